@@ -1,0 +1,89 @@
+# Helpers shared by every module's CMakeLists.txt, so that targets are declared
+# one way across the tree.
+#
+#   orvane_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   orvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#   orvane_executable(<name> SOURCES ... [DEPS ...])
+#   orvane_bench(<name> SOURCES ... [DEPS ...])
+#   orvane_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
+#
+# Headers are included by their path from the top of the tree
+# ("platform/dispatch/Dispatch.h"); generated files by their path from the
+# top of the build tree.
+
+set(ORVANE_WARNINGS -Wall -Wextra)
+
+if(ORVANE_SANITIZE)
+  string(REPLACE "," ";" _san_list "${ORVANE_SANITIZE}")
+  set(ORVANE_SAN_FLAGS "-fsanitize=${ORVANE_SANITIZE}" -fno-omit-frame-pointer)
+  if("undefined" IN_LIST _san_list)
+    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${ORVANE_SAN_FLAGS})
+  add_link_options(${ORVANE_SAN_FLAGS})
+endif()
+
+if(ORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVANE_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(_orvane_common target)
+  target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}>)
+endfunction()
+
+function(orvane_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  _orvane_common(${name})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+function(orvane_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _orvane_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+endfunction()
+
+function(orvane_test name)
+  if(NOT ORVANE_TESTS OR ORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _orvane_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+endfunction()
+
+function(orvane_bench name)
+  if(NOT ORVANE_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  _orvane_common(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+function(orvane_fuzz name)
+  if(NOT ORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _orvane_common(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGETS ${name})
+endfunction()
