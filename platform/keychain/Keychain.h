@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class KeychainStatus {
+    Success = 0,
+    ItemNotFound,       // no item for (service, account)
+    DecryptionFailed,   // the item does not authenticate under the key (tampered, or another key)
+    KeyMissing,         // items exist but their key file is gone; nothing is written until reset()
+    KeyInvalid,         // the key file is not a key
+    StoreCorrupt,       // the items file cannot be parsed; nothing is written until reset()
+    PermissionDenied,   // a file or the directory belongs to someone else, or is not what it should be
+    IoError,
+    CryptoError,
+};
+
+const char* keychainStatusName(KeychainStatus status);
+
+struct KeychainResult {
+    KeychainStatus status = KeychainStatus::Success;
+    std::string message;  // why, for logs; never holds a secret
+    bool ok() const { return status == KeychainStatus::Success; }
+};
+
+struct KeychainItemResult : KeychainResult {
+    std::vector<std::uint8_t> value;
+    std::string text() const { return std::string(value.begin(), value.end()); }
+};
+
+// Per-user secret store: items keyed by (service, account) holding bytes.
+//
+// The directory (mode 0700) holds "items" (mode 0600), a JSON document whose
+// values are sealed with AES-256-GCM under a random 12-byte nonce per write,
+// the service and account bound in as authenticated data, and "key" (mode
+// 0600), 32 random bytes made on first use. Files are replaced atomically
+// (temporary file, fsync, rename) under an exclusive lock on the directory,
+// so several instances and processes may share a store. A file or directory
+// of ours with looser modes is tightened; one owned by another user, or a
+// symbolic link, is refused.
+class Keychain {
+public:
+    // $XDG_DATA_HOME/orvane/keychain, or ~/.local/share/orvane/keychain.
+    static std::filesystem::path defaultDirectory();
+
+    explicit Keychain(std::filesystem::path directory = defaultDirectory());
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    KeychainResult setItem(std::string_view service, std::string_view account, std::span<const std::uint8_t> value);
+    KeychainResult setItem(std::string_view service, std::string_view account, std::string_view text);
+    KeychainItemResult item(std::string_view service, std::string_view account);
+    KeychainResult removeItem(std::string_view service, std::string_view account);
+    // Every (service, account) pair stored, readable or not.
+    std::vector<std::pair<std::string, std::string>> itemKeys(KeychainResult* result = nullptr);
+    // Deletes every item and the key; the next write starts a new store.
+    KeychainResult reset();
+
+private:
+    std::filesystem::path directory_;
+    std::mutex mutex_;  // one operation at a time per instance; the file lock covers processes
+};
+
+}  // namespace platform

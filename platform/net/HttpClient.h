@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// One part of a multipart/form-data body; the client picks the boundary.
+struct HttpFormPart {
+    std::string name = {};
+    std::vector<std::uint8_t> data = {};
+    std::string fileName = {};     // set: a file part
+    std::string contentType = {};  // empty: the client's default
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url = {};
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::vector<std::uint8_t> body = {};
+    std::vector<HttpFormPart> formParts = {};  // not empty: the body is this multipart form
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds timeout{60000};  // whole transfer; 0 for none
+    bool verifyTls = true;                     // peer certificate and host name
+    std::string caFile = {};                        // extra trust anchors (PEM); empty: the system's
+    bool followRedirects = true;
+    long maxRedirects = 10;
+
+    void setBody(std::string_view text) { body.assign(text.begin(), text.end()); }
+};
+
+enum class HttpErrorKind {
+    None = 0,
+    InvalidRequest,
+    ResolveFailed,
+    ConnectFailed,  // refused or unreachable
+    Timeout,
+    TlsFailed,      // handshake or certificate verification
+    TooManyRedirects,
+    Cancelled,
+    Transport,      // anything else on the way
+};
+
+const char* httpErrorKindName(HttpErrorKind kind);
+
+struct HttpResponse {
+    long status = 0;  // 0 when no response arrived
+    // Headers of the last response (after redirects), in order, names as sent.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::vector<std::uint8_t> body = {};
+    std::string effectiveUrl = {};
+    HttpErrorKind error = HttpErrorKind::None;
+    std::string errorMessage = {};
+    int transportCode = 0;  // libcurl's code, for logs
+
+    // True when a response arrived; the status may still be an error status.
+    bool ok() const { return error == HttpErrorKind::None; }
+    std::string bodyText() const { return std::string(body.begin(), body.end()); }
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class HttpTask {
+public:
+    // The completion then runs once with HttpErrorKind::Cancelled, unless
+    // the transfer had already finished.
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
+    std::uint64_t id() const { return id_; }
+
+    explicit HttpTask(std::uint64_t id) : id_(id) {}
+
+private:
+    friend class HttpClient;
+    const std::uint64_t id_;
+    std::atomic<bool> cancelled_{false};
+    std::function<void()> wake_;
+};
+
+// HTTP client over libcurl. Asynchronous transfers run together on one
+// transfer thread; completions run on the executor given with the request
+// (a dispatch queue's async, for example) or, without one, on the client's
+// own delivery thread, one at a time, so a slow completion never holds up
+// transfers. Destroying the client cancels what is still running and waits
+// for the completions (except when it is destroyed by one of them: the
+// rest then still run, after the destructor has returned).
+class HttpClient {
+public:
+    using Completion = std::function<void(HttpResponse)>;
+    using Executor = std::function<void(std::function<void()>)>;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    std::shared_ptr<HttpTask> send(HttpRequest request, Completion completion, Executor executor = {});
+
+    // Runs one request on the calling thread.
+    static HttpResponse perform(const HttpRequest& request);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform
