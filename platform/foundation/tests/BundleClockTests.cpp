@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ProcessInfo.h"
+
+namespace platform {
+namespace {
+
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Bundle, DirectoriesFollowTheXdgVariablesAndTheirFallbacks) {
+    EnvVar home("HOME", "/home/tester");
+    {
+        EnvVar data("XDG_DATA_HOME", "/x/data"), cache("XDG_CACHE_HOME", "/x/cache"), config("XDG_CONFIG_HOME", "/x/config");
+        EXPECT_EQ(Bundle::applicationSupportDirectory(), "/x/data/orvane");
+        EXPECT_EQ(Bundle::documentsDirectory(), "/x/data/orvane/Documents");
+        EXPECT_EQ(Bundle::cachesDirectory(), "/x/cache/orvane");
+        EXPECT_EQ(Bundle::preferencesDirectory(), "/x/config/orvane");
+    }
+    {
+        // Unset or relative values fall back to the home directory.
+        EnvVar data("XDG_DATA_HOME", nullptr), cache("XDG_CACHE_HOME", "relative"), config("XDG_CONFIG_HOME", "");
+        EXPECT_EQ(Bundle::applicationSupportDirectory(), "/home/tester/.local/share/orvane");
+        EXPECT_EQ(Bundle::cachesDirectory(), "/home/tester/.cache/orvane");
+        EXPECT_EQ(Bundle::preferencesDirectory(), "/home/tester/.config/orvane");
+    }
+    Bundle::setDirectoryRoot("/r");
+    EXPECT_EQ(Bundle::applicationSupportDirectory(), "/r/support");
+    EXPECT_EQ(Bundle::documentsDirectory(), "/r/support/Documents");
+    EXPECT_EQ(Bundle::cachesDirectory(), "/r/caches");
+    EXPECT_EQ(Bundle::preferencesDirectory(), "/r/config");
+    Bundle::setDirectoryRoot({});
+}
+
+TEST(Bundle, InfoAnswersTheConfiguredFacts) {
+    const BundleInfo saved = Bundle::mainInfo();
+    BundleInfo info;
+    info.bundleIdentifier = "org.orvane.Test";
+    info.shortVersion = "2.3.4";
+    info.buildNumber = "567";
+    info.info = {{"AppId", "orvane-test"}};
+    Bundle::configureMain(info);
+    EXPECT_EQ(Bundle::infoValue("CFBundleShortVersionString"), "2.3.4");
+    EXPECT_EQ(Bundle::infoValue("CFBundleVersion"), "567");
+    EXPECT_EQ(Bundle::infoValue("CFBundleIdentifier"), "org.orvane.Test");
+    EXPECT_EQ(Bundle::infoValue("AppId"), "orvane-test");
+    EXPECT_TRUE(Bundle::infoValue("Missing").is_null());
+    EXPECT_EQ(Bundle::shortVersion(), "2.3.4");
+    Bundle::configureMain(saved);
+    EXPECT_EQ(Bundle::executablePath().filename(), "orvane_platform_foundation_tests");
+}
+
+TEST(Clock, FakeClockMovesOnlyWhenAdvancedAndScopedInstallRestores) {
+    auto system = Clock::current();
+    const auto wallBefore = nowWallMs();
+    EXPECT_GT(wallBefore, INT64_C(1600000000000));
+    {
+        auto fake = std::make_shared<FakeClock>(5000, 100);
+        ScopedClock scoped(fake);
+        EXPECT_EQ(nowWallMs(), 5000);
+        EXPECT_EQ(nowMonotonicMs(), 100);
+        fake->advance(180000);
+        EXPECT_EQ(nowWallMs(), 185000);
+        EXPECT_EQ(nowMonotonicMs(), 180100);
+        fake->setWallMs(1);  // the wall clock may jump back; the monotonic one does not
+        EXPECT_EQ(nowWallMs(), 1);
+        EXPECT_EQ(nowMonotonicMs(), 180100);
+    }
+    EXPECT_EQ(Clock::current(), system);
+    EXPECT_GE(nowWallMs(), wallBefore);
+}
+
+TEST(ProcessInfo, LanguagesAndCountryComeFromTheLocaleVariables) {
+    struct Case {
+        const char* language;
+        const char* lcAll;
+        const char* lang;
+        std::vector<std::string> preferred;
+        const char* languageCode;
+        const char* country;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "zh_CN.UTF-8", {"zh-CN"}, "zh", "CN"},
+        {"en_GB:fr", nullptr, "de_DE.UTF-8", {"en-GB", "fr", "de-DE"}, "en", "DE"},
+        {nullptr, "ja_JP.eucJP@x", "de_DE.UTF-8", {"ja-JP"}, "ja", "JP"},
+        {"fr", nullptr, "C.UTF-8", {}, "", ""},  // a C locale ignores $LANGUAGE
+        {nullptr, nullptr, "en", {"en"}, "en", ""},
+    };
+    for (const auto& c : cases) {
+        EnvVar language("LANGUAGE", c.language), all("LC_ALL", c.lcAll), messages("LC_MESSAGES", nullptr),
+            lang("LANG", c.lang);
+        SCOPED_TRACE(c.lang);
+        EXPECT_EQ(ProcessInfo::preferredLanguages(), c.preferred);
+        EXPECT_EQ(ProcessInfo::languageCode(), c.languageCode);
+        EXPECT_EQ(ProcessInfo::countryCode(), c.country);
+    }
+}
+
+TEST(ProcessInfo, OsReleaseValuesLoseTheirQuotes) {
+    const std::string text = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=Debian\nVERSION_ID='12'\n";
+    EXPECT_EQ(ProcessInfo::osReleaseValue(text, "PRETTY_NAME"), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(ProcessInfo::osReleaseValue(text, "VERSION_ID"), "12");
+    EXPECT_EQ(ProcessInfo::osReleaseValue(text, "NAME"), "Debian");
+    EXPECT_EQ(ProcessInfo::osReleaseValue(text, "ID"), "");
+    EXPECT_EQ(ProcessInfo::processName(), "orvane_platform_foundation_tests");
+    EXPECT_GE(ProcessInfo::activeProcessorCount(), 1u);
+}
+
+}  // namespace
+}  // namespace platform
