@@ -1,0 +1,301 @@
+#include "signalling/netmod/ProtoTaskThread.h"
+
+#include "signalling/netmod/LogFile.h"
+#include "signalling/netmod/ProtoPacket.h"
+#include "signalling/netmod/netmodimp.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace BaseNetMod {
+
+std::atomic<bool> gToExit{false};
+
+namespace {
+constexpr const char* kCls = "ProtoTaskThreadImp";
+constexpr uint64_t kTickMs = 25;
+constexpr uint64_t kBudgetMs = 500;
+} // namespace
+
+void ProtoTask::post() {
+    if (m_mod && m_mod->getTaskThread()) m_mod->getTaskThread()->post(this);
+}
+void ProtoTask::post(uint32_t delayMs) {
+    if (m_mod && m_mod->getTaskThread()) m_mod->getTaskThread()->post(this, delayMs);
+}
+void ProtoTask::remove() {
+    if (m_mod && m_mod->getTaskThread()) m_mod->getTaskThread()->remove(this);
+}
+
+ProtoDataTask::ProtoDataTask(INetMod* mod, INetModOwner* mgr, IProtoPacket* pkt)
+    : ProtoTask(false, mod), m_mgr(mgr), m_pkt(pkt) {
+    m_priority = 0;
+}
+ProtoDataTask::~ProtoDataTask() {
+    if (m_pkt && m_mod && m_mod->getProtoPacketPool()) m_mod->getProtoPacketPool()->freePacket(m_pkt);
+}
+void ProtoDataTask::run() {
+    if (m_mgr && m_pkt) m_mgr->onNetData(m_pkt->getConnId(), m_pkt);
+}
+
+ProtoNetTask::ProtoNetTask(INetMod* mod, INetModOwner* mgr, const CNetEvent& evt)
+    : ProtoTask(false, mod), m_mgr(mgr), m_evt(evt) {
+    m_priority = 0;
+}
+void ProtoNetTask::run() {
+    if (m_mgr) m_mgr->onNetEvent(m_evt.connId, m_evt);
+}
+
+ProtoTaskThreadImp::ProtoTaskThreadImp(Log* log, IBaseMod* owner) : m_owner(owner), m_log(log) {
+    if (::pipe(m_pipe) != 0) {
+        NLOG(m_log, kCls, "ProtoTaskThreadImp", "pipe error!!");
+        m_pipe[0] = m_pipe[1] = -1;
+    } else {
+        for (int fd : m_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+ProtoTaskThreadImp::~ProtoTaskThreadImp() {
+    NLOG(m_log, kCls, "~ProtoTaskThreadImp", " enter.");
+    stop();
+    clear();
+    NLOG(m_log, kCls, "~ProtoTaskThreadImp", " exit.");
+    for (int fd : m_pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+MutexLock* ProtoTaskThreadImp::ownerLock() {
+    MutexLock* l = m_owner ? m_owner->getLock() : nullptr;
+    return l ? l : &m_ownLock;
+}
+
+void ProtoTaskThreadImp::start() {
+    if (m_started.load() == 1) return;
+    m_started = 1;
+    std::string name = "task_thread_" + std::to_string(m_log ? m_log->index() : 0);
+    int ret = 0;
+    try {
+        m_thread = std::thread([this] { loop(); });
+        pthread_setname_np(m_thread.native_handle(), name.c_str());
+    } catch (...) {
+        ret = -1;
+    }
+    NLOG(m_log, kCls, "start", "tid/name/ret", currentThreadId(), name, ret);
+    if (ret != 0) {
+        NLOG(m_log, kCls, "start", "new thread failed!");
+        m_started = 0;
+    }
+}
+
+void ProtoTaskThreadImp::post(IProtoTask* task) {
+    if (!task) return;
+    int pr = task->getPriority();
+    if (pr == 0) {
+        {
+            ScopedLock<AdaptLock> g(m_highLock);
+            m_high.push_back(task);
+        }
+        if (m_pipe[1] >= 0 && ::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN)
+            NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
+    } else if (pr == 3) {
+        ScopedLock<AdaptLock> g(m_startExitLock);
+        m_exit.push_back(task);
+        NLOG(m_log, kCls, "post", "post task, exitTaskSize=", m_exit.size());
+    } else if (pr == 4) {
+        ScopedLock<AdaptLock> g(m_startExitLock);
+        m_startQ.push_back(task);
+        NLOG(m_log, kCls, "post", "post task, startTaskSize=", m_startQ.size());
+    } else {
+        ScopedLock<AdaptLock> g(m_pendingLock);
+        m_pending.push_back(task);
+    }
+}
+
+void ProtoTaskThreadImp::cancelLocked(IProtoTask* task) {
+    for (auto& c : m_delayed)
+        if (c.task == task) {
+            c.task = nullptr;
+            c.removed = true;
+        }
+}
+
+void ProtoTaskThreadImp::post(IProtoTask* task, uint32_t delayMs) {
+    if (!task) return;
+    ScopedLock<AdaptLock> g(m_delayLock);
+    cancelLocked(task);
+    m_delayed.push_back({task, currentSystemTimeMs(), delayMs, false});
+}
+
+void ProtoTaskThreadImp::remove(IProtoTask* task) {
+    if (!task) return;
+    ScopedLock<AdaptLock> g(m_delayLock);
+    cancelLocked(task);
+}
+
+size_t ProtoTaskThreadImp::delayedCount() {
+    ScopedLock<AdaptLock> g(m_delayLock);
+    size_t n = 0;
+    for (auto& c : m_delayed)
+        if (c.task && !c.removed) ++n;
+    return n;
+}
+
+void ProtoTaskThreadImp::stop() {
+    NLOG(m_log, kCls, "stop", "start stop");
+    if (m_started.load() != 1) return;
+    m_stop = true;
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    m_started = 0;
+}
+
+void ProtoTaskThreadImp::clear() {
+    {
+        ScopedLock<AdaptLock> g(m_pendingLock);
+        for (auto* t : m_pending) delete t;
+        for (auto* t : m_work) delete t;
+        m_pending.clear();
+        m_work.clear();
+    }
+    {
+        ScopedLock<AdaptLock> g(m_highLock);
+        for (auto* t : m_high) delete t;
+        m_high.clear();
+    }
+    ScopedLock<AdaptLock> g(m_delayLock);
+    m_delayed.clear();
+}
+
+void ProtoTaskThreadImp::loop() {
+    m_threadId = std::this_thread::get_id();
+    NLOG(m_log, kCls, "loop", "start:", currentThreadId());
+    {
+        ScopedLock<AdaptLock> g(m_startExitLock);
+        while (!m_startQ.empty() && !gToExit.load()) {
+            NLOG(m_log, kCls, "loop", "start ProtoTaskThread, begin start task, startTaskSize=", m_startQ.size());
+            IProtoTask* t = m_startQ.front();
+            m_startQ.pop_front();
+            t->run();
+            delete t;
+            NLOG(m_log, kCls, "loop", "start ProtoTaskThread, start task end");
+        }
+    }
+    if (!m_stop.load()) {
+        while (!gToExit.load()) {
+            fd_set rs;
+            FD_ZERO(&rs);
+            int maxfd = -1;
+            if (m_pipe[0] >= 0) {
+                FD_SET(m_pipe[0], &rs);
+                maxfd = m_pipe[0];
+            }
+            struct timeval tv = {0, 50000};
+            int ret = ::select(maxfd + 1, maxfd >= 0 ? &rs : nullptr, nullptr, nullptr, &tv);
+            if (ret < 0) {
+                NLOG(m_log, kCls, "loop", "select error, ret", ret);
+                ::usleep(20000);
+            } else {
+                MutexLock* ol = ownerLock();
+                ol->lock();
+                IProtoTask* t = nullptr;
+                {
+                    ScopedLock<AdaptLock> g(m_highLock);
+                    if (!m_high.empty()) {
+                        t = m_high.front();
+                        m_high.pop_front();
+                    }
+                }
+                if (t) {
+                    t->run();
+                    delete t;
+                    ScopedLock<AdaptLock> g(m_highLock);
+                    if (m_high.empty() && m_pipe[0] >= 0) {
+                        char buf[2048];
+                        if (::read(m_pipe[0], buf, sizeof(buf)) < 0 && errno != EAGAIN)
+                            NLOG(m_log, kCls, "loop", " failed!!, err=", std::strerror(errno));
+                    }
+                }
+                uint64_t now = currentSystemTimeMs();
+                if (now - m_lastTick > kTickMs) {
+                    ++m_tickCount;
+                    if (m_tickCount % 2 == 1) {
+                        onTasks();
+                        onDelayTasks();
+                    } else {
+                        onDelayTasks();
+                        onTasks();
+                    }
+                    m_lastTick = now;
+                }
+                ol->unlock();
+            }
+            if (m_stop.load()) break;
+        }
+    }
+    NLOG(m_log, kCls, "loop", "about to exit ProtoTaskThread");
+    ScopedLock<AdaptLock> g(m_startExitLock);
+    while (!m_exit.empty()) {
+        NLOG(m_log, kCls, "loop", "exit ProtoTaskThread, run exit task");
+        IProtoTask* t = m_exit.front();
+        m_exit.pop_front();
+        t->run();
+        delete t;
+    }
+}
+
+void ProtoTaskThreadImp::onTasks() {
+    uint64_t start;
+    {
+        ScopedLock<AdaptLock> g(m_pendingLock);
+        if (m_pending.empty() && m_work.empty()) return;
+        start = currentSystemTimeMs();
+        for (auto* t : m_pending) m_work.push_back(t);
+        m_pending.clear();
+    }
+    while (!m_work.empty() && !gToExit.load()) {
+        IProtoTask* t = m_work.front();
+        if (!t) break;
+        m_work.pop_front();
+        t->run();
+        delete t;
+        if (currentSystemTimeMs() - start >= kBudgetMs) break;
+    }
+}
+
+void ProtoTaskThreadImp::onDelayTasks() {
+    ScopedLock<AdaptLock> g(m_delayLock);
+    if (m_delayed.empty()) return;
+    uint64_t scan = currentSystemTimeMs();
+    for (size_t i = 0; i < m_delayed.size() && !gToExit.load(); ++i) {
+        TaskContext c = m_delayed[i];
+        if (c.task && !c.removed && c.postTime + c.delay < scan) {
+            c.task->run();
+            TaskContext& e = m_delayed[i];
+            if (!e.task) {
+                e.removed = true;
+            } else if (e.removed) {
+                e.task = nullptr;
+            } else if (e.task->getRepeat()) {
+                e.postTime = currentSystemTimeMs();
+            } else {
+                e.removed = true;
+            }
+        }
+    }
+    std::vector<TaskContext> kept;
+    kept.reserve(m_delayed.size());
+    for (auto& c : m_delayed)
+        if (c.task && !c.removed) kept.push_back(c);
+    m_delayed.swap(kept);
+}
+
+} // namespace BaseNetMod

@@ -1,0 +1,42 @@
+#pragma once
+// The select loop of the I/O thread.
+#include "signalling/netmod/MutexLock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace BaseNetMod {
+
+class INetMod;
+
+enum IoEventFlags : uint16_t { IO_READ = 0x0001, IO_WRITE = 0x0010, IO_REMOVE = 0x1000 };
+
+class IoEngine {
+public:
+    explicit IoEngine(INetMod* mod);
+    void setEvent(int connId, int sock, uint16_t flags, bool enable);
+    void run(void* arg);
+    void stop();
+
+    // Inspection for tests and diagnostics.
+    bool isReading(int sock);
+    bool isWriting(int sock);
+    int connIdOf(int sock);
+
+private:
+    void dispatch(int sock, bool read);
+
+    INetMod* m_mod;
+    std::atomic<uint64_t> m_stop{0};
+    int m_maxFd = -1;
+    std::set<int> m_read;
+    std::set<int> m_write;
+    std::map<int, int> m_sockMap;
+    AdaptLock m_lock;
+};
+
+void IOLoopUnix(INetMod* mod);
+
+} // namespace BaseNetMod

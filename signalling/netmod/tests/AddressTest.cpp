@@ -1,0 +1,247 @@
+#include "signalling/netmod/APIPMgr.h"
+#include "signalling/netmod/ApLinkMgr.h"
+#include "signalling/netmod/LbsIPMgr.h"
+#include "signalling/netmod/basemodmgr.h"
+#include "signalling/netmod/dnstask.h"
+
+#include "NetTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <set>
+
+using namespace BaseNetMod;
+using nettest::waitUntil;
+
+namespace {
+uint32_t ip(const char* t) { return inet_addr(t); }
+ipaddr_union v6(const char* t, uint16_t port, uint32_t scope) {
+    ipaddr_union u;
+    std::memset(&u, 0, sizeof(u));
+    u.v6.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, t, &u.v6.sin6_addr);
+    u.v6.sin6_port = htons(port);
+    u.v6.sin6_scope_id = scope;
+    return u;
+}
+} // namespace
+
+TEST(ProtoIPInfo, PortsAreConsumedOnceEachThenZero) {
+    ProtoIPInfo r(ip("10.0.0.1"), {80, 443, 8080}, 1);
+    std::set<uint16_t> seen;
+    for (int i = 0; i < 3; ++i) {
+        socketaddress a;
+        r.getRemoteAddress(a);
+        EXPECT_FALSE(a.useAsIs());
+        EXPECT_EQ(a.getIpStr(), "10.0.0.1");
+        seen.insert(ntohs(a.getPort()));
+    }
+    EXPECT_EQ(seen, (std::set<uint16_t>{80, 443, 8080}));
+    socketaddress last;
+    r.getRemoteAddress(last);
+    EXPECT_EQ(last.getPort(), 0);
+
+    ProtoIPInfo s(v6("::1", 0, 0), {9}, 1);
+    socketaddress a6;
+    s.getRemoteAddress(a6);
+    EXPECT_TRUE(a6.useAsIs());
+    EXPECT_EQ(a6.getSockAddrFamily(), AF_INET6);
+    EXPECT_EQ(a6.getPortStr(), "9");
+}
+
+TEST(ProtoIPInfo, AddressComparison) {
+    ProtoIPInfo a(v6("fe80::1", 1, 1), {1}, 1), b(v6("fe80::1", 2, 2), {1}, 1);
+    ProtoIPInfo c(ip("1.2.3.4"), {1}, 1), d(ip("1.2.3.4"), {2}, 1);
+    EXPECT_TRUE(a.addr.compare(b.addr));
+    EXPECT_TRUE(c.addr.compare(d.addr));
+    EXPECT_FALSE(a.addr.compare(c.addr));
+}
+
+TEST(APIPMgr, AddRefreshSelectResetAndExpire) {
+    nettest::TestLog tl;
+    ProtoTaskThreadImp thread(tl.log, nullptr);
+    APIPMgr pool(&thread);
+    auto* first = new ProtoIPInfo(ip("10.0.0.1"), {443}, 1);
+    ASSERT_TRUE(pool.addApIp(first));
+    first->used = true;
+    auto* again = new ProtoIPInfo(ip("10.0.0.1"), {80}, 2);
+    EXPECT_FALSE(pool.addApIp(again));
+    delete again;
+    ASSERT_EQ(pool.apList().size(), 1u);
+    EXPECT_EQ(first->ports, (std::vector<uint16_t>{443, 80}));
+    EXPECT_FALSE(first->used);
+    EXPECT_EQ(first->ispType, 2u);
+    auto* noPorts = new ProtoIPInfo(ip("10.0.0.2"), {}, 1);
+    EXPECT_FALSE(pool.addApIp(noPorts));
+    delete noPorts;
+
+    bool debug = true;
+    EXPECT_EQ(pool.getUnused(debug), first);
+    EXPECT_FALSE(debug);
+    EXPECT_EQ(pool.getUnused(std::set<uint32_t>{0}, 2), first);
+
+    for (int i = 0; i < 12; ++i) {
+        auto* r = new ProtoIPInfo(ip(("10.1.0." + std::to_string(i + 1)).c_str()), {1}, 0);
+        ASSERT_TRUE(pool.addTransApIp(r));
+        r->used = true;
+    }
+    pool.resetTransUsed(0, 10);
+    std::vector<ProtoIPInfo*> unused;
+    pool.getTransUnused(0, 20, unused);
+    EXPECT_EQ(unused.size(), 10u);
+    EXPECT_EQ(unused.back()->getIpStr(), "10.1.0.10");
+
+    uint64_t now = currentSystemTimeMs();
+    first->addedTimeMs = now - 3601000;
+    pool.transList()[0]->addedTimeMs = now - 3599000;
+    pool.timeoutCheck();
+    EXPECT_TRUE(pool.apList().empty());
+    EXPECT_EQ(pool.transList().size(), 12u);
+
+    EXPECT_TRUE(pool.addDebugIp(ip("127.0.0.1"), {5000}, false));
+    pool.apList()[0]->addedTimeMs = 1;
+    pool.timeoutCheck();
+    EXPECT_EQ(pool.apList().size(), 1u); // test mode never expires
+    EXPECT_NE(pool.getUnused(debug), nullptr);
+    EXPECT_TRUE(debug);
+    EXPECT_EQ(APIPMgr::ConvVecToString({4002, 80}), "4002-80");
+    EXPECT_EQ(APIPMgr::ConvVecToString({7}), "7");
+}
+
+class WithChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetSettings::reset();
+        NetSettings::get().lookupHost = "localhost";
+        ApLinkMgr::resetProcessValues();
+        mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
+        ch = static_cast<NetChannel*>(mgr->createChannel(1, "cn"));
+        mgr->getLock()->lock();
+    }
+    void TearDown() override {
+        mgr->deleteChannel(ch);
+        mgr->getLock()->unlock();
+        mgr->stopInstance();
+        IBaseMod::releaseInstance(mgr);
+        NetSettings::reset();
+    }
+    nettest::TestLog tl{0};
+    nettest::TestProvider prov;
+    BaseModMgr* mgr = nullptr;
+    NetChannel* ch = nullptr;
+};
+
+TEST_F(WithChannel, CacheIsHandedOutNewestFirstAndFlushedNewestThree) {
+    LbsIPMgr m(ch);
+    for (const char* a : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"})
+        ASSERT_TRUE(m.addCacheIp(new ProtoIPInfo(ip(a), m.ports(), 1)));
+    std::vector<ProtoIPInfo*> out;
+    EXPECT_EQ(m.getLBSIP(SRC_CACHE, {1}, 1, out), 0);
+    EXPECT_EQ(m.getLBSIP(SRC_CACHE, {1}, 1, out), 0);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->getIpStr(), "10.0.0.5");
+    EXPECT_EQ(out[1]->getIpStr(), "10.0.0.4");
+    m.flushCacheIps();
+    EXPECT_EQ(prov.stored, (std::vector<std::string>{"10.0.0.5", "10.0.0.4", "10.0.0.3"}));
+    // A built-in address is never cached.
+    auto* builtin = new ProtoIPInfo(ip(NetSettings::get().builtinLookupIps[0].c_str()), m.ports(), 1);
+    EXPECT_FALSE(m.addCacheIp(builtin));
+    delete builtin;
+    // Every cached address used: nothing, and no re-arm.
+    for (auto* r : m.cacheList()) r->used = true;
+    out.clear();
+    EXPECT_EQ(m.getLBSIP(SRC_CACHE, {1}, 1, out), -1);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(WithChannel, BuiltinSourceRearmsWhenExhausted) {
+    LbsIPMgr m(ch);
+    std::vector<ProtoIPInfo*> out;
+    EXPECT_EQ(m.getLBSIP(SRC_BUILTIN, {1}, 4, out), 0);
+    EXPECT_EQ(out.size(), 4u);
+    out.clear();
+    EXPECT_EQ(m.getLBSIP(SRC_BUILTIN, {1}, 2, out), -1);
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_TRUE(tl.sink.has("srcType/reqNum/retNum 4 2 2"));
+}
+
+TEST_F(WithChannel, DnsSourceTakesResolverResultsAndTestModes) {
+    LbsIPMgr m(ch);
+    std::vector<ProtoIPInfo*> out;
+    mgr->getLock()->unlock();
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<ipaddr_union> a;
+        int c = 0;
+        return mgr->getDnsTool()->gethosts("B", a, c);
+    }));
+    mgr->getLock()->lock();
+    int cost = m.getLBSIP(SRC_DNS, {1}, 3, out);
+    EXPECT_GE(cost, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->getIpStr(), "127.0.0.1");
+    EXPECT_EQ(out[0]->fromSockAddr, 1u);
+
+    m.addDebugIp(ip("127.0.0.7"), {9000});
+    out.clear();
+    EXPECT_EQ(m.getLBSIP(SRC_DNS, {1}, 3, out), -1); // no refresh while testing a fixed address
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(m.builtinList().size(), 1u);
+    EXPECT_EQ(m.builtinList()[0]->ports.back(), 9000);
+
+    m.enableDebugDNS({8080});
+    EXPECT_TRUE(m.builtinList().empty());
+    EXPECT_EQ(m.ports(), (std::vector<uint16_t>{8080}));
+}
+
+TEST_F(WithChannel, TimeoutLadder) {
+    ApLinkMgr* lm = ch->linkMgr();
+    uint32_t slot = 9;
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 5; ++i) got.push_back(lm->getLinkTimeout(slot));
+    EXPECT_EQ(got, (std::vector<uint32_t>{5000, 9000, 15000, 25000, 30000}));
+    EXPECT_EQ(slot, 0u);
+    TcpTimeoutInterval[1] = 0;
+    EXPECT_EQ(lm->getLinkTimeout(slot), 9000u);
+    EXPECT_EQ(slot, 1u);
+    ApLinkMgr::resetProcessValues();
+}
+
+TEST(DNSTool, KindsOrderRetriesAndShuffle) {
+    nettest::TestLog tl;
+    BaseLog blog(tl.log);
+    NetSettings::reset();
+    NetSettings::get().lookupHost = "localhost";
+    nettest::TestProvider prov;
+    prov.abTest = true;
+    prov.gslb = {"10.0.0.3", "10.0.0.1", "10.0.0.2"};
+    DNSTool dns(&blog, &prov);
+    ASSERT_EQ(dns.start(), 0);
+    std::vector<ipaddr_union> a;
+    int cost = -5;
+    ASSERT_TRUE(waitUntil([&] { return dns.gethosts("A", a, cost) && dns.gethosts("B", a, cost); }));
+    dns.gethosts("A", a, cost);
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0].v4.sin_addr.s_addr, inet_addr("10.0.0.3"));
+    EXPECT_EQ(a[2].v4.sin_addr.s_addr, inet_addr("10.0.0.2"));
+    EXPECT_GE(cost, 0);
+    dns.gethosts("B", a, cost);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a[0].v4.sin_addr.s_addr, inet_addr("127.0.0.1"));
+
+    // The application resolver gives nothing: six attempts, then idle.
+    prov.gslb.clear();
+    dns.setHostTask({"A", "Z"});
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("host no address:") == 6 && !dns.isPending("A"); }));
+    EXPECT_TRUE(tl.sink.has(",repeat num 5"));
+    dns.stop();
+    EXPECT_TRUE(dns.gethosts("A", a, cost)); // the earlier result stays
+
+    nettest::TestProvider plain;
+    DNSTool noAb(&blog, &plain);
+    EXPECT_FALSE(noAb.hasJob("A"));
+    EXPECT_FALSE(noAb.gethosts("A", a, cost));
+    NetSettings::reset();
+}

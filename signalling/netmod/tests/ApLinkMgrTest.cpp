@@ -1,0 +1,172 @@
+// Opening behaviour of the access-point link manager with real sockets:
+// racing links and their time-out ladder, test link types, open time-outs and
+// quality samples.
+#include "signalling/netmod/ApLinkMgr.h"
+#include "signalling/netmod/basemodmgr.h"
+
+#include "NetTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+using namespace BaseNetMod;
+using nettest::waitUntil;
+using std::chrono::seconds;
+
+namespace {
+
+struct Counts : IChannelWatcher {
+    void onOpenTimeout() override { ++openTimeouts; }
+    void onConnecting() override { ++connecting; }
+    void onConnecting(ConnectedQuality& q) override {
+        lastCode = q.code;
+        ++qualityReports;
+    }
+    void onClosed() override { ++closed; }
+    std::atomic<int> openTimeouts{0}, connecting{0}, qualityReports{0}, closed{0}, lastCode{-99};
+};
+
+// A listener on every loopback address that accepts and never answers, so
+// links stay in their key exchange.
+struct MuteServer {
+    MuteServer() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(fd, 64);
+        socklen_t l = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+        port = ntohs(a.sin_port);
+    }
+    ~MuteServer() { close(fd); }
+    int fd;
+    uint16_t port;
+};
+
+class Opening : public ::testing::Test {
+protected:
+    void start(int networkType) {
+        NetSettings::reset();
+        NetSettings& s = NetSettings::get();
+        s.lookupHost = "localhost";
+        s.builtinLookupIps = {"127.0.0.9"};
+        s.lookupPorts = {9};
+        s.apLinkStartSpacingMs = 1;
+        ApLinkMgr::resetProcessValues();
+        mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, networkType, &prov));
+        ch = static_cast<NetChannel*>(mgr->createChannel(1, "cn"));
+        ch->watch(&w);
+    }
+    void TearDown() override {
+        {
+            AutoLock l(mgr->getLock());
+            mgr->deleteChannel(ch);
+        }
+        mgr->stopInstance();
+        IBaseMod::releaseInstance(mgr);
+        NetSettings::reset();
+        ApLinkMgr::resetProcessValues();
+    }
+    nettest::TestLog tl{0};
+    nettest::TestProvider prov;
+    BaseModMgr* mgr = nullptr;
+    NetChannel* ch = nullptr;
+    Counts w;
+};
+
+} // namespace
+
+TEST_F(Opening, EmptyPoolStartsTheLookup) {
+    start(1);
+    AutoLock l(mgr->getLock());
+    EXPECT_TRUE(ch->open(0, 1));
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_CONNECTING);
+    EXPECT_TRUE(tl.sink.has("lbs link open end"));
+    EXPECT_TRUE(tl.sink.has("start open lbs link"));
+    EXPECT_EQ(w.connecting.load(), 1);
+    EXPECT_TRUE(ch->open(0, 1)); // already connecting: nothing changes
+    EXPECT_EQ(w.connecting.load(), 1);
+}
+
+TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
+    start(1);
+    MuteServer server;
+    AutoLock l(mgr->getLock());
+    APIPMgr* pool = ch->linkMgr()->pool();
+    for (int i = 1; i <= 5; ++i) {
+        std::string a = "127.0.0." + std::to_string(i);
+        ASSERT_TRUE(pool->addApIp(new ProtoIPInfo(inet_addr(a.c_str()), {server.port}, 1)));
+    }
+    EXPECT_TRUE(ch->open(0, 1));
+    EXPECT_EQ(ch->linkMgr()->connectingCount(), 4u);
+    for (uint32_t t : {5000u, 9000u, 15000u, 25000u})
+        EXPECT_TRUE(tl.sink.has("timeout/ip/port= " + std::to_string(t) + " 127.0.0."));
+    EXPECT_FALSE(tl.sink.has("timeout/ip/port= 30000"));
+    EXPECT_FALSE(pool->apList()[4]->used);
+    EXPECT_TRUE(pool->apList()[3]->used);
+}
+
+TEST_F(Opening, TestTransitAddressGivesUpAfterTwentyOneAttempts) {
+    prov.useTrans = true;
+    start(1);
+    AutoLock l(mgr->getLock());
+    // TCP to the broadcast address is refused by the kernel before anything
+    // is sent, so every link start fails at once.
+    ch->open(66, 1, 0xFFFFFFFFu, {4000});
+    EXPECT_TRUE(tl.sink.has("Straight Test Trans AP linkType: 66"));
+    EXPECT_EQ(ch->linkMgr()->connectingCount(), 0u);
+    EXPECT_EQ(tl.sink.count("connect one ap ip"), 21u);
+    EXPECT_TRUE(tl.sink.has("open fix ip too much fail"));
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_OPEN_FAILED);
+}
+
+TEST_F(Opening, WithoutNetworkTheOpenGivesUpAfterFourPeriods) {
+    start(0);
+    NetSettings::get().apOpenTimeoutMs = 60;
+    {
+        AutoLock l(mgr->getLock());
+        ch->open(0, 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return w.openTimeouts.load() == 1; }, seconds(10)));
+    EXPECT_EQ(tl.sink.count("try connect ap time out"), 4u);
+    AutoLock l(mgr->getLock());
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_CLOSED);
+}
+
+TEST_F(Opening, QualitySamplesAreReportedOnOpenTimeout) {
+    start(1);
+    NetSettings::get().apOpenTimeoutMs = 400;
+    NetSettings::get().apReportIntervalMs = 50;
+    {
+        AutoLock l(mgr->getLock());
+        ch->open(0, 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return w.qualityReports.load() >= 1; }, seconds(10)));
+    EXPECT_TRUE(tl.sink.has("add a quality,code:"));
+    EXPECT_TRUE(tl.sink.has("report fail quality,code:"));
+    EXPECT_EQ(w.openTimeouts.load(), 0); // with a network it never gives up
+}
+
+TEST_F(Opening, NetworkChangeLeavesAConnectingChannelToItsLinks) {
+    start(1);
+    AutoLock l(mgr->getLock());
+    ch->open(0, 1);
+    mgr->onSystemNetworkChanged(2);
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_CONNECTING);
+    EXPECT_EQ(w.closed.load(), 0);
+    EXPECT_EQ(ch->getNetworkType(), 2);
+    mgr->onSystemNetworkChanged(0);
+    EXPECT_EQ(ch->getStatus(), NetChannel::ST_CLOSED);
+    EXPECT_EQ(w.closed.load(), 1);
+    EXPECT_TRUE(tl.sink.has("oldType/newType= 2 0"));
+}

@@ -1,0 +1,123 @@
+#include "signalling/netmod/LogFile.h"
+
+#include "NetTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace BaseNetMod;
+using nettest::waitUntil;
+
+namespace {
+struct TmpDir {
+    TmpDir() {
+        char t[] = "/tmp/netlogXXXXXX";
+        path = mkdtemp(t);
+    }
+    ~TmpDir() { std::system(("rm -rf " + path).c_str()); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> v;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') v.push_back(e->d_name);
+            closedir(d);
+        }
+        return v;
+    }
+    std::string path;
+};
+std::string readFile(const std::string& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+enum class Kind { Seven = 7 };
+} // namespace
+
+TEST(NetLog, LineFormat) {
+    nettest::TestLog tl;
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "ProtoTaskThreadImp", "post", 5891, "post task, exitTaskSize=", 2);
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f");
+    tl.log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "g", true, Kind::Seven, uint64_t(1) << 40, std::string("s"));
+    ASSERT_EQ(tl.sink.lines.size(), 3u);
+    EXPECT_EQ(tl.sink.lines[0], "[ProtoTaskThreadImp::post] 5891 post task, exitTaskSize= 2");
+    EXPECT_EQ(tl.sink.lines[1], "[C::f]");
+    EXPECT_EQ(tl.sink.lines[2], "[C::g] 1 7 1099511627776 s");
+}
+
+TEST(NetLog, PendingLinesBoundedThenWrittenOldestFirst) {
+    TmpDir dir;
+    Log::deleteInstance(6);
+    Log* log = Log::newInstance(6);
+    for (int i = 0; i < 150; ++i) log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", i);
+    log->SetFile(dir.path, "signal", "");
+    std::string file = dir.path + "/zqsdk-signal.txt";
+    ASSERT_TRUE(waitUntil([&] {
+        std::string s = readFile(file);
+        return std::count(s.begin(), s.end(), '\n') == 101;
+    }));
+    std::string s = readFile(file);
+    EXPECT_EQ(s.substr(0, 9), "[C::f] 0\n");
+    EXPECT_NE(s.find("[C::f] 100\n"), std::string::npos);
+    EXPECT_EQ(s.find("[C::f] 101\n"), std::string::npos);
+    Log::deleteInstance(6);
+}
+
+TEST(NetLog, SinkGetsHeldLinesFirstAndUnregisterBoundsThem) {
+    Log::deleteInstance(5);
+    Log* log = Log::newInstance(5);
+    nettest::CaptureLog first, second;
+    log->RegisterLoger(&first);
+    log->UnRegisterLoger();
+    for (int i = 0; i < 120; ++i) log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", i);
+    log->RegisterLoger(&second);
+    log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "new");
+    ASSERT_EQ(second.lines.size(), 101u);
+    EXPECT_EQ(second.lines.front(), "[C::f] 0");
+    EXPECT_EQ(second.lines[99], "[C::f] 99");
+    EXPECT_EQ(second.lines.back(), "[C::f] new");
+    EXPECT_TRUE(first.lines.empty());
+    Log::deleteInstance(5);
+}
+
+TEST(NetLog, RotationKeepsTenNewest) {
+    TmpDir dir;
+    std::string stem = dir.path + "/p-n";
+    // Twelve earlier rotated files with distinct modification times.
+    for (int i = 0; i < 12; ++i) {
+        std::string f = stem + "-old" + std::to_string(i) + ".bak.txt";
+        std::ofstream(f) << "x";
+        struct timeval tv[2] = {{1000000 + i * 10, 0}, {1000000 + i * 10, 0}};
+        utimes(f.c_str(), tv);
+    }
+    { std::ofstream(stem + ".txt") << std::string(2621440, 'a'); }
+    Log::deleteInstance(4);
+    Log* log = Log::newInstance(4);
+    log->SetFile(dir.path, "n", "p");
+    log->L(LOG_LEVEL_DEFAULT, kLogTag, "C", "f", "after");
+    ASSERT_TRUE(waitUntil([&] { return readFile(stem + ".txt") == "[C::f] after\n"; }));
+    auto names = dir.entries();
+    // Ten kept files plus the fresh current one.
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "p-n-old0.bak.txt"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "p-n-old11.bak.txt"), 1);
+    Log::deleteInstance(4);
+}
+
+TEST(NetLog, CheckLogPathCreatesNestedDirectories) {
+    TmpDir dir;
+    std::string nested = dir.path + "/a/b/c";
+    EXPECT_TRUE(Log::checkLogPath(nested));
+    struct stat st;
+    EXPECT_EQ(stat(nested.c_str(), &st), 0);
+    EXPECT_FALSE(Log::checkLogPath(std::string(300, 'x')));
+}
