@@ -1,0 +1,57 @@
+// Throughput of the logging service into rolling files, and the cost of a
+// line that no appender admits.
+#include <benchmark/benchmark.h>
+
+#include "framework/logging/ATHLogger.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+orvane::testing::TempDir& logDir() {
+    static auto* dir = new orvane::testing::TempDir("athlog-bench");
+    return *dir;
+}
+
+void configureOnce() {
+    static bool done = [] {
+        ATHFileLoggerConfig config;  // the application's limits: 20 files of 10 MB within 200 MB
+        config.logsDirectory = logDir().path().c_str();
+        ATHLogger::configFileLoggerWith(config);
+        return true;
+    }();
+    (void)done;
+}
+
+// Asynchronous lines, the way the application logs; the flush at the end of
+// each batch makes the measured time include the file writes.
+void BM_LogLinesToRollingFiles(benchmark::State& state) {
+    configureOnce();
+    const int batch = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) ATHLogInfo("Bench", "meeting %d joined by user %d with %s", i, i * 7, "audio+video");
+        ATHLogger::flushAll();
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_LogLinesToRollingFiles)->Arg(1000)->UseRealTime();
+
+// A verbose line: the file appender (level 7) does not take it and the
+// console is silent in release mode.
+void BM_FilteredOutLine(benchmark::State& state) {
+    configureOnce();
+    for (auto _ : state) ATHLogVerbose("Bench", "mouse at %d,%d", 10, 20);
+    ATHLogger::flushAll();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FilteredOutLine)->UseRealTime();
+
+// A synchronous line: returns only after the file has it.
+void BM_SynchronousLine(benchmark::State& state) {
+    configureOnce();
+    for (auto _ : state)
+        ATHLogger::log(false, ATHLogLevelAll, ATHLogFlagInfo, __FILE__, __func__, __LINE__, "Bench", "sync %d", 1);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SynchronousLine)->UseRealTime();
+
+}  // namespace

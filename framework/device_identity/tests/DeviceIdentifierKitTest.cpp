@@ -1,0 +1,133 @@
+#include "framework/device_identity/DeviceIdentifierKit.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "framework/device_identity/SECAESWrapper.h"
+#include "platform/dispatch/DispatchSemaphore.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+class DeviceIdentity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir_ / "defaults");
+        keychain_ = std::make_shared<platform::Keychain>(dir_ / "keychain");
+        DeviceIdentifierKit::setKeychain(keychain_);
+        DeviceIdentifierKit::setReverseDomainPrefix("org.test.");
+    }
+    void TearDown() override { DeviceIdentifierKit::setKeychain(nullptr); }
+
+    std::optional<std::string> defaultsId() {
+        return platform::UserDefaults::standardUserDefaults()->stringForKey("org.test.deviceid.udkey");
+    }
+    std::optional<std::string> keychainId() {
+        auto item = keychain_->item("org.test.deviceinfo", "uuid");
+        if (!item.ok()) return std::nullopt;
+        return item.text();
+    }
+
+    orvane::testing::TempDir dir_{"devid"};
+    std::shared_ptr<platform::Keychain> keychain_;
+};
+
+TEST_F(DeviceIdentity, FirstRunCreatesUuidInBothStoresAndKeepsIt) {
+    const std::string id = DeviceIdentifierKit::deviceID();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_EQ(defaultsId(), id);
+    EXPECT_EQ(keychainId(), id);
+    EXPECT_EQ(DeviceIdentifierKit::deviceID(), id);
+    // A restart reads the same files again.
+    platform::UserDefaults::resetSharedInstances();
+    EXPECT_EQ(DeviceIdentifierKit::deviceID(), id);
+}
+
+TEST_F(DeviceIdentity, KeychainRefillsEmptiedDefaults) {
+    ASSERT_TRUE(keychain_->setItem("org.test.deviceinfo", "uuid", std::string_view("FROM-KEYCHAIN")).ok());
+    EXPECT_EQ(DeviceIdentifierKit::deviceID(), "FROM-KEYCHAIN");
+    EXPECT_EQ(defaultsId(), "FROM-KEYCHAIN");
+}
+
+TEST_F(DeviceIdentity, DefaultsValueWinsAndKeychainStaysEmpty) {
+    platform::UserDefaults::standardUserDefaults()->setString("from-defaults", "org.test.deviceid.udkey");
+    EXPECT_EQ(DeviceIdentifierKit::deviceID(), "from-defaults");
+    EXPECT_FALSE(keychainId());
+}
+
+TEST_F(DeviceIdentity, UndecryptableKeychainItemIsLeftAloneAndIdStaysStable) {
+    ASSERT_TRUE(keychain_->setItem("org.test.deviceinfo", "uuid", std::string_view("SECRET")).ok());
+    // Replace the store's key: the item no longer authenticates.
+    const auto keyFile = dir_ / "keychain" / "key";
+    std::string otherKey(32, '\x07');
+    std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    { std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << otherKey; }
+    const auto before = keychain_->itemKeys();
+    const std::string id = DeviceIdentifierKit::deviceID();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(DeviceIdentifierKit::deviceID(), id);
+    EXPECT_EQ(keychain_->itemKeys(), before);
+}
+
+TEST_F(DeviceIdentity, DeviceInfoEnvelopeDecryptsToInnerRecord) {
+    auto kit = std::make_shared<DeviceIdentifierKit>();
+    const std::string info = kit->getDeviceInfo();
+    const auto envelope = nlohmann::json::parse(info);
+    EXPECT_EQ(envelope["version"], "1.0");
+    EXPECT_EQ(envelope["platform"], "MAC");
+    const auto inner = SECAESWrapper::decodeJson(envelope["info"].get<std::string>());
+    ASSERT_TRUE(inner);
+    const auto record = nlohmann::json::parse(*inner);
+    EXPECT_EQ(record["guidInfo"]["guid"], "");
+    EXPECT_EQ(record["inherentInfo"]["device_type"], kit->machineModelName());
+    EXPECT_TRUE(std::regex_match(record["inherentInfo"]["os_version"].get<std::string>(),
+                                 std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    const std::string udid = record["uniqueInfo"]["openudid"];
+    EXPECT_TRUE(udid.empty() || std::regex_match(udid, std::regex("[0-9a-f]{40}")));
+    EXPECT_EQ(kit->getDeviceInfo(), info);  // built once per kit
+}
+
+TEST_F(DeviceIdentity, SlowBuildGivesRandomPlaceholderThenTheRecord) {
+    auto kit = std::make_shared<DeviceIdentifierKit>();
+    auto release = platform::DispatchSemaphore::create();
+    DeviceIdentifierKit::Sources slow;
+    slow.deviceName = [release] {
+        release->wait(std::chrono::seconds(30));
+        return std::string("slow-host");
+    };
+    kit->setSources(slow);
+    const std::string placeholder = kit->getDeviceInfo();
+    EXPECT_TRUE(std::regex_match(placeholder, std::regex("[a-zA-Z0-9]{64}")));
+    release->signal();
+    std::string later;
+    for (int i = 0; i < 2000 && (later = kit->getDeviceInfo()) == placeholder; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(later, placeholder);
+    const auto inner = SECAESWrapper::decodeJson(nlohmann::json::parse(later)["info"].get<std::string>());
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(nlohmann::json::parse(*inner)["inherentInfo"]["device_name"], "slow-host");
+}
+
+TEST(DeviceIdentifierKit, ModelTableAndHelpers) {
+    EXPECT_EQ(DeviceIdentifierKit::machineModelNameFor("x86_64"), "Simulator x64");
+    EXPECT_EQ(DeviceIdentifierKit::machineModelNameFor("i386"), "Simulator x86");
+    EXPECT_EQ(DeviceIdentifierKit::machineModelNameFor("iPad5,4"), "iPad Air 2");
+    EXPECT_EQ(DeviceIdentifierKit::machineModelNameFor("aarch64"), "aarch64");
+    EXPECT_EQ(DeviceIdentifierKit::machineModelNameFor(""), "");
+    DeviceIdentifierKit kit;
+    EXPECT_EQ(kit.randomStringWithLength(0), "");
+    EXPECT_EQ(kit.randomStringWithLength(-3), "");
+    EXPECT_EQ(DeviceIdentifierKit::base64EncodedString("foobar"), "Zm9vYmFy");
+    EXPECT_FALSE(DeviceIdentifierKit::base64EncodedString("caf\xc3\xa9"));
+    EXPECT_EQ(DeviceIdentifierKit::base64DecodeString("Zm9vYg=="), "foob");
+    for (const char* bad : {"Zm9vYg", "Zm9v\nYg==", "Zm=vYg==", "Zm9v*g=="})
+        EXPECT_FALSE(DeviceIdentifierKit::base64DecodeString(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "framework/logging/ATHLogIdentity.h"
+
+#include <errno.h>
+
+#include "platform/foundation/Bundle.h"
+
+std::string ATHLogReverseDomainPrefix() {
+    std::string id = platform::Bundle::bundleIdentifier();
+    // "org.orvane.Orvane" -> "org.orvane."
+    const auto dot = id.rfind('.');
+    return dot == std::string::npos ? std::string() : id.substr(0, dot + 1);
+}
+
+std::string ATHLogProcessName() { return program_invocation_short_name ? program_invocation_short_name : ""; }
+
+std::string ATHLogApplicationName() {
+    static const std::string name = [] {
+        std::string id = platform::Bundle::bundleIdentifier();
+        if (!id.empty()) return id;
+        return ATHLogProcessName();
+    }();
+    return name;
+}

@@ -1,0 +1,202 @@
+#include "framework/logging/ATHLogFileAppender.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "framework/logging/ATHLogDefaultFileManager.h"
+#include "framework/logging/ATHLogDiagnostics.h"
+#include "framework/logging/ATHLogIdentity.h"
+#include "framework/logging/ATHLogger.h"
+#include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
+
+namespace fs = std::filesystem;
+using orvane::testing::TempDir;
+using orvane::testing::waitUntil;
+
+namespace {
+
+std::string readLogFile(const std::string& path) {
+    gzFile f = gzopen(path.c_str(), "rb");  // reads plain files too
+    if (!f) return {};
+    std::string out;
+    char buf[4096];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    gzclose(f);
+    return out;
+}
+
+std::string logName(const std::string& date) { return ATHLogApplicationName() + " " + date + ".log"; }
+
+void touch(const fs::path& p, size_t bytes = 0) {
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+struct Diagnostics {
+    Diagnostics() {
+        ATHLogSetDiagnosticTap([this](const std::string& s) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(s);
+        });
+    }
+    ~Diagnostics() { ATHLogSetDiagnosticTap(nullptr); }
+    size_t count(const std::string& needle) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(needle) != std::string::npos;
+        }));
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(ATHLogFileAppender, RollsBySizeWithoutSplittingLinesAndKeepsVerboseOut) {
+    TempDir dir("athlog");
+    ATHFileLoggerConfig config;
+    config.maximumFileSize = 300;
+    config.logsDirectory = dir.path().c_str();
+    ASSERT_TRUE(ATHLogger::configFileLoggerWith(config));
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        ATHLogger::log(false, ATHLogLevelAll, ATHLogFlagInfo, __FILE__, __func__, 7, "Roll", "line %02d", i);
+        ATHLogger::log(false, ATHLogLevelAll, ATHLogFlagVerbose, __FILE__, __func__, 8, "Roll", "verbose %02d", i);
+    }
+    ATHLogger::flushAll();
+    auto sorted = *ATHLogger::sharedInstance()->sortedLogFiles();
+    ASSERT_GT(sorted.size(), 3u);
+    std::string all;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        const std::string content = readLogFile(*it);
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content.back(), '\n') << *it;  // a file ends with a whole line
+        if (it != sorted.rend() - 1) {
+            EXPECT_GE(content.size(), 300u) << *it;
+        }
+        all += content;
+    }
+    size_t pos = 0;
+    for (int i = 0; i < 40; ++i) {
+        char needle[32];
+        std::snprintf(needle, sizeof needle, "[Roll] line %02d\n", i);
+        pos = all.find(needle, pos);
+        ASSERT_NE(pos, std::string::npos) << needle;
+    }
+    EXPECT_EQ(all.find("verbose"), std::string::npos);
+    EXPECT_EQ(*ATHLogger::sharedInstance()->logDirectory(), dir.path().string());
+}
+
+TEST(ATHLogDefaultFileManager, KeepsNewestFilesWithinCountAndQuota) {
+    TempDir dir("athlog");
+    for (int i = 0; i < 21; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2024-03-05--10-00-%02d", i);
+        touch(dir / logName(date), 10);
+    }
+    touch(dir / "OtherApp 2020-01-01--00-00-00.log", 10);
+    ATHLogDefaultFileManager manager(dir.path().string());
+    manager.setMaximumNumberOfLogFiles(20);
+    manager.setLogFilesDiskQuota(0);
+    auto created = manager.createNewLogFile();
+    ASSERT_TRUE(created);
+    auto names = manager.sortedLogFileNames();
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(fs::path(*created).filename(), names.front());
+    EXPECT_EQ(names.back(), logName("2024-03-05--10-00-02"));  // 00 and 01 deleted
+    EXPECT_TRUE(fs::exists(dir / "OtherApp 2020-01-01--00-00-00.log"));
+
+    // A newest unarchived file that alone exceeds the quota is kept; the rest go.
+    touch(*created, 500);
+    manager.setLogFilesDiskQuota(100);
+    manager.deleteOldLogFiles();
+    EXPECT_EQ(manager.sortedLogFileNames(), std::vector<std::string>{fs::path(*created).filename().string()});
+}
+
+TEST(ATHLogDefaultFileManager, SameSecondNamesGetANumberAndOrderIsNewestFirst) {
+    TempDir dir("athlog");
+    ATHLogDefaultFileManager manager(dir.path().string());
+    auto a = manager.createNewLogFile();
+    auto b = manager.createNewLogFile();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    const std::string nameA = fs::path(*a).filename(), nameB = fs::path(*b).filename();
+    if (nameA.substr(0, nameA.size() - 4) == nameB.substr(0, nameA.size() - 4)) {
+        EXPECT_EQ(nameB, nameA.substr(0, nameA.size() - 4) + " 2.log");
+    }
+    EXPECT_TRUE(manager.isLogFile(nameA));
+    EXPECT_TRUE(manager.isLogFile(nameA + ".gz"));
+    EXPECT_FALSE(manager.isLogFile("temp-" + nameA + ".gz"));
+    const auto parsed = ATHLogDefaultFileManager::parseLogFileDate("2024-03-05--14-07-09");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(ATHLogDefaultFileManager::logFileDateString(*parsed), "2024-03-05--14-07-09");
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*parsed), 1709618829);  // 06:07:09 UTC
+}
+
+TEST(ATHLogFileAppender, ResumesUsableNewestFileButNotAnArchivedOne) {
+    TempDir dir("athlog");
+    const auto existing = dir / logName("2024-03-05--10-00-00");
+    touch(existing, 5);
+    auto manager = std::make_shared<ATHLogDefaultFileManager>(dir.path().string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    appender->loggingQueue()->sync([&] { appender->logMessage(ATHLogMessage("resumed", "T")); });
+    EXPECT_EQ(readLogFile(existing), "xxxxxresumed\n");  // no formatter: the text itself
+
+    appender->loggingQueue()->sync([&] {
+        appender->willRemoveAppender();  // rolls: archives the file
+        appender->logMessage(ATHLogMessage("fresh", "T"));
+    });
+    EXPECT_TRUE(ATHLogFileInfo(existing.string()).isArchived());
+    EXPECT_EQ(manager->sortedLogFilePaths().size(), 2u);
+    EXPECT_EQ(readLogFile(manager->sortedLogFilePaths().front()), "fresh\n");
+}
+
+TEST(ATHLogFileAppender, DeletedCurrentFileMakesTheNextLineStartANewFile) {
+    TempDir dir("athlog");
+    Diagnostics diag;
+    auto manager = std::make_shared<ATHLogDefaultFileManager>(dir.path().string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    auto q = appender->loggingQueue();
+    q->sync([&] { appender->logMessage(ATHLogMessage("first", "T")); });
+    auto files = manager->sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    fs::remove(files[0]);
+    ASSERT_TRUE(waitUntil([&] { return diag.count("Current logfile was moved") > 0; }));
+    q->sync([&] { appender->logMessage(ATHLogMessage("second", "T")); });
+    files = manager->sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readLogFile(files[0]), "second\n");
+}
+
+TEST(ATHLogFileAppender, UnusableDirectoryLosesLinesWithBoundedDiagnostics) {
+    TempDir dir("athlog");
+    touch(dir / "blocker");
+    Diagnostics diag;
+    auto manager = std::make_shared<ATHLogDefaultFileManager>((dir / "blocker" / "logs").string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    appender->loggingQueue()->sync([&] {
+        for (int i = 0; i < 15; ++i) appender->logMessage(ATHLogMessage("lost", "T"));
+    });
+    EXPECT_GE(diag.count("Error creating logsDirectory"), 1u);
+    EXPECT_EQ(diag.count("ATHLogFileAppender.logMessage: cannot open"), 10u);
+    EXPECT_EQ(diag.count("Too many exceptions"), 1u);
+    EXPECT_TRUE(manager->sortedLogFilePaths().empty());
+}
+
+TEST(ATHLogFileAppender, RollsByAgeOnItsTimer) {
+    TempDir dir("athlog");
+    auto manager = std::make_shared<ATHLogDefaultFileManager>(dir.path().string());
+    auto appender = std::make_shared<ATHLogFileAppender>(manager);
+    appender->setRollingFrequency(0.2);
+    appender->setMaximumFileSize(0);
+    EXPECT_EQ(appender->maximumFileSize(), 0u);
+    appender->loggingQueue()->sync([&] { appender->logMessage(ATHLogMessage("aging", "T")); });
+    const auto first = manager->sortedLogFilePaths();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return ATHLogFileInfo(first[0]).isArchived(); }));
+}
+
+}  // namespace

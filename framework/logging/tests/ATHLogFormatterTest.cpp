@@ -1,0 +1,94 @@
+#include "framework/logging/ATHLogQueueFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+using TP = std::chrono::system_clock::time_point;
+
+// 2024-03-05 06:07:09.123 UTC is 14:07:09.123 in UTC+8.
+const TP kWhen = TP(std::chrono::milliseconds(1709618829123LL));
+
+ATHLogMessage messageOn(const std::shared_ptr<platform::DispatchQueue>& q) {
+    std::optional<ATHLogMessage> m;
+    q->sync([&] { m.emplace("joined", ATHLogLevelAll, ATHLogFlagInfo, "/src/App/MeetingView.mm", "join", 42, "Meeting", kWhen); });
+    return *m;
+}
+
+TEST(ATHLogQueueFormatter, LineLayoutOnANamedQueueInUtcPlus8) {
+    ATHLogQueueFormatter f(1);
+    const auto m = messageOn(platform::DispatchQueue::createSerial("com.example.meeting"));
+    EXPECT_EQ(f.formatLogMessage(m),
+              "2024-03-05 14:07:09:123(+0800) [com.example.meeting] [MeetingView(line:42)] [Meeting] joined");
+}
+
+TEST(ATHLogQueueFormatter, MainThreadShowsMainAndDirectLinesShowOnlyTag) {
+    ATHLogQueueFormatter f(1);
+    ATHLogMessage onMain("joined", ATHLogLevelAll, ATHLogFlagInfo, "/x/MeetingView.mm", "f", 42, "Meeting", kWhen);
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(onMain), "main");
+    EXPECT_EQ(f.formatLogMessage(ATHLogMessage("hello", "App")), "[App] hello");
+}
+
+TEST(ATHLogQueueFormatter, GlobalQueueFallsBackToThreadNameOrId) {
+    ATHLogQueueFormatter f;
+    auto m = messageOn(platform::DispatchQueue::global());
+    const std::string label = f.queueThreadLabelForLogMessage(m);
+    EXPECT_EQ(label, m.threadName.empty() ? m.threadID : m.threadName);
+    m.threadName.clear();
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(m), m.threadID);
+}
+
+TEST(ATHLogQueueFormatter, LabelLengthLimitsAndReplacements) {
+    struct Case { uint64_t min, max; std::string label, expected; };
+    const Case cases[] = {
+        {0, 4, "orvane.main-thread", "main"},  // replacement first, then the cut
+        {0, 4, "ninechars", "nine"},
+        {6, 0, "orvane.main-thread", "main  "},
+        {0, 0, "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        ATHLogQueueFormatter f;
+        f.setMinQueueLength(c.min);
+        f.setMaxQueueLength(c.max);
+        ATHLogMessage m("x", "T");
+        m.queueLabel = c.label;
+        EXPECT_EQ(f.queueThreadLabelForLogMessage(m), c.expected) << c.label;
+    }
+    ATHLogQueueFormatter f;
+    ATHLogMessage m("x", "T");
+    m.queueLabel = "q";
+    f.setReplacementString("Q", "q");
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(m), "Q");
+    f.setReplacementString(std::nullopt, "q");
+    EXPECT_EQ(f.queueThreadLabelForLogMessage(m), "q");
+}
+
+class Upper : public ATHLogFormatter {
+public:
+    std::optional<std::string> formatLogMessage(const ATHLogMessage& m) override {
+        std::string s = m.message;
+        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+};
+class Drop : public ATHLogFormatter {
+public:
+    std::optional<std::string> formatLogMessage(const ATHLogMessage&) override { return std::nullopt; }
+};
+
+TEST(ATHLogMultiFormatter, ChainsInOrderAndStopsAtADrop) {
+    ATHLogMultiFormatter multi;
+    auto upper = std::make_shared<Upper>();
+    multi.addFormatter(upper);
+    multi.addFormatter(std::make_shared<ATHLogQueueFormatter>());
+    EXPECT_EQ(multi.formatLogMessage(ATHLogMessage("hi", "t")), "[t] HI");
+    EXPECT_TRUE(multi.isFormattingWithFormatter(upper));
+    multi.addFormatter(std::make_shared<Drop>());
+    EXPECT_FALSE(multi.formatLogMessage(ATHLogMessage("hi", "t")));
+    multi.removeAllFormatters();
+    EXPECT_EQ(multi.formatLogMessage(ATHLogMessage("hi", "t")), "hi");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "framework/logging/ATHLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "framework/logging/ATHLogCache.h"
+#include "framework/logging/ATHLogTTYAppender.h"
+#include "framework/logging/tests/LogTestSupport.h"
+#include "platform/dispatch/DispatchSemaphore.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+void logSync(uint64_t flag, const std::string& text) {
+    ATHLogger::log(false, ATHLogLevelAll, flag, __FILE__, __func__, __LINE__, "Test", "%s", text.c_str());
+}
+
+TEST(ATHLogger, FlagsReachAppendersWhoseLevelAdmitsThem) {
+    auto logger = ATHLogger::sharedInstance();
+    auto fileLike = std::make_shared<RecordingAppender>();
+    auto everything = std::make_shared<RecordingAppender>();
+    auto none = std::make_shared<RecordingAppender>();
+    logger->addAppender(fileLike, 7);
+    logger->addAppender(everything);
+    logger->addAppender(none, 0);
+    for (uint64_t flag : {ATHLogFlagError, ATHLogFlagWarning, ATHLogFlagInfo, ATHLogFlagVerbose})
+        logSync(flag, "flag " + std::to_string(flag));
+    // Synchronous logging returns only after every appender has the line.
+    EXPECT_EQ(fileLike->raw(), (std::vector<std::string>{"flag 1", "flag 2", "flag 4"}));
+    EXPECT_EQ(everything->raw(), (std::vector<std::string>{"flag 1", "flag 2", "flag 4", "flag 16"}));
+    EXPECT_TRUE(none->raw().empty());
+}
+
+TEST(ATHLogger, SameAppenderTwiceWithSameLevelOnceWithAnotherLevelTwice) {
+    auto logger = ATHLogger::sharedInstance();
+    auto a = std::make_shared<RecordingAppender>();
+    logger->addAppender(a, 4);
+    logger->addAppender(a, 4);
+    logSync(ATHLogFlagInfo, "one");
+    EXPECT_EQ(a->raw().size(), 1u);
+    logger->addAppender(a, 5);
+    logSync(ATHLogFlagInfo, "two");
+    EXPECT_EQ(a->raw().size(), 3u);
+    logger->removeAppender(a);  // removes the first registration only
+    logSync(ATHLogFlagInfo, "three");
+    EXPECT_EQ(a->raw().size(), 4u);
+    const auto all = logger->allAppenders();
+    EXPECT_EQ(std::count(all.begin(), all.end(), std::shared_ptr<ATHLogAppender>(a)), 1);
+}
+
+TEST(ATHLogger, LinesFromManyThreadsKeepEachThreadsOrder) {
+    auto logger = ATHLogger::sharedInstance();
+    auto rec = std::make_shared<RecordingAppender>();
+    logger->addAppender(rec);
+    constexpr int kThreads = 4, kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) ATHLogInfo("Test", "%d %d", t, i);
+        });
+    for (auto& th : threads) th.join();
+    ATHLogger::flushAll();
+    const auto raw = rec->raw();
+    ASSERT_EQ(raw.size(), static_cast<size_t>(kThreads * kLines));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : raw) {
+        int t = 0, i = 0;
+        std::istringstream(line) >> t >> i;
+        EXPECT_EQ(i, next[t]++) << line;
+    }
+}
+
+TEST(ATHLogger, FlushUnsafelyDeliversPendingLinesExactlyOnce) {
+    auto logger = ATHLogger::sharedInstance();
+    auto rec = std::make_shared<RecordingAppender>();
+    logger->addAppender(rec);
+    logSync(ATHLogFlagInfo, "registered");
+    platform::DispatchSemaphore entered, release;
+    ATHLogger::loggingQueue()->async([&] {
+        entered.signal();
+        release.wait();
+    });
+    ASSERT_TRUE(entered.wait(std::chrono::seconds(5)));
+    for (int i = 0; i < 5; ++i) ATHLogError("Crash", "pending %d", i);
+    ATHLogger::flushUnsafelyAll();
+    EXPECT_EQ(rec->raw().size(), 6u);  // delivered on this thread, before the queue runs
+    release.signal();
+    ATHLogger::flushAll();
+    EXPECT_EQ(rec->raw(), (std::vector<std::string>{"registered", "pending 0", "pending 1", "pending 2",
+                                                    "pending 3", "pending 4"}));
+}
+
+TEST(ATHLogger, ReleaseSwitchSilencesTheConsole) {
+    orvane::testing::TempDir dir("athlog");
+    EXPECT_TRUE(ATHLogger::isRelease());  // turned on at first use
+    const auto path = dir / "console.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ATHLogTTYAppender::sharedInstance()->setOutputDescriptor(fd);
+    logSync(ATHLogFlagVerbose, "silent");
+    ATHLogger::setIsRelease(false);
+    logSync(ATHLogFlagVerbose, "spoken\n");
+    ATHLogger::directlogMessage(false, "Tag", "direct");
+    ATHLogger::setIsRelease(true);
+    ATHLogTTYAppender::sharedInstance()->setOutputDescriptor(2);
+    ::close(fd);
+    const std::string text = dir.read("console.txt");
+    EXPECT_EQ(text.find("silent"), std::string::npos);
+    EXPECT_NE(text.find("[Test] spoken\n"), std::string::npos);
+    EXPECT_EQ(text.find("spoken\n\n"), std::string::npos);  // no second newline
+    EXPECT_NE(text.find("[Tag] direct\n"), std::string::npos);
+}
+
+TEST(ATHLogger, FileQueriesAreEmptyBeforeConfiguration) {
+    EXPECT_FALSE(ATHLogger::sharedInstance()->logDirectory());
+    EXPECT_FALSE(ATHLogger::sharedInstance()->logFiles());
+    EXPECT_FALSE(ATHLogger::sharedInstance()->sortedLogFiles());
+}
+
+TEST(ATHLogger, AbsentFormatLogsNothing) {
+    auto rec = std::make_shared<RecordingAppender>();
+    ATHLogger::sharedInstance()->addAppender(rec);
+    const char* noFormat = nullptr;
+    ATHLogger::log(false, ATHLogLevelAll, ATHLogFlagInfo, __FILE__, __func__, __LINE__, "Test", noFormat);
+    ATHLogger::flushAll();
+    EXPECT_TRUE(rec->raw().empty());
+}
+
+TEST(ATHExtractFileNameWithoutExtension, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/src/App/MeetingView.mm", "MeetingView"},
+        {"/src/App.dir/Makefile", "Makefile"},
+        {"/src/a.b.c", "a.b"},
+        {"plain.cpp", "plain"},
+        {"/trailing/", ""},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(ATHExtractFileNameWithoutExtension(path, false), expected);
+    EXPECT_FALSE(ATHExtractFileNameWithoutExtension(nullptr, true));
+}
+
+}  // namespace

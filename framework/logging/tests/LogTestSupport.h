@@ -1,0 +1,32 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/logging/ATHLogAbstractAppender.h"
+
+// Appender that keeps every line it is given, formatted by its formatter.
+class RecordingAppender : public ATHLogAbstractAppender {
+public:
+    explicit RecordingAppender(std::string name = "test.recorder") : ATHLogAbstractAppender(std::move(name)) {}
+    void logMessage(const ATHLogMessage& message) override {
+        auto line = ATHApplyFormatter(currentFormatter().get(), message);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (line) lines_.push_back(line->text);
+        raw_.push_back(message.message);
+    }
+    std::vector<std::string> raw() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return raw_;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> raw_;
+    std::vector<std::string> lines_;
+};

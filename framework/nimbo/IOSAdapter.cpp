@@ -1,0 +1,149 @@
+#include "framework/nimbo/IOSAdapter.h"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "framework/nimbo/IOSQueryLoader.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+bool isValidUtf8(const std::string& s) {
+    try {
+        (void)nlohmann::json(s).dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// Error codes in the style of the platform URL loading system, so that
+// callers see the usual values for the usual failures.
+int32_t transportErrorCode(platform::HttpErrorKind kind) {
+    switch (kind) {
+        case platform::HttpErrorKind::None: return 0;
+        case platform::HttpErrorKind::Timeout: return -1001;
+        case platform::HttpErrorKind::ResolveFailed: return -1003;
+        case platform::HttpErrorKind::ConnectFailed: return -1004;
+        case platform::HttpErrorKind::TlsFailed: return -1202;
+        case platform::HttpErrorKind::TooManyRedirects: return -1007;
+        case platform::HttpErrorKind::Cancelled: return -999;
+        case platform::HttpErrorKind::InvalidRequest: return -1000;
+        case platform::HttpErrorKind::Transport: return -1005;
+    }
+    return -1;
+}
+
+std::string fail(std::string& response, const char* message) {
+    response = message;
+    IOSQueryLoader::log(3, message);
+    return message;
+}
+
+}  // namespace
+
+IOSAdapter::IOSAdapter() { IOSQueryLoader::log(1, "IOSAdapter init"); }
+
+std::string IOSAdapter::clientId() { return IOSQueryLoader::clientID(); }
+
+std::string IOSAdapter::storageKey(const std::string& storeKey) {
+    std::string key = storeKey;
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+void IOSAdapter::storeConfigs(const std::string& storeKey, const std::map<std::string, std::string>& configs) {
+    nlohmann::json dict = nlohmann::json::object();
+    for (const auto& [k, v] : configs) dict[k] = v;
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    const std::string key = storageKey(storeKey);
+    defaults->removeObjectForKey(key);
+    defaults->setObject(dict, key);
+    defaults->synchronize();
+}
+
+bool IOSAdapter::loadConfigs(const std::string& storeKey, std::map<std::string, std::string>& configs) {
+    try {
+        const nlohmann::json stored = platform::UserDefaults::standardUserDefaults()->objectForKey(storageKey(storeKey));
+        if (!stored.is_object()) return false;  // absent, or not a dictionary: nothing usable
+        for (const auto& [k, v] : stored.items()) configs[k] = v.is_string() ? v.get<std::string>() : v.dump();
+        return true;
+    } catch (const std::exception& e) {
+        IOSQueryLoader::logf(3, "loadConfigs | Exception: %s", e.what());
+        return false;
+    }
+}
+
+int32_t IOSAdapter::parseModule(int32_t /*code*/, std::string& response, std::map<std::string, std::string>& configs) {
+    if (response.empty()) return fail(response, "Response null exception!"), nimbo::kParseFailure;
+    nlohmann::json answer = nlohmann::json::parse(response, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return fail(response, "Init parsing error"), nimbo::kParseFailure;
+    if (!answer.contains("configs")) return fail(response, "Parsing configs error"), nimbo::kParseFailure;
+    if (!answer.contains("code")) return fail(response, "Parsing code error"), nimbo::kParseFailure;
+    const auto& code = answer["code"];
+    if (!code.is_number() || code.get<double>() != 0) return fail(response, "Parsing code value error"), nimbo::kParseFailure;
+    const auto& list = answer["configs"];
+    if (!list.is_array()) return fail(response, "Parsing configs error"), nimbo::kParseFailure;
+    for (const auto& entry : list) {
+        if (!entry.is_array() || entry.size() <= 3 || !entry[2].is_string() || !entry[3].is_string()) continue;
+        configs.emplace(entry[2].get<std::string>(), entry[3].get<std::string>());  // first one wins
+    }
+    return 200;
+}
+
+std::string IOSAdapter::parseRequestBody(const std::string& module, const std::map<std::string, std::string>& params) {
+    nlohmann::json profiles = nlohmann::json::object();
+    for (const auto& [k, v] : params) profiles[k] = v;
+    nlohmann::json body = {{"scope", "all"}, {"module", module}, {"profiles", profiles}};
+    return body.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void IOSAdapter::asyncPOST(const std::string& url, const std::map<std::string, std::string>& headers,
+                           const std::string& body, nimbo::ResponseFunction response) {
+    auto it = headers.find("NimboLogID");
+    const std::string traceId = it == headers.end() ? std::string() : it->second;
+    IOSQueryLoader::logf(1, "asyncPOST | [m] %p | [c] %p | -> tid: [%s], body: %s",
+                         reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
+                         reinterpret_cast<void*>(pthread_self()), traceId.c_str(), body.c_str());
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = kTimeout;
+    request.connectTimeout = kTimeout;
+    for (const auto& [k, v] : headers) request.headers.emplace_back(k, v);
+    request.setBody(body);
+
+    auto loader = IOSQueryLoader::sharedInstance();
+    loader->httpClient().send(
+        std::move(request),
+        [traceId, response](platform::HttpResponse reply) {
+            if (reply.ok() && reply.status == 200) {
+                IOSQueryLoader::logf(1, "Query success | [m] %p | [c] %p | <- tid: [%s]",
+                                     reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
+                                     reinterpret_cast<void*>(pthread_self()), traceId.c_str());
+                std::string text = reply.bodyText();
+                if (!isValidUtf8(text)) text.clear();
+                platform::DispatchQueue::main()->async([response, text] { response(200, text); });
+                return;
+            }
+            int32_t code = transportErrorCode(reply.error);
+            std::string description = "{\n";
+            if (!reply.ok())
+                description += "    HTTPError = \"" + std::string(platform::httpErrorKindName(reply.error)) + ": " +
+                               reply.errorMessage + "\";\n";
+            if (reply.status != 0) {
+                code = static_cast<int32_t>(reply.status);
+                description += "    HTTPResponse = \"status " + std::to_string(reply.status) + "; body " +
+                               reply.bodyText() + "\";\n";
+            }
+            description += "}";
+            IOSQueryLoader::logf(1, "Query fail | [m] %p | [c] %p | <- { tid: %s, error code: %d, error string: %s }",
+                                 reinterpret_cast<void*>(platform::DispatchQueue::main().get()),
+                                 reinterpret_cast<void*>(pthread_self()), traceId.c_str(), code, description.c_str());
+            platform::DispatchQueue::main()->async([response, code, description] { response(code, description); });
+        });
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "framework/nimbo/IOSAdapter.h"
+#include "framework/nimbo/Nimbo.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/HttpTestServer.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using Configs = std::map<std::string, std::string>;
+using orvane::testing::HttpResponse;
+
+struct Outcome {
+    std::string traceId;
+    int32_t code = 0;
+    std::string message;
+    Configs configs;
+};
+
+class Recorder : public nimbo::CPPCompletion {
+public:
+    void onCPPNimboQuery(const std::string& traceId, int32_t code, const std::string& message,
+                         const Configs& configs) override {
+        outcomes.push_back({traceId, code, message, configs});
+    }
+    std::vector<Outcome> outcomes;
+};
+
+class CRecorder : public nimbo::Completion {
+public:
+    void onNimboQuery(const char* traceId, int32_t code, const char* message, const nimbo::kv_item* items,
+                      int32_t count) override {
+        Outcome o{traceId, code, message, {}};
+        for (int32_t i = 0; i < count; ++i) o.configs[items[i].key] = items[i].value;
+        outcomes.push_back(o);
+    }
+    std::vector<Outcome> outcomes;
+};
+
+const char* kGoodAnswer = R"({"code":0,"configs":[["a","b","k1","v1"],["a","b","k1","dup"],["x","y","k2","v2"],
+    ["x","y","short"],["x","y","k3",5],"junk"]})";
+
+class NimboClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir_ / "defaults");
+        ASSERT_TRUE(server_.start());
+        nimbo::setProductionEndpoint(server_.baseUrl());
+    }
+    void TearDown() override { nimbo::clearCompletion(); }
+
+    Outcome ask(const std::string& module, const Configs& params) {
+        Recorder rec;
+        const std::string id = nimbo::query(module, params, &rec);
+        EXPECT_TRUE(platform::drainMainQueueUntil([&] { return !rec.outcomes.empty(); }, std::chrono::seconds(10)));
+        if (rec.outcomes.empty()) return {};
+        EXPECT_EQ(rec.outcomes[0].traceId, id);
+        return rec.outcomes[0];
+    }
+
+    orvane::testing::TempDir dir_{"nimbo"};
+    orvane::testing::HttpTestServer server_;
+};
+
+TEST_F(NimboClient, FreshAnswerIsDeliveredAndRequestIsWellFormed) {
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(kGoodAnswer));
+    const Outcome o = ask("sdk", {{"uid", "7"}});
+    EXPECT_EQ(o.code, 200);
+    EXPECT_EQ(o.message, "");
+    EXPECT_EQ(o.configs, (Configs{{"k1", "v1"}, {"k2", "v2"}}));
+
+    ASSERT_EQ(server_.requestCount(), 1u);
+    const auto req = server_.requests()[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.header("NimboLogID"), o.traceId);
+    EXPECT_EQ(req.header("NimboVersion"), "3.0.2");
+    EXPECT_EQ(req.header("NimboPlatform"), "ios");
+    EXPECT_EQ(req.header("NimboClientID").size(), 36u);
+    EXPECT_EQ(req.header("Content-Type"), "application/json; charset=utf-8");
+    const auto body = nlohmann::json::parse(req.body);
+    EXPECT_EQ(body, nlohmann::json::parse(R"({"scope":"all","module":"sdk","profiles":{"uid":"7"}})"));
+}
+
+TEST_F(NimboClient, FailuresFallBackToTheStoredAnswer) {
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(kGoodAnswer));
+    ASSERT_EQ(ask("sdk", {{"uid", "7"}, {"appid", "15"}}).code, 200);
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->hasKey("sdkappid15uid7"));
+
+    const std::pair<int, std::string> failures[] = {
+        {500, "oops"}, {200, "not json"}, {200, R"({"code":0,"conf)"}, {200, R"({"code":1,"configs":[]})"}};
+    for (const auto& [status, text] : failures) {
+        server_.respond("POST", "/configs/httpQuery", HttpResponse::withStatus(status, text));
+        const Outcome o = ask("sdk", {{"appid", "15"}, {"uid", "7"}});
+        EXPECT_EQ(o.code, 200) << text;
+        EXPECT_EQ(o.message, "") << text;
+        EXPECT_EQ(o.configs, (Configs{{"k1", "v1"}, {"k2", "v2"}})) << text;
+    }
+}
+
+TEST_F(NimboClient, FailuresWithoutStoredAnswer) {
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::withStatus(500, "server says no"));
+    Outcome o = ask("sdk", {{"uid", "1"}});
+    EXPECT_EQ(o.code, 500);
+    EXPECT_NE(o.message.find("server says no"), std::string::npos);
+    EXPECT_TRUE(o.configs.empty());
+
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(R"({"code":2,"configs":[]})"));
+    o = ask("sdk", {{"uid", "2"}});
+    EXPECT_EQ(o.code, -1000);
+    EXPECT_EQ(o.message, "Parsing code value error");
+
+    server_.stop();  // nobody listens any more
+    o = ask("sdk", {{"uid", "3"}});
+    EXPECT_NE(o.code, 200);
+    EXPECT_NE(o.code, 0);
+    EXPECT_FALSE(o.message.empty());
+    EXPECT_TRUE(o.configs.empty());
+}
+
+TEST_F(NimboClient, EmptyConfigsAreStoredAndReplayed) {
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(R"({"code":0,"configs":[]})"));
+    EXPECT_EQ(ask("sdk", {{"uid", "9"}}).code, 200);
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::withStatus(503));
+    const Outcome o = ask("SDK", {{"UID", "9"}});  // differs only in case: same stored entry
+    EXPECT_EQ(o.code, 200);
+    EXPECT_TRUE(o.configs.empty());
+}
+
+TEST_F(NimboClient, StopDropsTheCompletionButStoresTheAnswer) {
+    HttpResponse slow = HttpResponse::json(kGoodAnswer);
+    slow.delay = orvane::testing::Millis{300};
+    server_.respond("POST", "/configs/httpQuery", slow);
+    Recorder rec;
+    nimbo::query("sdk", {{"uid", "5"}}, &rec);
+    ASSERT_TRUE(server_.waitForRequests(1));
+    nimbo::stop();
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    EXPECT_TRUE(platform::drainMainQueueUntil([&] { return defaults->hasKey("sdkuid5"); }, std::chrono::seconds(10)));
+    platform::drainMainQueue();
+    EXPECT_TRUE(rec.outcomes.empty());
+}
+
+TEST_F(NimboClient, CStyleQueryUsesLastValueOfRepeatedKeys) {
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::json(kGoodAnswer));
+    CRecorder rec;
+    const nimbo::kv_item params[] = {{"uid", "1"}, {"appid", "15"}, {"uid", "7"}};
+    char traceId[16];
+    nimbo::query(traceId, "sdk", params, 3, &rec);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !rec.outcomes.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(rec.outcomes[0].traceId, std::string(traceId));
+    EXPECT_EQ(rec.outcomes[0].configs, (Configs{{"k1", "v1"}, {"k2", "v2"}}));
+    EXPECT_EQ(nlohmann::json::parse(server_.requests()[0].body)["profiles"]["uid"], "7");
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->hasKey("sdkappid15uid7"));
+}
+
+TEST_F(NimboClient, CorruptStoreCountsAsNoStoredAnswer) {
+    std::filesystem::create_directories(dir_ / "defaults");
+    std::ofstream(dir_ / "defaults" / "standard.json") << "{ this is not json";
+    platform::UserDefaults::resetSharedInstances();
+    server_.respond("POST", "/configs/httpQuery", HttpResponse::withStatus(502, "bad gateway"));
+    const Outcome o = ask("sdk", {{"uid", "4"}});
+    EXPECT_EQ(o.code, 502);
+    // A stored value of the wrong shape is not used either.
+    platform::UserDefaults::standardUserDefaults()->setString("scalar", "sdkuid4");
+    EXPECT_EQ(ask("sdk", {{"uid", "4"}}).code, 502);
+}
+
+TEST(NimboHelpers, TraceIdsAndStoreKeys) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = nimbo::getTraceId();
+        EXPECT_LE(id.size(), 15u);
+        EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+    }
+    EXPECT_EQ(nimbo::generateStoreKey("sdk", {{"uid", "7"}, {"appid", "15"}}), "sdkappid15uid7");
+    EXPECT_EQ(nimbo::getRequestUrl(nimbo::Production).substr(0, 4), "http");
+    EXPECT_NE(nimbo::getRequestUrl(nimbo::Test).find("/configs/httpQuery"), std::string::npos);
+}
+
+TEST(IOSAdapterParse, BadAnswersGiveTheirMessages) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Response null exception!"},
+        {"[1,2]", "Init parsing error"},
+        {"{\"code\":0,\"conf", "Init parsing error"},
+        {"{\"code\":0}", "Parsing configs error"},
+        {"{\"configs\":[]}", "Parsing code error"},
+        {"{\"code\":\"0\",\"configs\":[]}", "Parsing code value error"},
+        {"{\"code\":0,\"configs\":{}}", "Parsing configs error"},
+    };
+    IOSAdapter adapter;
+    for (const auto& [text, message] : cases) {
+        std::string response = text;
+        Configs configs;
+        EXPECT_EQ(adapter.parseModule(200, response, configs), -1000) << text;
+        EXPECT_EQ(response, message) << text;
+        EXPECT_TRUE(configs.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "framework/registry/ATHFunctions.h"
+
+namespace {
+const nlohmann::json* find(const nlohmann::json& dict, const std::string& key) {
+    if (!dict.is_object()) return nullptr;
+    auto it = dict.find(key);
+    return it == dict.end() ? nullptr : &*it;
+}
+}  // namespace
+
+std::optional<std::string> ath_stringForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::string ath_stringForKey(const nlohmann::json& dict, const std::string& key, const std::string& fallback) {
+    return ath_stringForKey(dict, key).value_or(fallback);
+}
+
+std::optional<nlohmann::json> ath_numberForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (!v || !(v->is_number() || v->is_boolean())) return std::nullopt;
+    return *v;
+}
+
+std::optional<nlohmann::json> ath_dictionaryForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (!v || !v->is_object()) return std::nullopt;
+    return *v;
+}
+
+std::optional<nlohmann::json> ath_arrayForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (!v || !v->is_array()) return std::nullopt;
+    return *v;
+}
+
+bool ath_boolForKey(const nlohmann::json& dict, const std::string& key, bool fallback) {
+    auto n = ath_numberForKey(dict, key);
+    if (!n) return fallback;
+    return n->is_boolean() ? n->get<bool>() : n->get<double>() != 0;
+}
+
+long long ath_integerForKey(const nlohmann::json& dict, const std::string& key, long long fallback) {
+    auto n = ath_numberForKey(dict, key);
+    if (!n) return fallback;
+    if (n->is_boolean()) return n->get<bool>() ? 1 : 0;
+    return n->is_number_float() ? static_cast<long long>(n->get<double>()) : n->get<long long>();
+}
+
+double ath_doubleForKey(const nlohmann::json& dict, const std::string& key, double fallback) {
+    auto n = ath_numberForKey(dict, key);
+    if (!n) return fallback;
+    return n->is_boolean() ? (n->get<bool>() ? 1.0 : 0.0) : n->get<double>();
+}
+
+float ath_floatForKey(const nlohmann::json& dict, const std::string& key, float fallback) {
+    return static_cast<float>(ath_doubleForKey(dict, key, fallback));
+}
+
+void ath_safe_setObject(nlohmann::json& dict, const nlohmann::json& object, const std::optional<std::string>& key) {
+    if (object.is_null() || !key) return;
+    if (dict.is_null()) dict = nlohmann::json::object();
+    if (dict.is_object()) dict[*key] = object;
+}
+
+void ath_safe_addObject(nlohmann::json& array, const nlohmann::json& object) {
+    if (object.is_null() || !array.is_array()) return;
+    array.push_back(object);
+}
+
+void ath_safe_insertObject(nlohmann::json& array, const nlohmann::json& object, size_t index) {
+    if (object.is_null() || !array.is_array() || index >= array.size()) return;
+    array.insert(array.begin() + static_cast<std::ptrdiff_t>(index), object);
+}
+
+void ath_safe_removeObjectAtIndex(nlohmann::json& array, size_t index) {
+    if (!array.is_array() || index >= array.size()) return;
+    array.erase(array.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void ath_safe_replaceObjectAtIndex(nlohmann::json& array, size_t index, const nlohmann::json& object) {
+    if (object.is_null() || !array.is_array() || index >= array.size()) return;
+    array[index] = object;
+}
+
+ATHException _ATHNotImplementedException(const std::string& selector, const std::string& className) {
+    return {"ATHNotDesignatedInitializerException", selector + " is not implemented for the class " + className};
+}

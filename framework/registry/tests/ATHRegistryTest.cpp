@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "framework/registry/ATHContext.h"
+#include "framework/registry/ATHManager.h"
+#include "framework/registry/ATHTypeParser.h"
+#include "platform/objc/Protocol.h"
+
+namespace {
+
+class SectionServiceImpl : public platform::Object {};
+std::shared_ptr<int> gSharedValue = std::make_shared<int>(42);
+
+ORVANE_REGISTER_CLASS(SectionServiceImpl, .name = "ATHTestSectionServiceImpl",
+                      .operations = {{"sharedValue", [](const std::vector<std::any>&) -> std::any { return gSharedValue; }}});
+ATH_EXPORT_SERVICE("ATHTestSectionServiceImpl#ITestSectionService");
+ATH_EXPORT_SERVICE("ATHTestSectionServiceImpl#ITestGetterService#sharedValue");
+ATH_EXPORT_MIDWARE("ATHTestSectionServiceImpl#ITestSectionMidware");
+ATH_EXPORT_SERVICE("NoHashInThisEntry");
+
+TEST(ATHRegistry, EntriesOfThisProgramAreRegisteredBeforeMain) {
+    auto plain = ATHContext::serviceForProtocol("ITestSectionService");
+    ASSERT_TRUE(std::any_cast<platform::Class*>(&plain));
+    EXPECT_EQ(std::any_cast<platform::Class*>(plain)->name(), "ATHTestSectionServiceImpl");
+    EXPECT_EQ(ATHContext::serviceForProtocolAs<int>("ITestGetterService"), gSharedValue);
+    EXPECT_TRUE(ATHManager::midwareWrapperFor("ITestSectionMidware"));
+    EXPECT_TRUE(ATHManager::inited());
+    EXPECT_FALSE(ATHContext::serviceForProtocol("NoHashInThisEntry").has_value());
+    EXPECT_FALSE(ATHContext::serviceForProtocol("IUnknownProtocol").has_value());
+}
+
+TEST(ATHRegistry, ServiceEntryRules) {
+    ATHRegisterSectionEntries({"ATHTestSectionServiceImpl#IFourParts#a#b", "Missing#IMissingClass",
+                               std::string("Bad\xff#IBadUtf8"), "Lonely"},
+                              {}, {});
+    EXPECT_FALSE(ATHManager::serviceFor("IFourParts"));
+    EXPECT_TRUE(ATHManager::serviceFor("IMissingClass"));
+    EXPECT_FALSE(ATHContext::serviceForProtocol("IMissingClass").has_value());  // no such class: null
+    EXPECT_FALSE(ATHManager::serviceFor("IBadUtf8"));
+    // The ignored four-part entry does not block a later valid one.
+    ATHRegisterSectionEntries({"ATHTestSectionServiceImpl#IFourParts#"}, {}, {});
+    auto svc = ATHManager::serviceFor("IFourParts");
+    ASSERT_TRUE(svc);
+    EXPECT_EQ(svc->getService, "");
+    try {
+        ATHRegisterSectionEntries({"Other#IFourParts"}, {}, {});
+        FAIL() << "a second export must be refused";
+    } catch (const ATHLoaderError& e) {
+        EXPECT_STREQ(e.what(), "Service [IFourParts] should only be export once!");
+    }
+}
+
+TEST(ATHRegistry, LaterMiddlewareEntryReplacesEarlierOne) {
+    ATHRegisterSectionEntries({}, {"First#IReplacedMidware", "ATHTestSectionServiceImpl#IReplacedMidware#extra", "NoProto"}, {});
+    auto wrapper = ATHManager::midwareWrapperFor("IReplacedMidware");
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->className, "ATHTestSectionServiceImpl");
+    EXPECT_EQ(ATHManager::midwareWrapperFor("NoProto"), nullptr);
+}
+
+class BoundThing : public platform::Object {};
+class BindTarget : public platform::Object {};
+std::vector<platform::ObjectPtr> gHanded;
+ORVANE_REGISTER_CLASS(BoundThing, .name = "ATHTestFoo");
+ORVANE_REGISTER_CLASS(BindTarget, .name = "ATHTestBar",
+                      .operations = {{"current", [](const std::vector<std::any>&) -> std::any { return {}; }},
+                                     {"setcurrent", [](const std::vector<std::any>& args) -> std::any {
+                                          gHanded.push_back(std::any_cast<platform::ObjectPtr>(args.at(0)));
+                                          return {};
+                                      }}});
+
+TEST(ATHRegistry, AutoBindingHandsNewInstancesToTheTargetOnce) {
+    ATHRegisterSectionEntries({}, {}, {"current#ATHTestFoo#/src/App/ATHTestBar.source", "too#few"});
+    ATHManager::processBindings();  // a second run installs nothing twice
+    auto instance = platform::Class::named("ATHTestFoo")->create();
+    ASSERT_EQ(gHanded.size(), 1u);
+    EXPECT_EQ(gHanded[0], instance);
+    EXPECT_THROW(ATHRegisterSectionEntries({}, {}, {"current#NoSuchClass#/x/ATHTestBar.m"}), ATHLoaderError);
+    EXPECT_THROW(ATHRegisterSectionEntries({}, {}, {"current#ATHTestFoo#/x/NoTarget.m"}), ATHLoaderError);
+    EXPECT_THROW(ATHRegisterSectionEntries({}, {}, {"other#ATHTestFoo#/x/ATHTestBar.m"}), ATHLoaderError);
+}
+
+TEST(ATHTypeParser, DeclaredTypesBecomeClassNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"NSArray<NSString *> *", "NSStringArray"},
+        {"NSDictionary<NSString *, id> *", "NSDictionary"},
+        {"NSDictionary<NSString *, Foo *> *", "FooDictionary"},
+        {"NSSet<id>", "NSSet"},
+        {"ns::Foo &", "ns::Foo"},
+        {"Wrapper<Inner *> *", "Wrapper"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const char* cursor = text;
+        EXPECT_EQ(ATHParseType(cursor), std::optional<std::string>(expected)) << text;
+    }
+    const char* bad = "3abc";
+    EXPECT_FALSE(ATHParseType(bad));
+    const char* dangling = "A::";
+    std::string out = "unchanged";
+    EXPECT_FALSE(ATHParseArgumentIdentifier(dangling, out));
+    EXPECT_EQ(out, "unchanged");
+    const char* single = "A:B";
+    EXPECT_TRUE(ATHParseArgumentIdentifier(single, out));
+    EXPECT_EQ(out, "A");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "framework/registry/ATHDeviceModel.h"
+#include "framework/registry/ATHFunctions.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+TEST(ATHDeviceModel, LocaleCodes) {
+    EXPECT_EQ(ATHDeviceModel::languageFromLocaleText("zh-Hans-CN"), "zh");
+    EXPECT_EQ(ATHDeviceModel::languageFromLocaleText("en_US.UTF-8"), "en");
+    EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("en_US.UTF-8"), "US");
+    EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("zh-Hans-CN"), "CN");
+    EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("fr"), "");
+    EXPECT_EQ(ATHDeviceModel::countryFromLocaleText("C.UTF-8"), "");
+}
+
+TEST(ATHDeviceModel, MacAddressFromTheFirstEthernetInterface) {
+    orvane::testing::TempDir dir("athnet");
+    dir.write("lo/type", "772\n");
+    dir.write("lo/address", "00:00:00:00:00:00\n");
+    dir.write("wg0/type", "65534\n");
+    dir.write("eth1/type", "1\n");
+    dir.write("eth1/address", "52:54:00:ab:cd:ef\n");
+    EXPECT_EQ(ATHDeviceModel::macAddressFromSysfs(dir.path().string()), "52:54:00:AB:CD:EF");
+    orvane::testing::TempDir none("athnet");
+    none.write("lo/type", "772\n");
+    EXPECT_EQ(ATHDeviceModel::macAddressFromSysfs(none.path().string()), "");
+    EXPECT_FALSE(ATHDeviceModel::modelName().empty());
+    bool granted = false;
+    ATHDeviceModel::requestCameraPermissionWithCompletion([&](bool g) { granted = g; });
+    EXPECT_TRUE(granted);
+}
+
+TEST(ATHFunctions, TypedReadersFallBackOnOtherTypes) {
+    const nlohmann::json d = {{"n", 3.7}, {"s", "1"}, {"b", true}, {"o", {{"k", 1}}}, {"a", {1, 2}}};
+    EXPECT_EQ(ath_integerForKey(d, "n", -1), 3);
+    EXPECT_EQ(ath_integerForKey(d, "s", -1), -1);  // a string is not converted
+    EXPECT_EQ(ath_stringForKey(d, "s"), "1");
+    EXPECT_FALSE(ath_stringForKey(d, "n"));
+    EXPECT_TRUE(ath_boolForKey(d, "b", false));
+    EXPECT_TRUE(ath_dictionaryForKey(d, "o"));
+    EXPECT_FALSE(ath_arrayForKey(d, "o"));
+    EXPECT_DOUBLE_EQ(ath_doubleForKey(d, "missing", 2.5), 2.5);
+}
+
+TEST(ATHFunctions, GuardedMutations) {
+    nlohmann::json list = {1, 2};
+    ath_safe_insertObject(list, 9, 2);  // at the end: refused
+    EXPECT_EQ(list, nlohmann::json({1, 2}));
+    ath_safe_insertObject(list, 9, 1);
+    EXPECT_EQ(list, nlohmann::json({1, 9, 2}));
+    ath_safe_addObject(list, nullptr);
+    ath_safe_removeObjectAtIndex(list, 3);
+    ath_safe_replaceObjectAtIndex(list, 0, 5);
+    EXPECT_EQ(list, nlohmann::json({5, 9, 2}));
+    nlohmann::json dict = nlohmann::json::object();
+    ath_safe_setObject(dict, 1, std::nullopt);
+    ath_safe_setObject(dict, nullptr, "k");
+    EXPECT_TRUE(dict.empty());
+    EXPECT_EQ(ath_map(std::vector<int>{1, 2}, [](int v) { return v * 2; }), (std::vector<int>{2, 4}));
+    EXPECT_EQ(ath_filter(std::vector<int>{1, 2, 3}, [](int v) { return v != 2; }), (std::vector<int>{1, 3}));
+    const auto e = _ATHNotImplementedException("init", "Foo");
+    EXPECT_EQ(e.name, "ATHNotDesignatedInitializerException");
+    EXPECT_EQ(e.reason, "init is not implemented for the class Foo");
+}
+
+}  // namespace
+
+#include "framework/registry/ATHInstanceHook.h"
+
+namespace {
+
+class Hookable : public platform::Object {};
+ORVANE_REGISTER_CLASS(Hookable, .name = "ATHTestHookable",
+                      .operations = {{"greet", [](auto&) -> std::any { return std::string("class"); }}});
+
+std::string greet(const platform::Object& o) { return std::any_cast<std::string>(*ath_perform(o, "greet")); }
+
+TEST(ATHInstanceHook, HooksOneInstanceOnlyAndKeepsTheFirstImplementation) {
+    auto a = platform::Class::named("ATHTestHookable")->create();
+    auto b = platform::Class::named("ATHTestHookable")->create();
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(ath_hooked(*a));
+    ASSERT_TRUE(ath_hookSelector(*a, "greet", [](auto&) -> std::any { return std::string("first"); }, std::any(1)));
+    ath_hookSelector(*a, "greet", [](auto&) -> std::any { return std::string("second"); }, std::any(2));
+    EXPECT_TRUE(ath_hooked(*a));
+    EXPECT_EQ(greet(*a), "first");
+    EXPECT_EQ(std::any_cast<int>(*ath_contextForSelector(*a, "greet")), 2);
+    EXPECT_TRUE(ath_isSelectorAlreadyHooked(*a, "greet"));
+    EXPECT_EQ(greet(*b), "class");  // the other instance is untouched
+    ath_hookSelector(*b, "greet", [](auto&) -> std::any { return std::string("b"); });
+    EXPECT_NE(ath_currentClass(*a), ath_currentClass(*b));  // each has its own class
+
+    const std::string generated = ath_currentClass(*a)->name();
+    EXPECT_EQ(generated.rfind("__ATH_AUTOGEN_CLS_ATHTestHookable_", 0), 0u);
+    ath_unhookAll(*a);
+    EXPECT_FALSE(ath_hooked(*a));
+    EXPECT_FALSE(ath_contextForSelector(*a, "greet"));
+    EXPECT_EQ(greet(*a), "class");
+    ath_hookSelector(*a, "other", [](auto&) -> std::any { return {}; });  // the generated class is reused
+    EXPECT_EQ(ath_currentClass(*a)->name(), generated);
+    EXPECT_EQ(greet(*a), "first");
+    a.reset();  // the object goes, and its class with it
+    EXPECT_EQ(platform::Class::named(generated), nullptr);
+}
+
+}  // namespace
