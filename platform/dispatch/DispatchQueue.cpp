@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <thread>
@@ -20,12 +21,29 @@ namespace platform {
 namespace {
 
 // Queues the calling thread holds, innermost last: the queue whose block it
-// runs, plus the queues it entered through nested sync() calls.
-thread_local std::vector<DispatchQueue*> tlsHeld;
+// runs, plus the queues it entered through nested sync() calls. Kept trivially
+// destructible on purpose: exit handlers of the main thread may still call
+// sync() after the thread's non-trivial thread_local objects are gone.
+struct HeldStack {
+    static constexpr size_t kMaxDepth = 256;
+    DispatchQueue* items[kMaxDepth];
+    size_t depth;
+    bool empty() const { return depth == 0; }
+    DispatchQueue* back() const { return items[depth - 1]; }
+    DispatchQueue* const* begin() const { return items; }
+    DispatchQueue* const* end() const { return items + depth; }
+};
+thread_local HeldStack tlsHeld{};
 
 struct HeldScope {
-    explicit HeldScope(DispatchQueue* q) { tlsHeld.push_back(q); }
-    ~HeldScope() { tlsHeld.pop_back(); }
+    explicit HeldScope(DispatchQueue* q) {
+        if (tlsHeld.depth == HeldStack::kMaxDepth) {
+            std::fprintf(stderr, "dispatch: sync() nested deeper than %zu queues\n", HeldStack::kMaxDepth);
+            std::abort();
+        }
+        tlsHeld.items[tlsHeld.depth++] = q;
+    }
+    ~HeldScope() { --tlsHeld.depth; }
     HeldScope(const HeldScope&) = delete;
     HeldScope& operator=(const HeldScope&) = delete;
 };

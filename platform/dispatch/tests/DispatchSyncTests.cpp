@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -119,3 +120,27 @@ TEST(DispatchSync, SyncOnAGlobalQueueRunsAndReturnsTheResult) {
 
 }  // namespace
 }  // namespace platform
+
+namespace exit_handler {
+std::atomic<int> ran{0};
+void syncFromExitHandler() {
+    auto q = platform::DispatchQueue::createSerial("test.sync.at-exit");
+    q->sync([] { ran = 1; });
+    platform::DispatchQueue::main()->sync([] { ran = ran + 1; });
+    // Exit status tells the parent that both blocks ran.
+    std::_Exit(ran == 2 ? 7 : 1);
+}
+}  // namespace exit_handler
+
+// Exit handlers run after the exiting thread's thread-local objects are gone;
+// logging flushes from such handlers must still be able to sync().
+TEST(DispatchSyncDeathTest, SyncWorksFromAnExitHandler) {
+    EXPECT_EXIT(
+        {
+            // Use the thread's bookkeeping first, so that it holds memory.
+            platform::DispatchQueue::createSerial("test.sync.before-exit")->sync([] {});
+            std::atexit(exit_handler::syncFromExitHandler);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
