@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// Bit-matrix products through GFNI affine transforms, for processors that
+// have AVX-512 (BW, VBMI) and GFNI. The eight bits that one bit-matrix row
+// combines (bit b of sub-block 0..7 at one byte position) are gathered into
+// one byte, so that each element costs one affine transform per 64 bytes;
+// the result is byte for byte the same as the sub-block XOR form.
+namespace cauchy_gfni {
+
+bool available();
+
+// The matrix operand of element e: byte k holds bit-matrix row 7 - k.
+uint64_t elementMatrix(const uint8_t rows[8]);
+
+// For every recovery row l < rowCount and every byte position t < columns
+// (8 <= columns <= sub) of each sub-block: out[l] = sum over data
+// blocks j of element(l, j) applied to block j. matrices[l * k + j] are the
+// elementMatrix() values; out[l] points at recovery row l's block.
+void encodeColumns(const uint8_t* const* data, int k, const uint64_t* matrices, uint8_t* const* out,
+                   int rowCount, int sub, int columns);
+
+}  // namespace cauchy_gfni

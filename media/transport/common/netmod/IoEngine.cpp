@@ -1,0 +1,176 @@
+#include "media/transport/common/netmod/IoEngine.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/netmod/AdaptLock.h"
+#include "media/transport/common/netmod/CConnMgr.h"
+
+namespace mediaNetMod {
+
+IoEngine* IoEngine::s_instance = nullptr;
+
+IoEngine* IoEngine::Instance() {
+    if (s_instance == nullptr) s_instance = new IoEngine;
+    return s_instance;
+}
+
+void IoEngine::Release() {
+    Logger::m_instance.logger(2, "[netio] IoEngine::Release enter.");
+    delete s_instance;
+    s_instance = nullptr;
+    Logger::m_instance.logger(2, "[netio] IoEngine::Release exit.");
+}
+
+void IoEngine::stop() {
+    AdaptLockGuard g;
+    m_stopRequests.fetch_add(1);
+}
+
+void IoEngine::setEvent(IConn* conn, int fd, int flags, bool add) {
+    AdaptLockGuard g;
+    if (conn == nullptr || !conn->isActive()) return;
+    if (add) {
+        if (flags & kRead) m_readSet.insert(fd);
+        if (flags & kWrite) m_writeSet.insert(fd);
+        if (flags & (kRead | kWrite)) m_conns.emplace(fd, conn);
+    } else {
+        if (flags & kRead) m_readSet.erase(fd);
+        if (flags & kWrite) m_writeSet.erase(fd);
+    }
+    if (flags & kForget) {
+        m_readSet.erase(fd);
+        m_writeSet.erase(fd);
+        m_conns.erase(fd);
+    }
+}
+
+bool IoEngine::isWatched(int fd, int flag) {
+    AdaptLockGuard g;
+    return (flag == kRead ? m_readSet : m_writeSet).count(fd) != 0;
+}
+
+bool IoEngine::hasConn(int fd) {
+    AdaptLockGuard g;
+    return m_conns.count(fd) != 0;
+}
+
+IConn* IoEngine::lookup(int fd) {
+    AdaptLockGuard g;
+    auto it = m_conns.find(fd);
+    return it == m_conns.end() ? nullptr : it->second;
+}
+
+void IoEngine::_onRecv(int fd) {
+    if (IConn* c = lookup(fd)) c->onRecv();
+}
+
+void IoEngine::_onSend(int fd) {
+    if (IConn* c = lookup(fd)) c->onSend();
+}
+
+void IoEngine::_onError(int fd) {
+    if (IConn* c = lookup(fd)) c->onError();
+}
+
+bool IoEngine::verifySocket(int fd, bool read) {
+    if (fd < 0 || fd >= FD_SETSIZE) return true;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{0, 0};
+    int rc = ::select(fd + 1, read ? &set : nullptr, read ? nullptr : &set, nullptr, &tv);
+    if (rc < 0 && errno == EBADF) {
+        Logger::m_instance.logger(2, "[netio] select error, bad socket in fd set, socket %d %s", fd,
+                                  read ? "read" : "write");
+        return false;
+    }
+    return true;
+}
+
+void IoEngine::onSelectError() {
+    std::set<int> reads, writes;
+    {
+        AdaptLockGuard g;
+        reads = m_readSet;
+        writes = m_writeSet;
+    }
+    std::set<int> bad;
+    for (int fd : reads)
+        if (!verifySocket(fd, true)) bad.insert(fd);
+    for (int fd : writes)
+        if (!verifySocket(fd, false)) bad.insert(fd);
+    for (int fd : bad) {
+        {
+            AdaptLockGuard g;
+            m_readSet.erase(fd);
+            m_writeSet.erase(fd);
+        }
+        _onError(fd);
+    }
+}
+
+void IoEngine::run(void*) {
+    int failures = 0;
+    while (m_stopRequests.load() == 0) {
+        int nRead = 0, nWrite = 0;
+        {
+            AdaptLockGuard g;
+            if (m_readSet.empty() && m_writeSet.empty()) {
+                nRead = -1;
+            } else {
+                // Descriptors beyond the select set size cannot be watched.
+                for (int fd : m_readSet) {
+                    if (nRead == kMaxWatched) break;
+                    if (fd < FD_SETSIZE) m_readArray[nRead++] = fd;
+                }
+                for (int fd : m_writeSet) {
+                    if (nWrite == kMaxWatched) break;
+                    if (fd < FD_SETSIZE) m_writeArray[nWrite++] = fd;
+                }
+            }
+        }
+        if (nRead < 0) {
+            ::usleep(20000);
+            if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
+            continue;
+        }
+        fd_set rs, ws;
+        FD_ZERO(&rs);
+        FD_ZERO(&ws);
+        m_maxFd = -1;
+        for (int i = 0; i < nRead; ++i) {
+            FD_SET(m_readArray[i], &rs);
+            if (m_readArray[i] > m_maxFd) m_maxFd = m_readArray[i];
+        }
+        for (int i = 0; i < nWrite; ++i) {
+            FD_SET(m_writeArray[i], &ws);
+            if (m_writeArray[i] > m_maxFd) m_maxFd = m_writeArray[i];
+        }
+        timeval tv{0, 50000};
+        int rc = ::select(m_maxFd + 1, &rs, &ws, nullptr, &tv);
+        if (rc > 0) {
+            for (int i = 0; i < nRead; ++i)
+                if (FD_ISSET(m_readArray[i], &rs)) _onRecv(m_readArray[i]);
+            for (int i = 0; i < nWrite; ++i)
+                if (FD_ISSET(m_writeArray[i], &ws)) _onSend(m_writeArray[i]);
+        } else if (rc < 0) {
+            int err = errno;
+            if (++failures >= 50) {
+                Logger::m_instance.logger(2, "[netio] IoEngine::run, select failed, lasterror %d", err);
+                failures = 0;
+            }
+            if (err == EBADF) onSelectError();
+            ::usleep(20000);
+        }
+        if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
+    }
+    if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
+    Logger::m_instance.logger(2, "[netio] IoEngine::run, exit.");
+}
+
+}  // namespace mediaNetMod

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "media/transport/common/netmod/IConn.h"
+
+namespace mediaNetMod {
+
+// The select loop of the socket module: watches up to 100 readable and 100
+// writable descriptors per pass (50 ms time-out) and tells each connection
+// when its socket is ready.
+class IoEngine {
+public:
+    enum : int { kRead = 1, kWrite = 16, kReadWrite = 17, kForget = 4096 };
+    static constexpr int kMaxWatched = 100;
+
+    static IoEngine* Instance();
+    static void Release();
+
+    virtual ~IoEngine() = default;
+
+    bool init() { return true; }
+    void run(void* arg = nullptr);
+    void stop();
+    void setEvent(IConn* conn, int fd, int flags, bool add);
+    void onSelectError();
+    bool verifySocket(int fd, bool read);
+
+    // For diagnostics and tests.
+    bool isWatched(int fd, int flag);
+    bool hasConn(int fd);
+
+private:
+    IoEngine() = default;
+    void _onRecv(int fd);
+    void _onSend(int fd);
+    void _onError(int fd);
+    IConn* lookup(int fd);
+
+    std::atomic<uint64_t> m_stopRequests{0};
+    int m_maxFd = -1;
+    std::set<int> m_readSet;
+    std::set<int> m_writeSet;
+    std::map<int, IConn*> m_conns;
+    int m_readArray[kMaxWatched] = {};
+    int m_writeArray[kMaxWatched] = {};
+    static IoEngine* s_instance;
+};
+
+}  // namespace mediaNetMod

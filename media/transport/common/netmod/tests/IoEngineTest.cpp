@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "media/transport/common/netmod/AdaptLock.h"
+#include "media/transport/common/netmod/CConnMgr.h"
+#include "media/transport/common/netmod/IoEngine.h"
+
+using namespace mediaNetMod;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts what the select loop reports for one descriptor.
+struct FakeConn : public IConn {
+    int fd = -1;
+    std::atomic<int> reads{0}, errors{0};
+    int onRecv() override {
+        ++reads;
+        return 0;
+    }
+    void onError() override {
+        ++errors;
+        IoEngine::Instance()->setEvent(this, fd, IoEngine::kForget, false);
+    }
+    void onSend() override {}
+    bool isActive() override { return fd != -1; }
+    bool onAccept() override { return false; }
+};
+
+template <class Pred>
+bool waitUntil(Pred pred) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+class IoEngineTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_loop.joinable()) {
+            IoEngine::Instance()->stop();
+            m_loop.join();
+        }
+        for (int fd : m_fds) ::close(fd);
+        IoEngine::Release();
+        AdaptLock::Release();
+    }
+    void startLoop() {
+        m_loop = std::thread([] { IoEngine::Instance()->run(nullptr); });
+    }
+    // Connections outlive the loop: TearDown stops it before they go.
+    std::vector<FakeConn> m_conns = std::vector<FakeConn>(101);
+    FakeConn good, bad;
+    std::thread m_loop;
+    std::vector<int> m_fds;
+};
+
+}  // namespace
+
+TEST_F(IoEngineTest, OnlyTheLowestHundredDescriptorsAreWatched) {
+    auto& conns = m_conns;
+    for (auto& c : conns) {
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        ASSERT_EQ(::write(p[1], "r", 1), 1);  // stays readable: nobody reads it
+        m_fds.push_back(p[0]);
+        m_fds.push_back(p[1]);
+        c.fd = p[0];
+        IoEngine::Instance()->setEvent(&c, c.fd, IoEngine::kRead, true);
+    }
+    // The read ends were opened in ascending order; the last has the highest number.
+    startLoop();
+    ASSERT_TRUE(waitUntil([&] {
+        for (size_t i = 0; i < 100; ++i)
+            if (conns[i].reads.load() < 2) return false;  // at least two full passes
+        return true;
+    }));
+    EXPECT_EQ(conns[100].reads.load(), 0);
+}
+
+TEST_F(IoEngineTest, ClosedDescriptorFailsItsConnection) {
+    int p[2], q[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe(q), 0);
+    m_fds = {p[0], p[1], q[1]};
+    good.fd = p[0];
+    bad.fd = q[0];
+    IoEngine::Instance()->setEvent(&good, good.fd, IoEngine::kRead, true);
+    IoEngine::Instance()->setEvent(&bad, bad.fd, IoEngine::kRead, true);
+    ::close(q[0]);  // closed under the engine: select fails with EBADF
+    startLoop();
+    ASSERT_TRUE(waitUntil([&] { return bad.errors.load() == 1; }));
+    EXPECT_FALSE(IoEngine::Instance()->hasConn(bad.fd));
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return good.reads.load() > 0; }));
+    EXPECT_EQ(good.errors.load(), 0);
+}
+
+TEST_F(IoEngineTest, RegistrationFlags) {
+    FakeConn c;
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    m_fds = {p[0], p[1]};
+    IoEngine* e = IoEngine::Instance();
+    FakeConn inactive;
+    e->setEvent(&inactive, 99, IoEngine::kRead, true);  // no descriptor: ignored
+    EXPECT_FALSE(e->hasConn(99));
+    c.fd = p[0];
+    e->setEvent(&c, c.fd, IoEngine::kReadWrite, true);
+    EXPECT_TRUE(e->isWatched(c.fd, IoEngine::kRead));
+    EXPECT_TRUE(e->isWatched(c.fd, IoEngine::kWrite));
+    e->setEvent(&c, c.fd, IoEngine::kWrite, false);
+    EXPECT_FALSE(e->isWatched(c.fd, IoEngine::kWrite));
+    EXPECT_TRUE(e->hasConn(c.fd));  // removal keeps the map entry
+    e->setEvent(&c, c.fd, IoEngine::kForget, false);
+    EXPECT_FALSE(e->isWatched(c.fd, IoEngine::kRead));
+    EXPECT_FALSE(e->hasConn(c.fd));
+}
+
+TEST_F(IoEngineTest, StopBeforeRunEndsAtFirstCheck) {
+    IoEngine::Instance()->stop();
+    IoEngine::Instance()->run(nullptr);  // returns at once
+    SUCCEED();
+}

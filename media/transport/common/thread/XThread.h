@@ -1,0 +1,78 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace mediaTrans {
+
+// A named worker thread with a wake-up interval. Each pass waits in select()
+// on the thread's non-blocking wake-up pipe with the interval as time-out
+// (none when the interval is 0); one byte written to the pipe wakes it early.
+// The base never empties the pipe between passes: a subclass that keeps work
+// pending leaves it full and runs again at once.
+class XThread {
+public:
+    static constexpr int kDurationRanges = 16;
+    static constexpr uint32_t kMonitorWindowMs = 32000;
+
+    XThread(const char* name, uint32_t interval, bool checkJoin);
+    virtual ~XThread();
+    XThread(const XThread&) = delete;
+    XThread& operator=(const XThread&) = delete;
+
+    void startThread();
+    void stopThread();
+    void wakeUp();
+    void resetWakeUpEvent();
+    void resetInterval(unsigned int interval) { m_interval.store(interval); }
+    uint32_t interval() const { return m_interval.load(); }
+
+    bool isThreadJoinSucc() const { return m_joinSucc.load(); }
+    void setCheckThreadJoinStatus(bool check);
+    bool isRunning() const { return !m_quit.load(); }
+    const std::string& name() const { return m_name; }
+
+    // Index of the pass-duration counter for a pass of ms milliseconds, and
+    // the label printed for that counter.
+    static int durationIndex(uint32_t ms);
+    static const char* durationLabel(int index);
+
+protected:
+    virtual void loop();
+    virtual void onThreadRun(unsigned int now) = 0;
+    virtual void onCreate();
+    virtual void onStop();
+
+    // Self-monitoring after each pass; logs one summary per 32 s window.
+    void recordPass(uint32_t endTick, uint32_t duration);
+    uint32_t passesInWindow() const { return m_passes; }
+    uint32_t durationCount(int index) const { return m_durations[index]; }
+
+    static uint32_t nowTick();
+
+private:
+    static void* threadMain(void* self);
+    bool writeWakeByte();
+
+    std::string m_name;
+    std::atomic<uint32_t> m_interval;
+    int m_pipe[2] = {-1, -1};
+    std::atomic<bool> m_quit{true};
+    pthread_t m_thread{};
+    bool m_hasThread = false;
+    std::atomic<bool> m_checkJoin;
+    std::atomic<bool> m_joinSucc{true};
+
+    uint32_t m_lastPassEnd = 0;
+    uint32_t m_windowStart = 0;
+    uint32_t m_passes = 0;
+    std::atomic<uint32_t> m_wakeCalls{0};
+    uint32_t m_resetCalls = 0;
+    uint32_t m_maxSleep = 0;
+    uint32_t m_durations[kDurationRanges] = {};
+};
+
+}  // namespace mediaTrans

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/thread/TaskThread.h"
+#include "media/transport/common/thread/TransThread.h"
+#include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/TimeUtils.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kBound = 10s;
+
+// Counts passes; wait() blocks (bounded) until a condition on them holds.
+class PassCounter {
+public:
+    void add(uint32_t tick) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_ticks.push_back(tick);
+        m_cv.notify_all();
+    }
+    bool waitFor(size_t n) {
+        std::unique_lock<std::mutex> l(m_mutex);
+        return m_cv.wait_for(l, kBound, [&] { return m_ticks.size() >= n; });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_ticks.size();
+    }
+    std::vector<uint32_t> ticks() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<uint32_t> m_ticks;
+};
+
+class TestThread : public mediaTrans::XThread {
+public:
+    TestThread(uint32_t interval, bool drain) : XThread("testWorker", interval, true), m_drain(drain) {}
+    ~TestThread() override { stopThread(); }
+    PassCounter passes;
+    using XThread::durationCount;
+    using XThread::passesInWindow;
+    using XThread::recordPass;
+
+protected:
+    void onThreadRun(unsigned int now) override {
+        if (m_drain) resetWakeUpEvent();
+        passes.add(now);
+    }
+
+private:
+    bool m_drain;
+};
+
+}  // namespace
+
+TEST(XThreadTest, WakeUpRunsAPassLongBeforeTheInterval) {
+    for (uint32_t interval : {0u, 3600000u}) {
+        TestThread t(interval, true);
+        t.startThread();
+        t.wakeUp();
+        ASSERT_TRUE(t.passes.waitFor(1)) << interval;
+        t.wakeUp();
+        ASSERT_TRUE(t.passes.waitFor(2)) << interval;
+        t.stopThread();
+        EXPECT_FALSE(t.isRunning());
+    }
+}
+
+TEST(XThreadTest, LongIntervalSleepsWhileShortIntervalRunsAndResetTakesEffect) {
+    TestThread slow(3600000, true);
+    TestThread fast(1, true);
+    slow.startThread();
+    fast.startThread();
+    // Fifty short passes prove time went by; the hour-long thread stayed asleep.
+    ASSERT_TRUE(fast.passes.waitFor(50));
+    EXPECT_EQ(slow.passes.count(), 0u);
+    // A new interval applies from the next wait.
+    slow.resetInterval(1);
+    slow.wakeUp();
+    ASSERT_TRUE(slow.passes.waitFor(20));
+    EXPECT_EQ(slow.interval(), 1u);
+}
+
+TEST(XThreadTest, UndrainedPipeMakesPassesFollowAtOnce) {
+    TestThread t(3600000, false);
+    t.startThread();
+    t.wakeUp();
+    // With an hour-long interval only a pipe left full yields many passes.
+    ASSERT_TRUE(t.passes.waitFor(50));
+    t.stopThread();
+}
+
+TEST(XThreadTest, StartTwiceAndStopNeverStarted) {
+    LogCapture cap;
+    TestThread never(10, true);
+    never.stopThread();
+    EXPECT_FALSE(cap.contains("stop successfully"));
+
+    TestThread t(0, true);
+    t.startThread();
+    t.startThread();
+    EXPECT_EQ(cap.count("thread has been started"), 1u);
+    t.wakeUp();
+    ASSERT_TRUE(t.passes.waitFor(1));
+    t.stopThread();
+    EXPECT_TRUE(t.isThreadJoinSucc());
+    EXPECT_EQ(cap.count("testWorker thread stop successfully"), 1u);
+    // The thread can be started again after a stop.
+    t.startThread();
+    t.wakeUp();
+    ASSERT_TRUE(t.passes.waitFor(2));
+}
+
+TEST(XThreadTest, DurationRangesAndLabels) {
+    struct Case {
+        uint32_t ms;
+        const char* label;
+    } cases[] = {{0, "5"}, {5, "5"}, {6, "10"}, {30, "30"}, {31, "40"}, {45, "50"},
+                 {100, "100"}, {101, "200"}, {1000, "1000"}, {1001, "-1"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(mediaTrans::XThread::durationLabel(mediaTrans::XThread::durationIndex(c.ms)), c.label) << c.ms;
+}
+
+TEST(XThreadTest, MonitoringLineEvery32SecondsThenCountersRestart) {
+    LogCapture cap;
+    TestThread t(10, true);
+    t.recordPass(1000, 3);    // opens the window
+    t.recordPass(20000, 45);  // 19 s: nothing yet
+    EXPECT_FALSE(cap.contains("thread in past"));
+    t.recordPass(33000, 1001);
+    ASSERT_EQ(cap.count("testWorker thread in past 32000 ms, wakeup 3 times"), 1u);
+    EXPECT_TRUE(cap.contains("runUse( 5:1 10:0 15:0 20:0 25:0 30:0 40:0 50:1 60:0 70:0 80:0 100:0 200:0 500:0 "
+                             "1000:0 -1:1)"));
+    EXPECT_EQ(t.passesInWindow(), 0u);
+    EXPECT_EQ(t.durationCount(15), 0u);
+}
+
+namespace {
+
+struct TransHandler : public ITransThreadHandler {
+    std::atomic<bool> canSleep{true};
+    std::atomic<int> started{0}, stopped{0};
+    PassCounter runs;
+    void onTransStart() override { ++started; }
+    void onTransRun(unsigned int now) override { runs.add(now); }
+    void onTransStop() override { ++stopped; }
+    bool isTransAbleToSleep() override { return canSleep.load(); }
+};
+
+struct TaskHandler : public ITaskThreadHandler {
+    std::atomic<int> started{0}, stopped{0};
+    PassCounter runs;
+    void onTaskStart() override { ++started; }
+    void onTaskRun(unsigned int now) override { runs.add(now); }
+    void onTaskStop() override { ++stopped; }
+};
+
+struct Fired : public ITimerHandler {
+    int count = 0;
+    void onTimeout() override { ++count; }
+};
+
+}  // namespace
+
+TEST(XThreadTest, TransportHandlerThatCannotSleepRunsAgainAtOnce) {
+    TransHandler h;
+    h.canSleep = false;
+    TransThread t(&h);
+    t.resetInterval(3600000);
+    t.startThread();
+    t.wakeUp();
+    ASSERT_TRUE(h.runs.waitFor(30));
+    h.canSleep = true;
+    t.stopTransThread();
+    EXPECT_EQ(h.started.load(), 1);
+    EXPECT_EQ(h.stopped.load(), 1);
+}
+
+TEST(XThreadTest, TaskThreadRunsEveryTenMsAndStopsOnCallersThread) {
+    TaskHandler h;
+    {
+        TaskThread t(&h);
+        EXPECT_EQ(t.name(), "mediaTask");
+        EXPECT_EQ(t.interval(), 10u);
+        t.startThread();
+        ASSERT_TRUE(h.runs.waitFor(3));
+        t.stopTaskThread();
+        EXPECT_EQ(h.stopped.load(), 1);
+    }
+    EXPECT_EQ(h.started.load(), 1);
+}
+
+TEST(XThreadTest, CheckTimerDrivesPoolAtMostEvery50Ms) {
+    TimerPool::create();
+    Fired f;
+    TimerPool::instance()->addTimeout(10, &f, 990);  // due 1000
+    TransHandler h;
+    TransThread t(&h);
+
+    struct Step {
+        uint32_t now;
+        uint32_t lastAfter;
+    } steps[] = {{1000, 1000}, {1030, 1000}, {1049, 1000}, {1060, 1060}, {1060, 1060}, {1109, 1060}, {1110, 1110}};
+    int firedBefore = 0;
+    for (const auto& s : steps) {
+        t.checkTimer(s.now);
+        EXPECT_EQ(t.lastTimerTick(), s.lastAfter) << s.now;
+        if (s.now == 1060 && firedBefore == 0) {
+            EXPECT_GT(f.count, 0);
+            firedBefore = f.count;
+        }
+        if (s.now < 1060) {
+            EXPECT_EQ(f.count, 0) << s.now;
+        }
+    }
+    TimerPool::instance()->deleteTimeout(&f);
+    TimerPool::release();
+}

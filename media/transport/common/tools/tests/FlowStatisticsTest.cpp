@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/common/tools/CycleCounter.h"
+#include "media/transport/common/tools/DistributionLogger.h"
+#include "media/transport/common/tools/PacketFlowStatistics.h"
+#include "media/transport/common/tools/SeqRange.h"
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/utils/TimeUtils.h"
+
+namespace {
+
+TEST(SeqRange, TracksLowestHighestAndCount) {
+    SeqRange r;
+    for (uint32_t s : {10u, 5u, 20u}) EXPECT_TRUE(r.add(s));
+    EXPECT_EQ(r.first(), 5u);
+    EXPECT_EQ(r.last(), 20u);
+    EXPECT_EQ(r.getSeqDiff(), 15u);
+    EXPECT_EQ(r.getSeqRecv(), 3u);
+    StrStream text;
+    r.toStr(text);
+    EXPECT_STREQ(text.str(), "range [5, 20] total 15 3");
+
+    SeqRange z;
+    z.add(0);  // 0 counts as unset
+    z.add(8);
+    EXPECT_EQ(z.first(), 8u);
+    EXPECT_EQ(z.last(), 8u);
+    z.end();
+    EXPECT_FALSE(z.add(9));
+    EXPECT_TRUE(z.isEnd());
+    EXPECT_EQ(z.getSeqRecv(), 0u);
+}
+
+TEST(CycleCounter, WindowAndText) {
+    CycleCounter c(3);
+    for (uint32_t n : {1u, 2u, 3u, 4u}) {
+        c.add(n);
+        EXPECT_EQ(c.calculate(), n);
+    }
+    EXPECT_EQ(c.windowSum(), 9u);
+    c.add(7);
+    StrStream all, last;
+    c.toStr(all, 0xffffffffu);
+    EXPECT_STREQ(all.str(), "distrb [2, 3, 4, 7]");
+    c.toStr(last, 2);  // one closed cycle left
+    EXPECT_STREQ(last.str(), "distrb [4, 7]");
+}
+
+TEST(DistributionLogger, ReportsAfterTheConfiguredCycles) {
+    DistributionLogger logger(100, 3);  // window of 2 closed cycles
+    StrStream text;
+    logger.addIn(text, 2, 1000);
+    EXPECT_STREQ(text.str(), "first in 2");
+    text.reset();
+    logger.addOut(text, 4, 1010);
+    EXPECT_STREQ(text.str(), "first out 4");
+    text.reset();
+    logger.addIn(text, 6, 1100);  // counted, then closes cycle 1 (2 packets)
+    logger.addIn(text, 8, 1200);  // closes cycle 2
+    EXPECT_TRUE(text.empty());
+    logger.addIn(text, 10, 1300);  // third cycle over: report and restart
+    EXPECT_STREQ(text.str(),
+                 "in past 300 ms in: range [2, 10] total 8 4, distrb [2, 1, 1] out: range [4, 4] total 0 1, "
+                 "distrb [1, 0, 0]");
+    text.reset();
+    logger.end(text, 1350);
+    EXPECT_NE(std::string(text.str()).find(" END"), std::string::npos);
+    text.reset();
+    logger.addIn(text, 12, 1400);
+    EXPECT_STREQ(text.str(), "in 12 invalid");
+    text.reset();
+    logger.end(text, 1500);  // already ended
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(DistributionLogger, IgnoresTimesBeforeTheCycleStart) {
+    DistributionLogger logger(100, 3);
+    StrStream text;
+    logger.addIn(text, 2, 1000);
+    text.reset();
+    logger.checkCycle(text, 900);
+    logger.addIn(text, 4, 990);
+    logger.toStr(text, 1000);
+    EXPECT_NE(std::string(text.str()).find("distrb [2]"), std::string::npos) << text.str();
+}
+
+TEST(PacketFlowStatistics, CountsPerUriAndLogsOnPrint) {
+    LogCapture capture;
+    PacketFlowStatistics stats(1000);
+    stats.addFlowInfo((12 << 8) | 3, 100, 5, true);
+    stats.addFlowInfo((12 << 8) | 3, 50, 9, false);
+    stats.addFlowInfo((12 << 8) | 3, 0, 1, false);
+    stats.addFlowInfo((2 << 8) | 1, 10, 4, true);
+    auto snap = stats.snapshot();
+    ASSERT_EQ(snap.size(), 2u);
+    EXPECT_EQ(snap[(12 << 8) | 3].flow, 150u);
+    EXPECT_EQ(snap[(12 << 8) | 3].fail, 1u);
+    EXPECT_EQ(snap[(12 << 8) | 3].udp, 1u);
+    EXPECT_EQ(snap[(12 << 8) | 3].tcp, 1u);
+
+    EXPECT_FALSE(stats.isReady(1000 + 59999));
+    EXPECT_TRUE(stats.isReady(1000 + 60000));
+    EXPECT_FALSE(stats.isReady(999));  // before the start: wrapped difference
+
+    stats.printFlowInfo("[apLink]", 61000);
+    EXPECT_TRUE(capture.contains("[apLink] data flow: [uri flow fail tcp udp] => [2-1 10 0 0 1] [12-3 150 1 1 1] "));
+    EXPECT_TRUE(capture.contains("[apLink] total in past 60000 flow 160 times 3 maxTimeWait 9 maxTimeWaitUri 12 3"));
+    EXPECT_TRUE(stats.snapshot().empty());
+    EXPECT_FALSE(stats.isReady(61000 + 100));
+
+    stats.addFlowInfo(7, 0, 0, true);
+    stats.addFlowInfo(7, 5, 0, true);
+    stats.printTimes("[x]", 62000);
+    PacketFlowStatistics fresh;
+    EXPECT_FALSE(fresh.isReady(TimeUtils::readTick()));
+    EXPECT_TRUE(capture.contains("[x] times info [7 2] "));
+    EXPECT_TRUE(capture.contains("[x] total in past 1000 times 2"));
+}
+
+}  // namespace

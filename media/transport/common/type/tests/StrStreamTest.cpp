@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/transport/common/type/StrStream.h"
+
+TEST(StrStreamTest, CutsAtCapacityAndIgnoresLaterAppends) {
+    StrStream s(8);
+    s << "abcdef" << 1234u;
+    EXPECT_STREQ(s.str(), "abcdef1");
+    EXPECT_EQ(s.size(), 8u);
+    s << "x" << 5;
+    EXPECT_STREQ(s.str(), "abcdef1");
+    EXPECT_EQ(s.size(), 8u);
+}
+
+TEST(StrStreamTest, ValueFormats) {
+    struct Case {
+        std::string expect;
+        void (*fill)(StrStream&);
+    } cases[] = {
+        {"3.14", [](StrStream& s) { s << 3.14159f; }},
+        {"2.00", [](StrStream& s) { s << 2.0f; }},
+        {"200", [](StrStream& s) { s << static_cast<unsigned char>(200); }},
+        {"65535", [](StrStream& s) { s << static_cast<unsigned short>(65535); }},
+        {"18446744073709551615", [](StrStream& s) { s << 18446744073709551615ull; }},
+        {"-7", [](StrStream& s) { s << -7; }},
+    };
+    for (const auto& c : cases) {
+        StrStream s;
+        c.fill(s);
+        EXPECT_EQ(std::string(s.str()), c.expect);
+    }
+}
+
+TEST(StrStreamTest, ResetEmptiesForReuse) {
+    StrStream s;
+    s << "abc";
+    EXPECT_FALSE(s.empty());
+    s.reset();
+    EXPECT_TRUE(s.empty());
+    EXPECT_STREQ(s.str(), "");
+    s << 1u;
+    EXPECT_STREQ(s.str(), "1");
+}
+
+TEST(StrStreamTest, WithoutBufferAppendsAreIgnored) {
+    StrStream s(0);
+    s << "abc" << 1u;
+    EXPECT_STREQ(s.str(), "");
+    EXPECT_TRUE(s.empty());
+}

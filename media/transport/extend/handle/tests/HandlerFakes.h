@@ -1,0 +1,465 @@
+#pragma once
+
+// Test implementations of the modules the protocol handlers call. Each one
+// appends a line "<module>.<operation> <values>" to one shared call log, so
+// a test states the calls a packet must cause, in order.
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/protocol/Sender.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/extend/handle/AudioDisableUserList.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
+#include "media/transport/extend/handle/BridgeModule.h"
+#include "media/transport/extend/handle/ConfigModule.h"
+#include "media/transport/extend/handle/ILinkBase.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/MediaChatState.h"
+#include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/extend/handle/PublishModule.h"
+#include "media/transport/extend/handle/RuntimeStatus.h"
+#include "media/transport/extend/handle/StatModule.h"
+#include "media/transport/extend/handle/StatusHandler.h"
+#include "media/transport/info/AppIdInfo.h"
+#include "media/transport/info/UserInfo.h"
+
+namespace fakes {
+
+using namespace protocol::media;
+
+struct CallLog {
+    std::vector<std::string> calls;
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[512];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        calls.emplace_back(buf);
+    }
+    bool has(const std::string& prefix) const {
+        for (const auto& c : calls)
+            if (c.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    size_t count(const std::string& prefix) const {
+        size_t n = 0;
+        for (const auto& c : calls)
+            if (c.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+};
+
+// Captures the transport log lines.
+struct LogCapture : public ILoggerCallback {
+    std::vector<std::pair<unsigned int, std::string>> lines;
+    void mediaLog(unsigned int level, const char* line) override { lines.emplace_back(level, line); }
+    bool has(const std::string& text, unsigned int level = 0) const {
+        for (const auto& l : lines)
+            if (l.second.find(text) != std::string::npos && (level == 0 || l.first == level)) return true;
+        return false;
+    }
+};
+
+struct Link : public ILinkBase {
+    Link(CallLog& log, bool tcp) : m_log(log), m_tcp(tcp) {}
+    bool isTcpLink() const override { return m_tcp; }
+    void addRecvNum() override {
+        ++recvMarks;
+        m_log.add("link.addRecvNum");
+    }
+    int recvMarks = 0;
+    CallLog& m_log;
+    bool m_tcp;
+};
+
+struct Play : public PlayModule {
+    explicit Play(CallLog& l) : log(l) {}
+    CallLog& log;
+    std::set<std::string> subscribed;
+    std::vector<PStreamData3*> records;
+    PLiveSubscribeRes lastSubscribe;
+    ~Play() override {
+        for (auto* r : records) delete r;
+    }
+    void onLiveAudioStreamDataDown(PLiveAudioStreamDataDown& m, uint32_t) override {
+        log.add("play.onLiveAudioStreamDataDown %u", m.seq);
+    }
+    void onLiveAudioSimpStreamDataDown(PLiveAudioSimpStreamDataDown& m, uint32_t) override {
+        log.add("play.onLiveAudioSimpStreamDataDown %u", m.seq);
+    }
+    void onLiveAudioFastAccess(PLiveAudioFastAccess&, uint32_t) override { log.add("play.onLiveAudioFastAccess"); }
+    void onLiveAudioSimpFastAccess(PLiveAudioSimpFastAccess&, uint32_t) override {
+        log.add("play.onLiveAudioSimpFastAccess");
+    }
+    void onLiveAudioPacketSet(PLiveAudioPacketSet& m, uint32_t) override {
+        log.add("play.onLiveAudioPacketSet %zu", m.voices.size());
+    }
+    void onLiveAudioSimpPacketSet(PLiveAudioSimpPacketSet&, uint32_t) override {
+        log.add("play.onLiveAudioSimpPacketSet");
+    }
+    void onLiveAudioFastAccessSet(PLiveAudioFastAccessSet&, uint32_t) override {
+        log.add("play.onLiveAudioFastAccessSet");
+    }
+    void onLiveAudioSimpFastAccessSet(PLiveAudioSimpFastAccessSet&, uint32_t) override {
+        log.add("play.onLiveAudioSimpFastAccessSet");
+    }
+    void onLiveAudioRSFecData(PLiveAudioRSFecData&, uint32_t) override { log.add("play.onLiveAudioRSFecData"); }
+    void onLiveAudioSimpRSFecData(PLiveAudioSimpRSFecData&, uint32_t) override {
+        log.add("play.onLiveAudioSimpRSFecData");
+    }
+    void onLiveBroadcastVoice(PLiveBroadcastAudio& m, uint32_t) override {
+        log.add("play.onLiveBroadcastVoice %u", m.uid);
+    }
+    void onLiveSubscribeRes(PLiveSubscribeRes& m, uint32_t) override {
+        lastSubscribe = m;
+        log.add("play.onLiveSubscribeRes %u %d %zu", m.uid, m.subscribe ? 1 : 0, m.streamResInfos.size());
+    }
+    void onLiveNotifyStreamStatus(PLiveNotifyStreamStatus&) override { log.add("play.onLiveNotifyStreamStatus"); }
+    void onLiveStopStream(PLiveStopStream& m) override {
+        log.add("play.onLiveStopStream %llu", static_cast<unsigned long long>(m.streamId));
+    }
+    void onLiveStreamLineInfoNotify(PLiveStreamLineInfoNotify& m) override {
+        log.add("play.onLiveStreamLineInfoNotify %zu", m.lineInfos.size());
+    }
+    void onLiveVideoSyncSpeakerTime(PLiveVideoSyncSpeakerTime&, bool fromProxy) override {
+        log.add("play.onLiveVideoSyncSpeakerTime %d", fromProxy ? 1 : 0);
+    }
+    void onLiveP2pVideoPing(PLiveP2PVideoPing&) override { log.add("play.onLiveP2pVideoPing"); }
+    void onLiveNotifyAVPDlBweStatusRes(PLiveNotifyAVPDlBweStatusRes&) override {
+        log.add("play.onLiveNotifyAVPDlBweStatusRes");
+    }
+    void onLiveLoginAndSubscribeRes(PLiveLoginAndSubscribeTogetherRes&, bool udp, uint32_t) override {
+        log.add("play.onLiveLoginAndSubscribeRes %d", udp ? 1 : 0);
+    }
+    void onLoginProxySuccess() override { log.add("play.onLoginProxySuccess"); }
+    void onRecvPacket3(PStreamData3* r, ILinkBase*) override {
+        records.push_back(r);
+        log.add("play.onRecvPacket3 %u %zu", r->seqNum, r->data.size());
+    }
+    void onLiveVideoFastAccess(PLiveVideoFastAccess*, ILinkBase*) override { log.add("play.onLiveVideoFastAccess"); }
+    void onLiveVideoSimpFastAccess(PLiveVideoSimpFastAccess*, ILinkBase*) override {
+        log.add("play.onLiveVideoSimpFastAccess");
+    }
+    void onLiveVideoSimpStreamDataDown(PLiveVideoSimpStreamDataDown* m, ILinkBase*) override {
+        log.add("play.onLiveVideoSimpStreamDataDown %u", m->seqNum);
+    }
+    void onLiveResendStreamDataFailAck(PLiveResendStreamDataFailAck&) override {
+        log.add("play.onLiveResendStreamDataFailAck");
+    }
+    void onLiveSimpResendStreamDataFailAck(PLiveSimpResendStreamDataFailAck&) override {
+        log.add("play.onLiveSimpResendStreamDataFailAck");
+    }
+    void onLiveVideoBroadcast2(PLiveVideoBroadcast2&) override { log.add("play.onLiveVideoBroadcast2"); }
+    void checkInvalidDownlinkRtt(uint32_t rtt, uint32_t) override { log.add("play.checkInvalidDownlinkRtt %u", rtt); }
+    void setAudioExtraInfoWithStamp(uint32_t stamp, uint32_t uid, const std::string& info) override {
+        log.add("play.setAudioExtraInfoWithStamp %u %u %s", stamp, uid, info.c_str());
+    }
+    void getSubscribeStreams(std::set<std::string>& s) override { s = subscribed; }
+    void onLiveLineInfoAvpResNotify(const std::map<std::string, StreamLineInfos>& m) override {
+        log.add("play.onLiveLineInfoAvpResNotify %zu", m.size());
+    }
+    void onQueryChannelStreamsRes(PLiveQueryChannelStreamsRes&) override { log.add("play.onQueryChannelStreamsRes"); }
+};
+
+struct Publish : public PublishModule {
+    explicit Publish(CallLog& l) : log(l) {}
+    CallLog& log;
+    void onCanForwardSpeak(PCanForwdSpeak&) override { log.add("publish.onCanForwardSpeak"); }
+    void onCanSpeak(bool c) override { log.add("publish.onCanSpeak %d", c ? 1 : 0); }
+    void onSpeakerStreamCfgsRes(PSpeakerStreamConfigRes&) override { log.add("publish.onSpeakerStreamCfgsRes"); }
+    void onLiveVoiceAck(PLiveAudioSAck&) override { log.add("publish.onLiveVoiceAck"); }
+    void onLiveVoiceSimpAck(PLiveAudioSimpSAck&) override { log.add("publish.onLiveVoiceSimpAck"); }
+    void onLiveStreamDataAck(PLiveVideoStreamDataAck&) override { log.add("publish.onLiveStreamDataAck"); }
+    void onLiveVideoSimpStreamDataUpAck(PLiveVideoSimpStreamDataUpAck&) override {
+        log.add("publish.onLiveVideoSimpStreamDataUpAck");
+    }
+    void onLiveVideoSimpRSFecDataAck(PLiveVideoSimpRSFECDataAck&, uint32_t) override {
+        log.add("publish.onLiveVideoSimpRSFecDataAck");
+    }
+    void onLiveStartPublishRes(PLiveStartPublishRes&) override { log.add("publish.onLiveStartPublishRes"); }
+    void onLiveNotifyPublishStatusRes(PLiveNotifyPublishStatusRes&) override {
+        log.add("publish.onLiveNotifyPublishStatusRes");
+    }
+    void onLiveNotifyFullPathBandWidth(PLiveNotifyFullPathBandWidth&) override {
+        log.add("publish.onLiveNotifyFullPathBandWidth");
+    }
+    void onLoginProxySuccess() override { log.add("publish.onLoginProxySuccess"); }
+    void checkInvalidUplinkRtt(uint32_t rtt, uint32_t) override { log.add("publish.checkInvalidUplinkRtt %u", rtt); }
+    void checkAvpProxyLists(PLiveGetAccessProxyRes& m, const std::set<std::string>& s) override {
+        log.add("publish.checkAvpProxyLists %zu %zu", m.proxyInfos.size(), s.size());
+    }
+    void onLiveAnchorStartPublishRes(PLiveAnchorStartLiveRes&) override {
+        log.add("publish.onLiveAnchorStartPublishRes");
+    }
+    void onLiveAnchorStopPublishRes(PLiveAnchorStopLiveRes&) override { log.add("publish.onLiveAnchorStopPublishRes"); }
+};
+
+struct Status : public StatusHandler {
+    explicit Status(CallLog& l) : log(l) {}
+    CallLog& log;
+    void onDuplicatedUid(unsigned int reason) override { log.add("status.onDuplicatedUid %u", reason); }
+    void onRecvUserMsgData(unsigned int uid, unsigned long long uid64, const std::map<uint16_t, uint32_t>& i,
+                           const std::map<uint32_t, std::string>& s) override {
+        log.add("status.onRecvUserMsgData %u %llu %zu %zu", uid, uid64, i.size(), s.size());
+    }
+    void onTransStrUidResInLive(unsigned int uid) override { log.add("status.onTransStrUidResInLive %u", uid); }
+    void switchInnerTransMode(unsigned int mode, bool restart, bool flag) override {
+        log.add("status.switchInnerTransMode %u %d %d", mode, restart ? 1 : 0, flag ? 1 : 0);
+    }
+};
+
+struct Engine : public ITransEngineExtend {
+    Engine(Play* p, Publish* u, Status* s) : play(p), publish(u), status(s) {}
+    Play* play;
+    Publish* publish;
+    Status* status;
+    PlayModule* playDelegate() override { return play; }
+    PublishModule* publishDelegate() override { return publish; }
+    StatusHandler* statusHandler() override { return status; }
+};
+
+struct LinkStats : public AvpLinkStaticsGeneral {
+    uint32_t rtt = 0;
+    uint32_t getPingRtt() const override { return rtt; }
+};
+
+struct Links : public LinkModule {
+    explicit Links(CallLog& l) : log(l) {}
+    CallLog& log;
+    bool newest = true;
+    LinkStats stats;
+    bool isAvpNewestFetchSeq(uint32_t from, uint32_t seq) override {
+        log.add("links.isAvpNewestFetchSeq %u %u", from, seq);
+        return newest;
+    }
+    void onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t res, ILinkBase*) override {
+        log.add("links.onApRouteDataResFromPa %u %u %zu", uri, res, up.size());
+    }
+    void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t res, ILinkBase*) override {
+        log.add("links.onLiveMediaApSmServerPingRes %u %zu", res, up.size());
+    }
+    void onLiveMediaPorxyAddr(PLiveGetAvpProxyListRes& m) override {
+        log.add("links.onLiveMediaPorxyAddr %u", m.proxyType);
+    }
+    void onLiveMediaApProxyAddrInfo(PLiveGetAccessProxyRes& m) override {
+        log.add("links.onLiveMediaApProxyAddrInfo %zu", m.proxyInfos.size());
+    }
+    void onLiveAvpPingRes(PLiveAvpPingRes&, ILinkBase*) override { log.add("links.onLiveAvpPingRes"); }
+    void onLiveForceConnectProxy(PLiveForceConnectAvpProxy&) override { log.add("links.onLiveForceConnectProxy"); }
+    void onLiveLoginAndSubscribeTogetherRes(PLiveLoginAndSubscribeTogetherRes&, ILinkBase*) override {
+        log.add("links.onLiveLoginAndSubscribeTogetherRes");
+    }
+    void onLiveLoginAVPProxyRes(PLiveLoginAvpProxyRes&, ILinkBase*) override { log.add("links.onLiveLoginAVPProxyRes"); }
+    void onRecvFastAccessPacket(ILinkBase*) override { log.add("links.onRecvFastAccessPacket"); }
+    void onUdpTest(ILinkBase*, uint32_t rtt) override { log.add("links.onUdpTest %u", rtt); }
+    AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return &stats; }
+};
+
+struct Notify : public NotifyEvent {
+    explicit Notify(CallLog& l) : log(l) {}
+    CallLog& log;
+    void notifyAnchorBroadcast(uint32_t uid, uint64_t sid, uint64_t gid, const std::map<uint32_t, uint32_t>& i,
+                               const std::map<uint32_t, std::string>& s) override {
+        log.add("notify.notifyAnchorBroadcast %u %llu %llu %zu %zu", uid, static_cast<unsigned long long>(sid),
+                static_cast<unsigned long long>(gid), i.size(), s.size());
+    }
+    void notifyBizAuthResInLive(uint32_t a, uint32_t u, bool p, const std::string& s, const std::string& g,
+                                uint32_t r) override {
+        log.add("notify.notifyBizAuthResInLive %u %u %d %s %s %u", a, u, p ? 1 : 0, s.c_str(), g.c_str(), r);
+    }
+    void notifyNetWorkQuality(const std::string& u, uint32_t a, uint32_t b) override {
+        log.add("notify.notifyNetWorkQuality %s %u %u", u.c_str(), a, b);
+    }
+    void notifyNimboRsInLive(uint32_t uri, const std::string& p) override {
+        log.add("notify.notifyNimboRsInLive %u %zu", uri, p.size());
+    }
+    void notifySdkAuthResInLive(uint32_t a, uint32_t u, uint32_t r) override {
+        log.add("notify.notifySdkAuthResInLive %u %u %u", a, u, r);
+    }
+    void notifySpeakerStopMic(uint32_t uid, uint32_t v) override { log.add("notify.notifySpeakerStopMic %u %u", uid, v); }
+    void notifyStrUidMapInLive(uint32_t uid, const std::string& s, bool add) override {
+        log.add("notify.notifyStrUidMapInLive %u %s %d", uid, s.c_str(), add ? 1 : 0);
+    }
+    void notifyUserAppMsgData(const std::string& d, const std::string& u) override {
+        log.add("notify.notifyUserAppMsgData %s %s", d.c_str(), u.c_str());
+    }
+    void notifyUserJoined(const std::string& u) override { log.add("notify.notifyUserJoined %s", u.c_str()); }
+    void notifyUserMuteAudio(const std::string& u, uint32_t v) override {
+        log.add("notify.notifyUserMuteAudio %s %u", u.c_str(), v);
+    }
+    void notifyUserOffline(const std::string& u, uint32_t r) override {
+        log.add("notify.notifyUserOffline %s %u", u.c_str(), r);
+    }
+};
+
+struct Bridge : public BridgeModule {
+    explicit Bridge(Notify* n) : n(n) {}
+    Notify* n;
+    NotifyEvent* notify() override { return n; }
+};
+
+struct Stats : public StatModule,
+               public AudioStatics,
+               public VideoStatics,
+               public AudioDLLossAnalyzer,
+               public AudioP2pPing,
+               public P2PStatics,
+               public VideoLinkLossStatics,
+               public VideoLinkQuality,
+               public AudioGlobalStatics,
+               public AudioFlowStatics,
+               public FirstVideoStatics {
+    explicit Stats(CallLog& l) : log(l) {}
+    CallLog& log;
+    AudioStatics* audio() override { return this; }
+    VideoStatics* video() override { return this; }
+    AudioDLLossAnalyzer* getAudioDLLossAnalyzer() override { return this; }
+    AudioP2pPing* getAudioP2pPing() override { return this; }
+    P2PStatics* getP2PStatics() override { return this; }
+    VideoLinkLossStatics* getLinkLossStatics() override { return this; }
+    VideoLinkQuality* getVideoLinkQuality() override { return this; }
+    void onServerSignalMsg(uint32_t bytes, ILinkBase* link) override {
+        log.add("stats.onServerSignalMsg %u", bytes);
+        if (link != nullptr) link->addRecvNum();
+    }
+    void onServerStreamMsg(uint32_t bytes, ILinkBase* link) override {
+        log.add("stats.onServerStreamMsg %u", bytes);
+        if (link != nullptr) link->addRecvNum();
+    }
+    void onRecvNormalPacket(uint64_t sid, uint32_t a, uint32_t b, uint32_t, bool) override {
+        log.add("stats.onRecvNormalPacket %llu %u %u", static_cast<unsigned long long>(sid), a, b);
+    }
+    void onLiveAudioP2pPing(PLiveAudioP2PPing&) override { log.add("stats.onLiveAudioP2pPing"); }
+    void statAllRecvFlow(unsigned int type, uint32_t bytes) override { log.add("stats.statAllRecvFlow %u %u", type, bytes); }
+    void addServerTotalStreamFlow(uint32_t bytes) override { log.add("stats.addServerTotalStreamFlow %u", bytes); }
+    void onLiveRecvUpLinkStatics(PLiveLinkStatLinkULInfoRes&) override { log.add("stats.onLiveRecvUpLinkStatics"); }
+    void onLiveRecvDLSent4(PLiveLinkStatLinkReq&) override { log.add("stats.onLiveRecvDLSent4"); }
+    void onLiveRecvUplinkLossStatics3(PLiveLinkStatULSpeakerSendCntRes&) override {
+        log.add("stats.onLiveRecvUplinkLossStatics3");
+    }
+    void onLiveRecvDownlinkSent3(PLiveLinkStatDLAvpSendCntRes&) override { log.add("stats.onLiveRecvDownlinkSent3"); }
+    void addUplinkLossInfo(uint32_t s, uint32_t r, uint32_t rtt) override {
+        log.add("stats.addUplinkLossInfo %u %u %u", s, r, rtt);
+    }
+    AudioFlowStatics* getAudioFlowStatics() override { return this; }
+    void onIAmSpeaking(uint32_t uid, uint32_t seq, uint32_t sub, uint32_t ct, uint32_t can, uint32_t up, uint32_t dn,
+                       uint32_t rtt) override {
+        log.add("stats.onIAmSpeaking %u %u %u %u %u %u %u %u", uid, seq, sub, ct, can, up, dn, rtt);
+    }
+    void onLiveAudioFecDownLinkInfoRequest(PLiveAudioDownLinkInfoRequest&) override {
+        log.add("stats.onLiveAudioFecDownLinkInfoRequest");
+    }
+    void onLiveServerPkgStatRes(PLiveAudioServerPkgStatRes&) override { log.add("stats.onLiveServerPkgStatRes"); }
+    void onLiveVoiceUploadLossRate(PLiveAudioServerStaticInfo&) override { log.add("stats.onLiveVoiceUploadLossRate"); }
+    void onLiveVoicePkgNum(PLiveAudioServerStaticInfo&) override { log.add("stats.onLiveVoicePkgNum"); }
+    void statServerRecvFlow(uint32_t signal, uint32_t bytes) override {
+        log.add("stats.statServerRecvFlow %u %u", signal, bytes);
+    }
+    void onRecv(uint32_t uid, uint32_t bytes, uint32_t) override { log.add("stats.onRecv %u %u", uid, bytes); }
+    void onRecvSubscribeResInLive(uint32_t) override { log.add("stats.onRecvSubscribeResInLive"); }
+};
+
+struct Config : public ConfigModule, public AppConfig, public VideoConfig {
+    explicit Config(CallLog& l) : log(l) {}
+    CallLog& log;
+    bool localMedia = false;
+    uint32_t mode = 1;
+    AppConfig* app() override { return this; }
+    VideoConfig* video() override { return this; }
+    bool isJoinLocalMedia() override { return localMedia; }
+    bool isCdnProxyMode() override { return mode == 2; }
+    bool updateInnerTransMode(uint32_t m) override {
+        log.add("config.updateInnerTransMode %u", m);
+        if (m == mode) return false;
+        mode = m;
+        return true;
+    }
+};
+
+struct Runtime : public RuntimeStatus, public MediaChatState, public AudioDisableUserList {
+    explicit Runtime(CallLog& l) : log(l) {}
+    CallLog& log;
+    bool flv = false, audioUp = false, videoUp = false;
+    bool isFlvMode() override { return flv; }
+    bool isAudioUploading() override { return audioUp; }
+    bool isVideoUploading() override { return videoUp; }
+    void recvSpkStringUid(uint32_t uid, const std::string& s) override {
+        log.add("disable.recvSpkStringUid %u %s", uid, s.c_str());
+    }
+};
+
+// Every module installed, the identity records made, the log captured.
+struct World {
+    CallLog log;
+    LogCapture logs;
+    Play play{log};
+    Publish publish{log};
+    Status status{log};
+    Engine engine{&play, &publish, &status};
+    Links links{log};
+    Notify notify{log};
+    Bridge bridge{&notify};
+    Stats stats{log};
+    Config config{log};
+    Runtime runtime{log};
+    Link tcp{log, true};
+    Link udp{log, false};
+
+    static constexpr uint32_t kMyUid = 1000;
+    static constexpr uint32_t kMyAppId = 77;
+    static constexpr uint32_t kMySubSid = 5;
+    static constexpr uint32_t kMyScene = 9;
+
+    World() {
+        Logger::m_instance.setLoggerCallback(&logs);
+        TimeUtils::create();
+        TimeUtils::instance()->getTickCount();
+        UserInfo::create();
+        AppIdInfo::create();
+        UserInfo::instance()->setUid(kMyUid);
+        UserInfo::instance()->setSubSid(kMySubSid);
+        UserInfo::instance()->setSceneId(kMyScene);
+        UserInfo::instance()->setMediaJoined(true);
+        AppIdInfo::instance()->setAppId(kMyAppId);
+        LinkModule::setInstance(&links);
+        BridgeModule::setInstance(&bridge);
+        StatModule::setInstance(&stats);
+        AudioGlobalStatics::setInstance(&stats);
+        FirstVideoStatics::setInstance(&stats);
+        ConfigModule::setInstance(&config);
+        RuntimeStatus::setInstance(&runtime);
+        MediaChatState::setInstance(&runtime);
+        AudioDisableUserList::setInstance(&runtime);
+    }
+    ~World() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        LinkModule::setInstance(nullptr);
+        BridgeModule::setInstance(nullptr);
+        StatModule::setInstance(nullptr);
+        AudioGlobalStatics::setInstance(nullptr);
+        FirstVideoStatics::setInstance(nullptr);
+        ConfigModule::setInstance(nullptr);
+        RuntimeStatus::setInstance(nullptr);
+        MediaChatState::setInstance(nullptr);
+        AudioDisableUserList::setInstance(nullptr);
+        AppIdInfo::release();
+        UserInfo::release();
+        TimeUtils::release();
+    }
+};
+
+inline std::string body(const mediaSox::Marshallable& m) {
+    mediaSox::Buffer buf;
+    mediaSox::Pack p(buf);
+    m.marshal(p);
+    return buf.size() == 0 ? std::string() : std::string(buf.data(), buf.size());
+}
+
+}  // namespace fakes
