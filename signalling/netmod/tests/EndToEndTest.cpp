@@ -163,7 +163,10 @@ TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
 
     // A push under a URI this layer does not know still reaches the channel;
     // what it means is the service layer's business.
-    EXPECT_EQ(peer->pushToAll(makeUri(9, 99), orvane::testing::Bytes{4, 0, 'p', 'u', 's', 'h'}), 1u);
+    // Racing links may still be open at the peer until it notices the losers
+    // closing, so the push can go out on more than one session; only the
+    // kept link delivers it.
+    EXPECT_GE(peer->pushToAll(makeUri(9, 99), orvane::testing::Bytes{4, 0, 'p', 'u', 's', 'h'}), 1u);
     ASSERT_TRUE(waitUntil([&] { return w.received().size() == 2; }));
     EXPECT_EQ(w.received()[1], (std::pair<uint32_t, std::string>{makeUri(9, 99), "push"}));
 
