@@ -397,6 +397,14 @@ std::size_t SignallingPeer::establishedSessions() const {
   return n;
 }
 
+std::vector<std::shared_ptr<ApSession>> SignallingPeer::sessions() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<ApSession>> out;
+  for (auto& [id, s] : sessions_)
+    if (s->established()) out.push_back(s);
+  return out;
+}
+
 std::vector<SignallingPeer::ReceivedPacket> SignallingPeer::receivedPackets() const {
   std::lock_guard<std::mutex> lock(mu_);
   return received_;

@@ -124,6 +124,8 @@ public:
   std::size_t keyExchanges() const { return exchanges_; }
   std::size_t pingsReceived() const { return pings_; }
   std::size_t establishedSessions() const;
+  // The established sessions, to send to one of them.
+  std::vector<std::shared_ptr<ApSession>> sessions() const;
   std::vector<ReceivedPacket> receivedPackets() const;
   std::vector<KeyExchangeRequest> keyRequests() const;
 

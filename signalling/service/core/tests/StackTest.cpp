@@ -1,0 +1,603 @@
+// The whole service core (service application, channel object, service
+// channel, task manager, statistics) over the real network layer against the
+// loopback signalling peer with its service side.
+#include "signalling/netmod/ApLinkMgr.h"
+#include "signalling/netmod/NetSettings.h"
+#include "signalling/netmod/ProtoHelper.h"
+#include "signalling/service/core/ChannelImpl.h"
+#include "signalling/service/core/ServiceCore.h"
+#include "signalling/service/core/ServiceSettings.h"
+#include "signalling/service/core/StatisReport.h"
+#include "testing/FreePort.h"
+#include "testing/WaitUntil.h"
+#include "testing/signalling_peer/ServicePeer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+using namespace Service;
+using orvane::testing::Bytes;
+using orvane::testing::PushFields;
+using orvane::testing::RpcAnswer;
+using orvane::testing::RpcCall;
+using orvane::testing::ServicePeer;
+using orvane::testing::SignallingPeer;
+using orvane::testing::waitUntil;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+struct Outcome {
+    bool success = false;
+    int sdk = 0, srv = 0;
+    std::string desc, data, traceId;
+};
+
+// Records every outcome per request id; each id must get exactly one.
+class Results : public IMobCallback {
+public:
+    void OnSuccess(const RPCTask::RequestParam&, uint32_t id, const std::string& trace,
+                   const RPCTask::ResponseParam& r) override {
+        add(id, {true, 1, int(r.resCode), "", r.responseData, trace});
+    }
+    void OnFail(const RPCTask::RequestParam&, uint32_t id, const std::string& trace, int sdk, int srv,
+                const std::string& d) override {
+        add(id, {false, sdk, srv, d, "", trace});
+    }
+    void OnSuccess(const LoginTask::RequestParam&, uint32_t id, const std::string&,
+                   const LoginTask::ResponseParam& r) override {
+        add(id, {true, 1, int(r.resCode), "", "", ""});
+    }
+    void OnFail(const LoginTask::RequestParam&, uint32_t id, const std::string&, int sdk, int srv,
+                const std::string& d) override {
+        add(id, {false, sdk, srv, d, "", ""});
+    }
+    void OnSuccess(const LogoutTask::RequestParam&, uint32_t id, const std::string&,
+                   const LogoutTask::ResponseParam& r) override {
+        add(id, {true, 1, int(r.resCode), "", "", ""});
+    }
+    void OnSuccess(const BroadSubOrUnSubTask::RequestParam&, uint32_t id,
+                   const BroadSubOrUnSubTask::ResponseParam& r) override {
+        add(id, {true, 1, int(r.resCode), "", "", ""});
+    }
+    void OnFail(const BroadSubOrUnSubTask::RequestParam&, uint32_t id, int sdk, int srv,
+                const std::string& d) override {
+        add(id, {false, sdk, srv, d, "", ""});
+    }
+    void add(uint32_t id, Outcome o) {
+        std::lock_guard<std::mutex> g(mu);
+        all[id].push_back(o);
+    }
+    size_t count(uint32_t id) {
+        std::lock_guard<std::mutex> g(mu);
+        return all.count(id) ? all[id].size() : 0;
+    }
+    Outcome first(uint32_t id) {
+        std::lock_guard<std::mutex> g(mu);
+        return all[id].at(0);
+    }
+    std::mutex mu;
+    std::map<uint32_t, std::vector<Outcome>> all;
+};
+
+class Watcher : public IMobDataWatcher, public IReportWatcher, public IServiceStatusNotify, public IAuthTokenProvider {
+public:
+    void OnForceOut(const ForceOutNotify& n) override { push(forceOuts, n.code); }
+    void OnUnicastNotify(const UnicastNotify& n) override { push(unicasts, n.data); }
+    void OnDLServiceResponse(const RPCTask::ResponseParam& r) override { push(downlinks, r.responseData); }
+    void OnBroadcastNotify(const BrocastNotify& n) override { push(broadcasts, n.data); }
+    void OnBroadcastV2Notify(const BrocastV2Notify& n) override { push(broadcastsV2, n.data); }
+    void OnReportActRtt(const ReportServiceActRtt& r) override {
+        std::lock_guard<std::mutex> g(mu);
+        actRtt.push_back({r.serviceAct.actName, r.serviceRtt.code});
+    }
+    void OnReportRtt(const ReportServiceRtt& r) override { push(rtts, r.code); }
+    void OnReportActCount(const ReportServiceActCount& r) override {
+        std::lock_guard<std::mutex> g(mu);
+        for (auto& c : r.serviceCount.countItems) counts[c.name] += c.count;
+        ++flushes[r.serviceCount.key.substr(r.serviceCount.key.find('/') + 1)];
+    }
+    void OnReportPktError(int kind, const std::string&, const std::string&) override { push(pktErrors, kind); }
+    int OnStatus(int s) override {
+        push(statuses, s);
+        return 0;
+    }
+    void OnSyncServiceTime(uint64_t t) override { serverTime = t; }
+    CString OnRequestToken(const uint64_t& uid) override {
+        token = "tok-" + std::to_string(uid);
+        return CString(token);
+    }
+    template <class V, class T>
+    void push(V& v, const T& x) {
+        std::lock_guard<std::mutex> g(mu);
+        v.push_back(x);
+    }
+    template <class V>
+    size_t size(V& v) {
+        std::lock_guard<std::mutex> g(mu);
+        return v.size();
+    }
+    uint64_t countOf(const std::string& name) {
+        std::lock_guard<std::mutex> g(mu);
+        return counts[name];
+    }
+    bool hasActRtt(const std::string& act, const std::string& code) {
+        std::lock_guard<std::mutex> g(mu);
+        for (auto& [a, c] : actRtt)
+            if (a == act && c == code) return true;
+        return false;
+    }
+    std::mutex mu;
+    std::vector<uint32_t> forceOuts;
+    std::vector<std::string> unicasts, downlinks, broadcasts, broadcastsV2, rtts;
+    std::vector<std::pair<std::string, std::string>> actRtt;
+    std::map<std::string, uint64_t> counts;
+    std::map<std::string, int> flushes;
+    std::vector<int> pktErrors, statuses;
+    std::atomic<uint64_t> serverTime{0};
+    std::string token;
+};
+
+class LogCapture : public IServiceLog {
+public:
+    void OnLog(const char* line) override {
+        std::lock_guard<std::mutex> g(mu);
+        lines.emplace_back(line);
+    }
+    bool has(const std::string& part) {
+        std::lock_guard<std::mutex> g(mu);
+        for (auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+class Stack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BaseNetMod::gToExit = false;
+        ASSERT_TRUE(peer.start());
+        auto& n = BaseNetMod::NetSettings::get();
+        BaseNetMod::NetSettings::reset();
+        // Never leave loopback: the lookup points at the peer too.
+        n.lookupHost = "localhost";
+        n.builtinLookupIps = {"127.0.0.1"};
+        n.lookupPorts = peer.lookupPorts();
+        n.apLinkTimeoutsMs[0] = n.apLinkTimeoutsMs[1] = n.apLinkTimeoutsMs[2] = n.apLinkTimeoutsMs[3] = 800;
+        n.apLinkTimeoutBeyondMs = 800;
+        n.apLinkStartSpacingMs = 5;
+        n.apRemoveDelayMs = 200;
+        BaseNetMod::ApLinkMgr::resetProcessValues();
+        auto& s = ServiceSettings::get();
+        ServiceSettings::reset();
+        s.resendPassMs = 100;
+        s.reconnectDelayMs = 300;
+        s.lateAnswerKeepMs = 4000;
+        s.statisFlushMs = statisFlushMs;
+        ServiceCore::init(4242, "orvane", "1.0", "sdk-1", "cn", &log, false, false, 0);
+        ServiceCore::sInstance->StartWorker(0, 1);
+        ch = static_cast<ChannelImpl*>(ServiceCore::sInstance->NewChannel(0, 1));
+        ASSERT_NE(ch, nullptr);
+        ch->SetMobDataWatcher(&w);
+        ch->SetReporter(&w);
+        ch->SetTokenProvider(&w);
+        g_statusListener.SetUIListener(&w);
+    }
+    void TearDown() override {
+        g_statusListener.SetUIListener(nullptr);
+        if (ServiceCore::sInstance) ServiceCore::sInstance->StopWorker(0);
+        ServiceCore::deInit();
+        svc.reset();
+        peer.stop();
+        BaseNetMod::NetSettings::reset();
+        ServiceSettings::reset();
+    }
+
+    void open() { ch->Open("127.0.0.1", peer.accessPointPorts()[0]); }
+    void connect() {
+        open();
+        ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_CONNECTED; }, seconds(15)));
+    }
+    ServiceChannel* sc() { return ch->serviceChannel(); }
+
+    // Runs fn on the channel's task thread and waits for it.
+    template <class F>
+    auto onTask(F fn) {
+        std::promise<decltype(fn())> p;
+        auto fut = p.get_future();
+        BaseNetMod::postFunc(gApp->getNetMod(0)->getTaskThread(), [&] { p.set_value(fn()); });
+        return fut.get();
+    }
+
+    uint32_t rpc(const std::string& fn, std::string data = "hi", std::vector<uint32_t> strategy = {},
+                 uint32_t timeoutMs = 0) {
+        auto* t = new RPCTask();
+        t->reqId = gApp->generateId();
+        t->req.serverName = "meeting";
+        t->req.functionName = fn;
+        t->req.protoType = "protobuf";
+        t->req.requestData = std::move(data);
+        if (!strategy.empty()) t->options.listOpts[OPT_RETRYSTRATEGY].list = strategy;
+        if (timeoutMs) t->options.intOpts[OPT_TIMOUTTS] = timeoutMs;
+        uint32_t id = t->reqId;
+        ch->MobCall(t, &results);
+        return id;
+    }
+    uint32_t login(uint64_t uid) {
+        auto* t = new LoginTask();
+        t->reqId = gApp->generateId();
+        t->req.uid = uid;
+        t->req.tokenType = 2;
+        t->req.loginSeq = t->reqId;
+        uint32_t id = t->reqId;
+        ch->MobCall(t, &results);
+        return id;
+    }
+    bool exactlyOne(uint32_t id, milliseconds bound = seconds(10)) {
+        return waitUntil([&] { return results.count(id) >= 1; }, bound) && results.count(id) == 1;
+    }
+    void echo(const std::string& fn) {
+        svc->setRpcHandler("meeting", fn, [](const RpcCall& c) {
+            RpcAnswer a;
+            a.data = "re:" + c.requestData;
+            return a;
+        });
+    }
+
+    uint32_t statisFlushMs = 240000;
+    SignallingPeer peer{SignallingPeer::Options{1, 0, 1, 0}};
+    std::unique_ptr<ServicePeer> svc = std::make_unique<ServicePeer>(peer);
+    LogCapture log;
+    Watcher w;
+    Results results;
+    ChannelImpl* ch = nullptr;
+};
+
+} // namespace
+
+TEST_F(Stack, RpcRoundTripOverTheEncryptedLinkWithLoginAndDefaults) {
+    echo("join");
+    connect();
+    CString k("region", 6), v("east", 4);
+    CStringKeyValue kv{k, v};
+    ch->SetGlobalRoutes(&kv, 1);
+    uint32_t lid = login(42);
+    ASSERT_TRUE(exactlyOne(lid));
+    EXPECT_TRUE(results.first(lid).success);
+    EXPECT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
+    uint32_t id = rpc("join", "payload");
+    ASSERT_TRUE(exactlyOne(id));
+    Outcome o = results.first(id);
+    EXPECT_TRUE(o.success);
+    EXPECT_EQ(o.data, "re:payload");
+    auto logins = svc->logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].token, "tok-42");
+    EXPECT_EQ(logins[0].clientHeaders.at("SCKTerminal"), "mobile");
+    auto calls = svc->rpcCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].uid, 42u);
+    EXPECT_EQ(calls[0].appId, 4242u);
+    EXPECT_EQ(calls[0].routeArgs.at("region"), "east");
+    EXPECT_EQ(calls[0].traceId, "ios_" + std::to_string(ch->GetInstId()) + "_" + std::to_string(id) + ".1");
+    EXPECT_EQ(w.size(w.rtts), 1u);  // one success report with the round trip
+    EXPECT_FALSE(log.has("tok-42"));  // the token never reaches the log
+}
+
+TEST_F(Stack, RetryScheduleThenTimeoutAfterSendAndLateAnswerIsCounted) {
+    svc->setRpcHandler("meeting", "slow", [](const RpcCall&) {
+        RpcAnswer a;
+        a.answer = false;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("slow", "x", {300, 300, 300});
+    ASSERT_TRUE(exactlyOne(id));
+    Outcome o = results.first(id);
+    EXPECT_EQ(o.sdk, -3);
+    EXPECT_EQ(o.srv, -255);
+    EXPECT_EQ(o.desc, "客户端请求超时-请求已发送出去但未收到响应(-3)");
+    auto calls = svc->rpcCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(calls[i].traceId.substr(calls[i].traceId.size() - 2), "." + std::to_string(i + 1));
+    // A late answer to the timed-out call is counted, not delivered.
+    RpcAnswer late;
+    orvane::testing::PeerWriter cw;
+    cw.u32(id).str16(std::string_view());
+    std::string ctx(cw.bytes().begin(), cw.bytes().end());
+    svc->sendToAll(orvane::testing::kUriRouteRes, ServicePeer::routeResponseBody(ctx, late, "meeting", "slow"));
+    EXPECT_TRUE(waitUntil([&] { return w.hasActRtt("rvxrpc", "20000"); }));
+    // Its record waits for the other sends' answers until the keep time ends.
+    EXPECT_TRUE(waitUntil([&] { return w.hasActRtt("rvxrpc", "-3"); }, seconds(10)));
+    EXPECT_EQ(onTask([&] { return sc()->taskManager->lateCount(); }), 0u);
+    EXPECT_EQ(results.count(id), 1u);
+}
+
+TEST_F(Stack, TimeoutUnsentWhenTheAccessPointRefuses) {
+    orvane::testing::RefusingPort refusing;
+    ch->Open("127.0.0.1", refusing.port());
+    uint32_t id = rpc("never", "x", {}, 1000);
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_EQ(results.first(id).sdk, -4);
+    EXPECT_EQ(results.first(id).srv, -255);
+    EXPECT_TRUE(waitUntil([&] { return w.hasActRtt("rvxrpc", "-4"); }));
+    EXPECT_TRUE(svc->rpcCalls().empty());
+}
+
+TEST_F(Stack, RequestWhileDisconnectedIsCachedAndReplayed) {
+    echo("early");
+    connect();
+    auto& ap = peer.accessPointServer(0);
+    ap.setAccepting(false);
+    ap.closeAll();
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() != ST_CONNECTED; }, seconds(10)));
+    uint32_t id = rpc("early", "while-down", {}, 20000);
+    // It waits for the link: kept by the task manager, nothing sent.
+    EXPECT_TRUE(waitUntil([&] { return onTask([&] { return sc()->taskManager->isPending(id); }); }));
+    EXPECT_EQ(results.count(id), 0u);
+    EXPECT_TRUE(svc->rpcCalls().empty());
+    ap.setAccepting(true);
+    ASSERT_TRUE(exactlyOne(id, seconds(18)));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(results.first(id).data, "re:while-down");
+    EXPECT_EQ(svc->rpcCalls().size(), 1u);
+    // Every connect asks for compression again.
+    auto modes = svc->compressRequests();
+    ASSERT_GE(modes.size(), 2u);
+    EXPECT_EQ(modes.back(), 1);
+}
+
+TEST_F(Stack, DuplicatePushesAreSuppressedAndBadCrcIsDropped) {
+    connect();
+    PushFields f;
+    f.data = "u1";
+    f.srvId = 7;
+    f.seqId = 11;
+    svc->unicast(0, f);
+    svc->unicast(0, f);  // same server and sequence: a duplicate
+    PushFields bad = f;
+    bad.seqId = 12;
+    bad.crc = PushFields::Crc::Wrong;
+    svc->unicast(0, bad);
+    PushFields b;
+    b.data = "b1";
+    b.srvId = 3;
+    b.seqId = 5;
+    svc->broadcast(1, 5, b);
+    svc->broadcast(1, 5, b);
+    svc->broadcastV2("room-9", b);
+    svc->broadcastV2("room-9", b);
+    ASSERT_TRUE(waitUntil([&] { return svc->unicastAcks() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.broadcastsV2) == 1u; }));
+    EXPECT_EQ(w.size(w.unicasts), 1u);
+    EXPECT_EQ(w.size(w.broadcasts), 1u);
+    EXPECT_EQ(onTask([&] { return sc()->statis->count("ucscrc", 1); }), 1u);
+    EXPECT_EQ(onTask([&] { return sc()->statis->count("ucscrc", 0); }), 2u);
+    EXPECT_EQ(onTask([&] { return sc()->statis->count("bcscrc", 0); }), 4u);
+}
+
+TEST_F(Stack, KickOffUnbindsTheLoggedInUser) {
+    connect();
+    ASSERT_TRUE(exactlyOne(login(42)));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
+    svc->kick(7, 1, "someone else");  // another uid: delivered, state unchanged
+    svc->kick(42, 3, "logged in elsewhere");
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.forceOuts) == 2u; }));
+    EXPECT_EQ(sc()->status(), ST_CONNECTED);
+    EXPECT_EQ(onTask([&] { return sc()->boundUid; }), 0u);
+    EXPECT_FALSE(onTask([&] { return sc()->needBind; }));
+}
+
+class StackFlush : public Stack {
+protected:
+    void SetUp() override {
+        statisFlushMs = 300;
+        Stack::SetUp();
+    }
+};
+
+TEST_F(StackFlush, CountersAreFlushedPerNameAndReset) {
+    connect();
+    PushFields f;
+    f.data = "x";
+    svc->unicast(0, f);
+    ASSERT_TRUE(waitUntil([&] { return w.countOf("ucscrc_success") >= 1; }));
+    for (const char* name : {"bcs", "bcscrc", "rcrc", "ucscrc", "zip"})
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> g(w.mu);
+            return w.flushes[name] >= 2;
+        })) << name;
+    // Reset after each flush: the one unicast is counted once over all flushes.
+    EXPECT_EQ(w.countOf("ucscrc_success"), 1u);
+}
+
+TEST_F(Stack, UnknownDuplicatedAndReorderedResponses) {
+    svc->setRpcHandler("meeting", "twice", [](const RpcCall& c) {
+        RpcAnswer a;
+        a.data = c.requestData;
+        a.copies = 2;
+        return a;
+    });
+    svc->setRpcHandler("meeting", "late", [](const RpcCall& c) {
+        RpcAnswer a;
+        a.data = c.requestData;
+        a.delayMs = 400;
+        return a;
+    });
+    echo("now");
+    connect();
+    uint32_t a = rpc("twice"), b = rpc("late", "L"), c = rpc("now", "N");
+    ASSERT_TRUE(exactlyOne(a));
+    ASSERT_TRUE(exactlyOne(b));
+    ASSERT_TRUE(exactlyOne(c));
+    EXPECT_EQ(results.first(b).data, "L");
+    // A response for a request nobody made, and one without a request id.
+    orvane::testing::PeerWriter cw;
+    cw.u32(123456).str16(std::string_view());
+    std::string ctx(cw.bytes().begin(), cw.bytes().end());
+    RpcAnswer stray;
+    svc->sendToAll(orvane::testing::kUriRouteRes, ServicePeer::routeResponseBody(ctx, stray, "x", "y"));
+    RpcAnswer dl;
+    dl.data = "server-initiated";
+    svc->pushRouteResponse(dl, "meeting", "notice");
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.downlinks) == 1u; }));
+    EXPECT_TRUE(waitUntil([&] { return log.has("maybe retryed response"); }));
+    EXPECT_EQ(results.all.size(), 3u);
+}
+
+TEST_F(Stack, CompressedDownlinkDecodesAndBadBlocksAskForARestart) {
+    echo("zipped");
+    svc->setCompressDownlink(true);
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return !svc->compressRequests().empty(); }));
+    uint32_t id = rpc("zipped", std::string(3000, 'q'));
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_EQ(results.first(id).data, "re:" + std::string(3000, 'q'));
+    EXPECT_TRUE(waitUntil([&] { return svc->compressAcks() >= 1; }));
+    EXPECT_GE(onTask([&] { return sc()->statis->count("zip", 0); }), 1u);
+    // A block that does not decode: counted, and a restart is asked for.
+    svc->pushCompressed({}, true, Bytes{0xff, 0xff, 0xff, 0xff, 0x00});
+    ASSERT_TRUE(waitUntil([&] {
+        auto m = svc->compressRequests();
+        return std::find(m.begin(), m.end(), 2) != m.end();
+    }));
+    // An inner packet whose length field lies is not dispatched.
+    orvane::testing::PeerWriter pw;
+    pw.str16(std::string_view("c")).u64(0).u32(0).u32(0).str16(std::string_view("s")).str16(std::string_view("f"));
+    pw.str16(std::string_view("p")).str32(std::string_view("lie")).u32(0).u64(9).u64(9).str16(std::string_view("t"));
+    Bytes inner = orvane::testing::framePacket(orvane::testing::kUriUnicast, pw.bytes());
+    inner[0] = uint8_t(inner[0] + 7);
+    uint32_t failsBefore = onTask([&] { return sc()->statis->count("zip", 1); });
+    svc->pushCompressed(inner, false);
+    ASSERT_TRUE(waitUntil([&] { return onTask([&] { return sc()->statis->count("zip", 1); }) > failsBefore; }));
+    EXPECT_EQ(w.size(w.unicasts), 0u);
+}
+
+TEST_F(Stack, PushWithBadBodyReportsAndReconnectsWithoutLosingCalls) {
+    svc->setRpcHandler("meeting", "hold", [](const RpcCall& c) {
+        RpcAnswer a;
+        a.data = c.requestData;
+        a.delayMs = 1500;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("hold", "keep", {}, 6000);
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 1u; }));
+    svc->sendToAll(orvane::testing::kUriUnicast, Bytes{1, 2, 3});  // cannot unpack
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.pktErrors) >= 1u; }));
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        EXPECT_EQ(w.pktErrors[0], 4);
+    }
+    ASSERT_TRUE(exactlyOne(id, seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_CONNECTED; }, seconds(15)));
+}
+
+TEST_F(Stack, ServerStopsAnsweringAndLinkClosesUnderPendingCalls) {
+    echo("ok");
+    connect();
+    svc->setSilent(true);
+    uint32_t a = rpc("ok", "a", {}, 1000);
+    uint32_t b = rpc("ok", "b", {}, 3000);
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() >= 2u; }));
+    peer.accessPointServer(0).closeAll();
+    ASSERT_TRUE(exactlyOne(a));
+    EXPECT_EQ(results.first(a).sdk, -3);
+    ASSERT_TRUE(exactlyOne(b));
+    EXPECT_LT(results.first(b).sdk, 0);
+    // Closing the core with calls still pending delivers nothing twice and does not crash.
+    uint32_t c = rpc("ok", "c", {}, 60000);
+    ASSERT_TRUE(waitUntil([&] { return onTask([&] { return sc()->taskManager->isPending(c); }); }));
+}
+
+TEST_F(Stack, SubscribedGroupsAreSubscribedAgainAfterAReconnect) {
+    connect();
+    auto* t = new BroadSubOrUnSubTask();
+    t->reqId = gApp->generateId();
+    t->req.subscribe = true;
+    t->req.groups = {UserGroupIdType(1, 5), UserGroupIdType(1, 6)};
+    uint32_t id = t->reqId;
+    ch->MobCall(t, &results);
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(onTask([&] { return sc()->joinedGroups.size(); }), 2u);
+    size_t before = svc->subscribeRequests();
+    peer.accessPointServer(0).closeAll();
+    // After the reconnect one request subscribes both groups again.
+    ASSERT_TRUE(waitUntil([&] { return svc->subscribeRequests() == before + 1; }, seconds(15)));
+    EXPECT_EQ(svc->groups(), (std::set<std::pair<uint64_t, uint64_t>>{{1, 5}, {1, 6}}));
+    EXPECT_EQ(results.count(id), 1u);
+}
+
+TEST_F(Stack, LogoutWhenNotLoggedInIsAnsweredAtOnce) {
+    connect();
+    auto* t = new LogoutTask();
+    t->reqId = gApp->generateId();
+    uint32_t id = t->reqId;
+    ch->MobCall(t, &results);
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_TRUE(svc->logouts().empty());
+}
+
+TEST_F(Stack, GatewayErrorIsRetriedAfterAReconnectBeforeTheCallerHears) {
+    std::atomic<int> seen{0};
+    svc->setRpcHandler("meeting", "flaky", [&](const RpcCall& c) {
+        RpcAnswer a;
+        a.resCode = seen++ == 0 ? 502 : 200;
+        a.data = c.requestData;
+        return a;
+    });
+    connect();
+    uint32_t id = rpc("flaky", "again", {}, 20000);
+    ASSERT_TRUE(exactlyOne(id, seconds(20)));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(seen.load(), 2);
+}
+
+namespace {
+struct NativeRpc : IRPCCallback {
+    void OnRequestSuccess(const RPCRequestParam&, CString, const RPCResponseParam& r) override {
+        data = std::string(r.responseData.data, size_t(r.responseData.length));
+        ++calls;
+    }
+    void OnRequestFail(const RPCRequestParam&, CString, int c, CString) override {
+        code = c;
+        ++calls;
+    }
+    std::atomic<int> calls{0};
+    std::string data;
+    int code = 0;
+};
+} // namespace
+
+TEST_F(Stack, NativeCallsAreServedOnlyWhileTheNativeEntryIsUp) {
+    echo("native");
+    connect();
+    std::string sn = "meeting", fn = "native", body = "n1";
+    RPCRequestParam p;
+    p.serverName = CString(sn);
+    p.functionName = CString(fn);
+    p.requestData = CString(body);
+    NativeRpc cb;
+    {
+        BaseNetMod::AutoLock l(gLock);
+        g_hasNativeInit = true;
+    }
+    ch->RpcCall(p, &cb);
+    ASSERT_TRUE(waitUntil([&] { return cb.calls.load() == 1; }));
+    EXPECT_EQ(cb.data, "re:n1");
+    {
+        BaseNetMod::AutoLock l(gLock);
+        g_hasNativeInit = false;
+    }
+    ch->RpcCall(p, &cb);  // still sent, never reported
+    ASSERT_TRUE(waitUntil([&] { return svc->rpcCalls().size() == 2u; }));
+    EXPECT_TRUE(waitUntil([&] { return onTask([&] { return ch->pendingCallCount(); }) == 0u; }));
+    EXPECT_EQ(cb.calls.load(), 1);
+}

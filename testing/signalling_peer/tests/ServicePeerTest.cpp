@@ -1,0 +1,115 @@
+// The service side of the peer through its own minimal client: routed remote
+// calls, login, subscriptions and the compressed downlink it negotiates.
+#include "testing/signalling_peer/ServicePeer.h"
+
+#include <gtest/gtest.h>
+#include <lz4.h>
+
+#include "testing/WaitUntil.h"
+#include "testing/signalling_peer/PeerTestClient.h"
+
+using namespace orvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes contextFor(std::uint32_t reqId) {
+  PeerWriter w;
+  w.u32(reqId).str16(std::string_view("biz"));
+  return w.take();
+}
+
+Bytes routeRequest(std::uint32_t reqId, const std::string& fn, const std::string& data) {
+  PeerWriter w;
+  w.str16(contextFor(reqId)).u64(9).u32(1).u32(2).str16(std::string_view("meeting")).str16(fn);
+  w.str16(std::string_view("protobuf")).str32(data).u32(0).map({}).map({}).str16(std::string_view("ios_2_1.1"));
+  return w.take();
+}
+
+class ServicePeerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.start());
+    ASSERT_TRUE(client.connect(peer.accessPointPorts()[0]));
+    ASSERT_EQ(client.exchangeKeys(false), PeerTestClient::Outcome::Ok);
+  }
+  SignallingPeer peer{SignallingPeer::Options{1, 0, 1, 0}};
+  ServicePeer svc{peer};
+  PeerTestClient client;
+};
+
+}  // namespace
+
+TEST_F(ServicePeerTest, RoutesCallsByServerAndFunctionAndAnswers404Otherwise) {
+  svc.setRpcHandler("meeting", "join", [](const RpcCall& c) {
+    RpcAnswer a;
+    a.data = "joined:" + c.requestData;
+    return a;
+  });
+  ASSERT_TRUE(client.send(kUriRouteReq, routeRequest(5, "join", "room1")));
+  auto p = client.receive();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->uri, kUriRouteRes);
+  PeerReader r(p->body);
+  EXPECT_EQ(contextRequestId(r.str16()), 5u);
+  EXPECT_EQ(r.u32(), 200u);
+  r.str16();
+  EXPECT_EQ(r.str16(), "meeting");
+  EXPECT_EQ(r.str16(), "join");
+  r.str16();
+  EXPECT_EQ(r.str32(), "joined:room1");
+  EXPECT_EQ(r.u32(), peerCrc32("joined:room1"));
+
+  ASSERT_TRUE(client.send(kUriRouteReq, routeRequest(6, "missing", "")));
+  auto q = client.receive();
+  ASSERT_TRUE(q);
+  PeerReader r2(q->body);
+  r2.str16();
+  EXPECT_EQ(r2.u32(), 404u);
+  ASSERT_EQ(svc.rpcCalls().size(), 2u);
+  EXPECT_EQ(svc.rpcCalls()[0].uid, 9u);
+}
+
+TEST_F(ServicePeerTest, CompressedDownlinkAfterTheClientAsksForIt) {
+  svc.setCompressDownlink(true);
+  PeerWriter req;
+  req.str16(contextFor(1)).u8(1).map({}).str16(std::string_view("t"));
+  ASSERT_TRUE(client.send(kUriCompressReq, req.bytes()));
+  auto ack = client.receive();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->uri, kUriCompressRes);
+  PushFields f;
+  f.data = std::string(500, 'z');
+  ASSERT_EQ(svc.unicast(3, f), 1u);
+  auto p = client.receive();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->uri, kUriCompressMsg);
+  PeerReader r(p->body);
+  r.str16();
+  EXPECT_EQ(r.u32(), kUriUnicast);
+  Bytes block = r.bytes32();
+  EXPECT_EQ(r.u8(), 1);
+  std::vector<char> out(65536);
+  int n = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), out.data(), int(block.size()), 65536);
+  ASSERT_GT(n, 0);
+  auto inner = parsePacket(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()), n));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->uri, kUriUnicast);
+  EXPECT_EQ(svc.compressRequests(), (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(ServicePeerTest, SubscriptionsTrackGroupsAndAcknowledgementsAreCounted) {
+  PeerWriter sub;
+  sub.str16(contextFor(2)).u32(1).u32(2).u64(1).u64(5).u64(1).u64(6).u32(0).str16(std::string_view("t"));
+  ASSERT_TRUE(client.send(kUriSubReq, sub.bytes()));
+  ASSERT_TRUE(client.receive());
+  PeerWriter unsub;
+  unsub.str16(contextFor(3)).u32(1).u32(0).u32(1).u64(1).u64(5);  // an older client: no trace id
+  ASSERT_TRUE(client.send(kUriSubReq, unsub.bytes()));
+  ASSERT_TRUE(client.receive());
+  EXPECT_EQ(svc.groups(), (std::set<std::pair<std::uint64_t, std::uint64_t>>{{1, 6}}));
+  PeerWriter ackBody;
+  ackBody.str16(std::string_view("uc-ctx"));
+  ASSERT_TRUE(client.send(kUriUnicastRes, ackBody.bytes()));
+  EXPECT_TRUE(waitUntil([&] { return svc.unicastAcks() == 1u; }));
+}
