@@ -1,0 +1,28 @@
+#include "login/sdk/ZQLoginLiteData.h"
+
+ZQLoginLiteData& ZQLoginLiteData::shareInstance() {
+    static ZQLoginLiteData instance;
+    return instance;
+}
+
+ZQLoginLiteData::ZQLoginLiteData() : sdkVer_("2.3.0") {}
+
+#define ZQ_DATA_PROPERTY(Getter, Setter, member)             \
+    std::string ZQLoginLiteData::Getter() const {            \
+        std::lock_guard<std::mutex> lock(mutex_);            \
+        return member;                                       \
+    }                                                        \
+    void ZQLoginLiteData::Setter(std::string v) {            \
+        std::lock_guard<std::mutex> lock(mutex_);            \
+        member = std::move(v);                               \
+    }
+
+ZQ_DATA_PROPERTY(appId, setAppId, appId_)
+ZQ_DATA_PROPERTY(sdkVer, setSdkVer, sdkVer_)
+ZQ_DATA_PROPERTY(areaCode, setAreaCode, areaCode_)
+ZQ_DATA_PROPERTY(deviceId, setDeviceId, deviceId_)
+ZQ_DATA_PROPERTY(systemVer, setSystemVer, systemVer_)
+ZQ_DATA_PROPERTY(sessionData, setSessionData, sessionData_)
+ZQ_DATA_PROPERTY(clientSys, setClientSys, clientSys_)
+
+#undef ZQ_DATA_PROPERTY
