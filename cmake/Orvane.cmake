@@ -60,7 +60,12 @@ function(orvane_test name)
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # Test names carry their module ("platform_dispatch:DispatchSync.X"), so
+  # `ctest -R platform_dispatch:` picks one module's tests.
+  string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
+  string(REGEX REPLACE "_tests$" "" _prefix "${_prefix}")
   gtest_discover_tests(${name}
+    TEST_PREFIX "${_prefix}:"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
 endfunction()
