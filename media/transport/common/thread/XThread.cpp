@@ -118,6 +118,14 @@ void XThread::resetWakeUpEvent() {
 
 void XThread::stopThread() {
     if (m_quit.load()) return;
+    // The join status drops to 0 before the thread is told to quit: the thread
+    // raises it again on its way out, and doing it the other way round lets a
+    // fast-exiting thread raise it first and leaves it at 0 for good.
+    if (m_hasThread && m_checkJoin.load() && m_joinSucc.load()) {
+        Logger::m_instance.logger(10, "%s set thread join status from %hhu to %hhu in %s thread", "[threadJoin]",
+                                  static_cast<unsigned char>(1), static_cast<unsigned char>(0), m_name.c_str());
+        m_joinSucc.store(false);
+    }
     m_quit.store(true);
     if (!m_hasThread) {
         Logger::m_instance.logger(2, "%s !!!bug %s thread handle is null when stop", "[thread]", m_name.c_str());
@@ -125,11 +133,6 @@ void XThread::stopThread() {
     }
     Logger::m_instance.logger(10, "%s stop %s thread", "[thread]", m_name.c_str());
     writeWakeByte();
-    if (m_checkJoin.load() && m_joinSucc.load()) {
-        Logger::m_instance.logger(10, "%s set thread join status from %hhu to %hhu in %s thread", "[threadJoin]",
-                                  static_cast<unsigned char>(1), static_cast<unsigned char>(0), m_name.c_str());
-        m_joinSucc.store(false);
-    }
     ::pthread_join(m_thread, nullptr);
     m_hasThread = false;
     Logger::m_instance.logger(10, "%s %s thread stop successfully", "[thread]", m_name.c_str());
