@@ -1,0 +1,180 @@
+// The login SDK against the account peer over the real signalling stack:
+// service core and channel object on 127.0.0.1, the signalling peer's service
+// side routing the account RPCs to the account peer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "framework/device_identity/DeviceIdentifierKit.h"
+#include "login/sdk/CreditHelper.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "login/service_channel/AccountServiceChannel.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
+#include "signalling/netmod/ApLinkMgr.h"
+#include "signalling/netmod/NetSettings.h"
+#include "signalling/service/channel/ChannelService.h"
+#include "signalling/service/core/ServiceCore.h"
+#include "signalling/service/core/ServiceSettings.h"
+#include "testing/TempDir.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/signalling_peer/ServicePeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Status : public ZQServiceDelegate {
+public:
+    void onChannelStatus(int status) override {
+        std::lock_guard<std::mutex> l(mu);
+        if (status == 3) connected = true;
+    }
+    void onKickoff(std::uint64_t, int, const OptString&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&,
+                     const OptString&, const Bytes&) override {}
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
+                                 const OptString&, const Bytes&) override {}
+    void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
+    bool isConnected() {
+        std::lock_guard<std::mutex> l(mu);
+        return connected;
+    }
+    std::mutex mu;
+    bool connected = false;
+};
+
+class NullServiceLog : public Service::IServiceLog {
+public:
+    void OnLog(const char*) override {}
+};
+
+class Lines : public ZQLoginLiteLogHandler {
+public:
+    void onLoginLog(int32_t, const std::string& msg) override {
+        std::lock_guard<std::mutex> l(mu);
+        text += msg + "\n";
+    }
+    std::string all() {
+        std::lock_guard<std::mutex> l(mu);
+        return text;
+    }
+    std::mutex mu;
+    std::string text;
+};
+
+class AccountOverSignalling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir_ / "defaults");
+        DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir_ / "device"));
+        ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir_ / "keychain"));
+        orvane::testing::routeAccountRpcs(service_, accounts_);
+
+        BaseNetMod::gToExit = false;
+        ASSERT_TRUE(peer_.start());
+        BaseNetMod::NetSettings::reset();
+        auto& n = BaseNetMod::NetSettings::get();
+        n.lookupHost = "localhost";
+        n.builtinLookupIps = {"127.0.0.1"};
+        n.lookupPorts = peer_.lookupPorts();
+        BaseNetMod::ApLinkMgr::resetProcessValues();
+        Service::ServiceSettings::reset();
+        Service::ServiceCore::init(4242, "orvane", "1.0", "sdk-1", "cn", &serviceLog_, false, false, 0);
+        Service::ServiceCore::sInstance->StartWorker(0, 1);
+        channel_ = std::make_shared<ChannelService>()->init(0, 1);
+        channel_->addZQServiceDelegate(status_);
+        channel_->open(std::string("127.0.0.1"), peer_.accessPointPorts().at(0));
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return status_->isConnected(); }, 15s));
+
+        AccountServiceChannel::install(channel_);
+        sdk_ = ZQLoginLiteSDK::sharedInstance();
+        sdk_->initSDK("10086", "5.1.0", std::string("zh-cn"), lines_);
+    }
+    void TearDown() override {
+        platform::drainMainQueueUntil([&] { return sdk_->pendingCreditWrites() == 0; }, 10s);
+        sdk_->logout();
+        sdk_->setLogHandler(nullptr);
+        AccountRpcChannel::setInstance(nullptr);
+        if (Service::ServiceCore::sInstance) Service::ServiceCore::sInstance->StopWorker(0);
+        Service::ServiceCore::deInit();
+        channel_->deInit();
+        platform::drainMainQueue();
+        peer_.stop();
+        BaseNetMod::NetSettings::reset();
+        Service::ServiceSettings::reset();
+        DeviceIdentifierKit::setKeychain(nullptr);
+    }
+
+    orvane::testing::TempDir dir_{"login-wire"};
+    orvane::testing::SignallingPeer peer_{orvane::testing::SignallingPeer::Options{1, 0, 1, 1}};
+    orvane::testing::ServicePeer service_{peer_};
+    std::shared_ptr<orvane::testing::AccountPeer> accounts_ =
+        std::make_shared<orvane::testing::AccountPeer>("10086", CreditHelper::RequestKey());
+    NullServiceLog serviceLog_;
+    std::shared_ptr<Status> status_ = std::make_shared<Status>();
+    std::shared_ptr<ChannelService> channel_;
+    std::shared_ptr<ZQLoginLiteSDK> sdk_;
+    std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
+
+TEST_F(AccountOverSignalling, SmsLoginOverTheWireYieldsATokenTheServiceAccepts) {
+    const std::string phone = "13600001111";
+    platform::Error smsError("unset", -999);
+    sdk_->getSms(phone, 0, std::string("6"), std::nullopt,
+                 [&](const platform::Error& e, const std::optional<std::string>&) { smsError = e; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return smsError.code != -999; }, 15s));
+    ASSERT_EQ(smsError.code, 0) << smsError.message;
+    const std::string code = accounts_->lastCode(phone).value();
+
+    std::optional<ZQLoginUserAuthInfo> info;
+    platform::Error error("unset", -999);
+    sdk_->smsLogin(phone, code, std::nullopt,
+                   [&](const std::optional<ZQLoginUserAuthInfo>& i, const platform::Error& e,
+                       const std::optional<std::string>&) {
+                       info = i;
+                       error = e;
+                   });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return error.code != -999; }, 15s));
+    ASSERT_EQ(error.code, 0) << error.message;
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->uid, accounts_->uidOf(phone).value());
+
+    auto token = sdk_->getServiceToken();
+    ASSERT_TRUE(token);
+    auto check = accounts_->verifyOtp(*token);
+    EXPECT_TRUE(check.ok) << check.error;
+    EXPECT_EQ(check.descApp, "signap");
+    const std::string log = lines_->all();
+    EXPECT_EQ(log.find(code), std::string::npos);
+    EXPECT_EQ(log.find(accounts_->currentCredit(info->uid)), std::string::npos);
+    EXPECT_EQ(log.find(*token), std::string::npos);
+}
+
+TEST_F(AccountOverSignalling, ServiceErrorsArriveAsTheServiceSaidThem) {
+    accounts_->addAccount("13600002222", "right");
+    int64_t code = -999;
+    std::string desc;
+    sdk_->passwordLogin("13600002222", "wrong", std::nullopt,
+                        [&](int64_t c, const std::string& d, const std::string&, const auto&) {
+                            code = c;
+                            desc = d;
+                        },
+                        [&](int32_t ch, int32_t, const platform::Error&) { code = 1000 + ch; });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return code != -999; }, 15s));
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(desc, "wrong password");
+}
+
+TEST(AccountServiceChannelTest, NothingIsInstalledWithoutAServiceCore) {
+    AccountRpcChannel::setInstance(nullptr);
+    EXPECT_FALSE(AccountServiceChannel::installFromServiceCore());
+    EXPECT_EQ(AccountRpcChannel::getInstance(), nullptr);
+}
+
+}  // namespace

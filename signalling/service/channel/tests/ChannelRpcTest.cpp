@@ -1,0 +1,231 @@
+// Remote calls through the channel object, over the real core and network
+// layer against the loopback peer: the pending-call table, the result blocks
+// on the main queue and the result codes.
+#include "signalling/service/channel/tests/ChannelTestSupport.h"
+
+#include "testing/FreePort.h"
+
+namespace channel_test {
+namespace {
+
+using orvane::testing::RpcAnswer;
+using orvane::testing::RpcCall;
+
+class ChannelRpc : public ChannelFixture {};
+
+TEST_F(ChannelRpc, RoundTripFillsTheResponseAndAddsTheDefaults) {
+    svc->setRpcHandler("meeting", "join", [](const RpcCall& c) {
+        RpcAnswer a;
+        a.data = "re:" + c.requestData;
+        a.resCode = 200;
+        a.serverHeaders = {{"k", "v"}, {"bad", "\xff\xfe"}};
+        return a;
+    });
+    connect();
+    channel->setDefaultRouteArgs({{"a", "default-a"}});
+    channel->setDefaultRouteArgs({{"b", "default-b"}});  // adds; "a" stays
+    channel->setDefaultHeaders({{"h", "default-h"}});
+
+    auto r = request("join", std::string("pay\0load", 8));
+    r->setMBusinessContext("ctx-1");
+    r->setMTraceId("callers-own-trace");
+    r->mRouteArgs()["a"] = "own-a";
+    r->mClientHeaders()["x"] = "1";
+    std::shared_ptr<RPCResponse> resp;
+    const std::uint32_t id = channel->rpcCall(r, nullptr, outcomes.success<RPCResponse>(&resp), outcomes.failure());
+    EXPECT_EQ(channel->pendingRpcCount(), 1u);
+    ASSERT_TRUE(oneOutcome(id));
+    Outcome o = outcomes.first(id);
+    EXPECT_TRUE(o.success);
+    EXPECT_TRUE(o.onMain);
+    EXPECT_EQ(channel->pendingRpcCount(), 0u);
+
+    const std::string trace = "ios_" + std::to_string(channel->getInstId()) + "_" + std::to_string(id) + ".1";
+    EXPECT_EQ(resp->mBusinessContext(), "ctx-1");
+    EXPECT_EQ(resp->mResCode(), 200);
+    EXPECT_EQ(resp->mResMsg(), "ok");
+    EXPECT_EQ(resp->mServerName(), "meeting");
+    EXPECT_EQ(resp->mFunctionName(), "join");
+    EXPECT_EQ(show(resp->mResponseData()), std::string("re:pay\0load", 11));
+    EXPECT_EQ(resp->mServerHeaders(), nlohmann::json({{"k", "v"}}));  // the pair that is not UTF-8 is left out
+    EXPECT_EQ(resp->mTraceId(), "srv-trace");  // what the server's answer carries
+
+    auto calls = svc->rpcCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].reqId(), id);
+    EXPECT_EQ(calls[0].protoType, "protobuf");
+    EXPECT_EQ(calls[0].routeArgs.at("a"), "own-a");
+    EXPECT_EQ(calls[0].routeArgs.at("b"), "default-b");
+    EXPECT_EQ(calls[0].clientHeaders.at("h"), "default-h");
+    EXPECT_EQ(calls[0].clientHeaders.at("x"), "1");
+    EXPECT_EQ(calls[0].traceId, trace);  // the caller's trace id never reaches the wire
+}
+
+TEST_F(ChannelRpc, TraceFormHandsTheTraceIdToItsBlocks) {
+    echo("ok");
+    svc->setRpcHandler("meeting", "missing", [](const RpcCall&) {
+        RpcAnswer a;
+        a.resCode = 404;
+        return a;
+    });
+    connect();
+    const std::uint32_t good =
+        channel->rpcCallWithTrace(request("ok"), nullptr, outcomes.successWithTrace(), outcomes.failureWithTrace());
+    const std::uint32_t bad = channel->rpcCallWithTrace(request("missing"), nullptr, outcomes.successWithTrace(),
+                                                        outcomes.failureWithTrace());
+    ASSERT_TRUE(oneOutcome(good));
+    ASSERT_TRUE(oneOutcome(bad));
+    const std::string prefix = "ios_" + std::to_string(channel->getInstId()) + "_";
+    EXPECT_TRUE(outcomes.first(good).success);
+    EXPECT_EQ(outcomes.first(good).traceId, "srv-trace");  // the response's own trace id
+    EXPECT_FALSE(outcomes.first(bad).success);  // the trace id of the request as sent
+    EXPECT_EQ(outcomes.first(bad).traceId, prefix + std::to_string(bad) + ".1");
+}
+
+struct CodeCase {
+    const char* function;
+    RpcAnswer answer;
+    bool success;
+    int sdk, srv;
+    std::int64_t errorCode;
+};
+
+TEST_F(ChannelRpc, ServerCodesAndTimeoutsReachTheBlocks) {
+    RpcAnswer ok, accepted, missing, refused, silent;
+    accepted.resCode = 208;
+    missing.resCode = 404;
+    refused.resCode = 500;
+    silent.answer = false;
+    const CodeCase cases[] = {
+        {"ok", ok, true, 0, 200, 0},
+        {"accepted", accepted, true, 0, 208, 0},  // 208 counts as success for a remote call
+        {"missing", missing, false, 1, 404, 404},
+        {"refused", refused, false, 1, 500, 500},
+        {"silent", silent, false, -3, -255, -3},  // timed out after it was sent
+    };
+    for (const auto& c : cases) svc->setRpcHandler("meeting", c.function, [a = c.answer](const RpcCall&) { return a; });
+    connect();
+    std::map<std::uint32_t, const CodeCase*> byId;
+    for (const auto& c : cases) {
+        auto r = request(c.function, "data");
+        r->setMBusinessContext(std::string("ctx-") + c.function);
+        std::uint32_t id = channel->rpcCall(r, timeout(1000), outcomes.success<RPCResponse>(), outcomes.failure());
+        byId[id] = &c;
+    }
+    for (auto& [id, c] : byId) {
+        ASSERT_TRUE(oneOutcome(id)) << c->function;
+        Outcome o = outcomes.first(id);
+        EXPECT_TRUE(o.onMain);
+        EXPECT_EQ(o.success, c->success) << c->function;
+        if (o.success) {
+            EXPECT_EQ(o.srv, c->srv) << c->function;
+            continue;
+        }
+        EXPECT_EQ(o.sdk, c->sdk) << c->function;
+        EXPECT_EQ(o.srv, c->srv) << c->function;
+        EXPECT_EQ(o.error.code, c->errorCode) << c->function;
+        const std::string desc = c->sdk == 1 ? Service::SrvDesc(c->srv) : Service::SdkDesc(c->sdk);
+        EXPECT_EQ(o.error.domain, desc) << c->function;
+        EXPECT_TRUE(o.error.userInfo.empty()) << c->function;
+    }
+}
+
+TEST_F(ChannelRpc, TimesOutUnsentWhenTheAccessPointRefuses) {
+    orvane::testing::RefusingPort refusing;
+    channel->open(std::string("127.0.0.1"), refusing.port());
+    const std::uint32_t id = call("never", "x", timeout(1000));
+    ASSERT_TRUE(oneOutcome(id));
+    Outcome o = outcomes.first(id);
+    EXPECT_EQ(o.sdk, -4);
+    EXPECT_EQ(o.srv, -255);
+    EXPECT_EQ(o.error.code, -4);
+    EXPECT_TRUE(svc->rpcCalls().empty());
+}
+
+TEST_F(ChannelRpc, LateAndDuplicatedAnswersCallNoSecondBlock) {
+    svc->setRpcHandler("meeting", "late", [](const RpcCall&) {
+        RpcAnswer a;
+        a.delayMs = 1500;
+        return a;
+    });
+    svc->setRpcHandler("meeting", "twice", [](const RpcCall&) {
+        RpcAnswer a;
+        a.copies = 2;
+        return a;
+    });
+    svc->setRpcHandler("meeting", "after", [](const RpcCall&) {
+        RpcAnswer a;
+        a.delayMs = 1000;
+        return a;
+    });
+    connect();
+    const std::uint32_t late = call("late", "x", timeout(1000));
+    const std::uint32_t twice = call("twice");
+    ASSERT_TRUE(oneOutcome(late));
+    EXPECT_EQ(outcomes.first(late).sdk, -3);
+    // Sent after the late call failed and answered a second later, this one
+    // comes back after the late answer and the duplicate on the same stream.
+    const std::uint32_t barrier = call("after");
+    ASSERT_TRUE(oneOutcome(barrier));
+    EXPECT_EQ(outcomes.count(late), 1u);
+    EXPECT_EQ(outcomes.count(twice), 1u);
+    EXPECT_TRUE(outcomes.first(twice).success);
+    EXPECT_EQ(channel->pendingRpcCount(), 0u);
+}
+
+TEST_F(ChannelRpc, PendingCallsEndOnceWhenTheLinkDropsOrTheChannelCloses) {
+    svc->setRpcHandler("meeting", "hold", [](const RpcCall&) {
+        RpcAnswer a;
+        a.delayMs = 800;
+        return a;
+    });
+    svc->setRpcHandler("meeting", "silent", [](const RpcCall&) {
+        RpcAnswer a;
+        a.answer = false;
+        return a;
+    });
+    connect();
+    // close() leaves the core running: the pending call still ends normally.
+    const std::uint32_t held = call("hold");
+    channel->close();
+    ASSERT_TRUE(oneOutcome(held));
+    EXPECT_TRUE(outcomes.first(held).success);
+
+    const std::uint32_t a = call("silent", "a", timeout(1000));
+    const std::uint32_t b = call("silent", "b", timeout(3000));
+    ASSERT_TRUE(mainUntil([&] { return svc->rpcCalls().size() >= 3u; }));
+    peer.accessPointServer(0).closeAll();
+    ASSERT_TRUE(oneOutcome(a));
+    ASSERT_TRUE(oneOutcome(b));
+    EXPECT_LT(outcomes.first(a).sdk, 0);
+    EXPECT_LT(outcomes.first(b).sdk, 0);
+    EXPECT_EQ(channel->pendingRpcCount(), 0u);
+}
+
+TEST_F(ChannelRpc, IdsRiseByOneAcrossCallKindsAndWorkAbove2To31) {
+    echo("ok");
+    connect();
+    // The core draws one id of its own for the compression check after it
+    // connects; once that went out, only these calls draw.
+    ASSERT_TRUE(mainUntil([&] { return !svc->compressRequests().empty(); }));
+    Service::gApp->setIdCounter(0x7FFFFFFEu);
+    const std::uint32_t first = call("ok");
+    const std::uint32_t sub = channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), nullptr,
+                                                         outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
+    channel->bindOption(std::make_shared<LoginRequest>(), nullptr, nullptr, outcomes.failure());  // refused, draws one
+    const std::uint32_t last = channel->rpcCallWithTrace(request("ok"), nullptr, outcomes.successWithTrace(),
+                                                         outcomes.failureWithTrace());
+    EXPECT_EQ(first, 0x7FFFFFFFu);
+    EXPECT_EQ(sub, first + 1);
+    EXPECT_EQ(last, first + 3);
+    ASSERT_TRUE(oneOutcome(first + 2));
+    EXPECT_EQ(outcomes.first(first + 2).sdk, -5);
+    // Ids of 2^31 or more find their entries like any other.
+    for (std::uint32_t id : {first, sub, last}) {
+        ASSERT_TRUE(oneOutcome(id));
+        EXPECT_TRUE(outcomes.first(id).success) << id;
+    }
+}
+
+}  // namespace
+}  // namespace channel_test
