@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -19,6 +20,13 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Replies are small and often pipelined: without this, each one after the
+// first waits for the client's delayed acknowledgement (about 40 ms).
+void setNoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 sockaddr_in loopbackAddress(std::uint16_t port) {
   sockaddr_in a{};
@@ -181,6 +189,12 @@ std::vector<int> LoopbackServer::connectionIds() const {
   std::vector<int> ids;
   for (auto& [id, c] : conns_) ids.push_back(id);
   return ids;
+}
+
+int LoopbackServer::nativeHandle(int connId) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  auto it = conns_.find(connId);
+  return it == conns_.end() || it->second->gone ? -1 : it->second->fd;
 }
 
 bool LoopbackServer::takeFault(Fault& f) {
@@ -375,6 +389,7 @@ void LoopbackServer::acceptAll() {
   for (;;) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    setNoDelay(fd);
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     if (factory_) c->handler = factory_();

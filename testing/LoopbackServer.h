@@ -136,6 +136,9 @@ public:
   void abort(int connId);
   void closeAll();
   std::vector<int> connectionIds() const;
+  // The socket of an open connection (-1 when there is none), for tests that
+  // look at its options.
+  int nativeHandle(int connId) const;
 
   // Counters for tests to wait on.
   std::size_t connectionsAccepted() const { return accepted_; }

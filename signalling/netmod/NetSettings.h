@@ -27,7 +27,8 @@ struct NetSettings {
     uint32_t apExpiryCheckMs = 300000;
     uint64_t apAddressTtlMs = 3600000;
 
-    // Local channel.
+    // Local channel. Each ping re-arms the pong time-out, so the time-out
+    // must be shorter than the ping interval to ever fire.
     uint32_t localPingIntervalMs = 15000;
     uint32_t localPingTimeoutMs = 200;
 

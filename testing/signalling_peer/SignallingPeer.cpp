@@ -85,8 +85,8 @@ void ApSession::onBytes(std::span<const std::uint8_t> bytes) {
     } else if (state_ == State::Established) {
       handlePacket(*packet);
     }
-    std::size_t closeAfter;
-    {
+    std::size_t closeAfter = 0;
+    if (role_ == Role::AccessPoint) {
       std::lock_guard<std::mutex> lock(peer_->mu_);
       closeAfter = peer_->closeAfter_;
     }
@@ -108,12 +108,12 @@ void ApSession::handleKeyRequest(const PeerPacket& packet) {
     return;
   }
   request_ = *request;
-  SignallingPeer::KeyFault fault;
-  SignallingPeer::AnswerForm form;
+  SignallingPeer::KeyFault fault = SignallingPeer::KeyFault::None;
+  SignallingPeer::AnswerForm form = SignallingPeer::AnswerForm::AsAsked;
   Bytes oob;
-  bool oobField;
-  bool garbageAfter;
-  {
+  bool oobField = true;
+  bool garbageAfter = false;
+  if (role_ == Role::AccessPoint) {
     std::lock_guard<std::mutex> lock(peer_->mu_);
     peer_->keyRequests_.push_back(*request);
     fault = peer_->keyFault_;
@@ -166,11 +166,17 @@ void ApSession::handleKeyRequest(const PeerPacket& packet) {
     recvCipher_ = std::make_unique<Rc4Stream>(key_);
     state_ = State::Established;
   }
-  ++peer_->exchanges_;
+  ++(role_ == Role::Lookup ? peer_->lookupExchanges_ : peer_->exchanges_);
   if (garbageAfter) sendRaw(corruptPacket());
 }
 
 void ApSession::handlePacket(const PeerPacket& packet) {
+  if (role_ == Role::Lookup) {
+    if (packet.uri != kUriLookup) return;
+    auto answer = peer_->answerLookup(packet.body, true);
+    if (!answer.empty()) sendRaw(answer);
+    return;
+  }
   bool answerPings;
   std::uint32_t heartbeat;
   SignallingPeer::PacketHandler handler;
@@ -196,22 +202,19 @@ void ApSession::handlePacket(const PeerPacket& packet) {
 
 // ---- lookup ----
 
+// A TCP lookup connection: the key exchange, then lookup requests answered
+// over RC4. Not one of the peer's access-point sessions.
 class LookupStreamHandler : public StreamHandler {
 public:
   explicit LookupStreamHandler(SignallingPeer* peer) : peer_(peer) {}
   void onData(StreamConn& conn, std::span<const std::uint8_t> bytes) override {
-    cutter_.append(bytes);
-    while (auto packet = cutter_.next()) {
-      if (packet->uri != kUriLookup) continue;
-      auto answer = peer_->answerLookup(packet->body, true);
-      if (!answer.empty()) conn.send(answer);
-    }
-    if (cutter_.corrupt()) conn.close();
+    if (!session_) session_.reset(new ApSession(peer_, conn, 0, ApSession::Role::Lookup));
+    session_->onBytes(bytes);
   }
 
 private:
   SignallingPeer* peer_;
-  PacketCutter cutter_;
+  std::unique_ptr<ApSession> session_;
 };
 
 Bytes SignallingPeer::answerLookup(const Bytes& body, bool viaTcp) {
@@ -253,6 +256,7 @@ bool SignallingPeer::start() {
     auto& s = lookup_[i];
     s->onStream([this] { return std::make_unique<LookupStreamHandler>(this); });
     s->onDatagram([this](const DatagramPeer& from, std::span<const std::uint8_t> bytes) {
+      if (lookupUdpSilent_) return;
       auto packet = parsePacket(bytes);
       if (!packet || packet->uri != kUriLookup) return;
       auto answer = answerLookup(packet->body, false);
@@ -315,6 +319,8 @@ LookupAnswer SignallingPeer::lookupAnswer() const {
 void SignallingPeer::setLookupSilent(bool silent) {
   for (int i = 0; i < options_.lookupServers && i < static_cast<int>(lookup_.size()); ++i) lookup_[i]->setSilent(silent);
 }
+
+void SignallingPeer::setLookupUdpSilent(bool silent) { lookupUdpSilent_ = silent; }
 
 std::vector<LookupRequest> SignallingPeer::lookupRequests() const {
   std::lock_guard<std::mutex> lock(mu_);

@@ -3,7 +3,9 @@
 // the demonstration program: lookup servers (UDP and TCP on one port number)
 // that answer the access-point lookup, and access points (TCP) that run the
 // RSA/RC4 key exchange, answer keep-alive pings and hand every other packet to
-// a pluggable handler. Faults can be switched on while it runs.
+// a pluggable handler. Every TCP link is encrypted, so a TCP lookup runs the
+// same key exchange before its request; UDP lookups stay in the clear. Faults
+// can be switched on while it runs.
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace orvane::testing {
 
 class SignallingPeer;
 
-// One established (or establishing) access-point connection.
+// One established (or establishing) encrypted connection: an access point's,
+// or a TCP lookup's.
 class ApSession {
 public:
   int id() const { return id_; }  // unique within the peer
@@ -38,8 +41,13 @@ public:
 private:
   friend class SignallingPeer;
   friend class ApHandler;
+  friend class LookupStreamHandler;
   enum class State { AwaitingKey, Established, Failed };
-  ApSession(SignallingPeer* peer, StreamConn conn, int id) : peer_(peer), conn_(conn), id_(id) {}
+  // A lookup session answers lookup requests only, and the access-point
+  // faults (key faults, packet limits, garbage) do not apply to it.
+  enum class Role { AccessPoint, Lookup };
+  ApSession(SignallingPeer* peer, StreamConn conn, int id, Role role = Role::AccessPoint)
+      : peer_(peer), conn_(conn), id_(id), role_(role) {}
   void onBytes(std::span<const std::uint8_t> bytes);
   void handleKeyRequest(const PeerPacket& packet);
   void handlePacket(const PeerPacket& packet);
@@ -47,6 +55,7 @@ private:
   SignallingPeer* peer_;
   StreamConn conn_;
   int id_;
+  Role role_;
   std::mutex sendMu_;
   std::atomic<State> state_{State::AwaitingKey};
   PacketCutter cutter_;
@@ -106,6 +115,8 @@ public:
   void resetLookupAnswer();
   LookupAnswer lookupAnswer() const;
   void setLookupSilent(bool silent);  // every lookup port stops answering
+  // The answering lookup ports stop answering over UDP only (TCP still answers).
+  void setLookupUdpSilent(bool silent);
   std::vector<LookupRequest> lookupRequests() const;
   std::size_t lookupRequestCount() const;
 
@@ -121,7 +132,8 @@ public:
   // Sends one packet to every established session; returns how many got it.
   std::size_t pushToAll(std::uint32_t uri, const Bytes& body);
 
-  std::size_t keyExchanges() const { return exchanges_; }
+  std::size_t keyExchanges() const { return exchanges_; }  // access points only
+  std::size_t lookupKeyExchanges() const { return lookupExchanges_; }
   std::size_t pingsReceived() const { return pings_; }
   std::size_t establishedSessions() const;
   // The established sessions, to send to one of them.
@@ -162,7 +174,9 @@ private:
   std::map<int, std::shared_ptr<ApSession>> sessions_;
   int nextSession_ = 1;
 
+  std::atomic<bool> lookupUdpSilent_{false};
   std::atomic<std::size_t> exchanges_{0};
+  std::atomic<std::size_t> lookupExchanges_{0};
   std::atomic<std::size_t> pings_{0};
 };
 

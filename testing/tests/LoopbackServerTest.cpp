@@ -1,6 +1,9 @@
 #include "testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <string>
@@ -67,6 +70,23 @@ TEST_F(LoopbackServerTest, EchoesOnEachConnectionWithItsOwnHandler) {
   EXPECT_EQ(server->connectionsAccepted(), 2u);
   a.close();
   EXPECT_TRUE(waitUntil([&] { return closed == 1 && server->connectionsOpen() == 1; }));
+}
+
+// Small replies written back to back must not wait for the peer's delayed
+// acknowledgement, on either end.
+TEST_F(LoopbackServerTest, StreamsOnBothEndsSendWithoutCoalescingDelay) {
+  TcpTestClient client;
+  ASSERT_TRUE(client.connect(server->tcpPort()));
+  ASSERT_TRUE(waitUntil([&] { return server->connectionIds().size() == 1; }));
+  const int server_fd = server->nativeHandle(server->connectionIds().at(0));
+  for (int fd : {server_fd, client.fd()}) {
+    ASSERT_GE(fd, 0);
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << (fd == server_fd ? "accepted socket" : "client socket");
+  }
+  EXPECT_EQ(server->nativeHandle(12345), -1);
 }
 
 TEST_F(LoopbackServerTest, UdpDatagramsAreAnswered) {

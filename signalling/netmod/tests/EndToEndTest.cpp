@@ -133,6 +133,7 @@ TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
     peer->setPacketHandler([](orvane::testing::ApSession& s, const orvane::testing::PeerPacket& p) {
         s.send(p.uri + 1, p.body);
     });
+    const uint64_t openedAt = currentSystemTimeMs();
     open();
     ASSERT_TRUE(waitUntil([&] { return w.connected.load() == 1; }, seconds(15)));
     EXPECT_EQ(status(), NetChannel::ST_CONNECTED);
@@ -156,6 +157,29 @@ TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
 
     ASSERT_TRUE(waitUntil([&] { return w.pongs.load() >= 1; }));
     EXPECT_GE(peer->pingsReceived(), 1u);
+
+    // The sample handed over on connection names the lookup server that
+    // answered and the access point that connected.
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        EXPECT_EQ(w.lastQuality.code, 0);
+        EXPECT_EQ(w.lastQuality.lbsIps, (std::set<std::string>{"127.0.0.1"}));
+        EXPECT_NE(w.lastQuality.lbsCost, 6000); // 6000 would mean "no answer"
+        EXPECT_EQ(w.lastQuality.apIps.count("127.0.0.1"), 1u);
+        EXPECT_EQ(w.lastQuality.retryCount, 0);
+    }
+    // The ping time is when the last ping went out, not the current time.
+    uint64_t pingAt;
+    {
+        AutoLock l(mgr->getLock());
+        pingAt = ch->getPingTime();
+    }
+    EXPECT_GE(pingAt, openedAt);
+    ASSERT_TRUE(waitUntil([&] { return currentSystemTimeMs() > pingAt + 2; }));
+    {
+        AutoLock l(mgr->getLock());
+        EXPECT_EQ(ch->getPingTime(), pingAt);
+    }
 
     send(1000, "hello over rc4");
     ASSERT_TRUE(waitUntil([&] { return !w.received().empty(); }));
@@ -182,6 +206,33 @@ TEST_F(Stack, LooksUpConnectsExchangesKeysAndTalks) {
     std::lock_guard<std::mutex> g(prov.mu);
     EXPECT_TRUE(prov.stored.empty());
     EXPECT_GE(prov.flushes, 1);
+}
+
+// Lookup links over TCP are encrypted like every TCP link: with the UDP
+// lookup unanswered, the answer can only come through a TCP lookup link that
+// ran the key exchange first. Every access point answers, so the connection
+// itself is quick once the lookup has answered.
+class StackTcpLookup : public Stack {
+protected:
+    void SetUp() override { setUpWith(SignallingPeer::Options{1, 1, 1, 0}); }
+};
+
+TEST_F(StackTcpLookup, LooksUpOverAnEncryptedTcpLinkWhenUdpIsNotAnswered) {
+    peer->setLookupUdpSilent(true);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return w.connected.load() == 1; }, seconds(20)));
+    EXPECT_EQ(status(), NetChannel::ST_CONNECTED);
+    // UDP lookups went out too (to either port) and got no answer.
+    EXPECT_GE(peer->lookupServer(0).datagramsReceived() + peer->lookupServer(1).datagramsReceived(), 1u);
+    auto reqs = peer->lookupRequests();
+    ASSERT_FALSE(reqs.empty());
+    for (const auto& r : reqs) EXPECT_TRUE(r.viaTcp);
+    EXPECT_EQ(reqs[0].appId, 4242u);
+    EXPECT_EQ(reqs[0].hdid, "hdid-1");
+    EXPECT_EQ(reqs[0].props.at("LbsRetry"), "0");
+    EXPECT_GE(peer->lookupKeyExchanges(), 1u);
+    EXPECT_EQ(w.wanIp.load(), ProtoHelper::StrIPv4ToUint32("127.0.0.1"));
+    EXPECT_GE(peer->keyExchanges(), 1u); // the access point's own exchange
 }
 
 // Lookup addresses found through the system resolver ("localhost"), with a

@@ -1,4 +1,5 @@
 #include "signalling/netmod/LocalChannel.h"
+#include "signalling/netmod/netmodimp.h"
 
 #include "NetTestUtil.h"
 
@@ -21,6 +22,34 @@ struct DataWatcher : IChannelWatcher {
     std::atomic<uint32_t> lastUri{0};
     std::atomic<int> count{0}, closed{0};
 };
+
+sockaddr_in loopback(int port) {
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return to;
+}
+
+// Sends a local ping from socket s to the port; returns the send text of the
+// pong that comes back ("" when none comes within 3 s or it is malformed).
+std::string pingFrom(int s, int port, const std::string& sendTime) {
+    sockaddr_in to = loopback(port);
+    PingThruLocalSock ping;
+    ping.sendTime = sendTime;
+    std::string bytes = ProtoHelper::ProtoToString(URI_LOCAL_PING, ping);
+    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    char buf[256];
+    timeval tv{3, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ssize_t n = recv(s, buf, sizeof(buf), 0);
+    if (n <= 10 || ProtoHelper::getUri(buf, size_t(n)) != URI_LOCAL_PONG) return "";
+    PongThruLocalSock pong;
+    Unpack u(buf + 10, uint64_t(n - 10));
+    pong.unmarshal(u);
+    return u.hasError() ? "" : pong.sendTime;
+}
 
 class Local : public ::testing::Test {
 protected:
@@ -67,26 +96,8 @@ TEST_F(Local, AnswersPeerPingsAndPassesOtherPackets) {
     EXPECT_LT(p, 5590);
 
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to;
-    std::memset(&to, 0, sizeof(to));
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(p));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    PingThruLocalSock ping;
-    ping.sendTime = "12345";
-    std::string bytes = ProtoHelper::ProtoToString(URI_LOCAL_PING, ping);
-    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    char buf[256];
-    timeval tv{3, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    ssize_t n = recv(s, buf, sizeof(buf), 0);
-    ASSERT_GT(n, 10);
-    EXPECT_EQ(ProtoHelper::getUri(buf, size_t(n)), URI_LOCAL_PONG);
-    PongThruLocalSock pong;
-    Unpack u(buf + 10, uint64_t(n - 10));
-    pong.unmarshal(u);
-    EXPECT_FALSE(u.hasError());
-    EXPECT_EQ(pong.sendTime, "12345");
+    sockaddr_in to = loopback(p);
+    EXPECT_EQ(pingFrom(s, p, "12345"), "12345");
 
     struct Other : Marshallable {} other;
     std::string o = ProtoHelper::ProtoToString(777, other);
@@ -112,4 +123,44 @@ TEST_F(Local, SelfPingBringsStatusToPongedAndCloseStops) {
     }
     EXPECT_EQ(w.closed.load(), 1);
     EXPECT_EQ(status(), LocalChannel::ST_CLOSED);
+}
+
+// The self-ping finds the bound socket gone: its pong never comes, both
+// sockets are made anew, the watcher hears nothing, and the channel answers
+// local peers and its own pings again.
+TEST_F(Local, MissedPongRecreatesBothSockets) {
+    NetSettings::get().localPingIntervalMs = 60;
+    NetSettings::get().localPingTimeoutMs = 20;
+    {
+        AutoLock l(mgr->getLock());
+        ASSERT_TRUE(ch->open(0, 1));
+    }
+    ASSERT_TRUE(waitUntil([&] { return status() == LocalChannel::ST_PONGED; }));
+    int oldLocal, oldPing;
+    {
+        AutoLock l(mgr->getLock());
+        oldLocal = ch->localSockId();
+        oldPing = ch->pingSockId();
+        mgr->getNetmod()->ConnClose(oldLocal);
+    }
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.has("reOpen"); }));
+    EXPECT_TRUE(tl.sink.has("onPingTimeout"));
+    // A new pong on the new sockets brings the status back.
+    ASSERT_TRUE(waitUntil([&] {
+        AutoLock l(mgr->getLock());
+        return ch->localSockId() != oldLocal && ch->localSockId() != -1 &&
+               ch->getStatus() == LocalChannel::ST_PONGED;
+    }));
+    std::string ip, port;
+    {
+        AutoLock l(mgr->getLock());
+        EXPECT_NE(ch->pingSockId(), oldPing);
+        EXPECT_NE(ch->pingSockId(), -1);
+        EXPECT_EQ(mgr->localLinkCount(), 2u); // the old ids are gone from the manager
+        ch->getIpStr(ip, port);
+    }
+    EXPECT_EQ(w.closed.load(), 0);
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(pingFrom(s, std::stoi(port), "777"), "777");
+    close(s);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,11 @@ struct Owner {
     std::atomic<int> ticks{0};
     ProtoTimer<Owner> timer;
     ProtoTimer<Owner> repeating;
+};
+// A timer whose callback is a function, for tests that script the callback.
+struct Hook {
+    std::function<void()> f;
+    void call() { f(); }
 };
 } // namespace
 
@@ -112,4 +118,99 @@ TEST(TaskThread, StoppingUnstartedThreadOnlyLogs) {
     ProtoTaskThreadImp t(tl.log, nullptr);
     t.stop();
     EXPECT_TRUE(tl.sink.has("[ProtoTaskThreadImp::stop] start stop"));
+}
+
+// A timer callback may wait on another thread that posts and removes timers
+// meanwhile: the delayed list is not locked while callbacks run, so neither
+// side waits for the other.
+TEST(TaskThread, OtherThreadsPostAndRemoveTimersWhileACallbackRuns) {
+    nettest::TestLog tl;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    Hook blockingHook, otherHook;
+    ProtoTimer<Hook> blocking(false, &t), other(false, &t);
+    blocking.init(&blockingHook, &Hook::call);
+    other.init(&otherHook, &Hook::call);
+    std::atomic<int> otherRuns{0};
+    std::atomic<bool> inCallback{false}, helperDone{false}, sawHelperDone{false};
+    otherHook.f = [&] { ++otherRuns; };
+    blockingHook.f = [&] {
+        inCallback = true;
+        sawHelperDone = waitUntil([&] { return helperDone.load(); }, std::chrono::seconds(3));
+    };
+    t.start();
+    t.post(&blocking, 1);
+    ASSERT_TRUE(waitUntil([&] { return inCallback.load(); }));
+    std::thread helper([&] {
+        t.post(&other, 1);
+        t.remove(&other);
+        t.post(&other, 1);
+        helperDone = true;
+    });
+    helper.join();
+    EXPECT_TRUE(waitUntil([&] { return sawHelperDone.load() && otherRuns.load() == 1; }));
+    EXPECT_TRUE(sawHelperDone.load());
+    EXPECT_EQ(t.delayedCount(), 0u);
+    t.stop();
+}
+
+// Removing a repeating timer from another thread while its callback runs: the
+// removal counts at once (the timer is not re-armed after the run), and
+// remove() returns only once the callback is over, so the owner may go.
+TEST(TaskThread, RemoveFromAnotherThreadDuringTheCallbackEndsTheTimer) {
+    nettest::TestLog tl;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    Hook hook;
+    ProtoTimer<Hook> repeating(true, &t);
+    repeating.init(&hook, &Hook::call);
+    std::atomic<int> runs{0};
+    std::atomic<bool> inCallback{false}, removeReturned{false}, sawCancel{false}, returnedEarly{false};
+    hook.f = [&] {
+        ++runs;
+        inCallback = true;
+        sawCancel = waitUntil([&] { return t.delayedCount() == 0; }, std::chrono::seconds(3));
+        returnedEarly = removeReturned.load();
+    };
+    t.start();
+    t.post(&repeating, 1);
+    ASSERT_TRUE(waitUntil([&] { return inCallback.load(); }));
+    std::thread helper([&] {
+        t.remove(&repeating);
+        removeReturned = true;
+    });
+    helper.join();
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_FALSE(returnedEarly.load());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(t.delayedCount(), 0u);
+    t.stop();
+}
+
+// Due timers run in posting order, and one that a callback removes (or
+// re-posts later) in the same scan does not run in it.
+TEST(TaskThread, DueTimersRunInOrderAndHonourChangesMadeByEarlierCallbacks) {
+    nettest::TestLog tl;
+    ProtoTaskThreadImp t(tl.log, nullptr);
+    Recorder rec;
+    Hook h[4];
+    std::vector<std::unique_ptr<ProtoTimer<Hook>>> timers;
+    for (auto& x : h) {
+        timers.push_back(std::make_unique<ProtoTimer<Hook>>(false, &t));
+        timers.back()->init(&x, &Hook::call);
+    }
+    h[0].f = [&] {
+        rec.add("a");
+        timers[1]->remove();
+        timers[2]->post(100000);
+    };
+    h[1].f = [&] { rec.add("b"); };
+    h[2].f = [&] { rec.add("c"); };
+    h[3].f = [&] { rec.add("d"); };
+    // All four are due at the first scan: post them before the thread starts.
+    for (auto& x : timers) x->post(0);
+    t.start();
+    ASSERT_TRUE(waitUntil([&] { return rec.get().size() == 2; }));
+    EXPECT_EQ(rec.get(), (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(t.delayedCount(), 1u); // the re-posted one
+    t.stop();
+    t.clear();
 }

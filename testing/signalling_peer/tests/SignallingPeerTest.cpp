@@ -37,15 +37,13 @@ std::optional<LookupAnswer> lookupOverUdp(std::uint16_t port, Millis timeout = 5
   return LookupAnswer::decode(packet->body);
 }
 
+// TCP lookups are encrypted: the key exchange first, then the request and
+// its answer over RC4.
 std::optional<LookupAnswer> lookupOverTcp(std::uint16_t port) {
-  TcpTestClient tcp;
-  if (!tcp.connect(port) || !tcp.send(framePacket(kUriLookup, sampleLookup().encode()))) return std::nullopt;
-  auto head = tcp.receiveExactly(4);
-  if (!head) return std::nullopt;
-  auto rest = tcp.receiveExactly(decodePacketLength(head->data()) - 4);
-  if (!rest) return std::nullopt;
-  head->insert(head->end(), rest->begin(), rest->end());
-  auto packet = parsePacket(*head);
+  PeerTestClient client;
+  if (!client.connect(port) || client.exchangeKeys(false) != PeerTestClient::Outcome::Ok) return std::nullopt;
+  if (!client.send(kUriLookup, sampleLookup().encode())) return std::nullopt;
+  auto packet = client.receive();
   if (!packet || packet->uri != kUriLookupRes) return std::nullopt;
   return LookupAnswer::decode(packet->body);
 }
@@ -72,6 +70,30 @@ TEST_F(SignallingPeerTest, LookupAnswersOverUdpAndTcpWithItsOwnAccessPoints) {
   EXPECT_EQ(requests[0].hdid, "device-1");
   EXPECT_EQ(requests[0].fixedCode, 265u);
   EXPECT_EQ(requests[0].props.at("LbsRetry"), "0");
+  EXPECT_EQ(peer.lookupKeyExchanges(), 1u);
+  EXPECT_EQ(peer.keyExchanges(), 0u);  // the access points' count is their own
+}
+
+TEST_F(SignallingPeerTest, TcpLookupWantsTheKeyExchangeFirstAndIgnoresAccessPointFaults) {
+  auto port = peer.lookupPorts().at(0);
+  TcpTestClient plain;
+  ASSERT_TRUE(plain.connect(port));
+  ASSERT_TRUE(plain.send(framePacket(kUriLookup, sampleLookup().encode())));
+  EXPECT_TRUE(plain.waitClosed());
+  EXPECT_EQ(peer.lookupRequestCount(), 0u);
+
+  peer.setKeyFault(SignallingPeer::KeyFault::Garbage);
+  peer.setCloseAfterPackets(1);
+  EXPECT_TRUE(lookupOverTcp(port));
+  EXPECT_TRUE(lookupOverTcp(port));
+
+  // UDP alone can be silenced; TCP goes on answering.
+  peer.setLookupUdpSilent(true);
+  EXPECT_FALSE(lookupOverUdp(port, 100ms));
+  EXPECT_TRUE(lookupOverTcp(port));
+  peer.setLookupUdpSilent(false);
+  EXPECT_TRUE(lookupOverUdp(port));
+  EXPECT_EQ(peer.lookupRequestCount(), 4u);
 }
 
 TEST_F(SignallingPeerTest, ConfiguredLookupAnswersIncludingNoneAndBadPorts) {
