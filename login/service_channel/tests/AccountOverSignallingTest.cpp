@@ -19,6 +19,7 @@
 #include "signalling/service/channel/ChannelService.h"
 #include "signalling/service/core/ServiceCore.h"
 #include "signalling/service/core/ServiceSettings.h"
+#include "signalling/service/core/ZQServiceCore.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
@@ -78,13 +79,7 @@ protected:
 
         BaseNetMod::gToExit = false;
         ASSERT_TRUE(peer_.start());
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = peer_.lookupPorts();
-        BaseNetMod::ApLinkMgr::resetProcessValues();
-        Service::ServiceSettings::reset();
+        loopbackNetwork();
         Service::ServiceCore::init(4242, "orvane", "1.0", "sdk-1", "cn", &serviceLog_, false, false, 0);
         Service::ServiceCore::sInstance->StartWorker(0, 1);
         channel_ = std::make_shared<ChannelService>()->init(0, 1);
@@ -96,14 +91,48 @@ protected:
         sdk_ = ZQLoginLiteSDK::sharedInstance();
         sdk_->initSDK("10086", "5.1.0", std::string("zh-cn"), lines_);
     }
+    // The network layer never leaves loopback: the lookup points at the peer.
+    void loopbackNetwork() {
+        BaseNetMod::NetSettings::reset();
+        auto& n = BaseNetMod::NetSettings::get();
+        n.lookupHost = "localhost";
+        n.builtinLookupIps = {"127.0.0.1"};
+        n.lookupPorts = peer_.lookupPorts();
+        BaseNetMod::ApLinkMgr::resetProcessValues();
+        Service::ServiceSettings::reset();
+    }
+    // Signs in by SMS code and returns the service token of the session.
+    std::optional<std::string> smsSignIn(const std::string& phone, uint64_t& uid) {
+        platform::Error smsError("unset", -999);
+        sdk_->getSms(phone, 0, std::string("6"), std::nullopt,
+                     [&](const platform::Error& e, const std::optional<std::string>&) { smsError = e; });
+        EXPECT_TRUE(platform::drainMainQueueUntil([&] { return smsError.code != -999; }, 15s));
+        EXPECT_EQ(smsError.code, 0) << smsError.message;
+        if (smsError.code != 0) return std::nullopt;
+        lastCode_ = accounts_->lastCode(phone).value();
+        std::optional<ZQLoginUserAuthInfo> info;
+        platform::Error error("unset", -999);
+        sdk_->smsLogin(phone, lastCode_, std::nullopt,
+                       [&](const std::optional<ZQLoginUserAuthInfo>& i, const platform::Error& e,
+                           const std::optional<std::string>&) {
+                           info = i;
+                           error = e;
+                       });
+        EXPECT_TRUE(platform::drainMainQueueUntil([&] { return error.code != -999; }, 15s));
+        EXPECT_EQ(error.code, 0) << error.message;
+        if (!info) return std::nullopt;
+        uid = info->uid;
+        return sdk_->getServiceToken();
+    }
     void TearDown() override {
+        if (!sdk_) return;
         platform::drainMainQueueUntil([&] { return sdk_->pendingCreditWrites() == 0; }, 10s);
         sdk_->logout();
         sdk_->setLogHandler(nullptr);
         AccountRpcChannel::setInstance(nullptr);
         if (Service::ServiceCore::sInstance) Service::ServiceCore::sInstance->StopWorker(0);
         Service::ServiceCore::deInit();
-        channel_->deInit();
+        if (channel_) channel_->deInit();
         platform::drainMainQueue();
         peer_.stop();
         BaseNetMod::NetSettings::reset();
@@ -121,38 +150,21 @@ protected:
     std::shared_ptr<ChannelService> channel_;
     std::shared_ptr<ZQLoginLiteSDK> sdk_;
     std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+    std::string lastCode_;
 };
 
 TEST_F(AccountOverSignalling, SmsLoginOverTheWireYieldsATokenTheServiceAccepts) {
     const std::string phone = "13600001111";
-    platform::Error smsError("unset", -999);
-    sdk_->getSms(phone, 0, std::string("6"), std::nullopt,
-                 [&](const platform::Error& e, const std::optional<std::string>&) { smsError = e; });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return smsError.code != -999; }, 15s));
-    ASSERT_EQ(smsError.code, 0) << smsError.message;
-    const std::string code = accounts_->lastCode(phone).value();
-
-    std::optional<ZQLoginUserAuthInfo> info;
-    platform::Error error("unset", -999);
-    sdk_->smsLogin(phone, code, std::nullopt,
-                   [&](const std::optional<ZQLoginUserAuthInfo>& i, const platform::Error& e,
-                       const std::optional<std::string>&) {
-                       info = i;
-                       error = e;
-                   });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return error.code != -999; }, 15s));
-    ASSERT_EQ(error.code, 0) << error.message;
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->uid, accounts_->uidOf(phone).value());
-
-    auto token = sdk_->getServiceToken();
+    uint64_t uid = 0;
+    auto token = smsSignIn(phone, uid);
     ASSERT_TRUE(token);
+    EXPECT_EQ(uid, accounts_->uidOf(phone).value());
     auto check = accounts_->verifyOtp(*token);
     EXPECT_TRUE(check.ok) << check.error;
     EXPECT_EQ(check.descApp, "signap");
     const std::string log = lines_->all();
-    EXPECT_EQ(log.find(code), std::string::npos);
-    EXPECT_EQ(log.find(accounts_->currentCredit(info->uid)), std::string::npos);
+    EXPECT_EQ(log.find(lastCode_), std::string::npos);
+    EXPECT_EQ(log.find(accounts_->currentCredit(uid)), std::string::npos);
     EXPECT_EQ(log.find(*token), std::string::npos);
 }
 
@@ -169,6 +181,57 @@ TEST_F(AccountOverSignalling, ServiceErrorsArriveAsTheServiceSaidThem) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return code != -999; }, 15s));
     EXPECT_EQ(code, 2);
     EXPECT_EQ(desc, "wrong password");
+}
+
+// The kits' way in: the service core's start-up makes the channel object and
+// the login kit takes it from the core; nothing is installed by hand.
+class AccountOverServiceCore : public AccountOverSignalling {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir_ / "defaults");
+        DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir_ / "device"));
+        ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir_ / "keychain"));
+        orvane::testing::routeAccountRpcs(service_, accounts_);
+        BaseNetMod::gToExit = false;
+        ASSERT_TRUE(peer_.start());
+        loopbackNetwork();
+        SvcNetworkStatus::sharedInstance().setAllowLoopback(true);
+        AccountRpcChannel::setInstance(nullptr);
+        ASSERT_NE(ZQServiceCore::initCoreTestWithLogger(4242, 0, "orvane", "1.0", "sdk-1", nullptr, "127.0.0.1",
+                                                        peer_.accessPointPorts().at(0)),
+                  nullptr);
+        ASSERT_TRUE(AccountServiceChannel::installFromServiceCore());
+        sdk_ = ZQLoginLiteSDK::sharedInstance();
+        sdk_->initSDK("10086", "5.1.0", std::string("zh-cn"), lines_);
+    }
+    void TearDown() override {
+        if (sdk_) {
+            platform::drainMainQueueUntil([&] { return sdk_->pendingCreditWrites() == 0; }, 10s);
+            sdk_->logout();
+            sdk_->setLogHandler(nullptr);
+        }
+        AccountRpcChannel::setInstance(nullptr);
+        EXPECT_EQ(ZQServiceCore::deInit(), 0);
+        platform::drainMainQueue();
+        peer_.stop();
+        SvcNetworkStatus::sharedInstance().setAllowLoopback(false);
+        BaseNetMod::NetSettings::reset();
+        Service::ServiceSettings::reset();
+        DeviceIdentifierKit::setKeychain(nullptr);
+    }
+};
+
+TEST_F(AccountOverServiceCore, SignInOverTheChannelObjectTheCoreHandsOut) {
+    auto object = ZQServiceCore::getInstance();
+    ASSERT_NE(std::dynamic_pointer_cast<IServiceChannel>(object), nullptr);
+    ASSERT_NE(AccountRpcChannel::getInstance(), nullptr);
+    const std::string phone = "13600003333";
+    uint64_t uid = 0;
+    auto token = smsSignIn(phone, uid);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(uid, accounts_->uidOf(phone).value());
+    auto check = accounts_->verifyOtp(*token);
+    EXPECT_TRUE(check.ok) << check.error;
 }
 
 TEST(AccountServiceChannelTest, NothingIsInstalledWithoutAServiceCore) {

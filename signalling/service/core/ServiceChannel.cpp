@@ -146,9 +146,24 @@ int ServiceChannel::HandleDefaultHeaders(AbstractTask* t) {
 
 int ServiceChannel::HandleOpen(AbstractTask* t) {
     auto* o = static_cast<AsyncOpen*>(t);
-    param.debugMode = uint16_t(o->debugMode);
-    param.debugIp = o->debugIp;
-    debugPort = o->debugPort;
+    bool restart;
+    {
+        AutoLock l(lock);
+        bool changed = param.debugMode != uint16_t(o->debugMode) || param.debugIp != o->debugIp ||
+                       debugPort != o->debugPort;
+        param.debugMode = uint16_t(o->debugMode);
+        param.debugIp = o->debugIp;
+        debugPort = o->debugPort;
+        restart = changed && statusValue != ST_CONNECTED && statusValue != ST_BOUND;
+    }
+    // The link ignores an open while an attempt is under way, and that
+    // attempt may have been started for other access points (a request made
+    // before the first open starts the lookup). Drop it so that the access
+    // point given now is the one tried.
+    if (restart && link) {
+        SLOG(kCls, "HandleOpen", "restart connecting for the new access point, mode:", param.debugMode);
+        link->close();
+    }
     open();
     return 0;
 }
@@ -566,7 +581,7 @@ void ServiceChannel::afterResponse() {
 void ServiceChannel::handleResponse(BaseNetMod::IProtoPacket* pkt) {
     switch (pkt->getUri()) {
     case URI_PING_RES: {
-        BaseNetMod::PCS_ServicePingResponse m;
+        protocol::service::PCS_ServicePingResponse m;
         if (unpackInto(pkt, m)) {
             handlePong(m);
         } else {
@@ -607,13 +622,13 @@ void ServiceChannel::handleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
 }
 
-void ServiceChannel::handlePong(const BaseNetMod::PCS_ServicePingResponse& m) {
+void ServiceChannel::handlePong(const protocol::service::PCS_ServicePingResponse& m) {
     uint64_t now = BaseNetMod::currentSystemTimeMs();
     uint64_t rtt = link ? now - link->getPingTime() : 0;
     std::string ip, port;
     std::string my = link ? link->getIpStr(ip, port) : std::string();
-    SLOG(kCls, "handlePong", "ip/ts/rtt", my, m.serverTs, rtt);
-    OnSyncServerTimeNotify(channelIndex, m.serverTs);
+    SLOG(kCls, "handlePong", "ip/ts/rtt", my, m.serverTime, rtt);
+    OnSyncServerTimeNotify(channelIndex, m.serverTime);
 }
 
 void ServiceChannel::handleForceout(const PCS_ServiceForceOut& m) {

@@ -86,7 +86,7 @@ public:
     void handleDelayLogoutResponse(const protocol::service::PCS_ServiceLogoutResponse& r);
 
     void handleResponse(BaseNetMod::IProtoPacket* pkt);
-    void handlePong(const BaseNetMod::PCS_ServicePingResponse& m);
+    void handlePong(const protocol::service::PCS_ServicePingResponse& m);
     void handleForceout(const protocol::service::PCS_ServiceForceOut& m);
     void handleBroadCast(const protocol::service::PCS_ServiceBroadCast& m);
     void handleBroadCastV2(const protocol::service::PCS_ServiceBroadCastV2& m);

@@ -22,7 +22,7 @@ StatisReport::~StatisReport() {
     if (m_thread) m_timer.remove();
 }
 
-void StatisReport::OnNotify(const std::string& name, uint32_t key, uint32_t value) { m_counts[name][key] += value; }
+void StatisReport::OnNotify(const std::string& name, uint32_t key, uint32_t value) { notifyCounts[name][key] += value; }
 
 void StatisReport::OnNotify(const std::string& name, uint32_t k1, uint32_t v1, uint32_t k2, uint32_t v2, uint32_t k3,
                             uint32_t v3) {
@@ -32,17 +32,17 @@ void StatisReport::OnNotify(const std::string& name, uint32_t k1, uint32_t v1, u
 }
 
 uint32_t StatisReport::count(const std::string& name, uint32_t key) const {
-    auto n = m_counts.find(name);
-    if (n == m_counts.end()) return 0;
+    auto n = notifyCounts.find(name);
+    if (n == notifyCounts.end()) return 0;
     auto k = n->second.find(key);
     return k == n->second.end() ? 0 : k->second;
 }
 
 bool StatisReport::IsUniDuplicate(uint64_t srvId, uint64_t seq) {
     uint64_t now = BaseNetMod::currentSystemTimeMs();
-    auto it = m_uni.find(srvId);
-    if (it == m_uni.end()) {
-        m_uni.emplace(srvId, UniWindow(seq, 32, now));
+    auto it = uniWindows.find(srvId);
+    if (it == uniWindows.end()) {
+        uniWindows.emplace(srvId, UniWindow(seq, 32, now));
         return false;
     }
     if (seq != 0 && it->second.isDup(seq, now, ServiceSettings::get().seqWindowIdleMs)) return true;
@@ -82,26 +82,26 @@ bool StatisReport::broadDup(std::map<uint64_t, std::map<G, BroadWindow>>& window
 }
 
 bool StatisReport::IsBroadDuplicate(uint64_t srvId, const UserGroupIdType& g, uint64_t seq) {
-    return broadDup(m_broad, srvId, g, seq);
+    return broadDup(broadWindows, srvId, g, seq);
 }
 bool StatisReport::IsBroadDuplicate(uint64_t srvId, const UserGroupIdTypeString& g, uint64_t seq) {
-    return broadDup(m_broadV2, srvId, g, seq);
+    return broadDup(broadWindowsV2, srvId, g, seq);
 }
 
 void StatisReport::ClearBroadCrcs(const UserGroupIdType& g) {
-    for (auto& [srv, groups] : m_broad) groups.erase(g);
+    for (auto& [srv, groups] : broadWindows) groups.erase(g);
 }
 void StatisReport::ClearBroadCrcs(const UserGroupIdTypeString& g) {
-    for (auto& [srv, groups] : m_broadV2) groups.erase(g);
+    for (auto& [srv, groups] : broadWindowsV2) groups.erase(g);
 }
 void StatisReport::ClearAllBroadCrcs() {
-    m_broad.clear();
-    m_broadV2.clear();
+    broadWindows.clear();
+    broadWindowsV2.clear();
 }
 
 void StatisReport::ResetStatis() {
     for (const char* n : {"bcs", "bcscrc", "ucscrc", "rcrc", "zip"})
-        for (uint32_t k = 0; k < 3; ++k) m_counts[n][k] = 0;
+        for (uint32_t k = 0; k < 3; ++k) notifyCounts[n][k] = 0;
 }
 
 void StatisReport::OnTimer() {
@@ -109,7 +109,7 @@ void StatisReport::OnTimer() {
         SLOG(kCls, "OnTimer", "network not available!!!");
         return;
     }
-    for (auto& [name, keys] : m_counts) {
+    for (auto& [name, keys] : notifyCounts) {
         ReportNotifyItem item;
         item.name = name;
         item.count0 = keys[0];

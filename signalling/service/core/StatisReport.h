@@ -44,7 +44,7 @@ public:
     void OnReportDelay(int idx, const ReportDelayItem& item);
 
     uint32_t count(const std::string& name, uint32_t key) const;
-    const std::map<std::string, std::map<uint32_t, uint32_t>>& counters() const { return m_counts; }
+    const std::map<std::string, std::map<uint32_t, uint32_t>>& counters() const { return notifyCounts; }
 
 private:
     template <class G>
@@ -54,10 +54,10 @@ private:
     ServiceChannel* m_channel;
     BaseNetMod::ITaskThread* m_thread;
     BaseNetMod::ProtoTimer<StatisReport> m_timer;
-    std::map<std::string, std::map<uint32_t, uint32_t>> m_counts;
-    std::map<uint64_t, UniWindow> m_uni;
-    std::map<uint64_t, std::map<UserGroupIdType, BroadWindow>> m_broad;
-    std::map<uint64_t, std::map<UserGroupIdTypeString, BroadWindow>> m_broadV2;
+    std::map<std::string, std::map<uint32_t, uint32_t>> notifyCounts;
+    std::map<uint64_t, UniWindow> uniWindows;
+    std::map<uint64_t, std::map<UserGroupIdType, BroadWindow>> broadWindows;
+    std::map<uint64_t, std::map<UserGroupIdTypeString, BroadWindow>> broadWindowsV2;
 };
 
 } // namespace Service

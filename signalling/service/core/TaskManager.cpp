@@ -298,7 +298,7 @@ void TaskManager::OnAPLogin(RetryTask& rec, uint64_t rtt, const std::string& cod
 }
 
 template <class Msg>
-bool TaskManager::handleTyped(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId,
+bool TaskManager::HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId,
                               bool& found, RetryTask*& /*unused*/) {
     unpackFailed = false;
     found = false;
@@ -340,7 +340,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     switch (uri) {
     case URI_LOGIN_RES: {
         PCS_ServiceLoginResponse m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             SLOG(kCls, "HandleResponse", "login respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
             m_channel->handleDelayLoginResponse(m);
@@ -350,7 +350,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
     case URI_LOGOUT_RES: {
         PCS_ServiceLogoutResponse m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             SLOG(kCls, "HandleResponse", "logout respone invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
             m_channel->handleDelayLogoutResponse(m);
@@ -360,7 +360,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
     case URI_ROUTE_RES: {
         PCS_ServiceRouteResponse m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             if (reqId == 0xFFFFFFFFu) {
                 m_channel->handleDLServiceResponse(m);
@@ -374,7 +374,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
     case URI_SUB_RES: {
         PCS_ServiceSubcribeUserGroupRes m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             SLOG(kCls, "HandleResponse", "sub response invalid, srvResCode", m.resCode);
             OnTimeoutResponse(reqId, m.resCode, "svc_sub");
@@ -383,7 +383,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
     case URI_COMPRESS_RES: {
         PCS_ServiceCompressResponse m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             SLOG(kCls, "HandleResponse", "compress response invalid, srvResCode/srvResDesc", m.resCode, m.resMsg);
             OnTimeoutResponse(reqId, m.resCode, "svc_cpress");
@@ -392,7 +392,7 @@ bool TaskManager::HandleResponse(BaseNetMod::IProtoPacket* pkt) {
     }
     case URI_SUB_V2_RES: {
         PCS_ServiceSubcribeUserGroupResV2 m;
-        handleTyped(pkt, m, failed, reqId, found, entry);
+        HandleResponseWithContext(pkt, m, failed, reqId, found, entry);
         if (!found && !failed) {
             SLOG(kCls, "HandleResponse", "sub v2 response invalid, srvResCode", m.resCode);
             OnTimeoutResponse(reqId, m.resCode, "svc_sub");

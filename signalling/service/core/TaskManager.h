@@ -56,7 +56,7 @@ private:
     void OnRpcResponse(RetryTask& rec, const std::string& codeText, int sdk, int srv);
     void OnAPLogin(RetryTask& rec, uint64_t rtt, const std::string& codeText, int sdk, int srv);
     template <class Msg>
-    bool handleTyped(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId, bool& found,
+    bool HandleResponseWithContext(BaseNetMod::IProtoPacket* pkt, Msg& msg, bool& unpackFailed, uint32_t& reqId, bool& found,
                      RetryTask*& entry);
 
     ServiceChannel* m_channel;

@@ -44,11 +44,20 @@ public:
 };
 
 std::mutex g_classLock;  // serialises every start-up form and deInit
-bool g_isUseTrans = true;
-int g_initRef = 0;
-int g_initState = -1;
-std::shared_ptr<IZQChannelObject> g_channel;
+bool isUseTrans = true;
+int initRef = 0;
+int initState = -1;
+std::shared_ptr<IZQChannelObject> mChannelService;
 ZQServiceCore::ChannelFactory g_factory;
+// Reached from other files' static initialisers: made on first use.
+ZQServiceCore::ChannelFactory& registeredFactory() {
+    static ZQServiceCore::ChannelFactory f;
+    return f;
+}
+std::mutex& registeredFactoryLock() {
+    static std::mutex m;
+    return m;
+}
 ServiceLoggerUI g_uiLogger;
 ServiceProvider g_serviceProvider;
 
@@ -117,22 +126,34 @@ void SvcNetworkStatus::setAllowLoopback(bool allow) {
 
 void SvcNetworkStatus::Start(SvcNetworkStatusDelegate* delegate) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_delegate = delegate;
+    m_delNetworkStatus = delegate;
     if (m_reach) return;
-    m_reach = std::make_unique<platform::Reachability>(m_allowLoopback);
+    m_reach = m_source ? std::make_unique<platform::Reachability>(m_allowLoopback, m_source)
+                       : std::make_unique<platform::Reachability>(m_allowLoopback);
     bool first = true;
     m_reach->start([this, first](bool reachable) mutable {
         if (first) {  // the state at start is read by the start-up itself
             first = false;
             return;
         }
-        SvcNetworkStatusDelegate* d;
-        {
-            std::lock_guard<std::mutex> g(m_mu);
-            d = m_delegate;
-        }
-        if (d) d->SvcReachabilityChange(reachable ? 1 : 0);
-    });
+        ChangeReach(reachable);
+    }, m_pollInterval);
+}
+
+void SvcNetworkStatus::ChangeReach(bool reachable) {
+    SvcNetworkStatusDelegate* d;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        d = m_delNetworkStatus;
+    }
+    if (d) d->SvcReachabilityChange(reachable ? 1 : 0);
+}
+
+void SvcNetworkStatus::setInterfaceSource(platform::Reachability::Source source,
+                                          std::chrono::milliseconds pollInterval) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_source = std::move(source);
+    m_pollInterval = pollInterval;
 }
 
 void SvcNetworkStatus::Stop() {
@@ -140,7 +161,7 @@ void SvcNetworkStatus::Stop() {
     {
         std::lock_guard<std::mutex> g(m_mu);
         r = std::move(m_reach);
-        m_delegate = nullptr;
+        m_delNetworkStatus = nullptr;
     }
     if (r) r->stop();
 }
@@ -148,6 +169,7 @@ void SvcNetworkStatus::Stop() {
 uint32_t SvcNetworkStatus::currentReachabilityStatus() {
     std::lock_guard<std::mutex> g(m_mu);
     if (m_reach) return m_reach->isReachable() ? 1 : 0;
+    if (m_source) return platform::Reachability(m_allowLoopback, m_source).isReachable() ? 1 : 0;
     return platform::Reachability(m_allowLoopback).isReachable() ? 1 : 0;
 }
 
@@ -165,6 +187,12 @@ ZQServiceCore& ZQServiceCore::sharedInstance() {
     return s;
 }
 
+bool ZQServiceCore::registerChannelFactory(ChannelFactory f) {
+    std::lock_guard<std::mutex> g(registeredFactoryLock());
+    registeredFactory() = std::move(f);
+    return true;
+}
+
 void ZQServiceCore::setChannelFactory(ChannelFactory f) {
     std::lock_guard<std::mutex> g(g_classLock);
     g_factory = std::move(f);
@@ -172,7 +200,7 @@ void ZQServiceCore::setChannelFactory(ChannelFactory f) {
 
 void ZQServiceCore::setUseTrans(bool use) {
     std::lock_guard<std::mutex> g(g_classLock);
-    g_isUseTrans = use;
+    isUseTrans = use;
 }
 
 std::shared_ptr<ZQServiceLogHandler> ZQServiceCore::logOutPut() {
@@ -188,18 +216,18 @@ void ZQServiceCore::SvcReachabilityChange(uint32_t status) {
     std::shared_ptr<IZQChannelObject> ch;
     {
         std::lock_guard<std::mutex> g(g_classLock);
-        ch = g_channel;
+        ch = mChannelService;
     }
     if (ch) ch->OnNetworkChange(status);
 }
 
 int ZQServiceCore::initRefCount() {
     std::lock_guard<std::mutex> g(g_classLock);
-    return g_initRef;
+    return initRef;
 }
 int ZQServiceCore::initStateValue() {
     std::lock_guard<std::mutex> g(g_classLock);
-    return g_initState;
+    return initState;
 }
 
 namespace {
@@ -209,8 +237,9 @@ std::shared_ptr<IZQChannelObject> makeCore(bool pathForm, bool nativeForm, uint3
                                            const std::string& sdkVer, const std::string& logPath,
                                            const std::string& testIP, int port) {
     std::string lc = langCountry();
-    g_initState = 0;
+    initState = 0;
     ZQServiceCore& self = ZQServiceCore::sharedInstance();
+    self.dnsAsync();
     SvcNetworkStatus::sharedInstance().Start(&self);
     BaseNetMod::Log::newInstance(0);
     std::string name = orDefault(appName, "CFBundleName");
@@ -221,21 +250,26 @@ std::shared_ptr<IZQChannelObject> makeCore(bool pathForm, bool nativeForm, uint3
     }
     if (pathForm) {
         std::string dir = logPath.empty() ? platform::Bundle::documentsDirectory().string() : logPath;
-        Service::ServiceCore::init(appId, name, ver, sdkVer, region, dir, false, g_isUseTrans, 0);
+        Service::ServiceCore::init(appId, name, ver, sdkVer, region, dir, false, isUseTrans, 0);
     } else {
-        Service::ServiceCore::init(appId, name, ver, sdkVer, region, &Service::g_serviceLogger, false, g_isUseTrans,
+        Service::ServiceCore::init(appId, name, ver, sdkVer, region, &Service::g_serviceLogger, false, isUseTrans,
                                    0);
     }
     uint32_t status = SvcNetworkStatus::sharedInstance().currentReachabilityStatus();
     Service::ServiceCore::sInstance->StartWorker(0, int(status));
     Service::ServiceCore::sInstance->SetProvider(&g_serviceProvider);
-    g_channel = g_factory ? g_factory(0, int(status)) : std::make_shared<CoreChannelObject>(0, int(status));
-    if (g_channel) {
-        g_channel->initReport(appId, name, ver, sdkVer, lc);
-        g_channel->open(testIP, port);
+    ZQServiceCore::ChannelFactory factory = g_factory;
+    if (!factory) {
+        std::lock_guard<std::mutex> g(registeredFactoryLock());
+        factory = registeredFactory();
     }
-    g_initState = 1;
-    return g_channel;
+    mChannelService = factory ? factory(0, int(status)) : std::make_shared<CoreChannelObject>(0, int(status));
+    if (mChannelService) {
+        mChannelService->initReport(appId, name, ver, sdkVer, lc);
+        mChannelService->open(testIP, port);
+    }
+    initState = 1;
+    return mChannelService;
 }
 
 void logLine(const std::string& line) { Service::g_serviceLogger.OnLog(line.c_str()); }
@@ -246,13 +280,13 @@ std::shared_ptr<IZQChannelObject> loggerStartUp(uint32_t appId, uint32_t region,
                                                 int port, bool gslb) {
     ZQServiceCore& self = ZQServiceCore::sharedInstance();
     std::lock_guard<std::mutex> g(g_classLock);
-    if (gslb && Service::ServiceCore::sInstance) return g_channel;
-    ++g_initRef;
+    if (gslb && Service::ServiceCore::sInstance) return mChannelService;
+    ++initRef;
     BaseNetMod::gToExit = false;
     Service::g_serviceLogger.EnableUILogger(&g_uiLogger);
     self.adoptHandler(std::move(logger));
-    logLine("init zqservicesdk times:" + std::to_string(g_initRef));
-    if (Service::ServiceCore::sInstance) return g_channel;
+    logLine("init zqservicesdk times:" + std::to_string(initRef));
+    if (Service::ServiceCore::sInstance) return mChannelService;
     return makeCore(false, false, appId, std::to_string(region), appName, appVer, sdkVer, "", testIP, port);
 }
 
@@ -261,10 +295,10 @@ std::shared_ptr<IZQChannelObject> pathStartUp(uint32_t appId, uint32_t region, c
                                               const std::string& logPath, const std::string& testIP, int port,
                                               bool gslb) {
     std::lock_guard<std::mutex> g(g_classLock);
-    if (gslb && Service::ServiceCore::sInstance) return g_channel;
-    ++g_initRef;
+    if (gslb && Service::ServiceCore::sInstance) return mChannelService;
+    ++initRef;
     BaseNetMod::gToExit = false;
-    if (Service::ServiceCore::sInstance) return g_channel;
+    if (Service::ServiceCore::sInstance) return mChannelService;
     return makeCore(true, false, appId, std::to_string(region), appName, appVer, sdkVer, logPath, testIP, port);
 }
 
@@ -316,6 +350,19 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogPath(uint32_
     return pathStartUp(appId, region, appName, appVer, sdkVer, logPath, testIP, port, false);
 }
 
+std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreWithLogPathAndGSLB(uint32_t appId, uint32_t region,
+                                                                            const std::string& appName,
+                                                                            const std::string& appVer,
+                                                                            const std::string& sdkVer,
+                                                                            const std::string& logPath) {
+    return pathStartUp(appId, region, appName, appVer, sdkVer, logPath, "", 0, true);
+}
+std::shared_ptr<IZQChannelObject> ZQServiceCore::initCoreTestWithLogPathAndGSLB(
+    uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer, const std::string& sdkVer,
+    const std::string& logPath, const std::string& testIP, int port) {
+    return pathStartUp(appId, region, appName, appVer, sdkVer, logPath, testIP, port, true);
+}
+
 std::shared_ptr<IZQChannelObject> ZQServiceCore::initFromNative(const std::string& appName, const std::string& appVer,
                                                                 const std::string& sdkVer,
                                                                 Service::IServiceLog* logger, uint32_t appId,
@@ -323,18 +370,18 @@ std::shared_ptr<IZQChannelObject> ZQServiceCore::initFromNative(const std::strin
                                                                 Service::IServiceStatusNotify* listener,
                                                                 const std::string& testIP, int port) {
     std::lock_guard<std::mutex> g(g_classLock);
-    ++g_initRef;
+    ++initRef;
     BaseNetMod::gToExit = false;
     Service::g_serviceLogger.SetNativeLogger(logger);
     Service::g_statusListener.SetNativeListener(listener);
-    logLine("init zqservicesdk times fromNative:" + std::to_string(g_initRef));
-    if (Service::ServiceCore::sInstance) return g_channel;
+    logLine("init zqservicesdk times fromNative:" + std::to_string(initRef));
+    if (Service::ServiceCore::sInstance) return mChannelService;
     return makeCore(false, true, appId, region, appName, appVer, sdkVer, "", testIP, port);
 }
 
 std::shared_ptr<IZQChannelObject> ZQServiceCore::getInstance() {
     std::lock_guard<std::mutex> g(g_classLock);
-    return g_channel;
+    return mChannelService;
 }
 
 uint32_t ZQServiceCore::getInstId() {
@@ -346,22 +393,22 @@ int ZQServiceCore::deInit() {
     std::lock_guard<std::mutex> g(g_classLock);
     // One stream for the whole stop: each line repeats the ones before it.
     std::ostringstream os;
-    os << "deInit zqservicesdk current state:" << g_initState;
+    os << "deInit zqservicesdk current state:" << initState;
     logLine(os.str());
-    if (g_initState <= 0) return -2;
-    --g_initRef;
-    os << "\tafter deInit zqservicesdk times:" << g_initRef;
+    if (initState <= 0) return -2;
+    --initRef;
+    os << "\tafter deInit zqservicesdk times:" << initRef;
     logLine(os.str());
-    if (g_initRef > 0) return g_initRef;
+    if (initRef > 0) return initRef;
     BaseNetMod::gToExit = true;
     SvcNetworkStatus::sharedInstance().Stop();
     if (Service::ServiceCore::sInstance) Service::ServiceCore::sInstance->StopWorker(0);
     Service::ServiceCore::deInit();
-    os << "\tdeInit zqservicesdk success:" << g_initRef;
+    os << "\tdeInit zqservicesdk success:" << initRef;
     logLine(os.str());
-    if (g_channel) g_channel->deInit();
-    g_channel.reset();
-    g_initState = -1;
+    if (mChannelService) mChannelService->deInit();
+    mChannelService.reset();
+    initState = -1;
     return 0;
 }
 

@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
-class Reachability;
-}
+#include "platform/net/Reachability.h"
 
 class ZQServiceLogHandler {
 public:
@@ -26,8 +24,8 @@ public:
 };
 
 // The object-level channel the start-up creates and hands out. The channel
-// interface layer installs its own factory; without one a plain object over
-// the core's channel 0 serves.
+// interface layer registers its factory when it is linked in; without one a
+// plain object over the core's channel 0 serves.
 class IZQChannelObject {
 public:
     virtual ~IZQChannelObject() {}
@@ -66,18 +64,27 @@ public:
     void Start(SvcNetworkStatusDelegate* delegate);
     void Stop();
     uint32_t currentReachabilityStatus();
+    // A change seen by the watch, passed to the delegate.
+    void ChangeReach(bool reachable);
     // The reading of the original reachability flags (2 reachable, 4 connection
     // required, 8 on traffic, 16 intervention required, 32 on demand).
     static uint32_t networkStatusForFlags(uint32_t flags);
     void setAllowLoopback(bool allow);  // tests on a machine with loopback only
+    // Where the watch reads the interface list and how often it looks again
+    // at least (tests feed their own list); takes effect at the next Start.
+    // An empty source restores the system's list.
+    void setInterfaceSource(platform::Reachability::Source source,
+                            std::chrono::milliseconds pollInterval = std::chrono::seconds(2));
 
 private:
     SvcNetworkStatus();
     ~SvcNetworkStatus();
     std::mutex m_mu;
-    SvcNetworkStatusDelegate* m_delegate = nullptr;
+    SvcNetworkStatusDelegate* m_delNetworkStatus = nullptr;
     std::unique_ptr<platform::Reachability> m_reach;
     bool m_allowLoopback = false;
+    platform::Reachability::Source m_source;
+    std::chrono::milliseconds m_pollInterval = std::chrono::seconds(2);
 };
 
 class ZQServiceCore : public SvcNetworkStatusDelegate {
@@ -85,6 +92,12 @@ public:
     using ChannelFactory = std::function<std::shared_ptr<IZQChannelObject>(int channelIndex, int networkStatus)>;
 
     static ZQServiceCore& sharedInstance();
+    // The factory a library offers for the channel object, registered while
+    // the process starts (static initialisation); the last one registered
+    // wins. Returns true so that it can initialise a static.
+    static bool registerChannelFactory(ChannelFactory f);
+    // A factory set by the application replaces the registered one; an empty
+    // one restores it.
     static void setChannelFactory(ChannelFactory f);
     static void setUseTrans(bool use);
     static void setABTest(int) {}
@@ -114,6 +127,16 @@ public:
                                                                      const std::string& sdkVer,
                                                                      const std::string& logPath,
                                                                      const std::string& testIP, int port);
+    // As the log-path forms, but a running core is handed out as it is, with
+    // no count of its own.
+    static std::shared_ptr<IZQChannelObject> initCoreWithLogPathAndGSLB(uint32_t appId, uint32_t region,
+                                                                        const std::string& appName,
+                                                                        const std::string& appVer,
+                                                                        const std::string& sdkVer,
+                                                                        const std::string& logPath);
+    static std::shared_ptr<IZQChannelObject> initCoreTestWithLogPathAndGSLB(
+        uint32_t appId, uint32_t region, const std::string& appName, const std::string& appVer,
+        const std::string& sdkVer, const std::string& logPath, const std::string& testIP, int port);
     static std::shared_ptr<IZQChannelObject> initFromNative(const std::string& appName, const std::string& appVer,
                                                             const std::string& sdkVer, Service::IServiceLog* logger,
                                                             uint32_t appId, const std::string& region,
@@ -124,6 +147,8 @@ public:
     static int deInit();
 
     void log(const std::string& msg);
+    // Lookup names are resolved by the core itself: nothing to start here.
+    void dnsAsync() {}
     void SvcReachabilityChange(uint32_t status) override;
     std::shared_ptr<ZQServiceLogHandler> logOutPut();
 

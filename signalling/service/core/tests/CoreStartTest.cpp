@@ -142,6 +142,8 @@ TEST(ZQServiceCoreStart, StartUpsAreCountedAndTheLastStopEndsTheCore) {
     EXPECT_EQ(a, b);
     auto c = ZQServiceCore::initCoreWithLoggerAndGSLB(77, 0, "app", "1.0", "sdk", nullptr);  // running: no count
     EXPECT_EQ(c, a);
+    EXPECT_EQ(ZQServiceCore::initCoreWithLogPathAndGSLB(77, 0, "app", "1.0", "sdk", ""), a);
+    EXPECT_EQ(ZQServiceCore::initCoreTestWithLogPathAndGSLB(77, 0, "app", "1.0", "sdk", "", "127.0.0.1", 1), a);
     EXPECT_EQ(ZQServiceCore::initRefCount(), 2);
     EXPECT_EQ(ZQServiceCore::getInstId(), a->getInstId());
     EXPECT_EQ(ZQServiceCore::deInit(), 1);
@@ -170,6 +172,21 @@ TEST(ZQServiceCoreStart, NativeEntryMarksTheSdkVersion) {
     EXPECT_EQ(gApp->sdkVer(), "initFromNative");
     deInitSDK();
     EXPECT_FALSE(g_hasNativeInit);
+    EXPECT_EQ(ServiceCore::sInstance, nullptr);
+    BaseNetMod::NetSettings::reset();
+}
+
+// With no core running, a GSLB log-path form starts one and owns a count.
+TEST(ZQServiceCoreStart, LogPathGslbFormStartsACoreThatIsNotRunning) {
+    orvane::testing::RefusingPort refusing;
+    loopbackOnly(refusing.port());
+    orvane::testing::TempDir logs("svc-logs");
+    auto a = ZQServiceCore::initCoreTestWithLogPathAndGSLB(77, 0, "app", "1.0", "sdk", logs.path().string(),
+                                                           "127.0.0.1", refusing.port());
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(ServiceCore::sInstance, nullptr);
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
+    EXPECT_EQ(ZQServiceCore::deInit(), 0);
     EXPECT_EQ(ServiceCore::sInstance, nullptr);
     BaseNetMod::NetSettings::reset();
 }

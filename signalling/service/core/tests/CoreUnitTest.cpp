@@ -90,12 +90,17 @@ TEST(ServiceMessages, OptionalTrailingFieldsAndShortPushes) {
     c.data = "x";
     std::string cm = bodyOf(c);
     EXPECT_FALSE(readBody(cm.substr(0, cm.size() - 1), c));
-    // A pong of context and server time only is complete.
-    BaseNetMod::PCS_ServicePingResponse pong;
+    // A pong of context and server time only is complete, and so is one that
+    // ends after the heartbeat time-out.
+    PCS_ServicePingResponse pong;
     std::string pb = std::string("\0\0", 2) + std::string("\x10\0\0\0\0\0\0\0", 8);
     EXPECT_TRUE(readBody(pb, pong));
-    EXPECT_EQ(pong.serverTs, 16u);
-    EXPECT_EQ(pong.heartbeatSec, 0u);
+    EXPECT_EQ(pong.serverTime, 16u);
+    EXPECT_EQ(pong.heartbeatTimeout, 0u);
+    PCS_ServicePingResponse withHeartbeat;
+    EXPECT_TRUE(readBody(pb + std::string("\x1e\0\0\0", 4), withHeartbeat));
+    EXPECT_EQ(withHeartbeat.heartbeatTimeout, 30u);
+    EXPECT_TRUE(withHeartbeat.pongArgs.empty());
 }
 
 TEST(ServiceTasks, RouteRequestMergesDefaultsAndFormsTraceIds) {

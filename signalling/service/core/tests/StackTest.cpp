@@ -601,3 +601,183 @@ TEST_F(Stack, NativeCallsAreServedOnlyWhileTheNativeEntryIsUp) {
     EXPECT_TRUE(waitUntil([&] { return onTask([&] { return ch->pendingCallCount(); }) == 0u; }));
     EXPECT_EQ(cb.calls.load(), 1);
 }
+
+// A request made before the channel is opened starts a connection through the
+// lookup service; an explicit access point given while that attempt hangs
+// must take over instead of being parked behind it.
+TEST_F(Stack, ExplicitOpenTakesOverTheLookupStartedByAnEarlyRequest) {
+    SignallingPeer silentLookup{SignallingPeer::Options{0, 1, 0, 0}};
+    ASSERT_TRUE(silentLookup.start());
+    BaseNetMod::NetSettings::get().lookupPorts = silentLookup.silentLookupPorts();
+    echo("early");
+    uint32_t id = rpc("early", "before-open", {}, 20000);
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_CONNECTING; }));
+    open();
+    ASSERT_TRUE(exactlyOne(id, seconds(15)));
+    EXPECT_TRUE(results.first(id).success);
+    EXPECT_EQ(results.first(id).data, "re:before-open");
+    EXPECT_EQ(sc()->status(), ST_CONNECTED);
+    silentLookup.stop();
+}
+
+// Decode failures after a connect: the first three ask for a restart, the
+// fourth and later for no compression; a check that has not gone out yet is
+// updated where it waits instead of being queued again.
+TEST_F(Stack, RepeatedDecodeFailuresUpdateTheWaitingCheckThenStopCompression) {
+    echo("after");
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return svc->compressRequests().size() == 1u; }));
+    protocol::service::PCS_CompressMsg bad;
+    bad.data = std::string("\xff\xff\xff\xff", 4);
+    struct Step {
+        uint32_t mode;
+        size_t checks;
+    };
+    // All four on the task thread in one go: no flush can come between them.
+    auto steps = onTask([&] {
+        std::vector<Step> s;
+        for (int i = 0; i < 4; ++i) {
+            sc()->handleCompressMsg(bad);
+            size_t checks = 0;
+            uint32_t waiting = 0;
+            for (auto& r : sc()->noBindCache)
+                if (r.task->uri() == TASK_COMPRESS_CHECK) {
+                    ++checks;
+                    waiting = static_cast<CompressCheckTask*>(r.task)->req.compressMode;
+                }
+            EXPECT_EQ(waiting, sc()->compressMode);
+            s.push_back({sc()->compressMode, checks});
+        }
+        return s;
+    });
+    const uint32_t want[] = {CM_RESTART, CM_RESTART, CM_RESTART, CM_NONE};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(steps[i].mode, want[i]) << "failure " << i + 1;
+        EXPECT_EQ(steps[i].checks, 1u) << "failure " << i + 1;
+    }
+    // The next flush sends the one waiting check, ahead of the call.
+    uint32_t id = rpc("after");
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    auto modes = svc->compressRequests();
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[1], int(CM_NONE));
+    EXPECT_EQ(onTask([&] { return sc()->statis->count("zip", 1); }), 4u);
+}
+
+namespace {
+// Every native outcome and push, as text lines.
+struct NativeUser : IAuthCallback, IAuthOutCallback, IScribeBroadcastCallback, IBroadcastNotify, IAuthTokenProvider {
+    void OnSuccess(const LoginRequestParam& r, CString, const LoginResponseParam& res) override {
+        add("bind " + std::to_string(r.uid) + " ok " + std::to_string(res.resCode));
+    }
+    void OnFail(const LoginRequestParam& r, CString, int code, CString) override {
+        add("bind " + std::to_string(r.uid) + " fail " + std::to_string(code));
+    }
+    void OnSuccess(CString) override { add("unbind ok"); }
+    void OnFail(CString, int code, CString) override { add("unbind fail " + std::to_string(code)); }
+    void OnSuccess(const ScribeRequest& r, uint32_t, const ScribeResponse& res) override {
+        add(std::string(r.subscribe ? "sub" : "unsub") + " ok " + std::to_string(res.resCode));
+    }
+    void OnFail(const ScribeRequest& r, uint32_t, int code, CString) override {
+        add(std::string(r.subscribe ? "sub" : "unsub") + " fail " + std::to_string(code));
+    }
+    void OnBroadcast(const BroadcastMsg& m) override {
+        add("broadcast " + std::to_string(m.group.groupType) + "/" + std::to_string(m.group.groupId) + " " +
+            m.data.str());
+    }
+    CString OnRequestToken(const uint64_t& uid) override {
+        token = "native-" + std::to_string(uid);
+        return CString(token);
+    }
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    }
+    bool saw(const std::string& line) {
+        return waitUntil([&] {
+            std::lock_guard<std::mutex> g(mu);
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+    std::string token;
+};
+
+struct NativeEntryUp {
+    NativeEntryUp() { set(true); }
+    ~NativeEntryUp() { set(false); }
+    static void set(bool on) {
+        BaseNetMod::AutoLock l(gLock);
+        g_hasNativeInit = on;
+    }
+};
+} // namespace
+
+// The media engine's way in: bind with its token provider, subscribe a group,
+// hear its broadcasts, unsubscribe and unbind, all through the native calls.
+TEST_F(Stack, NativeBindSubscribeAndUnbindEndToEnd) {
+    NativeEntryUp native;
+    NativeUser user;
+    connect();
+    ch->RegistBroadcastListener(true, &user);
+    LoginRequestParam login;
+    login.uid = 77;
+    login.tokenType = 2;
+    ch->Bind(login, &user, &user);
+    ASSERT_TRUE(user.saw("bind 77 ok 200"));
+    EXPECT_EQ(sc()->status(), ST_BOUND);
+    ASSERT_EQ(svc->logins().size(), 1u);
+    EXPECT_EQ(svc->logins()[0].token, "native-77");
+
+    BroadcastGroup group(3, 9);
+    ScribeRequest sub;
+    sub.subscribe = true;
+    sub.groups = &group;
+    sub.groupsCount = 1;
+    ch->ScribeBroadcast(sub, &user);
+    ASSERT_TRUE(user.saw("sub ok 200"));
+    EXPECT_EQ(svc->groups(), (std::set<std::pair<uint64_t, uint64_t>>{{3, 9}}));
+    PushFields f;
+    f.data = "to-group";
+    svc->broadcast(3, 9, f);
+    EXPECT_TRUE(user.saw("broadcast 3/9 to-group"));
+
+    sub.subscribe = false;
+    ch->ScribeBroadcast(sub, &user);
+    ASSERT_TRUE(user.saw("unsub ok 200"));
+    EXPECT_TRUE(svc->groups().empty());
+    ch->UnBind(&user);
+    ASSERT_TRUE(user.saw("unbind ok"));
+    EXPECT_EQ(svc->logouts(), std::vector<uint64_t>{77});
+    EXPECT_EQ(sc()->status(), ST_CONNECTED);
+
+    // A refused bind reaches the native caller with the server's code.
+    svc->setLoginResult(403);
+    login.uid = 78;
+    ch->Bind(login, &user, &user);
+    EXPECT_TRUE(user.saw("bind 78 fail 403"));
+    ch->RegistBroadcastListener(false, &user);
+}
+
+// Pongs end after the server time or after the heartbeat time-out; the
+// trailing fields are read only when present.
+TEST_F(Stack, ShortPongsSyncTheServerTimeWithoutAReconnect) {
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return svc->compressRequests().size() == 1u; }));
+    struct Case {
+        uint64_t serverTime;
+        bool withHeartbeat;
+    };
+    for (Case c : {Case{1700000000123ull, false}, Case{1700000000456ull, true}}) {
+        orvane::testing::PeerWriter pw;
+        pw.str16(std::string_view("ctx")).u64(c.serverTime);
+        if (c.withHeartbeat) pw.u32(30);
+        svc->sendToAll(orvane::testing::kUriPong, pw.bytes());
+        EXPECT_TRUE(waitUntil([&] { return w.serverTime.load() == c.serverTime; })) << c.serverTime;
+    }
+    // No unpack failure: the link was never dropped.
+    EXPECT_EQ(sc()->status(), ST_CONNECTED);
+    EXPECT_EQ(svc->compressRequests().size(), 1u);
+}
