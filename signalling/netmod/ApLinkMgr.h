@@ -37,9 +37,13 @@ struct PCS_ServicePingResponse : Marshallable {
     std::map<std::string, std::string> props;
     void marshal(Pack& p) const override { p << context << serverTs << heartbeatSec << props; }
     void unmarshal(const Unpack& u) override {
+        // Older servers end the pong after the time stamp or after the
+        // heartbeat; each trailing field is read only when bytes remain.
         u >> context >> serverTs;
         if (u.hasError() || u.size() == 0) return;
-        u >> heartbeatSec >> props;
+        u >> heartbeatSec;
+        if (u.hasError() || u.size() == 0) return;
+        u >> props;
     }
 };
 

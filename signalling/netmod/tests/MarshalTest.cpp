@@ -1,5 +1,6 @@
 #include "signalling/netmod/BlockBuffer.h"
 #include "signalling/netmod/Marshallable.h"
+#include "signalling/netmod/ApLinkMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,27 @@ TEST(Unpack, ContainersRoundTripAndTolerateShortness) {
     std::map<std::string, std::string> m4;
     u4 >> m4;
     EXPECT_EQ(m4.at("k"), "first");
+}
+
+// A pong may end after the time stamp, after the heartbeat or carry the
+// property map; each shorter form reads without error.
+TEST(PongMessage, ReadsEveryTrailingForm) {
+    struct Case {
+        int fields;  // 2: context and time stamp, 3: plus heartbeat, 4: plus map
+    };
+    for (Case c : {Case{2}, Case{3}, Case{4}}) {
+        SCOPED_TRACE(c.fields);
+        MarshalBuffer b;
+        Pack p(b);
+        p << std::string("ctx") << uint64_t(1234567);
+        if (c.fields >= 3) p << uint32_t(30);
+        if (c.fields >= 4) p << std::map<std::string, std::string>{{"k", "v"}};
+        Unpack u(b.data(), b.size());
+        PCS_ServicePingResponse pong;
+        pong.unmarshal(u);
+        EXPECT_FALSE(u.hasError());
+        EXPECT_EQ(pong.serverTs, 1234567u);
+        EXPECT_EQ(pong.heartbeatSec, c.fields >= 3 ? 30u : 0u);
+        EXPECT_EQ(pong.props.size(), c.fields >= 4 ? 1u : 0u);
+    }
 }
