@@ -1,6 +1,7 @@
 #include "framework/registry/ATHContext.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -124,6 +125,17 @@ platform::ObjectPtr ATHContext::midwareForProtocol(const std::string& protocol) 
 
 platform::ObjectPtr ATHContext::initMidwareForProtocol(const std::string& protocol, const nlohmann::json& config) {
     return _initMidwareForProtocol(protocol, config, std::string());
+}
+
+bool ATHContext::_replaceMidwareForProtocol(const std::string& protocol, platform::ObjectPtr instance) {
+    auto wrapper = ATHManager::midwareWrapperFor(protocol);
+    if (!wrapper) return false;
+    platform::ObjectPtr previous;
+    {
+        std::lock_guard<std::recursive_mutex> lock(ATHManager::sharedInstance().lock());
+        previous = std::exchange(wrapper->implInstance, std::move(instance));
+    }
+    return true;  // `previous` goes after the lock: its destructor may look the registry up
 }
 
 platform::ObjectPtr ATHContext::_initMidwareForProtocol(const std::string& protocol, const nlohmann::json& config,

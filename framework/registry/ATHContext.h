@@ -98,6 +98,12 @@ public:
     }
     static platform::ObjectPtr midwareForProtocol(const std::string& protocol);
     static platform::ObjectPtr initMidwareForProtocol(const std::string& protocol, const nlohmann::json& config);
+    // Test seam: puts `instance` in place of the protocol's middleware (null
+    // forgets it, so that initMidwareForProtocol or the next component that
+    // configures it makes a new one). False when the protocol has no
+    // middleware entry. The application never calls it: its middlewares
+    // live as long as the process.
+    static bool _replaceMidwareForProtocol(const std::string& protocol, platform::ObjectPtr instance);
     // With sync: the instance (creating a load-type-0 component now), or
     // null. Without: an invocation proxy (std::shared_ptr<ATHInvocationProxy>).
     static std::any componentExecutorFor(const std::string& protocol, bool sync);

@@ -16,6 +16,9 @@ ORVANE_REGISTER_PROTOCOL("ATHMidware");
 ORVANE_REGISTER_PROTOCOL("IATHMidFeedback", {"ATHMidware"});
 ORVANE_REGISTER_CLASS(ATHMidFeedbackImpl, .name = "ATHMidFeedbackImpl", .protocols = {"IATHMidFeedback"});
 ATH_EXPORT_MIDWARE("ATHMidFeedbackImpl#IATHMidFeedback");
+// Programs that never call into this file keep the entry with
+// ORVANE_USE_LINK_ANCHOR(ath_mid_feedback).
+ORVANE_LINK_ANCHOR(ath_mid_feedback);
 
 namespace {
 

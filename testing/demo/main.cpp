@@ -1,123 +1,161 @@
-// Loopback demonstration: starts the test peers the client stack talks to
-// (the signalling lookup service and access point, and the HTTP test server),
-// shows where they listen, checks each answers (a lookup, a key exchange with
-// an encrypted ping, an HTTP request), and stops them. With --serve it keeps
-// them running until interrupted, for manual runs against them.
+// Loopback demonstration: starts the test peers (signalling lookup service and
+// access point with its service side, and the account service behind it) and
+// drives the real client stack against them, step by step, saying what
+// happens in plain words:
+//   1. the signalling network layer finds the access point through the lookup
+//      service, connects, exchanges keys and pings;
+//   2. the service core with its channel object makes a remote call over the
+//      encrypted link and receives a pushed broadcast;
+//   3. the login kit signs a test user in by password and produces the
+//      service and media tokens, and the channel is bound with them;
+//   4. the request middleware schedules, lists and joins a meeting.
+// Everything the stack writes goes to a temporary directory that is removed
+// at exit. Exit status 0 when every step succeeded; every wait is bounded and
+// a guard ends the run if it does not finish in time. With --serve the peers
+// keep running afterwards until Ctrl-C.
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-#include "testing/HttpTestServer.h"
-#include "testing/LoopbackClient.h"
-#include "testing/signalling_peer/PeerTestClient.h"
-#include "testing/signalling_peer/SignallingPeer.h"
+#include "testing/demo/Demo.h"
+#include "testing/TempDir.h"
 
-using namespace orvane::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
-std::string joinPorts(const std::vector<std::uint16_t>& ports) {
-  std::string s;
-  for (auto p : ports) s += (s.empty() ? "" : ", ") + std::to_string(p);
-  return s.empty() ? "-" : s;
+// The whole run (start, four steps, stop) must end within this bound.
+constexpr auto kRunBound = 120s;
+
+std::atomic<bool> gFinished{false};
+std::atomic<bool> gServing{false};
+std::atomic<bool> gStopServing{false};
+std::mutex gTempMu;
+std::filesystem::path gTempRoot;  // under gTempMu
+
+void setTempRoot(std::filesystem::path p) {
+  std::lock_guard<std::mutex> g(gTempMu);
+  gTempRoot = std::move(p);
 }
 
-// One lookup over UDP, answered by the peer.
-bool checkLookup(SignallingPeer& peer) {
-  UdpTestClient udp;
-  LookupRequest q;
-  q.fixedCode = 265;
-  q.version = "2019021801";
-  udp.sendTo(peer.lookupPorts().at(0), framePacket(kUriLookup, q.encode()));
-  auto reply = udp.receive(Millis{2000});
-  if (!reply) return false;
-  auto packet = parsePacket(*reply);
-  if (!packet || packet->uri != kUriLookupRes) return false;
-  auto answer = LookupAnswer::decode(packet->body);
-  if (!answer || answer->tcpAps.empty()) return false;
-  std::printf("  lookup answered: %zu access point(s), first %s port %u\n", answer->tcpAps.size(),
-              answer->tcpAps[0].ip.c_str(), answer->tcpAps[0].ports.empty() ? 0u : answer->tcpAps[0].ports[0]);
-  return true;
+void removeTemp() {
+  std::lock_guard<std::mutex> g(gTempMu);
+  std::error_code ec;
+  if (!gTempRoot.empty()) std::filesystem::remove_all(gTempRoot, ec);
 }
 
-// Key exchange with the access point, then one encrypted ping and its pong.
-bool checkAccessPoint(SignallingPeer& peer) {
-  PeerTestClient client;
-  if (!client.connect(peer.accessPointPorts().at(0))) return false;
-  if (client.exchangeKeys(false, {}, Millis{2000}) != PeerTestClient::Outcome::Ok) return false;
-  std::printf("  access point: key exchange done (512-bit RSA key of this run, 16-byte RC4 session key)\n");
-  PingRequest ping;
-  if (!client.send(kUriPing, ping.encode())) return false;
-  auto pong = client.receive(Millis{2000});
-  if (!pong || pong->uri != kUriPong) return false;
-  std::printf("  access point: encrypted ping %u answered by pong %u\n", kUriPing, kUriPong);
-  return true;
+// Waits for Ctrl-C/SIGTERM and for the run's deadline. A signal while the
+// steps run, or a run that overstays its bound, ends the process after the
+// temporary directory is removed; a signal while serving ends the serving.
+void guard(sigset_t set) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  for (;;) {
+    timespec slice{0, 200 * 1000 * 1000};
+    int sig = sigtimedwait(&set, nullptr, &slice);
+    if (gFinished.load()) return;
+    if (sig > 0) {
+      if (gServing.load()) {
+        gStopServing = true;
+        return;
+      }
+      std::fprintf(stderr, "\norvane_demo: interrupted (signal %d); the temporary directory is removed.\n", sig);
+      removeTemp();
+      std::_Exit(130);
+    }
+    if (!gServing.load() && std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "\norvane_demo: FAILED: the run did not finish within %lld s\n",
+                   static_cast<long long>(kRunBound.count()));
+      std::fflush(stdout);
+      removeTemp();
+      std::_Exit(3);
+    }
+  }
 }
 
-bool checkHttp(HttpTestServer& http) {
-  TcpTestClient tcp;
-  if (!tcp.connect(http.port())) return false;
-  tcp.send("GET /configs/httpQuery HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  Bytes reply;
-  if (!tcp.receiveUntilClosed(reply, Millis{2000})) return false;
-  std::string text(reply.begin(), reply.end());
-  std::printf("  HTTP answered: %s\n", text.substr(0, text.find("\r\n")).c_str());
-  return text.rfind("HTTP/1.1 200", 0) == 0;
+void pointFilesAt(const std::filesystem::path& root) {
+  // Anything that falls back to the XDG locations lands in the temporary
+  // directory too.
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    std::filesystem::path dir = root / "xdg" / var;
+    std::filesystem::create_directories(dir);
+    setenv(var, dir.c_str(), 1);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool stay = argc > 1 && std::strcmp(argv[1], "--serve") == 0;
-  // With --serve, SIGINT and SIGTERM are taken by sigwait below; blocked before
-  // any server thread starts so that every thread inherits the mask.
+  bool serve = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--serve") == 0) {
+      serve = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--serve]\n", argv[0]);
+      return 2;
+    }
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // SIGINT and SIGTERM go to the guard thread only: blocked before any other
+  // thread starts, so that every thread inherits the mask.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  if (stay) pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::printf("orvane_demo: loopback demonstration (the desktop application is not built yet)\n");
-  std::printf("Starting the signalling test peer (lookup service and access points) ...\n");
-  SignallingPeer peer;
-  if (!peer.start()) {
-    std::fprintf(stderr, "orvane_demo: the signalling peer could not start (ports or OpenSSL legacy provider)\n");
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread guardThread(guard, set);
+
+  int rc = 0;
+  std::unique_ptr<orvane::testing::TempDir> tempDir;
+  try {
+    tempDir = std::make_unique<orvane::testing::TempDir>("orvane-demo");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane_demo: FAILED: no temporary directory (%s)\n", e.what());
+    gFinished = true;
+    guardThread.join();
     return 1;
   }
-  std::printf("  lookup service   udp+tcp 127.0.0.1 port(s) %s\n", joinPorts(peer.lookupPorts()).c_str());
-  std::printf("  access point     tcp     127.0.0.1 port(s) %s (RSA/RC4 key exchange, keep-alive pings)\n",
-              joinPorts(peer.accessPointPorts()).c_str());
+  {
+    const orvane::testing::TempDir& temp = *tempDir;
+    setTempRoot(temp.path());
+    pointFilesAt(temp.path());
 
-  std::printf("Starting the HTTP test server ...\n");
-  HttpTestServer http;
-  http.respond("POST", "/userFeedback", HttpResponse::withStatus(204));
-  http.respond("POST", "/configs/httpQuery", HttpResponse::json("{\"code\":0,\"configs\":[]}"));
-  http.respond("GET", "/configs/httpQuery", HttpResponse::json("{\"code\":0,\"configs\":[]}"));
-  if (!http.start()) {
-    std::fprintf(stderr, "orvane_demo: the HTTP test server could not start\n");
-    return 1;
-  }
-  std::printf("  HTTP             %s (routes /userFeedback, /configs/httpQuery)\n", http.baseUrl().c_str());
+    std::printf("orvane_demo: the client stack against loopback test peers\n");
+    std::printf("Everything the stack writes (logs, user defaults, keychains, address store) goes to\n  %s\n"
+                "  which is removed at exit.\n",
+                temp.path().c_str());
 
-  std::printf("Checking that each answers ...\n");
-  bool ok = checkLookup(peer) && checkAccessPoint(peer) && checkHttp(http);
-  if (!ok) {
-    std::fprintf(stderr, "orvane_demo: a loopback server did not answer\n");
-    return 1;
-  }
+    demo::Demo run(temp.path());
+    rc = run.runAll();
 
-  if (stay) {
-    std::printf("Serving until interrupted (Ctrl-C) ...\n");
-    std::fflush(stdout);
-    int sig = 0;
-    sigwait(&set, &sig);
+    if (rc == 0 && serve) {
+      gServing = true;
+      run.printPeers();
+      std::printf("Serving the peers until interrupted (Ctrl-C) ...\n");
+      while (!gStopServing.load()) std::this_thread::sleep_for(100ms);
+    }
+    std::printf("Stopping the test peers ...\n");
+    run.stopPeers();
   }
-  std::printf("Stopping the servers ...\n");
-  http.stop();
-  peer.stop();
-  std::printf("orvane_demo: done.\n");
-  return 0;
+  setTempRoot({});
+  tempDir.reset();
+  gFinished = true;
+  guardThread.join();
+  if (rc == 0) {
+    std::printf("orvane_demo: all steps succeeded.\n");
+  } else {
+    std::fprintf(stderr, "orvane_demo: FAILED (see the message above).\n");
+  }
+  return rc;
 }

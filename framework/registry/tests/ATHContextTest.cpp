@@ -63,6 +63,7 @@ ORVANE_REGISTER_CLASS(AfterLaunchComponent, .name = "TestAfterLaunchComponent",
 ORVANE_REGISTER_CLASS(TestMidware, .name = "TestMidwareImpl");
 ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestMidware");
 ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestOtherMidware");
+ATH_EXPORT_MIDWARE("TestMidwareImpl#ITestReplacedMidware");
 
 struct ComponentRegistration {
     ComponentRegistration() {
@@ -134,6 +135,22 @@ TEST(ATHContext, OnDemandComponentIsCreatedOnceWithItsMiddlewareFirst) {
     ASSERT_TRUE(other);
     EXPECT_EQ(ATHContext::initMidwareForProtocol("INoSuchMidware", nullptr), nullptr);
     EXPECT_FALSE(ATHContext::componentExecutorFor("INoSuchProtocol", true).has_value());
+}
+
+TEST(ATHContext, ReplacingAMiddlewareLetsTheNextCreationMakeAFreshOne) {
+    auto first = ATHContext::initMidwareForProtocol("ITestReplacedMidware", {{"run", 1}});
+    ASSERT_TRUE(first);
+    std::weak_ptr<platform::Object> weakFirst = first;
+    first.reset();
+    EXPECT_TRUE(ATHContext::_replaceMidwareForProtocol("ITestReplacedMidware", nullptr));
+    EXPECT_TRUE(weakFirst.expired());  // the registry held the only reference
+    EXPECT_EQ(ATHContext::midwareForProtocol("ITestReplacedMidware"), nullptr);
+    auto second = std::dynamic_pointer_cast<TestMidware>(
+        ATHContext::initMidwareForProtocol("ITestReplacedMidware", {{"run", 2}}));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->configuration["run"], 2);
+    EXPECT_EQ(ATHContext::midwareForProtocol("ITestReplacedMidware"), second);
+    EXPECT_FALSE(ATHContext::_replaceMidwareForProtocol("INoSuchMidware", second));
 }
 
 TEST(ATHContext, LoadTypeTwoWaitsForTheFinishedLaunchingNotification) {

@@ -1,0 +1,210 @@
+#include "service_middleware/middleware/CSIServiceResult.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <google/protobuf/reflection.h>
+
+namespace {
+
+std::string withCode(const char* tmpl, std::int32_t code) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, tmpl, code);
+    return buf;
+}
+
+nlohmann::json optText(const OptString& s) { return s ? nlohmann::json(*s) : nlohmann::json(); }
+
+void putIf(nlohmann::json& d, const char* key, const nlohmann::json& v) {
+    if (!v.is_null()) d[key] = v;
+}
+
+bool isSecretName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* s : {"passw", "pwd", "token", "secret", "credit", "credential"})
+        if (name.find(s) != std::string::npos) return true;
+    return false;
+}
+
+void maskSecrets(google::protobuf::Message& m) {
+    const auto* refl = m.GetReflection();
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    refl->ListFields(m, &fields);
+    for (const auto* f : fields) {
+        using FD = google::protobuf::FieldDescriptor;
+        // Map fields (the free-form "ext" and "conds" maps) are left alone:
+        // reflection would have to rebuild their entry lists to change them.
+        if (f->is_map()) continue;
+        if (f->cpp_type() == FD::CPPTYPE_STRING && isSecretName(f->name())) {
+            if (f->is_repeated()) {
+                for (int i = 0; i < refl->FieldSize(m, f); ++i) refl->SetRepeatedString(&m, f, i, "******");
+            } else {
+                refl->SetString(&m, f, "******");
+            }
+        } else if (f->cpp_type() == FD::CPPTYPE_MESSAGE) {
+            if (f->is_repeated()) {
+                for (int i = 0; i < refl->FieldSize(m, f); ++i) maskSecrets(*refl->MutableRepeatedMessage(&m, f, i));
+            } else {
+                maskSecrets(*refl->MutableMessage(&m, f));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string SdkResDesc(std::int32_t code) {
+    switch (code) {
+        case 0: return withCode("发送请求成功(%d)", code);
+        case 1: return withCode("成功收到服务响应(%d)", code);
+        case -1: return withCode("未连接(%d)", code);
+        case -2: return withCode("需要绑定ID(%d)", code);
+        case -3: return withCode("客户端请求超时-请求已发送出去但未收到响应(%d)", code);
+        case -4: return withCode("客户端请求超时-连接还未成功(%d)", code);
+        case -5: return withCode("绑定UID=0非法(%d)", code);
+        case -6: return withCode("绑定Token为空非法(%d)", code);
+        default: return withCode("UNKNOW-客户端未知错误(%d)", code);
+    }
+}
+
+std::string SrvResDesc(std::int32_t code) {
+    switch (code) {
+        case 200: return withCode("请求业务服务成功(%d)", code);
+        case 400: return withCode("上行消息解析失败(%d)", code);
+        case 401: return withCode("上行消息uid未验证(%d)", code);
+        case 402: return withCode("你懂的,该请service组吃顿饭了(%d)", code);
+        case 403: return withCode("请求业务服务失败(%d)", code);
+        case 404: return withCode("找不到服务(%d)", code);
+        case 408: return withCode("请求业务服务超时(%d)", code);
+        case 500: return withCode("内部服务错误(%d)", code);
+        case 502: return withCode("网关错误(%d)", code);
+        case 503: return withCode("找不到后端服务(%d)", code);
+        case 504: return withCode("网关超时(%d)", code);
+        default: return withCode("UNKNOW-未知服务错误(%d)", code);
+    }
+}
+
+std::string BindSrvResDesc(std::int32_t code) {
+    switch (code) {
+        case 200: return withCode("绑定成功(%d)", code);
+        case 300: return withCode("未就绪，请重试(%d)", code);
+        case 403: return withCode("票据验证失败(%d)", code);
+        case 406: return withCode("负载满，请重试(%d)", code);
+        case 408: return withCode("票据验证超时(%d)", code);
+        case 409: return withCode("资源冲突，请重试(%d)", code);
+        default: return withCode("UNKNOW-未知绑定错误(%d)", code);
+    }
+}
+
+std::string ChannelStatusDesc(int status) {
+    switch (status) {
+        case 0: return "初始化";
+        case 1: return "正在连接服务器...";
+        case 2: return "连接超时!";
+        case 3: return "连接成功!";
+        case 4: return "连接断开了!";
+        case 5: return "关闭连接";
+        case 6: return "连接绑定ID状态!";
+        default: return "UNKNOW-未知状态";
+    }
+}
+
+std::string csi_prettyDescription(const nlohmann::json& dictionary) {
+    std::string out;
+    if (!dictionary.is_object()) return out;
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it)
+        out += it.key() + " = " + (it->is_string() ? it->get<std::string>() : it->dump()) + "\n";
+    return out;
+}
+
+std::string csi_maskedMessageDescription(const google::protobuf::Message* message) {
+    if (!message) return "(null)";
+    std::unique_ptr<google::protobuf::Message> copy(message->New());
+    copy->CopyFrom(*message);
+    maskSecrets(*copy);
+    return message->GetTypeName() + " { " + copy->ShortDebugString() + " }";
+}
+
+nlohmann::json csi_descDictionary(const RPCRequest& r) {
+    nlohmann::json d = nlohmann::json::object();
+    putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
+    putIf(d, "mServerName", optText(r.mServerName()));
+    putIf(d, "mFunctionName", optText(r.mFunctionName()));
+    putIf(d, "mProtoType", optText(r.mProtoType()));
+    putIf(d, "mTraceId", optText(r.mTraceId()));
+    d["mRequestData"] = std::to_string(r.mRequestData().size()) + " bytes";
+    d["mRouteArgs"] = r.mRouteArgs();
+    d["mClientHeaders"] = r.mClientHeaders();
+    return d;
+}
+
+nlohmann::json csi_descDictionary(const RPCResponse& r, bool withData) {
+    nlohmann::json d = nlohmann::json::object();
+    putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
+    if (r.mResCode()) d["mResCode"] = *r.mResCode();
+    putIf(d, "mResMsg", optText(r.mResMsg()));
+    putIf(d, "mServerName", optText(r.mServerName()));
+    putIf(d, "mFunctionName", optText(r.mFunctionName()));
+    putIf(d, "mProtoType", optText(r.mProtoType()));
+    if (withData) d["mResponseData"] = std::to_string(r.mResponseData().size()) + " bytes";
+    d["mServerHeaders"] = r.mServerHeaders();
+    putIf(d, "mTraceId", optText(r.mTraceId()));
+    return d;
+}
+
+nlohmann::json csi_descDictionary(const LoginRequest& r) {
+    nlohmann::json d = nlohmann::json::object();
+    putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
+    if (r.mUid()) d["mUid"] = *r.mUid();
+    d["mTokenType"] = r.mTokenType();
+    if (r.mToken()) d["mToken"] = "******";
+    d["mClientHeaders"] = r.mClientHeaders();
+    return d;
+}
+
+nlohmann::json CSIServiceResult::csi_descDictionary() const {
+    nlohmann::json d = nlohmann::json::object();
+    d["reqId"] = reqId;
+    d["sdkResCode"] = sdkResCode;
+    d["srvResCode"] = srvResCode;
+    if (error) d["error"] = error->description();
+    if (sdkResDesc) d["sdkResDesc"] = *sdkResDesc;
+    if (srvResDesc) d["srvResDesc"] = *srvResDesc;
+    return d;
+}
+
+std::string CSIServiceResult::description() const { return csi_prettyDescription(csi_descDictionary()); }
+
+nlohmann::json CSIRequestResult::csi_descDictionary() const {
+    auto d = CSIServiceResult::csi_descDictionary();
+    if (response) d["response"] = ::csi_descDictionary(*response, false);
+    if (objcData) d["objcData"] = csi_maskedMessageDescription(objcData.get());
+    return d;
+}
+
+nlohmann::json CSIBindResult::csi_descDictionary() const {
+    auto d = CSIServiceResult::csi_descDictionary();
+    if (loginResponse) {
+        nlohmann::json r = nlohmann::json::object();
+        if (loginResponse->mResCode()) r["mResCode"] = *loginResponse->mResCode();
+        if (loginResponse->mResMsg()) r["mResMsg"] = *loginResponse->mResMsg();
+        d["loginResponse"] = r;
+    }
+    if (logoutResponse) {
+        nlohmann::json r = nlohmann::json::object();
+        if (logoutResponse->mResCode()) r["mResCode"] = *logoutResponse->mResCode();
+        if (logoutResponse->mResMsg()) r["mResMsg"] = *logoutResponse->mResMsg();
+        d["logoutResponse"] = r;
+    }
+    return d;
+}
+
+nlohmann::json CSISubScribeResult::csi_descDictionary() const {
+    auto d = CSIServiceResult::csi_descDictionary();
+    if (broadScribeResponse && broadScribeResponse->mResCode())
+        d["broadScribeResponse"] = {{"mResCode", *broadScribeResponse->mResCode()}};
+    if (broadStrScribeResponse && broadStrScribeResponse->mResCode())
+        d["broadStrScribeResponse"] = {{"mResCode", *broadStrScribeResponse->mResCode()}};
+    return d;
+}

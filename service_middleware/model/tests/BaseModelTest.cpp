@@ -1,0 +1,116 @@
+// Model mapping: filling from dictionaries, nested models, back to
+// dictionaries, descriptions, copies and archives.
+
+#include <gtest/gtest.h>
+
+#include "service_middleware/model/CSIBaseModel.h"
+#include "service_middleware/model/CSIDevice.h"
+
+namespace {
+
+class TestUser : public CSIBaseModel {
+public:
+    CSIValue uid, name, nick, fixed;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"uid", "user_id"}, {"name", "name"}, {"nick", "nick_name"}, {"fixed", "fixed"}};
+    }
+    std::optional<nlohmann::json> attributeDefaultValueMapDictionary() const override {
+        return nlohmann::json{{"nick", "anonymous"}};
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("uid", &TestUser::uid), csiProperty("name", &TestUser::name),
+                csiProperty("nick", &TestUser::nick), csiProperty("fixed", &TestUser::fixed, /*withSetter=*/false)};
+    }
+};
+
+class TestRoom : public CSIBaseModel {
+public:
+    CSIValue title, users, owner, tags;
+    std::function<std::optional<CSIValue>(const CSIValue&)> hook;
+    std::optional<nlohmann::json> attributeMapDictionary() const override {
+        return nlohmann::json{{"title", "title"}, {"users", "users"}, {"owner", "owner"}, {"tags", "tags"}};
+    }
+    std::optional<nlohmann::json> attributeTypesMapDictionary() const override {
+        return nlohmann::json{{"users", "TestUser"}, {"owner", "TestUser"}};
+    }
+    std::optional<CSIValue> handleAttributeValue(const CSIValue& v, const std::string&) override {
+        if (hook) return hook(v);
+        return std::nullopt;
+    }
+    std::vector<CSIPropertyInfo> csi_properties() const override {
+        return {csiProperty("title", &TestRoom::title), csiProperty("users", &TestRoom::users),
+                csiProperty("owner", &TestRoom::owner), csiProperty("tags", &TestRoom::tags)};
+    }
+};
+
+class Plain : public CSIBaseModel {};
+
+ORVANE_REGISTER_CLASS(TestUser, .name = "TestUser");
+ORVANE_REGISTER_CLASS(TestRoom, .name = "TestRoom");
+ORVANE_REGISTER_CLASS(Plain, .name = "Plain");
+
+std::string text(const CSIValue& v) { return v.json() && v.json()->is_string() ? v.json()->get<std::string>() : "<none>"; }
+
+}  // namespace
+
+TEST(BaseModel, FillsTextsNumbersFiltersAndDefaults) {
+    struct Case {
+        nlohmann::json nick;
+        std::string expected;
+    };
+    for (auto& c : {Case{"(null)", "anonymous"}, Case{nullptr, "anonymous"}, Case{"Ana", "Ana"}, Case{7, "7"}}) {
+        auto u = CSIBaseModel::csi_objectWithDictionary<TestUser>(
+            {{"user_id", 5}, {"name", "<null>"}, {"nick_name", c.nick}, {"fixed", "x"}});
+        EXPECT_EQ(text(u->uid), "5");
+        EXPECT_EQ(text(u->name), "<none>");  // filtered, no default
+        EXPECT_EQ(text(u->nick), c.expected);
+        EXPECT_TRUE(u->fixed.isNone());  // no setter: untouched
+    }
+}
+
+TEST(BaseModel, NestedArraysStopAtTheFirstNonDictionary) {
+    auto r = CSIBaseModel::csi_objectWithDictionary<TestRoom>(
+        {{"title", "t"}, {"users", {{{"user_id", 1}}, 7, {{"user_id", 2}}}}, {"owner", {{"user_id", 9}}}, {"tags", {1, 2}}});
+    ASSERT_TRUE(r->users.array());
+    ASSERT_EQ(r->users.array()->size(), 1u);
+    EXPECT_EQ(text(std::static_pointer_cast<TestUser>((*r->users.array())[0].model())->uid), "1");
+    ASSERT_TRUE(r->owner.model());
+    auto d = r->csi_toDictionary();
+    ASSERT_TRUE(d);
+    EXPECT_EQ((*d)["tags"], nlohmann::json({1, 2}));
+    EXPECT_EQ((*d)["owner"]["uid"], "9");
+    EXPECT_EQ((*r->csi_toDataDictionary())["owner"]["user_id"], "9");
+
+    auto refused = std::make_shared<TestRoom>();
+    refused->hook = [](const CSIValue&) { return CSIValue(); };
+    refused->initWithCsiDictionary({{"users", {{{"user_id", 1}}, {{"user_id", 2}}}}});
+    EXPECT_TRUE(refused->users.isNone());
+}
+
+TEST(BaseModel, DescriptionKeepsChineseAndShowsNil) {
+    auto u = CSIBaseModel::csi_objectWithDictionary<TestUser>({{"name", "张三"}});
+    const auto d = u->csi_description();
+    EXPECT_NE(d.find("张三"), std::string::npos);
+    EXPECT_EQ(d.find("\\u"), std::string::npos);
+    EXPECT_NE(d.find("\"nil\""), std::string::npos);
+    EXPECT_EQ(std::make_shared<Plain>()->csi_description().rfind("{<Plain: ", 0), 0u);
+    EXPECT_FALSE(std::make_shared<Plain>()->csi_toDictionary());
+}
+
+TEST(BaseModel, CopyAndArchiveRoundTrip) {
+    auto u = CSIBaseModel::csi_objectWithDictionary<TestUser>({{"user_id", 3}, {"name", "Bo"}});
+    auto copy = std::static_pointer_cast<TestUser>(u->csi_copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(text(copy->name), "Bo");
+    nlohmann::json coder;
+    u->csi_encodeWithCoder(coder);
+    TestUser back;
+    back.csi_decodeWithCoder(coder);
+    EXPECT_EQ(text(back.uid), "3");
+    EXPECT_TRUE(u->csi_archivedData().has_value());
+}
+
+TEST(Device, FactsAreThoseOfTheDeviceInformation) {
+    EXPECT_FALSE(CSIDevice::modelName().empty());
+    EXPECT_EQ(CSIDevice::languageCode().find('-'), std::string::npos);
+}

@@ -1,0 +1,644 @@
+#include "testing/meeting_peer/MeetingPeer.h"
+
+#include <ctime>
+
+#include "service_middleware/proto/orvane_meeting.pb.h"
+#include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "service_middleware/proto/orvane_meetingroom.pb.h"
+#include "service_middleware/proto/orvane_usergroup.pb.h"
+#include "testing/signalling_peer/ServicePeer.h"
+
+namespace orvane::testing {
+
+namespace mtg = orvane::meeting;
+namespace ug = orvane::usergroup;
+namespace room = orvane::meetingroom;
+
+namespace {
+
+// Meeting status values: 0 scheduled, 1 in progress, 3 ended, 4 cancelled.
+constexpr std::uint32_t kScheduled = 0, kRunning = 1, kEnded = 3, kCancelled = 4;
+constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
+
+template <class Res>
+std::string fail(std::uint32_t rescode, const std::string& description) {
+    Res r;
+    r.set_rescode(rescode);
+    r.set_description(description);
+    return r.SerializeAsString();
+}
+
+template <class Msg>
+std::string bytesOf(const Msg& m) {
+    return m.SerializeAsString();
+}
+
+template <class T>
+std::vector<T> page(const std::vector<T>& all, std::uint32_t rows, std::uint32_t index) {
+    std::vector<T> out;
+    if (rows == 0) return out;
+    const std::size_t from = static_cast<std::size_t>(rows) * index;
+    for (std::size_t i = from; i < all.size() && i < from + rows; ++i) out.push_back(all[i]);
+    return out;
+}
+
+}  // namespace
+
+MeetingPeer::MeetingPeer() = default;
+
+void MeetingPeer::setPushSink(PushSink sink) {
+    std::lock_guard<std::mutex> l(mu_);
+    sink_ = std::move(sink);
+}
+
+void MeetingPeer::push(MeetingPush p) {
+    PushSink sink;
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        sink = sink_;
+    }
+    if (sink) sink(p);
+}
+
+void MeetingPeer::addUser(const Orvane::BaseUserInfo& user) {
+    std::lock_guard<std::mutex> l(mu_);
+    users_[user.uid()] = user;
+}
+
+void MeetingPeer::addGroupMember(std::uint64_t owner, const Orvane::GroupMember& member) {
+    std::lock_guard<std::mutex> l(mu_);
+    groups_[owner].push_back(member);
+}
+
+void MeetingPeer::setPresetDoc(std::string json) {
+    std::lock_guard<std::mutex> l(mu_);
+    presetDoc_ = std::move(json);
+}
+
+void MeetingPeer::failNext(const std::string& function, std::uint32_t rescode, std::string description) {
+    std::lock_guard<std::mutex> l(mu_);
+    faults_[function] = Raw{rescode, std::move(description), {}, false};
+}
+
+void MeetingPeer::answerRawNext(const std::string& function, std::string bytes) {
+    std::lock_guard<std::mutex> l(mu_);
+    faults_[function] = Raw{0, {}, std::move(bytes), true};
+}
+
+std::optional<MeetingPeer::Meeting> MeetingPeer::meeting(std::uint64_t id) const {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = meetings_.find(id);
+    if (it == meetings_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> MeetingPeer::calledFunctions() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return called_;
+}
+
+std::optional<Orvane::Header> MeetingPeer::lastHeader() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return lastHeader_;
+}
+
+std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
+    std::time_t t = std::time(nullptr) + offsetSeconds;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function,
+                                      const std::string& data) {
+    MeetingPeerAnswer a;
+    std::vector<MeetingPush> pushes;
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        called_.push_back(function);
+        if (auto f = faults_.find(function); f != faults_.end()) {
+            Raw raw = f->second;
+            faults_.erase(f);
+            if (raw.raw) {
+                a.data = raw.bytes;
+                return a;
+            }
+            // Every response shares fields 2 and 3 (rescode, description).
+            mtg::MeetingEndRes r;
+            r.set_rescode(raw.rescode);
+            r.set_description(raw.description);
+            a.data = r.SerializeAsString();
+            return a;
+        }
+
+        auto header = [this](const Orvane::Header& h) { lastHeader_ = h; };
+        auto meetingPush = [&pushes](std::uint64_t meetingId, const std::string& fn, std::string bytes) {
+            MeetingPush p;
+            p.groupType = kMeetingGroupType;
+            p.groupId = meetingId;
+            p.functionName = fn;
+            p.data = std::move(bytes);
+            pushes.push_back(std::move(p));
+        };
+        auto unicastTo = [&pushes](std::uint64_t uid, const std::string& fn, std::string bytes) {
+            MeetingPush p;
+            p.unicast = true;
+            p.uid = uid;
+            p.functionName = fn;
+            p.data = std::move(bytes);
+            pushes.push_back(std::move(p));
+        };
+        // The meeting of a request, if the caller may act on it as host.
+        auto hostMeeting = [this](std::uint64_t uid, std::uint64_t id, std::string& err) -> Meeting* {
+            auto it = meetings_.find(id);
+            if (it == meetings_.end()) {
+                err = "not found";
+                return nullptr;
+            }
+            if (it->second.host != uid) {
+                err = "forbidden";
+                return nullptr;
+            }
+            return &it->second;
+        };
+        auto errCode = [](const std::string& err) { return err == "not found" ? kRescodeNotFound : kRescodeForbidden; };
+        auto errText = [](const std::string& err) { return err == "not found" ? "会议不存在" : "没有权限"; };
+
+        if (server == "orvane_meeting") {
+            if (function == "vmtgMtgmgrMeetingJumpstart") {
+                mtg::MeetingJumpstartReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                Meeting m;
+                m.status.set_meetingid(nextMeetingId_++);
+                m.status.set_roomid(nextRoomId_++);
+                m.status.set_originatoruid(q.uid());
+                m.status.set_status(kRunning);
+                m.status.set_begintime(nowText(0));
+                m.host = q.uid();
+                auto& me = m.members[q.uid()];
+                me.set_member(q.uid());
+                me.set_roletype(kRoleHost);
+                mtg::MeetingJumpstartRes r;
+                r.set_meetingid(m.status.meetingid());
+                r.set_roomid(m.status.roomid());
+                *r.mutable_memberstatus() = me;
+                meetings_[m.status.meetingid()] = m;
+                a.data = bytesOf(r);
+            } else if (function == "vmtgMtgmgrMeetingOrder") {
+                mtg::MeetingOrderReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                if (q.title().empty() || q.duration() == 0) {
+                    a.data = fail<mtg::MeetingOrderRes>(kRescodeBadRequest, "会议主题或时长无效");
+                } else {
+                    Meeting m;
+                    m.status.set_meetingid(nextMeetingId_++);
+                    m.status.set_roomid(nextRoomId_++);
+                    m.status.set_originatoruid(q.uid());
+                    m.status.set_title(q.title());
+                    m.status.set_begintime(q.begintime());
+                    m.status.set_duration(q.duration());
+                    m.status.set_timezone(q.timezone());
+                    m.status.set_status(kScheduled);
+                    m.joinPassword = q.templateinfo().joinpasswd();
+                    m.host = q.uid();
+                    m.invited.assign(q.memberlist().begin(), q.memberlist().end());
+                    mtg::MeetingOrderRes r;
+                    r.set_meetingid(m.status.meetingid());
+                    r.set_meetingurl("https://meet.invalid/" + std::to_string(m.status.meetingid()));
+                    meetings_[m.status.meetingid()] = m;
+                    a.data = bytesOf(r);
+                    broadcast::VmtgMtgmgrMeetingOrder p;
+                    p.set_meetingid(m.status.meetingid());
+                    unicastTo(q.uid(), "VmtgMtgmgrMeetingOrder", bytesOf(p));
+                }
+            } else if (function == "vmtgMtgmgrMeetingModify") {
+                mtg::MeetingModifyReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->status.set_title(q.title());
+                    m->status.set_begintime(q.begintime());
+                    m->status.set_duration(q.duration());
+                    m->invited.assign(q.memberlist().begin(), q.memberlist().end());
+                    m->joinPassword = q.templateinfo().joinpasswd();
+                    mtg::MeetingModifyRes r;
+                    r.set_meetingid(q.meetingid());
+                    a.data = bytesOf(r);
+                } else {
+                    a.data = fail<mtg::MeetingModifyRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrMeetingCancle") {
+                mtg::MeetingCancleReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->status.set_status(kCancelled);
+                    a.data = bytesOf(mtg::MeetingCancleRes());
+                    broadcast::VmtgMtgmgrMeetingCancle p;
+                    p.set_meetingid(q.meetingid());
+                    unicastTo(q.uid(), "VmtgMtgmgrMeetingCancle", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::MeetingCancleRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrQueryMeetingMemberInfo") {
+                mtg::QueryMeetingMemberInfoReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = meetings_.find(q.meetingid());
+                if (it == meetings_.end() || it->second.status.status() >= kEnded) {
+                    a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeNotFound, "会议不存在");
+                } else if (it->second.locked && !it->second.members.count(q.uid())) {
+                    a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeForbidden, "会议已锁定");
+                } else {
+                    auto& m = it->second;
+                    auto& me = m.members[q.uid()];
+                    me.set_member(q.uid());
+                    me.set_roletype(m.host == q.uid() ? kRoleHost : kRoleMember);
+                    me.set_memberfauthority(m.allMedia);
+                    if (m.status.status() == kScheduled) m.status.set_status(kRunning);
+                    m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
+                    mtg::QueryMeetingMemberInfoRes r;
+                    r.set_roomid(m.status.roomid());
+                    r.set_needpasswd(m.joinPassword.empty() || m.host == q.uid() ? 0 : 1);
+                    *r.mutable_memberstatus() = me;
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgMtgmgrQueryMeeting") {
+                mtg::QueryMeetingReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = meetings_.find(q.meetingid());
+                if (it == meetings_.end()) {
+                    a.data = fail<mtg::QueryMeetingRes>(kRescodeNotFound, "会议不存在");
+                } else {
+                    mtg::QueryMeetingRes r;
+                    *r.mutable_meetingstatus() = it->second.status;
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgMtgmgrMeetingEnd") {
+                mtg::MeetingEndReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->status.set_status(kEnded);
+                    a.data = bytesOf(mtg::MeetingEndRes());
+                    broadcast::VmtgMtgmgrMeetingEnd p;
+                    p.set_meetingid(q.meetingid());
+                    for (auto& [uid, _] : m->members) unicastTo(uid, "VmtgMtgmgrMeetingEnd", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::MeetingEndRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrMeetingKickoff") {
+                mtg::MeetingKickoffReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->members.erase(q.member());
+                    a.data = bytesOf(mtg::MeetingKickoffRes());
+                } else {
+                    a.data = fail<mtg::MeetingKickoffRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrUpdateMeetingHost") {
+                mtg::UpdateMeetingHostReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                auto* m = hostMeeting(q.uid(), q.meetingid(), err);
+                if (m && !m->members.count(q.member())) {
+                    m = nullptr;
+                    err = "not found";
+                }
+                if (m) {
+                    m->members[m->host].set_roletype(kRoleMember);
+                    m->host = q.member();
+                    m->members[q.member()].set_roletype(kRoleHost);
+                    a.data = bytesOf(mtg::UpdateMeetingHostRes());
+                    broadcast::VmtgMtgmgrUpdateMeetingHost p;
+                    p.set_meetingid(q.meetingid());
+                    p.set_member(q.member());
+                    p.set_memberfauthority(m->members[q.member()].memberfauthority());
+                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateMeetingHost", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::UpdateMeetingHostRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrUpdateRoletype") {
+                mtg::UpdateMeetingMemberRoletypeReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    auto& mem = m->members[q.member()];
+                    mem.set_member(q.member());
+                    mem.set_roletype(q.roletype());
+                    a.data = bytesOf(mtg::UpdateMeetingMemberRoletypeRes());
+                    broadcast::VmtgMtgmgrUpdateRoletype p;
+                    p.set_meetingid(q.meetingid());
+                    p.set_member(q.member());
+                    p.set_roletype(q.roletype());
+                    p.set_memberfauthority(mem.memberfauthority());
+                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateRoletype", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::UpdateMeetingMemberRoletypeRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrUpdateAllMemberMedia") {
+                mtg::UpdateAllMemberMediaReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->allMedia = q.memberfauthority();
+                    for (auto& [uid, mem] : m->members)
+                        if (uid != m->host) mem.set_memberfauthority(q.memberfauthority());
+                    a.data = bytesOf(mtg::UpdateAllMemberMediaRes());
+                    broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
+                    p.set_meetingid(q.meetingid());
+                    p.set_memberfauthority(q.memberfauthority());
+                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateAllMemberMedia", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::UpdateAllMemberMediaRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrUpdateMeetingMemberMedia" ||
+                       function == "vmtgMtgmgrUpdateMeetingMemberShared") {
+                const bool media = function == "vmtgMtgmgrUpdateMeetingMemberMedia";
+                mtg::UpdateMeetingMemberMediaReq q;  // both requests share their field numbers
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->members[q.member()].set_member(q.member());
+                    m->members[q.member()].set_memberfauthority(q.memberfauthority());
+                    a.data = bytesOf(mtg::UpdateMeetingMemberMediaRes());
+                    broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;  // same layout as the share push
+                    p.set_meetingid(q.meetingid());
+                    p.set_member(q.member());
+                    p.set_memberfauthority(q.memberfauthority());
+                    meetingPush(q.meetingid(),
+                                media ? "VmtgMtgmgrUpdatemeetingMemberMedia" : "VmtgMtgmgrUpdatemeetingMemberShared",
+                                bytesOf(p));
+                } else {
+                    a.data = fail<mtg::UpdateMeetingMemberMediaRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrMeetingLock") {
+                mtg::MeetingLockReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::string err;
+                if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
+                    m->locked = q.opertype() == 0;
+                    a.data = bytesOf(mtg::MeetingLockRes());
+                    broadcast::VmtgMtgmgrMeetingLock p;
+                    p.set_meetingid(q.meetingid());
+                    p.set_opertype(q.opertype());
+                    meetingPush(q.meetingid(), "VmtgMtgmgrMeetingLock", bytesOf(p));
+                } else {
+                    a.data = fail<mtg::MeetingLockRes>(errCode(err), errText(err));
+                }
+            } else if (function == "vmtgMtgmgrUpdateMeetingShareStatus") {
+                mtg::UpdateMeetingShareStatusReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = meetings_.find(q.meetingid());
+                if (it == meetings_.end() || !it->second.members.count(q.uid())) {
+                    a.data = fail<mtg::UpdateMeetingShareStatusRes>(kRescodeNotFound, "会议不存在");
+                } else {
+                    it->second.members[q.uid()].set_memberfstatus(q.memberfstatus());
+                    a.data = bytesOf(mtg::UpdateMeetingShareStatusRes());
+                    broadcast::VmtgMtgmgrUpdateMeetingShareStatus p;
+                    p.set_uid(q.uid());
+                    p.set_meetingid(q.meetingid());
+                    p.set_opertype(q.opertype());
+                    p.set_memberfstatus(q.memberfstatus());
+                    meetingPush(q.meetingid(), "VmtgMtgmgrUpdateMeetingShareStatus", bytesOf(p));
+                }
+            } else if (function == "vmtgMtgmgrQueryMeetingOnlineMemberList" ||
+                       function == "vmtgMtgmgrQueryMeetingMemberList") {
+                mtg::QueryMeetingMemberListReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = meetings_.find(q.meetingid());
+                if (it == meetings_.end()) {
+                    a.data = fail<mtg::QueryMeetingMemberListRes>(kRescodeNotFound, "会议不存在");
+                } else {
+                    std::vector<Orvane::MtgMemberStatus> all;
+                    for (auto& [_, mem] : it->second.members) all.push_back(mem);
+                    mtg::QueryMeetingMemberListRes r;
+                    r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+                    r.set_rows(q.rows());
+                    r.set_pageindex(q.pageindex());
+                    for (auto& mem : page(all, q.rows(), q.pageindex())) *r.add_memberstatus() = mem;
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgMtgmgrQueryMeetingSchList" || function == "vmtgMtgmgrQueryMeetingJoinList" ||
+                       function == "vmtgMtgmgrQueryMeetingEndList") {
+                mtg::QueryMeetingListReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::vector<Orvane::MeetingStatus> all;
+                const std::string uidText = std::to_string(q.uid());
+                for (auto& [_, m] : meetings_) {
+                    bool mine = m.status.originatoruid() == q.uid() || m.members.count(q.uid());
+                    for (auto& s : m.invited) mine = mine || s == uidText;
+                    if (!mine) continue;
+                    const auto st = m.status.status();
+                    const bool ended = st == kEnded || st == kCancelled;
+                    if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
+                    if (function == "vmtgMtgmgrQueryMeetingJoinList" && (ended || !m.members.count(q.uid()))) continue;
+                    if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
+                    all.push_back(m.status);
+                }
+                mtg::QueryMeetingListRes r;
+                r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+                r.set_rows(q.rows());
+                r.set_pageindex(q.pageindex());
+                for (auto& s : page(all, q.rows(), q.pageindex())) *r.add_meetingstatus() = s;
+                a.data = bytesOf(r);
+            } else if (function == "vmtgMtgmgrMeetingInvite") {
+                mtg::MeetingInviteReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = meetings_.find(q.meetingid());
+                if (it == meetings_.end()) {
+                    a.data = fail<mtg::MeetingInviteRes>(kRescodeNotFound, "会议不存在");
+                } else {
+                    for (auto& s : q.memberlist()) it->second.invited.push_back(s);
+                    mtg::MeetingInviteRes r;
+                    r.set_meetingid(q.meetingid());
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgMtgmgrGetPresetDoc") {
+                mtg::GetPresetDocReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                mtg::GetPresetDocRes r;
+                r.set_presetdoc(presetDoc_);
+                a.data = bytesOf(r);
+            } else {
+                return {404, "no such function", {}};
+            }
+        } else if (server == "orvane_usergroup") {
+            if (function == "vmtgGrpmgrGetUserinfo") {
+                ug::GetBaseUserInfoReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = users_.find(q.uid());
+                if (it == users_.end()) {
+                    a.data = fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在");
+                } else {
+                    ug::GetBaseUserInfoRes r;
+                    *r.mutable_uinfo() = it->second;
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgGrpmgrSetNick") {
+                ug::SetUserNickReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                auto it = users_.find(q.uid());
+                if (it == users_.end()) {
+                    a.data = fail<ug::GetBaseUserInfoRes>(kRescodeNotFound, "用户不存在");
+                } else {
+                    if (!q.nick().empty()) it->second.set_nick(q.nick());
+                    if (!q.images().empty()) it->second.set_images(q.images());
+                    ug::GetBaseUserInfoRes r;
+                    *r.mutable_uinfo() = it->second;
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgGrpmgrMatchMember") {
+                ug::MatchMemberReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                const Orvane::BaseUserInfo* found = nullptr;
+                for (auto& [_, u] : users_)
+                    if (!q.member().empty() &&
+                        (u.mobile() == q.member() || u.email() == q.member() || u.nick() == q.member()))
+                        found = &u;
+                if (!found) {
+                    a.data = fail<ug::MatchMemberRes>(kRescodeNotFound, "没有匹配的成员");
+                } else {
+                    ug::MatchMemberRes r;
+                    r.set_uid(found->uid());
+                    r.set_nick(found->nick());
+                    a.data = bytesOf(r);
+                }
+            } else if (function == "vmtgGrpmgrQueryGroupAllMember") {
+                ug::QueryGroupAllMemberReq q;
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::vector<Orvane::GroupMember> all;
+                if (auto it = groups_.find(q.request()); it != groups_.end()) all = it->second;
+                ug::QueryGroupAllMemberRes r;
+                r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
+                r.set_rows(q.rows());
+                r.set_pageindex(q.pageindex());
+                // Pages count from 1 here.
+                if (q.pageindex() >= 1)
+                    for (auto& m : page(all, q.rows(), q.pageindex() - 1)) *r.add_groupmemberlist() = m;
+                a.data = bytesOf(r);
+            } else {
+                return {404, "no such function", {}};
+            }
+        } else if (server == "orvane_meetingroom") {
+            if (function == "vmtgRoommgrQueryRoomTemplateInfo" || function == "vmtgRoommgrSetRoomTemplateInfo") {
+                const bool set = function == "vmtgRoommgrSetRoomTemplateInfo";
+                room::SetRoomTemplateInfoReq q;  // the query request is a prefix of it
+                if (!q.ParseFromString(data)) return {400, "bad request", {}};
+                header(q.hdr());
+                std::uint64_t owner = 0;
+                if (q.requesttype() == Orvane::UID) {
+                    owner = q.request();
+                } else if (q.requesttype() == Orvane::RoomID) {
+                    for (auto& [_, m] : meetings_)
+                        if (m.status.roomid() == q.request()) owner = m.status.originatoruid();
+                }
+                if (owner == 0) {
+                    a.data = fail<room::SetRoomTemplateInfoRes>(kRescodeNotFound, "会议室不存在");
+                } else {
+                    auto& t = templates_[owner];
+                    if (t.roomid() == 0) {
+                        t.set_roomid(nextRoomId_++);
+                        t.set_maxmember(100);
+                        t.set_roomname("room of " + std::to_string(owner));
+                    }
+                    if (set) {
+                        const auto roomId = t.roomid();
+                        t = q.templateinfo();
+                        t.set_roomid(roomId);
+                    }
+                    room::SetRoomTemplateInfoRes r;
+                    *r.mutable_templateinfo() = t;
+                    a.data = bytesOf(r);
+                }
+            } else {
+                return {404, "no such function", {}};
+            }
+        } else {
+            return {404, "no such service", {}};
+        }
+    }
+    for (auto& p : pushes) push(std::move(p));
+    return a;
+}
+
+void MeetingPeer::install(ServicePeer& peer) {
+    static const std::vector<std::pair<std::string, std::string>> functions = {
+        {"orvane_meeting", "vmtgMtgmgrMeetingJumpstart"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingOrder"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingModify"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingCancle"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeeting"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingEnd"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingKickoff"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingHost"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateRoletype"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberMedia"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingMemberShared"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingLock"},
+        {"orvane_meeting", "vmtgMtgmgrUpdateMeetingShareStatus"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingOnlineMemberList"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingMemberList"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingSchList"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList"},
+        {"orvane_meeting", "vmtgMtgmgrQueryMeetingEndList"},
+        {"orvane_meeting", "vmtgMtgmgrMeetingInvite"},
+        {"orvane_meeting", "vmtgMtgmgrGetPresetDoc"},
+        {"orvane_usergroup", "vmtgGrpmgrGetUserinfo"},
+        {"orvane_usergroup", "vmtgGrpmgrSetNick"},
+        {"orvane_usergroup", "vmtgGrpmgrMatchMember"},
+        {"orvane_usergroup", "vmtgGrpmgrQueryGroupAllMember"},
+        {"orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo"},
+        {"orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo"},
+    };
+    for (auto& [server, function] : functions) {
+        peer.setRpcHandler(server, function, [this, server = server, function = function](const RpcCall& call) {
+            auto a = handle(server, function, call.requestData);
+            RpcAnswer r;
+            r.resCode = a.serverCode;
+            r.resMsg = a.resMsg;
+            r.data = a.data;
+            return r;
+        });
+    }
+    setPushSink([&peer](const MeetingPush& p) {
+        PushFields f;
+        f.serverName = p.serviceName;
+        f.functionName = p.functionName;
+        f.data = p.data;
+        static std::atomic<std::uint64_t> seq{1};
+        f.seqId = seq++;
+        if (p.unicast)
+            peer.unicast(p.uid, f);
+        else
+            peer.broadcast(p.groupType, p.groupId, f);
+    });
+}
+
+}  // namespace orvane::testing

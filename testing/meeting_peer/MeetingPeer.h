@@ -1,0 +1,106 @@
+#pragma once
+// The meeting service test peer: in-memory users, groups, room templates and
+// meetings answering the meeting ("orvane_meeting"), user-group
+// ("orvane_usergroup") and meeting-room ("orvane_meetingroom") functions the
+// client calls, with the meeting pushes (service "orvane") sent to the
+// meeting's broadcast group or as unicasts to the members concerned.
+//
+// handle() takes the serialised request and answers the serialised response,
+// so the peer plugs into the signalling peer's RPC handlers (install) or into
+// a direct channel. Application errors are answered with server code 200 and
+// a non-zero `rescode` with a `description`, as the real service does.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service_middleware/proto/orvane_common.pb.h"
+
+namespace orvane::testing {
+
+class ServicePeer;
+
+inline constexpr std::uint64_t kMeetingGroupType = 0x80000045ull;
+inline constexpr std::uint32_t kRescodeNotFound = 3600001;
+inline constexpr std::uint32_t kRescodeForbidden = 3600002;
+inline constexpr std::uint32_t kRescodeBadRequest = 3600003;
+
+struct MeetingPeerAnswer {
+    std::uint32_t serverCode = 200;  // 404 for an unknown function
+    std::string resMsg = "ok";
+    std::string data;                // serialised response message
+};
+
+struct MeetingPush {
+    bool unicast = false;
+    std::uint64_t uid = 0;           // unicast target
+    std::uint64_t groupType = 0, groupId = 0;
+    std::string serviceName = "orvane", functionName, data;
+};
+
+class MeetingPeer {
+public:
+    using PushSink = std::function<void(const MeetingPush&)>;
+
+    MeetingPeer();
+    MeetingPeer(const MeetingPeer&) = delete;
+    MeetingPeer& operator=(const MeetingPeer&) = delete;
+
+    MeetingPeerAnswer handle(const std::string& server, const std::string& function, const std::string& requestData);
+    // Routes every function the peer knows through the signalling peer, and
+    // its pushes to the peer's sessions.
+    void install(ServicePeer& peer);
+    void setPushSink(PushSink sink);
+
+    // ---- seeding ----
+    void addUser(const Orvane::BaseUserInfo& user);
+    void addGroupMember(std::uint64_t owner, const Orvane::GroupMember& member);
+    void setPresetDoc(std::string json);
+    // The next answer to `function` carries this rescode and description.
+    void failNext(const std::string& function, std::uint32_t rescode, std::string description);
+    // The next answer to `function` is these bytes as they are.
+    void answerRawNext(const std::string& function, std::string bytes);
+
+    // ---- inspection ----
+    struct Meeting {
+        Orvane::MeetingStatus status;
+        std::string joinPassword;
+        bool locked = false;
+        std::uint64_t host = 0;
+        std::uint32_t allMedia = 0;
+        std::map<std::uint64_t, Orvane::MtgMemberStatus> members;
+        std::vector<std::string> invited;
+    };
+    std::optional<Meeting> meeting(std::uint64_t id) const;
+    std::vector<std::string> calledFunctions() const;
+    std::optional<Orvane::Header> lastHeader() const;
+
+private:
+    struct Raw {
+        std::uint32_t rescode = 0;
+        std::string description, bytes;
+        bool raw = false;
+    };
+    void push(MeetingPush p);
+    std::string nowText(std::int64_t offsetSeconds) const;
+
+    mutable std::mutex mu_;
+    PushSink sink_;
+    std::map<std::uint64_t, Orvane::BaseUserInfo> users_;
+    std::map<std::uint64_t, std::vector<Orvane::GroupMember>> groups_;
+    std::map<std::uint64_t, Orvane::RoomTemplateInfo> templates_;  // by owner uid
+    std::map<std::uint64_t, Meeting> meetings_;
+    std::map<std::string, Raw> faults_;
+    std::vector<std::string> called_;
+    std::optional<Orvane::Header> lastHeader_;
+    std::string presetDoc_;
+    std::uint64_t nextMeetingId_ = 880001;
+    std::uint64_t nextRoomId_ = 770001;
+};
+
+}  // namespace orvane::testing

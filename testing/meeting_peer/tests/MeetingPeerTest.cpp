@@ -1,0 +1,77 @@
+// The meeting peer on its own: bytes in, bytes out.
+
+#include <gtest/gtest.h>
+
+#include "service_middleware/proto/orvane_meeting.pb.h"
+#include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+
+using namespace orvane::testing;
+namespace ovm = orvane::meeting;
+
+TEST(MeetingPeer, UnknownFunctionsAndBadBytesAreServerErrors) {
+    MeetingPeer peer;
+    EXPECT_EQ(peer.handle("orvane_meeting", "vmtgMtgmgrNope", "").serverCode, 404u);
+    EXPECT_EQ(peer.handle("elsewhere", "vmtgMtgmgrQueryMeeting", "").serverCode, 404u);
+    EXPECT_EQ(peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeeting", std::string("\xff\xff", 2)).serverCode, 400u);
+}
+
+TEST(MeetingPeer, OnlyTheHostEndsAndMembersAreToldByUnicast) {
+    MeetingPeer peer;
+    std::vector<MeetingPush> pushes;
+    peer.setPushSink([&](const MeetingPush& p) { pushes.push_back(p); });
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(1);
+    ovm::MeetingJumpstartRes started;
+    ASSERT_TRUE(started.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart",
+                                                    start.SerializeAsString()).data));
+    ovm::QueryMeetingMemberInfoReq join;
+    join.set_uid(2);
+    join.set_meetingid(started.meetingid());
+    peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+
+    ovm::MeetingEndReq end;
+    end.set_uid(2);
+    end.set_meetingid(started.meetingid());
+    ovm::MeetingEndRes res;
+    ASSERT_TRUE(res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
+    EXPECT_EQ(res.rescode(), kRescodeForbidden);
+    EXPECT_TRUE(pushes.empty());
+    end.set_uid(1);
+    ASSERT_TRUE(res.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingEnd", end.SerializeAsString()).data));
+    EXPECT_EQ(res.rescode(), 0u);
+    ASSERT_EQ(pushes.size(), 2u);
+    std::set<std::uint64_t> told;
+    for (auto& p : pushes) {
+        EXPECT_TRUE(p.unicast);
+        EXPECT_EQ(p.functionName, "VmtgMtgmgrMeetingEnd");
+        broadcast::VmtgMtgmgrMeetingEnd m;
+        ASSERT_TRUE(m.ParseFromString(p.data));
+        EXPECT_EQ(m.meetingid(), started.meetingid());
+        told.insert(p.uid);
+    }
+    EXPECT_EQ(told, (std::set<std::uint64_t>{1, 2}));
+    EXPECT_EQ(peer.meeting(started.meetingid())->status.status(), 3u);
+}
+
+TEST(MeetingPeer, ListsArePagedByRowsAndIndex) {
+    MeetingPeer peer;
+    for (int i = 0; i < 25; ++i) {
+        ovm::MeetingOrderReq q;
+        q.set_uid(1);
+        q.set_title("m");
+        q.set_duration(10);
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", q.SerializeAsString());
+    }
+    for (auto [index, expected] : std::vector<std::pair<std::uint32_t, int>>{{0, 20}, {1, 5}, {2, 0}}) {
+        ovm::QueryMeetingListReq q;
+        q.set_uid(1);
+        q.set_rows(20);
+        q.set_pageindex(index);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingSchList", q.SerializeAsString()).data));
+        EXPECT_EQ(r.meetingstatus_size(), expected) << index;
+        EXPECT_EQ(r.rowstotal(), 25u);
+    }
+}
