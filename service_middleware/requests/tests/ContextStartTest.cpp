@@ -207,7 +207,7 @@ TEST_F(ContextStartOverTheStack, ComponentComesUpOnItsMiddlewaresAndARequestReac
     EXPECT_EQ(status, CSIServiceStatusSuccess);
     EXPECT_NE(meetingId, 0u);
     ASSERT_FALSE(service.rpcCalls().empty());
-    const auto& call = service.rpcCalls().back();
+    const auto call = service.rpcCalls().back();  // a copy: the list is handed out by value
     EXPECT_EQ(call.serverName, OVMeetingJumpStartService().serviceName());
     EXPECT_EQ(call.functionName, OVMeetingJumpStartService().functionName());
     ASSERT_EQ(call.clientHeaders.count("compAppid"), 1u);
