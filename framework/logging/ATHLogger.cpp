@@ -21,6 +21,9 @@
 // this entry at start-up, and the class answers "classObject" with the
 // service object.
 ORVANE_SECTION_ENTRY(ATHBridgeServ, "ATHLogger#IATHLoggerService");
+// A program keeps this file (and so its entry) with
+// ORVANE_USE_LINK_ANCHOR(ath_logger).
+ORVANE_LINK_ANCHOR(ath_logger);
 ORVANE_REGISTER_PROTOCOL("IATHLoggerService");
 [[maybe_unused]] static platform::Class* const gATHLoggerClass = platform::Class::registerClass(platform::ClassSpec{
     .name = "ATHLogger",

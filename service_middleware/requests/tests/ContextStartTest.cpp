@@ -31,13 +31,12 @@
 #include "testing/signalling_peer/ServicePeer.h"
 
 // Keep the registering files of the static archives in this image, as the
-// application does (the logger's file has no anchor: a reference to one of
-// its functions keeps it).
+// application does.
 ORVANE_USE_LINK_ANCHOR(csi_mid_service);
 ORVANE_USE_LINK_ANCHOR(csi_mid_service_helper);
 ORVANE_USE_LINK_ANCHOR(ov_service_component);
 ORVANE_USE_LINK_ANCHOR(ath_mid_feedback);
-__attribute__((used)) static auto* const kKeepLoggerFile = &ATHLogger::service;
+ORVANE_USE_LINK_ANCHOR(ath_logger);
 
 using namespace std::chrono_literals;
 using namespace orvane::testing;
