@@ -21,8 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 
 using namespace QarnApp::LoginServer;
 
@@ -38,6 +43,24 @@ const std::vector<uint32_t> kRetry3x10s = {10000, 10000, 10000};
 const std::vector<uint32_t> kRetry5x5s = {5000, 5000, 5000, 5000, 5000};
 
 std::mutex gKeychainMutex;
+
+// Credential writes run on a global queue. One still under way when the
+// process exits would be lost, or would race the static destructors of the
+// store it writes to, so the first write registers an exit hook that waits
+// for them (bounded). Only trivially destructible state is used here: the
+// hook runs while the process is already tearing down.
+std::atomic<int> gCreditWritesInFlight{0};
+
+void waitForCreditWritesAtExit() {
+    for (int i = 0; i < 400 && gCreditWritesInFlight.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void beginCreditWrite() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(waitForCreditWritesAtExit); });
+    ++gCreditWritesInFlight;
+}
 std::shared_ptr<platform::Keychain> gKeychain;
 
 int64_t nowMs() {
@@ -252,24 +275,30 @@ void ZQLoginLiteSDK::saveCredits(uint64_t uid, const OptText& credit) {
     std::weak_ptr<ZQLoginLiteSDK> weak = weak_from_this();
     std::string value = *credit;
     ++pendingWrites_;
+    beginCreditWrite();
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)->async([weak, uid, value] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::lock_guard<std::mutex> lock(self->creditMutex_);
-            self->mCreditDic[std::to_string(uid)] = value;
-            self->persistCredits();
+        if (auto self = weak.lock()) {
+            {
+                std::lock_guard<std::mutex> lock(self->creditMutex_);
+                self->mCreditDic[std::to_string(uid)] = value;
+                self->persistCredits();
+            }
+            --self->pendingWrites_;
         }
-        --self->pendingWrites_;
+        --gCreditWritesInFlight;
     });
 }
 
 void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
     std::weak_ptr<ZQLoginLiteSDK> weak = weak_from_this();
     ++pendingWrites_;
+    beginCreditWrite();
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Default)->async([weak, uid] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+            --gCreditWritesInFlight;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(self->creditMutex_);
             self->mCreditDic.erase(std::to_string(uid));
@@ -282,6 +311,7 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
                 ZQLoginLiteLog::logFormat("clear and saveCredits failed,uid:%lld", static_cast<long long>(uid));
         }
         --self->pendingWrites_;
+        --gCreditWritesInFlight;
     });
 }
 

@@ -510,3 +510,28 @@ TEST_F(LoginSdk, NothingIsSentWithoutAChannel) {
 }
 
 }  // namespace
+
+// A credential write still under way when the process exits is finished
+// before the store goes away, not lost.
+TEST_F(LoginSdk, ACredentialWriteUnderWayAtExitIsFinished) {
+    // The child runs this test again from the start in a fresh process; the
+    // store's folder reaches it through the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* kEnv = "ORVANE_TEST_EXIT_KEYCHAIN";
+    if (!std::getenv(kEnv)) setenv(kEnv, (dir_ / "exit-keychain").c_str(), 1);
+    const std::filesystem::path path = std::getenv(kEnv);
+    auto useStoreAt = [&] {
+        ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(path));
+        sdk_->initSDK(kAppId, kAppVer, std::string("zh-cn"), log_);
+    };
+    EXPECT_EXIT(
+        {
+            useStoreAt();
+            sdk_->saveCredits(4242, std::string("credential-at-exit"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(kEnv);
+    useStoreAt();
+    EXPECT_EQ(sdk_->storedCredit(4242), std::optional<std::string>("credential-at-exit"));
+}
