@@ -9,10 +9,16 @@
 #include "signalling/service/core/ServiceCore.h"
 #include "testing/FreePort.h"
 
+#include <openssl/crypto.h>
+
 namespace fuzzsvc {
 
 inline Service::ServiceChannel* channel() {
     static Service::ServiceChannel* ch = [] {
+        // The worker's threads keep using OpenSSL (key pairs for its link
+        // attempts) until the process is gone, so OpenSSL must not clean
+        // itself up at exit under them.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         static orvane::testing::RefusingPort refusing;
         auto& n = BaseNetMod::NetSettings::get();
         n.lookupHost = "localhost";
