@@ -253,7 +253,7 @@ void ZQLoginLiteSDK::loadCredits() {
     ZQLoginLiteLog::logFormat("loadCredits success, size=%d", static_cast<int>(mCreditDic.size()));
 }
 
-void ZQLoginLiteSDK::persistCredits() {
+bool ZQLoginLiteSDK::storeCredits() {
     // Called with creditMutex_ held: the whole map replaces the item.
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [uid, credit] : mCreditDic) j[uid] = credit;
@@ -263,8 +263,11 @@ void ZQLoginLiteSDK::persistCredits() {
     } catch (const nlohmann::json::exception&) {
         text.clear();
     }
-    bool ok = keychain_ && !text.empty() && keychain_->setItem(kCreditService, kCreditAccount, text).ok();
-    ZQLoginLiteLog::logInfo(ok ? "saveCredits success" : "saveCredits failed");
+    return keychain_ && !text.empty() && keychain_->setItem(kCreditService, kCreditAccount, text).ok();
+}
+
+void ZQLoginLiteSDK::persistCredits() {
+    ZQLoginLiteLog::logInfo(storeCredits() ? "saveCredits success" : "saveCredits failed");
 }
 
 void ZQLoginLiteSDK::saveCredits(uint64_t uid, const OptText& credit) {
@@ -302,10 +305,7 @@ void ZQLoginLiteSDK::clearCredits(uint64_t uid) {
         {
             std::lock_guard<std::mutex> lock(self->creditMutex_);
             self->mCreditDic.erase(std::to_string(uid));
-            nlohmann::json j = nlohmann::json::object();
-            for (const auto& [k, v] : self->mCreditDic) j[k] = v;
-            bool ok = self->keychain_ && self->keychain_->setItem(kCreditService, kCreditAccount, j.dump()).ok();
-            if (ok)
+            if (self->storeCredits())
                 ZQLoginLiteLog::logFormat("clear and saveCredits success,uid:%lld", static_cast<long long>(uid));
             else
                 ZQLoginLiteLog::logFormat("clear and saveCredits failed,uid:%lld", static_cast<long long>(uid));

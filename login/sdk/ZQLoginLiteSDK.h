@@ -155,6 +155,7 @@ private:
     void send(const char* server, const char* function, std::string bytes, std::vector<uint32_t> retry,
               bool traced, std::function<void(const std::string& bytes, const std::string& traceId, int64_t sentMs)> onAnswer,
               std::function<void(uint32_t reqId, int32_t, int32_t, const platform::Error&, const std::string& traceId, int64_t sentMs)> onFailure);
+    bool storeCredits();  // writes the whole map; creditMutex_ held
     void persistCredits();
     void signIn(uint64_t uid, const std::string& credit);
     void setSessionData(std::string data);
