@@ -2,7 +2,9 @@
 # one way across the tree.
 #
 #   orvane_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#   orvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#   orvane_test(<name> [THREADS] SOURCES ... [DEPS ...] [LABELS ...])
+#       THREADS: the module runs threads of its own; the thread-sanitizer pass
+#       (scripts/sanitize thread) builds and runs every such test program.
 #   orvane_executable(<name> SOURCES ... [DEPS ...])
 #   orvane_bench(<name> SOURCES ... [DEPS ...])
 #   orvane_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
@@ -56,10 +58,13 @@ function(orvane_test name)
   if(NOT ORVANE_TESTS OR ORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADS" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(A_THREADS)
+    set_property(GLOBAL APPEND PROPERTY ORVANE_THREADED_TESTS ${name})
+  endif()
   # Test names carry their module ("platform_dispatch:DispatchSync.X"), so
   # `ctest -R platform_dispatch:` picks one module's tests.
   string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
@@ -91,4 +96,17 @@ function(orvane_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGETS ${name})
+endfunction()
+
+# Whether a module folder takes part in this build tree. ORVANE_SKIP lists
+# folders (prefixes from the top of the tree) to leave out, so one module can
+# be configured and built while another is half-written.
+function(orvane_module_enabled dir out)
+  set(_on TRUE)
+  foreach(skip IN LISTS ORVANE_SKIP)
+    if(dir STREQUAL skip OR dir MATCHES "^${skip}/")
+      set(_on FALSE)
+    endif()
+  endforeach()
+  set(${out} ${_on} PARENT_SCOPE)
 endfunction()
