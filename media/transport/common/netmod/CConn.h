@@ -50,7 +50,7 @@ public:
     uint32_t getSendListSize();
     bool isActive() override { return m_fd != -1; }
 
-    // The select loop's operations.
+    // The I/O loop's operations.
     int onRecv() override;
     void onSend() override;
     void onError() override;

@@ -10,7 +10,7 @@ namespace mediaNetMod {
 
 // Connection id -> connection, and the connections waiting to be deleted.
 // User operations hold the module lock for the whole call; connections are
-// deleted only by the select-loop thread (checkDelayRemove) or removeAll.
+// deleted only by the I/O-loop thread (checkDelayRemove) or removeAll.
 class CConnMgr {
 public:
     static CConnMgr* Instance();

@@ -2,7 +2,7 @@
 
 namespace mediaNetMod {
 
-// Everything the select loop drives.
+// Everything the I/O loop drives.
 class IConn {
 public:
     virtual ~IConn() = default;

@@ -1,6 +1,6 @@
 #include "media/transport/common/netmod/IoEngine.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,13 +78,10 @@ void IoEngine::_onError(int fd) {
 }
 
 bool IoEngine::verifySocket(int fd, bool read) {
-    if (fd < 0 || fd >= FD_SETSIZE) return true;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval tv{0, 0};
-    int rc = ::select(fd + 1, read ? &set : nullptr, read ? nullptr : &set, nullptr, &tv);
-    if (rc < 0 && errno == EBADF) {
+    if (fd < 0) return true;
+    pollfd p{fd, static_cast<short>(read ? POLLIN : POLLOUT), 0};
+    int rc = ::poll(&p, 1, 0);
+    if (rc < 0 ? errno == EBADF : (p.revents & POLLNVAL) != 0) {
         Logger::m_instance.logger(2, "[netio] select error, bad socket in fd set, socket %d %s", fd,
                                   read ? "read" : "write");
         return false;
@@ -114,8 +111,17 @@ void IoEngine::onSelectError() {
     }
 }
 
+// What counts as ready, as a descriptor set would report it: readable also
+// on hang-up or error, writable also on error.
+constexpr short kReadReady = POLLIN | POLLHUP | POLLERR;
+constexpr short kWriteReady = POLLOUT | POLLERR;
+
 void IoEngine::run(void*) {
     int failures = 0;
+    // Reads first, then writes; a descriptor watched both ways has an entry
+    // in each half.
+    std::vector<pollfd> fds;
+    fds.reserve(2 * kMaxWatched);
     while (m_stopRequests.load() == 0) {
         int nRead = 0, nWrite = 0;
         {
@@ -123,14 +129,13 @@ void IoEngine::run(void*) {
             if (m_readSet.empty() && m_writeSet.empty()) {
                 nRead = -1;
             } else {
-                // Descriptors beyond the select set size cannot be watched.
                 for (int fd : m_readSet) {
                     if (nRead == kMaxWatched) break;
-                    if (fd < FD_SETSIZE) m_readArray[nRead++] = fd;
+                    m_readArray[nRead++] = fd;
                 }
                 for (int fd : m_writeSet) {
                     if (nWrite == kMaxWatched) break;
-                    if (fd < FD_SETSIZE) m_writeArray[nWrite++] = fd;
+                    m_writeArray[nWrite++] = fd;
                 }
             }
         }
@@ -139,27 +144,31 @@ void IoEngine::run(void*) {
             if (CConnMgr* mgr = CConnMgr::Peek()) mgr->checkDelayRemove();
             continue;
         }
-        fd_set rs, ws;
-        FD_ZERO(&rs);
-        FD_ZERO(&ws);
+        fds.clear();
         m_maxFd = -1;
         for (int i = 0; i < nRead; ++i) {
-            FD_SET(m_readArray[i], &rs);
+            fds.push_back({m_readArray[i], POLLIN, 0});
             if (m_readArray[i] > m_maxFd) m_maxFd = m_readArray[i];
         }
         for (int i = 0; i < nWrite; ++i) {
-            FD_SET(m_writeArray[i], &ws);
+            fds.push_back({m_writeArray[i], POLLOUT, 0});
             if (m_writeArray[i] > m_maxFd) m_maxFd = m_writeArray[i];
         }
-        timeval tv{0, 50000};
-        int rc = ::select(m_maxFd + 1, &rs, &ws, nullptr, &tv);
+        int rc = ::poll(fds.data(), fds.size(), 50);
+        bool badDescriptor = false;
         if (rc > 0) {
+            for (int i = 0; i < nRead + nWrite; ++i)
+                if (fds[i].revents & POLLNVAL) badDescriptor = true;
+        }
+        if (rc > 0 && !badDescriptor) {
             for (int i = 0; i < nRead; ++i)
-                if (FD_ISSET(m_readArray[i], &rs)) _onRecv(m_readArray[i]);
+                if (fds[i].revents & kReadReady) _onRecv(m_readArray[i]);
             for (int i = 0; i < nWrite; ++i)
-                if (FD_ISSET(m_writeArray[i], &ws)) _onSend(m_writeArray[i]);
-        } else if (rc < 0) {
-            int err = errno;
+                if (fds[nRead + i].revents & kWriteReady) _onSend(m_writeArray[i]);
+        } else if (rc < 0 || badDescriptor) {
+            // A descriptor closed under the loop fails the whole pass, as a
+            // descriptor set would; the sockets are then checked one by one.
+            int err = badDescriptor ? EBADF : errno;
             if (++failures >= 50) {
                 Logger::m_instance.logger(2, "[netio] IoEngine::run, select failed, lasterror %d", err);
                 failures = 0;

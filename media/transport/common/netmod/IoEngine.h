@@ -9,9 +9,9 @@
 
 namespace mediaNetMod {
 
-// The select loop of the socket module: watches up to 100 readable and 100
-// writable descriptors per pass (50 ms time-out) and tells each connection
-// when its socket is ready.
+// The poll loop of the socket module: watches up to 100 readable and 100
+// writable descriptors per pass (50 ms time-out), whatever their numbers, and
+// tells each connection when its socket is ready.
 class IoEngine {
 public:
     enum : int { kRead = 1, kWrite = 16, kReadWrite = 17, kForget = 4096 };

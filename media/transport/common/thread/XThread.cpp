@@ -1,10 +1,12 @@
 #include "media/transport/common/thread/XThread.h"
 
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "media/transport/common/log/Logger.h"
@@ -176,17 +178,14 @@ void XThread::loop() {
 
     onCreate();
     while (!m_quit.load()) {
-        fd_set rs;
-        FD_ZERO(&rs);
-        int nfds = 0;
-        if (m_pipe[0] >= 0 && m_pipe[0] < FD_SETSIZE) {
-            FD_SET(m_pipe[0], &rs);
-            nfds = m_pipe[0] + 1;
-        }
+        // poll has no limit on descriptor numbers: the pipe is watched even
+        // when the process holds more than FD_SETSIZE descriptors.
+        pollfd wake{m_pipe[0], POLLIN, 0};
         uint32_t interval = m_interval.load();
-        timeval tv{static_cast<time_t>(interval / 1000), static_cast<suseconds_t>((interval % 1000) * 1000)};
-        int rc = ::select(nfds, &rs, nullptr, nullptr, interval == 0 ? nullptr : &tv);
+        int timeout = interval == 0 ? -1 : static_cast<int>(std::min<uint32_t>(interval, INT_MAX));
+        int rc = ::poll(&wake, m_pipe[0] >= 0 ? 1 : 0, timeout);
         if (rc < 0) {
+            if (errno == EINTR) continue;
             Logger::m_instance.logger(2, "%s %s thread onLoop select error %d", "[thread]", m_name.c_str(), errno);
             ::usleep(20000);
             continue;

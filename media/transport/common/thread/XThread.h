@@ -8,7 +8,7 @@
 
 namespace mediaTrans {
 
-// A named worker thread with a wake-up interval. Each pass waits in select()
+// A named worker thread with a wake-up interval. Each pass waits in poll()
 // on the thread's non-blocking wake-up pipe with the interval as time-out
 // (none when the interval is 0); one byte written to the pipe wakes it early.
 // The base never empties the pipe between passes: a subclass that keeps work

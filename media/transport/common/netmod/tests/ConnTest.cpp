@@ -351,7 +351,7 @@ protected:
         m_conn = new CConn(false);
         ASSERT_GT(m_conn->init(&attr), 0);
         ASSERT_EQ(m_conn->connect(0, 0), 0);
-        // The select loop's first readiness (writable) completes the connection.
+        // The I/O loop's first readiness (writable) completes the connection.
         m_conn->onSend();
         ASSERT_EQ(m_rec.of(kEventConnected).size(), 1u);
         m_rec.clear();
@@ -441,8 +441,8 @@ TEST_F(UdpConnTest, SendGoesToPacketAddressOrRemote) {
 
 namespace {
 
-// The whole socket module with its select-loop thread.
-// Handlers are members so that they outlive the select-loop thread.
+// The whole socket module with its I/O-loop thread.
+// Handlers are members so that they outlive the I/O-loop thread.
 class NetModTest : public ::testing::Test {
 protected:
     void SetUp() override { NetModStart(); }

@@ -10,16 +10,17 @@
 #include "media/transport/common/netmod/AdaptLock.h"
 #include "media/transport/common/netmod/CConnMgr.h"
 #include "media/transport/common/netmod/IoEngine.h"
+#include "media/transport/common/utils/tests/DescriptorFlood.h"
 
 using namespace mediaNetMod;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Counts what the select loop reports for one descriptor.
+// Counts what the loop reports for one descriptor.
 struct FakeConn : public IConn {
     int fd = -1;
-    std::atomic<int> reads{0}, errors{0};
+    std::atomic<int> reads{0}, sends{0}, errors{0};
     int onRecv() override {
         ++reads;
         return 0;
@@ -28,7 +29,7 @@ struct FakeConn : public IConn {
         ++errors;
         IoEngine::Instance()->setEvent(this, fd, IoEngine::kForget, false);
     }
-    void onSend() override {}
+    void onSend() override { ++sends; }
     bool isActive() override { return fd != -1; }
     bool onAccept() override { return false; }
 };
@@ -95,13 +96,36 @@ TEST_F(IoEngineTest, ClosedDescriptorFailsItsConnection) {
     bad.fd = q[0];
     IoEngine::Instance()->setEvent(&good, good.fd, IoEngine::kRead, true);
     IoEngine::Instance()->setEvent(&bad, bad.fd, IoEngine::kRead, true);
-    ::close(q[0]);  // closed under the engine: select fails with EBADF
+    ::close(q[0]);  // closed under the engine
     startLoop();
     ASSERT_TRUE(waitUntil([&] { return bad.errors.load() == 1; }));
     EXPECT_FALSE(IoEngine::Instance()->hasConn(bad.fd));
     ASSERT_EQ(::write(p[1], "x", 1), 1);
     ASSERT_TRUE(waitUntil([&] { return good.reads.load() > 0; }));
     EXPECT_EQ(good.errors.load(), 0);
+}
+
+// Sockets numbered above FD_SETSIZE are watched like any other, both ways.
+TEST_F(IoEngineTest, DescriptorsNumberedAboveTheDescriptorSetLimitAreWatched) {
+    DescriptorFlood flood;
+    if (!flood.ok()) GTEST_SKIP() << "cannot open more than FD_SETSIZE descriptors here";
+    int p[2], q[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe(q), 0);
+    m_fds = {p[0], p[1], q[0], q[1]};
+    ASSERT_GE(p[0], FD_SETSIZE);
+    FakeConn& reader = m_conns[0];
+    FakeConn& writer = m_conns[1];
+    reader.fd = p[0];
+    writer.fd = q[1];
+    IoEngine::Instance()->setEvent(&reader, reader.fd, IoEngine::kRead, true);
+    IoEngine::Instance()->setEvent(&writer, writer.fd, IoEngine::kWrite, true);
+    startLoop();
+    ASSERT_TRUE(waitUntil([&] { return writer.sends.load() > 0; }));
+    EXPECT_EQ(reader.reads.load(), 0);  // nothing to read yet
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() > 0; }));
+    EXPECT_EQ(reader.errors.load() + writer.errors.load(), 0);
 }
 
 TEST_F(IoEngineTest, RegistrationFlags) {

@@ -9,6 +9,7 @@
 #include "media/transport/common/thread/TaskThread.h"
 #include "media/transport/common/thread/TransThread.h"
 #include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/tests/DescriptorFlood.h"
 #include "media/transport/common/utils/TimeUtils.h"
 
 using namespace std::chrono_literals;
@@ -76,6 +77,22 @@ TEST(XThreadTest, WakeUpRunsAPassLongBeforeTheInterval) {
         t.stopThread();
         EXPECT_FALSE(t.isRunning());
     }
+}
+
+// With more than FD_SETSIZE descriptors open the wake-up pipe gets a number
+// a fixed-size descriptor set cannot hold; it must still wake the thread and
+// let a stop through long before the interval ends.
+TEST(XThreadTest, WakeUpPipeNumberedAboveTheDescriptorSetLimitIsWatched) {
+    DescriptorFlood flood;
+    if (!flood.ok()) GTEST_SKIP() << "cannot open more than FD_SETSIZE descriptors here";
+    TestThread t(30000, true);
+    t.startThread();
+    t.wakeUp();
+    EXPECT_TRUE(t.passes.waitFor(1));
+    const auto before = std::chrono::steady_clock::now();
+    t.stopThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kBound);
+    EXPECT_FALSE(t.isRunning());
 }
 
 TEST(XThreadTest, LongIntervalSleepsWhileShortIntervalRunsAndResetTakesEffect) {
