@@ -1,0 +1,122 @@
+#include "platform/coremedia/CoreMedia.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/coremedia/ParameterSetInfo.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+
+using namespace platform;
+namespace ts = platform::testsupport;
+
+TEST(CVPixelBuffer, PlanesFollowTheFormat) {
+    struct Case {
+        std::uint32_t format;
+        std::size_t planes;
+        int chromaWidth;
+    };
+    const Case cases[] = {{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 2, 3},
+                          {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 2, 3},
+                          {kCVPixelFormatType_420YpCbCr8Planar, 3, 3},
+                          {kCVPixelFormatType_32BGRA, 1, 0}};
+    for (const auto& c : cases) {
+        CVPixelBufferRef pb;
+        ASSERT_EQ(CVPixelBuffer::create(5, 3, c.format, &pb), noErr);
+        EXPECT_EQ(pb->planeCount(), c.planes);
+        EXPECT_EQ(pb->width(), 5);
+        EXPECT_GE(pb->bytesPerRowOfPlane(0), c.format == kCVPixelFormatType_32BGRA ? 20u : 5u);
+        if (c.planes > 1) {
+            EXPECT_EQ(pb->widthOfPlane(1), c.chromaWidth);
+            EXPECT_EQ(pb->heightOfPlane(1), 2);
+            // Planes do not overlap.
+            EXPECT_GE(pb->baseAddressOfPlane(1), pb->baseAddressOfPlane(0) + pb->bytesPerRowOfPlane(0) * 3);
+        }
+    }
+    CVPixelBufferRef none;
+    EXPECT_NE(CVPixelBuffer::create(0, 3, kCVPixelFormatType_32BGRA, &none), noErr);
+    EXPECT_NE(CVPixelBuffer::create(4, 4, fourCC('x', 'x', 'x', 'x'), &none), noErr);
+}
+
+TEST(CMBlockBuffer, ReleaseFunctionRunsOnceWhenTheLastReferenceGoes) {
+    int freed = 0;
+    auto* memory = new std::uint8_t[8]{1, 2, 3, 4, 5, 6, 7, 8};
+    CMBlockBufferRef block;
+    ASSERT_EQ(CMBlockBuffer::createWithMemoryBlock(memory, 8,
+                                                   [&](std::uint8_t* m, std::size_t) {
+                                                       ++freed;
+                                                       delete[] m;
+                                                   },
+                                                   &block),
+              noErr);
+    CMSampleBufferRef sample;
+    ASSERT_EQ(CMSampleBuffer::createReady(block, nullptr, 1, {}, {8}, &sample), noErr);
+    block.reset();
+    EXPECT_EQ(freed, 0);
+    std::size_t total = 0;
+    std::uint8_t* data = nullptr;
+    ASSERT_EQ(sample->dataBuffer()->getDataPointer(0, nullptr, &total, &data), noErr);
+    EXPECT_EQ(total, 8u);
+    EXPECT_EQ(data[7], 8);
+    sample.reset();
+    EXPECT_EQ(freed, 1);
+}
+
+TEST(CMSampleBuffer, AttachmentsAreCreatedOnDemandAndTimingMayBeInvalid) {
+    auto block = CMBlockBuffer::createWithCopy(reinterpret_cast<const std::uint8_t*>("abcd"), 4);
+    CMSampleBufferRef sample;
+    ASSERT_EQ(CMSampleBuffer::createReady(block, nullptr, 1, {{kCMTimeInvalid, kCMTimeInvalid, kCMTimeInvalid}}, {4},
+                                          &sample),
+              noErr);
+    EXPECT_FALSE(sample->presentationTimeStamp().valid);
+    EXPECT_TRUE(sample->sampleAttachmentsArray(false).empty());
+    auto& attachments = sample->sampleAttachmentsArray(true);
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_FALSE(attachments[0].notSync.has_value());
+    CMSampleBufferRef bad;
+    EXPECT_NE(CMSampleBuffer::createReady(block, nullptr, 1, {}, {5}, &bad), noErr);
+}
+
+// The format description reads the picture size (after cropping) from the
+// sequence parameter set of real encoder output.
+TEST(CMFormatDescription, SizesFromRealParameterSetsAndEquality) {
+    struct Case {
+        bool hevc;
+        int width, height;
+    };
+    for (const Case c : {Case{false, 320, 240}, Case{false, 1920, 1080}, Case{true, 320, 240}, Case{true, 1280, 720},
+                         Case{false, 2560, 1440}}) {
+        ts::EncodeOptions o;
+        o.hevc = c.hevc;
+        o.width = c.width;
+        o.height = c.height;
+        o.frames = 1;
+        auto stream = ts::encodeStream(o);
+        ASSERT_TRUE(stream.error.empty()) << stream.error;
+        std::vector<std::vector<std::uint8_t>> sets;
+        for (auto nal : ts::splitAnnexB(stream.units.at(0).annexB)) {
+            int type = c.hevc ? (nal.data[0] >> 1) & 0x3F : nal.data[0] & 0x1F;
+            if ((c.hevc && type >= 32 && type <= 34) || (!c.hevc && (type == 7 || type == 8)))
+                sets.emplace_back(nal.data, nal.data + nal.size);
+        }
+        CMFormatDescriptionRef f, g;
+        OSStatus st = c.hevc ? CMFormatDescription::createFromHEVCParameterSets(sets, 4, &f)
+                             : CMFormatDescription::createFromH264ParameterSets(sets, 4, &f);
+        ASSERT_EQ(st, noErr) << c.width;
+        EXPECT_EQ(f->width(), c.width);
+        EXPECT_EQ(f->height(), c.height);
+        EXPECT_EQ(f->mediaSubType(), c.hevc ? kCMVideoCodecType_HEVC : kCMVideoCodecType_H264);
+        ASSERT_EQ(c.hevc ? CMFormatDescription::createFromHEVCParameterSets(sets, 4, &g)
+                         : CMFormatDescription::createFromH264ParameterSets(sets, 4, &g),
+                  noErr);
+        EXPECT_TRUE(CMFormatDescriptionEqual(f, g));
+        sets.back().push_back(0x80);
+        ASSERT_EQ(c.hevc ? CMFormatDescription::createFromHEVCParameterSets(sets, 4, &g)
+                         : CMFormatDescription::createFromH264ParameterSets(sets, 4, &g),
+                  noErr);
+        EXPECT_FALSE(CMFormatDescriptionEqual(f, g));
+        EXPECT_FALSE(CMFormatDescriptionEqual(f, nullptr));
+    }
+    CMFormatDescriptionRef f;
+    EXPECT_NE(CMFormatDescription::createFromH264ParameterSets({{0x67, 0x42}}, 4, &f), noErr);
+    EXPECT_NE(CMFormatDescription::createFromH264ParameterSets({{0x68, 0x42, 0, 0}, {0x68, 1}}, 4, &f), noErr);
+    EXPECT_FALSE(h264SpsDimensions(nullptr, 0));
+}
