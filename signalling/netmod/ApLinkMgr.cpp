@@ -7,8 +7,6 @@
 #include "signalling/netmod/dnstask.h"
 #include "signalling/netmod/netmodimp.h"
 
-#include <unistd.h>
-
 namespace BaseNetMod {
 
 std::atomic<uint8_t> TcpTimeoutInterval[4] = {0, 0, 0, 0};
@@ -33,10 +31,12 @@ ApLinkMgr::ApLinkMgr(NetChannel* channel)
       m_pool(new APIPMgr(channel->getTaskThread())),
       m_openTimer(false, channel->getTaskThread()),
       m_removeTimer(false, channel->getTaskThread()),
+      m_nextLinkTimer(false, channel->getTaskThread()),
       m_keepAliveTimer(true, channel->getTaskThread()),
       m_reportTimer(true, channel->getTaskThread()) {
     m_openTimer.init(this, &ApLinkMgr::onOpenTimer, "apOpen");
     m_removeTimer.init(this, &ApLinkMgr::onRemoveTimer, "apRemove");
+    m_nextLinkTimer.init(this, &ApLinkMgr::onNextLinkTimer, "apNextLink");
     m_keepAliveTimer.init(this, &ApLinkMgr::onKeepAlive, "keepAlive");
     m_reportTimer.init(this, &ApLinkMgr::onReportTimer, "apReport");
     m_lbs = new LbsLinkMgr(this, channel);
@@ -46,6 +46,7 @@ ApLinkMgr::~ApLinkMgr() {
     close();
     m_openTimer.remove();
     m_removeTimer.remove();
+    m_nextLinkTimer.remove();
     m_keepAliveTimer.remove();
     m_reportTimer.remove();
     delete m_lbs;
@@ -220,11 +221,24 @@ bool ApLinkMgr::connect() {
             add(link->getConnId(), link);
             lg(m_channel)->BLOG(kCls, "connect", "connect success, connId=", link->getConnId());
             uint32_t spacing = NetSettings::get().apLinkStartSpacingMs;
-            if (m_connecting.size() <= 3 && spacing) ::usleep(spacing * 1000);
+            if (m_connecting.size() <= 3 && spacing) {
+                // The next link starts from a timer: the task thread is free
+                // to handle this link's answer in the meantime.
+                addr->used = true;
+                m_nextLinkTimer.remove();
+                m_nextLinkTimer.post(spacing);
+                return true;
+            }
         }
         addr->used = true;
     }
     return true;
+}
+
+void ApLinkMgr::onNextLinkTimer() {
+    // A link that connected meanwhile ends the race.
+    if (m_active) return;
+    connect();
 }
 
 void ApLinkMgr::onConnected(int connId) {
@@ -253,6 +267,7 @@ void ApLinkMgr::onConnected(int connId) {
     if (m_quality.atrans == 11) m_quality.atrans = 14 - (link->isTransAp() ? 1 : 0);
     m_quality.totalCost = now - m_quality.totalCost;
     m_active = link;
+    m_nextLinkTimer.remove();
     link->onConnected();
     startKeepAlive();
     stopOpenTimer();
@@ -458,6 +473,7 @@ void ApLinkMgr::close() {
                         "active connId=", m_active ? m_active->getConnId() : -1);
     stopOpenTimer();
     stopKeepAlive();
+    m_nextLinkTimer.remove();
     BaseModMgr* mgr = m_channel->getModMgr();
     if (m_active) {
         mgr->delLink(m_active->getConnId());

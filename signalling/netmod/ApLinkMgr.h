@@ -128,6 +128,7 @@ public:
 
 private:
     void startOpen();
+    void onNextLinkTimer();
     void startReportTimer();
     void onReportTimer();
     void onConnected(int connId);
@@ -146,6 +147,9 @@ private:
     APIPMgr* m_pool;
     ProtoTimer<ApLinkMgr> m_openTimer;
     ProtoTimer<ApLinkMgr> m_removeTimer;
+    // Starts the next racing link once the start spacing has passed, so the
+    // task thread handles answers of the links already started meanwhile.
+    ProtoTimer<ApLinkMgr> m_nextLinkTimer;
     bool m_removeArmed = false;
     std::map<int, uint32_t> m_slots;
     std::map<int, ApLink*> m_connecting;

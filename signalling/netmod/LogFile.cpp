@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <pthread.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@ Log::Log(int index) : m_index(index), m_lock(new MutexLock) {}
 Log::~Log() {
     if (!m_stopped.load()) {
         m_stopped = true;
+        wakeWriter();
         if (m_thread.joinable()) m_thread.join();
     }
     if (m_thread.joinable()) m_thread.join();
@@ -112,6 +112,7 @@ void Log::RegisterLoger(ILog* sink) {
     }
     if (m_thread.joinable()) {
         m_stopped = true;
+        wakeWriter();
         m_thread.join();
     }
 }
@@ -144,17 +145,36 @@ void Log::outputLog(int, const char*, const std::string& line) {
         sink->Log(line);
         return;
     }
-    AutoLock l(m_lock);
-    if (m_produced - m_consumed <= 100) {
+    {
+        AutoLock l(m_lock);
+        if (m_produced - m_consumed > 100) return;
         m_pending.push_front(line);
         ++m_produced;
     }
+    wakeWriter();
+}
+
+void Log::wakeWriter() {
+    {
+        std::lock_guard<std::mutex> g(m_wakeMu);
+        if (m_woken && !m_stopped.load()) return;
+        m_woken = true;
+    }
+    m_wakeCv.notify_one();
 }
 
 void Log::logRun() {
+    constexpr auto kBatch = std::chrono::milliseconds(50);
+    constexpr auto kIdleCap = std::chrono::milliseconds(5000);
     while (!m_stopped.load()) {
-        struct timeval tv = {0, 50000};
-        ::select(0, nullptr, nullptr, nullptr, &tv);
+        {
+            std::unique_lock<std::mutex> g(m_wakeMu);
+            m_wakeCv.wait_for(g, kIdleCap, [&] { return m_woken || m_stopped.load(); });
+            if (m_stopped.load()) break;
+            // Lines that follow within the batch interval join this write.
+            m_wakeCv.wait_for(g, kBatch, [&] { return m_stopped.load(); });
+            m_woken = false;
+        }
         uint64_t target;
         {
             AutoLock l(m_lock);

@@ -6,9 +6,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +19,6 @@ std::atomic<bool> gToExit{false};
 
 namespace {
 constexpr const char* kCls = "ProtoTaskThreadImp";
-constexpr uint64_t kTickMs = 25;
 constexpr uint64_t kBudgetMs = 500;
 } // namespace
 
@@ -52,11 +52,9 @@ void ProtoNetTask::run() {
 }
 
 ProtoTaskThreadImp::ProtoTaskThreadImp(Log* log, IBaseMod* owner) : m_owner(owner), m_log(log) {
-    if (::pipe(m_pipe) != 0) {
+    if (::pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         NLOG(m_log, kCls, "ProtoTaskThreadImp", "pipe error!!");
         m_pipe[0] = m_pipe[1] = -1;
-    } else {
-        for (int fd : m_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
 }
 
@@ -100,8 +98,7 @@ void ProtoTaskThreadImp::post(IProtoTask* task) {
             ScopedLock<AdaptLock> g(m_highLock);
             m_high.push_back(task);
         }
-        if (m_pipe[1] >= 0 && ::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN)
-            NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
+        wake();
     } else if (pr == 3) {
         ScopedLock<AdaptLock> g(m_startExitLock);
         m_exit.push_back(task);
@@ -111,9 +108,57 @@ void ProtoTaskThreadImp::post(IProtoTask* task) {
         m_startQ.push_back(task);
         NLOG(m_log, kCls, "post", "post task, startTaskSize=", m_startQ.size());
     } else {
-        ScopedLock<AdaptLock> g(m_pendingLock);
-        m_pending.push_back(task);
+        {
+            ScopedLock<AdaptLock> g(m_pendingLock);
+            m_pending.push_back(task);
+        }
+        wake();
     }
+}
+
+// A post from another thread ends the loop's wait; one from the loop's own
+// thread is seen when the loop works out its next wait.
+void ProtoTaskThreadImp::wake() {
+    if (m_pipe[1] < 0 || onThread()) return;
+    if (m_wakePending.exchange(true)) return;
+    if (::write(m_pipe[1], "a", 1) < 0 && errno != EAGAIN) {
+        m_wakePending = false;
+        NLOG(m_log, kCls, "post", " failed, err=", std::strerror(errno));
+    }
+}
+
+void ProtoTaskThreadImp::drainWake() {
+    if (m_pipe[0] < 0) return;
+    char buf[256];
+    while (::read(m_pipe[0], buf, sizeof(buf)) > 0) {
+    }
+    // Cleared only after the pipe is empty: a post that found it still set
+    // queued its work before, so the pass that follows sees that work.
+    m_wakePending = false;
+}
+
+// Milliseconds until something is due: 0 with immediate or normal tasks
+// waiting, else until the earliest delayed task is due (a delayed task runs
+// once its delay has fully passed), at most kIdleWaitCapMs.
+int ProtoTaskThreadImp::waitMs() {
+    {
+        ScopedLock<AdaptLock> g(m_highLock);
+        if (!m_high.empty()) return 0;
+    }
+    {
+        ScopedLock<AdaptLock> g(m_pendingLock);
+        if (!m_pending.empty() || !m_work.empty()) return 0;
+    }
+    uint64_t wait = kIdleWaitCapMs;
+    ScopedLock<AdaptLock> g(m_delayLock);
+    uint64_t now = currentSystemTimeMs();
+    for (const auto& c : m_delayed) {
+        if (!c.task || c.removed) continue;
+        uint64_t due = c.postTime + c.delay + 1;
+        if (due <= now) return 0;
+        wait = std::min(wait, due - now);
+    }
+    return int(wait);
 }
 
 void ProtoTaskThreadImp::cancelLocked(IProtoTask* task) {
@@ -126,9 +171,12 @@ void ProtoTaskThreadImp::cancelLocked(IProtoTask* task) {
 
 void ProtoTaskThreadImp::post(IProtoTask* task, uint32_t delayMs) {
     if (!task) return;
-    ScopedLock<AdaptLock> g(m_delayLock);
-    cancelLocked(task);
-    m_delayed.push_back({task, currentSystemTimeMs(), delayMs, false});
+    {
+        ScopedLock<AdaptLock> g(m_delayLock);
+        cancelLocked(task);
+        m_delayed.push_back({task, currentSystemTimeMs(), delayMs, false});
+    }
+    wake();
 }
 
 void ProtoTaskThreadImp::remove(IProtoTask* task) {
@@ -165,6 +213,8 @@ void ProtoTaskThreadImp::stop() {
     NLOG(m_log, kCls, "stop", "start stop");
     if (m_started.load() != 1) return;
     m_stop = true;
+    if (m_pipe[1] >= 0 && !onThread() && ::write(m_pipe[1], "s", 1) < 0 && errno != EAGAIN)
+        NLOG(m_log, kCls, "stop", " wake failed, err=", std::strerror(errno));
     if (m_thread.joinable()) {
         if (std::this_thread::get_id() == m_thread.get_id())
             m_thread.detach();
@@ -208,53 +258,29 @@ void ProtoTaskThreadImp::loop() {
     }
     if (!m_stop.load()) {
         while (!gToExit.load()) {
-            fd_set rs;
-            FD_ZERO(&rs);
-            int maxfd = -1;
-            if (m_pipe[0] >= 0) {
-                FD_SET(m_pipe[0], &rs);
-                maxfd = m_pipe[0];
+            int wait = waitMs();
+            if (wait != 0) {
+                pollfd p = {m_pipe[0], POLLIN, 0};
+                int ret = ::poll(&p, m_pipe[0] >= 0 ? 1 : 0, wait);
+                if (ret < 0 && errno != EINTR) {
+                    NLOG(m_log, kCls, "loop", "poll error, ret", ret);
+                    ::usleep(20000);
+                }
             }
-            struct timeval tv = {0, 50000};
-            int ret = ::select(maxfd + 1, maxfd >= 0 ? &rs : nullptr, nullptr, nullptr, &tv);
-            if (ret < 0) {
-                NLOG(m_log, kCls, "loop", "select error, ret", ret);
-                ::usleep(20000);
+            if (m_stop.load()) break;
+            drainWake();
+            MutexLock* ol = ownerLock();
+            ol->lock();
+            onHighTasks();
+            // Normal and delayed tasks take turns at going first.
+            if (++m_tickCount % 2 == 1) {
+                onTasks();
+                onDelayTasks();
             } else {
-                MutexLock* ol = ownerLock();
-                ol->lock();
-                IProtoTask* t = nullptr;
-                {
-                    ScopedLock<AdaptLock> g(m_highLock);
-                    if (!m_high.empty()) {
-                        t = m_high.front();
-                        m_high.pop_front();
-                    }
-                }
-                if (t) {
-                    t->run();
-                    delete t;
-                    ScopedLock<AdaptLock> g(m_highLock);
-                    if (m_high.empty() && m_pipe[0] >= 0) {
-                        char buf[2048];
-                        if (::read(m_pipe[0], buf, sizeof(buf)) < 0 && errno != EAGAIN)
-                            NLOG(m_log, kCls, "loop", " failed!!, err=", std::strerror(errno));
-                    }
-                }
-                uint64_t now = currentSystemTimeMs();
-                if (now - m_lastTick > kTickMs) {
-                    ++m_tickCount;
-                    if (m_tickCount % 2 == 1) {
-                        onTasks();
-                        onDelayTasks();
-                    } else {
-                        onDelayTasks();
-                        onTasks();
-                    }
-                    m_lastTick = now;
-                }
-                ol->unlock();
+                onDelayTasks();
+                onTasks();
             }
+            ol->unlock();
             if (m_stop.load()) break;
         }
     }
@@ -264,6 +290,27 @@ void ProtoTaskThreadImp::loop() {
         NLOG(m_log, kCls, "loop", "exit ProtoTaskThread, run exit task");
         IProtoTask* t = m_exit.front();
         m_exit.pop_front();
+        t->run();
+        delete t;
+    }
+}
+
+// The immediate tasks queued when the pass began; later ones wrote to the
+// pipe and run in the next pass.
+void ProtoTaskThreadImp::onHighTasks() {
+    size_t n;
+    {
+        ScopedLock<AdaptLock> g(m_highLock);
+        n = m_high.size();
+    }
+    for (; n > 0 && !gToExit.load() && !m_stop.load(); --n) {
+        IProtoTask* t = nullptr;
+        {
+            ScopedLock<AdaptLock> g(m_highLock);
+            if (m_high.empty()) break;
+            t = m_high.front();
+            m_high.pop_front();
+        }
         t->run();
         delete t;
     }

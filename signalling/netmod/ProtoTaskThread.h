@@ -135,8 +135,14 @@ private:
     std::string m_name;
 };
 
+// Runs everything on one thread that sleeps until the next thing is due: a
+// posted task wakes it through its pipe at once, and the wait ends when the
+// earliest delayed task falls due (or after kIdleWaitCapMs, a bound only on
+// how late the process-wide exit flag is noticed).
 class ProtoTaskThreadImp : public ITaskThread {
 public:
+    static constexpr int kIdleWaitCapMs = 5000;
+
     // owner may be null (the thread then uses a lock of its own).
     ProtoTaskThreadImp(Log* log, IBaseMod* owner);
     ~ProtoTaskThreadImp() override;
@@ -162,6 +168,10 @@ private:
         bool removed;
     };
     void loop();
+    void wake();
+    void drainWake();
+    int waitMs();
+    void onHighTasks();
     void onTasks();
     void onDelayTasks();
     void cancelLocked(IProtoTask* task);
@@ -189,7 +199,7 @@ private:
     IProtoTask* m_runningDelayed = nullptr;
     std::atomic<bool> m_stop{false};
     int m_pipe[2] = {-1, -1};
-    uint64_t m_lastTick = 0;
+    std::atomic<bool> m_wakePending{false};
     uint64_t m_tickCount = 0;
     std::atomic<int> m_started{0};
 };

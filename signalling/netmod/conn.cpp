@@ -133,18 +133,8 @@ bool CConn::_createSock(const ConnAttr& attr) {
         return false;
     }
     m_sockType = int(attr.connType);
-    auto checkFd = [&](int fd) {
-        // select() cannot watch descriptors at or above FD_SETSIZE.
-        if (fd >= FD_SETSIZE) {
-            NLOG(log, kCls, "_createSock", "socket descriptor too large:", fd);
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    };
     if (attr.addr.useAsIs()) {
         int fd = ::socket(attr.addr.getSockAddrFamily(), type, 0);
-        if (fd >= 0) fd = checkFd(fd);
         if (fd < 0) {
             NLOG(log, kCls, "_createSock", "invalid supported ipv6 remote addr");
             return false;
@@ -179,7 +169,6 @@ bool CConn::_createSock(const ConnAttr& attr) {
         bool ok = false;
         for (struct addrinfo* ai = res; ai; ai = ai->ai_next) {
             int fd = ::socket(ai->ai_family, type, 0);
-            if (fd >= 0) fd = checkFd(fd);
             if (fd < 0) {
                 NLOG(log, kCls, "_createSock", "convert network addr v4 to v6 one fail:", errno);
                 continue;
@@ -256,7 +245,6 @@ int CConn::bindUDP(ConnAttr& attr, uint16_t& port) {
     Log* log = m_mod->getLog();
     m_sockType = CONN_UDP;
     int fd = ::socket(attr.addr.getSockAddrFamily(), SOCK_DGRAM, IPPROTO_UDP);
-    if (fd >= FD_SETSIZE) { ::close(fd); fd = -1; }
     if (fd < 0) {
         NLOG(log, kCls, "bindUDP", "invalid sock!!!");
         return -1;

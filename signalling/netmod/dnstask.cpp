@@ -119,9 +119,31 @@ int DNSTool::start() {
     return ret;
 }
 
+void DNSTool::wake() {
+    {
+        std::lock_guard<std::mutex> g(m_wakeMu);
+        m_woken = true;
+    }
+    m_wakeCv.notify_all();
+}
+
+// Milliseconds to wait before the next pass: none for a job queued and not
+// yet tried, the retry spacing for a job that failed and is tried again,
+// otherwise until a job is queued.
+int DNSTool::nextWaitMs() {
+    int ms = kIdleWaitCapMs;
+    for (auto& kv : m_jobs) {
+        if (!kv.second->pending.load()) continue;
+        if (kv.second->retryCount == 0) return 0;
+        ms = kRetrySpacingMs;
+    }
+    return ms;
+}
+
 void DNSTool::stop() {
     if (m_log) m_log->BLOG(kCls, "stop", "start stop");
     m_stop.fetch_add(1);
+    wake();
     if (m_thread.joinable()) m_thread.join();
     if (m_log) m_log->BLOG(kCls, "stop", "end stop");
 }
@@ -129,7 +151,14 @@ void DNSTool::stop() {
 void DNSTool::loop() {
     if (m_log) m_log->BLOG(kCls, "loop", "start:", currentThreadId());
     while (m_stop.load() == 0 && !gToExit.load()) {
-        ::usleep(50000);
+        {
+            // A job waiting for a retry is tried again after the spacing;
+            // otherwise the thread sleeps until a job is queued or a stop.
+            std::unique_lock<std::mutex> g(m_wakeMu);
+            int ms = nextWaitMs();
+            if (ms > 0) m_wakeCv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_woken; });
+            m_woken = false;
+        }
         for (auto& kv : m_jobs) {
             if (gToExit.load() || m_stop.load() != 0) break;
             if (!kv.second->pending.load()) continue;
@@ -148,6 +177,7 @@ void DNSTool::setHostTask(const std::list<std::string>& kinds) {
         auto it = m_jobs.find(k);
         if (it != m_jobs.end()) it->second->pending = true;
     }
+    wake();
 }
 
 bool DNSTool::isPending(const std::string& kind) {

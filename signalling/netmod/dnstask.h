@@ -5,9 +5,11 @@
 #include "signalling/netmod/MutexLock.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +53,13 @@ private:
     DNSTool* m_tool;
 };
 
+// Runs the resolutions on a thread that sleeps until a job is queued (or,
+// while a job is retrying, for the retry spacing).
 class DNSTool {
 public:
+    static constexpr int kRetrySpacingMs = 50;
+    static constexpr int kIdleWaitCapMs = 5000;
+
     DNSTool(BaseLog* log, IBaseProvider* provider);
     ~DNSTool();
     int start();
@@ -69,6 +76,8 @@ public:
 
 private:
     void loop();
+    int nextWaitMs();
+    void wake();
     struct Result {
         int elapsedMs = 0;
         std::vector<ipaddr_union> addrs;
@@ -76,6 +85,9 @@ private:
     BaseLog* m_log;
     std::thread m_thread;
     std::atomic<uint64_t> m_stop{0};
+    std::mutex m_wakeMu;
+    std::condition_variable m_wakeCv;
+    bool m_woken = false;
     AdaptLock m_lock;
     std::map<std::string, DnsTask*> m_jobs;
     std::map<std::string, Result> m_results;

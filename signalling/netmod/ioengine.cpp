@@ -4,7 +4,8 @@
 #include "signalling/netmod/ProtoTaskThread.h"
 #include "signalling/netmod/netmodimp.h"
 
-#include <sys/select.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,27 +17,54 @@ namespace {
 constexpr const char* kCls = "IoEngine";
 }
 
-IoEngine::IoEngine(INetMod* mod) : m_mod(mod) {}
+IoEngine::IoEngine(INetMod* mod) : m_mod(mod) {
+    if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        NLOG(m_mod ? m_mod->getLog() : nullptr, kCls, "IoEngine", "wake-up pipe error:", errno);
+        m_wake[0] = m_wake[1] = -1;
+    }
+}
+
+IoEngine::~IoEngine() {
+    for (int fd : m_wake)
+        if (fd >= 0) ::close(fd);
+}
+
+// Changes made from another thread while the loop waits take effect at once;
+// the loop thread itself rebuilds its list before the next wait anyway.
+void IoEngine::wake() {
+    if (m_wake[1] < 0 || std::this_thread::get_id() == m_loopThread.load()) return;
+    if (m_wakePending.exchange(true)) return;
+    if (::write(m_wake[1], "w", 1) < 0 && errno != EAGAIN) m_wakePending = false;
+}
+
+void IoEngine::drainWake() {
+    if (m_wake[0] < 0) return;
+    char buf[64];
+    while (::read(m_wake[0], buf, sizeof(buf)) > 0) {
+    }
+    // Cleared only after the pipe is empty: a post that found it still set
+    // queued its work before, so the pass that follows sees that work.
+    m_wakePending = false;
+}
 
 void IoEngine::setEvent(int connId, int sock, uint16_t flags, bool enable) {
-    ScopedLock<AdaptLock> g(m_lock);
-    if (flags & IO_REMOVE) {
-        m_read.erase(sock);
-        m_write.erase(sock);
-        m_sockMap.erase(sock);
-        return;
+    {
+        ScopedLock<AdaptLock> g(m_lock);
+        if (flags & IO_REMOVE) {
+            m_read.erase(sock);
+            m_write.erase(sock);
+            m_sockMap.erase(sock);
+        } else if (enable) {
+            if (sock < 0) return;
+            if (flags & IO_READ) m_read.insert(sock);
+            if (flags & IO_WRITE) m_write.insert(sock);
+            m_sockMap.emplace(sock, connId);
+        } else {
+            if (flags & IO_READ) m_read.erase(sock);
+            if (flags & IO_WRITE) m_write.erase(sock);
+        }
     }
-    if (enable) {
-        // select() can only watch descriptors below FD_SETSIZE; higher ones are
-        // refused at connection creation, so never reach here.
-        if (sock < 0 || sock >= FD_SETSIZE) return;
-        if (flags & IO_READ) m_read.insert(sock);
-        if (flags & IO_WRITE) m_write.insert(sock);
-        m_sockMap.emplace(sock, connId);
-    } else {
-        if (flags & IO_READ) m_read.erase(sock);
-        if (flags & IO_WRITE) m_write.erase(sock);
-    }
+    wake();
 }
 
 bool IoEngine::isReading(int s) { ScopedLock<AdaptLock> g(m_lock); return m_read.count(s) > 0; }
@@ -54,6 +82,7 @@ void IoEngine::stop() {
         ScopedLock<AdaptLock> g(m_lock);
         m_stop.fetch_add(1);
     }
+    wake();
     NLOG(log, kCls, "stop", "end stop");
 }
 
@@ -69,46 +98,65 @@ void IoEngine::dispatch(int sock, bool read) {
     if (r == -1) setEvent(id, sock, IO_REMOVE, false);
 }
 
+// One pass: copy the watched sets, wait in poll until a socket is ready or
+// the wake-up pipe is written, then dispatch every ready read in ascending
+// order and after them every ready write. An error or hang-up on a socket
+// counts as ready for what it is watched for, so its connection finds the
+// error when it reads or writes. There is no limit on descriptor numbers.
 void IoEngine::run(void*) {
     Log* log = m_mod ? m_mod->getLog() : nullptr;
+    m_loopThread = std::this_thread::get_id();
     NLOG(log, kCls, "run", "start:", currentThreadId());
     int failures = 0;
+    std::vector<int> rl, wl;
+    std::vector<pollfd> fds;
+    std::map<int, size_t> slot;
     if (m_stop.load() == 0) {
         while (!gToExit.load()) {
-            bool idle;
-            std::vector<int> rl, wl;
             {
                 ScopedLock<AdaptLock> g(m_lock);
-                idle = m_read.empty() && m_write.empty();
-                if (!idle) {
-                    rl.assign(m_read.begin(), m_read.end());
-                    wl.assign(m_write.begin(), m_write.end());
+                rl.assign(m_read.begin(), m_read.end());
+                wl.assign(m_write.begin(), m_write.end());
+            }
+            fds.clear();
+            slot.clear();
+            if (m_wake[0] >= 0) fds.push_back({m_wake[0], POLLIN, 0});
+            for (int s : rl) {
+                slot[s] = fds.size();
+                fds.push_back({s, POLLIN, 0});
+            }
+            for (int s : wl) {
+                auto it = slot.find(s);
+                if (it != slot.end()) {
+                    fds[it->second].events |= POLLOUT;
+                } else {
+                    slot[s] = fds.size();
+                    fds.push_back({s, POLLOUT, 0});
                 }
             }
-            if (idle) {
-                ::usleep(25000);
-            } else {
-                fd_set rs, ws;
-                FD_ZERO(&rs);
-                FD_ZERO(&ws);
-                m_maxFd = -1;
-                for (int s : rl) { FD_SET(s, &rs); if (s > m_maxFd) m_maxFd = s; }
-                for (int s : wl) { FD_SET(s, &ws); if (s > m_maxFd) m_maxFd = s; }
-                struct timeval tv = {0, 25000};
-                int n = ::select(m_maxFd + 1, &rs, &ws, nullptr, &tv);
-                if (n > 0) {
-                    for (int s : rl)
-                        if (FD_ISSET(s, &rs)) dispatch(s, true);
-                    for (int s : wl)
-                        if (FD_ISSET(s, &ws)) dispatch(s, false);
-                } else if (n < 0) {
-                    int err = errno;
-                    if (++failures >= 50) {
-                        NLOG(log, kCls, "run", "select failed, lasterror=", err);
-                        failures = 0;
-                    }
-                    ::usleep(25000);
+            if (m_stop.load() != 0) break;
+            int n = ::poll(fds.data(), nfds_t(fds.size()), kIdleWaitCapMs);
+            if (n > 0) {
+                if (m_wake[0] >= 0 && fds[0].revents) drainWake();
+                auto ready = [&](int s, short want) {
+                    short rev = fds[slot[s]].revents;
+                    return (rev & (want | POLLERR | POLLHUP | POLLNVAL)) != 0;
+                };
+                for (int s : rl)
+                    if (ready(s, POLLIN)) dispatch(s, true);
+                for (int s : wl)
+                    if (ready(s, POLLOUT)) dispatch(s, false);
+                // A descriptor closed while still watched would be reported
+                // on every pass: it is watched no longer.
+                for (auto& [s, i] : slot)
+                    if (fds[i].revents & POLLNVAL) setEvent(-1, s, IO_REMOVE, false);
+            } else if (n < 0 && errno != EINTR) {
+                int err = errno;
+                if (++failures >= 50) {
+                    NLOG(log, kCls, "run", "poll failed, lasterror=", err);
+                    failures = 0;
                 }
+                ::usleep(25000);
             }
             if (m_stop.load() != 0) break;
         }

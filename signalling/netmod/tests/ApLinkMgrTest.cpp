@@ -101,13 +101,23 @@ TEST_F(Opening, EmptyPoolStartsTheLookup) {
 TEST_F(Opening, FourLinksRaceOnTheTimeoutLadder) {
     start(1);
     MuteServer server;
-    AutoLock l(mgr->getLock());
     APIPMgr* pool = ch->linkMgr()->pool();
-    for (int i = 1; i <= 5; ++i) {
-        std::string a = "127.0.0." + std::to_string(i);
-        ASSERT_TRUE(pool->addApIp(new ProtoIPInfo(inet_addr(a.c_str()), {server.port}, 1)));
+    {
+        AutoLock l(mgr->getLock());
+        for (int i = 1; i <= 5; ++i) {
+            std::string a = "127.0.0." + std::to_string(i);
+            ASSERT_TRUE(pool->addApIp(new ProtoIPInfo(inet_addr(a.c_str()), {server.port}, 1)));
+        }
+        EXPECT_TRUE(ch->open(0, 1));
+        // The first link starts at once; the task thread is not held up for
+        // the others, which start from timers one spacing apart.
+        EXPECT_EQ(ch->linkMgr()->connectingCount(), 1u);
     }
-    EXPECT_TRUE(ch->open(0, 1));
+    ASSERT_TRUE(waitUntil([&] {
+        AutoLock l(mgr->getLock());
+        return ch->linkMgr()->connectingCount() == 4u;
+    }));
+    AutoLock l(mgr->getLock());
     EXPECT_EQ(ch->linkMgr()->connectingCount(), 4u);
     for (uint32_t t : {5000u, 9000u, 15000u, 25000u})
         EXPECT_TRUE(tl.sink.has("timeout/ip/port= " + std::to_string(t) + " 127.0.0."));

@@ -12,9 +12,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -162,6 +165,75 @@ TEST(Conn, StreamCutAtEveryByteBoundary) {
         ASSERT_EQ(data[i + 1].bytes, packet(2, std::string(300, 'z')));
     }
     EXPECT_TRUE(m.owner.of(5).empty());
+}
+
+// With more than 1024 descriptors open, every descriptor the loops watch (the
+// I/O loop's socket and wake-up pipe, the task thread's wake-up pipe) has a
+// number above 1024: both loops still serve them, and stopping ends both at
+// once.
+TEST(Conn, LoopsServeDescriptorsAboveTheOldSelectLimit) {
+    rlimit lim{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_cur < 1300) {
+        if (lim.rlim_max < 1300) GTEST_SKIP() << "the descriptor limit is below 1300";
+        rlimit raised = lim;
+        raised.rlim_cur = 1300;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    std::vector<int> filler;
+    while (filler.size() < 1100) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        filler.push_back(fd);
+    }
+    {
+        Module m;
+        Listener l;
+        ASSERT_GT(l.fd, 1024);
+        int id = openTcp(m, l);
+        ASSERT_TRUE(m.mod->getConnMgr()->withConn(id, [&](CConn& c) { EXPECT_GT(c.sock(), 1024); }));
+        l.sendAll(packet(7, "above"));
+        ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
+        EXPECT_EQ(m.owner.of(4)[0].bytes, packet(7, "above"));
+        std::string out = packet(8, "back");
+        ASSERT_GE(m.mod->getConnMgr()->send(id, out.data(), uint32_t(out.size())), 0);
+        std::string got(out.size(), '\0');
+        ASSERT_EQ(::recv(l.peer, got.data(), got.size(), MSG_WAITALL), ssize_t(out.size()));
+        EXPECT_EQ(got, out);
+        std::atomic<bool> ran{false};
+        postFunc(&m.thread, [&] { ran = true; }, 1);
+        ASSERT_TRUE(waitUntil([&] { return ran.load(); }));
+        m.mod->NetModStop();
+        m.thread.stop();
+        EXPECT_FALSE(m.thread.isStarted());
+    }
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// The loops sleep without a tick: a socket watched from another thread while
+// the I/O loop waits is served, a posted timer does not fire before it is
+// due, and a stop ends both loops.
+TEST(Conn, WaitingLoopsAreWokenByChangesFromOtherThreads) {
+    Module m;
+    Listener l;
+    openTcp(m, l);
+    l.sendAll(packet(7, "now"));
+    ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 1; }));
+
+    struct Timed {
+        std::atomic<bool> fired{false};
+        void fire() { fired = true; }
+    } timed;
+    ProtoTimer<Timed> timer(false, &m.thread);
+    timer.init(&timed, &Timed::fire);
+    auto t0 = std::chrono::steady_clock::now();
+    timer.post(150);
+    ASSERT_TRUE(waitUntil([&] { return timed.fired.load(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    m.mod->NetModStop();
+    m.thread.stop();
+    EXPECT_FALSE(m.thread.isStarted());
 }
 
 TEST(Conn, MergedPacketsOverSocketAreDeliveredInOrder) {
