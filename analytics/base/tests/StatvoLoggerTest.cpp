@@ -1,0 +1,91 @@
+#include "analytics/base/StatvoLogger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <regex>
+
+#include "analytics/base/tests/StatvoTestSupport.h"
+#include "platform/foundation/JsonFile.h"
+#include "testing/WaitUntil.h"
+
+using namespace statvo;
+
+namespace {
+
+void setAge(const std::filesystem::path& p, double seconds) {
+    struct timeval tv[2];
+    gettimeofday(&tv[0], nullptr);
+    tv[0].tv_sec -= static_cast<time_t>(seconds);
+    tv[1] = tv[0];
+    utimes(p.c_str(), tv);
+}
+
+TEST(StatvoLogger, LineShapeAndModulePadding) {
+    auto rec = std::make_shared<test::RecordingWriter>();
+    StatvoLogger logger(rec, StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>());
+    logger.logFuncError("f", "statvo", "pageId not valid");
+    logger.logFuncInfo("f", "ab", "n=%d", 3);
+    logger.logFuncWarn("f", "longmodule", "w");
+    logger.logFuncDebug("f", "x", "%s", "d");
+    auto lines = rec->lines();
+    ASSERT_EQ(lines.size(), 4u);
+    std::regex shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ *0x[0-9a-f]+\]\[ERROR\]\[statvo\] pageId not valid$)");
+    EXPECT_TRUE(std::regex_match(lines[0], shape)) << lines[0];
+    EXPECT_NE(lines[1].find("[INFO ][ab   ] n=3"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("[WARN ][longmodule] w"), std::string::npos);
+    EXPECT_NE(lines[3].find("[DEBUG][x    ] d"), std::string::npos);
+    logger.logFuncInfo("f", "statvo", nullptr);
+    EXPECT_EQ(rec->lines().size(), 4u);
+}
+
+TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
+    test::StatvoHome home;
+    auto folder = home.dir.path() / "caches" / "statvologs";
+    std::filesystem::create_directories(folder);
+    auto old = home.dir.write("caches/statvologs/statvo_20000101.log", "old\n");
+    auto recent = home.dir.write("caches/statvologs/other.txt", "recent\n");
+    setAge(old, 3 * 86400);
+    setAge(recent, 1 * 86400);
+
+    auto logger = StatvoLogger::loggerWithFilePrefix("statvo", "statvologs");
+    logger->logFuncInfo("f", "statvo", "first %d", 1);
+    logger->logFuncInfo("f", "statvo", "second");
+    auto composite = std::dynamic_pointer_cast<StatvoCompositLogWriter>(logger->writer());
+    ASSERT_TRUE(composite);
+    auto file = std::dynamic_pointer_cast<StatvoFileLogWriter>(composite->writers().at(1));
+    ASSERT_TRUE(file);
+    file->flush();
+    auto path = logger->currentLogFilePath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), folder);
+    EXPECT_TRUE(std::regex_match(path->filename().string(), std::regex(R"(statvo_\d{8}\.log)")));
+    auto text = platform::JsonFile::readFile(*path);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[statvo] first 1\n"), std::string::npos);
+    EXPECT_NE(text->find("[statvo] second\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(path->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    // "/statvologs" and "statvologs" name the same folder.
+    auto other = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "/statvologs");
+    EXPECT_EQ(other->calculateLogFolder(), std::optional<std::filesystem::path>(folder));
+}
+
+TEST(StatvoLogger, UnusableFolderStillLogsToOtherWriters) {
+    test::StatvoHome home;
+    home.dir.write("caches/blocked", "a file where the folder should be");
+    auto rec = std::make_shared<test::RecordingWriter>();
+    auto file = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "blocked/logs");
+    StatvoLogger logger(std::make_shared<StatvoCompositLogWriter>(std::vector<std::shared_ptr<StatvoLogWriter>>{rec, file}),
+                        StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>());
+    logger.logFuncInfo("f", "statvo", "still here");
+    file->flush();
+    EXPECT_TRUE(rec->has("still here"));
+    EXPECT_FALSE(file->calculateLogFilePath());
+}
+
+}  // namespace

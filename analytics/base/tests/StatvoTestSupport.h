@@ -1,0 +1,66 @@
+#pragma once
+// Shared fixture pieces of the analytics tests: a temporary home for every
+// file the SDK writes, and a logger that records its lines.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analytics/base/StatvoLogger.h"
+#include "analytics/base/StatvoSettings.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+namespace statvo::test {
+
+class RecordingWriter : public StatvoLogWriter {
+public:
+    void logMessage(const std::string& line, int level) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        lines_.push_back(line);
+        levels_.push_back(level);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return lines_;
+    }
+    // Lines holding the text.
+    std::size_t count(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& l : lines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    bool has(const std::string& text) const { return count(text) > 0; }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+    std::vector<int> levels_;
+};
+
+// Points the SDK's folders and settings at a temporary home and records its log.
+class StatvoHome {
+public:
+    StatvoHome() {
+        platform::Bundle::setDirectoryRoot(dir.path());
+        platform::UserDefaults::setRootDirectory(dir.path() / "config");
+        writer = std::make_shared<RecordingWriter>();
+        StatvoLogger::setSharedLogger(std::make_shared<StatvoLogger>(
+            writer, StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>()));
+        StatvoSettings s;
+        s.reachabilityHost = "localhost";
+        StatvoSettings::setShared(s);
+    }
+    ~StatvoHome() {
+        StatvoSettings::setShared(StatvoSettings());
+        StatvoLogger::setSharedLogger(nullptr);
+        platform::UserDefaults::resetSharedInstances();
+        platform::Bundle::setDirectoryRoot({});
+    }
+    orvane::testing::TempDir dir{"statvo-test"};
+    std::shared_ptr<RecordingWriter> writer;
+};
+
+}  // namespace statvo::test
