@@ -1,0 +1,174 @@
+#include "media/video/pipeline/PipelineUtils.h"
+
+#include <sys/time.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ProcessInfo.h"
+
+std::uint32_t TimerUtils::getTickCount() { return std::uint32_t(platform::nowMonotonicMs()); }
+
+std::int64_t Gettime_ms() {
+    timeval tv{};
+    if (gettimeofday(&tv, nullptr) != 0) return 0;
+    return std::int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+std::int64_t time_ms() { return Gettime_ms(); }
+std::int64_t time_us() {
+    timeval tv{};
+    if (gettimeofday(&tv, nullptr) != 0) return 0;
+    return std::int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+bool FrameRateController::shouldDrop(std::int64_t, std::int32_t sourceFPS, std::int32_t destinationFPS) {
+    const std::uint32_t now = TimerUtils::getTickCount();
+    if (!started_) {
+        started_ = true;
+        lastTick_ = now;
+    }
+    if (destinationFPS >= sourceFPS || sourceFPS <= 0 || destinationFPS <= 0) return false;
+    ++calls_;
+    const std::int32_t skip = sourceFPS - destinationFPS;
+    if (skip != lastSkip_) {
+        remainder_ = 0;
+        lastSkip_ = skip;
+    }
+    const float interval = 1000.0f / float(skip);
+    const float elapsed = float(std::uint32_t(now - lastTick_)) + remainder_;
+    if (elapsed < interval) return false;
+    remainder_ = elapsed - interval;
+    if (remainder_ > 1000.0f / float(sourceFPS)) {
+        remainder_ = 0;
+        ZQV_ERROR("iIntervalTime is too long,iRemainTime=%f", double(remainder_));
+    }
+    lastTick_ = now;
+    return true;
+}
+
+namespace ZQSafe {
+namespace {
+bool isKind(const nlohmann::json& v, Kind k) {
+    switch (k) {
+        case Kind::String: return v.is_string();
+        case Kind::Number: return v.is_number() || v.is_boolean();
+        case Kind::Dictionary: return v.is_object();
+        case Kind::Array: return v.is_array();
+        case Kind::None: return false;
+    }
+    return false;
+}
+const nlohmann::json* find(const nlohmann::json& dict, const std::string& key) {
+    if (!dict.is_object()) return nullptr;
+    auto it = dict.find(key);
+    return it == dict.end() ? nullptr : &*it;
+}
+}  // namespace
+
+nlohmann::json objectForKey(const nlohmann::json& dict, const std::string& key, Kind expected,
+                            const nlohmann::json& fallback) {
+    const auto* v = find(dict, key);
+    return v && isKind(*v, expected) ? *v : fallback;
+}
+std::optional<std::string> stringForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+std::optional<double> numberForKey(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    if (v && v->is_number()) return v->get<double>();
+    if (v && v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+    return std::nullopt;
+}
+std::int64_t integerForKey(const nlohmann::json& dict, const std::string& key, std::int64_t fallback) {
+    auto n = numberForKey(dict, key);
+    return n ? std::int64_t(*n) : fallback;
+}
+nlohmann::json stringForKeyCompatibleNumber(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    return v && (v->is_string() || v->is_number()) ? *v : nlohmann::json();
+}
+nlohmann::json numberForKeyCompatibleString(const nlohmann::json& dict, const std::string& key) {
+    const auto* v = find(dict, key);
+    return v && (v->is_number() || v->is_string()) ? *v : nlohmann::json();
+}
+}  // namespace ZQSafe
+
+namespace {
+std::string unameMachine() {
+    utsname u{};
+    return uname(&u) == 0 ? std::string(u.machine) : std::string();
+}
+}  // namespace
+
+std::string ZVDeviceInfo::modelName() {
+    static const std::string name = unameMachine();
+    return name;
+}
+bool ZVDeviceInfo::modelNameNewerOrEqualIphone7() {
+    const std::string m = modelName();
+    return m.rfind("iPhone", 0) == 0 && std::atoi(m.c_str() + 6) > 8;
+}
+std::string ZVDeviceInfo::systemVersion() { return platform::ProcessInfo::operatingSystemVersion(); }
+std::string ZVDeviceInfo::appVersion() { return "0.1.0"; }
+std::string ZVDeviceInfo::deviceModel() { return unameMachine(); }
+std::int64_t ZVDeviceInfo::cpuFrequency() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cpu MHz", 0) == 0) {
+            auto colon = line.find(':');
+            if (colon != std::string::npos) return std::int64_t(std::atof(line.c_str() + colon + 1) * 1e6);
+        }
+    }
+    return 0;
+}
+std::string ZVDeviceInfo::cpuType() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(std::min(line.size(), colon + 2)).substr(0, 127);
+        }
+    }
+    return {};
+}
+
+std::string ZVURL::URLEncodedString(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string ZVURL::URLDecodedString(const std::string& s) {
+    std::string out;
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && val(s[i + 1]) >= 0 && val(s[i + 2]) >= 0) {
+            out += char(val(s[i + 1]) * 16 + val(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}

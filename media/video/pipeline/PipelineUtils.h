@@ -1,0 +1,73 @@
+#pragma once
+// Small services every video stage uses: the millisecond pipeline clock, the
+// frame decimator, type-checked reads of the configuration dictionary, device
+// facts for the reports, and URL percent-encoding.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class TimerUtils {
+public:
+    // Monotonic milliseconds as an unsigned 32-bit count that wraps; reads
+    // the replaceable clock of the platform layer so tests can move it.
+    static std::uint32_t getTickCount();
+};
+// Wall-clock milliseconds / microseconds; 0 when the clock cannot be read.
+std::int64_t Gettime_ms();
+std::int64_t time_ms();
+std::int64_t time_us();
+
+// Thins a source frame rate down to a destination rate: one frame is dropped
+// every 1000 / (source - destination) ms, with the remainder carried so the
+// average is exact. Each controller keeps its own decision state (stages that
+// decimate at the same time must not disturb one another).
+class FrameRateController {
+public:
+    bool shouldDrop(std::int64_t pts, std::int32_t sourceFPS, std::int32_t destinationFPS);
+
+    std::int64_t lastPts0 = 0, lastPts1 = 0, lastPts2 = 0;
+
+private:
+    bool started_ = false;
+    std::uint32_t lastTick_ = 0;
+    float remainder_ = 0;
+    std::int32_t lastSkip_ = 0;
+    std::int32_t calls_ = 0;
+};
+
+// Type-checked reads of a configuration dictionary (the "Safe" accessors):
+// the value when it has the expected kind, else the fallback.
+namespace ZQSafe {
+enum class Kind { None, String, Number, Dictionary, Array };
+nlohmann::json objectForKey(const nlohmann::json& dict, const std::string& key, Kind expected,
+                            const nlohmann::json& fallback = nullptr);
+std::optional<std::string> stringForKey(const nlohmann::json& dict, const std::string& key);
+std::optional<double> numberForKey(const nlohmann::json& dict, const std::string& key);
+std::int64_t integerForKey(const nlohmann::json& dict, const std::string& key, std::int64_t fallback);
+// The value when it is a string or else a number, unconverted.
+nlohmann::json stringForKeyCompatibleNumber(const nlohmann::json& dict, const std::string& key);
+nlohmann::json numberForKeyCompatibleString(const nlohmann::json& dict, const std::string& key);
+}  // namespace ZQSafe
+
+// Device facts for the analytics reports, from what Linux offers.
+class ZVDeviceInfo {
+public:
+    static std::string modelName();  // uname machine field, cached
+    static bool modelNameNewerOrEqualIphone7();
+    static std::string systemVersion();
+    static std::string appVersion();
+    static std::string deviceModel();  // uname machine field, not cached
+    static std::int64_t cpuFrequency();  // hertz from /proc/cpuinfo, 0 when unknown
+    static std::string cpuType();
+};
+
+class ZVURL {
+public:
+    // Percent-escapes everything but unreserved characters (so also
+    // "!*'();:@&=+$,/?%#[]").
+    static std::string URLEncodedString(const std::string& s);
+    static std::string URLDecodedString(const std::string& s);
+};
