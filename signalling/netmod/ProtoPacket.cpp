@@ -53,17 +53,19 @@ void ProtoPacket::marshal(uint32_t uri, const Marshallable& msg) {
 }
 
 void ProtoPacket::unmarshal(const char* bytes, int count) {
+    // The received bytes are kept whether or not they form a valid packet:
+    // an invalid one still reaches its consumer (to be reported and
+    // dropped) with these bytes as its data, never with what the buffer
+    // held before.
+    bool copied = count > 0 && bytes && count <= m_capacity;
+    if (copied) std::memcpy(m_data, bytes, size_t(count));
     if (count < 4) { m_length = 0; m_valid = false; return; }
     m_length = int32_t(rd32(bytes));
     if (count < 8) { m_uri = 0; m_valid = false; return; }
     m_uri = rd32(bytes + 4);
     if (count < 10) { m_res = 0; m_valid = false; return; }
     m_res = int(uint16_t(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8));
-    if (count == m_length && uint32_t(count) <= kMaxPacketSize && count <= m_capacity) {
-        std::memcpy(m_data, bytes, count);
-    } else {
-        m_valid = false;
-    }
+    if (!(copied && count == m_length && uint32_t(count) <= kMaxPacketSize)) m_valid = false;
 }
 
 void ProtoPacket::reset() {
@@ -74,7 +76,7 @@ void ProtoPacket::reset() {
 
 ProtoPacketPool::ProtoPacketPool(int count) {
     for (int i = 0; i < count; ++i) {
-        ProtoPacket* p = new ProtoPacket(new char[kPreallocBytes], kPreallocBytes);
+        ProtoPacket* p = new ProtoPacket(new char[kPreallocBytes](), kPreallocBytes);
         p->setMemType(MEM_POOL);
         m_free.push_back(p);
     }

@@ -36,6 +36,39 @@ TEST(PacketHeader, CompactLengthDecoding) {
     EXPECT_TRUE(ProtoHelper::isAudioProto(c, 4));
 }
 
+// A packet that cannot be valid (a compact-form header, a length that does
+// not match, a short one) still carries the bytes that were received, from
+// the preallocated set as well as from a buffer of its own.
+TEST(PacketPool, InvalidReceivedPacketsCarryTheReceivedBytes) {
+    auto pattern = [](size_t n) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = char(0x5A ^ (i * 7));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string compactBig = pattern(600), compactSmall = pattern(100), lying = pattern(300);
+    compactBig[3] = compactSmall[3] = char(0x80);
+    lying.replace(0, 10, header(299, 5));
+    const Case cases[] = {
+        {"compact form, beyond the preallocated buffer", compactBig},
+        {"compact form, in a preallocated buffer", compactSmall},
+        {"length word one short", lying},
+        {"shorter than a header", pattern(9)},
+    };
+    ProtoPacketPool pool(2);
+    for (const auto& c : cases) {
+        ProtoPacket* p = pool.newPacket(c.bytes.data(), c.bytes.size(), 1);
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_FALSE(p->getIsValid()) << c.what;
+        ASSERT_EQ(p->getLength(), int(c.bytes.size())) << c.what;
+        EXPECT_EQ(std::string(p->getData(), size_t(p->getLength())), c.bytes) << c.what;
+        pool.freePacket(p);
+    }
+}
+
 TEST(PacketPool, ReceivedPacketsValidityAndSizes) {
     ProtoPacketPool pool;
     std::string nine = header(10, 77).substr(0, 9);
