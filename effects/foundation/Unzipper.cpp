@@ -1,0 +1,200 @@
+#include "effects/foundation/Unzipper.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ziputils {
+
+bool StreamBuffer::read(char* dst, unsigned long len) {
+  if (position >= size || len > size - position) return false;
+  memcpy(dst, data + position, len);
+  position += len;
+  lastCount = len;
+  return true;
+}
+
+namespace {
+
+voidpf fopenFunc(voidpf opaque, const char*, int) { return opaque; }
+
+uLong freadFunc(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* sb = static_cast<StreamBuffer*>(stream);
+  // A read past the end delivers nothing; the library then reports an error.
+  return sb->read(static_cast<char*>(buf), size) ? static_cast<uint32_t>(size) : 0;
+}
+
+uLong fwriteFunc(voidpf, voidpf, const void*, uLong) {
+  fputs("unzipper_fwrite_file_func Error: unzipper not support write mode\n", stdout);
+  return 0;
+}
+
+long ftellFunc(voidpf, voidpf stream) { return static_cast<long>(static_cast<uint32_t>(static_cast<StreamBuffer*>(stream)->position)); }
+
+long fseekFunc(voidpf, voidpf stream, uLong offset, int origin) {
+  auto* sb = static_cast<StreamBuffer*>(stream);
+  const uint32_t off = static_cast<uint32_t>(offset);
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: sb->position = off; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: sb->position = static_cast<uint32_t>(sb->position + off); break;
+    case ZLIB_FILEFUNC_SEEK_END: sb->position = static_cast<uint32_t>(sb->size + off); break;
+    default: return -1;
+  }
+  return 0;
+}
+
+int fcloseFunc(voidpf, voidpf) { return 0; }
+int ferrorFunc(voidpf, voidpf) { return 0; }
+
+}  // namespace
+
+void unzipper_fill_fopen_filefunc(zlib_filefunc_def* table, void* opaque) {
+  table->zopen_file = fopenFunc;
+  table->zread_file = freadFunc;
+  table->zwrite_file = fwriteFunc;
+  table->ztell_file = ftellFunc;
+  table->zseek_file = fseekFunc;
+  table->zclose_file = fcloseFunc;
+  table->zerror_file = ferrorFunc;
+  table->opaque = opaque;
+}
+
+unzipper::unzipper() = default;
+
+unzipper::~unzipper() { close(); }
+
+bool unzipper::open(const char* path) {
+  close();
+  if (path == nullptr) return false;
+  archive_ = unzOpen(path);
+  if (archive_ == nullptr) return false;
+  readEntries();
+  return true;
+}
+
+bool unzipper::openMemory(const char* data, unsigned int size) {
+  close();
+  if (data == nullptr || size == 0) return false;
+  memory_ = new StreamBuffer;
+  memory_->data = static_cast<char*>(malloc(size));
+  if (memory_->data == nullptr) {
+    delete memory_;
+    memory_ = nullptr;
+    return false;
+  }
+  memcpy(memory_->data, data, size);
+  memory_->size = size;
+  unzipper_fill_fopen_filefunc(&fileFuncs_, memory_);
+  archive_ = unzOpen2("", &fileFuncs_);
+  if (archive_ == nullptr) {
+    close();
+    return false;
+  }
+  readEntries();
+  return true;
+}
+
+void unzipper::close() {
+  if (archive_ != nullptr) {
+    files_.clear();
+    folders_.clear();
+    closeEntry();
+    unzClose(archive_);
+    archive_ = nullptr;
+    for (auto& [name, entry] : cache_) delete[] entry.data;
+    cache_.clear();
+  }
+  if (memory_ != nullptr) {
+    free(memory_->data);
+    delete memory_;
+    memory_ = nullptr;
+    fileFuncs_.opaque = nullptr;
+  }
+}
+
+bool unzipper::isEncrypted() const {
+  for (const auto& name : files_)
+    if (name == kEncryptMarker) return true;
+  return false;
+}
+
+void unzipper::readEntries() {
+  files_.clear();
+  folders_.clear();
+  if (archive_ == nullptr) return;
+  unz_global_info global;
+  if (unzGetGlobalInfo(archive_, &global) != UNZ_OK || global.number_entry == 0) return;
+  if (unzGoToFirstFile(archive_) != UNZ_OK) return;
+  for (uLong i = 0; i < global.number_entry; ++i) {
+    char name[1024];
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    name[sizeof name - 1] = '\0';
+    const size_t n = strlen(name);
+    if (n > 0 && (name[n - 1] == '/' || name[n - 1] == '\\'))
+      folders_.emplace_back(name);
+    else
+      files_.emplace_back(name);
+    if (unzGoToNextFile(archive_) != UNZ_OK) break;
+  }
+}
+
+bool unzipper::openEntry(const char* name) {
+  if (archive_ == nullptr || name == nullptr) return entryOpen_;
+  if (entryName_ == name) return entryOpen_;
+  closeEntry();
+  if (unzLocateFile(archive_, name, 1) == UNZ_OK) {
+    entryOpen_ = unzOpenCurrentFile(archive_) == UNZ_OK;
+    entryName_ = name;
+  }
+  return entryOpen_;
+}
+
+void unzipper::closeEntry() {
+  if (entryOpen_ && archive_ != nullptr) unzCloseCurrentFile(archive_);
+  entryOpen_ = false;
+  entryName_.clear();
+}
+
+unsigned int unzipper::getEntrySize() {
+  if (!entryOpen_) return 0;
+  unz_file_info info;
+  if (unzGetCurrentFileInfo(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 0;
+  return static_cast<unsigned int>(info.uncompressed_size);
+}
+
+bool unzipper::getEntryData(char* data, unsigned int size) {
+  if (!entryOpen_) return false;
+  unz_file_info info;
+  if (unzGetCurrentFileInfo(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  if (info.uncompressed_size > size) return false;
+  const unsigned int length = static_cast<unsigned int>(info.uncompressed_size);
+  auto cached = cache_.find(entryName_);
+  if (cached != cache_.end()) {
+    if (static_cast<unsigned int>(cached->second.size) > size) return false;
+    memcpy(data, cached->second.data, static_cast<size_t>(cached->second.size));
+    return true;
+  }
+  if (length == 0) return false;
+  const int got = unzReadCurrentFile(archive_, data, length);
+  if (got <= 0) return false;
+  CacheData entry;
+  entry.data = new char[static_cast<size_t>(got)];
+  memcpy(entry.data, data, static_cast<size_t>(got));
+  entry.size = got;
+  cache_[entryName_] = entry;
+  return true;
+}
+
+unzipper& unzipper::operator>>(std::ostream& out) {
+  if (!entryOpen_) return *this;
+  const unsigned int size = getEntrySize();
+  if (size == 0) return *this;
+  std::vector<char> buffer(size);
+  const int got = unzReadCurrentFile(archive_, buffer.data(), size);
+  if (got > 0) out.write(buffer.data(), got);
+  out.flush();
+  return *this;
+}
+
+}  // namespace ziputils

@@ -1,0 +1,74 @@
+#pragma once
+// Reader of effect packages (zip archives) from a file or from memory,
+// through minizip. It lists the entries once at opening, makes one entry
+// current by name and keeps a copy of every entry it has read, so that a
+// second read costs no decompression. It never writes an archive and never
+// extracts to disk. One thread at a time.
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unzip.h>
+
+namespace ziputils {
+
+// The memory source minizip reads through when a package comes from memory.
+struct StreamBuffer {
+  char* data = nullptr;
+  uint32_t size = 0;
+  uint64_t position = 0;
+  uint64_t lastCount = 0;
+  // Copies len bytes from the position; false (nothing copied) past the end.
+  bool read(char* dst, unsigned long len);
+};
+
+struct CacheData {
+  char* data = nullptr;
+  int32_t size = 0;
+};
+
+class unzipper {
+public:
+  // The name of the marker entry of an enciphered package.
+  static constexpr const char* kEncryptMarker = "__SF_ENCRYPT_INFO__";
+
+  unzipper();
+  ~unzipper();
+  unzipper(const unzipper&) = delete;
+  unzipper& operator=(const unzipper&) = delete;
+
+  bool open(const char* path);
+  bool openMemory(const char* data, unsigned int size);
+  void close();
+  bool isOpen() const { return archive_ != nullptr; }
+  bool isMemory() const { return memory_ != nullptr; }
+  bool isEncrypted() const;
+  std::vector<std::string>& getFilenames() { return files_; }
+  std::vector<std::string>& getFolders() { return folders_; }
+
+  bool openEntry(const char* name);
+  void closeEntry();
+  bool isOpenEntry() const { return entryOpen_; }
+  unsigned int getEntrySize();
+  bool getEntryData(char* data, unsigned int size);
+  unzipper& operator>>(std::ostream& out);
+
+private:
+  void readEntries();
+
+  unzFile archive_ = nullptr;
+  bool entryOpen_ = false;
+  std::string entryName_;
+  StreamBuffer* memory_ = nullptr;
+  zlib_filefunc_def fileFuncs_{};
+  std::vector<std::string> files_;
+  std::vector<std::string> folders_;
+  std::map<std::string, CacheData> cache_;
+};
+
+void unzipper_fill_fopen_filefunc(zlib_filefunc_def* table, void* opaque);
+
+}  // namespace ziputils
