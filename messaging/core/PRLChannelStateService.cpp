@@ -1,0 +1,82 @@
+#include "messaging/core/PRLChannelStateService.h"
+
+#include <algorithm>
+
+#include "messaging/core/PRLServiceChannel.h"
+
+class PRLChannelStateService::Events : public ZQServiceDelegate {
+public:
+    void onChannelStatus(int status) override { PRLChannelStateService::instance().onChannelStatus(status); }
+    void onKickoff(std::uint64_t, int, const OptString&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString&, const OptString&,
+                     const OptString&, const Bytes&) override {}
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
+                                 const OptString&, const Bytes&) override {}
+    void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
+};
+
+std::shared_ptr<PRLChannelStateService> PRLChannelStateService::instancePtr() {
+    static auto s = std::make_shared<PRLChannelStateService>();
+    return s;
+}
+PRLChannelStateService& PRLChannelStateService::instance() { return *instancePtr(); }
+
+PRL_REGISTER_SERVICE(PRLChannelStateService)
+
+std::int64_t PRLChannelStateService::stateForStatus(int status) {
+    switch (status) {
+    case 0: case 4: case 5: return PRLChannelStateDisconnected;
+    case 6: return PRLChannelStateConnected;
+    default: return PRLChannelStateConnecting;
+    }
+}
+
+void PRLChannelStateService::onChannelStatus(int status) {
+    serviceChannelStatus_ = status;
+    setChannelState(stateForStatus(status));
+}
+
+void PRLChannelStateService::setChannelState(std::int64_t s) {
+    if (s == channelState_) return;
+    auto old = channelState_;
+    channelState_ = s;
+    auto snapshot = observers_;
+    for (auto& w : snapshot)
+        if (auto o = w.lock()) o->didChangeChannelStateFrom(old, s);
+}
+
+void PRLChannelStateService::addChannelStateObserver(const std::shared_ptr<PRLChannelStateObserver>& o) {
+    if (!o) return;
+    for (auto& w : observers_)
+        if (w.lock() == o) return;
+    observers_.push_back(o);
+}
+
+void PRLChannelStateService::removeChannelStateObserver(const std::shared_ptr<PRLChannelStateObserver>& o) {
+    observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                    [&](auto& w) { auto x = w.lock(); return !x || x == o; }),
+                     observers_.end());
+}
+
+void PRLChannelStateService::prepareService() {
+    auto ch = PRLServiceChannel::signallingChannel();
+    if (!ch) return;
+    events_ = std::make_shared<Events>();
+    ch->addZQServiceDelegate(events_);
+}
+
+std::shared_ptr<PRLUserService> PRLUserService::instancePtr() {
+    static auto s = std::make_shared<PRLUserService>();
+    return s;
+}
+PRLUserService& PRLUserService::instance() { return *instancePtr(); }
+PRL_REGISTER_SERVICE(PRLUserService)
+
+std::set<std::string> PRLUserService::tags() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return tags_;
+}
+void PRLUserService::setTags(std::set<std::string> t) {
+    std::lock_guard<std::mutex> g(mu_);
+    tags_ = std::move(t);
+}

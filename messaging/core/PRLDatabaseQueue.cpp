@@ -1,0 +1,192 @@
+#include "messaging/core/PRLDatabaseQueue.h"
+
+#include <future>
+
+// ---- connection ----
+
+void PRLDBConnection::noteError() {
+    lastErrorCode_ = sqlite3_errcode(db_);
+    lastErrorMessage_ = sqlite3_errmsg(db_);
+}
+
+sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector<PRLDBValue>& args) {
+    lastErrorCode_ = SQLITE_OK;
+    lastErrorMessage_.clear();
+    if (!db_) {
+        lastErrorCode_ = SQLITE_MISUSE;
+        lastErrorMessage_ = "database is closed";
+        return nullptr;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+        noteError();
+        if (st) sqlite3_finalize(st);
+        return nullptr;
+    }
+    if (int(args.size()) != sqlite3_bind_parameter_count(st)) {
+        lastErrorCode_ = SQLITE_RANGE;
+        lastErrorMessage_ = "bound values do not match the statement's placeholders";
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        int idx = int(i) + 1, rc = SQLITE_OK;
+        const auto& v = args[i];
+        if (std::holds_alternative<std::monostate>(v)) rc = sqlite3_bind_null(st, idx);
+        else if (auto p = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st, idx, *p);
+        else if (auto d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st, idx, *d);
+        else if (auto s = std::get_if<std::string>(&v)) rc = sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v)) rc = sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK) {
+            noteError();
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+    }
+    return st;
+}
+
+bool PRLDBConnection::executeUpdate(const std::string& sql, const std::vector<PRLDBValue>& args) {
+    auto st = prepare(sql, args);
+    if (!st) return false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    bool ok = rc == SQLITE_DONE;
+    if (!ok) noteError();
+    sqlite3_finalize(st);
+    return ok;
+}
+
+std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQuery(const std::string& sql,
+                                                                  const std::vector<PRLDBValue>& args) {
+    auto st = prepare(sql, args);
+    if (!st) return std::nullopt;
+    std::vector<PRLDBRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        PRLDBRow row;
+        int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            PRLDBValue v;
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: v = std::int64_t(sqlite3_column_int64(st, c)); break;
+            case SQLITE_FLOAT: v = sqlite3_column_double(st, c); break;
+            case SQLITE_TEXT: {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                v = std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st, c)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+                v = std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, c));
+                break;
+            }
+            default: break;
+            }
+            row[sqlite3_column_name(st, c)] = std::move(v);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        noteError();
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+bool PRLDBConnection::tableExists(const std::string& table) {
+    auto rows = executeQuery("select name from sqlite_master where type = 'table' and lower(name) = lower(?)", {table});
+    return rows && !rows->empty();
+}
+
+bool PRLDBConnection::columnExists(const std::string& column, const std::string& table) {
+    auto rows = executeQuery("select name from pragma_table_info(?) where lower(name) = lower(?)", {table, column});
+    return rows && !rows->empty();
+}
+
+// ---- queue ----
+
+std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    return std::shared_ptr<PRLDatabaseQueue>(new PRLDatabaseQueue(db, path));
+}
+
+PRLDatabaseQueue::PRLDatabaseQueue(sqlite3* db, std::filesystem::path path)
+    : db_(db), conn_(db), path_(std::move(path)) {
+    thread_ = std::thread([this] { loop(); });
+    threadId_ = thread_.get_id();
+}
+
+PRLDatabaseQueue::~PRLDatabaseQueue() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (db_) sqlite3_close(db_);
+}
+
+void PRLDatabaseQueue::loop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty() && stop_) return;
+        auto job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+        lk.unlock();
+        job();
+        lk.lock();
+    }
+}
+
+void PRLDatabaseQueue::run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == threadId_) {
+        job();  // already on the executor
+        return;
+    }
+    std::promise<void> done;
+    auto f = done.get_future();
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        jobs_.push_back([&] {
+            job();
+            done.set_value();
+        });
+    }
+    cv_.notify_all();
+    f.wait();
+}
+
+bool PRLDatabaseQueue::inTransaction(const std::function<void(PRLDBConnection& db, bool& rollback)>& block) {
+    bool ok = false;
+    run([&] {
+        if (!conn_.executeUpdate("begin exclusive transaction")) return;
+        bool rollback = false;
+        block(conn_, rollback);
+        ok = rollback ? conn_.executeUpdate("rollback transaction") : conn_.executeUpdate("commit transaction");
+        if (!ok && !rollback) conn_.executeUpdate("rollback transaction");
+    });
+    return ok;
+}
+
+void PRLDatabaseQueue::inDatabase(const std::function<void(PRLDBConnection& db)>& block) {
+    run([&] { block(conn_); });
+}
+
+void PRLDatabaseQueue::close() {
+    run([&] {
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        conn_.db_ = nullptr;
+    });
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Conversions between the SDK's values and the packed records' ordered maps
+// and sets, and JSON helpers.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "messaging/core/PRLIdentifiable.h"
+
+using PRLStringMap = std::map<std::string, std::string>;
+
+// Empty bytes give an empty object; bytes that are not JSON give none.
+std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
+// Pretty-printed JSON text; "{}" when it cannot be written.
+std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value);
+// Users for a set of ids; none for an empty set.
+std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uint64_t>& ids);

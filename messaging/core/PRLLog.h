@@ -1,0 +1,103 @@
+#pragma once
+// Logging of the messaging SDK. Every line carries a tag and one of five
+// level bits; it goes to the application's logger when one is set and to the
+// system log otherwise.
+//
+// Formats are always literals of the SDK: "{}" marks where the next argument
+// goes. Text that comes from a server, a peer or the application is only ever
+// an argument, never a format, so a '%' or "{}" in it is printed as it is.
+// Message bodies and user properties are not logged (only their sizes and
+// keys): the log may be uploaded.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/foundation/Error.h"
+
+enum PRLLogLevel : unsigned {
+    PRLLogLevelError = 1,
+    PRLLogLevelWarning = 2,
+    PRLLogLevelInfo = 4,
+    PRLLogLevelDebug = 8,
+    PRLLogLevelVerbose = 16,
+};
+
+using PRLLogger = std::function<void(unsigned level, const std::string& message)>;
+
+class PRLLoggerContainer {
+public:
+    static PRLLoggerContainer& instance();
+    void setLogger(PRLLogger logger);
+    PRLLogger logger() const;
+
+private:
+    PRLLoggerContainer() = default;
+    mutable std::mutex mu_;
+    PRLLogger logger_;
+};
+
+// The system log's flag for a level: 1, 2, 4, 8 as they are, anything else 16.
+unsigned prl2cwLoggerFlag(unsigned level);
+
+namespace prl_detail {
+template <class T>
+void put(std::ostringstream& o, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        o << (v ? "YES" : "NO");
+    } else if constexpr (std::is_same_v<T, platform::Error>) {
+        o << v.description();
+    } else if constexpr (std::is_same_v<T, std::optional<platform::Error>>) {
+        o << (v ? v->description() : std::string("(null)"));
+    } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t>) {
+        o << int(v);
+    } else {
+        o << v;
+    }
+}
+inline void fill(std::ostringstream& o, std::string_view f) { o << f; }
+template <class A, class... R>
+void fill(std::ostringstream& o, std::string_view f, const A& a, const R&... rest) {
+    auto p = f.find("{}");
+    if (p == std::string_view::npos) {
+        o << f;
+        return;
+    }
+    o << f.substr(0, p);
+    put(o, a);
+    fill(o, f.substr(p + 2), rest...);
+}
+}  // namespace prl_detail
+
+template <class... A>
+std::string PRLFormat(const char* format, const A&... args) {
+    std::ostringstream o;
+    prl_detail::fill(o, format, args...);
+    return o.str();
+}
+
+// Writes one finished line "tag: text" at the level.
+void PRLInternalLog(unsigned level, std::string_view tag, const std::string& text);
+// The signalling SDK's own lines: the text alone, at info level for a logger.
+void PRLServiceLog(unsigned level, const std::string& text);
+
+template <class... A>
+void PRLLoge(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelError, tag, PRLFormat(f, a...)); }
+template <class... A>
+void PRLLogw(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelWarning, tag, PRLFormat(f, a...)); }
+template <class... A>
+void PRLLogi(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelInfo, tag, PRLFormat(f, a...)); }
+template <class... A>
+void PRLLogd(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelDebug, tag, PRLFormat(f, a...)); }
+template <class... A>
+void PRLLogv(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelVerbose, tag, PRLFormat(f, a...)); }
+
+// Starts and stops the log upload for the signed-in user. No log-upload
+// service exists in this system yet: both only note the request.
+void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid);
+void PRLLogDisablePassiveReport();

@@ -1,0 +1,155 @@
+#include <chrono>
+#include <deque>
+
+#include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLService.h"
+#include "messaging/core/PRLUtil.h"
+
+PRLServiceProvider& PRLServiceProvider::instance() {
+    static PRLServiceProvider* p = new PRLServiceProvider();
+    return *p;
+}
+
+void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service) {
+    auto key = service->serviceName();
+    registerService(std::move(service), key);
+}
+
+void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service, const std::string& key) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    clsNameToStaticDependencies_[key] = service->staticDependencies();
+    auto& dyn = clsNameToDynamicDependencies_[key];
+    for (auto& d : service->inherentDynamicDependencies()) dyn.insert(d);
+    for (auto& x : service->plantingDynamicDependencies()) clsNameToDynamicDependencies_[x].insert(key);
+    clsNameToInstance_[key] = std::move(service);
+}
+
+std::map<std::string, std::set<std::string>> PRLServiceProvider::staticGraph() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return clsNameToStaticDependencies_;
+}
+std::map<std::string, std::set<std::string>> PRLServiceProvider::dynamicGraph() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return clsNameToDynamicDependencies_;
+}
+std::shared_ptr<PRLService> PRLServiceProvider::serviceForKey(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = clsNameToInstance_.find(key);
+    return it == clsNameToInstance_.end() ? nullptr : it->second;
+}
+bool PRLServiceProvider::isPrepared() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return prepared_;
+}
+
+std::vector<std::shared_ptr<PRLService>> PRLServiceProvider::topologicalSort(
+    const std::map<std::string, std::set<std::string>>& input, std::vector<std::string>* unresolved) const {
+    auto graph = input;
+    std::map<std::string, std::set<std::string>> dependents;
+    for (auto& [k, deps] : graph)
+        for (auto& d : deps) dependents[d].insert(k);
+    std::deque<std::string> ready;
+    for (auto& [k, deps] : graph)
+        if (deps.empty()) ready.push_back(k);
+    std::vector<std::shared_ptr<PRLService>> out;
+    std::set<std::string> placed;
+    while (!ready.empty()) {
+        auto key = ready.front();
+        ready.pop_front();
+        placed.insert(key);
+        if (auto s = serviceForKey(key)) out.push_back(s);
+        for (auto& g : dependents[key]) {
+            auto it = graph.find(g);
+            if (it == graph.end()) continue;
+            it->second.erase(key);
+            if (it->second.empty()) ready.push_back(g);
+        }
+    }
+    if (unresolved) {
+        for (auto& [k, deps] : graph) {
+            if (placed.count(k) || !serviceForKey(k)) continue;
+            std::string why;
+            for (auto& d : input.at(k)) {
+                if (!serviceForKey(d)) why += (why.empty() ? "" : ", ") + d + " (not registered)";
+                else if (!placed.count(d)) why += (why.empty() ? "" : ", ") + d + " (in a cycle)";
+            }
+            unresolved->push_back(k + " needs " + why);
+        }
+    }
+    return out;
+}
+
+std::string PRLServiceProvider::dependencyDiagram(const std::map<std::string, std::set<std::string>>& graph) {
+    std::string s = "```mermaid\ngraph TD\n";
+    for (auto& [k, deps] : graph) {
+        if (deps.empty()) s += k + "\n";
+        for (auto& d : deps) s += k + "-->" + d + "\n";
+    }
+    return s + "```";
+}
+
+void PRLServiceProvider::prepareServices() {
+    std::vector<std::shared_ptr<PRLService>> order;
+    {
+        std::lock_guard<std::recursive_mutex> g(mu_);
+        if (prepared_) return;
+        prepared_ = true;
+        auto graph = clsNameToStaticDependencies_;
+        PRLLogi("PRLServiceProvider", "{}\n{}", "Static", dependencyDiagram(graph));
+        std::vector<std::string> unresolved;
+        order = topologicalSort(graph, &unresolved);
+        for (auto& u : unresolved) PRLLoge("PRLServiceProvider", "Service can not be prepared: {}", u);
+    }
+    for (auto& s : order) s->prepareService();
+}
+
+void PRLServiceProvider::openServicesWithCompletionHandler(PRLCompletionHandler completion) {
+    auto user = PRLOrDefault(std::move(completion));
+    PRLCompletionHandler done = [user](const PRLError& e) { PRLExecuteOnMainQueue([user, e] { user(e); }); };
+    PRLWorkQueue()->async([this, done] {
+        auto graph = dynamicGraph();
+        std::vector<std::string> unresolved;
+        auto order = std::make_shared<std::vector<std::shared_ptr<PRLService>>>(topologicalSort(graph, &unresolved));
+        PRLLogi("PRLServiceProvider", "{}\n{}", "Dynamic", dependencyDiagram(graph));
+        if (!unresolved.empty()) {
+            std::string text = "Services with unmet dependencies: ";
+            for (std::size_t i = 0; i < unresolved.size(); ++i) text += (i ? "; " : "") + unresolved[i];
+            PRLLoge("PRLServiceProvider", "{}", text);
+            done(prl_errorWithCode(PRLUninitializedErrorCode, text));
+            return;
+        }
+        openAt(order, 0, done);
+    });
+}
+
+void PRLServiceProvider::openAt(std::shared_ptr<std::vector<std::shared_ptr<PRLService>>> order, std::size_t i,
+                                PRLCompletionHandler done) {
+    if (i >= order->size()) {
+        done(std::nullopt);
+        return;
+    }
+    auto service = (*order)[i];
+    double start = PRLMonotonicNow();
+    service->openServiceWithCompletionHandler([this, order, i, done, service, start](const PRLError& e) {
+        if (e) {
+            PRLLoge("PRLServiceProvider", "Open service({}) failed, error: {}", service->serviceName(), e);
+            for (std::size_t k = i; k-- > 0;) (*order)[k]->closeService();
+            done(e);
+            return;
+        }
+        PRLLogi("PRLServiceProvider", "Open service({}) success, cost: {} ms", service->serviceName(),
+                (PRLMonotonicNow() - start) * 1000.0);
+        openAt(order, i + 1, done);
+    });
+}
+
+void PRLServiceProvider::closeServicesWithCompletionHandler(PRLCompletionHandler completion) {
+    PRLWorkQueue()->sync([this, &completion] {
+        auto order = topologicalSort(dynamicGraph());
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            (*it)->closeService();
+            PRLLogi("PRLServiceProvider", "Close service({})", (*it)->serviceName());
+        }
+        if (completion) completion(std::nullopt);
+    });
+}

@@ -1,0 +1,283 @@
+#include "messaging/core/PRLUtil.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <random>
+
+#include "framework/device_identity/DeviceIdentifierKit.h"
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLError.h"
+#include "messaging/core/PRLIdentifiable.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLLogIdGenerator.h"
+#include "platform/syslog/SystemLog.h"
+
+// ---- errors ----
+
+platform::Error prl_errorWithCode(std::int64_t code, const std::string& text) {
+    return platform::Error(PRLErrorDomain, code, text);
+}
+platform::Error prl_requestErrorWithCode(std::int64_t code, const std::string& text) {
+    return platform::Error(PRLServerErrorDomain, code, text);
+}
+PRLCompletionHandler PRLDefaultCompletionHandler() {
+    return [](const PRLError&) {};
+}
+
+// ---- logging ----
+
+PRLLoggerContainer& PRLLoggerContainer::instance() {
+    static PRLLoggerContainer c;
+    return c;
+}
+void PRLLoggerContainer::setLogger(PRLLogger logger) {
+    std::lock_guard<std::mutex> g(mu_);
+    logger_ = std::move(logger);
+}
+PRLLogger PRLLoggerContainer::logger() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return logger_;
+}
+
+unsigned prl2cwLoggerFlag(unsigned level) {
+    switch (level) {
+    case 1: case 2: case 4: case 8: return level;
+    default: return 16;
+    }
+}
+
+namespace {
+platform::SystemLogLevel systemLevel(unsigned flag) {
+    switch (flag) {
+    case 1: return platform::SystemLogLevel::Error;
+    case 2: return platform::SystemLogLevel::Warning;
+    case 4: return platform::SystemLogLevel::Info;
+    default: return platform::SystemLogLevel::Debug;
+    }
+}
+}  // namespace
+
+void PRLInternalLog(unsigned level, std::string_view tag, const std::string& text) {
+    std::string line = std::string(tag) + ": " + text;
+    if (auto logger = PRLLoggerContainer::instance().logger()) {
+        logger(level, line);
+        return;
+    }
+    platform::systemLog(systemLevel(prl2cwLoggerFlag(level)), "Parlen", "%s", line.c_str());
+}
+
+void PRLServiceLog(unsigned level, const std::string& text) {
+    if (auto logger = PRLLoggerContainer::instance().logger()) {
+        logger(PRLLogLevelInfo, text);
+        return;
+    }
+    platform::systemLog(systemLevel(prl2cwLoggerFlag(level)), "ZQServiceSDK", "%s", text.c_str());
+}
+
+void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid) {
+    PRLLogi("PRLLogger", "Passive log report requested, appId: {}, uid: {}", appId, uid);
+}
+void PRLLogDisablePassiveReport() {}
+
+// ---- queues and time ----
+
+std::shared_ptr<platform::DispatchQueue> PRLWorkQueue() {
+    static auto q = platform::DispatchQueue::createSerial("com.parlen.work");
+    return q;
+}
+
+bool PRLIsMainQueue() { return platform::DispatchQueue::main()->isCurrent(); }
+
+void PRLExecuteOnMainQueue(std::function<void()> block) {
+    if (!block) return;
+    if (PRLIsMainQueue()) {
+        block();
+    } else {
+        platform::DispatchQueue::main()->async(std::move(block));
+    }
+}
+
+double PRLCurrentTimestamp() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+}
+
+bool PRLIsValidTimeInterval(double seconds) { return seconds >= 946656000.0; }
+
+namespace {
+std::mutex gClockMu;
+std::function<double()> gMonotonic;
+}  // namespace
+
+double PRLMonotonicNow() {
+    {
+        std::lock_guard<std::mutex> g(gClockMu);
+        if (gMonotonic) return gMonotonic();
+    }
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PRLSetMonotonicClockForTesting(std::function<double()> clock) {
+    std::lock_guard<std::mutex> g(gClockMu);
+    gMonotonic = std::move(clock);
+}
+
+bool PRLScheduleTimingTaskSync(const std::shared_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
+                               float seconds) {
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto st = std::make_shared<State>();
+    queue->async([st, block = std::move(block)] {
+        if (block) block();
+        std::lock_guard<std::mutex> g(st->mu);
+        st->done = true;
+        st->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(st->mu);
+    if (seconds <= 0) {
+        st->cv.wait(lk, [&] { return st->done; });
+        return false;
+    }
+    return !st->cv.wait_for(lk, std::chrono::duration<float>(seconds), [&] { return st->done; });
+}
+
+// ---- texts ----
+
+std::string PRLFullServiceName() {
+    auto& c = PRLContext::sharedContext();
+    return "svc_" + c.region() + "_cim_" + c.envType() + "_" + c.envName() + "_proxy";
+}
+
+std::string PRLUserContextString() {
+    auto& c = PRLContext::sharedContext();
+    auto me = PRLUser::getMe();
+    return std::to_string(c.appId()) + "_" + c.envType() + "_" + c.envName() + "_" +
+           std::to_string(me ? me->ID() : 0);
+}
+
+std::string PRLMQContextString() {
+    auto& c = PRLContext::sharedContext();
+    auto me = PRLUser::getMe();
+    return std::to_string(c.appId()) + "_" + c.region() + "_" + c.envType() + "_" + c.envName() + "_" +
+           std::to_string(me ? me->ID() : 0);
+}
+
+std::string PRLNewUUID() {
+    static thread_local std::mt19937_64 rng(std::random_device{}());
+    std::uint64_t a = rng(), b = rng();
+    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
+    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
+    char buf[37];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
+                  unsigned(a & 0xFFFF), unsigned(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return buf;
+}
+
+// ---- log ids ----
+
+namespace {
+std::uint64_t nowMs() { return static_cast<std::uint64_t>(PRLCurrentTimestamp() * 1000.0); }
+}  // namespace
+
+PRLLogIdGenerator::PRLLogIdGenerator(std::uint64_t type, const std::string& deviceIdStr)
+    : beginTime_(nowMs()), termType_(type), deviceHashID_(generateHashNum(deviceIdStr, 1024)) {}
+
+std::uint64_t PRLLogIdGenerator::generateHashNum(const std::string& text, std::uint64_t maxOutNum) {
+    if (text.empty() || maxOutNum == 0) return 0;
+    // As many UTF-8 bytes as the text has UTF-16 units.
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    std::uint64_t h = 5381;
+    for (std::size_t i = 0; i < units && i < text.size(); ++i) {
+        std::int32_t v = static_cast<std::int8_t>(text[i]);
+        h = (h * 33) ^ static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
+    }
+    return h % maxOutNum;
+}
+
+std::uint64_t PRLLogIdGenerator::generateLogId() {
+    std::lock_guard<std::mutex> g(mu_);
+    if (currLoopCount_ > 1022) {
+        beginTime_ = nowMs();
+        currLoopCount_ = 0;
+    }
+    std::uint64_t c = currLoopCount_;
+    std::uint64_t id = (beginTime_ << 32) | ((termType_ & 0xF) << 28) | ((deviceHashID_ << 10) & 0x0FFFFC00ull) |
+                       (c & 0x3FF);
+    currLoopCount_ = c + 1;
+    return id;
+}
+
+std::int64_t PRLGenerateLogId() {
+    static PRLLogIdGenerator gen(3, DeviceIdentifierKit::deviceID());
+    return static_cast<std::int64_t>(gen.generateLogId());
+}
+
+std::uint32_t DJBHash(const std::string& utf8) {
+    // Walk UTF-16 code units of the UTF-8 text.
+    std::uint32_t h = 5381;
+    auto add = [&](std::uint32_t unit) { h = h * 33u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(unit & 0xFF))); };
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp;
+        std::size_t len;
+        if (c < 0x80) { cp = c; len = 1; }
+        else if ((c >> 5) == 6 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); len = 2; }
+        else if ((c >> 4) == 14 && i + 2 < utf8.size()) { cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F); len = 3; }
+        else if ((c >> 3) == 30 && i + 3 < utf8.size()) { cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F); len = 4; }
+        else { cp = 0xFFFD; len = 1; }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            add(0xD800 + (cp >> 10));
+            add(0xDC00 + (cp & 0x3FF));
+        } else {
+            add(cp);
+        }
+    }
+    return h;
+}
+
+// ---- rollback ----
+
+void PRLRollback::push(const std::string& name, std::function<void()> block) {
+    if (!block) {
+        PRLLogw("PRLRollback", "Ignore the nil block.");
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    for (auto& op : ops_)
+        if (op.name == name) return;
+    ops_.push_back({name, std::move(block)});
+}
+
+void PRLRollback::flushWithcompletionHandler(std::function<void(const std::string&)> completion) {
+    {
+        std::lock_guard<std::recursive_mutex> g(mu_);
+        auto snapshot = ops_;
+        for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+            PRLLogi("PRLRollback", "{} - {} rollback", name_, it->name);
+            it->block();
+            for (auto live = ops_.begin(); live != ops_.end(); ++live)
+                if (live->name == it->name) {
+                    ops_.erase(live);
+                    break;
+                }
+        }
+    }
+    if (completion) completion(name_);
+}
+
+std::size_t PRLRollback::count() const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    return ops_.size();
+}

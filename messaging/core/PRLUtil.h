@@ -1,0 +1,67 @@
+#pragma once
+// Shared plumbing of the messaging SDK: its serial work queue, main-queue
+// helpers, time, the texts that name the deployment and the signed-in user,
+// request log ids, the string hash, and the rollback stack that services use
+// to undo a partial set-up.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+// The SDK's serial work queue "com.parlen.work".
+std::shared_ptr<platform::DispatchQueue> PRLWorkQueue();
+bool PRLIsMainQueue();
+// Runs the block at once on the main queue, else queues it there.
+void PRLExecuteOnMainQueue(std::function<void()> block);
+
+// Seconds since 1970.
+double PRLCurrentTimestamp();
+// A set time (from 2000 on) as opposed to an unset one.
+bool PRLIsValidTimeInterval(double seconds);
+// Seconds on a monotonic clock; tests may replace the clock.
+double PRLMonotonicNow();
+void PRLSetMonotonicClockForTesting(std::function<double()> clock);
+
+// Runs the block on the queue and waits at most `seconds` (0 or less: no
+// limit). True when the wait ran out first; the block still runs to its end.
+bool PRLScheduleTimingTaskSync(const std::shared_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
+                               float seconds);
+
+std::string PRLFullServiceName();
+std::string PRLUserContextString();
+std::string PRLMQContextString();
+inline const char* PRLNSStringFromBOOL(bool v) { return v ? "YES" : "NO"; }
+// A new random UUID in its standard upper-case text form.
+std::string PRLNewUUID();
+
+// The next request log id of the process-wide generator.
+std::int64_t PRLGenerateLogId();
+
+// 32-bit string hash: h = h * 33 + (signed low byte of each UTF-16 unit).
+std::uint32_t DJBHash(const std::string& utf8);
+
+// A named stack of undo steps, run newest first.
+class PRLRollback {
+public:
+    explicit PRLRollback(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    // A step whose name is already listed is dropped; an empty block too.
+    void push(const std::string& name, std::function<void()> block);
+    void flushWithcompletionHandler(std::function<void(const std::string&)> completion);
+    std::size_t count() const;
+
+private:
+    struct Op {
+        std::string name;
+        std::function<void()> block;
+    };
+    std::string name_;
+    mutable std::recursive_mutex mu_;
+    std::vector<Op> ops_;
+};

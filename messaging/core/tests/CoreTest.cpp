@@ -1,0 +1,247 @@
+// The core's building blocks: the service registry's ordering and undo, the
+// channel's failure mapping, log ids, hashes, environments, targets, and the
+// logging bridge's handling of outside text.
+
+#include <gtest/gtest.h>
+
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLIdentifiable.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLLogIdGenerator.h"
+#include "messaging/core/PRLService.h"
+#include "messaging/core/PRLServiceChannel.h"
+#include "messaging/core/PRLUtil.h"
+#include "platform/dispatch/MainLoop.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Journal {
+    std::vector<std::string> events;
+};
+
+class FakeService : public PRLService {
+public:
+    FakeService(std::string name, Journal& j, std::set<std::string> open = {}, std::set<std::string> planted = {},
+                std::set<std::string> stat = {})
+        : name_(std::move(name)), j_(j), open_(std::move(open)), planted_(std::move(planted)), static_(std::move(stat)) {}
+    void prepareService() override { j_.events.push_back("prepare " + name_); }
+    void openServiceWithCompletionHandler(PRLCompletionHandler c) override {
+        j_.events.push_back("open " + name_);
+        if (fail) c(prl_errorWithCode(4242, "boom " + name_));
+        else c(std::nullopt);
+    }
+    void closeService() override { j_.events.push_back("close " + name_); }
+    std::set<std::string> staticDependencies() const override { return static_; }
+    std::set<std::string> inherentDynamicDependencies() const override { return open_; }
+    std::set<std::string> plantingDynamicDependencies() const override { return planted_; }
+    std::string serviceName() const override { return name_; }
+    bool fail = false;
+
+private:
+    std::string name_;
+    Journal& j_;
+    std::set<std::string> open_, planted_, static_;
+};
+
+std::size_t indexOf(const std::vector<std::string>& v, const std::string& e) {
+    return std::size_t(std::find(v.begin(), v.end(), e) - v.begin());
+}
+
+PRLError openAndWait(PRLServiceProvider& p) {
+    bool done = false;
+    PRLError result;
+    p.openServicesWithCompletionHandler([&](const PRLError& e) {
+        result = e;
+        done = true;
+    });
+    EXPECT_TRUE(platform::drainMainQueueUntil([&] { return done; }, 5s));
+    return result;
+}
+
+}  // namespace
+
+TEST(MessagingRegistry, OpensInDependencyOrderAndClosesInReverse) {
+    Journal j;
+    PRLServiceProvider p;
+    p.registerService(std::make_shared<FakeService>("Queue", j, std::set<std::string>{}, std::set<std::string>{},
+                                                    std::set<std::string>{PRLChannelServiceKey}));
+    p.registerService(std::make_shared<FakeService>("Chat", j, std::set<std::string>{"Store"},
+                                                    std::set<std::string>{"Queue"}));
+    p.registerService(std::make_shared<FakeService>("Store", j, std::set<std::string>{"Db"}));
+    p.registerService(std::make_shared<FakeService>("Db", j));
+    p.registerService(std::make_shared<FakeService>("Channel", j), PRLChannelServiceKey);
+    p.prepareServices();
+    EXPECT_LT(indexOf(j.events, "prepare Channel"), indexOf(j.events, "prepare Queue"));
+    j.events.clear();
+    EXPECT_FALSE(openAndWait(p));
+    auto opened = j.events;
+    ASSERT_EQ(opened.size(), 5u);
+    EXPECT_LT(indexOf(opened, "open Db"), indexOf(opened, "open Store"));
+    EXPECT_LT(indexOf(opened, "open Store"), indexOf(opened, "open Chat"));
+    EXPECT_LT(indexOf(opened, "open Chat"), indexOf(opened, "open Queue"));
+    j.events.clear();
+    p.closeServicesWithCompletionHandler(nullptr);
+    ASSERT_EQ(j.events.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(j.events[i], "close " + opened[4 - i].substr(5));
+}
+
+TEST(MessagingRegistry, FailingServiceClosesTheOnesBeforeInReverse) {
+    Journal j;
+    PRLServiceProvider p;
+    p.registerService(std::make_shared<FakeService>("A", j));
+    p.registerService(std::make_shared<FakeService>("B", j, std::set<std::string>{"A"}));
+    auto c = std::make_shared<FakeService>("C", j, std::set<std::string>{"B"});
+    c->fail = true;
+    p.registerService(c);
+    p.registerService(std::make_shared<FakeService>("D", j, std::set<std::string>{"C"}));
+    auto e = openAndWait(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 4242);
+    EXPECT_EQ(j.events, (std::vector<std::string>{"open A", "open B", "open C", "close B", "close A"}));
+}
+
+TEST(MessagingRegistry, MissingDependencyOrCycleFailsLoudlyInsteadOfDroppingTheService) {
+    Journal j;
+    PRLServiceProvider p;
+    p.registerService(std::make_shared<FakeService>("Rooms", j, std::set<std::string>{"PRLChannel"}));
+    p.registerService(std::make_shared<FakeService>("X", j, std::set<std::string>{"Y"}));
+    p.registerService(std::make_shared<FakeService>("Y", j, std::set<std::string>{"X"}));
+    auto e = openAndWait(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLUninitializedErrorCode);
+    EXPECT_NE(e->message.find("Rooms needs PRLChannel (not registered)"), std::string::npos) << e->message;
+    EXPECT_NE(e->message.find("in a cycle"), std::string::npos);
+    EXPECT_TRUE(j.events.empty());
+}
+
+TEST(MessagingRegistry, DiagramHasOneLinePerArrowAndBareKeys) {
+    std::map<std::string, std::set<std::string>> g{{"A", {"B", "D"}}, {"B", {}}};
+    EXPECT_EQ(PRLServiceProvider::dependencyDiagram(g), "```mermaid\ngraph TD\nA-->B\nA-->D\nB\n```");
+}
+
+TEST(MessagingChannel, SignallingFailuresMapToSdkErrors) {
+    struct Case {
+        int sdk, svc;
+        std::int64_t code;
+        std::string text;
+    } cases[] = {
+        {1, 404, 4000, "找不到服务(404)"},
+        {1, 200, 4000, "请求业务服务成功(200)"},
+        {1, 405, 4000, "UNKNOW-未知服务错误(405)"},
+        {-255, 0, 1004, "The network is not correct, please check."},
+        {-1, 0, 1004, "The network is not correct, please check."},
+        {-2, 0, 1009, "Please call [[ServiceCore getInstance] bind:sBlock:fBlock:] first."},
+        {-3, 0, 1005, "The request is timeout, please try it later."},
+        {7, 0, 4000, "raw"},
+    };
+    for (auto& c : cases) {
+        auto e = PRLServiceChannel::mapFailure(c.sdk, c.svc, platform::Error("sig", c.sdk, "raw"));
+        EXPECT_EQ(e.domain, PRLErrorDomain);
+        EXPECT_EQ(e.code, c.code) << c.sdk;
+        EXPECT_EQ(e.message, c.text) << c.sdk;
+    }
+}
+
+TEST(MessagingIds, LogIdLayoutAndCounterWrap) {
+    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("abc", 1024), 645u);
+    EXPECT_EQ(PRLLogIdGenerator::generateHashNum("", 1024), 0u);
+    PRLLogIdGenerator g(3, "abc");
+    g.setBeginTime(1700000000000ull);
+    EXPECT_EQ(g.generateLogId(), 0xCFE56800300A1400ull);
+    for (int i = 0; i < 4; ++i) g.generateLogId();
+    EXPECT_EQ(g.generateLogId(), 0xCFE56800300A1405ull);
+    g.setCurrLoopCount(1022);
+    EXPECT_EQ(g.generateLogId() & 0x3FF, 1022u);
+    EXPECT_EQ(g.generateLogId() & 0x3FF, 0u);
+    EXPECT_NE(g.beginTime(), 1700000000000ull);
+    PRLLogIdGenerator t19(19, "abc");
+    EXPECT_EQ((t19.generateLogId() >> 28) & 0xF, 3u);
+}
+
+TEST(MessagingIds, DjbHashAddsTheSignedLowByteOfEachUnit) {
+    EXPECT_EQ(DJBHash(""), 5381u);
+    EXPECT_EQ(DJBHash("abc"), 193485963u);
+    EXPECT_EQ(DJBHash("\xC3\xA9"), 5381u * 33u - 23u);   // U+00E9
+    EXPECT_EQ(DJBHash("\xE4\xB8\xAD"), 5381u * 33u + 45u);  // U+4E2D
+}
+
+TEST(MessagingContext, EnvironmentTexts) {
+    auto china = PRLEnvironment::enviromentWithString("china");
+    ASSERT_TRUE(china);
+    EXPECT_EQ(china->envType, "public");
+    EXPECT_EQ(china->envName, "shared");
+    auto three = PRLEnvironment::enviromentWithString("a//c");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->envType, "");
+    EXPECT_FALSE(PRLEnvironment::enviromentWithString("a/b"));
+    EXPECT_FALSE(PRLEnvironment::enviromentWithString(""));
+}
+
+TEST(MessagingTargets, UsersRoomsAndTypedParties) {
+    PRLUser::setMe(std::make_shared<PRLUser>(7));
+    auto me = PRLUser::getMe();
+    EXPECT_EQ(PRLUser::userWithID(7), me);
+    auto plain = std::make_shared<PRLUser>(7);
+    EXPECT_TRUE(plain->isEqual(*me));
+    EXPECT_EQ(plain->hash(), me->hash());
+    EXPECT_FALSE(PRLChatRoom(5).isEqual(PRLUser(5)));
+    EXPECT_TRUE(PRLChatRoom(5).isEqual(*PRLChatRoom(5).copy()));
+    PRLUser::setMe(nullptr);
+    EXPECT_EQ(PRLUser::userWithID(0), nullptr);
+
+    auto u = PRLIdentifiableHelper::makeIdentifiable("USER", 7);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->clsString(), "PRLUser");
+    EXPECT_FALSE(PRLIdentifiableHelper::makeIdentifiable("app", 7));
+    auto app = PRLIdentifiableHelper::makeIdentifiable("app/Game", 7);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->clsString(), "PRLAppSession_Game");
+    EXPECT_EQ(PRLIdentifiableHelper::makeTypeFromTarget(std::make_shared<PRLMe>(1)), "user");
+    auto back = PRLIDFactory::makeID("PRLAppSession_order", 42);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->clsString(), "PRLAppSession_order");
+    EXPECT_FALSE(PRLIDFactory::makeID("Nope", 1));
+}
+
+TEST(MessagingLog, OutsideTextIsNeverAFormat) {
+    std::vector<std::string> lines;
+    PRLLoggerContainer::instance().setLogger([&](unsigned level, const std::string& m) {
+        lines.push_back(std::to_string(level) + "|" + m);
+    });
+    PRLLoge("Tag", "server said {} and {}", std::string("%s%n{}"), 3);
+    PRLLoggerContainer::instance().setLogger(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "1|Tag: server said %s%n{} and 3");
+    EXPECT_EQ(prl2cwLoggerFlag(32), 16u);
+}
+
+TEST(MessagingRollback, NewestFirstOnceAndNamesKeepTheFirst) {
+    std::vector<std::string> ran;
+    PRLRollback r("R");
+    r.push("a", [&] { ran.push_back("a1"); });
+    r.push("a", [&] { ran.push_back("a2"); });
+    r.push("b", [&] { ran.push_back("b"); });
+    r.push("c", nullptr);
+    std::string named;
+    r.flushWithcompletionHandler([&](const std::string& n) { named = n; });
+    EXPECT_EQ(ran, (std::vector<std::string>{"b", "a1"}));
+    EXPECT_EQ(named, "R");
+    r.flushWithcompletionHandler([&](const std::string& n) { named = n + "2"; });
+    EXPECT_EQ(ran.size(), 2u);
+    EXPECT_EQ(named, "R2");
+}
+
+TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
+    auto q = platform::DispatchQueue::createSerial("t");
+    EXPECT_FALSE(PRLScheduleTimingTaskSync(q, [] {}, 0));
+    std::atomic<bool> release{false};
+    EXPECT_TRUE(PRLScheduleTimingTaskSync(q, [&] { while (!release) std::this_thread::sleep_for(1ms); }, 0.05f));
+    release = true;
+    bool ran = false;
+    PRLExecuteOnMainQueue([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(PRLIsValidTimeInterval(946655999.9));
+    EXPECT_TRUE(PRLIsValidTimeInterval(946656000.0));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The messaging catalogue under the names the SDK uses (PRLPB + message name).
+// Only the messages the SDK and its test peer touch are named here; every
+// message of the catalogue is reachable as cim::proto::<Name>.
+
+#include "messaging/proto/messaging_chat.pb.h"
+#include "messaging/proto/messaging_group.pb.h"
+#include "messaging/proto/messaging_history.pb.h"
+#include "messaging/proto/messaging_im.pb.h"
+#include "messaging/proto/messaging_queue.pb.h"
+#include "messaging/proto/messaging_signal.pb.h"
+
+using PRLPBMsg = cim::proto::Msg;
+using PRLPBUnreliableMsg = cim::proto::UnreliableMsg;
+using PRLPBTextMsg = cim::proto::TextMsg;
+using PRLPBOsPushMsg = cim::proto::OsPushMsg;
+using PRLPBID = cim::proto::ID;
+using PRLPBAction = cim::proto::Action;
+using PRLPBCode = cim::proto::Code;
+using PRLPBMsgType = cim::proto::MsgType;
+
+using PRLPBP2PChatRequest = cim::proto::P2PChatRequest;
+using PRLPBP2PChatResponse = cim::proto::P2PChatResponse;
+using PRLPBAppSessionChatRequest = cim::proto::AppSessionChatRequest;
+using PRLPBAppSessionChatResponse = cim::proto::AppSessionChatResponse;
+using PRLPBRevokeP2PChatRequest = cim::proto::RevokeP2PChatRequest;
+using PRLPBRevokeP2PChatResponse = cim::proto::RevokeP2PChatResponse;
+using PRLPBGroupChatRequest = cim::proto::GroupChatRequest;
+using PRLPBFanoutMPChatRequest = cim::proto::FanoutMPChatRequest;
+using PRLPBRevokeMPChatRequest = cim::proto::RevokeMPChatRequest;
+using PRLPBMultiCastMPChatRequest = cim::proto::MultiCastMPChatRequest;
+using PRLPBModifyMPChatRequest = cim::proto::ModifyMPChatRequest;
+using PRLPBChatMessageModifiedRequest = cim::proto::ChatMessageModifiedRequest;
+using PRLPBBatchP2PChatRequest = cim::proto::BatchP2PChatRequest;
+using PRLPBMultiCastP2PChatRequest = cim::proto::MultiCastP2PChatRequest;
+using PRLPBBatchMPChatRequest = cim::proto::BatchMPChatRequest;
+using PRLPBBroadCastMPChatRequest = cim::proto::BroadCastMPChatRequest;
+using PRLPBInsertChatHistoryRequest = cim::proto::InsertChatHistoryRequest;
+using PRLPBBatchNotifyRequest = cim::proto::BatchNotifyRequest;
+using PRLPBGroupNotifyRequest = cim::proto::GroupNotifyRequest;
+
+using PRLPBPullMsgRequest = cim::proto::PullMsgRequest;
+using PRLPBPullMsgResponse = cim::proto::PullMsgResponse;
+using PRLPBGetMaxSeqIdRequest = cim::proto::GetMaxSeqIdRequest;
+using PRLPBGetMaxSeqIdResponse = cim::proto::GetMaxSeqIdResponse;
+using PRLPBGetMaxAcquiredSeqIDRequest = cim::proto::GetMaxAcquiredSeqIDRequest;
+using PRLPBGetMaxAcquiredSeqIDResponse = cim::proto::GetMaxAcquiredSeqIDResponse;
+using PRLPBSetMaxAcquiredSeqIDRequest = cim::proto::SetMaxAcquiredSeqIDRequest;
+using PRLPBSetMaxAcquiredSeqIDResponse = cim::proto::SetMaxAcquiredSeqIDResponse;
+using PRLPBPullGroupSysMsgRequest = cim::proto::PullGroupSysMsgRequest;
+using PRLPBPullGroupSysMsgResponse = cim::proto::PullGroupSysMsgResponse;
+using PRLPBGetGrpSysMaxSeqIdRequest = cim::proto::GetGrpSysMaxSeqIdRequest;
+using PRLPBGetGrpSysMaxSeqIdResponse = cim::proto::GetGrpSysMaxSeqIdResponse;
+using PRLPBGetMaxAcquiredGroupSeqIDRequest = cim::proto::GetMaxAcquiredGroupSeqIDRequest;
+using PRLPBGetMaxAcquiredGroupSeqIDResponse = cim::proto::GetMaxAcquiredGroupSeqIDResponse;
+using PRLPBSetMaxAcquiredGroupSeqIDRequest = cim::proto::SetMaxAcquiredGroupSeqIDRequest;
+using PRLPBSetMaxAcquiredGroupSeqIDResponse = cim::proto::SetMaxAcquiredGroupSeqIDResponse;
+using PRLPBIMPushMsgRequest = cim::proto::IMPushMsgRequest;
+using PRLPBIMPushGroupSysMsgRequest = cim::proto::IMPushGroupSysMsgRequest;
+using PRLPBUnreliableIMPushMsgRequest = cim::proto::UnreliableIMPushMsgRequest;
+using PRLPBUnreliableIMPushGroupSysMsgRequest = cim::proto::UnreliableIMPushGroupSysMsgRequest;
+
+using PRLPBSetUserTagsRequest = cim::proto::SetUserTagsRequest;
+using PRLPBSetUserTagsResponse = cim::proto::SetUserTagsResponse;
+using PRLPBSignalMessage = cim::proto::SignalMessage;
+using PRLPBNotifyUinfoChange = cim::proto::NotifyUinfoChange;
