@@ -1,7 +1,9 @@
 // Decoding with parameters, rows and block contents taken from the input.
-// Mode 0 decodes whatever records the input describes (memory safety only);
-// mode 1 encodes input data, drops the blocks the input names and checks that
-// decoding gives back the exact data.
+// Mode 0 decodes whatever records the input describes (memory safety, and the
+// same bytes from every path); mode 1 encodes input data, drops the blocks the
+// input names and checks that decoding gives back the exact data. Every input
+// runs on each coding path the processor has (scalar, AVX2, GFNI), and the
+// recovery blocks must be byte for byte the same on all of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,36 +24,45 @@ struct Reader {
     }
 };
 
+constexpr CauchyPath kPaths[] = {CauchyPath::Scalar, CauchyPath::Avx2, CauchyPath::Gfni};
+
 void arbitraryDecode(Reader& in) {
     int k = 1 + in.byte() % 40;
     int m = in.byte();  // may exceed the field limit on purpose
     int bytes = 8 * (in.byte() % 16);
     if (in.byte() & 1) bytes += in.byte() % 8;  // not a multiple of 8
-    std::vector<std::vector<uint8_t>> store(k, std::vector<uint8_t>(bytes));
-    std::vector<Block> blocks(k);
+    std::vector<std::vector<uint8_t>> input(k, std::vector<uint8_t>(bytes));
+    std::vector<uint8_t> rows(k);
     for (int i = 0; i < k; ++i) {
-        for (auto& b : store[i]) b = in.byte();
-        blocks[i] = {store[i].data(), in.byte()};
+        for (auto& b : input[i]) b = in.byte();
+        rows[i] = in.byte();
     }
-    cauchy_256_decode(k, m, blocks.data(), bytes);
+    bool first = true;
+    int firstRc = 0;
+    std::vector<std::vector<uint8_t>> firstOut;
+    std::vector<Block> firstBlocks;
+    for (CauchyPath path : kPaths) {
+        if (!cauchy_256_path_available(path)) continue;
+        cauchy_256_set_path(path);
+        std::vector<std::vector<uint8_t>> store = input;
+        std::vector<Block> blocks(k);
+        for (int i = 0; i < k; ++i) blocks[i] = {store[i].data(), rows[i]};
+        int rc = cauchy_256_decode(k, m, blocks.data(), bytes);
+        if (first) {
+            first = false;
+            firstRc = rc;
+            firstOut = store;
+            firstBlocks = blocks;
+            continue;
+        }
+        if (rc != firstRc || store != firstOut) abort();
+        for (int i = 0; i < k; ++i)
+            if (blocks[i].row != firstBlocks[i].row) abort();
+    }
 }
 
-void roundTrip(Reader& in) {
-    int k = 1 + in.byte() % 48;
-    int m = 1 + in.byte() % 16;
-    int bytes = 8 * (1 + in.byte() % 80);  // sub-blocks up to 80 bytes: both encoder paths
-    std::vector<std::vector<uint8_t>> data(k, std::vector<uint8_t>(bytes));
-    std::vector<const uint8_t*> ptrs;
-    for (auto& d : data) {
-        for (auto& b : d) b = in.byte();
-        ptrs.push_back(d.data());
-    }
-    std::vector<uint8_t> rec(static_cast<size_t>(m) * bytes);
-    if (cauchy_256_encode(k, m, ptrs.data(), rec.data(), bytes) != 0) abort();
-
-    // Up to m distinct rows are lost; the first k survivors are handed over.
-    std::vector<bool> lost(k + m, false);
-    for (int i = 0; i < m; ++i) lost[in.byte() % (k + m)] = true;
+void decodeAndCheck(int k, int m, int bytes, const std::vector<std::vector<uint8_t>>& data,
+                    const std::vector<uint8_t>& rec, const std::vector<bool>& lost) {
     std::vector<std::vector<uint8_t>> copies;
     std::vector<Block> blocks;
     copies.reserve(k);
@@ -72,6 +83,38 @@ void roundTrip(Reader& in) {
             continue;
         }
         if (copies[i] != data[blocks[i].row]) abort();
+    }
+}
+
+void roundTrip(Reader& in) {
+    int k = 1 + in.byte() % 48;
+    int m = 1 + in.byte() % 16;
+    int bytes = 8 * (1 + in.byte() % 80);  // sub-blocks up to 80 bytes: short and chunked kernels
+    std::vector<std::vector<uint8_t>> data(k, std::vector<uint8_t>(bytes));
+    std::vector<const uint8_t*> ptrs;
+    for (auto& d : data) {
+        for (auto& b : d) b = in.byte();
+        ptrs.push_back(d.data());
+    }
+    std::vector<uint8_t> rec;
+    for (CauchyPath path : kPaths) {
+        if (!cauchy_256_path_available(path)) continue;
+        cauchy_256_set_path(path);
+        std::vector<uint8_t> out(static_cast<size_t>(m) * bytes);
+        if (cauchy_256_encode(k, m, ptrs.data(), out.data(), bytes) != 0) abort();
+        if (rec.empty())
+            rec = out;
+        else if (out != rec)
+            abort();
+    }
+
+    // Up to m distinct rows are lost; the first k survivors are handed over.
+    std::vector<bool> lost(k + m, false);
+    for (int i = 0; i < m; ++i) lost[in.byte() % (k + m)] = true;
+    for (CauchyPath path : kPaths) {
+        if (!cauchy_256_path_available(path)) continue;
+        cauchy_256_set_path(path);
+        decodeAndCheck(k, m, bytes, data, rec, lost);
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
+#include "media/transport/common/erasure/CauchyAvx2.h"
 #include "media/transport/common/erasure/CauchyGfni.h"
 #include "media/transport/common/erasure/CauchyTables.h"
 #include "media/transport/common/erasure/MemXor.h"
@@ -46,6 +51,7 @@ struct Tables {
     std::unique_ptr<uint8_t[]> muldiv;
     std::array<uint8_t, 256> weight{};
     std::array<uint64_t, 256> affine{};  // operand of each element for the GFNI path
+    std::array<std::array<uint8_t, 32>, 256> nibbles{};  // tables of each element for the AVX2 path
     std::vector<uint8_t> columns;  // lists for m = 7.. back to back
 };
 
@@ -85,6 +91,7 @@ void buildTables() {
         uint8_t rr = static_cast<uint8_t>(e);
         for (int i = 0; i < 8; ++i, rr = mul[2 * 256 + rr]) rows[i] = rr;
         t->affine[e] = cauchy_gfni::elementMatrix(rows);
+        cauchy_avx2::elementTables(rows, t->nibbles[e].data());
     }
     // Column lists: for each m, the elements 2..255 that are not row values
     // y_1..y_{m-1}, by ascending column weight and then by value.
@@ -195,16 +202,49 @@ void rowsOfRecoveryRow(const uint8_t* mul, const uint8_t* elements, int count, c
     for (int c = 0; c < count; ++c) elementRows(mul, elements[columns ? columns[c] : c], &out[c * 8]);
 }
 
+// The forced path; Auto until set. The environment is read on first use.
+constexpr int kPathUnread = -1;
+std::atomic<int> g_path{kPathUnread};
+
+CauchyPath forcedPath() {
+    int p = g_path.load(std::memory_order_relaxed);
+    if (p == kPathUnread) {
+        int fromEnv = static_cast<int>(cauchy_256_path_from_name(std::getenv("ORVANE_ERASURE_PATH")));
+        // A concurrent cauchy_256_set_path() wins over the environment.
+        g_path.compare_exchange_strong(p, fromEnv);
+        p = g_path.load(std::memory_order_relaxed);
+    }
+    return static_cast<CauchyPath>(p);
+}
+
+enum class Kernel { Xor, Avx2, Gfni };
+
+// Which kernel applies a matrix of rowCount rows to sub-blocks of sub bytes.
+Kernel pickKernel(int sub, int rowCount) {
+    const bool gfni = sub >= 8 && cauchy_gfni::available();
+    const bool avx2 = cauchy_avx2::available();
+    switch (forcedPath()) {
+        case CauchyPath::Scalar: return Kernel::Xor;
+        case CauchyPath::Avx2: return avx2 ? Kernel::Avx2 : Kernel::Xor;
+        case CauchyPath::Gfni: return gfni ? Kernel::Gfni : Kernel::Xor;
+        case CauchyPath::Auto: break;
+    }
+    // Affine transforms pay off once the transposition of the sources is
+    // shared by enough rows; with one row and packet-sized blocks the XOR
+    // schedule is as fast.
+    if (gfni && (rowCount >= 2 || sub < 64)) return Kernel::Gfni;
+    if (avx2 && rowCount >= 2) return Kernel::Avx2;
+    return Kernel::Xor;
+}
+
 // out[l] = sum over j < n of element (l, j) applied to src[j] as a bit
 // matrix, for l < rowCount; elements[l * stride + j] holds element (l, j).
 // The outputs must not overlap the sources.
 void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int stride, int rowCount,
                  uint8_t* const* out, int sub) {
     const uint8_t* mul = tables().muldiv.get();
-    // Affine transforms pay off once the transposition of the sources is
-    // shared by enough rows; with one row and packet-sized blocks the XOR
-    // schedule is as fast.
-    if (sub >= 8 && (rowCount >= 2 || sub < 64) && cauchy_gfni::available()) {
+    const Kernel kernel = pickKernel(sub, rowCount);
+    if (kernel == Kernel::Gfni) {
         const auto& operands = tables().affine;
         thread_local std::vector<uint64_t> matrices;
         matrices.resize(static_cast<size_t>(rowCount) * n);
@@ -212,6 +252,16 @@ void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
             for (int j = 0; j < n; ++j)
                 matrices[static_cast<size_t>(l) * n + j] = operands[elements[static_cast<size_t>(l) * stride + j]];
         cauchy_gfni::encodeColumns(src, n, matrices.data(), out, rowCount, sub, sub);
+        return;
+    }
+    if (kernel == Kernel::Avx2) {
+        const auto& nibbles = tables().nibbles;
+        thread_local std::vector<const uint8_t*> tabs;
+        tabs.resize(static_cast<size_t>(rowCount) * n);
+        for (int l = 0; l < rowCount; ++l)
+            for (int j = 0; j < n; ++j)
+                tabs[static_cast<size_t>(l) * n + j] = nibbles[elements[static_cast<size_t>(l) * stride + j]].data();
+        cauchy_avx2::encodeColumns(src, n, tabs.data(), out, rowCount, sub);
         return;
     }
     // Per-thread scratch, so that steady-state coding does not allocate.
@@ -284,6 +334,30 @@ struct Matrix {
 };
 
 }  // namespace
+
+CauchyPath cauchy_256_path_from_name(const char* name) {
+    if (name == nullptr) return CauchyPath::Auto;
+    std::string n(name);
+    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == "scalar") return CauchyPath::Scalar;
+    if (n == "avx2") return CauchyPath::Avx2;
+    if (n == "gfni") return CauchyPath::Gfni;
+    return CauchyPath::Auto;
+}
+
+void cauchy_256_set_path(CauchyPath path) { g_path.store(static_cast<int>(path)); }
+
+CauchyPath cauchy_256_path() { return forcedPath(); }
+
+bool cauchy_256_path_available(CauchyPath path) {
+    switch (path) {
+        case CauchyPath::Auto:
+        case CauchyPath::Scalar: return true;
+        case CauchyPath::Avx2: return cauchy_avx2::available();
+        case CauchyPath::Gfni: return cauchy_gfni::available();
+    }
+    return false;
+}
 
 int _cauchy_256_init(int version) {
     if (version != 2) return -1;

@@ -38,6 +38,21 @@ int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recov
 // k + m or more.
 int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes);
 
+// The kernels that apply the bit matrices; all give the same bytes. Auto
+// picks by processor and block size; the others force one kernel wherever it
+// applies (GFNI needs sub-blocks of 8 bytes or more) and fall back to the
+// scalar XOR schedule on a processor without it.
+enum class CauchyPath : int { Auto = 0, Scalar = 1, Avx2 = 2, Gfni = 3 };
+
+// The process-wide path: read once from ORVANE_ERASURE_PATH ("auto",
+// "scalar", "avx2", "gfni"; anything else is auto) on first use, unless
+// cauchy_256_set_path() came first. Setting it is meant for tests, tools and
+// start-up, not for switching while other threads code.
+CauchyPath cauchy_256_path();
+void cauchy_256_set_path(CauchyPath path);
+bool cauchy_256_path_available(CauchyPath path);  // the processor runs it
+CauchyPath cauchy_256_path_from_name(const char* name);  // case-insensitive; null is auto
+
 // Field tables, exposed for checking and for tools.
 namespace cauchy_gf {
 const uint16_t* logTable();   // 256 entries, log[0] = 512, log[1] = 255

@@ -15,6 +15,46 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Runs a test once per coding path; a path the processor lacks is skipped.
+class CauchyPaths : public ::testing::TestWithParam<CauchyPath> {
+protected:
+    void SetUp() override {
+        if (!cauchy_256_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+        cauchy_256_set_path(GetParam());
+    }
+    void TearDown() override { cauchy_256_set_path(CauchyPath::Auto); }
+};
+
+std::string pathName(const ::testing::TestParamInfo<CauchyPath>& info) {
+    switch (info.param) {
+        case CauchyPath::Auto: return "Auto";
+        case CauchyPath::Scalar: return "Scalar";
+        case CauchyPath::Avx2: return "Avx2";
+        case CauchyPath::Gfni: return "Gfni";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, CauchyPaths,
+                         ::testing::Values(CauchyPath::Auto, CauchyPath::Scalar, CauchyPath::Avx2, CauchyPath::Gfni),
+                         pathName);
+
+TEST(CauchyPath, NamesAndDefault) {
+    const struct {
+        const char* name;
+        CauchyPath path;
+    } cases[] = {{"scalar", CauchyPath::Scalar}, {"AVX2", CauchyPath::Avx2}, {"gfni", CauchyPath::Gfni},
+                 {"auto", CauchyPath::Auto},     {"", CauchyPath::Auto},     {"sse", CauchyPath::Auto},
+                 {nullptr, CauchyPath::Auto}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cauchy_256_path_from_name(c.name), c.path) << (c.name ? c.name : "null");
+    EXPECT_TRUE(cauchy_256_path_available(CauchyPath::Scalar));
+    cauchy_256_set_path(CauchyPath::Scalar);
+    EXPECT_EQ(cauchy_256_path(), CauchyPath::Scalar);
+    cauchy_256_set_path(CauchyPath::Auto);
+    EXPECT_EQ(cauchy_256_path(), CauchyPath::Auto);
+}
+
 TEST(CauchyField, LogExpAndInverseTablesHoldTheirPublishedValues) {
     const uint16_t* log = cauchy_gf::logTable();
     const uint8_t* exp = cauchy_gf::expTable();
@@ -152,7 +192,7 @@ TEST(CauchyInit, OnlyVersionTwoIsAccepted) {
 
 // Element 2 has the rows 2, 4, ..., 128, 135: recovery sub-block i (< 7) is
 // data sub-block i + 1 and sub-block 7 is sub-blocks 0, 1, 2 and 7.
-TEST(CauchyEncode, BitMatrixLayoutOfRecoveryBlocks) {
+TEST_P(CauchyPaths, BitMatrixLayoutOfRecoveryBlocks) {
     Bytes zero(8, 0), d2 = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
     const uint8_t* data[] = {zero.data(), zero.data(), d2.data()};  // column 2 of m = 2 is 2
     Bytes rec(16, 0xEE);
@@ -165,12 +205,17 @@ TEST(CauchyEncode, BitMatrixLayoutOfRecoveryBlocks) {
 
 // Recovery blocks straight from the definition: element (l, j) of the
 // matrix applied to data block j as a bit matrix, one bit at a time.
-TEST(CauchyEncode, RecoveryBlocksMatchTheBitMatrixDefinition) {
+TEST_P(CauchyPaths, RecoveryBlocksMatchTheBitMatrixDefinition) {
     std::mt19937 rng(11);
     const uint8_t* mul = cauchy_gf::mulTable();
+    // Sub-blocks (bytes / 8) below, at and above the kernels' lane widths,
+    // whole and partial chunks, packet and audio sizes.
     for (auto [k, m, bytes] : {std::tuple{10, 2, 1200}, std::tuple{10, 3, 1200}, std::tuple{7, 6, 520},
                                std::tuple{12, 9, 2048}, std::tuple{5, 4, 64}, std::tuple{6, 3, 200},
-                               std::tuple{4, 2, 72}, std::tuple{3, 7, 8}}) {
+                               std::tuple{4, 2, 72}, std::tuple{3, 7, 8}, std::tuple{10, 3, 160},
+                               std::tuple{9, 5, 248}, std::tuple{8, 4, 256}, std::tuple{6, 6, 264},
+                               std::tuple{5, 3, 512}, std::tuple{20, 5, 1296}, std::tuple{40, 10, 1280},
+                               std::tuple{3, 4, 4104}, std::tuple{70, 30, 1296}}) {
         std::vector<Bytes> data(k, Bytes(bytes));
         std::vector<const uint8_t*> ptrs;
         for (auto& d : data) {
@@ -245,7 +290,7 @@ TEST(CauchyDecode, AllDataRecordsChangeNothing) {
 
 // Repeated rows make the system unsolvable: the contents are then undefined,
 // but the call still completes.
-TEST(CauchyDecode, RepeatedRecoveryRowsStillReturn) {
+TEST_P(CauchyPaths, RepeatedRecoveryRowsStillReturn) {
     Bytes a(64, 1), r1(64, 2), r2(64, 3);
     std::vector<Block> blocks = {{a.data(), 0}, {r1.data(), 4}, {r2.data(), 4}};
     EXPECT_EQ(cauchy_256_decode(3, 3, blocks.data(), 64), 0);
@@ -325,7 +370,7 @@ void roundTrip(std::mt19937& rng, int k, int m, int bytes, int lose) {
     ASSERT_EQ(next, missing.size());
 }
 
-TEST(CauchyRoundTrip, SmallGroupsEveryKAndMWithRandomLosses) {
+TEST_P(CauchyPaths, RoundTripSmallGroupsEveryKAndMWithRandomLosses) {
     std::mt19937 rng(20261217);
     for (int m = 1; m <= 12; ++m) {
         for (int k = 1; k <= 48; ++k) {
@@ -339,7 +384,7 @@ TEST(CauchyRoundTrip, SmallGroupsEveryKAndMWithRandomLosses) {
     }
 }
 
-TEST(CauchyRoundTrip, EveryMUpToTheFieldLimit) {
+TEST_P(CauchyPaths, RoundTripEveryMUpToTheFieldLimit) {
     std::mt19937 rng(42);
     for (int m = 1; m <= 255; ++m) {
         const int kmax = 256 - m;
@@ -351,7 +396,7 @@ TEST(CauchyRoundTrip, EveryMUpToTheFieldLimit) {
     }
 }
 
-TEST(CauchyRoundTrip, PacketSizedBlocksFromSeveralThreads) {
+TEST_P(CauchyPaths, RoundTripPacketSizedBlocksFromSeveralThreads) {
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
