@@ -38,6 +38,7 @@ I420Picture syntheticPicture(int width, int height, int index) {
 
 EncodedStream encodeStream(const EncodeOptions& o) {
     EncodedStream out;
+    av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name(o.hevc ? "libx265" : "libx264");
     if (!codec) {
         out.error = "encoder not available";
@@ -46,7 +47,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = o.width;
     ctx->height = o.height;
-    ctx->time_base = {1, 1000};
+    ctx->time_base = {1, o.fps};
     ctx->framerate = {o.fps, 1};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->gop_size = o.gop;
@@ -60,7 +61,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
     }
     if (o.hevc) {
         std::string params = "log-level=0:bframes=" + std::to_string(o.bFrames) + ":keyint=" + std::to_string(o.gop) +
-                             ":min-keyint=" + std::to_string(o.gop) + ":scenecut=0:frame-threads=1:pools=none";
+                             ":min-keyint=" + std::to_string(o.gop) + ":scenecut=0:frame-threads=1:pools=none:ctu=64";
         if (o.bFrames == 0) params += ":b-adapt=0";
         av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
         av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
@@ -85,8 +86,8 @@ EncodedStream encodeStream(const EncodeOptions& o) {
         while (avcodec_receive_packet(ctx, pkt) == 0) {
             EncodedUnit u;
             u.annexB.assign(pkt->data, pkt->data + pkt->size);
-            u.pts = pkt->pts;
-            u.dts = pkt->dts;
+            u.pts = pkt->pts * o.ptsStep;
+            u.dts = pkt->dts * o.ptsStep;
             u.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             out.units.push_back(std::move(u));
             av_packet_unref(pkt);
@@ -98,7 +99,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
         libyuv::I420Copy(pic.y.data(), o.width, pic.u.data(), (o.width + 1) / 2, pic.v.data(), (o.width + 1) / 2,
                          frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
                          frame->linesize[2], o.width, o.height);
-        frame->pts = i * o.ptsStep;
+        frame->pts = i;
         out.sources.push_back(std::move(pic));
         avcodec_send_frame(ctx, frame);
         drain();

@@ -1,0 +1,131 @@
+#include "media/video/encode/HevcHeadersPaser.h"
+
+#include <gtest/gtest.h>
+
+#include "BitWriter.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+
+namespace ts = platform::testsupport;
+
+namespace {
+struct Units {
+    std::vector<std::vector<std::uint8_t>> all;
+    std::vector<std::uint8_t> ofType(int t) const {
+        for (const auto& u : all)
+            if (((u[0] >> 1) & 0x3F) == t) return u;
+        return {};
+    }
+};
+Units unitsOf(const ts::EncodedStream& s) {
+    Units u;
+    for (const auto& au : s.units)
+        for (auto nal : ts::splitAnnexB(au.annexB)) u.all.emplace_back(nal.data, nal.data + nal.size);
+    return u;
+}
+std::vector<std::uint8_t> ppsWithIds(std::uint32_t ppsId, std::uint32_t spsId) {
+    BitWriter w;
+    w.bits(34 << 1, 8);
+    w.bits(1, 8);
+    w.ue(ppsId);
+    w.ue(spsId);
+    w.bit(0);
+    w.bit(0);
+    w.bits(0, 3);
+    return w.finish();
+}
+}  // namespace
+
+TEST(hevcHeadersPaser, RealStreamSizesCtbsAndSliceTypes) {
+    ts::EncodeOptions o;
+    o.hevc = true;
+    o.width = 1280;
+    o.height = 720;
+    o.frames = 3;
+    auto units = unitsOf(ts::encodeStream(o));
+    hevcHeadersPaser p;
+    EXPECT_EQ(p.getCurSliceType(), 3);
+    NALUnitHevc sps, pps;
+    auto spsBytes = units.ofType(33), ppsBytes = units.ofType(34);
+    ASSERT_TRUE(p.parseNalu(spsBytes.data(), std::int64_t(spsBytes.size()), 0, false, &sps));
+    int id = -2;
+    ASSERT_TRUE(p.parseSps(&sps, &id));
+    EXPECT_EQ(id, 0);
+    ASSERT_TRUE(p.parseNalu(ppsBytes.data(), std::int64_t(ppsBytes.size()), 0, false, &pps));
+    ASSERT_TRUE(p.parsePps(&pps, &id));
+    const SPSHevc* s = p.findSps(0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(p.GetEncodedWidth(0), 1280);
+    EXPECT_EQ(p.GetCroppedHeight(0), 720);
+    EXPECT_EQ(s->CtbSizeY, 64);
+    EXPECT_EQ(s->PicWidthInCtbsY, 20);
+    EXPECT_EQ(s->PicHeightInCtbsY, 12);
+    EXPECT_EQ(s->PicSizeInCtbsY, 240);
+    SPSHevc::eProfileHEVC profile;
+    int level = 0;
+    EXPECT_TRUE(p.GetProfileLevel(0, &profile, &level));
+    EXPECT_EQ(profile.general_profile_idc, 1);
+    EXPECT_GT(level, 0);
+    EXPECT_FALSE(p.GetProfileLevel(5, &profile, &level));
+    EXPECT_EQ(p.GetEncodedWidth(40), 0);
+
+    std::vector<int> types;
+    for (const auto& u : units.all) {
+        NALUnitHevc n;
+        ASSERT_TRUE(p.parseNalu(u.data(), std::int64_t(u.size()), 0, false, &n));
+        if (p.GetNaluType(&n) > 21 || (p.GetNaluType(&n) > 9 && p.GetNaluType(&n) < 16)) continue;
+        ASSERT_TRUE(p.parseSliceHeader(&n));
+        types.push_back(p.getCurSliceType());
+        if (p.isISlice(&n)) {
+            EXPECT_EQ(p.getCurSliceType(), 2);
+        }
+    }
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0], 2);
+    EXPECT_NE(types[1], 2);
+}
+
+TEST(hevcHeadersPaser, ConformanceWindowAndReplacement) {
+    auto make = [](int w, int h) {
+        ts::EncodeOptions o;
+        o.hevc = true;
+        o.width = w;
+        o.height = h;
+        o.frames = 1;
+        return unitsOf(ts::encodeStream(o)).ofType(33);
+    };
+    hevcHeadersPaser p;
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{1920, 1080}}) {
+        auto bytes = make(w, h);
+        NALUnitHevc n;
+        ASSERT_TRUE(p.parseNalu(bytes.data(), std::int64_t(bytes.size()), 0, false, &n));
+        int id = -1;
+        ASSERT_TRUE(p.parseSps(&n, &id));
+        // The second set of id 0 replaces the first.
+        EXPECT_EQ(p.GetCroppedWidth(0), w);
+        EXPECT_EQ(p.GetCroppedHeight(0), h);
+    }
+    EXPECT_EQ(p.GetEncodedHeight(0), 1088);
+    ASSERT_TRUE(p.GetCropRect(0));
+    EXPECT_EQ(p.GetCropRect(0)->bottom, 8);
+}
+
+TEST(hevcHeadersPaser, OutOfRangeIdsFailAndKeepPreviousState) {
+    hevcHeadersPaser p;
+    auto bad = ppsWithIds(256, 0);
+    NALUnitHevc n;
+    ASSERT_TRUE(p.parseNalu(bad.data(), std::int64_t(bad.size()), 0, false, &n));
+    int id = 7;
+    EXPECT_FALSE(p.parsePps(&n, &id));
+    EXPECT_EQ(id, -1);
+    auto badSps = ppsWithIds(1, 32);
+    ASSERT_TRUE(p.parseNalu(badSps.data(), std::int64_t(badSps.size()), 0, false, &n));
+    EXPECT_FALSE(p.parsePps(&n, &id));
+    // A slice referring to a PPS that is not kept fails; the slice type stays.
+    const std::vector<std::uint8_t> slice = {0x26, 0x01, 0xAF, 0x00};
+    ASSERT_TRUE(p.parseNalu(slice.data(), 4, 0, false, &n));
+    EXPECT_FALSE(p.parseSliceHeader(&n));
+    EXPECT_EQ(p.getCurSliceType(), 3);
+    NALUnitHevc empty;
+    EXPECT_FALSE(p.parseNalu(slice.data(), 4, 4, false, &empty));
+    EXPECT_EQ(empty.nalType, 48);
+}
