@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class ISmartDnsProxy;
+
 // The account facts the transport engine hands to the user record at start.
 // The cookie buffer comes from the frame utilities' allocator and is owned by
 // UserInfo::initUserInfo from the call on.
@@ -26,4 +28,6 @@ struct AccountInitData {
     std::string deviceId;
     std::string osVersion;
     std::string appVersion;
+    // The media engine's resolver (not owned, may be null).
+    ISmartDnsProxy* smartDns = nullptr;
 };

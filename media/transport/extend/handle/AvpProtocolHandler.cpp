@@ -537,7 +537,7 @@ void AvpProtocolHandler::onLiveUserAppMsgData(Unpack& up, unsigned int resCode, 
     }
     m_lastAppMsgVersion = msg.version;
     std::string name = getStringUid(msg.uid, msg.uid64, msg.strUid);
-    if (NotifyEvent* n = notifier()) n->notifyUserAppMsgData(msg.data, name);
+    if (NotifyEvent* n = notifier()) n->notifyUserAppMsgData(name, msg.data);
 }
 
 void AvpProtocolHandler::onLiveP2pVideoPing(Unpack& up, unsigned int resCode, ILinkBase* link) {

@@ -1,38 +1,123 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Unpack.h"
+#include "media/transport/config/ConfigHelper.h"
+#include "media/transport/extend/handle/LinkStatus.h"
 #include "media/transport/extend/handle/ModuleInstance.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 class ILinkBase;
+
+// Where the links deliver what they receive (the transport engine).
+class ILinkProtocolHandler {
+public:
+    virtual ~ILinkProtocolHandler() = default;
+    virtual void onApProtocol(uint32_t uri, mediaSox::Unpack& body, uint32_t resCode, ILinkBase* link) = 0;
+    virtual void onAvpProtocol(uint32_t uri, mediaSox::Unpack& body, uint32_t resCode, ILinkBase* link) = 0;
+    // Takes the event over.
+    virtual void onLinkStatusChange(ILinkStatus* status) = 0;
+    virtual void onFlvStreamData(const uint64_t& streamId, const char* data, uint32_t len) = 0;
+    virtual void wakeUpTransThread() = 0;
+    virtual void onDuplicatedUid(uint32_t result) = 0;
+};
+
+// What the links ask about subscriptions and publishing.
+class ILinkSubscribeInfoDelegate {
+public:
+    virtual ~ILinkSubscribeInfoDelegate() = default;
+    virtual bool isSubscribed() { return false; }
+    virtual bool isPublishingVideo() { return false; }
+};
+
+// The engine's subscribe-info delegate; the links fill its answers in.
+class LinkSubscribeInfoDelegateImp : public ILinkSubscribeInfoDelegate {};
 
 // General statistics of the audio/video proxy links.
 class AvpLinkStaticsGeneral {
 public:
     virtual ~AvpLinkStaticsGeneral() = default;
-    virtual uint32_t getPingRtt() const = 0;
+    virtual uint32_t getPingRtt() const { return 0; }
 };
 
-// The links layer as the protocol handlers call it.
-class LinkModule : public ModuleInstance<LinkModule> {
+// The links layer. Every operation has a do-nothing body: the real link
+// module derives from this class; until then the engine runs with this one.
+class LinkModule : public ModuleInstance<LinkModule>,
+                   public IVideoConfigChangeHandler,
+                   public IGlobalConfigChangeHandler {
 public:
-    virtual ~LinkModule() = default;
+    using Factory = LinkModule* (*)(ILinkProtocolHandler*);
+    static void setFactory(Factory f) { s_factory = f; }
+    // Makes the instance (the installed factory's, or this base) once.
+    static void create(ILinkProtocolHandler* handler) {
+        if (instance() != nullptr) return;
+        setInstance(s_factory != nullptr ? s_factory(handler) : new LinkModule(handler));
+    }
+    static void release() {
+        LinkModule* m = instance();
+        setInstance(nullptr);
+        delete m;
+    }
 
+    explicit LinkModule(ILinkProtocolHandler* handler = nullptr) : m_handler(handler) {}
+    ~LinkModule() override = default;
+
+    // Driven by the engine.
+    virtual void setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) {}
+    virtual void startApLink() {}
+    virtual void onTransRun(uint32_t now) {}
+    virtual void onTransStop() {}
+    virtual bool isTransAbleToSleep() { return true; }
+    virtual void onTimeout(uint32_t count, uint32_t now) {}
+
+    // Requests and status changes.
+    virtual void onJoinMedia() {}
+    virtual void onLeaveMedia() {}
+    virtual void switchArea(uint32_t area) {}
+    virtual bool isAvpLinkReady(uint32_t channel) { return false; }  // 0 TCP, 1 UDP
+    virtual void startAvpLinkManager() {}
+    virtual void stopAvpLinkManager() {}
+    virtual void openAvpLink() {}
+    virtual void closeAvpLink() {}
+    virtual void setAvpToken(const std::string& token, const std::string& extra) {}
+    virtual void checkIfNeedToFetchAvpProxyInVipMode() {}
+    virtual void onNetworkTypeChange(bool flvMode) {}
+    virtual void onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
+                                          int32_t errCode) {}
+    // Sends a message to the audio/video proxy; 0 when it was not sent.
+    virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) { return 0; }
+    // Sends route data through the access point to the VG service; a forced
+    // message waits for the next login when the access point is down.
+    virtual bool sendMsg2Vg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+
+    // Protocol messages.
     // False (after logging the discard) for a proxy answer from a link whose
     // send sequence is not that of the last fetch.
-    virtual bool isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) = 0;
-    virtual void onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode, ILinkBase* link) = 0;
-    virtual void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) = 0;
-    virtual void onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes&) = 0;
-    virtual void onLiveMediaApProxyAddrInfo(protocol::media::PLiveGetAccessProxyRes&) = 0;
-    virtual void onLiveAvpPingRes(protocol::media::PLiveAvpPingRes&, ILinkBase* link) = 0;
-    virtual void onLiveForceConnectProxy(protocol::media::PLiveForceConnectAvpProxy&) = 0;
+    virtual bool isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) { return true; }
+    virtual void onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode, ILinkBase* link) {}
+    virtual void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) {}
+    virtual void onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes&) {}
+    virtual void onLiveMediaApProxyAddrInfo(protocol::media::PLiveGetAccessProxyRes&) {}
+    virtual void onLiveAvpPingRes(protocol::media::PLiveAvpPingRes&, ILinkBase* link) {}
+    virtual void onLiveForceConnectProxy(protocol::media::PLiveForceConnectAvpProxy&) {}
     virtual void onLiveLoginAndSubscribeTogetherRes(protocol::media::PLiveLoginAndSubscribeTogetherRes&,
-                                                    ILinkBase* link) = 0;
-    virtual void onLiveLoginAVPProxyRes(protocol::media::PLiveLoginAvpProxyRes&, ILinkBase* link) = 0;
-    virtual void onRecvFastAccessPacket(ILinkBase* link) = 0;
-    virtual void onUdpTest(ILinkBase* link, uint32_t rtt) = 0;
-    virtual AvpLinkStaticsGeneral* avpLinkStaticsGeneral() = 0;
+                                                    ILinkBase* link) {}
+    virtual void onLiveLoginAVPProxyRes(protocol::media::PLiveLoginAvpProxyRes&, ILinkBase* link) {}
+    virtual void onRecvFastAccessPacket(ILinkBase* link) {}
+    virtual void onUdpTest(ILinkBase* link, uint32_t rtt) {}
+    virtual AvpLinkStaticsGeneral* avpLinkStaticsGeneral() { return nullptr; }
+
+protected:
+    ILinkProtocolHandler* m_handler;
+
+private:
+    static inline Factory s_factory = nullptr;
 };
+
+#pragma GCC diagnostic pop

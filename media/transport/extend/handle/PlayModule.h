@@ -14,51 +14,147 @@
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 
+#include "media/transport/bridge/TransRequests.h"
+#include "media/transport/common/utils/AVframe.h"
+#include "media/transport/config/ConfigHelper.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
 class ILinkBase;
 
-// The downlink side (audio and video play, subscriptions) as the protocol
-// handlers call it. Messages are lent for the call; the module copies what
-// it keeps. The one exception is onRecvPacket3, which takes the record and
-// gives it back to its pool when done.
-class PlayModule {
+// What the downlink asks of the transport engine.
+class IPlayModuleCallback {
 public:
-    virtual ~PlayModule() = default;
-
-    virtual void onLiveAudioStreamDataDown(protocol::media::PLiveAudioStreamDataDown&, uint32_t tick) = 0;
-    virtual void onLiveAudioSimpStreamDataDown(protocol::media::PLiveAudioSimpStreamDataDown&, uint32_t tick) = 0;
-    virtual void onLiveAudioFastAccess(protocol::media::PLiveAudioFastAccess&, uint32_t tick) = 0;
-    virtual void onLiveAudioSimpFastAccess(protocol::media::PLiveAudioSimpFastAccess&, uint32_t tick) = 0;
-    virtual void onLiveAudioPacketSet(protocol::media::PLiveAudioPacketSet&, uint32_t tick) = 0;
-    virtual void onLiveAudioSimpPacketSet(protocol::media::PLiveAudioSimpPacketSet&, uint32_t tick) = 0;
-    virtual void onLiveAudioFastAccessSet(protocol::media::PLiveAudioFastAccessSet&, uint32_t tick) = 0;
-    virtual void onLiveAudioSimpFastAccessSet(protocol::media::PLiveAudioSimpFastAccessSet&, uint32_t tick) = 0;
-    virtual void onLiveAudioRSFecData(protocol::media::PLiveAudioRSFecData&, uint32_t tick) = 0;
-    virtual void onLiveAudioSimpRSFecData(protocol::media::PLiveAudioSimpRSFecData&, uint32_t tick) = 0;
-    virtual void onLiveBroadcastVoice(protocol::media::PLiveBroadcastAudio&, uint32_t tick) = 0;
-
-    virtual void onLiveSubscribeRes(protocol::media::PLiveSubscribeRes&, uint32_t tick) = 0;
-    virtual void onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStreamStatus&) = 0;
-    virtual void onLiveStopStream(protocol::media::PLiveStopStream&) = 0;
-    virtual void onLiveStreamLineInfoNotify(protocol::media::PLiveStreamLineInfoNotify&) = 0;
-    virtual void onLiveVideoSyncSpeakerTime(protocol::media::PLiveVideoSyncSpeakerTime&, bool fromProxy) = 0;
-    virtual void onLiveP2pVideoPing(protocol::media::PLiveP2PVideoPing&) = 0;
-    virtual void onLiveNotifyAVPDlBweStatusRes(protocol::media::PLiveNotifyAVPDlBweStatusRes&) = 0;
-    virtual void onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes&, bool udp,
-                                            uint32_t tick) = 0;
-    virtual void onLoginProxySuccess() = 0;
-
-    virtual void onRecvPacket3(protocol::media::PStreamData3* record, ILinkBase* link) = 0;
-    virtual void onLiveVideoFastAccess(protocol::media::PLiveVideoFastAccess*, ILinkBase*) = 0;
-    virtual void onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess*, ILinkBase*) = 0;
-    virtual void onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown*, ILinkBase*) = 0;
-    virtual void onLiveResendStreamDataFailAck(protocol::media::PLiveResendStreamDataFailAck&) = 0;
-    virtual void onLiveSimpResendStreamDataFailAck(protocol::media::PLiveSimpResendStreamDataFailAck&) = 0;
-    virtual void onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2&) = 0;
-
-    virtual void checkInvalidDownlinkRtt(uint32_t rtt, uint32_t tick) = 0;
-    virtual void setAudioExtraInfoWithStamp(uint32_t stamp, uint32_t uid, const std::string& info) = 0;
-
-    virtual void getSubscribeStreams(std::set<std::string>& streams) = 0;
-    virtual void onLiveLineInfoAvpResNotify(const std::map<std::string, StreamLineInfos>& lineInfos) = 0;
-    virtual void onQueryChannelStreamsRes(protocol::media::PLiveQueryChannelStreamsRes&) = 0;
+    virtual ~IPlayModuleCallback() = default;
+    virtual void onDuplicatedUid(uint32_t result) = 0;
+    virtual void setIsSaveCallBack(bool value) = 0;
+    virtual void onSendVideoStreamDownAck(uint32_t a, uint32_t b) = 0;
+    virtual uint32_t getBaseLineUid() = 0;
+    virtual bool isBandWidthEnough() = 0;
 };
+
+// Audio/video synchronisation facts of one played stream.
+struct SyncRenderInfo {
+    uint32_t renderStamp = 0;
+    uint32_t captureStamp = 0;
+    uint32_t delay = 0;
+};
+
+// The downlink side (audio and video play, subscriptions). Every operation
+// has a do-nothing body: the real downlink derives from this class and
+// fills what it implements; until then the engine runs with this one.
+// Messages are lent for the call; the module copies what it keeps. The one
+// exception is onRecvPacket3, which takes the record and gives it back to
+// its pool when done.
+class PlayModule : public IAudioConfigChangeHandler, public IVideoConfigChangeHandler {
+public:
+    using Factory = PlayModule* (*)(IPlayModuleCallback*);
+    // The engine's way to make its downlink: the installed factory, or this
+    // do-nothing base.
+    static PlayModule* make(IPlayModuleCallback* callback) {
+        return s_factory != nullptr ? s_factory(callback) : new PlayModule(callback);
+    }
+    static void setFactory(Factory f) { s_factory = f; }
+
+    explicit PlayModule(IPlayModuleCallback* callback = nullptr) : m_callback(callback) {}
+    ~PlayModule() override = default;
+
+    // Driven by the engine.
+    virtual void onTimeout(uint32_t count, uint32_t now) {}
+    virtual void onTaskRun(uint32_t now) {}
+    virtual void onTransRun(uint32_t now) {}
+    virtual void onTransStop() {}
+    virtual void onFlvStreamData(const uint64_t& streamId, const char* data, uint32_t len) {}
+    virtual void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
+    virtual void assambleStreamInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
+    virtual void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) {}
+    virtual void getNetworkQualityStatics(uint32_t& a, uint32_t& b, uint32_t& c) {}
+
+    // Requests and status changes.
+    virtual void setSubscribeInfo(QLiveStreamMap& anchorStreams, QLiveGroupMap& anchorGroups,
+                                  QLiveStreamMap& audienceStreams, QLiveGroupMap& audienceGroups) {}
+    virtual void onJoinChannel(bool join, std::string& channelId) {}
+    virtual void queryChannelStreams(std::string& channel, uint64_t appId, uint64_t uid) {}
+    virtual void updateChannelUidMap(std::map<std::string, std::map<uint32_t, std::string>>& map) {}
+    virtual void notifrIvoduRenderEvent(std::vector<VideoRenderNotify>& notices) {}
+    virtual void onJoinMedia() {}
+    virtual void onLeaveMedia() {}
+    virtual void switchDecoderType() {}
+    virtual void onFastPlayModeChannge() {}
+    virtual void onMediaDelete() {}
+    virtual void onAppBackground(bool background) {}
+    virtual void onSwitchAppLowLate(bool on) {}
+    virtual void prepareReopen() {}
+    virtual void onNetworkTypeChange() {}
+    virtual void onLiveAnchorSystemSwitch(bool toAnchor) {}
+    virtual void removeSubscribe(bool all) {}
+    virtual void onRecvUserMsgData(uint32_t speaker, const std::map<uint16_t, uint32_t>& meta,
+                                   const std::map<uint32_t, std::string>& texts) {}
+    virtual void updateAudioChattingState(bool chatting, bool start) {}
+    virtual void updateVideoDecodeLowlateState(bool on) {}
+    virtual void onCheckThreadJoinChanged(bool check) {}
+    virtual void switchInnerTransMode(uint32_t mode, bool reconnect, bool flag) {}
+    virtual void resetVideoFastAccessHandler() {}
+    virtual void onMuteAudio(bool mute, bool fromApp) {}
+    virtual void onSetDecodeDelay(uint32_t appId, uint32_t delayMs) {}
+    virtual void onAppMuteAudioByUid(uint32_t uid, bool mute) {}
+    virtual void onAppMuteAudioByStringUid(std::string& strUid, bool mute) {}
+    virtual void onAppMuteAllAudio(bool mute) {}
+    virtual void onPullOneAudioFrame(uint32_t uid, bool pullFlag, uint32_t pullParam, bool& accelerate,
+                                     double accelerateDoneMs, AVframe& frame) {}
+    virtual void getAllGroupKeys(std::set<std::string>& keys) {}
+    virtual uint32_t getVideoStreamSize() const { return 0; }
+    virtual bool hasSubscribeStreams() const { return false; }
+    virtual bool isStillInVideoFastAccessStatus() const { return false; }
+    virtual bool hasSubscribeByApp() const { return false; }
+    virtual void handlePublisherMetaDataInLive(uint64_t id, uint32_t flag, const std::map<uint16_t, uint32_t>& meta) {}
+
+    // Protocol messages.
+
+    virtual void onLiveAudioStreamDataDown(protocol::media::PLiveAudioStreamDataDown&, uint32_t tick) {}
+    virtual void onLiveAudioSimpStreamDataDown(protocol::media::PLiveAudioSimpStreamDataDown&, uint32_t tick) {}
+    virtual void onLiveAudioFastAccess(protocol::media::PLiveAudioFastAccess&, uint32_t tick) {}
+    virtual void onLiveAudioSimpFastAccess(protocol::media::PLiveAudioSimpFastAccess&, uint32_t tick) {}
+    virtual void onLiveAudioPacketSet(protocol::media::PLiveAudioPacketSet&, uint32_t tick) {}
+    virtual void onLiveAudioSimpPacketSet(protocol::media::PLiveAudioSimpPacketSet&, uint32_t tick) {}
+    virtual void onLiveAudioFastAccessSet(protocol::media::PLiveAudioFastAccessSet&, uint32_t tick) {}
+    virtual void onLiveAudioSimpFastAccessSet(protocol::media::PLiveAudioSimpFastAccessSet&, uint32_t tick) {}
+    virtual void onLiveAudioRSFecData(protocol::media::PLiveAudioRSFecData&, uint32_t tick) {}
+    virtual void onLiveAudioSimpRSFecData(protocol::media::PLiveAudioSimpRSFecData&, uint32_t tick) {}
+    virtual void onLiveBroadcastVoice(protocol::media::PLiveBroadcastAudio&, uint32_t tick) {}
+
+    virtual void onLiveSubscribeRes(protocol::media::PLiveSubscribeRes&, uint32_t tick) {}
+    virtual void onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStreamStatus&) {}
+    virtual void onLiveStopStream(protocol::media::PLiveStopStream&) {}
+    virtual void onLiveStreamLineInfoNotify(protocol::media::PLiveStreamLineInfoNotify&) {}
+    virtual void onLiveVideoSyncSpeakerTime(protocol::media::PLiveVideoSyncSpeakerTime&, bool fromProxy) {}
+    virtual void onLiveP2pVideoPing(protocol::media::PLiveP2PVideoPing&) {}
+    virtual void onLiveNotifyAVPDlBweStatusRes(protocol::media::PLiveNotifyAVPDlBweStatusRes&) {}
+    virtual void onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes&, bool udp,
+                                            uint32_t tick) {}
+    virtual void onLoginProxySuccess() {}
+
+    virtual void onRecvPacket3(protocol::media::PStreamData3* record, ILinkBase* link) {}
+    virtual void onLiveVideoFastAccess(protocol::media::PLiveVideoFastAccess*, ILinkBase*) {}
+    virtual void onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess*, ILinkBase*) {}
+    virtual void onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown*, ILinkBase*) {}
+    virtual void onLiveResendStreamDataFailAck(protocol::media::PLiveResendStreamDataFailAck&) {}
+    virtual void onLiveSimpResendStreamDataFailAck(protocol::media::PLiveSimpResendStreamDataFailAck&) {}
+    virtual void onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2&) {}
+
+    virtual void checkInvalidDownlinkRtt(uint32_t rtt, uint32_t tick) {}
+    virtual void setAudioExtraInfoWithStamp(uint32_t stamp, uint32_t uid, const std::string& info) {}
+
+    virtual void getSubscribeStreams(std::set<std::string>& streams) {}
+    virtual void onLiveLineInfoAvpResNotify(const std::map<std::string, StreamLineInfos>& lineInfos) {}
+    virtual void onQueryChannelStreamsRes(protocol::media::PLiveQueryChannelStreamsRes&) {}
+
+protected:
+    IPlayModuleCallback* m_callback;
+
+private:
+    static inline Factory s_factory = nullptr;
+};
+
+#pragma GCC diagnostic pop

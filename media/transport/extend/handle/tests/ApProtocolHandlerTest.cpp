@@ -179,7 +179,7 @@ PLiveGetAvpProxyListRes proxyList(uint32_t proxyType) {
 TEST_F(ApHandlerTest, ProxyListSwitchesTransportModeBeforeTheLinkModuleSeesIt) {
     deliver(mediaUri::PLiveGetAvpProxyListRes, proxyList(3));
     EXPECT_EQ(calls(), (std::vector<std::string>{"links.isAvpNewestFetchSeq 0 17", "status.switchInnerTransMode 2 0 1",
-                                                 "config.updateInnerTransMode 2", "links.onLiveMediaPorxyAddr 3",
+                                                 "notify.notifyBroadcatType 77 1", "links.onLiveMediaPorxyAddr 3",
                                                  "play.onLiveLineInfoAvpResNotify 1"}));
     EXPECT_TRUE(w.logs.has("[transModeSwitch] recv cdn proxy and switch to cdn mode.", 2));
 
@@ -202,10 +202,10 @@ TEST_F(ApHandlerTest, ProxyListSwitchesTransportModeBeforeTheLinkModuleSeesIt) {
 }
 
 TEST_F(ApHandlerTest, ProxyListRefusals) {
-    w.runtime.audioUp = true;
+    w.chat.setMediaUploading(true, true);
     deliver(mediaUri::PLiveGetAvpProxyListRes, proxyList(3));
     EXPECT_TRUE(w.logs.has("[mediaProxyFetch] onLiveGetAvpProxyListRes, discard, proxyType=3, audioUp=1, videoUp=0"));
-    w.runtime.audioUp = false;
+    w.chat.setMediaUploading(true, false);
 
     UserInfo::instance()->setInAnchorSys(true);  // expects user type 1
     deliver(mediaUri::PLiveGetAvpProxyListRes, proxyList(1));
@@ -221,10 +221,10 @@ TEST_F(ApHandlerTest, ProxyListRefusals) {
     deliver(mediaUri::PLiveGetAvpProxyListRes, proxyList(1));
     w.links.newest = true;
 
-    w.runtime.flv = true;
+    w.runtime.updateMediaTransMode(0);
     deliver(mediaUri::PLiveGetAvpProxyListRes, proxyList(1));
     EXPECT_TRUE(w.logs.has("[mediaProxyFetch] onLiveAvpProxyAddr, ignore"));
-    w.runtime.flv = false;
+    w.runtime.updateMediaTransMode(1);
 
     EXPECT_FALSE(w.log.has("links.onLiveMediaPorxyAddr"));
     EXPECT_FALSE(w.log.has("status."));
@@ -252,7 +252,7 @@ TEST_F(ApHandlerTest, AccessProxyAnswerKeepsOnlyEntriesOfTheFirstLine) {
                                                  "play.onLiveLineInfoAvpResNotify 1"}));
 
     w.log.calls.clear();
-    w.runtime.videoUp = true;  // a CDN line while publishing: discarded whole
+    w.chat.setMediaUploading(false, true);  // a CDN line while publishing: discarded whole
     deliver(mediaUri::PLiveGetAccessProxyRes, accessRes({7, 7, 9}));
     EXPECT_TRUE(w.logs.has("[mediaProxyFetch] onLiveMediaApGetAvpProxyListRes, discard, lineSeq: 7, audioUp=0, videoUp=1"));
     EXPECT_FALSE(w.log.has("links.onLiveMediaApProxyAddrInfo"));
@@ -365,7 +365,7 @@ TEST_F(ApHandlerTest, StreamManagerSubscribeAnswerOnlyMattersOnACdnLine) {
     EXPECT_TRUE(w.logs.has("[smManager] recv subscribe res from Sm Server, but now in zq mode, needn't handle", 2));
     EXPECT_FALSE(w.log.has("play."));
 
-    w.config.mode = 2;
+    w.config.video()->updateInnerTransMode(2);
     UserInfo::instance()->setCurLineSeq(0);
     dispatch(mediaUri::PLiveSmSubscribeRes, body(res), &w.tcp);
     EXPECT_TRUE(w.logs.has("but now switch line cdn->zq, needn't handle", 2));

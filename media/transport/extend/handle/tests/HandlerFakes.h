@@ -262,47 +262,80 @@ struct Links : public LinkModule {
     AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return &stats; }
 };
 
-struct Notify : public NotifyEvent {
-    explicit Notify(CallLog& l) : log(l) {}
+// The media engine's side: turns each notification the real bridge posts
+// into a call-log line.
+struct EngineCallback : public ITransEngineCallBack {
+    explicit EngineCallback(CallLog& l) : log(l) {}
     CallLog& log;
-    void notifyAnchorBroadcast(uint32_t uid, uint64_t sid, uint64_t gid, const std::map<uint32_t, uint32_t>& i,
-                               const std::map<uint32_t, std::string>& s) override {
-        log.add("notify.notifyAnchorBroadcast %u %llu %llu %zu %zu", uid, static_cast<unsigned long long>(sid),
-                static_cast<unsigned long long>(gid), i.size(), s.size());
+    int32_t invoke(IMediaEvent*) override { return 0; }
+    int32_t notify(IMediaEvent* e) override {
+        switch (e->code) {
+            case 1008: {
+                auto* m = static_cast<QTransCallZQSdkSpeakerMicStatus*>(e);
+                log.add("notify.notifySpeakerStopMic %u %u", m->uid, m->value);
+                break;
+            }
+            case 1010: {
+                auto* m = static_cast<QTransCallZQSdkAnchorBroadCast*>(e);
+                log.add("notify.notifyAnchorBroadcast %u %llu %llu %zu %zu", m->value1,
+                        static_cast<unsigned long long>(m->value2), static_cast<unsigned long long>(m->value3),
+                        m->values.size(), m->texts.size());
+                break;
+            }
+            case 1037: {
+                auto* m = static_cast<QTransCallZQSdkNotifyBroadcastGroup*>(e);
+                log.add("notify.notifyBroadcatType %u %d", m->value1, m->flag ? 1 : 0);
+                break;
+            }
+            case 2005: {
+                auto* m = static_cast<QTransCallZQSdkBizAuthResNotify*>(e);
+                log.add("notify.notifyBizAuthResInLive %u %u %d %s %s %u", m->value1, m->value2, m->bPublish ? 1 : 0,
+                        m->text1.c_str(), m->text2.c_str(), m->bizAuthResult);
+                break;
+            }
+            case 2006: {
+                auto* m = static_cast<QTransCallZQSdkSDKAuthResNotify*>(e);
+                log.add("notify.notifySdkAuthResInLive %u %u %u", m->value1, m->value2, m->value3);
+                break;
+            }
+            case 2007: {
+                auto* m = static_cast<QTransCallZQSdkLiveStrUidMap*>(e);
+                log.add("notify.notifyStrUidMapInLive %u %s %d", m->uid, m->strUid.c_str(), m->bAdd ? 1 : 0);
+                break;
+            }
+            case 2102: {
+                auto* m = static_cast<QTransCallZQSdkUserAppMsgData*>(e);
+                log.add("notify.notifyUserAppMsgData %s %s", m->data.c_str(), m->uid.c_str());
+                break;
+            }
+            case 2201: {
+                auto* m = static_cast<QTransCallZQSdkUserMuteAudio*>(e);
+                log.add("notify.notifyUserMuteAudio %s %u", m->uid.c_str(), m->mute);
+                break;
+            }
+            case 2202:
+                log.add("notify.notifyUserJoined %s", static_cast<QTransCallZQSdkUserJoined*>(e)->uid.c_str());
+                break;
+            case 2203: {
+                auto* m = static_cast<QTransCallZQSdkUserOffline*>(e);
+                log.add("notify.notifyUserOffline %s %u", m->uid.c_str(), m->reason);
+                break;
+            }
+            case 2204: {
+                auto* m = static_cast<QTransCallZQSdkNetworkQuality*>(e);
+                log.add("notify.notifyNetWorkQuality %s %u %u", m->uid.c_str(), m->txQuality, m->rxQuality);
+                break;
+            }
+            case 3010: {
+                auto* m = static_cast<QTransCallZQSdkNimboResNotify*>(e);
+                log.add("notify.notifyNimboRsInLive %u %zu", m->serviceId, m->data.size());
+                break;
+            }
+            default:
+                break;
+        }
+        return 0;
     }
-    void notifyBizAuthResInLive(uint32_t a, uint32_t u, bool p, const std::string& s, const std::string& g,
-                                uint32_t r) override {
-        log.add("notify.notifyBizAuthResInLive %u %u %d %s %s %u", a, u, p ? 1 : 0, s.c_str(), g.c_str(), r);
-    }
-    void notifyNetWorkQuality(const std::string& u, uint32_t a, uint32_t b) override {
-        log.add("notify.notifyNetWorkQuality %s %u %u", u.c_str(), a, b);
-    }
-    void notifyNimboRsInLive(uint32_t uri, const std::string& p) override {
-        log.add("notify.notifyNimboRsInLive %u %zu", uri, p.size());
-    }
-    void notifySdkAuthResInLive(uint32_t a, uint32_t u, uint32_t r) override {
-        log.add("notify.notifySdkAuthResInLive %u %u %u", a, u, r);
-    }
-    void notifySpeakerStopMic(uint32_t uid, uint32_t v) override { log.add("notify.notifySpeakerStopMic %u %u", uid, v); }
-    void notifyStrUidMapInLive(uint32_t uid, const std::string& s, bool add) override {
-        log.add("notify.notifyStrUidMapInLive %u %s %d", uid, s.c_str(), add ? 1 : 0);
-    }
-    void notifyUserAppMsgData(const std::string& d, const std::string& u) override {
-        log.add("notify.notifyUserAppMsgData %s %s", d.c_str(), u.c_str());
-    }
-    void notifyUserJoined(const std::string& u) override { log.add("notify.notifyUserJoined %s", u.c_str()); }
-    void notifyUserMuteAudio(const std::string& u, uint32_t v) override {
-        log.add("notify.notifyUserMuteAudio %s %u", u.c_str(), v);
-    }
-    void notifyUserOffline(const std::string& u, uint32_t r) override {
-        log.add("notify.notifyUserOffline %s %u", u.c_str(), r);
-    }
-};
-
-struct Bridge : public BridgeModule {
-    explicit Bridge(Notify* n) : n(n) {}
-    Notify* n;
-    NotifyEvent* notify() override { return n; }
 };
 
 struct Stats : public StatModule,
@@ -366,30 +399,9 @@ struct Stats : public StatModule,
     void onRecvSubscribeResInLive(uint32_t) override { log.add("stats.onRecvSubscribeResInLive"); }
 };
 
-struct Config : public ConfigModule, public AppConfig, public VideoConfig {
-    explicit Config(CallLog& l) : log(l) {}
+struct DisableList : public AudioDisableUserList {
+    explicit DisableList(CallLog& l) : log(l) {}
     CallLog& log;
-    bool localMedia = false;
-    uint32_t mode = 1;
-    AppConfig* app() override { return this; }
-    VideoConfig* video() override { return this; }
-    bool isJoinLocalMedia() override { return localMedia; }
-    bool isCdnProxyMode() override { return mode == 2; }
-    bool updateInnerTransMode(uint32_t m) override {
-        log.add("config.updateInnerTransMode %u", m);
-        if (m == mode) return false;
-        mode = m;
-        return true;
-    }
-};
-
-struct Runtime : public RuntimeStatus, public MediaChatState, public AudioDisableUserList {
-    explicit Runtime(CallLog& l) : log(l) {}
-    CallLog& log;
-    bool flv = false, audioUp = false, videoUp = false;
-    bool isFlvMode() override { return flv; }
-    bool isAudioUploading() override { return audioUp; }
-    bool isVideoUploading() override { return videoUp; }
     void recvSpkStringUid(uint32_t uid, const std::string& s) override {
         log.add("disable.recvSpkStringUid %u %s", uid, s.c_str());
     }
@@ -404,11 +416,13 @@ struct World {
     Status status{log};
     Engine engine{&play, &publish, &status};
     Links links{log};
-    Notify notify{log};
-    Bridge bridge{&notify};
+    EngineCallback callback{log};
+    BridgeModule bridge{nullptr, &callback};
     Stats stats{log};
-    Config config{log};
-    Runtime runtime{log};
+    ConfigModule config{nullptr};
+    RuntimeStatus runtime;
+    MediaChatState chat;
+    DisableList disable{log};
     Link tcp{log, true};
     Link udp{log, false};
 
@@ -435,8 +449,8 @@ struct World {
         FirstVideoStatics::setInstance(&stats);
         ConfigModule::setInstance(&config);
         RuntimeStatus::setInstance(&runtime);
-        MediaChatState::setInstance(&runtime);
-        AudioDisableUserList::setInstance(&runtime);
+        MediaChatState::setInstance(&chat);
+        AudioDisableUserList::setInstance(&disable);
     }
     ~World() {
         Logger::m_instance.setLoggerCallback(nullptr);

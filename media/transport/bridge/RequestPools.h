@@ -1,0 +1,33 @@
+#pragma once
+
+#include "media/transport/bridge/TransRequests.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+
+// The pools of the per-frame request records (captured audio, encoded video,
+// render notices). They live from the bridge's creation to its release; a
+// record taken or given back while no pool exists is allocated or deleted.
+namespace request_pools {
+
+constexpr uint32_t kMinRecords = 16;
+constexpr uint32_t kMaxRecords = 400;
+
+void create();
+void release();
+
+template <class T>
+T* take() {
+    if (auto* pool = MemPacketPool<T>::m_pInstance) return pool->getPacket();
+    return new T();
+}
+
+template <class T>
+void giveBack(T* record) {
+    if (record == nullptr) return;
+    if (auto* pool = MemPacketPool<T>::m_pInstance) {
+        pool->pushPacket(record);
+    } else {
+        delete record;
+    }
+}
+
+}  // namespace request_pools
