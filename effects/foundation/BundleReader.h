@@ -1,0 +1,28 @@
+#pragma once
+// A read cursor over a caller-owned byte block that never reads past its
+// end: a short read copies what is left and says so.
+
+#include <cstdint>
+
+namespace SaffraFilter {
+
+class BundleReader {
+public:
+  void init(char* bytes, uint64_t length);
+  // Copies size × count bytes; fewer when fewer remain (whole items, then the
+  // rest of a partial item). Returns the number of items touched.
+  uint64_t read(void* destination, uint64_t size, uint64_t count);
+  // 0 from the start, 1 from the position, 2 from the end; the range is not
+  // checked here, reads check it.
+  bool seek(int64_t offset, int origin);
+  uint64_t tell() const { return position_; }
+  uint64_t length() const { return length_; }
+  bool eof() const { return position_ >= length_; }
+
+private:
+  char* bytes_ = nullptr;
+  uint64_t length_ = 0;
+  uint64_t position_ = 0;
+};
+
+}  // namespace SaffraFilter

@@ -1,0 +1,19 @@
+#pragma once
+// PNG decoding into 8-bit RGBA (rows top to bottom) through libpng's
+// simplified reader. Buffers come from malloc; release them with
+// FreePngMemory.
+
+#include <cstdint>
+#include <string>
+
+namespace SaffraFilter {
+
+// Decoded images larger than this many bytes are refused: image headers come
+// from outside and must not steer the allocation.
+constexpr uint64_t kMaxDecodedImageBytes = 256ull << 20;
+
+uint8_t* LoadPngFromMemory(const void* bytes, int64_t length, int& width, int& height);
+uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height);
+void FreePngMemory(void* pixels);
+
+}  // namespace SaffraFilter
