@@ -221,7 +221,7 @@ enum class Kernel { Xor, Avx2, Gfni };
 
 // Which kernel applies a matrix of rowCount rows to sub-blocks of sub bytes.
 Kernel pickKernel(int sub, int rowCount) {
-    const bool gfni = sub >= 8 && cauchy_gfni::available();
+    const bool gfni = sub >= 1 && cauchy_gfni::available();
     const bool avx2 = cauchy_avx2::available();
     switch (forcedPath()) {
         case CauchyPath::Scalar: return Kernel::Xor;
@@ -229,10 +229,7 @@ Kernel pickKernel(int sub, int rowCount) {
         case CauchyPath::Gfni: return gfni ? Kernel::Gfni : Kernel::Xor;
         case CauchyPath::Auto: break;
     }
-    // Affine transforms pay off once the transposition of the sources is
-    // shared by enough rows; with one row and packet-sized blocks the XOR
-    // schedule is as fast.
-    if (gfni && (rowCount >= 2 || sub < 64)) return Kernel::Gfni;
+    if (gfni) return Kernel::Gfni;
     if (avx2 && rowCount >= 2) return Kernel::Avx2;
     return Kernel::Xor;
 }
@@ -289,8 +286,10 @@ void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
 }
 
 // Inverts the n x n matrix a over GF(256) into inv; false when singular.
-bool invertField(std::vector<uint8_t> a, std::vector<uint8_t>& inv, int n) {
+bool invertField(const std::vector<uint8_t>& matrix, std::vector<uint8_t>& inv, int n) {
     const uint8_t* mul = tables().muldiv.get();
+    thread_local std::vector<uint8_t> a;
+    a = matrix;
     inv.assign(static_cast<size_t>(n) * n, 0);
     for (int i = 0; i < n; ++i) inv[i * n + i] = 1;
     for (int col = 0; col < n; ++col) {
@@ -454,7 +453,10 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
         return 0;
     }
 
-    std::vector<Block*> data, recovery;
+    // Per-thread scratch, so that steady-state decoding does not allocate.
+    thread_local std::vector<Block*> data, recovery;
+    data.clear();
+    recovery.clear();
     bool present[256] = {};
     for (int i = 0; i < k; ++i) {
         if (blocks[i].row < k) {
@@ -475,66 +477,89 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
     const int sub = block_bytes / 8;
     const int n = static_cast<int>(recovery.size());
+    const int nd = static_cast<int>(data.size());
+    const size_t bytes = static_cast<size_t>(block_bytes);
 
     // Rows that did not arrive, ascending, one per recovery record.
-    std::vector<int> erasures;
+    thread_local std::vector<int> erasures;
+    erasures.clear();
     for (int row = 0; static_cast<int>(erasures.size()) < n && row < k; ++row)
         if (!present[row]) erasures.push_back(row);
     if (static_cast<int>(erasures.size()) < n) return -1;  // unreachable for k records
 
-    // Take the known data blocks out of every recovery record: compute each
-    // record's share of them like an encoder, then XOR it out.
-    if (!data.empty()) {
-        const int nd = static_cast<int>(data.size());
-        thread_local std::vector<uint8_t> elements, known;
-        thread_local std::vector<const uint8_t*> dataPtrs;
-        thread_local std::vector<uint8_t*> outs;
-        elements.resize(static_cast<size_t>(n) * nd);
-        dataPtrs.resize(nd);
-        for (int d = 0; d < nd; ++d) dataPtrs[d] = data[d]->data;
-        for (int a = 0; a < n; ++a) {
-            const int rr = recovery[a]->row - k;
-            for (int d = 0; d < nd; ++d) elements[static_cast<size_t>(a) * nd + d] = rr == 0 ? 1 : mat.at(rr, data[d]->row);
+    // The recovery records hold R = A D + E K over the missing blocks D and
+    // the known ones K, with A[a][c] = element (row of record a, erasure c)
+    // and E[a][d] = element (row of record a, row of known block d). Elements
+    // act as bit matrices and that mapping respects sums and products, so
+    // D = A^-1 R + A^-1 E K: invert A in the field and apply it like an
+    // encoder. A singular A (rows repeated, which the caller must not pass)
+    // goes to the bit-level elimination below.
+    auto element = [&](int record, int row) -> uint8_t {
+        const int rr = recovery[record]->row - k;
+        return rr == 0 ? 1 : mat.at(rr, row);
+    };
+    thread_local std::vector<uint8_t> a, inv, scratch;
+    thread_local std::vector<const uint8_t*> sources;
+    thread_local std::vector<uint8_t*> outs;
+    a.resize(static_cast<size_t>(n) * n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) a[r * n + c] = element(r, erasures[c]);
+    const bool invertible = invertField(a, inv, n);
+    scratch.resize(bytes * n);
+    outs.resize(n);
+    for (int r = 0; r < n; ++r) outs[r] = scratch.data() + bytes * r;
+
+    // With few losses the product A^-1 E is cheap: one pass over all k
+    // records then rebuilds the missing blocks, each source transposed once.
+    constexpr int kFusedProductLimit = 4096;  // field products for A^-1 E
+    if (invertible && n * n * nd <= kFusedProductLimit) {
+        thread_local std::vector<uint8_t> e, fused;
+        e.resize(static_cast<size_t>(n) * nd);
+        for (int r = 0; r < n; ++r)
+            for (int d = 0; d < nd; ++d) e[r * nd + d] = element(r, data[d]->row);
+        fused.resize(static_cast<size_t>(n) * k);
+        sources.resize(k);
+        for (int r = 0; r < n; ++r) {
+            uint8_t* row = fused.data() + static_cast<size_t>(r) * k;
+            std::copy(inv.begin() + r * n, inv.begin() + (r + 1) * n, row);
+            for (int d = 0; d < nd; ++d) {
+                uint8_t v = 0;
+                for (int c = 0; c < n; ++c) v ^= mul[inv[r * n + c] * 256 + e[c * nd + d]];
+                row[n + d] = v;
+            }
+            sources[r] = recovery[r]->data;
         }
-        known.resize(static_cast<size_t>(n) * block_bytes);
-        outs.resize(n);
-        for (int a = 0; a < n; ++a) outs[a] = known.data() + static_cast<size_t>(a) * block_bytes;
-        applyMatrix(dataPtrs.data(), nd, elements.data(), nd, n, outs.data(), sub);
-        for (int a = 0; a < n; ++a) memxor(recovery[a]->data, outs[a], block_bytes);
+        for (int d = 0; d < nd; ++d) sources[n + d] = data[d]->data;
+        applyMatrix(sources.data(), k, fused.data(), k, n, outs.data(), sub);
+        for (int r = 0; r < n; ++r) {
+            if (bytes) std::memcpy(recovery[r]->data, outs[r], bytes);
+            recovery[r]->row = static_cast<uint8_t>(erasures[r]);
+        }
+        return 0;
     }
 
-    // The recovery records now hold R = A D over the missing blocks D, with
-    // A[a][c] = element (row of record a, erasure c). Elements act as bit
-    // matrices and that mapping respects sums and products, so D = A^-1 R:
-    // invert A in the field and apply it like an encoder. A singular A (rows
-    // repeated, which the caller must not pass) goes to the bit-level
-    // elimination below.
-    {
-        thread_local std::vector<uint8_t> a, inv;
-        a.assign(static_cast<size_t>(n) * n, 0);
+    // Otherwise take the known data blocks out of every recovery record
+    // first: compute each record's share of them like an encoder, then XOR
+    // it out.
+    if (nd > 0) {
+        thread_local std::vector<uint8_t> elements;
+        elements.resize(static_cast<size_t>(n) * nd);
+        sources.resize(nd);
+        for (int d = 0; d < nd; ++d) sources[d] = data[d]->data;
+        for (int r = 0; r < n; ++r)
+            for (int d = 0; d < nd; ++d) elements[static_cast<size_t>(r) * nd + d] = element(r, data[d]->row);
+        applyMatrix(sources.data(), nd, elements.data(), nd, n, outs.data(), sub);
+        for (int r = 0; r < n; ++r) memxor(recovery[r]->data, outs[r], block_bytes);
+    }
+    if (invertible) {
+        sources.resize(n);
+        for (int r = 0; r < n; ++r) sources[r] = recovery[r]->data;
+        applyMatrix(sources.data(), n, inv.data(), n, n, outs.data(), sub);
         for (int r = 0; r < n; ++r) {
-            const int rr = recovery[r]->row - k;
-            for (int c = 0; c < n; ++c) a[r * n + c] = rr == 0 ? 1 : mat.at(rr, erasures[c]);
+            if (bytes) std::memcpy(recovery[r]->data, outs[r], bytes);
+            recovery[r]->row = static_cast<uint8_t>(erasures[r]);
         }
-        if (invertField(a, inv, n)) {
-            const size_t bytes = static_cast<size_t>(block_bytes);
-            thread_local std::vector<uint8_t> scratch;
-            thread_local std::vector<const uint8_t*> sources;
-            thread_local std::vector<uint8_t*> outs;
-            scratch.resize(bytes * n);
-            sources.resize(n);
-            outs.resize(n);
-            for (int r = 0; r < n; ++r) {
-                sources[r] = recovery[r]->data;
-                outs[r] = scratch.data() + bytes * r;
-            }
-            applyMatrix(sources.data(), n, inv.data(), n, n, outs.data(), sub);
-            for (int r = 0; r < n; ++r) {
-                if (bytes) std::memcpy(recovery[r]->data, outs[r], bytes);
-                recovery[r]->row = static_cast<uint8_t>(erasures[r]);
-            }
-            return 0;
-        }
+        return 0;
     }
 
     // GF(2) system of 8n x 8n bits, one byte per erasure in each row.

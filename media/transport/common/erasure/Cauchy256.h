@@ -39,9 +39,8 @@ int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recov
 int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes);
 
 // The kernels that apply the bit matrices; all give the same bytes. Auto
-// picks by processor and block size; the others force one kernel wherever it
-// applies (GFNI needs sub-blocks of 8 bytes or more) and fall back to the
-// scalar XOR schedule on a processor without it.
+// picks by processor and block size; the others force one kernel and fall
+// back to the scalar XOR schedule on a processor without it.
 enum class CauchyPath : int { Auto = 0, Scalar = 1, Avx2 = 2, Gfni = 3 };
 
 // The process-wide path: read once from ORVANE_ERASURE_PATH ("auto",

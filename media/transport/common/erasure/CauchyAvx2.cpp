@@ -42,19 +42,51 @@ AVX2_INLINE void transpose(__m256i r[8]) {
     swapBits<1>(r[6], r[7], m1);
 }
 
-// One chunk of 32 byte positions. src[j] / dst[l] point at the chunk's first
-// byte in sub-block 0; sub-block s lies s * stride bytes further. scratch
-// holds 16 registers per data block: the low nibbles of its eight bit planes,
-// then the high nibbles.
-AVX2_TARGET void encodeChunk(const uint8_t* const* src, int srcStride, int k, const uint8_t* const* tables,
-                             uint8_t* const* dst, int dstStride, int rowCount, uint8_t* scratchBytes) {
+// Where a register's 32 byte positions come from in a sub-block: Whole, 32
+// bytes from offset a; Halves, 16 from a (low lane) and 16 from b (high
+// lane); Quarters, 8 from a and 8 from b (low lane only). Pieces may overlap:
+// overlapping positions get the same results, stored twice.
+enum class Lanes { Whole, Halves, Quarters };
+
+template <Lanes L>
+AVX2_INLINE __m256i loadLanes(const uint8_t* p, int a, int b) {
+    if constexpr (L == Lanes::Whole) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + a));
+    } else if constexpr (L == Lanes::Halves) {
+        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + b), reinterpret_cast<const __m128i*>(p + a));
+    } else {
+        const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + a));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b));
+        return _mm256_zextsi128_si256(_mm_unpacklo_epi64(lo, hi));
+    }
+}
+
+template <Lanes L>
+AVX2_INLINE void storeLanes(uint8_t* p, int a, int b, __m256i v) {
+    if constexpr (L == Lanes::Whole) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + a), v);
+    } else if constexpr (L == Lanes::Halves) {
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + b), reinterpret_cast<__m128i*>(p + a), v);
+    } else {
+        const __m128i lo = _mm256_castsi256_si128(v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + a), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + b), _mm_unpackhi_epi64(lo, lo));
+    }
+}
+
+// One chunk of 32 byte positions (offsets a and b as for Lanes). src[j] and
+// dst[l] point at sub-block 0 of their blocks; sub-block s lies s * stride
+// bytes further. scratch holds 16 registers per data block: the low nibbles
+// of its eight bit planes, then the high nibbles.
+template <Lanes L>
+AVX2_TARGET void encodeChunk(const uint8_t* const* src, int k, const uint8_t* const* tables, uint8_t* const* dst,
+                             int rowCount, int stride, int a, int b, uint8_t* scratchBytes) {
     auto* scratch = reinterpret_cast<__m256i*>(scratchBytes);  // 32-byte aligned
     const __m256i low = _mm256_set1_epi8(0x0F);
     for (int j = 0; j < k; ++j) {
         __m256i r[8];
 #pragma GCC unroll 8
-        for (int s = 0; s < 8; ++s)
-            r[s] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[j] + s * srcStride));
+        for (int s = 0; s < 8; ++s) r[s] = loadLanes<L>(src[j] + s * stride, a, b);
         transpose(r);
         __m256i* planes = scratch + 16 * j;
 #pragma GCC unroll 8
@@ -80,8 +112,7 @@ AVX2_TARGET void encodeChunk(const uint8_t* const* src, int srcStride, int k, co
         }
         transpose(acc);
 #pragma GCC unroll 8
-        for (int s = 0; s < 8; ++s)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[l] + s * dstStride), acc[s]);
+        for (int s = 0; s < 8; ++s) storeLanes<L>(dst[l] + s * stride, a, b, acc[s]);
     }
 }
 
@@ -90,41 +121,47 @@ AVX2_TARGET void encodeImpl(const uint8_t* const* data, int k, const uint8_t* co
     // Scratch of 16 registers per data block, aligned by hand: a vector of
     // __m256i would not keep the type's alignment.
     thread_local std::vector<uint8_t> scratchStore;
-    thread_local std::vector<const uint8_t*> src;
-    thread_local std::vector<uint8_t*> dst;
     const size_t scratchBytes = static_cast<size_t>(k) * 16 * sizeof(__m256i) + 32;
     if (scratchStore.size() < scratchBytes) scratchStore.resize(scratchBytes);
     uint8_t* scratch = scratchStore.data() + (-reinterpret_cast<uintptr_t>(scratchStore.data()) & 31);
-    src.resize(k);
-    dst.resize(rowCount);
 
-    if (sub < kLanes) {
-        // Short sub-blocks go through 32-byte slots, zero-padded; only the
-        // first sub bytes of each output slot are copied out.
-        thread_local std::vector<uint8_t> padIn, padOut;
-        padIn.assign(static_cast<size_t>(k) * 8 * kLanes, 0);
-        padOut.resize(static_cast<size_t>(rowCount) * 8 * kLanes);
-        for (int j = 0; j < k; ++j) {
-            uint8_t* p = padIn.data() + static_cast<size_t>(j) * 8 * kLanes;
-            for (int s = 0; s < 8; ++s) std::memcpy(p + s * kLanes, data[j] + s * sub, sub);
-            src[j] = p;
+    if (sub >= kLanes) {
+        // Whole chunks, then one more that ends at the sub-block's end and
+        // overlaps the one before.
+        for (int t = 0;; t += kLanes) {
+            const bool last = t + kLanes >= sub;
+            if (last) t = sub - kLanes;
+            encodeChunk<Lanes::Whole>(data, k, tables, out, rowCount, sub, t, 0, scratch);
+            if (last) return;
         }
-        for (int l = 0; l < rowCount; ++l) dst[l] = padOut.data() + static_cast<size_t>(l) * 8 * kLanes;
-        encodeChunk(src.data(), kLanes, k, tables, dst.data(), kLanes, rowCount, scratch);
-        for (int l = 0; l < rowCount; ++l)
-            for (int s = 0; s < 8; ++s) std::memcpy(out[l] + s * sub, dst[l] + s * kLanes, sub);
+    }
+    if (sub >= 16) {
+        encodeChunk<Lanes::Halves>(data, k, tables, out, rowCount, sub, 0, sub - 16, scratch);
         return;
     }
-    // Whole chunks, then one more that ends at the sub-block's end and
-    // overlaps the one before: it only recomputes the same output bytes.
-    for (int t = 0;; t += kLanes) {
-        const bool last = t + kLanes >= sub;
-        if (last) t = sub - kLanes;
-        for (int j = 0; j < k; ++j) src[j] = data[j] + t;
-        for (int l = 0; l < rowCount; ++l) dst[l] = out[l] + t;
-        encodeChunk(src.data(), sub, k, tables, dst.data(), sub, rowCount, scratch);
-        if (last) break;
+    if (sub >= 8) {
+        encodeChunk<Lanes::Quarters>(data, k, tables, out, rowCount, sub, 0, sub - 8, scratch);
+        return;
     }
+    // Sub-blocks under 8 bytes go through zero-padded 8-byte slots; only the
+    // first sub bytes of each output slot are copied out.
+    constexpr int kSlot = 8;
+    thread_local std::vector<uint8_t> padIn, padOut;
+    thread_local std::vector<const uint8_t*> src;
+    thread_local std::vector<uint8_t*> dst;
+    padIn.assign(static_cast<size_t>(k) * 8 * kSlot, 0);
+    padOut.resize(static_cast<size_t>(rowCount) * 8 * kSlot);
+    src.resize(k);
+    dst.resize(rowCount);
+    for (int j = 0; j < k; ++j) {
+        uint8_t* p = padIn.data() + static_cast<size_t>(j) * 8 * kSlot;
+        for (int s = 0; s < 8; ++s) std::memcpy(p + s * kSlot, data[j] + s * sub, sub);
+        src[j] = p;
+    }
+    for (int l = 0; l < rowCount; ++l) dst[l] = padOut.data() + static_cast<size_t>(l) * 8 * kSlot;
+    encodeChunk<Lanes::Quarters>(src.data(), k, tables, dst.data(), rowCount, kSlot, 0, 0, scratch);
+    for (int l = 0; l < rowCount; ++l)
+        for (int s = 0; s < 8; ++s) std::memcpy(out[l] + s * sub, dst[l] + s * kSlot, sub);
 }
 
 }  // namespace
