@@ -260,11 +260,11 @@ std::optional<std::string> AnalyticsPeer::openPost(const HttpRequest& request, C
   EVP_PKEY_CTX_free(ctx);
   if (!ok || plainLen < keyLen) return std::nullopt;
   std::string aesKeyText = plain.substr(0, keyLen);
-  // Body: eight or more length digits, then Base64 of the AES text.
+  // Body: the length as eight digits (the Base64 text after it may begin
+  // with digits too), then Base64 of the AES text.
   const std::string& body = request.body;
-  size_t digits = 0;
-  while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9') ++digits;
-  if (digits < 8) return std::nullopt;
+  const size_t digits = 8;
+  if (body.size() < digits || body.find_first_not_of("0123456789") < digits) return std::nullopt;
   size_t length = static_cast<size_t>(std::stoul(body.substr(0, digits)));
   auto sealed = unbase64(body.substr(digits));
   if (!sealed) return std::nullopt;

@@ -1,0 +1,249 @@
+#include "analytics/delivery/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/base/StatvoApplication.h"
+#include "analytics/base/StatvoNetworkInfo.h"
+#include "analytics/base/tests/StatvoTestSupport.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Clock.h"
+#include "testing/FreePort.h"
+#include "testing/analytics_peer/AnalyticsPeer.h"
+
+using namespace statvo;
+using orvane::testing::AnalyticsPeer;
+using Fault = AnalyticsPeer::Fault;
+
+namespace {
+
+class Delivery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.start());
+        server->setServerUrl(peer.reportUrl());
+        transport = makeTransport();
+    }
+    void TearDown() override {
+        transport.reset();
+        platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    std::shared_ptr<Transport> makeTransport() {
+        auto t = Transport::create(std::make_shared<PersistencePipeHelper>(home.dir.path() / "docs", "persistencepipe", lock));
+        t->setServerInfo(server);
+        t->setSendMode(false);
+        return t;
+    }
+    static std::string query(const std::string& act, int n = 0) {
+        return "act=" + act + "&time=" + std::to_string(1700000000 + n) + "&appkey=k&key=x&uid=" + std::to_string(n);
+    }
+    bool drainUntil(const std::function<bool()>& p, int ms = 5000) {
+        return platform::drainMainQueueUntil(p, std::chrono::milliseconds(ms));
+    }
+    // Waits until the sender rests (no send in flight) with `attempts` made.
+    bool settle(std::size_t attempts) {
+        return drainUntil([&] {
+            return peer.attemptCount() >= attempts && !transport->manager()->isRuning() && transport->flush(std::chrono::seconds(1));
+        });
+    }
+    void networkChange() { platform::NotificationCenter::defaultCenter().post(kStatvoNetworkStateNotification); }
+    std::int32_t headRetryCount() {
+        auto r = transport->pipe()->getOneObj();
+        return r ? r->retry_count : -1;
+    }
+
+    test::StatvoHome home;
+    std::mutex lock;
+    AnalyticsPeer peer{{StatvoSettings::shared().signingText, StatvoSettings::shared().listKeyText,
+                        StatvoSettings::shared().configKeyText}};
+    std::shared_ptr<StatvoServerInfo> server = std::make_shared<StatvoServerInfo>();
+    std::shared_ptr<Transport> transport;
+};
+
+TEST_F(Delivery, GetRequestCarriesTheQueryAndLeavesTheQueue) {
+    transport->addOneString(query("mbsdklogin", 1), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }));
+    auto r = peer.reports().front();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/c.gif?" + query("mbsdklogin", 1));
+    EXPECT_EQ(r.host, "127.0.0.1");
+    EXPECT_EQ(r.param("uid"), "1");
+}
+
+TEST_F(Delivery, ReportsQueuedDuringASendFollowInOrder) {
+    for (int i = 0; i < 3; ++i) transport->addOneString(query("mbsdkevent", i), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 3; }));
+    auto reports = peer.reports();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reports[static_cast<size_t>(i)].param("uid"), std::to_string(i));
+    EXPECT_EQ(peer.attemptCount(), 3u);  // nothing sent twice
+}
+
+TEST_F(Delivery, EncryptedPostIsOpenedByTheCollector) {
+    auto s = StatvoSettings::shared();
+    s.rsaPublicKey = peer.publicKeyBase64();
+    StatvoSettings::setShared(s);
+    transport->setSendMode(true);
+    std::string q = query("mbsdklogin", 5);
+    transport->addOneString(q, false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
+    auto r = peer.reports().front();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.query, q);
+    EXPECT_EQ(r.postRetries, 0);
+    EXPECT_TRUE(r.postLengthOk);
+    EXPECT_NE(r.target.find("/c.gif?act=mbsdkdata&smkdata=00000004"), std::string::npos);
+    EXPECT_NE(r.target.find("&EC=0&appkey=k&enc=b64"), std::string::npos);
+}
+
+TEST_F(Delivery, PostBuildFailureFallsBackToGet) {
+    auto s = StatvoSettings::shared();
+    s.rsaPublicKey = peer.publicKeyBase64();
+    StatvoSettings::setShared(s);
+    transport->setSendMode(true);
+    transport->addOneString("act=a&time=1&appkey=last", false);  // "appkey=" ends the text
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
+    EXPECT_EQ(peer.reports().front().method, "GET");
+    EXPECT_TRUE(home.writer->has("Statvo NSException:NSRangeException"));
+}
+
+TEST_F(Delivery, WithoutAKeyThePostModeSendsGet) {
+    transport->setSendMode(true);
+    transport->addOneString(query("mbsdkrun"), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
+    EXPECT_EQ(peer.reports().front().method, "GET");
+}
+
+TEST_F(Delivery, EachFaultCountsAsOneFailureAndTheRecordIsRetriedAtOnce) {
+    transport->manager()->setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
+                                       std::chrono::milliseconds(300)});
+    for (Fault fault : {Fault::Status500, Fault::CloseBeforeHead, Fault::NoAnswer, Fault::FakeOkInNon200}) {
+        peer.clearReports();
+        peer.setFault(fault, 1);
+        transport->addOneString(query("mbsdkerror", static_cast<int>(fault)), false);
+        ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1 && transport->pipe()->getArrayCount() == 0; }))
+            << static_cast<int>(fault);
+        EXPECT_EQ(peer.attemptCount(), 2u) << static_cast<int>(fault);
+    }
+}
+
+TEST_F(Delivery, FourAttemptsAtOnceThenOnePerTriggerThenDroppedAtTheTenth) {
+    peer.setFault(Fault::Status500);
+    transport->addOneString(query("mbsdkdo"), false);
+    ASSERT_TRUE(settle(4));
+    EXPECT_EQ(peer.attemptCount(), 4u);
+    EXPECT_EQ(headRetryCount(), 4);
+    EXPECT_EQ(transport->manager()->intervalFailTime(), 10);
+    // A queued report is refused by the back-off; a network change is not.
+    transport->addOneString(query("mbsdkdo", 2), false);
+    ASSERT_TRUE(settle(4));
+    EXPECT_EQ(peer.attemptCount(), 4u);
+    for (std::size_t n = 5; n <= 10; ++n) {
+        networkChange();
+        ASSERT_TRUE(settle(n)) << n;
+        EXPECT_EQ(peer.attemptCount(), n);
+    }
+    EXPECT_TRUE(home.writer->has("Too Many retry count:10 remove it!!!!!!!"));
+    EXPECT_TRUE(home.writer->has("Statvo Has  Network, try start send"));
+    // The second report is now the head, untouched.
+    EXPECT_EQ(transport->pipe()->getArrayCount(), 1u);
+    EXPECT_EQ(headRetryCount(), 0);
+}
+
+TEST_F(Delivery, BackOffGrowsAndANetworkChangeClearsIt) {
+    auto clock = std::make_shared<platform::FakeClock>(platform::Clock::system()->nowWallMs());
+    platform::ScopedClock scoped(clock);
+    auto m = transport->manager();
+    std::vector<double> intervals;
+    for (int i = 0; i < 9; ++i) {
+        m->sendBack(false, "");
+        intervals.push_back(m->intervalFailTime());
+    }
+    std::vector<double> expected{0, 0, 0, 10, 30, 70, 150, 310, 310};
+    EXPECT_EQ(intervals, expected);
+    ASSERT_TRUE(settle(0));
+    transport->addOneString(query("mbsdkrun"), false);  // refused: 310 s have not passed
+    ASSERT_TRUE(settle(0));
+    EXPECT_EQ(peer.attemptCount(), 0u);
+    clock->advance(311 * 1000);
+    transport->addOneString(query("mbsdkrun", 1), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
+    ASSERT_TRUE(settle(2));
+    for (int i = 0; i < 5; ++i) m->sendBack(false, "");
+    EXPECT_GT(m->intervalFailTime(), 0);
+    networkChange();
+    EXPECT_EQ(m->intervalFailTime(), 0);
+    EXPECT_EQ(m->failCount(), 0);
+}
+
+TEST_F(Delivery, FallbackAddressCarriesTheServerNameInHost) {
+    server->setServerUrl("http://collector.statvo.invalid:" + std::to_string(peer.port()) + "/c.gif");
+    server->setFallbackIpArray(std::vector<std::string>{"127.0.0.1"});
+    transport->addOneString(query("mbsdkinstall"), false);
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
+    EXPECT_EQ(peer.reports().front().host, "collector.statvo.invalid");
+    EXPECT_EQ(transport->getUrl(server, 3), peer.reportUrl("127.0.0.1"));
+    for (int n : {0, 1, 2, 4, 7}) EXPECT_EQ(transport->getUrl(server, n), server->serverUrl()) << n;
+    for (int n : {3, 5, 6, 8, 9}) EXPECT_NE(transport->getUrl(server, n), server->serverUrl()) << n;
+    server->setFallbackIpArray(std::vector<std::string>{});
+    EXPECT_EQ(transport->getUrl(server, 5), server->serverUrl());
+}
+
+TEST_F(Delivery, UnreachableCollectorKeepsReportsAcrossARestart) {
+    orvane::testing::RefusingPort refusing;
+    server->setServerUrl("http://127.0.0.1:" + std::to_string(refusing.port()) + "/c.gif");
+    for (int i = 0; i < 3; ++i) transport->addOneString(query("mbsdkpage", i), false);
+    ASSERT_TRUE(drainUntil([&] {
+        return transport->pipe()->getArrayCount() == 3 && headRetryCount() == 4 && !transport->manager()->isRuning();
+    }));
+    transport.reset();
+    server->setServerUrl(peer.reportUrl());
+    transport = makeTransport();
+    EXPECT_EQ(transport->pipe()->getArrayCount(), 3u);
+    networkChange();
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 3 && transport->pipe()->getArrayCount() == 0; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(peer.reports()[static_cast<size_t>(i)].param("uid"), std::to_string(i));
+}
+
+TEST_F(Delivery, NothingStartsInTheBackgroundOrWithoutNetwork) {
+    StatvoApplication::setActive(false);
+    transport->addOneString(query("mbsdkrun"), false);
+    ASSERT_TRUE(drainUntil([&] { return home.writer->has("Exit sureStart, App in background"); }));
+    StatvoApplication::setActive(true);
+    auto s = StatvoSettings::shared();
+    s.reachabilityHost = "down.invalid";
+    StatvoSettings::setShared(s);
+    networkChange();
+    EXPECT_TRUE(home.writer->has("Statvo lost Network"));
+    transport->addOneString(query("mbsdkrun", 1), false);
+    ASSERT_TRUE(drainUntil([&] { return home.writer->has("Exit sureStart, Statvo No Network"); }));
+    EXPECT_EQ(peer.attemptCount(), 0u);
+    s.reachabilityHost = "localhost";
+    StatvoSettings::setShared(s);
+    networkChange();
+    ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
+}
+
+TEST(SessionManagerText, StatusLineDecides) {
+    struct Case {
+        const char* head;
+        bool ok;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n", true},
+        {"HTTP/1.0 200\r\n\r\n", true},
+        {"HTTP/1.1 503 Unavailable, not 200 OK\r\n\r\n", false},
+        {"HTTP/1.1 500 Error\r\nX-Note: 200 OK\r\n\r\n", false},
+        {"HTTP/1.1 2000 OK\r\n\r\n", false},
+        {"garbage 200 OK\r\n\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SessionManager::isSuccessHead(c.head), c.ok) << c.head;
+}
+
+TEST(SessionManagerText, QueryParameter) {
+    EXPECT_EQ(SessionManager::subStringByKey("appkey", "act=a&appkey=k1&x=2"), "k1");
+    EXPECT_EQ(SessionManager::subStringByKey("appkey", "act=a&appkey=&x=2"), "");
+    EXPECT_EQ(SessionManager::subStringByKey("appkey", "act=a"), "");
+    EXPECT_EQ(SessionManager::subStringByKey("appkey", "act=a&appkey="), "");
+    EXPECT_THROW(SessionManager::subStringByKey("appkey", "act=a&appkey=k"), StatvoException);
+}
+
+}  // namespace
