@@ -1,0 +1,237 @@
+#include "platform/coreaudio/VirtualAudioDevice.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace coreaudio {
+
+CaptureSource sineSource(double frequency, double amplitude, double sampleRate) {
+  return [=](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+    for (UInt32 f = 0; f < frames; ++f) {
+      float v = static_cast<float>(
+          amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(index + f) / sampleRate));
+      for (UInt32 c = 0; c < channels; ++c) out[f * channels + c] = v;
+    }
+  };
+}
+
+CaptureSource wavFileSource(const std::string& path) {
+  auto samples = std::make_shared<std::vector<float>>();
+  UInt32 fileChannels = 1;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char riff[12];
+    if (std::fread(riff, 1, 12, f) == 12 && std::memcmp(riff, "RIFF", 4) == 0 &&
+        std::memcmp(riff + 8, "WAVE", 4) == 0) {
+      char id[4];
+      uint32_t size = 0;
+      uint16_t bits = 0;
+      while (std::fread(id, 1, 4, f) == 4 && std::fread(&size, 4, 1, f) == 1) {
+        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
+          uint8_t fmt[16];
+          if (std::fread(fmt, 1, 16, f) != 16) break;
+          fileChannels = std::max<UInt32>(1, fmt[2] | (fmt[3] << 8));
+          bits = static_cast<uint16_t>(fmt[14] | (fmt[15] << 8));
+          std::fseek(f, static_cast<long>(size - 16), SEEK_CUR);
+        } else if (std::memcmp(id, "data", 4) == 0 && bits == 16) {
+          std::vector<int16_t> pcm(size / 2);
+          size_t got = std::fread(pcm.data(), 2, pcm.size(), f);
+          samples->resize(got);
+          for (size_t i = 0; i < got; ++i) (*samples)[i] = pcm[i] / 32768.0f;
+          break;
+        } else {
+          std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR);
+        }
+      }
+    }
+    std::fclose(f);
+  }
+  return [samples, fileChannels](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+    const size_t fileFrames = samples->size() / fileChannels;
+    for (UInt32 f = 0; f < frames; ++f) {
+      for (UInt32 c = 0; c < channels; ++c) {
+        float v = 0;
+        if (fileFrames) {
+          size_t frame = static_cast<size_t>((index + f) % fileFrames);
+          v = (*samples)[frame * fileChannels + std::min(c, fileChannels - 1)];
+        }
+        out[f * channels + c] = v;
+      }
+    }
+  };
+}
+
+std::shared_ptr<VirtualAudioDevice> VirtualAudioDevice::create(const HalDeviceConfig& config,
+                                                               Clock clock) {
+  std::shared_ptr<VirtualAudioDevice> d(new VirtualAudioDevice(config, clock));
+  addDevice(d);
+  return d;
+}
+
+VirtualAudioDevice::VirtualAudioDevice(const HalDeviceConfig& config, Clock clock)
+    : HalDevice(config), clock_(clock), playedLimit_(static_cast<size_t>(config.sampleRate * 60)) {}
+
+VirtualAudioDevice::~VirtualAudioDevice() { stopIO(); }
+
+void VirtualAudioDevice::setCaptureSource(CaptureSource source) {
+  std::lock_guard<std::mutex> g(lock_);
+  source_ = std::move(source);
+}
+
+void VirtualAudioDevice::setEchoPath(UInt32 delayFrames, std::vector<float> taps) {
+  std::lock_guard<std::mutex> g(lock_);
+  echoDelay_ = delayFrames;
+  echoTaps_ = std::move(taps);
+  echoHistory_.assign(delayFrames + echoTaps_.size() + 16384, 0.0f);
+}
+
+void VirtualAudioDevice::setCaptureNoise(float rms) {
+  std::lock_guard<std::mutex> g(lock_);
+  noiseRms_ = rms;
+}
+
+std::vector<float> VirtualAudioDevice::played() {
+  std::lock_guard<std::mutex> g(lock_);
+  return played_;
+}
+
+void VirtualAudioDevice::clearPlayed() {
+  std::lock_guard<std::mutex> g(lock_);
+  played_.clear();
+  captured_.clear();
+}
+
+std::vector<float> VirtualAudioDevice::captured() {
+  std::lock_guard<std::mutex> g(lock_);
+  return captured_;
+}
+
+namespace {
+void appendLimited(std::vector<float>& to, const std::vector<float>& from, size_t limit) {
+  to.insert(to.end(), from.begin(), from.end());
+  if (to.size() > limit)
+    to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(to.size() - limit));
+}
+}  // namespace
+
+void VirtualAudioDevice::setPlayedLimitSeconds(double seconds) {
+  std::lock_guard<std::mutex> g(lock_);
+  playedLimit_ = static_cast<size_t>(seconds * config_.sampleRate * config_.outputChannels);
+}
+
+void VirtualAudioDevice::stall(bool stalled) { stalled_.store(stalled); }
+void VirtualAudioDevice::setJitterMs(UInt32 ms) { jitterMs_.store(ms); }
+
+void VirtualAudioDevice::setCycleFrames(std::vector<UInt32> frames) {
+  std::lock_guard<std::mutex> g(lock_);
+  cycleFrames_ = std::move(frames);
+  cycleIndex_ = 0;
+}
+
+void VirtualAudioDevice::unplug() { removeDevice(id()); }
+
+void VirtualAudioDevice::plug() { addDevice(shared_from_this()); }
+
+void VirtualAudioDevice::cycle(UInt32 frames) {
+  std::unique_lock<std::mutex> g(lock_);
+  const UInt32 inCh = streamFormat(true).mChannelsPerFrame;
+  const UInt32 outCh = streamFormat(false).mChannelsPerFrame;
+  in_.assign(static_cast<size_t>(frames) * inCh, 0.0f);
+  out_.assign(static_cast<size_t>(frames) * outCh, 0.0f);
+  if (inCh) {
+    if (source_) source_(in_.data(), frames, inCh, sampleIndex_);
+    if (!echoTaps_.empty()) {
+      const size_t n = echoHistory_.size();
+      for (UInt32 f = 0; f < frames; ++f) {
+        const uint64_t t = sampleIndex_ + f;
+        float e = 0;
+        for (size_t k = 0; k < echoTaps_.size(); ++k) {
+          uint64_t back = echoDelay_ + k;
+          if (t < back || t - back >= sampleIndex_) continue;  // not played yet
+          e += echoTaps_[k] * echoHistory_[(t - back) % n];
+        }
+        for (UInt32 c = 0; c < inCh; ++c) in_[f * inCh + c] += e;
+      }
+    }
+    if (noiseRms_ > 0) {
+      std::mt19937 rng(noiseState_++);
+      std::normal_distribution<float> noise(0.0f, noiseRms_);
+      for (auto& v : in_) v += noise(rng);
+    }
+  }
+  g.unlock();
+  runCycle(inCh ? in_.data() : nullptr, frames, outCh ? out_.data() : nullptr, frames);
+  g.lock();
+  if (inCh) appendLimited(captured_, in_, playedLimit_);
+  if (outCh) {
+    appendLimited(played_, out_, playedLimit_);
+    if (!echoHistory_.empty()) {
+      const size_t n = echoHistory_.size();
+      for (UInt32 f = 0; f < frames; ++f) echoHistory_[(sampleIndex_ + f) % n] = out_[f * outCh];
+    }
+  }
+  sampleIndex_ += frames;
+}
+
+void VirtualAudioDevice::runCycles(int n) {
+  markIOThread();
+  for (int i = 0; i < n; ++i) {
+    if (!running() || !alive()) return;
+    UInt32 frames = config_.bufferFrames;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!cycleFrames_.empty()) frames = cycleFrames_[cycleIndex_++ % cycleFrames_.size()];
+    }
+    cycle(frames);
+  }
+}
+
+void VirtualAudioDevice::startIO() {
+  if (clock_ == Clock::Manual) return;
+  std::lock_guard<std::mutex> g(threadLock_);
+  if (running_) return;
+  running_ = true;
+  thread_ = std::thread([this] { ioThread(); });
+}
+
+void VirtualAudioDevice::stopIO() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> g(threadLock_);
+    if (!running_) return;
+    running_ = false;
+    t = std::move(thread_);
+  }
+  wake_.notify_all();
+  if (t.joinable()) t.join();
+}
+
+void VirtualAudioDevice::ioThread() {
+  pthread_setname_np(pthread_self(), "virtual-audio");
+  markIOThread();
+  std::mt19937 rng(7);
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    UInt32 frames = config_.bufferFrames;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!cycleFrames_.empty()) frames = cycleFrames_[cycleIndex_++ % cycleFrames_.size()];
+    }
+    next += std::chrono::microseconds(static_cast<int64_t>(frames * 1e6 / config_.sampleRate));
+    auto due = next;
+    if (UInt32 j = jitterMs_.load())
+      due += std::chrono::microseconds(std::uniform_int_distribution<int>(0, static_cast<int>(j) * 1000)(rng));
+    {
+      std::unique_lock<std::mutex> g(threadLock_);
+      if (wake_.wait_until(g, due, [this] { return !running_; })) return;
+    }
+    if (stalled_.load() || !running()) continue;  // a stalled device skips its periods
+    cycle(frames);
+  }
+}
+
+}  // namespace coreaudio
