@@ -236,9 +236,11 @@ Kernel pickKernel(int sub, int rowCount) {
 
 // out[l] = sum over j < n of element (l, j) applied to src[j] as a bit
 // matrix, for l < rowCount; elements[l * stride + j] holds element (l, j).
-// The outputs must not overlap the sources.
-void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int stride, int rowCount,
-                 uint8_t* const* out, int sub) {
+// With parity, also parity = the XOR of the sources where the kernel can
+// fold it in; returns whether it did. The outputs must not overlap the
+// sources.
+bool applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int stride, int rowCount,
+                 uint8_t* const* out, int sub, uint8_t* parity = nullptr) {
     const uint8_t* mul = tables().muldiv.get();
     const Kernel kernel = pickKernel(sub, rowCount);
     if (kernel == Kernel::Gfni) {
@@ -248,8 +250,12 @@ void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
         for (int l = 0; l < rowCount; ++l)
             for (int j = 0; j < n; ++j)
                 matrices[static_cast<size_t>(l) * n + j] = operands[elements[static_cast<size_t>(l) * stride + j]];
+        if (parity != nullptr) {
+            cauchy_gfni::encodeColumnsWithParity(src, n, matrices.data(), out, rowCount, sub, parity);
+            return true;
+        }
         cauchy_gfni::encodeColumns(src, n, matrices.data(), out, rowCount, sub, sub);
-        return;
+        return false;
     }
     if (kernel == Kernel::Avx2) {
         const auto& nibbles = tables().nibbles;
@@ -259,7 +265,7 @@ void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
             for (int j = 0; j < n; ++j)
                 tabs[static_cast<size_t>(l) * n + j] = nibbles[elements[static_cast<size_t>(l) * stride + j]].data();
         cauchy_avx2::encodeColumns(src, n, tabs.data(), out, rowCount, sub);
-        return;
+        return false;
     }
     // Per-thread scratch, so that steady-state coding does not allocate.
     thread_local SourceList list;
@@ -283,6 +289,7 @@ void applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
             list.emit(out[l] + i * sub, sub, false);
         }
     }
+    return false;
 }
 
 // Inverts the n x n matrix a over GF(256) into inv; false when singular.
@@ -409,16 +416,18 @@ int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recov
             std::memcpy(rec + static_cast<size_t>(i) * block_bytes, data_ptrs[0], block_bytes);
         return 0;
     }
-    memxor_many(rec, data_ptrs, k, block_bytes, false);  // parity
-    if (m == 1) return 0;
-    if (k + m > 256 || block_bytes % 8 != 0) return -1;
+    if (m == 1 || k + m > 256 || block_bytes % 8 != 0) {
+        memxor_many(rec, data_ptrs, k, block_bytes, false);  // parity, even for a code out of bounds
+        return m == 1 ? 0 : -1;
+    }
 
     Matrix mat;
     mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
     thread_local std::vector<uint8_t*> outs;
     outs.resize(m - 1);
     for (int l = 1; l < m; ++l) outs[l - 1] = rec + static_cast<size_t>(l) * block_bytes;
-    applyMatrix(data_ptrs, k, mat.rows, mat.stride, m - 1, outs.data(), block_bytes / 8);
+    if (!applyMatrix(data_ptrs, k, mat.rows, mat.stride, m - 1, outs.data(), block_bytes / 8, rec))
+        memxor_many(rec, data_ptrs, k, block_bytes, false);  // parity
     return 0;
 }
 
