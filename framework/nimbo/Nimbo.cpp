@@ -1,12 +1,14 @@
 #include "framework/nimbo/Nimbo.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -21,8 +23,11 @@ std::mutex mMux;
 namespace {
 
 std::mutex gSettingsMutex;
-std::string gProductionEndpoint = "https://nimbo.orvane.org";
-std::string gTestEndpoint = "http://10.0.0.1:8080";
+// No service is built in: both endpoints are reserved names that never
+// resolve until a deployment sets them, so a client on the defaults sends its
+// ids to nobody.
+std::string gProductionEndpoint = "https://nimbo.orvane.invalid";
+std::string gTestEndpoint = "https://nimbo-test.orvane.invalid";
 std::once_flag gAdapterOnce;
 // ForwardCompletions still registered; clearCompletion releases them.
 std::set<CPPCompletion*> gForwards;  // guarded by mMux
@@ -76,20 +81,18 @@ void handleResponse(const std::string& module, const std::map<std::string, std::
                 configs.clear();
             }
         }
-        CPPCompletion* completion = getCompletion(traceId);
+        CPPCompletion* completion = takeCompletion(traceId);
         if (!completion) {
             log("handleResponse", "Completion cleared, return!");
             return;
         }
-        removeCompletion(traceId);
         if (v == 200)
             completion->onCPPNimboQuery(traceId, 200, std::string(), configs);
         else
             completion->onCPPNimboQuery(traceId, v, text, {});
     } catch (const std::exception&) {
-        CPPCompletion* completion = getCompletion(traceId);
+        CPPCompletion* completion = takeCompletion(traceId);
         if (completion) {
-            removeCompletion(traceId);
             completion->onCPPNimboQuery(traceId, kParseFailure, "parse exception!", {});
         } else {
             log("PareError", "Completion cleared, return!");
@@ -127,8 +130,26 @@ std::string getRequestUrl(Environment environment) {
     return (environment == Production ? gProductionEndpoint : gTestEndpoint) + kRequestPath;
 }
 
+namespace {
+// A value from 0 to 2^31 - 1, drawn from a generator seeded once per process
+// (again in a forked child): the ids of different runs and clients differ.
+long traceRandom() {
+    static std::mutex mutex;
+    static std::mt19937 generator;
+    static pid_t seededFor = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (seededFor != ::getpid()) {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        generator.seed(seed);
+        seededFor = ::getpid();
+    }
+    return static_cast<long>(generator() & 0x7fffffffu);
+}
+}  // namespace
+
 std::string getTraceId() {
-    const long r = ::random();  // 0 .. 2^31 - 1
+    const long r = traceRandom();  // 0 .. 2^31 - 1
     const long id = r | (r << 2) | (r << 17);
     char buf[24];
     std::snprintf(buf, sizeof buf, "%ld", id);
@@ -172,6 +193,15 @@ CPPCompletion* getCompletion(const std::string& traceId) {
     std::lock_guard<std::mutex> lock(mMux);
     auto it = mCompletions.find(traceId);
     return it == mCompletions.end() ? nullptr : it->second;
+}
+
+CPPCompletion* takeCompletion(const std::string& traceId) {
+    std::lock_guard<std::mutex> lock(mMux);
+    auto it = mCompletions.find(traceId);
+    if (it == mCompletions.end()) return nullptr;
+    CPPCompletion* completion = it->second;
+    mCompletions.erase(it);
+    return completion;
 }
 
 void clearCompletion() {

@@ -80,6 +80,9 @@ std::string generateStoreKey(const std::string& module, const std::map<std::stri
 void addCompletion(const std::string& traceId, CPPCompletion* completion);
 void removeCompletion(const std::string& traceId);
 CPPCompletion* getCompletion(const std::string& traceId);
+// Looks the completion up and removes it in one step: the caller then owns
+// the one call of it, and a stop can no longer free it under the caller.
+CPPCompletion* takeCompletion(const std::string& traceId);
 void clearCompletion();
 
 // Settings: the service endpoints ("scheme://host[:port]", no path).

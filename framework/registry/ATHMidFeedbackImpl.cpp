@@ -23,7 +23,9 @@ ORVANE_LINK_ANCHOR(ath_mid_feedback);
 namespace {
 
 std::mutex gEndpointMutex;
-std::string gEndpoint = "https://feedback.orvane.org";
+// A reserved name that never resolves: feedback goes nowhere until a
+// deployment sets the service's address.
+std::string gEndpoint = "https://feedback.orvane.invalid";
 
 platform::HttpClient& httpClient() {
     static auto* client = new platform::HttpClient;

@@ -1,6 +1,7 @@
 #pragma once
-// Settings of the signalling network layer. The defaults are the product's
-// values; tests point the lookup at a loopback peer and shorten the intervals.
+// Settings of the signalling network layer. The timing defaults are the
+// product's values; the lookup service has no default address (a deployment
+// sets it), and tests point it at a loopback peer and shorten the intervals.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,9 +9,12 @@
 namespace BaseNetMod {
 
 struct NetSettings {
-    // Lookup service.
-    std::string lookupHost = "lbs.orvane.net";
-    std::vector<std::string> builtinLookupIps = {"203.0.113.10", "203.0.113.11", "203.0.113.12", "203.0.113.13"};
+    // Lookup service. No server is built in: the host is a reserved name
+    // that never resolves and there are no built-in addresses, so a client
+    // left on the defaults reaches nobody until the product's deployment
+    // sets both.
+    std::string lookupHost = "lbs.orvane.invalid";
+    std::vector<std::string> builtinLookupIps = {};
     std::vector<uint16_t> lookupPorts = {4002, 5002, 6002, 80, 53, 443, 1080, 1001, 2001, 3001};
     uint32_t lookupTcpTimeoutsMs[2] = {15000, 7000};
     uint32_t lookupUdpTimeoutBaseMs = 3000;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "framework/nimbo/IOSAdapter.h"
 #include "framework/nimbo/Nimbo.h"
@@ -45,6 +50,29 @@ public:
 
 const char* kGoodAnswer = R"({"code":0,"configs":[["a","b","k1","v1"],["a","b","k1","dup"],["x","y","k2","v2"],
     ["x","y","short"],["x","y","k3",5],"junk"]})";
+
+// The host of a "scheme://host[:port]/..." address.
+std::string hostOf(const std::string& url) {
+    const size_t start = url.find("://");
+    if (start == std::string::npos) return {};
+    const size_t end = url.find_first_of(":/", start + 3);
+    return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
+bool neverResolves(const std::string& host) {
+    const std::string suffix = ".invalid";
+    return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// No configuration service is built in: before a deployment sets them, both
+// endpoints name reserved hosts that never resolve. (First in this file, so
+// that it runs before any test sets an endpoint.)
+TEST(NimboDefaults, NoServiceIsBuiltIn) {
+    for (auto env : {nimbo::Production, nimbo::Test}) {
+        const std::string url = nimbo::getRequestUrl(env);
+        EXPECT_TRUE(neverResolves(hostOf(url))) << url;
+    }
+}
 
 class NimboClient : public ::testing::Test {
 protected:
@@ -203,3 +231,95 @@ TEST(IOSAdapterParse, BadAnswersGiveTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the answer function of each query for the test to call, and tells
+// when an answer is about to look its completion up (it loads the stored
+// configuration just before).
+class HeldAdapter : public nimbo::PlatformAdapter {
+public:
+    std::string osType() override { return "test"; }
+    std::string clientId() override { return "client"; }
+    void storeConfigs(const std::string&, const Configs&) override {}
+    bool loadConfigs(const std::string&, Configs&) override {
+        lookingUp = true;
+        return false;
+    }
+    int32_t parseModule(int32_t, std::string&, Configs&) override { return nimbo::kParseFailure; }
+    std::string parseRequestBody(const std::string&, const Configs&) override { return "{}"; }
+    void asyncPOST(const std::string&, const std::map<std::string, std::string>&, const std::string&,
+                   nimbo::ResponseFunction response) override {
+        held = std::move(response);
+    }
+    void stop() override {}
+    nimbo::ResponseFunction held;
+    std::atomic<bool> lookingUp{false};
+};
+
+}  // namespace
+
+// An answer arriving on one thread while another clears the completions: the
+// completion is either called once or not at all, never after the clearing
+// freed it (the address sanitizer sees any use of a freed one). The clearing
+// starts a little later in each round, sweeping the moments around the
+// answer's look-up.
+TEST(NimboCompletions, ClearingRacingAnAnswerNeverCallsAFreedCompletion) {
+    auto saved = nimbo::platform;
+    auto adapter = std::make_shared<HeldAdapter>();
+    nimbo::platform = adapter;
+    CRecorder target;
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; ++i) {
+        char id[16];
+        nimbo::query(id, "race", nullptr, 0, &target);
+        nimbo::ResponseFunction answer = std::move(adapter->held);
+        ASSERT_TRUE(answer);
+        adapter->lookingUp = false;
+        std::atomic<bool> answered{false};
+        std::thread answering([&] {
+            answer(500, "late");
+            answered = true;
+        });
+        std::thread clearing([&] {
+            while (!adapter->lookingUp.load() && !answered.load()) {
+            }
+            auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((i % 400) * 50);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            nimbo::clearCompletion();
+        });
+        answering.join();
+        clearing.join();
+    }
+    nimbo::platform = saved;
+    EXPECT_LE(target.outcomes.size(), size_t(kRounds));
+    for (const auto& o : target.outcomes) EXPECT_EQ(o.code, 500);
+}
+
+// Trace ids differ between processes: two children forked from one parent
+// draw different first ids.
+TEST(NimboCompletions, TraceIdsDifferBetweenProcesses) {
+    (void)nimbo::getTraceId();
+    std::string ids[2];
+    for (auto& id : ids) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string mine = nimbo::getTraceId();
+            ssize_t w = ::write(fds[1], mine.data(), mine.size());
+            ::_exit(w == ssize_t(mine.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char buf[32];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_GT(n, 0);
+        id.assign(buf, size_t(n));
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}

@@ -93,6 +93,16 @@ protected:
     std::shared_ptr<ATHMidFeedbackImpl> impl_;
 };
 
+// No feedback service is built in: the default endpoint names a reserved
+// host that never resolves. (First in this file, before any test sets it.)
+TEST(ATHMidFeedbackDefaults, NoServiceIsBuiltIn) {
+    const std::string url = ATHMidFeedbackImpl::endpoint();
+    const std::string host = url.substr(url.find("://") + 3);
+    const std::string suffix = ".invalid";
+    ASSERT_GT(host.size(), suffix.size()) << url;
+    EXPECT_EQ(host.substr(host.size() - suffix.size()), suffix) << url;
+}
+
 TEST_F(Feedback, ZippedLogsAndRecordArriveAsMultipart) {
     const auto a = dir_.write("app 1.log", "first log\n");
     const auto b = dir_.write("app 2.log", std::string(100000, 'z'));

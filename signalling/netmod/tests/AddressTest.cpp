@@ -29,6 +29,16 @@ ipaddr_union v6(const char* t, uint16_t port, uint32_t scope) {
 }
 } // namespace
 
+// No lookup server is built in: the default host is a reserved name that
+// never resolves and there are no built-in addresses.
+TEST(NetSettingsDefaults, NoLookupServerIsBuiltIn) {
+    NetSettings defaults;
+    const std::string suffix = ".invalid";
+    ASSERT_GE(defaults.lookupHost.size(), suffix.size());
+    EXPECT_EQ(defaults.lookupHost.substr(defaults.lookupHost.size() - suffix.size()), suffix);
+    EXPECT_TRUE(defaults.builtinLookupIps.empty());
+}
+
 TEST(ProtoIPInfo, PortsAreConsumedOnceEachThenZero) {
     ProtoIPInfo r(ip("10.0.0.1"), {80, 443, 8080}, 1);
     std::set<uint16_t> seen;
