@@ -901,6 +901,19 @@ void ServiceChannel::handleCompressMsg(const PCS_CompressMsg& m) {
                                               : decoder.decoder.decompress(out, m.data.data(), int(m.data.size()));
     if (n > 0 && out) {
         BaseNetMod::ProtoPacket* inner = packetPool->newPacket(out, uint64_t(n), 0);
+        if (inner && inner->getIsValid() && inner->getUri() == URI_COMPRESS_MSG) {
+            // A compressed message inside a decoded one is refused, never
+            // decoded in turn: with the stream's history a short block can
+            // decode to a message that holds itself, without end. It counts
+            // as a bad block: reported, and the stream is restarted.
+            SLOG(kCls, "handleCompressMsg", "nested compressed message refused, dec len", n);
+            OnReportPktError(channelIndex, 4, inner->getData(), inner->getLength(), "", 0);
+            packetPool->freePacket(inner);
+            ++resetNum;
+            checkCompress(CM_RESTART);
+            statis->OnNotify("zip", 1, 1);
+            return;
+        }
         if (inner && inner->getIsValid()) {
             handleResponse(inner);
             statis->OnNotify("zip", 0, 1);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lz4.h>
+
 #include <future>
 #include <mutex>
 
@@ -476,6 +478,71 @@ TEST_F(Stack, CompressedDownlinkDecodesAndBadBlocksAskForARestart) {
     svc->pushCompressed(inner, false);
     ASSERT_TRUE(waitUntil([&] { return onTask([&] { return sc()->statis->count("zip", 1); }) > failsBefore; }));
     EXPECT_EQ(w.size(w.unicasts), 0u);
+}
+
+// A compressed message whose decoded packet is itself a compressed message is
+// refused after one decode. The block here is crafted so that, with the
+// stream's history, the inner message decodes to itself again: recursing
+// into it would never end.
+TEST_F(Stack, CompressedMessageInsideACompressedOneIsRefused) {
+    echo("after");
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return svc->compressRequests().size() == 1u; }));
+    // X copies the last len(B) decoded bytes (B itself, but its last five)
+    // and ends with five literal zeros; B is the packet of a compressed
+    // message carrying X, whose last five bytes are zeros too.
+    auto blockX = [](uint32_t lenB) {
+        const uint32_t match = lenB - 5;
+        std::string x;
+        x.push_back(char(0x0F));
+        x.push_back(char(lenB & 0xFF));
+        x.push_back(char(lenB >> 8));
+        x.push_back(char(match - 4 - 15));
+        x.push_back(char(0x50));
+        x.append(5, '\0');
+        return x;
+    };
+    protocol::service::PCS_CompressMsg inner;
+    inner.innerUri = protocol::service::URI_UNICAST;
+    inner.needAck = false;
+    inner.data = blockX(0);
+    std::string b = BaseNetMod::ProtoHelper::ProtoToString(protocol::service::URI_COMPRESS_MSG, inner);
+    inner.data = blockX(uint32_t(b.size()));
+    b = BaseNetMod::ProtoHelper::ProtoToString(protocol::service::URI_COMPRESS_MSG, inner);
+    ASSERT_EQ(b.substr(b.size() - 5), std::string(5, '\0'));
+    std::string first(size_t(LZ4_compressBound(int(b.size()))), '\0');
+    first.resize(size_t(LZ4_compress_default(b.data(), first.data(), int(b.size()), int(first.size()))));
+    protocol::service::PCS_CompressMsg outer;
+    outer.innerUri = protocol::service::URI_COMPRESS_MSG;
+    outer.data = first;
+
+    struct Seen {
+        int advanced;
+        uint32_t fails, oks;
+    };
+    Seen seen = onTask([&] {
+        uint32_t fails = sc()->statis->count("zip", 1), oks = sc()->statis->count("zip", 0);
+        int pos = sc()->decoder.decoder.position();
+        sc()->handleCompressMsg(outer);
+        int now = sc()->decoder.decoder.position();
+        return Seen{now >= pos ? now - pos : now, sc()->statis->count("zip", 1) - fails,
+                    sc()->statis->count("zip", 0) - oks};
+    });
+    EXPECT_EQ(seen.advanced, int(b.size())) << "the inner message must not be decoded";
+    EXPECT_EQ(seen.fails, 1u);
+    EXPECT_EQ(seen.oks, 0u);
+    ASSERT_TRUE(waitUntil([&] { return w.size(w.pktErrors) >= 1u; }));
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        EXPECT_EQ(w.pktErrors[0], 4);
+    }
+    // The stream is restarted, and the channel carries on.
+    uint32_t id = rpc("after");
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    auto modes = svc->compressRequests();
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[1], int(CM_RESTART));
 }
 
 TEST_F(Stack, PushWithBadBodyReportsAndReconnectsWithoutLosingCalls) {
