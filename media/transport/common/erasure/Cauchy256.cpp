@@ -229,8 +229,13 @@ Kernel pickKernel(int sub, int rowCount) {
         case CauchyPath::Gfni: return gfni ? Kernel::Gfni : Kernel::Xor;
         case CauchyPath::Auto: break;
     }
+    // The SIMD kernels pay a bit transpose per source block and per output
+    // block, shared by all rows; the affine transforms make that worth it at
+    // every size. The nibble tables cost more per row: with a single row over
+    // sub-blocks of 64 bytes or more (the parity row aside, m = 2), the XOR
+    // schedule of the code's light first columns is faster.
     if (gfni) return Kernel::Gfni;
-    if (avx2 && rowCount >= 2) return Kernel::Avx2;
+    if (avx2 && (rowCount >= 2 || sub < 64)) return Kernel::Avx2;
     return Kernel::Xor;
 }
 

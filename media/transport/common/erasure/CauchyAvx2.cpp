@@ -87,12 +87,26 @@ AVX2_TARGET void encodeChunk(const uint8_t* const* src, int k, const uint8_t* co
         __m256i r[8];
 #pragma GCC unroll 8
         for (int s = 0; s < 8; ++s) r[s] = loadLanes<L>(src[j] + s * stride, a, b);
-        transpose(r);
+        // The tables index sub-blocks 0..3 and 4..7 separately, so each group
+        // of four needs only a 4 x 4 transpose: afterwards the low nibble of
+        // r[q] (and of r[4 + q]) is bit plane q of its group, the high nibble
+        // bit plane q + 4.
+        const __m256i m2 = _mm256_set1_epi8(0x33), m1 = _mm256_set1_epi8(0x55);
+        swapBits<2>(r[0], r[2], m2);
+        swapBits<2>(r[1], r[3], m2);
+        swapBits<2>(r[4], r[6], m2);
+        swapBits<2>(r[5], r[7], m2);
+        swapBits<1>(r[0], r[1], m1);
+        swapBits<1>(r[2], r[3], m1);
+        swapBits<1>(r[4], r[5], m1);
+        swapBits<1>(r[6], r[7], m1);
         __m256i* planes = scratch + 16 * j;
-#pragma GCC unroll 8
-        for (int p = 0; p < 8; ++p) {
-            planes[p] = _mm256_and_si256(r[p], low);
-            planes[8 + p] = _mm256_and_si256(_mm256_srli_epi16(r[p], 4), low);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            planes[q] = _mm256_and_si256(r[q], low);
+            planes[q + 4] = _mm256_and_si256(_mm256_srli_epi16(r[q], 4), low);
+            planes[8 + q] = _mm256_and_si256(r[4 + q], low);
+            planes[8 + q + 4] = _mm256_and_si256(_mm256_srli_epi16(r[4 + q], 4), low);
         }
     }
     for (int l = 0; l < rowCount; ++l) {
