@@ -24,14 +24,11 @@ AVX2_INLINE void swapBits(__m256i& a, __m256i& b, __m256i mask) {
     a = _mm256_xor_si256(a, _mm256_slli_epi16(t, S));
 }
 
-// 8 x 8 bit transpose of every byte position: afterwards bit j of byte t of
-// r[b] is what bit b of byte t of r[j] was. Its own inverse.
-AVX2_INLINE void transpose(__m256i r[8]) {
-    const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(0x33), m1 = _mm256_set1_epi8(0x55);
-    swapBits<4>(r[0], r[4], m4);
-    swapBits<4>(r[1], r[5], m4);
-    swapBits<4>(r[2], r[6], m4);
-    swapBits<4>(r[3], r[7], m4);
+// 4 x 4 bit transposes of every byte position within r[0..3] and within
+// r[4..7]: afterwards the low nibble of r[q] (and of r[4 + q]) holds bit q of
+// the four registers of its group, and the high nibble bit q + 4.
+AVX2_INLINE void transposeFours(__m256i r[8]) {
+    const __m256i m2 = _mm256_set1_epi8(0x33), m1 = _mm256_set1_epi8(0x55);
     swapBits<2>(r[0], r[2], m2);
     swapBits<2>(r[1], r[3], m2);
     swapBits<2>(r[4], r[6], m2);
@@ -40,6 +37,17 @@ AVX2_INLINE void transpose(__m256i r[8]) {
     swapBits<1>(r[2], r[3], m1);
     swapBits<1>(r[4], r[5], m1);
     swapBits<1>(r[6], r[7], m1);
+}
+
+// 8 x 8 bit transpose of every byte position: afterwards bit j of byte t of
+// r[b] is what bit b of byte t of r[j] was. Its own inverse.
+AVX2_INLINE void transpose(__m256i r[8]) {
+    const __m256i m4 = _mm256_set1_epi8(0x0F);
+    swapBits<4>(r[0], r[4], m4);
+    swapBits<4>(r[1], r[5], m4);
+    swapBits<4>(r[2], r[6], m4);
+    swapBits<4>(r[3], r[7], m4);
+    transposeFours(r);
 }
 
 // Where a register's 32 byte positions come from in a sub-block: Whole, 32
@@ -88,18 +96,9 @@ AVX2_TARGET void encodeChunk(const uint8_t* const* src, int k, const uint8_t* co
 #pragma GCC unroll 8
         for (int s = 0; s < 8; ++s) r[s] = loadLanes<L>(src[j] + s * stride, a, b);
         // The tables index sub-blocks 0..3 and 4..7 separately, so each group
-        // of four needs only a 4 x 4 transpose: afterwards the low nibble of
-        // r[q] (and of r[4 + q]) is bit plane q of its group, the high nibble
-        // bit plane q + 4.
-        const __m256i m2 = _mm256_set1_epi8(0x33), m1 = _mm256_set1_epi8(0x55);
-        swapBits<2>(r[0], r[2], m2);
-        swapBits<2>(r[1], r[3], m2);
-        swapBits<2>(r[4], r[6], m2);
-        swapBits<2>(r[5], r[7], m2);
-        swapBits<1>(r[0], r[1], m1);
-        swapBits<1>(r[2], r[3], m1);
-        swapBits<1>(r[4], r[5], m1);
-        swapBits<1>(r[6], r[7], m1);
+        // of four needs only a 4 x 4 transpose: bit plane q of a group is then
+        // the low nibble of its register q, bit plane q + 4 the high nibble.
+        transposeFours(r);
         __m256i* planes = scratch + 16 * j;
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
