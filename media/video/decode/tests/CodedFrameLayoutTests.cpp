@@ -1,0 +1,174 @@
+// The engine's coded-frame layout turned into decoder input.
+
+#include <gtest/gtest.h>
+
+#include "DecodeTestUtil.h"
+#include "media/video/decode/DecoderWrapperFilter.h"
+#include "media/video/pipeline/LogCapture.h"
+#include "media/video/testsupport/CodedFrameWriter.h"
+
+namespace ts = platform::testsupport;
+namespace mvt = media_video_testsupport;
+
+namespace {
+
+struct H264Sets {
+    std::vector<std::uint8_t> sps, pps;
+    ts::EncodedStream stream;
+};
+
+H264Sets h264Sets(int bFrames = 0) {
+    ts::EncodeOptions o;
+    o.frames = 8;
+    o.bFrames = bFrames;
+    H264Sets s;
+    s.stream = ts::encodeStream(o);
+    for (auto nal : ts::splitAnnexB(s.stream.units[0].annexB)) {
+        if ((nal.data[0] & 0x1F) == 7) s.sps.assign(nal.data, nal.data + nal.size);
+        if ((nal.data[0] & 0x1F) == 8) s.pps.assign(nal.data, nal.data + nal.size);
+    }
+    return s;
+}
+
+std::vector<std::uint8_t> lengthPrefixed(const std::vector<std::vector<std::uint8_t>>& units) {
+    std::vector<std::uint8_t> out;
+    for (const auto& u : units) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(u.size() >> s));
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> sampleBytes(const platform::CMSampleBufferRef& sb) {
+    auto b = sb->dataBuffer();
+    return {b->data(), b->data() + b->dataLength()};
+}
+
+}  // namespace
+
+TEST(CodedFrameLayout, H264KeyFrameHeaderChecks) {
+    auto log = LogCapture::install();
+    auto sets = h264Sets();
+    DecoderWrapperFilter f;
+    const std::vector<std::uint8_t> idr = {0x65, 0x88, 0x84, 0x00};
+    auto tag = mvt::flvTag(lengthPrefixed({idr}), false, true);
+
+    // Header length beyond the frame.
+    auto frame = mvt::keyFrame(mvt::avcRecord(sets.sps, sets.pps), tag);
+    frame[0] = 0xFF;
+    frame[1] = 0x7F;
+    std::int32_t type = 0;
+    EXPECT_FALSE(f.createSampleBufferRefFromFlvData(frame.data(), std::uint32_t(frame.size()), &type));
+    EXPECT_EQ(log->count("videoHeaderLen("), 1u);
+
+    // A good key frame stores the sets.
+    frame = mvt::keyFrame(mvt::avcRecord(sets.sps, sets.pps), tag);
+    auto sb = f.createSampleBufferRefFromFlvData(frame.data(), std::uint32_t(frame.size()), &type);
+    ASSERT_TRUE(sb);
+    EXPECT_EQ(f.sps(), sets.sps);
+    EXPECT_EQ(sb->formatDescription()->width(), 320);
+    EXPECT_FALSE(sb->presentationTimeStamp().valid);
+
+    // A 129-byte SPS is refused and the stored one stays.
+    auto longSps = sets.sps;
+    longSps.resize(129, 0x11);
+    auto bad = mvt::keyFrame(mvt::avcRecord(longSps, sets.pps), tag);
+    EXPECT_FALSE(f.createSampleBufferRefFromFlvData(bad.data(), std::uint32_t(bad.size()), &type));
+    EXPECT_EQ(f.sps(), sets.sps);
+
+    // A DataSize of 7: two bytes of NAL data.
+    auto tiny = mvt::flvTag({0x41, 0x9A}, false, false);
+    type = 1;
+    EXPECT_FALSE(f.createSampleBufferRefFromFlvData(tiny.data(), std::uint32_t(tiny.size()), &type));
+    EXPECT_EQ(log->count("allNALUSize =2,error"), 1u);
+    EXPECT_FALSE(f.createSampleBufferRefFromFlvData(tiny.data(), 0, &type));
+}
+
+TEST(CodedFrameLayout, H264NalDataForms) {
+    auto sets = h264Sets();
+    DecoderWrapperFilter f;
+    f.updateSpsAndPps(sets.sps.data(), sets.sps.size(), sets.pps.data(), sets.pps.size());
+
+    // One Annex B unit of 200 bytes becomes one unit whose length field is 200.
+    std::vector<std::uint8_t> annexB = {0, 0, 0, 1, 0x41};
+    annexB.resize(204, 0x5A);
+    auto sb = f.handleH264VideoData(annexB.data(), std::int32_t(annexB.size()));
+    ASSERT_TRUE(sb);
+    auto out = sampleBytes(sb);
+    ASSERT_EQ(out.size(), annexB.size());
+    EXPECT_EQ(getIntFromBigEndian(out.data()), 200u);
+
+    // A length-prefixed unit whose payload holds two 4-byte start codes: three units, same total length.
+    std::vector<std::uint8_t> payload = {0x06, 0x05, 0x01, 0x80, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65, 0x88, 0x80};
+    auto lp = lengthPrefixed({payload});
+    sb = f.handleH264VideoData(lp.data(), std::int32_t(lp.size()));
+    ASSERT_TRUE(sb);
+    out = sampleBytes(sb);
+    ASSERT_EQ(out.size(), lp.size());
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 4, 0x06, 0x05, 0x01, 0x80, 0, 0, 0, 2, 0x67, 0x42,
+                                                0, 0, 0, 3, 0x65, 0x88, 0x80};
+    EXPECT_EQ(out, expected);
+
+    // A length that runs past the data.
+    std::vector<std::uint8_t> broken = {0, 0, 0, 9, 0x41, 1, 2, 3};
+    EXPECT_FALSE(f.handleH264VideoData(broken.data(), std::int32_t(broken.size())));
+    DecoderWrapperFilter empty;
+    EXPECT_FALSE(empty.handleH264VideoData(lp.data(), std::int32_t(lp.size())));
+}
+
+TEST(CodedFrameLayout, H264BSliceSetsFrameType) {
+    auto sets = h264Sets(2);
+    auto frames = mvt::packStream(sets.stream, false);
+    DecoderWrapperFilter f;
+    int bFrames = 0, pFrames = 0;
+    for (auto& fr : frames) {
+        std::int32_t type = fr.frameType;
+        ASSERT_TRUE(f.createSampleBufferRefFromFlvData(fr.bytes.data(), std::uint32_t(fr.bytes.size()), &type));
+        if (fr.frameType == 1) (type == 2 ? bFrames : pFrames)++;
+    }
+    EXPECT_GT(bFrames, 0);
+    EXPECT_GT(pFrames, 0);
+}
+
+TEST(CodedFrameLayout, HevcHeaderAndFramings) {
+    ts::EncodeOptions o;
+    o.hevc = true;
+    o.frames = 3;
+    auto stream = ts::encodeStream(o);
+    auto frames = mvt::packStream(stream, true);
+    DecoderWrapperFilter f;
+    EXPECT_FALSE(f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(),
+                                                         std::uint32_t(frames[1].bytes.size()), 1));
+    auto sb = f.createVT265SampleBufferRefFromFlvData(frames[0].bytes.data(), std::uint32_t(frames[0].bytes.size()), 0);
+    ASSERT_TRUE(sb);
+    EXPECT_FALSE(f.vps().empty());
+    EXPECT_FALSE(f.sps().empty());
+    EXPECT_FALSE(f.pps().empty());
+    EXPECT_EQ(sb->formatDescription()->parameterSetCount(), 3u);
+    EXPECT_EQ(f.realFrameType(), 0);
+    ASSERT_TRUE(f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
+    EXPECT_EQ(f.realFrameType(), 1);
+
+    // Start-code data: a 3-byte start code gives one byte more; several units stay apart.
+    std::vector<std::uint8_t> nal = {0, 0, 1, 0x02, 0x01, 0xD0, 0x11, 0x22};
+    sb = f.handleH265VideoData(nal.data(), std::int32_t(nal.size()), 1);
+    ASSERT_TRUE(sb);
+    EXPECT_EQ(sb->dataBuffer()->dataLength(), nal.size() + 1);
+    std::vector<std::uint8_t> two = {0, 0, 0, 1, 0x4E, 0x01, 0x05, 0, 0, 0, 1, 0x02, 0x01, 0xD0, 0x33};
+    sb = f.handleH265VideoData(two.data(), std::int32_t(two.size()), 1);
+    ASSERT_TRUE(sb);
+    auto out = sampleBytes(sb);
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 3, 0x4E, 0x01, 0x05, 0, 0, 0, 4, 0x02, 0x01, 0xD0, 0x33};
+    EXPECT_EQ(out, expected);
+}
+
+TEST(CodedFrameLayout, UnusableFrameReportsDataError) {
+    ErrorReports::get().install();
+    auto filter = std::make_shared<DecoderWrapperFilter>();
+    filter->setDecoderType(1);
+    const std::vector<std::uint8_t> garbage = {1, 2, 3};
+    ZQVideoFrameDescription d;
+    d.iFrameType = 1;
+    EXPECT_FALSE(filter->processFlvData(std::make_shared<const std::vector<std::uint8_t>>(garbage), d, nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("DataError"));
+}

@@ -1,0 +1,230 @@
+// Behaviour of the individual decoders that the selector does not show.
+
+#include <gtest/gtest.h>
+
+#include "DecodeTestUtil.h"
+#include "media/video/decode/DecoderWrapperFilter.h"
+#include "media/video/decode/FFMPEGDecodeFilter.h"
+#include "media/video/decode/HEVCIttiamDecoderFilter.h"
+#include "media/video/decode/VTDecodeFilter.h"
+#include "media/video/pipeline/LogCapture.h"
+#include "media/video/testsupport/CodedFrameWriter.h"
+
+namespace ts = platform::testsupport;
+namespace mvt = media_video_testsupport;
+
+namespace {
+
+struct Prepared {
+    std::vector<mvt::CodedFrame> frames;
+    std::vector<ZQMediaSample::Ref> samples;  // H.264/HEVC sample-buffer input
+};
+
+Prepared prepare(const ts::EncodeOptions& o) {
+    Prepared p;
+    p.frames = mvt::packStream(ts::encodeStream(o), o.hevc);
+    DecoderWrapperFilter builder;
+    for (auto& f : p.frames) {
+        std::int32_t type = f.frameType;
+        auto sb = o.hevc ? builder.createVT265SampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), type)
+                         : builder.createSampleBufferRefFromFlvData(f.bytes.data(), std::uint32_t(f.bytes.size()), &type);
+        auto s = ZQMediaSample::initWithSampleBuffer(sb);
+        ZQVideoFrameDescription d;
+        d.iFrameType = f.frameType;
+        d.iPts = f.pts;
+        d.iDts = f.dts;
+        s->setFrameDescForDecoder(d);
+        s->setPts(f.pts);
+        p.samples.push_back(s);
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(VT264DecodeFilter, StartsOnKeyFramesAndFallsBackToSoftware) {
+    ts::EncodeOptions o;
+    o.frames = 4;
+    auto p = prepare(o);
+    auto filter = std::make_shared<VT264DecodeFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    filter->setDownstream(sink);
+    EXPECT_FALSE(filter->processMediaSample(p.samples[1], nullptr));
+    EXPECT_FALSE(filter->hasSession());
+    EXPECT_TRUE(filter->processMediaSample(p.samples[0], nullptr));
+    EXPECT_TRUE(filter->sessionIsHardware());
+    EXPECT_TRUE(filter->processMediaSample(p.samples[1], nullptr));
+    EXPECT_EQ(sink->samples.size(), 2u);
+    EXPECT_EQ(sink->samples[1]->pts(), p.samples[1]->pts());
+
+    // The recreate bit closes the session; the next key frame opens a new one.
+    p.samples[2]->setVideoFlag(2);
+    EXPECT_FALSE(filter->processMediaSample(p.samples[2], nullptr));
+    EXPECT_FALSE(filter->hasSession());
+
+    // Background: refused while the session stays.
+    EXPECT_TRUE(filter->processMediaSample(p.samples[0], nullptr));
+    ZQVideoLibTransMediator::shareInstance().willResignActiveToBackground();
+    EXPECT_FALSE(filter->processMediaSample(p.samples[1], nullptr));
+    EXPECT_TRUE(filter->hasSession());
+    ZQVideoLibTransMediator::shareInstance().becomeActiveFromBackground();
+
+    // Without a hardware decoder the creation fails once and every later session is software.
+    ErrorReports::get().install();
+    auto soft = std::make_shared<VT264DecodeFilter>();
+    soft->setDownstream(sink);
+    platform::VTDecompressionSession::setHardwareDecodeAvailable(false);
+    EXPECT_FALSE(soft->processMediaSample(p.samples[0], nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("createError"));
+    EXPECT_TRUE(soft->useSoftDecoder());
+    EXPECT_TRUE(soft->processMediaSample(p.samples[0], nullptr));
+    EXPECT_FALSE(soft->sessionIsHardware());
+    platform::VTDecompressionSession::setHardwareDecodeAvailable(true);
+}
+
+TEST(VT264DecodeFilter, PortraitPicturesUseASoftwareSession) {
+    ts::EncodeOptions o;
+    o.width = 240;
+    o.height = 320;
+    o.frames = 1;
+    auto p = prepare(o);
+    auto filter = std::make_shared<VT264DecodeFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    filter->setDownstream(sink);
+    EXPECT_TRUE(filter->processMediaSample(p.samples[0], nullptr));
+    EXPECT_FALSE(filter->sessionIsHardware());
+}
+
+TEST(VT264DecodeFilter, BadDataRetriesWithSoftwareSession) {
+    ts::EncodeOptions o;
+    o.frames = 2;
+    auto p = prepare(o);
+    ErrorReports::get().install();
+    auto filter = std::make_shared<VT264DecodeFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    filter->setDownstream(sink);
+    ASSERT_TRUE(filter->processMediaSample(p.samples[0], nullptr));
+    // Same format, broken length field: bad data.
+    const std::uint8_t broken[] = {0, 0, 0, 40, 0x41, 1};
+    platform::CMSampleBufferRef sb;
+    ASSERT_EQ(platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(broken, sizeof broken),
+                                                    p.samples[0]->sampleBuffer()->formatDescription(), 1, {},
+                                                    {sizeof broken}, &sb),
+              platform::noErr);
+    auto bad = ZQMediaSample::initWithSampleBuffer(sb);
+    EXPECT_FALSE(filter->processMediaSample(bad, nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("BadDataErr"));
+    EXPECT_TRUE(filter->useSoftDecoder());
+}
+
+TEST(VT265DecodeFilter, BackgroundClosesTheSession) {
+    ts::EncodeOptions o;
+    o.hevc = true;
+    o.frames = 2;
+    auto p = prepare(o);
+    auto wrapper = std::make_shared<VT265DecoderWrapper>();
+    auto sink = std::make_shared<CollectingSink>();
+    wrapper->setDownstream(sink);
+    EXPECT_TRUE(wrapper->processMediaSample(p.samples[0], nullptr));
+    EXPECT_TRUE(wrapper->decodeFilter()->hasSession());
+    ZQVideoLibTransMediator::shareInstance().willResignActiveToBackground();
+    EXPECT_FALSE(wrapper->processMediaSample(p.samples[1], nullptr));
+    EXPECT_FALSE(wrapper->decodeFilter()->hasSession());
+    ZQVideoLibTransMediator::shareInstance().becomeActiveFromBackground();
+    wrapper->decodeFilter()->saveDecYuvData(true);
+    EXPECT_TRUE(wrapper->processMediaSample(p.samples[0], nullptr));
+    EXPECT_TRUE(wrapper->decodeFilter()->getDecYuvData());
+    wrapper->decodeFilter()->saveDecYuvData(false);
+    EXPECT_FALSE(wrapper->decodeFilter()->getDecYuvData());
+}
+
+TEST(FFMPEGDecodeFilter, ReopensOnlyWhenParameterSetsChangeAndKeepsColourMatrix) {
+    for (bool bt709 : {false, true}) {
+        ts::EncodeOptions o;
+        o.frames = 3;
+        o.bt709 = bt709;
+        auto p = prepare(o);
+        ts::EncodeOptions big = o;
+        big.width = 640;
+        big.height = 360;
+        auto q = prepare(big);
+        auto filter = std::make_shared<FFMPEGDecodeFilter>();
+        auto sink = std::make_shared<CollectingSink>();
+        filter->setDownstream(sink);
+        for (auto& s : p.samples) EXPECT_TRUE(filter->processMediaSample(s, nullptr));
+        EXPECT_EQ(filter->opens(), 1);
+        EXPECT_EQ(filter->frameCount(), 3);
+        EXPECT_TRUE(filter->processMediaSample(q.samples[0], nullptr));
+        EXPECT_EQ(filter->opens(), 2);
+        EXPECT_EQ(filter->frameCount(), 1);
+        auto pb = sink->samples.back()->sampleBuffer()->imageBuffer();
+        EXPECT_EQ(pb->width(), 640);
+        EXPECT_EQ(pb->yCbCrMatrix(), bt709 ? platform::kCVImageBufferYCbCrMatrix_ITU_R_709_2
+                                           : platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    }
+}
+
+TEST(FFMPEGDecodeFilter, DecoderDelayAnswersNoWithDataError) {
+    ts::EncodeOptions o;
+    o.frames = 6;
+    o.bFrames = 2;
+    auto p = prepare(o);
+    ErrorReports::get().install();
+    auto filter = std::make_shared<FFMPEGDecodeFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    filter->setDownstream(sink);
+    EXPECT_FALSE(filter->processMediaSample(p.samples[0], nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("DataError"));
+    ErrorReports::get().install();
+    auto noSets = std::make_shared<FFMPEGDecodeFilter>();
+    p.samples[1]->sampleBuffer()->sampleAttachmentsArray(true)[0].notSync = true;
+    EXPECT_FALSE(noSets->processMediaSample(p.samples[1], nullptr));
+    EXPECT_TRUE(ErrorReports::get().any("extraDataErr"));
+}
+
+TEST(HEVCIttiamDecoderFilter, DecoderLifecycleFollowsParameterSets) {
+    ts::EncodeOptions o;
+    o.hevc = true;
+    o.frames = 3;
+    auto frames = mvt::packStream(ts::encodeStream(o), true);
+    ts::EncodeOptions small = o;
+    small.width = 160;
+    small.height = 96;
+    auto other = mvt::packStream(ts::encodeStream(small), true);
+    auto log = LogCapture::install();
+    ErrorReports::get().install();
+    auto filter = std::make_shared<HEVCIttiamDecoderFilter>();
+    auto sink = std::make_shared<CollectingSink>();
+    filter->setDownstream(sink);
+    auto feed = [&](const mvt::CodedFrame& f, std::uint64_t pts) {
+        ZQVideoFrameDescription d;
+        d.iFrameType = f.frameType;
+        d.iPts = pts;
+        return filter->processMediaSample(
+            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(f.bytes), d), nullptr);
+    };
+    EXPECT_FALSE(feed(frames[1], 1));
+    EXPECT_TRUE(ErrorReports::get().any("Pcocess"));
+    EXPECT_GE(log->count("Video frame Decode error with return"), 1u);
+    EXPECT_TRUE(feed(frames[0], 0));
+    EXPECT_TRUE(feed(frames[1], 40));
+    EXPECT_TRUE(feed(frames[0], (1ull << 32) + 80));  // same sets: no new decoder
+    EXPECT_EQ(filter->decoderCreations(), 1);
+    EXPECT_EQ(sink->samples.back()->pts(), 80u);  // the pts comes back modulo 2^32
+    auto firstBuffer = sink->samples.back()->sampleBuffer()->imageBuffer();
+    EXPECT_TRUE(feed(other[0], 120));
+    EXPECT_EQ(filter->decoderCreations(), 2);
+    EXPECT_EQ(filter->GetVedioWidth(), 160);
+    EXPECT_NE(sink->samples.back()->sampleBuffer()->imageBuffer(), firstBuffer);
+
+    // A key frame whose header length equals the sample length fails at the tag.
+    auto truncated = frames[0];
+    const auto n = std::uint32_t(truncated.bytes.size());
+    truncated.bytes[0] = std::uint8_t(n);
+    truncated.bytes[1] = std::uint8_t(n >> 8);
+    truncated.bytes[2] = std::uint8_t(n >> 16);
+    truncated.bytes[3] = std::uint8_t(n >> 24);
+    EXPECT_FALSE(feed(truncated, 160));
+    EXPECT_GE(log->count("videoDataLen("), 1u);
+    EXPECT_FALSE(filter->getDecYuvData());
+}
