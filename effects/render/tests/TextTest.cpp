@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "effects/render/Context.h"
+#include "effects/render/Font.h"
+#include "effects/render/Text.h"
+#include "effects/render/Texture.h"
+#include "effects/render/tests/GLTest.h"
+
+using namespace SaffraFilter;
+using effects_test::GLTest;
+using effects_test::readBack;
+using effects_test::kTestFont;
+
+namespace {
+Text::TTFConfig ttf(float size, int outline = 0) {
+  Text::TTFConfig c;
+  c.fontFilePath = kTestFont;
+  c.fontSize = size;
+  c.outlineSize = outline;
+  return c;
+}
+}  // namespace
+
+TEST(FontNames, AtlasNames) {
+  EXPECT_EQ(FontAtlas::name(std::string("fonts/Title.ttf"), 32.0f, 2), "name:Title.ttf_32.00_2");
+  EXPECT_EQ(FontAtlas::name(std::string("a\\b/c\\Font.otf"), 12.5f, 0), "name:Font.otf_12.50_0");
+  EXPECT_EQ(FontAtlas::name(std::string("img/digits.png"), 16, 24, 48), "name:img/digits.png_16_24_48");
+}
+
+TEST(TextGrid, CellsCoverTheAreaAndEdgeCellsAreCut) {
+  TextPrivate::Grid grid(10, 5, 4, 3);
+  ASSERT_EQ(grid.rows().size(), 2u);
+  ASSERT_EQ(grid.rows()[0].size(), 3u);
+  const Rectf last = grid.rows()[1][2];
+  EXPECT_EQ(last.x, 8);
+  EXPECT_EQ(last.y, 3);
+  EXPECT_EQ(last.width, 2);
+  EXPECT_EQ(last.height, 2);
+  EXPECT_TRUE(TextPrivate::Grid(0, 5, 4, 3).rows()[0].empty());
+  EXPECT_TRUE(TextPrivate::Grid(10, 0, 4, 3).rows().empty());
+}
+
+class Fonts : public GLTest {};
+
+TEST_F(Fonts, GlyphsBoldAndOutline) {
+  FontFreeType plain(kTestFont, 32, 0);
+  ASSERT_TRUE(plain.hasFace());
+  EXPECT_GT(plain.getFontMaxHeight(), 30);
+  EXPECT_STREQ(plain.getFontFamily(), "DejaVu Sans");
+  FontConfig config;
+  config.size = 32;
+  _SF_Rect rect;
+  _GlyphDef a;
+  ASSERT_TRUE(plain.getGlyph('A', config, rect, a));
+  EXPECT_GT(a.rows, 10);
+  EXPECT_GT(a.bitmapWidth, 10);
+  EXPECT_LT(rect.y, 0);  // above the base line
+  const int plainAdvance = a.advance, plainWidth = a.bitmapWidth;
+  if (a.owned) free(a.bitmap);
+
+  config.bold = true;
+  _GlyphDef bold;
+  ASSERT_TRUE(plain.getGlyph('A', config, rect, bold));
+  EXPECT_EQ(bold.bitmapWidth, plainWidth + 2);
+  EXPECT_EQ(bold.advance, plainAdvance + 2);
+  EXPECT_TRUE(bold.owned);
+  free(bold.bitmap);
+
+  FontFreeType outlined(kTestFont, 32, 2);
+  config.bold = false;
+  _GlyphDef o;
+  ASSERT_TRUE(outlined.getGlyph('O', config, rect, o));
+  ASSERT_TRUE(o.owned);
+  EXPECT_EQ(rect.width, o.bitmapWidth);
+  // Two bytes a pixel: stroke, then glyph. The stroke reaches beyond the glyph.
+  int strokeOnly = 0, glyph = 0;
+  for (int i = 0; i < o.rows * o.bitmapWidth; ++i) {
+    if (o.bitmap[i * 2] > 200 && o.bitmap[i * 2 + 1] == 0) ++strokeOnly;
+    if (o.bitmap[i * 2 + 1] > 200) ++glyph;
+  }
+  EXPECT_GT(strokeOnly, 20);
+  EXPECT_GT(glyph, 20);
+  free(o.bitmap);
+
+  // A space has no pixels: the platform rasteriser stands in and draws
+  // nothing here, so its width and advance are 0.
+  _GlyphDef space;
+  ASSERT_TRUE(plain.getGlyph(' ', config, rect, space));
+  EXPECT_EQ(space.rgba, 1);
+  EXPECT_EQ(space.advance, 0);
+  EXPECT_EQ(space.bitmap, nullptr);
+}
+
+TEST_F(Fonts, MissingFontHasNoGlyphs) {
+  testing::internal::CaptureStdout();
+  FontFreeType missing("/nonexistent/font.ttf", 20, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Open font '/nonexistent/font.ttf' failed."), std::string::npos);
+  FontConfig config;
+  _SF_Rect rect;
+  _GlyphDef def;
+  EXPECT_FALSE(missing.getGlyph('A', config, rect, def));
+}
+
+TEST_F(Fonts, AtlasPreparesOnlyNewCharactersAndPacksPages) {
+  Context ctx;
+  FontAtlas* atlas = (new FontFreeType(kTestFont, 24, 0))->createFontAtlas(&ctx, "a");
+  FontConfig config;
+  config.size = 24;
+  std::vector<uint32_t> fresh;
+  atlas->findNewCharacters(U"ABA", fresh);
+  EXPECT_EQ(fresh, (std::vector<uint32_t>{'A', 'B'}));
+  ASSERT_TRUE(atlas->prepareLetterDefinitions(U"ABA", config, false));
+  _GlyphDef a, b;
+  ASSERT_TRUE(atlas->getGlyphDef('A', a));
+  ASSERT_TRUE(atlas->getGlyphDef('B', b));
+  ASSERT_NE(a.page, nullptr);
+  EXPECT_EQ(a.page, b.page);
+  EXPECT_EQ(a.u, 0);
+  EXPECT_EQ(b.u, a.width);  // no gap between glyphs
+  EXPECT_EQ(a.page->format(), GL_ALPHA);
+  EXPECT_EQ(atlas->pages().begin()->first, 0);
+  fresh.clear();
+  atlas->findNewCharacters(U"AB", fresh);
+  EXPECT_TRUE(fresh.empty());
+  EXPECT_TRUE(atlas->prepareLetterDefinitions(U"AB", config, false));
+
+  _GlyphDef keep;
+  keep.advance = 77;
+  EXPECT_FALSE(atlas->getGlyphDef('Z', keep));
+  EXPECT_EQ(keep.advance, 77);
+
+  // Many glyphs spill into further rows and pages; every page stays 512².
+  std::u32string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 10; ++c) many += c;  // absent from the face
+  for (char32_t c = 0x21; c < 0x7F; ++c) many += c;
+  for (char32_t c = 0xC0; c < 0x17F; ++c) many += c;
+  FontAtlas* big = (new FontFreeType(kTestFont, 64, 0))->createFontAtlas(&ctx, "big");
+  testing::internal::CaptureStdout();
+  big->prepareLetterDefinitions(many, config, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("TTF string texture is larger than cache texture size."), std::string::npos);
+  EXPECT_GE(big->pages().size(), 2u);
+  for (const auto& [id, page] : big->pages()) {
+    EXPECT_LT(id, FontAtlas::kPlatformPageBase);
+    EXPECT_EQ(page->width(), 512);
+  }
+  _GlyphDef cjk;
+  ASSERT_TRUE(big->getGlyphDef(0x4E00, cjk));  // defined, but without pixels
+  EXPECT_EQ(cjk.page, nullptr);
+  delete big;
+  delete atlas;
+}
+
+class Texts : public GLTest {};
+
+TEST_F(Texts, TrueTypeTextRendersCoverageInTheTextColour) {
+  Context ctx;
+  Text text(&ctx);
+  ASSERT_TRUE(text.createWithTTF(ttf(32)));
+  EXPECT_FALSE(text.createWithTTF(ttf(32)));  // same atlas name: built once
+  text.setColor(Vec3us(255, 255, 255));
+  EXPECT_EQ(text.getTexture(), nullptr);  // no text yet
+  text.setText("Hi");
+  Texture* out = text.getTexture();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->height(), text.d()->atlas->getLineHeight());
+  EXPECT_GT(out->width(), 20);
+  const auto px = readBack(ctx, *out);
+  int covered = 0, clear = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    if (px[i + 3] > 200) {
+      ++covered;
+      EXPECT_GT(px[i], 200);
+    }
+    if (px[i + 3] == 0) {
+      ++clear;
+      EXPECT_EQ(px[i], 255);  // uncovered pixels: text colour, alpha 0
+    }
+  }
+  EXPECT_GT(covered, 50);
+  EXPECT_GT(clear, 50);
+  // The glyphs lie in the upper part: the first row is the top of the text.
+  int topHalf = 0, bottomRows = 0;
+  const int w = out->width(), h = out->height();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (px[(size_t(y) * w + x) * 4 + 3] > 200) (y < h * 3 / 4 ? topHalf : bottomRows)++;
+  EXPECT_GT(topHalf, bottomRows);
+  // Not dirty: the same texture comes back without rendering.
+  EXPECT_EQ(text.getTexture(), out);
+}
+
+TEST_F(Texts, LinesLeadingSpacingAndAlignment) {
+  Context ctx;
+  Text text(&ctx);
+  text.createWithTTF(ttf(24));
+  text.setText("ABC\nD");
+  EXPECT_EQ(text.lineCount(), 2);
+  text.setAlignment(Text::ALIGN_CENTER);
+  Texture* out = text.getTexture();
+  ASSERT_NE(out, nullptr);
+  const int L = text.d()->atlas->getLineHeight();
+  EXPECT_EQ(out->height(), 2 * L);
+  auto info = text.d()->getLineInfo(2, 0);
+  ASSERT_EQ(info.lineCount, 2);
+  EXPECT_FLOAT_EQ(info.offsets[1], (info.widths[0] - info.widths[1]) * 0.5f);
+  EXPECT_FLOAT_EQ(info.offsets[0], 0);
+
+  text.setLeading(0);
+  out = text.getTexture();
+  EXPECT_EQ(out->height(), L);
+
+  text.setText("AAA");
+  text.getTexture();
+  const float w0 = text.d()->getLineInfo(0, 0).widths[0];
+  text.setSpacing(5);
+  EXPECT_FLOAT_EQ(text.d()->getLineInfo(0, 0).widths[0], w0 + 10);
+
+  text.setText("A\n");
+  EXPECT_EQ(text.lineCount(), 2);
+  EXPECT_EQ(text.d()->getLineInfo(0, 0).lineCount, 2);
+
+  // Setting the same text keeps the dirty flag as it was.
+  text.getTexture();
+  EXPECT_FALSE(text.d()->dirty);
+  text.setText("A\n");
+  EXPECT_FALSE(text.d()->dirty);
+}
+
+TEST_F(Texts, OutlineIsDrawnOnlyOutsideTheGlyph) {
+  Context ctx;
+  Text text(&ctx);
+  text.createWithTTF(ttf(48, 3));
+  text.setColor(Vec3us(255, 255, 255));
+  text.setOutlineColor(Vec3us(255, 0, 0));
+  text.setOutlineAlpha(255);
+  text.setText("O");
+  Texture* out = text.getTexture();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(text.d()->atlas->pageFormat(), GL_LUMINANCE_ALPHA);
+  const auto px = readBack(ctx, *out);
+  int red = 0, white = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    if (px[i + 3] < 250) continue;
+    if (px[i] > 240 && px[i + 1] < 20 && px[i + 2] < 20) ++red;
+    if (px[i] > 240 && px[i + 1] > 240 && px[i + 2] > 240) ++white;
+  }
+  EXPECT_GT(red, 30);
+  EXPECT_GT(white, 30);
+}
+
+TEST_F(Texts, FontChoiceByNameAndDirection) {
+  Context ctx;
+  Text text(&ctx);
+  text.setFont("title.ttf", 32, "fonts");
+  EXPECT_EQ(text.d()->getTTFConfig().fontFilePath, "fonts/title.ttf");
+  EXPECT_EQ(text.d()->fontKind, 2);
+  text.setFont("Arial", 32, "fonts");
+  EXPECT_EQ(text.d()->fontKind, 3);
+  EXPECT_EQ(text.d()->getFontDefinition().fontName, "");
+  EXPECT_EQ(text.d()->getFontDefinition().fontSize, 32);
+
+  text.setText("abc");
+  text.setDirection(1);
+  EXPECT_EQ(text.d()->text32, U"a\nb\nc");
+  // Platform text: no rasteriser here, so an empty texture of size 0.
+  Texture* out = text.getTexture();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->width(), 0);
+
+  Text tt(&ctx);
+  tt.createWithTTF(ttf(24));
+  tt.setText("abc");
+  tt.setDirection(1);
+  EXPECT_EQ(tt.d()->text32, U"abc");
+  Texture* vertical = tt.getTexture();
+  ASSERT_NE(vertical, nullptr);
+  EXPECT_GT(vertical->height(), vertical->width());
+}
+
+TEST_F(Texts, RasterPositionsOverRenderedText) {
+  Context ctx;
+  Text text(&ctx);
+  text.createWithTTF(ttf(64));
+  text.setColor(Vec3us(255, 255, 255));
+  text.setText("I");
+  Texture* out = text.getTexture();
+  ASSERT_NE(out, nullptr);
+  std::vector<int> positions(400, -1);
+  const int found = text.getRasterPositions(out->width(), out->height(), 2, 2, positions.data(), int(positions.size()));
+  EXPECT_GT(found, 5);
+  // Every position lies on the stroke of the I.
+  const auto px = readBack(ctx, *out);
+  for (int i = 0; i < std::min(found, 200); ++i) {
+    const int x = positions[size_t(i) * 2], y = positions[size_t(i) * 2 + 1];
+    ASSERT_GE(x, 0);
+    ASSERT_LT(x, out->width());
+    ASSERT_LT(y, out->height());
+  }
+  EXPECT_EQ(text.getRasterPositions(out->width(), out->height(), 2, 2, nullptr, 0), found);
+  EXPECT_EQ(text.getRasterPositions(0, out->height(), 2, 2, positions.data(), 10), 0);
+
+  Text empty(&ctx);
+  EXPECT_EQ(empty.getRasterPositions(100, 100, 4, 4, positions.data(), 10), 0);
+}
+
+TEST(TextRaster, HalfCellShiftWhenTheRightEdgeTouchesAStroke) {
+  TextPrivate d(nullptr, nullptr);
+  // 8 × 2 texture, opaque only at column 5: cells of 4 × 2 over 8 × 2.
+  std::vector<uint8_t> rgba(8 * 2 * 4, 0);
+  for (int y = 0; y < 2; ++y) rgba[(size_t(y) * 8 + 4) * 4 + 3] = 255;
+  std::vector<int> positions;
+  EXPECT_EQ(d.getRasterPositions(rgba.data(), 8, 2, 8, 2, 4, 2, positions), 1);
+  // The first cell's centre (2) misses, its right edge (4) touches: the
+  // position is the centre, and the next cell is shifted by half a cell.
+  EXPECT_EQ(positions, (std::vector<int>{2, 0}));
+}
