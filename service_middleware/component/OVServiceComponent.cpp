@@ -9,6 +9,7 @@
 #include "platform/objc/ImageSections.h"
 #include "service_middleware/component/OVServiceShell.h"
 #include "service_middleware/middleware/CSIServiceCast.h"
+#include "service_middleware/requests/OVServiceCasts.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ std::shared_ptr<OVProtobufUnifiedSerializer> OVServiceComponent::serializer() {
 
 void OVServiceComponent::p_setup() {
     OV_LOG(4, "");
+    // The meeting pushes reach their receiver classes from the start.
+    OVRegisterServiceCasts();
     auto self = shared_from_this();
     // The context made both middlewares before this component.
     if (auto m = CSIMidServiceImpl::registered()) {

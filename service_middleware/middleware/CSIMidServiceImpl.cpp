@@ -231,7 +231,7 @@ nlohmann::json& CSIMidServiceImpl::clientHeaders() {
         h["language"] = ATHDeviceModel::languageCode();
         h["stype"] = "4";
         clientHeaders_ = h;
-        outputLog(__func__, "defaultClientHeaders: " + h.dump());
+        outputLog(__func__, "defaultClientHeaders: " + csi_maskedJson(h).dump());
     }
     return *clientHeaders_;
 }
@@ -240,7 +240,7 @@ void CSIMidServiceImpl::addClientHeaderEntries(const nlohmann::json& entries) {
     auto& h = clientHeaders();
     if (entries.is_object())
         for (auto it = entries.begin(); it != entries.end(); ++it) h[it.key()] = *it;
-    outputLog(__func__, "clientHeaders: " + h.dump());
+    outputLog(__func__, "clientHeaders: " + csi_maskedJson(h).dump());
 }
 
 bool CSIMidServiceImpl::isReachable() const {
@@ -619,7 +619,7 @@ void CSIMidServiceImpl::scribe(bool subscribe, std::shared_ptr<BroadScribeReques
         if (g)
             groups.push_back({{"mGrpType", g->mGrpType() ? nlohmann::json(*g->mGrpType()) : nlohmann::json()},
                               {"mGrpId", g->mGrpId() ? nlohmann::json(*g->mGrpId()) : nlohmann::json()}});
-    outputLog(__func__, "BroadScribeRequest mUserGrps: " + groups.dump());
+    outputLog(__func__, "BroadScribeRequest mUserGrps: " + csi_maskedJson(groups).dump());
     if (networkRefuses(__func__)) {
         if (onFailure) onFailure(nullptr);
         return;
@@ -657,7 +657,7 @@ void CSIMidServiceImpl::strScribe(bool subscribe, std::shared_ptr<BroadStrScribe
     nlohmann::json groups = nlohmann::json::array();
     for (auto& g : params->mUserGrps())
         if (g && g->mGroup()) groups.push_back(*g->mGroup());
-    outputLog(__func__, "BroadStrScribeRequest mUserGrps: " + groups.dump());
+    outputLog(__func__, "BroadStrScribeRequest mUserGrps: " + csi_maskedJson(groups).dump());
     if (networkRefuses(__func__)) {
         if (onFailure) onFailure(nullptr);
         return;

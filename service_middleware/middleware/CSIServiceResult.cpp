@@ -27,26 +27,51 @@ bool isSecretName(std::string name) {
     return false;
 }
 
-void maskSecrets(google::protobuf::Message& m) {
+constexpr const char* kMask = "******";
+
+void maskSecrets(google::protobuf::Message& m, bool all);
+
+// One value of a map entry: a text is masked when its key (or the map's
+// name) marks it secret; a message value is searched like any other.
+void maskMapEntry(google::protobuf::Message& entry, bool secretMap) {
+    using FD = google::protobuf::FieldDescriptor;
+    const auto* d = entry.GetDescriptor();
+    const auto* refl = entry.GetReflection();
+    const FD* key = d->map_key();
+    const FD* value = d->map_value();
+    bool secret = secretMap || (key->cpp_type() == FD::CPPTYPE_STRING && isSecretName(refl->GetString(entry, key)));
+    if (value->cpp_type() == FD::CPPTYPE_STRING) {
+        if (secret) refl->SetString(&entry, value, kMask);
+    } else if (value->cpp_type() == FD::CPPTYPE_MESSAGE) {
+        maskSecrets(*refl->MutableMessage(&entry, value), secret);
+    }
+}
+
+// Masks, at any depth, every text field whose name marks it secret, every
+// map value whose key does, and every text under a field or map whose name
+// does (all: the message hangs under such a name).
+void maskSecrets(google::protobuf::Message& m, bool all) {
+    using FD = google::protobuf::FieldDescriptor;
     const auto* refl = m.GetReflection();
-    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    std::vector<const FD*> fields;
     refl->ListFields(m, &fields);
     for (const auto* f : fields) {
-        using FD = google::protobuf::FieldDescriptor;
-        // Map fields (the free-form "ext" and "conds" maps) are left alone:
-        // reflection would have to rebuild their entry lists to change them.
-        if (f->is_map()) continue;
-        if (f->cpp_type() == FD::CPPTYPE_STRING && isSecretName(f->name())) {
+        const bool secret = all || isSecretName(f->name());
+        if (f->is_map()) {
+            for (int i = 0; i < refl->FieldSize(m, f); ++i) maskMapEntry(*refl->MutableRepeatedMessage(&m, f, i), secret);
+        } else if (f->cpp_type() == FD::CPPTYPE_STRING) {
+            if (!secret) continue;
             if (f->is_repeated()) {
-                for (int i = 0; i < refl->FieldSize(m, f); ++i) refl->SetRepeatedString(&m, f, i, "******");
+                for (int i = 0; i < refl->FieldSize(m, f); ++i) refl->SetRepeatedString(&m, f, i, kMask);
             } else {
-                refl->SetString(&m, f, "******");
+                refl->SetString(&m, f, kMask);
             }
         } else if (f->cpp_type() == FD::CPPTYPE_MESSAGE) {
             if (f->is_repeated()) {
-                for (int i = 0; i < refl->FieldSize(m, f); ++i) maskSecrets(*refl->MutableRepeatedMessage(&m, f, i));
+                for (int i = 0; i < refl->FieldSize(m, f); ++i)
+                    maskSecrets(*refl->MutableRepeatedMessage(&m, f, i), secret);
             } else {
-                maskSecrets(*refl->MutableMessage(&m, f));
+                maskSecrets(*refl->MutableMessage(&m, f), secret);
             }
         }
     }
@@ -110,9 +135,20 @@ std::string ChannelStatusDesc(int status) {
     }
 }
 
-std::string csi_prettyDescription(const nlohmann::json& dictionary) {
+nlohmann::json csi_maskedJson(nlohmann::json value) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            it.value() = isSecretName(it.key()) ? nlohmann::json(kMask) : csi_maskedJson(std::move(it.value()));
+    } else if (value.is_array()) {
+        for (auto& v : value) v = csi_maskedJson(std::move(v));
+    }
+    return value;
+}
+
+std::string csi_prettyDescription(const nlohmann::json& unmasked) {
     std::string out;
-    if (!dictionary.is_object()) return out;
+    if (!unmasked.is_object()) return out;
+    const nlohmann::json dictionary = csi_maskedJson(unmasked);
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it)
         out += it.key() + " = " + (it->is_string() ? it->get<std::string>() : it->dump()) + "\n";
     return out;
@@ -122,7 +158,7 @@ std::string csi_maskedMessageDescription(const google::protobuf::Message* messag
     if (!message) return "(null)";
     std::unique_ptr<google::protobuf::Message> copy(message->New());
     copy->CopyFrom(*message);
-    maskSecrets(*copy);
+    maskSecrets(*copy, false);
     return message->GetTypeName() + " { " + copy->ShortDebugString() + " }";
 }
 
@@ -136,7 +172,7 @@ nlohmann::json csi_descDictionary(const RPCRequest& r) {
     d["mRequestData"] = std::to_string(r.mRequestData().size()) + " bytes";
     d["mRouteArgs"] = r.mRouteArgs();
     d["mClientHeaders"] = r.mClientHeaders();
-    return d;
+    return csi_maskedJson(std::move(d));
 }
 
 nlohmann::json csi_descDictionary(const RPCResponse& r, bool withData) {
@@ -150,7 +186,7 @@ nlohmann::json csi_descDictionary(const RPCResponse& r, bool withData) {
     if (withData) d["mResponseData"] = std::to_string(r.mResponseData().size()) + " bytes";
     d["mServerHeaders"] = r.mServerHeaders();
     putIf(d, "mTraceId", optText(r.mTraceId()));
-    return d;
+    return csi_maskedJson(std::move(d));
 }
 
 nlohmann::json csi_descDictionary(const LoginRequest& r) {
@@ -158,9 +194,9 @@ nlohmann::json csi_descDictionary(const LoginRequest& r) {
     putIf(d, "mBusinessContext", optText(r.mBusinessContext()));
     if (r.mUid()) d["mUid"] = *r.mUid();
     d["mTokenType"] = r.mTokenType();
-    if (r.mToken()) d["mToken"] = "******";
+    if (r.mToken()) d["mToken"] = kMask;
     d["mClientHeaders"] = r.mClientHeaders();
-    return d;
+    return csi_maskedJson(std::move(d));
 }
 
 nlohmann::json CSIServiceResult::csi_descDictionary() const {

@@ -57,6 +57,11 @@ std::string BindSrvResDesc(std::int32_t code);
 std::string ChannelStatusDesc(int status);
 
 // "key = value\n" for each entry, starting from the empty text.
+// Every dump the middleware writes goes through one of these: values under a
+// key or field whose name contains password, passwd, pwd, token, secret,
+// credit or credential (in any case) are masked, at any depth, map entries
+// included.
+nlohmann::json csi_maskedJson(nlohmann::json value);
 std::string csi_prettyDescription(const nlohmann::json& dictionary);
 // A one-line dump of a message with password and token fields masked.
 std::string csi_maskedMessageDescription(const google::protobuf::Message* message);

@@ -1,7 +1,8 @@
 #pragma once
 // Receiver classes of the meeting service's pushes, and the developer
-// example receivers. OVRegisterServiceCasts() registers them all; call it
-// once at start-up, before the channel can deliver pushes.
+// example receivers. OVRegisterServiceCasts() registers them all; the service
+// component calls it when it starts, before the channel can deliver pushes
+// (calling it again changes nothing).
 //
 // The meeting-end push has two consumers (the meeting session, which knows
 // it as OVMeetingEndBroadcast, and the home window, which attaches to

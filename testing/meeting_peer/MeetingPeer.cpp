@@ -452,7 +452,12 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     if (function == "vmtgMtgmgrQueryMeetingSchList" && st != kScheduled) continue;
                     if (function == "vmtgMtgmgrQueryMeetingJoinList" && (ended || !m.members.count(q.uid()))) continue;
                     if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
-                    all.push_back(m.status);
+                    // As the real service does, a listed meeting carries its
+                    // join password and link in `ext`.
+                    Orvane::MeetingStatus listed = m.status;
+                    if (!m.joinPassword.empty()) (*listed.mutable_ext())["JoinPasswd"] = m.joinPassword;
+                    (*listed.mutable_ext())["MeetingUrl"] = "https://meet.invalid/" + std::to_string(m.status.meetingid());
+                    all.push_back(listed);
                 }
                 mtg::QueryMeetingListRes r;
                 r.set_rowstotal(static_cast<std::uint32_t>(all.size()));

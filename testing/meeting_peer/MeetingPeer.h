@@ -66,6 +66,10 @@ public:
     // The next answer to `function` is these bytes as they are.
     void answerRawNext(const std::string& function, std::string bytes);
 
+    // Sends a push as the peer sends its own: to the push sink, which the
+    // install routes to the signalling peer's sessions.
+    void push(MeetingPush p);
+
     // ---- inspection ----
     struct Meeting {
         Orvane::MeetingStatus status;
@@ -86,7 +90,6 @@ private:
         std::string description, bytes;
         bool raw = false;
     };
-    void push(MeetingPush p);
     std::string nowText(std::int64_t offsetSeconds) const;
 
     mutable std::mutex mu_;

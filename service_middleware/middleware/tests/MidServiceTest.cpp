@@ -542,6 +542,28 @@ TEST_F(MidService, CommonInterceptorPromptsByType) {
     }
 }
 
+// With no middleware registered, a prompting request cannot be sent: its
+// failure comes later on the main queue, after the loading prompt, which it
+// hides again before the error toast.
+TEST_F(MidService, WithoutMiddlewareTheLoadingPromptIsHiddenAgain) {
+    CSIMidServiceImpl::setRegistered(nullptr);
+    prompts->clear();
+    auto o = std::make_shared<Outcome>();
+    CSIService::requestWithParams<QueryMeeting>(
+        queryOf(1001, 1), nullptr, nullptr, std::make_shared<CSICommonInterceptor>(0), nullptr, nullptr,
+        [o](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
+            ++o->failures;
+            o->service = s;
+        });
+    ASSERT_TRUE(waitFor([&] { return o->failures == 1; }));
+    EXPECT_EQ(o->service->status(), CSIServiceStatusServiceFailure);
+    ASSERT_EQ(prompts->size(), 3u);
+    EXPECT_EQ((*prompts)[0], "loading");
+    EXPECT_EQ((*prompts)[1], "hide");
+    EXPECT_EQ((*prompts)[2].rfind("toast:", 0), 0u);
+    EXPECT_TRUE(channel->calls().empty());
+}
+
 TEST_F(MidService, InterceptorCanRefuseOrSuppress) {
     class Gate : public CSIServiceInterceptor {
     public:

@@ -126,6 +126,9 @@ protected:
     void SetUp() override {
         NetSettings::reset();
         NetSettings::get().lookupHost = "localhost";
+        // Built-in lookup addresses as a deployment sets them (documentation
+        // addresses: these tests only hand them out, never contact them).
+        NetSettings::get().builtinLookupIps = {"192.0.2.10", "192.0.2.11", "192.0.2.12", "192.0.2.13"};
         ApLinkMgr::resetProcessValues();
         mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
         ch = static_cast<NetChannel*>(mgr->createChannel(1, "cn"));
