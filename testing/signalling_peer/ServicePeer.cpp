@@ -135,6 +135,7 @@ Bytes ServicePeer::compressFor(int session, const Bytes& packet) {
 }
 
 void ServicePeer::sendMaybeCompressed(ApSession& s, std::uint32_t uri, const Bytes& body) {
+  std::lock_guard<std::mutex> sending(sendMu_);
   Bytes block;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -336,15 +337,18 @@ std::size_t ServicePeer::sendToAll(std::uint32_t uri, const Bytes& body) {
   return n;
 }
 
-namespace {
-void putPush(PeerWriter& w, const PushFields& f) {
+void ServicePeer::putPush(PeerWriter& w, const PushFields& f) {
   std::uint32_t crc = 0;
   if (f.crc == PushFields::Crc::Right) crc = peerCrc32(f.data);
   if (f.crc == PushFields::Crc::Wrong) crc = peerCrc32(f.data + "x") ^ 1u;
-  w.str16(f.serverName).str16(f.functionName).str16(f.protoType).str32(f.data).u32(crc).u64(f.srvId).u64(f.seqId);
+  std::uint64_t seq = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    seq = f.seqId ? *f.seqId : ++lastSeq_[f.srvId];
+  }
+  w.str16(f.serverName).str16(f.functionName).str16(f.protoType).str32(f.data).u32(crc).u64(f.srvId).u64(seq);
   w.str16(f.traceId);
 }
-}  // namespace
 
 std::size_t ServicePeer::unicast(std::uint64_t uid, const PushFields& f) {
   PeerWriter w;
@@ -381,6 +385,7 @@ std::size_t ServicePeer::pushRouteResponse(const RpcAnswer& a, const std::string
 std::size_t ServicePeer::pushCompressed(const Bytes& innerPacket, bool needAck, std::optional<Bytes> data) {
   std::size_t n = 0;
   for (auto& s : peer_.sessions()) {
+    std::lock_guard<std::mutex> sending(sendMu_);
     Bytes block;
     {
       std::lock_guard<std::mutex> g(mu_);

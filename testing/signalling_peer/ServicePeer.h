@@ -85,7 +85,10 @@ struct LoginCall {
 
 struct PushFields {
   std::string serverName = "svc", functionName = "fn", protoType = "protobuf", data;
-  std::uint64_t srvId = 1, seqId = 1;
+  std::uint64_t srvId = 1;
+  // Unset: the peer numbers the pushes of each server id 1, 2, 3, ... as a
+  // server does, so that the client's duplicate check passes each new one.
+  std::optional<std::uint64_t> seqId;
   std::string traceId = "push";
   enum class Crc { Right, None, Wrong } crc = Crc::Right;
 };
@@ -135,6 +138,7 @@ private:
   void onPacket(ApSession& s, const PeerPacket& p);
   void onRoute(ApSession& s, const PeerPacket& p);
   void sendMaybeCompressed(ApSession& s, std::uint32_t uri, const Bytes& body);
+  void putPush(PeerWriter& w, const PushFields& f);
   void later(std::uint32_t delayMs, std::function<void()> fn);
   Bytes compressFor(int session, const Bytes& packet);
   void timerLoop();
@@ -152,6 +156,10 @@ private:
   std::set<std::string> groupsV2_;
   std::vector<std::uint8_t> compressRequests_;
   std::map<int, std::unique_ptr<Encoder>> encoders_;
+  std::map<std::uint64_t, std::uint64_t> lastSeq_;  // by server id
+  // Held from compressing a block until it is sent: blocks continue one
+  // stream, so they must reach the client in the order they were made.
+  std::mutex sendMu_;
   std::atomic<std::size_t> unicastAcks_{0}, compressAcks_{0}, subRequests_{0};
 
   std::mutex timerMu_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <thread>
+#include <vector>
+
 #include "testing/WaitUntil.h"
 #include "testing/signalling_peer/PeerTestClient.h"
 
@@ -112,4 +115,112 @@ TEST_F(ServicePeerTest, SubscriptionsTrackGroupsAndAcknowledgementsAreCounted) {
   ackBody.str16(std::string_view("uc-ctx"));
   ASSERT_TRUE(client.send(kUriUnicastRes, ackBody.bytes()));
   EXPECT_TRUE(waitUntil([&] { return svc.unicastAcks() == 1u; }));
+}
+
+namespace {
+
+// The client's side of the compressed downlink: every block continues one
+// LZ4 stream, decoded into a ring whose earlier blocks are the history.
+class StreamDecoder {
+public:
+  StreamDecoder() : ring_(5 * 65536) { LZ4_setStreamDecode(&stream_, nullptr, 0); }
+  std::optional<PeerPacket> decode(const Bytes& block) {
+    char* out = ring_.data() + pos_;
+    int n = LZ4_decompress_safe_continue(&stream_, reinterpret_cast<const char*>(block.data()), out,
+                                         int(block.size()), 65536);
+    if (n <= 0) return std::nullopt;
+    pos_ = pos_ + n <= 262143 ? pos_ + n : 0;
+    return parsePacket(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out), std::size_t(n)));
+  }
+
+private:
+  LZ4_streamDecode_t stream_{};
+  std::vector<char> ring_;
+  int pos_ = 0;
+};
+
+}  // namespace
+
+// An answer and a push sent at the same moment from two threads: each block
+// reaches the client in the order it was compressed, so the client's stream
+// decodes every one of them.
+TEST_F(ServicePeerTest, TwoSendersKeepTheCompressedStreamInOrder) {
+  svc.setCompressDownlink(true);
+  PeerWriter req;
+  req.str16(contextFor(1)).u8(1).map({}).str16(std::string_view("t"));
+  ASSERT_TRUE(client.send(kUriCompressReq, req.bytes()));
+  auto ack = client.receive();
+  ASSERT_TRUE(ack);
+  ASSERT_EQ(ack->uri, kUriCompressRes);
+  constexpr int kEach = 200;
+  std::thread pushes([&] {
+    for (int i = 0; i < kEach; ++i) {
+      PushFields f;
+      f.data = "push-" + std::to_string(i) + std::string(std::size_t(40 + i % 50), 'p');
+      svc.unicast(3, f);
+    }
+  });
+  std::thread answers([&] {
+    for (int i = 0; i < kEach; ++i) {
+      RpcAnswer a;
+      a.data = "answer-" + std::to_string(i) + std::string(std::size_t(40 + i % 70), 'a');
+      svc.pushRouteResponse(a, "meeting", "notice");
+    }
+  });
+  StreamDecoder decoder;
+  int unicasts = 0, routes = 0, undecoded = 0;
+  for (int i = 0; i < 2 * kEach; ++i) {
+    auto p = client.receive();
+    ASSERT_TRUE(p) << i;
+    ASSERT_EQ(p->uri, kUriCompressMsg);
+    PeerReader r(p->body);
+    r.str16();
+    std::uint32_t innerUri = r.u32();
+    auto inner = decoder.decode(r.bytes32());
+    if (!inner || inner->uri != innerUri) {
+      ++undecoded;
+      continue;
+    }
+    if (inner->uri == kUriUnicast) ++unicasts;
+    if (inner->uri == kUriRouteRes) ++routes;
+  }
+  pushes.join();
+  answers.join();
+  EXPECT_EQ(undecoded, 0);
+  EXPECT_EQ(unicasts, kEach);
+  EXPECT_EQ(routes, kEach);
+}
+
+// Pushes left without a sequence id are numbered per server id, so none of
+// them looks like a repeat of the one before.
+TEST_F(ServicePeerTest, PushesAreNumberedPerServerId) {
+  auto seqOf = [&]() -> std::pair<std::uint64_t, std::uint64_t> {
+    auto p = client.receive();
+    if (!p || p->uri != kUriUnicast) return {0, 0};
+    PeerReader r(p->body);
+    r.str16();
+    r.u64();
+    r.u32();
+    r.u32();
+    r.str16();
+    r.str16();
+    r.str16();
+    r.str32();
+    r.u32();
+    std::uint64_t srv = r.u64();
+    return {srv, r.u64()};
+  };
+  PushFields one, two, fixed;
+  two.srvId = 2;
+  fixed.seqId = 77;
+  svc.unicast(3, one);
+  EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
+  svc.unicast(3, one);
+  EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{1, 2}));
+  svc.unicast(3, two);
+  EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{2, 1}));
+  svc.unicast(3, fixed);
+  EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{1, 77}));
+  svc.unicast(3, one);
+  EXPECT_EQ(seqOf(), (std::pair<std::uint64_t, std::uint64_t>{1, 3}));
 }
