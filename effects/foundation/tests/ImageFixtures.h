@@ -104,4 +104,28 @@ inline std::string makePvr2(uint32_t w, uint32_t h, uint32_t pixelType, uint32_t
   return s;
 }
 
+// A texture container: header, chunk table (info, data), info chunk, then
+// the pictures, each a 32-bit size and its bytes.
+inline std::string makeSftc(uint32_t version, uint32_t kind, int32_t levels, int32_t faces,
+                            const std::vector<std::string>& pictures, int32_t dataOffsetOverride = 0) {
+  std::string s = "SFTC";
+  put32(s, version);
+  put32(s, 2);
+  const uint32_t infoOffset = 12 + 16, dataOffset = infoOffset + 20;
+  put32(s, 0);
+  put32(s, infoOffset);
+  put32(s, 1);
+  put32(s, dataOffsetOverride ? uint32_t(dataOffsetOverride) : dataOffset);
+  put32(s, 0);
+  put32(s, 0);
+  put32(s, uint32_t(levels));
+  put32(s, uint32_t(faces));
+  put32(s, kind);
+  for (const auto& p : pictures) {
+    put32(s, uint32_t(p.size()));
+    s += p;
+  }
+  return s;
+}
+
 }  // namespace effects_test

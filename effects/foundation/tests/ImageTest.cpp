@@ -9,6 +9,7 @@
 #include "effects/foundation/ImageLoader.h"
 #include "effects/foundation/PackageManager.h"
 #include "effects/foundation/PngIO.h"
+#include "effects/foundation/TextureContainer.h"
 #include "effects/foundation/Unzipper.h"
 #include "effects/foundation/tests/ImageFixtures.h"
 #include "effects/foundation/tests/ZipFixture.h"
@@ -346,4 +347,37 @@ TEST_F(Images, KtxPvrAndPngLoaders) {
 
   PngLoader png;
   EXPECT_EQ(png.load(put("a.png", makePng(2, 2)).c_str()), nullptr);
+}
+
+TEST(TextureContainerFiles, HeaderChunksAndPictures) {
+  auto parse = [](const std::string& s, bool cube, TextureContainer& c) {
+    return ParseTextureContainer(reinterpret_cast<const uint8_t*>(s.data()), s.size(), cube, c);
+  };
+  TextureContainer c;
+  ASSERT_TRUE(parse(makeSftc(0x20000, 4, 2, 6, {"a", "bb", "ccc"}), false, c));
+  EXPECT_EQ(c.kind, 4u);
+  EXPECT_EQ(c.levels, 2);
+  ASSERT_EQ(c.pictures.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.pictures[0].bytes), c.pictures[0].size), "a");
+  // A cube map wants levels × faces pictures; reading stops at the first
+  // missing one.
+  ASSERT_TRUE(parse(makeSftc(0x20000, 4, 2, 6, {"a", "bb", "ccc"}), true, c));
+  EXPECT_EQ(c.pictures.size(), 3u);
+  std::string cut = makeSftc(0x20000, 4, 1, 1, {"abcdef"});
+  cut.resize(cut.size() - 1);
+  ASSERT_TRUE(parse(cut, false, c));
+  EXPECT_TRUE(c.pictures.empty());
+
+  EXPECT_FALSE(parse(makeSftc(0x1FFFF, 4, 1, 1, {"a"}), false, c));
+  EXPECT_FALSE(parse(makeSftc(0x20000, 4, 1, 1, {"a"}, -8), false, c));  // negative data offset
+  // A data chunk beyond the end holds no pictures.
+  ASSERT_TRUE(parse(makeSftc(0x20000, 4, 1, 1, {"a"}, 0x7FFFFFF0), true, c));
+  EXPECT_TRUE(c.pictures.empty());
+  std::string noChunks = makeSftc(0x20000, 4, 1, 1, {"a"});
+  noChunks[8] = 0;  // chunk count 0
+  EXPECT_FALSE(parse(noChunks, false, c));
+  std::string many = makeSftc(0x20000, 4, 1, 1, {"a"});
+  many[11] = 0x7F;  // a chunk table far beyond the file
+  EXPECT_FALSE(parse(many, false, c));
+  EXPECT_FALSE(parse("SFTC", false, c));
 }

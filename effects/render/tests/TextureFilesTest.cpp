@@ -14,29 +14,6 @@ using namespace SaffraFilter;
 using namespace effects_test;
 
 namespace {
-// A texture container: header, chunk table (info, data), info chunk, data.
-std::string makeSftc(uint32_t version, uint32_t kind, int32_t levels, int32_t faces,
-                     const std::vector<std::string>& pictures) {
-  std::string s = "SFTC";
-  put32(s, version);
-  put32(s, 2);
-  const uint32_t infoOffset = 12 + 16, dataOffset = infoOffset + 20;
-  put32(s, 0);
-  put32(s, infoOffset);
-  put32(s, 1);
-  put32(s, dataOffset);
-  put32(s, 0);
-  put32(s, 0);
-  put32(s, uint32_t(levels));
-  put32(s, uint32_t(faces));
-  put32(s, kind);
-  for (const auto& p : pictures) {
-    put32(s, uint32_t(p.size()));
-    s += p;
-  }
-  return s;
-}
-
 class TextureFiles : public GLTest {
 protected:
   std::string put(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes).string(); }
