@@ -1,0 +1,62 @@
+#pragma once
+// Draws the two capture textures of an NV12 picture as RGB on one quad, with
+// a render mode (1 fit, 2 crop, other stretch), an optional horizontal mirror
+// and an on-screen or off-screen orientation, converting with the colour
+// matrix the picture's YCbCr attachment names (none: BT.601 full range).
+// Callers hold the context lock with the context current for setup and
+// render; the vertex update takes the (recursive) lock itself.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "media/video/gl/GLGeometry.h"
+#include "platform/opengl/GLContext.h"
+
+class CaptureRender {
+public:
+    explicit CaptureRender(std::shared_ptr<platform::GLContext> context);
+    ~CaptureRender();
+    CaptureRender(const CaptureRender&) = delete;
+    CaptureRender& operator=(const CaptureRender&) = delete;
+
+    void SetupCaptureRender(const GLuint* captureTexture);
+    bool compileVertexSource(const char* vertexSource, const char* fragmentSource);
+    void updateRenderInfo(CGSize input, CGSize output, CGSize drawable, const std::string& colorAttachments);
+    void setRenderMode(long mode);
+    void setOffScreen(bool offScreen);
+    void enableMirror(bool mirror);
+    void render();
+    bool updateVertexBuffer();
+    static bool isInValidSize(CGSize s) { return s.width == 0 || s.height == 0; }
+    void destroyVAO(GLuint vao);
+
+    // Test support: the last vertices written (x, y, z, s, t for BL, BR, TL, TR)
+    // and the colour matrix in use.
+    const std::array<float, 20>& vertices() const { return vertices_; }
+    const float* colorMatrix() const { return preferredConversion_; }
+
+private:
+    std::shared_ptr<platform::GLContext> context_;
+    GLuint progrom_ = 0;
+    GLuint VAO_ = 0, VBO_ = 0;
+    GLuint textureYUV_[2] = {0, 0};
+    GLint colorConversionMatrix_ = -1;
+    const float* preferredConversion_;
+    long renderMode_ = 1;
+    bool mirror_ = false;
+    bool offScreen_ = false;
+    bool needUpdateVertex_ = true;
+    CGSize outputSize_, inputSize_, drawableSize_;
+    std::string colorAttachments_;
+    bool attachmentSeen_ = false;
+    std::array<float, 20> vertices_{};
+};
+
+// The colour matrices (column-major: luma, Cb, Cr columns).
+extern const float kColorConversion601FullRange[9];
+extern const float kColorConversion601[9];
+extern const float kColorConversion709[9];
+
+// Compiles and links a program with the renderers' log lines.
+GLuint zqCompileProgram(const char* vertexSource, const char* fragmentSource);
