@@ -180,6 +180,20 @@ std::shared_ptr<HalDevice> deviceFor(AudioObjectID object, bool* isStream, bool*
 }  // namespace
 
 // ------------------------------------------------------------------ registry
+namespace {
+// The device list changed, and with it perhaps the default devices.
+void notifyDeviceListChanged(bool inputDefaultChanged, bool outputDefaultChanged) {
+  notifyPropertyChanged(kAudioObjectSystemObject,
+                        {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0});
+  if (inputDefaultChanged)
+    notifyPropertyChanged(kAudioObjectSystemObject,
+                          {kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0});
+  if (outputDefaultChanged)
+    notifyPropertyChanged(kAudioObjectSystemObject,
+                          {kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal, 0});
+}
+}  // namespace
+
 void addDevice(const std::shared_ptr<HalDevice>& device) {
   System& s = System::instance();
   AudioDeviceID id;
@@ -195,14 +209,7 @@ void addDevice(const std::shared_ptr<HalDevice>& device) {
     newIn = s.defaultOf(true);
     newOut = s.defaultOf(false);
   }
-  notifyPropertyChanged(kAudioObjectSystemObject,
-                        {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0});
-  if (oldIn != newIn)
-    notifyPropertyChanged(kAudioObjectSystemObject,
-                          {kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0});
-  if (oldOut != newOut)
-    notifyPropertyChanged(kAudioObjectSystemObject,
-                          {kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal, 0});
+  notifyDeviceListChanged(oldIn != newIn, oldOut != newOut);
 }
 
 void removeDevice(AudioDeviceID id) {
@@ -225,14 +232,7 @@ void removeDevice(AudioDeviceID id) {
   }
   device->detach();  // stops its I/O: its procedures are called no more
   notifyPropertyChanged(id, {kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal, 0});
-  notifyPropertyChanged(kAudioObjectSystemObject,
-                        {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0});
-  if (oldIn != newIn)
-    notifyPropertyChanged(kAudioObjectSystemObject,
-                          {kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0});
-  if (oldOut != newOut)
-    notifyPropertyChanged(kAudioObjectSystemObject,
-                          {kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal, 0});
+  notifyDeviceListChanged(oldIn != newIn, oldOut != newOut);
 }
 
 std::shared_ptr<HalDevice> findDevice(AudioDeviceID id) {

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceManagerMac.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/VirtualAudioDevice.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+using coreaudio::HalDeviceConfig;
+using coreaudio::VirtualAudioDevice;
+using zqwebrtc::AudioDeviceModule;
+using zqwebrtc::AudioDeviceModuleImpl;
+
+struct CountingTransport : zqwebrtc::AudioTransport {
+  std::atomic<int> recorded{0}, played{0};
+  std::atomic<uint32_t> lastSamples{0}, lastRate{0};
+  std::atomic<int> lastChannels{0};
+  std::atomic<int> peak{0};
+  int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t, uint8_t c, uint32_t r, uint32_t, int32_t,
+                                  uint32_t, bool, uint32_t&) override {
+    lastSamples = n;
+    lastRate = r;
+    lastChannels = c;
+    const int16_t* p = static_cast<const int16_t*>(s);
+    int pk = 0;
+    for (uint32_t i = 0; i < n * c; ++i) pk = std::max(pk, std::abs(static_cast<int>(p[i])));
+    peak = pk;
+    ++recorded;
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t c, uint32_t, void* out, uint32_t& produced, int64_t*,
+                           int64_t*) override {
+    auto* s = static_cast<int16_t*>(out);
+    for (uint32_t i = 0; i < n * c; ++i) s[i] = 8000;
+    produced = n;
+    ++played;
+    return 0;
+  }
+};
+
+class AuOSXTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HalDeviceConfig cfg;
+    cfg.name = "Built-in";
+    cfg.inputChannels = 1;
+    dev = VirtualAudioDevice::create(cfg);
+    dev->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+  }
+  void TearDown() override {
+    module->StopPlayout();
+    module->StopRecording();
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
+  }
+  void startBoth() {
+    ASSERT_EQ(module->InitRecording(), 0);
+    ASSERT_EQ(module->InitPlayout(), 0);
+    ASSERT_EQ(module->StartRecording(), 0);
+    ASSERT_EQ(module->StartPlayout(), 0);
+  }
+  std::shared_ptr<VirtualAudioDevice> dev;
+  CountingTransport transport;
+  AudioDeviceModule* module = nullptr;
+  zqwebrtc::CAudioDeviceAuOSX* backEnd = nullptr;
+};
+
+TEST_F(AuOSXTest, TenMillisecondBlocksFlowBothWays) {
+  startBoth();
+  EXPECT_TRUE(module->Recording());
+  EXPECT_TRUE(module->Playing());
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= 30 && transport.played.load() >= 30; }));
+  EXPECT_EQ(transport.lastSamples.load(), 441u);
+  EXPECT_EQ(transport.lastRate.load(), 44100u);
+  EXPECT_EQ(transport.lastChannels.load(), 2);
+  // The microphone's tone arrives (the unit's noise suppression lowers a
+  // steady tone over time, so only its presence is checked).
+  EXPECT_GT(transport.peak.load(), 500);
+  // What the engine played reaches the device.
+  EXPECT_TRUE(orvane::testing::waitUntil([&] {
+    auto p = dev->played();
+    return !p.empty() && std::fabs(p.back()) > 0.1f;
+  }));
+  // Stopping playout alone keeps the unit running for capture.
+  ASSERT_EQ(module->StopPlayout(), 0);
+  int before = transport.recorded.load();
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() > before + 10; }));
+}
+
+TEST_F(AuOSXTest, PluggedInHeadsetTakesOverBothRunningDirections) {
+  startBoth();
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() >= 5; }));
+  HalDeviceConfig cfg;
+  cfg.name = "USB headset";
+  auto headset = VirtualAudioDevice::create(cfg);
+  headset->setCaptureSource(coreaudio::sineSource(1000, 0.5, 48000));
+  EXPECT_TRUE(orvane::testing::waitUntil([&] {
+    return backEnd->inputDeviceId() == headset->id() && backEnd->outputDeviceId() == headset->id();
+  }));
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return headset->cycles() > 20 && module->Playing() && module->Recording(); }));
+  int before = transport.recorded.load();
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() > before + 10; }));
+  // Unplugged again: back to the system default.
+  headset->unplug();
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return backEnd->inputDeviceId() == dev->id(); }));
+  before = transport.recorded.load();
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.recorded.load() > before + 10; }));
+}
+
+TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
+  bool on = true;
+  backEnd->GetListeningMicState(on);
+  EXPECT_FALSE(on);
+  startBoth();
+  ASSERT_EQ(backEnd->SetListeningMicState(true), 0);
+  backEnd->GetListeningMicState(on);
+  EXPECT_TRUE(on);
+  module->RegisterAudioCallback(nullptr);  // the engine plays nothing now
+  dev->clearPlayed();
+  // The device hears its own microphone (a 440 Hz tone at 0.3).
+  EXPECT_TRUE(orvane::testing::waitUntil([&] {
+    auto p = dev->played();
+    float pk = 0;
+    for (size_t i = p.size() > 4800 ? p.size() - 4800 : 0; i < p.size(); ++i) pk = std::max(pk, std::fabs(p[i]));
+    return pk > 0.2f;
+  }));
+}
+
+}  // namespace
