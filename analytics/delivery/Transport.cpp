@@ -152,34 +152,35 @@ std::string Transport::getUrl(const std::shared_ptr<StatvoServerInfo>& info, std
     return url;
 }
 
-void Transport::sendDataOK(const SessionManager::Record& record) {
+void Transport::onOutcome(const SessionManager::Record& record, std::function<void(Transport&)> step) {
+    // Every outcome first frees the sender; without a record nothing else happens.
     std::weak_ptr<Transport> weak = weak_from_this();
-    TransportQueue_->async([weak, record] {
+    TransportQueue_->async([weak, record, step = std::move(step)] {
         auto self = weak.lock();
         if (!self) return;
         self->manager_->unlockerTag();
-        if (!record) return;
-        self->pipe_->removeOneObj(record, true);
-        self->manager_->sureStart(false, nullptr);
+        if (record) step(*self);
+    });
+}
+
+void Transport::sendDataOK(const SessionManager::Record& record) {
+    onOutcome(record, [record](Transport& self) {
+        self.pipe_->removeOneObj(record, true);
+        self.manager_->sureStart(false, nullptr);
     });
 }
 
 void Transport::sendDatafinally(const SessionManager::Record& record) {
-    std::weak_ptr<Transport> weak = weak_from_this();
-    TransportQueue_->async([weak, record] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->manager_->unlockerTag();
-        if (!record) return;
+    onOutcome(record, [record](Transport& self) {
         record->retry_count += 1;
         if (record->retry_count >= kMaxRetry) {
             STATVO_LOG_ERROR("ObjID:%f Too Many retry count:%d remove it!!!!!!!", record->persistenceObjId,
                              record->retry_count);
-            self->pipe_->removeOneObj(record, false);
+            self.pipe_->removeOneObj(record, false);
             return;
         }
-        self->pipe_->updateOneObj(record);
-        if (record->retry_count <= 3) self->manager_->sureStart(false, record);
+        self.pipe_->updateOneObj(record);
+        if (record->retry_count <= 3) self.manager_->sureStart(false, record);
         STATVO_LOG_INFO("ObjID:%f retry count:%d", record->persistenceObjId, record->retry_count);
     });
 }

@@ -70,6 +70,7 @@ public:
 private:
     explicit Transport(std::shared_ptr<PersistencePipeHelper> pipe);
     void init();
+    void onOutcome(const SessionManager::Record& record, std::function<void(Transport&)> step);
 
     std::shared_ptr<platform::DispatchQueue> TransportQueue_;
     std::shared_ptr<PersistencePipeHelper> pipe_;

@@ -14,14 +14,6 @@ using namespace statvo;
 
 namespace {
 
-void setAge(const std::filesystem::path& p, double seconds) {
-    struct timeval tv[2];
-    gettimeofday(&tv[0], nullptr);
-    tv[0].tv_sec -= static_cast<time_t>(seconds);
-    tv[1] = tv[0];
-    utimes(p.c_str(), tv);
-}
-
 TEST(StatvoLogger, LineShapeAndModulePadding) {
     auto rec = std::make_shared<test::RecordingWriter>();
     StatvoLogger logger(rec, StatvoLogDefaultFormatter::create(), std::make_shared<StatvoLogDefaultFilter>());
@@ -46,8 +38,8 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
     std::filesystem::create_directories(folder);
     auto old = home.dir.write("caches/statvologs/statvo_20000101.log", "old\n");
     auto recent = home.dir.write("caches/statvologs/other.txt", "recent\n");
-    setAge(old, 3 * 86400);
-    setAge(recent, 1 * 86400);
+    test::setFileAge(old, 3 * 86400);
+    test::setFileAge(recent, 1 * 86400);
 
     auto logger = StatvoLogger::loggerWithFilePrefix("statvo", "statvologs");
     logger->logFuncInfo("f", "statvo", "first %d", 1);

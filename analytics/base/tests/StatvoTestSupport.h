@@ -2,6 +2,9 @@
 // Shared fixture pieces of the analytics tests: a temporary home for every
 // file the SDK writes, and a logger that records its lines.
 
+#include <sys/time.h>
+
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +17,15 @@
 #include "testing/TempDir.h"
 
 namespace statvo::test {
+
+// Makes a file look as if it was last written `seconds` ago.
+inline void setFileAge(const std::filesystem::path& p, double seconds) {
+    struct timeval tv[2];
+    gettimeofday(&tv[0], nullptr);
+    tv[0].tv_sec -= static_cast<time_t>(seconds);
+    tv[1] = tv[0];
+    utimes(p.c_str(), tv);
+}
 
 class RecordingWriter : public StatvoLogWriter {
 public:
