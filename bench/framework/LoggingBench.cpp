@@ -2,6 +2,12 @@
 // line that no appender admits.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "framework/logging/ATHLogger.h"
 #include "testing/TempDir.h"
 
@@ -22,16 +28,41 @@ void configureOnce() {
     (void)done;
 }
 
+// Context switches so far of the file-event thread, which watches the log
+// file (0 while it does not exist).
+std::uint64_t fileEventThreadSwitches() {
+    std::uint64_t total = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::string name;
+        std::getline(std::ifstream(base + "/comm") >> std::ws, name);
+        if (name != "orvane.fileevt") continue;
+        std::ifstream status(base + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("voluntary_ctxt_switches:") != std::string::npos)
+                total += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+    }
+    ::closedir(d);
+    return total;
+}
+
 // Asynchronous lines, the way the application logs; the flush at the end of
 // each batch makes the measured time include the file writes.
 void BM_LogLinesToRollingFiles(benchmark::State& state) {
     configureOnce();
     const int batch = static_cast<int>(state.range(0));
+    const std::uint64_t switches = fileEventThreadSwitches();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) ATHLogInfo("Bench", "meeting %d joined by user %d with %s", i, i * 7, "audio+video");
         ATHLogger::flushAll();
     }
     state.SetItemsProcessed(state.iterations() * batch);
+    // How often the file-event thread woke per line written.
+    state.counters["fileevt_wakeups_per_line"] =
+        double(fileEventThreadSwitches() - switches) / double(state.iterations() * batch);
 }
 BENCHMARK(BM_LogLinesToRollingFiles)->Arg(1000)->UseRealTime();
 

@@ -82,12 +82,24 @@ public:
         epoll_ctl(epfd_, EPOLL_CTL_MOD, s.fd, &ev);
     }
 
+    // The kernel events a source needs for its VnodeEvent bits. A write is
+    // reported only when asked for: every write to a watched file would
+    // otherwise wake this thread. An unlinked file that is still open
+    // reports only an attribute change (its link count).
+    static std::uint32_t inotifyMaskFor(std::uint32_t events) {
+        std::uint32_t mask = 0;
+        if (events & (kVnodeWrite | kVnodeExtend)) mask |= IN_MODIFY;
+        if (events & (kVnodeAttrib | kVnodeDelete)) mask |= IN_ATTRIB;
+        if (events & kVnodeDelete) mask |= IN_DELETE_SELF;
+        if (events & kVnodeRename) mask |= IN_MOVE_SELF;
+        return mask ? mask : IN_DELETE_SELF;
+    }
+
     bool addVnode(const std::shared_ptr<DispatchFileSource::State>& s, const std::string& path) {
         std::lock_guard<std::mutex> lk(m_);
-        // Every watch uses the same full mask, so several sources on one file
-        // share the watch; each filters by its own mask.
-        int wd = inotify_add_watch(infd_, path.c_str(),
-                                   IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+        // Several sources on one file share the kernel's watch: its mask
+        // grows to what they ask for together, and each filters by its own.
+        int wd = inotify_add_watch(infd_, path.c_str(), inotifyMaskFor(s->mask) | IN_MASK_ADD);
         if (wd < 0) return false;
         s->id = nextId_++;
         s->wd = wd;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -169,6 +171,44 @@ TEST_F(VnodeSourceTest, IgnoresEventsOutsideItsMask) {
     q->sync([] {});
     EXPECT_EQ(seen.load(), 0u);
     EXPECT_TRUE(writeSeen);
+}
+
+// The kernel mask of the watch on a file, as the inotify descriptor's fdinfo
+// shows it (0 when there is none).
+std::uint32_t kernelMaskOf(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return 0;
+    char ino[32];
+    std::snprintf(ino, sizeof ino, "ino:%llx ", static_cast<unsigned long long>(st.st_ino));
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec).string() != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("inotify ", 0) != 0 || line.find(ino) == std::string::npos) continue;
+            auto at = line.find(" mask:");
+            if (at != std::string::npos) return static_cast<std::uint32_t>(std::stoul(line.substr(at + 6), nullptr, 16));
+        }
+    }
+    return 0;
+}
+
+// A source asks the kernel only for the events it wants: one for deletion and
+// renaming (the logger's) is not woken by the writes to its file; a second
+// source that wants writes widens the shared watch.
+TEST_F(VnodeSourceTest, KernelWatchAsksOnlyForTheRequestedEvents) {
+    auto src = watch(kVnodeDelete | kVnodeRename);
+    ASSERT_TRUE(src);
+    std::uint32_t mask = kernelMaskOf(file);
+    ASSERT_NE(mask, 0u);
+    EXPECT_EQ(mask & IN_MODIFY, 0u);
+    EXPECT_NE(mask & IN_MOVE_SELF, 0u);
+    EXPECT_NE(mask & IN_DELETE_SELF, 0u);
+    auto writes = DispatchFileSource::vnode(file.string(), kVnodeWrite, q);
+    ASSERT_TRUE(writes);
+    mask = kernelMaskOf(file);
+    EXPECT_NE(mask & IN_MODIFY, 0u);
+    EXPECT_NE(mask & IN_MOVE_SELF, 0u);
 }
 
 TEST(DispatchFileSource, MissingFileCannotBeWatched) {
