@@ -202,7 +202,7 @@ struct Publish : public PublishModule {
 };
 
 struct Status : public StatusHandler {
-    explicit Status(CallLog& l) : log(l) {}
+    explicit Status(CallLog& l) : StatusHandler(nullptr), log(l) {}
     CallLog& log;
     void onDuplicatedUid(unsigned int reason) override { log.add("status.onDuplicatedUid %u", reason); }
     void onRecvUserMsgData(unsigned int uid, unsigned long long uid64, const std::map<uint16_t, uint32_t>& i,
