@@ -588,6 +588,12 @@ void ZQLoginLiteSDK::creditLogin(uint64_t uid, std::function<void(const OptInfo&
 void ZQLoginLiteSDK::creditLogin(uint64_t uid, const OptText& given,
                                  std::function<void(const OptInfo&, const platform::Error&)> onCallBack) {
     ZQLoginLiteLog::logFormat("creditLogin, uid=%lld", static_cast<long long>(uid));
+    {
+        // Before initSDK (or without a channel core) there is no channel:
+        // nothing is sent and the block is not called, as for every call.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!mChannel) return;
+    }
     // A stored credential wins over the one given.
     OptText credit = storedCredit(uid);
     if (!credit) credit = given;
@@ -750,7 +756,10 @@ void ZQLoginLiteSDK::getSmsWithBusiType(const std::string& phoneNum, int64_t sms
     ZQLoginLiteLog::logFormat("getSmsWithBusiTypeRPC, phoneNum=%s, smstype=%lld, deviceid=%s, length=%s, useType=%lld",
                               phoneNum.c_str(), static_cast<long long>(smstype), mDeviceId.c_str(),
                               smsLength.value_or("(null)").c_str(), static_cast<long long>(type));
-    if (!BusiType_IsValidValue(static_cast<int32_t>(type)) || type < 0 || type > INT32_MAX) {
+    // The use type goes out as its integer, as the caller gave it: the
+    // service judges a value it does not know. Only a value that does not
+    // fit the message's 32-bit field is refused here.
+    if (type < INT32_MIN || type > INT32_MAX) {
         std::string line = "getSmsWithBusiTypeRPC, invalid business type";
         ZQLoginLiteLog::logInfo(line);
         if (failed) failed(CerrParam, line, loginError(CerrParam, line));
@@ -785,7 +794,10 @@ void ZQLoginLiteSDK::verifySMSCode(const std::string& phoneNum, const std::strin
     int64_t type = BaseRPC::integerValue(useType);
     ZQLoginLiteLog::logFormat("verifySMSCodeRPC, phoneNum=%s, useType=%lld", phoneNum.c_str(),
                               static_cast<long long>(type));
-    if (!BusiType_IsValidValue(static_cast<int32_t>(type)) || type < 0 || type > INT32_MAX) {
+    // The use type goes out as its integer, as the caller gave it: the
+    // service judges a value it does not know. Only a value that does not
+    // fit the message's 32-bit field is refused here.
+    if (type < INT32_MIN || type > INT32_MAX) {
         std::string line = "verifySMSCodeRPC, invalid business type";
         ZQLoginLiteLog::logInfo(line);
         if (failed) failed(CerrParam, line, loginError(CerrParam, line));

@@ -90,13 +90,22 @@ TEST_F(LoginSdk, SmsCodeForAPurposeAndItsVerification) {
     ASSERT_TRUE(wait([&] { return down.done; }));
     EXPECT_EQ(down.code, -1);
     EXPECT_EQ(down.message, "getSmsWithBusiTypeRPC, recv data, error=-1");
-    // A business type outside the enumeration is refused before sending.
+    // A use type outside the enumeration goes out as its integer, for the
+    // service to judge; one that does not fit 32 bits is refused here.
     size_t before = channel_->calls().size();
-    CodeResult badType;
-    sdk_->verifySMSCode(phone, code, "42", "", std::nullopt, onSuccess(badType), onFailed(badType));
-    EXPECT_TRUE(badType.done);
-    EXPECT_EQ(badType.code, CerrParam);
-    EXPECT_EQ(channel_->calls().size(), before);
+    CodeResult unknownType;
+    sdk_->verifySMSCode(phone, code, "42", "", std::nullopt, onSuccess(unknownType), onFailed(unknownType));
+    ASSERT_TRUE(wait([&] { return unknownType.done; }));
+    ASSERT_EQ(channel_->calls().size(), before + 1);
+    VerifySMSCodeReq request;
+    const auto bytes = channel_->calls().back().request.requestData;
+    ASSERT_TRUE(request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+    EXPECT_EQ(static_cast<int>(request.type()), 42);
+    CodeResult tooWide;
+    sdk_->verifySMSCode(phone, code, "4294967296", "", std::nullopt, onSuccess(tooWide), onFailed(tooWide));
+    EXPECT_TRUE(tooWide.done);
+    EXPECT_EQ(tooWide.code, CerrParam);
+    EXPECT_EQ(channel_->calls().size(), before + 1);
 }
 
 TEST_F(LoginSdk, SmsRegistrationAndPasswordChange) {

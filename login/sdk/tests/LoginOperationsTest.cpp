@@ -220,6 +220,19 @@ TEST_F(LoginSdk, CreditLoginUsesTheStoredCredentialAndRenewsIt) {
     EXPECT_EQ(error.code, CreditExpire);
 }
 
+// Before initSDK there is no channel: a credential login sends nothing and
+// calls no block, with or without a credential given.
+TEST_F(LoginSdk, CreditLoginBeforeInitialisationSendsNothingAndCallsNoBlock) {
+    auto fresh = std::make_shared<ZQLoginLiteSDK>();
+    const size_t before = channel_->calls().size();
+    int blocks = 0;
+    fresh->creditLogin(1001, [&](const auto&, const platform::Error&) { ++blocks; });
+    fresh->creditLogin(1001, std::string("given-credit"), [&](const auto&, const platform::Error&) { ++blocks; });
+    platform::drainMainQueue();
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(channel_->calls().size(), before);
+}
+
 TEST_F(LoginSdk, CreditLoginWithoutCredentialFailsAtOnceAndSendsNothing) {
     bool called = false;
     sdk_->creditLogin(424242, [&](const std::optional<ZQLoginUserAuthInfo>& info, const platform::Error& e) {
