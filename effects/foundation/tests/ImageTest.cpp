@@ -354,14 +354,16 @@ TEST(TextureContainerFiles, HeaderChunksAndPictures) {
     return ParseTextureContainer(reinterpret_cast<const uint8_t*>(s.data()), s.size(), cube, c);
   };
   TextureContainer c;
-  ASSERT_TRUE(parse(makeSftc(0x20000, 4, 2, 6, {"a", "bb", "ccc"}), false, c));
+  // The pictures point into the file's bytes, which stay alive here.
+  const std::string file = makeSftc(0x20000, 4, 2, 6, {"a", "bb", "ccc"});
+  ASSERT_TRUE(parse(file, false, c));
   EXPECT_EQ(c.kind, 4u);
   EXPECT_EQ(c.levels, 2);
   ASSERT_EQ(c.pictures.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.pictures[0].bytes), c.pictures[0].size), "a");
   // A cube map wants levels × faces pictures; reading stops at the first
   // missing one.
-  ASSERT_TRUE(parse(makeSftc(0x20000, 4, 2, 6, {"a", "bb", "ccc"}), true, c));
+  ASSERT_TRUE(parse(file, true, c));
   EXPECT_EQ(c.pictures.size(), 3u);
   std::string cut = makeSftc(0x20000, 4, 1, 1, {"abcdef"});
   cut.resize(cut.size() - 1);
