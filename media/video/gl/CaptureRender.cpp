@@ -75,6 +75,26 @@ bool compileInto(GLuint program, GLenum type, const char* source) {
 }
 }  // namespace
 
+void zqWriteQuad(GLuint vao, GLuint vbo, GLuint program, const std::array<float, 20>& vertices,
+                 const char* positionName, const char* texCoordName) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, 80, vertices.data());
+    glUseProgram(program);
+    const GLint position = glGetAttribLocation(program, positionName);
+    const GLint texCoord = glGetAttribLocation(program, texCoordName);
+    if (position >= 0) {
+        glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+        glEnableVertexAttribArray(GLuint(position));
+    }
+    if (texCoord >= 0) {
+        glVertexAttribPointer(GLuint(texCoord), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
+        glEnableVertexAttribArray(GLuint(texCoord));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+}
+
 GLuint zqCompileProgram(const char* vertexSource, const char* fragmentSource) {
     GLuint program = glCreateProgram();
     if (!compileInto(program, GL_VERTEX_SHADER, vertexSource) ||
@@ -226,22 +246,7 @@ bool CaptureRender::updateVertexBuffer() {
     if (mirror_) std::swap(s0, s1);
     if (offScreen_) std::swap(t0, t1);
     vertices_ = {-X, -Y, 0, s0, t1,  X, -Y, 0, s1, t1,  -X, Y, 0, s0, t0,  X, Y, 0, s1, t0};
-    glBindVertexArray(VAO_);
-    glBindBuffer(GL_ARRAY_BUFFER, VBO_);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, 80, vertices_.data());
-    glUseProgram(progrom_);
-    const GLint position = glGetAttribLocation(progrom_, "position");
-    const GLint texCoord = glGetAttribLocation(progrom_, "texCoord");
-    if (position >= 0) {
-        glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-        glEnableVertexAttribArray(GLuint(position));
-    }
-    if (texCoord >= 0) {
-        glVertexAttribPointer(GLuint(texCoord), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-        glEnableVertexAttribArray(GLuint(texCoord));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
+    zqWriteQuad(VAO_, VBO_, progrom_, vertices_, "position", "texCoord");
     return true;
 }
 

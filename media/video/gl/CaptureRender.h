@@ -58,5 +58,9 @@ extern const float kColorConversion601FullRange[9];
 extern const float kColorConversion601[9];
 extern const float kColorConversion709[9];
 
+// Writes a four-vertex quad (x, y, z, s, t each) and points the program's two
+// attributes at it.
+void zqWriteQuad(GLuint vao, GLuint vbo, GLuint program, const std::array<float, 20>& vertices,
+                 const char* positionName, const char* texCoordName);
 // Compiles and links a program with the renderers' log lines.
 GLuint zqCompileProgram(const char* vertexSource, const char* fragmentSource);

@@ -186,22 +186,7 @@ bool WaterMarkRender::updateVertexBuffer() {
         vertices_ = {-X, -Y, 0, 0, 0,  X, -Y, 0, 1, 0,  -X, Y, 0, 0, 1,  X, Y, 0, 1, 1};
     else
         vertices_ = {-X, -Y, 0, 0, 1,  X, -Y, 0, 1, 1,  -X, Y, 0, 0, 0,  X, Y, 0, 1, 0};
-    glBindVertexArray(VAOW_);
-    glBindBuffer(GL_ARRAY_BUFFER, VBOW_);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, 80, vertices_.data());
-    glUseProgram(waterMarkProgrom_);
-    const GLint position = glGetAttribLocation(waterMarkProgrom_, "waterMarkposition");
-    const GLint texCoord = glGetAttribLocation(waterMarkProgrom_, "waterMarktexCoord");
-    if (position >= 0) {
-        glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-        glEnableVertexAttribArray(GLuint(position));
-    }
-    if (texCoord >= 0) {
-        glVertexAttribPointer(GLuint(texCoord), 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-        glEnableVertexAttribArray(GLuint(texCoord));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
+    zqWriteQuad(VAOW_, VBOW_, waterMarkProgrom_, vertices_, "waterMarkposition", "waterMarktexCoord");
     return true;
 }
 

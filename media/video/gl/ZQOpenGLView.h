@@ -55,6 +55,8 @@ public:
     std::vector<std::uint8_t> readDrawable(int* width, int* height);
     std::uint64_t drawCount() const { return drawCount_.load(); }
     bool viewIsReady() const { return viewIsReady_.load(); }
+    // A frame has armed a draw that has not happened yet.
+    bool drawPending() const { return startRendering_.load() && !pixelBufferHaveDraw_.load(); }
     CaptureRender* captureRender() const { return captureRender_.get(); }
 
 private:
