@@ -126,12 +126,11 @@ Vec4f Matrix4f::operator*(const Vec4f& v) const {
 Matrix4f Matrix4f::operator*(const Matrix4f& b) const {
   // Each result column is the sum of this matrix's columns scaled by the
   // entries of b's column: four floats at a time.
-  Matrix4f r;
+  Matrix4f r(Uninitialised{});
   for (int j = 0; j < 4; ++j) {
-    for (int row = 0; row < 4; ++row) {
-      r.m[4 * j + row] = m[row] * b.m[4 * j] + m[4 + row] * b.m[4 * j + 1] + m[8 + row] * b.m[4 * j + 2] +
-                         m[12 + row] * b.m[4 * j + 3];
-    }
+    const float b0 = b.m[4 * j], b1 = b.m[4 * j + 1], b2 = b.m[4 * j + 2], b3 = b.m[4 * j + 3];
+    for (int row = 0; row < 4; ++row)
+      r.m[4 * j + row] = m[row] * b0 + m[4 + row] * b1 + m[8 + row] * b2 + m[12 + row] * b3;
   }
   return r;
 }

@@ -156,6 +156,10 @@ struct Matrix4f {
   static Matrix4f LookAtMat(const Vec3f& eye, const Vec3f& target, const Vec3f& up);
   static void LookAt(Matrix4f& out, float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
                      float uz);
+
+private:
+  struct Uninitialised {};
+  explicit Matrix4f(Uninitialised) {}
 };
 
 struct Quaternion {

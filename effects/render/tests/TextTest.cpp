@@ -320,3 +320,36 @@ TEST(TextRaster, HalfCellShiftWhenTheRightEdgeTouchesAStroke) {
   // position is the centre, and the next cell is shifted by half a cell.
   EXPECT_EQ(positions, (std::vector<int>{2, 0}));
 }
+
+TEST_F(Texts, NegativeLeftBearingMovesTheLineRight) {
+  Context ctx;
+  Text text(&ctx);
+  text.createWithTTF(ttf(48));
+  text.setText("j");
+  ASSERT_NE(text.getTexture(), nullptr);
+  _GlyphDef j;
+  ASSERT_TRUE(text.d()->atlas->getGlyphDef('j', j));
+  ASSERT_LT(j.left, 0);  // the hook of the j reaches left of the pen
+  const auto info = text.d()->getLineInfo(0, 0);
+  EXPECT_EQ(info.overhangs[0], -j.left);
+  // The overhang widens the line as well.
+  EXPECT_FLOAT_EQ(info.widths[0], float(std::max(j.advance, j.right) - j.left));
+}
+
+TEST_F(Texts, CharacterMapAtlasHoldsOneDefinition) {
+  Context ctx;
+  Text text(&ctx);
+  ASSERT_TRUE(text.createWithCharMap("img/digits.png", 16, 24, '0'));
+  EXPECT_FALSE(text.createWithCharMap("img/digits.png", 16, 24, '0'));
+  FontAtlas* atlas = text.d()->atlas;
+  EXPECT_EQ(atlas->getName(), "name:img/digits.png_16_24_48");
+  EXPECT_EQ(atlas->getFirstChar(), '0');
+  _GlyphDef def;
+  ASSERT_TRUE(atlas->getGlyphDef('0', def));
+  EXPECT_EQ(def.cellWidth, 16);
+  EXPECT_EQ(def.cellHeight, 24);
+  EXPECT_EQ(def.page, nullptr);
+  EXPECT_FALSE(atlas->getGlyphDef('1', def));
+  // The text itself draws through the platform path, which has nothing here.
+  EXPECT_FALSE(atlas->prepareLetterDefinitions(U"0", FontConfig{}, false));
+}
