@@ -202,6 +202,27 @@ void rowsOfRecoveryRow(const uint8_t* mul, const uint8_t* elements, int count, c
     for (int c = 0; c < count; ++c) elementRows(mul, elements[columns ? columns[c] : c], &out[c * 8]);
 }
 
+// Per-thread scratch, so that steady-state coding does not allocate. Taken
+// by reference once per call: each access to a thread-local object in a
+// loop would look its address up again.
+struct Work {
+    std::vector<uint64_t> matrices;
+    std::vector<const uint8_t*> tables;
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> pivoted;  // the matrix being inverted
+    std::vector<uint8_t*> encodeOuts;
+    std::vector<Block*> data, recovery;
+    std::vector<int> erasures;
+    std::vector<uint8_t> a, inv, scratch, e, fused, elements;
+    std::vector<const uint8_t*> sources;
+    std::vector<uint8_t*> outs;
+};
+
+Work& work() {
+    thread_local Work w;
+    return w;
+}
+
 // The forced path; Auto until set. The environment is read on first use.
 constexpr int kPathUnread = -1;
 std::atomic<int> g_path{kPathUnread};
@@ -250,7 +271,7 @@ bool applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
     const Kernel kernel = pickKernel(sub, rowCount);
     if (kernel == Kernel::Gfni) {
         const auto& operands = tables().affine;
-        thread_local std::vector<uint64_t> matrices;
+        std::vector<uint64_t>& matrices = work().matrices;
         matrices.resize(static_cast<size_t>(rowCount) * n);
         for (int l = 0; l < rowCount; ++l)
             for (int j = 0; j < n; ++j)
@@ -264,7 +285,7 @@ bool applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
     }
     if (kernel == Kernel::Avx2) {
         const auto& nibbles = tables().nibbles;
-        thread_local std::vector<const uint8_t*> tabs;
+        std::vector<const uint8_t*>& tabs = work().tables;
         tabs.resize(static_cast<size_t>(rowCount) * n);
         for (int l = 0; l < rowCount; ++l)
             for (int j = 0; j < n; ++j)
@@ -272,9 +293,9 @@ bool applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
         cauchy_avx2::encodeColumns(src, n, tabs.data(), out, rowCount, sub);
         return false;
     }
-    // Per-thread scratch, so that steady-state coding does not allocate.
-    thread_local SourceList list;
-    thread_local std::vector<uint8_t> rows;
+    thread_local SourceList tlList;
+    SourceList& list = tlList;
+    std::vector<uint8_t>& rows = work().rows;
     // With four or more rows each source feeds enough of them to pay for
     // 4-bit windows: the XOR combinations of its sub-blocks 0..3 and of
     // 4..7, so that every bit-matrix row costs at most two sources.
@@ -297,20 +318,24 @@ bool applyMatrix(const uint8_t* const* src, int n, const uint8_t* elements, int 
     return false;
 }
 
-// Inverts the n x n matrix a over GF(256) into inv; false when singular.
-bool invertField(const std::vector<uint8_t>& matrix, std::vector<uint8_t>& inv, int n) {
+// Inverts the n x n matrix over GF(256) into inv; false when singular.
+bool invertField(const std::vector<uint8_t>& matrix, std::vector<uint8_t>& inverse, int n) {
     const uint8_t* mul = tables().muldiv.get();
-    thread_local std::vector<uint8_t> a;
-    a = matrix;
-    inv.assign(static_cast<size_t>(n) * n, 0);
+    std::vector<uint8_t>& work_a = work().pivoted;
+    work_a = matrix;
+    inverse.assign(static_cast<size_t>(n) * n, 0);
+    // Raw pointers: stores through uint8_t may alias a vector's own fields,
+    // which would make the compiler reload them at every step.
+    uint8_t* a = work_a.data();
+    uint8_t* inv = inverse.data();
     for (int i = 0; i < n; ++i) inv[i * n + i] = 1;
     for (int col = 0; col < n; ++col) {
         int pivot = col;
         while (pivot < n && a[pivot * n + col] == 0) ++pivot;
         if (pivot == n) return false;
         if (pivot != col) {
-            std::swap_ranges(a.begin() + pivot * n, a.begin() + (pivot + 1) * n, a.begin() + col * n);
-            std::swap_ranges(inv.begin() + pivot * n, inv.begin() + (pivot + 1) * n, inv.begin() + col * n);
+            std::swap_ranges(a + pivot * n, a + (pivot + 1) * n, a + col * n);
+            std::swap_ranges(inv + pivot * n, inv + (pivot + 1) * n, inv + col * n);
         }
         const uint8_t scale = kLE.inv[a[col * n + col]];
         const uint8_t* ms = mul + scale * 256;
@@ -428,7 +453,7 @@ int cauchy_256_encode(int k, int m, const uint8_t* const* data_ptrs, void* recov
 
     Matrix mat;
     mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
-    thread_local std::vector<uint8_t*> outs;
+    std::vector<uint8_t*>& outs = work().encodeOuts;
     outs.resize(m - 1);
     for (int l = 1; l < m; ++l) outs[l - 1] = rec + static_cast<size_t>(l) * block_bytes;
     if (!applyMatrix(data_ptrs, k, mat.rows, mat.stride, m - 1, outs.data(), block_bytes / 8, rec))
@@ -467,8 +492,9 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
         return 0;
     }
 
-    // Per-thread scratch, so that steady-state decoding does not allocate.
-    thread_local std::vector<Block*> data, recovery;
+    Work& w = work();
+    std::vector<Block*>& data = w.data;
+    std::vector<Block*>& recovery = w.recovery;
     data.clear();
     recovery.clear();
     bool present[256] = {};
@@ -495,7 +521,7 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     const size_t bytes = static_cast<size_t>(block_bytes);
 
     // Rows that did not arrive, ascending, one per recovery record.
-    thread_local std::vector<int> erasures;
+    std::vector<int>& erasures = w.erasures;
     erasures.clear();
     for (int row = 0; static_cast<int>(erasures.size()) < n && row < k; ++row)
         if (!present[row]) erasures.push_back(row);
@@ -512,9 +538,11 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
         const int rr = recovery[record]->row - k;
         return rr == 0 ? 1 : mat.at(rr, row);
     };
-    thread_local std::vector<uint8_t> a, inv, scratch;
-    thread_local std::vector<const uint8_t*> sources;
-    thread_local std::vector<uint8_t*> outs;
+    std::vector<uint8_t>& a = w.a;
+    std::vector<uint8_t>& inv = w.inv;
+    std::vector<uint8_t>& scratch = w.scratch;
+    std::vector<const uint8_t*>& sources = w.sources;
+    std::vector<uint8_t*>& outs = w.outs;
     a.resize(static_cast<size_t>(n) * n);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) a[r * n + c] = element(r, erasures[c]);
@@ -527,18 +555,25 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     // records then rebuilds the missing blocks, each source transposed once.
     constexpr int kFusedProductLimit = 4096;  // field products for A^-1 E
     if (invertible && n * n * nd <= kFusedProductLimit) {
-        thread_local std::vector<uint8_t> e, fused;
+        std::vector<uint8_t>& e = w.e;
+        std::vector<uint8_t>& fused = w.fused;
+        // The products go through the small log and exp tables, which stay
+        // in the first-level cache, rather than the 64 KiB multiply table.
         e.resize(static_cast<size_t>(n) * nd);
+        uint8_t* logE = e.data();
         for (int r = 0; r < n; ++r)
-            for (int d = 0; d < nd; ++d) e[r * nd + d] = element(r, data[d]->row);
+            for (int d = 0; d < nd; ++d) logE[r * nd + d] = static_cast<uint8_t>(kLE.log[element(r, data[d]->row)]);
         fused.resize(static_cast<size_t>(n) * k);
         sources.resize(k);
+        const uint8_t* invRows = inv.data();
         for (int r = 0; r < n; ++r) {
             uint8_t* row = fused.data() + static_cast<size_t>(r) * k;
-            std::copy(inv.begin() + r * n, inv.begin() + (r + 1) * n, row);
+            std::copy(invRows + r * n, invRows + (r + 1) * n, row);
+            uint16_t logInv[256];
+            for (int c = 0; c < n; ++c) logInv[c] = kLE.log[invRows[r * n + c]];
             for (int d = 0; d < nd; ++d) {
                 uint8_t v = 0;
-                for (int c = 0; c < n; ++c) v ^= mul[inv[r * n + c] * 256 + e[c * nd + d]];
+                for (int c = 0; c < n; ++c) v ^= kLE.exp[logInv[c] + logE[c * nd + d]];
                 row[n + d] = v;
             }
             sources[r] = recovery[r]->data;
@@ -556,7 +591,7 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     // first: compute each record's share of them like an encoder, then XOR
     // it out.
     if (nd > 0) {
-        thread_local std::vector<uint8_t> elements;
+        std::vector<uint8_t>& elements = w.elements;
         elements.resize(static_cast<size_t>(n) * nd);
         sources.resize(nd);
         for (int d = 0; d < nd; ++d) sources[d] = data[d]->data;
