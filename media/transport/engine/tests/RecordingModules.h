@@ -90,6 +90,14 @@ struct Play : public PlayModule {
     void onJoinMedia() override { J().add("play.onJoinMedia"); }
     void onLeaveMedia() override { J().add("play.onLeaveMedia"); }
     void switchDecoderType() override { J().add("play.switchDecoderType"); }
+    void onMediaDelete() override { J().add("play.onMediaDelete"); }
+    void prepareReopen() override { J().add("play.prepareReopen"); }
+    void onNetworkTypeChange() override { J().add("play.onNetworkTypeChange"); }
+    void resetVideoFastAccessHandler() override { J().add("play.resetVideoFastAccessHandler"); }
+    void onCheckThreadJoinChanged(bool on) override { J().add("play.onCheckThreadJoinChanged %d", on); }
+    void switchInnerTransMode(uint32_t mode, bool reconnect, bool flag) override {
+        J().add("play.switchInnerTransMode %u %d %d", mode, reconnect, flag);
+    }
     void onFastPlayModeChannge() override { J().add("play.onFastPlayModeChannge"); }
     void onSwitchAppLowLate(bool on) override { J().add("play.onSwitchAppLowLate %d", on); }
     void removeSubscribe(bool all) override { J().add("play.removeSubscribe %d", all); }
@@ -168,6 +176,10 @@ struct Publish : public PublishModule {
         J().add("publish.onNotifyRtmpStream %u %u %zu", app, on, p.size());
     }
     void sendStopPublish() override { J().add("publish.sendStopPublish"); }
+    void onTcpPing(uint32_t rtt) override { J().add("publish.onTcpPing %u", rtt); }
+    void addSendFlow(uint32_t bytes, uint32_t tick, bool audio) override {
+        J().add("publish.addSendFlow %u %u %d", bytes, tick, audio);
+    }
     void sendStartPublish() override { J().add("publish.sendStartPublish"); }
     uint32_t getInitialBitRate(uint32_t start, uint32_t requested) override { return start * 1000 + requested; }
     bool sendAudioFilePlayerInfo(int ms) override {

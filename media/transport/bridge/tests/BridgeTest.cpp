@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "media/transport/bridge/BizEventHandler.h"
+#include "media/transport/bridge/InvokeSDK.h"
+#include "media/transport/bridge/MediaDecoders.h"
+#include "media/transport/bridge/NotifyEvent.h"
+#include "media/transport/bridge/RequestBuffer.h"
+#include "media/transport/bridge/RequestPools.h"
+#include "media/transport/common/log/tests/LogCapture.h"
+#include "media/transport/info/MediaChatState.h"
+#include "testing/media_engine/TestMediaEngine.h"
+
+namespace {
+
+// Keeps what a synchronous receiver sees during notify, like the media
+// engine's callback would, without a thread of its own.
+struct Receiver : public ITransEngineCallBack {
+    std::vector<IMediaEvent*> dups;
+    std::vector<uint32_t> seen;
+    ~Receiver() override {
+        for (IMediaEvent* d : dups) d->deleteDup();
+    }
+    int32_t notify(IMediaEvent* e) override {
+        seen.push_back(e->code);
+        IMediaEvent* d = e->createDup();
+        if (d == nullptr) return -1;
+        dups.push_back(d);
+        return 0;
+    }
+    int32_t invoke(IMediaEvent*) override { return 0; }
+    template <class T>
+    T* last() {
+        return dups.empty() ? nullptr : static_cast<T*>(dups.back());
+    }
+};
+
+TEST(NotifyEventTest, DuplicatesCopyOrTakeOverAsTheirKindSays) {
+    Receiver r;
+    NotifyEvent n(&r);
+
+    std::map<uint32_t, uint32_t> stats{{1, 2}};
+    std::map<uint64_t, QTransCallZQSdkStreamStat> streams{{5, {}}};
+    n.notifyAppStatics(1, 7, stats, streams);
+    EXPECT_TRUE(stats.empty());  // taken over by the builder
+    EXPECT_EQ(r.last<QTransCallZQSdkVideoStatToApp>()->stats.size(), 1u);
+
+    std::map<std::string, std::map<uint32_t, uint32_t>> svc{{"s", {{1, 1}}}};
+    std::map<std::string, std::string> extra{{"k", "v"}};
+    n.notifyServiceStreamsNotify(3, "ch", svc, extra);
+    EXPECT_EQ(svc.size(), 1u);  // copied by the builder
+    auto* s = r.last<QTransCallZQSdkServiceStreamsNotify>();
+    EXPECT_EQ(s->streams.size(), 1u);
+    EXPECT_EQ(s->extra.size(), 1u);
+    EXPECT_EQ(s->channel, "ch");
+    EXPECT_EQ(s->isDup, 1);
+
+    // A duplicate that swaps maps leaves the source's maps empty.
+    QTransCallZQSdkServiceStreamsNotify src;
+    src.appId = 9;
+    src.channel = "c";
+    src.streams["x"][1] = 2;
+    IMediaEvent* d = src.createDup();
+    EXPECT_TRUE(src.streams.empty());
+    EXPECT_EQ(src.appId, 9u);
+    EXPECT_EQ(static_cast<QTransCallZQSdkServiceStreamsNotify*>(d)->streams.size(), 1u);
+    d->deleteDup();
+
+    n.notifrIvoduQuality(0, 5, 311, 9);
+    auto* q = r.last<QTransCallZQSdkVideoStatToApp>();
+    EXPECT_EQ(q->kind, 0u);
+    EXPECT_EQ(q->uid, 5u);
+    EXPECT_EQ(q->stats, (std::map<uint32_t, uint32_t>{{311, 9}}));
+    EXPECT_TRUE(q->streamStats.empty());
+
+    n.notifyStrUidMapInLive(8, "eve", false);
+    EXPECT_FALSE(r.last<QTransCallZQSdkLiveStrUidMap>()->bAdd);
+
+    // Kinds without duplicates, and IMediaEvent itself, give none.
+    std::map<uint8_t, uint32_t> diag{{1, 1}};
+    size_t before = r.dups.size();
+    n.notifyAudioDiagnose(diag);
+    EXPECT_EQ(r.seen.back(), 1042u);
+    EXPECT_EQ(r.dups.size(), before);
+    IMediaEvent base(7);
+    EXPECT_EQ(base.createDup(), nullptr);
+    QTransCallZQSdkUserJoined local;
+    local.deleteDup();  // not a duplicate: stays intact
+    local.uid = "still here";
+}
+
+TEST(NotifyEventTest, ListsPostOneEventPerElementOrOneForAll) {
+    Receiver r;
+    NotifyEvent n(&r);
+    std::list<VideoExtraInfo> infos(3);
+    int i = 0;
+    for (auto& v : infos) {
+        v.uid = ++i;
+        v.extraInfo = "d" + std::to_string(i);
+    }
+    n.notifrIvoduExtraInfo(infos);
+    ASSERT_EQ(r.dups.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        auto* e = static_cast<QTransCallZQSdkVideoExtraInfo*>(r.dups[k]);
+        EXPECT_EQ(e->uid, static_cast<uint32_t>(k + 1));
+        EXPECT_EQ(e->data, "d" + std::to_string(k + 1));
+    }
+    for (auto& v : infos) EXPECT_TRUE(v.extraInfo.empty());
+    std::list<VideoExtraInfo> none;
+    n.notifrIvoduExtraInfo(none);
+    EXPECT_EQ(r.dups.size(), 3u);
+    std::list<MixVideoExtraInfo> layouts;
+    n.notifyMixVideoExtraInfo(4, layouts);
+    EXPECT_EQ(r.seen.back(), 2114u);
+    EXPECT_EQ(r.dups.size(), 4u);
+}
+
+TEST(NotifyEventTest, AudioDeviceStatusIsAnsweredLocally) {
+    Receiver r;
+    MediaChatState chat;
+    MediaChatState::setInstance(&chat);
+    for (ITransEngineCallBack* cb : {static_cast<ITransEngineCallBack*>(&r), static_cast<ITransEngineCallBack*>(nullptr)}) {
+        NotifyEvent n(cb);
+        EXPECT_FALSE(n.getAudioDeviceStatus(0));
+        EXPECT_TRUE(n.getAudioDeviceStatus(1));
+        EXPECT_FALSE(n.getAudioDeviceStatus(2));
+        chat.setMediaUploading(true, true);
+        EXPECT_TRUE(n.getAudioDeviceStatus(2));
+        chat.setMediaUploading(true, false);
+        EXPECT_FALSE(n.getAudioDeviceStatus(3));
+        EXPECT_FALSE(n.getAudioDeviceStatus(7));
+    }
+    EXPECT_TRUE(r.seen.empty());  // 1005 never leaves the transport
+    MediaChatState::setInstance(nullptr);
+}
+
+TEST(NotifyEventTest, LogTextDuplicateOwnsItsCopy) {
+    char line[] = "a line";
+    QTransCallZQSdkLogText e;
+    e.level = 2;
+    e.text = line;
+    auto* d = static_cast<QTransCallZQSdkLogText*>(e.createDup());
+    line[0] = 'X';
+    EXPECT_STREQ(d->text, "a line");
+    d->deleteDup();
+    QTransCallZQSdkLogText empty;
+    auto* d2 = static_cast<QTransCallZQSdkLogText*>(empty.createDup());
+    EXPECT_EQ(d2->text, nullptr);
+    d2->deleteDup();
+}
+
+TEST(VideoEncodedFrameTest, RoundTripAndShortRead) {
+    VideoEncodedFrame f;
+    for (uint32_t i = 0; i < 10; ++i) f.values[i] = i + 1;
+    f.value64 = 1ull << 40;
+    f.text1 = "one";
+    f.text2 = std::string(300, 'z');
+    mediaSox::Buffer buf;
+    mediaSox::Pack p(buf);
+    f.marshal(p);
+    ASSERT_FALSE(p.hasError());
+    EXPECT_EQ(p.size(), 40u + 8u + 4u + 3u + 4u + 300u);
+    VideoEncodedFrame g;
+    mediaSox::Unpack up(p.data(), p.size());
+    g.unmarshal(up);
+    EXPECT_FALSE(up.hasError());
+    EXPECT_EQ(g.values[9], 10u);
+    EXPECT_EQ(g.value64, f.value64);
+    EXPECT_EQ(g.text2, f.text2);
+
+    VideoEncodedFrame s;
+    mediaSox::Unpack shortUp(p.data(), 10);
+    s.unmarshal(shortUp);
+    EXPECT_TRUE(shortUp.hasError());
+    EXPECT_EQ(s.values[0], 1u);
+    EXPECT_EQ(s.values[1], 2u);
+    EXPECT_EQ(s.values[2], 0u);
+    EXPECT_EQ(s.value64, 0u);
+    EXPECT_TRUE(s.text1.empty());
+}
+
+class RequestBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override { request_pools::create(); }
+    void TearDown() override { request_pools::release(); }
+    LogCapture log;
+};
+
+TEST_F(RequestBufferTest, QueueIsAPropertyOfTheConverter) {
+    RequestBuffer b;
+    static const uint8_t bytes[4] = {1, 2, 3, 4};
+    QZQSdkCallTransUploadAudioData audio;
+    audio.data = bytes;
+    audio.length = 4;
+    b.addEventForTransThread(&audio);  // still lands in the task queue
+    QZQSdkCallTransNotifrIvoduRenderEvent render;
+    render.renderNotifies.resize(2);
+    b.addEventForTransThread(&render);
+    EXPECT_TRUE(render.renderNotifies.empty());  // exchanged, not copied
+    EXPECT_TRUE(b.isRequestEmpty());              // only the transport queue counts
+    QZQSdkCallTransSetAppConfig cfg;
+    b.addEventForTaskThread(&cfg);
+    EXPECT_FALSE(b.isRequestEmpty());
+
+    std::deque<IRequest*> task, trans;
+    b.getRequestsForTaskThread(task);
+    b.getRequestsForTransThread(trans);
+    ASSERT_EQ(task.size(), 2u);
+    ASSERT_EQ(trans.size(), 1u);
+    EXPECT_EQ(task[0]->requestCode, 5u);
+    auto* a = static_cast<QAudioUploadData*>(task[0]);
+    EXPECT_NE(a->data, bytes);  // a copy of the caller's bytes
+    EXPECT_EQ(std::vector<uint8_t>(a->data, a->data + 4), std::vector<uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(static_cast<QVideoRenderInfo*>(task[1])->renderNotifies.size(), 2u);
+    EXPECT_EQ(trans[0]->requestCode, 2006u);
+    std::deque<IRequest*> again;
+    b.getRequestsForTransThread(again);
+    EXPECT_TRUE(again.empty());
+    for (IRequest* r : task) RequestBuffer::dropRecord(r);
+    for (IRequest* r : trans) delete r;
+}
+
+TEST_F(RequestBufferTest, ConvertersCopyOrTakeOverContainers) {
+    RequestBuffer b;
+    QZQSdkCallTransLiveStartAudioPublish start;
+    start.groups = {"g1", "g2"};
+    start.configs = {{1, 1}};
+    b.addEventForTransThread(&start);
+    EXPECT_TRUE(start.groups.empty());
+    EXPECT_TRUE(start.configs.empty());
+    QZQSdkCallTransLiveSetNimboConfig nimbo;
+    nimbo.configs = {{1, 1}};
+    b.addEventForTransThread(&nimbo);
+    EXPECT_EQ(nimbo.configs.size(), 1u);
+
+    QZQSdkCallTransLiveSetSubscribeInfo sub;
+    sub.anchorStreams[9] = {{"c", "b", {{1, 1}}}, {"c", "ab", {}}};
+    sub.anchorStreams[3] = {{"c", "x", {}}, {"c", "y", {}}};
+    b.addEventForTransThread(&sub);
+    EXPECT_EQ(sub.anchorStreams.size(), 2u);  // the event keeps its maps
+
+    std::vector<QZQSdkCallTransSwitchMute> mutes(3);
+    for (int reason = 0; reason < 3; ++reason) {
+        mutes[reason].reason = reason;
+        b.addEventForTransThread(&mutes[reason]);
+    }
+    std::deque<IRequest*> q;
+    b.getRequestsForTransThread(q);
+    ASSERT_EQ(q.size(), 6u);
+    auto* rec = static_cast<QLiveStartAudioPublish*>(q[0]);
+    EXPECT_EQ(rec->groups.size(), 2u);
+    auto* s = static_cast<QLiveSetSubscribeInfo*>(q[2]);
+    ASSERT_EQ(s->anchorStreams.size(), 2u);
+    EXPECT_EQ(s->anchorStreams.begin()->first, 3u);
+    EXPECT_EQ(s->anchorStreams[9].begin()->streamName, "ab");
+    EXPECT_EQ(s->anchorStreams[9].rbegin()->config.size(), 1u);
+    EXPECT_TRUE(static_cast<QSwitchVoice*>(q[3])->fromApp);
+    EXPECT_FALSE(static_cast<QSwitchVoice*>(q[4])->fromApp);
+    EXPECT_TRUE(static_cast<QSwitchVoice*>(q[5])->fromApp);
+    for (IRequest* r : q) delete r;
+}
+
+TEST_F(RequestBufferTest, UnknownCodesAndClearing) {
+    RequestBuffer b;
+    for (uint32_t code : {9u, 700u}) {
+        IMediaEvent e(code);
+        b.addEventForTransThread(&e);
+        EXPECT_TRUE(log.contains("[call] RequestBuffer::handle UNKNOWN request [" + std::to_string(code) + "]"));
+    }
+    EXPECT_TRUE(b.isRequestEmpty());
+    b.clearRequestsForTaskThread();
+    EXPECT_TRUE(log.contains("RequestBuffer::clearRequestsForTaskThread clear m_poolRequests size 0"));
+    QZQSdkCallTransAppBackground bg;
+    b.addEventForTransThread(&bg);
+    b.addEventForTransThread(&bg);
+    b.clearRequestsForTransThread();
+    EXPECT_TRUE(log.contains("clear m_requests size 2"));
+    // Frames queued at stop are freed with their buffers (the leak checker
+    // of the sanitizer build watches this).
+    static const uint8_t bytes[8] = {};
+    QZQSdkCallTransUploadVideoData video;
+    video.data = bytes;
+    video.length = 8;
+    b.addEventForTaskThread(&video);
+}
+
+TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
+    using R = BizEventHandler::Route;
+    RequestBuffer converters;
+    for (uint32_t code : {2, 36, 38, 39, 65, 500, 501, 503, 504, 505, 507, 508, 513, 515, 516, 520, 521, 600, 601, 602,
+                          605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 45, 53, 506}) {
+        EXPECT_EQ(BizEventHandler::routeOf(code), R::Trans) << code;
+        EXPECT_TRUE(converters.hasConverter(code)) << code;
+    }
+    for (uint32_t code : {15, 21, 46}) {
+        EXPECT_EQ(BizEventHandler::routeOf(code), R::Task) << code;
+        EXPECT_TRUE(converters.hasConverter(code));
+    }
+    for (uint32_t code : {9, 10, 12, 56, 63, 64, 102, 615, 4001}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Sync) << code;
+    for (uint32_t code : {6, 42}) {
+        EXPECT_EQ(BizEventHandler::routeOf(code), R::SyncThenTrans);
+        EXPECT_TRUE(converters.hasConverter(code));
+    }
+    for (uint32_t code : {0, 1, 55, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
+}
+
+TEST(InvokeSDKTest, AnswersOfTheTestEngine) {
+    orvane::testing::TestMediaEngine engine;
+    InvokeSDK sdk(&engine);
+    EXPECT_EQ(sdk.getDurationByNetCodec(orvane::testing::TestCodec::kId), 20u);
+    std::string buf = orvane::testing::TestCodec::frame(3) + orvane::testing::TestCodec::frame(10);
+    EXPECT_EQ(sdk.getFrameDurationByNetCodec(orvane::testing::TestCodec::kId, buf.data(), buf.size()), 40u);
+    uint32_t len = static_cast<uint32_t>(buf.size());
+    EXPECT_TRUE(sdk.getDataFrameLength(orvane::testing::TestCodec::kId, buf.data(), &len));
+    EXPECT_EQ(len, 4u);
+    std::vector<uint32_t> codecs;
+    sdk.getSupportAudioCodecTypes(codecs);
+    EXPECT_EQ(codecs, std::vector<uint32_t>{99});
+    EXPECT_TRUE(sdk.isSupportNetCodec(99));
+    EXPECT_FALSE(sdk.checkAudioProcessorByNetCodec(5));
+    IVideoDecoder* d = sdk.createVideoDecoder(7ull << 32);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(engine.liveDecoders(), 1);
+    sdk.releaseVideoDecoder(d);
+    EXPECT_EQ(engine.liveDecoders(), 0);
+    char* text = nullptr;
+    int32_t n = 0;
+    EXPECT_TRUE(sdk.getAudioRenderStatvoStatInfo(text, n));
+    EXPECT_EQ(std::string(text, n), "test-engine-stats");
+    char vbuf[2048] = {};
+    uint32_t vlen = sizeof vbuf;
+    sdk.getVideoAudienceDecodeStatvoStatInfo(vbuf, &vlen, 1);
+    EXPECT_EQ(std::string(vbuf, vlen), "video-stats kind 2");
+    EXPECT_EQ(sdk.getLogFileName(), "media.log");
+}
+
+TEST(InvokeSDKTest, DefaultsWithoutAnEngine) {
+    LogCapture log;
+    InvokeSDK sdk(nullptr);
+    EXPECT_EQ(sdk.getDurationByNetCodec(1), 20u);
+    EXPECT_FALSE(sdk.isSupportNetCodec(1));
+    EXPECT_EQ(sdk.createVideoDecoder(1), nullptr);
+    char* text = reinterpret_cast<char*>(1);
+    int32_t n = 5;
+    EXPECT_TRUE(sdk.getAudioCaptureAndEncodeStatvoStatInfo(text, n));
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(n, 0);
+    uint32_t len = 9;
+    EXPECT_FALSE(sdk.getDataFrameLength(1, "x", &len));
+    EXPECT_EQ(len, 0u);
+    // The failure line on the 1st, 1001st and 2001st failure.
+    for (int i = 0; i < 2001; ++i) EXPECT_EQ(sdk.getFrameDurationByNetCodec(1, "x", 1), 0u);
+    EXPECT_EQ(log.count("get audio data duration failed, netcodec=1, datalen=1"), 3u);
+}
+
+}  // namespace
