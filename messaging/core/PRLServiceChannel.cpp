@@ -144,21 +144,30 @@ void PRLServiceChannel::prepareService() {
         ZQServiceCore::initCoreWithLoggerAndGSLB(static_cast<std::uint32_t>(PRLContext::sharedContext().appId()), 0,
                                                  platform::Bundle::name(), platform::Bundle::shortVersion(), "", bridge);
     }
-    serviceChannel_ = signallingChannel();
-    if (!serviceChannel_) {
-        PRLLoge(kTag, "No signalling channel to attach to: the service core has not been started.");
-        return;
+    if (!attached()) PRLLoge(kTag, "No signalling channel to attach to: the service core has not been started.");
+}
+
+std::shared_ptr<IServiceChannel> PRLServiceChannel::attached() {
+    auto current = signallingChannel();
+    std::shared_ptr<IServiceChannel> old;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (current == serviceChannel_) return current;
+        old = serviceChannel_;
+        serviceChannel_ = current;
+        if (!events_) events_ = std::make_shared<Events>(weak_from_this());
     }
-    events_ = std::make_shared<Events>(weak_from_this());
-    serviceChannel_->addZQServiceDelegate(events_);
+    if (old) old->removeZQServiceDelegate(events_);
+    if (current) current->addZQServiceDelegate(events_);
+    return current;
 }
 
 void PRLServiceChannel::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
     auto me = PRLUser::getMe();
-    mode_->performOpeningWithUid(me ? me->ID() : 0, serviceChannel_, std::move(completion));
+    mode_->performOpeningWithUid(me ? me->ID() : 0, attached(), std::move(completion));
 }
 
-void PRLServiceChannel::closeService() { mode_->performClosing(serviceChannel_); }
+void PRLServiceChannel::closeService() { mode_->performClosing(attached()); }
 
 const char* PRLServiceChannel::statusText(int status) {
     switch (status) {
@@ -213,7 +222,8 @@ void PRLServiceChannel::runRPC(std::shared_ptr<PRLRPC> rpc) {
     auto payload = rpc->buildRequestPayload();
     if (!payload) return;
     auto names = rpc->names();
-    if (!serviceChannel_) {
+    auto channel = attached();
+    if (!channel) {
         rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode,
                                                                 "The network is not correct, please check."));
         return;
@@ -223,7 +233,7 @@ void PRLServiceChannel::runRPC(std::shared_ptr<PRLRPC> rpc) {
     req->setMServerName(names.service);
     req->setMFunctionName(names.function);
     req->setMRequestData(std::move(*payload));
-    serviceChannel_->rpcCall(
+    channel->rpcCall(
         req, nullptr,
         [rpc](std::uint32_t, std::shared_ptr<RPCResponse> res) {
             rpc->handleResponseData(res ? res->mResponseData() : Bytes(), std::nullopt);
@@ -333,7 +343,8 @@ void PRLServiceChannel::onChannelStatus(int status) {
     int old = channelStatus_.exchange(status);
     PRLLogi(kTag, "The channel status change from {} into {}", statusText(old), statusText(status));
     if (status == 4) {
-        double ts = serviceChannel_ ? double(serviceChannel_->getLastSyncServerTS()) : 0;
+        auto ch = attached();
+        double ts = ch ? double(ch->getLastSyncServerTS()) : 0;
         {
             std::lock_guard<std::mutex> g(mu_);
             lastPongBeforeDisconnectedTs_ = ts;

@@ -105,6 +105,9 @@ public:
 private:
     explicit PRLServiceChannel(std::shared_ptr<PRLServiceChannelMode> mode) : mode_(std::move(mode)) {}
     class Events;
+    // The signalling channel now in use; follows a channel object that was
+    // made anew (a restarted service core) and moves the event delegate.
+    std::shared_ptr<IServiceChannel> attached();
 
     std::shared_ptr<PRLServiceChannelMode> mode_;
     std::shared_ptr<IServiceChannel> serviceChannel_;

@@ -46,6 +46,20 @@ std::int64_t PRLGenerateLogId();
 // 32-bit string hash: h = h * 33 + (signed low byte of each UTF-16 unit).
 std::uint32_t DJBHash(const std::string& utf8);
 
+// Weakly held observer lists: add once (dropping gone entries), remove.
+template <class T>
+void PRLAddWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& o) {
+    if (!o) return;
+    std::erase_if(list, [](auto& w) { return w.expired(); });
+    for (auto& w : list)
+        if (w.lock() == o) return;
+    list.push_back(o);
+}
+template <class T>
+void PRLRemoveWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& o) {
+    std::erase_if(list, [&](auto& w) { auto x = w.lock(); return !x || x == o; });
+}
+
 // A named stack of undo steps, run newest first.
 class PRLRollback {
 public:

@@ -1,0 +1,139 @@
+#include "messaging/chat/PRLMessage.h"
+
+#include "messaging/core/PRLLog.h"
+#include "messaging/proto/PRLPB.h"
+
+namespace {
+struct Registry {
+    std::mutex mu;
+    std::map<std::int32_t, std::pair<std::string, PRLContentRegistry::Maker>> byType;
+};
+Registry& registry() {
+    static Registry* r = [] {
+        auto* reg = new Registry();
+        reg->byType[0] = {"PRLTextContent", [](const PRLData& d) -> PRLContentPtr { return PRLTextContent::contentWithEncodeData(d); }};
+        return reg;
+    }();
+    return *r;
+}
+}  // namespace
+
+std::shared_ptr<PRLTextContent> PRLTextContent::contentWithEncodeData(const PRLData& d) {
+    PRLPBTextMsg m;
+    if (!m.ParseFromArray(d.data(), int(d.size()))) {
+        PRLLoge("PRLContent", "Parse TextMsg error, data: {} bytes", d.size());
+        return nullptr;
+    }
+    return contentWithText(m.text());
+}
+
+std::optional<PRLData> PRLTextContent::encodeData() const {
+    PRLPBTextMsg m;
+    m.set_text(text_);
+    PRLData out(m.ByteSizeLong());
+    if (!out.empty()) m.SerializeToArray(out.data(), int(out.size()));
+    return out;
+}
+
+void PRLContentRegistry::registerForContentClass(const std::string& kind, Maker maker, std::int32_t type) {
+    PRLLogv("PRLContent", "__registerContentClass class: {}, type: {}", kind, type);
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    r.byType[type] = {kind, std::move(maker)};
+}
+
+std::int32_t PRLContentRegistry::typeForContentClass(const std::string& kind) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    for (auto& [t, e] : r.byType)
+        if (e.first == kind) return t;
+    return PRLUnknownMsgType;
+}
+
+std::int32_t PRLContentRegistry::typeForContent(const PRLContent& c) {
+    if (auto a = dynamic_cast<const PRLAppContent*>(&c)) return a->type();
+    return typeForContentClass(c.kind());
+}
+
+PRLContentPtr PRLContentRegistry::contentWithEncodeData(const PRLData& data, std::int32_t type) {
+    Maker maker;
+    {
+        auto& r = registry();
+        std::lock_guard<std::mutex> g(r.mu);
+        auto it = r.byType.find(type);
+        if (it != r.byType.end()) maker = it->second.second;
+    }
+    if (maker) return maker(data);
+    if (type < 10000) {
+        PRLLoge("PRLContent", "Unrecognize the type({}) of the content, please check it.", type);
+        return nullptr;
+    }
+    return std::make_shared<PRLAppContent>(type, data);
+}
+
+std::optional<PRLData> PRLContentRegistry::encodeDataWithContent(const PRLContent& c) {
+    if (auto a = dynamic_cast<const PRLAppContent*>(&c)) return a->data();
+    return c.encodeData();
+}
+
+std::vector<std::int32_t> PRLContentRegistry::registeredTypes() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    std::vector<std::int32_t> out;
+    for (auto& [t, e] : r.byType) out.push_back(t);
+    return out;
+}
+
+std::string PRLMessageState::name() const {
+    switch (kind) {
+    case PRLMessageStateKind::Init: return "PRLMessageStateInit";
+    case PRLMessageStateKind::ContentPreparing: return "PRLMessageStateContentPreparing";
+    case PRLMessageStateKind::Delivering: return "PRLMessageStateDelivering";
+    case PRLMessageStateKind::Archived: return "PRLMessageStateArchived";
+    case PRLMessageStateKind::Failed: return "PRLMessageStateFailed";
+    default: return "PRLMessageStateRevoked";
+    }
+}
+
+PRLMessagePtr PRLMessage::messageWithContent(PRLContentPtr content, PRLIdentifiablePtr receiver) {
+    if (!receiver) return nullptr;
+    auto m = std::make_shared<PRLMessage>(std::move(receiver));
+    if (content) m->msgType_ = PRLContentRegistry::typeForContent(*content);
+    m->content_ = std::move(content);
+    return m;
+}
+
+PRLIdentifiablePtr PRLMessage::target() const {
+    auto su = std::dynamic_pointer_cast<PRLUser>(sender_);
+    auto ru = std::dynamic_pointer_cast<PRLUser>(receiver_);
+    if (su && ru) {
+        auto me = PRLUser::getMe();
+        if (me && me->isEqual(*su)) return receiver_;
+        if (me && me->isEqual(*ru)) return sender_;
+        PRLLoge("PRLMessage", "Error P2P target with sender: {}, receiver: {}, uuid: {}", su->description(),
+                ru->description(), uuid_.value_or("(null)"));
+        return nullptr;
+    }
+    return receiver_;
+}
+
+std::string PRLMessage::description() const {
+    return "Message{msgType: '" + std::to_string(msgType_) + "', sender: " + (sender_ ? sender_->description() : "(null)") +
+           ", receiver: " + (receiver_ ? receiver_->description() : "(null)") + ", timestamp: " +
+           std::to_string(timestamp_) + ", uuid: " + uuid_.value_or("(null)") +
+           ", state: " + (state_ ? state_->name() : "(null)") + ", content: '" +
+           (content_ ? content_->description() : "(null)") + "'}";
+}
+
+std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereClause(const std::string& key) const {
+    if (!messages_) return {"1 = 1", {}};
+    std::string marks;
+    std::vector<std::string> args;
+    for (auto& m : *messages_) {
+        if (!m || !m->uuid()) continue;
+        marks += (marks.empty() ? "?" : ", ?");
+        args.push_back(*m->uuid());
+    }
+    if (args.empty()) return {"1 = 0", {}};
+    return {key + " IN (" + marks + ")", args};
+}

@@ -1,0 +1,171 @@
+#pragma once
+// Chat messages: the message object, its contents and content registry, the
+// delivery states, and the push text for offline receivers.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/core/PRLError.h"
+#include "messaging/core/PRLIdentifiable.h"
+
+using PRLData = std::vector<std::uint8_t>;
+
+inline constexpr std::int32_t PRLUnknownMsgType = 2147483647;
+
+// The body of a message. A content kind is found by its type number in the
+// registry, which maps numbers to makers of contents from encoded bodies.
+class PRLContent {
+public:
+    virtual ~PRLContent() = default;
+    // The serialized body, or none.
+    virtual std::optional<PRLData> encodeData() const = 0;
+    // The kind's name, which the registry maps to its number.
+    virtual std::string kind() const = 0;
+    virtual std::string description() const = 0;
+};
+using PRLContentPtr = std::shared_ptr<PRLContent>;
+
+class PRLTextContent : public PRLContent {
+public:
+    explicit PRLTextContent(std::string text) : text_(std::move(text)) {}
+    static std::shared_ptr<PRLTextContent> contentWithText(std::string t) { return std::make_shared<PRLTextContent>(std::move(t)); }
+    static std::shared_ptr<PRLTextContent> contentWithEncodeData(const PRLData& d);
+    const std::string& text() const { return text_; }
+    void setText(std::string t) { text_ = std::move(t); }
+    std::optional<PRLData> encodeData() const override;
+    std::string kind() const override { return "PRLTextContent"; }
+    std::string description() const override { return "TextContent{length: " + std::to_string(text_.size()) + "}"; }
+
+private:
+    std::string text_;
+};
+
+class PRLAppContent : public PRLContent {
+public:
+    PRLAppContent(std::int32_t type, PRLData data) : type_(type), data_(std::move(data)) {}
+    std::int32_t type() const { return type_; }
+    const PRLData& data() const { return data_; }
+    std::optional<PRLData> encodeData() const override { return std::nullopt; }
+    std::string kind() const override { return "PRLAppContent"; }
+    std::string description() const override { return "AppContent{type: '" + std::to_string(type_) + "'}"; }
+
+private:
+    std::int32_t type_;
+    PRLData data_;
+};
+
+class PRLNotificationContent : public PRLContent {
+public:
+    explicit PRLNotificationContent(PRLData data) : data_(std::move(data)) {}
+    const PRLData& data() const { return data_; }
+    std::optional<PRLData> encodeData() const override { return std::nullopt; }
+    std::string kind() const override { return "PRLNotificationContent"; }
+    std::string description() const override { return "NotiicationContent{data: " + std::to_string(data_.size()) + " bytes}"; }
+
+private:
+    PRLData data_;
+};
+
+// The content registry: type numbers to makers of contents.
+class PRLContentRegistry {
+public:
+    using Maker = std::function<PRLContentPtr(const PRLData&)>;
+    static void registerForContentClass(const std::string& kind, Maker maker, std::int32_t type);
+    static std::int32_t typeForContentClass(const std::string& kind);
+    static std::int32_t typeForContent(const PRLContent& content);
+    static PRLContentPtr contentWithEncodeData(const PRLData& data, std::int32_t type);
+    static std::optional<PRLData> encodeDataWithContent(const PRLContent& content);
+    static std::vector<std::int32_t> registeredTypes();
+};
+
+struct PRLPushContent {
+    std::optional<std::string> title, content, icon;
+    std::optional<PRLData> payload;
+};
+
+// Delivery states. Pending: init, content-preparing, delivering.
+enum class PRLMessageStateKind { Init, ContentPreparing, Delivering, Archived, Failed, Revoked };
+
+struct PRLMessageState {
+    PRLMessageStateKind kind = PRLMessageStateKind::Init;
+    float progress = 0;        // content-preparing
+    PRLError error;            // failed
+    static std::shared_ptr<PRLMessageState> make(PRLMessageStateKind k, PRLError e = std::nullopt) {
+        auto s = std::make_shared<PRLMessageState>();
+        s->kind = k;
+        s->error = std::move(e);
+        return s;
+    }
+    bool isPending() const {
+        return kind == PRLMessageStateKind::Init || kind == PRLMessageStateKind::ContentPreparing ||
+               kind == PRLMessageStateKind::Delivering;
+    }
+    std::string name() const;
+};
+using PRLMessageStatePtr = std::shared_ptr<PRLMessageState>;
+
+class PRLMessage {
+public:
+    explicit PRLMessage(PRLIdentifiablePtr receiver) : receiver_(std::move(receiver)) {}
+    // None when no receiver is given.
+    static std::shared_ptr<PRLMessage> messageWithContent(PRLContentPtr content, PRLIdentifiablePtr receiver);
+
+    // The conversation: between two users the party that is not the signed-in
+    // user; otherwise the receiver.
+    PRLIdentifiablePtr target() const;
+    bool isEqual(const PRLMessage& o) const { return this == &o || (uuid_ && o.uuid_ && *uuid_ == *o.uuid_); }
+    std::string description() const;
+
+    std::int32_t msgType() const { return msgType_; }
+    void setMsgType(std::int32_t v) { msgType_ = v; }
+    const PRLIdentifiablePtr& sender() const { return sender_; }
+    void setSender(PRLIdentifiablePtr s) { sender_ = std::move(s); }
+    const PRLIdentifiablePtr& receiver() const { return receiver_; }
+    double timestamp() const { return timestamp_; }
+    void setTimestamp(double t) { timestamp_ = t; }
+    const std::optional<std::string>& uuid() const { return uuid_; }
+    void setUuid(std::optional<std::string> u) { uuid_ = std::move(u); }
+    const PRLContentPtr& content() const { return content_; }
+    void setContent(PRLContentPtr c) { content_ = std::move(c); }
+    const PRLMessageStatePtr& state() const { return state_; }
+    void setState(PRLMessageStatePtr s) { state_ = std::move(s); }
+    const std::optional<PRLPushContent>& pushContent() const { return pushContent_; }
+    void setPushContent(std::optional<PRLPushContent> p) { pushContent_ = std::move(p); }
+    const std::optional<std::string>& extra() const { return extra_; }
+    void setExtra(std::optional<std::string> e) { extra_ = std::move(e); }
+    const std::map<std::string, std::string>& kvExtra() const { return kvExtra_; }
+    void setKvExtra(std::map<std::string, std::string> m) { kvExtra_ = std::move(m); }
+
+private:
+    std::int32_t msgType_ = 0;
+    PRLIdentifiablePtr sender_, receiver_;
+    double timestamp_ = 0;
+    std::optional<std::string> uuid_;
+    PRLContentPtr content_;
+    PRLMessageStatePtr state_;
+    std::optional<PRLPushContent> pushContent_;
+    std::optional<std::string> extra_;
+    std::map<std::string, std::string> kvExtra_;
+};
+using PRLMessagePtr = std::shared_ptr<PRLMessage>;
+
+// Which messages the local store removes: a set, or all (none).
+class PRLMessageRemoveClauses {
+public:
+    static PRLMessageRemoveClauses clausesWithMessages(std::vector<PRLMessagePtr> m) { return PRLMessageRemoveClauses(std::move(m)); }
+    static PRLMessageRemoveClauses clausesWithMessage(PRLMessagePtr m) { return PRLMessageRemoveClauses(std::vector<PRLMessagePtr>{std::move(m)}); }
+    static PRLMessageRemoveClauses clausesWithAllMessage() { return PRLMessageRemoveClauses(std::nullopt); }
+    const std::optional<std::vector<PRLMessagePtr>>& messages() const { return messages_; }
+    // "1 = 1" for all; else "<key> IN (?, ...)" with the uuids bound.
+    std::pair<std::string, std::vector<std::string>> whereClause(const std::string& keyColumn) const;
+
+private:
+    explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {}
+    std::optional<std::vector<PRLMessagePtr>> messages_;
+};

@@ -1,0 +1,298 @@
+// Chat-room presence end to end: two clients (this process and a second
+// process) on the real signalling peer with the messaging peer behind it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "messaging/chatroom/PRLChatRoomService.h"
+#include "messaging/core/PRLServiceChannel.h"
+#include "messaging/core/Parlen.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/TempDir.h"
+#include "testing/messaging_peer/MessagingClientStack.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::uint64_t kA = 1001, kB = 1002;
+constexpr std::uint32_t kRoom = 5001;
+
+// The second client, driven line by line.
+class ChildClient {
+public:
+    ChildClient(std::uint16_t ap, std::uint16_t lookup, std::uint64_t uid, const std::filesystem::path& dir) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::vector<std::string> args = {MESSAGING_TEST_CLIENT, std::to_string(ap), std::to_string(lookup),
+                                         std::to_string(uid), dir.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn(&pid_, MESSAGING_TEST_CLIENT, &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~ChildClient() {
+        send("quit");
+        ::close(toChild_);
+        int status = 0;
+        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::poll(nullptr, 0, 10);
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(fromChild_);
+    }
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        if (::write(toChild_, l.data(), l.size()) < 0) {
+        }
+    }
+    // Waits for a line that starts with the prefix, keeping this process's
+    // main queue running meanwhile; the line or "" when the bound passed.
+    std::string waitFor(const std::string& prefix, std::chrono::milliseconds bound = 15s) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto it = lines_.begin(); it != lines_.end(); ++it)
+                if (it->rfind(prefix, 0) == 0) {
+                    auto l = *it;
+                    lines_.erase(it);
+                    return l;
+                }
+            platform::drainMainQueue();
+            pollfd p{fromChild_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            char chunk[512];
+            auto n = ::read(fromChild_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buf_.append(chunk, std::size_t(n));
+            for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
+                lines_.push_back(buf_.substr(0, nl));
+                buf_.erase(0, nl + 1);
+            }
+        }
+        return {};
+    }
+
+private:
+    pid_t pid_ = 0;
+    int toChild_ = -1, fromChild_ = -1;
+    std::string buf_;
+    std::vector<std::string> lines_;
+};
+
+class Members : public PRLChatRoomMemberObserver {
+public:
+    std::vector<std::string> events;
+    void chatRoomDidJoinMembers(const PRLChatRoomPtr&, const PRLUserList& u) override { add("join", u); }
+    void chatRoomDidLeaveMembersReason(const PRLChatRoomPtr&, const PRLUserList& u, const std::string& reason,
+                                       std::int64_t type) override {
+        add("leave " + reason + " " + std::to_string(type), u);
+    }
+    void chatRoomDidUserInfoSet(const PRLChatRoomPtr&, const PRLUserPtr& u, const PCSProps& infos) override {
+        events.push_back("info " + std::to_string(u->ID()) + " " + (infos.count("nick") ? infos.at("nick") : ""));
+    }
+    void chatRoomDidKickMembers(const PRLChatRoomPtr&, const PRLUserList& u, const PRLUserPtr&, const std::string&,
+                                std::int64_t) override {
+        add("kick", u);
+    }
+    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+
+private:
+    void add(const std::string& what, const PRLUserList& u) {
+        for (auto& x : u) events.push_back(what + " " + std::to_string(x->ID()));
+    }
+};
+
+class Presence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(signalling.start());
+        peer.install(service, signalling);
+        peer.setJoinAnswerProps({{"props_offline_check_duration", "30"},
+                                 {"props_need_ping", "1"},
+                                 {"props_cross_region_heartbeat_duration", "6"}});
+        MessagingClientStack::Options o;
+        o.lookupPorts = signalling.lookupPorts();
+        o.accessPointPort = signalling.accessPointPorts().at(0);
+        o.uid = kA;
+        o.dataRoot = dir.path() / "a";
+        ASSERT_TRUE(stack.start(o));
+        PRLChatRoomService::instance().resetForTesting();
+        ASSERT_FALSE(stack.open(kA));
+        PRLChatRoomService::instance().addMemberObserver(members);
+    }
+    void TearDown() override {
+        PRLSetMonotonicClockForTesting(nullptr);
+        PRLChatRoomService::instance().removeMemberObserver(members);
+        stack.close();
+        PRLChatRoomService::instance().resetForTesting();
+        stack.stop();
+        signalling.stop();
+    }
+    PRLError join(std::uint64_t room, PCSProps props = {}) {
+        bool done = false;
+        PRLError err;
+        PRLChatRoomService::instance().joinChatRoom(PRLChatRoom::chatRoomWithID(room), props, [&](const PRLError& e) {
+            err = e;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return err;
+    }
+    std::unique_ptr<ChildClient> clientB() {
+        auto b = std::make_unique<ChildClient>(signalling.accessPointPorts().at(0), signalling.lookupPorts().at(0), kB,
+                                               dir.path() / "b");
+        EXPECT_EQ(b->waitFor("ready"), "ready");
+        return b;
+    }
+
+    TempDir dir{"prl-presence"};
+    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
+    ServicePeer service{signalling};
+    MessagingPeer peer;
+    MessagingClientStack stack;
+    std::shared_ptr<Members> members = std::make_shared<Members>();
+};
+
+}  // namespace
+
+TEST_F(Presence, TwoClientsMeetInARoom) {
+    auto& rooms = PRLChatRoomService::instance();
+    ASSERT_FALSE(join(kRoom, {{"MeetingID", "77"}, {"nick", "alice"}}));
+    ASSERT_TRUE(rooms.currentChatRoom());
+    EXPECT_EQ(rooms.currentChatRoom()->ID(), kRoom);
+    EXPECT_EQ(peer.member(kRoom, kA)->joinProps.at("MeetingID"), "77");
+    EXPECT_TRUE(service.groups().count({0x80000002ull, kRoom}));
+    // The answer asked for pings every 6 / 3 s; the first goes out at once.
+    EXPECT_TRUE(rooms.isHeartbeatRunning());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.heartbeats(kRoom, kA) >= 1; }));
+    EXPECT_EQ(PRLChatRoomService::leaveConditionGap(), 6.0);
+
+    auto b = clientB();
+    b->send("join " + std::to_string(kRoom) + " nick=bob");
+    EXPECT_EQ(b->waitFor("join "), "join 0");
+    EXPECT_TRUE(MessagingClientStack::until([&] { return members->has("join 1002"); }));
+
+    b->send("setinfo " + std::to_string(kRoom) + " nick=Bob photo=p.png");
+    EXPECT_EQ(b->waitFor("setinfo "), "setinfo 0");
+    EXPECT_TRUE(MessagingClientStack::until([&] { return members->has("info 1002 Bob"); }));
+    std::optional<PRLUserInfoList> infos;
+    rooms.fetchOnlineUserInfoList(PRLChatRoom::chatRoomWithID(kRoom),
+                                  [&](std::optional<PRLUserInfoList> l, const PRLError&) { infos = l; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return infos.has_value(); }));
+    ASSERT_EQ(infos->size(), 2u);
+    EXPECT_EQ((*infos)[1].first->ID(), kB);
+    EXPECT_EQ((*infos)[1].second.at("nick"), "Bob");
+    std::optional<PRLUserList> list;
+    rooms.fetchMembers(PRLChatRoom::chatRoomWithID(kRoom), 0, 100, [&](std::optional<PRLUserList> l, const PRLError&) { list = l; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return list.has_value(); }));
+    EXPECT_EQ(list->size(), 2u);
+
+    PRLError kicked = prl_errorWithCode(1);
+    rooms.kickMember(std::make_shared<PRLUser>(kB), PRLChatRoom::chatRoomWithID(kRoom), {{"reason", "bye"}},
+                     [&](const PRLError& e) { kicked = e; });
+    EXPECT_EQ(b->waitFor("kicked"), "kicked " + std::to_string(kRoom));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !kicked; }));
+    b->send("current");
+    EXPECT_EQ(b->waitFor("current"), "current 0");
+    EXPECT_TRUE(members->has("kick 1002"));
+    // A stays in the room: the kick named somebody else.
+    EXPECT_EQ(rooms.currentChatRoom()->ID(), kRoom);
+}
+
+TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {
+    // The device clock jumps past the gap the moment the link drops, so the
+    // reconnection always finds the drop old enough.
+    struct Jump : PRLChannelReadyObserver {
+        double offset = 0;
+        void channelReadyDidChange(bool, bool ready) override {
+            if (!ready) offset += PRLChatRoomService::leaveConditionGap() + 1;
+        }
+    };
+    auto jump = std::make_shared<Jump>();
+    PRLSetMonotonicClockForTesting([jump] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + jump->offset;
+    });
+    auto& rooms = PRLChatRoomService::instance();
+    ASSERT_FALSE(join(kRoom));
+    auto channel = PRLContext::sharedContext().channel();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return channel->isChannelReady(); }));
+    channel->addReadyObserver(jump);
+    for (auto& s : signalling.sessions()) s->close();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !rooms.currentChatRoom(); }, 30s));
+    channel->removeReadyObserver(jump);
+    EXPECT_GT(jump->offset, 0);
+    EXPECT_TRUE(members->has("leave 断开连接 1 1001"));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !peer.members(kRoom).count(kA); }));
+    EXPECT_FALSE(rooms.isHeartbeatRunning());
+}
+
+TEST_F(Presence, ShortDropKeepsTheRoom) {
+    auto& rooms = PRLChatRoomService::instance();
+    ASSERT_FALSE(join(kRoom));
+    auto channel = PRLContext::sharedContext().channel();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return channel->isChannelReady(); }));
+    bool dropped = false;
+    struct Seen : PRLChannelReadyObserver {
+        bool* dropped;
+        bool back = false;
+        void channelReadyDidChange(bool, bool ready) override { ready ? (back = *dropped) : (*dropped = true); }
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->dropped = &dropped;
+    channel->addReadyObserver(seen);
+    for (auto& s : signalling.sessions()) s->close();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return seen->back; }, 30s));
+    channel->removeReadyObserver(seen);
+    ASSERT_TRUE(rooms.currentChatRoom());
+    EXPECT_EQ(peer.callCount("LeaveChatRoom"), 0u);
+}
+
+TEST_F(Presence, HalfDoneJoinsAreUndone) {
+    auto& rooms = PRLChatRoomService::instance();
+    peer.failNext("JoinChatRoom", 17, "no entry");
+    auto e = join(kRoom);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 17);
+    EXPECT_EQ(e->domain, PRLServerErrorDomain);
+    EXPECT_FALSE(rooms.currentChatRoom());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return !service.groups().count({0x80000000ull, kRoom}); }));
+
+    service.setSubscribeResult(500);
+    e = join(kRoom);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(rooms.currentChatRoom());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.callCount("LeaveChatRoom") == 1; }));
+    EXPECT_FALSE(rooms.isHeartbeatRunning());
+    service.setSubscribeResult(200);
+
+    peer.failNext("JoinChatRoom", 3006);
+    e = join(kRoom);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLChallengeErrorCode);
+    EXPECT_EQ(e->message, "Unsupport feature, please update sdk version.");
+    e = join((1ull << 32) + kRoom);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+}

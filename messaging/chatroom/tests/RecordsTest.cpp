@@ -1,0 +1,173 @@
+// Packed records and the chat-room calls' payloads and answers, without a
+// network: bytes in, bytes out.
+
+#include <gtest/gtest.h>
+
+#include "messaging/chatroom/PCSRecords.h"
+#include "messaging/chatroom/PRLChatRoomRPCs.h"
+#include "messaging/core/PRLContext.h"
+
+namespace {
+std::string hex(const std::vector<std::uint8_t>& b) {
+    static const char* d = "0123456789abcdef";
+    std::string o;
+    for (auto c : b) o += std::string{d[c >> 4], d[c & 15]};
+    return o;
+}
+std::vector<std::uint8_t> packed(const ParlenSox::Marshallable& m) { return *dataFromCommonProtocolWhitNotHeader(m); }
+
+struct Head : ::testing::Test {
+    void SetUp() override {
+        PRLContext::sharedContext().setAppId(1);
+        PRLUser::setMe(std::make_shared<PRLUser>(2));
+    }
+    void TearDown() override { PRLUser::setMe(nullptr); }
+};
+}  // namespace
+
+TEST(MessagingSox, IntegersStringsAndContainers) {
+    struct R : ParlenSox::Marshallable {
+        std::uint32_t a = 7; std::uint64_t b = 1; std::string c = "ab";
+        PCS_FIELDS(a, b, c)
+    } r;
+    EXPECT_EQ(hex(packed(r)), "07000000" "0100000000000000" "02006162");
+    struct M : ParlenSox::Marshallable {
+        PCSProps m{{"b", "1"}, {"a", "2"}};
+        PCS_FIELDS(m)
+    } m;
+    EXPECT_EQ(hex(packed(m)), "02000000" "0100" "61" "0100" "32" "0100" "62" "0100" "31");
+}
+
+TEST(MessagingSox, BufferGrowsInWholeBlocks) {
+    ParlenSox::BlockBuffer b;
+    ParlenSox::Pack p(b);
+    p.push_uint8(1);
+    EXPECT_EQ(b.blocks(), 1u);
+    std::string big(4096, 'x');
+    b.append(big.data(), big.size());
+    EXPECT_EQ(b.size(), 4097u);
+    EXPECT_EQ(b.blocks(), 2u);
+}
+
+TEST(MessagingSox, ShortInputAndRepeatedKeys) {
+    std::vector<std::uint8_t> seven(7, 0);
+    ParlenSox::Unpack u(seven.data(), seven.size());
+    try {
+        u.pop_uint64();
+        FAIL();
+    } catch (const ParlenSox::UnpackError& e) {
+        EXPECT_STREQ(e.what(), "pop_uint64: not enough data");
+    }
+    EXPECT_EQ(u.size(), 7u);
+    std::vector<std::uint8_t> shortStr{10, 0, 'a', 'b', 'c', 'd'};
+    ParlenSox::Unpack s(shortStr.data(), shortStr.size());
+    EXPECT_THROW(s.pop_varstr(), ParlenSox::UnpackError);
+    EXPECT_EQ(s.size(), 4u);
+    // One key twice: the first value stays.
+    std::vector<std::uint8_t> dup{2, 0, 0, 0, 1, 0, 'k', 1, 0, '1', 1, 0, 'k', 1, 0, '2'};
+    PCSProps p;
+    ParlenSox::Unpack d(dup.data(), dup.size());
+    ParlenSox::unmarshal_container(d, p);
+    EXPECT_EQ(p, (PCSProps{{"k", "1"}}));
+}
+
+TEST_F(Head, JoinLeaveAndHeartbeatPayloads) {
+    PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), PCSProps{{"k", "v"}}, nullptr);
+    EXPECT_EQ(hex(*join.buildRequestPayload()), "01000000" "0200000000000000" "03000000" "01000000" "01006b" "010076");
+    EXPECT_EQ(join.serviceName(), "svc_chn_chatroom_auther");
+    EXPECT_EQ(PRLLeaveChatRoomRPC(PRLChatRoom::chatRoomWithID(3), nullptr).buildRequestPayload()->size(), 16u);
+    PRLChatRoomOnlineUserPingRPC ping(PRLChatRoom::chatRoomWithID(3), nullptr);
+    EXPECT_EQ(ping.buildRequestPayload()->size(), 20u);
+    EXPECT_EQ(ping.serviceName(), "svc_chn_chatroom_heartbeat");
+    PRLFetchChatRoomMembersRPC members(PRLChatRoom::chatRoomWithID(3), 20, 10, nullptr);
+    EXPECT_EQ(hex(*members.buildRequestPayload()), "01000000" "03000000" "0a000000" "14000000");
+    PRLMuteOrUnmuteMemberRPC mute(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "", true, nullptr);
+    auto m = *mute.buildRequestPayload();
+    ASSERT_EQ(m.size(), 35u);
+    EXPECT_EQ(hex({m.begin() + 24, m.begin() + 33}), "80f4030000000000" "01");
+}
+
+TEST_F(Head, RefusedRequestsAreNeverSent) {
+    struct Case {
+        std::shared_ptr<PRLRPC> rpc;
+        std::int64_t code;
+    };
+    PRLError got;
+    auto keep = [&](const PRLError& e) { got = e; };
+    std::vector<Case> cases = {
+        // A 64-bit room id would name another room in 32 bits.
+        {std::make_shared<PRLLeaveChatRoomRPC>(PRLChatRoom::chatRoomWithID((1ull << 32) + 5), keep), 1002},
+        // A text over 65535 bytes cannot travel in a packed string.
+        {std::make_shared<PRLChatRoomTextChatRPC>(PRLChatRoom::chatRoomWithID(3), std::string(65536, 'x'), PCSProps{},
+                                                  PCSProps{}, keep), 2007},
+        // A role operation that is neither add nor remove.
+        {std::make_shared<PRLUpdateRoleChatRoomRPC>(PRLChatRoom::chatRoomWithID(3), std::make_shared<PRLUser>(9), "r", 5,
+                                                    keep), 1002},
+    };
+    for (auto& c : cases) {
+        got.reset();
+        EXPECT_FALSE(c.rpc->buildRequestPayload());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->code, c.code);
+    }
+}
+
+TEST_F(Head, AnswersAreCheckedAndShortOnesFail) {
+    struct Case {
+        std::vector<std::uint8_t> answer;
+        std::int64_t code;  // 0: success
+        std::string domain;
+    };
+    PCS_CommonOperatorRes ok;
+    ok.props = {{"props_need_ping", "1"}};
+    PCS_CommonOperatorRes refused;
+    refused.resCode = 0xFFFFFFFFu;
+    refused.msg = "x";
+    auto full = packed(ok);
+    std::vector<Case> cases = {
+        {full, 0, ""},
+        {packed(refused), 4294967295ll, PRLServerErrorDomain},
+        {{}, PRLParseServerDataErrorCode, PRLErrorDomain},
+        {std::vector<std::uint8_t>(full.begin(), full.end() - 4), PRLParseServerDataErrorCode, PRLErrorDomain},
+    };
+    for (auto& c : cases) {
+        std::optional<PCSProps> props;
+        PRLError err;
+        PRLJoinChatRoomRPC join(PRLChatRoom::chatRoomWithID(3), std::nullopt, [&](std::optional<PCSProps> p, const PRLError& e) {
+            props = p;
+            err = e;
+        });
+        join.handleResponseData(c.answer, std::nullopt);
+        if (c.code == 0) {
+            EXPECT_FALSE(err);
+            EXPECT_EQ(props->at("props_need_ping"), "1");
+        } else {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err->code, c.code);
+            EXPECT_EQ(err->domain, c.domain);
+        }
+    }
+}
+
+TEST_F(Head, QueryAnswersBecomeUsersAndInfo) {
+    PCS_OnlineUserInfoListRes res;
+    res.userInfos = {{7, {{"nick", "g"}}}, {3, {}}};
+    std::optional<PRLUserInfoList> got;
+    PRLChatRoomFetchOnLineUserInfoListRPC rpc(PRLChatRoom::chatRoomWithID(3),
+                                              [&](std::optional<PRLUserInfoList> l, const PRLError&) { got = l; });
+    rpc.handleResponseData(packed(res), std::nullopt);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].first->ID(), 3u);
+    EXPECT_TRUE((*got)[0].second.empty());
+    EXPECT_EQ((*got)[1].second.at("nick"), "g");
+
+    PCS_ChatRoomInfoRes info;
+    info.props = {{"Name", "n"}};
+    std::optional<PRLChatRoomInfo> basic;
+    PRLFetchBasicInfoRPC b(PRLChatRoom::chatRoomWithID(3), [&](std::optional<PRLChatRoomInfo> i, const PRLError&) { basic = i; });
+    b.handleResponseData(packed(info), std::nullopt);
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(basic->name, "n");
+    EXPECT_FALSE(basic->desc);
+}

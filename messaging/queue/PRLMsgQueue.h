@@ -1,0 +1,286 @@
+#pragma once
+// The message queue of the messaging SDK: the server keeps queued messages
+// for the client in the user's private queue (by topic) and in shared group
+// queues (by group and topic). One source follows each queue: it finds where
+// to start, pulls pages of up to 200 messages after its sequence id, takes a
+// pushed message that continues its sequence directly, hands every message to
+// the parsers on the main queue, and records its sequence id locally and on
+// the server.
+//
+// Threads: start, stop, pulses and reconnection run on the SDK's work queue;
+// pushes and page answers arrive on the main queue. Each source guards its
+// fields with its own (re-entrant) lock.
+//
+// Safety rules kept on top of the plain protocol:
+// - one pull chain per source: a chain superseded by the pulse's recovery or
+//   by a stop is dropped when its page answers, never dispatched;
+// - a page that answers after its source stopped is dropped, so a close and
+//   an open as another user never records ids under the new user's keys;
+// - sequence ids never move backwards, and a message whose sequence id the
+//   source has already dispatched is not dispatched again (a failed start-id
+//   fetch pulls from 0 without replaying what was taken before).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messaging/core/PRLChannel.h"
+#include "messaging/core/PRLPBRPC.h"
+#include "messaging/core/PRLUtil.h"
+#include "messaging/proto/PRLPB.h"
+#include "platform/dispatch/DispatchTimer.h"
+
+// ---- pull result ----
+
+class PRLRPCPullResponse {
+public:
+    PRLRPCPullResponse(std::vector<PRLPBMsg> messages, bool hasMore, std::uint64_t maxSeqId)
+        : messages_(std::move(messages)), hasMore_(hasMore), maxSeqId_(maxSeqId) {}
+    static std::shared_ptr<PRLRPCPullResponse> reponseWithMessages(std::vector<PRLPBMsg> m, bool more, std::uint64_t max) {
+        return std::make_shared<PRLRPCPullResponse>(std::move(m), more, max);
+    }
+    const std::vector<PRLPBMsg>& messages() const { return messages_; }
+    bool hasMore() const { return hasMore_; }
+    std::uint64_t maxSeqId() const { return maxSeqId_; }
+
+private:
+    std::vector<PRLPBMsg> messages_;
+    bool hasMore_;
+    std::uint64_t maxSeqId_;
+};
+
+class PRLMsgQueueSource;
+
+class PRLMsgParser {
+public:
+    virtual ~PRLMsgParser() = default;
+    virtual void parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>& source) = 0;
+};
+
+class PRLMsgQueueMessageDispatcher {
+public:
+    virtual ~PRLMsgQueueMessageDispatcher() = default;
+    virtual void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source) = 0;
+};
+
+// ---- sequence-id storage ----
+
+class PRLSeqIdStorage : public PRLService {
+public:
+    static PRLSeqIdStorage& instance();
+    static std::shared_ptr<PRLSeqIdStorage> instancePtr();
+    std::optional<std::uint64_t> loadSeqIdWithKey(const std::string& sourceKey) const;
+    void storeSeqId(std::uint64_t seqId, const std::string& sourceKey);
+    static std::string fullUserDefaultKeyWithSourceKey(const std::string& sourceKey);
+    std::string serviceName() const override { return "PRLSeqIdStorage"; }
+};
+
+// ---- requests ----
+
+using PRLPullCompletion = std::function<void(std::shared_ptr<PRLRPCPullResponse>, const PRLError&)>;
+using PRLSeqIdCompletion = std::function<void(std::uint64_t, const PRLError&)>;
+
+class PRLPullPrivateMessagesRPC : public PRLPBRPCOf<PRLPBPullMsgRequest, PRLPBPullMsgResponse> {
+public:
+    PRLPullPrivateMessagesRPC(std::uint64_t startSeqId, std::string topic, std::uint64_t size, bool statisDeliveryDelay,
+                              PRLPullCompletion c);
+    std::string shortFunctionName() const override { return "PullMsg"; }
+    std::string typeName() const override { return "PRLPullPrivateMessagesRPC"; }
+    std::unique_ptr<google::protobuf::Message> request() override;
+    void handleTypedResponse(const PRLPBPullMsgResponse& r) override;
+    void handleError(const platform::Error& e) override { completion_(nullptr, e); }
+    std::uint64_t startSeqId, size;
+    std::string topic;
+    bool statisDeliveryDelay;
+
+private:
+    PRLPullCompletion completion_;
+};
+
+class PRLPullSharedMessagesRPC : public PRLPBRPCOf<PRLPBPullGroupSysMsgRequest, PRLPBPullGroupSysMsgResponse> {
+public:
+    PRLPullSharedMessagesRPC(std::uint64_t groupId, std::string topic, std::uint64_t startSeqId, std::uint64_t size,
+                             bool statisDeliveryDelay, PRLPullCompletion c);
+    std::string shortFunctionName() const override { return "PullGroupSysMsg"; }
+    std::string typeName() const override { return "PRLPullSharedMessagesRPC"; }
+    std::unique_ptr<google::protobuf::Message> request() override;
+    void handleTypedResponse(const PRLPBPullGroupSysMsgResponse& r) override;
+    void handleError(const platform::Error& e) override { completion_(nullptr, e); }
+    std::uint64_t groupId, startSeqId, size;
+    std::string topic;
+    bool statisDeliveryDelay;
+
+private:
+    PRLPullCompletion completion_;
+};
+
+// The four sequence-id fetches and the two reports share one shape.
+enum class PRLSeqIdCall { PrivateMax, SharedMax, PrivateAcquired, SharedAcquired };
+
+class PRLFetchSeqIdRPC : public PRLPBRPC {
+public:
+    PRLFetchSeqIdRPC(PRLSeqIdCall kind, std::uint64_t groupId, std::string topic, PRLSeqIdCompletion c);
+    std::string shortFunctionName() const override;
+    std::string typeName() const override;
+    std::unique_ptr<google::protobuf::Message> request() override;
+    std::unique_ptr<google::protobuf::Message> newResponse() const override;
+    void handleResponse(const google::protobuf::Message& r) override;
+    void handleError(const platform::Error& e) override { completion_(0, e); }
+
+private:
+    PRLSeqIdCall kind_;
+    std::uint64_t groupId_;
+    std::string topic_;
+    PRLSeqIdCompletion completion_;
+};
+
+class PRLReportSeqIdRPC : public PRLPBRPC {
+public:
+    // Shared when a group id is given.
+    PRLReportSeqIdRPC(std::uint64_t seqId, std::optional<std::uint64_t> groupId, std::string topic,
+                      PRLCompletionHandler c);
+    std::string shortFunctionName() const override;
+    std::string typeName() const override;
+    std::unique_ptr<google::protobuf::Message> request() override;
+    std::unique_ptr<google::protobuf::Message> newResponse() const override;
+    void handleResponse(const google::protobuf::Message&) override { completion_(std::nullopt); }
+    void handleError(const platform::Error& e) override { completion_(e); }
+
+private:
+    std::uint64_t seqId_;
+    std::optional<std::uint64_t> groupId_;
+    std::string topic_;
+    PRLCompletionHandler completion_;
+};
+
+// ---- modes ----
+
+using PRLSourceChangeHandler = std::function<void(std::uint64_t prevSeqId, const std::optional<PRLPBMsg>& msg,
+                                                  std::uint64_t seqId)>;
+
+class PRLMsgQueueSourceMode : public PRLNotificationHandler, public std::enable_shared_from_this<PRLMsgQueueSourceMode> {
+public:
+    static std::shared_ptr<PRLMsgQueueSourceMode> privateModeWithTopic(const std::string& topic,
+                                                                      std::optional<std::uint64_t> fetchStrategy = {},
+                                                                      double pullingPeriod = 900);
+    static std::shared_ptr<PRLMsgQueueSourceMode> sharedModeWithGroupId(std::uint64_t groupId, const std::string& topic,
+                                                                       std::optional<std::uint64_t> fetchStrategy = {},
+                                                                       double pullingPeriod = 900);
+
+    bool isShared() const { return shared_; }
+    const std::string& topic() const { return topic_; }
+    std::uint64_t groupId() const { return groupId_; }
+    std::optional<std::uint64_t> fetchStrategyNum() const { return fetchStrategyNum_; }
+    double pullingPeriod() const { return pullingPeriod_; }
+    std::uint64_t fetchStrategy() const;
+    std::string sourceName() const;
+    std::string sourceKey() const;
+    std::string subscribeGroupId() const;
+    std::string description() const;
+    bool isEqual(const PRLMsgQueueSourceMode& o) const {
+        return shared_ == o.shared_ && topic_ == o.topic_ && (!shared_ || groupId_ == o.groupId_);
+    }
+
+    void loadSeqIdWithCompletionHandler(PRLSeqIdCompletion completion);
+    void storeSeqId(std::uint64_t seqId);
+    std::shared_ptr<PRLRPC> generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain, PRLPullCompletion c);
+    void startWithSourceChangeHandler(PRLSourceChangeHandler handler);
+    void stop();
+    void didReceiveNotification(const std::string& serviceName, const std::string& functionName,
+                                const PRLBytes& data) override;
+
+private:
+    void fetch(bool newest, int tries, PRLSeqIdCompletion completion);
+    bool shared_ = false;
+    std::optional<std::uint64_t> fetchStrategyNum_;
+    double pullingPeriod_ = 900;
+    std::uint64_t groupId_ = 0;
+    std::string topic_;
+    std::mutex mu_;
+    PRLSourceChangeHandler handler_;
+};
+
+// ---- source ----
+
+class PRLMsgQueueSource : public std::enable_shared_from_this<PRLMsgQueueSource> {
+public:
+    static std::shared_ptr<PRLMsgQueueSource> sourceWithMode(std::shared_ptr<PRLMsgQueueSourceMode> mode);
+    const std::shared_ptr<PRLMsgQueueSourceMode>& mode() const { return mode_; }
+    bool isEqual(const PRLMsgQueueSource& o) const { return mode_->isEqual(*o.mode_); }
+    std::string description() const { return mode_->sourceName(); }
+
+    // On the work queue.
+    void startWithDispatcher(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    void stop();
+    void didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    void didReceiveManualPullingRequest(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    void didNetworkReconnect(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+
+    bool isOverdue(double period) const;
+    void setSeqId(std::uint64_t seqId, bool shouldPersistent);
+    void drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+
+    bool isDraining() const;
+    bool sourceChanged() const;
+    std::optional<std::uint64_t> seqIdNum() const;
+    double lastPullAt() const;
+
+private:
+    explicit PRLMsgQueueSource(std::shared_ptr<PRLMsgQueueSourceMode> mode) : mode_(std::move(mode)) {}
+    void drainMessages(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t from,
+                       bool firstDrain, std::uint64_t chain);
+    void dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
+                       const std::vector<PRLPBMsg>& msgs);
+
+    std::shared_ptr<PRLMsgQueueSourceMode> mode_;
+    mutable std::recursive_mutex mu_;
+    bool isDraining_ = false, sourceChanged_ = false;
+    std::optional<std::uint64_t> seqIdNum_;
+    double lastPullAt_ = 0;
+    std::uint64_t runGeneration_ = 0;  // bumped by every start and stop
+    std::uint64_t chainId_ = 0;        // the chain whose pages are accepted
+    std::uint64_t dispatchedUpTo_ = 0; // highest sequence id handed to the parsers
+};
+
+// ---- service ----
+
+class PRLMsgQueueService : public PRLService,
+                           public PRLMsgQueueMessageDispatcher,
+                           public PRLChannelReadyObserver,
+                           public std::enable_shared_from_this<PRLMsgQueueService> {
+public:
+    static PRLMsgQueueService& instance();
+    static std::shared_ptr<PRLMsgQueueService> instancePtr();
+
+    void addSource(std::shared_ptr<PRLMsgQueueSource> source);
+    void removeSource(std::shared_ptr<PRLMsgQueueSource> source);
+    void pullManually();
+    void registerMsgParser(const std::shared_ptr<PRLMsgParser>& parser);
+    void unregisterMsgParser(const std::shared_ptr<PRLMsgParser>& parser);
+    void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source) override;
+    bool isRunning() const;
+    std::vector<std::shared_ptr<PRLMsgQueueSource>> sources() const;
+    // The pulse as the timer gives it (tests drive it directly).
+    void pulse();
+
+    void prepareService() override;
+    void openServiceWithCompletionHandler(PRLCompletionHandler completion) override;
+    void closeService() override;
+    std::set<std::string> staticDependencies() const override { return {PRLChannelServiceKey}; }
+    std::string serviceName() const override { return "PRLMsgQueueService"; }
+    void channelReadyDidChange(bool oldValue, bool newValue) override;
+
+private:
+    mutable std::mutex mu_;
+    bool isConnected_ = false;
+    std::vector<std::shared_ptr<PRLMsgParser>> parsers_;
+    std::vector<std::shared_ptr<PRLMsgQueueSource>> sources_;
+    std::optional<std::string> runningToken_;
+    std::shared_ptr<platform::DispatchTimer> scheduleTimer_;
+    PRLRollback rollback_{"PRLMsgQueueService"};
+};

@@ -1,0 +1,189 @@
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/queue/PRLMsgQueue.h"
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+std::string num(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("(null)"); }
+}  // namespace
+
+std::shared_ptr<PRLMsgQueueSource> PRLMsgQueueSource::sourceWithMode(std::shared_ptr<PRLMsgQueueSourceMode> mode) {
+    return std::shared_ptr<PRLMsgQueueSource>(new PRLMsgQueueSource(std::move(mode)));
+}
+
+bool PRLMsgQueueSource::isDraining() const { Lock g(mu_); return isDraining_; }
+bool PRLMsgQueueSource::sourceChanged() const { Lock g(mu_); return sourceChanged_; }
+std::optional<std::uint64_t> PRLMsgQueueSource::seqIdNum() const { Lock g(mu_); return seqIdNum_; }
+double PRLMsgQueueSource::lastPullAt() const { Lock g(mu_); return lastPullAt_; }
+
+void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    if (!mode_) return;
+    Lock g(mu_);
+    PRLLogi(mode_->sourceName(), "Perform staring");
+    isDraining_ = false;
+    lastPullAt_ = 0;
+    std::uint64_t gen = ++runGeneration_;
+    // What this user took before (whatever the fetch strategy) is not handed
+    // to the parsers again, even when the start id must be fetched afresh.
+    dispatchedUpTo_ = PRLSeqIdStorage::instance().loadSeqIdWithKey(mode_->sourceKey()).value_or(0);
+    std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
+    std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
+    mode_->startWithSourceChangeHandler([weak, weakDispatcher, gen](std::uint64_t prev, const std::optional<PRLPBMsg>& msg,
+                                                                    std::uint64_t seqId) {
+        auto self = weak.lock();
+        auto d = weakDispatcher.lock();
+        if (!self || !d) return;
+        Lock g(self->mu_);
+        if (gen != self->runGeneration_) return;
+        if (msg) {
+            PRLLogi(self->mode_->sourceName(),
+                    "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
+                    self->isDraining_, num(self->seqIdNum_));
+            if (!self->seqIdNum_ || self->isDraining_ || prev == 0) return;
+            if (prev == *self->seqIdNum_) {
+                PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
+                self->dispatchFresh(d, {*msg});
+                self->lastPullAt_ = PRLCurrentTimestamp();
+                self->setSeqId(seqId, true);
+            } else {
+                PRLLogi(self->mode_->sourceName(), "onNotify: Pull missing msgs");
+                self->sourceChanged_ = true;
+                self->drainMessagesIfNeeded(d);
+            }
+        } else {
+            self->sourceChanged_ = true;
+            self->drainMessagesIfNeeded(d);
+        }
+    });
+    mode_->loadSeqIdWithCompletionHandler([weak, weakDispatcher, gen](std::uint64_t v, const PRLError& e) {
+        PRLWorkQueue()->async([weak, weakDispatcher, gen, v, e] {
+            auto self = weak.lock();
+            auto d = weakDispatcher.lock();
+            if (!self || !d) return;
+            Lock g(self->mu_);
+            if (gen != self->runGeneration_) return;  // stopped meanwhile
+            if (e) self->setSeqId(0, e->code == PRLResourceNotFoundErrorCode);
+            else self->setSeqId(v, !self->seqIdNum_);
+            self->drainMessagesIfNeeded(d);
+        });
+    });
+}
+
+void PRLMsgQueueSource::stop() {
+    Lock g(mu_);
+    PRLLogi(mode_->sourceName(), "Perform stopping");
+    mode_->stop();
+    ++runGeneration_;
+    isDraining_ = false;
+    lastPullAt_ = 0;
+    seqIdNum_.reset();
+}
+
+bool PRLMsgQueueSource::isOverdue(double period) const {
+    Lock g(mu_);
+    if (!PRLIsValidTimeInterval(lastPullAt_)) return true;
+    return PRLCurrentTimestamp() - lastPullAt_ >= period - period / 30.0;
+}
+
+void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    Lock g(mu_);
+    if (isOverdue(60)) {
+        if (isDraining_) {
+            // The chain in flight has gone quiet: supersede it, so that its
+            // late pages are dropped and only one chain ever feeds the parsers.
+            PRLLogi(mode_->sourceName(), "Source is draining...");
+            ++chainId_;
+        }
+        isDraining_ = false;
+    }
+    drainMessagesIfNeeded(dispatcher);
+}
+
+void PRLMsgQueueSource::didReceiveManualPullingRequest(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    drainMessagesIfNeeded(dispatcher);
+}
+
+void PRLMsgQueueSource::didNetworkReconnect(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    Lock g(mu_);
+    lastPullAt_ = 0;
+    drainMessagesIfNeeded(dispatcher);
+}
+
+void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
+    Lock g(mu_);
+    if (seqIdNum_ && *seqIdNum_ == seqId) return;
+    if (seqIdNum_ && seqId < *seqIdNum_) {
+        PRLLogw(mode_->sourceName(), "Ignore seqId {} below the current {}", seqId, *seqIdNum_);
+        return;
+    }
+    PRLLogi(mode_->sourceName(), "setSeqId from {} to {}", num(seqIdNum_), seqId);
+    if (shouldPersistent) mode_->storeSeqId(seqId);
+    seqIdNum_ = seqId;
+}
+
+void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    Lock g(mu_);
+    bool overdue = isOverdue(mode_->pullingPeriod());
+    PRLLogi(mode_->sourceName(), "drainMessagesIfNeeded seqId: {}, changed: {}, draining: {}, overdue: {}",
+            num(seqIdNum_), sourceChanged_, isDraining_, overdue);
+    if (!seqIdNum_ || isDraining_) return;
+    if (!sourceChanged_ && !overdue) return;
+    sourceChanged_ = false;
+    isDraining_ = true;
+    drainMessages(dispatcher, *seqIdNum_, !PRLIsValidTimeInterval(lastPullAt_), ++chainId_);
+}
+
+void PRLMsgQueueSource::dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
+                                      const std::vector<PRLPBMsg>& msgs) {
+    std::vector<PRLPBMsg> fresh;
+    for (auto& m : msgs) {
+        auto s = std::uint64_t(m.seq_id());
+        if (s != 0 && s <= dispatchedUpTo_) continue;
+        if (s > dispatchedUpTo_) dispatchedUpTo_ = s;
+        fresh.push_back(m);
+    }
+    if (!fresh.empty()) dispatcher->dispatch(fresh, shared_from_this());
+}
+
+void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
+                                      std::uint64_t from, bool firstDrain, std::uint64_t chain) {
+    PRLLogi(mode_->sourceName(), "drainMessages fromSeqId: {}, isFirstDraine: {}", from, firstDrain);
+    std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
+    std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
+    std::uint64_t gen = runGeneration_;
+    auto rpc = mode_->generatePullingRPC(from, firstDrain, [weak, weakDispatcher, gen, chain, firstDrain](
+                                                               std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
+        auto self = weak.lock();
+        auto d = weakDispatcher.lock();
+        if (!self || !d) return;
+        Lock g(self->mu_);
+        if (gen != self->runGeneration_ || chain != self->chainId_) {
+            PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
+            return;
+        }
+        auto endChain = [&] { self->isDraining_ = false; };
+        if (e || !res) {
+            endChain();
+            return;
+        }
+        if (!res->messages().empty()) self->dispatchFresh(d, res->messages());
+        self->lastPullAt_ = PRLCurrentTimestamp();
+        PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
+        std::uint64_t max = res->maxSeqId();
+        if (max != 0 && res->hasMore()) {
+            self->drainMessages(d, max, firstDrain, chain);
+            self->setSeqId(max, true);
+        } else if (max != 0) {
+            endChain();
+            self->setSeqId(max, true);
+        } else {
+            if (res->hasMore())
+                PRLLoge(self->mode_->sourceName(),
+                        "handleDrainingSuccess, BUGGY!! 未知场景，hasMore为True, 但maxSeqId为null，无法确定下次拉取从哪开始");
+            endChain();
+        }
+    });
+    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
+    else isDraining_ = false;
+}

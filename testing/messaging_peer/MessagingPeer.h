@@ -1,0 +1,134 @@
+#pragma once
+// The messaging test peer: the server side of the messaging SDK's two server
+// families, installed on the signalling peer's service side.
+//
+// - Proxy functions (protocol buffers, "svc_<region>_cim_<type>_<name>_proxy",
+//   "cim.proto.ProxyService.<Short>"): in-memory private queues per (user,
+//   topic) and shared queues per (group, topic) with increasing sequence ids,
+//   pulls, newest and acquired sequence ids, one-to-one chat delivered into
+//   the receiver's queue, tags, and empty friend and blacklist answers. A new
+//   queued message is announced with IMPushMsg (private) or IMPushGroupSysMsg
+//   (shared, carrying the message and the previous sequence id).
+// - Chat rooms (packed records, "svc_chn_chatroom_<part>"): members with
+//   their properties, roles and heartbeats, kicks, muting, room information,
+//   text chat and signals, and the room pushes behind a 10-byte header.
+//
+// Pushes are routed: unicasts to the sessions of one user, room pushes to the
+// sessions of the room's members, groupcasts to the sessions of the users that
+// follow the shared queue. Sessions are learnt from the calls they make.
+// The peer's clock (milliseconds since 1970) is settable.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messaging/proto/PRLPB.h"
+#include "testing/signalling_peer/ServicePeer.h"
+
+namespace orvane::testing {
+
+class MessagingPeer {
+public:
+    struct Options {
+        std::string proxyServer = "svc_china_cim_public_shared_proxy";
+        std::string region = "chn";   // chat-room service word
+        std::uint32_t appId = 0;      // for groupcast names; 0: taken from calls
+    };
+    MessagingPeer();
+    explicit MessagingPeer(Options o);
+    ~MessagingPeer();
+
+    void install(ServicePeer& service, SignallingPeer& signalling);
+
+    // ---- clock ----
+    void setNowMs(std::int64_t ms);
+    void advanceMs(std::int64_t ms);
+    std::int64_t nowMs() const;
+
+    // ---- queues ----
+    // Appends to a private queue and announces it; the new sequence id.
+    std::uint64_t enqueuePrivate(std::uint64_t uid, const std::string& topic, std::int32_t action, const std::string& content,
+                                 bool announce = true);
+    std::uint64_t enqueueShared(std::uint64_t groupId, const std::string& topic, std::int32_t action,
+                                const std::string& content, bool announce = true);
+    std::uint64_t maxSeqId(std::uint64_t uid, const std::string& topic) const;
+    // Every acquired id a user reported for a private queue, in order.
+    std::vector<std::uint64_t> acquiredReports(std::uint64_t uid, const std::string& topic) const;
+    std::optional<std::uint64_t> acquired(std::uint64_t uid, const std::string& topic) const;
+    void setAcquired(std::uint64_t uid, const std::string& topic, std::uint64_t seqId);
+
+    // ---- rooms ----
+    struct Member {
+        std::map<std::string, std::string> joinProps, infos;
+        std::set<std::string> roles;
+        std::int64_t lastSeenMs = 0;
+        bool muted = false;
+    };
+    void setJoinAnswerProps(std::map<std::string, std::string> props);
+    std::set<std::uint64_t> members(std::uint32_t roomId) const;
+    std::optional<Member> member(std::uint32_t roomId, std::uint64_t uid) const;
+    std::size_t heartbeats(std::uint32_t roomId, std::uint64_t uid) const;
+    // Members silent for longer than the window leave (with the push).
+    void expireSilentMembers(std::int64_t windowMs);
+    // Kicks as the server would for an operator.
+    void kick(std::uint32_t roomId, std::uint64_t operatorUid, std::uint64_t memberUid, const std::string& reason);
+    // Adds a member without a client (fills rooms for the benchmark).
+    void seedMembers(std::uint32_t roomId, std::uint64_t firstUid, std::size_t count);
+
+    // ---- faults and inspection ----
+    // The next call of the function is answered with this server code.
+    void failNext(const std::string& function, std::uint32_t rescode, std::string msg = "refused");
+    void answerRawNext(const std::string& function, std::string bytes);
+    std::vector<std::string> calls() const;  // function names, in order
+    std::size_t callCount(const std::string& function) const;
+    std::set<int> sessionsOf(std::uint64_t uid) const;
+
+    // One call as the handlers see it (tests may call it without sockets).
+    RpcAnswer handle(const RpcCall& call);
+
+private:
+    struct Queue {
+        std::vector<PRLPBMsg> msgs;
+        std::uint64_t next = 1;
+    };
+    struct Room {
+        std::map<std::uint64_t, Member> members;
+        std::map<std::string, std::string> info;
+    };
+    RpcAnswer proxy(const RpcCall& c, const std::string& fn);
+    RpcAnswer chatroom(const RpcCall& c, const std::string& part, const std::string& fn);
+    std::uint64_t append(Queue& q, std::int32_t action, const std::string& content);
+    void unicast(std::uint64_t uid, const std::string& service, const std::string& function, const std::string& data);
+    void roomPush(std::uint32_t roomId, const std::string& service, const std::string& function, const Bytes& record);
+    void groupcast(std::uint64_t groupId, const std::string& topic, const std::string& data);
+    void sendTo(const std::set<int>& sessions, std::uint32_t uri, const Bytes& body);
+    void memberChange(std::uint32_t roomId, const std::set<std::uint64_t>& joined, const std::set<std::uint64_t>& left);
+
+    Options opt_;
+    SignallingPeer* signalling_ = nullptr;
+    mutable std::recursive_mutex mu_;
+    std::int64_t nowMs_ = 0;
+    std::uint32_t appId_ = 0;
+    std::map<std::pair<std::uint64_t, std::string>, Queue> private_;
+    std::map<std::pair<std::uint64_t, std::string>, Queue> shared_;
+    std::map<std::pair<std::uint64_t, std::string>, std::vector<std::uint64_t>> acquiredPrivate_;
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, std::uint64_t> acquiredShared_;
+    std::map<std::pair<std::uint64_t, std::string>, std::set<std::uint64_t>> sharedFollowers_;
+    std::map<std::uint64_t, std::set<std::string>> tags_;
+    std::map<std::uint32_t, Room> rooms_;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> heartbeats_;
+    std::map<std::string, std::string> joinAnswerProps_;
+    std::map<std::uint64_t, std::set<int>> sessions_;
+    std::map<std::string, std::pair<std::uint32_t, std::string>> failNext_;
+    std::map<std::string, std::string> rawNext_;
+    std::vector<std::string> calls_;
+    std::uint32_t nextRoomId_ = 900000;
+    std::uint64_t pushSeq_ = 1;
+};
+
+}  // namespace orvane::testing
