@@ -26,8 +26,24 @@ void DnsTask::run() {
     else if (kind == "A") runGslbDns();
 }
 
+namespace {
+// A lookup host left on its default (a reserved ".invalid" name) or empty is
+// not configured: it can never resolve, so the resolver is not asked.
+bool configuredHost(const std::string& host) {
+    static const std::string kReserved = ".invalid";
+    if (host.empty() || host == "invalid") return false;
+    return !(host.size() > kReserved.size() &&
+             host.compare(host.size() - kReserved.size(), kReserved.size(), kReserved) == 0);
+}
+} // namespace
+
 void DnsTask::runDefaultDns() {
     uint64_t start = currentSystemTimeMs();
+    if (!configuredHost(host)) {
+        if (m_tool->log()) m_tool->log()->BLOG(kCls, "runDefaultDns", "host not configured:", host);
+        finish({}, start);
+        return;
+    }
     struct addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));
     hints.ai_flags = AI_ADDRCONFIG | AI_V4MAPPED;

@@ -39,6 +39,21 @@ TEST(NetSettingsDefaults, NoLookupServerIsBuiltIn) {
     EXPECT_TRUE(defaults.builtinLookupIps.empty());
 }
 
+// A module on the defaults does not ask the resolver for the reserved name:
+// the lookup host counts as not configured and yields no address.
+TEST(NetSettingsDefaults, TheReservedLookupHostIsNeverResolved) {
+    NetSettings::reset();
+    nettest::TestLog tl{0};
+    nettest::TestProvider prov;
+    auto* mgr = static_cast<BaseModMgr*>(IBaseMod::createInstance(tl.log, 1, &prov));
+    EXPECT_TRUE(waitUntil([&] { return tl.sink.has("host not configured: " + NetSettings::get().lookupHost); }));
+    std::vector<ipaddr_union> addrs;
+    int cost = 0;
+    EXPECT_FALSE(mgr->getDnsTool()->gethosts("B", addrs, cost));
+    mgr->stopInstance();
+    IBaseMod::releaseInstance(mgr);
+}
+
 TEST(ProtoIPInfo, PortsAreConsumedOnceEachThenZero) {
     ProtoIPInfo r(ip("10.0.0.1"), {80, 443, 8080}, 1);
     std::set<uint16_t> seen;
