@@ -201,6 +201,26 @@ void AvpProtocolHandler::statServerSignalMsg(unsigned int bytes, ILinkBase* link
     if (VideoStatics* v = videoStatics()) v->onServerSignalMsg(bytes, link);
 }
 
+template <class Msg, class Forward>
+void AvpProtocolHandler::relay(Unpack& up, unsigned int resCode, ILinkBase* link, const char* func, uint32_t uri,
+                               SignalKind kind, const char* tag, Forward forward) {
+    uint32_t size = packetSize(up);
+    if (kind == kAudioSignal) {
+        countAudioSignal(size);
+    } else {
+        countVideoSignal(size);
+    }
+    Msg msg;
+    if (!readChecked(up, resCode, func, uri, msg)) return;
+    if (kind == kAudioSignal) {
+        addRecvNum(link);
+    } else {
+        statServerSignalMsg(size, link);
+    }
+    if (tag != nullptr) print(tag, uri, msg, link);
+    forward(msg);
+}
+
 // ---- Session, subscription, publishing --------------------------------------
 
 #define PLAY (m_engine != nullptr ? m_engine->playDelegate() : nullptr)
@@ -208,174 +228,141 @@ void AvpProtocolHandler::statServerSignalMsg(unsigned int bytes, ILinkBase* link
 #define STATUS (m_engine != nullptr ? m_engine->statusHandler() : nullptr)
 
 void AvpProtocolHandler::onCanForwdSpeak(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PCanForwdSpeak msg;
-    if (!readChecked(up, resCode, "onCanForwdSpeak", mediaUri::PCanForwdSpeak, msg)) return;
-    addRecvNum(link);
-    if (PublishModule* p = PUBLISH) p->onCanForwardSpeak(msg);
+    relay<PCanForwdSpeak>(up, resCode, link, "onCanForwdSpeak", mediaUri::PCanForwdSpeak, kAudioSignal, nullptr,
+                          [&](PCanForwdSpeak& msg) {
+                              if (PublishModule* p = PUBLISH) p->onCanForwardSpeak(msg);
+                          });
 }
 
 void AvpProtocolHandler::onSpeakerStreamConfigRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PSpeakerStreamConfigRes msg;
-    if (!readChecked(up, resCode, "onSpeakerStreamConfigRes", mediaUri::PSpeakerStreamConfigRes, msg)) return;
-    statServerSignalMsg(size, link);
-    if (PublishModule* p = PUBLISH) p->onSpeakerStreamCfgsRes(msg);
+    relay<PSpeakerStreamConfigRes>(up, resCode, link, "onSpeakerStreamConfigRes", mediaUri::PSpeakerStreamConfigRes,
+                                   kVideoSignal, nullptr, [&](PSpeakerStreamConfigRes& msg) {
+                                       if (PublishModule* p = PUBLISH) p->onSpeakerStreamCfgsRes(msg);
+                                   });
 }
 
 void AvpProtocolHandler::onLiveLoginAVPProxyRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveLoginAvpProxyRes msg;
-    if (!readChecked(up, resCode, "onLiveLoginAVPProxyRes", mediaUri::PLiveLoginAvpProxyRes, msg)) return;
-    print("[mediaLink]", mediaUri::PLiveLoginAvpProxyRes, msg, link);
-    statServerSignalMsg(size, link);
-    if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAVPProxyRes(msg, link);
-    if (link != nullptr && link->isTcpLink()) {
-        if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();
-        if (PlayModule* p = PLAY) p->onLoginProxySuccess();
-    }
+    relay<PLiveLoginAvpProxyRes>(up, resCode, link, "onLiveLoginAVPProxyRes", mediaUri::PLiveLoginAvpProxyRes,
+                                 kVideoSignal, "[mediaLink]", [&](PLiveLoginAvpProxyRes& msg) {
+                                     if (LinkModule* lm = LinkModule::instance()) lm->onLiveLoginAVPProxyRes(msg, link);
+                                     if (link != nullptr && link->isTcpLink()) {
+                                         if (PublishModule* p = PUBLISH) p->onLoginProxySuccess();
+                                         if (PlayModule* p = PLAY) p->onLoginProxySuccess();
+                                     }
+                                 });
 }
 
 void AvpProtocolHandler::onLiveVideoProxyTestRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoProxyTestRes msg;
-    if (!readChecked(up, resCode, "onLiveVideoProxyTestRes", mediaUri::PLiveVideoProxyTestRes, msg)) return;
-    print("[mediaLink]", mediaUri::PLiveVideoProxyTestRes, msg, link);
-    statServerSignalMsg(size, link);
-    if (msg.appid != ownAppId() || msg.uid != ownUid()) return;
-    uint32_t now = localTickCount();
-    uint32_t rtt = now - msg.stamp;
-    if (LinkModule* lm = LinkModule::instance()) lm->onUdpTest(link, rtt);
-    if (rtt > kMaxRtt) return;
-    if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
-    if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
+    relay<PLiveVideoProxyTestRes>(up, resCode, link, "onLiveVideoProxyTestRes", mediaUri::PLiveVideoProxyTestRes,
+                                  kVideoSignal, "[mediaLink]", [&](PLiveVideoProxyTestRes& msg) {
+                                      if (msg.appid != ownAppId() || msg.uid != ownUid()) return;
+                                      uint32_t now = localTickCount();
+                                      uint32_t rtt = now - msg.stamp;
+                                      if (LinkModule* lm = LinkModule::instance()) lm->onUdpTest(link, rtt);
+                                      if (rtt > kMaxRtt) return;
+                                      if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
+                                      if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
+                                  });
 }
 
 void AvpProtocolHandler::onLiveAvpPingRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveAvpPingRes msg;
-    if (!readChecked(up, resCode, "onLiveAvpPingRes", mediaUri::PLiveAvpPingRes, msg)) return;
-    statServerSignalMsg(size, link);
-    if (LinkModule* lm = LinkModule::instance()) lm->onLiveAvpPingRes(msg, link);
-    if (link != nullptr && link->isTcpLink()) return;
-    uint32_t now = tickCount();
-    uint32_t rtt = now - msg.stampc;
-    if (rtt > kMaxRtt) return;
-    if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
-    if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
+    relay<PLiveAvpPingRes>(up, resCode, link, "onLiveAvpPingRes", mediaUri::PLiveAvpPingRes, kVideoSignal, nullptr,
+                           [&](PLiveAvpPingRes& msg) {
+                               if (LinkModule* lm = LinkModule::instance()) lm->onLiveAvpPingRes(msg, link);
+                               if (link != nullptr && link->isTcpLink()) return;
+                               uint32_t now = tickCount();
+                               uint32_t rtt = now - msg.stampc;
+                               if (rtt > kMaxRtt) return;
+                               if (PlayModule* p = PLAY) p->checkInvalidDownlinkRtt(rtt, now);
+                               if (PublishModule* p = PUBLISH) p->checkInvalidUplinkRtt(rtt, now);
+                           });
 }
 
 void AvpProtocolHandler::onLiveSubscribeRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveSubscribeRes msg;
-    if (!readChecked(up, resCode, "onLiveSubscribeRes", mediaUri::PLiveSubscribeRes, msg)) return;
-    print("[subscribe]", mediaUri::PLiveSubscribeRes, msg, link);
-    statServerSignalMsg(size, link);
-    uint32_t now = tickCount();
-    if (PlayModule* p = PLAY) p->onLiveSubscribeRes(msg, now);
+    relay<PLiveSubscribeRes>(up, resCode, link, "onLiveSubscribeRes", mediaUri::PLiveSubscribeRes, kVideoSignal,
+                             "[subscribe]", [&](PLiveSubscribeRes& msg) {
+                                 uint32_t now = tickCount();
+                                 if (PlayModule* p = PLAY) p->onLiveSubscribeRes(msg, now);
+                             });
 }
 
 void AvpProtocolHandler::onLiveNotifyStreamStatus(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveNotifyStreamStatus msg;
-    if (!readChecked(up, resCode, "onLiveNotifyStreamStatus", mediaUri::PLiveNotifyStreamStatus, msg)) return;
-    print("[subscribe]", mediaUri::PLiveNotifyStreamStatus, msg, link);
-    statServerSignalMsg(size, link);
-    if (PlayModule* p = PLAY) p->onLiveNotifyStreamStatus(msg);
+    relay<PLiveNotifyStreamStatus>(up, resCode, link, "onLiveNotifyStreamStatus", mediaUri::PLiveNotifyStreamStatus,
+                                   kVideoSignal, "[subscribe]", [&](PLiveNotifyStreamStatus& msg) {
+                                       if (PlayModule* p = PLAY) p->onLiveNotifyStreamStatus(msg);
+                                   });
 }
 
 void AvpProtocolHandler::onLiveVideoSyncSpeakerTime(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoSyncSpeakerTime msg;
-    if (!readChecked(up, resCode, "onLiveVideoSyncSpeakerTime", mediaUri::PLiveVideoSyncSpeakerTime, msg)) return;
-    print("[timeSync]", mediaUri::PLiveVideoSyncSpeakerTime, msg, link);
-    statServerSignalMsg(size, link);
-    if (PlayModule* p = PLAY) p->onLiveVideoSyncSpeakerTime(msg, true);
+    relay<PLiveVideoSyncSpeakerTime>(up, resCode, link, "onLiveVideoSyncSpeakerTime",
+                                     mediaUri::PLiveVideoSyncSpeakerTime, kVideoSignal, "[timeSync]",
+                                     [&](PLiveVideoSyncSpeakerTime& msg) {
+                                         if (PlayModule* p = PLAY) p->onLiveVideoSyncSpeakerTime(msg, true);
+                                     });
 }
 
 void AvpProtocolHandler::onLiveNotifyFullPathBandWidth(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveNotifyFullPathBandWidth msg;
-    if (!readChecked(up, resCode, "onLiveNotifyFullPathBandWidth", mediaUri::PLiveNotifyFullPathBandWidth, msg))
-        return;
-    print("[FullPathBWE]", mediaUri::PLiveNotifyFullPathBandWidth, msg, link);
-    statServerSignalMsg(size, link);
-    if (PublishModule* p = PUBLISH) p->onLiveNotifyFullPathBandWidth(msg);
+    relay<PLiveNotifyFullPathBandWidth>(up, resCode, link, "onLiveNotifyFullPathBandWidth",
+                                        mediaUri::PLiveNotifyFullPathBandWidth, kVideoSignal, "[FullPathBWE]",
+                                        [&](PLiveNotifyFullPathBandWidth& msg) {
+                                            if (PublishModule* p = PUBLISH) p->onLiveNotifyFullPathBandWidth(msg);
+                                        });
 }
 
 void AvpProtocolHandler::onLiveCanSpeak(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveCanSpeak msg;
-    if (!readChecked(up, resCode, "onLiveCanSpeak", mediaUri::PLiveCanSpeak, msg)) return;
-    addRecvNum(link);
-    print("[audioRecv]", mediaUri::PLiveCanSpeak, msg, link);
-    if (PublishModule* p = PUBLISH) p->onCanSpeak(msg.canSpeak);
+    relay<PLiveCanSpeak>(up, resCode, link, "onLiveCanSpeak", mediaUri::PLiveCanSpeak, kAudioSignal, "[audioRecv]",
+                         [&](PLiveCanSpeak& msg) {
+                             if (PublishModule* p = PUBLISH) p->onCanSpeak(msg.canSpeak);
+                         });
 }
 
 void AvpProtocolHandler::onLiveServerStaticInfo(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioServerStaticInfo msg;
-    if (!readChecked(up, resCode, "onLiveServerStaticInfo", mediaUri::PLiveAudioServerStaticInfo, msg)) return;
-    addRecvNum(link);
-    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
-        a->onLiveVoiceUploadLossRate(msg);
-        a->onLiveVoicePkgNum(msg);
-    }
+    relay<PLiveAudioServerStaticInfo>(up, resCode, link, "onLiveServerStaticInfo", mediaUri::PLiveAudioServerStaticInfo,
+                                      kAudioSignal, nullptr, [&](PLiveAudioServerStaticInfo& msg) {
+                                          if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
+                                              a->onLiveVoiceUploadLossRate(msg);
+                                              a->onLiveVoicePkgNum(msg);
+                                          }
+                                      });
 }
 
 void AvpProtocolHandler::onLiveServerPkgStatRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioServerPkgStatRes msg;
-    if (!readChecked(up, resCode, "onLiveServerPkgStatRes", mediaUri::PLiveAudioServerPkgStatRes, msg)) return;
-    addRecvNum(link);
-    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->onLiveServerPkgStatRes(msg);
+    relay<PLiveAudioServerPkgStatRes>(up, resCode, link, "onLiveServerPkgStatRes", mediaUri::PLiveAudioServerPkgStatRes,
+                                      kAudioSignal, nullptr, [&](PLiveAudioServerPkgStatRes& msg) {
+                                          if (AudioGlobalStatics* a = AudioGlobalStatics::instance())
+                                              a->onLiveServerPkgStatRes(msg);
+                                      });
 }
 
 void AvpProtocolHandler::onLiveStartPublishRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveStartPublishRes msg;
-    if (!readChecked(up, resCode, "onLiveStartPublishRes", mediaUri::PLiveStartPublishRes, msg)) return;
-    print("[videoUpload]", mediaUri::PLiveStartPublishRes, msg, link);
-    statServerSignalMsg(size, link);
-    if (PublishModule* p = PUBLISH) p->onLiveStartPublishRes(msg);
+    relay<PLiveStartPublishRes>(up, resCode, link, "onLiveStartPublishRes", mediaUri::PLiveStartPublishRes,
+                                kVideoSignal, "[videoUpload]", [&](PLiveStartPublishRes& msg) {
+                                    if (PublishModule* p = PUBLISH) p->onLiveStartPublishRes(msg);
+                                });
 }
 
 void AvpProtocolHandler::onLiveNotifyPublishStatusRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveNotifyPublishStatusRes msg;
-    if (!readChecked(up, resCode, "onLiveNotifyPublishStatusRes", mediaUri::PLiveNotifyPublishStatusRes, msg))
-        return;
-    print("[videoUpload]", mediaUri::PLiveNotifyPublishStatusRes, msg, link);
-    statServerSignalMsg(size, link);
-    if (PublishModule* p = PUBLISH) p->onLiveNotifyPublishStatusRes(msg);
+    relay<PLiveNotifyPublishStatusRes>(up, resCode, link, "onLiveNotifyPublishStatusRes",
+                                       mediaUri::PLiveNotifyPublishStatusRes, kVideoSignal, "[videoUpload]",
+                                       [&](PLiveNotifyPublishStatusRes& msg) {
+                                           if (PublishModule* p = PUBLISH) p->onLiveNotifyPublishStatusRes(msg);
+                                       });
 }
 
 void AvpProtocolHandler::onLiveRecvUplinkStatics(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveLinkStatLinkULInfoRes msg;
-    if (!readChecked(up, resCode, "onLiveRecvUplinkStatics", mediaUri::PLiveLinkStatLinkULInfoRes, msg)) return;
-    statServerSignalMsg(size, link);
-    if (VideoLinkLossStatics* s = linkLossStatics()) s->onLiveRecvUpLinkStatics(msg);
+    relay<PLiveLinkStatLinkULInfoRes>(up, resCode, link, "onLiveRecvUplinkStatics",
+                                      mediaUri::PLiveLinkStatLinkULInfoRes, kVideoSignal, nullptr,
+                                      [&](PLiveLinkStatLinkULInfoRes& msg) {
+                                          if (VideoLinkLossStatics* s = linkLossStatics())
+                                              s->onLiveRecvUpLinkStatics(msg);
+                                      });
 }
 
 void AvpProtocolHandler::onLiveRecvDownlinkSent(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveLinkStatLinkReq msg;
-    if (!readChecked(up, resCode, "onLiveRecvDownlinkSent", mediaUri::PLiveLinkStatLinkReq, msg)) return;
-    statServerSignalMsg(size, link);
-    if (VideoLinkLossStatics* s = linkLossStatics()) s->onLiveRecvDLSent4(msg);
+    relay<PLiveLinkStatLinkReq>(up, resCode, link, "onLiveRecvDownlinkSent", mediaUri::PLiveLinkStatLinkReq,
+                                kVideoSignal, nullptr, [&](PLiveLinkStatLinkReq& msg) {
+                                    if (VideoLinkLossStatics* s = linkLossStatics()) s->onLiveRecvDLSent4(msg);
+                                });
 }
 
 void AvpProtocolHandler::onLiveResponceUplinkRecvCount4(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -394,31 +381,28 @@ void AvpProtocolHandler::onLiveResponceUplinkRecvCount4(Unpack& up, unsigned int
 }
 
 void AvpProtocolHandler::onLiveAudioP2pPing(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioP2PPing msg;
-    if (!readChecked(up, resCode, "onLiveAudioP2pPing", mediaUri::PLiveAudioP2PPing, msg)) return;
-    addRecvNum(link);
-    if (AudioStatics* a = audioStatics())
-        if (AudioP2pPing* p = a->getAudioP2pPing()) p->onLiveAudioP2pPing(msg);
+    relay<PLiveAudioP2PPing>(up, resCode, link, "onLiveAudioP2pPing", mediaUri::PLiveAudioP2PPing, kAudioSignal,
+                             nullptr, [&](PLiveAudioP2PPing& msg) {
+                                 if (AudioStatics* a = audioStatics())
+                                     if (AudioP2pPing* p = a->getAudioP2pPing()) p->onLiveAudioP2pPing(msg);
+                             });
 }
 
 void AvpProtocolHandler::onLiveVideoForceReconnect(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveForceConnectAvpProxy msg;
-    if (!readChecked(up, resCode, "onLiveVideoForceReconnect", mediaUri::PLiveForceConnectAvpProxy, msg)) return;
-    statServerSignalMsg(size, link);
-    print("[mediaProxyFetch]", mediaUri::PLiveForceConnectAvpProxy, msg, link);
-    if (LinkModule* lm = LinkModule::instance()) lm->onLiveForceConnectProxy(msg);
+    relay<PLiveForceConnectAvpProxy>(up, resCode, link, "onLiveVideoForceReconnect",
+                                     mediaUri::PLiveForceConnectAvpProxy, kVideoSignal, "[mediaProxyFetch]",
+                                     [&](PLiveForceConnectAvpProxy& msg) {
+                                         if (LinkModule* lm = LinkModule::instance()) lm->onLiveForceConnectProxy(msg);
+                                     });
 }
 
 void AvpProtocolHandler::onLiveAudioFecDownLinkInfoRequest(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioDownLinkInfoRequest msg;
-    if (!readChecked(up, resCode, "onLiveAudioFecDownLinkInfoRequest", mediaUri::PLiveAudioDownLinkInfoRequest, msg))
-        return;
-    addRecvNum(link);
-    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->onLiveAudioFecDownLinkInfoRequest(msg);
+    relay<PLiveAudioDownLinkInfoRequest>(up, resCode, link, "onLiveAudioFecDownLinkInfoRequest",
+                                         mediaUri::PLiveAudioDownLinkInfoRequest, kAudioSignal, nullptr,
+                                         [&](PLiveAudioDownLinkInfoRequest& msg) {
+                                             if (AudioGlobalStatics* a = AudioGlobalStatics::instance())
+                                                 a->onLiveAudioFecDownLinkInfoRequest(msg);
+                                         });
 }
 
 void AvpProtocolHandler::onLiveSetMediaConfig(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -438,22 +422,17 @@ void AvpProtocolHandler::onLiveSetMediaConfig(Unpack& up, unsigned int resCode, 
 }
 
 void AvpProtocolHandler::onLiveStopStream(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveStopStream msg;
-    if (!readChecked(up, resCode, "onLiveStopStream", mediaUri::PLiveStopStream, msg)) return;
-    print("[subscribe]", mediaUri::PLiveStopStream, msg, link);
-    statServerSignalMsg(size, link);
-    if (PlayModule* p = PLAY) p->onLiveStopStream(msg);
+    relay<PLiveStopStream>(up, resCode, link, "onLiveStopStream", mediaUri::PLiveStopStream, kVideoSignal,
+                           "[subscribe]", [&](PLiveStopStream& msg) {
+                               if (PlayModule* p = PLAY) p->onLiveStopStream(msg);
+                           });
 }
 
 void AvpProtocolHandler::onLiveStopVoice(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioStop msg;
-    if (!readChecked(up, resCode, "onLiveStopVoice", mediaUri::PLiveAudioStop, msg)) return;
-    addRecvNum(link);
-    print("[audioRecv]", mediaUri::PLiveAudioStop, msg, link);
-    if (NotifyEvent* n = notifier()) n->notifySpeakerStopMic(msg.uid, 0);
+    relay<PLiveAudioStop>(up, resCode, link, "onLiveStopVoice", mediaUri::PLiveAudioStop, kAudioSignal, "[audioRecv]",
+                          [&](PLiveAudioStop& msg) {
+                              if (NotifyEvent* n = notifier()) n->notifySpeakerStopMic(msg.uid, 0);
+                          });
 }
 
 void AvpProtocolHandler::onLiveStreamLineNotify(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -541,33 +520,30 @@ void AvpProtocolHandler::onLiveUserAppMsgData(Unpack& up, unsigned int resCode, 
 }
 
 void AvpProtocolHandler::onLiveP2pVideoPing(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveP2PVideoPing msg;
-    if (!readChecked(up, resCode, "onLiveP2pVideoPing", mediaUri::PLiveP2PVideoPing, msg)) return;
-    statServerSignalMsg(size, link);
-    if (PlayModule* p = PLAY) p->onLiveP2pVideoPing(msg);
+    relay<PLiveP2PVideoPing>(up, resCode, link, "onLiveP2pVideoPing", mediaUri::PLiveP2PVideoPing, kVideoSignal,
+                             nullptr, [&](PLiveP2PVideoPing& msg) {
+                                 if (PlayModule* p = PLAY) p->onLiveP2pVideoPing(msg);
+                             });
 }
 
 void AvpProtocolHandler::onLiveRecvUplinkLossStatics3(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveLinkStatULSpeakerSendCntRes msg;
-    if (!readChecked(up, resCode, "onLiveRecvUplinkLossStatics3", mediaUri::PLiveLinkStatULSpeakerSendCntRes, msg))
-        return;
-    statServerSignalMsg(size, link);
-    if (VideoLinkLossStatics* s = linkLossStatics()) s->onLiveRecvUplinkLossStatics3(msg);
+    relay<PLiveLinkStatULSpeakerSendCntRes>(up, resCode, link, "onLiveRecvUplinkLossStatics3",
+                                            mediaUri::PLiveLinkStatULSpeakerSendCntRes, kVideoSignal, nullptr,
+                                            [&](PLiveLinkStatULSpeakerSendCntRes& msg) {
+                                                if (VideoLinkLossStatics* s = linkLossStatics())
+                                                    s->onLiveRecvUplinkLossStatics3(msg);
+                                            });
 }
 
 void AvpProtocolHandler::onLiveRecvDownlinkSent3(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveLinkStatDLAvpSendCntRes msg;
-    if (!readChecked(up, resCode, "onLiveRecvDownlinkSent3", mediaUri::PLiveLinkStatDLAvpSendCntRes, msg)) return;
-    statServerSignalMsg(size, link);
-    AppIdInfo* app = AppIdInfo::instance();
-    if (app == nullptr || !app->checkUidAndAppId(msg.uid, msg.appid)) return;
-    if (VideoLinkLossStatics* s = linkLossStatics()) s->onLiveRecvDownlinkSent3(msg);
+    relay<PLiveLinkStatDLAvpSendCntRes>(up, resCode, link, "onLiveRecvDownlinkSent3",
+                                        mediaUri::PLiveLinkStatDLAvpSendCntRes, kVideoSignal, nullptr,
+                                        [&](PLiveLinkStatDLAvpSendCntRes& msg) {
+                                            AppIdInfo* app = AppIdInfo::instance();
+                                            if (app == nullptr || !app->checkUidAndAppId(msg.uid, msg.appid)) return;
+                                            if (VideoLinkLossStatics* s = linkLossStatics())
+                                                s->onLiveRecvDownlinkSent3(msg);
+                                        });
 }
 
 void AvpProtocolHandler::onLiveUserOnlineNotify(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -596,13 +572,11 @@ void AvpProtocolHandler::onLiveUserOnlineNotify(Unpack& up, unsigned int resCode
 }
 
 void AvpProtocolHandler::onLiveNotifyAVPDlBweStatusRes(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveNotifyAVPDlBweStatusRes msg;
-    if (!readChecked(up, resCode, "onLiveNotifyAVPDlBweStatusRes", mediaUri::PLiveNotifyAVPDlBweStatusRes, msg))
-        return;
-    statServerSignalMsg(size, link);
-    if (PlayModule* p = PLAY) p->onLiveNotifyAVPDlBweStatusRes(msg);
+    relay<PLiveNotifyAVPDlBweStatusRes>(up, resCode, link, "onLiveNotifyAVPDlBweStatusRes",
+                                        mediaUri::PLiveNotifyAVPDlBweStatusRes, kVideoSignal, nullptr,
+                                        [&](PLiveNotifyAVPDlBweStatusRes& msg) {
+                                            if (PlayModule* p = PLAY) p->onLiveNotifyAVPDlBweStatusRes(msg);
+                                        });
 }
 
 // ---- Audio data ---------------------------------------------------------------
@@ -755,21 +729,17 @@ void AvpProtocolHandler::onLiveBroadcastVoice(Unpack& up, unsigned int resCode, 
 }
 
 void AvpProtocolHandler::onLiveVoiceAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioSAck msg;
-    if (!readChecked(up, resCode, "onLiveVoiceAck", mediaUri::PLiveAudioSAck, msg)) return;
-    addRecvNum(link);
-    print("[audioUpload]", mediaUri::PLiveAudioSAck, msg, link);
-    if (PublishModule* p = PUBLISH) p->onLiveVoiceAck(msg);
+    relay<PLiveAudioSAck>(up, resCode, link, "onLiveVoiceAck", mediaUri::PLiveAudioSAck, kAudioSignal, "[audioUpload]",
+                          [&](PLiveAudioSAck& msg) {
+                              if (PublishModule* p = PUBLISH) p->onLiveVoiceAck(msg);
+                          });
 }
 
 void AvpProtocolHandler::onLiveAudioSimpAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    countAudioSignal(packetSize(up));
-    PLiveAudioSimpSAck msg;
-    if (!readChecked(up, resCode, "onLiveAudioSimpAck", mediaUri::PLiveAudioSimpSAck, msg)) return;
-    addRecvNum(link);
-    print("[audioUpload]", mediaUri::PLiveAudioSimpSAck, msg, link);
-    if (PublishModule* p = PUBLISH) p->onLiveVoiceSimpAck(msg);
+    relay<PLiveAudioSimpSAck>(up, resCode, link, "onLiveAudioSimpAck", mediaUri::PLiveAudioSimpSAck, kAudioSignal,
+                              "[audioUpload]", [&](PLiveAudioSimpSAck& msg) {
+                                  if (PublishModule* p = PUBLISH) p->onLiveVoiceSimpAck(msg);
+                              });
 }
 
 // ---- Video data -----------------------------------------------------------------
@@ -874,45 +844,35 @@ void AvpProtocolHandler::onLiveVideoSimpFastAccess(Unpack& up, unsigned int resC
 }
 
 void AvpProtocolHandler::onLiveStreamDataAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoStreamDataAck msg;
-    if (!readChecked(up, resCode, "onLiveStreamDataAck", mediaUri::PLiveVideoStreamDataAck, msg)) return;
-    statServerSignalMsg(size, link);
-    print("[videoUpload]", mediaUri::PLiveVideoStreamDataAck, msg, link);
-    if (PublishModule* p = PUBLISH) p->onLiveStreamDataAck(msg);
+    relay<PLiveVideoStreamDataAck>(up, resCode, link, "onLiveStreamDataAck", mediaUri::PLiveVideoStreamDataAck,
+                                   kVideoSignal, "[videoUpload]", [&](PLiveVideoStreamDataAck& msg) {
+                                       if (PublishModule* p = PUBLISH) p->onLiveStreamDataAck(msg);
+                                   });
 }
 
 void AvpProtocolHandler::onLiveVideoSimpStreamDataUpAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoSimpStreamDataUpAck msg;
-    if (!readChecked(up, resCode, "onLiveVideoSimpStreamDataUpAck", mediaUri::PLiveVideoSimpStreamDataUpAck, msg))
-        return;
-    statServerSignalMsg(size, link);
-    print("[videoUpload]", mediaUri::PLiveVideoSimpStreamDataUpAck, msg, link);
-    if (PublishModule* p = PUBLISH) p->onLiveVideoSimpStreamDataUpAck(msg);
+    relay<PLiveVideoSimpStreamDataUpAck>(up, resCode, link, "onLiveVideoSimpStreamDataUpAck",
+                                         mediaUri::PLiveVideoSimpStreamDataUpAck, kVideoSignal, "[videoUpload]",
+                                         [&](PLiveVideoSimpStreamDataUpAck& msg) {
+                                             if (PublishModule* p = PUBLISH) p->onLiveVideoSimpStreamDataUpAck(msg);
+                                         });
 }
 
 void AvpProtocolHandler::onLiveVideoSimpRSFECDataAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoSimpRSFECDataAck msg;
-    if (!readChecked(up, resCode, "onLiveVideoSimpRSFECDataAck", mediaUri::PLiveVideoSimpRSFECDataAck, msg)) return;
-    statServerSignalMsg(size, link);
-    uint32_t now = tickCount();
-    if (PublishModule* p = PUBLISH) p->onLiveVideoSimpRSFecDataAck(msg, now);
+    relay<PLiveVideoSimpRSFECDataAck>(up, resCode, link, "onLiveVideoSimpRSFECDataAck",
+                                      mediaUri::PLiveVideoSimpRSFECDataAck, kVideoSignal, nullptr,
+                                      [&](PLiveVideoSimpRSFECDataAck& msg) {
+                                          uint32_t now = tickCount();
+                                          if (PublishModule* p = PUBLISH) p->onLiveVideoSimpRSFecDataAck(msg, now);
+                                      });
 }
 
 void AvpProtocolHandler::onLiveResendStreamDataFailAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveResendStreamDataFailAck msg;
-    if (!readChecked(up, resCode, "onLiveResendStreamDataFailAck", mediaUri::PLiveResendStreamDataFailAck, msg))
-        return;
-    statServerSignalMsg(size, link);
-    print("[videoRecv]", mediaUri::PLiveResendStreamDataFailAck, msg, link);
-    if (PlayModule* p = PLAY) p->onLiveResendStreamDataFailAck(msg);
+    relay<PLiveResendStreamDataFailAck>(up, resCode, link, "onLiveResendStreamDataFailAck",
+                                        mediaUri::PLiveResendStreamDataFailAck, kVideoSignal, "[videoRecv]",
+                                        [&](PLiveResendStreamDataFailAck& msg) {
+                                            if (PlayModule* p = PLAY) p->onLiveResendStreamDataFailAck(msg);
+                                        });
 }
 
 void AvpProtocolHandler::onLiveSimpResendStreamDataFailAck(Unpack& up, unsigned int resCode, ILinkBase* link) {
@@ -928,26 +888,20 @@ void AvpProtocolHandler::onLiveSimpResendStreamDataFailAck(Unpack& up, unsigned 
 }
 
 void AvpProtocolHandler::onLiveVideoBroadcast(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoBroadcast msg;
-    if (!readChecked(up, resCode, "onLiveVideoBroadcast", mediaUri::PLiveVideoBroadcast, msg)) return;
-    statServerSignalMsg(size, link);
-    print("[videoRecv]", mediaUri::PLiveVideoBroadcast, msg, link);
+    relay<PLiveVideoBroadcast>(up, resCode, link, "onLiveVideoBroadcast", mediaUri::PLiveVideoBroadcast, kVideoSignal,
+                               "[videoRecv]", [](PLiveVideoBroadcast&) {});
 }
 
 void AvpProtocolHandler::onLiveVideoBroadcast2(Unpack& up, unsigned int resCode, ILinkBase* link) {
-    uint32_t size = packetSize(up);
-    countVideoSignal(size);
-    PLiveVideoBroadcast2 msg;
-    if (!readChecked(up, resCode, "onLiveVideoBroadcast2", mediaUri::PLiveVideoBroadcast2, msg)) return;
-    statServerSignalMsg(size, link);
-    print("[mediaLink]", mediaUri::PLiveVideoBroadcast2, msg, link);
-    if (PlayModule* p = PLAY) p->onLiveVideoBroadcast2(msg);
-    AppIdInfo* app = AppIdInfo::instance();
-    if (NotifyEvent* n = notifier())
-        n->notifyAnchorBroadcast(msg.uid, msg.streamId, app != nullptr ? app->getGroupId() : 0, msg.intData,
-                                 msg.strData);
+    relay<PLiveVideoBroadcast2>(up, resCode, link, "onLiveVideoBroadcast2", mediaUri::PLiveVideoBroadcast2,
+                                kVideoSignal, "[mediaLink]", [&](PLiveVideoBroadcast2& msg) {
+                                    if (PlayModule* p = PLAY) p->onLiveVideoBroadcast2(msg);
+                                    AppIdInfo* app = AppIdInfo::instance();
+                                    if (NotifyEvent* n = notifier())
+                                        n->notifyAnchorBroadcast(msg.uid, msg.streamId,
+                                                                 app != nullptr ? app->getGroupId() : 0, msg.intData,
+                                                                 msg.strData);
+                                });
 }
 
 void AvpProtocolHandler::onLiveUserBroadCastData(Unpack& up, unsigned int resCode, ILinkBase* link) {

@@ -33,6 +33,16 @@ public:
     static void addRecvNum(ILinkBase* link);
     static void statServerSignalMsg(unsigned int bytes, ILinkBase* link);
 
+    // How a signalling message is counted: audio signals mark the link,
+    // video signals go to the video statistics (which mark it).
+    enum SignalKind { kAudioSignal, kVideoSignal };
+    // The shape most messages share: count the packet, read the message
+    // (refused on a short read or a failed result), mark the link, print it
+    // under the tag (null: no line) and hand it to forward.
+    template <class Msg, class Forward>
+    void relay(mediaSox::Unpack& up, unsigned int resCode, ILinkBase* link, const char* func, uint32_t uri,
+               SignalKind kind, const char* tag, Forward forward);
+
     size_t handlerCount() const { return m_handlers.size(); }
 
     // Session, subscription, publishing, authentication and user data.
