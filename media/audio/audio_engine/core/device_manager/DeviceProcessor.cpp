@@ -1,0 +1,344 @@
+#include "media/audio/audio_engine/core/device_manager/DeviceProcessor.h"
+
+#include "media/audio/audio_engine/base/Checks.h"
+#include "media/audio/audio_engine/base/EngineLog.h"
+#include "media/audio/audio_engine/core/AudioCore.h"
+#include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
+#include "media/audio/audio_engine/core/device_manager/DeviceStatistics.h"
+
+namespace {
+unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+}  // namespace
+
+DeviceProcessor* DeviceProcessor::Create(PlatFormID platform, CAudioDeviceMgr* mgr) {
+  if (platform == kPlatformDesktop) return new DeviceProcessorMac(mgr);
+  return nullptr;
+}
+
+DeviceProcessor::DeviceProcessor(CAudioDeviceMgr* mgr) : mgr_(mgr) { ZQ_CHECK(mgr_); }
+
+void DeviceProcessor::Init() {
+  recording_ = false;
+  playing_ = false;
+  ResetStatus();
+}
+
+void DeviceProcessor::ResetStatus() {
+  inputActive_ = false;
+  outputActive_ = false;
+  firstRec_ = true;
+  firstPlay_ = true;
+}
+
+bool DeviceProcessor::noDevice() {
+  if (mgr_->GetAudioDevice()) return false;
+  OutputDebugInfo("DeviceProcessor: device pointer is null.");
+  return true;
+}
+
+bool DeviceProcessor::Process(AudioEngineFeature_t feature) {
+  if (noDevice()) return false;
+  feature_ = feature;
+  return true;
+}
+
+namespace {
+// Runs a device call with a held reference; false without a device.
+template <typename Fn>
+bool withDevice(CAudioDeviceMgr* mgr, Fn&& fn) {
+  bool had = false;
+  mgr->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+    had = true;
+    fn(d);
+  });
+  if (!had) OutputDebugInfo("DeviceProcessor: device pointer is null.");
+  return had;
+}
+}  // namespace
+
+bool DeviceProcessor::SetMicrophoneMute(bool mute) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetMicrophoneMute(mute); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetMicrophoneMute %d fail.", tag(this), mute);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetStereoPlayout(bool stereo) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetStereoPlayout(stereo); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetStereoPlayout %d fail.", tag(this), stereo);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetPlayoutSampleRate(unsigned rate) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutSampleRate(rate); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutSampleRate %d fail.", tag(this), rate);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetPlayoutChannel(unsigned channels) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutChannel(channels); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutChannel %d fail.", tag(this), channels);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetRecordingSampleRate(unsigned rate) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetRecordingSampleRate(rate); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetRecordingSampleRate %d fail.", tag(this), rate);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetLoudspeakerStatus(bool on) {
+  int r = -1;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetLoudspeakerStatus(on); })) return false;
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetLoudspeakerStatus %d fail.", tag(this), on);
+  return r == 0;
+}
+
+bool DeviceProcessor::SetPlayBackOn(bool on) {
+  bool r = false;
+  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayBackModeOn(on); })) return false;
+  if (!r) OutputDebugInfo("DeviceProcessor(%u): SetPlayBackOn %d fail.", tag(this), on);
+  return r;
+}
+
+bool DeviceProcessor::StartPlayout() {
+  if (!withDevice(mgr_, [&](auto* d) {
+        if (d->InitPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): InitPlayout fail.", tag(this));
+        if (d->StartPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StartPlayout fail.", tag(this));
+      }))
+    return false;
+  playing_ = true;
+  return true;
+}
+
+bool DeviceProcessor::StopPlayout() {
+  if (!withDevice(mgr_, [&](auto* d) {
+        if (d->StopPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StopPlayout fail.", tag(this));
+      }))
+    return false;
+  playing_ = false;
+  outputActive_ = false;
+  firstPlay_ = true;
+  return true;
+}
+
+bool DeviceProcessor::StartRecording() {
+  if (!withDevice(mgr_, [&](auto* d) {
+        if (d->InitRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): InitRecording fail.", tag(this));
+        if (d->StartRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StartRecording fail.", tag(this));
+      }))
+    return false;
+  recording_ = true;
+  return true;
+}
+
+bool DeviceProcessor::StopRecording() {
+  if (!withDevice(mgr_, [&](auto* d) {
+        if (d->StopRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StopRecording fail.", tag(this));
+      }))
+    return false;
+  recording_ = false;
+  inputActive_ = false;
+  firstRec_ = true;
+  return true;
+}
+
+bool DeviceProcessor::StopPlayoutRecording() {
+  bool r = StopPlayout();
+  if (r) r = StopRecording();
+  return r;
+}
+
+bool DeviceProcessor::StartPlayoutRecording() {
+  bool r = StartRecording();
+  if (r) r = StartPlayout();
+  return r;
+}
+
+void DeviceProcessor::EnableStereoPlayWhenHeadsetIn(bool enable) {
+  if (stereoWhenHeadset_.exchange(enable) != enable)
+    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenHeadsetIn %d.", tag(this), enable);
+}
+
+void DeviceProcessor::EnableStereoPlayWhenSoundPositionProcess(bool enable) {
+  if (stereoWhenPosition_.exchange(enable) != enable)
+    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenSoundPositionProcess %d.", tag(this), enable);
+}
+
+void DeviceProcessor::ResetDeviceChecker() {
+  if (DeviceStatistics* s = mgr_->GetDeviceStatis()) s->ResetDeviceChecker();
+}
+
+// ------------------------------------------------------------------ desktop
+bool DeviceProcessorMac::Process(AudioEngineFeature_t feature) {
+  if (feature != feature_.load())
+    OutputDebugInfo("DeviceProcessorMac(%u): feature change %d -> %d, re-create AudioDevice", tag(this),
+                    static_cast<int>(feature_.load()), static_cast<int>(feature));
+  if (noDevice()) return false;
+  feature_ = feature;
+  switch (static_cast<uint32_t>(feature)) {
+    case kAudioEngineFeatureCommon: DoCommonDeviceActiveLogic(); break;
+    case kAudioEngineFeatureSpeechMsg: DoSpeechMsgDeviceActiveLogic(); break;
+    case kAudioEngineFeatureLiveBroadcast: DoLiveBroadcastDeviceActiveLogic(); break;
+    case kAudioEngineFeatureHDVOIP: DoHDVOIPDeviceActiveLogic(); break;
+    case kAudioEngineFeatureKaraokeOffLine: DoKaraokeOffLineLogic(); break;
+    default: DoVOIPDeviceActiveLogic(); break;
+  }
+  return true;
+}
+
+void DeviceProcessorMac::CheckIfNeedResetDevice() {
+  const bool headset = CAudioCore::Instance()->GetHeadSetMode() != 0;
+  if (headset == lastHeadsetMode_.load()) return;
+  CAudioCore::Instance()->ResetPreProc(0);
+  CAudioCore::Instance()->NotifySpeekerRouting();
+  lastHeadsetMode_ = headset;
+  OutputDebugInfo("DeviceProcessorMac(%u): reset device because of headset change(%d)", tag(this), headset);
+}
+
+void DeviceProcessorMac::logStart(const char* format) {
+  // The counts come from the device statistics (10 ms callbacks).
+  if (DeviceStatistics* s = mgr_->GetDeviceStatis()) {
+    recordCount_ = s->GettotalRecordingCount();
+    playoutCount_ = s->GettotalPlayoutCount();
+  }
+  OutputDebugInfo(format, tag(this), recordCount_.load(), playoutCount_.load());
+}
+
+void DeviceProcessorMac::restart(Restart what, int micMute, int stereo, const char* logFormat, bool stereoFirst) {
+  StopPlayoutRecording();
+  if (stereoFirst && stereo >= 0) SetStereoPlayout(stereo != 0);
+  if (micMute >= 0) SetMicrophoneMute(micMute != 0);
+  if (!stereoFirst && stereo >= 0) SetStereoPlayout(stereo != 0);
+  switch (what) {
+    case Restart::Both: StartPlayoutRecording(); break;
+    case Restart::PlayoutOnly: StartPlayout(); break;
+    case Restart::RecordOnly: StartRecording(); break;
+  }
+  ResetDeviceChecker();
+  if (logFormat) logStart(logFormat);
+}
+
+void DeviceProcessorMac::voipLogic(bool hd) {
+  CheckIfNeedResetDevice();
+  bool R = false, P = false;
+  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+    R = d->Recording();
+    P = d->Playing();
+  });
+  if (R && P) return;
+  CAudioCore* core = CAudioCore::Instance();
+  if (core->GetAudioCaptureMgr()->IsEmpty() && core->GetAudioRenderMgr()->IsEmpty()) return;
+  const bool hs = core->GetHeadSetMode() != 0;
+  const bool stereo = hd ? (hs && stereoWhenHeadset_.load()) : hs;
+  restart(Restart::Both, 0, stereo ? 1 : 0,
+          hd ? "DeviceProcessorMac(%u): DoHDVOIPDeviceActiveLogic start playout and record(record_count=%u(10ms), "
+               "playout_count=%u(10ms))"
+             : "DeviceProcessorMac(%u): DoVOIPDeviceActiveLogic start playout and record(record_count=%u(10ms), "
+               "playout_count=%u(10ms))");
+}
+
+void DeviceProcessorMac::DoCommonDeviceActiveLogic() {
+  CheckIfNeedResetDevice();
+  bool R = false, P = false;
+  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+    R = d->Recording();
+    P = d->Playing();
+  });
+  CAudioCore* core = CAudioCore::Instance();
+  const bool CE = core->GetAudioCaptureMgr()->IsEmpty();
+  bool P2;
+  if (R) {
+    P2 = P && !CE;
+  } else {
+    P2 = P;
+    if (!CE)
+      restart(Restart::Both, 0, 0,
+              "DeviceProcessorMac(%u): DoCommonDeviceActiveLogic start playout and record(record_count=%u(10ms), "
+              "playout_count=%u(10ms))");
+  }
+  const bool RE = core->GetAudioRenderMgr()->IsEmpty();
+  if (P2) {
+    if (!R && RE) StopPlayout();
+    return;
+  }
+  if (RE) return;
+  restart(Restart::PlayoutOnly, 1, 1,
+          "DeviceProcessorMac(%u): DoCommonDeviceActiveLogic start playout(record_count=%u(10ms), "
+          "playout_count=%u(10ms))");
+}
+
+void DeviceProcessorMac::DoSpeechMsgDeviceActiveLogic() {
+  CheckIfNeedResetDevice();
+  bool R = false, P = false;
+  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+    R = d->Recording();
+    P = d->Playing();
+  });
+  const bool CE = CAudioCore::Instance()->GetAudioCaptureMgr()->IsEmpty();
+  const char* playoutOnly =
+      "DeviceProcessorMac(%u): DoSpeechMsgDeviceActiveLogic start playout(record_count=%u(10ms), "
+      "playout_count=%u(10ms))";
+  if (R) {
+    if (P && !CE) return;
+    restart(Restart::PlayoutOnly, 1, 1, playoutOnly, true);
+    return;
+  }
+  if (!CE)
+    restart(Restart::Both, 0, 0,
+            "DeviceProcessorMac(%u): DoSpeechMsgDeviceActiveLogic start playout and record(record_count=%u(10ms), "
+            "playout_count=%u(10ms))",
+            true);
+  if (P) return;
+  restart(Restart::PlayoutOnly, 1, 1, playoutOnly, true);
+}
+
+void DeviceProcessorMac::DoLiveBroadcastDeviceActiveLogic() {
+  CAudioCore* core = CAudioCore::Instance();
+  bool CE = core->GetAudioCaptureMgr()->IsEmpty();
+  bool RE = core->GetAudioRenderMgr()->IsEmpty();
+  bool R = false, P = false;
+  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+    R = d->Recording();
+    P = d->Playing();
+  });
+  CheckIfNeedResetDevice();
+  if (CE && R) {
+    StopPlayoutRecording();
+    R = P = false;
+  }
+  if (!R && !P && !RE) {
+    restart(Restart::PlayoutOnly, 1, 1,
+            "DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic start playout(record_count=%u(10ms), "
+            "playout_count=%u(10ms))");
+  }
+  if (!R && !P && !CE) {
+    restart(Restart::RecordOnly, 0, 1,
+            "DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic start record(record_count=%u(10ms), "
+            "playout_count=%u(10ms))");
+  }
+  if (R && P) return;
+  CE = core->GetAudioCaptureMgr()->IsEmpty();
+  RE = core->GetAudioRenderMgr()->IsEmpty();
+  if (CE && !recording_.load()) return;
+  if (RE && !playing_.load() && !mgr_->IsPlayBackEnabled()) return;
+  StopPlayoutRecording();
+  core->ResetPreProc(0);
+  core->NotifySpeekerRouting();
+  if (core->GetHeadSetMode()) {
+    SetStereoPlayout(true);
+    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC off", tag(this));
+  } else {
+    SetStereoPlayout(false);
+    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC on", tag(this));
+  }
+  SetMicrophoneMute(false);
+  StartPlayoutRecording();
+  ResetDeviceChecker();
+  logStart("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic start playout and record(record_count=%u(10ms), "
+           "playout_count=%u(10ms))");
+}
