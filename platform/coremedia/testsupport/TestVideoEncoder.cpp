@@ -139,3 +139,8 @@ double lumaPsnr(const I420Picture& source, const std::uint8_t* luma, int stride,
 }
 
 }  // namespace platform::testsupport
+
+// Debian's libx265 leaks a few parameter strings and filter buffers on every
+// encoder open; the test streams are made with it, so the leak checker is told
+// about that library only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

@@ -1,0 +1,112 @@
+#include "media/video/encode/H264StreamAnalyzer.h"
+#include "media/video/encode/NALUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "media/video/pipeline/LogCapture.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+
+namespace ts = platform::testsupport;
+
+namespace {
+struct Units {
+    std::vector<std::uint8_t> sps, pps, idr;
+};
+Units units() {
+    ts::EncodeOptions o;
+    o.frames = 1;
+    auto s = ts::encodeStream(o);
+    Units u;
+    for (auto nal : ts::splitAnnexB(s.units[0].annexB)) {
+        std::vector<std::uint8_t> b(nal.data, nal.data + nal.size);
+        switch (nal.data[0] & 0x1F) {
+            case 7: u.sps = b; break;
+            case 8: u.pps = b; break;
+            case 5: u.idr = b; break;
+        }
+    }
+    return u;
+}
+void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& unit) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.begin(), unit.end());
+}
+}  // namespace
+
+TEST(ZMH264StreamAnalyzer, ParameterSetsThenSlicesWithSyntheticTiming) {
+    auto log = LogCapture::install();
+    auto u = units();
+    ZMH264StreamAnalyzer a;
+    std::vector<std::uint8_t> slice;
+    append(slice, u.idr);
+    EXPECT_EQ(a.createMediaSample(slice.data(), std::uint32_t(slice.size())), nullptr);
+    EXPECT_EQ(log->count("format description not available"), 1u);
+
+    std::vector<std::uint8_t> all;
+    append(all, u.sps);
+    append(all, u.pps);
+    append(all, u.idr);
+    auto s = a.createMediaSample(all.data(), std::uint32_t(all.size()));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(a.spsData(), u.sps);
+    EXPECT_EQ(a.ppsData(), u.pps);
+    auto block = s->sampleBuffer()->dataBuffer();
+    EXPECT_EQ(getIntFromBigEndian(block->data()), u.idr.size());
+    EXPECT_EQ(s->sampleBuffer()->formatDescription()->width(), 320);
+    auto second = a.createMediaSample(slice.data(), std::uint32_t(slice.size()));
+    ASSERT_TRUE(second);
+    const auto t0 = s->sampleBuffer()->presentationTimeStamp(), t1 = second->sampleBuffer()->presentationTimeStamp();
+    EXPECT_EQ(t0.timescale, 25);
+    EXPECT_EQ(t1.value, t0.value + 1);
+    const std::vector<std::uint8_t> aud = {0, 0, 0, 1, 0x09, 0xF0};
+    EXPECT_EQ(a.createMediaSample(aud.data(), 6), nullptr);
+    EXPECT_EQ(log->count("naluType unsupport 9"), 1u);
+}
+
+TEST(H264StreamAnalyzer, RecordLimits) {
+    auto u = units();
+    auto record = [](const std::vector<std::uint8_t>& sps, const std::vector<std::uint8_t>& pps) {
+        std::vector<std::uint8_t> r;
+        for (const auto* set : {&sps, &pps}) {
+            for (int s = 24; s >= 0; s -= 8) r.push_back(std::uint8_t(set->size() >> s));
+            r.insert(r.end(), set->begin(), set->end());
+        }
+        return r;
+    };
+    H264StreamAnalyzer a;
+    auto longSps = u.sps;
+    longSps.resize(129);
+    a.analyze(record(longSps, u.pps));
+    EXPECT_FALSE(a.formatDidGet());
+    a.analyze(record(u.sps, u.pps));
+    EXPECT_TRUE(a.formatDidGet());
+    ASSERT_TRUE(a.formatDescription());
+    auto sb = a.createSampleBuffer(u.idr.data(), u.idr.size());
+    ASSERT_TRUE(sb);
+    EXPECT_EQ(sb->dataBuffer()->data(), u.idr.data());  // not copied
+}
+
+TEST(EncodedVideoFileWriter, AppendsToOneFileNamedAtTheFirstWrite) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvane_writer_" + std::to_string(::getpid()));
+    ::setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+    auto writer = std::make_shared<EncodedVideoFileWriter>("ignored");
+    for (std::uint8_t v : {1, 2}) {
+        const std::uint8_t bytes[3] = {v, v, v};
+        platform::CMSampleBufferRef sb;
+        platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes, 3), nullptr, 1, {}, {3},
+                                              &sb);
+        EXPECT_TRUE(writer->processMediaSample(ZQMediaSample::initWithSampleBuffer(sb), nullptr));
+    }
+    std::ifstream in(writer->writeH264FilePath(), std::ios::binary);
+    std::vector<char> content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, (std::vector<char>{1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(std::filesystem::path(writer->writeH264FilePath()).parent_path().filename(), "zqvideolib");
+    writer.reset();
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    std::filesystem::remove_all(dir);
+}
