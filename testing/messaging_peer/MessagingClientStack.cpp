@@ -73,7 +73,7 @@ bool MessagingClientStack::bind(std::uint64_t uid, std::chrono::milliseconds bou
     return until([&] { return state != 0; }, bound) && state == 1;
 }
 
-PRLError MessagingClientStack::open(std::uint64_t uid, std::chrono::milliseconds bound) {
+PRLError MessagingClientStack::open(std::uint64_t uid, std::uint64_t fetchStrategy, std::chrono::milliseconds bound) {
     if (Parlen::state() == PRLStateUninitialized) {
         // Warnings and errors only: a test run's output stays readable.
         Parlen::setLogger([](unsigned level, const std::string& line) {
@@ -85,7 +85,7 @@ PRLError MessagingClientStack::open(std::uint64_t uid, std::chrono::milliseconds
     channel_->notifyStatus();
     bool done = false;
     PRLError result;
-    Parlen::openWithUid(uid, "china", 0, std::nullopt, [&](const PRLError& e) {
+    Parlen::openWithUid(uid, "china", fetchStrategy, std::nullopt, [&](const PRLError& e) {
         result = e;
         done = true;
     });

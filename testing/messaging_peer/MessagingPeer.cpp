@@ -93,6 +93,10 @@ void MessagingPeer::answerRawNext(const std::string& fn, std::string bytes) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     rawNext_[fn] = std::move(bytes);
 }
+void MessagingPeer::delayNext(const std::string& fn, std::uint32_t ms) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    delayNext_[fn] = ms;
+}
 std::vector<std::string> MessagingPeer::calls() const { std::lock_guard<std::recursive_mutex> g(mu_); return calls_; }
 std::size_t MessagingPeer::callCount(const std::string& fn) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
@@ -572,6 +576,19 @@ std::size_t MessagingPeer::heartbeats(std::uint32_t roomId, std::uint64_t uid) c
 
 RpcAnswer MessagingPeer::handle(const RpcCall& c) {
     std::lock_guard<std::recursive_mutex> g(mu_);
+    std::string name = c.functionName.rfind(kProxyPrefix, 0) == 0 ? c.functionName.substr(std::string(kProxyPrefix).size())
+                                                                    : c.functionName;
+    std::uint32_t delay = 0;
+    if (auto it = delayNext_.find(name); it != delayNext_.end()) {
+        delay = it->second;
+        delayNext_.erase(it);
+    }
+    auto a = answerFor(c);
+    a.delayMs = delay;
+    return a;
+}
+
+RpcAnswer MessagingPeer::answerFor(const RpcCall& c) {
     if (c.uid != 0) sessions_[c.uid].insert(c.session);
     std::string fn = c.functionName;
     std::string shortFn = fn.rfind(kProxyPrefix, 0) == 0 ? fn.substr(std::string(kProxyPrefix).size()) : fn;

@@ -84,6 +84,8 @@ public:
     // The next call of the function is answered with this server code.
     void failNext(const std::string& function, std::uint32_t rescode, std::string msg = "refused");
     void answerRawNext(const std::string& function, std::string bytes);
+    // The next answer to the function leaves after this delay.
+    void delayNext(const std::string& function, std::uint32_t ms);
     std::vector<std::string> calls() const;  // function names, in order
     std::size_t callCount(const std::string& function) const;
     std::set<int> sessionsOf(std::uint64_t uid) const;
@@ -100,6 +102,7 @@ private:
         std::map<std::uint64_t, Member> members;
         std::map<std::string, std::string> info;
     };
+    RpcAnswer answerFor(const RpcCall& c);
     RpcAnswer proxy(const RpcCall& c, const std::string& fn);
     RpcAnswer chatroom(const RpcCall& c, const std::string& part, const std::string& fn);
     std::uint64_t append(Queue& q, std::int32_t action, const std::string& content);
@@ -126,6 +129,7 @@ private:
     std::map<std::uint64_t, std::set<int>> sessions_;
     std::map<std::string, std::pair<std::uint32_t, std::string>> failNext_;
     std::map<std::string, std::string> rawNext_;
+    std::map<std::string, std::uint32_t> delayNext_;
     std::vector<std::string> calls_;
     std::uint32_t nextRoomId_ = 900000;
     std::uint64_t pushSeq_ = 1;

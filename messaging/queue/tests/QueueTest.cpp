@@ -1,0 +1,206 @@
+// The message queue and the chat service end to end over the real signalling
+// stack: queued messages reach their parsers once, sequence ids are stored
+// and reported without moving backwards, shared pushes that continue the
+// sequence are taken directly, a page that answers after a close never
+// touches the next user's ids, and a start-id failure does not replay what
+// was taken before. Also the entry object's lifecycle errors.
+
+#include <gtest/gtest.h>
+
+#include "messaging/chat/PRLChatService.h"
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/Parlen.h"
+#include "messaging/queue/PRLMsgQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+#include "testing/messaging_peer/MessagingClientStack.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+
+using namespace std::chrono_literals;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::uint64_t kA = 1001, kB = 1002;
+
+class Recorder : public PRLMsgParser {
+public:
+    std::vector<std::pair<std::string, std::uint64_t>> got;  // source, seq id
+    void parse(const PRLPBMsg& m, const std::shared_ptr<PRLMsgQueueSource>& s) override {
+        got.emplace_back(s ? s->description() : "", std::uint64_t(m.seq_id()));
+    }
+    std::size_t count(const std::string& source) const {
+        return std::size_t(std::count_if(got.begin(), got.end(), [&](auto& p) { return p.first == source; }));
+    }
+};
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(signalling.start());
+        peer.install(service, signalling);
+        o.lookupPorts = signalling.lookupPorts();
+        o.accessPointPort = signalling.accessPointPorts().at(0);
+        o.uid = kA;
+        o.dataRoot = dir.path();
+        ASSERT_TRUE(stack.start(o));
+        PRLMsgQueueService::instance().registerMsgParser(recorder);
+    }
+    void TearDown() override {
+        PRLMsgQueueService::instance().unregisterMsgParser(recorder);
+        if (Parlen::state() == PRLStateOpened) stack.close();
+        stack.stop();
+        signalling.stop();
+    }
+    std::shared_ptr<PRLMsgQueueSource> source(const std::string& name) {
+        for (auto& s : PRLMsgQueueService::instance().sources())
+            if (s->description() == name) return s;
+        return nullptr;
+    }
+    bool idle(const std::string& name, std::uint64_t seq) {
+        return MessagingClientStack::until([&] {
+            auto s = source(name);
+            return s && s->seqIdNum() == seq && !s->isDraining();
+        });
+    }
+    std::optional<std::uint64_t> stored(std::uint64_t uid, const std::string& key) {
+        auto d = platform::UserDefaults::standardUserDefaults();
+        auto full = key + "_" + std::to_string(PRLContext::sharedContext().appId()) + "_china_public_shared_" +
+                    std::to_string(uid);
+        if (!d->hasKey(full)) return std::nullopt;
+        return d->objectForKey(full).get<std::uint64_t>();
+    }
+
+    TempDir dir{"prl-queue"};
+    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
+    ServicePeer service{signalling};
+    MessagingPeer peer;
+    MessagingClientStack stack;
+    MessagingClientStack::Options o;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+}  // namespace
+
+TEST_F(Queue, PushedMessagesReachTheParsersOnceAndIdsOnlyGrow) {
+    ASSERT_FALSE(stack.open(kA));
+    // Nothing acquired yet: the server says so (2004) and the source starts at 0.
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    EXPECT_GE(peer.callCount("GetMaxAcquiredSeqID"), 1u);
+    EXPECT_GE(peer.callCount("GetMaxAcquiredGroupSeqID"), 1u);
+    for (int i = 0; i < 3; ++i) peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", 3));
+    ASSERT_EQ(recorder->count("PrivateSource()"), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(recorder->got[i].second, i + 1);
+    EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), 3u);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == 3u; }));
+    auto reports = peer.acquiredReports(kA, "");
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+
+    // A shared push that continues the sequence is taken without a pull.
+    ASSERT_TRUE(idle("SharedSource(1,)", 0));
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g", false);  // seq 1, queued before: pulled
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");         // seq 2: prev 1 != 0 -> pull
+    ASSERT_TRUE(idle("SharedSource(1,)", 2));
+    auto pulls = peer.callCount("PullGroupSysMsg");
+    peer.enqueueShared(1, "", cim::proto::KGroupNotify, "g");  // seq 3 continues 2
+    ASSERT_TRUE(idle("SharedSource(1,)", 3));
+    EXPECT_EQ(peer.callCount("PullGroupSysMsg"), pulls);
+    EXPECT_EQ(recorder->count("SharedSource(1,)"), 3u);
+}
+
+TEST_F(Queue, APageThatAnswersAfterCloseNeverTouchesTheNextUser) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "x");
+    ASSERT_TRUE(idle("PrivateSource()", 1));
+    // The next page of A answers late, after A has closed and B has opened.
+    peer.delayNext("PullMsg", 300);
+    std::atomic<bool> dropped{false};
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        if (line.find("Drop a page of a stopped or superseded pull") != std::string::npos) dropped = true;
+    });
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "y");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return source("PrivateSource()")->isDraining(); }));
+    ASSERT_FALSE(stack.close());
+    ASSERT_TRUE(stack.bind(kB));
+    ASSERT_FALSE(stack.open(kB));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return dropped.load(); }));
+    Parlen::setLogger(nullptr);
+    EXPECT_EQ(stored(kA, "prl_last_seq_id_key"), 1u);
+    // B starts from nothing (the server has no record: 0), never from A's 2.
+    EXPECT_EQ(stored(kB, "prl_last_seq_id_key"), 0u);
+    EXPECT_EQ(peer.acquiredReports(kB, ""), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 1u);
+}
+
+TEST_F(Queue, AFailedStartIdDoesNotReplayWhatWasTaken) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "a");
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "b");
+    ASSERT_TRUE(idle("PrivateSource()", 2));
+    ASSERT_FALSE(stack.close());
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "c", false);
+    // Fetch strategy 1 asks the server, which fails: the source pulls from 0.
+    peer.failNext("GetMaxAcquiredSeqID", 4000, "down");
+    ASSERT_FALSE(stack.open(kA, 1));
+    ASSERT_TRUE(idle("PrivateSource()", 3));
+    ASSERT_EQ(recorder->count("PrivateSource()"), 3u);
+    EXPECT_EQ(recorder->got.back().second, 3u);
+}
+
+TEST_F(Queue, ChatMessagesTravelThroughTheQueue) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    struct Observer : PRLMessageObserver {
+        std::vector<std::string> seen;
+        void didSendMessage(const PRLMessagePtr& m) override { seen.push_back("sent " + m->state()->name()); }
+        void didReceiveMessage(const PRLMessagePtr& m) override {
+            auto t = std::dynamic_pointer_cast<PRLTextContent>(m->content());
+            seen.push_back("got " + (t ? t->text() : std::string("?")));
+        }
+    };
+    auto obs = std::make_shared<Observer>();
+    auto other = std::make_shared<PRLUser>(2002);
+    auto& chat = PRLChatService::instance();
+    chat.addMessageObserver(obs, other);
+    auto msg = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello"), other);
+    PRLError sent = prl_errorWithCode(1);
+    chat.sendMessage(msg, [&](const PRLError& e) { sent = e; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !sent; }));
+    EXPECT_EQ(msg->state()->kind, PRLMessageStateKind::Archived);
+    // The server's copy in A's own queue closes the sending record silently.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return chat.sendingCount() == 0; }));
+    // A reply from 2002 reaches the observers of that conversation.
+    PRLPBP2PChatRequest reply;
+    reply.set_from_uid(2002);
+    reply.set_to_uid(std::int64_t(kA));
+    reply.set_msg_type(0);
+    PRLPBTextMsg text;
+    text.set_text("hi there");
+    reply.set_content(text.SerializeAsString());
+    reply.set_uuid("U-1");
+    peer.enqueuePrivate(kA, "", cim::proto::KP2Pchat, reply.SerializeAsString());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return obs->seen.size() == 2; }));
+    EXPECT_EQ(obs->seen, (std::vector<std::string>{"sent PRLMessageStateArchived", "got hi there"}));
+    chat.removeMessageObserver(obs, other);
+}
+
+TEST_F(Queue, EntryObjectLifecycleErrors) {
+    ASSERT_FALSE(stack.open(kA));
+    PRLError e;
+    Parlen::openWithUid(kB, "china", 0, std::nullopt, [&](const PRLError& x) { e = x; });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLThrottlingErrorCode);
+    EXPECT_NE(e->message.find("RequstUid: 1002, currentUid:1001"), std::string::npos);
+    ASSERT_FALSE(stack.close());
+    Parlen::closeWithCompletionHandler([&](const PRLError& x) { e = x; });
+    EXPECT_EQ(e->message, "The Parlen SDK is closed.");
+    Parlen::openWithUid(kA, "a/b", 0, std::nullopt, [&](const PRLError& x) { e = x; });
+    EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+    EXPECT_EQ(Parlen::state(), PRLStateClosed);
+    Parlen::registerChannel(PRLContext::sharedContext().channel(), [&](const PRLError& x) { e = x; });
+    EXPECT_EQ(e->code, PRLBadUserErrorCode);
+}
