@@ -90,21 +90,35 @@ void StatusHandler::checkAutoLowlateExit(uint32_t now) {
 }
 
 void StatusHandler::checkUninstallSDKTimeOut(uint32_t now) {
+    if (!isIdleTimeOut(now)) {
+        m_uninstallNotified = false;
+        return;
+    }
+    // Once per idle period: the media engine is asked again only after the
+    // client was active (or in the foreground) in between.
+    if (m_uninstallNotified) return;
+    m_uninstallNotified = true;
     ConfigModule* c = ConfigModule::instance();
-    if (c == nullptr) return;
     uint32_t alive = c->audio()->proxy()->getSDKAliveTimeNew();
-    if (alive == 0 || !user().isInBackGround()) return;
-    if (c->app()->isJoinLocalMedia()) return;
+    Logger::m_instance.logger(2, "%s Uninstall SDK for timeout %u", "[callBack]", alive);
+    if (BridgeModule* b = BridgeModule::instance()) b->notify()->notifyUninstallSDK();
+}
+
+bool StatusHandler::isIdleTimeOut(uint32_t now) {
+    ConfigModule* c = ConfigModule::instance();
+    if (c == nullptr) return false;
+    uint32_t alive = c->audio()->proxy()->getSDKAliveTimeNew();
+    if (alive == 0 || !user().isInBackGround()) return false;
+    if (c->app()->isJoinLocalMedia()) return false;
     AudioGlobalStatics* a = AudioGlobalStatics::instance();
     PublishModule* pub = PUBLISH;
     uint32_t stamps[3] = {a != nullptr ? a->getLastRecvAudioStamp() : 0,
                           pub != nullptr ? pub->getLastUploadAudioStamp() : 0, m_backgroundStamp};
     for (uint32_t stamp : stamps) {
         if (stamp == 0) continue;
-        if (!(now - stamp > alive) || laterThan(stamp, now)) return;
+        if (!(now - stamp > alive) || laterThan(stamp, now)) return false;
     }
-    Logger::m_instance.logger(2, "%s Uninstall SDK for timeout %u", "[callBack]", alive);
-    if (BridgeModule* b = BridgeModule::instance()) b->notify()->notifyUninstallSDK();
+    return true;
 }
 
 void StatusHandler::onMediaStartStopEvent(bool isAudio, bool start) {

@@ -52,6 +52,7 @@ public:
 private:
     void checkAutoLowlateExit(uint32_t now);
     void checkUninstallSDKTimeOut(uint32_t now);
+    bool isIdleTimeOut(uint32_t now);
     void switchMediaAutoLowlate(bool on, bool isAudio);
     void onNotifyAutoLowlateEvent(bool on, bool isAudio);
 
@@ -61,4 +62,5 @@ private:
     bool m_isSaveCallBack = false;
     bool m_autoLowlate = false;
     uint32_t m_uploadStopStamp = 0;
+    bool m_uninstallNotified = false;
 };
