@@ -11,10 +11,6 @@
 using zqwebrtc::AudioDeviceModule;
 using zqwebrtc::CriticalSectionScoped;
 
-namespace {
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-}  // namespace
-
 const char* CAudioDeviceMgr::StateString(uint32_t state) {
   switch (state) {
     case 0: return "IDLE";
@@ -60,7 +56,7 @@ CAudioDeviceMgr::CAudioDeviceMgr(zqwebrtc::AudioTransport* transport, zqwebrtc::
   thread_.reset(zqwebrtc::ThreadWrapper::CreateThread(ThreadFunc, this, zqwebrtc::kHighestPriority, "ZQ_Aud_DevMgr"));
   unsigned int id = 0;
   thread_->Start(id);
-  OutputDebugInfo("CAudioDeviceMgr(%u): Create a Thread name:ZQ_Aud_DevMgr id=%d, create_time=%d", tag(this),
+  OutputDebugInfo("CAudioDeviceMgr(%u): Create a Thread name:ZQ_Aud_DevMgr id=%d, create_time=%d", LogTag(this),
                   static_cast<int>(id), static_cast<int>(GetExactTickCount() - t0));
 }
 
@@ -112,12 +108,12 @@ void CAudioDeviceMgr::FlushOutputBuffer(bool flag) {
 }
 
 void CAudioDeviceMgr::PauseOutputPlay() {
-  OutputDebugInfo("CAudioDeviceMgr(%u): pause output buffer.", tag(this));
+  OutputDebugInfo("CAudioDeviceMgr(%u): pause output buffer.", LogTag(this));
   WithAudioDevice([](AudioDeviceModule* d) { d->PauseOutputBuffer(); });
 }
 
 void CAudioDeviceMgr::ResumeOutputPlay() {
-  OutputDebugInfo("CAudioDeviceMgr(%u): resume outupt play.", tag(this));
+  OutputDebugInfo("CAudioDeviceMgr(%u): resume outupt play.", LogTag(this));
   WithAudioDevice([](AudioDeviceModule* d) { d->ResumeOutputPlay(); });
 }
 
@@ -155,7 +151,7 @@ void CAudioDeviceMgr::Stop() {
 }
 
 void CAudioDeviceMgr::Reset() {
-  OutputDebugInfo("CAudioDeviceMgr(%u): Reset.....", tag(this));
+  OutputDebugInfo("CAudioDeviceMgr(%u): Reset.....", LogTag(this));
   if (!processor_) return;
   if (processor_->IsRecording()) resetRecording_ = true;
   if (processor_->IsPlaying()) resetPlayout_ = true;
@@ -231,7 +227,7 @@ void CAudioDeviceMgr::StartPlayCallbackStatis(zqwebrtc::AudioFrame& frame) {
 }
 
 void CAudioDeviceMgr::SetAndroidAudioLayer(int layer) {
-  OutputDebugInfo("CAudioDeviceMgr(%u) SetAndroidAudioLayer : %d", tag(this), layer);
+  OutputDebugInfo("CAudioDeviceMgr(%u) SetAndroidAudioLayer : %d", LogTag(this), layer);
   audioLayer_ = layer;
 }
 
@@ -263,14 +259,14 @@ bool CAudioDeviceMgr::ThreadProcess() {
     }
     statistics_->CheckDeviceStatus();
   }
-  OutputDebugInfo("CAudioDeviceMgr(%u): Thread finish.", tag(this));
+  OutputDebugInfo("CAudioDeviceMgr(%u): Thread finish.", LogTag(this));
   return false;
 }
 
 void CAudioDeviceMgr::ProcessMessage(const DeviceMsg& msg) {
   const State pre = state_.load();
   if (!CheckMessageValidation(msg.what)) {
-    OutputDebugInfo("CAudioDeviceMgr(%u): invalid message state = %s, cmd = %s, payload = %d", tag(this),
+    OutputDebugInfo("CAudioDeviceMgr(%u): invalid message state = %s, cmd = %s, payload = %d", LogTag(this),
                     StateString(pre), CmdString(msg.what), static_cast<int>(msg.payload));
     return;
   }
@@ -280,12 +276,12 @@ void CAudioDeviceMgr::ProcessMessage(const DeviceMsg& msg) {
       InitAudioDevice();
       if (processor_) processor_->Init();
       state_ = INITIALIZED;
-      OutputDebugInfo("CAudioDeviceMgr(%u): DoInit.", tag(this));
+      OutputDebugInfo("CAudioDeviceMgr(%u): DoInit.", LogTag(this));
       break;
     case DoUnInit:
       UninitAudioDevice();
       state_ = IDLE;
-      OutputDebugInfo("CAudioDeviceMgr(%u): DoUninit.", tag(this));
+      OutputDebugInfo("CAudioDeviceMgr(%u): DoUninit.", LogTag(this));
       break;
     case DoRecoverAudioMode:
       OutputDebugInfo("CAudioDeviceMgr DoRecoverAudioMode");
@@ -301,7 +297,7 @@ void CAudioDeviceMgr::ProcessMessage(const DeviceMsg& msg) {
       device->MinSpeakerVolume(&minV);
       if (v > maxV - minV) break;
       device->SetSpeakerVolume(minV + v);
-      OutputDebugInfo("CAudioDeviceMgr(%u): DoSetSpeakerVolume: %d %d", tag(this), static_cast<int>(minV + v),
+      OutputDebugInfo("CAudioDeviceMgr(%u): DoSetSpeakerVolume: %d %d", LogTag(this), static_cast<int>(minV + v),
                       static_cast<int>(speakerVolumeRange_));
       break;
     }
@@ -312,7 +308,7 @@ void CAudioDeviceMgr::ProcessMessage(const DeviceMsg& msg) {
       requestedMicLocation_ = static_cast<int>(msg.payload);
       if (requestedMicLocation_ != appliedMicLocation_ && processor_ && processor_->IsRecording()) {
         appliedMicLocation_ = requestedMicLocation_;
-        OutputDebugInfo("CAudioDeviceMgr(%u): DoSetBuildInMicLocation: %d", tag(this), appliedMicLocation_);
+        OutputDebugInfo("CAudioDeviceMgr(%u): DoSetBuildInMicLocation: %d", LogTag(this), appliedMicLocation_);
       }
       break;
     }
@@ -324,17 +320,17 @@ void CAudioDeviceMgr::ProcessMessage(const DeviceMsg& msg) {
       break;
     case DoPauseOutputBuffer:
       if (device) device->PauseOutputBuffer();
-      OutputDebugInfo("CAudioDeviceMgr(%u): pause output buffer.", tag(this));
+      OutputDebugInfo("CAudioDeviceMgr(%u): pause output buffer.", LogTag(this));
       break;
     case DoPauseInputBuffer:
       if (device) device->PauseInputBuffer();
       break;
     case DoResumeOutputPlay:
       if (device) device->ResumeOutputPlay();
-      OutputDebugInfo("CAudioDeviceMgr(%u): resume outupt play.", tag(this));
+      OutputDebugInfo("CAudioDeviceMgr(%u): resume outupt play.", LogTag(this));
       break;
   }
-  OutputDebugInfo("CAudioDeviceMgr(%u): valid message pre_state = %s, state = %s, cmd = %s, payload = %d", tag(this),
+  OutputDebugInfo("CAudioDeviceMgr(%u): valid message pre_state = %s, state = %s, cmd = %s, payload = %d", LogTag(this),
                   StateString(pre), StateString(state_.load()), CmdString(msg.what), static_cast<int>(msg.payload));
 }
 
@@ -369,13 +365,13 @@ void CAudioDeviceMgr::InitAudioDevice() {
   const uint32_t now = GetExactTickCount();
   OutputDebugInfo("CAudioDeviceMgr(%u)::InitAudioDevice interval2=%d, interval1=%d, interval0=%d, "
                   "speaker_vol_range=%d, speaker_vol=%d, m_isAudioDeviceInit=%d",
-                  tag(this), static_cast<int>(now - t2), static_cast<int>(now - t1), static_cast<int>(now - t0),
+                  LogTag(this), static_cast<int>(now - t2), static_cast<int>(now - t1), static_cast<int>(now - t0),
                   static_cast<int>(speakerVolumeRange_), static_cast<int>(requestedSpeakerVolume_),
                   isAudioDeviceInit_.load() ? 1 : 0);
 }
 
 void CAudioDeviceMgr::UninitAudioDevice() {
-  OutputDebugInfo("CAudioDeviceMgr(%u):: UninitAudioDevice..", tag(this));
+  OutputDebugInfo("CAudioDeviceMgr(%u):: UninitAudioDevice..", LogTag(this));
   AudioDeviceModule* device = device_.load();
   if (device) {
     device->StopPlayout();
@@ -395,17 +391,17 @@ void CAudioDeviceMgr::UninitAudioDevice() {
 void CAudioDeviceMgr::CheckIfNeedResetPlayorRecord() {
   if (resetRecording_.exchange(false)) {
     if (processor_) processor_->StopRecording();
-    OutputDebugInfo("CAudioDeviceMgr(%u): CheckIfNeedResetPlayorRecord reset recording.", tag(this));
+    OutputDebugInfo("CAudioDeviceMgr(%u): CheckIfNeedResetPlayorRecord reset recording.", LogTag(this));
   }
   if (resetPlayout_.exchange(false)) {
     if (processor_) processor_->StopPlayout();
-    OutputDebugInfo("CAudioDeviceMgr(%u): CheckIfNeedResetPlayorRecord reset playout.", tag(this));
+    OutputDebugInfo("CAudioDeviceMgr(%u): CheckIfNeedResetPlayorRecord reset playout.", LogTag(this));
   }
   const uint32_t stopAt = delayStopTime_.load();
   const uint32_t now = GetExactTickCount();
   if (stopped_.load() && processor_ && processor_->IsPlaying() && stopAt != 0 && now > stopAt) {
     processor_->StopPlayout();
-    OutputDebugInfo("CAudioDeviceMgr(%u): delay stop playout: now=%u, delay_time=%u", tag(this), now, stopAt);
+    OutputDebugInfo("CAudioDeviceMgr(%u): delay stop playout: now=%u, delay_time=%u", LogTag(this), now, stopAt);
     delayStopTime_ = 0;
   }
 }
@@ -426,5 +422,5 @@ void CAudioDeviceMgr::ReleaseDeviceMgrThread() {
   }
   if (isAudioDeviceInit_.load()) UninitAudioDevice();
   OutputDebugInfo("CAudioDeviceMgr(%u): release thread. sleep_count=%d, release_time=%d, m_isAudioDeviceInit=%d",
-                  tag(this), sleeps, static_cast<int>(GetExactTickCount() - t0), isAudioDeviceInit_.load() ? 1 : 0);
+                  LogTag(this), sleeps, static_cast<int>(GetExactTickCount() - t0), isAudioDeviceInit_.load() ? 1 : 0);
 }

@@ -14,7 +14,6 @@
 using zqwebrtc::CriticalSectionScoped;
 
 namespace {
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 int getInt(AudioProcessor* p, int kind) {
   int v = 0;
@@ -262,25 +261,25 @@ void AudioHeadsetMonitor::RemoveHanleCallback(HeadsetChangeHanleCallback* cb) {
   CriticalSectionScoped g(lock_.get());
   auto it = std::find(callbacks_.begin(), callbacks_.end(), cb);
   if (it != callbacks_.end()) callbacks_.erase(it);
-  OutputDebugInfo("AudioHeadsetMonitor(%u): callback list size is %d after remove callback(%u).", tag(this),
-                  static_cast<int>(callbacks_.size()), tag(cb));
+  OutputDebugInfo("AudioHeadsetMonitor(%u): callback list size is %d after remove callback(%u).", LogTag(this),
+                  static_cast<int>(callbacks_.size()), LogTag(cb));
 }
 
 void AudioHeadsetMonitor::ChangeHeadsetStatus(bool in) {
   CriticalSectionScoped g(lock_.get());
   bool old = status_.load();
   if (old == in) return;
-  OutputDebugInfo("AudioHeadsetMonitor(%u): change from %s to %s", tag(this), old ? "in" : "out", in ? "in" : "out");
+  OutputDebugInfo("AudioHeadsetMonitor(%u): change from %s to %s", LogTag(this), old ? "in" : "out", in ? "in" : "out");
   status_ = in;
   for (auto* cb : callbacks_) cb->HeadsetChangeProcess(in);
 }
 
 void AudioHeadsetMonitor::InitMonitor() {
   status_ = false;
-  OutputDebugInfo("AudioHeadsetMonitor(%u): init monitor, status is %s", tag(this), "out");
+  OutputDebugInfo("AudioHeadsetMonitor(%u): init monitor, status is %s", LogTag(this), "out");
 }
 
 void AudioHeadsetMonitor::UninitMonitor() {
   status_ = false;
-  OutputDebugInfo("AudioHeadsetMonitor(%u): uninit monitor.", tag(this));
+  OutputDebugInfo("AudioHeadsetMonitor(%u): uninit monitor.", LogTag(this));
 }

@@ -6,10 +6,6 @@
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/DeviceStatistics.h"
 
-namespace {
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-}  // namespace
-
 DeviceProcessor* DeviceProcessor::Create(PlatFormID platform, CAudioDeviceMgr* mgr) {
   if (platform == kPlatformDesktop) return new DeviceProcessorMac(mgr);
   return nullptr;
@@ -59,56 +55,56 @@ bool withDevice(CAudioDeviceMgr* mgr, Fn&& fn) {
 bool DeviceProcessor::SetMicrophoneMute(bool mute) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetMicrophoneMute(mute); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetMicrophoneMute %d fail.", tag(this), mute);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetMicrophoneMute %d fail.", LogTag(this), mute);
   return r == 0;
 }
 
 bool DeviceProcessor::SetStereoPlayout(bool stereo) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetStereoPlayout(stereo); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetStereoPlayout %d fail.", tag(this), stereo);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetStereoPlayout %d fail.", LogTag(this), stereo);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayoutSampleRate(unsigned rate) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutSampleRate(rate); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutSampleRate %d fail.", tag(this), rate);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutSampleRate %d fail.", LogTag(this), rate);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayoutChannel(unsigned channels) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutChannel(channels); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutChannel %d fail.", tag(this), channels);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutChannel %d fail.", LogTag(this), channels);
   return r == 0;
 }
 
 bool DeviceProcessor::SetRecordingSampleRate(unsigned rate) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetRecordingSampleRate(rate); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetRecordingSampleRate %d fail.", tag(this), rate);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetRecordingSampleRate %d fail.", LogTag(this), rate);
   return r == 0;
 }
 
 bool DeviceProcessor::SetLoudspeakerStatus(bool on) {
   int r = -1;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetLoudspeakerStatus(on); })) return false;
-  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetLoudspeakerStatus %d fail.", tag(this), on);
+  if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetLoudspeakerStatus %d fail.", LogTag(this), on);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayBackOn(bool on) {
   bool r = false;
   if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayBackModeOn(on); })) return false;
-  if (!r) OutputDebugInfo("DeviceProcessor(%u): SetPlayBackOn %d fail.", tag(this), on);
+  if (!r) OutputDebugInfo("DeviceProcessor(%u): SetPlayBackOn %d fail.", LogTag(this), on);
   return r;
 }
 
 bool DeviceProcessor::StartPlayout() {
   if (!withDevice(mgr_, [&](auto* d) {
-        if (d->InitPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): InitPlayout fail.", tag(this));
-        if (d->StartPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StartPlayout fail.", tag(this));
+        if (d->InitPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): InitPlayout fail.", LogTag(this));
+        if (d->StartPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StartPlayout fail.", LogTag(this));
       }))
     return false;
   playing_ = true;
@@ -117,7 +113,7 @@ bool DeviceProcessor::StartPlayout() {
 
 bool DeviceProcessor::StopPlayout() {
   if (!withDevice(mgr_, [&](auto* d) {
-        if (d->StopPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StopPlayout fail.", tag(this));
+        if (d->StopPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StopPlayout fail.", LogTag(this));
       }))
     return false;
   playing_ = false;
@@ -128,8 +124,8 @@ bool DeviceProcessor::StopPlayout() {
 
 bool DeviceProcessor::StartRecording() {
   if (!withDevice(mgr_, [&](auto* d) {
-        if (d->InitRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): InitRecording fail.", tag(this));
-        if (d->StartRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StartRecording fail.", tag(this));
+        if (d->InitRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): InitRecording fail.", LogTag(this));
+        if (d->StartRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StartRecording fail.", LogTag(this));
       }))
     return false;
   recording_ = true;
@@ -138,7 +134,7 @@ bool DeviceProcessor::StartRecording() {
 
 bool DeviceProcessor::StopRecording() {
   if (!withDevice(mgr_, [&](auto* d) {
-        if (d->StopRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StopRecording fail.", tag(this));
+        if (d->StopRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StopRecording fail.", LogTag(this));
       }))
     return false;
   recording_ = false;
@@ -161,12 +157,12 @@ bool DeviceProcessor::StartPlayoutRecording() {
 
 void DeviceProcessor::EnableStereoPlayWhenHeadsetIn(bool enable) {
   if (stereoWhenHeadset_.exchange(enable) != enable)
-    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenHeadsetIn %d.", tag(this), enable);
+    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenHeadsetIn %d.", LogTag(this), enable);
 }
 
 void DeviceProcessor::EnableStereoPlayWhenSoundPositionProcess(bool enable) {
   if (stereoWhenPosition_.exchange(enable) != enable)
-    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenSoundPositionProcess %d.", tag(this), enable);
+    OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenSoundPositionProcess %d.", LogTag(this), enable);
 }
 
 void DeviceProcessor::ResetDeviceChecker() {
@@ -176,7 +172,7 @@ void DeviceProcessor::ResetDeviceChecker() {
 // ------------------------------------------------------------------ desktop
 bool DeviceProcessorMac::Process(AudioEngineFeature_t feature) {
   if (feature != feature_.load())
-    OutputDebugInfo("DeviceProcessorMac(%u): feature change %d -> %d, re-create AudioDevice", tag(this),
+    OutputDebugInfo("DeviceProcessorMac(%u): feature change %d -> %d, re-create AudioDevice", LogTag(this),
                     static_cast<int>(feature_.load()), static_cast<int>(feature));
   if (noDevice()) return false;
   feature_ = feature;
@@ -197,7 +193,7 @@ void DeviceProcessorMac::CheckIfNeedResetDevice() {
   CAudioCore::Instance()->ResetPreProc(0);
   CAudioCore::Instance()->NotifySpeekerRouting();
   lastHeadsetMode_ = headset;
-  OutputDebugInfo("DeviceProcessorMac(%u): reset device because of headset change(%d)", tag(this), headset);
+  OutputDebugInfo("DeviceProcessorMac(%u): reset device because of headset change(%d)", LogTag(this), headset);
 }
 
 void DeviceProcessorMac::logStart(const char* format) {
@@ -206,7 +202,7 @@ void DeviceProcessorMac::logStart(const char* format) {
     recordCount_ = s->GettotalRecordingCount();
     playoutCount_ = s->GettotalPlayoutCount();
   }
-  OutputDebugInfo(format, tag(this), recordCount_.load(), playoutCount_.load());
+  OutputDebugInfo(format, LogTag(this), recordCount_.load(), playoutCount_.load());
 }
 
 void DeviceProcessorMac::restart(Restart what, int micMute, int stereo, const char* logFormat, bool stereoFirst) {
@@ -331,10 +327,10 @@ void DeviceProcessorMac::DoLiveBroadcastDeviceActiveLogic() {
   core->NotifySpeekerRouting();
   if (core->GetHeadSetMode()) {
     SetStereoPlayout(true);
-    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC off", tag(this));
+    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC off", LogTag(this));
   } else {
     SetStereoPlayout(false);
-    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC on", tag(this));
+    OutputDebugInfo("DeviceProcessorMac(%u): DoBroadcastDeviceActiveLogic: AEC on", LogTag(this));
   }
   SetMicrophoneMute(false);
   StartPlayoutRecording();

@@ -8,7 +8,6 @@
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 
 namespace {
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 constexpr size_t kMaxSamples = 20;
 }  // namespace
 
@@ -46,7 +45,7 @@ bool CAudioDeviceChecker::notify(Stall& s, bool running, uint32_t count, const c
     return false;
   }
   if (s.armed) {
-    OutputDebugInfo(format, tag(this), 0, static_cast<int>(now - s.startTick.load()));
+    OutputDebugInfo(format, LogTag(this), 0, static_cast<int>(now - s.startTick.load()));
     s.armed = false;
     return true;
   }
@@ -71,7 +70,7 @@ bool CAudioDeviceChecker::NotifyAudioModeChange() {
     return false;
   }
   if (!modeChangeArmed_) return false;
-  OutputDebugInfo("CAudioDeviceChecker(%u): Audio Mode Change: cur_mode=%d, should_be_mode=%d", tag(this),
+  OutputDebugInfo("CAudioDeviceChecker(%u): Audio Mode Change: cur_mode=%d, should_be_mode=%d", LogTag(this),
                   playStatus_.currentMode, playStatus_.shouldBeMode);
   modeChangeArmed_ = false;
   return true;
@@ -107,7 +106,7 @@ void CAudioDeviceChecker::OnLogRecordAndPlayoutStatus() {
     OutputDebugInfo(
         "CAudioDeviceChecker(%u):OnLogRecordStatus: is %s, recording=%s, sampleRate=%d, MaxRecordEng=%d, "
         "MaxRecordOutEng=%d,CountDiff=%dms, TickDiff=%dms, blockCount=%u, virtualMicVolume=%u",
-        tag(this), recordOk_ ? "OK" : "Not OK", rec.recording ? "true" : "false", rec.sampleRate, rec.maxEnergy,
+        LogTag(this), recordOk_ ? "OK" : "Not OK", rec.recording ? "true" : "false", rec.sampleRate, rec.maxEnergy,
         rec.maxOutEnergy, recordDiff, tickDiff, recBlockCount_.load(), rec.virtualMicVolume);
     recBlockCount_ = 0;
   }
@@ -124,7 +123,7 @@ void CAudioDeviceChecker::OnLogRecordAndPlayoutStatus() {
     OutputDebugInfo(
         "CAudioDeviceChecker(%u):OnLogPlayoutStatus: is %s, playing=%s, sampleRate=%d, MaxPlayoutEng=%d, "
         "curMode=%d, CountDiff=%dms, TickDiff=%dms, blockCount=%u, virtualSpeakerVolume=%u",
-        tag(this), playoutOk_ ? "OK" : "Not OK", play.playing ? "true" : "false", play.sampleRate, play.maxEnergy,
+        LogTag(this), playoutOk_ ? "OK" : "Not OK", play.playing ? "true" : "false", play.sampleRate, play.maxEnergy,
         play.currentMode, playoutDiff, tickDiff, playBlockCount_.load(), play.virtualSpeakerVolume);
     playBlockCount_ = 0;
   }
@@ -199,7 +198,7 @@ void DeviceStatistics::gapCheck(std::atomic<bool>& first, std::atomic<uint32_t>&
                                  "interval=%u(ms), record_count=%u(10ms)"
                                : "DeviceStatistics(%u): Playout Block, callback interval is too long: "
                                  "interval=%u(ms), record_count=%u(10ms)",
-                        tag(this), static_cast<unsigned>(gap), count.load());
+                        LogTag(this), static_cast<unsigned>(gap), count.load());
     }
   }
   lastTick = now;
@@ -245,7 +244,7 @@ void DeviceStatistics::Stop() {
   checker_.OnLogRecordAndPlayoutStatus();
   maxRecEnergy_ = maxRecOutEnergy_ = maxPlayEnergy_ = 0;
   checker_.Reset(recordCount_.load(), playoutCount_.load());
-  OutputDebugInfo("DeviceStatistics(%u): Stop record_count=%u(10ms), play_count=%u(10ms).", tag(this),
+  OutputDebugInfo("DeviceStatistics(%u): Stop record_count=%u(10ms), play_count=%u(10ms).", LogTag(this),
                   recordCount_.load(), playoutCount_.load());
 }
 
@@ -314,7 +313,7 @@ void DeviceStatistics::checkDeviceError() {
     }
     OutputDebugInfo("DeviceStatistics(%u): CheckDeviceError %s inCall=%s, isInterrupted=%s, count=%d, "
                     "isKaraokePaused: %d",
-                    tag(this), d.name, "false", "false", autoResetCount_.load(), karaokePaused ? 1 : 0);
+                    LogTag(this), d.name, "false", "false", autoResetCount_.load(), karaokePaused ? 1 : 0);
   }
 }
 

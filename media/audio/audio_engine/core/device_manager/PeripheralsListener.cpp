@@ -4,10 +4,6 @@
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/DeviceProcessor.h"
 
-namespace {
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-}  // namespace
-
 PeripheralsListener* PeripheralsListener::Create(PlatFormID platform, CAudioDeviceMgr* mgr) {
   if (platform == kPlatformDesktop) return new PeripheralsListenerIos(mgr);
   return nullptr;
@@ -15,7 +11,7 @@ PeripheralsListener* PeripheralsListener::Create(PlatFormID platform, CAudioDevi
 
 void PeripheralsListener::EnablePlayBack(bool enable) {
   if (playbackEnabled_.exchange(enable) != enable)
-    OutputDebugInfo("PeripheralsListener(%u): EnablePlayBack %d", tag(this), enable);
+    OutputDebugInfo("PeripheralsListener(%u): EnablePlayBack %d", LogTag(this), enable);
 }
 
 void PeripheralsListenerIos::Process() {
@@ -30,7 +26,7 @@ void PeripheralsListenerIos::HandleLoudSpeakerStatus() {
   if (requested == applied) return;
   if (headset || bluetooth_.load()) return;  // pending until they are gone
   OutputDebugInfo("PeripheralsListenerIos(%u): HandleLoudSpeakerStatus: now=%d, pre=%d, sys=%d, headset=%d.",
-                  tag(this), requested, applied, requested, headset ? 1 : 0);
+                  LogTag(this), requested, applied, requested, headset ? 1 : 0);
   if (DeviceProcessor* p = mgr_->GetDeviceProcessor()) {
     p->SetLoudspeakerStatus(requested != 0);
     p->SetSpeakerChange(true);
@@ -41,7 +37,7 @@ void PeripheralsListenerIos::HandleLoudSpeakerStatus() {
 void PeripheralsListenerIos::PlayBackProcess() {
   const bool enabled = playbackEnabled_.load();
   if (enabled == playbackApplied_.load()) return;
-  OutputDebugInfo("PeripheralsListenerIos(%u): PlayBackProcess: %d, reg_val = %d, headsetMode: %d.", tag(this),
+  OutputDebugInfo("PeripheralsListenerIos(%u): PlayBackProcess: %d, reg_val = %d, headsetMode: %d.", LogTag(this),
                   enabled, playbackApplied_.load(), mgr_->GetHeadSetMode() ? 1 : 0);
   if (DeviceProcessor* p = mgr_->GetDeviceProcessor()) p->SetPlayBackOn(enabled);
   playbackApplied_ = enabled;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "media/audio/audio_engine/core/device_manager/tests/CoreTestSupport.h"
+
 #include <string>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
@@ -10,17 +12,7 @@
 
 namespace {
 
-struct NullTransport : zqwebrtc::AudioTransport {
-  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
-                                  bool, uint32_t&) override {
-    return 0;
-  }
-  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t, uint32_t, void*, uint32_t& out, int64_t*,
-                           int64_t*) override {
-    out = n;
-    return 0;
-  }
-};
+using audiotest::NullTransport;
 
 // A processor with the counters the monitor reads and resets.
 struct FakeProcessor : AudioProcessor {

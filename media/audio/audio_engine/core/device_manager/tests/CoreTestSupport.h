@@ -17,6 +17,19 @@
 
 namespace audiotest {
 
+// Takes every block and plays silence.
+struct NullTransport : zqwebrtc::AudioTransport {
+  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
+                                  bool, uint32_t&) override {
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t, uint32_t, void*, uint32_t& out, int64_t*,
+                           int64_t*) override {
+    out = n;
+    return 0;
+  }
+};
+
 struct CoreTransport : zqwebrtc::AudioTransport {
   std::atomic<CAudioDeviceMgr*> mgr{nullptr};
   std::atomic<int> recorded{0}, played{0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "media/audio/audio_engine/core/device_manager/tests/CoreTestSupport.h"
+
 #include <list>
 #include <vector>
 
@@ -10,20 +12,10 @@
 
 namespace {
 
+using audiotest::NullTransport;
 using audiotest::EngineLogCapture;
 using audiotest::ManualTick;
 
-struct NullTransport : zqwebrtc::AudioTransport {
-  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
-                                  bool, uint32_t&) override {
-    return 0;
-  }
-  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t, uint32_t, void*, uint32_t& out, int64_t*,
-                           int64_t*) override {
-    out = n;
-    return 0;
-  }
-};
 
 zqwebrtc::AudioFrame frameWithPeak(int16_t peak) {
   zqwebrtc::AudioFrame f;

@@ -34,7 +34,6 @@ uint32_t blockSamples(const AudioStreamBasicDescription& f) {
   return f.mChannelsPerFrame * static_cast<uint32_t>(f.mSampleRate) / 100;
 }
 
-unsigned tag(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
 void CAudioDeviceAuOSX::Ring::write(const int16_t* src, uint32_t n) {
@@ -572,7 +571,7 @@ int32_t CAudioDeviceAuOSX::GetListeningMicState(bool& on) const {
 }
 
 int32_t CAudioDeviceAuOSX::InitSpeaker() {
-  OutputDebugInfo("CAudioDeviceAuOSX(%u): InitSpeaker.", tag(this));
+  OutputDebugInfo("CAudioDeviceAuOSX(%u): InitSpeaker.", LogTag(this));
   return 0;
 }
 
@@ -620,7 +619,7 @@ int32_t CAudioDeviceAuOSX::MicrophoneBoost(bool& enabled) const {
   return 0;
 }
 int32_t CAudioDeviceAuOSX::SetMicrophoneMute(bool enable) {
-  OutputDebugInfo("CAudioDeviceAuOSX(%u): set microphonemute %d.", tag(this), enable);
+  OutputDebugInfo("CAudioDeviceAuOSX(%u): set microphonemute %d.", LogTag(this), enable);
   return -1;
 }
 int32_t CAudioDeviceAuOSX::StereoPlayoutIsAvailable(bool& a) {
@@ -632,7 +631,7 @@ int32_t CAudioDeviceAuOSX::StereoRecordingIsAvailable(bool& a) {
   return 0;
 }
 int32_t CAudioDeviceAuOSX::SetStereoPlayout(bool enable) {
-  OutputDebugInfo("CAudioDeviceAuOSX(%u): SetStereoPlayout(enable=%u)", tag(this), enable);
+  OutputDebugInfo("CAudioDeviceAuOSX(%u): SetStereoPlayout(enable=%u)", LogTag(this), enable);
   CriticalSectionScoped lock(critSect_.get());
   playFormat_ = engineFormat(enable ? 2 : 1);
   return 0;
@@ -642,7 +641,7 @@ int32_t CAudioDeviceAuOSX::StereoPlayout(bool& enabled) const {
   return 0;
 }
 int32_t CAudioDeviceAuOSX::SetStereoRecording(bool enable) {
-  OutputDebugInfo("CAudioDeviceAuOSX(%u): SetStereoRecording(enable=%u)", tag(this), enable);
+  OutputDebugInfo("CAudioDeviceAuOSX(%u): SetStereoRecording(enable=%u)", LogTag(this), enable);
   return 0;
 }
 int32_t CAudioDeviceAuOSX::StereoRecording(bool& enabled) const {
