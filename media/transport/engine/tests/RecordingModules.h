@@ -6,6 +6,7 @@
 // factories before the engine starts.
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -86,7 +87,15 @@ inline std::string keys(const ConfigChangeMap& m) {
 
 struct Play : public PlayModule {
     using PlayModule::PlayModule;
-    void onTransRun(uint32_t) override { transThread = std::this_thread::get_id(); }
+    void onTransRun(uint32_t) override {
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        m_transThread = std::this_thread::get_id();
+    }
+    // The thread of the last transport pass.
+    std::thread::id transThread() const {
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        return m_transThread;
+    }
     void onJoinMedia() override { J().add("play.onJoinMedia"); }
     void onLeaveMedia() override { J().add("play.onLeaveMedia"); }
     void switchDecoderType() override { J().add("play.switchDecoderType"); }
@@ -131,7 +140,10 @@ struct Play : public PlayModule {
     void getAllGroupKeys(std::set<std::string>& keys) override { keys.insert("g1"); }
     void onAudioConfigChange(const ConfigChangeMap& c) override { J().add("play.audio %s", keys(c).c_str()); }
     void onVideoConfigChange(const ConfigChangeMap& c) override { J().add("play.video %s", keys(c).c_str()); }
-    std::thread::id transThread;
+
+private:
+    mutable std::mutex m_threadMutex;
+    std::thread::id m_transThread;
 };
 
 struct Publish : public PublishModule {

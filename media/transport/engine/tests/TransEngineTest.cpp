@@ -456,14 +456,14 @@ TEST_F(EngineTest, DuplicatedUidRecoveryRunsOnTheTransportThread) {
     UserInfo::instance()->setUid(std::string("carol"));
     uint32_t before = UserInfo::instance()->getUid();
     auto* play = static_cast<rec::Play*>(engine->playDelegate());
-    ASSERT_TRUE(waitUntil([&] { return play->transThread != std::thread::id(); }));
+    ASSERT_TRUE(waitUntil([&] { return play->transThread() != std::thread::id(); }));
 
     // From a foreign thread (the play module's callback face).
     std::thread([&] { static_cast<IPlayModuleCallback*>(engine)->onDuplicatedUid(6); }).join();
     ASSERT_TRUE(waitCall("link.openAvpLink"));
     auto remove = J().find("play.removeSubscribe 1");
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->thread, play->transThread);
+    EXPECT_EQ(remove->thread, play->transThread());
     EXPECT_EQ(J().texts("link."), (std::vector<std::string>{"link.startApLink", "link.onJoinMedia", "link.closeAvpLink",
                                                             "link.openAvpLink"}));
     EXPECT_NE(UserInfo::instance()->getUid(), before);
