@@ -515,10 +515,22 @@ CMSampleBufferRef DecoderWrapperFilter::handleH265VideoData(const std::uint8_t* 
         ZQV_ERROR("h265Data error");
         return nullptr;
     }
+    // The frame's type comes from its first picture unit: a parameter set or
+    // SEI in front of the slice must not make a key frame look like another.
+    std::size_t at = 0, chosen = 0;
+    while (at + 5 <= out.size()) {
+        const std::size_t len = getIntFromBigEndian(out.data() + at);
+        if (len == 0 || len > out.size() - at - 4) break;
+        if (((out[at + 4] >> 1) & 0x3F) < 32) {
+            chosen = at;
+            break;
+        }
+        at += 4 + len;
+    }
     NALUnitHevc first;
-    const std::uint32_t firstLen = getIntFromBigEndian(out.data());
-    if (hevcPaser_->parseNalu(out.data() + 4, std::int64_t(std::min<std::size_t>(firstLen, out.size() - 4)), 0, false,
-                              &first))
+    const std::uint32_t firstLen = getIntFromBigEndian(out.data() + chosen);
+    if (hevcPaser_->parseNalu(out.data() + chosen + 4,
+                              std::int64_t(std::min<std::size_t>(firstLen, out.size() - chosen - 4)), 0, false, &first))
         parseSyntax(hevcPaser_.get(), &first);
     return makeSampleBuffer(std::move(out), true);
 }

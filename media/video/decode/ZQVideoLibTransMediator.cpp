@@ -293,6 +293,14 @@ std::shared_ptr<DecoderWrapperFilter> ZQVideoLibTransMediator::decoderForStream(
     return nullptr;
 }
 
+void StatisticReport::reportErrorStatisticItem(bool item, std::uint32_t errorType, std::int32_t,
+                                               std::int32_t errorValue, std::uint64_t streamId,
+                                               const std::string& errorInfo) {
+    auto& hub = ZQVideoLibTransMediator::shareInstance();
+    hub.reportErrorStatisticItem(item, errorType, std::int32_t(hub.getDecoderType(streamId)), errorValue, streamId,
+                                 errorInfo);
+}
+
 // ---- static entry points ----
 
 namespace {

@@ -89,6 +89,13 @@ private:
     static std::atomic<bool> background_;
 };
 
+// Error reports with the stream's bound decoder type as the coder kind.
+class StatisticReport {
+public:
+    static void reportErrorStatisticItem(bool item, std::uint32_t errorType, std::int32_t codecKind,
+                                         std::int32_t errorValue, std::uint64_t streamId, const std::string& errorInfo);
+};
+
 // Static entry points for the media engine core, called on each remote
 // stream's decode thread.
 class ZQVideoLibLiveMediator {

@@ -62,6 +62,17 @@ public:
     void reportStatvoStatisticEvent();
     void useAnimation(bool use, float duration);
     CGRect getRenderPosition() const { return {}; }
+    // Kept for the application's calls; they change nothing here.
+    void clearContent() {}
+    void setVRMode(bool) {}
+    void startDeviceMotionInVRMode(bool) {}
+    void stopDeviceMotionInVRMode() {}
+    void setVRModeLandscape(bool) {}
+    void setZQVideolibDecodeCallback(const std::shared_ptr<void>&) {}
+    void setStreamKey(const std::string&) {}
+    std::optional<std::string> getStreamKey() const { return std::nullopt; }
+    platform::CVPixelBufferRef getVideoScreenshot() const { return nullptr; }
+    static bool useNewDecoder() { return false; }
 
     std::shared_ptr<ZQVideolibViewRenderDelegate> renderDelegate() const;
     void setRenderDelegate(const std::shared_ptr<ZQVideolibViewRenderDelegate>& delegate);

@@ -4,7 +4,10 @@
 #include <sys/utsname.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "media/video/pipeline/ZQVideolibLoger.h"
 #include "platform/foundation/Clock.h"
@@ -137,6 +140,69 @@ std::string ZVDeviceInfo::cpuType() {
         }
     }
     return {};
+}
+
+namespace {
+std::optional<std::string> firstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+}  // namespace
+
+std::optional<std::string> ZVDeviceInfo::getDeviceMacAddress() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> names;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/class/net", ec)) names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+        if (n.filename() == "lo") continue;
+        if (auto a = firstLine(n / "address"); a && !a->empty() && *a != "00:00:00:00:00:00") {
+            std::transform(a->begin(), a->end(), a->begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            return a;
+        }
+    }
+    std::printf("Error: if_nametoindex error/n");
+    return std::nullopt;
+}
+
+std::optional<std::string> ZVDeviceInfo::getIDFV() { return firstLine("/sys/class/dmi/id/product_serial"); }
+
+std::string ZVDeviceInfo::bundleID() { return "orvane"; }
+
+std::optional<std::string> ZVDeviceInfo::getSysInfoByName(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    std::string rel(name);
+    if (rel.find("..") != std::string::npos || rel.find('/') != std::string::npos) return std::nullopt;
+    std::replace(rel.begin(), rel.end(), '.', '/');
+    return firstLine(std::filesystem::path("/proc/sys") / rel);
+}
+
+std::string ZVDeviceInfo::hwModel() { return firstLine("/sys/class/dmi/id/product_name").value_or(deviceModel()); }
+
+std::uint32_t ZVDeviceInfo::batteryLevel() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/class/power_supply", ec)) {
+        if (firstLine(e.path() / "type").value_or("") != "Battery") continue;
+        if (auto c = firstLine(e.path() / "capacity")) return std::uint32_t(std::max(0, std::atoi(c->c_str())));
+    }
+    return 0;
+}
+
+std::uint32_t ZVDeviceInfo::screenBrightness() {
+    std::error_code ec;
+    double value = 1.0;
+    bool any = false;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/class/backlight", ec)) {
+        auto b = firstLine(e.path() / "brightness"), m = firstLine(e.path() / "max_brightness");
+        if (b && m && std::atof(m->c_str()) > 0) {
+            value = std::atof(b->c_str()) / std::atof(m->c_str());
+            any = true;
+        }
+    }
+    return any ? std::uint32_t(value * 100) : 100;
 }
 
 std::string ZVURL::URLEncodedString(const std::string& s) {

@@ -62,6 +62,21 @@ public:
     static std::string deviceModel();  // uname machine field, not cached
     static std::int64_t cpuFrequency();  // hertz from /proc/cpuinfo, 0 when unknown
     static std::string cpuType();
+    static std::optional<std::string> getNetWorkInfo() { return std::nullopt; }
+    // Link-level address of the first non-loopback interface, lower case.
+    static std::optional<std::string> getDeviceMacAddress();
+    static std::string getIDFA() { return "0000"; }
+    // The platform serial number when the system lets us read it.
+    static std::optional<std::string> getIDFV();
+    static std::string bundleID();
+    // Kernel facts by name (a /proc/sys path below "sys/", e.g. "kernel.osrelease").
+    static std::optional<std::string> getSysInfoByName(const char* name);
+    static std::string platform() { return deviceModel(); }
+    static std::string hwModel();
+    // Percentage of the first battery, 0 without one.
+    static std::uint32_t batteryLevel();
+    // Percentage of the last backlight read, 100 without one.
+    static std::uint32_t screenBrightness();
 };
 
 class ZVURL {

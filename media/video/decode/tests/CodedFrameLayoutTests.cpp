@@ -149,6 +149,21 @@ TEST(CodedFrameLayout, HevcHeaderAndFramings) {
     ASSERT_TRUE(f.createVT265SampleBufferRefFromFlvData(frames[1].bytes.data(), std::uint32_t(frames[1].bytes.size()), 1));
     EXPECT_EQ(f.realFrameType(), 1);
 
+    // A prefix SEI ahead of the key picture's slice: the slice still decides.
+    auto withSei = frames[0];
+    const std::uint32_t headerLen = std::uint32_t(withSei.bytes[0]) | (std::uint32_t(withSei.bytes[1]) << 8);
+    const std::size_t tagAt = 4 + headerLen;
+    const std::vector<std::uint8_t> sei = {0, 0, 0, 4, 0x4E, 0x01, 0x05, 0x80};
+    withSei.bytes.insert(withSei.bytes.begin() + std::ptrdiff_t(tagAt + 16), sei.begin(), sei.end());
+    std::uint32_t dataSize = (std::uint32_t(withSei.bytes[tagAt + 1]) << 16) |
+                             (std::uint32_t(withSei.bytes[tagAt + 2]) << 8) | withSei.bytes[tagAt + 3];
+    dataSize += std::uint32_t(sei.size());
+    withSei.bytes[tagAt + 1] = std::uint8_t(dataSize >> 16);
+    withSei.bytes[tagAt + 2] = std::uint8_t(dataSize >> 8);
+    withSei.bytes[tagAt + 3] = std::uint8_t(dataSize);
+    ASSERT_TRUE(f.createVT265SampleBufferRefFromFlvData(withSei.bytes.data(), std::uint32_t(withSei.bytes.size()), 0));
+    EXPECT_EQ(f.realFrameType(), 0);
+
     // Start-code data: a 3-byte start code gives one byte more; several units stay apart.
     std::vector<std::uint8_t> nal = {0, 0, 1, 0x02, 0x01, 0xD0, 0x11, 0x22};
     sb = f.handleH265VideoData(nal.data(), std::int32_t(nal.size()), 1);

@@ -185,3 +185,16 @@ TEST(ZQVPtsCostCalculator, TwentyOneSecondWindows) {
     EXPECT_EQ(info->first.substr(info->first.size() - 5), "40-40");
     EXPECT_FALSE(meter.getPtsInfo());
 }
+
+TEST(ZVDeviceInfo, LinuxFacts) {
+    EXPECT_EQ(ZVDeviceInfo::getSysInfoByName("kernel.ostype"), "Linux");
+    EXPECT_FALSE(ZVDeviceInfo::getSysInfoByName("../../etc/passwd"));
+    EXPECT_FALSE(ZVDeviceInfo::getSysInfoByName("kernel/ostype"));
+    EXPECT_EQ(ZVDeviceInfo::getIDFA(), "0000");
+    EXPECT_LE(ZVDeviceInfo::screenBrightness(), 100u);
+    EXPECT_LE(ZVDeviceInfo::batteryLevel(), 100u);
+    if (auto mac = ZVDeviceInfo::getDeviceMacAddress()) {
+        EXPECT_EQ(mac->size(), 17u);
+        EXPECT_EQ(*mac, [&] { std::string l = *mac; for (auto& c : l) c = char(std::tolower(c)); return l; }());
+    }
+}
