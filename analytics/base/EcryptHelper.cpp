@@ -6,6 +6,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -55,15 +56,23 @@ bool skipLength(const Bytes& der, size_t& pos) {
 }  // namespace
 
 bool EcryptHelper::loadLegacyProvider() {
+    // Loaded once for the process and kept (loading "legacy" alone would
+    // hide the default algorithms).
+    static OSSL_PROVIDER* legacy = nullptr;
+    static OSSL_PROVIDER* def = nullptr;
     static std::once_flag once;
-    static bool ok = false;
     std::call_once(once, [] {
-        // Loading "legacy" alone would hide the default algorithms.
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
-        ok = legacy != nullptr && def != nullptr;
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        def = OSSL_PROVIDER_load(nullptr, "default");
+        // Registered after OpenSSL's own exit handler, so it runs first: the
+        // providers go before the library cleans up.
+        std::atexit([] {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (def) OSSL_PROVIDER_unload(def);
+            legacy = def = nullptr;
+        });
     });
-    return ok;
+    return legacy != nullptr && def != nullptr;
 }
 
 std::string EcryptHelper::toHexString(const Bytes& bytes) {

@@ -140,7 +140,7 @@ std::string StatvoServerInfo::getHost() const {
     return hp ? hp->host : std::string();
 }
 
-nlohmann::json LastExitTimeAndVersion::encode() const {
+nlohmann::json LastExitTimeAndVersion::encodeWithCoder() const {
     nlohmann::json j = nlohmann::json::object();
     j["$class"] = "LastExitTimeAndVersion";
     if (last_exit_version) j["last_exit_version"] = *last_exit_version;
@@ -148,7 +148,7 @@ nlohmann::json LastExitTimeAndVersion::encode() const {
     return j;
 }
 
-LastExitTimeAndVersion LastExitTimeAndVersion::decode(const nlohmann::json& archive) {
+LastExitTimeAndVersion LastExitTimeAndVersion::initWithCoder(const nlohmann::json& archive) {
     LastExitTimeAndVersion r;
     if (!archive.is_object()) return r;
     auto v = archive.find("last_exit_version");

@@ -89,8 +89,8 @@ struct LastExitTimeAndVersion {
     std::optional<std::string> last_exit_version;
     std::optional<double> last_exit_time;
 
-    nlohmann::json encode() const;
-    static LastExitTimeAndVersion decode(const nlohmann::json& archive);
+    nlohmann::json encodeWithCoder() const;
+    static LastExitTimeAndVersion initWithCoder(const nlohmann::json& archive);
 };
 
 }  // namespace statvo

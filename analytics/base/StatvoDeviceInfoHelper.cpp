@@ -267,6 +267,15 @@ std::uint64_t StatvoDeviceInfoHelper::sysPhysmem() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
+std::uint64_t StatvoDeviceInfoHelper::getSysInfo(int index) {
+    switch (index) {
+        case 3: return cpuCount();
+        case 15: return cpuFrequency();
+        case 5: return sysPhysmem();
+        default: return 0;
+    }
+}
+
 std::string StatvoDeviceInfoHelper::openDeviceIdentifier() {
     // Derived from the machine id rather than the id itself, which is meant
     // to stay on the machine.

@@ -26,12 +26,16 @@ public:
     const std::string& system() const { return system_; }
     const std::optional<std::string>& mobileCountryCode() const { return mobileCountryCode_; }
     const std::optional<std::string>& mobileNetworkCode() const { return mobileNetworkCode_; }
-    bool isJailBroken() const { return jailBroken_; }
+    bool isJailBroken() const { return jailBroken; }
 
     static std::optional<std::string> currentLanguage();
     static std::uint64_t cpuCount();
     static std::uint64_t cpuFrequency();  // hertz, 0 when unknown
     static std::uint64_t sysPhysmem();    // bytes
+    // A hardware figure by its table index: 3 processors, 15 clock (hertz),
+    // 5 physical memory (bytes); 0 for any other index. 64 bits wide, so
+    // memory above 2 GiB comes through whole.
+    static std::uint64_t getSysInfo(int index);
     // A per-machine identifier that every application of the user gets alike.
     static std::string openDeviceIdentifier();
 
@@ -47,10 +51,10 @@ public:
 private:
     void initMachineInfo();
     void initSystemInfo();
-    void initJailBroken() { jailBroken_ = false; }
+    void initJailBroken() { jailBroken = false; }
     void initCarrierInfo() {}
 
-    bool jailBroken_ = false;
+    bool jailBroken = false;
     std::optional<std::string> MAC_;
     std::optional<std::string> machine_;
     std::optional<std::string> machineName_;

@@ -135,7 +135,7 @@ std::shared_ptr<StatvoFileLogWriter> StatvoFileLogWriter::fileLogWriterWithFileP
     auto w = std::shared_ptr<StatvoFileLogWriter>(new StatvoFileLogWriter(prefix, folder));
     std::weak_ptr<StatvoFileLogWriter> weak = w;
     // The clean-up is queued first, so it runs before any line is written.
-    w->logQueue_->async([weak] {
+    w->logQueue->async([weak] {
         if (auto self = weak.lock()) self->cleanLogFiles();
     });
     return w;
@@ -143,12 +143,12 @@ std::shared_ptr<StatvoFileLogWriter> StatvoFileLogWriter::fileLogWriterWithFileP
 
 StatvoFileLogWriter::StatvoFileLogWriter(std::string prefix, std::string folder)
     : logFolder_(std::move(folder)), logFilePrefix_(std::move(prefix)) {
-    logDateString_ = currentDateString();
-    logQueue_ = platform::DispatchQueue::createSerial("com.zq.statvo.logger");
+    logDateString = currentDateString();
+    logQueue = platform::DispatchQueue::createSerial("com.zq.statvo.logger");
 }
 
 StatvoFileLogWriter::~StatvoFileLogWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fileHandle >= 0) ::close(fileHandle);
 }
 
 std::string StatvoFileLogWriter::currentDateString() const { return localTimeText("%Y%m%d", false); }
@@ -177,34 +177,34 @@ std::optional<std::filesystem::path> StatvoFileLogWriter::calculateLogFolder() c
 std::optional<std::filesystem::path> StatvoFileLogWriter::calculateLogFilePath() const {
     auto folder = calculateLogFolder();
     if (!folder) return std::nullopt;
-    return *folder / (logFilePrefix_ + "_" + logDateString_ + ".log");
+    return *folder / (logFilePrefix_ + "_" + logDateString + ".log");
 }
 
 void StatvoFileLogWriter::openLogFile(const std::optional<std::filesystem::path>& path) {
     if (!path) return;
     consoleLine("log file name is:%s", path->c_str());
-    fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    fileHandle = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void StatvoFileLogWriter::writeLine(const std::string& line) {
-    if (fd_ >= 0) {
+    if (fileHandle >= 0) {
         std::string today = currentDateString();
-        if (today != logDateString_) {
-            ::close(fd_);
-            fd_ = -1;
-            logDateString_ = today;
+        if (today != logDateString) {
+            ::close(fileHandle);
+            fileHandle = -1;
+            logDateString = today;
             openLogFile(calculateLogFilePath());
         }
     } else {
-        logDateString_ = currentDateString();
+        logDateString = currentDateString();
         openLogFile(calculateLogFilePath());
     }
-    if (fd_ < 0) return;  // the line is dropped; the next line tries again
+    if (fileHandle < 0) return;  // the line is dropped; the next line tries again
     std::string out = line + "\n";
     const char* p = out.data();
     size_t left = out.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+        ssize_t n = ::write(fileHandle, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -216,13 +216,13 @@ void StatvoFileLogWriter::writeLine(const std::string& line) {
 
 void StatvoFileLogWriter::logMessage(const std::string& line, int) {
     std::weak_ptr<StatvoFileLogWriter> weak = weak_from_this();
-    logQueue_->async([weak, line] {
+    logQueue->async([weak, line] {
         if (auto self = weak.lock()) self->writeLine(line);
     });
 }
 
 void StatvoFileLogWriter::flush() {
-    logQueue_->sync([] {});
+    logQueue->sync([] {});
 }
 
 void StatvoFileLogWriter::cleanLogFiles() {

@@ -114,9 +114,9 @@ private:
 
     std::string logFolder_;
     std::string logFilePrefix_;
-    std::string logDateString_;  // touched on logQueue_ only
-    int fd_ = -1;                // touched on logQueue_ only
-    std::shared_ptr<platform::DispatchQueue> logQueue_;
+    std::string logDateString;  // touched on logQueue only
+    int fileHandle = -1;                // touched on logQueue only
+    std::shared_ptr<platform::DispatchQueue> logQueue;
 };
 
 class StatvoCompositLogWriter : public StatvoLogWriter {

@@ -47,7 +47,7 @@ void PersistencePipeHelper::resetShare() {
 }
 
 PersistencePipeHelper::PersistencePipeHelper(std::filesystem::path directory, std::string name, std::mutex& lock)
-    : dir_(std::move(directory)), pipeLock_(lock) {
+    : dir_(std::move(directory)), pipeLock(lock) {
     readSavedObjsByName(name);
 }
 
@@ -152,10 +152,10 @@ PersistencePipeHelper::Read PersistencePipeHelper::readRecordFile(const std::str
 
 void PersistencePipeHelper::dropDamagedRecordFile(const std::string& filename) {
     quarantine(getFullPathByName(filename));
-    fileDictionary_.erase(filename);
-    objArray_.erase(std::remove_if(objArray_.begin(), objArray_.end(),
+    fileDictionary.erase(filename);
+    objArray.erase(std::remove_if(objArray.begin(), objArray.end(),
                                    [&](const PersistencePipeIndex& e) { return e.filename == filename; }),
-                    objArray_.end());
+                    objArray.end());
     writeFileDictionary();
     writeIndex();
 }
@@ -167,7 +167,7 @@ void PersistencePipeHelper::writeRecordFile(const std::string& filename,
 
 void PersistencePipeHelper::writeIndex() {
     nlohmann::json j = nlohmann::json::array();
-    for (const auto& e : objArray_) {
+    for (const auto& e : objArray) {
         j.push_back({{"$class", "PersistencePipeIndex"}, {"Key", e.persistenceObjId}, {"Filename", e.filename}});
     }
     platform::JsonFile::writeFileAtomically(getindexfileFullPathByName(name_), j.dump());
@@ -175,7 +175,7 @@ void PersistencePipeHelper::writeIndex() {
 
 void PersistencePipeHelper::writeFileDictionary() {
     nlohmann::json j = nlohmann::json::object();
-    for (const auto& [name, f] : fileDictionary_) {
+    for (const auto& [name, f] : fileDictionary) {
         j[name] = {{"$class", "PersistencePipeFile"}, {"Filename", f.filename}, {"Count", f.objCount}};
     }
     platform::JsonFile::writeFileAtomically(getfiledictFullPathByName(name_), j.dump());
@@ -191,7 +191,7 @@ double PersistencePipeHelper::uniqueId(double candidate) {
 // ---- operations ----
 
 void PersistencePipeHelper::addOneString(const std::string& text, bool isFirst) {
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
     addOneByName(name_, text, isFirst);
 }
@@ -203,7 +203,7 @@ void PersistencePipeHelper::addOneByName(const std::string&, const std::string& 
 
     std::map<double, PersistencePipeObject> records;
     std::string filename;
-    for (auto& [name, f] : fileDictionary_) {
+    for (auto& [name, f] : fileDictionary) {
         if (f.objCount < kRecordsPerFile) {
             filename = name;
             break;
@@ -219,43 +219,43 @@ void PersistencePipeHelper::addOneByName(const std::string&, const std::string& 
         char buf[64];
         std::snprintf(buf, sizeof buf, "%f.", nowSeconds());
         filename = std::string(buf) + recordFileSuffix();
-        while (fileDictionary_.count(filename) || std::filesystem::exists(getFullPathByName(filename))) {
+        while (fileDictionary.count(filename) || std::filesystem::exists(getFullPathByName(filename))) {
             filename = "0" + filename;  // two files in one microsecond
         }
-        fileDictionary_[filename] = {filename, 0};
+        fileDictionary[filename] = {filename, 0};
     }
     records[r.persistenceObjId] = r;
     writeRecordFile(filename, records);
-    fileDictionary_[filename].objCount = static_cast<std::int64_t>(records.size());
+    fileDictionary[filename].objCount = static_cast<std::int64_t>(records.size());
     writeFileDictionary();
     PersistencePipeIndex entry{r.persistenceObjId, filename};
-    if (isFirst) objArray_.insert(objArray_.begin(), entry);
-    else objArray_.push_back(entry);
+    if (isFirst) objArray.insert(objArray.begin(), entry);
+    else objArray.push_back(entry);
     writeIndex();
 }
 
 std::shared_ptr<PersistencePipeObject> PersistencePipeHelper::getOneObj() {
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
     return getOnePipeObject();
 }
 
 std::shared_ptr<PersistencePipeObject> PersistencePipeHelper::getOnePipeObject() {
-    if (objArray_.empty()) return nullptr;
+    if (objArray.empty()) return nullptr;
     auto now = static_cast<std::int64_t>(nowSeconds());
-    while (!objArray_.empty()) {
-        PersistencePipeIndex e = objArray_.front();
+    while (!objArray.empty()) {
+        PersistencePipeIndex e = objArray.front();
         if (now - static_cast<std::int64_t>(e.persistenceObjId) >= kMaxAgeSeconds) {
             removeOneByName(name_, e);
             continue;
         }
         std::map<double, PersistencePipeObject> records;
-        bool known = fileDictionary_.count(e.filename) != 0;
+        bool known = fileDictionary.count(e.filename) != 0;
         Read read = known ? readRecordFile(e.filename, records) : Read::Missing;
         if (read == Read::Damaged) continue;  // its entries are gone already
         auto it = records.find(e.persistenceObjId);
         if (read != Read::Ok || it == records.end()) {
-            objArray_.erase(objArray_.begin());  // in memory only
+            objArray.erase(objArray.begin());  // in memory only
             continue;
         }
         return std::make_shared<PersistencePipeObject>(it->second);
@@ -265,21 +265,21 @@ std::shared_ptr<PersistencePipeObject> PersistencePipeHelper::getOnePipeObject()
 
 void PersistencePipeHelper::updateOneObj(const std::shared_ptr<PersistencePipeObject>& obj) {
     if (!obj) return;
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
     updateOneByName(name_, *obj);
 }
 
 void PersistencePipeHelper::updateOneByName(const std::string&, const PersistencePipeObject& obj) {
-    auto e = std::find_if(objArray_.begin(), objArray_.end(),
+    auto e = std::find_if(objArray.begin(), objArray.end(),
                           [&](const PersistencePipeIndex& i) { return i.persistenceObjId == obj.persistenceObjId; });
-    if (e == objArray_.end()) return;
+    if (e == objArray.end()) return;
     std::string filename = e->filename;
     std::map<double, PersistencePipeObject> records;
     if (readRecordFile(filename, records) != Read::Ok) return;
     records[obj.persistenceObjId] = obj;
     writeRecordFile(filename, records);
-    auto& f = fileDictionary_[filename];
+    auto& f = fileDictionary[filename];
     f.filename = filename;
     f.objCount = static_cast<std::int64_t>(records.size());
     writeFileDictionary();
@@ -287,15 +287,15 @@ void PersistencePipeHelper::updateOneByName(const std::string&, const Persistenc
 
 void PersistencePipeHelper::removeOneObj(const std::shared_ptr<PersistencePipeObject>& obj, bool isSend) {
     if (!obj) return;
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
     removeOneObjByName(name_, *obj, isSend);
 }
 
 void PersistencePipeHelper::removeOneObjByName(const std::string& name, const PersistencePipeObject& obj, bool) {
-    auto e = std::find_if(objArray_.begin(), objArray_.end(),
+    auto e = std::find_if(objArray.begin(), objArray.end(),
                           [&](const PersistencePipeIndex& i) { return i.persistenceObjId == obj.persistenceObjId; });
-    if (e == objArray_.end()) return;
+    if (e == objArray.end()) return;
     removeOneByName(name, *e);
 }
 
@@ -304,53 +304,53 @@ void PersistencePipeHelper::removeOneByName(const std::string&, const Persistenc
     Read read = readRecordFile(entry.filename, records);
     if (read == Read::Damaged) return;  // the entry went with the file
     if (read == Read::Missing) {
-        fileDictionary_.erase(entry.filename);
+        fileDictionary.erase(entry.filename);
         writeFileDictionary();
     } else {
         records.erase(entry.persistenceObjId);
-        if (!records.empty() && objArray_.size() > 1) {
+        if (!records.empty() && objArray.size() > 1) {
             writeRecordFile(entry.filename, records);
-            auto& f = fileDictionary_[entry.filename];
+            auto& f = fileDictionary[entry.filename];
             f.filename = entry.filename;
             f.objCount = static_cast<std::int64_t>(records.size());
             writeFileDictionary();
         } else {
             std::error_code ec;
             std::filesystem::remove(getFullPathByName(entry.filename), ec);
-            fileDictionary_.erase(entry.filename);
+            fileDictionary.erase(entry.filename);
         }
     }
-    auto it = std::find_if(objArray_.begin(), objArray_.end(), [&](const PersistencePipeIndex& i) {
+    auto it = std::find_if(objArray.begin(), objArray.end(), [&](const PersistencePipeIndex& i) {
         return i.persistenceObjId == entry.persistenceObjId;
     });
-    if (it != objArray_.end()) objArray_.erase(it);
+    if (it != objArray.end()) objArray.erase(it);
     writeIndex();
 }
 
 std::size_t PersistencePipeHelper::getArrayCount() {
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
-    return objArray_.size();
+    return objArray.size();
 }
 
 std::vector<PersistencePipeIndex> PersistencePipeHelper::indexSnapshot() {
-    StatvoLocker locker(pipeLock_);
-    return objArray_;
+    StatvoLocker locker(pipeLock);
+    return objArray;
 }
 
 std::map<std::string, PersistencePipeFile> PersistencePipeHelper::fileDictionarySnapshot() {
-    StatvoLocker locker(pipeLock_);
-    return fileDictionary_;
+    StatvoLocker locker(pipeLock);
+    return fileDictionary;
 }
 
 // ---- loading ----
 
 void PersistencePipeHelper::readSavedObjsByName(const std::string& name) {
-    StatvoLocker locker(pipeLock_);
+    StatvoLocker locker(pipeLock);
     locker.log();
     name_ = name;
-    objArray_.clear();
-    fileDictionary_.clear();
+    objArray.clear();
+    fileDictionary.clear();
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
 
@@ -360,7 +360,7 @@ void PersistencePipeHelper::readSavedObjsByName(const std::string& name) {
         auto j = nlohmann::json::parse(*text, nullptr, false);
         auto index = j.is_discarded() ? std::nullopt : decodeIndex(j);
         if (index) {
-            objArray_ = std::move(*index);
+            objArray = std::move(*index);
         } else {
             quarantine(indexPath);
             indexDamaged = true;
@@ -370,27 +370,27 @@ void PersistencePipeHelper::readSavedObjsByName(const std::string& name) {
     if (auto text = platform::JsonFile::readFile(dictPath)) {
         auto j = nlohmann::json::parse(*text, nullptr, false);
         auto dict = j.is_discarded() ? std::nullopt : decodeFileDictionary(j);
-        if (dict) fileDictionary_ = std::move(*dict);
+        if (dict) fileDictionary = std::move(*dict);
         else quarantine(dictPath);
     }
     updatefileDictionary(name);
     clearupFileDirectoryByName(name);
     if (indexDamaged) rebuildIndexFromRecordFiles();
-    for (const auto& e : objArray_) lastId_ = std::max(lastId_, e.persistenceObjId);
+    for (const auto& e : objArray) lastId_ = std::max(lastId_, e.persistenceObjId);
 }
 
 void PersistencePipeHelper::updatefileDictionary(const std::string&) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
         std::string file = entry.path().filename().string();
-        if (isRecordFileName(file) && !fileDictionary_.count(file)) fileDictionary_[file] = {file, 0};
+        if (isRecordFileName(file) && !fileDictionary.count(file)) fileDictionary[file] = {file, 0};
     }
 }
 
 void PersistencePipeHelper::clearupFileDirectoryByName(const std::string&) {
     std::error_code ec;
-    for (auto it = fileDictionary_.begin(); it != fileDictionary_.end();) {
-        if (!std::filesystem::exists(getFullPathByName(it->first), ec)) it = fileDictionary_.erase(it);
+    for (auto it = fileDictionary.begin(); it != fileDictionary.end();) {
+        if (!std::filesystem::exists(getFullPathByName(it->first), ec)) it = fileDictionary.erase(it);
         else ++it;
     }
     writeFileDictionary();
@@ -398,15 +398,15 @@ void PersistencePipeHelper::clearupFileDirectoryByName(const std::string&) {
 
 void PersistencePipeHelper::rebuildIndexFromRecordFiles() {
     // Every record still on disk goes back into the queue, oldest first.
-    objArray_.clear();
-    auto files = fileDictionary_;
+    objArray.clear();
+    auto files = fileDictionary;
     for (const auto& [file, f] : files) {
         std::map<double, PersistencePipeObject> records;
         if (readRecordFile(file, records) != Read::Ok) continue;
-        for (const auto& [id, r] : records) objArray_.push_back({id, file});
-        fileDictionary_[file].objCount = static_cast<std::int64_t>(records.size());
+        for (const auto& [id, r] : records) objArray.push_back({id, file});
+        fileDictionary[file].objCount = static_cast<std::int64_t>(records.size());
     }
-    std::sort(objArray_.begin(), objArray_.end(),
+    std::sort(objArray.begin(), objArray.end(),
               [](const PersistencePipeIndex& a, const PersistencePipeIndex& b) { return a.persistenceObjId < b.persistenceObjId; });
     writeIndex();
     writeFileDictionary();

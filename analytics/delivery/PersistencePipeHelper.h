@@ -105,9 +105,9 @@ private:
 
     std::filesystem::path dir_;
     std::string name_;
-    std::vector<PersistencePipeIndex> objArray_;
-    std::map<std::string, PersistencePipeFile> fileDictionary_;
-    std::mutex& pipeLock_;
+    std::vector<PersistencePipeIndex> objArray;
+    std::map<std::string, PersistencePipeFile> fileDictionary;
+    std::mutex& pipeLock;
     double lastId_ = 0;
 };
 

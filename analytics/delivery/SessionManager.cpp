@@ -41,46 +41,46 @@ std::shared_ptr<SessionManager> SessionManager::create() {
 }
 
 void SessionManager::init() {
-    asyncSocket_ = StatvoAsyncSocket::create(weak_from_this(), platform::DispatchQueue::main());
+    asyncSocket = StatvoAsyncSocket::create(weak_from_this(), platform::DispatchQueue::main());
     std::weak_ptr<SessionManager> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
-    observer_ = platform::ScopedObserver(center, center.addObserver(kSessionManagerSendDataNotification,
+    observer = platform::ScopedObserver(center, center.addObserver(kSessionManagerSendDataNotification,
                                                                     [weak](const platform::Notification& n) {
                                                                         if (auto self = weak.lock()) self->sendData(n);
                                                                     }));
 }
 
 SessionManager::~SessionManager() {
-    observer_.reset();
-    if (asyncSocket_) asyncSocket_->disconnect();
+    observer.reset();
+    if (asyncSocket) asyncSocket->disconnect();
 }
 
 void SessionManager::setBlockData(DataBlock data, RecordBlock success, RecordBlock fail, ExceptionBlock exception) {
-    StatvoLocker locker(theLock_);
-    Block_Data_ = std::move(data);
-    Block_Succes_ = std::move(success);
-    Block_Fail_ = std::move(fail);
-    Block_Exception_ = std::move(exception);
+    StatvoLocker locker(theLock);
+    Block_Data = std::move(data);
+    Block_Succes = std::move(success);
+    Block_Fail = std::move(fail);
+    Block_Exception = std::move(exception);
 }
 
 void SessionManager::setSendMode(bool usePost) {
-    StatvoLocker locker(theLock_);
-    usePost_ = usePost;
+    StatvoLocker locker(theLock);
+    usePost = usePost;
 }
 
 void SessionManager::setTimeouts(Timeouts t) {
-    StatvoLocker locker(theLock_);
-    timeouts_ = t;
+    StatvoLocker locker(theLock);
+    timeouts = t;
 }
 
-double SessionManager::intervalFailTime() const {
-    StatvoLocker locker(theLock_);
-    return intervalFailTime_;
+double SessionManager::backOffInterval() const {
+    StatvoLocker locker(theLock);
+    return intervalFailTime;
 }
 
 std::int64_t SessionManager::failCount() const {
-    StatvoLocker locker(theLock_);
-    return iFailCount_;
+    StatvoLocker locker(theLock);
+    return iFailCount;
 }
 
 bool SessionManager::comCheckByName(const std::string& name) {
@@ -101,17 +101,17 @@ void SessionManager::sureStart(bool fresh, const Record& record) {
     if (!running_.compare_exchange_strong(expected, true)) return;
     bool idle = false;
     {
-        StatvoLocker locker(theLock_);
+        StatvoLocker locker(theLock);
         if (fresh) {
-            intervalFailTime_ = 0;
-            iFailCount_ = 0;
-        } else if (intervalFailTime_ != 0) {
-            if (intervalFailTime_ > nowSeconds() - lastFailTime_) {
+            intervalFailTime = 0;
+            iFailCount = 0;
+        } else if (intervalFailTime != 0) {
+            if (intervalFailTime > nowSeconds() - lastFailTime) {
                 running_ = false;
                 return;
             }
         }
-        idle = !idtag_;
+        idle = !idtag;
     }
     if (idle) {
         platform::Notification n;
@@ -122,8 +122,8 @@ void SessionManager::sureStart(bool fresh, const Record& record) {
 }
 
 void SessionManager::unlockerTag() {
-    StatvoLocker locker(theLock_);
-    idtag_.reset();
+    StatvoLocker locker(theLock);
+    idtag.reset();
     running_ = false;
 }
 
@@ -131,21 +131,21 @@ void SessionManager::sendData(const platform::Notification& notification) {
     const auto* object = std::any_cast<SendDataObject>(&notification.object);
     if (!object || object->sender != this) return;
     {
-        StatvoLocker locker(theLock_);
-        if (idtag_) return;
+        StatvoLocker locker(theLock);
+        if (idtag) return;
         std::string url, body, host;
         std::int64_t retry = 0;
-        Record r = Block_Data_ ? Block_Data_(object->record, url, body, host, retry) : nullptr;
-        idtag_ = r;
+        Record r = Block_Data ? Block_Data(object->record, url, body, host, retry) : nullptr;
+        idtag = r;
         if (!r) {
             running_ = false;
             STATVO_LOG_INFO("发送完毕！");
             return;
         }
-        strHost_ = host;
-        strBody_ = body;
-        strURL_ = url;
-        curRetry_ = retry;
+        strHost = host;
+        strBody = body;
+        strURL = url;
+        curRetry = retry;
     }
     startSocket();
 }
@@ -154,14 +154,14 @@ void SessionManager::startSocket() {
     std::string url;
     std::chrono::milliseconds connectTimeout;
     {
-        StatvoLocker locker(theLock_);
-        url = strURL_;
-        connectTimeout = timeouts_.connect;
+        StatvoLocker locker(theLock);
+        url = strURL;
+        connectTimeout = timeouts.connect;
     }
     auto hp = StatvoServerInfo::parseHostPort(url);
-    asyncSocket_->disconnect();
+    asyncSocket->disconnect();
     std::string error;
-    if (!hp || !asyncSocket_->connectToHost(hp->host, hp->port, connectTimeout, &error)) {
+    if (!hp || !asyncSocket->connectToHost(hp->host, hp->port, connectTimeout, &error)) {
         sendBack(false, error);
     }
 }
@@ -188,53 +188,53 @@ bool SessionManager::isSuccessHead(const std::string& head) {
 }
 
 bool SessionManager::checkSecKeyRef() {
-    if (!SecKeyRef_) {
+    if (!SecKeyRef) {
         std::string keyText = StatvoSettings::shared().rsaPublicKey;
-        if (!keyText.empty()) SecKeyRef_ = EcryptHelper::addPublicKey("YcqeqiETJ", keyText);
-        if (!SecKeyRef_) return false;
+        if (!keyText.empty()) SecKeyRef = EcryptHelper::addPublicKey("YcqeqiETJ", keyText);
+        if (!SecKeyRef) return false;
     }
-    if (EcryptHelper::keyBlockSize(SecKeyRef_) == 0) SecKeyRef_.reset();
-    return SecKeyRef_ != nullptr;
+    if (EcryptHelper::keyBlockSize(SecKeyRef) == 0) SecKeyRef.reset();
+    return SecKeyRef != nullptr;
 }
 
 std::string SessionManager::buildRequest() {
-    StatvoLocker locker(theLock_);
-    auto hp = StatvoServerInfo::parseHostPort(strURL_);
+    StatvoLocker locker(theLock);
+    auto hp = StatvoServerInfo::parseHostPort(strURL);
     if (!hp) return {};
     // The path starts after the URL's host and port.
-    size_t scheme = strURL_.find("://");
-    size_t slash = strURL_.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    std::string path = slash == std::string::npos ? "/" : strURL_.substr(slash);
+    size_t scheme = strURL.find("://");
+    size_t slash = strURL.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    std::string path = slash == std::string::npos ? "/" : strURL.substr(slash);
     size_t q = path.find('?');
     if (q != std::string::npos) path.resize(q);
 
-    if (usePost_ && checkSecKeyRef()) {
+    if (usePost && checkSecKeyRef()) {
         try {
-            long length = static_cast<long>(strBody_.size());
-            std::string appkey = subStringByKey("appkey", strBody_);
+            long length = static_cast<long>(strBody.size());
+            std::string appkey = subStringByKey("appkey", strBody);
             std::uint32_t r = random32();
             char k[8];
             std::snprintf(k, sizeof k, "%02x%02x", r & 0xff, (r >> 8) & 0xff);
-            auto z = EcryptHelper::RSAEncryptData(k, SecKeyRef_);
+            auto z = EcryptHelper::RSAEncryptData(k, SecKeyRef);
             char lenText[16];
             std::snprintf(lenText, sizeof lenText, "%08lu", static_cast<unsigned long>(std::strlen(k)));
             std::string s = std::string(lenText) + (z ? EcryptHelper::toHexString(*z) : std::string());
-            auto e = EcryptHelper::AES128EncryptWithKey(k, Bytes(strBody_.begin(), strBody_.end()));
+            auto e = EcryptHelper::AES128EncryptWithKey(k, Bytes(strBody.begin(), strBody.end()));
             std::string b = e ? EcryptHelper::base64EncodedStringFrom(*e) : std::string();
-            std::string target = path + "?act=mbsdkdata&smkdata=" + s + "&EC=" + std::to_string(curRetry_) +
+            std::string target = path + "?act=mbsdkdata&smkdata=" + s + "&EC=" + std::to_string(curRetry) +
                                  "&appkey=" + appkey + "&enc=b64";
             char bodyLen[32];
             std::snprintf(bodyLen, sizeof bodyLen, "%08ld", length);
-            return "POST " + target + " HTTP/1.1\r\nHost: " + strHost_ + " \r\nAccept: text/html\r\nContent-Length: " +
+            return "POST " + target + " HTTP/1.1\r\nHost: " + strHost + " \r\nAccept: text/html\r\nContent-Length: " +
                    std::to_string(b.size() + 8) + "\r\n\r\n" + bodyLen + b;
         } catch (const StatvoException& ex) {
-            auto block = Block_Exception_;
-            theLock_.unlock();
+            auto block = Block_Exception;
+            theLock.unlock();
             if (block) block(ex);
-            theLock_.lock();
+            theLock.lock();
         }
     }
-    return "GET " + path + "?" + strBody_ + " HTTP/1.1\r\nHost: " + strHost_ + " \r\nAccept: text/html\r\n\r\n";
+    return "GET " + path + "?" + strBody + " HTTP/1.1\r\nHost: " + strHost + " \r\nAccept: text/html\r\n\r\n";
 }
 
 void SessionManager::socketDidConnectToHost(const std::string&, unsigned) {
@@ -245,21 +245,21 @@ void SessionManager::socketDidConnectToHost(const std::string&, unsigned) {
     }
     Timeouts t;
     {
-        StatvoLocker locker(theLock_);
-        t = timeouts_;
+        StatvoLocker locker(theLock);
+        t = timeouts;
     }
-    asyncSocket_->writeData(request, t.write, 0);
-    asyncSocket_->readDataToData("\r\n\r\n", t.read, 0);
+    asyncSocket->writeData(request, t.write, 0);
+    asyncSocket->readDataToData("\r\n\r\n", t.read, 0);
 }
 
 void SessionManager::socketDidReadData(const std::string& data, long) {
-    httpResponse_ = data;
+    httpResponse = data;
     sendBack(isSuccessHead(data), "");
 }
 
-void SessionManager::socketDidDisconnectWithError(int error) {
-    std::string head = httpResponse_;
-    httpResponse_.clear();
+void SessionManager::socketDidDisconnect(int error) {
+    std::string head = httpResponse;
+    httpResponse.clear();
     if (error == StatvoAsyncSocket::kConnectTimeout || head.empty()) sendBack(false, "");
 }
 
@@ -267,18 +267,18 @@ void SessionManager::sendBack(bool success, const std::string&) {
     RecordBlock block;
     Record record;
     {
-        StatvoLocker locker(theLock_);
-        record = idtag_;
+        StatvoLocker locker(theLock);
+        record = idtag;
         if (success) {
-            iFailCount_ = 0;
-            lastFailTime_ = 0;
-            block = Block_Succes_;
+            iFailCount = 0;
+            lastFailTime = 0;
+            block = Block_Succes;
         } else {
-            if (iFailCount_++ >= 3) {
-                lastFailTime_ = nowSeconds();
-                if (intervalFailTime_ < 180) intervalFailTime_ = 10 + 2 * intervalFailTime_;
+            if (iFailCount++ >= 3) {
+                lastFailTime = nowSeconds();
+                if (intervalFailTime < 180) intervalFailTime = 10 + 2 * intervalFailTime;
             }
-            block = Block_Fail_;
+            block = Block_Fail;
         }
     }
     if (block) block(record);

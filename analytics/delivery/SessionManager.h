@@ -64,38 +64,38 @@ public:
     std::string buildRequest();
 
     void setTimeouts(Timeouts t);
-    double intervalFailTime() const;
+    double backOffInterval() const;
     std::int64_t failCount() const;
 
     // Socket delegate.
     void socketDidConnectToHost(const std::string& host, unsigned port) override;
     void socketDidReadData(const std::string& data, long tag) override;
-    void socketDidDisconnectWithError(int error) override;
+    void socketDidDisconnect(int error) override;
 
 private:
     SessionManager() = default;
     void init();
 
-    mutable std::mutex theLock_;
-    Record idtag_;
-    double lastFailTime_ = 0;
-    double intervalFailTime_ = 0;
-    std::int64_t iFailCount_ = 0;
-    DataBlock Block_Data_;
-    RecordBlock Block_Succes_;
-    RecordBlock Block_Fail_;
-    ExceptionBlock Block_Exception_;
-    std::shared_ptr<StatvoAsyncSocket> asyncSocket_;
-    std::string strURL_;
-    std::string strBody_;
-    std::string strHost_;
-    std::int64_t curRetry_ = 0;
-    std::string httpResponse_;  // main queue only
-    StatvoPublicKey SecKeyRef_;
-    bool usePost_ = true;
+    mutable std::mutex theLock;
+    Record idtag;
+    double lastFailTime = 0;
+    double intervalFailTime = 0;
+    std::int64_t iFailCount = 0;
+    DataBlock Block_Data;
+    RecordBlock Block_Succes;
+    RecordBlock Block_Fail;
+    ExceptionBlock Block_Exception;
+    std::shared_ptr<StatvoAsyncSocket> asyncSocket;
+    std::string strURL;
+    std::string strBody;
+    std::string strHost;
+    std::int64_t curRetry = 0;
+    std::string httpResponse;  // main queue only
+    StatvoPublicKey SecKeyRef;
+    bool usePost = true;
     std::atomic<bool> running_{false};
-    Timeouts timeouts_;
-    platform::ScopedObserver observer_;
+    Timeouts timeouts;
+    platform::ScopedObserver observer;
 };
 
 }  // namespace statvo

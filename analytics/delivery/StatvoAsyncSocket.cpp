@@ -70,7 +70,7 @@ void StatvoAsyncSocket::closeWithError(int error) {
     fd_ = -1;
     buffer_.clear();
     connected_ = false;
-    deliver([error](StatvoAsyncSocketDelegate& d) { d.socketDidDisconnectWithError(error); });
+    deliver([error](StatvoAsyncSocketDelegate& d) { d.socketDidDisconnect(error); });
 }
 
 bool StatvoAsyncSocket::connectToHost(const std::string& host, unsigned port, std::chrono::milliseconds timeout,
@@ -134,7 +134,7 @@ bool StatvoAsyncSocket::connectToHost(const std::string& host, unsigned port, st
                 self->fd_ = -1;
             }
             int code = result == kNoError ? kConnectFailed : result;
-            self->deliver([code](StatvoAsyncSocketDelegate& d) { d.socketDidDisconnectWithError(code); });
+            self->deliver([code](StatvoAsyncSocketDelegate& d) { d.socketDidDisconnect(code); });
         }
     });
     return true;

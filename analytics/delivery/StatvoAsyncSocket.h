@@ -30,7 +30,7 @@ public:
     virtual void socketDidWriteDataWithTag(long) {}
     virtual void socketDidReadData(const std::string& data, long tag) = 0;
     // error: 0 none (closed by disconnect()), otherwise one of the codes below.
-    virtual void socketDidDisconnectWithError(int error) = 0;
+    virtual void socketDidDisconnect(int error) = 0;
 };
 
 class StatvoAsyncSocket : public std::enable_shared_from_this<StatvoAsyncSocket> {

@@ -38,7 +38,7 @@ std::shared_ptr<Transport> Transport::create(std::shared_ptr<PersistencePipeHelp
 }
 
 Transport::Transport(std::shared_ptr<PersistencePipeHelper> pipe) : pipe_(std::move(pipe)) {
-    TransportQueue_ = platform::DispatchQueue::createSerial("");
+    TransportQueue = platform::DispatchQueue::createSerial("");
     random_ = [] {
         static std::mutex mu;
         static std::mt19937 gen{std::random_device{}()};
@@ -62,12 +62,12 @@ void Transport::init() {
 Transport::~Transport() { reachabilityObserver_.reset(); }
 
 void Transport::setRandomSource(std::function<std::uint32_t()> source) {
-    std::lock_guard<std::mutex> lock(QueueLock_);
+    std::lock_guard<std::mutex> lock(QueueLock);
     random_ = std::move(source);
 }
 
 void Transport::setServerInfo(std::shared_ptr<StatvoServerInfo> info) {
-    StatvoLocker locker(QueueLock_);
+    StatvoLocker locker(QueueLock);
     serverInfo_ = std::move(info);
 }
 
@@ -83,7 +83,7 @@ void Transport::addOneString(const std::string& text, bool isFirst) {
     // next trigger).
     std::weak_ptr<Transport> weak = weak_from_this();
     auto pipe = pipe_;
-    TransportQueue_->async([weak, pipe, text, isFirst] {
+    TransportQueue->async([weak, pipe, text, isFirst] {
         pipe->addOneString(text, isFirst);
         if (auto self = weak.lock()) self->dispatch_available(true, false);
     });
@@ -108,7 +108,7 @@ void Transport::statrNetWork() {
             if (!r) return nullptr;
             std::shared_ptr<StatvoServerInfo> info;
             {
-                StatvoLocker locker(self->QueueLock_);
+                StatvoLocker locker(self->QueueLock);
                 info = self->serverInfo_;
             }
             url = self->getUrl(info, r->retry_count);
@@ -136,7 +136,7 @@ std::string Transport::getUrl(const std::shared_ptr<StatvoServerInfo>& info, std
     if (retryCount >= 3 && retryCount % 3 != 1 && !ips.empty()) {
         std::uint32_t r;
         {
-            std::lock_guard<std::mutex> lock(QueueLock_);
+            std::lock_guard<std::mutex> lock(QueueLock);
             r = random_();
         }
         const std::string& ip = ips[r % ips.size()];
@@ -155,7 +155,7 @@ std::string Transport::getUrl(const std::shared_ptr<StatvoServerInfo>& info, std
 void Transport::onOutcome(const SessionManager::Record& record, std::function<void(Transport&)> step) {
     // Every outcome first frees the sender; without a record nothing else happens.
     std::weak_ptr<Transport> weak = weak_from_this();
-    TransportQueue_->async([weak, record, step = std::move(step)] {
+    TransportQueue->async([weak, record, step = std::move(step)] {
         auto self = weak.lock();
         if (!self) return;
         self->manager_->unlockerTag();
@@ -196,14 +196,14 @@ void Transport::handleReachabilityChangedNotification() {
 
 bool Transport::flush(std::chrono::milliseconds bound) {
     auto sem = platform::DispatchSemaphore::create(0);
-    TransportQueue_->async([sem] { sem->signal(); });
+    TransportQueue->async([sem] { sem->signal(); });
     return sem->wait(bound);
 }
 
 StatvoUploaderInQueue::StatvoUploaderInQueue(std::shared_ptr<StatvoAppInfo> appInfo,
                                              std::shared_ptr<StatvoServerInfo> sevInfo)
-    : AppInfo_(std::move(appInfo)), SevInfo_(std::move(sevInfo)), transport_(Transport::sharedObject()) {
-    transport_->setServerInfo(SevInfo_);
+    : AppInfo(std::move(appInfo)), SevInfo(std::move(sevInfo)), transport(Transport::sharedObject()) {
+    transport->setServerInfo(SevInfo);
 }
 
 std::shared_ptr<StatvoUploaderInQueue> StatvoUploaderInQueue::initByappInfo(std::shared_ptr<StatvoAppInfo> appInfo,
@@ -216,12 +216,12 @@ void StatvoUploaderInQueue::addEventIntoQueue(StatvoBaseEvent& event) { addEvent
 void StatvoUploaderInQueue::addEventIntoQueueAtFirstPosition(StatvoBaseEvent& event) { addEventIntoQueue(event, true); }
 
 void StatvoUploaderInQueue::addEventIntoQueue(StatvoBaseEvent& event, bool isFirst) {
-    transport_->addEvent(event, *AppInfo_, isFirst);
+    transport->addEvent(event, *AppInfo, isFirst);
 }
 
 void StatvoUploaderInQueue::setSendMode(bool usePost) {
-    transport_->setSendMode(usePost);
-    transport_->setServerInfo(SevInfo_);
+    transport->setSendMode(usePost);
+    transport->setServerInfo(SevInfo);
 }
 
 }  // namespace statvo

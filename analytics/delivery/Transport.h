@@ -44,7 +44,7 @@ public:
     static std::shared_ptr<Transport> create(std::shared_ptr<PersistencePipeHelper> pipe);
     ~Transport();
 
-    std::shared_ptr<platform::DispatchQueue> getQueue() const { return TransportQueue_; }
+    std::shared_ptr<platform::DispatchQueue> getQueue() const { return TransportQueue; }
     void setServerInfo(std::shared_ptr<StatvoServerInfo> info);
     void addEvent(StatvoBaseEvent& event, const StatvoAppInfo& appInfo, bool isFirst);
     void addOneString(const std::string& text, bool isFirst);
@@ -72,10 +72,10 @@ private:
     void init();
     void onOutcome(const SessionManager::Record& record, std::function<void(Transport&)> step);
 
-    std::shared_ptr<platform::DispatchQueue> TransportQueue_;
+    std::shared_ptr<platform::DispatchQueue> TransportQueue;
     std::shared_ptr<PersistencePipeHelper> pipe_;
     std::shared_ptr<SessionManager> manager_;
-    std::mutex QueueLock_;
+    std::mutex QueueLock;
     std::shared_ptr<StatvoServerInfo> serverInfo_;
     std::function<std::uint32_t()> random_;
     platform::ScopedObserver reachabilityObserver_;
@@ -91,12 +91,12 @@ public:
     void addEventIntoQueueAtFirstPosition(StatvoBaseEvent& event);
     void addEventIntoQueue(StatvoBaseEvent& event, bool isFirst);
     void setSendMode(bool usePost);
-    std::shared_ptr<Transport> transport() const { return transport_; }
+    std::shared_ptr<Transport> getTransport() const { return transport; }
 
 private:
-    std::shared_ptr<StatvoAppInfo> AppInfo_;
-    std::shared_ptr<StatvoServerInfo> SevInfo_;
-    std::shared_ptr<Transport> transport_;
+    std::shared_ptr<StatvoAppInfo> AppInfo;
+    std::shared_ptr<StatvoServerInfo> SevInfo;
+    std::shared_ptr<Transport> transport;
 };
 
 }  // namespace statvo

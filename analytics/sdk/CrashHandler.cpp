@@ -288,9 +288,10 @@ void CrashFileWriter::enumerateCrashFiles(const std::function<void(const std::ve
     handler(paths);
 }
 
-std::vector<std::string> CrashFileWriter::loadPendingCrashMessages() {
+std::vector<std::string> CrashFileWriter::loadPendingCrashMessages(std::vector<std::string>* seen) {
     std::vector<std::string> messages;
     enumerateCrashFiles([&](const std::vector<std::string>& paths) {
+        if (seen) *seen = paths;
         for (const auto& p : paths) {
             auto bytes = platform::JsonFile::readFile(p);
             if (!bytes) {
@@ -303,14 +304,16 @@ std::vector<std::string> CrashFileWriter::loadPendingCrashMessages() {
     return messages;
 }
 
-void CrashFileWriter::purgePendingCrashFile() {
-    enumerateCrashFiles([](const std::vector<std::string>& paths) {
+void CrashFileWriter::purgePendingCrashFile(const std::optional<std::vector<std::string>>& only) {
+    auto remove = [](const std::vector<std::string>& paths) {
         for (const auto& p : paths) {
             std::error_code ec;
             std::filesystem::remove(p, ec);
             STATVO_LOG_INFO("removed crash file:%s, error:%s", p.c_str(), ec ? ec.message().c_str() : "(null)");
         }
-    });
+    };
+    if (only) remove(*only);
+    else enumerateCrashFiles(remove);
 }
 
 // ---- handler ----
@@ -356,11 +359,13 @@ bool CrashHandler::install() {
     g_signalArmed = true;
     auto self = sharedObject();
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low)->async([self] {
-        auto messages = self->writer_.loadPendingCrashMessages();
+        std::vector<std::string> handedOver;
+        auto messages = self->writer_.loadPendingCrashMessages(&handedOver);
         platform::DispatchQueue::main()->async([self, messages] {
             if (auto d = self->delegate()) d->onCrashMessagesReceived(messages);
         });
-        self->writer_.purgePendingCrashFile();
+        // Only the files just read: a crash written meanwhile stays for the next run.
+        self->writer_.purgePendingCrashFile(handedOver);
     });
     return true;
 }
@@ -378,15 +383,15 @@ bool CrashHandler::uninstall() {
 }
 
 bool CrashHandler::enableCrashHandler(bool enable) {
-    StatvoLocker locker(HandlerLock_);
+    StatvoLocker locker(HandlerLock);
     locker.log();
     if (enable) {
-        if (enableAuto_) return true;
-        enableAuto_ = true;
+        if (enableAuto) return true;
+        enableAuto = true;
         return install();
     }
-    if (!enableAuto_) return true;
-    enableAuto_ = false;
+    if (!enableAuto) return true;
+    enableAuto = false;
     return uninstall();
 }
 

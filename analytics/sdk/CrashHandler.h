@@ -33,8 +33,11 @@ public:
 
     // Writes the header and the text to a new (or this second's) crash file.
     void writeCrashFile(const std::string& text);
-    std::vector<std::string> loadPendingCrashMessages();
-    void purgePendingCrashFile();
+    // The texts of the pending files; `paths` receives the files looked at.
+    std::vector<std::string> loadPendingCrashMessages(std::vector<std::string>* paths = nullptr);
+    // Removes the given crash files (those handed over), or every pending
+    // one when none are given.
+    void purgePendingCrashFile(const std::optional<std::vector<std::string>>& paths = std::nullopt);
     void enumerateCrashFiles(const std::function<void(const std::vector<std::string>&)>& handler);
     std::optional<std::string> getCrashDirectory();
     std::string crashContextString();
@@ -64,8 +67,8 @@ private:
     bool uninstall();
     void prepareSignalPath();
 
-    std::mutex HandlerLock_;
-    bool enableAuto_ = false;
+    std::mutex HandlerLock;
+    bool enableAuto = false;
     CrashFileWriter writer_;
     std::weak_ptr<CrashHandlerDelegate> delegate_;  // main queue only
 };

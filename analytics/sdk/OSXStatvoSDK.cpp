@@ -107,7 +107,7 @@ std::uint64_t OSXStatvoSDK::currentUid() {
 bool OSXStatvoSDK::flush(std::chrono::milliseconds bound) {
     auto sem = platform::DispatchSemaphore::create(0);
     getOSXStatvoSDKQueue()->async([sem] { sem->signal(); });
-    return sem->wait(bound) && uploaderInQueue->transport()->flush(bound);
+    return sem->wait(bound) && uploaderInQueue->getTransport()->flush(bound);
 }
 
 // ---- start ----

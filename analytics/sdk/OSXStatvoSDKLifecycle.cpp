@@ -32,10 +32,10 @@ std::filesystem::path lastExitPath() { return platform::Bundle::documentsDirecto
 std::optional<LastExitTimeAndVersion> OSXStatvoSDK::readLastExitInfoFromFile() {
     auto j = platform::JsonFile::read(lastExitPath());
     if (!j || !j->is_object()) return std::nullopt;
-    return LastExitTimeAndVersion::decode(*j);
+    return LastExitTimeAndVersion::initWithCoder(*j);
 }
 
-void OSXStatvoSDK::saveLastExitInfoToFile() { platform::JsonFile::write(lastExitPath(), last_exit_info.encode()); }
+void OSXStatvoSDK::saveLastExitInfoToFile() { platform::JsonFile::write(lastExitPath(), last_exit_info.encodeWithCoder()); }
 
 void OSXStatvoSDK::appStartLaunch(std::int64_t nowMs) {
     // On the SDK queue, at the end of the start's work.
@@ -99,7 +99,7 @@ void OSXStatvoSDK::appEnterBackgroundOrExit() {
         // The launch report is built by the block after this one; the
         // semaphore is signalled once it is stored.
         self->getOSXStatvoSDKQueue()->async([self, done] {
-            self->uploaderInQueue->transport()->flush(kTerminateBound);
+            self->uploaderInQueue->getTransport()->flush(kTerminateBound);
             done->signal();
         });
     });

@@ -9,7 +9,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "testing/WaitUntil.h"
 
@@ -17,13 +19,22 @@ namespace orvane::testing {
 
 namespace {
 
+// Kept for the process: DES lives in the legacy provider.
+OSSL_PROVIDER* g_legacy = nullptr;
+OSSL_PROVIDER* g_default = nullptr;
+
 void loadProviders() {
-  static bool done = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return true;
-  }();
-  (void)done;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    g_default = OSSL_PROVIDER_load(nullptr, "default");
+    // Released before OpenSSL's own exit handler runs (registered after it).
+    std::atexit([] {
+      if (g_legacy) OSSL_PROVIDER_unload(g_legacy);
+      if (g_default) OSSL_PROVIDER_unload(g_default);
+      g_legacy = g_default = nullptr;
+    });
+  });
 }
 
 int hexDigit(char c) {

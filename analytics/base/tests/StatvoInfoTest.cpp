@@ -71,10 +71,10 @@ TEST(StatvoRecords, LastExitRecordRoundTrips) {
     LastExitTimeAndVersion r;
     r.last_exit_version = "2.1";
     r.last_exit_time = 1700000000.5;
-    auto back = LastExitTimeAndVersion::decode(r.encode());
+    auto back = LastExitTimeAndVersion::initWithCoder(r.encodeWithCoder());
     EXPECT_EQ(back.last_exit_version, r.last_exit_version);
     EXPECT_EQ(back.last_exit_time, r.last_exit_time);
-    auto empty = LastExitTimeAndVersion::decode(nlohmann::json::object());
+    auto empty = LastExitTimeAndVersion::initWithCoder(nlohmann::json::object());
     EXPECT_FALSE(empty.last_exit_version);
     EXPECT_FALSE(empty.last_exit_time);
 }
@@ -109,6 +109,9 @@ TEST(StatvoDevice, ModelNamesAndFigures) {
     EXPECT_GT(StatvoDeviceInfoHelper::cpuCount(), 0u);
     // Memory figures above 2 GiB must come through whole.
     EXPECT_GT(StatvoDeviceInfoHelper::sysPhysmem(), 64ull << 20);
+    EXPECT_EQ(StatvoDeviceInfoHelper::getSysInfo(5), StatvoDeviceInfoHelper::sysPhysmem());
+    EXPECT_EQ(StatvoDeviceInfoHelper::getSysInfo(3), StatvoDeviceInfoHelper::cpuCount());
+    EXPECT_EQ(StatvoDeviceInfoHelper::getSysInfo(99), 0u);
     EXPECT_EQ(StatvoDeviceInfoHelper::openDeviceIdentifier(), StatvoDeviceInfoHelper::openDeviceIdentifier());
     auto d = StatvoDeviceInfoHelper::sharedObject();
     EXPECT_EQ(d->IMEI(), d->MAC());

@@ -131,7 +131,7 @@ TEST_F(Delivery, FourAttemptsAtOnceThenOnePerTriggerThenDroppedAtTheTenth) {
     ASSERT_TRUE(settle(4));
     EXPECT_EQ(peer.attemptCount(), 4u);
     EXPECT_EQ(headRetryCount(), 4);
-    EXPECT_EQ(transport->manager()->intervalFailTime(), 10);
+    EXPECT_EQ(transport->manager()->backOffInterval(), 10);
     // A queued report is refused by the back-off; a network change is not.
     transport->addOneString(query("mbsdkdo", 2), false);
     ASSERT_TRUE(settle(4));
@@ -155,7 +155,7 @@ TEST_F(Delivery, BackOffGrowsAndANetworkChangeClearsIt) {
     std::vector<double> intervals;
     for (int i = 0; i < 9; ++i) {
         m->sendBack(false, "");
-        intervals.push_back(m->intervalFailTime());
+        intervals.push_back(m->backOffInterval());
     }
     std::vector<double> expected{0, 0, 0, 10, 30, 70, 150, 310, 310};
     EXPECT_EQ(intervals, expected);
@@ -168,9 +168,9 @@ TEST_F(Delivery, BackOffGrowsAndANetworkChangeClearsIt) {
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 2; }));
     ASSERT_TRUE(settle(2));
     for (int i = 0; i < 5; ++i) m->sendBack(false, "");
-    EXPECT_GT(m->intervalFailTime(), 0);
+    EXPECT_GT(m->backOffInterval(), 0);
     networkChange();
-    EXPECT_EQ(m->intervalFailTime(), 0);
+    EXPECT_EQ(m->backOffInterval(), 0);
     EXPECT_EQ(m->failCount(), 0);
 }
 
