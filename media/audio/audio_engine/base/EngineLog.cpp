@@ -9,10 +9,10 @@
 #include <mutex>
 
 namespace {
-std::atomic<EngineLogFunc> gLogFunc{nullptr};
+std::atomic<EngineLogFunc> gs_LogFunc{nullptr};
 std::atomic<TickSource> gTickSource{nullptr};
 std::mutex gPathLock;
-std::string gLogPath;
+std::string gs_LogPath;
 bool gHasLogPath = false;
 constexpr const char* kZQAudioVersion = "MAC:10.100.104:525";
 }  // namespace
@@ -20,25 +20,25 @@ constexpr const char* kZQAudioVersion = "MAC:10.100.104:525";
 void InstallEngineLogHook(EngineLogFunc hook) {
   if (hook == nullptr) return;
   EngineLogFunc expected = nullptr;
-  gLogFunc.compare_exchange_strong(expected, hook);
+  gs_LogFunc.compare_exchange_strong(expected, hook);
 }
 
 void SetEngineLogPath(const char* path) {
   std::lock_guard<std::mutex> g(gPathLock);
   gHasLogPath = path != nullptr;
-  gLogPath = path ? path : "";
+  gs_LogPath = path ? path : "";
 }
 
 const char* GetEngineLogPath() {
   std::lock_guard<std::mutex> g(gPathLock);
-  return gHasLogPath ? gLogPath.c_str() : nullptr;
+  return gHasLogPath ? gs_LogPath.c_str() : nullptr;
 }
 
 void PrintOutputDebug(const char* format, va_list args) {
   char line[1024];
   std::memset(line, 0, sizeof line);
   std::vsnprintf(line, sizeof line, format, args);
-  if (EngineLogFunc hook = gLogFunc.load()) {
+  if (EngineLogFunc hook = gs_LogFunc.load()) {
     hook(line);
   } else {
     std::fputs(line, stdout);

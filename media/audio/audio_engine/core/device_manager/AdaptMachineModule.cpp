@@ -1,8 +1,35 @@
 #include "media/audio/audio_engine/core/device_manager/AdaptMachineModule.h"
 
+#include <algorithm>
+
 #include "media/audio/audio_engine/base/EngineLog.h"
 
 std::atomic<int> AndroidJniItf::trackBufferMs_{0};
+
+namespace {
+struct MachineInfo {
+  std::string brand, model, osVersion, board;
+  int sdk = 0;
+};
+const MachineInfo& machineInfo() {
+  static const MachineInfo info;
+  return info;
+}
+void copyOut(const std::string& text, char* out, size_t len) {
+  if (!out || len == 0) return;
+  size_t n = std::min(len - 1, text.size());
+  text.copy(out, n);
+  out[n] = '\0';
+}
+}  // namespace
+
+void AndroidMachingInfo::GetAndroidMachineInfo(char* brand, size_t brandLen, char* model, size_t modelLen) {
+  copyOut(machineInfo().brand, brand, brandLen);
+  copyOut(machineInfo().model, model, modelLen);
+}
+std::string AndroidMachingInfo::GetOsVersion() { return machineInfo().osVersion; }
+std::string AndroidMachingInfo::GetBoard() { return machineInfo().board; }
+int AndroidMachingInfo::GetSdk() { return machineInfo().sdk; }
 
 namespace {
 constexpr int32_t kBuiltIn[AdaptMachineModule::kSlots] = {3, 7, 0, 3, -127, 0, 1, 3, -127, 0, 0, 0, 0, 0};

@@ -50,6 +50,17 @@ const char* RecStreamString(int value);
 const char* OutStreamString(int value);
 const char* ModeString(int value);
 
+// Process-wide device identity of the mobile platform; nothing sets it here.
+class AndroidMachingInfo {
+ public:
+  static void SetAndroidMachineInfo(void*, void*) {}
+  // Copies brand and model out (each cut to its buffer).
+  static void GetAndroidMachineInfo(char* brand, size_t brandLen, char* model, size_t modelLen);
+  static std::string GetOsVersion();
+  static std::string GetBoard();
+  static int GetSdk();
+};
+
 class AndroidJniItf {
  public:
   static void SetJavaTrackBufferSizeMs(int ms) { trackBufferMs_.store(ms); }

@@ -11,30 +11,30 @@ DeviceProcessor* DeviceProcessor::Create(PlatFormID platform, CAudioDeviceMgr* m
   return nullptr;
 }
 
-DeviceProcessor::DeviceProcessor(CAudioDeviceMgr* mgr) : mgr_(mgr) { ZQ_CHECK(mgr_); }
+DeviceProcessor::DeviceProcessor(CAudioDeviceMgr* mgr) : m_pDeviceManager(mgr) { ZQ_CHECK(m_pDeviceManager); }
 
 void DeviceProcessor::Init() {
-  recording_ = false;
-  playing_ = false;
+  m_bRecording = false;
+  m_bPlaying = false;
   ResetStatus();
 }
 
 void DeviceProcessor::ResetStatus() {
-  inputActive_ = false;
-  outputActive_ = false;
-  firstRec_ = true;
-  firstPlay_ = true;
+  m_bInputActive = false;
+  m_bOutputActive = false;
+  m_bFirstRec = true;
+  m_bFirstPlay = true;
 }
 
 bool DeviceProcessor::noDevice() {
-  if (mgr_->GetAudioDevice()) return false;
+  if (m_pDeviceManager->GetAudioDevice()) return false;
   OutputDebugInfo("DeviceProcessor: device pointer is null.");
   return true;
 }
 
 bool DeviceProcessor::Process(AudioEngineFeature_t feature) {
   if (noDevice()) return false;
-  feature_ = feature;
+  m_feature = feature;
   return true;
 }
 
@@ -54,92 +54,92 @@ bool withDevice(CAudioDeviceMgr* mgr, Fn&& fn) {
 
 bool DeviceProcessor::SetMicrophoneMute(bool mute) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetMicrophoneMute(mute); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetMicrophoneMute(mute); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetMicrophoneMute %d fail.", LogTag(this), mute);
   return r == 0;
 }
 
 bool DeviceProcessor::SetStereoPlayout(bool stereo) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetStereoPlayout(stereo); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetStereoPlayout(stereo); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetStereoPlayout %d fail.", LogTag(this), stereo);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayoutSampleRate(unsigned rate) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutSampleRate(rate); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetPlayoutSampleRate(rate); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutSampleRate %d fail.", LogTag(this), rate);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayoutChannel(unsigned channels) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayoutChannel(channels); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetPlayoutChannel(channels); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetPlayoutChannel %d fail.", LogTag(this), channels);
   return r == 0;
 }
 
 bool DeviceProcessor::SetRecordingSampleRate(unsigned rate) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetRecordingSampleRate(rate); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetRecordingSampleRate(rate); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetRecordingSampleRate %d fail.", LogTag(this), rate);
   return r == 0;
 }
 
 bool DeviceProcessor::SetLoudspeakerStatus(bool on) {
   int r = -1;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetLoudspeakerStatus(on); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetLoudspeakerStatus(on); })) return false;
   if (r != 0) OutputDebugInfo("DeviceProcessor(%u): SetLoudspeakerStatus %d fail.", LogTag(this), on);
   return r == 0;
 }
 
 bool DeviceProcessor::SetPlayBackOn(bool on) {
   bool r = false;
-  if (!withDevice(mgr_, [&](auto* d) { r = d->SetPlayBackModeOn(on); })) return false;
+  if (!withDevice(m_pDeviceManager, [&](auto* d) { r = d->SetPlayBackModeOn(on); })) return false;
   if (!r) OutputDebugInfo("DeviceProcessor(%u): SetPlayBackOn %d fail.", LogTag(this), on);
   return r;
 }
 
 bool DeviceProcessor::StartPlayout() {
-  if (!withDevice(mgr_, [&](auto* d) {
+  if (!withDevice(m_pDeviceManager, [&](auto* d) {
         if (d->InitPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): InitPlayout fail.", LogTag(this));
         if (d->StartPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StartPlayout fail.", LogTag(this));
       }))
     return false;
-  playing_ = true;
+  m_bPlaying = true;
   return true;
 }
 
 bool DeviceProcessor::StopPlayout() {
-  if (!withDevice(mgr_, [&](auto* d) {
+  if (!withDevice(m_pDeviceManager, [&](auto* d) {
         if (d->StopPlayout() != 0) OutputDebugInfo("DeviceProcessor(%u): StopPlayout fail.", LogTag(this));
       }))
     return false;
-  playing_ = false;
-  outputActive_ = false;
-  firstPlay_ = true;
+  m_bPlaying = false;
+  m_bOutputActive = false;
+  m_bFirstPlay = true;
   return true;
 }
 
 bool DeviceProcessor::StartRecording() {
-  if (!withDevice(mgr_, [&](auto* d) {
+  if (!withDevice(m_pDeviceManager, [&](auto* d) {
         if (d->InitRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): InitRecording fail.", LogTag(this));
         if (d->StartRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StartRecording fail.", LogTag(this));
       }))
     return false;
-  recording_ = true;
+  m_bRecording = true;
   return true;
 }
 
 bool DeviceProcessor::StopRecording() {
-  if (!withDevice(mgr_, [&](auto* d) {
+  if (!withDevice(m_pDeviceManager, [&](auto* d) {
         if (d->StopRecording() != 0) OutputDebugInfo("DeviceProcessor(%u): StopRecording fail.", LogTag(this));
       }))
     return false;
-  recording_ = false;
-  inputActive_ = false;
-  firstRec_ = true;
+  m_bRecording = false;
+  m_bInputActive = false;
+  m_bFirstRec = true;
   return true;
 }
 
@@ -156,26 +156,26 @@ bool DeviceProcessor::StartPlayoutRecording() {
 }
 
 void DeviceProcessor::EnableStereoPlayWhenHeadsetIn(bool enable) {
-  if (stereoWhenHeadset_.exchange(enable) != enable)
+  if (m_bStereoPlayWhenHeadsetIn.exchange(enable) != enable)
     OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenHeadsetIn %d.", LogTag(this), enable);
 }
 
 void DeviceProcessor::EnableStereoPlayWhenSoundPositionProcess(bool enable) {
-  if (stereoWhenPosition_.exchange(enable) != enable)
+  if (m_bStereoPlayWhenSoundPosition.exchange(enable) != enable)
     OutputDebugInfo("DeviceProcessor(%u): EnableStereoPlayWhenSoundPositionProcess %d.", LogTag(this), enable);
 }
 
 void DeviceProcessor::ResetDeviceChecker() {
-  if (DeviceStatistics* s = mgr_->GetDeviceStatis()) s->ResetDeviceChecker();
+  if (DeviceStatistics* s = m_pDeviceManager->GetDeviceStatis()) s->ResetDeviceChecker();
 }
 
 // ------------------------------------------------------------------ desktop
 bool DeviceProcessorMac::Process(AudioEngineFeature_t feature) {
-  if (feature != feature_.load())
+  if (feature != m_feature.load())
     OutputDebugInfo("DeviceProcessorMac(%u): feature change %d -> %d, re-create AudioDevice", LogTag(this),
-                    static_cast<int>(feature_.load()), static_cast<int>(feature));
+                    static_cast<int>(m_feature.load()), static_cast<int>(feature));
   if (noDevice()) return false;
-  feature_ = feature;
+  m_feature = feature;
   switch (static_cast<uint32_t>(feature)) {
     case kAudioEngineFeatureCommon: DoCommonDeviceActiveLogic(); break;
     case kAudioEngineFeatureSpeechMsg: DoSpeechMsgDeviceActiveLogic(); break;
@@ -189,20 +189,20 @@ bool DeviceProcessorMac::Process(AudioEngineFeature_t feature) {
 
 void DeviceProcessorMac::CheckIfNeedResetDevice() {
   const bool headset = CAudioCore::Instance()->GetHeadSetMode() != 0;
-  if (headset == lastHeadsetMode_.load()) return;
+  if (headset == m_lastHeadsetMode.load()) return;
   CAudioCore::Instance()->ResetPreProc(0);
   CAudioCore::Instance()->NotifySpeekerRouting();
-  lastHeadsetMode_ = headset;
+  m_lastHeadsetMode = headset;
   OutputDebugInfo("DeviceProcessorMac(%u): reset device because of headset change(%d)", LogTag(this), headset);
 }
 
 void DeviceProcessorMac::logStart(const char* format) {
   // The counts come from the device statistics (10 ms callbacks).
-  if (DeviceStatistics* s = mgr_->GetDeviceStatis()) {
-    recordCount_ = s->GettotalRecordingCount();
-    playoutCount_ = s->GettotalPlayoutCount();
+  if (DeviceStatistics* s = m_pDeviceManager->GetDeviceStatis()) {
+    record_count = s->GettotalRecordingCount();
+    playout_count = s->GettotalPlayoutCount();
   }
-  OutputDebugInfo(format, LogTag(this), recordCount_.load(), playoutCount_.load());
+  OutputDebugInfo(format, LogTag(this), record_count.load(), playout_count.load());
 }
 
 void DeviceProcessorMac::restart(Restart what, int micMute, int stereo, const char* logFormat, bool stereoFirst) {
@@ -222,7 +222,7 @@ void DeviceProcessorMac::restart(Restart what, int micMute, int stereo, const ch
 void DeviceProcessorMac::voipLogic(bool hd) {
   CheckIfNeedResetDevice();
   bool R = false, P = false;
-  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+  m_pDeviceManager->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
     R = d->Recording();
     P = d->Playing();
   });
@@ -230,7 +230,7 @@ void DeviceProcessorMac::voipLogic(bool hd) {
   CAudioCore* core = CAudioCore::Instance();
   if (core->GetAudioCaptureMgr()->IsEmpty() && core->GetAudioRenderMgr()->IsEmpty()) return;
   const bool hs = core->GetHeadSetMode() != 0;
-  const bool stereo = hd ? (hs && stereoWhenHeadset_.load()) : hs;
+  const bool stereo = hd ? (hs && m_bStereoPlayWhenHeadsetIn.load()) : hs;
   restart(Restart::Both, 0, stereo ? 1 : 0,
           hd ? "DeviceProcessorMac(%u): DoHDVOIPDeviceActiveLogic start playout and record(record_count=%u(10ms), "
                "playout_count=%u(10ms))"
@@ -241,7 +241,7 @@ void DeviceProcessorMac::voipLogic(bool hd) {
 void DeviceProcessorMac::DoCommonDeviceActiveLogic() {
   CheckIfNeedResetDevice();
   bool R = false, P = false;
-  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+  m_pDeviceManager->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
     R = d->Recording();
     P = d->Playing();
   });
@@ -271,7 +271,7 @@ void DeviceProcessorMac::DoCommonDeviceActiveLogic() {
 void DeviceProcessorMac::DoSpeechMsgDeviceActiveLogic() {
   CheckIfNeedResetDevice();
   bool R = false, P = false;
-  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+  m_pDeviceManager->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
     R = d->Recording();
     P = d->Playing();
   });
@@ -298,7 +298,7 @@ void DeviceProcessorMac::DoLiveBroadcastDeviceActiveLogic() {
   bool CE = core->GetAudioCaptureMgr()->IsEmpty();
   bool RE = core->GetAudioRenderMgr()->IsEmpty();
   bool R = false, P = false;
-  mgr_->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
+  m_pDeviceManager->WithAudioDevice([&](zqwebrtc::AudioDeviceModule* d) {
     R = d->Recording();
     P = d->Playing();
   });
@@ -320,8 +320,8 @@ void DeviceProcessorMac::DoLiveBroadcastDeviceActiveLogic() {
   if (R && P) return;
   CE = core->GetAudioCaptureMgr()->IsEmpty();
   RE = core->GetAudioRenderMgr()->IsEmpty();
-  if (CE && !recording_.load()) return;
-  if (RE && !playing_.load() && !mgr_->IsPlayBackEnabled()) return;
+  if (CE && !m_bRecording.load()) return;
+  if (RE && !m_bPlaying.load() && !m_pDeviceManager->IsPlayBackEnabled()) return;
   StopPlayoutRecording();
   core->ResetPreProc(0);
   core->NotifySpeekerRouting();

@@ -20,9 +20,9 @@ class DeviceProcessor {
 
   virtual void Init();
   virtual void ResetStatus();
-  virtual bool IsRecording() { return recording_.load(); }
-  virtual bool IsPlaying() { return playing_.load(); }
-  virtual void SetSpeakerChange(bool v) { speakerChange_ = v; }
+  virtual bool IsRecording() { return m_bRecording.load(); }
+  virtual bool IsPlaying() { return m_bPlaying.load(); }
+  virtual void SetSpeakerChange(bool v) { m_bSpeakerChange = v; }
   virtual bool Process(AudioEngineFeature_t feature);
   virtual bool SetMicrophoneMute(bool mute);
   virtual bool SetStereoPlayout(bool stereo);
@@ -41,17 +41,17 @@ class DeviceProcessor {
   virtual bool SetPlayBackOn(bool on);
   virtual void EnableReleaseWhenCloseMic(bool) {}
   virtual void EnableStereoPlayWhenHeadsetIn(bool enable);
-  virtual bool IsStereoPlayWhenHeadsetInOn() { return stereoWhenHeadset_.load(); }
+  virtual bool IsStereoPlayWhenHeadsetInOn() { return m_bStereoPlayWhenHeadsetIn.load(); }
   virtual void EnableStereoPlayWhenSoundPositionProcess(bool enable);
-  virtual bool IsStereoPlayWhenSoundPositionPorcess() { return stereoWhenPosition_.load(); }
-  virtual void SetFirstRecFlag(bool v) { firstRec_ = v; }
-  virtual bool IsFirstRec() { return firstRec_.load(); }
-  virtual void SetFirstPlayFlag(bool v) { firstPlay_ = v; }
-  virtual bool IsFirstPlay() { return firstPlay_.load(); }
-  virtual void SetInputActive(bool v) { inputActive_ = v; }
-  virtual bool IsInputActive() { return inputActive_.load(); }
-  virtual void SetOutputActive(bool v) { outputActive_ = v; }
-  virtual bool IsOutputActive() { return outputActive_.load(); }
+  virtual bool IsStereoPlayWhenSoundPositionPorcess() { return m_bStereoPlayWhenSoundPosition.load(); }
+  virtual void SetFirstRecFlag(bool v) { m_bFirstRec = v; }
+  virtual bool IsFirstRec() { return m_bFirstRec.load(); }
+  virtual void SetFirstPlayFlag(bool v) { m_bFirstPlay = v; }
+  virtual bool IsFirstPlay() { return m_bFirstPlay.load(); }
+  virtual void SetInputActive(bool v) { m_bInputActive = v; }
+  virtual bool IsInputActive() { return m_bInputActive.load(); }
+  virtual void SetOutputActive(bool v) { m_bOutputActive = v; }
+  virtual bool IsOutputActive() { return m_bOutputActive.load(); }
   virtual void DoVOIPDeviceActiveLogic() {}
   virtual void DoCommonDeviceActiveLogic() {}
   virtual void DoLiveBroadcastDeviceActiveLogic() {}
@@ -62,13 +62,13 @@ class DeviceProcessor {
 
  protected:
   bool noDevice();
-  CAudioDeviceMgr* mgr_;
-  std::atomic<bool> recording_{false}, playing_{false}, speakerChange_{false};
-  std::atomic<uint32_t> recordCount_{0}, playoutCount_{0};
-  std::atomic<bool> stereoWhenHeadset_{false}, stereoWhenPosition_{false};
-  std::atomic<bool> inputActive_{false}, outputActive_{false};
-  std::atomic<bool> firstRec_{true}, firstPlay_{true};
-  std::atomic<AudioEngineFeature_t> feature_{kAudioEngineFeatureCommon};
+  CAudioDeviceMgr* m_pDeviceManager;
+  std::atomic<bool> m_bRecording{false}, m_bPlaying{false}, m_bSpeakerChange{false};
+  std::atomic<uint32_t> record_count{0}, playout_count{0};
+  std::atomic<bool> m_bStereoPlayWhenHeadsetIn{false}, m_bStereoPlayWhenSoundPosition{false};
+  std::atomic<bool> m_bInputActive{false}, m_bOutputActive{false};
+  std::atomic<bool> m_bFirstRec{true}, m_bFirstPlay{true};
+  std::atomic<AudioEngineFeature_t> m_feature{kAudioEngineFeatureCommon};
 };
 
 class DeviceProcessorMac final : public DeviceProcessor {
@@ -89,5 +89,5 @@ class DeviceProcessorMac final : public DeviceProcessor {
   // one alone), starts what is asked, resets the checker and logs.
   void restart(Restart what, int micMute, int stereo, const char* logFormat, bool stereoFirst = false);
   void logStart(const char* format);
-  std::atomic<bool> lastHeadsetMode_{false};
+  std::atomic<bool> m_lastHeadsetMode{false};
 };

@@ -8,7 +8,7 @@ IAudioLevel* CreateAudioLevel(bool rms) {
   return new AudioLevel();
 }
 
-void RmsLevel::Process(const int16_t* data, int length, int stride) {
+void RMSLevel::Process(const int16_t* data, int length, int stride) {
   for (int i = 0; i < length; ++i) {
     double v = data[i * stride];
     sumSquare_ += v * v;
@@ -16,7 +16,7 @@ void RmsLevel::Process(const int16_t* data, int length, int stride) {
   count_ += length;
 }
 
-int RmsLevel::RMS() {
+int RMSLevel::RMS() {
   if (count_ == 0 || sumSquare_ <= 0) {
     Reset();
     return 127;

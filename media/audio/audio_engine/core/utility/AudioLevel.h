@@ -19,7 +19,7 @@ IAudioLevel* CreateAudioLevel(bool rms);
 
 // RMS of 16-bit samples in dB below full scale as a whole number 0..127
 // (127 = silence); the accumulator resets on every read.
-class RmsLevel {
+class RMSLevel {
  public:
   void Process(const int16_t* data, int length, int stride = 1);
   int RMS();
@@ -43,7 +43,7 @@ class AudioVolume final : public IAudioLevel {
   int maxLevel_ = 100;
   int rangeDb_ = 55;
   float smoothing_ = 0.8f;
-  RmsLevel rms_;
+  RMSLevel rms_;
   unsigned level_ = 0;
   int16_t calls_ = 0;
 };

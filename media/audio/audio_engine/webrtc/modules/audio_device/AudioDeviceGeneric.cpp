@@ -1,6 +1,9 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceGeneric.h"
 
+#include <poll.h>
 #include <strings.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace zqwebrtc {
@@ -50,6 +53,24 @@ uint32_t AudioDeviceUtility::GetTimeInMS() {
 
 bool AudioDeviceUtility::StringCompare(const char* a, const char* b, uint32_t length) {
   return strncasecmp(a, b, length) == 0;
+}
+
+void AudioDeviceUtility::WaitForKey() {
+  termios saved{};
+  const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char c = 0;
+  if (read(STDIN_FILENO, &c, 1) == 1) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+      // one further new line is swallowed; anything else stays read
+    }
+  }
+  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 }  // namespace zqwebrtc

@@ -117,6 +117,8 @@ class AudioDeviceUtility {
  public:
   static uint32_t GetTimeInMS();
   static bool StringCompare(const char* str1, const char* str2, uint32_t length);
+  // Console helper: waits for one key on standard input (no echo, no line mode).
+  static void WaitForKey();
   virtual int32_t Init() = 0;
   virtual ~AudioDeviceUtility() = default;
 };

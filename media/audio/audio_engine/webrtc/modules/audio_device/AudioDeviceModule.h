@@ -8,7 +8,23 @@
 
 namespace zqwebrtc {
 
-class AudioDeviceModule {
+// A module driven by a periodic check.
+class Module {
+ public:
+  virtual int64_t TimeUntilNextProcess() = 0;
+  virtual int32_t Process() = 0;
+
+ protected:
+  virtual ~Module() = default;
+};
+
+class RefCountedModule : public Module {
+ public:
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+};
+
+class AudioDeviceModule : public RefCountedModule {
  public:
   enum AudioLayer {
     kPlatformDefaultAudio = 0,
@@ -22,13 +38,6 @@ class AudioDeviceModule {
   enum WindowsDeviceType { kDefaultCommunicationDevice = -1, kDefaultDevice = -2 };
   enum BufferType { kFixedBufferSize = 0, kAdaptiveBufferSize = 1 };
   enum ChannelType { kChannelLeft = 0, kChannelRight = 1, kChannelBoth = 2 };
-
-  // Module.
-  virtual int64_t TimeUntilNextProcess() = 0;
-  virtual int32_t Process() = 0;
-  // Reference counting.
-  virtual int32_t AddRef() = 0;
-  virtual int32_t Release() = 0;
 
   virtual int32_t ActiveAudioLayer(AudioLayer* audioLayer) const = 0;
   virtual int32_t LastError() const = 0;

@@ -136,10 +136,10 @@ const AudioObjectPropertyAddress kDeviceList{kAudioHardwarePropertyDevices, kAud
 void AudioDeviceManagerMac::addAudioDeviceStatueObserver(zqwebrtc::AudioDeviceMacStateObserver* observer) {
   if (!observer) return;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (observers_.empty()) {
-    queue_ = platform::DispatchQueue::createSerial("orvane.audio.mac_audio_device_mgr_queue");
-    outputDeviceCount_ = enumerate(kAudioObjectPropertyScopeOutput, outputDeviceIDs_);
-    inputDeviceCount_ = enumerate(kAudioObjectPropertyScopeInput, inputDeviceIDs_);
+  if (_observers.empty()) {
+    _queue = platform::DispatchQueue::createSerial("orvane.audio.mac_audio_device_mgr_queue");
+    _outputDeviceCount = enumerate(kAudioObjectPropertyScopeOutput, _outputDeviceIDs);
+    _inputDeviceCount = enumerate(kAudioObjectPropertyScopeInput, _inputDeviceIDs);
     AudioObjectPropertyAddress runLoop{kAudioHardwarePropertyRunLoop, kAudioObjectPropertyScopeGlobal, 0};
     void* none = nullptr;
     AudioObjectSetPropertyData(kAudioObjectSystemObject, &runLoop, 0, nullptr, sizeof none, &none);
@@ -147,24 +147,24 @@ void AudioDeviceManagerMac::addAudioDeviceStatueObserver(zqwebrtc::AudioDeviceMa
     if (err != noErr) OutputDebugInfo("AudioDeviceManagerMac() AudioObjectAddPropertyListener failed (result=%d)", err);
     OutputDebugInfo("AudioDeviceManagerMac() AudioObjectAddPropertyListener ");
   }
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+  if (std::find(_observers.begin(), _observers.end(), observer) == _observers.end()) _observers.push_back(observer);
 }
 
 void AudioDeviceManagerMac::removeAudioDeviceStatueObserver(zqwebrtc::AudioDeviceMacStateObserver* observer) {
   if (!observer) return;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-  if (observers_.empty() && queue_) {
+  _observers.erase(std::remove(_observers.begin(), _observers.end(), observer), _observers.end());
+  if (_observers.empty() && _queue) {
     OutputDebugInfo("AudioDeviceManagerMac() AudioObjectRemovePropertyListener");
     OSStatus err = AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &kDeviceList, &objectListenerProc, this);
     if (err != noErr) OutputDebugInfo("AudioDeviceManagerMac() AudioObjectRemovePropertyListener failed (result=%d)", err);
-    queue_.reset();
+    _queue.reset();
   }
 }
 
 size_t AudioDeviceManagerMac::observerCount() {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  return observers_.size();
+  return _observers.size();
 }
 
 OSStatus AudioDeviceManagerMac::objectListenerProc(AudioObjectID, UInt32 count,
@@ -179,24 +179,24 @@ void AudioDeviceManagerMac::handleDeviceChange() {
   std::shared_ptr<platform::DispatchQueue> queue;
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (isProcessingDeviceChange_) return;
-    if (!queue_) {
+    if (_isProcessingDeviceChange) return;
+    if (!_queue) {
       OutputDebugInfo("AudioDeviceManagerMac::handleDeviceChange _queue == nil");
       return;
     }
-    isProcessingDeviceChange_ = true;
-    queue = queue_;
+    _isProcessingDeviceChange = true;
+    queue = _queue;
   }
   queue->async([this] { processDeviceChange(); });
   std::lock_guard<std::recursive_mutex> g(lock_);
-  isProcessingDeviceChange_ = false;
+  _isProcessingDeviceChange = false;
 }
 
 void AudioDeviceManagerMac::drainQueue() {
   std::shared_ptr<platform::DispatchQueue> queue;
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    queue = queue_;
+    queue = _queue;
   }
   if (queue) queue->sync([] {});
 }
@@ -221,36 +221,36 @@ void AudioDeviceManagerMac::processDeviceChange() {
   bool plugout = false;
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (outCount > outputDeviceCount_) {
-      newOut = newcomer(outputDeviceIDs_, outputDeviceCount_, outIds, outCount);
+    if (outCount > _outputDeviceCount) {
+      newOut = newcomer(_outputDeviceIDs, _outputDeviceCount, outIds, outCount);
       if (newOut) {
         char name[128] = {};
         getDeviceName(kAudioObjectPropertyScopeOutput, newOut, name, sizeof name);
         OutputDebugInfo("AudioDeviceManagerMac::handleDeviceChange found new output device %s %d", name, newOut);
       }
-    } else if (outCount < outputDeviceCount_) {
+    } else if (outCount < _outputDeviceCount) {
       OutputDebugInfo("AudioDeviceManagerMac::handleDeviceChange some output device is plugin out");
       plugout = true;
     }
-    if (inCount > inputDeviceCount_) {
-      newIn = newcomer(inputDeviceIDs_, inputDeviceCount_, inIds, inCount);
+    if (inCount > _inputDeviceCount) {
+      newIn = newcomer(_inputDeviceIDs, _inputDeviceCount, inIds, inCount);
       if (newIn) {
         char name[128] = {};
         getDeviceName(kAudioObjectPropertyScopeInput, newIn, name, sizeof name);
         OutputDebugInfo("AudioDeviceManagerMac::handleDeviceChange found new input device %s %d", name, newIn);
       }
-    } else if (inCount < inputDeviceCount_) {
+    } else if (inCount < _inputDeviceCount) {
       OutputDebugInfo("AudioDeviceManagerMac::handleDeviceChange some input device is plugin out");
       plugout = true;
     }
-    std::copy(outIds, outIds + kMaxDevices, outputDeviceIDs_);
-    outputDeviceCount_ = outCount;
-    std::copy(inIds, inIds + kMaxDevices, inputDeviceIDs_);
-    inputDeviceCount_ = inCount;
+    std::copy(outIds, outIds + kMaxDevices, _outputDeviceIDs);
+    _outputDeviceCount = outCount;
+    std::copy(inIds, inIds + kMaxDevices, _inputDeviceIDs);
+    _inputDeviceCount = inCount;
     // Observers are called under the object lock, plug-in first.
     if (newIn || newOut)
-      for (auto* o : observers_) o->OnAudioDevicePlugin(newIn, newOut);
+      for (auto* o : _observers) o->OnAudioDevicePlugin(newIn, newOut);
     if (plugout)
-      for (auto* o : observers_) o->OnAudioDevicePlugout();
+      for (auto* o : _observers) o->OnAudioDevicePlugout();
   }
 }

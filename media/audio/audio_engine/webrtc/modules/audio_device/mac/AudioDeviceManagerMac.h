@@ -57,11 +57,11 @@ class AudioDeviceManagerMac {
   void processDeviceChange();
 
   std::recursive_mutex lock_;
-  std::vector<zqwebrtc::AudioDeviceMacStateObserver*> observers_;
-  AudioDeviceID inputDeviceIDs_[kMaxDevices] = {};
-  uint32_t inputDeviceCount_ = 0;
-  AudioDeviceID outputDeviceIDs_[kMaxDevices] = {};
-  uint32_t outputDeviceCount_ = 0;
-  bool isProcessingDeviceChange_ = false;
-  std::shared_ptr<platform::DispatchQueue> queue_;
+  std::vector<zqwebrtc::AudioDeviceMacStateObserver*> _observers;
+  AudioDeviceID _inputDeviceIDs[kMaxDevices] = {};
+  uint32_t _inputDeviceCount = 0;
+  AudioDeviceID _outputDeviceIDs[kMaxDevices] = {};
+  uint32_t _outputDeviceCount = 0;
+  bool _isProcessingDeviceChange = false;
+  std::shared_ptr<platform::DispatchQueue> _queue;
 };

@@ -23,45 +23,45 @@ void AudioMixerManagerMac::logCAError(int level, int32_t id, const char* text, O
 }
 
 AudioMixerManagerMac::AudioMixerManagerMac(int32_t id)
-    : critSect_(CriticalSectionWrapper::CreateCriticalSection()), id_(id) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, id_, "%s constructed", "AudioMixerManagerMac");
+    : _lock(CriticalSectionWrapper::CreateCriticalSection()), _traceId(id) {
+  WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, _traceId, "%s constructed", "AudioMixerManagerMac");
 }
 
 AudioMixerManagerMac::~AudioMixerManagerMac() {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, id_, "%s destructed", "~AudioMixerManagerMac");
+  WEBRTC_TRACE(static_cast<TraceLevel>(kMem), kTraceAudioDevice, _traceId, "%s destructed", "~AudioMixerManagerMac");
   Close();
 }
 
 int32_t AudioMixerManagerMac::Close() {
-  CriticalSectionScoped lock(critSect_.get());
+  CriticalSectionScoped lock(_lock.get());
   CloseSpeaker();
   CloseMicrophone();
   return 0;
 }
 
 int32_t AudioMixerManagerMac::CloseSpeaker() {
-  CriticalSectionScoped lock(critSect_.get());
-  outputDeviceID_ = 0;
-  noOutputChannels_ = 0;
+  CriticalSectionScoped lock(_lock.get());
+  _outputDeviceID = 0;
+  _outputChannels = 0;
   return 0;
 }
 
 int32_t AudioMixerManagerMac::CloseMicrophone() {
-  CriticalSectionScoped lock(critSect_.get());
-  inputDeviceID_ = 0;
-  noInputChannels_ = 0;
+  CriticalSectionScoped lock(_lock.get());
+  _inputDeviceID = 0;
+  _inputChannels = 0;
   return 0;
 }
 
 bool AudioMixerManagerMac::noDevice(bool input) const {
-  if ((input ? inputDeviceID_.load() : outputDeviceID_.load()) != 0) return false;
-  WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, "  device ID has not been set");
+  if ((input ? _inputDeviceID.load() : _outputDeviceID.load()) != 0) return false;
+  WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, "  device ID has not been set");
   return true;
 }
 
 int32_t AudioMixerManagerMac::open(bool input, AudioDeviceID deviceID) {
-  CriticalSectionScoped lock(critSect_.get());
-  (input ? inputDeviceID_ : outputDeviceID_) = deviceID;  // stored before any check
+  CriticalSectionScoped lock(_lock.get());
+  (input ? _inputDeviceID : _outputDeviceID) = deviceID;  // stored before any check
   AudioObjectPropertyAddress a{kAudioDevicePropertyHogMode, scopeOf(input), 0};
   pid_type hogPid = -1;
   UInt32 size = sizeof hogPid;
@@ -69,16 +69,16 @@ int32_t AudioMixerManagerMac::open(bool input, AudioDeviceID deviceID) {
   if (err != noErr) {
     std::string text = std::string("Error in AudioObjectGetPropertyData(") + idName(input) +
                        ", &propertyAddress, 0, NULL, &size, &hogPid)";
-    logCAError(kTraceError, id_, text.c_str(), err);
+    logCAError(kTraceError, _traceId, text.c_str(), err);
     return -1;
   }
   if (hogPid == -1) {
-    if (input) WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, " No process has hogged the input device");
+    if (input) WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, " No process has hogged the input device");
   } else if (hogPid == static_cast<pid_type>(getpid())) {
-    if (input) WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, " Our process has hogged the input device");
+    if (input) WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, " Our process has hogged the input device");
   } else {
     if (input)
-      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, " Another process (pid = %d) has hogged the input device",
+      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, " Another process (pid = %d) has hogged the input device",
                    hogPid);
     return -1;
   }
@@ -89,32 +89,32 @@ int32_t AudioMixerManagerMac::open(bool input, AudioDeviceID deviceID) {
   if (err != noErr) {
     std::string text = std::string("Error in AudioObjectGetPropertyData(") + idName(input) +
                        ", &propertyAddress, 0, NULL, &size, &streamFormat)";
-    logCAError(kTraceError, id_, text.c_str(), err);
+    logCAError(kTraceError, _traceId, text.c_str(), err);
     return -1;
   }
-  (input ? noInputChannels_ : noOutputChannels_) = static_cast<uint16_t>(format.mChannelsPerFrame);
+  (input ? _inputChannels : _outputChannels) = static_cast<uint16_t>(format.mChannelsPerFrame);
   return 0;
 }
 
 int32_t AudioMixerManagerMac::OpenSpeaker(AudioDeviceID deviceID) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::OpenSpeaker(id=%d)", deviceID);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::OpenSpeaker(id=%d)", deviceID);
   return open(false, deviceID);
 }
 
 int32_t AudioMixerManagerMac::OpenMicrophone(AudioDeviceID deviceID) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::OpenMicrophone(id=%d)", deviceID);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::OpenMicrophone(id=%d)", deviceID);
   return open(true, deviceID);
 }
 
-bool AudioMixerManagerMac::SpeakerIsInitialized() const { return outputDeviceID_.load() != 0; }
-bool AudioMixerManagerMac::MicrophoneIsInitialized() const { return inputDeviceID_.load() != 0; }
+bool AudioMixerManagerMac::SpeakerIsInitialized() const { return _outputDeviceID.load() != 0; }
+bool AudioMixerManagerMac::MicrophoneIsInitialized() const { return _inputDeviceID.load() != 0; }
 
 int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
-  CriticalSectionScoped lock(critSect_.get());
+  CriticalSectionScoped lock(_lock.get());
   if (noDevice(input)) return -1;
   // Volumes above the scale are held at full scale rather than written past 1.0.
   Float32 vol = static_cast<Float32>(std::min<uint32_t>(volume, 255)) / 255.0f;
-  AudioDeviceID dev = input ? inputDeviceID_.load() : outputDeviceID_.load();
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
   AudioObjectPropertyAddress a{kAudioDevicePropertyVolumeScalar, scopeOf(input), 0};
   std::string text = std::string("Error in AudioObjectSetPropertyData(") + idName(input) +
                      ", &propertyAddress, 0, NULL, size, &vol)";
@@ -122,25 +122,25 @@ int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
   if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
     OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof vol, &vol);
     if (err != noErr) {
-      logCAError(kTraceError, id_, text.c_str(), err);
+      logCAError(kTraceError, _traceId, text.c_str(), err);
       return -1;
     }
     return 0;
   }
-  const uint16_t channels = input ? noInputChannels_.load() : noOutputChannels_.load();
+  const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
   for (UInt32 i = 1; i <= channels; ++i) {
     a.mElement = i;
     isSettable = false;
     if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
       OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof vol, &vol);
       if (err != noErr) {
-        logCAError(kTraceError, id_, text.c_str(), err);
+        logCAError(kTraceError, _traceId, text.c_str(), err);
         return -1;
       }
     }
   }
   if (channels == 0) {
-    WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_,
+    WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId,
                  input ? " Unable to set a level on any input channel" : " Unable to set a volume on any output channel");
     return -1;
   }
@@ -148,25 +148,25 @@ int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
 }
 
 int32_t AudioMixerManagerMac::SetSpeakerVolume(uint32_t volume) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::SetSpeakerVolume(volume=%u)", volume);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::SetSpeakerVolume(volume=%u)", volume);
   return setVolume(false, volume);
 }
 
 int32_t AudioMixerManagerMac::SetMicrophoneVolume(uint32_t volume) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::SetMicrophoneVolume(volume=%u)", volume);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::SetMicrophoneVolume(volume=%u)", volume);
   return setVolume(true, volume);
 }
 
 int32_t AudioMixerManagerMac::readVolume(bool input, uint32_t& volume) const {
   if (noDevice(input)) return -1;
-  AudioDeviceID dev = input ? inputDeviceID_.load() : outputDeviceID_.load();
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
   AudioObjectPropertyAddress a{kAudioDevicePropertyVolumeScalar, scopeOf(input), 0};
   Float32 v = 0;
   UInt32 size = sizeof v;
   if (AudioObjectHasProperty(dev, &a)) {
     OSStatus err = AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &v);
     if (err != noErr) {
-      logCAError(kTraceError, id_,
+      logCAError(kTraceError, _traceId,
                  input ? "Error in AudioObjectGetPropertyData(_inputDeviceID, &propertyAddress, 0, NULL, &size, &volFloat32)"
                        : "Error in AudioObjectGetPropertyData(_outputDeviceID, &propertyAddress, 0, NULL, &size, &vol)",
                  err);
@@ -176,7 +176,7 @@ int32_t AudioMixerManagerMac::readVolume(bool input, uint32_t& volume) const {
   } else {
     Float32 sum = 0;
     int found = 0;
-    const uint16_t channels = input ? noInputChannels_.load() : noOutputChannels_.load();
+    const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
     for (UInt32 i = 1; i <= channels; ++i) {
       a.mElement = i;
       if (!AudioObjectHasProperty(dev, &a)) continue;
@@ -186,20 +186,20 @@ int32_t AudioMixerManagerMac::readVolume(bool input, uint32_t& volume) const {
       if (err != noErr) {
         std::string text = std::string("Error in AudioObjectGetPropertyData(") + idName(input) +
                            ", &propertyAddress, 0, NULL, &size, &channelVol)";
-        logCAError(kTraceError, id_, text.c_str(), err);
+        logCAError(kTraceError, _traceId, text.c_str(), err);
         return -1;
       }
       sum += cv;
       ++found;
     }
     if (found == 0) {
-      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_,
+      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId,
                    input ? " Unable to get a level on any channel" : " Unable to get a volume on any channel");
       return -1;
     }
     volume = static_cast<uint32_t>(255 * sum / found + 0.5);
   }
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_,
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId,
                input ? "     AudioMixerManagerMac::MicrophoneVolume() => vol=%u"
                      : "     AudioMixerManagerMac::SpeakerVolume() => vol=%u",
                volume);
@@ -242,14 +242,14 @@ int32_t AudioMixerManagerMac::MicrophoneVolumeStepSize(uint16_t& s) const {
 
 int32_t AudioMixerManagerMac::settable(bool input, uint32_t selector, bool& available) const {
   if (noDevice(input)) return -1;
-  AudioDeviceID dev = input ? inputDeviceID_.load() : outputDeviceID_.load();
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
   AudioObjectPropertyAddress a{selector, scopeOf(input), 0};
   bool isSettable = false;
   if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
     available = true;
     return 0;
   }
-  const uint16_t channels = input ? noInputChannels_.load() : noOutputChannels_.load();
+  const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
   for (UInt32 i = 1; i <= channels; ++i) {
     a.mElement = i;
     isSettable = false;
@@ -260,7 +260,7 @@ int32_t AudioMixerManagerMac::settable(bool input, uint32_t selector, bool& avai
                              ? (input ? " Volume cannot be set for input channel %d, err=%d"
                                       : " Volume cannot be set for output channel %d, err=%d")
                              : (input ? nullptr : " Mute cannot be set for output channel %d, err=%d");
-      if (text) WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, text, i, err);
+      if (text) WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, text, i, err);
       return -1;
     }
   }
@@ -274,9 +274,9 @@ int32_t AudioMixerManagerMac::SpeakerMuteIsAvailable(bool& a) { return settable(
 int32_t AudioMixerManagerMac::MicrophoneMuteIsAvailable(bool& a) { return settable(true, kAudioDevicePropertyMute, a); }
 
 int32_t AudioMixerManagerMac::setMute(bool input, bool enable) {
-  CriticalSectionScoped lock(critSect_.get());
+  CriticalSectionScoped lock(_lock.get());
   if (noDevice(input)) return -1;
-  AudioDeviceID dev = input ? inputDeviceID_.load() : outputDeviceID_.load();
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
   UInt32 mute = enable ? 1 : 0;
   AudioObjectPropertyAddress a{kAudioDevicePropertyMute, scopeOf(input), 0};
   std::string text = std::string("Error in AudioObjectSetPropertyData(") + idName(input) +
@@ -285,43 +285,43 @@ int32_t AudioMixerManagerMac::setMute(bool input, bool enable) {
   if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
     OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof mute, &mute);
     if (err != noErr) {
-      logCAError(kTraceError, id_, text.c_str(), err);
+      logCAError(kTraceError, _traceId, text.c_str(), err);
       return -1;
     }
     return 0;
   }
-  const uint16_t channels = input ? noInputChannels_.load() : noOutputChannels_.load();
+  const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
   for (UInt32 i = 1; i <= channels; ++i) {
     a.mElement = i;
     isSettable = false;
     if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
       OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof mute, &mute);
       if (err != noErr) {
-        logCAError(kTraceError, id_, text.c_str(), err);
+        logCAError(kTraceError, _traceId, text.c_str(), err);
         return -1;
       }
     }
   }
   if (channels == 0) {
-    if (input) WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, " Unable to set mute on any input channel");
+    if (input) WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, " Unable to set mute on any input channel");
     return -1;
   }
   return 0;
 }
 
 int32_t AudioMixerManagerMac::SetSpeakerMute(bool enable) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::SetSpeakerMute(enable=%u)", enable);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::SetSpeakerMute(enable=%u)", enable);
   return setMute(false, enable);
 }
 
 int32_t AudioMixerManagerMac::SetMicrophoneMute(bool enable) {
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::SetMicrophoneMute(enable=%u)", enable);
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::SetMicrophoneMute(enable=%u)", enable);
   return setMute(true, enable);
 }
 
 int32_t AudioMixerManagerMac::readMute(bool input, bool& enabled) const {
   if (noDevice(input)) return -1;
-  AudioDeviceID dev = input ? inputDeviceID_.load() : outputDeviceID_.load();
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
   AudioObjectPropertyAddress a{kAudioDevicePropertyMute, scopeOf(input), 0};
   UInt32 muted = 0;
   UInt32 size = sizeof muted;
@@ -330,14 +330,14 @@ int32_t AudioMixerManagerMac::readMute(bool input, bool& enabled) const {
     if (err != noErr) {
       std::string text = std::string("Error in AudioObjectGetPropertyData(") + idName(input) +
                          ", &propertyAddress, 0, NULL, &size, &muted)";
-      logCAError(kTraceError, id_, text.c_str(), err);
+      logCAError(kTraceError, _traceId, text.c_str(), err);
       return -1;
     }
     enabled = muted != 0;
   } else {
     int found = 0;
     bool all = true;
-    const uint16_t channels = input ? noInputChannels_.load() : noOutputChannels_.load();
+    const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
     for (UInt32 i = 1; i <= channels; ++i) {
       a.mElement = i;
       if (!AudioObjectHasProperty(dev, &a)) continue;
@@ -347,20 +347,20 @@ int32_t AudioMixerManagerMac::readMute(bool input, bool& enabled) const {
       if (err != noErr) {
         std::string text = std::string("Error in AudioObjectGetPropertyData(") + idName(input) +
                            ", &propertyAddress, 0, NULL, &size, &channelMuted)";
-        logCAError(kTraceError, id_, text.c_str(), err);
+        logCAError(kTraceError, _traceId, text.c_str(), err);
         return -1;
       }
       all = all && cm != 0;
       ++found;
     }
     if (found == 0) {
-      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, " Unable to get mute for any channel");
+      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, " Unable to get mute for any channel");
       return -1;
     }
     enabled = all;
   }
   if (input)
-    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_,
+    WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId,
                  "     AudioMixerManagerMac::MicrophoneMute() => enabled=%d", enabled);
   return 0;
 }
@@ -370,13 +370,13 @@ int32_t AudioMixerManagerMac::MicrophoneMute(bool& enabled) const { return readM
 
 int32_t AudioMixerManagerMac::StereoPlayoutIsAvailable(bool& available) {
   if (noDevice(false)) return -1;
-  available = noOutputChannels_.load() == 2;
+  available = _outputChannels.load() == 2;
   return 0;
 }
 
 int32_t AudioMixerManagerMac::StereoRecordingIsAvailable(bool& available) {
   if (noDevice(true)) return -1;
-  available = noInputChannels_.load() == 2;
+  available = _inputChannels.load() == 2;
   return 0;
 }
 
@@ -387,10 +387,10 @@ int32_t AudioMixerManagerMac::MicrophoneBoostIsAvailable(bool& available) {
 }
 
 int32_t AudioMixerManagerMac::SetMicrophoneBoost(bool enable) {
-  CriticalSectionScoped lock(critSect_.get());
-  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, id_, "AudioMixerManagerMac::SetMicrophoneBoost(enable=%u)", enable);
+  CriticalSectionScoped lock(_lock.get());
+  WEBRTC_TRACE(static_cast<TraceLevel>(kInfo), kTraceAudioDevice, _traceId, "AudioMixerManagerMac::SetMicrophoneBoost(enable=%u)", enable);
   if (noDevice(true)) return -1;
-  WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, "  it is not possible to enable microphone boost");
+  WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, "  it is not possible to enable microphone boost");
   return -1;
 }
 

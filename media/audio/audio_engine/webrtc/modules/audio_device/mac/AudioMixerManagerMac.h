@@ -59,12 +59,12 @@ class AudioMixerManagerMac {
   int32_t readMute(bool input, bool& enabled) const;
   bool noDevice(bool input) const;
 
-  std::unique_ptr<CriticalSectionWrapper> critSect_;
-  int32_t id_;
-  std::atomic<AudioDeviceID> inputDeviceID_{0};
-  std::atomic<AudioDeviceID> outputDeviceID_{0};
-  std::atomic<uint16_t> noInputChannels_{0};
-  std::atomic<uint16_t> noOutputChannels_{0};
+  std::unique_ptr<CriticalSectionWrapper> _lock;
+  int32_t _traceId;
+  std::atomic<AudioDeviceID> _inputDeviceID{0};
+  std::atomic<AudioDeviceID> _outputDeviceID{0};
+  std::atomic<uint16_t> _inputChannels{0};
+  std::atomic<uint16_t> _outputChannels{0};
 };
 
 }  // namespace zqwebrtc

@@ -1,10 +1,21 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "platform/coreaudio/AudioUnit.h"
+
+size_t CAAudioBufferList_CalculateByteSize(UInt32 buffers) { return 8 + 16 * static_cast<size_t>(buffers); }
+
+AudioBufferList* CAAudioBufferList_Create(UInt32 buffers) {
+  auto* list = static_cast<AudioBufferList*>(std::calloc(1, CAAudioBufferList_CalculateByteSize(buffers)));
+  if (list) list->mNumberBuffers = buffers;
+  return list;
+}
+
+void CAAudioBufferList_Destroy(AudioBufferList* list) { std::free(list); }
 
 namespace zqwebrtc {
 
@@ -82,6 +93,7 @@ int32_t CAudioDeviceAuOSX::Init() {
       captureThread_.reset(ThreadWrapper::CreateThread(RunCapture, this, kRealtimePriority, "CaptureWorkerThread"));
     playFormat_ = engineFormat(playFormat_.mChannelsPerFrame ? playFormat_.mChannelsPerFrame : 2);
     recFormat_ = engineFormat(2);
+    if (!captureList_) captureList_ = CAAudioBufferList_Create(2);
     playRing_.reset();
     recRing_.reset();
     listenRing_.reset();
@@ -110,6 +122,8 @@ int32_t CAudioDeviceAuOSX::Terminate() {
   renderThread_.reset();
   captureThread_.reset();
   scratch_.clear();
+  CAAudioBufferList_Destroy(captureList_);
+  captureList_ = nullptr;
   initialized_ = false;
   return 0;
 }
@@ -486,11 +500,10 @@ void CAudioDeviceAuOSX::captureProcess(AudioUnitRenderActionFlags* flags, const 
   const uint32_t freeRoom = recRing_.size - static_cast<uint32_t>(recRing_.fill.load());
   const uint32_t n = std::min(freeRoom, S);
   if (scratch_.size() != S) scratch_.assign(S, 0);  // re-made when the frame count changes
-  struct {
-    UInt32 count;
-    AudioBuffer b;
-  } list{1, {recFormat_.mChannelsPerFrame, S * 2, scratch_.data()}};
-  OSStatus err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, reinterpret_cast<AudioBufferList*>(&list));
+  // One buffer of the list carries the recording channels.
+  captureList_->mNumberBuffers = 1;
+  captureList_->mBuffers[0] = {recFormat_.mChannelsPerFrame, S * 2, scratch_.data()};
+  OSStatus err = AudioUnitRender(voipUnit_, flags, ts, bus, frames, captureList_);
   if (err != noErr) {
     OutputDebugInfo("CAudioDeviceAuOSX::captureProcess()                           Error getting captured data, error=%d",
                     err);

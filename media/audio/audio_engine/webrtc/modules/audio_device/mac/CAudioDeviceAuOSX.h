@@ -19,6 +19,12 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioMixerManagerMac.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 
+// Buffer lists with room for n buffers: 8 + 16 per buffer bytes, zeroed,
+// the buffer count set.
+size_t CAAudioBufferList_CalculateByteSize(UInt32 buffers);
+AudioBufferList* CAAudioBufferList_Create(UInt32 buffers);
+void CAAudioBufferList_Destroy(AudioBufferList* list);
+
 namespace zqwebrtc {
 
 // Wakes every waiter (the real-time side signals, a worker waits with a bound).
@@ -194,6 +200,7 @@ class CAudioDeviceAuOSX final : public AudioDeviceGeneric, public AudioDeviceMac
   Ring recRing_;
   SignalAllSemaphore recSemaphore_;
   std::vector<int16_t> scratch_;
+  AudioBufferList* captureList_ = nullptr;  // two buffers, for the capture render
   std::unique_ptr<ThreadWrapper> captureThread_;
   AudioStreamBasicDescription recFormat_{};
   AudioStreamBasicDescription unitRecFormat_{};

@@ -23,6 +23,7 @@ struct CountingTransport : zqwebrtc::AudioTransport {
   std::atomic<uint32_t> lastSamples{0}, lastRate{0};
   std::atomic<int> lastChannels{0};
   std::atomic<int> peak{0};
+  std::atomic<bool> silent{false};
   int32_t RecordedDataIsAvailable(const void* s, uint32_t n, uint8_t, uint8_t c, uint32_t r, uint32_t, int32_t,
                                   uint32_t, bool, uint32_t&) override {
     lastSamples = n;
@@ -38,7 +39,7 @@ struct CountingTransport : zqwebrtc::AudioTransport {
   int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t c, uint32_t, void* out, uint32_t& produced, int64_t*,
                            int64_t*) override {
     auto* s = static_cast<int16_t*>(out);
-    for (uint32_t i = 0; i < n * c; ++i) s[i] = 8000;
+    for (uint32_t i = 0; i < n * c; ++i) s[i] = silent ? 0 : 8000;
     produced = n;
     ++played;
     return 0;
@@ -131,14 +132,19 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
   ASSERT_EQ(backEnd->SetListeningMicState(true), 0);
   backEnd->GetListeningMicState(on);
   EXPECT_TRUE(on);
-  module->RegisterAudioCallback(nullptr);  // the engine plays nothing now
+  transport.silent = true;  // the engine plays silence now
   dev->clearPlayed();
-  // The device hears its own microphone (a 440 Hz tone at 0.3).
+  // The device hears its own microphone: a tone (crossing zero), not silence.
   EXPECT_TRUE(orvane::testing::waitUntil([&] {
     auto p = dev->played();
+    if (p.size() < 9600) return false;
     float pk = 0;
-    for (size_t i = p.size() > 4800 ? p.size() - 4800 : 0; i < p.size(); ++i) pk = std::max(pk, std::fabs(p[i]));
-    return pk > 0.2f;
+    int crossings = 0;
+    for (size_t i = p.size() - 4800; i < p.size(); i += 2) {
+      pk = std::max(pk, std::fabs(p[i]));
+      if ((p[i] < 0) != (p[i - 2] < 0)) ++crossings;
+    }
+    return pk > 0.02f && crossings > 20;
   }));
 }
 
