@@ -36,6 +36,7 @@ public:
     virtual bool isTransAbleToSleep();
 
     BizEventHandler* router() { return m_router; }
+    IBridgeRequestHandler* requestHandler() const { return m_handler; }
 
 private:
     IBridgeRequestHandler* m_handler;
