@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/transport/bridge/BizEventHandler.h"
+#include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/InvokeSDK.h"
 #include "media/transport/bridge/MediaDecoders.h"
 #include "media/transport/bridge/NotifyEvent.h"
@@ -306,6 +307,55 @@ TEST(BizEventHandlerTest, RoutesEveryCodeOfTheTable) {
         EXPECT_TRUE(converters.hasConverter(code));
     }
     for (uint32_t code : {0, 1, 55, 3000, 1002}) EXPECT_EQ(BizEventHandler::routeOf(code), R::Unknown) << code;
+}
+
+// Records what the router hands on, and gives task records back.
+struct Handler : public IBridgeRequestHandler {
+    std::vector<uint32_t> sync, queued;
+    void onCallSync(IMediaEvent* e) override { sync.push_back(e->code); }
+    void onCall(IRequest* r) override {
+        queued.push_back(r->requestCode);
+        if (r->requestCode == QVideoRenderInfo::kCode) request_pools::giveBack(static_cast<QVideoRenderInfo*>(r));
+    }
+};
+
+TEST_F(RequestBufferTest, RouterDrainsEachQueueOnItsPassAndDropsThemAtStop) {
+    Handler h;
+    BridgeModule bridge(&h, nullptr);
+    QZQSdkCallTransNofiyJoinMeidaStatus join;
+    bridge.call(&join);  // synchronous first, then queued
+    EXPECT_EQ(h.sync, std::vector<uint32_t>{42});
+    EXPECT_TRUE(h.queued.empty());
+    QZQSdkCallTransNotifrIvoduRenderEvent render;
+    bridge.call(&render);
+    QZQSdkCallTransSetDecodeDelay delay;
+    bridge.call(&delay);
+    EXPECT_EQ(h.sync, (std::vector<uint32_t>{42, 9}));
+    IMediaEvent unknown(506 + 1000);
+    bridge.call(&unknown);
+    EXPECT_TRUE(log.contains("[call] ERROR BizEventHandler::handleCall UNKNOWN request: 1506"));
+
+    bridge.onTransRun();
+    EXPECT_EQ(h.queued, std::vector<uint32_t>{2000});
+    EXPECT_TRUE(bridge.isTransAbleToSleep());
+    bridge.onTaskRun();
+    EXPECT_EQ(h.queued, (std::vector<uint32_t>{2000, 1020}));
+
+    // Pending task work does not keep the transport thread awake; pending
+    // requests are deleted unhandled when their thread stops.
+    bridge.call(&render);
+    EXPECT_TRUE(bridge.isTransAbleToSleep());
+    QZQSdkCallTransAppBackground bg;
+    bridge.call(&bg);
+    bridge.call(&bg);
+    EXPECT_FALSE(bridge.isTransAbleToSleep());
+    bridge.onTransStop();
+    bridge.onTaskStop();
+    EXPECT_TRUE(log.contains("clear m_requests size 2"));
+    EXPECT_TRUE(log.contains("clear m_poolRequests size 1"));
+    bridge.onTransRun();
+    bridge.onTaskRun();
+    EXPECT_EQ(h.queued.size(), 2u);
 }
 
 TEST(InvokeSDKTest, AnswersOfTheTestEngine) {
