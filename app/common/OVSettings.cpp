@@ -1,0 +1,97 @@
+#include "app/common/OVSettings.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+std::mutex gMutex;
+std::optional<OVSettings> gCurrent;
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+OVSettings OVSettings::load() {
+    OVSettings s;
+    auto d = platform::UserDefaults::suite("settings");
+    if (auto v = d->stringForKey("signallingHost")) s.signallingHost = *v;
+    if (d->hasKey("signallingPort")) s.signallingPort = static_cast<std::uint16_t>(d->integerForKey("signallingPort"));
+    if (auto v = d->stringForKey("webBaseUrl")) s.webBaseUrl = *v;
+    if (auto v = d->stringForKey("analyticsAppKey")) s.analyticsAppKey = *v;
+    if (auto v = d->stringForKey("appId")) s.appId = *v;
+    if (d->hasKey("allowLoopbackHttp")) s.allowLoopbackHttp = d->boolForKey("allowLoopbackHttp");
+    if (auto v = env("ORVANE_SIGNALLING_HOST")) s.signallingHost = *v;
+    if (auto v = env("ORVANE_SIGNALLING_PORT")) s.signallingPort = static_cast<std::uint16_t>(std::atoi(v->c_str()));
+    if (auto v = env("ORVANE_WEB_BASE_URL")) s.webBaseUrl = *v;
+    if (auto v = env("ORVANE_ANALYTICS_KEY")) s.analyticsAppKey = *v;
+    if (auto v = env("ORVANE_APP_ID")) s.appId = *v;
+    if (auto v = env("ORVANE_ALLOW_LOOPBACK_HTTP")) s.allowLoopbackHttp = *v == "1";
+    while (!s.webBaseUrl.empty() && s.webBaseUrl.back() == '/') s.webBaseUrl.pop_back();
+    return s;
+}
+
+const OVSettings& OVSettings::current() {
+    std::lock_guard<std::mutex> g(gMutex);
+    if (!gCurrent) gCurrent = load();
+    return *gCurrent;
+}
+
+void OVSettings::setCurrent(const OVSettings& s) {
+    std::lock_guard<std::mutex> g(gMutex);
+    gCurrent = s;
+}
+
+std::string OVSettings::webUrl(const std::string& path) const { return webBaseUrl + path; }
+
+std::optional<OVUrlParts> OVUrlParts::parse(const std::string& url) {
+    auto sep = url.find("://");
+    if (sep == std::string::npos || sep == 0) return std::nullopt;
+    OVUrlParts p;
+    p.scheme = lower(url.substr(0, sep));
+    std::string rest = url.substr(sep + 3);
+    auto pathStart = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, pathStart);
+    std::string tail = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
+    if (authority.find('@') != std::string::npos || authority.empty()) return std::nullopt;
+    auto colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+        std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        long n = std::atol(port.c_str());
+        if (n <= 0 || n > 65535) return std::nullopt;
+        p.port = static_cast<std::uint16_t>(n);
+        authority = authority.substr(0, colon);
+    }
+    p.host = lower(authority);
+    auto q = tail.find('?');
+    auto h = tail.find('#');
+    p.path = tail.substr(0, std::min(q, h));
+    if (q != std::string::npos) p.query = tail.substr(q + 1, h == std::string::npos || h < q ? std::string::npos : h - q - 1);
+    if (p.path.empty()) p.path = "/";
+    return p;
+}
+
+std::uint16_t OVUrlParts::effectivePort() const {
+    if (port) return port;
+    return scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+}
+
+bool OVSettings::isTrustedWebUrl(const std::string& url) const {
+    auto u = OVUrlParts::parse(url);
+    auto base = OVUrlParts::parse(webBaseUrl);
+    if (!u || !base) return false;
+    bool loopback = u->host == "127.0.0.1" || u->host == "localhost";
+    bool schemeOk = u->scheme == "https" || (allowLoopbackHttp && loopback && u->scheme == "http");
+    return schemeOk && u->scheme == base->scheme && u->host == base->host && u->effectivePort() == base->effectivePort();
+}

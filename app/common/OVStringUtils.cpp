@@ -1,0 +1,239 @@
+#include "app/common/OVStringUtils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+std::string OVSafeString(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return std::to_string((long long)d);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        return buf;
+    }
+    return {};
+}
+
+namespace ov {
+
+bool isMatchesRegex(const std::string& s, const std::string& pattern) {
+    try {
+        return std::regex_match(s, std::regex(pattern, std::regex::ECMAScript));
+    } catch (const std::regex_error&) {
+        return false;
+    }
+}
+
+bool isValidEmail(const std::string& s) {
+    static const std::regex re("^([a-z0-9A-Z]+[-|\\.]?)+[a-z0-9A-Z]@([a-z0-9A-Z]+(-[a-z0-9A-Z]+)?\\.)+[a-zA-Z]{2,}$");
+    // The pattern backtracks badly on long inputs; nothing longer is an address.
+    if (s.size() > 254) return false;
+    return std::regex_match(s, re);
+}
+
+bool isMobilePhoneNumber(const std::string& s) {
+    if (s.size() != 11 || s[0] != '1') return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::u16string toUtf16(const std::string& in) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        char32_t cp;
+        std::size_t n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
+        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
+        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        if (i + n > in.size()) { out.push_back(0xFFFD); break; }
+        bool ok = true;
+        for (std::size_t k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(in[i + k]);
+            if ((d >> 6) != 2) { ok = false; break; }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const std::u16string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t cp = in[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) out += static_cast<char>(cp);
+        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+        else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::size_t charNumber(const std::u16string& s) {
+    std::size_t n = 0;
+    for (char16_t u : s) n += ((u & 0xFF) != 0) + ((u >> 8) != 0);
+    return n;
+}
+
+std::size_t charNumber(const std::string& utf8) { return charNumber(toUtf16(utf8)); }
+
+std::optional<std::string> limitString(const std::optional<std::string>& s, long limit, const std::string& suffix) {
+    if (!s) return std::nullopt;
+    std::u16string u = toUtf16(*s);
+    if (static_cast<long>(charNumber(u)) <= limit) return s;
+    for (std::size_t k = u.size(); k >= 1; --k) {
+        std::u16string prefix = u.substr(0, k);
+        if (static_cast<long>(charNumber(prefix)) <= limit) return toUtf8(prefix) + suffix;
+    }
+    return s;
+}
+
+std::optional<std::string> percentDecode(const std::string& s) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        int h = hex(s[i + 1]), l = hex(s[i + 2]);
+        if (h < 0 || l < 0) return std::nullopt;
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+    }
+    // A decoded text that is not UTF-8 does not decode.
+    if (toUtf8(toUtf16(out)) != out) return std::nullopt;
+    return out;
+}
+
+std::map<std::string, std::string> paramtersWithURLString(const nlohmann::json& url) {
+    std::string text = url.is_string() ? url.get<std::string>() : (url.is_number() ? url.dump() : std::string());
+    std::map<std::string, std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("&;?", start);
+        if (end == std::string::npos) end = text.size();
+        std::string piece = text.substr(start, end - start);
+        std::size_t eq = piece.find('=');
+        if (eq != std::string::npos && piece.find('=', eq + 1) == std::string::npos) {
+            auto key = percentDecode(piece.substr(0, eq));
+            auto value = percentDecode(piece.substr(eq + 1));
+            if (key) out[*key] = value.value_or(std::string());
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string convertTime(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    auto total = static_cast<unsigned long long>(seconds);
+    unsigned long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%llu:%s%llu:%s%llu", h < 10 ? "0" : "", h, m < 10 ? "0" : "", m, s < 10 ? "0" : "",
+                  s);
+    return buf;
+}
+
+std::string tenThousandFormatString(const std::string& s) {
+    long long v = std::atoll(s.c_str());
+    if (v <= 9999) return s;
+    float f = static_cast<float>(v) / 10000.0f;
+    long long tenths = static_cast<long long>(f * 10.0f);
+    char buf[64];
+    if (tenths % 10 == 0)
+        std::snprintf(buf, sizeof buf, "%lld万", tenths / 10);
+    else
+        std::snprintf(buf, sizeof buf, "%lld.%lld万", tenths / 10, tenths % 10);
+    return buf;
+}
+
+std::optional<std::string> JSONString(const nlohmann::json& object, bool prettyPrinted) {
+    try {
+        return prettyPrinted ? object.dump(2) : object.dump();
+    } catch (const nlohmann::json::exception& e) {
+        std::fprintf(stderr, "JSONString error: %s\n", e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<RGBA> colorWithHexString(const std::string& hexIn) {
+    std::size_t b = hexIn.find_first_not_of(" \t\r\n"), e = hexIn.find_last_not_of(" \t\r\n");
+    std::string h = b == std::string::npos ? std::string() : hexIn.substr(b, e - b + 1);
+    for (auto& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!h.empty() && h[0] == '#') h = h.substr(1);
+    else if (h.rfind("0X", 0) == 0) h = h.substr(2);
+    auto group = [&](std::size_t pos, std::size_t len) -> float {
+        unsigned v = 0;
+        for (std::size_t i = pos; i < pos + len; ++i) {
+            char c = h[i];
+            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (d < 0) break;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        return static_cast<float>(v) / 255.0f;
+    };
+    RGBA c;
+    switch (h.size()) {
+    case 3: case 4:
+        c.r = group(0, 1); c.g = group(1, 1); c.b = group(2, 1);
+        if (h.size() == 4) c.a = group(3, 1);
+        return c;
+    case 6: case 8:
+        c.r = group(0, 2); c.g = group(2, 2); c.b = group(4, 2);
+        if (h.size() == 8) c.a = group(6, 2);
+        return c;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string maskPhone(const std::string& phone) {
+    if (phone.size() <= 4) return std::string(phone.size(), '*');
+    return std::string(phone.size() - 4, '*') + phone.substr(phone.size() - 4);
+}
+
+}  // namespace ov

@@ -1,0 +1,61 @@
+#pragma once
+// Text helpers shared by the application's windows and the capture helper:
+// the one rule by which a value becomes text, validation patterns, counted
+// lengths, URL parameters, time and count formats, hex colours.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// A string stays, a number becomes its decimal text, anything else (null
+// included) becomes the empty string.
+std::string OVSafeString(const nlohmann::json& value);
+
+namespace ov {
+
+// Whole-string matches of the application's patterns.
+bool isValidEmail(const std::string& s);
+bool isMobilePhoneNumber(const std::string& s);
+// Not empty and digits only.
+bool isNumber(const std::string& s);
+bool isMatchesRegex(const std::string& s, const std::string& pattern);
+
+// Number of non-zero bytes of the UTF-16LE form: ASCII counts 1, most CJK
+// ideographs 2, U+4E00 counts 1, a character outside the basic plane counts
+// the non-zero bytes of its surrogates.
+std::size_t charNumber(const std::u16string& s);
+std::size_t charNumber(const std::string& utf8);
+// Cuts `s` to the longest prefix whose counted length is at most `limit` and
+// appends `suffix`; unchanged when it fits or when no prefix fits.
+std::optional<std::string> limitString(const std::optional<std::string>& s, long limit, const std::string& suffix);
+
+std::u16string toUtf16(const std::string& utf8);
+std::string toUtf8(const std::u16string& utf16);
+
+// Query parameters: split at '&', ';' and '?'; pieces with exactly one '='
+// give percent-decoded entries, later keys replace earlier ones.
+std::map<std::string, std::string> paramtersWithURLString(const nlohmann::json& url);
+std::optional<std::string> percentDecode(const std::string& s);
+
+// "HH:MM:SS" with hours at least two digits; fractions dropped.
+std::string convertTime(double seconds);
+// At most 9999 unchanged, else tens of thousands with one decimal and "万".
+std::string tenThousandFormatString(const std::string& s);
+
+// Compact (or pretty) JSON text; nullopt when it cannot be serialised.
+std::optional<std::string> JSONString(const nlohmann::json& object, bool prettyPrinted);
+
+// RGBA components in 0..1 from "#RRGGBB", "RRGGBBAA", "#RGB", "0xRGBA", ...;
+// nullopt for an unusable length.
+struct RGBA {
+    float r = 0, g = 0, b = 0, a = 1;
+};
+std::optional<RGBA> colorWithHexString(const std::string& hex);
+
+// A phone number as log lines show it: only the last four digits.
+std::string maskPhone(const std::string& phone);
+
+}  // namespace ov

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <minizip/unzip.h>
+
+#include "app/common/OVFileUtils.h"
+#include "testing/TempDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(FileUtils, FilesAtAnyDepthAndZip) {
+    orvane::testing::TempDir dir;
+    fs::create_directories(dir.path() / "a" / "b");
+    std::ofstream(dir.path() / "one.log") << "first";
+    std::ofstream(dir.path() / "a" / "b" / "two.log") << "second";
+    auto files = OVFileUtils::filesInDirectory(dir.path().string());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(OVFileUtils::filesInDirectory((dir.path() / "missing").string()).empty());
+
+    auto zip = OVFileUtils::tempZipPathForName("Orvane-log-CrashReport-test");
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(fs::path(*zip).filename(), "Orvane-log-CrashReport-test.zip");
+    std::ofstream(*zip) << "stale";
+    zip = OVFileUtils::tempZipPathForName("Orvane-log-CrashReport-test");  // deletes the stale file
+    EXPECT_FALSE(fs::exists(*zip));
+    ASSERT_TRUE(OVFileUtils::createZipFileAtPath(*zip, files));
+    unzFile uf = unzOpen64(zip->c_str());
+    ASSERT_NE(uf, nullptr);
+    unz_global_info64 gi;
+    ASSERT_EQ(unzGetGlobalInfo64(uf, &gi), UNZ_OK);
+    EXPECT_EQ(gi.number_entry, 2u);
+    unzClose(uf);
+    OVFileUtils::removeFile(*zip);
+    EXPECT_FALSE(fs::exists(*zip));
+
+    EXPECT_FALSE(OVFileUtils::tempZipPathForName(""));
+    EXPECT_FALSE(OVFileUtils::tempZipPathForName("../x"));
+    // A missing file fails the archive but still writes the others.
+    EXPECT_FALSE(OVFileUtils::createZipFileAtPath(*zip, {(dir.path() / "nope").string()}));
+    OVFileUtils::removeFile(*zip);
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "app/common/OVSettings.h"
+#include "app/common/OVStringUtils.h"
+#include "app/common/OVUidConvertTool.h"
+
+TEST(Validate, EmailTable) {
+    struct Case { const char* text; bool valid; } cases[] = {
+        {"user@example.com", true},
+        {"first.last@mail.example.org", true},
+        {"a-b|c@ex.cn", true},
+        {"a..b@example.com", false},   // two dots in a row
+        {"user@localhost", false},     // domain without a dot
+        {"-user@example.com", false},  // begins with a hyphen
+        {"user@example.c", false},     // one-letter top-level domain
+        {"", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(ov::isValidEmail(c.text), c.valid) << c.text;
+    EXPECT_FALSE(ov::isValidEmail(std::string(300, 'a') + "@example.com"));
+}
+
+TEST(Validate, MobileAndNumberTable) {
+    struct Case { const char* text; bool mobile; bool number; } cases[] = {
+        {"13600001234", true, true},
+        {"1360000123", false, true},    // 1 + nine digits
+        {"136000012345", false, true},  // 1 + eleven digits
+        {"23600001234", false, true},   // starts with 2
+        {"+8613600001234", false, false},
+        {"007", false, true},
+        {"12a", false, false},
+        {"", false, false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(ov::isMobilePhoneNumber(c.text), c.mobile) << c.text;
+        EXPECT_EQ(ov::isNumber(c.text), c.number) << c.text;
+    }
+}
+
+TEST(CountedLength, CountsNonZeroUtf16leBytes) {
+    EXPECT_EQ(ov::charNumber(std::string("abc")), 3u);
+    EXPECT_EQ(ov::charNumber(std::string("中文")), 4u);
+    EXPECT_EQ(ov::charNumber(std::string("a中一")), 4u);  // U+4E00 counts 1
+    EXPECT_EQ(ov::charNumber(std::string("\xF0\x9F\x98\x80")), 3u);  // U+1F600
+}
+
+TEST(CountedLength, LimitStringTable) {
+    struct Case { std::string text; long limit; std::string want; } cases[] = {
+        {"abcdefghij", 8, "abcdefgh..."},
+        {"abcdefgh", 8, "abcdefgh"},
+        {"abcdefghij", 0, "abcdefghij"},
+        {"会议主题测试名", 8, "会议主题..."},
+    };
+    for (auto& c : cases) EXPECT_EQ(ov::limitString(c.text, c.limit, "..."), c.want) << c.text;
+    EXPECT_FALSE(ov::limitString(std::nullopt, 3, "...").has_value());
+}
+
+TEST(UrlParameters, SplitsAndDecodes) {
+    auto p = ov::paramtersWithURLString("p?a=1&b=%E4%B8%AD;c=x=y&d");
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p["a"], "1");
+    EXPECT_EQ(p["b"], "中");
+    EXPECT_TRUE(ov::paramtersWithURLString(nlohmann::json::array()).empty());
+    EXPECT_EQ(ov::paramtersWithURLString("https://h/cb?code=1&code=2")["code"], "2");
+    // A broken escape leaves the value empty rather than reading past the end.
+    EXPECT_EQ(ov::paramtersWithURLString("x?code=%E")["code"], "");
+}
+
+TEST(Formats, TimeAndTenThousand) {
+    EXPECT_EQ(ov::convertTime(59.9), "00:00:59");
+    EXPECT_EQ(ov::convertTime(3725), "01:02:05");
+    EXPECT_EQ(ov::convertTime(360000), "100:00:00");
+    EXPECT_EQ(ov::tenThousandFormatString("9999"), "9999");
+    EXPECT_EQ(ov::tenThousandFormatString("99999"), "9.9万");
+    EXPECT_EQ(ov::tenThousandFormatString("12345"), "1.2万");
+    EXPECT_EQ(ov::tenThousandFormatString("20000"), "2万");
+}
+
+TEST(Formats, SafeString) {
+    EXPECT_EQ(OVSafeString("x"), "x");
+    EXPECT_EQ(OVSafeString(42), "42");
+    EXPECT_EQ(OVSafeString(18446744073709551615ull), "18446744073709551615");
+    EXPECT_EQ(OVSafeString(nullptr), "");
+    EXPECT_EQ(OVSafeString(nlohmann::json::object()), "");
+}
+
+TEST(Colors, HexTable) {
+    auto c = ov::colorWithHexString("  #448aff ");
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->r, 68 / 255.f);
+    EXPECT_FLOAT_EQ(c->g, 138 / 255.f);
+    EXPECT_FLOAT_EQ(c->b, 1.f);
+    EXPECT_FLOAT_EQ(c->a, 1.f);
+    c = ov::colorWithHexString("#FF000080");
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->r, 1.f);
+    EXPECT_FLOAT_EQ(c->a, 128 / 255.f);
+    c = ov::colorWithHexString("#FFF");
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->g, 15 / 255.f);
+    c = ov::colorWithHexString("0x212427");
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->r, 0x21 / 255.f);
+    EXPECT_FALSE(ov::colorWithHexString("#12345"));
+    EXPECT_FALSE(ov::colorWithHexString(""));
+}
+
+TEST(UidTool, SubUidBit35) {
+    EXPECT_EQ(OVUidConvertTool::subUidFromMainUid(0), 0u);
+    EXPECT_EQ(OVUidConvertTool::subUidFromMainUid(1001), 1001u | 0x800000000ull);
+    EXPECT_EQ(OVUidConvertTool::mainUidFromSubUid(1001), 1001u);
+    EXPECT_EQ(OVUidConvertTool::mainUidFromSubUid(0x800000000ull | 7), 7u);
+    EXPECT_TRUE(OVUidConvertTool::isSubUid(0x800000000ull));
+    EXPECT_FALSE(OVUidConvertTool::isSubUid(0));
+}
+
+TEST(Logs, PhoneShowsLastFourDigits) {
+    EXPECT_EQ(ov::maskPhone("008613600001234"), "***********1234");
+    EXPECT_EQ(ov::maskPhone("123"), "***");
+}
+
+TEST(Settings, TrustedWebUrlsTable) {
+    OVSettings s;
+    s.webBaseUrl = "https://web.orvane.invalid";
+    struct Case { const char* url; bool trusted; } cases[] = {
+        {"https://web.orvane.invalid/bind?x=1", true},
+        {"https://WEB.orvane.invalid:443/bind", true},
+        {"http://web.orvane.invalid/bind", false},
+        {"https://evil.invalid/bind", false},
+        {"https://web.orvane.invalid:8443/bind", false},
+        {"https://user@web.orvane.invalid/bind", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(s.isTrustedWebUrl(c.url), c.trusted) << c.url;
+    s.webBaseUrl = "http://127.0.0.1:8080";
+    EXPECT_FALSE(s.isTrustedWebUrl("http://127.0.0.1:8080/bind"));
+    s.allowLoopbackHttp = true;
+    EXPECT_TRUE(s.isTrustedWebUrl("http://127.0.0.1:8080/bind"));
+    EXPECT_FALSE(s.isTrustedWebUrl("http://127.0.0.1:8081/bind"));
+}

@@ -1,0 +1,95 @@
+#include "app/kit/OVAlert.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QPushButton>
+
+#include "app/kit/OVToast.h"
+
+namespace {
+const char* kIndexProperty = "ovAnswer";
+}
+
+QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setIcon(spec.style == Critical ? QMessageBox::Critical
+                 : spec.style == Informational ? QMessageBox::Information
+                                               : QMessageBox::Warning);
+    if (!spec.message.isNull()) box->setText(spec.message);
+    if (!spec.informative.isNull()) box->setInformativeText(spec.informative);
+    QStringList titles = spec.actionTitles;
+    if (titles.isEmpty()) titles << QStringLiteral("OK");
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        b->setProperty(kIndexProperty, kFirstButtonReturn + i);
+        if (i == 0) box->setDefaultButton(b);
+    }
+    if (spec.helpBlock) {
+        auto* help = box->addButton(QMessageBox::Help);
+        auto block = spec.helpBlock;
+        QObject::disconnect(help, nullptr, box, nullptr);
+        QObject::connect(help, &QAbstractButton::clicked, box, [block] { block(); });
+    }
+    if (spec.accessoryView)
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addWidget(spec.accessoryView, grid->rowCount(), 0, 1, grid->columnCount());
+    return box;
+}
+
+int OVAlert::answerOf(QMessageBox* box) {
+    if (auto* b = box->clickedButton()) {
+        QVariant v = b->property(kIndexProperty);
+        if (v.isValid()) return v.toInt();
+    }
+    return kFirstButtonReturn;
+}
+
+int OVAlert::ov_runModal(const Spec& spec) {
+    QMessageBox* box = ov_alert(spec);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
+    int answer = answerOf(box);
+    box->deleteLater();
+    return answer;
+}
+
+int OVAlert::ov_runModalWithStyle(Style style, const QString& message, const QString& informative,
+                                  const QStringList& actionTitles) {
+    Spec s;
+    s.style = style;
+    s.message = message;
+    s.informative = informative;
+    s.actionTitles = actionTitles;
+    return ov_runModal(s);
+}
+
+int OVAlert::ov_runModalWithMessage(const QString& message, const QString& informative) {
+    return ov_runModalWithStyle(Warning, message, informative);
+}
+
+QWidget* OVAlert::sheetWindow() { return OVToast::keyContentView(); }
+
+QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, Style style, const QString& message,
+                                                  const QString& informative, std::function<void(int)> handler,
+                                                  const QStringList& actionTitles) {
+    if (!window) window = sheetWindow();
+    Spec s;
+    s.style = style;
+    s.message = message;
+    s.informative = informative;
+    s.actionTitles = actionTitles;
+    QMessageBox* box = ov_alert(s, window);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, handler] {
+        int answer = answerOf(box);
+        box->deleteLater();
+        if (handler) handler(answer);
+    });
+    box->open();
+    return box;
+}
+
+QMessageBox* OVAlert::ov_beginSheetWithMessage(const QString& message, const QString& informative) {
+    return ov_beginSheetModalForWindow(nullptr, Warning, message, informative, nullptr);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Base classes of the window and view controllers: each logs its lifecycle
+// (tag "Base") and gives its subclasses the hooks the windows use.
+
+#include <QCloseEvent>
+#include <QWidget>
+
+class OVBaseWindowController : public QWidget {
+    Q_OBJECT
+public:
+    explicit OVBaseWindowController(QWidget* parent = nullptr);
+    ~OVBaseWindowController() override;
+    // Centred on the primary screen.
+    void center();
+    // Brings the window front and makes it active.
+    void makeKeyAndOrderFront();
+
+signals:
+    void windowWillClose();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    // Runs once the window closes (the event was accepted).
+    virtual void windowWillCloseEvent() {}
+    // A subclass that refuses to close answers false.
+    virtual bool windowShouldClose() { return true; }
+};
+
+class OVBaseViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit OVBaseViewController(QWidget* parent = nullptr);
+    ~OVBaseViewController() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    virtual void viewDidAppear() {}
+    virtual void viewDidDisappear() {}
+};

@@ -1,0 +1,29 @@
+#pragma once
+// A text-field validator that refuses a change instead of reporting it: a
+// pattern the whole text must match ("[0-9]*" for digits only), a length
+// limit in UTF-16 units, and a progress callback with (length, limit).
+
+#include <functional>
+
+#include <QRegularExpression>
+#include <QValidator>
+
+class OVLimitFormatter : public QValidator {
+    Q_OBJECT
+public:
+    explicit OVLimitFormatter(QObject* parent = nullptr) : QValidator(parent) {}
+    void setIsOnlyNumber(bool on) { isOnlyNumber_ = on; }
+    void setRegex(const QString& r) { regex_ = r; }
+    void setLimitLength(int n) { limitLength_ = n; }
+    int limitLength() const { return limitLength_; }
+    std::function<void(int length, int limit)> inputProgressBlock;
+
+    // Whether the proposed text is accepted (and tells the progress block).
+    bool isPartialStringValid(const QString& proposed) const;
+    State validate(QString& input, int& pos) const override;
+
+private:
+    bool isOnlyNumber_ = false;
+    mutable QString regex_;
+    int limitLength_ = 0;
+};

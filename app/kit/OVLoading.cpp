@@ -1,0 +1,64 @@
+#include "app/kit/OVLoading.h"
+
+#include <QEvent>
+
+#include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVToast.h"
+
+namespace {
+QPointer<QProgressBar> gIndicator;
+
+// Keeps the indicator centred when its host resizes.
+class Follower : public QObject {
+public:
+    Follower(QProgressBar* bar, QPoint offset) : QObject(bar), bar_(bar), offset_(offset) {}
+    void place() {
+        if (auto* host = bar_->parentWidget()) {
+            QPoint c = OVLoading::centreFor(host, offset_);
+            bar_->move(c.x() - bar_->width() / 2, c.y() - bar_->height() / 2);
+        }
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) place();
+        return false;
+    }
+
+private:
+    QProgressBar* bar_;
+    QPoint offset_;
+};
+}  // namespace
+
+QPoint OVLoading::centreFor(const QWidget* host, QPoint offset) {
+    return QPoint(host->width() / 2 + offset.x(), host->height() / 2 + offset.y());
+}
+
+void OVLoading::showLoading() { showLoading(nullptr, QPoint()); }
+
+void OVLoading::showLoading(QWidget* view, QPoint offset) {
+    hideLoading();
+    if (!view) view = OVToast::keyContentView();
+    if (!view) return;
+    auto* bar = new QProgressBar(view);
+    bar->setObjectName("OVLoading");
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(120, 8);
+    auto* f = new Follower(bar, offset);
+    view->installEventFilter(f);
+    f->place();
+    bar->show();
+    bar->raise();
+    gIndicator = bar;
+    ATHLogInfo("App", "%s Loading 显示 %s", __func__, view->objectName().toStdString().c_str());
+}
+
+void OVLoading::hideLoading() {
+    if (!gIndicator || !gIndicator->parentWidget()) return;
+    ATHLogInfo("App", "%s Loading 移除 %s", __func__, gIndicator->parentWidget()->objectName().toStdString().c_str());
+    gIndicator->hide();
+    gIndicator->deleteLater();
+    gIndicator->setParent(nullptr);
+}
+
+QProgressBar* OVLoading::indicator() { return gIndicator.data(); }

@@ -1,0 +1,127 @@
+#include "app/kit/OVToast.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+#include "app/common/OVStringUtils.h"
+
+OVToast::OVToast(QWidget* parent) : QWidget(parent), textField_(new QLabel(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = textField_->font();
+    f.setPixelSize(16);
+    textField_->setFont(f);
+    textField_->setWordWrap(true);
+    textField_->setAlignment(Qt::AlignCenter);
+    QPalette p = textField_->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    textField_->setPalette(p);
+    setObjectName("OVToast");
+}
+
+void OVToast::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 204));
+    painter.drawRoundedRect(rect(), 4, 4);
+}
+
+QWidget* OVToast::keyContentView() {
+    if (auto* w = QApplication::activeWindow()) return w;
+    QWidget* last = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !qobject_cast<OVToast*>(w)) last = w;
+    return last;
+}
+
+OVToast* OVToast::showText(const nlohmann::json& text) { return showText(text, kDefaultDelay); }
+
+OVToast* OVToast::showText(const nlohmann::json& text, double delay) {
+    return showInView(keyContentView(), text, delay);
+}
+
+OVToast* OVToast::toastForView(QWidget* view) {
+    if (!view) return nullptr;
+    const auto children = view->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (auto* t = qobject_cast<OVToast*>(*it); t && !t->hasFinished_) return t;
+    return nullptr;
+}
+
+int OVToast::maxTextWidth(int hostWidth) {
+    if (hostWidth > 300) return 300;
+    if (hostWidth > 10) return hostWidth - 20;
+    return 300;
+}
+
+OVToast* OVToast::showInView(QWidget* view, const nlohmann::json& value, double delay) {
+    std::string s = value.is_number() ? OVSafeString(value) : (value.is_string() ? value.get<std::string>() : "");
+    if (s.empty() || !view) return nullptr;
+    OVToast* toast = toastForView(view);
+    if (!toast) toast = new OVToast(view);
+    toast->hasFinished_ = false;
+    toast->textField_->setText(QString::fromStdString(s));
+    toast->raise();
+    toast->layoutInView(view);
+    toast->show();
+    if (delay > 0) toast->hideAnimatedAfterDelay(delay);
+    return toast;
+}
+
+void OVToast::layoutInView(QWidget* view) {
+    const int m = maxTextWidth(view->width());
+    QFontMetrics fm(textField_->font());
+    const QString t = textField_->text();
+    const int natural = fm.horizontalAdvance(t);
+    const int w = natural <= m ? natural : m;  // a wrapped text takes the whole width
+    const int lineHeight = fm.height();
+    QRect measured = fm.boundingRect(QRect(0, 0, std::max(1, w), 100000), Qt::TextWrapAnywhere | Qt::AlignCenter, t);
+    const int fieldW = std::min(w + 1, m);
+    const int fieldH = std::min(measured.height(), kMaxLines * lineHeight);
+    textField_->setGeometry(10, 10, fieldW, fieldH);
+    resize(fieldW + 20, fieldH + 20);
+    move((view->width() - width()) / 2, (view->height() - height()) / 2);
+}
+
+void OVToast::hideAnimatedAfterDelay(double seconds) {
+    if (seconds <= 0) {
+        hideAnimated();
+        return;
+    }
+    if (hideDelayTimer_) hideDelayTimer_->deleteLater();
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, &OVToast::hideAnimated);
+    timer->start(static_cast<int>(seconds * 1000));
+    hideDelayTimer_ = timer;
+}
+
+void OVToast::hideAnimated() {
+    if (hideDelayTimer_) hideDelayTimer_->stop();
+    hasFinished_ = true;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(1.0);
+    setGraphicsEffect(effect);
+    auto* anim = new QPropertyAnimation(effect, "opacity", this);
+    anim->setDuration(kFadeMs);
+    anim->setStartValue(1.0);
+    anim->setEndValue(0.0);
+    connect(anim, &QPropertyAnimation::finished, this, &OVToast::done);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OVToast::hideAnimatedClass() {
+    if (auto* t = toastForView(keyContentView())) t->hideAnimated();
+}
+
+void OVToast::done() {
+    hide();
+    setParent(nullptr);
+    auto block = std::move(completionBlock);
+    completionBlock = nullptr;
+    if (block) block();
+    deleteLater();
+}

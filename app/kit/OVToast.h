@@ -1,0 +1,53 @@
+#pragma once
+// A transient text notice over a window's content: at most three lines, at
+// most 300 points of text wide (less in narrow hosts), centred on its host,
+// hidden after a delay with a 0.25 s fade; a host shows one toast at a time
+// and a new text re-uses the unfinished one.
+
+#include <functional>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+class OVToast : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kDefaultDelay = 2.0;
+    static constexpr int kFadeMs = 250;
+    static constexpr int kMaxLines = 3;
+
+    static OVToast* showText(const nlohmann::json& text);
+    static OVToast* showText(const nlohmann::json& text, double delay);
+    static OVToast* showInView(QWidget* view, const nlohmann::json& text, double delay);
+    static void hideAnimatedClass();
+    static OVToast* toastForView(QWidget* view);
+    // The largest text width for a host of this width.
+    static int maxTextWidth(int hostWidth);
+    // The host's window used when none is given: the active window, else the
+    // most recently shown visible top-level window.
+    static QWidget* keyContentView();
+
+    void hideAnimatedAfterDelay(double seconds);
+    void hideAnimated();
+    void done();
+
+    bool hasFinished() const { return hasFinished_; }
+    QString text() const { return textField_->text(); }
+    QLabel* textField() const { return textField_; }
+    std::function<void()> completionBlock;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    explicit OVToast(QWidget* parent);
+    void layoutInView(QWidget* view);
+
+    QLabel* textField_;
+    QPointer<QTimer> hideDelayTimer_;
+    bool hasFinished_ = false;
+};
