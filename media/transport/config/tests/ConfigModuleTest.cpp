@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/info/UserInfo.h"
 
 namespace {
@@ -356,6 +360,80 @@ TEST_F(ConfigTest, VideoStateAndBitRates) {
     EXPECT_EQ(vc.getInnerTransMode(), 0u);
     EXPECT_EQ(vc.getFetchVideoProxyType(), 3u);
     EXPECT_FALSE(vc.isConfigServerCycleDetect());
+}
+
+// The play side and links as the P2P status line asks them.
+struct P2pWorld : public ITransEngineExtend {
+    struct Play : public PlayModule {
+        uint32_t streams = 0;
+        bool subscribed = false;
+        uint32_t getVideoStreamSize() const override { return streams; }
+        bool hasSubscribeStreams() const override { return subscribed; }
+    } play;
+    struct Links : public LinkModule {
+        bool tcp = false, udp = false;
+        bool isAvpLinkReady(uint32_t channel) override { return channel == 0 ? tcp : udp; }
+    } links;
+    P2pWorld() {
+        ITransEngineExtend::setInstance(this);
+        LinkModule::setInstance(&links);
+    }
+    ~P2pWorld() override {
+        LinkModule::setInstance(nullptr);
+        ITransEngineExtend::setInstance(nullptr);
+    }
+    PlayModule* playDelegate() override { return &play; }
+    PublishModule* publishDelegate() override { return nullptr; }
+    StatusHandler* statusHandler() override { return nullptr; }
+};
+
+TEST_F(ConfigTest, P2pStatusLineNamesTheFirstReason) {
+    P2pWorld w;
+    VideoConfig& vc = *cm().video();
+    UserInfo& u = *UserInfo::instance();
+    u.setNetState(1);
+    // Each step removes the reason of the line before.
+    struct Step {
+        std::function<void()> change;
+        const char* line;
+    } steps[] = {
+        {[&] { cm().onLiveSetNimboConfig(3, {{25, 1}}); }, "not in p2p mode, config unsupport"},
+        {[&] { cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}}); }, "not in p2p mode, config unsupport punch"},
+        {[&] { cm().onLiveSetNimboConfig(3, {{25, 2}, {22, 1}, {33, 1}, {46, 1}}); vc.updateInnerTransMode(2); vc.setCdnSeiMode(true); },
+         "not in p2p mode, in cdn and sei mode."},
+        {[&] { vc.updateInnerTransMode(1); }, "not in p2p mode, network is not wifi"},
+        {[&] { u.setNetState(0); }, "not in p2p mode, tcp not connected"},
+        {[&] { w.links.tcp = true; }, "not in p2p mode, udp not connected"},
+        {[&] { w.links.udp = true; }, "not in p2p mode, in fast access status"},
+        {[&] { vc.setStreamStamp(1); vc.checkCurrentStreamStamp(3, 20000); vc.setSubscribeType(3); },
+         "not in p2p mode, has another local viewer"},
+        {[&] { vc.setSubscribeType(1); u.setAppLowLate(true); }, "not in p2p mode, low latency mode"},
+        {[&] { u.setAppLowLate(false); u.setInAnchorSys(true); }, "not in p2p mode, live system in anchor net"},
+        {[&] { u.setInAnchorSys(false); }, "not in p2p mode, don't know why"},
+        {[&] { vc.setSubscribeType(2); }, "[p2pSwitch] in p2p mode"},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        log.clear();
+        vc.onTimeout(32, 5000);
+        auto lines = log.lines();
+        size_t n = 0;
+        for (const auto& l : lines)
+            if (l.second.find("p2p mode") != std::string::npos) ++n;
+        EXPECT_EQ(n, 1u) << s.line;
+        EXPECT_TRUE(log.contains(s.line)) << s.line;
+    }
+
+    // Streams without a subscription start the no-subscription stamp.
+    vc.setSubscribeType(1);
+    w.play.streams = 2;
+    vc.onTimeout(1, 7000);
+    EXPECT_EQ(vc.getNoSubscribeStamp(), 7000u);
+    vc.onTimeout(2, 8000);
+    EXPECT_EQ(vc.getNoSubscribeStamp(), 7000u);  // a stamp already set stays
+    w.play.subscribed = true;
+    vc.onTimeout(4, 9000);
+    EXPECT_EQ(vc.getNoSubscribeStamp(), 0u);
 }
 
 }  // namespace
