@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum AudioEngineFeature_t {
+enum AudioEngineFeature_t : int {
   kAudioEngineFeatureVOIP = 0,
   kAudioEngineFeatureCommon = 1,
   kAudioEngineFeatureSpeechMsg = 2,

@@ -26,7 +26,7 @@ class RefCountedModule : public Module {
 
 class AudioDeviceModule : public RefCountedModule {
  public:
-  enum AudioLayer {
+  enum AudioLayer : int {
     kPlatformDefaultAudio = 0,
     kWindowsWaveAudio = 1,
     kWindowsCoreAudio = 2,
