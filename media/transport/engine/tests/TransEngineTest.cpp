@@ -527,4 +527,15 @@ TEST_F(EngineTest, AudioFramesOutsideTheRoomAreDropped) {
     EXPECT_EQ(J().count("publish.onAudioUploadData"), 1u);
 }
 
+TEST_F(EngineTest, SmartDnsOfTheAccountAnswersLoopback) {
+    ASSERT_EQ(account.smartDns, &media);
+    std::vector<std::string> ips;
+    account.smartDns->getByName("ap.media.invalid", ips);
+    EXPECT_EQ(ips, std::vector<std::string>{"127.0.0.1"});
+    media.setDnsAnswer("two.invalid", {"127.0.0.2", "127.0.0.3"});
+    ips.clear();
+    account.smartDns->getByName("two.invalid", ips);
+    EXPECT_EQ(ips.size(), 2u);
+}
+
 }  // namespace
