@@ -125,7 +125,7 @@ std::string PRLMessage::description() const {
            (content_ ? content_->description() : "(null)") + "'}";
 }
 
-std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereClause(const std::string& key) const {
+std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereCaluseInTable(const std::string& key) const {
     if (!messages_) return {"1 = 1", {}};
     std::string marks;
     std::vector<std::string> args;

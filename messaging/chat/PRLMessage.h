@@ -163,7 +163,7 @@ public:
     static PRLMessageRemoveClauses clausesWithAllMessage() { return PRLMessageRemoveClauses(std::nullopt); }
     const std::optional<std::vector<PRLMessagePtr>>& messages() const { return messages_; }
     // "1 = 1" for all; else "<key> IN (?, ...)" with the uuids bound.
-    std::pair<std::string, std::vector<std::string>> whereClause(const std::string& keyColumn) const;
+    std::pair<std::string, std::vector<std::string>> whereCaluseInTable(const std::string& keyColumn) const;
 
 private:
     explicit PRLMessageRemoveClauses(std::optional<std::vector<PRLMessagePtr>> m) : messages_(std::move(m)) {}

@@ -11,7 +11,7 @@
 
 namespace {
 constexpr const char* kTag = "PRLChatRoomService";
-double gLeaveConditionGap = 60.0;
+double kLeaveConditionGap = 60.0;
 
 PRLCompletionHandler onMain(PRLCompletionHandler c) {
     auto done = PRLOrDefault(std::move(c));
@@ -66,10 +66,10 @@ std::shared_ptr<PRLChatRoomService> PRLChatRoomService::instancePtr() {
 PRLChatRoomService& PRLChatRoomService::instance() { return *instancePtr(); }
 PRL_REGISTER_SERVICE(PRLChatRoomService)
 
-double PRLChatRoomService::leaveConditionGap() { return gLeaveConditionGap; }
+double PRLChatRoomService::leaveConditionGap() { return kLeaveConditionGap; }
 
 void PRLChatRoomService::resetForTesting() {
-    gLeaveConditionGap = 60.0;
+    kLeaveConditionGap = 60.0;
     stopChatRoomHeartbeatTask();
     currentChatRoom_.reset();
     region_ = "chn";
@@ -133,7 +133,7 @@ void PRLChatRoomService::joinChatRoom(const PRLChatRoomPtr& room, std::optional<
         if (self) {
             self->currentChatRoom_ = room;
             // The heartbeat started before the room was current: ping now.
-            if (self->chatRoomHeartbeatTimer_) self->chatRoomHeartbeatTick();
+            if (self->chatRoomHeartbeatTimer) self->chatRoomHeartbeatTick();
         }
         done(std::nullopt);
     };
@@ -254,8 +254,8 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
     if (it != props.end()) {
         double d = std::strtod(it->second.c_str(), nullptr);
         double gap = d - 5 > 5 ? d - 5 : 5;
-        PRLLogi(kTag, "Change offlie check duration from {} to {}", gLeaveConditionGap, gap);
-        gLeaveConditionGap = gap;
+        PRLLogi(kTag, "Change offlie check duration from {} to {}", kLeaveConditionGap, gap);
+        kLeaveConditionGap = gap;
     }
     auto ping = props.find(PRLJoinChatRoomPropsKey_NeedPing);
     if (ping != props.end() && ping->second == PRLJoinChatRoomPropsValue_NeedPing) {
@@ -265,7 +265,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
         // A negative duration is treated like none: the timer never runs
         // faster than a positive interval allows.
         if (interval > 0) {
-            gLeaveConditionGap = double(v);
+            kLeaveConditionGap = double(v);
             PRLLogi(kTag, "Need ping and set ping interval: {}", interval);
             startChatRoomHeartbeatTaskWithInterval(interval);
         } else {
@@ -278,7 +278,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
 
 void PRLChatRoomService::startChatRoomHeartbeatTaskWithInterval(double seconds) {
     PRLLogi(kTag, "ChatRoom Heartbeat Start: {}", seconds);
-    if (chatRoomHeartbeatTimer_) stopChatRoomHeartbeatTask();
+    if (chatRoomHeartbeatTimer) stopChatRoomHeartbeatTask();
     auto timer = platform::DispatchTimer::create(platform::DispatchQueue::main());
     std::weak_ptr<PRLChatRoomService> weak = shared_from_this();
     timer->setEventHandler([weak] {
@@ -287,15 +287,15 @@ void PRLChatRoomService::startChatRoomHeartbeatTaskWithInterval(double seconds) 
     auto ms = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
     timer->schedule(ms, ms);
     timer->resume();
-    chatRoomHeartbeatTimer_ = timer;
+    chatRoomHeartbeatTimer = timer;
     chatRoomHeartbeatTick();
 }
 
 void PRLChatRoomService::stopChatRoomHeartbeatTask() {
     PRLLogi(kTag, "ChatRoom Heartbeat Stop");
-    if (chatRoomHeartbeatTimer_) {
-        chatRoomHeartbeatTimer_->cancel();
-        chatRoomHeartbeatTimer_.reset();
+    if (chatRoomHeartbeatTimer) {
+        chatRoomHeartbeatTimer->cancel();
+        chatRoomHeartbeatTimer.reset();
     }
 }
 
@@ -319,6 +319,9 @@ void PRLChatRoomService::channelReadyDidChange(bool, bool ready) {
     }
 }
 
+void PRLChatRoomService::didEnterBackground() { PRLLogi(kTag, "didEnterBackground"); }
+void PRLChatRoomService::didBecomeActive() { PRLLogi(kTag, "didBecomeActive"); }
+
 void PRLChatRoomService::leaveChatRoomIfNeeded() {
     auto ch = PRLContext::sharedContext().channel();
     // Both times come from this device's monotonic clock: the server's clock
@@ -326,13 +329,13 @@ void PRLChatRoomService::leaveChatRoomIfNeeded() {
     double now = PRLMonotonicNow();
     double droppedAt = ch ? ch->disconnectedAtMonotonic() : 0;
     PRLLogi(kTag, "now: {}, droppedAt: {}", now, droppedAt);
-    if (droppedAt <= 0 || now - droppedAt < gLeaveConditionGap || !currentChatRoom_) return;
+    if (droppedAt <= 0 || now - droppedAt < kLeaveConditionGap || !currentChatRoom_) return;
     PRLLogi(kTag, "Will leave chat room because of disconnected.");
     auto room = currentChatRoom_;
     leaveChatRoom(room, [](const PRLError& e) { PRLLogi(kTag, "Did leave chat room, error: {}", e); });
     PRLUserList me;
     if (auto m = PRLUser::getMe()) me.push_back(m);
-    iterateMemberObservers([room, me](PRLChatRoomMemberObserver& o) {
+    iterateMemberObserverUsingBlock([room, me](PRLChatRoomMemberObserver& o) {
         o.chatRoomDidLeaveMembers(room, me);
         o.chatRoomDidLeaveMembersReason(room, me, "断开连接", 1);
     });
@@ -342,18 +345,18 @@ void PRLChatRoomService::leaveChatRoomIfNeeded() {
 
 void PRLChatRoomService::addChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) { PRLAddWeak(observers_, o); }
 void PRLChatRoomService::removeChatRoomObserver(const std::shared_ptr<PRLChatRoomObserver>& o) { PRLRemoveWeak(observers_, o); }
-void PRLChatRoomService::addMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) { PRLAddWeak(memberObservers_, o); }
+void PRLChatRoomService::addMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) { PRLAddWeak(memberObservers, o); }
 void PRLChatRoomService::removeMemberObserver(const std::shared_ptr<PRLChatRoomMemberObserver>& o) {
-    PRLRemoveWeak(memberObservers_, o);
+    PRLRemoveWeak(memberObservers, o);
 }
 
-void PRLChatRoomService::iterateObservers(const std::function<void(PRLChatRoomObserver&)>& call) {
+void PRLChatRoomService::iterateObserverUsingBlock(const std::function<void(PRLChatRoomObserver&)>& call) {
     auto snapshot = observers_;
     for (auto& w : snapshot)
         if (auto o = w.lock()) PRLExecuteOnMainQueue([o, call] { call(*o); });
 }
-void PRLChatRoomService::iterateMemberObservers(const std::function<void(PRLChatRoomMemberObserver&)>& call) {
-    auto snapshot = memberObservers_;
+void PRLChatRoomService::iterateMemberObserverUsingBlock(const std::function<void(PRLChatRoomMemberObserver&)>& call) {
+    auto snapshot = memberObservers;
     for (auto& w : snapshot)
         if (auto o = w.lock()) PRLExecuteOnMainQueue([o, call] { call(*o); });
 }
@@ -380,7 +383,7 @@ void PRLChatRoomService::handleChatRoomDismissed(const PRLBytes& d) {
     if (!commonProtocolFromData(d, r)) return;
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto op = PRLUser::userWithID(r.uid);
-    iterateObservers([room, op](PRLChatRoomObserver& o) { o.chatRoomDidDismissByOperator(room, op); });
+    iterateObserverUsingBlock([room, op](PRLChatRoomObserver& o) { o.chatRoomDidDismissByOperator(room, op); });
 }
 
 void PRLChatRoomService::handleBaiscInfoChanged(const PRLBytes& d) {
@@ -395,7 +398,7 @@ void PRLChatRoomService::handleBaiscInfoChanged(const PRLBytes& d) {
     }
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto op = PRLUser::userWithID(r.uid);
-    iterateObservers([room, changed, op](PRLChatRoomObserver& o) { o.chatRoomDidChangeBasicInfo(room, changed, op); });
+    iterateObserverUsingBlock([room, changed, op](PRLChatRoomObserver& o) { o.chatRoomDidChangeBasicInfo(room, changed, op); });
 }
 
 void PRLChatRoomService::handleMemberCountChanged(const PRLBytes& d) {
@@ -403,7 +406,7 @@ void PRLChatRoomService::handleMemberCountChanged(const PRLBytes& d) {
     if (!commonProtocolFromData(d, r)) return;
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     std::uint64_t n = r.userCount;
-    iterateMemberObservers([room, n](PRLChatRoomMemberObserver& o) { o.chatRoomDidChangeMemberCount(room, n); });
+    iterateMemberObserverUsingBlock([room, n](PRLChatRoomMemberObserver& o) { o.chatRoomDidChangeMemberCount(room, n); });
 }
 
 void PRLChatRoomService::handleMemberChanged(const PRLBytes& d) {
@@ -413,12 +416,12 @@ void PRLChatRoomService::handleMemberChanged(const PRLBytes& d) {
     if (!r.joinUids.empty()) {
         auto users = usersOf(r.joinUids);
         PRLLogi(kTag, "Will notify did join members, chatRoom: {}, members: {}", room->description(), joined(users));
-        iterateMemberObservers([room, users](PRLChatRoomMemberObserver& o) { o.chatRoomDidJoinMembers(room, users); });
+        iterateMemberObserverUsingBlock([room, users](PRLChatRoomMemberObserver& o) { o.chatRoomDidJoinMembers(room, users); });
     }
     if (!r.leaveUids.empty()) {
         auto users = usersOf(r.leaveUids);
         PRLLogi(kTag, "Will notify did leave members, chatRoom: {}, members: {}", room->description(), joined(users));
-        iterateMemberObservers([room, users](PRLChatRoomMemberObserver& o) {
+        iterateMemberObserverUsingBlock([room, users](PRLChatRoomMemberObserver& o) {
             o.chatRoomDidLeaveMembers(room, users);
             o.chatRoomDidLeaveMembersReason(room, users, "离开", 0);
         });
@@ -433,9 +436,9 @@ void PRLChatRoomService::handleMemberRoleChanged(const PRLBytes& d) {
     auto op = PRLUser::userWithID(r.uid);
     auto role = r.role;
     if (r.opType == 1)
-        iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidAddRole(room, role, member, op); });
+        iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidAddRole(room, role, member, op); });
     else if (r.opType == 2)
-        iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidRemoveRole(room, role, member, op); });
+        iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidRemoveRole(room, role, member, op); });
 }
 
 void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
@@ -455,7 +458,7 @@ void PRLChatRoomService::handleMemberKicked(const PRLBytes& d) {
     auto op = PRLUser::userWithID(r.uid);
     auto reason = r.reason;
     std::int64_t type = r.kickOffType;
-    iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidKickMembers(room, users, op, reason, type); });
+    iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidKickMembers(room, users, op, reason, type); });
 }
 
 void PRLChatRoomService::handleMution(const PRLBytes& d) {
@@ -465,8 +468,8 @@ void PRLChatRoomService::handleMution(const PRLBytes& d) {
     auto users = usersOf(r.uids);
     auto op = PRLUser::userWithID(r.uid);
     auto reason = r.reason;
-    if (r.disable) iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidMuteMembers(room, users, op, reason); });
-    else iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUnmuteMembers(room, users, op, reason); });
+    if (r.disable) iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidMuteMembers(room, users, op, reason); });
+    else iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUnmuteMembers(room, users, op, reason); });
 }
 
 void PRLChatRoomService::handleUserInfoChanged(const PRLBytes& d) {
@@ -476,7 +479,7 @@ void PRLChatRoomService::handleUserInfoChanged(const PRLBytes& d) {
     auto room = PRLChatRoom::chatRoomWithID(r.roomId);
     auto user = PRLUser::userWithID(r.uid);
     auto infos = r.infos;
-    iterateMemberObservers([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUserInfoSet(room, user, infos); });
+    iterateMemberObserverUsingBlock([=](PRLChatRoomMemberObserver& o) { o.chatRoomDidUserInfoSet(room, user, infos); });
 }
 
 PRLMessagePtr PRLChatRoomService::parseRoomMessage(const std::string& s, const std::string& f, const PRLBytes& d) {

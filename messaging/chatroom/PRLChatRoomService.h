@@ -35,11 +35,13 @@ public:
     virtual ~PRLChatRoomMemberObserver() = default;
     virtual void chatRoomDidJoinMembers(const PRLChatRoomPtr&, const PRLUserList&) {}
     virtual void chatRoomDidLeaveMembers(const PRLChatRoomPtr&, const PRLUserList&) {}
-    virtual void chatRoomDidLeaveMembersReason(const PRLChatRoomPtr&, const PRLUserList&, const std::string& reason,
-                                               std::int64_t leavingType) {}
+    // reason and leaving type: 0 "离开" (server), 1 "断开连接" (long drop)
+    virtual void chatRoomDidLeaveMembersReason(const PRLChatRoomPtr&, const PRLUserList&, const std::string&,
+                                               std::int64_t) {}
     virtual void chatRoomDidChangeMemberCount(const PRLChatRoomPtr&, std::uint64_t) {}
-    virtual void chatRoomDidKickMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr& op,
-                                        const std::string& reason, std::int64_t kickOffType) {}
+    // operator, reason, kick type
+    virtual void chatRoomDidKickMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&,
+                                        const std::string&, std::int64_t) {}
     virtual void chatRoomDidAddRole(const PRLChatRoomPtr&, const std::string&, const PRLUserPtr&, const PRLUserPtr&) {}
     virtual void chatRoomDidRemoveRole(const PRLChatRoomPtr&, const std::string&, const PRLUserPtr&, const PRLUserPtr&) {}
     virtual void chatRoomDidMuteMembers(const PRLChatRoomPtr&, const PRLUserList&, const PRLUserPtr&, const std::string&) {}
@@ -71,7 +73,7 @@ public:
     void startChatRoomHeartbeatTaskWithInterval(double seconds);
     void stopChatRoomHeartbeatTask();
     void chatRoomHeartbeatTick();
-    bool isHeartbeatRunning() const { return bool(chatRoomHeartbeatTimer_); }
+    bool isHeartbeatRunning() const { return bool(chatRoomHeartbeatTimer); }
     void leaveChatRoomIfNeeded();
 
     // ---- observers and pushes ----
@@ -116,13 +118,16 @@ public:
     std::set<std::string> inherentDynamicDependencies() const override { return {PRLChannelServiceKey}; }
     std::string serviceName() const override { return "PRLChatRoomService"; }
     void channelReadyDidChange(bool oldValue, bool newValue) override;
+    // Application state hooks; nothing calls them, they only log.
+    void didEnterBackground();
+    void didBecomeActive();
 
     // Process-wide state back to a fresh start (tests).
     void resetForTesting();
 
 private:
-    void iterateObservers(const std::function<void(PRLChatRoomObserver&)>& call);
-    void iterateMemberObservers(const std::function<void(PRLChatRoomMemberObserver&)>& call);
+    void iterateObserverUsingBlock(const std::function<void(PRLChatRoomObserver&)>& call);
+    void iterateMemberObserverUsingBlock(const std::function<void(PRLChatRoomMemberObserver&)>& call);
     void handleChatRoomDismissed(const PRLBytes& d);
     void handleBaiscInfoChanged(const PRLBytes& d);
     void handleMemberCountChanged(const PRLBytes& d);
@@ -137,8 +142,8 @@ private:
 
     std::string region_ = "chn";
     std::vector<std::weak_ptr<PRLChatRoomObserver>> observers_;
-    std::vector<std::weak_ptr<PRLChatRoomMemberObserver>> memberObservers_;
+    std::vector<std::weak_ptr<PRLChatRoomMemberObserver>> memberObservers;
     PRLChatRoomPtr currentChatRoom_;
     PRLRollback rollback_{"PRLChatRoomService"};
-    std::shared_ptr<platform::DispatchTimer> chatRoomHeartbeatTimer_;
+    std::shared_ptr<platform::DispatchTimer> chatRoomHeartbeatTimer;
 };

@@ -40,22 +40,22 @@ void PRLChannelStateService::setChannelState(std::int64_t s) {
     if (s == channelState_) return;
     auto old = channelState_;
     channelState_ = s;
-    auto snapshot = observers_;
+    auto snapshot = channelStateObservers;
     for (auto& w : snapshot)
         if (auto o = w.lock()) o->didChangeChannelStateFrom(old, s);
 }
 
 void PRLChannelStateService::addChannelStateObserver(const std::shared_ptr<PRLChannelStateObserver>& o) {
     if (!o) return;
-    for (auto& w : observers_)
+    for (auto& w : channelStateObservers)
         if (w.lock() == o) return;
-    observers_.push_back(o);
+    channelStateObservers.push_back(o);
 }
 
 void PRLChannelStateService::removeChannelStateObserver(const std::shared_ptr<PRLChannelStateObserver>& o) {
-    observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+    channelStateObservers.erase(std::remove_if(channelStateObservers.begin(), channelStateObservers.end(),
                                     [&](auto& w) { auto x = w.lock(); return !x || x == o; }),
-                     observers_.end());
+                     channelStateObservers.end());
 }
 
 void PRLChannelStateService::prepareService() {

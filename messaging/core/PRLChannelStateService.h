@@ -44,7 +44,7 @@ private:
     class Events;
     int serviceChannelStatus_ = 0;
     std::int64_t channelState_ = 0;
-    std::vector<std::weak_ptr<PRLChannelStateObserver>> observers_;
+    std::vector<std::weak_ptr<PRLChannelStateObserver>> channelStateObservers;
     std::shared_ptr<Events> events_;
 };
 

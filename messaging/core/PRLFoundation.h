@@ -19,5 +19,14 @@ using PRLStringMap = std::map<std::string, std::string>;
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
 // Pretty-printed JSON text; "{}" when it cannot be written.
 std::string prl_JSONStringWithPrettyPrint(const nlohmann::json& value);
+// Pretty-printed JSON bytes, or none when the value cannot be written.
+std::optional<std::vector<std::uint8_t>> prl_JSONData(const nlohmann::json& value);
+// The JSON text, or "" when it cannot be written.
+std::string prl_JSONString(const nlohmann::json& value);
+// The JSON value of the bytes or text; none when absent, empty or not JSON.
+std::optional<nlohmann::json> prl_arrayWithJSONData(const std::optional<std::vector<std::uint8_t>>& data);
+std::optional<nlohmann::json> prl_arrayWithJSONString(const std::optional<std::string>& text);
+// Stores the value in the standard defaults and writes them to disk at once.
+void prl_syncObject(const nlohmann::json& value, const std::string& key);
 // Users for a set of ids; none for an empty set.
 std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uint64_t>& ids);

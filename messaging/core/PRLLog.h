@@ -101,3 +101,5 @@ void PRLLogv(std::string_view tag, const char* f, const A&... a) { PRLInternalLo
 // service exists in this system yet: both only note the request.
 void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid);
 void PRLLogDisablePassiveReport();
+// Asks for a log upload now; without a log-upload service it fails with 1001.
+void PRLLogUploadManually(std::function<void(const std::optional<platform::Error>&)> completion);

@@ -55,6 +55,8 @@ public:
     std::vector<std::shared_ptr<PRLService>> topologicalSort(const std::map<std::string, std::set<std::string>>& graph,
                                                              std::vector<std::string>* unresolved = nullptr) const;
     static std::string dependencyDiagram(const std::map<std::string, std::set<std::string>>& graph);
+    // Writes the diagram to the log under the graph's name.
+    static void logDependencies(const std::map<std::string, std::set<std::string>>& graph, const std::string& name);
 
     std::map<std::string, std::set<std::string>> staticGraph() const;
     std::map<std::string, std::set<std::string>> dynamicGraph() const;
@@ -66,9 +68,9 @@ private:
                 PRLCompletionHandler done);
 
     mutable std::recursive_mutex mu_;
-    std::map<std::string, std::shared_ptr<PRLService>> clsNameToInstance_;
-    std::map<std::string, std::set<std::string>> clsNameToStaticDependencies_;
-    std::map<std::string, std::set<std::string>> clsNameToDynamicDependencies_;
+    std::map<std::string, std::shared_ptr<PRLService>> clsNameToInstance;
+    std::map<std::string, std::set<std::string>> clsNameToStaticDependencies;
+    std::map<std::string, std::set<std::string>> clsNameToDynamicDependencies;
     bool prepared_ = false;
 };
 

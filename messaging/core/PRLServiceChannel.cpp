@@ -253,12 +253,12 @@ void PRLServiceChannel::runRPC(std::shared_ptr<PRLRPC> rpc) {
 void PRLServiceChannel::registerNotificationHandler(const std::shared_ptr<PRLNotificationHandler>& handler) {
     if (!handler) return;
     std::lock_guard<std::mutex> g(mu_);
-    handlers_.push_back(handler);
+    notificationHandlers.push_back(handler);
 }
 
 void PRLServiceChannel::unregisterNotificationHandler(const std::shared_ptr<PRLNotificationHandler>& handler) {
     std::lock_guard<std::mutex> g(mu_);
-    handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), handler), handlers_.end());
+    notificationHandlers.erase(std::remove(notificationHandlers.begin(), notificationHandlers.end(), handler), notificationHandlers.end());
 }
 
 void PRLServiceChannel::onPush(const char* kind, const OptString& serviceName, const OptString& function,
@@ -268,13 +268,13 @@ void PRLServiceChannel::onPush(const char* kind, const OptString& serviceName, c
     std::vector<std::shared_ptr<PRLNotificationHandler>> snapshot;
     {
         std::lock_guard<std::mutex> g(mu_);
-        snapshot = handlers_;
+        snapshot = notificationHandlers;
     }
     for (auto& h : snapshot) {
         bool live;
         {
             std::lock_guard<std::mutex> g(mu_);
-            live = std::find(handlers_.begin(), handlers_.end(), h) != handlers_.end();
+            live = std::find(notificationHandlers.begin(), notificationHandlers.end(), h) != notificationHandlers.end();
         }
         if (live) h->didReceiveNotification(s, f, data);
     }

@@ -114,7 +114,7 @@ private:
     std::shared_ptr<Events> events_;
     std::atomic<int> channelStatus_{0};
     mutable std::mutex mu_;
-    std::vector<std::shared_ptr<PRLNotificationHandler>> handlers_;
+    std::vector<std::shared_ptr<PRLNotificationHandler>> notificationHandlers;
     std::vector<std::weak_ptr<PRLChannelReadyObserver>> readyObservers_;
     double lastPongBeforeDisconnectedTs_ = 0;
     double disconnectedAt_ = 0;

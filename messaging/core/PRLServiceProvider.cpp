@@ -17,25 +17,25 @@ void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service) {
 
 void PRLServiceProvider::registerService(std::shared_ptr<PRLService> service, const std::string& key) {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    clsNameToStaticDependencies_[key] = service->staticDependencies();
-    auto& dyn = clsNameToDynamicDependencies_[key];
+    clsNameToStaticDependencies[key] = service->staticDependencies();
+    auto& dyn = clsNameToDynamicDependencies[key];
     for (auto& d : service->inherentDynamicDependencies()) dyn.insert(d);
-    for (auto& x : service->plantingDynamicDependencies()) clsNameToDynamicDependencies_[x].insert(key);
-    clsNameToInstance_[key] = std::move(service);
+    for (auto& x : service->plantingDynamicDependencies()) clsNameToDynamicDependencies[x].insert(key);
+    clsNameToInstance[key] = std::move(service);
 }
 
 std::map<std::string, std::set<std::string>> PRLServiceProvider::staticGraph() const {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    return clsNameToStaticDependencies_;
+    return clsNameToStaticDependencies;
 }
 std::map<std::string, std::set<std::string>> PRLServiceProvider::dynamicGraph() const {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    return clsNameToDynamicDependencies_;
+    return clsNameToDynamicDependencies;
 }
 std::shared_ptr<PRLService> PRLServiceProvider::serviceForKey(const std::string& key) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
-    auto it = clsNameToInstance_.find(key);
-    return it == clsNameToInstance_.end() ? nullptr : it->second;
+    auto it = clsNameToInstance.find(key);
+    return it == clsNameToInstance.end() ? nullptr : it->second;
 }
 bool PRLServiceProvider::isPrepared() const {
     std::lock_guard<std::recursive_mutex> g(mu_);
@@ -88,14 +88,19 @@ std::string PRLServiceProvider::dependencyDiagram(const std::map<std::string, st
     return s + "```";
 }
 
+void PRLServiceProvider::logDependencies(const std::map<std::string, std::set<std::string>>& graph,
+                                         const std::string& name) {
+    PRLLogi("PRLServiceProvider", "{}\n{}", name, dependencyDiagram(graph));
+}
+
 void PRLServiceProvider::prepareServices() {
     std::vector<std::shared_ptr<PRLService>> order;
     {
         std::lock_guard<std::recursive_mutex> g(mu_);
         if (prepared_) return;
         prepared_ = true;
-        auto graph = clsNameToStaticDependencies_;
-        PRLLogi("PRLServiceProvider", "{}\n{}", "Static", dependencyDiagram(graph));
+        auto graph = clsNameToStaticDependencies;
+        logDependencies(graph, "Static");
         std::vector<std::string> unresolved;
         order = topologicalSort(graph, &unresolved);
         for (auto& u : unresolved) PRLLoge("PRLServiceProvider", "Service can not be prepared: {}", u);
@@ -110,7 +115,7 @@ void PRLServiceProvider::openServicesWithCompletionHandler(PRLCompletionHandler 
         auto graph = dynamicGraph();
         std::vector<std::string> unresolved;
         auto order = std::make_shared<std::vector<std::shared_ptr<PRLService>>>(topologicalSort(graph, &unresolved));
-        PRLLogi("PRLServiceProvider", "{}\n{}", "Dynamic", dependencyDiagram(graph));
+        logDependencies(graph, "Dynamic");
         if (!unresolved.empty()) {
             std::string text = "Services with unmet dependencies: ";
             for (std::size_t i = 0; i < unresolved.size(); ++i) text += (i ? "; " : "") + unresolved[i];

@@ -78,6 +78,9 @@ void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid) {
     PRLLogi("PRLLogger", "Passive log report requested, appId: {}, uid: {}", appId, uid);
 }
 void PRLLogDisablePassiveReport() {}
+void PRLLogUploadManually(std::function<void(const std::optional<platform::Error>&)> completion) {
+    if (completion) completion(prl_errorWithCode(PRLUninitializedErrorCode, "No log-upload service in this system."));
+}
 
 // ---- queues and time ----
 

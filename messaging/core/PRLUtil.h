@@ -71,11 +71,11 @@ public:
     std::size_t count() const;
 
 private:
-    struct Op {
+    struct PRLRollbackOperation {
         std::string name;
         std::function<void()> block;
     };
     std::string name_;
     mutable std::recursive_mutex mu_;
-    std::vector<Op> ops_;
+    std::vector<PRLRollbackOperation> ops_;
 };

@@ -64,3 +64,36 @@ using PRLPBSetUserTagsRequest = cim::proto::SetUserTagsRequest;
 using PRLPBSetUserTagsResponse = cim::proto::SetUserTagsResponse;
 using PRLPBSignalMessage = cim::proto::SignalMessage;
 using PRLPBNotifyUinfoChange = cim::proto::NotifyUinfoChange;
+
+using PRLPBSignalMessageOption = cim::proto::SignalMessageOption;
+using PRLPBP2PSignalRequest = cim::proto::P2PSignalRequest;
+using PRLPBP2PSignalResponse = cim::proto::P2PSignalResponse;
+using PRLPBGroupSignalRequest = cim::proto::GroupSignalRequest;
+using PRLPBGroupSignalResponse = cim::proto::GroupSignalResponse;
+using PRLPBCheckUserIsOnlineRequest = cim::proto::CheckUserIsOnlineRequest;
+using PRLPBCheckUserIsOnlineResponse = cim::proto::CheckUserIsOnlineResponse;
+using PRLPBNotifyJoinSignalGroup = cim::proto::NotifyJoinSignalGroup;
+using PRLPBNotifyLeaveSignalGroup = cim::proto::NotifyLeaveSignalGroup;
+using PRLPBNotifyUinfoChange_OpType = cim::proto::NotifyUinfoChange_OpType;
+using PRLPBDisableOsPushRequest = cim::proto::DisableOsPushRequest;
+using PRLPBDisableOsPushResponse = cim::proto::DisableOsPushResponse;
+using PRLPBEnableOsPushRequest = cim::proto::EnableOsPushRequest;
+using PRLPBEnableOsPushResponse = cim::proto::EnableOsPushResponse;
+using PRLPBCheckOsPushRequest = cim::proto::CheckOsPushRequest;
+using PRLPBCheckOsPushResponse = cim::proto::CheckOsPushResponse;
+using PRLPBBatchCheckOsPushRequest = cim::proto::BatchCheckOsPushRequest;
+using PRLPBBatchCheckOsPushResponse = cim::proto::BatchCheckOsPushResponse;
+using PRLPBBatchCheckOsPushResponse_OsPushIsEnabled = cim::proto::BatchCheckOsPushResponse_OsPushIsEnabled;
+using PRLPBGetUserTagsRequest = cim::proto::GetUserTagsRequest;
+using PRLPBGetUserTagsResponse = cim::proto::GetUserTagsResponse;
+using PRLPBBatchGetUserTagsRequest = cim::proto::BatchGetUserTagsRequest;
+using PRLPBBatchGetUserTagsResponse = cim::proto::BatchGetUserTagsResponse;
+using PRLPBBatchGetUserTagsResponse_UserTags = cim::proto::BatchGetUserTagsResponse_UserTags;
+
+// An operation type that the enumeration names (the raw value is kept as it
+// came in either case).
+inline bool PRLPBNotifyUinfoChange_OpType_IsValidValue(std::int32_t v) { return cim::proto::NotifyUinfoChange_OpType_IsValid(v); }
+inline std::int32_t PRLPBNotifyUinfoChange_OpType_RawValue(const PRLPBNotifyUinfoChange& m) { return m.op_type(); }
+inline void SetPRLPBNotifyUinfoChange_OpType_RawValue(PRLPBNotifyUinfoChange& m, std::int32_t v) {
+    m.set_op_type(static_cast<cim::proto::NotifyUinfoChange_OpType>(v));
+}

@@ -1,4 +1,5 @@
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLChannelStateService.h"
@@ -46,9 +47,7 @@ std::optional<std::uint64_t> PRLSeqIdStorage::loadSeqIdWithKey(const std::string
 }
 
 void PRLSeqIdStorage::storeSeqId(std::uint64_t seqId, const std::string& sourceKey) {
-    auto d = platform::UserDefaults::standardUserDefaults();
-    d->setObject(nlohmann::json(seqId), fullUserDefaultKeyWithSourceKey(sourceKey));
-    d->synchronize();
+    prl_syncObject(nlohmann::json(seqId), fullUserDefaultKeyWithSourceKey(sourceKey));
 }
 
 // ---- pulls ----
