@@ -16,18 +16,18 @@
 namespace {
 
 statvo::StatvoAppInfo& appInfo() {
-    static statvo::StatvoAppInfo app = [] {
+    static statvo::StatvoAppInfo* app = [] {
         statvo::StatvoSettings s;
         s.reachabilityHost = "localhost";
         statvo::StatvoSettings::setShared(s);
-        statvo::StatvoAppInfo a;
-        a.setAppKey("0123456789abcdef0123456789abcdef");
-        a.setFrom("Mac-Official");
-        a.setAppVersion("1.2.3");
-        a.setSessionid("0123456789abcdef0123456789abcdef");
+        auto* a = new statvo::StatvoAppInfo;
+        a->setAppKey("0123456789abcdef0123456789abcdef");
+        a->setFrom("Mac-Official");
+        a->setAppVersion("1.2.3");
+        a->setSessionid("0123456789abcdef0123456789abcdef");
         return a;
     }();
-    return app;
+    return *app;
 }
 
 void BM_BuildContentReport(benchmark::State& state) {
