@@ -114,10 +114,13 @@ std::optional<PictureDimensions> h264SpsDimensions(const std::uint8_t* sps, std:
     if (r.bit()) {
         auto left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
         if (!left || !right || !top || !bottom) return std::nullopt;
-        const int cropX = chromaFormat == 0 || chromaFormat == 3 ? 1 : 2;
-        const int cropY = (chromaFormat == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
-        width -= int(*left + *right) * cropX;
-        height -= int(*top + *bottom) * cropY;
+        const std::int64_t cropX = chromaFormat == 0 || chromaFormat == 3 ? 1 : 2;
+        const std::int64_t cropY = (chromaFormat == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
+        const std::int64_t w = width - (std::int64_t(*left) + *right) * cropX;
+        const std::int64_t h = height - (std::int64_t(*top) + *bottom) * cropY;
+        if (w <= 0 || h <= 0) return std::nullopt;
+        width = int(w);
+        height = int(h);
     }
     if (r.overrun() || width <= 0 || height <= 0) return std::nullopt;
     return PictureDimensions{width, height};
@@ -152,10 +155,13 @@ std::optional<PictureDimensions> hevcSpsDimensions(const std::uint8_t* sps, std:
     if (r.bit()) {
         auto left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
         if (!left || !right || !top || !bottom) return std::nullopt;
-        const int subW = (*chroma == 1 || *chroma == 2) ? 2 : 1;
-        const int subH = *chroma == 1 ? 2 : 1;
-        width -= int(*left + *right) * subW;
-        height -= int(*top + *bottom) * subH;
+        const std::int64_t subW = (*chroma == 1 || *chroma == 2) ? 2 : 1;
+        const std::int64_t subH = *chroma == 1 ? 2 : 1;
+        const std::int64_t cw = width - (std::int64_t(*left) + *right) * subW;
+        const std::int64_t ch = height - (std::int64_t(*top) + *bottom) * subH;
+        if (cw <= 0 || ch <= 0) return std::nullopt;
+        width = int(cw);
+        height = int(ch);
     }
     if (r.overrun() || width <= 0 || height <= 0) return std::nullopt;
     return PictureDimensions{width, height};

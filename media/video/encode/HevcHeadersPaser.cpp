@@ -66,8 +66,11 @@ bool SPSHevc::Parse(NALUnitHevc* n) {
     const std::uint32_t id = n->GetUE();
     if (id > 31) return false;
     if (n->GetUE() == 3) n->SkipBits(1);
-    pic_width_in_luma_samples = int(n->GetUE());
-    pic_height_in_luma_samples = int(n->GetUE());
+    const std::uint32_t width = n->GetUE(), height = n->GetUE();
+    // Larger than any HEVC level allows: a damaged set.
+    if (width > kHevcMaxDimension || height > kHevcMaxDimension) return false;
+    pic_width_in_luma_samples = int(width);
+    pic_height_in_luma_samples = int(height);
     conf_win = {};
     if (n->GetBit()) {
         conf_win.left = std::int64_t(n->GetUE()) * 2;

@@ -10,6 +10,9 @@
 
 #include "media/video/encode/NALUnit.h"
 
+// Pictures above this size in either direction are refused.
+constexpr std::uint32_t kHevcMaxDimension = 16888;
+
 class NALUnitHevc : public NalBitReader {
 public:
     ~NALUnitHevc() override = default;

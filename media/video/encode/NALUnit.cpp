@@ -138,7 +138,7 @@ bool NALUnit::setStartPoint(const std::uint8_t* buffer, std::int64_t offset, std
 void ScalingList(int size, NALUnit* nalu) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
-        if (next != 0) next = (last + nalu->GetSE() + 256) % 256;
+        if (next != 0) next = int((std::int64_t(last) + nalu->GetSE() + 256) % 256);
         if (next != 0) last = next;
     }
 }
@@ -161,7 +161,9 @@ bool SeqParamSet::Parse(NALUnit* nalu) {
                 if (nalu->GetBit()) ScalingList(i < 6 ? 16 : 64, nalu);
         }
     }
-    const int frameBits = int(nalu->GetUE()) + 4;
+    const std::uint32_t log2MaxFrameNumMinus4 = nalu->GetUE();
+    if (log2MaxFrameNumMinus4 > 12) return false;
+    const int frameBits = int(log2MaxFrameNumMinus4) + 4;
     const std::uint32_t pocType = nalu->GetUE();
     if (pocType == 0) {
         nalu->GetUE();
@@ -185,8 +187,13 @@ bool SeqParamSet::Parse(NALUnit* nalu) {
     nalu->Skip(1);
     Rect rc;
     if (nalu->GetBit()) {
-        const int left = int(nalu->GetUE()) * 2, right = int(nalu->GetUE()) * 2;
-        const int top = int(nalu->GetUE()) * 2, bottom = int(nalu->GetUE()) * 2;
+        std::uint32_t offsets[4];
+        for (auto& o : offsets) o = nalu->GetUE();
+        // Offsets beyond the picture are a damaged set.
+        for (auto o : offsets)
+            if (o > std::uint32_t(kH264MaxSpsDimension)) return false;
+        const int left = int(offsets[0]) * 2, right = int(offsets[1]) * 2;
+        const int top = int(offsets[2]) * 2, bottom = int(offsets[3]) * 2;
         rc = {left, top, right, bottom};
         if (left < right && top < bottom) {
             rc.right = int(cx) - right;
