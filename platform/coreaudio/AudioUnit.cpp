@@ -3,11 +3,7 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/common.h>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/coreaudio/Resampling.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,17 +26,9 @@ class FormatBridge {
     reset();
     inCh_ = inCh;
     outCh_ = outCh;
-    inFloat_ = inFloat;
     outBytes_ = outFloat ? 4 : 2;
-    AVChannelLayout inLayout, outLayout;
-    av_channel_layout_default(&inLayout, inCh);
-    av_channel_layout_default(&outLayout, outCh);
-    int err = swr_alloc_set_opts2(&swr_, &outLayout, outFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
-                                  outRate, &inLayout, inFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
-                                  inRate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (err < 0 || swr_init(swr_) < 0) {
+    swr_ = coreaudio::createResampler(inRate, inCh, inFloat, outRate, outCh, outFloat);
+    if (!swr_) {
       reset();
       return false;
     }
@@ -80,7 +68,6 @@ class FormatBridge {
  private:
   SwrContext* swr_ = nullptr;
   int inCh_ = 1, outCh_ = 1;
-  bool inFloat_ = true;
   int outBytes_ = 2;
   std::vector<uint8_t> fifo_;
   size_t head_ = 0;

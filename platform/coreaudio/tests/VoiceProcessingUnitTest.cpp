@@ -45,7 +45,7 @@ AudioStreamBasicDescription clientFormat(double rate) {
 
 struct Client {
   AudioUnit unit = nullptr;
-  SpeechLike far{110, 170, 0.5};
+  SpeechLike far{110, 170, 0.35};
   bool farOn = true;
   std::vector<float> out;  // processed capture
   static OSStatus input(void* c, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
