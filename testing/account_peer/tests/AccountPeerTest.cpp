@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace QarnApp::LoginServer;
 
 namespace {
@@ -55,19 +57,24 @@ TEST_F(AccountPeerTest, RefusesDamagedOrForeignPasswords) {
     std::string flipped = p;
     flipped[p.size() - 5] = flipped[p.size() - 5] == '0' ? '1' : '0';
     struct Case {
-        std::string name, otp, error;
+        std::string name, otp;
+        std::set<std::string> errors;
     } cases[] = {
-        {"not hex", "xyz", "not hexadecimal"},
-        {"truncated", p.substr(0, p.size() - 2), "bad record"},
-        {"damaged credential", flipped, "credential does not decrypt"},
-        {"other application", otp("20000"), "unknown application"},
+        {"not hex", "xyz", {"not hexadecimal"}},
+        {"truncated", p.substr(0, p.size() - 2), {"bad record"}},
+        // A changed byte in the last cipher block almost always breaks the
+        // padding; about once in 256 the padding still reads as valid and the
+        // garbled tail is refused instead.
+        {"damaged credential", flipped,
+         {"credential does not decrypt", "bad nonce and time", "not made from the current credential"}},
+        {"other application", otp("20000"), {"unknown application"}},
         // The client makes nothing from a credential under another uid.
-        {"other uid", otp("10086", uid_ + 1), "not hexadecimal"},
+        {"other uid", otp("10086", uid_ + 1), {"not hexadecimal"}},
     };
     for (const auto& c : cases) {
         auto check = peer_.verifyOtp(c.otp);
         EXPECT_FALSE(check.ok) << c.name;
-        EXPECT_EQ(check.error, c.error) << c.name;
+        EXPECT_TRUE(c.errors.count(check.error)) << c.name << ": " << check.error;
     }
     // A credential renewed by a later login makes older passwords invalid.
     std::string old = otp();
