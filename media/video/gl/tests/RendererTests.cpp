@@ -209,3 +209,47 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(view->drawCount(), 1u);
 }
+
+// A red watermark at (40, 40, 200, 100) of a 1280x720 encode frame, drawn by
+// the view in fit mode into a square drawable: it lands on the same spot of
+// the letterboxed picture.
+TEST(ZQOpenGLView, WatermarkFollowsTheLetterboxedPicture) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvane_wmv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto ppm = dir / "red.ppm";
+    std::FILE* f = std::fopen(ppm.c_str(), "wb");
+    std::fputs("P6\n4 4\n255\n", f);
+    const unsigned char redPixel[3] = {255, 0, 0};
+    for (int i = 0; i < 16; ++i) std::fwrite(redPixel, 1, 3, f);
+    std::fclose(f);
+
+    BaseRender base;
+    auto view = ZQOpenGLView::initWithFrame({{0, 0}, {256, 256}}, base.getSharedInfo());
+    view->setRenderMode(1);
+    view->setWaterMark({{40, 40}, {200, 100}}, ppm.string());
+    CVPixelBufferRef pb;
+    ASSERT_EQ(CVPixelBuffer::create(1280, 720, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb), noErr);
+    std::memset(pb->baseAddressOfPlane(0), 16, pb->bytesPerRowOfPlane(0) * 720);   // black
+    std::memset(pb->baseAddressOfPlane(1), 128, pb->bytesPerRowOfPlane(1) * 360);
+    pb->setYCbCrMatrix(kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    base.setPixelBuffer(pb);
+    view->drawRect();
+    view->setPixelBufferInfo({1280, 720}, {1280, 720}, pb->yCbCrMatrix());
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 1; }, std::chrono::seconds(5)));
+    int w = 0, h = 0;
+    auto rgba = view->readDrawable(&w, &h);
+    ASSERT_EQ(w, 256);
+    // The picture fills 256x144 centred (rows 56..199); the watermark covers
+    // x 8..48 and y 8..28 of it, i.e. drawable x 8..48, rows 64..84.
+    auto red = [&](int x, int y) {
+        const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(red(28, 74));
+    EXPECT_TRUE(red(10, 66));
+    EXPECT_TRUE(red(46, 82));
+    EXPECT_FALSE(red(28, 60));   // above the watermark, inside the picture
+    EXPECT_FALSE(red(60, 74));   // right of it
+    EXPECT_FALSE(red(28, 40));   // the letterbox bar
+    std::filesystem::remove_all(dir);
+}
