@@ -1,0 +1,228 @@
+#include "app/account/tests/LoginFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "login/proto/account_login.pb.h"
+
+using namespace std::chrono_literals;
+
+TEST_F(LoginFixture, AccountLoginBindsAnnouncesAndCachesUser) {
+    const std::uint64_t uid = addUser("0086" "13600001234", "s3cret-pass");
+    mgr()->accountLogin("13600001234", "s3cret-pass");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginUserInfoNotification); }));
+    EXPECT_EQ(posted.front(), OVLoginSuccessNotification);
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(channel->boundUid(), uid);
+    EXPECT_EQ(mgr()->loginType(), OVLoginManager::Account);
+    EXPECT_EQ(mgr()->account(), "13600001234");
+    EXPECT_TRUE(mgr()->token().has_value());
+    EXPECT_TRUE(mgr()->opt().has_value());
+    EXPECT_EQ(loginEvents, std::vector<std::uint64_t>{uid});
+    auto results = loginResults();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["pageType"], "1");
+    EXPECT_EQ(results[0]["loginType"], "2");  // a mobile number
+    EXPECT_EQ(results[0]["loginResult"], "1");
+    EXPECT_FALSE(results[0].contains("errCode"));
+    ASSERT_TRUE(mgr()->user());
+    EXPECT_EQ(mgr()->user()->nick(), "测试用户");
+    auto cached = OVLoginManager::getUserWithUid(uid);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->nick(), "测试用户");
+    EXPECT_EQ(OVLoginManager::cacheKey(uid), "OVOVLoginManagerLoginUserArchivedKey_" + std::to_string(uid));
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(LoginFixture, AccountFormsOfAnalyticsLoginType) {
+    struct Case { std::string account; const char* loginType; std::string sentAs; } cases[] = {
+        {"someone@example.com", "1", "someone@example.com"},
+        {"13600009999", "2", "008613600009999"},
+        {"user_name", "", "user_name"}};
+    for (auto& c : cases) {
+        stats.clear();
+        mgr()->accountLogin(c.account, "wrong");
+        ASSERT_TRUE(waitFor([&] { return !loginResults().empty(); }));
+        EXPECT_EQ(loginResults()[0]["loginType"], c.loginType) << c.account;
+        EXPECT_EQ(loginResults()[0]["loginResult"], "2");
+        QarnApp::LoginServer::PwdLoginReq req;
+        ASSERT_TRUE(req.ParseFromString(accounts->lastRequest("LoginByPwd").value_or("")));
+        EXPECT_EQ(req.user(), c.sentAs);
+    }
+}
+
+TEST_F(LoginFixture, WrongPasswordTellsUserOnce) {
+    addUser("user_name", "right");
+    mgr()->accountLogin("user_name", "wrong");
+    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0].first, "wrong password");
+    EXPECT_EQ(toasts[0].second, 2.0);
+    EXPECT_EQ(countPosted(OVLoginErrorNotification), 1);
+    EXPECT_FALSE(sawPosted(OVLoginSuccessNotification));
+    ASSERT_EQ(loginResults().size(), 1u);
+    EXPECT_TRUE(loginResults()[0].contains("errCode"));
+    EXPECT_EQ(mgr()->uid(), 0u);
+}
+
+TEST_F(LoginFixture, AbnormalAccountCodesPostException) {
+    // 6 is a code of the account service's list; -14 reaches the client as
+    // the text result code of a third-party login.
+    std::vector<std::function<void()>> attempts = {
+        [&] {
+            accounts->setNextAnswer(orvane::testing::kAccountFnPasswordLogin,
+                                    orvane::testing::passwordLoginRefused(6, "abnormal"));
+            mgr()->accountLogin("user_name", "x");
+        },
+        [&] {
+            accounts->setNextAnswer(orvane::testing::kAccountFnThirdLogin,
+                                    orvane::testing::thirdLoginAnswer(-14, "abnormal"));
+            mgr()->wechtLoginCode("code", nullptr);
+        },
+    };
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        posted.clear();
+        toasts.clear();
+        attempts[i]();
+        ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginExceptionNotification); })) << i;
+        EXPECT_EQ(posted, (std::vector<std::string>{OVLoginErrorNotification, OVLoginExceptionNotification}));
+        EXPECT_TRUE(toasts.empty());
+    }
+}
+
+TEST_F(LoginFixture, NetworkFailureShowsNetworkToastForThreeSeconds) {
+    accountChannel->failNext(-1, -1, "no route");
+    mgr()->accountLogin("user_name", "x");
+    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }, 15000));
+    EXPECT_EQ(toasts[0], std::make_pair(std::string("当前网络不可用，请检查您的网络设置"), 3.0));
+}
+
+TEST_F(LoginFixture, SavedLoginKeepsPasswordInKeychainOnly) {
+    const std::uint64_t uid = addUser("user_name", "pw-for-keychain");
+    mgr()->accountLogin("user_name", "pw-for-keychain");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    mgr()->saveLoginAccount(true, true);
+    std::ifstream in(platform::UserDefaults::standardUserDefaults()->filePath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("pw-for-keychain"), std::string::npos);
+    EXPECT_NE(text.str().find("kOVLoginManagerLoginStatusUserDefaults"), std::string::npos);
+
+    // The next start loads uid, account and the remembered password, then
+    // signs in with the stored credential.
+    OVLoginManager::resetSharedInstance();
+    posted.clear();
+    ASSERT_TRUE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(mgr()->account(), "user_name");
+    EXPECT_EQ(mgr()->password(), "pw-for-keychain");
+    stats.clear();
+    mgr()->autoLogin();
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    ASSERT_EQ(loginResults().size(), 1u);
+    EXPECT_EQ(loginResults()[0]["loginType"], "1");
+
+    // Logout: tokens gone, uid kept, no automatic login next time, the
+    // account still prefilled, the password forgotten.
+    mgr()->logout();
+    EXPECT_FALSE(mgr()->token().has_value());
+    EXPECT_FALSE(mgr()->opt().has_value());
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_TRUE(sawPosted(OVLoginLogoutNotification));
+    EXPECT_FALSE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->account(), "user_name");
+    EXPECT_EQ(mgr()->password(), "");
+}
+
+TEST_F(LoginFixture, NoSavedLogin) {
+    EXPECT_FALSE(mgr()->canAutoLogin());
+    EXPECT_EQ(mgr()->uid(), 0u);
+    EXPECT_FALSE(mgr()->account().has_value());
+    EXPECT_EQ(mgr()->loginType(), 0u);
+    EXPECT_EQ(mgr()->stringSubUid(), "0");
+    mgr()->saveLoginAccount(false, false);
+    EXPECT_FALSE(mgr()->canAutoLogin());
+}
+
+TEST_F(LoginFixture, SmsCodeThenSmsLogin) {
+    const std::uint64_t uid = addUser("008613700001111", "unused");
+    bool sent = false;
+    mgr()->getLoginSmsWithCountryCode("86", "13700001111", std::nullopt,
+                                      [&](const std::optional<platform::Error>& e, const std::string&) { sent = !e; });
+    ASSERT_TRUE(waitFor([&] { return sent; }));
+    EXPECT_TRUE(posted.empty());  // a code request announces nothing
+    auto code = accounts->lastCode("008613700001111");
+    ASSERT_TRUE(code);
+    bool done = false;
+    mgr()->smsLoginWithCountryCode("86", "13700001111", *code, std::nullopt,
+                                   [&](const std::optional<platform::Error>& e, const std::string&) { done = !e; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(sawPosted(OVLoginSuccessNotification));
+    EXPECT_EQ(mgr()->uid(), uid);
+    EXPECT_EQ(mgr()->loginType(), OVLoginManager::Sms);
+    EXPECT_EQ(mgr()->account(), "13700001111");
+    EXPECT_EQ(loginResults().at(0)["pageType"], "2");
+    EXPECT_EQ(loginResults().at(0)["loginType"], "2");
+    // An SMS login is never saved for automatic login.
+}
+
+TEST_F(LoginFixture, WechatBindMobileFirstThenCreditLogin) {
+    const std::uint64_t uid = addUser("wx_user", "unused");
+    accounts->addThirdToken("wechat", "auth-code-1", uid);
+    accounts->setNextAnswer(orvane::testing::kAccountFnThirdLogin,
+                            orvane::testing::thirdLoginNeedsMobile("https://web.orvane.invalid/bind?t=1"));
+    std::string bindUrl;
+    mgr()->wechtLoginCode("auth-code-1", [&](const std::string& url) { bindUrl = url; });
+    ASSERT_TRUE(waitFor([&] { return !bindUrl.empty(); }));
+    EXPECT_EQ(bindUrl, "https://web.orvane.invalid/bind?t=1");
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(loginResults().empty());
+    EXPECT_EQ(mgr()->statLoginType(), "3");
+
+    // The binding page hands over a credential: the credential login reports
+    // the pending result once.
+    mgr()->wechtLoginCode("auth-code-1", nullptr);  // issues a credential on the peer
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+    ZQLoginLiteSDK::sharedInstance()->logout();
+    posted.clear();
+    stats.clear();
+    bool completed = false;
+    mgr()->creditLogin(static_cast<std::int64_t>(uid), accounts->currentCredit(uid),
+                       [&](const std::optional<platform::Error>& e, const std::string&) { completed = !e; });
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    EXPECT_TRUE(sawPosted(OVLoginSuccessNotification));
+    ASSERT_EQ(loginResults().size(), 1u);
+    EXPECT_EQ(loginResults()[0]["loginType"], "3");
+    EXPECT_EQ(mgr()->loginType(), OVLoginManager::Wechat);
+}
+
+TEST_F(LoginFixture, WechatRefusedAndCreditRefused) {
+    accounts->setNextAnswer(orvane::testing::kAccountFnThirdLogin, orvane::testing::thirdLoginAnswer(-3, "denied"));
+    mgr()->wechtLoginCode("c", nullptr);
+    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0].first, "微信认证失败");
+    EXPECT_TRUE(sawPosted(OVLoginErrorNotification));
+
+    toasts.clear();
+    bool called = false;
+    mgr()->creditLogin(424242, "not-a-credential", [&](const std::optional<platform::Error>&, const std::string&) {
+        called = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
+    EXPECT_FALSE(called);  // a refused credential login does not complete
+}
+
+TEST_F(LoginFixture, BindFailureReportsOnce) {
+    addUser("user_name", "pw");
+    channel->failNext(3, 500, "bind refused");
+    mgr()->accountLogin("user_name", "pw");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginErrorNotification); }));
+    EXPECT_FALSE(sawPosted(OVLoginSuccessNotification));
+    ASSERT_TRUE(waitFor([&] { return loginResults().size() == 1; }));
+    EXPECT_EQ(loginResults()[0]["loginResult"], "2");
+}
+
+TEST(LoginManagerStatic, IsNumber) {
+    EXPECT_FALSE(OVLoginManager::isNumber(""));
+    EXPECT_FALSE(OVLoginManager::isNumber("12a"));
+    EXPECT_TRUE(OVLoginManager::isNumber("007"));
+}
