@@ -288,19 +288,22 @@ void CrashFileWriter::enumerateCrashFiles(const std::function<void(const std::ve
     handler(paths);
 }
 
-std::vector<std::string> CrashFileWriter::loadPendingCrashMessages(std::vector<std::string>* seen) {
+std::vector<std::string> CrashFileWriter::loadCrashMessages(const std::vector<std::string>& paths) {
     std::vector<std::string> messages;
-    enumerateCrashFiles([&](const std::vector<std::string>& paths) {
-        if (seen) *seen = paths;
-        for (const auto& p : paths) {
-            auto bytes = platform::JsonFile::readFile(p);
-            if (!bytes) {
-                STATVO_LOG_ERROR("failed to read crash file:%s, error:%s", p.c_str(), std::strerror(errno));
-                continue;
-            }
-            if (isValidUtf8(*bytes)) messages.push_back(*bytes);
+    for (const auto& p : paths) {
+        auto bytes = platform::JsonFile::readFile(p);
+        if (!bytes) {
+            STATVO_LOG_ERROR("failed to read crash file:%s, error:%s", p.c_str(), std::strerror(errno));
+            continue;
         }
-    });
+        if (isValidUtf8(*bytes)) messages.push_back(*bytes);
+    }
+    return messages;
+}
+
+std::vector<std::string> CrashFileWriter::loadPendingCrashMessages() {
+    std::vector<std::string> messages;
+    enumerateCrashFiles([&](const std::vector<std::string>& paths) { messages = loadCrashMessages(paths); });
     return messages;
 }
 
@@ -348,6 +351,11 @@ void CrashHandler::prepareSignalPath() {
 
 bool CrashHandler::install() {
     prepareSignalPath();
+    // Pending are the files of earlier runs, listed before the handlers go
+    // in: a crash of this run, written while the hand-over runs, stays for
+    // the next one.
+    std::vector<std::string> pending;
+    writer_.enumerateCrashFiles([&](const std::vector<std::string>& paths) { pending = paths; });
     g_previousTerminate = std::set_terminate(my_exception_handler);
     struct sigaction sa {};
     sa.sa_sigaction = my_signal_handler;
@@ -358,14 +366,12 @@ bool CrashHandler::install() {
     }
     g_signalArmed = true;
     auto self = sharedObject();
-    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low)->async([self] {
-        std::vector<std::string> handedOver;
-        auto messages = self->writer_.loadPendingCrashMessages(&handedOver);
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::Low)->async([self, pending] {
+        auto messages = self->writer_.loadCrashMessages(pending);
         platform::DispatchQueue::main()->async([self, messages] {
             if (auto d = self->delegate()) d->onCrashMessagesReceived(messages);
         });
-        // Only the files just read: a crash written meanwhile stays for the next run.
-        self->writer_.purgePendingCrashFile(handedOver);
+        self->writer_.purgePendingCrashFile(pending);
     });
     return true;
 }

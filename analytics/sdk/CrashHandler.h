@@ -33,8 +33,9 @@ public:
 
     // Writes the header and the text to a new (or this second's) crash file.
     void writeCrashFile(const std::string& text);
-    // The texts of the pending files; `paths` receives the files looked at.
-    std::vector<std::string> loadPendingCrashMessages(std::vector<std::string>* paths = nullptr);
+    // The texts of the pending files (those that can be read as UTF-8).
+    std::vector<std::string> loadPendingCrashMessages();
+    std::vector<std::string> loadCrashMessages(const std::vector<std::string>& paths);
     // Removes the given crash files (those handed over), or every pending
     // one when none are given.
     void purgePendingCrashFile(const std::optional<std::vector<std::string>>& paths = std::nullopt);

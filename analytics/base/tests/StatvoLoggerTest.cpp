@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "analytics/base/tests/StatvoTestSupport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/JsonFile.h"
 #include "testing/WaitUntil.h"
 
@@ -65,6 +66,30 @@ TEST(StatvoLogger, FileWriterWritesDailyFilesAndCleansOldOnes) {
     // "/statvologs" and "statvologs" name the same folder.
     auto other = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "/statvologs");
     EXPECT_EQ(other->calculateLogFolder(), std::optional<std::filesystem::path>(folder));
+}
+
+TEST(StatvoLogger, LinesAroundMidnightGoToTwoDailyFiles) {
+    test::StatvoHome home;
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 59;
+    tm.tm_isdst = -1;
+    std::int64_t beforeMidnight = static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + 900;
+    auto clock = std::make_shared<platform::FakeClock>(beforeMidnight);
+    platform::ScopedClock scoped(clock);
+    auto file = StatvoFileLogWriter::fileLogWriterWithFilePrefix("statvo", "statvologs");
+    file->logMessage("late", 1);
+    file->flush();
+    clock->advance(200);
+    file->logMessage("early", 1);
+    file->flush();
+    auto folder = home.dir.path() / "caches" / "statvologs";
+    EXPECT_EQ(platform::JsonFile::readFile(folder / "statvo_20260131.log"), std::optional<std::string>("late\n"));
+    EXPECT_EQ(platform::JsonFile::readFile(folder / "statvo_20260201.log"), std::optional<std::string>("early\n"));
 }
 
 TEST(StatvoLogger, UnusableFolderStillLogsToOtherWriters) {

@@ -77,6 +77,7 @@ TEST_F(CrashCapture, SignalInAChildIsWrittenAndReportedByTheNextRun) {
     // The next run switches crash capture on: the text goes to the collector.
     auto sdk = env().makeSdk();
     env().start(sdk);
+    ASSERT_TRUE(sdk->flush(std::chrono::seconds(2)));  // the delegate that knows the uid is in place
     sdk->setCrashReportingEnabled(true);
     ASSERT_TRUE(env().drainUntil([&] { return env().peer.reportsWithAct("mbsdkcrash").size() == 1; }));
     auto report = env().peer.reportsWithAct("mbsdkcrash").at(0);
