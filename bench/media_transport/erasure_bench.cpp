@@ -6,9 +6,11 @@
 //
 // Decoding loses the first m data blocks and rebuilds them from the m
 // recovery blocks. ISA-L decodes with its decode tables prepared once,
-// outside the timed loop; ours computes its matrix inverse on every call, as
-// the transport does, and restores the recovery blocks it rebuilt in place
-// (a copy of m blocks) each time.
+// outside the timed loop; ours keeps the matrix of the last loss pattern per
+// thread, which is the same thing when the pattern repeats, and restores the
+// recovery blocks it rebuilt in place (a copy of m blocks) each time.
+// BM_CauchyDecodeNewPattern alternates two loss patterns, so that every call
+// inverts its matrix afresh.
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
 
@@ -66,26 +68,37 @@ void BM_CauchyEncode(benchmark::State& state, CauchyPath path) {
     cauchy_256_set_path(CauchyPath::Auto);
 }
 
-void BM_CauchyDecode(benchmark::State& state, CauchyPath path) {
+// Records for a group that lost data rows first..first+m-1: the recovery
+// blocks (copies in work) stand in their places.
+void lossRecords(const Group& g, int first, std::vector<uint8_t>& work, std::vector<Block>& blocks) {
+    std::memcpy(work.data(), g.rec.data(), work.size());
+    for (int i = 0; i < g.k; ++i) {
+        if (i >= first && i < first + g.m)
+            blocks[i] = {work.data() + (i - first) * g.bytes, static_cast<uint8_t>(g.k + i - first)};
+        else
+            blocks[i] = {g.ptrs[i], static_cast<uint8_t>(i)};
+    }
+}
+
+void decodeLoop(benchmark::State& state, CauchyPath path, bool alternate) {
     if (!usePath(state, path)) return;
     Group g(state.range(0), state.range(1), state.range(2));
     cauchy_256_encode(g.k, g.m, g.ptrs.data(), g.rec.data(), g.bytes);
     std::vector<uint8_t> work(g.rec.size());
     std::vector<Block> blocks(g.k);
+    int turn = 0;
     for (auto _ : state) {
-        std::memcpy(work.data(), g.rec.data(), work.size());
-        for (int i = 0; i < g.k; ++i) {
-            if (i < g.m)
-                blocks[i] = {work.data() + i * g.bytes, static_cast<uint8_t>(g.k + i)};
-            else
-                blocks[i] = {g.ptrs[i], static_cast<uint8_t>(i)};
-        }
+        const int first = alternate && (turn++ & 1) && g.k >= 2 * g.m ? g.k - g.m : 0;
+        lossRecords(g, first, work, blocks);
         cauchy_256_decode(g.k, g.m, blocks.data(), g.bytes);
         benchmark::DoNotOptimize(work.data());
     }
     setBytes(state, g);
     cauchy_256_set_path(CauchyPath::Auto);
 }
+
+void BM_CauchyDecode(benchmark::State& state, CauchyPath path) { decodeLoop(state, path, false); }
+void BM_CauchyDecodeNewPattern(benchmark::State& state, CauchyPath path) { decodeLoop(state, path, true); }
 
 using IsalKernel = void (*)(int, int, int, unsigned char*, unsigned char**, unsigned char**);
 
@@ -175,6 +188,7 @@ BENCHMARK_CAPTURE(BM_CauchyDecode, auto, CauchyPath::Auto)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, scalar, CauchyPath::Scalar)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, avx2, CauchyPath::Avx2)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_CauchyDecode, gfni, CauchyPath::Gfni)->Apply(shapes);
+BENCHMARK_CAPTURE(BM_CauchyDecodeNewPattern, auto, CauchyPath::Auto)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalDecode, avx2, ec_encode_data_avx2, false)->Apply(shapes);
 BENCHMARK_CAPTURE(BM_IsalDecode, avx512, ec_encode_data_avx512, true)->Apply(shapes);
 

@@ -216,6 +216,14 @@ struct Work {
     std::vector<uint8_t> a, inv, scratch, e, fused, elements;
     std::vector<const uint8_t*> sources;
     std::vector<uint8_t*> outs;
+    // The last one-pass decoding: for the same code and the same rows in the
+    // same order, its matrix and erasures are used again without inverting.
+    struct Plan {
+        int k = 0, m = 0;
+        std::vector<uint8_t> rows;
+        std::vector<uint8_t> fused;
+        std::vector<int> erasures;
+    } plan;
 };
 
 Work& work() {
@@ -512,13 +520,44 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     for (Block* r : recovery)
         if (r->row >= k + m) return -1;
 
-    const uint8_t* mul = tables().muldiv.get();
-    Matrix mat;
-    mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
     const int sub = block_bytes / 8;
     const int n = static_cast<int>(recovery.size());
     const int nd = static_cast<int>(data.size());
     const size_t bytes = static_cast<size_t>(block_bytes);
+    std::vector<const uint8_t*>& sources = w.sources;
+    std::vector<uint8_t*>& outs = w.outs;
+    std::vector<uint8_t>& scratch = w.scratch;
+    Work::Plan& plan = w.plan;
+    // One pass over all records with the matrix rows: the recovery records
+    // first, then the known data blocks, in the order they were handed over.
+    auto rebuild = [&](const uint8_t* fusedRows, const int* erased) {
+        sources.resize(k);
+        for (int r = 0; r < n; ++r) sources[r] = recovery[r]->data;
+        for (int d = 0; d < nd; ++d) sources[n + d] = data[d]->data;
+        scratch.resize(bytes * n);
+        outs.resize(n);
+        for (int r = 0; r < n; ++r) outs[r] = scratch.data() + bytes * r;
+        applyMatrix(sources.data(), k, fusedRows, k, n, outs.data(), sub);
+        for (int r = 0; r < n; ++r) {
+            if (bytes) std::memcpy(recovery[r]->data, outs[r], bytes);
+            recovery[r]->row = static_cast<uint8_t>(erased[r]);
+        }
+    };
+    auto samePlan = [&] {
+        if (plan.k != k || plan.m != m) return false;
+        for (int i = 0; i < k; ++i)
+            if (plan.rows[i] != blocks[i].row) return false;
+        return true;
+    };
+    if (samePlan()) {
+        rebuild(plan.fused.data(), plan.erasures.data());
+        return 0;
+    }
+    plan.k = 0;  // replaced below, or left empty
+
+    const uint8_t* mul = tables().muldiv.get();
+    Matrix mat;
+    mat.rows = cauchy_matrix(k, m, mat.stride, mat.local, mat.dynamic);
 
     // Rows that did not arrive, ascending, one per recovery record.
     std::vector<int>& erasures = w.erasures;
@@ -540,9 +579,6 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
     };
     std::vector<uint8_t>& a = w.a;
     std::vector<uint8_t>& inv = w.inv;
-    std::vector<uint8_t>& scratch = w.scratch;
-    std::vector<const uint8_t*>& sources = w.sources;
-    std::vector<uint8_t*>& outs = w.outs;
     a.resize(static_cast<size_t>(n) * n);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) a[r * n + c] = element(r, erasures[c]);
@@ -564,7 +600,6 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
         for (int r = 0; r < n; ++r)
             for (int d = 0; d < nd; ++d) logE[r * nd + d] = static_cast<uint8_t>(kLE.log[element(r, data[d]->row)]);
         fused.resize(static_cast<size_t>(n) * k);
-        sources.resize(k);
         const uint8_t* invRows = inv.data();
         for (int r = 0; r < n; ++r) {
             uint8_t* row = fused.data() + static_cast<size_t>(r) * k;
@@ -576,14 +611,14 @@ int cauchy_256_decode(int k, int m, Block* blocks, int block_bytes) {
                 for (int c = 0; c < n; ++c) v ^= kLE.exp[logInv[c] + logE[c * nd + d]];
                 row[n + d] = v;
             }
-            sources[r] = recovery[r]->data;
         }
-        for (int d = 0; d < nd; ++d) sources[n + d] = data[d]->data;
-        applyMatrix(sources.data(), k, fused.data(), k, n, outs.data(), sub);
-        for (int r = 0; r < n; ++r) {
-            if (bytes) std::memcpy(recovery[r]->data, outs[r], bytes);
-            recovery[r]->row = static_cast<uint8_t>(erasures[r]);
-        }
+        plan.rows.resize(k);
+        for (int i = 0; i < k; ++i) plan.rows[i] = blocks[i].row;
+        plan.fused = fused;
+        plan.erasures = erasures;
+        plan.k = k;
+        plan.m = m;
+        rebuild(fused.data(), erasures.data());
         return 0;
     }
 

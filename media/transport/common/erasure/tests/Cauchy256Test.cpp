@@ -370,6 +370,39 @@ void roundTrip(std::mt19937& rng, int k, int m, int bytes, int lose) {
     ASSERT_EQ(next, missing.size());
 }
 
+// The decoder keeps the matrix of the last loss pattern; the same rows in the
+// same order with new contents, the same rows in another order, and a pattern
+// in between must each decode their own data.
+TEST_P(CauchyPaths, RepeatedAndAlternatingLossPatterns) {
+    std::mt19937 rng(5);
+    const int k = 10, m = 3, bytes = 160;
+    auto decodeWith = [&](const std::vector<int>& kept, const std::vector<Bytes>& data, const Bytes& rec) {
+        std::vector<Bytes> copies;
+        copies.reserve(k);
+        std::vector<Block> blocks;
+        for (int row : kept) {
+            copies.push_back(row < k ? data[row] : Bytes(rec.begin() + (row - k) * bytes, rec.begin() + (row - k + 1) * bytes));
+            blocks.push_back({copies.back().data(), static_cast<uint8_t>(row)});
+        }
+        ASSERT_EQ(cauchy_256_decode(k, m, blocks.data(), bytes), 0);
+        for (size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(copies[i], data[blocks[i].row]) << i;
+    };
+    const std::vector<int> first = {10, 11, 12, 3, 4, 5, 6, 7, 8, 9};  // rows 0..2 lost
+    const std::vector<int> reordered = {3, 12, 4, 11, 5, 10, 6, 7, 8, 9};
+    const std::vector<int> other = {0, 1, 10, 3, 4, 12, 6, 7, 8, 9};   // rows 2 and 5 lost
+    for (const auto* kept : {&first, &first, &reordered, &other, &first}) {
+        std::vector<Bytes> data(k, Bytes(bytes));
+        for (auto& b : data)
+            for (auto& v : b) v = static_cast<uint8_t>(rng());
+        std::vector<const uint8_t*> ptrs;
+        for (auto& b : data) ptrs.push_back(b.data());
+        Bytes rec(static_cast<size_t>(m) * bytes);
+        ASSERT_EQ(cauchy_256_encode(k, m, ptrs.data(), rec.data(), bytes), 0);
+        decodeWith(*kept, data, rec);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST_P(CauchyPaths, RoundTripSmallGroupsEveryKAndMWithRandomLosses) {
     std::mt19937 rng(20261217);
     for (int m = 1; m <= 12; ++m) {
