@@ -219,6 +219,16 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     EXPECT_TRUE(members->has("kick 1002"));
     // A stays in the room: the kick named somebody else.
     EXPECT_EQ(rooms.currentChatRoom()->ID(), kRoom);
+
+    // A kick naming A in another room leaves A's room alone.
+    PCS_KickOffUserBc other;
+    other.roomId = kRoom + 1;
+    other.uids = {kA};
+    auto body = *dataFromCommonProtocolWhitNotHeader(other);
+    body.insert(body.begin(), 10, 0);
+    rooms.didReceiveNotification("chatroom_auther", "KickOffUserBc", body);
+    ASSERT_TRUE(rooms.currentChatRoom());
+    EXPECT_TRUE(rooms.isHeartbeatRunning());
 }
 
 TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {

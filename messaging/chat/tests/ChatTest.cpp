@@ -1,0 +1,137 @@
+// Chat messages without a network: targets, the content registry, the parser
+// of queued chat content by action, and the chat service's refusals and
+// revocation announcements.
+
+#include <gtest/gtest.h>
+
+#include "messaging/chat/PRLChatService.h"
+#include "messaging/chat/PRLMessageParser.h"
+#include "platform/dispatch/MainLoop.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+std::string textBody(const std::string& t) {
+    PRLPBTextMsg m;
+    m.set_text(t);
+    return m.SerializeAsString();
+}
+struct SignedIn : ::testing::Test {
+    void SetUp() override { PRLUser::setMe(std::make_shared<PRLUser>(5)); }
+    void TearDown() override { PRLUser::setMe(nullptr); }
+};
+}  // namespace
+
+TEST_F(SignedIn, TargetIsTheOtherPartyOrTheReceiver) {
+    auto m = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(7));
+    m->setSender(std::make_shared<PRLUser>(5));
+    EXPECT_EQ(m->target()->ID(), 7u);
+    PRLUser::setMe(std::make_shared<PRLUser>(7));
+    EXPECT_EQ(m->target()->ID(), 5u);
+    PRLUser::setMe(std::make_shared<PRLUser>(9));
+    EXPECT_FALSE(m->target());
+    auto g = PRLMessage::messageWithContent(nullptr, PRLGroup::groupWithID(12));
+    g->setSender(std::make_shared<PRLUser>(5));
+    EXPECT_EQ(g->target()->clsString(), "PRLGroup");
+    EXPECT_EQ(PRLChatService::targetKey(*PRLAppSession::appSessionWithType("order", 42)), "PRLAppSession_order_42");
+}
+
+TEST(MessagingContents, RegistryTypes) {
+    auto text = PRLContentRegistry::contentWithEncodeData(PRLData{}, 0);
+    ASSERT_TRUE(std::dynamic_pointer_cast<PRLTextContent>(text));
+    EXPECT_EQ(std::static_pointer_cast<PRLTextContent>(text)->text(), "");
+    EXPECT_FALSE(PRLContentRegistry::contentWithEncodeData(PRLData{1}, 2));
+    EXPECT_FALSE(PRLContentRegistry::contentWithEncodeData(PRLData{1}, -1));
+    auto app = PRLContentRegistry::contentWithEncodeData(PRLData{1, 2}, 10001);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(PRLContentRegistry::typeForContent(*app), 10001);
+    EXPECT_EQ(*PRLContentRegistry::encodeDataWithContent(*app), (PRLData{1, 2}));
+    EXPECT_EQ(PRLContentRegistry::typeForContent(PRLNotificationContent({})), PRLUnknownMsgType);
+}
+
+TEST_F(SignedIn, ParserBuildsOneMessagePerKnownAction) {
+    PRLPBP2PChatRequest p2p;
+    p2p.set_from_uid(7);
+    p2p.set_to_uid(5);
+    p2p.set_content(textBody("hi"));
+    p2p.set_uuid("U1");
+    auto m = PRLMessageParser::parseContent(p2p.SerializeAsString(), 2.5, 3000);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sender()->ID(), 7u);
+    EXPECT_EQ(m->receiver(), PRLUser::getMe());
+    EXPECT_EQ(m->state()->kind, PRLMessageStateKind::Archived);
+    EXPECT_EQ(m->uuid(), "U1");
+    EXPECT_EQ(m->extra(), "");
+    EXPECT_TRUE(m->pushContent());
+    EXPECT_EQ(m->timestamp(), 2.5);
+
+    PRLPBBatchMPChatRequest batch;
+    batch.set_from_id_type("nobody");
+    batch.set_to_id_type("app/order");
+    batch.set_to_id(42);
+    batch.set_content(textBody("x"));
+    auto b = PRLMessageParser::parseContent(batch.SerializeAsString(), 1, 3009);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->sender());
+    EXPECT_EQ(b->receiver()->clsString(), "PRLAppSession_order");
+
+    PRLPBRevokeP2PChatRequest revoke;
+    revoke.set_from_uid(7);
+    revoke.set_to_uid(5);
+    revoke.set_uuid("U1");
+    auto r = PRLMessageParser::parseContent(revoke.SerializeAsString(), 1, 3015);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state()->kind, PRLMessageStateKind::Revoked);
+    EXPECT_FALSE(r->content());
+
+    PRLPBGroupNotifyRequest note;
+    note.set_group_id(12);
+    note.set_content("raw");
+    auto n = PRLMessageParser::parseContent(note.SerializeAsString(), 1, 6002);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->msgType(), PRLUnknownMsgType);
+
+    for (int action : {3011, 3013, 3014, 3016, 3017, 7001}) EXPECT_FALSE(PRLMessageParser::parseContent("", 1, action));
+    p2p.set_msg_type(2);
+    EXPECT_FALSE(PRLMessageParser::parseContent(p2p.SerializeAsString(), 1, 3000));
+    EXPECT_FALSE(PRLMessageParser::parseContent("\xff\xff\xff", 1, 3000));
+    EXPECT_EQ(PRLMessageParser::makeIdentifiable("group/x", 3)->clsString(), "PRLGroup");
+    EXPECT_FALSE(PRLMessageParser::makeIdentifiable("USER", 3));
+}
+
+TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
+    struct Obs : PRLMessageObserver {
+        int revoked = 0;
+        void didRevokeMessage(const PRLMessagePtr&) override { ++revoked; }
+    };
+    auto obs = std::make_shared<Obs>();
+    auto& chat = PRLChatService::instance();
+    chat.addMessageObserver(obs, nullptr);
+    auto notice = [](const std::string& uuid) {
+        PRLPBRevokeP2PChatRequest r;
+        r.set_from_uid(7);
+        r.set_to_uid(5);
+        r.set_uuid(uuid);
+        PRLPBMsg m;
+        m.set_action(3015);
+        m.set_content(r.SerializeAsString());
+        return m;
+    };
+    chat.parse(notice("R1"), nullptr);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->revoked == 1; }, 5s));
+    chat.parse(notice("R1"), nullptr);  // the second report of the same revocation
+    chat.parse(notice("R2"), nullptr);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->revoked == 2; }, 5s));
+    chat.parse(notice("R1"), nullptr);  // a third one is news again
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return obs->revoked == 3; }, 5s));
+    chat.removeMessageObserver(obs, nullptr);
+}
+
+TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
+    PRLError e;
+    PRLChatService::instance().sendMessage(PRLMessage::messageWithContent(PRLTextContent::contentWithText("x"),
+                                                                          std::make_shared<PRLUser>(7)),
+                                           [&](const PRLError& x) { e = x; });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLBadUserErrorCode);
+}
