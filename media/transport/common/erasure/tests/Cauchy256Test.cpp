@@ -322,14 +322,26 @@ TEST(CauchyBounds, GroupSizeAndBlockSizeLimits) {
 // Encodes k random blocks into m recovery blocks, drops `lose` of the k + m
 // blocks at random, and checks that decoding the remaining records (k of
 // them, in random order) rebuilds every missing data block with its row.
-void roundTrip(std::mt19937& rng, int k, int m, int bytes, int lose) {
-    std::vector<Bytes> data(k, Bytes(bytes));
-    for (auto& b : data)
+// k random data blocks and their m recovery blocks.
+struct Encoded {
+    std::vector<Bytes> data;
+    Bytes rec;
+};
+
+Encoded encodeRandom(std::mt19937& rng, int k, int m, int bytes) {
+    Encoded g{std::vector<Bytes>(k, Bytes(bytes)), Bytes(static_cast<size_t>(m) * bytes)};
+    for (auto& b : g.data)
         for (auto& v : b) v = static_cast<uint8_t>(rng());
     std::vector<const uint8_t*> ptrs;
-    for (auto& b : data) ptrs.push_back(b.data());
-    Bytes rec(static_cast<size_t>(m) * bytes);
-    ASSERT_EQ(cauchy_256_encode(k, m, ptrs.data(), rec.data(), bytes), 0);
+    for (auto& b : g.data) ptrs.push_back(b.data());
+    EXPECT_EQ(cauchy_256_encode(k, m, ptrs.data(), g.rec.data(), bytes), 0);
+    return g;
+}
+
+void roundTrip(std::mt19937& rng, int k, int m, int bytes, int lose) {
+    const Encoded g = encodeRandom(rng, k, m, bytes);
+    const std::vector<Bytes>& data = g.data;
+    const Bytes& rec = g.rec;
 
     std::vector<int> rows(k + m);
     std::iota(rows.begin(), rows.end(), 0);
@@ -391,15 +403,9 @@ TEST_P(CauchyPaths, RepeatedAndAlternatingLossPatterns) {
     const std::vector<int> reordered = {3, 12, 4, 11, 5, 10, 6, 7, 8, 9};
     const std::vector<int> other = {0, 1, 10, 3, 4, 12, 6, 7, 8, 9};   // rows 2 and 5 lost
     for (const auto* kept : {&first, &first, &reordered, &other, &first}) {
-        std::vector<Bytes> data(k, Bytes(bytes));
-        for (auto& b : data)
-            for (auto& v : b) v = static_cast<uint8_t>(rng());
-        std::vector<const uint8_t*> ptrs;
-        for (auto& b : data) ptrs.push_back(b.data());
-        Bytes rec(static_cast<size_t>(m) * bytes);
-        ASSERT_EQ(cauchy_256_encode(k, m, ptrs.data(), rec.data(), bytes), 0);
-        decodeWith(*kept, data, rec);
-        if (HasFatalFailure()) return;
+        const Encoded g = encodeRandom(rng, k, m, bytes);
+        decodeWith(*kept, g.data, g.rec);
+        if (HasFailure()) return;
     }
 }
 
