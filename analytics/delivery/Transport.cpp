@@ -12,6 +12,16 @@ namespace statvo {
 
 namespace {
 std::mutex g_sharedMutex;
+
+// The Host header names the server (also when a fallback address is used),
+// with the port when the URL names one other than 80.
+std::string hostHeader(const StatvoServerInfo& info) {
+    auto hp = StatvoServerInfo::parseHostPort(info.serverUrl());
+    if (!hp) return {};
+    std::string host = hp->host.find(':') != std::string::npos ? "[" + hp->host + "]" : hp->host;
+    return hp->port == 80 ? host : host + ":" + std::to_string(hp->port);
+}
+
 std::shared_ptr<Transport> g_shared;
 }  // namespace
 
@@ -113,7 +123,7 @@ void Transport::statrNetWork() {
             }
             url = self->getUrl(info, r->retry_count);
             body = r->persistenceString;
-            host = info ? info->getHost() : std::string();
+            host = info ? hostHeader(*info) : std::string();
             retry = r->retry_count;
             return r;
         },

@@ -65,7 +65,7 @@ TEST_F(Delivery, GetRequestCarriesTheQueryAndLeavesTheQueue) {
     auto r = peer.reports().front();
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.target, "/c.gif?" + query("mbsdklogin", 1));
-    EXPECT_EQ(r.host, "127.0.0.1");
+    EXPECT_EQ(r.host, "127.0.0.1:" + std::to_string(peer.port()));
     EXPECT_EQ(r.param("uid"), "1");
 }
 
@@ -179,7 +179,7 @@ TEST_F(Delivery, FallbackAddressCarriesTheServerNameInHost) {
     server->setFallbackIpArray(std::vector<std::string>{"127.0.0.1"});
     transport->addOneString(query("mbsdkinstall"), false);
     ASSERT_TRUE(drainUntil([&] { return peer.reportCount() == 1; }));
-    EXPECT_EQ(peer.reports().front().host, "collector.statvo.invalid");
+    EXPECT_EQ(peer.reports().front().host, "collector.statvo.invalid:" + std::to_string(peer.port()));
     EXPECT_EQ(transport->getUrl(server, 3), peer.reportUrl("127.0.0.1"));
     for (int n : {0, 1, 2, 4, 7}) EXPECT_EQ(transport->getUrl(server, n), server->serverUrl()) << n;
     for (int n : {3, 5, 6, 8, 9}) EXPECT_NE(transport->getUrl(server, n), server->serverUrl()) << n;
