@@ -17,6 +17,7 @@
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/links/dns/DnsManager.h"
 
 namespace {
 constexpr const char* kThreadTag = "[thread]";
@@ -74,6 +75,7 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
     ITransEngineExtend::setInstance(this);
 
     createModules(callback);
+    DnsManager::create(account.smartDns);
 
     {
         std::lock_guard<std::mutex> g(m_startMutex);
@@ -106,6 +108,7 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
     // Start the workers and wait until the transport thread runs.
     m_transThread->startThread();
     m_taskThread->startThread();
+    if (DnsManager* d = DnsManager::instance()) d->startThread();
     {
         std::unique_lock<std::mutex> lock(m_startMutex);
         m_startCond.wait(lock, [this] { return m_transStarted; });
@@ -143,6 +146,7 @@ void TransEngine::stopTransEngine() {
     if (!m_started.load()) return;
 
     m_taskThread->stopTaskThread();  // drops queued task requests on the way out
+    if (DnsManager* d = DnsManager::instance()) d->stopThread();
     m_transThread->stopTransThread();
     // The timer pool belongs to the transport thread: touch it only once
     // that thread has ended.
@@ -181,6 +185,7 @@ void TransEngine::releaseModules() {
     delete m_status;
     m_status = nullptr;
     LinkModule::release();
+    DnsManager::release();
     BridgeModule::release();
     ConfigModule::release();
     delete m_subscribeDelegate;
@@ -293,6 +298,7 @@ void TransEngine::onTimeout() {
     uint32_t now = tickNow();
     uint32_t count = ++m_tickCount;
     if (TimeSyncImp* t = TimeSyncImp::instance()) t->checkSpeakerInfo(now);
+    if (DnsManager* d = DnsManager::instance()) d->onTimeout(now);
     if (LinkModule* l = LinkModule::instance()) l->onTimeout(count, now);
     if (BridgeModule* b = BridgeModule::instance()) b->onTimeout(count, now);
     if (StatModule* s = StatModule::instance()) s->onTimeout(count, now);
@@ -319,6 +325,7 @@ void TransEngine::onTransStart() {
 void TransEngine::onTransRun(unsigned int now) {
     if (BridgeModule* b = BridgeModule::instance()) b->onTransRun();
     runPendingDuplicatedUids();
+    if (DnsManager* d = DnsManager::instance()) d->onTransRun();
     if (LinkModule* l = LinkModule::instance()) l->onTransRun(now);
     m_status->onTransRun(now);
     m_play->onTransRun(now);
@@ -331,12 +338,15 @@ bool TransEngine::isTransAbleToSleep() {
         std::lock_guard<std::mutex> g(m_dupMutex);
         if (!m_pendingDuplicatedUids.empty()) return false;
     }
+    DnsManager* d = DnsManager::instance();
+    if (d != nullptr && !d->isTransAbleToSleep()) return false;
     LinkModule* l = LinkModule::instance();
     return l == nullptr || l->isTransAbleToSleep();
 }
 
 void TransEngine::onTransStop() {
     if (BridgeModule* b = BridgeModule::instance()) b->onTransStop();
+    if (DnsManager* d = DnsManager::instance()) d->onTransStop();
     if (LinkModule* l = LinkModule::instance()) l->onTransStop();
     m_play->onTransStop();
 }

@@ -1,5 +1,6 @@
 #include "media/transport/engine/TransEngine.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "media/transport/engine/tests/RecordingModules.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
+#include "media/transport/links/dns/DnsManager.h"
 #include "testing/HttpTestServer.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -536,6 +538,23 @@ TEST_F(EngineTest, SmartDnsOfTheAccountAnswersLoopback) {
     ips.clear();
     account.smartDns->getByName("two.invalid", ips);
     EXPECT_EQ(ips.size(), 2u);
+}
+
+TEST_F(EngineTest, TheDnsThreadResolvesAccessPointHostsThroughTheAccountsResolver) {
+    DnsManager* d = DnsManager::instance();
+    ASSERT_NE(d, nullptr);
+    const std::string ap = DnsHostSettings::current().hosts[DnsHostSettings::kApMain];
+    std::deque<uint32_t> ips;
+    bool isDefault = true;
+    ASSERT_TRUE(waitUntil([&] {
+        d->getHostIps(ap, ips, isDefault);
+        return !isDefault;
+    }));
+    EXPECT_EQ(ips, std::deque<uint32_t>{htonl(0x7F000001)});
+    // The proxy-directory host is not asked of the smart resolver, and its
+    // reserved name never reaches the system one: the built-in list stays.
+    d->getHostIps(DnsHostSettings::current().hosts[DnsHostSettings::kDirectoryMain], ips, isDefault);
+    EXPECT_TRUE(isDefault);
 }
 
 }  // namespace

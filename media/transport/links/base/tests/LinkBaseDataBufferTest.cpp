@@ -1,0 +1,139 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/netmod/NetMod.h"
+#include "media/transport/extend/handle/ILinkBase.h"
+#include "media/transport/links/base/LinkBaseDataBuffer.h"
+
+namespace {
+
+// A link that writes down what reached it.
+struct RecordingLink : ILinkBase {
+    explicit RecordingLink(bool tcp) : tcp(tcp) {}
+    bool isTcpLink() const override { return tcp; }
+    void addRecvNum() override {}
+    void onConnected() override { calls.push_back("connected"); }
+    void onError() override { calls.push_back("error"); }
+    void onData(const char* d, uint32_t len, uint32_t, uint32_t) override {
+        calls.push_back("data:" + std::string(d, len) + "@" + std::to_string(remotePort));
+    }
+    void onConnState() override { calls.push_back("state"); }
+    void onListenResult(uint64_t v) override { calls.push_back("listen:" + std::to_string(v)); }
+    void setRemoteIp(uint32_t ip) override { remoteIp = ip; }
+    void setRemotePort(uint16_t p) override { remotePort = p; }
+    bool tcp;
+    uint32_t remoteIp = 0;
+    uint16_t remotePort = 0;
+    std::vector<std::string> calls;
+};
+
+struct WakeCounter : ILinkBaseDBProtocolHandler {
+    void wakeUpTransThread() override { ++wakes; }
+    std::atomic<int> wakes{0};
+};
+
+class LinkBaseDataBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override { LinkBaseDataBuffer::create(&wake); }
+    void TearDown() override { LinkBaseDataBuffer::release(); }
+
+    void post(uint32_t conn, uint32_t type, const std::string& bytes = "", uint16_t fromPort = 0, uint64_t param = 0) {
+        mediaNetMod::CNetEvent ev;
+        ev.m_connId = conn;
+        ev.m_eventType = type;
+        ev.m_param = param;
+        mediaNetMod::Packet* p = nullptr;
+        if (!bytes.empty()) {
+            p = mediaNetMod::PacketAlloc(bytes.data(), bytes.size());
+            p->m_addr.setsockaddrsv46(htonl(0x7F000001), fromPort);
+        }
+        buffer()->OnEvent(&ev, p);
+    }
+    LinkBaseDataBuffer* buffer() { return LinkBaseDataBuffer::instance(); }
+
+    WakeCounter wake;
+};
+
+TEST_F(LinkBaseDataBufferTest, EventsReachTheirLinkInOrderWithOneWakeUp) {
+    RecordingLink tcp(true), udp(false);
+    buffer()->addConnection(7, &tcp);
+    buffer()->addConnection(8, &udp);
+    post(7, 0);
+    post(7, 1, "hello", 4000);
+    post(8, 1, "dgram", 4555);
+    post(7, 9);
+    post(7, 11, "", 0, (uint64_t{3} << 32) | 9000);
+    post(7, 2);
+    EXPECT_EQ(wake.wakes.load(), 1);
+    EXPECT_FALSE(buffer()->isNetMsgEmpty());
+    buffer()->onTransRun(1);
+    EXPECT_TRUE(buffer()->isNetMsgEmpty());
+    // The UDP link learns its sender before the data; the TCP link does not.
+    EXPECT_EQ(tcp.calls, (std::vector<std::string>{"connected", "data:hello@0", "state",
+                                                   "listen:" + std::to_string((uint64_t{3} << 32) | 9000), "error"}));
+    EXPECT_EQ(udp.calls, (std::vector<std::string>{"data:dgram@4555"}));
+    EXPECT_EQ(udp.remoteIp, htonl(0x7F000001));
+    post(7, 0);
+    EXPECT_EQ(wake.wakes.load(), 2);  // the queue was empty again
+}
+
+TEST_F(LinkBaseDataBufferTest, UnknownConnectionsAndOtherTypesAreConsumedSilently) {
+    RecordingLink link(true);
+    buffer()->addConnection(1, &link);
+    post(2, 1, "lost");        // no such connection
+    for (uint32_t t : {3u, 4u, 5u, 6u, 7u, 12u, 99u}) post(1, t, "x");
+    buffer()->onTransRun(1);
+    EXPECT_TRUE(link.calls.empty());
+    buffer()->deleteConnection(1);
+    buffer()->deleteConnection(1);  // absent: nothing
+    post(1, 0);
+    buffer()->onTransRun(2);
+    EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(LinkBaseDataBufferTest, ADuplicatedConnectionIdIsReplaced) {
+    RecordingLink a(true), b(true);
+    buffer()->addConnection(5, &a);
+    buffer()->addConnection(5, &b);
+    post(5, 0);
+    buffer()->onTransRun(1);
+    EXPECT_TRUE(a.calls.empty());
+    EXPECT_EQ(b.calls.size(), 1u);
+}
+
+TEST_F(LinkBaseDataBufferTest, DataBeyondTheBoundIsDroppedButConnectionEventsAreKept) {
+    RecordingLink link(true);
+    buffer()->addConnection(1, &link);
+    buffer()->setMaxQueuedData(2);
+    post(1, 1, "a");
+    post(1, 1, "b");
+    post(1, 1, "c");  // dropped
+    post(1, 2);       // kept
+    EXPECT_EQ(buffer()->droppedData(), 1u);
+    buffer()->onTransRun(1);
+    EXPECT_EQ(link.calls, (std::vector<std::string>{"data:a@0", "data:b@0", "error"}));
+    post(1, 1, "d");  // the drain made room again
+    buffer()->onTransRun(2);
+    EXPECT_EQ(link.calls.back(), "data:d@0");
+}
+
+TEST_F(LinkBaseDataBufferTest, RecordsBeyondThePoolsKeepAreFreedAndStopDropsTheQueue) {
+    RecordingLink link(true);
+    buffer()->addConnection(1, &link);
+    for (int i = 0; i < 700; ++i) post(1, 3);
+    buffer()->onTransRun(1);
+    EXPECT_EQ(MemPacketPool<NetIOMsg>::m_pInstance->freeCount(), LinkBaseDataBuffer::kPoolKeep);
+    post(1, 0);
+    post(1, 1, "z");
+    buffer()->onTransStop();
+    EXPECT_TRUE(buffer()->isNetMsgEmpty());
+    buffer()->onTransRun(2);
+    EXPECT_TRUE(link.calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// TCP and UDP links over real loopback sockets. The test thread plays the
+// transport thread: it drains the socket-event queue and the timer pool.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/netmod/NetMod.h"
+#include "media/transport/common/protocol/Marshallable.h"
+#include "media/transport/common/protocol/Pack.h"
+#include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/base/LinkBaseDataBuffer.h"
+#include "testing/FreePort.h"
+#include "testing/LoopbackServer.h"
+
+using orvane::testing::Bytes;
+using orvane::testing::LoopbackServer;
+
+namespace {
+
+const uint32_t kLoopback = htonl(0x7F000001);
+
+struct Owner : ILinkHandler, IProtocolHandler {
+    void onChannelClosed(ILinkBase*) override { ++closed; }
+    void onChannelConnected(ILinkBase*) override { ++connected; }
+    void onChannelPing(ILinkBase*) override { ++pings; }
+    void onOpenTcpChannel(ILinkBase*, uint32_t) override { ++opens; }
+    void onThreeShakeHands(ILinkBase*) override {}
+    bool findFailPort(uint16_t p) override { return std::find(failed.begin(), failed.end(), p) != failed.end(); }
+    void addFailPort(uint16_t p) override { failed.push_back(p); }
+    void handle(const char* d, uint32_t len, uint32_t, ILinkBase* link, uint32_t) override {
+        packets.emplace_back(d, len);
+        fromPort = link->getRemotePort();
+    }
+    int closed = 0, connected = 0, pings = 0, opens = 0;
+    std::vector<uint16_t> failed;
+    std::vector<std::string> packets;
+    uint16_t fromPort = 0;
+};
+
+struct Text : mediaSox::Marshallable {
+    std::string s;
+    void marshal(mediaSox::Pack& p) const override { p << s; }
+    void unmarshal(const mediaSox::Unpack&) override {}
+};
+
+struct Wake : ILinkBaseDBProtocolHandler {
+    void wakeUpTransThread() override {}
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TimeUtils::create();
+        TimerPool::create();
+        NetModStart();
+    }
+    static void TearDownTestSuite() {
+        NetModStop();
+        TimerPool::release();
+        TimeUtils::release();
+    }
+    void SetUp() override { LinkBaseDataBuffer::create(&wake); }
+    void TearDown() override { LinkBaseDataBuffer::release(); }
+
+    // One transport pass at a time until the condition holds (bounded).
+    template <class F>
+    bool pumpUntil(F cond, int ms = 5000) {
+        for (int i = 0; i < ms; ++i) {
+            uint32_t now = TimeUtils::instance()->getTickCount();
+            LinkBaseDataBuffer::instance()->onTransRun(now);
+            TimerPool::instance()->onTimeout(now);
+            if (cond()) return true;
+            usleep(1000);
+        }
+        return cond();
+    }
+
+    Wake wake;
+    Owner owner;
+};
+
+// A TCP server that stores what it gets.
+struct Collect : orvane::testing::StreamHandler {
+    explicit Collect(std::string* sink) : sink(sink) {}
+    void onData(orvane::testing::StreamConn&, std::span<const uint8_t> b) override { sink->append(b.begin(), b.end()); }
+    std::string* sink;
+};
+
+TEST_F(LinkTest, TcpLinkConnectsBecomesReadyPingsAndSendsFramedMessages) {
+    std::string got;
+    LoopbackServer server;
+    server.onStream([&] { return std::make_unique<Collect>(&got); });
+    ASSERT_TRUE(server.start());
+    TcpLink link(&owner, &owner);
+    link.setLinkName("test");
+    ASSERT_TRUE(link.open(kLoopback, {server.tcpPort()}));
+    EXPECT_EQ(link.getLinkStatus(), LinkBase::kOpening);
+    EXPECT_EQ(owner.opens, 1);
+    ASSERT_TRUE(pumpUntil([&] { return owner.connected == 1; }));
+    EXPECT_EQ(link.getLinkStatus(), LinkBase::kOpened);
+    Text msg;
+    msg.s = "abc";
+    EXPECT_EQ(link.send(845, msg, false), 0u);  // not ready, not forced
+    EXPECT_EQ(link.send(845, msg, true), 15u);
+    link.onReady();
+    EXPECT_EQ(link.getLinkStatus(), LinkBase::kReady);
+    EXPECT_EQ(owner.pings, 1);
+    EXPECT_EQ(link.send(1357, msg, false), 15u);
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 30; }));
+    // u32 length, u32 uri, u16 200, u16 text length, text.
+    const uint8_t first[] = {15, 0, 0, 0, 0x4D, 3, 0, 0, 200, 0, 3, 0, 'a', 'b', 'c'};
+    EXPECT_EQ(got.substr(0, 15), std::string(reinterpret_cast<const char*>(first), 15));
+    EXPECT_EQ(link.getLinkStatics()->getSent(), 1u);  // counters restart at ready
+    // A server close reaches the owner once the one port is used up.
+    server.closeAll();
+    ASSERT_TRUE(pumpUntil([&] { return owner.closed == 1; }));
+    EXPECT_EQ(link.getLinkStatus(), LinkBase::kClosed);
+    EXPECT_EQ(link.getLinkCloseReason(), 5u);
+    EXPECT_EQ(link.getLinkStatics()->getLossTimes(), 1u);
+}
+
+TEST_F(LinkTest, TcpLinkTriesFailedPortsLastAndGivesUpAfterTwoAttempts) {
+    orvane::testing::RefusingPort a, b, c;
+    owner.failed = {c.port()};
+    TcpLink link(&owner, &owner);
+    // Shuffled by the base; whatever the order, a failed port is never tried
+    // while another one is left, and a third port is never tried.
+    ASSERT_TRUE(link.open(kLoopback, {a.port(), b.port(), c.port()}));
+    EXPECT_NE(link.getServerPort(), c.port());
+    ASSERT_TRUE(pumpUntil([&] { return owner.closed == 1; }));
+    EXPECT_EQ(owner.opens, 2);
+    EXPECT_EQ(link.ports().size(), 1u);
+    EXPECT_EQ(link.getLinkCloseReason(), 5u);
+}
+
+TEST_F(LinkTest, TcpLoginTimeoutReportsReasonTwoEvenWhenTheRetryFails) {
+    std::string ignored;
+    LoopbackServer server;
+    server.onStream([&] { return std::make_unique<Collect>(&ignored); });
+    ASSERT_TRUE(server.start());
+    orvane::testing::RefusingPort refused;
+    TcpLink link(&owner, &owner);
+    link.setLoginTimeOut(100);
+    ASSERT_TRUE(link.open(kLoopback, {server.tcpPort()}));
+    ASSERT_TRUE(pumpUntil([&] { return owner.connected == 1; }));
+    // Never made ready: the login timer closes it; one retry on the reused
+    // port is refused.
+    link.reusePort();
+    ASSERT_TRUE(pumpUntil([&] { return owner.closed == 1; }));
+    EXPECT_EQ(link.getLinkCloseReason(), 2u);
+}
+
+TEST_F(LinkTest, UdpLinkIsConnectedAtOnceAndLearnsTheSenderOfEachDatagram) {
+    LoopbackServer server({false, true, 0, "udp"});
+    server.onDatagram([](const orvane::testing::DatagramPeer& from, std::span<const uint8_t> b) { from.reply(b); });
+    ASSERT_TRUE(server.start());
+    UdpLink link(&owner, &owner, 100);
+    ASSERT_TRUE(link.open(kLoopback, {server.udpPort()}));
+    EXPECT_EQ(link.getLinkStatus(), LinkBase::kOpened);
+    EXPECT_EQ(owner.connected, 1);
+    EXPECT_GE(link.getLocalPort(), 6000);
+    EXPECT_LE(link.getLocalPort(), 32766);
+    EXPECT_EQ(link.getLinkCloseReason(), 0u);
+    Text msg;
+    msg.s = "ping";
+    EXPECT_GT(link.send(30054 << 8 | 8, msg, true), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return owner.packets.size() == 1; }));
+    EXPECT_EQ(owner.packets[0].size(), 16u);
+    EXPECT_EQ(owner.fromPort, server.udpPort());
+}
+
+TEST_F(LinkTest, UdpLinkWithoutBindTriesTakesASystemPortAndTimesOutToTheOwner) {
+    orvane::testing::SilentUdpPort silent;
+    UdpLink link(&owner, &owner, 0);
+    link.setLoginTimeOutInterval(50);
+    ASSERT_TRUE(link.open(kLoopback, {silent.port()}));
+    EXPECT_EQ(link.getLocalPort(), 0);  // the system chose
+    ASSERT_TRUE(pumpUntil([&] { return owner.closed == 1; }));
+    EXPECT_EQ(link.getLinkCloseReason(), 0u);
+}
+
+TEST_F(LinkTest, OpenWithoutPortsFailsAndCloseIsQuietOnAClosedLink) {
+    TcpLink tcp(&owner, &owner);
+    EXPECT_FALSE(tcp.open(kLoopback, {}));
+    tcp.close();
+    UdpLink udp(&owner, &owner, 1);
+    EXPECT_FALSE(udp.open(kLoopback, {}));
+    EXPECT_EQ(owner.closed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "media/transport/info/ISmartDnsProxy.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+uint32_t ip(const char* t) {
+    in_addr a{};
+    inet_pton(AF_INET, t, &a);
+    return a.s_addr;
+}
+
+struct StubResolver : ISmartDnsProxy {
+    void getByName(const std::string& host, std::vector<std::string>& out) override {
+        std::lock_guard<std::mutex> g(mu);
+        ++asked;
+        if (host == answerFor) out = answer;
+    }
+    std::mutex mu;
+    std::string answerFor;
+    std::vector<std::string> answer;
+    int asked = 0;
+};
+
+struct Receiver : IDnsResolveCallBack {
+    void onDnsResolved(const std::string& host, const std::deque<uint32_t>& a) override {
+        ++calls;
+        lastHost = host;
+        last = a;
+    }
+    int calls = 0;
+    std::string lastHost;
+    std::deque<uint32_t> last;
+};
+
+class DnsManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        DnsManager::release();
+        DnsHostSettings::set(DnsHostSettings::defaults());
+    }
+    const std::string& host(int role) { return DnsHostSettings::current().hosts[role]; }
+};
+
+TEST_F(DnsManagerTest, BeforeAnyAnswerReadsComeFromTheBuiltInLists) {
+    DnsManager::create(nullptr);
+    DnsManager* d = DnsManager::instance();
+    const auto& fb = DnsHostSettings::current().fallbacks[DnsHostSettings::kApMain];
+    uint32_t a = d->getHostIp(host(DnsHostSettings::kApMain));
+    EXPECT_NE(std::find(fb.begin(), fb.end(), a), fb.end());
+    std::deque<uint32_t> out;
+    bool isDefault = false;
+    d->getHostIps(host(DnsHostSettings::kApMain), out, isDefault);
+    EXPECT_TRUE(isDefault);
+    EXPECT_EQ(out.size(), 19u);
+    // The third domain has no list: nothing, and the flag is left alone.
+    bool untouched = false;
+    d->getHostIps(host(DnsHostSettings::kApThird), out, untouched);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(untouched);
+    EXPECT_EQ(d->getHostIp("unknown.invalid"), 0u);
+}
+
+TEST_F(DnsManagerTest, TheTaskQueueHoldsThirtyOneNames) {
+    DnsManager::create(nullptr);  // thread not started: names wait
+    DnsManager* d = DnsManager::instance();
+    for (int i = 0; i < 32; ++i) d->addTaskHosts("h" + std::to_string(i) + ".invalid");
+    EXPECT_EQ(d->pendingTasks(), 31u);
+    d->addTaskHosts("");
+    EXPECT_EQ(d->pendingTasks(), 31u);
+}
+
+TEST_F(DnsManagerTest, AFailingHostBacksOffAndOneSuccessResetsIt) {
+    DnsManager::create(nullptr);
+    DnsManager* d = DnsManager::instance();
+    const std::string h = "backoff.invalid";
+    d->addHostIpInfo(h, 10, 3600, 0);
+    HostIpInfo info;
+    ASSERT_TRUE(d->hostInfo(h, info));
+    uint32_t now = info.lastTick;
+    // Gaps between queueings while it never resolves.
+    std::vector<uint32_t> gaps;
+    uint32_t last = now;
+    for (int s = 1; s <= 12000 && gaps.size() < 11; ++s) {
+        uint32_t t = now + static_cast<uint32_t>(s) * 1000u;
+        d->doCycleDns(t);
+        d->hostInfo(h, info);
+        if (info.lastTick == t) {
+            gaps.push_back((t - last) / 1000);
+            last = t;
+        }
+    }
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{10, 10, 20, 40, 80, 160, 320, 640, 1280, 2560, 3600}));
+    // A host with addresses is only refreshed at the max interval.
+    d->addDnsResolveTask(h);
+    d->hostInfo(h, info);
+    EXPECT_EQ(info.multiplier, 1u);
+    EXPECT_TRUE(info.addresses.empty());
+}
+
+TEST_F(DnsManagerTest, ResolvedHostsReachEachHandlerOnceOnTheTransportPass) {
+    DnsHostSettings s = DnsHostSettings::defaults();
+    s.hosts[DnsHostSettings::kApMain] = "ap.test.invalid";
+    DnsHostSettings::set(s);
+    StubResolver stub;
+    stub.answerFor = "ap.test.invalid";
+    stub.answer = {"127.0.0.1", "not-an-address", "127.0.0.2"};
+    DnsManager::create(&stub);
+    DnsManager* d = DnsManager::instance();
+    Receiver r;
+    d->registerHandler(&r);
+    d->registerHandler(&r);
+    d->startThread();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return !d->isTransAbleToSleep(); }));
+    d->onTransRun();
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.lastHost, "ap.test.invalid");
+    EXPECT_EQ(r.last, (std::deque<uint32_t>{ip("127.0.0.1"), ip("127.0.0.2")}));
+    std::deque<uint32_t> out;
+    bool isDefault = true;
+    d->getHostIps("ap.test.invalid", out, isDefault);
+    EXPECT_FALSE(isDefault);
+    EXPECT_EQ(d->getHostIp("ap.test.invalid"), ip("127.0.0.1"));
+    d->eraseCurrentHostIp("ap.test.invalid", ip("10.0.0.1"));  // not there: nothing
+    d->eraseCurrentHostIp("ap.test.invalid", ip("127.0.0.1"));
+    EXPECT_EQ(d->getHostIp("ap.test.invalid"), ip("127.0.0.2"));
+    // A name that is not an access-point domain never asks the proxy.
+    int before = 0;
+    {
+        std::lock_guard<std::mutex> g(stub.mu);
+        before = stub.asked;
+    }
+    d->addTaskHosts("other.invalid");
+    d->addTaskHosts("ap.test.invalid");
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        std::lock_guard<std::mutex> g(stub.mu);
+        return stub.asked == before + 1;
+    }));
+    d->removeHandler(&r);
+    d->stopThread();
+    d->stopThread();  // logged, harmless
+    EXPECT_EQ(d->getRunningTime(0), 0u);
+}
+
+struct AnswerCase {
+    int family;
+    const char* text;
+    bool used;
+    const char* v4;
+};
+
+TEST_F(DnsManagerTest, ResolverAnswersBecomeIpv4OnlyWhenTheyCarryOne) {
+    const AnswerCase cases[] = {
+        {AF_INET, "127.0.0.1", true, "127.0.0.1"},
+        {AF_INET6, "::ffff:10.1.2.3", true, "10.1.2.3"},
+        {AF_INET6, "64:ff9b::192.0.2.33", true, "192.0.2.33"},
+        {AF_INET6, "::1", false, nullptr},
+        {AF_INET6, "2001:db8::1", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        sockaddr_storage ss{};
+        if (c.family == AF_INET) {
+            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+            a->sin_family = AF_INET;
+            inet_pton(AF_INET, c.text, &a->sin_addr);
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+            a->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, c.text, &a->sin6_addr);
+        }
+        std::deque<uint32_t> out;
+        bool used = !c.used;
+        DnsManager::appendResolverAnswer(reinterpret_cast<sockaddr*>(&ss), out, used);
+        EXPECT_EQ(used, c.used) << c.text;
+        if (c.used) {
+            ASSERT_EQ(out.size(), 1u) << c.text;
+            EXPECT_EQ(out[0], ip(c.v4)) << c.text;
+        } else {
+            EXPECT_TRUE(out.empty()) << c.text;
+        }
+    }
+}
+
+}  // namespace
