@@ -1,6 +1,7 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
 
 #include "media/audio/audio_engine/webrtc/modules/audio_device/dummy/AudioDeviceDummy.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceUtilityMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 
@@ -66,11 +67,15 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
       ptrAudioDeviceUtility_.reset(new AudioDeviceUtilityMac(id_));
       WEBRTC_TRACE(kTraceCritical, kTraceAudioDevice, id_, "Mac OS X CAudioDeviceAuOSX will be utilized");
       return 0;
+    case kMacosDefaultAudio:
+      ptrAudioDevice_.reset(new AudioDeviceMac(id_));
+      ptrAudioDeviceUtility_.reset(new AudioDeviceUtilityMac(id_));
+      WEBRTC_TRACE(kTraceCritical, kTraceAudioDevice, id_, "Mac OS X AudioDeviceMac will be utilized");
+      return 0;
     case kPlatformDefaultAudio:
     case kWindowsWaveAudio:
     case kWindowsCoreAudio:
     case kLinuxAlsaAudio:
-    case kMacosDefaultAudio:  // the HAL back end is not part of this build
       break;
     default:
       WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, id_, "output: INVALID");

@@ -17,6 +17,7 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceGeneric.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceManagerMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioMixerManagerMac.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_device/mac/SignalAllSemaphore.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
 
 // Buffer lists with room for n buffers: 8 + 16 per buffer bytes, zeroed,
@@ -26,29 +27,6 @@ AudioBufferList* CAAudioBufferList_Create(UInt32 buffers);
 void CAAudioBufferList_Destroy(AudioBufferList* list);
 
 namespace zqwebrtc {
-
-// Wakes every waiter (the real-time side signals, a worker waits with a bound).
-class SignalAllSemaphore {
- public:
-  void signalAll() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ++generation_;
-    }
-    cond_.notify_all();
-  }
-  // False on time-out.
-  bool timedWait(int ms) {
-    std::unique_lock<std::mutex> g(lock_);
-    uint64_t seen = generation_;
-    return cond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return generation_ != seen; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cond_;
-  uint64_t generation_ = 0;
-};
 
 class CAudioDeviceAuOSX final : public AudioDeviceGeneric, public AudioDeviceMacStateObserver {
  public:

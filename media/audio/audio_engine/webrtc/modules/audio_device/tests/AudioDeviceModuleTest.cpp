@@ -2,6 +2,7 @@
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 
 namespace {
@@ -31,6 +32,9 @@ TEST(AudioDeviceModule, LayerDecidesTheBackEnd) {
   EXPECT_EQ(impl->Platform(), 4);
   EXPECT_EQ(impl->deviceBuffer().RecordingSampleRate(), 44100u);
   EXPECT_EQ(impl->deviceBuffer().PlayoutChannels(), 2);
+  ModuleRef hal(AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosDefaultAudio));
+  ASSERT_TRUE(hal.m);
+  EXPECT_NE(dynamic_cast<zqwebrtc::AudioDeviceMac*>(static_cast<AudioDeviceModuleImpl*>(hal.m)->backEnd()), nullptr);
   for (auto layer : {AudioDeviceModule::kPlatformDefaultAudio, AudioDeviceModule::kLinuxAlsaAudio,
                      static_cast<AudioDeviceModule::AudioLayer>(42)})
     EXPECT_EQ(AudioDeviceModuleImpl::Create(1, layer), nullptr) << layer;
