@@ -280,6 +280,56 @@ TEST_F(DecodeMediator, BindingStatesAcrossViews) {
     platform::drainMainQueueUntil([] { return false; }, 10ms);
 }
 
+// Several streams at once, each on its own decode thread, while the main
+// thread keeps drawing: uploads and draws meet only under each view's locks.
+TEST_F(DecodeMediator, StreamsDecodeInParallelWhileTheMainThreadDraws) {
+    struct Lane {
+        std::uint64_t sid;
+        bool hevc;
+        bool hardware;
+        Stream stream;
+        std::shared_ptr<ZQVideolibView> view;
+        std::shared_ptr<RenderNotices> notices = std::make_shared<RenderNotices>();
+    };
+    std::vector<Lane> lanes;
+    lanes.push_back({501, false, false, makeStream(false, 320, 240, 30), nullptr});
+    lanes.push_back({502, false, true, makeStream(false, 320, 240, 30), nullptr});
+    lanes.push_back({503, true, false, makeStream(true, 320, 240, 30), nullptr});
+    for (auto& l : lanes) {
+        l.view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
+        l.view->setRenderDelegate(l.notices);
+        l.view->connectToVideoInfo(l.sid, 0);
+        std::thread([&] { ZQVideoLibLiveMediator::create(l.hevc ? 2002 : 2000, l.sid, 0, l.hardware); }).join();
+    }
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            for (auto& l : lanes)
+                if (!l.view->renderLayerAdded()) return false;
+            return true;
+        },
+        5s));
+    std::atomic<int> running{int(lanes.size())};
+    std::vector<std::thread> threads;
+    for (auto& l : lanes) {
+        threads.emplace_back([&l, &running] {
+            for (const auto& f : l.stream.frames)
+                ZQVideoLibLiveMediator::decode(f.bytes.data(), std::uint32_t(f.bytes.size()), f.frameType, f.pts,
+                                               f.dts, l.sid);
+            --running;
+        });
+    }
+    platform::drainMainQueueUntil([&] { return running.load() == 0; }, 30s);
+    for (auto& t : threads) t.join();
+    for (auto& l : lanes) {
+        auto rgba = drawnPicture(*l.view);
+        auto all = l.notices->all();
+        ASSERT_GE(all.size(), l.stream.frames.size() - 4) << l.sid;
+        const auto& source = l.stream.encoded.sources.at(std::size_t(all.back().pts / 40));
+        EXPECT_GT(rgbPsnr(source, rgba), 28.0) << l.sid;
+        l.view->disconnectFromVideoStream();
+    }
+}
+
 TEST_F(DecodeMediator, ErrorReportsPassAtMostOncePerThreeSeconds) {
     auto clock = std::make_shared<platform::FakeClock>();
     platform::ScopedClock scoped(clock);
