@@ -3,6 +3,8 @@
 // how often the client's own threads wake while a connected channel idles.
 #include "signalling/netmod/ApLinkMgr.h"
 #include "signalling/netmod/NetSettings.h"
+#include "signalling/netmod/basemodmgr.h"
+#include "signalling/netmod/dnstask.h"
 #include "signalling/service/core/ChannelImpl.h"
 #include "signalling/service/core/ServiceCore.h"
 #include "signalling/service/core/ServiceSettings.h"
@@ -43,6 +45,14 @@ struct Client {
         ServiceCore::init(1, "bench", "1", "1", "", logs.path().string(), false, false, 0);
         ServiceCore::sInstance->StartWorker(0, 1);
         ch = static_cast<ChannelImpl*>(ServiceCore::sInstance->NewChannel(0, 1));
+        // A started client resolves its lookup host long before the user
+        // opens a channel: let that finish, so that the figure is the open's.
+        auto* mgr = static_cast<BaseNetMod::BaseModMgr*>(gApp->getNetMod(0));
+        waitUntil([&] {
+            std::vector<BaseNetMod::ipaddr_union> addrs;
+            int cost = 0;
+            return mgr->getDnsTool()->gethosts("B", addrs, cost);
+        }, std::chrono::seconds(2));
     }
     ~Client() {
         if (ServiceCore::sInstance) ServiceCore::sInstance->StopWorker(0);
