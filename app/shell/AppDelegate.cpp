@@ -1,0 +1,182 @@
+#include "app/shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/common/OVStringUtils.h"
+#include "app/kit/OVAlert.h"
+#include "app/kit/OVToast.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVMainWindowController.h"
+#include "service_middleware/component/OVServiceComponent.h"
+
+namespace {
+AppDelegate* gShared = nullptr;
+std::function<int()> gExceptionAlert;
+}  // namespace
+
+AppDelegate* AppDelegate::shared() { return gShared; }
+
+AppDelegate::AppDelegate() {
+    gShared = this;
+    buildMenu();
+}
+
+AppDelegate::~AppDelegate() {
+    observers_.clear();
+    delete loginWindowController_.data();
+    delete mainWindowController_.data();
+    delete appMenu_;
+    if (gShared == this) gShared = nullptr;
+}
+
+void AppDelegate::setExceptionAlertRunner(std::function<int()> runner) { gExceptionAlert = std::move(runner); }
+
+void AppDelegate::buildMenu() {
+    appMenu_ = new QMenu(QStringLiteral("Orvane"));
+    appMenu_->addAction(QStringLiteral("关于 Orvane"));
+    appMenu_->addSeparator();
+    appMenu_->addAction(QStringLiteral("偏好设置..."));
+    appMenu_->addAction(QStringLiteral("检查更新..."));
+    appMenu_->addSeparator();
+    appMenu_->addAction(QStringLiteral("联系客服"), this, &AppDelegate::contactCustomerAction);
+    appMenu_->addAction(QStringLiteral("退出登录"), this, &AppDelegate::exitLoginItemAction);
+    appMenu_->addAction(QStringLiteral("退出 Orvane"), qApp, &QApplication::quit);
+}
+
+QMenuBar* AppDelegate::makeMenuBar(QWidget* parent) {
+    auto* bar = new QMenuBar(parent);
+    bar->addMenu(appMenu_);
+    return bar;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    initMainWindow();
+    menu_applicationDidFinishLaunching();
+    // The silent update check belongs here once the update service exists.
+}
+
+void AppDelegate::applicationWillTerminate() { OVLogInfo("App", "退出Orvane"); }
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    if (mainWindowController_ && OVLoginManager::sharedInstance()->token()) {
+        mainWindowController_->makeKeyAndOrderFront();
+    }
+    return true;
+}
+
+void AppDelegate::initMainWindow() {
+    auto* w = new OVLoginWindowController;
+    w->layout()->setMenuBar(makeMenuBar(w));
+    w->onLoginSucceeded = [this] {
+        // The window closed itself; the home window takes over.
+        if (loginWindowController_) loginWindowController_->deleteLater();
+        loginWindowController_ = nullptr;
+        if (auto* home = mainWindowController()) home->makeKeyAndOrderFront();
+    };
+    loginWindowController_ = w;
+    w->center();
+    w->makeKeyAndOrderFront();
+}
+
+OVMainWindowController* AppDelegate::mainWindowController() {
+    if (mainWindowController_) return mainWindowController_;
+    if (!OVLoginManager::sharedInstance()->token()) return nullptr;
+    auto* w = new OVMainWindowController;
+    w->layout()->setMenuBar(makeMenuBar(w));
+    w->center();
+    mainWindowController_ = w;
+    return w;
+}
+
+void AppDelegate::setMainWindowController(OVMainWindowController* c) { mainWindowController_ = c; }
+
+void AppDelegate::menu_applicationDidFinishLaunching() {
+    for (QAction* item : appMenu_->actions()) {
+        if (item->isSeparator()) continue;
+        if (item->text().contains(QStringLiteral("偏好设置"))) {
+            preferencesMenuItem_ = item;
+            item->setEnabled(false);  // no action yet
+        } else if (item->text().contains(QStringLiteral("检查更新"))) {
+            check4UpdateMenuItem_ = item;
+            item->setEnabled(false);
+        }
+    }
+    auto& c = platform::NotificationCenter::defaultCenter();
+    observers_.emplace_back(c, c.addObserver(OVLoginSuccessNotification,
+                                             [this](const platform::Notification&) { loginSuccessNotification(); }));
+    observers_.emplace_back(c, c.addObserver(OVMidServiceDidkickOffAccountNotification,
+                                             [this](const platform::Notification& n) { loginKickOffNotification(n.userInfo); }));
+    observers_.emplace_back(c, c.addObserver(OVLoginExceptionNotification,
+                                             [this](const platform::Notification&) { loginExceptionNotification(); }));
+}
+
+void AppDelegate::loginSuccessNotification() {
+    if (!preferencesMenuItem_ || preferencesWired_) return;
+    preferencesWired_ = true;
+    connect(preferencesMenuItem_, &QAction::triggered, this, &AppDelegate::preferencesMenuItemAction);
+    preferencesMenuItem_->setEnabled(true);
+}
+
+void AppDelegate::setCheck4UpdateMenuItemAction() {
+    if (!check4UpdateMenuItem_ || updateWired_) return;
+    updateWired_ = true;
+    connect(check4UpdateMenuItem_, &QAction::triggered, this, &AppDelegate::check4UpdateMenuItemAction);
+    check4UpdateMenuItem_->setEnabled(true);
+}
+
+void AppDelegate::preferencesMenuItemAction() { OVLogInfo("App", "preferences"); }
+void AppDelegate::check4UpdateMenuItemAction() { OVLogInfo("App", "check for update"); }
+void AppDelegate::contactCustomerAction() { OVLogInfo("App", "contact customer"); }
+void AppDelegate::exitLoginItemAction() { showLoginWindowController(); }
+
+void AppDelegate::showLoginWindowController() {
+    OVLogInfo("Login", "退出到登录页面");
+    OVLoginManager::sharedInstance()->logout();
+    if (auto* key = QApplication::activeWindow()) key->close();
+    if (mainWindowController_) mainWindowController_->close();
+    // Every other window, last first; a modal run ends with its window.
+    const auto windows = QApplication::topLevelWidgets();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if ((*it)->isVisible() && (*it) != loginWindowController_) (*it)->close();
+    if (loginWindowController_) {
+        // The old login window goes without quitting the application.
+        auto* old = loginWindowController_.data();
+        loginWindowController_ = nullptr;
+        old->onLoginSucceeded = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    initMainWindow();
+}
+
+void AppDelegate::loginKickOffNotification(const nlohmann::json& userInfo) {
+    const std::string reason = OVSafeString(userInfo.is_object() ? userInfo.value("reason", nlohmann::json()) : nlohmann::json());
+    showLoginWindowController();
+    if (loginWindowController_) OVToast::showInView(loginWindowController_, reason, 3.0);
+}
+
+void AppDelegate::loginExceptionNotification() {
+    int answer = gExceptionAlert ? gExceptionAlert()
+                                 : OVAlert::ov_runModalWithStyle(OVAlert::Critical, QStringLiteral("登录失败"),
+                                                                 QStringLiteral("账号异常，请联系客服"),
+                                                                 {QStringLiteral("确定"), QStringLiteral("联系客服")});
+    if (answer == 1001) contactCustomerAction();
+}
+
+void OVRouter::showMainWindowNetworkDisconnectAlert() {
+    auto* d = AppDelegate::shared();
+    auto* home = d ? d->mainWindowController() : nullptr;
+    if (!home) return;
+    OVAlert::ov_beginSheetModalForWindow(home, OVAlert::Critical, QStringLiteral("提示"),
+                                         QStringLiteral("网络异常，请重新加入会议"), nullptr, {QStringLiteral("确定")});
+}
+
+OVGlobalConfigure& OVGlobalConfigure::sharedConfig() {
+    static OVGlobalConfigure c;
+    return c;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Which top-level window the user sees: the login window at launch and after
+// a sign-out or kick-off, the home window after a login; the application
+// menu with its two managed items; the account-exception alert.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include "platform/foundation/NotificationCenter.h"
+
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVMainWindowController.h"
+class QMenuBar;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static AppDelegate* shared();
+    AppDelegate();
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void initMainWindow();
+    OVMainWindowController* mainWindowController();
+    void setMainWindowController(OVMainWindowController* c);
+    OVLoginWindowController* loginWindowController() const { return loginWindowController_; }
+    void showLoginWindowController();
+    void menu_applicationDidFinishLaunching();
+    void loginSuccessNotification();
+    void setCheck4UpdateMenuItemAction();
+    void loginKickOffNotification(const nlohmann::json& userInfo);
+    void loginExceptionNotification();
+    void preferencesMenuItemAction();
+    void exitLoginItemAction();
+    void contactCustomerAction();
+    void check4UpdateMenuItemAction();
+
+    // The application menu (shared by every top-level window's menu bar).
+    QMenu* applicationMenu() const { return appMenu_; }
+    QAction* preferencesMenuItem() const { return preferencesMenuItem_; }
+    QAction* check4UpdateMenuItem() const { return check4UpdateMenuItem_; }
+    // A menu bar holding the application menu, for a window's layout.
+    QMenuBar* makeMenuBar(QWidget* parent);
+
+    // Runs when the account-exception alert should show; answers its button
+    // (1000 "确定", 1001 "联系客服"). Default: the modal alert.
+    static void setExceptionAlertRunner(std::function<int()> runner);
+
+private:
+    void buildMenu();
+    QPointer<OVLoginWindowController> loginWindowController_;
+    QPointer<OVMainWindowController> mainWindowController_;
+    QMenu* appMenu_ = nullptr;
+    QAction* preferencesMenuItem_ = nullptr;
+    QAction* check4UpdateMenuItem_ = nullptr;
+    bool preferencesWired_ = false, updateWired_ = false;
+    std::vector<platform::ScopedObserver> observers_;
+};
+
+// Moves the user between the top-level windows. The meeting room and the
+// share frame join when the meeting windows exist.
+class OVRouter {
+public:
+    static void showMainWindowNetworkDisconnectAlert();
+};
+
+class OVPresetDoc;
+class OVGlobalConfigure {
+public:
+    static OVGlobalConfigure& sharedConfig();
+    std::shared_ptr<OVPresetDoc> presetDoc() const { return presetDoc_; }
+    void setPresetDoc(std::shared_ptr<OVPresetDoc> d) { presetDoc_ = std::move(d); }
+
+private:
+    std::shared_ptr<OVPresetDoc> presetDoc_;
+};

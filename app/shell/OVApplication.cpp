@@ -1,0 +1,40 @@
+#include "app/shell/OVApplication.h"
+
+#include <QApplication>
+
+#include "app/account/OVLoginManager.h"
+#include "app/kit/OVLoading.h"
+#include "app/kit/OVMainQueuePump.h"
+#include "app/kit/OVToast.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CrashReport.h"
+#include "app/shell/OVSetupManager.h"
+#include "service_middleware/component/OVServiceShell.h"
+
+namespace {
+AppDelegate* gDelegate = nullptr;
+}
+
+AppDelegate* OVApplication::launch() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    OVMainQueuePump::install();
+    OVLoginManager::setToastPresenter([](const std::string& text, double seconds) { OVToast::showText(text, seconds); });
+    OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, [] { OVLoading::showLoading(); },
+                             [] { OVLoading::hideLoading(); }, [](const std::string& t) { OVToast::showText(t); }});
+    OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(nlohmann::json::object());
+    gDelegate = new AppDelegate;
+    gDelegate->applicationDidFinishLaunching();
+    OVSetupManager::p_setupWhenAppDidFinishLaunchingWithOptions(nlohmann::json::object());
+    return gDelegate;
+}
+
+void OVApplication::terminate() {
+    if (!gDelegate) return;
+    gDelegate->applicationWillTerminate();
+    delete gDelegate;
+    gDelegate = nullptr;
+    CrashReport::sharedObject().unInit();
+    OVServiceShell::install({});
+    OVLoginManager::setToastPresenter(nullptr);
+    OVMainQueuePump::uninstall();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The launch of the program, shared by main() and the end-to-end tests: the
+// main queue on Qt's loop, the shell's toast and loading hooks, the start-up
+// sequence, the application delegate and its first window.
+
+class AppDelegate;
+
+class OVApplication {
+public:
+    // Needs a QApplication. Returns the application delegate (owned here).
+    static AppDelegate* launch();
+    // Tears the delegate and its windows down (tests; at exit).
+    static void terminate();
+};

@@ -1,0 +1,90 @@
+#include "app/shell/OVAreaSelectedViewController.h"
+
+#include <algorithm>
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPointer>
+
+#include "app/common/OVStringUtils.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "ui_OVAreaSelectedViewController.h"
+
+namespace {
+std::int64_t codeOf(const nlohmann::json& record) {
+    return std::atoll(OVSafeString(record.value("PhoneAreaCode", nlohmann::json())).c_str());
+}
+}  // namespace
+
+OVAreaSelectedViewController::OVAreaSelectedViewController(QWidget* parent)
+    : OVBaseViewController(parent), ui_(std::make_unique<Ui::OVAreaSelectedViewController>()) {
+    ui_->setupUi(this);
+    ui_->tableView->horizontalHeader()->hide();
+    ui_->tableView->verticalHeader()->hide();
+    ui_->tableView->horizontalHeader()->setStretchLastSection(true);
+    ui_->tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    connect(ui_->tableView, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
+    QPointer<OVAreaSelectedViewController> self(this);
+    loadAreaDataSource([self](nlohmann::json rows) {
+        if (!self) return;
+        self->dataSource_ = rows.is_array() ? rows : nlohmann::json::array();
+        self->loaded_ = true;
+        self->reload();
+    });
+}
+
+OVAreaSelectedViewController::~OVAreaSelectedViewController() = default;
+
+nlohmann::json OVAreaSelectedViewController::sortedRegions(const std::string& text) {
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object() || !doc.contains("regionCodeMap") || !doc["regionCodeMap"].is_object()) return nullptr;
+    nlohmann::json rows = nlohmann::json::array();
+    for (auto& [k, v] : doc["regionCodeMap"].items())
+        if (v.is_object()) rows.push_back(v);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const nlohmann::json& a, const nlohmann::json& b) { return codeOf(a) < codeOf(b); });
+    return rows;
+}
+
+void OVAreaSelectedViewController::loadAreaDataSource(std::function<void(nlohmann::json)> done) {
+    platform::DispatchQueue::global()->async([done] {
+        QFile f(QStringLiteral(":/region.json"));
+        std::string text;
+        if (f.open(QIODevice::ReadOnly)) text = f.readAll().toStdString();
+        nlohmann::json rows = sortedRegions(text);
+        platform::DispatchQueue::main()->async([done, rows] { done(rows); });
+    });
+}
+
+void OVAreaSelectedViewController::reload() {
+    auto* t = ui_->tableView;
+    t->setRowCount(numberOfRows());
+    const QColor blue(0x44, 0x8A, 0xFF);
+    for (int i = 0; i < numberOfRows(); ++i) {
+        const auto& r = dataSource_[i];
+        const QString name = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
+        auto* code = new QTableWidgetItem(QString::fromStdString(OVSafeString(r.value("PhoneAreaCode", nlohmann::json()))));
+        auto* label = new QTableWidgetItem(name);
+        if (codeOf(r) == selectedAreaCode_ && name == selectedAreaName_) {
+            code->setBackground(blue);
+            label->setBackground(blue);
+        }
+        t->setItem(i, 0, code);
+        t->setItem(i, 1, label);
+        t->setRowHeight(i, 32);
+    }
+}
+
+bool OVAreaSelectedViewController::isMarked(int row) const {
+    auto* item = ui_->tableView->item(row, 0);
+    return item && item->background().color() == QColor(0x44, 0x8A, 0xFF) && item->background().style() != Qt::NoBrush;
+}
+
+void OVAreaSelectedViewController::selectRow(int row) {
+    if (row < 0 || row >= numberOfRows()) return;
+    const auto& r = dataSource_[row];
+    selectedAreaCode_ = codeOf(r);
+    selectedAreaName_ = QString::fromStdString(OVSafeString(r.value("ChineseName", nlohmann::json())));
+    reload();
+    if (selectedBlock) selectedBlock(selectedAreaCode_);
+}

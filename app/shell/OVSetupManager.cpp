@@ -1,0 +1,200 @@
+#include "app/shell/OVSetupManager.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVFileUtils.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/common/OVSettings.h"
+#include "app/shell/CrashReport.h"
+#include "framework/registry/ATHContext.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "login/service_channel/AccountServiceChannel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/Reachability.h"
+#include "service_middleware/component/OVServiceComponent.h"
+#include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "signalling/service/core/ZQServiceCore.h"
+
+namespace {
+std::atomic<bool> gWillDone{false}, gDidDone{false};
+std::shared_ptr<platform::Reachability> gReachability;
+std::shared_ptr<OVServiceComponent> gComponent;
+
+bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+}  // namespace
+
+std::string OVSetupManager::reachabilityText(int status) {
+    switch (status) {
+    case -1: return "未知";
+    case 0: return "没有网络";
+    case 1: return "当前是蜂窝网络";
+    case 2: return "当前是 WIFI";
+    default: return {};
+    }
+}
+
+std::shared_ptr<platform::Reachability> OVSetupManager::reachability() { return gReachability; }
+
+void OVSetupManager::resetForTests() {
+    gWillDone = false;
+    gDidDone = false;
+}
+
+void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann::json& launchOptions) {
+    if (gWillDone.exchange(true)) return;
+    OVLoggerSetup::sharedInstance().setup();
+    OVLoggerSetup::sharedInstance().logAppConfig();
+    OVCrashreportSetup::sharedInstance().setup();
+    OVStatvoSetup::sharedInstance()->setup();
+    // Reachability: loopback counts as a network when the servers are on it.
+    const auto& settings = OVSettings::current();
+    gReachability = std::make_shared<platform::Reachability>(isLoopback(settings.signallingHost));
+    gReachability->start([](bool reachable) {
+        // Linux tells only reachable or not; a reachable link is reported as
+        // the Wi-Fi status.
+        platform::DispatchQueue::main()->async([reachable] {
+            std::string text = OVSetupManager::reachabilityText(reachable ? 2 : 0);
+            if (!text.empty()) OVLogInfo("App", text);
+        });
+    });
+    OVServiceSetup::installChannelStarter();
+    ATHContext::initWithLaunchOptions(launchOptions.is_object() ? launchOptions : nlohmann::json::object());
+    OVServiceSetup::setup();
+    OVLoginLiteSetup::sharedInstance()->setup();
+    ATHLogInfo("App", "Will Launch%s", std::string(32, '-').c_str());
+}
+
+void OVSetupManager::p_setupWhenAppDidFinishLaunchingWithOptions(const nlohmann::json&) {
+    if (gDidDone.exchange(true)) return;
+    ATHLogInfo("App", "Launch End%s", std::string(32, '-').c_str());
+}
+
+// ---- crash reporter ----
+
+OVCrashreportSetup& OVCrashreportSetup::sharedInstance() {
+    static OVCrashreportSetup s;
+    return s;
+}
+
+std::string OVCrashreportSetup::voltaneLogDirectory() { return {}; }
+std::string OVCrashreportSetup::captureHelperLogDirectory() { return {}; }
+
+void OVCrashreportSetup::setup() {
+    auto& r = CrashReport::sharedObject();
+    r.initWithAppid(OVCrashReportAppId);
+    r.enableANRDetection(5.0);
+    r.enableMacosExceptionReport(true);
+    r.setCrashCallback([this](const std::string& crashId, const std::string& dump) {
+        ATHLogInfo("CrashreportSDK", "Crash detected with id: %s  crashDumpFile: %s", crashId.c_str(), dump.c_str());
+        if (auto svc = ATHLogger::service()) svc->flushUnsafely();
+        CrashReport::sharedObject().setUserLogFile(p_logFileZipPath());
+    });
+    r.setPreparationForAbnormalMsgBlock([](const std::string& id, unsigned long type) {
+        ATHLogInfo("CrashreportSDK", "Abnormal detected with id: %s  AbnormalMsgType: %lu", id.c_str(), type);
+        if (auto svc = ATHLogger::service()) svc->flush();
+    });
+    r.setExtInfo({{"appId", OVSettings::current().appId},
+                  {"feedbackAppId", OVFeedbackAppId},
+                  {"appVersion", OVAppVersion},
+                  {"appBuild", OVAppBuild}});
+    loginObserver_ = platform::ScopedObserver(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(OVLoginSuccessNotification, [](const platform::Notification&) {
+            CrashReport::sharedObject().setUid(OVLoginManager::sharedInstance()->uid());
+        }));
+    r.processPendingReport();
+}
+
+std::string OVCrashreportSetup::p_logFileZipPath() {
+    std::string zipPath = OVFileUtils::tempZipPathForName("Orvane-log-CrashReport").value_or("");
+    ATHLogInfo("CrashreportSDK", "%s log zipPath: %s", __func__, zipPath.c_str());
+    std::vector<std::string> files;
+    if (auto svc = ATHLogger::service())
+        if (auto sorted = svc->sortedLogFiles())
+            for (std::size_t i = 0; i < sorted->size() && i < 5; ++i) files.push_back((*sorted)[i]);
+    std::string list;
+    for (auto& f : files) list += (list.empty() ? "" : ", ") + f;
+    ATHLogInfo("CrashreportSDK", "%s First five sortedLogFiles: (%s)", __func__, list.c_str());
+    auto voltane = OVFileUtils::filesInDirectory(voltaneLogDirectory());
+    ATHLogInfo("FeedbackComponent", "%s voltaneLogFiles: %zu files", __func__, voltane.size());
+    files.insert(files.end(), voltane.begin(), voltane.end());
+    std::string helperZip;
+    const std::string helperDir = captureHelperLogDirectory();
+    if (!helperDir.empty()) {
+        helperZip = OVFileUtils::tempZipPathForName("OrvaneCaptureHelper-log-CrashReport").value_or("");
+        bool ok = OVFileUtils::createZipFileAtPath(helperZip, OVFileUtils::filesInDirectory(helperDir));
+        ATHLogInfo("FeedbackComponent", "%s createZipFileAtPath: %s, result: %d", __func__, helperZip.c_str(), ok ? 1 : 0);
+        if (ok)
+            files.push_back(helperZip);
+        else
+            helperZip.clear();
+    }
+    bool ok = OVFileUtils::createZipFileAtPath(zipPath, files);
+    ATHLogInfo("CrashreportSDK", "%s createZipFileAtPath: %s, result: %d", __func__, zipPath.c_str(), ok ? 1 : 0);
+    if (!helperZip.empty()) OVFileUtils::removeFile(helperZip);
+    return zipPath;
+}
+
+// ---- analytics ----
+
+std::shared_ptr<OVStatvoSetup> OVStatvoSetup::sharedInstance() {
+    static auto s = std::make_shared<OVStatvoSetup>();
+    return s;
+}
+
+void OVStatvoSetup::setup() {
+    statvo::OSXStatvoSDK::sharedObject()->appStartLaunchWithAppKey(OVSettings::current().analyticsAppKey, OVStatvoAppId,
+                                                                   OVAppVersion, OVStatvoChannel, sharedInstance());
+}
+
+std::uint64_t OVStatvoSetup::getCurrentUid() { return OVLoginManager::sharedInstance()->uid(); }
+
+// ---- login kit ----
+
+std::shared_ptr<OVLoginLiteSetup> OVLoginLiteSetup::sharedInstance() {
+    static auto s = std::make_shared<OVLoginLiteSetup>();
+    return s;
+}
+
+void OVLoginLiteSetup::setup() {
+    ZQLoginLiteSDK::sharedInstance()->initSDK(OVSettings::current().appId, OVAppVersion, std::string("zh-cn"),
+                                              sharedInstance());
+}
+
+void OVLoginLiteSetup::onLoginLog(std::int32_t level, const std::string& msg) {
+    ATHLogInfo("Login", "ZQLoginLiteHandler level: %d, msg: %s", level, msg.c_str());
+}
+
+// ---- services ----
+
+namespace {
+class ServiceLog : public ZQServiceLogHandler {
+public:
+    void onServiceLog(int, const std::string& msg) override { ATHLogInfo("Service", "%s", msg.c_str()); }
+};
+}  // namespace
+
+void OVServiceSetup::installChannelStarter() {
+    const OVSettings s = OVSettings::current();
+    if (s.signallingConfigured() && isLoopback(s.signallingHost)) SvcNetworkStatus::sharedInstance().setAllowLoopback(true);
+    // The signalling core is started only on the configured server; without
+    // one the middleware stays without a channel and every call fails at
+    // once instead of looking for servers.
+    CSIMidServiceImpl::setChannelStarter([s](const CSIMidServiceImpl::CoreStart& start) -> std::shared_ptr<IServiceChannel> {
+        if (!s.signallingConfigured()) return nullptr;
+        auto core = ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "Orvane", OVAppVersion, "",
+                                                          std::make_shared<ServiceLog>(), s.signallingHost,
+                                                          s.signallingPort);
+        return std::dynamic_pointer_cast<IServiceChannel>(core);
+    });
+}
+
+void OVServiceSetup::setup() {
+    const auto& s = OVSettings::current();
+    nlohmann::json extra = nlohmann::json::object();
+    if (s.signallingConfigured() && isLoopback(s.signallingHost)) extra[CSIMidServiceKeyNoNetworkHandleMode] = "0";
+    gComponent = OVServiceComponent::start(extra);
+    if (s.signallingConfigured()) AccountServiceChannel::installFromServiceCore();
+}
