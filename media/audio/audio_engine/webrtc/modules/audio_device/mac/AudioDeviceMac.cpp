@@ -721,11 +721,13 @@ int32_t AudioDeviceMac::InitPlayout() {
   }
   _renderDelayOffsetSamples = _renderRingSamples - 8 * kBlockFrames * static_cast<int32_t>(channels);
   _outDesiredFormat = desiredFormat(channels);
+  std::unique_lock<std::mutex> converterLock(_renderConverterLock);
   if (_renderConverter) {
     AudioConverterDispose(_renderConverter);
     _renderConverter = nullptr;
   }
   err = AudioConverterNew(&_outDesiredFormat, &_outStreamFormat, &_renderConverter);
+  converterLock.unlock();
   if (err != noErr) {
     logCAError(kTraceError, "Error in AudioConverterNew(&_outDesiredFormat, &_outStreamFormat, &_renderConverter)", err);
     return -1;
@@ -1020,10 +1022,13 @@ int32_t AudioDeviceMac::StopPlayout() {
     render_worker_thread_->Stop();
     render_worker_thread_.reset();
   }
-  if (_renderConverter) {
-    OSStatus err = AudioConverterDispose(_renderConverter);
-    if (err != noErr) logCAError(kTraceWarning, "Error in AudioConverterDispose(_renderConverter)", err);
-    _renderConverter = nullptr;
+  {
+    std::lock_guard<std::mutex> converterLock(_renderConverterLock);
+    if (_renderConverter) {
+      OSStatus err = AudioConverterDispose(_renderConverter);
+      if (err != noErr) logCAError(kTraceWarning, "Error in AudioConverterDispose(_renderConverter)", err);
+      _renderConverter = nullptr;
+    }
   }
   AudioObjectPropertyAddress a{kAudioDevicePropertyStreamFormat, kAudioDevicePropertyScopeOutput, 0};
   if (AudioObjectRemovePropertyListener(_outputDeviceID, &a, &objectListenerProc, this) != noErr)
@@ -1050,7 +1055,10 @@ OSStatus AudioDeviceMac::implObjectListenerProc(AudioObjectID objectId, UInt32 n
                                                 const AudioObjectPropertyAddress addresses[]) {
   WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, "AudioDeviceMac::implObjectListenerProc()");
   for (UInt32 i = 0; i < numberAddresses; ++i)
-    if (addresses[i].mSelector == kAudioDevicePropertyStreamFormat) HandleStreamFormatChange(objectId, addresses[i]);
+    if (addresses[i].mSelector == kAudioDevicePropertyStreamFormat)
+      HandleStreamFormatChange(objectId, addresses[i]);
+    else if (addresses[i].mSelector == kAudioDeviceProcessorOverload)
+      HandleProcessorOverload(addresses[i]);
   return 0;
 }
 
@@ -1220,7 +1228,10 @@ OSStatus AudioDeviceMac::implDeviceIOProc(const AudioBufferList* inputData, cons
   if (!_isPlaying || !outputData || outputData->mNumberBuffers < 1) return 0;
   ZQ_CHECK(_outStreamFormat.mBytesPerFrame != 0);
   UInt32 size = outputData->mBuffers[0].mDataByteSize / _outStreamFormat.mBytesPerFrame;
+  std::unique_lock<std::mutex> converterLock(_renderConverterLock);
+  if (!_isPlaying || !_renderConverter) return 0;
   OSStatus err = AudioConverterFillComplexBuffer(_renderConverter, &outConverterProc, this, &size, outputData, nullptr);
+  converterLock.unlock();
   if (err != noErr) {
     if (err == 1)
       WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId, " Error in AudioConverterFillComplexBuffer()");

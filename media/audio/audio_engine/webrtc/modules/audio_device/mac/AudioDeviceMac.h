@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceGeneric.h"
@@ -119,6 +120,8 @@ class AudioDeviceMac final : public AudioDeviceGeneric, public AudioDeviceMacSta
   int32_t GetDeviceName(AudioObjectPropertyScope scope, uint16_t index, char* name);
   int32_t InitDevice(uint16_t userDeviceIndex, AudioDeviceID& deviceId, bool isInput);
   int32_t HandleStreamFormatChange(AudioObjectID objectId, AudioObjectPropertyAddress propertyAddress);
+  // Processor overloads are noticed and not acted on.
+  int32_t HandleProcessorOverload(AudioObjectPropertyAddress) { return 0; }
   // True when a key went down since the last call (no key source here: false).
   bool KeyPressed();
 
@@ -181,6 +184,9 @@ class AudioDeviceMac final : public AudioDeviceGeneric, public AudioDeviceMacSta
   std::atomic<bool> _separateDevices{true};
   std::atomic<bool> _stopPending{false}, _stopRecPending{false};
   AudioConverterRef _captureConverter = nullptr, _renderConverter = nullptr;
+  // A shared procedure may render while playout is being stopped or set up
+  // again; the render converter is used and replaced under this lock.
+  std::mutex _renderConverterLock;
   AudioStreamBasicDescription _outStreamFormat{}, _outDesiredFormat{}, _inStreamFormat{}, _inDesiredFormat{};
   uint32_t _captureLatencyUs = 0, _renderLatencyUs = 0;
   std::atomic<int32_t> _captureDelayUs{0}, _renderDelayUs{0};
