@@ -235,9 +235,9 @@ TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {
     // The device clock jumps past the gap the moment the link drops, so the
     // reconnection always finds the drop old enough.
     struct Jump : PRLChannelReadyObserver {
-        double offset = 0;
+        std::atomic<double> offset{0};
         void channelReadyDidChange(bool, bool ready) override {
-            if (!ready) offset += PRLChatRoomService::leaveConditionGap() + 1;
+            if (!ready) offset = offset + PRLChatRoomService::leaveConditionGap() + 1;
         }
     };
     auto jump = std::make_shared<Jump>();
@@ -252,7 +252,7 @@ TEST_F(Presence, LinkDownLongerThanTheGapLeavesTheRoom) {
     for (auto& s : signalling.sessions()) s->close();
     ASSERT_TRUE(MessagingClientStack::until([&] { return !rooms.currentChatRoom(); }, 30s));
     channel->removeReadyObserver(jump);
-    EXPECT_GT(jump->offset, 0);
+    EXPECT_GT(jump->offset.load(), 0);
     EXPECT_TRUE(members->has("leave 断开连接 1 1001"));
     EXPECT_TRUE(MessagingClientStack::until([&] { return !peer.members(kRoom).count(kA); }));
     EXPECT_FALSE(rooms.isHeartbeatRunning());
@@ -305,4 +305,44 @@ TEST_F(Presence, HalfDoneJoinsAreUndone) {
     e = join((1ull << 32) + kRoom);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
+}
+
+TEST_F(Presence, RolesMutingAndRoomInformation) {
+    auto& rooms = PRLChatRoomService::instance();
+    PRLChatRoomPtr created;
+    rooms.createChatRoom(PRLChatRoomInfo{std::string("standup"), std::nullopt, std::nullopt, std::string("{}")},
+                         [&](PRLChatRoomPtr r, const PRLError&) { created = r; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return created != nullptr; }));
+    ASSERT_FALSE(join(created->ID()));
+    struct Rooms : PRLChatRoomObserver {
+        std::map<unsigned, std::string> changed;
+        void chatRoomDidChangeBasicInfo(const PRLChatRoomPtr&, const std::map<unsigned, std::string>& c,
+                                        const PRLUserPtr&) override {
+            changed = c;
+        }
+    };
+    auto roomObs = std::make_shared<Rooms>();
+    rooms.addChatRoomObserver(roomObs);
+    auto me = std::make_shared<PRLUser>(kA);
+    int done = 0;
+    auto count = [&](const PRLError& e) { done += e ? 100 : 1; };
+    rooms.addRole("host", me, created, count);
+    rooms.muteMember(me, created, "quiet", count);
+    rooms.changeBasicInfo({{1, "daily"}, {9, "dropped"}}, created, count);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done == 3; }));
+    std::optional<PRLRoleMembers> roles;
+    rooms.fetchRoleMembers(created, true, [&](std::optional<PRLRoleMembers> r, const PRLError&) { roles = r; });
+    bool muted = false, answered = false;
+    rooms.isUserMuted(me, created, [&](bool m, const PRLError&) { muted = m, answered = true; });
+    std::optional<PRLChatRoomInfo> info;
+    rooms.fetchBasicInfo(created, [&](std::optional<PRLChatRoomInfo> i, const PRLError&) { info = i; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return roles && answered && info; }));
+    ASSERT_EQ(roles->count("host"), 1u);
+    EXPECT_EQ(roles->at("host").at(0)->ID(), kA);
+    EXPECT_TRUE(muted);
+    EXPECT_EQ(info->name, "standup");
+    EXPECT_EQ(info->desc, "daily");
+    EXPECT_TRUE(MessagingClientStack::until([&] { return roomObs->changed.size() == 1; }));
+    EXPECT_EQ(roomObs->changed.at(1), "daily");
+    rooms.removeChatRoomObserver(roomObs);
 }

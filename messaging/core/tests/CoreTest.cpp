@@ -236,9 +236,10 @@ TEST(MessagingRollback, NewestFirstOnceAndNamesKeepTheFirst) {
 TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     auto q = platform::DispatchQueue::createSerial("t");
     EXPECT_FALSE(PRLScheduleTimingTaskSync(q, [] {}, 0));
-    std::atomic<bool> release{false};
-    EXPECT_TRUE(PRLScheduleTimingTaskSync(q, [&] { while (!release) std::this_thread::sleep_for(1ms); }, 0.05f));
-    release = true;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_TRUE(PRLScheduleTimingTaskSync(q, [release] { while (!*release) std::this_thread::sleep_for(1ms); }, 0.05f));
+    *release = true;
+    q->sync([] {});  // the late block has ended
     bool ran = false;
     PRLExecuteOnMainQueue([&] { ran = true; });
     EXPECT_TRUE(ran);
