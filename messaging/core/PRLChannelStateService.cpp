@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLIdentifiable.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLPBRPC.h"
 #include "messaging/core/PRLServiceChannel.h"
+#include "messaging/core/PRLUtil.h"
+#include "messaging/core/Parlen.h"
+#include "messaging/proto/PRLPB.h"
 
 class PRLChannelStateService::Events : public ZQServiceDelegate {
 public:
@@ -79,4 +86,52 @@ std::set<std::string> PRLUserService::tags() const {
 void PRLUserService::setTags(std::set<std::string> t) {
     std::lock_guard<std::mutex> g(mu_);
     tags_ = std::move(t);
+}
+
+// Sends the user's tags.
+class PRLSetTagsRPC : public PRLPBRPCOf<PRLPBSetUserTagsRequest, PRLPBSetUserTagsResponse> {
+public:
+    PRLSetTagsRPC(std::set<std::string> tags, PRLCompletionHandler c) : tags_(std::move(tags)), completion_(PRLOrDefault(std::move(c))) {}
+    std::string shortFunctionName() const override { return "SetUserTags"; }
+    std::string typeName() const override { return "PRLSetTagsRPC"; }
+    std::unique_ptr<google::protobuf::Message> request() override {
+        auto r = std::make_unique<PRLPBSetUserTagsRequest>();
+        auto me = PRLUser::getMe();
+        r->set_log_id(PRLGenerateLogId());
+        r->set_app_id(static_cast<std::int64_t>(PRLContext::sharedContext().appId()));
+        r->set_self_uid(static_cast<std::int64_t>(me ? me->ID() : 0));
+        for (auto& t : tags_) r->add_user_tags(t);
+        return r;
+    }
+    void handleTypedResponse(const PRLPBSetUserTagsResponse&) override { completion_(std::nullopt); }
+    void handleError(const platform::Error& e) override { completion_(e); }
+
+private:
+    std::set<std::string> tags_;
+    PRLCompletionHandler completion_;
+};
+
+void PRLUserService::sendTags(std::set<std::string> t, PRLCompletionHandler completion) {
+    auto done = PRLOrDefault(std::move(completion));
+    auto rpc = std::make_shared<PRLSetTagsRPC>(t, [this, t, done](const PRLError& e) {
+        setTags(t);
+        done(e);
+    });
+    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
+}
+
+void PRLUserService::setTags(std::set<std::string> t, PRLCompletionHandler completion) {
+    auto done = PRLOrDefault(std::move(completion));
+    auto me = PRLUser::getMe();
+    if (Parlen::state() != PRLStateOpened || !me || me->isAnonymous()) {
+        done(prl_errorWithCode(PRLBadUserErrorCode, "User not login or using anonymous mode."));
+        return;
+    }
+    sendTags(std::move(t), std::move(done));
+}
+
+void PRLUserService::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
+    auto t = tags();
+    if (!t.empty()) sendTags(t, [](const PRLError& e) { PRLLogi("PRLUserService", "Finish set tags, error: {}", e); });
+    completion(std::nullopt);
 }

@@ -48,18 +48,24 @@ private:
     std::shared_ptr<Events> events_;
 };
 
-// Keeps the signed-in user's tags; the shared message pulls send them.
+// Keeps the signed-in user's tags; the shared message pulls send them, and
+// the server learns them with SetUserTags (at open when set, and on demand).
 class PRLUserService : public PRLService {
 public:
     static PRLUserService& instance();
     static std::shared_ptr<PRLUserService> instancePtr();
     std::set<std::string> tags() const;
+    // Stores them without telling the server.
     void setTags(std::set<std::string> t);
+    // Sends them (open SDK, named user only: 1011 otherwise); kept also when refused.
+    void setTags(std::set<std::string> t, PRLCompletionHandler completion);
+    void openServiceWithCompletionHandler(PRLCompletionHandler completion) override;
     std::string serviceName() const override { return "PRLUserService"; }
     std::set<std::string> inherentDynamicDependencies() const override { return {PRLChannelServiceKey}; }
     std::set<std::string> plantingDynamicDependencies() const override { return {"PRLMsgQueueService"}; }
 
 private:
+    void sendTags(std::set<std::string> t, PRLCompletionHandler completion);
     mutable std::mutex mu_;
     std::set<std::string> tags_;
 };

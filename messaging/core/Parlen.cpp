@@ -63,6 +63,9 @@ void Parlen::removeChannelStateObserver(const std::shared_ptr<PRLChannelStateObs
 }
 std::int64_t Parlen::channelState() { return PRLChannelStateService::instance().channelState(); }
 std::set<std::string> Parlen::tags() { return PRLUserService::instance().tags(); }
+void Parlen::setTags(std::set<std::string> tags, PRLCompletionHandler completion) {
+    PRLUserService::instance().setTags(std::move(tags), std::move(completion));
+}
 void Parlen::setLogger(PRLLogger logger) { PRLLoggerContainer::instance().setLogger(std::move(logger)); }
 
 void Parlen::startSDKWithAppId(std::uint64_t appId) {

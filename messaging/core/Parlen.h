@@ -43,6 +43,7 @@ public:
                             PRLCompletionHandler completion);
     static void closeWithCompletionHandler(PRLCompletionHandler completion);
     static std::set<std::string> tags();
+    static void setTags(std::set<std::string> tags, PRLCompletionHandler completion);
     static void setLogger(PRLLogger logger);
     static void addStateObserver(const std::shared_ptr<PRLStateObserver>& observer);
     static void removeStateObserver(const std::shared_ptr<PRLStateObserver>& observer);

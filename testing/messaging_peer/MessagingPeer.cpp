@@ -102,6 +102,11 @@ std::size_t MessagingPeer::callCount(const std::string& fn) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     return std::size_t(std::count(calls_.begin(), calls_.end(), fn));
 }
+std::set<std::string> MessagingPeer::tagsOf(std::uint64_t uid) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = tags_.find(uid);
+    return it == tags_.end() ? std::set<std::string>{} : it->second;
+}
 std::set<int> MessagingPeer::sessionsOf(std::uint64_t uid) const {
     std::lock_guard<std::recursive_mutex> g(mu_);
     auto it = sessions_.find(uid);

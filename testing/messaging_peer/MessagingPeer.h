@@ -89,6 +89,7 @@ public:
     std::vector<std::string> calls() const;  // function names, in order
     std::size_t callCount(const std::string& function) const;
     std::set<int> sessionsOf(std::uint64_t uid) const;
+    std::set<std::string> tagsOf(std::uint64_t uid) const;
 
     // One call as the handlers see it (tests may call it without sockets).
     RpcAnswer handle(const RpcCall& call);

@@ -190,7 +190,11 @@ TEST_F(Queue, ChatMessagesTravelThroughTheQueue) {
 
 TEST_F(Queue, EntryObjectLifecycleErrors) {
     ASSERT_FALSE(stack.open(kA));
-    PRLError e;
+    PRLError e = prl_errorWithCode(1);
+    Parlen::setTags({"vip"}, [&](const PRLError& x) { e = x; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !e; }));
+    EXPECT_EQ(peer.tagsOf(kA), (std::set<std::string>{"vip"}));
+    EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"vip"}));
     Parlen::openWithUid(kB, "china", 0, std::nullopt, [&](const PRLError& x) { e = x; });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLThrottlingErrorCode);
@@ -198,6 +202,8 @@ TEST_F(Queue, EntryObjectLifecycleErrors) {
     ASSERT_FALSE(stack.close());
     Parlen::closeWithCompletionHandler([&](const PRLError& x) { e = x; });
     EXPECT_EQ(e->message, "The Parlen SDK is closed.");
+    Parlen::setTags({"x"}, [&](const PRLError& x) { e = x; });
+    EXPECT_EQ(e->code, PRLBadUserErrorCode);
     Parlen::openWithUid(kA, "a/b", 0, std::nullopt, [&](const PRLError& x) { e = x; });
     EXPECT_EQ(e->code, PRLInvalidParameterErrorCode);
     EXPECT_EQ(Parlen::state(), PRLStateClosed);
