@@ -57,10 +57,10 @@ class EventPosix final : public EventWrapper {
   ~EventPosix() override { StopTimer(); }
 
   bool Set() override {
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      set_ = true;
-    }
+    // Notified under the mutex: a waiter that returns may destroy the event
+    // at once, so the notification must be over by then.
+    std::lock_guard<std::mutex> g(mutex_);
+    set_ = true;
     cond_.notify_all();
     return true;
   }

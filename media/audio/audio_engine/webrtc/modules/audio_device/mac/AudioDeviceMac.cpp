@@ -927,6 +927,8 @@ int32_t AudioDeviceMac::StartPlayout() {
 
 // Asks the side's I/O procedure to stop itself and waits for it; when it does
 // not answer (its device is gone), stops and destroys the procedure directly.
+// Whoever clears the pending flag first does the stopping, so the procedure
+// never needs the back end's lock (which the caller holds around HAL calls).
 void AudioDeviceMac::stopSide(bool input, bool shared) {
   std::atomic<bool>& pending = (input && !shared) ? _stopRecPending : _stopPending;
   EventWrapper* event = (input && !shared) ? _stopEventRec.get() : _stopEvent.get();
@@ -934,31 +936,31 @@ void AudioDeviceMac::stopSide(bool input, bool shared) {
   AudioDeviceIOProcID& proc = (input && !shared) ? _inDeviceIOProcID : _deviceIOProcID;
   pending = true;
   _lock->Leave();
-  const bool answered = event->Wait(kIOStopWaitMs) == kEventSignaled;
-  _lock->Enter();
+  bool answered = event->Wait(kIOStopWaitMs) == kEventSignaled;
   if (!answered) {
-    // The procedure is stopped from here; it must not wait for the lock
-    // while the device waits for its cycle to end.
-    pending = false;
-    _lock->Leave();
-    WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId,
-                 input ? (shared ? " Timed out stopping the shared IOProc. We may have failed to detect a device removal."
-                                 : " Timed out stopping the capture IOProc. We may have failed to detect a device removal.")
-                       : " Timed out stopping the render IOProc. We may have failed to detect a device removal.");
-    OSStatus err = AudioDeviceStop(device, proc);
-    if (err != noErr)
-      logCAError(kTraceWarning,
-                 input && !shared ? "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)"
-                                  : "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)",
-                 err);
-    err = AudioDeviceDestroyIOProcID(device, proc);
-    if (err != noErr)
-      logCAError(kTraceWarning,
-                 input && !shared ? "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)"
-                                  : "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)",
-                 err);
-    _lock->Enter();
+    bool expected = true;
+    if (pending.compare_exchange_strong(expected, false)) {
+      WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId,
+                   input ? (shared ? " Timed out stopping the shared IOProc. We may have failed to detect a device removal."
+                                   : " Timed out stopping the capture IOProc. We may have failed to detect a device removal.")
+                         : " Timed out stopping the render IOProc. We may have failed to detect a device removal.");
+      OSStatus err = AudioDeviceStop(device, proc);
+      if (err != noErr)
+        logCAError(kTraceWarning,
+                   input && !shared ? "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)"
+                                    : "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)",
+                   err);
+      err = AudioDeviceDestroyIOProcID(device, proc);
+      if (err != noErr)
+        logCAError(kTraceWarning,
+                   input && !shared ? "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)"
+                                    : "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)",
+                   err);
+    } else {
+      event->Wait(kIOStopWaitMs);  // the procedure took the request just now
+    }
   }
+  _lock->Enter();
   proc = nullptr;
   pending = false;
 }
@@ -1207,23 +1209,20 @@ OSStatus AudioDeviceMac::implDeviceIOProc(const AudioBufferList* inputData, cons
   const uint64_t outputNs = AudioConvertHostTimeToNanos(outputTime->mHostTime);
   const uint64_t nowNs = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
   if (!_separateDevices && _isRecording && inputData) implInDeviceIOProc(inputData, inputTime);
-  if (_stopPending) {
-    CriticalSectionScoped lock(_lock.get());
-    if (_stopPending) {
-      if (_separateDevices || (!_isRecording && !_isPlaying)) {
-        const AudioDeviceID device = _separateDevices ? _outputDeviceID.load() : _outputDeviceID.load();
-        OSStatus err = AudioDeviceStop(device, _deviceIOProcID);
-        if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)", err);
-        err = AudioDeviceDestroyIOProcID(device, _deviceIOProcID);
-        if (err != noErr)
-          logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)", err);
-        else
-          WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Playout or shared device stopped");
-      }
-      _stopPending = false;
-      _stopEvent->Set();
-      return 0;
+  bool stopRequested = true;
+  if (_stopPending.load() && _stopPending.compare_exchange_strong(stopRequested, false)) {
+    if (_separateDevices || (!_isRecording && !_isPlaying)) {
+      const AudioDeviceID device = _outputDeviceID.load();
+      OSStatus err = AudioDeviceStop(device, _deviceIOProcID);
+      if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)", err);
+      err = AudioDeviceDestroyIOProcID(device, _deviceIOProcID);
+      if (err != noErr)
+        logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)", err);
+      else
+        WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Playout or shared device stopped");
     }
+    _stopEvent->Set();
+    return 0;
   }
   if (!_isPlaying || !outputData || outputData->mNumberBuffers < 1) return 0;
   ZQ_CHECK(_outStreamFormat.mBytesPerFrame != 0);
@@ -1265,20 +1264,17 @@ OSStatus AudioDeviceMac::implOutConverterProc(UInt32* numberDataPackets, AudioBu
 OSStatus AudioDeviceMac::implInDeviceIOProc(const AudioBufferList* inputData, const AudioTimeStamp* inputTime) {
   const uint64_t inputNs = AudioConvertHostTimeToNanos(inputTime->mHostTime);
   const uint64_t nowNs = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
-  if (_stopRecPending) {
-    CriticalSectionScoped lock(_lock.get());
-    if (_stopRecPending) {
-      OSStatus err = AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID);
-      if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)", err);
-      err = AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID);
-      if (err != noErr)
-        logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)", err);
-      else
-        WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Recording device stopped");
-      _stopRecPending = false;
-      _stopEventRec->Set();
-      return 0;
-    }
+  bool stopRequested = true;
+  if (_stopRecPending.load() && _stopRecPending.compare_exchange_strong(stopRequested, false)) {
+    OSStatus err = AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID);
+    if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)", err);
+    err = AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID);
+    if (err != noErr)
+      logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)", err);
+    else
+      WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Recording device stopped");
+    _stopEventRec->Set();
+    return 0;
   }
   if (!_isRecording || !inputData || inputData->mNumberBuffers < 1) return 0;
   const int32_t lead = static_cast<int32_t>((static_cast<double>(nowNs) - static_cast<double>(inputNs)) * 0.001 + 0.5);

@@ -14,10 +14,8 @@ namespace zqwebrtc {
 class SignalAllSemaphore {
  public:
   void signalAll() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ++generation_;
-    }
+    std::lock_guard<std::mutex> g(lock_);
+    ++generation_;
     cond_.notify_all();
   }
   // False on time-out.
