@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <sched.h>
+
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 #include "testing/TempDir.h"
@@ -92,6 +94,31 @@ TEST(SystemWrappersThread, StopThenStartAgainRunsAgain) {
   ASSERT_TRUE(t->Start(id));
   EXPECT_TRUE(orvane::testing::waitUntil([&] { return c.calls.load() > after + 2; }));
   EXPECT_TRUE(t->Stop());
+}
+
+TEST(SystemWrappersThread, RealTimePriorityIsTakenOrItsRefusalLogged) {
+  auto& log = EngineLogCapture::instance();
+  log.clear();
+  struct Seen {
+    std::atomic<int> policy{-1};
+  } seen;
+  std::unique_ptr<ThreadWrapper> t(ThreadWrapper::CreateThread(
+      [](void* p) {
+        static_cast<Seen*>(p)->policy = sched_getscheduler(0);
+        return false;
+      },
+      &seen, kRealtimePriority, "RenderWorkerThread"));
+  unsigned int id = 0;
+  ASSERT_TRUE(t->Start(id));
+  ASSERT_TRUE(orvane::testing::waitUntil([&] { return seen.policy.load() != -1; }));
+  t->Stop();
+  // Without the right to real-time scheduling the thread runs at the default
+  // priority, and the refusal is in the engine log.
+  if (seen.policy.load() != SCHED_FIFO) {
+    EXPECT_EQ(log.count("TRACE: unable to set thread priority[4, 3, -1]"), 1);
+  } else {
+    EXPECT_EQ(log.count("unable to set thread priority"), 0);
+  }
 }
 
 TEST(SystemWrappersThread, PriorityMapping) {
