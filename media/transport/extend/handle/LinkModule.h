@@ -34,6 +34,9 @@ public:
     virtual ~ILinkSubscribeInfoDelegate() = default;
     virtual bool isSubscribed() { return false; }
     virtual bool isPublishingVideo() { return false; }
+    virtual void queryChannelStreams(const std::string& channel, uint64_t appId, uint64_t uid) {}
+    virtual bool isDefault() { return false; }
+    virtual void setAvpLinkConnected(bool connected) {}
 };
 
 // The engine's subscribe-info delegate; the links fill its answers in.
@@ -71,6 +74,8 @@ public:
     // Driven by the engine.
     virtual void setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) {}
     virtual void startApLink() {}
+    virtual void stopApLink() {}
+    virtual bool isApLinkReady() { return false; }
     virtual void onTransRun(uint32_t now) {}
     virtual void onTransStop() {}
     virtual bool isTransAbleToSleep() { return true; }
@@ -95,6 +100,16 @@ public:
     // Sends route data through the access point to the VG service; a forced
     // message waits for the next login when the access point is down.
     virtual bool sendMsg2Vg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    // Route data to the other media services behind the access point.
+    virtual bool sendMsg2StreamMgr(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    virtual bool sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    virtual bool sendMsg2SmGateWay(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    virtual bool sendMsg2SmRoom(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    virtual bool sendMsg2LiveVg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) { return false; }
+    virtual bool sendMsg2P2p(uint32_t uri, const mediaSox::Marshallable& msg, uint64_t serviceId) { return false; }
+    virtual bool sendMsg2Nimbo(uint32_t uri, const std::string& payload, const std::string& hashKey) { return false; }
+    virtual uint64_t getSmServerId() { return 0; }
+    virtual bool isSmLinkReady() { return false; }
 
     // Protocol messages.
     // False (after logging the discard) for a proxy answer from a link whose

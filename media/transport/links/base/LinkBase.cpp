@@ -161,7 +161,7 @@ void LinkBase::onReady() {
     log("%s %s link ready connId %u %s:%u type %s", kTag, m_name, m_connId, MediaUtils::ipToString(m_serverIp).c_str(),
         m_serverPort, typeName());
     m_loginTimer.stop();
-    m_pingTimer.start(kPingPeriod);
+    m_pingTimer.start(s_pingPeriod.load());
     m_status = kReady;
     uint32_t now = nowTick();
     m_statics->setRecvTime(now);

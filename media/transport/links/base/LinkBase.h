@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ class LinkBase : public ILinkBase {
 public:
     enum Status : uint32_t { kClosed = 0, kOpening = 1, kOpened = 2, kReady = 3 };
     static constexpr uint32_t kPingPeriod = 3000;
+    // Tests shorten the ping period; the product keeps 3000 ms.
+    static void setPingPeriodForTest(uint32_t ms) { s_pingPeriod = ms; }
 
     LinkBase(ILinkHandler* linkHandler, IProtocolHandler* protocolHandler);
     ~LinkBase() override;
@@ -143,6 +146,7 @@ private:
     void onLoginTimeout();
     bool packInto(uint32_t uri, const mediaSox::Marshallable& msg);
 
+    static inline std::atomic<uint32_t> s_pingPeriod{kPingPeriod};
     TimerHandler<LinkBase> m_pingTimer;
     TimerHandler<LinkBase> m_loginTimer;
     std::recursive_mutex m_sendMutex;

@@ -1,0 +1,107 @@
+#include "media/transport/links/module/LinkModuleImp.h"
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/netmod/NetMod.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/SmLinkModule.h"
+
+void LinkModuleImp::install() { LinkModule::setFactory(&LinkModuleImp::make); }
+
+LinkModuleImp::LinkModuleImp(ILinkProtocolHandler* handler) : LinkModule(handler) {
+    LinkBaseDataBuffer::create(this);
+    NetModStart();
+    m_delegate = new LinkSubscribeInfoDelegateDefault();
+    m_ap = new ApLinkModule(this);
+    m_sm = new SmLinkModule(this);
+}
+
+LinkModuleImp::~LinkModuleImp() {
+    delete m_sm;
+    m_sm = nullptr;
+    delete m_ap;
+    m_ap = nullptr;
+    if (m_delegate != nullptr && m_delegate->isDefault()) delete m_delegate;
+    m_delegate = nullptr;
+    NetModStop();
+    LinkBaseDataBuffer::release();
+    m_handler = nullptr;
+}
+
+void LinkModuleImp::setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) {
+    if (delegate == nullptr) return;
+    if (m_delegate != nullptr && m_delegate->isDefault()) delete m_delegate;
+    m_delegate = delegate;
+}
+
+void LinkModuleImp::onTransRun(uint32_t now) {
+    if (LinkBaseDataBuffer* b = LinkBaseDataBuffer::instance()) b->onTransRun(now);
+}
+
+void LinkModuleImp::onTransStop() {
+    if (LinkBaseDataBuffer* b = LinkBaseDataBuffer::instance()) b->onTransStop();
+}
+
+bool LinkModuleImp::isTransAbleToSleep() {
+    LinkBaseDataBuffer* b = LinkBaseDataBuffer::instance();
+    return b == nullptr || b->isNetMsgEmpty();
+}
+
+void LinkModuleImp::onTimeout(uint32_t count, uint32_t now) { m_sm->onTimeout(count, now); }
+
+void LinkModuleImp::wakeUpTransThread() {
+    if (m_handler != nullptr) m_handler->wakeUpTransThread();
+}
+
+void LinkModuleImp::onJoinMedia() { m_ap->onJoinMedia(); }
+
+void LinkModuleImp::onLeaveMedia() {
+    stopAvpLinkManager();
+    m_sm->resetAll();
+    m_ap->clearPendingMsgList();
+}
+
+void LinkModuleImp::switchArea(uint32_t area) {
+    Logger::m_instance.logger(2, "%s switch area to %u", "[link]", area);
+    m_ap->switchArea(area);
+}
+
+void LinkModuleImp::onNetworkTypeChange(bool) {
+    m_ap->checkNetWorkChange();
+    m_ap->closeAndReopen();
+}
+
+void LinkModuleImp::startApLink() { m_ap->startApLink(); }
+void LinkModuleImp::stopApLink() { m_ap->stopApLink(); }
+bool LinkModuleImp::isApLinkReady() { return m_ap->isApLinkReady(); }
+
+bool LinkModuleImp::sendMsg2Vg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2Vg(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2StreamMgr(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2StreamMgr(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2Sm(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2SmGateWay(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2SmGateWay(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2SmRoom(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2SmRoom(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2LiveVg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) {
+    return m_ap->sendMsg2LiveVg(uri, msg, force);
+}
+bool LinkModuleImp::sendMsg2P2p(uint32_t uri, const mediaSox::Marshallable& msg, uint64_t serviceId) {
+    return m_ap->sendMsg2P2p(uri, msg, serviceId);
+}
+bool LinkModuleImp::sendMsg2Nimbo(uint32_t uri, const std::string& payload, const std::string& hashKey) {
+    return m_ap->sendMsg2Nimbo(uri, payload, hashKey);
+}
+
+uint64_t LinkModuleImp::getSmServerId() { return m_sm->getSmServerId(); }
+bool LinkModuleImp::isSmLinkReady() { return m_sm->isSmLinkReady(); }
+
+void LinkModuleImp::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) {
+    m_sm->onLiveMediaApSmServerPingRes(up, resCode, link);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/links/base/LinkBaseDataBuffer.h"
+#include "media/transport/links/module/ILinkModuleParent.h"
+
+class ApLinkModule;
+class SmLinkModule;
+
+// Answers every question of the links with nothing until the engine
+// installs its own delegate.
+class LinkSubscribeInfoDelegateDefault : public ILinkSubscribeInfoDelegate {
+public:
+    bool isDefault() override { return true; }
+};
+
+// The owner of the media transport's links: starts the socket layer and
+// the socket-event queue, owns the access-point and subscribe-manager
+// link modules, and forwards the transport's calls to them.
+class LinkModuleImp : public LinkModule, public ILinkModuleParent, public ILinkBaseDBProtocolHandler {
+public:
+    // Makes LinkModule::create build this class.
+    static void install();
+    static LinkModule* make(ILinkProtocolHandler* handler) { return new LinkModuleImp(handler); }
+
+    explicit LinkModuleImp(ILinkProtocolHandler* handler);
+    ~LinkModuleImp() override;
+
+    void setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) override;
+    void onTransRun(uint32_t now) override;
+    void onTransStop() override;
+    bool isTransAbleToSleep() override;
+    void onTimeout(uint32_t count, uint32_t now) override;
+    void onJoinMedia() override;
+    void onLeaveMedia() override;
+    void switchArea(uint32_t area) override;
+    void onNetworkTypeChange(bool flvMode) override;
+    void startApLink() override;
+    void stopApLink() override;
+    bool isApLinkReady() override;
+    bool sendMsg2Vg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2StreamMgr(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2Sm(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2SmGateWay(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2SmRoom(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2LiveVg(uint32_t uri, const mediaSox::Marshallable& msg, bool force) override;
+    bool sendMsg2P2p(uint32_t uri, const mediaSox::Marshallable& msg, uint64_t serviceId) override;
+    bool sendMsg2Nimbo(uint32_t uri, const std::string& payload, const std::string& hashKey) override;
+    uint64_t getSmServerId() override;
+    bool isSmLinkReady() override;
+    void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) override;
+
+    // ILinkModuleParent
+    ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return m_delegate; }
+    ILinkProtocolHandler* protocolHandler() override { return m_handler; }
+    ApLinkModule* apLinkModule() override { return m_ap; }
+    AvpLinkModule* avpLinkModule() override { return nullptr; }
+    SmLinkModule* smLinkModule() override { return m_sm; }
+
+    // ILinkBaseDBProtocolHandler
+    void wakeUpTransThread() override;
+
+private:
+    ILinkSubscribeInfoDelegate* m_delegate = nullptr;
+    ApLinkModule* m_ap = nullptr;
+    SmLinkModule* m_sm = nullptr;
+};

@@ -1,0 +1,319 @@
+// The access-point link against the media peer's access point over real
+// loopback sockets. The test thread plays the transport thread: it drains
+// the socket-event queue, the DNS results and the timer pool.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/netmod/NetMod.h"
+#include "media/transport/common/protocol/Pack.h"
+#include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/common/protocol/ApProtocolMsgs.h"
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/info/AppIdInfo.h"
+#include "media/transport/info/ISmartDnsProxy.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBaseDataBuffer.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/ApLinkMsgs.h"
+#include "media/transport/links/module/SmLinkModule.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+
+using orvane::testing::Millis;
+using orvane::testing::media::MediaAccessPoint;
+
+namespace {
+
+constexpr uint32_t kUid = 5151;
+constexpr uint32_t kAppId = 77001;
+
+struct Loopback : ISmartDnsProxy {
+    void getByName(const std::string&, std::vector<std::string>& out) override { out = {"127.0.0.1"}; }
+};
+
+// The link module's side as the access-point link sees it.
+struct Parent : ILinkModuleParent, ILinkProtocolHandler, ILinkBaseDBProtocolHandler {
+    ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return &delegate; }
+    ILinkProtocolHandler* protocolHandler() override { return this; }
+    ApLinkModule* apLinkModule() override { return ap; }
+    AvpLinkModule* avpLinkModule() override { return nullptr; }
+    SmLinkModule* smLinkModule() override { return sm; }
+    void onApProtocol(uint32_t uri, mediaSox::Unpack& body, uint32_t, ILinkBase*) override {
+        protocol::media::PApRouteDataRes res;
+        res.unmarshal(body);
+        routeAnswers.push_back(res);
+        (void)uri;
+    }
+    void onAvpProtocol(uint32_t, mediaSox::Unpack&, uint32_t, ILinkBase*) override {}
+    void onLinkStatusChange(ILinkStatus* s) override {
+        statuses.push_back(s->code);
+        delete s;
+    }
+    void onFlvStreamData(const uint64_t&, const char*, uint32_t) override {}
+    void wakeUpTransThread() override {}
+    void onDuplicatedUid(uint32_t) override {}
+
+    ILinkSubscribeInfoDelegate delegate;
+    ApLinkModule* ap = nullptr;
+    SmLinkModule* sm = nullptr;
+    std::vector<protocol::media::PApRouteDataRes> routeAnswers;
+    std::vector<uint32_t> statuses;
+};
+
+struct Text : mediaSox::Marshallable {
+    std::string s;
+    void marshal(mediaSox::Pack& p) const override { p << s; }
+    void unmarshal(const mediaSox::Unpack&) override {}
+};
+
+class ApLinkModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TimeUtils::create();
+        TimerPool::create();
+        UserInfo::create();
+        AppIdInfo::create();
+        UserInfo::instance()->setUid(kUid);
+        AppIdInfo::instance()->setAppId(kAppId);
+        NetModStart();
+        LinkBaseDataBuffer::create(&parent);
+        ASSERT_TRUE(peer.start());
+        ApLinkSettings s;
+        s.ports = {peer.port()};
+        s.tickMs = 50;
+        s.stepTimeoutMs = 300;
+        s.stepExtraMs = 400;
+        s.recvTimeoutMs = 900;  // beyond both login steps (300 + 400)
+        s.reportPeriodMs = 400;
+        ApLinkSettings::set(s);
+        LinkBase::setPingPeriodForTest(100);
+        DnsManager::create(&dns);
+        DnsManager::instance()->startThread();
+        parent.sm = new SmLinkModule(&parent);
+        parent.ap = new ApLinkModule(&parent);
+        ap()->startApLink();
+    }
+    void TearDown() override {
+        delete parent.ap;
+        delete parent.sm;
+        DnsManager::release();
+        peer.stop();
+        LinkBaseDataBuffer::release();
+        NetModStop();
+        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        ApLinkSettings::set(ApLinkSettings());
+        AppIdInfo::release();
+        UserInfo::release();
+        TimerPool::release();
+        TimeUtils::release();
+    }
+
+    ApLinkModule* ap() { return parent.ap; }
+
+    // Transport passes until the condition holds (bounded).
+    template <class F>
+    bool pumpUntil(F cond, int ms = 5000) {
+        for (int i = 0; i < ms; ++i) {
+            uint32_t now = TimeUtils::instance()->getTickCount();
+            DnsManager::instance()->onTransRun();
+            LinkBaseDataBuffer::instance()->onTransRun(now);
+            TimerPool::instance()->onTimeout(now);
+            if (cond()) return true;
+            usleep(1000);
+        }
+        return cond();
+    }
+    bool ready() {
+        return pumpUntil([&] { return ap()->state() == ApLinkModule::kReady; });
+    }
+
+    Loopback dns;
+    Parent parent;
+    MediaAccessPoint peer;
+};
+
+TEST_F(ApLinkModuleTest, LogsInPingsAndReportsTheLinkQuality) {
+    ASSERT_TRUE(ready());
+    auto login = peer.lastLogin();
+    EXPECT_EQ(login.uid, kUid);
+    EXPECT_EQ(login.appId, kAppId);
+    EXPECT_EQ(login.clientType, 3u);
+    EXPECT_EQ(ap()->currentIp(), htonl(0x7F000001));
+    ASSERT_TRUE(pumpUntil([&] { return peer.pings() >= 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return ap()->lastReport().count(4) && ap()->lastReport().at(4) > 0; }));
+    auto r = ap()->lastReport();
+    EXPECT_EQ(r.at(0), 3u);                   // state
+    EXPECT_EQ(r.at(2), peer.port());          // port
+    EXPECT_EQ(r.at(3), 0x0100007Fu);          // WAN address from the login result
+    EXPECT_EQ(r.at(11), 0u);                  // login result
+    EXPECT_EQ(r.at(10), 2u);                  // login mode
+    EXPECT_GE(r.at(15), 400u);                // duration
+    EXPECT_GT(r.at(17), 0u);                  // bytes received
+    EXPECT_EQ(peer.connections(), 1u);
+}
+
+TEST_F(ApLinkModuleTest, ResultTwoIsSuccessAndOtherResultsReconnect) {
+    peer.setLoginResult(7);
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() >= 2; }));
+    EXPECT_NE(ap()->state(), ApLinkModule::kReady);
+    EXPECT_EQ(ap()->loginResult(), 7u);
+    peer.setLoginResult(2);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(ap()->loginResult(), 0u);
+}
+
+TEST_F(ApLinkModuleTest, ALoginIsAwaitedWhileTcpIsUpAndOnlySilenceEndsIt) {
+    // The access-point link counts as up once TCP is: a slow login answer
+    // beyond the step time-out is still taken on the same connection.
+    peer.setLoginDelay(Millis(500));
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(peer.logins(), 1u);
+    EXPECT_EQ(peer.connections(), 1u);
+    // A login that is never answered ends with the silence rule.
+    peer.setAnswerLogin(false);
+    peer.closeAll();
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() >= 3; }));
+    EXPECT_GE(peer.connections(), 3u);
+}
+
+TEST_F(ApLinkModuleTest, SilenceAndACloseMidSessionReopenTheLink) {
+    ASSERT_TRUE(ready());
+    peer.setAnswerPings(false);
+    ASSERT_TRUE(pumpUntil([&] { return peer.connections() >= 2 && ap()->state() == ApLinkModule::kReady; }));
+    peer.setAnswerPings(true);
+    size_t before = peer.connections();
+    peer.closeAll();
+    ASSERT_TRUE(pumpUntil([&] { return ap()->state() == ApLinkModule::kDisconnected || peer.connections() > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return peer.connections() > before && ap()->state() == ApLinkModule::kReady; }));
+}
+
+TEST_F(ApLinkModuleTest, StopReallyStopsUntilTheNextStart) {
+    ASSERT_TRUE(ready());
+    ap()->stopApLink();
+    EXPECT_EQ(ap()->state(), ApLinkModule::kStopped);
+    size_t seen = peer.connections();
+    // Many ticks of the module's timer: nothing reopens.
+    pumpUntil([] { return false; }, 600);
+    EXPECT_EQ(ap()->state(), ApLinkModule::kStopped);
+    EXPECT_EQ(peer.connections(), seen);
+    ap()->startApLink();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(peer.connections(), seen + 1);
+}
+
+TEST_F(ApLinkModuleTest, ARepeatedDnsAnswerDoesNotRestartALogin) {
+    peer.setAnswerLogin(false);
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() == 1; }));
+    ASSERT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
+    ap()->onDnsResolved(ap()->host(), {htonl(0x7F000001)});
+    EXPECT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
+    EXPECT_EQ(peer.connections(), 1u);
+    ap()->onDnsResolved("other.invalid", {htonl(0x7F000002)});  // another host: nothing
+    ap()->onDnsResolved(ap()->host(), {});                       // no address: nothing
+    EXPECT_EQ(ap()->state(), ApLinkModule::kLoggingIn);
+    // An answer without the address in use reopens (on what the DNS manager
+    // holds for the host).
+    ap()->onDnsResolved(ap()->host(), {htonl(0x7F000002)});
+    EXPECT_EQ(ap()->state(), ApLinkModule::kConnecting);
+    ASSERT_TRUE(pumpUntil([&] { return peer.connections() == 2; }));
+}
+
+TEST_F(ApLinkModuleTest, ForcedRouteDataWaitsForTheLoginAndGoesOutInOrder) {
+    peer.setAnswerLogin(false);
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() == 1; }));
+    Text m;
+    for (int i = 0; i < 101; ++i) {
+        m.s = std::to_string(i);
+        EXPECT_TRUE(ap()->sendMsg2Vg(1000 << 8 | 2, m, true));
+    }
+    EXPECT_EQ(ap()->pendingCount(), 100u);  // the oldest was pushed out
+    EXPECT_FALSE(ap()->sendMsg2Vg(1000 << 8 | 2, m, false));
+    EXPECT_FALSE(ap()->sendMsg2P2p(1001 << 8 | 2, m, 9));
+    EXPECT_FALSE(ap()->sendMsg2Nimbo(1002 << 8 | 2, "raw", "key"));
+    EXPECT_EQ(ap()->droppedCount(), 3u);
+    peer.setAnswerLogin(true);
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(pumpUntil([&] { return peer.routesOf(1, 1000 << 8 | 2).size() == 100; }));
+    auto routes = peer.routesOf(1, 1000 << 8 | 2);
+    // The inner packet carries the text; the first kept one is "1".
+    EXPECT_EQ(routes.front().payload.substr(12), "1");
+    EXPECT_EQ(routes.back().payload.substr(12), "100");
+    EXPECT_EQ(routes.front().uid, kUid);
+    EXPECT_EQ(ap()->pendingCount(), 0u);
+}
+
+TEST_F(ApLinkModuleTest, RouteDataCarriesTheFlagsAndKeysOfItsService) {
+    UserInfo::instance()->setSid(42);
+    ASSERT_TRUE(ready());
+    Text m;
+    m.s = "x";
+    EXPECT_TRUE(ap()->sendMsg2Sm(1 << 8 | 10, m, false));
+    EXPECT_TRUE(ap()->sendMsg2P2p(2 << 8 | 10, m, 0x1122334455ull));
+    EXPECT_TRUE(ap()->sendMsg2FlvP2p(3 << 8 | 10, m, 77));
+    EXPECT_TRUE(ap()->sendMsg2Nimbo(4 << 8 | 10, "raw-bytes", "hk"));
+    ASSERT_TRUE(pumpUntil([&] { return peer.routes().size() >= 4; }));
+    auto sm = peer.routesOf(4, 1 << 8 | 10);
+    ASSERT_EQ(sm.size(), 1u);
+    EXPECT_EQ(sm[0].flags, 0x2);
+    EXPECT_EQ(sm[0].hashKey, "42");
+    auto p2p = peer.routesOf(2, 2 << 8 | 10);
+    ASSERT_EQ(p2p.size(), 1u);
+    EXPECT_EQ(p2p[0].serviceId, 0x1122334455ull);
+    EXPECT_EQ(peer.routesOf(9, 3 << 8 | 10).at(0).allocId, 77u);
+    auto nimbo = peer.routesOf(6, 4 << 8 | 10);
+    ASSERT_EQ(nimbo.size(), 1u);
+    EXPECT_EQ(nimbo[0].payload, "raw-bytes");
+    EXPECT_EQ(nimbo[0].hashKey, "hk");
+}
+
+TEST_F(ApLinkModuleTest, RouteAnswersGoToTheProtocolHandlerAndStartTheSubscribeManagerPings) {
+    UserInfo::instance()->setMediaJoined(true);
+    ASSERT_TRUE(ready());
+    std::string inner = orvane::testing::media::packet(777 << 8 | 1, "abc");
+    peer.pushRouteAnswer(1, kAppId, kUid, inner);
+    ASSERT_TRUE(pumpUntil([&] { return parent.routeAnswers.size() == 1; }));
+    EXPECT_EQ(parent.routeAnswers[0].payload, inner);
+    EXPECT_EQ(parent.routeAnswers[0].payloadUri, 777u << 8 | 1);
+    EXPECT_TRUE(parent.sm->isHasSmServerRes());
+    // Seconds 3, 6 … ping the subscribe manager through route service 4.
+    uint32_t now = TimeUtils::instance()->getTickCount();
+    parent.sm->onTimeout(3, now);
+    ASSERT_TRUE(pumpUntil([&] { return parent.routeAnswers.size() == 2; }));
+    EXPECT_EQ(peer.routesOf(4, smUri::PLiveSmServerPing).size(), 1u);
+    UserInfo::instance()->setMediaJoined(false);
+}
+
+TEST_F(ApLinkModuleTest, PushesAreCheckedAndCompactPacketsAreDispatched) {
+    ASSERT_TRUE(ready());
+    peer.pushServiceStatus(3, 1);
+    peer.pushBroadcast(kAppId, kUid, 900 << 8 | 1, orvane::testing::media::packet(900 << 8 | 1, "b"), {"g"});
+    peer.pushBroadcast(kAppId, kUid, 901 << 8 | 1, orvane::testing::media::packet(900 << 8 | 1, "b"), {"g"});
+    peer.pushRaw(orvane::testing::media::compactPacket(6, std::string(12, 'c')));
+    peer.pushRaw(orvane::testing::media::packet(4242 << 8 | 77, ""));
+    // Everything is read without harm and the link stays up.
+    ASSERT_TRUE(pumpUntil([&] { return ap()->link()->getLinkStatics()->getTotalRecv() >= 6; }));
+    EXPECT_EQ(ap()->state(), ApLinkModule::kReady);
+}
+
+TEST_F(ApLinkModuleTest, BatchJoinWaitsForTheLoginAndIsRepeatedAfterEachLogin) {
+    peer.setAnswerLogin(false);
+    ASSERT_TRUE(pumpUntil([&] { return peer.logins() == 1; }));
+    EXPECT_TRUE(ap()->sendBatchJoinGroup({"a", "b"}));
+    peer.setAnswerLogin(true);
+    ASSERT_TRUE(ready());
+    const uint32_t join = 7 << 8 | 77;
+    auto joins = [&] {
+        size_t n = 0;
+        for (uint32_t u : peer.uris()) n += u == join;
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return joins() == 1; }));
+    peer.closeAll();
+    ASSERT_TRUE(pumpUntil([&] { return joins() == 2 && ap()->state() == ApLinkModule::kReady; }));
+}
+
+}  // namespace
