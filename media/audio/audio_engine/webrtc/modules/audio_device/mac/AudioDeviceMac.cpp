@@ -925,6 +925,24 @@ int32_t AudioDeviceMac::StartPlayout() {
   return 0;
 }
 
+// Stops and destroys one of the back end's I/O procedures, logging failures
+// ("capture" names the capture-only procedure in the texts).
+void AudioDeviceMac::stopProc(AudioDeviceID device, AudioDeviceIOProcID proc, bool capture, int stopLevel,
+                              const char* doneText) {
+  OSStatus err = AudioDeviceStop(device, proc);
+  if (err != noErr)
+    logCAError(stopLevel, capture ? "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)"
+                                  : "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)",
+               err);
+  err = AudioDeviceDestroyIOProcID(device, proc);
+  if (err != noErr)
+    logCAError(kTraceWarning, capture ? "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)"
+                                      : "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)",
+               err);
+  else if (doneText)
+    WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, "%s", doneText);
+}
+
 // Asks the side's I/O procedure to stop itself and waits for it; when it does
 // not answer (its device is gone), stops and destroys the procedure directly.
 // Whoever clears the pending flag first does the stopping, so the procedure
@@ -944,18 +962,7 @@ void AudioDeviceMac::stopSide(bool input, bool shared) {
                    input ? (shared ? " Timed out stopping the shared IOProc. We may have failed to detect a device removal."
                                    : " Timed out stopping the capture IOProc. We may have failed to detect a device removal.")
                          : " Timed out stopping the render IOProc. We may have failed to detect a device removal.");
-      OSStatus err = AudioDeviceStop(device, proc);
-      if (err != noErr)
-        logCAError(kTraceWarning,
-                   input && !shared ? "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)"
-                                    : "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)",
-                   err);
-      err = AudioDeviceDestroyIOProcID(device, proc);
-      if (err != noErr)
-        logCAError(kTraceWarning,
-                   input && !shared ? "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)"
-                                    : "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)",
-                   err);
+      stopProc(device, proc, input && !shared, kTraceWarning, nullptr);
     } else {
       event->Wait(kIOStopWaitMs);  // the procedure took the request just now
     }
@@ -1212,14 +1219,7 @@ OSStatus AudioDeviceMac::implDeviceIOProc(const AudioBufferList* inputData, cons
   bool stopRequested = true;
   if (_stopPending.load() && _stopPending.compare_exchange_strong(stopRequested, false)) {
     if (_separateDevices || (!_isRecording && !_isPlaying)) {
-      const AudioDeviceID device = _outputDeviceID.load();
-      OSStatus err = AudioDeviceStop(device, _deviceIOProcID);
-      if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_outputDeviceID, _deviceIOProcID)", err);
-      err = AudioDeviceDestroyIOProcID(device, _deviceIOProcID);
-      if (err != noErr)
-        logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_outputDeviceID, _deviceIOProcID)", err);
-      else
-        WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Playout or shared device stopped");
+      stopProc(_outputDeviceID, _deviceIOProcID, false, kTraceError, " Playout or shared device stopped");
     }
     _stopEvent->Set();
     return 0;
@@ -1266,13 +1266,7 @@ OSStatus AudioDeviceMac::implInDeviceIOProc(const AudioBufferList* inputData, co
   const uint64_t nowNs = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
   bool stopRequested = true;
   if (_stopRecPending.load() && _stopRecPending.compare_exchange_strong(stopRequested, false)) {
-    OSStatus err = AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID);
-    if (err != noErr) logCAError(kTraceError, "Error in AudioDeviceStop(_inputDeviceID, _inDeviceIOProcID)", err);
-    err = AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID);
-    if (err != noErr)
-      logCAError(kTraceWarning, "Error in AudioDeviceDestroyIOProcID(_inputDeviceID, _inDeviceIOProcID)", err);
-    else
-      WEBRTC_TRACE(kDebug, kTraceAudioDevice, _traceId, " Recording device stopped");
+    stopProc(_inputDeviceID, _inDeviceIOProcID, true, kTraceError, " Recording device stopped");
     _stopEventRec->Set();
     return 0;
   }

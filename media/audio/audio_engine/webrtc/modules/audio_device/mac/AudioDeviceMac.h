@@ -154,6 +154,7 @@ class AudioDeviceMac final : public AudioDeviceGeneric, public AudioDeviceMacSta
   bool RenderWorkerThread();
   void logCAError(int level, const char* text, OSStatus err) const;
   void stopSide(bool input, bool shared);
+  void stopProc(AudioDeviceID device, AudioDeviceIOProcID proc, bool capture, int stopLevel, const char* doneText);
   int32_t setHardwareBuffer(AudioDeviceID device, bool input, UInt32 bytes);
   int32_t readLatency(AudioDeviceID device, bool input, uint32_t& latencyUs);
   void restart(bool play, bool rec);
