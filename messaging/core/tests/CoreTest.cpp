@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messaging/core/PRLChannelStateService.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
@@ -245,4 +246,20 @@ TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     EXPECT_TRUE(ran);
     EXPECT_FALSE(PRLIsValidTimeInterval(946655999.9));
     EXPECT_TRUE(PRLIsValidTimeInterval(946656000.0));
+}
+
+TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {
+    struct Obs : PRLChannelStateObserver {
+        std::vector<std::string> seen;
+        void didChangeChannelStateFrom(std::int64_t a, std::int64_t b) override {
+            seen.push_back(std::to_string(a) + ">" + std::to_string(b));
+        }
+    };
+    auto obs = std::make_shared<Obs>();
+    auto& s = PRLChannelStateService::instance();
+    s.addChannelStateObserver(obs);
+    for (int status : {1, 3, 6, 4, 5, 9}) s.onChannelStatus(status);
+    s.removeChannelStateObserver(obs);
+    EXPECT_EQ(obs->seen, (std::vector<std::string>{"0>1", "1>2", "2>0", "0>1"}));
+    EXPECT_EQ(s.serviceChannelStatus(), 9);
 }
