@@ -209,6 +209,24 @@ TEST_F(Presence, TwoClientsMeetInARoom) {
     ASSERT_TRUE(MessagingClientStack::until([&] { return list.has_value(); }));
     EXPECT_EQ(list->size(), 2u);
 
+    // A text message from B reaches A's observers of the room as a chat message.
+    struct Chat : PRLMessageObserver {
+        std::vector<PRLMessagePtr> got;
+        void didReceiveMessage(const PRLMessagePtr& m) override { got.push_back(m); }
+    };
+    auto chat = std::make_shared<Chat>();
+    PRLChatService::instance().addMessageObserver(chat, PRLChatRoom::chatRoomWithID(kRoom));
+    b->send("say " + std::to_string(kRoom) + " hello room");
+    EXPECT_EQ(b->waitFor("say "), "say 0");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !chat->got.empty(); }));
+    auto text = std::dynamic_pointer_cast<PRLTextContent>(chat->got[0]->content());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "hello room");
+    EXPECT_EQ(chat->got[0]->sender()->ID(), kB);
+    EXPECT_EQ(chat->got[0]->extra(), "from-b");
+    EXPECT_TRUE(chat->got[0]->uuid().has_value());
+    PRLChatService::instance().removeMessageObserver(chat, PRLChatRoom::chatRoomWithID(kRoom));
+
     PRLError kicked = prl_errorWithCode(1);
     rooms.kickMember(std::make_shared<PRLUser>(kB), PRLChatRoom::chatRoomWithID(kRoom), {{"reason", "bye"}},
                      [&](const PRLError& e) { kicked = e; });

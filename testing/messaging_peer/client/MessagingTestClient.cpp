@@ -5,6 +5,7 @@
 //   setinfo <room> key=value ...  -> "setinfo <code>"
 //   leave <room>                  -> "leave <code>"
 //   current                       -> "current <room id or 0>"
+//   say <room> <text>             -> "say <code>" (a text message into the room)
 //   quit
 // Room events arrive as "kicked <room>" and "members <room> +<uid>/-<uid>".
 // Arguments: access-point port, lookup port, uid, data folder.
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "messaging/chat/PRLChatService.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingClientStack.h"
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
             } else if (cmd == "setinfo" && (in >> room)) {
                 rooms.setUserInfo(propsOf(in), PRLChatRoom::chatRoomWithID(room),
                                   [](const PRLError& e) { say("setinfo " + code(e)); });
+            } else if (cmd == "say" && (in >> room)) {
+                std::string text;
+                std::getline(in >> std::ws, text);
+                auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(text), PRLChatRoom::chatRoomWithID(room));
+                m->setExtra(std::string("from-b"));
+                PRLChatService::instance().sendMessage(m, [](const PRLError& e) { say("say " + code(e)); });
             } else if (cmd == "leave" && (in >> room)) {
                 rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(room), [](const PRLError& e) { say("leave " + code(e)); });
             } else {
