@@ -1,8 +1,15 @@
 #include "effects/render/Context.h"
 
+#include <cstring>
+
+#include "effects/foundation/Log.h"
+#include "effects/foundation/Utils.h"
 #include "effects/render/GlChecker.h"
 #include "effects/render/Program.h"
+#include "effects/render/QuadRender.h"
 #include "effects/render/ShaderPasses.h"
+#include "effects/render/Texture.h"
+#include "effects/render/TexturePool.h"
 
 namespace SaffraFilter {
 
@@ -12,31 +19,298 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 }
 
 Context::Context(unsigned id)
-    : id_(id), checker_(std::make_unique<GlChecker>()), pool_(std::make_unique<WorkerPool>(&d_)) {}
+    : id_(id),
+      clockStart_(CurrentTime()),
+      checker_(std::make_unique<GlChecker>()),
+      pool_(std::make_unique<WorkerPool>(&d_)) {}
 
 Context::~Context() {
-  // Workers end first; completions they handed over still run here.
+  // Objects go first, while the passes and the pool they use still exist.
+  destroyAllObjects();
+  // Workers end next; completions they handed over still run here.
   pool_.reset();
   applyPerformFunctions();
+  texturePool_.reset();
+  refY_.reset();
+  refUV_.reset();
+  refRGBA_.reset();
+  refOut_.reset();
+  refDebug_.reset();
+  quad_.reset();
   passes_.clear();
   if (sharedFramebuffer_ != 0) glDeleteFramebuffers(1, &sharedFramebuffer_);
 }
 
-Program* Context::shaderPass(const char* name) {
-  const ShaderPassSource* source = FindShaderPass(name);
-  if (source == nullptr) return nullptr;
-  auto it = passes_.find(source->name);
-  if (it == passes_.end()) {
-    auto program = std::make_unique<Program>(source->vertex, source->fragment);
-    it = passes_.emplace(source->name, std::move(program)).first;
+bool Context::config(_SF_ConfigKey key, void* value) const {
+  if (value == nullptr) return false;
+  switch (key) {
+    case SF_ConfigKey_GlobalResDir:
+      memcpy(value, config_.globalResDir, strlen(config_.globalResDir) + 1);
+      return true;
+    case SF_ConfigKey_RenderType: memcpy(value, &config_.renderType, 4); return true;
+    case SF_ConfigKey_IsSaveJsonToPretty: memcpy(value, &config_.isSaveJsonToPretty, 4); return true;
+    case SF_ConfigKey_IsMirror: memcpy(value, &config_.isMirror, 4); return true;
+    case SF_ConfigKey_ScreenWidth: memcpy(value, &config_.screenWidth, 4); return true;
+    case SF_ConfigKey_ScreenHeight: memcpy(value, &config_.screenHeight, 4); return true;
+    case SF_ConfigKey_ScreenOrientation: memcpy(value, &config_.screenOrientation, 4); return true;
+    case SF_ConfigKey_IsSaveEffectLatestVersion: memcpy(value, &config_.isSaveEffectLatestVersion, 4); return true;
+    case SF_ConfigKey_Animation2DPlaySpeed: memcpy(value, &config_.animation2DPlaySpeed, 4); return true;
+    case SF_ConfigKey_DeviceLevel: memcpy(value, &config_.deviceLevel, 4); return true;
+    case SF_ConfigKey_IsAsyncLoadIO: memcpy(value, &config_.isAsyncLoadIO, 4); return true;
+    case SF_ConfigKey_IsProfilerOn: memcpy(value, &config_.isProfilerOn, 4); return true;
   }
-  return it->second->valid() ? it->second.get() : nullptr;
+  _LogError("SaffraFilter", "Invalid Config Key.");
+  return false;
+}
+
+bool Context::setConfig(_SF_ConfigKey key, const void* value) {
+  if (value == nullptr) return false;
+  switch (key) {
+    case SF_ConfigKey_GlobalResDir: {
+      const char* text = static_cast<const char*>(value);
+      const size_t n = strnlen(text, sizeof config_.globalResDir - 1);
+      memcpy(config_.globalResDir, text, n);
+      config_.globalResDir[n] = '\0';
+      return true;
+    }
+    case SF_ConfigKey_RenderType: memcpy(&config_.renderType, value, 4); return true;
+    case SF_ConfigKey_IsSaveJsonToPretty: memcpy(&config_.isSaveJsonToPretty, value, 4); return true;
+    case SF_ConfigKey_IsMirror: memcpy(&config_.isMirror, value, 4); return true;
+    case SF_ConfigKey_ScreenWidth: memcpy(&config_.screenWidth, value, 4); return true;
+    case SF_ConfigKey_ScreenHeight: memcpy(&config_.screenHeight, value, 4); return true;
+    case SF_ConfigKey_ScreenOrientation: memcpy(&config_.screenOrientation, value, 4); return true;
+    case SF_ConfigKey_IsSaveEffectLatestVersion: memcpy(&config_.isSaveEffectLatestVersion, value, 4); return true;
+    case SF_ConfigKey_Animation2DPlaySpeed: memcpy(&config_.animation2DPlaySpeed, value, 4); return true;
+    case SF_ConfigKey_DeviceLevel: memcpy(&config_.deviceLevel, value, 4); return true;
+    case SF_ConfigKey_IsAsyncLoadIO: memcpy(&config_.isAsyncLoadIO, value, 4); return true;
+    case SF_ConfigKey_IsProfilerOn: memcpy(&config_.isProfilerOn, value, 4); return true;
+  }
+  _LogError("SaffraFilter", "Invalid Config Key.");
+  return false;
+}
+
+uint64_t Context::timestamp() const { return CurrentTime() - clockStart_; }
+void Context::resetTimestamp() { clockStart_ = CurrentTime(); }
+
+Program* Context::shaderPass(const char* name) {
+  if (name == nullptr) return nullptr;
+  auto it = passes_.find(name);
+  if (it != passes_.end()) return it->second.get();
+  if (failedPasses_.count(name) != 0) return shaderPass("default_error_pass");
+  const ShaderPassSource* source = FindShaderPass(name);
+  if (source == nullptr) {
+    _LogError("SaffraFilter", "Invalid shader program key! [%s]", name);
+    return nullptr;
+  }
+  _LogDebug("SaffraFilter", "Begin init shader! [%s]", name);
+  auto program = std::make_unique<Program>(this);
+  bool ok = false;
+  if (source->vertex == nullptr || source->fragment == nullptr)
+    _LogError("SaffraFilter", "shader pass [%s] is not available in this build", name);
+  else
+    ok = program->init(source->vertex, source->fragment, false);
+  if (ok) {
+    _LogDebug("SaffraFilter", "End init shader! [%s]", name);
+    return passes_.emplace(source->name, std::move(program)).first->second.get();
+  }
+  if (strcmp(name, "default_error_pass") == 0) {
+    _LogError("SaffraFilter", "default error shader program init error!");
+    return nullptr;
+  }
+  _LogError("SaffraFilter", "shader program init error [%s], use default error shader program instead!", name);
+  // The failing name keeps the error pass too, so a broken pass is compiled
+  // and reported once rather than on every frame.
+  failedPasses_.insert(name);
+  return shaderPass("default_error_pass");
+}
+
+int Context::getShaderPassCount() { return ShaderPassCount(); }
+const char* Context::getShaderName(int index) { return ShaderPassName(index); }
+
+Program* Context::sharedCopyPass() {
+  if (copyPass_ == nullptr) copyPass_ = shaderPass("copy_pass");
+  return copyPass_;
+}
+Program* Context::nv12ToRGBPass() {
+  if (nv12Pass_ == nullptr) nv12Pass_ = shaderPass("nv12torgb_pass");
+  return nv12Pass_;
+}
+Program* Context::swapRGBPass() {
+  if (swapPass_ == nullptr) swapPass_ = shaderPass("swaprgb_pass");
+  return swapPass_;
+}
+
+Program* Context::createCustomShaderPass(const char* vertexSource, const char* fragmentSource) {
+  _LogDebug("SaffraFilter", "Context::createShaderPass, Begin init shader!");
+  auto* program = new Program(this);
+  if (!program->init(vertexSource ? vertexSource : "", fragmentSource ? fragmentSource : "", false)) {
+    _LogError("SaffraFilter", "Context::createShaderPass, shader program init error!");
+    delete program;
+    return nullptr;
+  }
+  _LogDebug("SaffraFilter", "Context::createShaderPass, End init shader!");
+  return program;
+}
+
+void Context::destroyCustomShaderPass(Program* program) {
+  delete program;
+  _LogDebug("SaffraFilter", "Context::destroyCustomShaderPass, destroy shader success!");
 }
 
 GLuint Context::sharedFrameBufferID() {
   if (sharedFramebuffer_ == 0) glGenFramebuffers(1, &sharedFramebuffer_);
   return sharedFramebuffer_;
 }
+
+QuadRender* Context::sharedQuadRender() {
+  if (!quad_) quad_ = std::make_unique<QuadRender>();
+  return quad_.get();
+}
+
+TexturePool* Context::texturePool() {
+  if (!texturePool_) texturePool_ = std::make_unique<TexturePool>(this);
+  return texturePool_.get();
+}
+
+void Context::bindFBO(const _SF_Texture* texture) {
+  if (texture == nullptr) return;
+  glBindTexture(texture->target, texture->textureID);
+  glBindFramebuffer(GL_FRAMEBUFFER, sharedFrameBufferID());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture->target, texture->textureID, 0);
+}
+
+void Context::unbindFBO() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+
+void Context::prepareFullScreenDraw() {
+  // A host may leave channels masked or a scissor box set; full-screen
+  // passes write every channel of every pixel.
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+bool Context::drawPass(Program* pass, const _SF_Texture* out) {
+  glViewport(0, 0, out->width, out->height);
+  sharedQuadRender()->draw(pass, false);
+  return true;
+}
+
+namespace {
+_SF_Texture record(Texture* t) { return t->toData(); }
+}  // namespace
+
+bool Context::copyTexture(Texture* in, Texture* out) {
+  if (in == nullptr || out == nullptr) return false;
+  const _SF_Texture a = record(in), b = record(out);
+  return copyTexture(&a, &b);
+}
+
+bool Context::copyTexture(const _SF_Texture* in, const _SF_Texture* out) {
+  if (in == nullptr || out == nullptr) return false;
+  if (in->textureID == out->textureID) return true;
+  prepareFullScreenDraw();
+  Program* pass = sharedCopyPass();
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTexture0", 0, in->textureID, GL_TEXTURE_2D);
+  return drawPass(pass, out);
+}
+
+bool Context::nv12ToRGB(Texture* y, Texture* uv, Texture* out) {
+  if (y == nullptr || uv == nullptr || out == nullptr) return false;
+  const _SF_Texture a = record(y), b = record(uv), c = record(out);
+  return nv12ToRGB(&a, &b, &c);
+}
+
+bool Context::nv12ToRGB(const _SF_Texture* y, const _SF_Texture* uv, const _SF_Texture* out) {
+  if (y == nullptr || uv == nullptr || out == nullptr) return false;
+  prepareFullScreenDraw();
+  Program* pass = nv12ToRGBPass();
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTextureY", 0, y->textureID, GL_TEXTURE_2D);
+  pass->setUniformTexture("uTextureUV", 1, uv->textureID, GL_TEXTURE_2D);
+  return drawPass(pass, out);
+}
+
+bool Context::mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int horizontally, int vertically) {
+  if (in == nullptr || out == nullptr) return false;
+  prepareFullScreenDraw();
+  Program* pass = shaderPass("mirror_pass");
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTexture0", 0, in->textureID, GL_TEXTURE_2D);
+  pass->setUniform1i("uHorizontally", horizontally);
+  pass->setUniform1i("uVertically", vertically);
+  return drawPass(pass, out);
+}
+
+bool Context::swapRGB(const _SF_Texture* in, const _SF_Texture* out) {
+  if (in == nullptr || out == nullptr) return false;
+  prepareFullScreenDraw();
+  Program* pass = swapRGBPass();
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTexture0", 0, in->textureID, GL_TEXTURE_2D);
+  return drawPass(pass, out);
+}
+
+bool Context::blendTexture(const _SF_Texture* base, const _SF_Texture* blend, const _SF_Texture* out,
+                           _SF_BlendMode mode, float opacity) {
+  static const char* const kBlendPasses[] = {
+      "blend_normal_pass",       "blend_substract_pass",  "blend_multiply_pass",     "blend_overlay_pass",
+      "blend_softlight_pass",    "blend_hardlight_pass",  "blend_linearlight_pass",  "blend_screen_pass",
+      "blend_colorburn_pass",    "blend_difference_pass", "blend_colordodge_pass",   "blend_lineardodge_pass",
+      "blend_hslcolor_pass",     "blend_hslhue_pass",     "blend_hslsaturate_pass",  "blend_hslluminosity_pass",
+      "blend_darken_pass",       "blend_darkencolor_pass", "blend_lighten_pass",     "blend_lightencolor_pass"};
+  if (base == nullptr || blend == nullptr || out == nullptr) return false;
+  prepareFullScreenDraw();
+  if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > 19) return false;
+  Program* pass = shaderPass(kBlendPasses[mode]);
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTexture0", 0, base->textureID, GL_TEXTURE_2D);
+  pass->setUniformTexture("uTexture1", 1, blend->textureID, GL_TEXTURE_2D);
+  pass->setUniform1f("uOpacity", opacity);
+  pass->setUniform1i("uIsMirror", 0);
+  return drawPass(pass, out);
+}
+
+bool Context::compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
+                               int isVertical) {
+  if (in0 == nullptr || in1 == nullptr || out == nullptr) return false;
+  prepareFullScreenDraw();
+  Program* pass = shaderPass("composite_tex_pass");
+  if (pass == nullptr) return false;
+  bindFBO(out);
+  pass->use();
+  pass->setUniformTexture("uTexture0", 0, in0->textureID, GL_TEXTURE_2D);
+  pass->setUniformTexture("uTexture1", 1, in1->textureID, GL_TEXTURE_2D);
+  pass->setUniform1f("uRatio", ratio);
+  pass->setUniform1i("uIsVertical", isVertical);
+  return drawPass(pass, out);
+}
+
+namespace {
+Texture* repoint(std::unique_ptr<Texture>& slot, Context* ctx, const _SF_Texture* t) {
+  if (t == nullptr) return nullptr;
+  if (!slot) slot = std::make_unique<Texture>(ctx, GL_TEXTURE_2D);
+  slot->updateRef(t->width, t->height, static_cast<int>(t->format), t->target ? t->target : GL_TEXTURE_2D,
+                  t->textureID);
+  return slot.get();
+}
+}  // namespace
+
+Texture* Context::refInTexY(const _SF_Texture* t) { return repoint(refY_, this, t); }
+Texture* Context::refInTexUV(const _SF_Texture* t) { return repoint(refUV_, this, t); }
+Texture* Context::refInTexRGBA(const _SF_Texture* t) { return repoint(refRGBA_, this, t); }
+Texture* Context::refOutTex(const _SF_Texture* t) { return repoint(refOut_, this, t); }
+Texture* Context::refDebugTex(const _SF_Texture* t) { return repoint(refDebug_, this, t); }
 
 void Context::applyPerformFunctions() {
   std::vector<std::function<void()>> now;
@@ -45,6 +319,136 @@ void Context::applyPerformFunctions() {
     now.swap(d_.pending);
   }
   for (auto& f : now) f();
+}
+
+}  // namespace SaffraFilter
+
+// ---- object table and frame application ----
+
+#include "effects/render/BaseObject.h"
+#include "effects/render/RenderStatesRestorer.h"
+
+namespace SaffraFilter {
+
+unsigned Context::insertObject(BaseObject* object) {
+  unsigned id;
+  if (!freeIds_.empty()) {
+    id = freeIds_.back();
+    freeIds_.pop_back();
+    objects_[id - 1] = object;
+  } else {
+    objects_.push_back(object);
+    id = static_cast<unsigned>(objects_.size());
+  }
+  object->setId(id);
+  return id;
+}
+
+void Context::removeObject(unsigned id) {
+  if (id == 0 || id > objects_.size() || objects_[id - 1] == nullptr) return;
+  objects_[id - 1] = nullptr;
+  freeIds_.push_back(id);
+}
+
+BaseObject* Context::getBaseObject(unsigned id) const {
+  if (id == 0 || id > objects_.size()) return nullptr;
+  return objects_[id - 1];
+}
+
+BaseFrameHandler* Context::getFrameHandler(unsigned id) const {
+  return dynamic_cast<BaseFrameHandler*>(getBaseObject(id));
+}
+
+std::vector<unsigned> Context::objectIds() const {
+  std::vector<unsigned> ids;
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (objects_[i] != nullptr) ids.push_back(static_cast<unsigned>(i + 1));
+  return ids;
+}
+
+void Context::destroyAllObjects() {
+  for (unsigned id : objectIds()) {
+    BaseObject* object = objects_[id - 1];
+    removeObject(id);
+    object->destroyByOwner();
+  }
+  objects_.clear();
+  freeIds_.clear();
+}
+
+_SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, unsigned inCount,
+                               _SF_Texture* out, unsigned outCount) {
+  BaseFrameHandler* handler = getFrameHandler(handlerId);
+  if (handler == nullptr) {
+    _LogError("SaffraFilter", "Context::applyFrame failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
+    return SF_Result_InvalidEffect;
+  }
+  const _SF_Result r = handler->applyFrame(in, inCount, out, outCount, frameData);
+  applyPerformFunctions();
+  return r;
+}
+
+_SF_Result Context::applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, _SF_Texture* out,
+                              _SF_Texture* debugOut) {
+  BaseFrameHandler* handler = getFrameHandler(handlerId);
+  if (handler == nullptr) {
+    _LogError("SaffraFilter", "Context::applyRGBA failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
+    return SF_Result_InvalidEffect;
+  }
+  const _SF_Result r = handler->applyRGBA(in, out, debugOut, frameData);
+  applyPerformFunctions();
+  return r;
+}
+
+_SF_Result Context::applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* y, _SF_Texture* uv,
+                             _SF_Texture* out, _SF_Texture* debugOut) {
+  BaseFrameHandler* handler = getFrameHandler(handlerId);
+  if (handler == nullptr) {
+    _LogError("SaffraFilter", "Context::applyYUV failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
+    return SF_Result_InvalidEffect;
+  }
+  const _SF_Result r = handler->applyYUV(y, uv, out, debugOut, frameData);
+  applyPerformFunctions();
+  return r;
+}
+
+_SF_Result Context::applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
+                                   _SF_Texture* out, _SF_Texture* debugOut) {
+  if (ids == nullptr || count == 0 || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
+  Texture* scratch = texturePool()->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR,
+                                                          GL_CLAMP_TO_EDGE, false);
+  _SF_Texture pair[2] = {*out, scratch->toData()};
+  // The last step must land in the caller's output.
+  int target = (count % 2 == 1) ? 0 : 1;
+  _SF_Result result = SF_Result_Success;
+  _SF_Texture* source = in;
+  for (unsigned k = 0; k < count; ++k) {
+    const _SF_Result r = applyRGBA(ids[k], frameData, source, &pair[target], debugOut);
+    if (r != SF_Result_Success && r != SF_Result_AnimationStoped) {
+      result = r;
+      break;
+    }
+    source = &pair[target];
+    target = 1 - target;
+  }
+  texturePool()->releaseTextureOccupied(scratch);
+  return result;
+}
+
+_SF_Result Context::getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const {
+  if (flags == nullptr) return SF_Result_InvalidInput;
+  *flags = 0;
+  for (unsigned i = 0; ids != nullptr && i < count; ++i) {
+    if (ids[i] == 0) continue;
+    BaseFrameHandler* handler = getFrameHandler(ids[i]);
+    if (handler == nullptr) {
+      _LogError("SaffraFilter", "Context::getRequiredFrameData failed, contextID = [%d], handlerID = [%d].", id_,
+                ids[i]);
+      return SF_Result_InvalidInput;
+    }
+    *flags |= handler->requiredFrameData();
+  }
+  return SF_Result_Success;
 }
 
 }  // namespace SaffraFilter

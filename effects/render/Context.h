@@ -1,19 +1,26 @@
 #pragma once
-// The effects context as the foundation uses it: its id, the built-in shader
-// passes compiled on first use, the shared framebuffer, the GL capability
-// checker, the worker pool and the list of completions waiting to run on
-// the rendering thread. The engine core grows it into the full context.
+// An effects context: its configuration and clock, the catalogue passes
+// compiled on first use, the shared framebuffer and quad, the texture pool,
+// whole-texture operations (copy, NV12 to RGB, mirror, red/blue swap, blend,
+// composite), the GL capability checker, the worker pool and the list of
+// completions waiting to run on the rendering thread, and the table of the
+// objects (filters and other frame handlers) living in it.
 //
 // Every operation needs the context's GL context current on the calling
-// thread, except performFunctionInCallerThread.
+// thread, except performFunctionInCallerThread. The context must be
+// destroyed on that thread too, with its objects destroyed first
+// (destroyAllObjects) while the passes and the pool still exist.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "effects/foundation/SFTypes.h"
 #include "effects/foundation/WorkerPool.h"
 #include "platform/opengl/GL.h"
 
@@ -22,6 +29,29 @@ namespace SaffraFilter {
 class Program;
 class GlChecker;
 class Context;
+class Texture;
+class TexturePool;
+class QuadRender;
+class BaseObject;
+class BaseFilter;
+class BaseFrameHandler;
+
+// The configuration record: eleven 4-byte fields and one path, one field per
+// configuration key in key order.
+struct Config {
+  int32_t renderType = 0;
+  char globalResDir[1024] = {};
+  int32_t isSaveJsonToPretty = 0;
+  int32_t isMirror = 1;
+  int32_t screenWidth = 720;
+  int32_t screenHeight = 1280;
+  int32_t screenOrientation = 0;
+  int32_t isSaveEffectLatestVersion = 0;
+  float animation2DPlaySpeed = 1.0f;
+  int32_t deviceLevel = 0;
+  int32_t isAsyncLoadIO = 0;
+  int32_t isProfilerOn = 0;
+};
 
 class ContextPrivate : public WorkerPool::ICallBackCaller {
 public:
@@ -42,23 +72,111 @@ public:
   Context& operator=(const Context&) = delete;
 
   unsigned id() const { return id_; }
-  // The compiled program of a named built-in pass (cached); null for an
-  // unknown name or a pass that does not compile.
+
+  // Configuration.
+  const Config* config() const { return &config_; }
+  bool config(_SF_ConfigKey key, void* value) const;
+  bool setConfig(_SF_ConfigKey key, const void* value);
+  // Milliseconds since the context was made (or the clock last reset).
+  uint64_t timestamp() const;
+  void resetTimestamp();
+
+  // Catalogue passes. A name outside the catalogue gives null; a pass that
+  // is not available or does not build gives the blue error pass.
   Program* shaderPass(const char* name);
+  static int getShaderPassCount();
+  static const char* getShaderName(int index);
+  Program* sharedCopyPass();
+  Program* nv12ToRGBPass();
+  Program* swapRGBPass();
+  // Compiles caller text (not Base64); the caller owns the result.
+  Program* createCustomShaderPass(const char* vertexSource, const char* fragmentSource);
+  void destroyCustomShaderPass(Program* program);
+
+  // Shared GPU objects.
   GLuint sharedFrameBufferID();
+  QuadRender* sharedQuadRender();
+  TexturePool* texturePool();
+  void bindFBO(const _SF_Texture* texture);
+  void unbindFBO();
+
+  // Whole-texture operations: one full-screen draw each; true when drawn.
+  bool copyTexture(Texture* in, Texture* out);
+  bool copyTexture(const _SF_Texture* in, const _SF_Texture* out);
+  bool nv12ToRGB(Texture* y, Texture* uv, Texture* out);
+  bool nv12ToRGB(const _SF_Texture* y, const _SF_Texture* uv, const _SF_Texture* out);
+  bool mirrorTexture(const _SF_Texture* in, const _SF_Texture* out, int horizontally, int vertically);
+  bool swapRGB(const _SF_Texture* in, const _SF_Texture* out);
+  bool blendTexture(const _SF_Texture* base, const _SF_Texture* blend, const _SF_Texture* out, _SF_BlendMode mode,
+                    float opacity);
+  // Blending and the scissor test off, every colour channel writable.
+  void prepareFullScreenDraw();
+  bool compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
+                        int isVertical);
+
+  // The reference textures through which caller records are seen.
+  Texture* refInTexY(const _SF_Texture* t);
+  Texture* refInTexUV(const _SF_Texture* t);
+  Texture* refInTexRGBA(const _SF_Texture* t);
+  Texture* refOutTex(const _SF_Texture* t);
+  Texture* refDebugTex(const _SF_Texture* t);
+
+  // Render-state save lock of the automatic restorer.
+  void lockRenderStatesSave() { renderStatesLocked_ = true; }
+  void unlockRenderStatesSave() { renderStatesLocked_ = false; }
+  bool isLockedRenderStatesSave() const { return renderStatesLocked_; }
+
   GlChecker* glChecker() { return checker_.get(); }
   WorkerPool* workerPool() { return pool_.get(); }
   WorkerPool::ICallBackCaller* callBackCaller() { return &d_; }
   // Runs, in order, every completion handed over since the last call.
   void applyPerformFunctions();
 
+  // Object table (built with the engine core): one id space for every
+  // object of the context; ids start at 1 and freed ids are reused.
+  BaseFilter* createFilter(const char* type, unsigned* id);
+  bool destroyFilter(unsigned id);
+  BaseFilter* getFilter(unsigned id) const;
+  BaseObject* getBaseObject(unsigned id) const;
+  BaseFrameHandler* getFrameHandler(unsigned id) const;
+  std::vector<unsigned> objectIds() const;
+  // Destroys every object still in the table (filters through their
+  // type's destroy function).
+  void destroyAllObjects();
+
+  _SF_Result applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, unsigned inCount,
+                        _SF_Texture* out, unsigned outCount);
+  _SF_Result applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, _SF_Texture* out,
+                       _SF_Texture* debugOut);
+  _SF_Result applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* y, _SF_Texture* uv,
+                      _SF_Texture* out, _SF_Texture* debugOut);
+  _SF_Result applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
+                            _SF_Texture* out, _SF_Texture* debugOut);
+  _SF_Result getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const;
+
 private:
+  bool drawPass(Program* pass, const _SF_Texture* out);
+  unsigned insertObject(BaseObject* object);
+  void removeObject(unsigned id);
+
   unsigned id_;
+  Config config_;
+  uint64_t clockStart_ = 0;
   ContextPrivate d_{this};
   std::map<std::string, std::unique_ptr<Program>> passes_;
+  std::set<std::string> failedPasses_;
+  Program* copyPass_ = nullptr;
+  Program* nv12Pass_ = nullptr;
+  Program* swapPass_ = nullptr;
   GLuint sharedFramebuffer_ = 0;
+  std::unique_ptr<QuadRender> quad_;
+  std::unique_ptr<TexturePool> texturePool_;
+  std::unique_ptr<Texture> refY_, refUV_, refRGBA_, refOut_, refDebug_;
+  bool renderStatesLocked_ = false;
   std::unique_ptr<GlChecker> checker_;
   std::unique_ptr<WorkerPool> pool_;
+  std::vector<BaseObject*> objects_;  // slot id-1; null when free
+  std::vector<unsigned> freeIds_;     // reused last freed first
 };
 
 }  // namespace SaffraFilter

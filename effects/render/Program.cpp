@@ -1,13 +1,17 @@
 #include "effects/render/Program.h"
 
+#include <regex>
 #include <vector>
 
 #include "effects/foundation/Log.h"
+#include "effects/foundation/StringUtils.h"
 
 namespace SaffraFilter {
 
 namespace {
-GLuint compile(GLenum stage, const char* source) {
+GLuint compile(GLenum stage, const char* text) {
+  const std::string rewritten = Program::rewriteForDesktop(text);
+  const char* source = rewritten.c_str();
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -24,15 +28,47 @@ GLuint compile(GLenum stage, const char* source) {
   }
   return shader;
 }
+
+std::string decodeBase64(const std::string& text) {
+  std::string out(text.size() + 1, '\0');
+  unsigned long length = out.size();
+  if (Base64Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                   reinterpret_cast<unsigned char*>(out.data()), &length) != 0)
+    return std::string();
+  out.resize(length);
+  return out;
+}
 }  // namespace
 
+std::string Program::rewriteForDesktop(const std::string& source) {
+  // GLSL 1.20 knows neither a version line of the ES dialect nor precision
+  // statements; the qualifiers on declarations turn into empty words.
+  static const std::regex versionLine(R"(^[ \t]*#[ \t]*version[^\n]*)", std::regex::multiline);
+  static const std::regex precision(R"(\bprecision\s+(lowp|mediump|highp)\s+\w+\s*;)");
+  std::string text = std::regex_replace(source, versionLine, "");
+  text = std::regex_replace(text, precision, "");
+  return "#version 120\n#define highp\n#define mediump\n#define lowp\n" + text;
+}
+
+Program::Program(Context* context) : context_(context) {}
+
 Program::Program(const char* vertexSource, const char* fragmentSource) {
+  init(vertexSource ? vertexSource : "", fragmentSource ? fragmentSource : "", false);
+}
+
+bool Program::init(const std::string& vertexText, const std::string& fragmentText, bool base64) {
+  if (built_) return id_ != 0;
+  built_ = true;
+  const std::string vsText = base64 ? decodeBase64(vertexText) : vertexText;
+  const std::string fsText = base64 ? decodeBase64(fragmentText) : fragmentText;
+  const char* vertexSource = vsText.c_str();
+  const char* fragmentSource = fsText.c_str();
   const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
   const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
   if (vs == 0 || fs == 0) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
-    return;
+    return false;
   }
   id_ = glCreateProgram();
   glAttachShader(id_, vs);
@@ -48,7 +84,9 @@ Program::Program(const char* vertexSource, const char* fragmentSource) {
     _LogError("SaffraFilter", "program link failed: %s", log);
     glDeleteProgram(id_);
     id_ = 0;
+    return false;
   }
+  return true;
 }
 
 Program::~Program() {
@@ -61,8 +99,57 @@ GLint Program::uniform(const char* name) {
   auto it = uniforms_.find(name);
   if (it != uniforms_.end()) return it->second;
   const GLint location = id_ ? glGetUniformLocation(id_, name) : -1;
+  // A name the program lacks (often one the compiler optimised out) is
+  // remembered as missing and reported once, not on every frame.
+  if (location < 0 && id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name);
   uniforms_.emplace(name, location);
   return location;
+}
+
+int Program::getHandle(const std::string& name, bool warn) {
+  const GLint a = attribute(name.c_str());
+  if (a >= 0) return a;
+  auto it = uniforms_.find(name);
+  if (it != uniforms_.end()) return it->second;
+  const GLint location = id_ ? glGetUniformLocation(id_, name.c_str()) : -1;
+  if (location < 0 && warn && id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name.c_str());
+  uniforms_.emplace(name, location);
+  return location;
+}
+
+void Program::setUniform1f(const char* name, float value) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform1f(l, value);
+}
+
+void Program::setUniform2f(const char* name, float x, float y) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform2f(l, x, y);
+}
+
+void Program::setTexture(const char* name, int unit, const _SF_Texture* texture) {
+  if (texture == nullptr) return;
+  const GLint l = uniform(name);
+  if (l >= 0) {
+    glUniform1i(l, unit);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(texture->target, texture->textureID);
+  }
+  if (texture->textureID_a == 0) return;
+  std::string alpha = name;
+  if (!alpha.empty() && alpha.back() >= '0' && alpha.back() <= '9') {
+    const char digit = alpha.back();
+    alpha.pop_back();
+    alpha += "_a";
+    alpha += static_cast<char>(digit + 1);
+  } else {
+    alpha += "_a";
+  }
+  const GLint la = uniform(alpha.c_str());
+  if (la < 0) return;
+  glUniform1i(la, unit + 1);
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit + 1));
+  glBindTexture(texture->target, texture->textureID_a);
 }
 
 GLint Program::attribute(const char* name) {

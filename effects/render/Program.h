@@ -1,31 +1,51 @@
 #pragma once
 // A linked GPU program whose uniforms and attributes are set by name; names
-// the program does not have are ignored.
+// the program does not have are ignored (and reported once per name).
+//
+// Sources are written in the GLSL ES dialect; before compiling, every source
+// is rewritten to desktop GLSL 1.20: its own #version line and every
+// precision statement (any type, any spacing) are removed and the precision
+// qualifiers become empty words.
 
 #include <string>
 #include <unordered_map>
 
+#include "effects/foundation/SFTypes.h"
 #include "platform/opengl/GL.h"
 
 namespace SaffraFilter {
 
+class Context;
+
 class Program {
 public:
-  // Compiles and links; on failure the program is not valid and the
+  explicit Program(Context* context = nullptr);
+  // Compiles and links at once; on failure the program is not valid and the
   // compiler's text is logged.
   Program(const char* vertexSource, const char* fragmentSource);
-  ~Program();
+  virtual ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // Builds the program once; with `base64` both sources are Base64 text.
+  bool init(const std::string& vertexSource, const std::string& fragmentSource, bool base64);
+  static std::string rewriteForDesktop(const std::string& source);
+
   bool valid() const { return id_ != 0; }
   GLuint programID() const { return id_; }
+  Context* context() const { return context_; }
   void use();
+  // Location of an attribute or uniform, -1 when the program has neither.
+  int getHandle(const std::string& name, bool warn);
   void setUniform1i(const char* name, int value);
+  void setUniform1f(const char* name, float value);
+  void setUniform2f(const char* name, float x, float y);
   void setUniform4f(const char* name, float x, float y, float z, float w);
   void setUniform4fv(const char* name, int count, const float* values);
   void setUniformMatrix4fv(const char* name, int count, bool transpose, const float* values);
   void setUniformTexture(const char* name, int unit, GLuint texture, GLenum target);
+  // Binds a texture record, and its alpha companion on the next unit.
+  void setTexture(const char* name, int unit, const _SF_Texture* texture);
   void setVertexAttribPointer(const char* name, int size, GLenum type, bool normalised, int stride,
                               const void* offset);
   void disableVertexAttrib(const char* name);
@@ -34,7 +54,9 @@ private:
   GLint uniform(const char* name);
   GLint attribute(const char* name);
 
+  Context* context_ = nullptr;
   GLuint id_ = 0;
+  bool built_ = false;
   std::unordered_map<std::string, GLint> uniforms_, attributes_;
 };
 

@@ -1,15 +1,19 @@
 #pragma once
-// Sources of the built-in shader passes (GLSL 1.20, compatibility profile).
+// The catalogue of built-in shader passes: 225 names in a fixed order, with
+// the GLSL sources of the passes built so far (null for the others).
 
 namespace SaffraFilter {
 
 struct ShaderPassSource {
   const char* name;
-  const char* vertex;
+  const char* vertex;    // null: not available in this build
   const char* fragment;
 };
 
-// Null when the name is not a built-in pass.
+// Null when the name is not in the catalogue.
 const ShaderPassSource* FindShaderPass(const char* name);
+int ShaderPassCount();
+// Null outside 0 .. count - 1.
+const char* ShaderPassName(int index);
 
 }  // namespace SaffraFilter

@@ -32,7 +32,28 @@ void Texture::defineLevel0(int format, int type, const void* pixels) {
 Texture::Texture(Context* context, unsigned target) : context_(context), target_(target) {}
 
 Texture::~Texture() {
-  if (id_ != 0) glDeleteTextures(1, &id_);
+  if (id_ != 0 && !reference_) glDeleteTextures(1, &id_);
+}
+
+void Texture::updateRef(int width, int height, int format, unsigned target, GLuint textureID) {
+  if (id_ != 0 && !reference_) glDeleteTextures(1, &id_);
+  reference_ = true;
+  id_ = textureID;
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  target_ = target;
+}
+
+_SF_Texture Texture::toData() const {
+  _SF_Texture t{};
+  t.textureID = id_;
+  t.target = target_;
+  t.format = static_cast<uint32_t>(format_);
+  t.pixelComponentFormat = static_cast<uint32_t>(type_);
+  t.width = width_;
+  t.height = height_;
+  return t;
 }
 
 void Texture::applySampling() {
@@ -45,6 +66,10 @@ void Texture::applySampling() {
 }
 
 void Texture::allocate(int width, int height, int format, int filter, int wrap, bool mipmaps) {
+  if (reference_) {
+    reference_ = false;
+    id_ = 0;
+  }
   width_ = width;
   height_ = height;
   format_ = format;

@@ -29,6 +29,12 @@ public:
   void updateCubeFace(unsigned faceTarget, int level, int width, int height, const void* pixels);
   void updateCubeFaceCompressed(unsigned faceTarget, int level, int width, int height, int size, const void* data);
   void genMipmap();
+  // Points this texture at a GL texture the caller owns; the name is never
+  // deleted by this object.
+  void updateRef(int width, int height, int format, unsigned target, GLuint textureID);
+  bool isReference() const { return reference_; }
+  // The record the flat interface exchanges for this texture.
+  _SF_Texture toData() const;
 
   GLuint textureID() const { return id_; }
   unsigned target() const { return target_; }
@@ -57,6 +63,7 @@ private:
   int filter_ = GL_NEAREST;
   int wrap_ = GL_CLAMP_TO_EDGE;
   bool mipmaps_ = false;
+  bool reference_ = false;
 };
 
 // A texture that also carries its atlas slot.

@@ -1,0 +1,135 @@
+#pragma once
+// Base of every filter: a typed, named parameter model that the flat
+// interface reads and writes by name or index, the lazy renderer life cycle
+// (initRenderer once, onApplyParams after a change, tearDown), and the frame
+// paths from the interface's texture records to the engine textures a
+// filter draws with.
+//
+// The base never clamps a value to its range. Everything runs on the
+// context's GL thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/foundation/SFTypes.h"
+#include "effects/render/BaseObject.h"
+
+namespace SaffraFilter {
+
+class Context;
+class Texture;
+class BaseFilter;
+
+using FilterCreateFunc = BaseFilter* (*)();
+using FilterDestroyFunc = void (*)(BaseFilter*);
+
+class BaseFilter : public BaseFrameHandler {
+public:
+  BaseFilter();
+  ~BaseFilter() override;
+  BaseFilter(const BaseFilter&) = delete;
+  BaseFilter& operator=(const BaseFilter&) = delete;
+
+  void setType(const char* type);
+  const char* type() const { return type_; }
+  const char* subType() const { return type_; }
+  void setDescription(const char* text);
+  const char* getDescription() const { return description_; }
+
+  // Declaring parameters; each returns the index within its kind.
+  int insertParamf(const char* name, float min, float max, float value, float def);
+  int insertParami(const char* name, int min, int max, int value, int def);
+  int insertParamBool(const char* name, int value);
+  int insertParamColor(const char* name, const float value[4]);
+  int insertParamString(const char* name, const char* value);
+
+  int paramCount() const { return static_cast<int>(params_.size()); }
+  _SF_Param* param(int index);
+  _SF_Param* param(const char* name);
+  int paramfCount() const { return static_cast<int>(floats_.size()); }
+  _SF_Paramf* paramf(int index);
+  _SF_Paramf* paramf(const char* name);
+  int paramiCount() const { return static_cast<int>(ints_.size()); }
+  _SF_Parami* parami(int index);
+
+  void setParamfValue(int index, float value);
+  void setParamfValue(const char* name, float value);
+  // Sets the parameter from a record; the record may be the filter's own
+  // entry, edited in place.
+  void setParam(int index, const _SF_Param* record);
+  void setParam(const char* name, const _SF_Param* record);
+  void makeDirty() { dirty_ = true; }
+  bool isDirty() const { return dirty_; }
+
+  // Type-specific extra data; the base has none and reads back zeros.
+  virtual void setExtData(const void* data);
+  virtual void extData(void* buffer, unsigned size);
+
+  // Life cycle.
+  virtual void initRenderer() = 0;
+  virtual void onApplyParams() {}
+  virtual void tearDown();
+  void prepare();
+  void updateParams();
+  bool isRendererReady() const { return ready_; }
+
+  // Frame paths with the interface's records.
+  _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) override;
+  _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
+                      _SF_FrameData* frameData) override;
+  // Frame paths with engine textures: the base copies the input (RGBA) or
+  // converts the frame and runs the RGBA path (NV12).
+  virtual void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug);
+  virtual void applyYUV(_SF_FrameData* frameData, Texture* y, Texture* uv, Texture* out, Texture* debug);
+
+  // Time window: outside it the input passes through unchanged.
+  void setStartTime(uint64_t ms) { startTime_ = ms; }
+  uint64_t getStartTime() const { return startTime_; }
+  void setDuration(uint64_t ms) { duration_ = ms; }
+  uint64_t duration() const { return duration_; }
+  uint64_t timestamp() const;
+
+  void setFreeze(bool on) { frozen_ = on; }
+  bool isFreeze() const { return frozen_; }
+  void setDebug(bool on) { debug_ = on; }
+  bool isDebug() const { return debug_; }
+
+  int refCount() const { return refCount_; }
+  void addRef() { ++refCount_; }
+  void removeRef();
+
+  void setContext(Context* context) { context_ = context; }
+  Context* context() const { return context_; }
+  // The destroy function of the filter's registered type.
+  void setDestroyFunc(FilterDestroyFunc f) { destroyFunc_ = f; }
+  void destroyByOwner() override;
+
+private:
+  template <typename Record>
+  Record* add(std::vector<std::unique_ptr<Record>>& table, const char* name, int32_t type, int* index);
+  static size_t recordSize(int32_t type);
+  void linkCurve(_SF_Param* entry);
+  void assignParam(_SF_Param* own, const _SF_Param* record, const char* mismatchLog);
+
+  char type_[64] = {};
+  char description_[128] = {};
+  bool frozen_ = false;
+  bool dirty_ = true;
+  bool ready_ = false;
+  bool debug_ = false;
+  int refCount_ = 1;
+  Context* context_ = nullptr;
+  FilterDestroyFunc destroyFunc_ = nullptr;
+  uint64_t startTime_ = 0;
+  uint64_t duration_ = 0;
+  std::vector<std::unique_ptr<_SF_Param>> params_;
+  std::vector<std::unique_ptr<_SF_Paramf>> floats_;
+  std::vector<std::unique_ptr<_SF_Parami>> ints_;
+  std::vector<std::unique_ptr<_SF_ParamBool>> bools_;
+  std::vector<std::unique_ptr<_SF_ParamColor>> colors_;
+  std::vector<std::unique_ptr<_SF_ParamString>> strings_;
+};
+
+}  // namespace SaffraFilter

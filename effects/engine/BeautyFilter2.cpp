@@ -1,0 +1,175 @@
+#include "effects/engine/BeautyFilter2.h"
+
+#include "effects/render/Context.h"
+#include "effects/render/Program.h"
+#include "effects/render/QuadRender.h"
+#include "effects/render/Texture.h"
+#include "effects/render/TexturePool.h"
+
+namespace SaffraFilter {
+
+BeautyFilter2::BeautyFilter2() {
+  opacity_ = insertParamf("Opacity", 0.1f, 1.0f, 0.9f, 0.9f);
+  whiteness_ = insertParamf("Whiteness", 0.0f, 1.5f, 0.7f, 0.7f);
+  gaussSize_ = insertParamf("GaussSize", 0.1f, 10.0f, 0.65f, 0.65f);
+  radius_ = insertParamf("Raduis", 0.1f, 20.0f, 3.26775f, 3.26775f);
+  step_ = insertParamf("Step", 0.1f, 10.0f, 5.36653f, 5.36653f);
+  eps_ = insertParamf("Eps", 0.00001f, 0.01f, 0.002905f, 0.002905f);
+  strength_ = insertParamf("Strength", 1.0f, 5.0f, 5.0f, 5.0f);
+  param0_ = insertParamf("Param0", 0.0f, 1.5f, 0.33f, 0.33f);
+  param1_ = insertParamf("Param1", 0.0f, 1.5f, 0.39f, 0.39f);
+  skinBlurSize_ = insertParamf("SkinBlurSize", 1.0f, 10.0f, 2.362857f, 2.362857f);
+  softenLevel_ = insertParamf("SoftenLevel", 0.0f, 50.0f, 10.0f, 10.0f);
+}
+
+BeautyFilter2::~BeautyFilter2() { releaseWorkTextures(); }
+
+BaseFilter* BeautyFilter2::createBeautyFilter2() { return new BeautyFilter2(); }
+
+void BeautyFilter2::destroyBeautyFilter2(BaseFilter* filter) {
+  auto* self = dynamic_cast<BeautyFilter2*>(filter);
+  if (self == nullptr) return;
+  self->tearDown();
+  delete self;
+}
+
+void BeautyFilter2::initRenderer() {
+  Context* ctx = context();
+  blur0_ = ctx->shaderPass("beauty2_blur0_pass");
+  blur1_ = ctx->shaderPass("beauty2_blur1_pass");
+  blur2_ = ctx->shaderPass("beauty2_blur2_pass");
+  guided0_ = ctx->shaderPass("beauty2_guided0_pass");
+  guided1_ = ctx->shaderPass("beauty2_guided1_pass");
+  gauss0_ = ctx->shaderPass("beauty2_gauss0_pass");
+  gauss1_ = ctx->shaderPass("beauty2_gauss1_pass");
+  copy_ = ctx->shaderPass("copy_pass");
+}
+
+void BeautyFilter2::releaseWorkTextures() {
+  if (a_) a_->decRef();
+  if (b_) b_->decRef();
+  a_ = b_ = nullptr;
+}
+
+void BeautyFilter2::tearDown() {
+  releaseWorkTextures();
+  // Passes are the context's; a later frame fetches them again.
+  BaseFilter::tearDown();
+}
+
+void BeautyFilter2::ensureWorkTextures(int width, int height) {
+  if (a_ && b_ && a_->width() == width && a_->height() == height) return;
+  releaseWorkTextures();
+  a_ = new Texture(context(), GL_TEXTURE_2D);
+  a_->create(width, height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  b_ = new Texture(context(), GL_TEXTURE_2D);
+  b_->create(width, height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+}
+
+namespace {
+// Attaches the target and makes the pass current.
+void begin(Context* ctx, Program* pass, Texture* target) {
+  target->bindFBO(ctx->sharedFrameBufferID());
+  if (pass) pass->use();
+}
+}  // namespace
+
+void BeautyFilter2::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture* debug) {
+  prepare();
+  Context* ctx = context();
+  QuadRender* quad = ctx->sharedQuadRender();
+  const int w = out->width(), h = out->height();
+  if (w <= 0 || h <= 0) return;
+  ensureWorkTextures(w, h);
+  ctx->prepareFullScreenDraw();
+  glViewport(0, 0, w, h);
+  const float radius = paramf(radius_)->val;
+  const float step = paramf(step_)->val;
+
+  begin(ctx, guided0_, a_);
+  if (guided0_) {
+    guided0_->setUniformTexture("uTextureY", 1, in->textureID(), GL_TEXTURE_2D);
+    guided0_->setUniform1f("uBlurRadius", radius);
+    guided0_->setUniform1f("uStep", step / static_cast<float>(w));
+    quad->draw(guided0_, false);
+  }
+
+  begin(ctx, guided1_, b_);
+  if (guided1_) {
+    guided1_->setUniformTexture("uTexture0", 0, a_->textureID(), GL_TEXTURE_2D);
+    guided1_->setUniform1f("uBlurRadius", radius);
+    guided1_->setUniform1f("uStep", step / static_cast<float>(h));
+    guided1_->setUniform1f("uEps", paramf(eps_)->val);
+    guided1_->setUniform1i("uStrength", static_cast<int>(paramf(strength_)->val));
+    quad->draw(guided1_, false);
+  }
+
+  const float gauss = paramf(gaussSize_)->val;
+  begin(ctx, gauss0_, a_);
+  if (gauss0_) {
+    gauss0_->setUniformTexture("uTexture0", 0, b_->textureID(), GL_TEXTURE_2D);
+    gauss0_->setUniform1f("uGaussSize", gauss / static_cast<float>(w));
+    quad->draw(gauss0_, false);
+  }
+
+  begin(ctx, gauss1_, out);
+  if (gauss1_) {
+    gauss1_->setUniformTexture("uTexture0", 0, a_->textureID(), GL_TEXTURE_2D);
+    gauss1_->setUniformTexture("uTexture1", 1, in->textureID(), GL_TEXTURE_2D);
+    gauss1_->setUniform1f("uGaussSize", gauss / static_cast<float>(h));
+    gauss1_->setUniform1f("uWhiteness", paramf(whiteness_)->val);
+    gauss1_->setUniform1f("uOpacity", paramf(opacity_)->val);
+    quad->draw(gauss1_, false);
+  }
+
+  if (isDebug() && debug != nullptr && copy_ != nullptr) {
+    begin(ctx, copy_, debug);
+    glViewport(0, 0, debug->width(), debug->height());
+    copy_->setUniformTexture("uTexture0", 0, b_->textureID(), GL_TEXTURE_2D);
+    quad->draw(copy_, false);
+  }
+}
+
+void BeautyFilter2::applyYUV(_SF_FrameData*, Texture* y, Texture* uv, Texture* out, Texture* debug) {
+  prepare();
+  Context* ctx = context();
+  QuadRender* quad = ctx->sharedQuadRender();
+  const int w = out->width(), h = out->height();
+  if (w <= 0 || h <= 0) return;
+  ensureWorkTextures(w, h);
+  TexturePool* pool = ctx->texturePool();
+  Texture* t = pool->getUnoccupiedTexture(w, h, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  ctx->prepareFullScreenDraw();
+  ctx->nv12ToRGB(y, uv, t);
+  glViewport(0, 0, w, h);
+  const float e = paramf(whiteness_)->val;
+
+  begin(ctx, blur0_, b_);
+  if (blur0_) {
+    blur0_->setUniformTexture("inputImageTexture", 0, t->textureID(), GL_TEXTURE_2D);
+    blur0_->setUniform1f("eyesDistanceRatio", e);
+    quad->draw(blur0_, false);
+  }
+
+  begin(ctx, blur1_, a_);
+  if (blur1_) {
+    blur1_->setUniformTexture("inputImageTexture", 0, t->textureID(), GL_TEXTURE_2D);
+    blur1_->setUniformTexture("inputImageTexture2", 1, b_->textureID(), GL_TEXTURE_2D);
+    blur1_->setUniform1f("eyesDistanceRatio", e);
+    blur1_->setUniform1f("softenLevel", paramf(softenLevel_)->val);
+    quad->draw(blur1_, false);
+  }
+
+  begin(ctx, blur2_, out);
+  if (blur2_) {
+    blur2_->setUniformTexture("inputImageTexture", 0, a_->textureID(), GL_TEXTURE_2D);
+    blur2_->setUniformTexture("inputImageTexture2", 1, t->textureID(), GL_TEXTURE_2D);
+    blur2_->setUniform1f("eyesDistanceRatio", e);
+    quad->draw(blur2_, false);
+  }
+
+  if (isDebug() && debug != nullptr) ctx->copyTexture(a_, debug);
+  pool->releaseTextureOccupied(t);
+}
+
+}  // namespace SaffraFilter

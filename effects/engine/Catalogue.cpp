@@ -1,0 +1,271 @@
+#include <utility>
+
+#include "effects/engine/BeautyFilter2.h"
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/foundation/Log.h"
+
+// The engine's catalogue of types, registered in this order on every new
+// engine. Types whose classes are not part of this build are registered
+// under their names with create functions that report them as not
+// available and create nothing, so a request for one fails clearly.
+
+namespace SaffraFilter {
+
+namespace {
+
+const char* const kFilterTypes[] = {
+    "CopyFilter",
+    "MirrorFilter",
+    "NV12toRGB",
+    "Denoise",
+    "BeautyFilter0",
+    "BeautyFilter1",
+    "BeautyFilter2",
+    "BeautyFilter3",
+    "BeautyFilter4",
+    "BeautyFilter5",
+    "BeautyFilter6",
+    "BeautyFilter7",
+    "BeautyFilter8",
+    "BeautyFaceUFilter",
+    "FacialMaskFilter",
+    "FacialStickerFilter",
+    "FaceSegmentFilter",
+    "Face2dMaskFilter",
+    "Face2dAnimationFilter",
+    "BlendAnimationFilter",
+    "MattingBlendFilter",
+    "MaskBlurFilter",
+    "FixedStickersAnimationFilter",
+    "DynStickersAnimationFilter",
+    "LookUpTableAnimationFilter",
+    "EdgeLookUpTableAnimationFilter",
+    "Face3dPlaneAnimationFilter",
+    "FacialMaskAnimationFilter",
+    "TrackPlaneAnimationFilter",
+    "TrackTextFilter",
+    "Face3dMeshFilter",
+    "Face3dPhysicsMeshFilter",
+    "FaceSwapFilter",
+    "TTPTFaceSwapFilter",
+    "MultiFaceSwapFilter",
+    "BlendFilter",
+    "PaintFilter",
+    "SoftGlowFilter",
+    "CurveFilter",
+    "SelectiveColorFilter",
+    "LookUpTableFilter",
+    "LookUpTable3DFilter",
+    "MaskLookUpTableFilter",
+    "BeautyMakeupFilter",
+    "BeautyMakeupFilter0",
+    "ComiclFaceLiftingFilter",
+    "FaceLiftingFilter",
+    "FaceLiftingOptFilter",
+    "OVFaceLiftingOptFilter",
+    "BasicThinFaceFilter",
+    "I18nFaceLiftingFilter",
+    "FleshyFaceFilter",
+    "BigHeadFilter",
+    "ZoomFilter",
+    "SobelEdgeDetectionFilter",
+    "SobelColorEdgeFilter",
+    "DirectionalSobelEdgeDetectionFilter",
+    "RobertsEdgeDetectionFilter",
+    "LaplacianEdgeDetectionFilter",
+    "CannyEdgeDetectionFilter",
+    "HighLightShadowFilter",
+    "HighLightShadowTintFilter",
+    "EdgeMaskLookUpTableFilter",
+    "SketchFilter",
+    "ShakeFilter",
+    "RandomShakeFilter",
+    "SoulObeFilter",
+    "SoulBlendFilter",
+    "SoulTrailFilter",
+    "PhantomFilter",
+    "DivisionFilter",
+    "HarrisCornerDetectionFilter",
+    "ToonFilter",
+    "SmoothToonFilter",
+    "FaceRangeBlurFilter",
+    "MotionBlurFilter",
+    "ZoomBlurFilter",
+    "SpiralBlurFilter",
+    "TranslationBlurFilter",
+    "BokehBlurFilter",
+    "UnsharpMaskFilter",
+    "DelayPlayFilter",
+    "DelayPauseFilter",
+    "NoiseTVFilter",
+    "DistortionShakeFilter",
+    "VibrationFilter",
+    "BrowseFilter",
+    "ComponentMoveFilter",
+    "RandNoiseFilter",
+    "RippleFilter",
+    "FrameStampFilter",
+    "PixellateFilter",
+    "PixellatePositionFilter",
+    "PolarPixellateFilter",
+    "ColorPackingFilter",
+    "VignetteFilter",
+    "StretchDistortionFilter",
+    "GlassSphereFilter",
+    "BasketballPhysicsFilter",
+    "GameFoodFilter",
+    "FaceParticleFilter",
+    "ScreenParticleFilter",
+    "TrackParticleFilter",
+    "TrackParticleSystemFilter",
+    "PathParticleFilter",
+    "ArParticleFilter",
+    "Ar3dfilter",
+    "FixedStickersSVGAFilter",
+    "MirrorFilter0",
+    "PupilSwapFilter",
+    "Svga2filter",
+    "Text2dFilter",
+    "GreycstorationFilter",
+    "CustomLuaFilter",
+    "CustomGraphics",
+};
+
+const char* const kAnimatorTypes[] = {
+    "FilterFloatParamAnimator",
+    "ViewportsSceneParamAnimator",
+    "AudioParamAnimator",
+};
+
+const char* const kSceneTypes[] = {
+    "ViewportsScene",
+    "SegmentScene",
+    "CloneScene",
+    "FaceSegmentScene",
+    "MultiFaceScene",
+    "GestureScene",
+    "GestureTrackScene",
+    "StampScene",
+};
+
+const char* const kGameTypes[] = {
+    "EmptyGame",
+    "BasketballGame",
+    "FoodGame",
+    "CustomLuaGame",
+    "PoseMatchGame",
+};
+
+const char* const kGraphicsNodeTypes[] = {
+    "CacheLastTexNode",
+    "FilterNode",
+    "GlobalParamNode",
+    "MathFourParamFunNode",
+    "MathOneParamFunNode",
+    "MathOperNode",
+    "MathThreeParamFunNode",
+    "MeshNode",
+    "NodeProgramCodeNode",
+    "NodeProgramNode",
+    "NumberNode",
+    "PathProgramNode",
+    "ProgramNode",
+    "TexSamplerNode",
+    "TransformNode",
+};
+
+constexpr size_t kFilterCount = sizeof(kFilterTypes) / sizeof(kFilterTypes[0]);
+static_assert(kFilterCount == 115, "115 filter types");
+static_assert(sizeof(kAnimatorTypes) / sizeof(kAnimatorTypes[0]) == 3, "3 animator types");
+static_assert(sizeof(kSceneTypes) / sizeof(kSceneTypes[0]) == 8, "8 scene types");
+static_assert(sizeof(kGameTypes) / sizeof(kGameTypes[0]) == 5, "5 game types");
+static_assert(sizeof(kGraphicsNodeTypes) / sizeof(kGraphicsNodeTypes[0]) == 15, "15 graph-node types");
+
+void reportUnavailable(const char* kind, const char* name) {
+  _LogError("SaffraFilter", "%s type [%s] is not available in this build", kind, name);
+}
+
+template <size_t I>
+BaseFilter* unavailableFilter() {
+  reportUnavailable("filter", kFilterTypes[I]);
+  return nullptr;
+}
+void destroyNothingFilter(BaseFilter*) {}
+
+template <size_t I>
+BaseAnimator* unavailableAnimator() {
+  reportUnavailable("animator", kAnimatorTypes[I]);
+  return nullptr;
+}
+void destroyNothingAnimator(BaseAnimator*) {}
+
+template <size_t I>
+BaseScene* unavailableScene() {
+  reportUnavailable("scene", kSceneTypes[I]);
+  return nullptr;
+}
+void destroyNothingScene(BaseScene*) {}
+
+template <size_t I>
+Game* unavailableGame() {
+  reportUnavailable("game", kGameTypes[I]);
+  return nullptr;
+}
+void destroyNothingGame(Game*) {}
+
+template <size_t I>
+GraphicsNode* unavailableNode(unsigned) {
+  reportUnavailable("graphics node", kGraphicsNodeTypes[I]);
+  return nullptr;
+}
+
+struct Built {
+  const char* name;
+  FilterCreateFunc create;
+  FilterDestroyFunc destroy;
+};
+const Built kBuiltFilters[] = {
+    {"BeautyFilter2", &BeautyFilter2::createBeautyFilter2, &BeautyFilter2::destroyBeautyFilter2},
+};
+
+template <size_t... I>
+void registerFilters(GraphicsEngine& e, std::index_sequence<I...>) {
+  auto one = [&e](const char* name, FilterCreateFunc unavailable) {
+    for (const auto& b : kBuiltFilters)
+      if (std::string(b.name) == name) {
+        e.registerFilter(name, b.create, b.destroy);
+        return;
+      }
+    e.registerFilter(name, unavailable, &destroyNothingFilter);
+  };
+  (one(kFilterTypes[I], &unavailableFilter<I>), ...);
+}
+
+template <size_t... I>
+void registerAnimators(GraphicsEngine& e, std::index_sequence<I...>) {
+  (e.registerAnimator(kAnimatorTypes[I], &unavailableAnimator<I>, &destroyNothingAnimator), ...);
+}
+template <size_t... I>
+void registerScenes(GraphicsEngine& e, std::index_sequence<I...>) {
+  (e.registerScene(kSceneTypes[I], &unavailableScene<I>, &destroyNothingScene), ...);
+}
+template <size_t... I>
+void registerGames(GraphicsEngine& e, std::index_sequence<I...>) {
+  (e.registerGame(kGameTypes[I], &unavailableGame<I>, &destroyNothingGame), ...);
+}
+template <size_t... I>
+void registerNodes(GraphicsEngine& e, std::index_sequence<I...>) {
+  (e.registerGraphicsNode(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
+}
+
+}  // namespace
+
+void GraphicsEngine::registerCatalogue() {
+  registerFilters(*this, std::make_index_sequence<kFilterCount>());
+  registerAnimators(*this, std::make_index_sequence<3>());
+  registerScenes(*this, std::make_index_sequence<8>());
+  registerGames(*this, std::make_index_sequence<5>());
+  registerNodes(*this, std::make_index_sequence<15>());
+}
+
+}  // namespace SaffraFilter

@@ -1,0 +1,111 @@
+#pragma once
+// The effects engine's flat interface: plain functions over integer ids,
+// plain records and integer result codes (_SF_Result). Every SF_ function
+// takes the one recursive interface lock, never throws, and needs the
+// caller's GL context current on the calling thread when it draws or
+// creates or destroys GL objects (including SF_DestroyFilter and
+// SF_DestroyContext).
+//
+// Typical use, on the thread that owns the GL context:
+//   unsigned ctx, filter;
+//   SF_CreateContext(&ctx);
+//   SF_CreateFilter(ctx, "BeautyFilter2", &filter);
+//   _SF_Param* p; SF_GetFilterParamData(ctx, filter, "Opacity", &p);
+//   static_cast<_SF_Paramf*>(p->data)->val = 0.9f;
+//   SF_SetFilterParamData(ctx, filter, "Opacity", p);
+//   SF_ApplyFrame(ctx, filter, &in, 1, &out, 1, nullptr);   // every frame
+//   SF_DestroyFilter(ctx, filter); SF_DestroyContext(ctx);
+
+#include "effects/engine/BaseFilter.h"
+#include "effects/foundation/SFTypes.h"
+
+#define SF_VERSION "4.5.0"
+#define SF_EFFECT_VERSION "4.5"
+
+enum _SF_RequiredFrameData : unsigned {
+  SF_RequiredFrameData_None = 0,
+  SF_RequiredFrameData_FaceLandmarker = 1,
+  SF_RequiredFrameData_HeadPoseEstimate = 2,
+  SF_RequiredFrameData_Gesture = 8,
+  SF_RequiredFrameData_Body = 16,
+  SF_RequiredFrameData_BackgroundSegment = 32,
+  SF_RequiredFrameData_ArCamera = 64,
+  SF_RequiredFrameData_AudioBeat = 128,
+  SF_RequiredFrameData_Avatar = 256,
+  SF_RequiredFrameData_Body3D = 512,
+  SF_RequiredFrameData_MicVolume = 1024,
+  SF_RequiredFrameData_BodyContour = 2048,
+  SF_RequiredFrameData_HairSegment = 4096,
+};
+
+// Contexts and configuration.
+_SF_Result SF_CreateContext(unsigned* contextID);
+_SF_Result SF_DestroyContext(unsigned contextID);
+_SF_Result SF_SetConfig(unsigned contextID, _SF_ConfigKey key, void* value);
+_SF_Result SF_GetConfig(unsigned contextID, _SF_ConfigKey key, void* value);
+
+// Filters.
+_SF_Result SF_CreateFilter(unsigned contextID, const char* type, unsigned* filterID);
+_SF_Result SF_DestroyFilter(unsigned contextID, unsigned filterID);
+_SF_Result SF_GetFilterParamCount(unsigned contextID, unsigned filterID, int* count);
+_SF_Result SF_GetFilterParamName(unsigned contextID, unsigned filterID, unsigned index, char* name);
+_SF_Result SF_GetFilterParamData(unsigned contextID, unsigned filterID, const char* name, _SF_Param** param);
+_SF_Result SF_SetFilterParamData(unsigned contextID, unsigned filterID, const char* name, const _SF_Param* param);
+_SF_Result SF_GetFilterParamfCount(unsigned contextID, unsigned filterID, int* count);
+_SF_Result SF_GetFilterParamfData(unsigned contextID, unsigned filterID, int index, _SF_Paramf* out);
+_SF_Result SF_GetFilterParamf(unsigned contextID, unsigned filterID, int index, float* value);
+_SF_Result SF_GetFilterDefaultParamf(unsigned contextID, unsigned filterID, int index, float* value);
+_SF_Result SF_GetFilterParamfRange(unsigned contextID, unsigned filterID, int index, float* min, float* max);
+_SF_Result SF_SetFilterParamf(unsigned contextID, unsigned filterID, int index, float value);
+_SF_Result SF_SetFilterExtData(unsigned contextID, unsigned filterID, const void* data);
+// Copies at most `size` bytes of the filter's extra data.
+_SF_Result SF_GetFilterExtData(unsigned contextID, unsigned filterID, void* buffer, unsigned size);
+_SF_Result SF_GetFilterType(unsigned contextID, unsigned filterID, char* type);
+_SF_Result SF_GetFilterSubType(unsigned contextID, unsigned filterID, char* subType);
+
+// Frame application.
+_SF_Result SF_ApplyFrame(unsigned contextID, unsigned handlerID, _SF_Texture* inputs, unsigned inputCount,
+                         _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData);
+_SF_Result SF_ApplyYUV(unsigned contextID, unsigned handlerID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
+                       _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyRGBA(unsigned contextID, unsigned handlerID, _SF_Texture* in, _SF_Texture* out,
+                        _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyFilterYUV(unsigned contextID, unsigned filterID, _SF_Texture* y, _SF_Texture* uv,
+                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyFilterRGBA(unsigned contextID, unsigned filterID, _SF_Texture* in, _SF_Texture* out,
+                              _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyBatchRGBA(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* in,
+                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed);
+_SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count);
+_SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count);
+_SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerIDs, unsigned count, unsigned* flags);
+
+// Texture utilities.
+_SF_Result SF_CopyTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out);
+_SF_Result SF_MirrorTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out, int horizontally,
+                            int vertically);
+_SF_Result SF_SwapRGB(unsigned contextID, _SF_Texture* in, _SF_Texture* out);
+_SF_Result SF_ConvertYUVToRGB(unsigned contextID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out);
+_SF_Result SF_BlendTexture(unsigned contextID, _SF_Texture* base, _SF_Texture* blend, _SF_Texture* out,
+                           _SF_BlendMode mode, float opacity);
+
+namespace SaffraFilter {
+
+class GraphicsEngine;
+
+GraphicsEngine* GetGraphicsEngine();
+bool RegisterFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
+bool UnRegisterFilter(const char* name);
+void EffectApiLock();
+void EffectApiUnlock();
+
+// Helpers without the interface lock (bracket them with EffectApiLock when
+// other threads use the interface).
+int GetFilterParamCount(unsigned contextID, unsigned filterID);
+_SF_Param* GetFilterParam(unsigned contextID, unsigned filterID, int index);
+void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_Param* param);
+void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration);
+unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID);
+
+}  // namespace SaffraFilter

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/SaffraFilter.h"
+#include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/render/Context.h"
+#include "effects/render/TexturePool.h"
+#include "effects/render/tests/GLTest.h"
+
+using namespace engine_test;
+
+namespace {
+
+constexpr int W = 1280, H = 720;
+
+// A synthetic face: a lit background, a noisy skin-tone ellipse with dark
+// sharp-edged eyes and mouth. Rows bottom-up; bytes in the order the video
+// pipeline's beauty hook hands them over (blue in the first byte: the hook
+// uploads BGRA bytes into an RGBA texture).
+std::vector<uint8_t> syntheticFace(int w, int h, unsigned seed, double noiseSigma = 6.0) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, noiseSigma);
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double r = 60 + 80.0 * x / w, g = 70 + 60.0 * y / h, b = 90;
+      const double ex = (x - w / 2.0) / (w * 0.22), ey = (y - h / 2.0) / (h * 0.42);
+      if (ex * ex + ey * ey < 1.0) {
+        r = 222 + noise(rng);
+        g = 172 + noise(rng);
+        b = 146 + noise(rng);
+        const bool eye = (std::abs(x - w / 2 + w / 12) < w / 40 || std::abs(x - w / 2 - w / 12) < w / 40) &&
+                         std::abs(y - h / 2 - h / 10) < h / 40;
+        const bool mouth = std::abs(x - w / 2) < w / 14 && std::abs(y - h / 2 + h / 6) < h / 60;
+        if (eye || mouth) r = g = b = 30;
+      }
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(std::clamp(b, 0.0, 255.0));  // hook order: B, G, R, A
+      p[1] = uint8_t(std::clamp(g, 0.0, 255.0));
+      p[2] = uint8_t(std::clamp(r, 0.0, 255.0));
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+// CPU reference of the RGBA path with the default parameters and the given
+// opacity: every intermediate is stored in 8 bits, as the GPU stores it in
+// RGBA8 textures, and sampling is bilinear with clamp-to-edge.
+struct Plane {
+  int w, h;
+  std::vector<double> v;  // 4 channels
+  double at(int x, int y, int c) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return v[(size_t(y) * w + x) * 4 + c];
+  }
+  // Sample at pixel (x, y) moved by (dx, dy) pixels.
+  double sample(int x, int y, double dx, double dy, int c) const {
+    const double u = x + dx, t = y + dy;
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(t));
+    const double a = u - x0, b = t - y0;
+    return (1 - a) * (1 - b) * at(x0, y0, c) + a * (1 - b) * at(x0 + 1, y0, c) + (1 - a) * b * at(x0, y0 + 1, c) +
+           a * b * at(x0 + 1, y0 + 1, c);
+  }
+};
+
+double q8(double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255.0) / 255.0; }
+double hl(double h) { return h < 0.5 ? 2 * h * h : 1 - 2 * (1 - h) * (1 - h); }
+
+std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, double opacity) {
+  const double whiteness = 0.7, gaussSize = 0.65, radius = 3.26775, step = 5.36653, eps = 0.002905;
+  const int strength = 5;
+  const int r = std::max(1, int(radius));
+  const int n = 2 * r - 1;
+  Plane src{w, h, std::vector<double>(in.size())};
+  for (size_t i = 0; i < in.size(); ++i) src.v[i] = in[i] / 255.0;
+  Plane a{w, h, std::vector<double>(in.size())}, b = a, a2 = a;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double s1 = 0, s2 = 0;
+      for (int k = 1 - r; k <= r - 1; ++k) {
+        const double g = src.sample(x, y, k * step, 0, 1);
+        s1 += g;
+        s2 += g * g;
+      }
+      double* o = &a.v[(size_t(y) * w + x) * 4];
+      o[0] = q8(s1 / n);
+      o[1] = q8(s2 / n);
+      o[2] = 1;
+      o[3] = q8(src.at(x, y, 1));
+    }
+  const double weights[5] = {0.227027, 0.1945946, 0.1216216, 0.05405406, 0.01621622};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double m = 0, m2 = 0;
+      for (int k = 1 - r; k <= r - 1; ++k) {
+        m += a.sample(x, y, 0, k * step, 0);
+        m2 += a.sample(x, y, 0, k * step, 1);
+      }
+      m /= n;
+      const double v = m2 / n - m * m, I = a.at(x, y, 3);
+      const double aa = std::clamp(v / (v + eps), 0.0, 1.0);
+      const double q = aa * I + (m - aa * m);
+      double hh = I - q + 0.5;
+      for (int i = 0; i < strength; ++i) hh = hl(hh);
+      const double kk = 1 + 0.17 * std::pow(I, 0.3);
+      const double t = std::clamp(I * kk + hh * (1 - kk), 0.0, 1.0);
+      const double d = q8(I + (I + (t - I) * std::pow(I, 0.33) - I) * std::pow(I, 0.39) - I + 0.5);
+      double* o = &b.v[(size_t(y) * w + x) * 4];
+      o[0] = o[1] = o[2] = d;
+      o[3] = 1;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        double s = weights[0] * b.sample(x, y, 0, 0, c);
+        for (int j = 1; j <= 4; ++j)
+          s += weights[j] * (b.sample(x, y, -j * gaussSize, 0, c) + b.sample(x, y, j * gaussSize, 0, c));
+        a2.v[(size_t(y) * w + x) * 4 + c] = q8(s);
+      }
+  std::vector<uint8_t> out(in.size());
+  const double wc[3] = {0.45, 0.39, 0.39};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double s = weights[0] * a2.sample(x, y, 0, 0, c);
+        for (int j = 1; j <= 4; ++j)
+          s += weights[j] * (a2.sample(x, y, 0, -j * gaussSize, c) + a2.sample(x, y, 0, j * gaussSize, c));
+        const double xv = src.at(x, y, c);
+        const double yv = xv + (std::clamp(xv + 2 * s - 1, 0.0, 1.0) - xv) * 0.32;
+        const double t = std::max(0.0, (yv - 0.031372) * 1.0324);
+        const double wv = (1 - std::max(1 - 8 * t, 0.0)) * wc[c] * whiteness;
+        const double z = yv + (1 - (1 - t) * (1 - t) - yv) * wv;
+        out[(size_t(y) * w + x) * 4 + c] = uint8_t(std::lround(q8(xv + (z - xv) * opacity) * 255));
+        out[(size_t(y) * w + x) * 4 + 3] = 255;
+      }
+  return out;
+}
+
+// Variance of one channel over a rectangle of a bottom-up RGBA picture.
+double variance(const std::vector<uint8_t>& px, int w, int x0, int y0, int x1, int y1, int c) {
+  double s = 0, s2 = 0;
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double v = px[(size_t(y) * w + x) * 4 + c];
+      s += v;
+      s2 += v * v;
+      ++n;
+    }
+  return s2 / n - (s / n) * (s / n);
+}
+
+class BeautyFilter : public effects_test::GLTest {};
+
+// The application's sequence: context, "BeautyFilter2", "Opacity" 0.9
+// through the parameter record, then one frame after another.
+TEST_F(BeautyFilter, ApplicationSequenceMatchesReferenceAndLeavesHostStateAlone) {
+  const auto face = syntheticFace(W, H, 7);
+  HostTexture in(W, H, GL_RGBA, face.data()), out(W, H, GL_RGBA, nullptr);
+  _SF_Texture inRec = in.record(), outRec = out.record();
+
+  unsigned ctx = 0, filter = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+  _SF_Param* opacity = nullptr;
+  ASSERT_EQ(SF_GetFilterParamData(ctx, filter, "Opacity", &opacity), SF_Result_Success);
+  ASSERT_EQ(opacity->type, SF_ParamType_Float);
+  static_cast<_SF_Paramf*>(opacity->data)->val = 0.9f;
+  ASSERT_EQ(SF_SetFilterParamData(ctx, filter, "Opacity", opacity), SF_Result_Success);
+  _SF_Param* intensity = reinterpret_cast<_SF_Param*>(1);
+  EXPECT_EQ(SF_GetFilterParamData(ctx, filter, "Intensity", &intensity), SF_Result_Failed);
+  EXPECT_EQ(intensity, nullptr);
+
+  // A host with its own state: program, buffers, units, blending, scissor,
+  // an enabled attribute array and its own framebuffer.
+  GLuint hostFbo = 0, hostBuffer = 0, hostTex[2] = {};
+  glGenFramebuffers(1, &hostFbo);
+  glGenBuffers(1, &hostBuffer);
+  glGenTextures(2, hostTex);
+  GLuint hostProgram = platform::glBuildProgram("#version 120\nattribute vec4 p; void main(){gl_Position=p;}",
+                                                "#version 120\nvoid main(){gl_FragColor=vec4(1.0);}", {"p"});
+  ASSERT_NE(hostProgram, 0u);
+  auto hostState = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+    glUseProgram(hostProgram);
+    glBindBuffer(GL_ARRAY_BUFFER, hostBuffer);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, hostTex[1]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, hostTex[0]);
+    glActiveTexture(GL_TEXTURE2);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(3, 4, 50, 60);
+    glViewport(1, 2, 33, 44);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    glEnableVertexAttribArray(3);
+  };
+  hostState();
+  const GLState before = GLState::capture();
+
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+  EXPECT_TRUE(GLState::capture() == before);
+  const auto first = out.read();
+  const auto expected = reference(face, W, H, 0.9);
+  int worst = 0;
+  for (size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(int(first[i]) - int(expected[i])));
+  EXPECT_LE(worst, 2) << "largest difference from the reference, in 1/255";
+
+  SaffraFilter::Context* context = SaffraFilter::GetGraphicsEngine()->getContext(ctx);
+  GLuint probeEarly = 0;
+  for (int frame = 2; frame <= 300; ++frame) {
+    ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+    ASSERT_TRUE(GLState::capture() == before) << "frame " << frame;
+    if (frame == 10) glGenTextures(1, &probeEarly), glDeleteTextures(1, &probeEarly);
+  }
+  // Steady state: no texture was made or dropped after frame 10, and the
+  // pool holds nothing occupied.
+  GLuint probeLate = 0;
+  glGenTextures(1, &probeLate);
+  glDeleteTextures(1, &probeLate);
+  EXPECT_EQ(probeLate, probeEarly + 1);
+  EXPECT_EQ(context->texturePool()->occupiedCount(), 0u);
+  EXPECT_EQ(out.read(), first);
+
+  EXPECT_EQ(SF_DestroyFilter(ctx, filter), SF_Result_Success);
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+  EXPECT_EQ(SaffraFilter::GetGraphicsEngine(), nullptr);
+  unsigned again = 0;
+  EXPECT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &again), SF_Result_NotInitialized);
+
+  glDisableVertexAttribArray(3);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glUseProgram(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDeleteProgram(hostProgram);
+  glDeleteTextures(2, hostTex);
+  glDeleteBuffers(1, &hostBuffer);
+  glDeleteFramebuffers(1, &hostFbo);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// Smooths a noisy skin patch, keeps a sharp edge, and with opacity 0 (the
+// filter clamps nothing) gives the input back.
+TEST_F(BeautyFilter, SmoothsSkinKeepsEdgesAndOpacityZeroIsIdentity) {
+  const int w = 320, h = 180;
+  // Strong sensor noise on skin; the filter pulls each pixel against the
+  // sign of its deviation from the local mean.
+  const auto face = syntheticFace(w, h, 11, 14.0);
+  HostTexture in(w, h, GL_RGBA, face.data()), out(w, h, GL_RGBA, nullptr), debug(w, h, GL_RGBA, nullptr);
+  _SF_Texture inRec = in.record(), outs[2] = {out.record(), debug.record()};
+  unsigned ctx = 0, filter = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, outs, 2, nullptr), SF_Result_Success);
+  const auto smoothed = out.read();
+  // Skin patch right of the face centre, away from eyes and mouth.
+  const int x0 = w / 2 + w / 12 + w / 40 + 4, y0 = h / 2 - 10, x1 = x0 + 20, y1 = y0 + 20;
+  EXPECT_LT(variance(smoothed, w, x0, y0, x1, y1, 1), 0.85 * variance(face, w, x0, y0, x1, y1, 1));
+  // The mouth's edge: dark inside, bright skin a few pixels away.
+  const int mx = w / 2, my = h / 2 - h / 6;
+  const auto green = [&](const std::vector<uint8_t>& p, int x, int y) { return int(p[(size_t(y) * w + x) * 4 + 1]); };
+  EXPECT_LT(green(smoothed, mx, my), 70);
+  EXPECT_GT(green(smoothed, mx, my + h / 60 + 6), 150);
+  // The debug texture holds the grey detail layer.
+  const auto detail = debug.read();
+  const size_t c = (size_t(y0) * w + x0) * 4;
+  EXPECT_EQ(detail[c], detail[c + 1]);
+  EXPECT_EQ(detail[c + 1], detail[c + 2]);
+
+  ASSERT_EQ(SF_SetFilterParamf(ctx, filter, 0, 0.0f), SF_Result_Success);
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, outs, 1, nullptr), SF_Result_Success);
+  const auto identity = out.read();
+  int worst = 0;
+  for (size_t i = 0; i < identity.size(); ++i) worst = std::max(worst, std::abs(int(identity[i]) - int(face[i])));
+  EXPECT_LE(worst, 1);
+
+  // A smaller output re-creates the work textures at its size.
+  HostTexture small(w / 2, h / 2, GL_RGBA, nullptr);
+  _SF_Texture smallRec = small.record();
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &smallRec, 1, nullptr), SF_Result_Success);
+  const auto scaled = small.read();
+  EXPECT_NEAR(green(scaled, 0, 0) , green(face, 0, 0), 3);
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+  EXPECT_EQ(SaffraFilter::GetGraphicsEngine(), nullptr);
+}
+
+// The camera path: an NV12 frame (luma plane and a luminance-alpha chroma
+// plane) through the NV12 path smooths flat noise and keeps edges; colours
+// come out in the order they went in.
+TEST_F(BeautyFilter, Nv12CameraFrameSmoothsFlatAreasAndKeepsEdges) {
+  const int w = 256, h = 144;
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 5.0);
+  std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w / 2) * (h / 2) * 2);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      y[size_t(j) * w + i] = uint8_t(std::clamp((i < w / 2 ? 170.0 : 40.0) + noise(rng), 0.0, 255.0));
+  for (size_t i = 0; i < uv.size(); i += 2) {
+    uv[i] = 110;      // U: a little below neutral
+    uv[i + 1] = 150;  // V: reddish
+  }
+  HostTexture yTex(w, h, GL_LUMINANCE, y.data()), uvTex(w / 2, h / 2, GL_LUMINANCE_ALPHA, uv.data());
+  HostTexture plain(w, h, GL_RGBA, nullptr), smoothed(w, h, GL_RGBA, nullptr);
+  _SF_Texture yRec = yTex.record(), uvRec = uvTex.record(), plainRec = plain.record(), outRec = smoothed.record();
+  unsigned ctx = 0, filter = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+  ASSERT_EQ(SF_ConvertYUVToRGB(ctx, &yRec, &uvRec, &plainRec), SF_Result_Success);
+  ASSERT_EQ(SF_ApplyFilterYUV(ctx, filter, &yRec, &uvRec, &outRec, nullptr, nullptr), SF_Result_Success);
+  const auto before = plain.read(), after = smoothed.read();
+  // Red above blue: V above neutral reaches red, not blue.
+  const size_t mid = (size_t(h / 2) * w + w / 4) * 4;
+  EXPECT_GT(after[mid + 0], after[mid + 2]);
+  EXPECT_LT(variance(after, w, 20, 20, w / 2 - 20, h - 20, 1), 0.5 * variance(before, w, 20, 20, w / 2 - 20, h - 20, 1));
+  // Across the edge the step stays: mean of 4 columns each side.
+  auto columnMean = [&](const std::vector<uint8_t>& p, int x) {
+    double s = 0;
+    for (int j = 20; j < h - 20; ++j) s += p[(size_t(j) * w + x) * 4 + 1];
+    return s / (h - 40);
+  };
+  const double stepBefore = columnMean(before, w / 2 - 2) - columnMean(before, w / 2 + 1);
+  const double stepAfter = columnMean(after, w / 2 - 2) - columnMean(after, w / 2 + 1);
+  EXPECT_GT(stepAfter, 0.8 * stepBefore);
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
+}  // namespace

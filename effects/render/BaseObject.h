@@ -1,0 +1,52 @@
+#pragma once
+// Bases of every object living in a context's object table: an identified
+// object, and the frame handler (filters, effects, games) that a context
+// applies to caller textures.
+
+#include <cstdint>
+#include <string>
+
+#include "effects/foundation/SFTypes.h"
+
+namespace SaffraFilter {
+
+class Context;
+
+class BaseObject {
+public:
+  virtual ~BaseObject() = default;
+  unsigned id() const { return id_; }
+  void setId(unsigned id) { id_ = id; }
+  const char* uuid() const { return uuid_.c_str(); }
+  void setUUID(const char* uuid) { uuid_ = uuid ? uuid : ""; }
+  // How the owning context disposes of the object when it goes away with
+  // objects still in its table; filters go through their type's destroy
+  // function.
+  virtual void destroyByOwner() { delete this; }
+
+private:
+  unsigned id_ = 0;
+  std::string uuid_;
+};
+
+class BaseFrameHandler : public BaseObject {
+public:
+  // Texture records of the flat interface. One input is RGBA, two are the
+  // Y and UV planes of an NV12 frame; a second output is the debug texture.
+  virtual _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
+                                _SF_FrameData* frameData) {
+    if (in == nullptr || out == nullptr || inCount == 0 || outCount == 0) return SF_Result_InvalidInput;
+    _SF_Texture* debug = outCount >= 2 ? &out[1] : nullptr;
+    if (inCount >= 2) return applyYUV(&in[0], &in[1], &out[0], debug, frameData);
+    return applyRGBA(&in[0], &out[0], debug, frameData);
+  }
+  virtual _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) = 0;
+  virtual _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
+                              _SF_FrameData* frameData) = 0;
+  virtual unsigned requiredFrameData() const { return 0; }
+  virtual unsigned requiredInputCount() const { return 1; }
+  virtual unsigned requiredOutputCount() const { return 1; }
+  virtual bool isAllowSameInputOutput() const { return false; }
+};
+
+}  // namespace SaffraFilter
