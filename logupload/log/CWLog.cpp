@@ -67,35 +67,26 @@ void CWLog::setupClawdenLogger() {
     addLogger(CWLogger::fileLoggerWithModule(module));
 }
 
+std::shared_ptr<CWLogUploadBackend> CWLog::uploadBackend() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    if (!upload_) {
+        std::lock_guard<std::mutex> f(gFactoryMu);
+        if (factory()) upload_ = factory()();
+    }
+    return upload_;
+}
+
 void CWLog::setupUploadServiceWithAppid(std::uint64_t appId, std::uint64_t uid) {
     sdkInfo("[appId: " + lld(appId) + " | uid: " + lld(uid) + "]");
     if (appId == 0 || uid == 0) return;
     setAppId(appId);
     setUid(uid);
-    std::shared_ptr<CWLogUploadBackend> backend;
-    {
-        std::lock_guard<std::recursive_mutex> l(mu_);
-        if (!upload_) {
-            std::lock_guard<std::mutex> f(gFactoryMu);
-            if (factory()) upload_ = factory()();
-        }
-        backend = upload_;
-    }
-    if (backend) backend->startTask();
+    if (auto backend = uploadBackend()) backend->startTask();
 }
 
 void CWLog::uploadLogsManually(CWLogUploadCompletion completion) {
     sdkInfo("");
-    std::shared_ptr<CWLogUploadBackend> backend;
-    {
-        std::lock_guard<std::recursive_mutex> l(mu_);
-        if (!upload_) {
-            std::lock_guard<std::mutex> f(gFactoryMu);
-            if (factory()) upload_ = factory()();
-        }
-        backend = upload_;
-    }
-    if (backend) backend->pullLogManually(std::move(completion));
+    if (auto backend = uploadBackend()) backend->pullLogManually(std::move(completion));
     else if (completion) completion(std::nullopt, CWError::nsErrorWithCode(2016, "Current is doing upload!"));
 }
 

@@ -93,6 +93,7 @@ private:
     // A line of the SDK's own module at info level, written only when that
     // module's level includes info.
     void sdkInfo(const std::string& text);
+    std::shared_ptr<CWLogUploadBackend> uploadBackend();
 
     mutable std::recursive_mutex mu_;
     std::uint64_t appId_ = 0, uid_ = 0, instanceId_ = 0;

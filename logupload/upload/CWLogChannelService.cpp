@@ -1,0 +1,166 @@
+#include "logupload/upload/CWLogChannelService.h"
+
+#include "logupload/log/CWLog.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "signalling/service/channel/CallOption.h"
+#include "signalling/service/channel/LoginRequest.h"
+#include "signalling/service/channel/RPCRequest.h"
+#include "signalling/service/channel/RPCResponse.h"
+#include "signalling/service/core/ZQServiceCore.h"
+
+namespace {
+std::atomic<std::uint64_t> gCallTimeoutMs{10000};
+}
+
+CWLogChannelResponse CWLogChannelResponse::rspFromRPC(const RPCResponse& rsp) {
+    CWLogChannelResponse r;
+    r.serverName = toText(rsp.mServerName());
+    r.functionName = toText(rsp.mFunctionName());
+    r.code = rsp.mResCode().value_or(0);
+    r.msg = toText(rsp.mResMsg());
+    r.data = CWLogChannelPayload::decode(rsp.mResponseData());
+    return r;
+}
+
+std::string CWLogChannelResponse::description() const {
+    return "[serviceName|functionName: " + serverName + "|" + functionName +
+           "] | code:" + std::to_string(static_cast<unsigned long>(static_cast<std::uint32_t>(code))) + " | msg:" + msg;
+}
+
+std::shared_ptr<CWLogChannelService> CWLogChannelService::sharedInstance() {
+    static const auto s = std::make_shared<CWLogChannelService>();
+    return s;
+}
+
+void CWLogChannelService::setCallTimeoutMs(std::uint64_t ms) { gCallTimeoutMs = ms; }
+std::uint64_t CWLogChannelService::callTimeoutMs() { return gCallTimeoutMs; }
+
+void CWLogChannelService::setDelegate(std::weak_ptr<CWLogChannelServiceProtocol> d) {
+    std::lock_guard<std::mutex> l(mu_);
+    delegate_ = std::move(d);
+}
+
+std::shared_ptr<CWLogChannelServiceProtocol> CWLogChannelService::delegate() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return delegate_.lock();
+}
+
+std::shared_ptr<IServiceChannel> CWLogChannelService::serviceChannel() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return channel_;
+}
+
+void CWLogChannelService::setup() {
+    CWLOG_INFO("setup");
+    auto channel = std::dynamic_pointer_cast<IServiceChannel>(ZQServiceCore::getInstance());
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        channel_ = channel;
+    }
+    if (channel) channel->addZQServiceDelegate(shared_from_this());
+    CWLog::sharedInstance().setInstanceId(ZQServiceCore::getInstId());
+}
+
+void CWLogChannelService::close() {
+    CWLOG_INFO("close");
+    auto channel = serviceChannel();
+    if (channel) channel->removeZQServiceDelegate(shared_from_this());
+}
+
+void CWLogChannelService::setupWithAppid(std::uint64_t appId, std::uint64_t uid) {
+    CWLOG_INFO("[appId: %lld | uid: %lld]", static_cast<long long>(appId), static_cast<long long>(uid));
+    ZQServiceCore::initCoreWithLoggerAndGSLB(static_cast<std::uint32_t>(appId), 0, platform::Bundle::name(),
+                                             platform::Bundle::shortVersion(), "",
+                                             std::make_shared<CWServiceSDKLogger>());
+    setup();
+    auto channel = serviceChannel();
+    if (!channel) return;
+    auto login = std::make_shared<LoginRequest>();
+    login->setMUid(uid);
+    login->setMTokenType(1);
+    channel->bindTokenProvider(login, shared_from_this(), nullptr, [](std::uint32_t, std::shared_ptr<LoginResponse>) {},
+                               [](std::uint32_t, int, int, const platform::Error&) {});
+}
+
+void CWLogChannelService::runRpcWithRequest(const std::optional<CWLogChannelRequest>& request, SuccessBlock sBlock,
+                                            FailureBlock fBlock) {
+    if (!request) return;
+    auto fail = [fBlock](platform::Error e) {
+        platform::DispatchQueue::main()->async([fBlock, e] {
+            if (fBlock) fBlock(0, e);
+        });
+    };
+    auto rpc = std::make_shared<RPCRequest>();
+    rpc->setMProtoType(std::string());
+    rpc->setMServerName(request->serverName);
+    rpc->setMFunctionName(request->functionName);
+    if (request->data) {
+        auto payload = CWLogChannelPayload::encode(*request->data);
+        if (!payload) {
+            CWLOG_INFO("runRpcWithRequest: [%s] body too long", request->description().c_str());
+            fail(platform::Error("com.clawden.channel", kTooLongCode, "request body longer than 65535 bytes"));
+            return;
+        }
+        rpc->setMRequestData(std::move(*payload));
+    }
+    CWLOG_INFO("runRpcWithRequest: [%s]", request->description().c_str());
+    auto channel = serviceChannel();
+    if (!channel) {
+        fail(platform::Error("com.clawden.channel", kNoChannelCode, "no signalling channel"));
+        return;
+    }
+    std::shared_ptr<CallOption> option;
+    if (const auto ms = callTimeoutMs()) {
+        option = std::make_shared<CallOption>();
+        option->mExtraLong()["timeout"] = ms;
+    }
+    const std::string server = request->serverName, function = request->functionName;
+    channel->rpcCall(
+        rpc, option,
+        [server, function, sBlock](std::uint32_t reqId, std::shared_ptr<RPCResponse> rsp) {
+            std::optional<CWLogChannelResponse> r;
+            if (rsp) r = CWLogChannelResponse::rspFromRPC(*rsp);
+            CWLOG_INFO("runRpcWithRequest succ: [serviceName|functionName: %s|%s][reqId: %lu | traceId: %s | reponse: %s]",
+                       server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
+                       rsp ? toText(rsp->mTraceId()).c_str() : "", r ? r->description().c_str() : "(null)");
+            if (sBlock) sBlock(reqId, r);
+        },
+        [server, function, fBlock](std::uint32_t reqId, int sdkCode, int srvCode, const platform::Error& e) {
+            CWLOG_INFO("runRpcWithRequest fail: [serviceName|functionName: %s|%s][reqId: %lu | sdkCode: %lu|  srvCode: %lu | %s]",
+                       server.c_str(), function.c_str(), static_cast<unsigned long>(reqId),
+                       static_cast<unsigned long>(static_cast<std::uint32_t>(sdkCode)),
+                       static_cast<unsigned long>(static_cast<std::uint32_t>(srvCode)), e.description().c_str());
+            if (fBlock) fBlock(reqId, e);
+        });
+}
+
+void CWLogChannelService::onChannelStatus(int status) {
+    CWLOG_INFO("The channel status change from %d into %d", status_.load(), status);
+    status_ = status;
+    auto d = delegate();
+    if (status != 6 && ready_) {
+        ready_ = false;
+        if (d) d->cwLogChannelDidDisconnected();
+    } else if (status == 6 && !ready_) {
+        ready_ = true;
+        if (d) d->cwLogChannelDidConnected();
+    }
+}
+
+void CWLogChannelService::onKickoff(std::uint64_t uid, int code, const OptString& desc) {
+    CWLOG_INFO("[uid: %lld | code: %d | desc: %s]", static_cast<long long>(uid), code, toText(desc).c_str());
+}
+
+void CWLogChannelService::onUniquecast(std::uint64_t, const OptString& serviceName, const OptString& function,
+                                       const OptString&, const Bytes& data) {
+    CWLOG_INFO("[serviceName|functionName: %s|%s]", toText(serviceName).c_str(), toText(function).c_str());
+    if (toText(serviceName) != cwLogChannelServiceName) return;
+    auto object = CWLogChannelPayload::decode(data);
+    if (toText(function) != cwLogChannelFunctionName_PullNotify) return;
+    auto d = delegate();
+    if (!d) return;
+    std::optional<CWLogChannelPullNotify> notify;
+    if (object) notify = CWLogChannelPullNotify::dic2data(*object);
+    d->cwLogChannelDidReceivePullNotify(notify);
+}

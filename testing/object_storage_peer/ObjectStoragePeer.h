@@ -1,0 +1,76 @@
+#pragma once
+// The object-storage side for tests: an HTTPS server on 127.0.0.1 (OpenSSL,
+// with a certificate made at test time) that takes signed PUTs of objects,
+// checks each signature against the credentials it was given, and keeps the
+// bodies it accepted. Fault knobs: answer the next puts with a status, or hold
+// puts unanswered (after reading their bodies) until released.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing {
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with OpenSSL.
+struct TestCertificate {
+    std::string certPem, keyPem;
+    static TestCertificate generate();
+    // Writes the certificate (the CA file a client trusts) and returns its path.
+    std::string writeCertificate(const std::string& path) const;
+};
+
+class ObjectStoragePeer {
+public:
+    struct Put {
+        std::string bucket, key, body;
+        bool signatureOk = false;
+        int status = 0;  // 0 while held
+    };
+
+    explicit ObjectStoragePeer(TestCertificate certificate);
+    ~ObjectStoragePeer();
+    ObjectStoragePeer(const ObjectStoragePeer&) = delete;
+    ObjectStoragePeer& operator=(const ObjectStoragePeer&) = delete;
+
+    bool start();
+    void stop();
+    std::uint16_t port() const { return port_; }
+    std::string endpointHost() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    void addCredentials(const std::string& accessKeyId, const std::string& secret, const std::string& token);
+    // The next `count` puts are answered with this status (body still read).
+    void failNext(int status, int count = 1);
+    void setHold(bool hold);
+
+    std::vector<Put> puts() const;
+    std::optional<std::string> object(const std::string& bucket, const std::string& key) const;
+    std::size_t heldCount() const;
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    TestCertificate cert_;
+    void* ctx_ = nullptr;  // SSL_CTX
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread acceptThread_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    bool hold_ = false;
+    std::size_t held_ = 0;
+    std::vector<std::thread> workers_;
+    std::map<std::string, std::pair<std::string, std::string>> creds_;  // id -> (secret, token)
+    int failStatus_ = 0, failCount_ = 0;
+    std::vector<Put> puts_;
+    std::map<std::string, std::string> objects_;  // "/bucket/key" -> body
+};
+
+}  // namespace orvane::testing
