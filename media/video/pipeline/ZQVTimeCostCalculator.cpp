@@ -62,7 +62,23 @@ std::string ZQVTimeCostCalculator::slowSteps() const {
     return slow_;
 }
 
-ZQVPtsCostCalculator::ZQVPtsCostCalculator(std::string tag) : tag_(std::move(tag)) {}
+ZQVPtsCostCalculator::ZQVPtsCostCalculator(std::string tag) : tag_(std::move(tag)) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    activeToken_ = center.addObserver(kZQApplicationDidBecomeActiveNotification,
+                                      [this](const platform::Notification&) { becomeActiveFromBackground(); });
+    resignToken_ = center.addObserver(kZQApplicationWillResignActiveNotification,
+                                      [this](const platform::Notification&) { willResignActiveToBackground(); });
+}
+
+ZQVPtsCostCalculator::~ZQVPtsCostCalculator() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(activeToken_);
+    center.removeObserver(resignToken_);
+}
+
+void ZQVPtsCostCalculator::becomeActiveFromBackground() { ZQV_INFO("becomeActiveFromBackground"); }
+
+void ZQVPtsCostCalculator::willResignActiveToBackground() { ZQV_INFO("willResignActiveToBackground"); }
 
 void ZQVPtsCostCalculator::updatePtsInfo(std::uint64_t pts) {
     std::lock_guard<std::mutex> lock(mutex_);

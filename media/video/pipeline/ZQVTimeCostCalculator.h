@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/NotificationCenter.h"
+
 class ZQVTimeCostCalculator {
 public:
     ZQVTimeCostCalculator() : ZQVTimeCostCalculator(10000, 50, "") {}
@@ -41,9 +43,20 @@ private:
     bool has_ = false;
 };
 
+// Names of the application's activation notifications on the default centre.
+inline constexpr const char* kZQApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char* kZQApplicationWillResignActiveNotification = "NSApplicationWillResignActiveNotification";
+
 class ZQVPtsCostCalculator {
 public:
+    // Observes the application's activation notifications (they are only
+    // logged) until destroyed.
     explicit ZQVPtsCostCalculator(std::string tag);
+    ~ZQVPtsCostCalculator();
+    ZQVPtsCostCalculator(const ZQVPtsCostCalculator&) = delete;
+    ZQVPtsCostCalculator& operator=(const ZQVPtsCostCalculator&) = delete;
+    void becomeActiveFromBackground();
+    void willResignActiveToBackground();
     void updatePtsInfo(std::uint64_t pts);
     // [means, maxima] as "-"-joined texts of twenty values, or nothing
     // before twenty windows are complete.
@@ -59,4 +72,5 @@ private:
     std::string meanText_, maxText_;
     std::string tag_;
     bool isUpload_ = true, isRefresh_ = true;
+    platform::ObserverToken activeToken_, resignToken_;
 };

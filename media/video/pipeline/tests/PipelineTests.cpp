@@ -186,6 +186,22 @@ TEST(ZQVPtsCostCalculator, TwentyOneSecondWindows) {
     EXPECT_FALSE(meter.getPtsInfo());
 }
 
+TEST(ZQVPtsCostCalculator, ObservesActivationUntilDestroyed) {
+    auto log = LogCapture::install();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    {
+        ZQVPtsCostCalculator meter("ptsInfo");
+        center.post(kZQApplicationWillResignActiveNotification);
+        center.post(kZQApplicationDidBecomeActiveNotification);
+        EXPECT_EQ(log->count("willResignActiveToBackground"), 1u);
+        EXPECT_EQ(log->count("becomeActiveFromBackground"), 1u);
+    }
+    // A destroyed meter is no longer called.
+    center.post(kZQApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(log->count("becomeActiveFromBackground"), 1u);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
 TEST(ZVDeviceInfo, LinuxFacts) {
     EXPECT_EQ(ZVDeviceInfo::getSysInfoByName("kernel.ostype"), "Linux");
     EXPECT_FALSE(ZVDeviceInfo::getSysInfoByName("../../etc/passwd"));
