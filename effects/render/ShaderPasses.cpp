@@ -410,7 +410,6 @@ void main() {
 // The whole catalogue in its fixed order. Entries without sources are
 // passes whose filters are not built yet: asking for one fails loudly.
 const ShaderPassSource kPasses[] = {
-    {"mattingblend_pass", nullptr, nullptr},
     {"default_error_pass", kPlainVertex, kErrorFragment},
     {"copy_pass", kPlainVertex, kCopyFragment},
     {"copy_oes_pass", nullptr, nullptr},
@@ -523,6 +522,7 @@ const ShaderPassSource kPasses[] = {
     {"blend_darkencolor_pass", kBlendVertex, k_blend_darkencolor_pass},
     {"blend_lighten_pass", kBlendVertex, k_blend_lighten_pass},
     {"blend_lightencolor_pass", kBlendVertex, k_blend_lightencolor_pass},
+    {"mattingblend_pass", nullptr, nullptr},
     {"invertmask_pass", nullptr, nullptr},
     {"invertcolor_pass", nullptr, nullptr},
     {"pointdraw_pass", kPointVertex, kPointFragment},
