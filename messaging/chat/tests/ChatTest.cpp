@@ -135,3 +135,17 @@ TEST_F(SignedIn, SendingNeedsAnOpenSdk) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
+
+TEST(MessagingRemoveClauses, UuidsAreBoundNeverPasted) {
+    EXPECT_EQ(PRLMessageRemoveClauses::clausesWithAllMessage().whereCaluseInTable("primary_str").first, "1 = 1");
+    auto a = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(1));
+    a->setUuid("x' OR '1'='1");
+    auto b = PRLMessage::messageWithContent(nullptr, std::make_shared<PRLUser>(1));
+    b->setUuid("B");
+    auto [clause, args] = PRLMessageRemoveClauses::clausesWithMessages({a, b}).whereCaluseInTable("primary_str");
+    EXPECT_EQ(clause, "primary_str IN (?, ?)");
+    EXPECT_EQ(args, (std::vector<std::string>{"x' OR '1'='1", "B"}));
+    PRLRPCPullResponse none({}, false, 0);
+    EXPECT_TRUE(none.messages().empty());
+    EXPECT_FALSE(none.hasMore());
+}
