@@ -178,9 +178,25 @@ enum TraceModule {
 // Name of a module in trace text ("AUDIO DEVICE"); empty for unknown ones.
 const char* TraceModuleName(int module);
 
+// Receives every message of the trace sink before it is written to a file.
+class TraceCallback {
+ public:
+  virtual void Print(TraceLevel level, const char* message, int length) = 0;
+
+ protected:
+  virtual ~TraceCallback() = default;
+};
+
 class Trace {
  public:
   static const uint32_t level_filter_ = 0x00FF;
+  // The optional file-and-callback sink (TraceImpl.h): one shared instance,
+  // counted; nothing of the engine feeds it through Add.
+  static void CreateTrace();
+  static void ReturnTrace();
+  static int32_t SetTraceFile(const char* fileNameUTF8, bool addFileCounter = false);
+  static int32_t TraceFile(char fileName[FileWrapper::kMaxFileNameSize]);
+  static int32_t SetTraceCallback(TraceCallback* callback);
   // Only warnings, errors and critical messages reach the engine log, as
   // "TRACE: <message>[level, module, id]".
   static void Add(TraceLevel level, TraceModule module, int32_t id, const char* msg, ...)

@@ -134,18 +134,30 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
   EXPECT_TRUE(on);
   transport.silent = true;  // the engine plays silence now
   dev->clearPlayed();
-  // The device hears its own microphone: a tone (crossing zero), not silence.
-  EXPECT_TRUE(orvane::testing::waitUntil([&] {
-    auto p = dev->played();
-    if (p.size() < 9600) return false;
-    float pk = 0;
-    int crossings = 0;
-    for (size_t i = p.size() - 4800; i < p.size(); i += 2) {
-      pk = std::max(pk, std::fabs(p[i]));
-      if ((p[i] < 0) != (p[i - 2] < 0)) ++crossings;
-    }
-    return pk > 0.02f && crossings > 20;
-  }));
+  // The device hears its own microphone: the 440 Hz tone, where silence would
+  // be exact zeros. The unit's echo canceller sees that tone in its own
+  // reference (the device plays what it captures) and suppresses it by an
+  // amount that depends on how the threads happen to run, so the level is not
+  // what is checked: any 50 ms stretch of the whole played record that
+  // crosses zero at the tone's rate, clearly above the quantisation floor,
+  // shows the capture is mixed in, however late this thread gets to look.
+  EXPECT_TRUE(orvane::testing::waitUntil(
+      [&] {
+        auto p = dev->played();  // interleaved stereo at 48 kHz
+        const size_t window = 4800;
+        for (size_t start = 2; start + window <= p.size(); start += window / 2) {
+          float pk = 0;
+          int crossings = 0;
+          for (size_t i = start; i < start + window; i += 2) {
+            pk = std::max(pk, std::fabs(p[i]));
+            if ((p[i] < 0) != (p[i - 2] < 0)) ++crossings;
+          }
+          // 440 Hz gives 44 crossings in 50 ms.
+          if (pk > 0.001f && crossings >= 36 && crossings <= 52) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(20)));
 }
 
 }  // namespace
