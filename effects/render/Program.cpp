@@ -1,6 +1,5 @@
 #include "effects/render/Program.h"
 
-#include <regex>
 #include <vector>
 
 #include "effects/foundation/Log.h"
@@ -40,14 +39,66 @@ std::string decodeBase64(const std::string& text) {
 }
 }  // namespace
 
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isWord(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Length of a precision statement starting at i ("precision", a qualifier,
+// a type name, ";", with any white space between), 0 when there is none.
+size_t precisionStatement(const std::string& s, size_t i) {
+  static const char kWord[] = "precision";
+  if (s.compare(i, sizeof kWord - 1, kWord) != 0 || (i > 0 && isWord(s[i - 1]))) return 0;
+  size_t j = i + sizeof kWord - 1;
+  auto spaces = [&](bool required) {
+    const size_t from = j;
+    while (j < s.size() && isSpace(s[j])) ++j;
+    return !required || j > from;
+  };
+  auto word = [&]() {
+    const size_t from = j;
+    while (j < s.size() && isWord(s[j])) ++j;
+    return s.substr(from, j - from);
+  };
+  if (!spaces(true)) return 0;
+  const std::string qualifier = word();
+  if (qualifier != "lowp" && qualifier != "mediump" && qualifier != "highp") return 0;
+  if (!spaces(true) || word().empty()) return 0;
+  spaces(false);
+  if (j >= s.size() || s[j] != ';') return 0;
+  return j + 1 - i;
+}
+}  // namespace
+
 std::string Program::rewriteForDesktop(const std::string& source) {
   // GLSL 1.20 knows neither a version line of the ES dialect nor precision
   // statements; the qualifiers on declarations turn into empty words.
-  static const std::regex versionLine(R"(^[ \t]*#[ \t]*version[^\n]*)", std::regex::multiline);
-  static const std::regex precision(R"(\bprecision\s+(lowp|mediump|highp)\s+\w+\s*;)");
-  std::string text = std::regex_replace(source, versionLine, "");
-  text = std::regex_replace(text, precision, "");
-  return "#version 120\n#define highp\n#define mediump\n#define lowp\n" + text;
+  std::string text;
+  text.reserve(source.size() + 80);
+  text = "#version 120\n#define highp\n#define mediump\n#define lowp\n";
+  size_t i = 0;
+  bool lineStart = true;
+  while (i < source.size()) {
+    if (lineStart) {
+      size_t j = i;
+      while (j < source.size() && (source[j] == ' ' || source[j] == '\t')) ++j;
+      if (j < source.size() && source[j] == '#') {
+        size_t k = j + 1;
+        while (k < source.size() && (source[k] == ' ' || source[k] == '\t')) ++k;
+        if (source.compare(k, 7, "version") == 0) {
+          while (i < source.size() && source[i] != '\n') ++i;  // drop the line, keep its newline
+          continue;
+        }
+      }
+    }
+    if (const size_t n = precisionStatement(source, i)) {
+      i += n;
+      lineStart = false;
+      continue;
+    }
+    lineStart = source[i] == '\n';
+    text += source[i++];
+  }
+  return text;
 }
 
 Program::Program(Context* context) : context_(context) {}

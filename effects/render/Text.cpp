@@ -454,7 +454,8 @@ void TextPrivate::initWithString(const Text::TTFConfig& config) {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batch.indexBuffer);
       program->setVertexAttribPointer("aPosition", 3, GL_FLOAT, false, 20, nullptr);
       program->setVertexAttribPointer("aTextureCoord", 2, GL_FLOAT, false, 20, reinterpret_cast<const void*>(12));
-      auto draw = [&] { glDrawElements(GL_TRIANGLES, batch.indexCount, GL_UNSIGNED_SHORT, nullptr); };
+      const GLsizei batchIndices = batch.indexCount;
+      auto draw = [batchIndices] { glDrawElements(GL_TRIANGLES, batchIndices, GL_UNSIGNED_SHORT, nullptr); };
       if (config.outlineSize > 0 && page->format() != GL_RGBA) {
         program->setUniform1i("uEffectType", 1);
         draw();
