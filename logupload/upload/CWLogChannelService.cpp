@@ -9,6 +9,8 @@
 #include "signalling/service/channel/RPCResponse.h"
 #include "signalling/service/core/ZQServiceCore.h"
 
+using channel_text::toText;
+
 namespace {
 std::atomic<std::uint64_t> gCallTimeoutMs{10000};
 }

@@ -1,0 +1,385 @@
+#include "logupload/upload/CWLogUploadService.h"
+
+#include "logupload/log/CWLogUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+
+// The facade's upload entry points reach this machine once the library is
+// linked; programs keep this symbol (see the library's link options).
+extern "C" {
+extern const int orvane_logupload_backend_registered;
+const int orvane_logupload_backend_registered = [] {
+    CWLog::setUploadBackendFactory([] { return std::static_pointer_cast<CWLogUploadBackend>(CWLogUploadService::sharedInstance()); });
+    return 1;
+}();
+}
+
+const char* CWLogUploadTaskStateName(unsigned state) {
+    static const char* names[] = {"Idle",     "NotifyAck", "Compressing",  "Compressed",
+                                  "Uploading", "Uploaded",  "NotifyResult", "End"};
+    return state <= CWLogUploadTaskStateEnd ? names[state] : "Unknown";
+}
+
+namespace {
+const char* cstr(const std::optional<std::string>& s) { return s ? s->c_str() : "(null)"; }
+long long lld(std::uint64_t v) { return static_cast<long long>(v); }
+}  // namespace
+
+std::shared_ptr<CWLogUploadService> CWLogUploadService::sharedInstance() {
+    static const auto s = [] {
+        Parts parts;
+        parts.channel = CWLogChannelService::sharedInstance();
+        parts.compressor = &CWLogCompressor::sharedInstance();
+        parts.uploads = CWUploadUtil::sharedInstance();
+        return create(std::move(parts));
+    }();
+    return s;
+}
+
+std::shared_ptr<CWLogUploadService> CWLogUploadService::create(Parts parts) {
+    if (!parts.scheduleRetry) {
+        parts.scheduleRetry = [](std::chrono::milliseconds delay, std::function<void()> work) {
+            CWLogUtil::workingQueue()->after(delay, std::move(work));
+        };
+    }
+    auto s = std::shared_ptr<CWLogUploadService>(new CWLogUploadService(std::move(parts)));
+    if (s->parts_.channel) {
+        s->parts_.channel->setDelegate(s);
+        s->parts_.channel->setup();
+    }
+    return s;
+}
+
+void CWLogUploadService::setDelegate(std::weak_ptr<CWLogUploadServiceProtocol> d) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    delegate_ = std::move(d);
+}
+
+std::shared_ptr<CWLogUploadServiceProtocol> CWLogUploadService::delegate() const {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    return delegate_.lock();
+}
+
+#define CWUS_GETTER(type, name, expr)                 \
+    type CWLogUploadService::name() const {           \
+        std::lock_guard<std::recursive_mutex> l(mu_); \
+        return expr;                                  \
+    }
+CWUS_GETTER(unsigned, state, state_)
+CWUS_GETTER(std::uint64_t, taskId, taskId_)
+CWUS_GETTER(bool, isDoingTask, state_ >= CWLogUploadTaskStateNotifyAck && state_ <= CWLogUploadTaskStateNotifyResult)
+CWUS_GETTER(std::uint64_t, currentTaskId, manual_ ? 0 : taskId_)
+CWUS_GETTER(std::uint32_t, retryCount, retry_)
+CWUS_GETTER(std::optional<std::string>, zipFileUrl, zipFileUrl_)
+CWUS_GETTER(std::optional<std::string>, uploadedFileUrl, uploadedFileUrl_)
+CWUS_GETTER(std::string, uploadedFileName, uploadedFileName_)
+CWUS_GETTER(std::optional<CWError>, lastError, lastError_)
+#undef CWUS_GETTER
+
+void CWLogUploadService::startTask() {
+    CWLOG_INFO("startTask");
+    retrievalUploadTaskCache();
+}
+
+void CWLogUploadService::pullLogManually(CWLogUploadCompletion completion) {
+    std::unique_lock<std::recursive_mutex> l(mu_);
+    if (isDoingTask()) {
+        l.unlock();
+        if (completion) completion(std::nullopt, CWError::nsErrorWithCode(2016, "Current is doing upload!"));
+        return;
+    }
+    manual_ = true;
+    completion_ = std::move(completion);
+    acceptTask(0);
+}
+
+bool CWLogUploadService::recvLogPullNotify(const std::optional<CWLogChannelPullNotify>& notify) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    const std::uint64_t id = notify ? notify->taskId : 0;
+    CWLOG_INFO("taskId: %lld", lld(id));
+    if (id != 0 && id == taskId_) {
+        CWLOG_INFO("same task, ignore");
+        return false;
+    }
+    if (isDoingTask()) {
+        sendLogPullNotifyResponse(id);
+        return false;
+    }
+    acceptTask(id);
+    return true;
+}
+
+void CWLogUploadService::acceptTask(std::uint64_t id) {
+    CWLOG_INFO("Handle Task: %lld", lld(id));
+    if (id != 0) {
+        taskId_ = id;
+        updateTaskState(CWLogUploadTaskStateNotifyAck);
+    }
+    updateTaskState(CWLogUploadTaskStateCompressing);
+}
+
+void CWLogUploadService::sendLogPullNotifyResponse(std::uint64_t id) {
+    CWLOG_INFO("taskId: %lld", lld(id));
+    {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        if (id == 0 || (manual_ && isDoingTask())) return;
+    }
+    CWLogChannelPullNotifyResponse r{0, std::string("succ"), id, std::string(kCWPlatformName)};
+    if (parts_.channel)
+        parts_.channel->runRpcWithRequest(
+            CWLogChannelRequest{cwLogChannelServiceName, cwLogChannelFunctionName_PullNotifyResponse, r.data2dic()},
+            nullptr, nullptr);
+}
+
+void CWLogUploadService::updateTaskState(unsigned next) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    const unsigned old = state_;
+    CWLOG_INFO("[taskId: %lld | %s -> %s]", lld(taskId_), CWLogUploadTaskStateName(old), CWLogUploadTaskStateName(next));
+    if (auto d = delegate()) d->cwLogUploadStateChangedFrom(old, next);
+    state_ = next;
+    if (old != next) flushUploadTaskCache();
+    if (channelDisconnected_ && next == CWLogUploadTaskStateNotifyResult) {
+        CWLOG_INFO("channel disconnected, will retry after connecting...");
+        return;
+    }
+    enter(next);
+}
+
+void CWLogUploadService::enter(unsigned s) {
+    auto self = shared_from_this();
+    switch (s) {
+        case CWLogUploadTaskStateIdle:
+            retry_ = 0;
+            manual_ = false;
+            zipFileUrl_.reset();
+            uploadedFileUrl_.reset();
+            completion_ = nullptr;
+            lastError_.reset();
+            break;
+        case CWLogUploadTaskStateNotifyAck:
+            sendLogPullNotifyResponse(currentTaskId());
+            break;
+        case CWLogUploadTaskStateCompressing:
+            CWLogUtil::workingQueue()->async([self] { self->doCompressing(); });
+            break;
+        case CWLogUploadTaskStateCompressed:
+            retry_ = 0;
+            updateTaskState(CWLogUploadTaskStateUploading);
+            break;
+        case CWLogUploadTaskStateUploading:
+            CWLogUtil::workingQueue()->async([self] { self->doUploading(); });
+            break;
+        case CWLogUploadTaskStateUploaded:
+            updateTaskState(CWLogUploadTaskStateNotifyResult);
+            break;
+        case CWLogUploadTaskStateNotifyResult:
+            sendLogPullResult();
+            break;
+        case CWLogUploadTaskStateEnd:
+            clearTempFiles();
+            updateTaskState(CWLogUploadTaskStateIdle);
+            break;
+        default:
+            break;
+    }
+}
+
+void CWLogUploadService::doCompressing() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    if (state_ != CWLogUploadTaskStateCompressing) return;
+    auto& log = CWLog::sharedInstance();
+    const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(platform::Clock::current()->nowWallMs()));
+    char name[256];
+    std::snprintf(name, sizeof name, "%lld_%lld_%lld_%lld_%s_%s.zip", lld(currentTaskId()), lld(log.appId()),
+                  lld(log.uid()), lld(log.instanceId()), kCWPlatformName,
+                  CWLogUtil::formatDate(now, "YYYY-MM-dd-HH-mm-ss").c_str());
+    uploadedFileName_ = name;
+    CWLOG_INFO("%s", name);
+    auto self = shared_from_this();
+    parts_.compressor->compressAllLogsWithFileName(
+        std::string(name), [self](const std::optional<std::string>& path, const std::optional<platform::Error>& e) {
+            std::lock_guard<std::recursive_mutex> l(self->mu_);
+            CWLOG_INFO("[zipFile:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(path),
+                       e ? e->description().c_str() : "(null)", static_cast<int>(self->retry_));
+            if (self->state_ != CWLogUploadTaskStateCompressing) return;
+            if (e || !path) {
+                self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
+                self->retryTask(CWLogUploadTaskStateCompressing);
+                return;
+            }
+            self->zipFileUrl_ = path;
+            self->updateTaskState(CWLogUploadTaskStateCompressed);
+        });
+}
+
+void CWLogUploadService::doUploading() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    if (state_ != CWLogUploadTaskStateUploading) return;
+    if (!zipFileUrl_ || !CWLogUtil::isFileExists(*zipFileUrl_)) {
+        CWLOG_ERROR("file not exist!");
+        updateTaskError(CWError::cwErrorWithCode(2023, "Zip file invalid"));
+        updateTaskState(CWLogUploadTaskStateNotifyResult);
+        return;
+    }
+    if (uploadInFlight_) {
+        CWLOG_INFO("upload of %s still running", zipFileUrl_->c_str());
+        return;
+    }
+    uploadInFlight_ = true;
+    auto self = shared_from_this();
+    parts_.uploads->uploadFile(
+        *zipFileUrl_,
+        [self](float percent) {
+            CWLOG_INFO("[precent:%f]", static_cast<double>(percent));
+            if (auto d = self->delegate()) d->cwLogUploadingProgress(percent);
+        },
+        [self](const std::optional<std::string>& url, const std::optional<platform::Error>& e) {
+            std::lock_guard<std::recursive_mutex> l(self->mu_);
+            self->uploadInFlight_ = false;
+            CWLOG_INFO("complete:[remoteURL:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(url),
+                       e ? e->description().c_str() : "(null)", static_cast<int>(self->retry_));
+            if (self->state_ != CWLogUploadTaskStateUploading) return;
+            if (e || !url) {
+                self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
+                self->retryTask(CWLogUploadTaskStateUploading);
+                return;
+            }
+            self->uploadedFileUrl_ = url;
+            self->updateTaskState(CWLogUploadTaskStateUploaded);
+        });
+}
+
+void CWLogUploadService::retryTask(unsigned s) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    ++retry_;
+    CWLOG_INFO("[taskId: %lld | retry %s [%d]...]", lld(taskId_), CWLogUploadTaskStateName(s), static_cast<int>(retry_));
+    if (retry_ < kMaxAttempts) {
+        std::weak_ptr<CWLogUploadService> weak = shared_from_this();
+        parts_.scheduleRetry(kRetryDelay, [weak, s] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard<std::recursive_mutex> l(self->mu_);
+            if (self->state_ == s) self->updateTaskState(s);  // a task that moved on meanwhile is left alone
+        });
+    } else {
+        updateTaskState(CWLogUploadTaskStateNotifyResult);
+    }
+}
+
+void CWLogUploadService::sendLogPullResult() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    CWLOG_INFO("[taskId: %lld | uploadedFile: %s]", lld(currentTaskId()), cstr(uploadedFileUrl_));
+    std::optional<platform::Error> error;
+    if (lastError_) error = CWError::cwError2nsError(*lastError_);
+    if (auto d = delegate()) {
+        if (uploadedFileUrl_) d->cwLogUploadSuccessed(*uploadedFileUrl_);
+        else d->cwLogUploadFailed(error);
+    }
+    if (completion_) {
+        auto c = std::move(completion_);
+        completion_ = nullptr;
+        c(uploadedFileUrl_, error);
+    }
+    const CWError e = lastError_.value_or(CWError{});
+    const std::string msg = CWError::msgFromCWError(e);
+    if (manual_) {
+        CWLogChannelManuallyUploadResult r{static_cast<std::int32_t>(e.code), msg, std::string(kCWPlatformName),
+                                           uploadedFileUrl_, uploadedFileName_};
+        if (parts_.channel)
+            parts_.channel->runRpcWithRequest(CWLogChannelRequest{cwLogChannelServiceName,
+                                                                  cwLogChannelFunctionName_ManuallyUploadResult,
+                                                                  r.data2dic()},
+                                              nullptr, nullptr);
+    } else {
+        CWLogChannelPullResult r{static_cast<std::int32_t>(e.code), msg, currentTaskId(), std::string(kCWPlatformName),
+                                 uploadedFileUrl_, uploadedFileName_};
+        if (parts_.channel)
+            parts_.channel->runRpcWithRequest(
+                CWLogChannelRequest{cwLogChannelServiceName, cwLogChannelFunctionName_PullResult, r.data2dic()},
+                nullptr, nullptr);
+    }
+    updateTaskState(CWLogUploadTaskStateEnd);
+}
+
+void CWLogUploadService::clearTempFiles() {
+    std::optional<platform::Error> e;
+    if (parts_.compressor && !parts_.compressor->clearTempFiles(&e))
+        CWLOG_ERROR("clearTempFiles error: %s", e ? e->description().c_str() : "");
+}
+
+void CWLogUploadService::updateTaskError(const std::optional<CWError>& error) {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    lastError_ = error;
+}
+
+void CWLogUploadService::flushUploadTaskCache() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | uploadedFile: %s | lastError: %s]",
+               manual_ ? 1 : 0, lld(taskId_), CWLogUploadTaskStateName(state_), cstr(zipFileUrl_),
+               cstr(uploadedFileUrl_), lastError_ ? lastError_->description().c_str() : "(null)");
+    auto d = platform::UserDefaults::standardUserDefaults();
+    auto put = [&](const char* key, const std::optional<nlohmann::json>& v) {
+        if (v) d->setObject(*v, key);
+        else d->removeObjectForKey(key);
+    };
+    put(cwCacheKeyUploadTaskManuallyFlag, nlohmann::json(manual_));
+    put(cwCacheKeyUploadTaskId, nlohmann::json(taskId_));
+    put(cwCacheKeyUploadTaskZipFileUrl, zipFileUrl_ ? std::optional<nlohmann::json>(*zipFileUrl_) : std::nullopt);
+    put(cwCacheKeyUploadTaskUploadedFileUrl,
+        uploadedFileUrl_ ? std::optional<nlohmann::json>(*uploadedFileUrl_) : std::nullopt);
+    put(cwCacheKeyUploadTaskState, nlohmann::json(state_));
+    put(cwCacheKeyUploadTaskLastError, lastError_ ? std::optional<nlohmann::json>(lastError_->toJson()) : std::nullopt);
+    d->synchronize();
+}
+
+void CWLogUploadService::retrievalUploadTaskCache() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    retry_ = kMaxAttempts;
+    auto d = platform::UserDefaults::standardUserDefaults();
+    manual_ = d->boolForKey(cwCacheKeyUploadTaskManuallyFlag);
+    const auto id = d->objectForKey(cwCacheKeyUploadTaskId);
+    taskId_ = id.is_number_unsigned() ? id.get<std::uint64_t>() : 0;
+    zipFileUrl_ = d->stringForKey(cwCacheKeyUploadTaskZipFileUrl);
+    uploadedFileUrl_ = d->stringForKey(cwCacheKeyUploadTaskUploadedFileUrl);
+    const auto st = d->objectForKey(cwCacheKeyUploadTaskState);
+    unsigned stored = st.is_number_unsigned() ? static_cast<unsigned>(std::min<std::uint64_t>(st.get<std::uint64_t>(), 8)) : 0;
+    if (stored > CWLogUploadTaskStateEnd) stored = CWLogUploadTaskStateIdle;
+    lastError_ = CWError::fromJson(d->objectForKey(cwCacheKeyUploadTaskLastError));
+    const bool exists = zipFileUrl_ && CWLogUtil::isFileExists(*zipFileUrl_);
+    CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | zipFileExist: %d | uploadedFile: %s | lastError: %s]",
+               manual_ ? 1 : 0, lld(taskId_), CWLogUploadTaskStateName(stored), cstr(zipFileUrl_), exists ? 1 : 0,
+               cstr(uploadedFileUrl_), lastError_ ? lastError_->description().c_str() : "(null)");
+    if (stored == CWLogUploadTaskStateIdle || stored == CWLogUploadTaskStateEnd) {
+        state_ = stored;
+        updateTaskState(stored);
+    } else if (exists) {
+        CWLOG_INFO("redo uploading");
+        state_ = CWLogUploadTaskStateUploading;
+        updateTaskState(CWLogUploadTaskStateUploading);
+    } else {
+        CWLOG_INFO("redo compressing");
+        state_ = CWLogUploadTaskStateCompressing;
+        updateTaskState(CWLogUploadTaskStateCompressing);
+    }
+}
+
+void CWLogUploadService::cwLogChannelDidConnected() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    channelDisconnected_ = false;
+    if (zipFileUrl_ && !uploadedFileUrl_) {
+        CWLOG_INFO("redo %s", "Uploading");
+        updateTaskState(CWLogUploadTaskStateUploading);
+    } else if (state_ == CWLogUploadTaskStateNotifyResult) {
+        CWLOG_INFO("redo %s", "NotifyResult");
+        updateTaskState(CWLogUploadTaskStateNotifyResult);
+    }
+}
+
+void CWLogUploadService::cwLogChannelDidDisconnected() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    channelDisconnected_ = true;
+}
+
+void CWLogUploadService::cwLogChannelDidReceivePullNotify(const std::optional<CWLogChannelPullNotify>& notify) {
+    recvLogPullNotify(notify);
+}
