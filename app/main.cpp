@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     OVApplication::launch();
     int rc = app.exec();
     OVApplication::terminate();
+    OVApplication::shutdownServices();
     return rc;
 }

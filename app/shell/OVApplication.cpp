@@ -38,3 +38,5 @@ void OVApplication::terminate() {
     OVLoginManager::setToastPresenter(nullptr);
     OVMainQueuePump::uninstall();
 }
+
+void OVApplication::shutdownServices() { OVServiceSetup::teardown(); }

@@ -11,4 +11,6 @@ public:
     static AppDelegate* launch();
     // Tears the delegate and its windows down (tests; at exit).
     static void terminate();
+    // Stops the services the launch started (once, at exit).
+    static void shutdownServices();
 };

@@ -12,6 +12,7 @@
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "login/service_channel/AccountServiceChannel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/net/Reachability.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
@@ -197,4 +198,20 @@ void OVServiceSetup::setup() {
     if (s.signallingConfigured() && isLoopback(s.signallingHost)) extra[CSIMidServiceKeyNoNetworkHandleMode] = "0";
     gComponent = OVServiceComponent::start(extra);
     if (s.signallingConfigured()) AccountServiceChannel::installFromServiceCore();
+}
+
+void OVServiceSetup::teardown() {
+    auto sdk = ZQLoginLiteSDK::sharedInstance();
+    platform::drainMainQueueUntil([&] { return sdk->pendingCreditWrites() == 0; }, std::chrono::seconds(5));
+    sdk->setLogHandler(nullptr);
+    AccountRpcChannel::setInstance(nullptr);
+    gComponent.reset();
+    CSIMidServiceImpl::setRegistered(nullptr);
+    // Every kit that started the core lets go; its threads end here rather
+    // than at exit, after the libraries they use are gone.
+    for (int left = ZQServiceCore::deInit(); left > 0;) left = ZQServiceCore::deInit();
+    platform::drainMainQueue();
+    CSIMidServiceImpl::setChannelStarter(nullptr);
+    if (gReachability) gReachability->stop();
+    gReachability.reset();
 }

@@ -76,4 +76,6 @@ class OVServiceSetup {
 public:
     static void installChannelStarter();
     static void setup();
+    // Stops the signalling core and lets go of the middleware (at exit).
+    static void teardown();
 };

@@ -17,6 +17,7 @@
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "service_middleware/component/OVServiceComponent.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/CreditHelper.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
@@ -81,6 +82,7 @@ protected:
 
     static void TearDownTestSuite() {
         OVApplication::terminate();
+        OVApplication::shutdownServices();
         signalling->stop();
         delete meetings;
         delete service;
@@ -107,6 +109,29 @@ protected:
     static OVMainWindowController* home() {
         auto* d = AppDelegate::shared();
         return d && OVLoginManager::sharedInstance()->token() ? d->mainWindowController() : nullptr;
+    }
+    // What the user was told last (the toast of the login window).
+    static std::string lastToast() {
+        auto* l = login();
+        auto* t = l ? OVToast::toastForView(l) : nullptr;
+        auto mgr = OVLoginManager::sharedInstance();
+        return (t ? t->text().toStdString() : std::string("(no toast)")) + " uid=" + mgr->stringUid() +
+               " token=" + (mgr->token() ? "yes" : "no") + " calls=" + std::to_string(accounts->calls().size()) +
+               " last=" + (accounts->calls().empty() ? "" : accounts->calls().back()) +
+               " told=" + (managerToasts().empty() ? "" : managerToasts().back()) + " statuses=" + statusText();
+    }
+    static std::vector<std::string>& managerToasts() {
+        static std::vector<std::string> v;
+        return v;
+    }
+    static std::vector<int>& statuses() {
+        static std::vector<int> v;
+        return v;
+    }
+    static std::string statusText() {
+        std::string t;
+        for (int x : statuses()) t += std::to_string(x) + ",";
+        return t;
     }
     static bool homeShown() {
         auto* h = home();
@@ -137,6 +162,12 @@ int EndToEnd::quits = 0;
 TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     const std::uint64_t uid = addUser("0086" "13600001234", "demo-password-1", "演示用户");
 
+    platform::ScopedObserver statusObserver(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(
+            OVMidServiceDidChangeChannelStatusNotification, [](const platform::Notification& n) {
+                statuses().push_back(n.userInfo.value(OVNotificationUserInfoKeyStatus, -1));
+            }));
     // Launch: the login window, forms empty, the managed menu items disabled.
     AppDelegate* app = OVApplication::launch();
     ASSERT_NE(login(), nullptr);
@@ -159,7 +190,7 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     ui->autoLoginCheckButton->click();
     EXPECT_TRUE(ui->rememberPwdCheckButton->isChecked());
     QTest::mouseClick(ui->loginButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([] { return homeShown(); }));
+    ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
     EXPECT_EQ(login(), nullptr);
     EXPECT_EQ(OVLoginManager::sharedInstance()->uid(), uid);
     EXPECT_TRUE(app->preferencesMenuItem()->isEnabled());
@@ -170,10 +201,14 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     OVApplication::terminate();
     OVLoginManager::resetSharedInstance();
     app = OVApplication::launch();
-    ASSERT_TRUE(waitFor([] { return homeShown(); }));
+    ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
     EXPECT_EQ(OVLoginManager::sharedInstance()->uid(), uid);
     EXPECT_EQ(OVLoginManager::sharedInstance()->password(), "demo-password-1");
 
+    OVLoginManager::setToastPresenter([](const std::string& t, double s) {
+        managerToasts().push_back(t);
+        OVToast::showText(t, s);
+    });
     // Sign out through the menu: a fresh login window, no automatic login.
     app->exitLoginItemAction();
     ASSERT_NE(login(), nullptr);
@@ -201,7 +236,7 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     EXPECT_EQ(phone->verificationCodeTextField()->text().toStdString(), *accounts->lastCode("008613700002222"));
     login()->ui()->checkAgreementButton->setChecked(true);
     QTest::keyClick(phone->verificationCodeTextField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([] { return homeShown(); }));
+    ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
     EXPECT_EQ(OVLoginManager::sharedInstance()->uid(), smsUid);
     EXPECT_EQ(accounts->calls().size() >= sent, true);
     // An SMS login is not saved for automatic login.

@@ -192,5 +192,12 @@ TEST_F(KitTest, MainQueueRunsInsideQtLoop) {
     std::thread t([&] { platform::DispatchQueue::main()->async([&] { ran = true; }); });
     t.join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
+    // A block added by a running block while others still wait asks for no
+    // wake-up of its own; it runs all the same.
+    bool third = false;
+    auto main = platform::DispatchQueue::main();
+    main->async([&] { main->async([&] { third = true; }); });
+    main->async([] {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third; }, 2000));
     OVMainQueuePump::uninstall();
 }
