@@ -1,0 +1,98 @@
+#include "testing/app_pages/AppPeers.h"
+
+#include <nlohmann/json.hpp>
+
+#include "login/proto/account_thirdlogin.pb.h"
+#include "login/sdk/CreditHelper.h"
+#include "testing/HttpTestServer.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/AccountPeerAnswers.h"
+#include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/app_pages/AppPages.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/signalling_peer/ServicePeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
+
+namespace orvane::testing {
+
+AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
+    signalling_ = std::make_unique<SignallingPeer>(SignallingPeer::Options{1, 0, 1, 0});
+    service_ = std::make_unique<ServicePeer>(*signalling_);
+    accounts_ = std::make_shared<AccountPeer>(appId_, CreditHelper::RequestKey());
+    routeAccountRpcs(*service_, accounts_);
+    meetings_ = std::make_unique<MeetingPeer>();
+    meetings_->install(*service_);
+    web_ = std::make_unique<HttpTestServer>();
+    foreign_ = std::make_unique<HttpTestServer>();
+}
+
+AppPeers::~AppPeers() { stop(); }
+
+bool AppPeers::start() {
+    if (!signalling_->start() || !web_->start() || !foreign_->start()) return false;
+    web_->route("GET", "/WxQrLogin.html", [this](const HttpRequest&) {
+        std::string code = bindingCodes_.empty() ? "no-code" : bindingCodes_.begin()->first;
+        return HttpResponse::text(qrLoginPage(code));
+    });
+    web_->route("GET", "/WxQrLoginCallback.html", [](const HttpRequest&) { return HttpResponse::text(qrCallbackPage()); });
+    // The binding page completes the binding on the server (a third-party
+    // login that issues the account's credential) and hands the result to
+    // the application through its script message.
+    auto binding = [this](const HttpRequest& r) {
+        auto it = r.queryParams.find("code");
+        auto bound = it == r.queryParams.end() ? bindingCodes_.end() : bindingCodes_.find(it->second);
+        if (bound == bindingCodes_.end()) return HttpResponse::withStatus(404, "unknown binding");
+        ThirdloginReq req;
+        req.set_channel("wechat");
+        req.set_token(bound->first);
+        auto answer = accounts_->handle("QarnApp.ThirdloginServer.ThirdloginObj", "Thirdlogin", req.SerializeAsString());
+        ThirdloginRsp rsp;
+        std::string credit;
+        if (answer && rsp.ParseFromString(*answer)) {
+            auto data = nlohmann::json::parse(rsp.data(), nullptr, false);
+            if (data.is_object() && data.contains("loginToken") && data["loginToken"].is_string())
+                credit = data["loginToken"].get<std::string>();
+        }
+        auto name = r.queryParams.count("message") ? r.queryParams.at("message") : std::string("lgnBindMobileSuccess");
+        return HttpResponse::text(bindingPage(name, std::to_string(bound->second), credit, "微信昵称",
+                                              "https://web.orvane.invalid/avatar.png"));
+    };
+    web_->route("GET", "/bind.html", binding);
+    foreign_->route("GET", "/bind.html", binding);
+    return true;
+}
+
+void AppPeers::stop() {
+    if (signalling_) signalling_->stop();
+    if (web_) web_->stop();
+    if (foreign_) foreign_->stop();
+}
+
+std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPointPorts().at(0); }
+std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
+std::string AppPeers::foreignBindingUrl() const { return foreign_->baseUrl() + "/bind.html"; }
+
+std::map<std::string, std::string> AppPeers::environment() const {
+    return {{"ORVANE_SIGNALLING_HOST", "127.0.0.1"},
+            {"ORVANE_SIGNALLING_PORT", std::to_string(accessPointPort())},
+            {"ORVANE_WEB_BASE_URL", webBaseUrl()},
+            {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},
+            {"ORVANE_APP_ID", appId_}};
+}
+
+std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {
+    std::uint64_t uid = accounts_->addAccount(account, password);
+    Orvane::BaseUserInfo u;
+    u.set_uid(uid);
+    u.set_nick(nick);
+    meetings_->addUser(u);
+    return uid;
+}
+
+void AppPeers::addWechatCodeNeedingBinding(const std::string& code, std::uint64_t uid) {
+    accounts_->addThirdToken("wechat", code, uid);
+    bindingCodes_[code] = uid;
+    accounts_->setNextAnswer(kAccountFnThirdLogin, thirdLoginNeedsMobile(webBaseUrl() + "/bind.html?code=" + code));
+}
+
+}  // namespace orvane::testing

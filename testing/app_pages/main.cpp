@@ -1,0 +1,97 @@
+// orvane_app_peers: the loopback servers the desktop application signs in
+// against, for a person trying the program. Starts them on 127.0.0.1, adds a
+// demo account with a password made up for this run, prints the settings the
+// application needs and, with --exec, runs the program with them and stops
+// the servers when it exits. Without --exec it serves until Ctrl-C.
+//
+//   orvane_app_peers --exec build/app/Orvane
+
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "login/proto/account_login.pb.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/app_pages/AppPeers.h"
+
+namespace {
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+std::string randomPassword() {
+    static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof(kChars) - 1)];
+    return s;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int execAt = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--exec") == 0 && i + 1 < argc) {
+            execAt = i + 1;
+            break;
+        }
+    const char* appId = std::getenv("ORVANE_APP_ID");
+    orvane::testing::AppPeers peers(appId && *appId ? appId : "1032837259");
+    if (!peers.start()) {
+        std::fprintf(stderr, "orvane_app_peers: the loopback servers could not start\n");
+        return 1;
+    }
+    const std::string password = randomPassword();
+    const auto uid = peers.addUser("0086" "13600001234", password, "演示用户");
+    peers.addWechatCodeNeedingBinding("demo-wechat-code", peers.addUser("wx-demo", randomPassword(), "微信用户"));
+    std::printf("Loopback servers for Orvane are running.\n");
+    std::printf("  demo account: 13600001234, password: %s (uid %llu; made up for this run)\n", password.c_str(),
+                static_cast<unsigned long long>(uid));
+    std::printf("  SMS login: any mobile number; the code is printed here when requested\n");
+    std::printf("  WeChat: the QR page's \"扫码确认\" link signs in after binding a mobile number\n");
+    std::printf("Settings:\n");
+    for (auto& [k, v] : peers.environment()) {
+        std::printf("  %s=%s\n", k.c_str(), v.c_str());
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::fflush(stdout);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    pid_t child = -1;
+    if (execAt) {
+        child = fork();
+        if (child == 0) {
+            execv(argv[execAt], argv + execAt);
+            std::perror("orvane_app_peers: exec");
+            _exit(127);
+        }
+    }
+    std::string lastCodes;
+    while (!gStop) {
+        if (child > 0) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) break;
+        }
+        // Show SMS codes as they are issued (there is no SMS gateway).
+        if (auto req = peers.accounts().lastRequest("LoginSendSms")) {
+            QarnApp::LoginServer::SendSmsReq sms;
+            if (sms.ParseFromString(*req))
+                if (auto code = peers.accounts().lastCode(sms.user()); code && *code != lastCodes) {
+                    lastCodes = *code;
+                    std::printf("  SMS code for %s: %s\n", sms.user().c_str(), code->c_str());
+                    std::fflush(stdout);
+                }
+        }
+        usleep(200 * 1000);
+    }
+    if (child > 0 && gStop) kill(child, SIGTERM);
+    peers.stop();
+    return 0;
+}
