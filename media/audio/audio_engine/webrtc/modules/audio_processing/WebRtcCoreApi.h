@@ -1,0 +1,111 @@
+#pragma once
+// The C signal-processing cores exported by Debian's webrtc-audio-processing
+// 0.3 (libwebrtc_audio_processing.so.1) that the package ships no header
+// for: voice activity detection, the legacy gain control, the float and the
+// mobile echo cancellers, the float noise suppressor and the two-band QMF
+// split. Declared here once, for exactly that library version; the tests of
+// this folder check that each one resolves and does its job, so a different
+// library version shows up there first. Structures are passed by value as
+// the library expects; handles are opaque.
+
+#include <cstddef>
+#include <cstdint>
+
+#define ORVANE_WEBRTC_CORE_API_VERSION "webrtc-audio-processing 0.3"
+
+extern "C" {
+
+// ---- voice activity detection (8, 16, 32, 48 kHz; 10, 20 or 30 ms) ----
+struct WebRtcVadInst;
+WebRtcVadInst* WebRtcVad_Create();
+void WebRtcVad_Free(WebRtcVadInst* handle);
+int WebRtcVad_Init(WebRtcVadInst* handle);
+// Modes 0 (quality) to 3 (very aggressive); -1 for anything else.
+int WebRtcVad_set_mode(WebRtcVadInst* handle, int mode);
+// 1 voice, 0 no voice, -1 bad rate, length or state.
+int WebRtcVad_Process(WebRtcVadInst* handle, int fs, const int16_t* audio, size_t length);
+int WebRtcVad_ValidRateAndFrameLength(int rate, size_t length);
+
+// ---- legacy automatic gain control ----
+enum {
+  kWebRtcAgcModeUnchanged = 0,
+  kWebRtcAgcModeAdaptiveAnalog = 1,
+  kWebRtcAgcModeAdaptiveDigital = 2,
+  kWebRtcAgcModeFixedDigital = 3,
+};
+struct WebRtcAgcConfig {
+  int16_t targetLevelDbfs;    // 0..31: target peak level below full scale, in dB
+  int16_t compressionGaindB;  // 0..90
+  uint8_t limiterEnable;
+};
+void* WebRtcAgc_Create();
+void WebRtcAgc_Free(void* handle);
+int WebRtcAgc_Init(void* handle, int32_t minLevel, int32_t maxLevel, int16_t agcMode, uint32_t fs);
+int WebRtcAgc_set_config(void* handle, WebRtcAgcConfig config);
+int WebRtcAgc_get_config(void* handle, WebRtcAgcConfig* config);
+int WebRtcAgc_AddFarend(void* handle, const int16_t* far, size_t samples);
+int WebRtcAgc_AddMic(void* handle, int16_t* const* near, size_t numBands, size_t samples);
+int WebRtcAgc_VirtualMic(void* handle, int16_t* const* near, size_t numBands, size_t samples,
+                         int32_t micLevelIn, int32_t* micLevelOut);
+// Bands of 10 ms (160 samples per band above 8 kHz, 80 at 8 kHz).
+int WebRtcAgc_Process(void* handle, const int16_t* const* near, size_t numBands, size_t samples,
+                      int16_t* const* out, int32_t micLevelIn, int32_t* micLevelOut, int16_t echo,
+                      uint8_t* saturationWarning);
+
+// ---- float echo canceller (8, 16, 32 kHz processing; 80 or 160 per band) ----
+enum { kWebRtcAecNlpConservative = 0, kWebRtcAecNlpModerate = 1, kWebRtcAecNlpAggressive = 2 };
+struct WebRtcAecConfig {
+  int16_t nlpMode;
+  int16_t skewMode;
+  int16_t metricsMode;
+  int delay_logging;
+};
+struct WebRtcAecLevel {
+  int instant, average, max, min;
+};
+struct WebRtcAecMetrics {
+  WebRtcAecLevel rerl, erl, erle, aNlp;
+};
+void* WebRtcAec_Create();
+void WebRtcAec_Free(void* handle);
+int32_t WebRtcAec_Init(void* handle, int32_t sampFreq, int32_t scSampFreq);
+int32_t WebRtcAec_BufferFarend(void* handle, const float* farend, size_t samples);
+int32_t WebRtcAec_Process(void* handle, const float* const* nearend, size_t numBands, float* const* out,
+                          size_t samples, int16_t msInSndCardBuf, int32_t skew);
+int WebRtcAec_set_config(void* handle, WebRtcAecConfig config);
+int WebRtcAec_get_echo_status(void* handle, int* status);
+int WebRtcAec_GetMetrics(void* handle, WebRtcAecMetrics* metrics);
+int WebRtcAec_GetDelayMetrics(void* handle, int* median, int* std, float* fractionPoorDelays);
+
+// ---- mobile echo canceller (8 or 16 kHz; 80 or 160 samples) ----
+struct WebRtcAecmConfig {
+  int16_t cngMode;   // 0 off, 1 on
+  int16_t echoMode;  // 0..4
+};
+void* WebRtcAecm_Create();
+void WebRtcAecm_Free(void* handle);
+int32_t WebRtcAecm_Init(void* handle, int32_t sampFreq);
+int32_t WebRtcAecm_BufferFarend(void* handle, const int16_t* farend, size_t samples);
+int32_t WebRtcAecm_Process(void* handle, const int16_t* nearendNoisy, const int16_t* nearendClean, int16_t* out,
+                           size_t samples, int16_t msInSndCardBuf);
+int32_t WebRtcAecm_set_config(void* handle, WebRtcAecmConfig config);
+
+// ---- float noise suppressor (stands in for the fixed-point one) ----
+struct WebRtcNsInst;
+WebRtcNsInst* WebRtcNs_Create();
+void WebRtcNs_Free(WebRtcNsInst* handle);
+int WebRtcNs_Init(WebRtcNsInst* handle, uint32_t fs);
+// 0 mild, 1 medium, 2 aggressive (3 very aggressive).
+int WebRtcNs_set_policy(WebRtcNsInst* handle, int mode);
+// The low band of 10 ms, analysed before Process.
+void WebRtcNs_Analyze(WebRtcNsInst* handle, const float* lowBand);
+void WebRtcNs_Process(WebRtcNsInst* handle, const float* const* bands, size_t numBands, float* const* out);
+float WebRtcNs_prior_speech_probability(WebRtcNsInst* handle);
+
+// ---- two-band QMF split and merge (filter states of 6 values each) ----
+void WebRtcSpl_AnalysisQMF(const int16_t* in, size_t inLength, int16_t* lowBand, int16_t* highBand,
+                           int32_t* filterState1, int32_t* filterState2);
+void WebRtcSpl_SynthesisQMF(const int16_t* lowBand, const int16_t* highBand, size_t bandLength, int16_t* out,
+                            int32_t* filterState1, int32_t* filterState2);
+
+}  // extern "C"
