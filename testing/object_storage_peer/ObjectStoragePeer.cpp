@@ -176,6 +176,14 @@ void ObjectStoragePeer::setHold(bool hold) {
     cv_.notify_all();
 }
 
+void ObjectStoragePeer::dropHeld() {
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        ++dropGeneration_;
+    }
+    cv_.notify_all();
+}
+
 std::vector<ObjectStoragePeer::Put> ObjectStoragePeer::puts() const {
     std::lock_guard<std::mutex> l(mu_);
     return puts_;
@@ -271,17 +279,19 @@ void ObjectStoragePeer::serve(int fd) {
         }
     }
     std::unique_lock<std::mutex> l(mu_);
+    put.id = ++nextId_;
     if (hold_) {
-        const std::size_t index = puts_.size();
         puts_.push_back(put);
         ++held_;
-        cv_.wait(l, [&] { return !hold_ || stopping_; });
+        const std::uint64_t generation = dropGeneration_;
+        cv_.wait(l, [&] { return !hold_ || stopping_ || dropGeneration_ != generation; });
         --held_;
-        if (stopping_) {
+        const bool dropped = dropGeneration_ != generation;
+        std::erase_if(puts_, [&](const Put& p) { return p.id == put.id; });
+        if (stopping_ || dropped) {
             l.unlock();
             return done();
         }
-        puts_.erase(puts_.begin() + static_cast<long>(index));
     }
     if (failCount_ > 0) {
         --failCount_;

@@ -30,6 +30,7 @@ public:
         std::string bucket, key, body;
         bool signatureOk = false;
         int status = 0;  // 0 while held
+        std::uint64_t id = 0;
     };
 
     explicit ObjectStoragePeer(TestCertificate certificate);
@@ -46,6 +47,9 @@ public:
     // The next `count` puts are answered with this status (body still read).
     void failNext(int status, int count = 1);
     void setHold(bool hold);
+    // Ends every held put without an answer and without keeping its body (a
+    // client that went away); holding stays on for later puts.
+    void dropHeld();
 
     std::vector<Put> puts() const;
     std::optional<std::string> object(const std::string& bucket, const std::string& key) const;
@@ -65,6 +69,8 @@ private:
     std::condition_variable cv_;
     bool stopping_ = false;
     bool hold_ = false;
+    std::uint64_t dropGeneration_ = 0;
+    std::uint64_t nextId_ = 0;
     std::size_t held_ = 0;
     std::vector<std::thread> workers_;
     std::map<std::string, std::pair<std::string, std::string>> creds_;  // id -> (secret, token)

@@ -196,10 +196,13 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
                                               const std::optional<platform::Error>& e) {
                                      if (e) {
                                          CWLOG_ERROR("Fetch aliyun token error: %s", e->description().c_str());
+                                         std::lock_guard<std::mutex> l(mu_);
+                                         lastFetchError_ = e;
                                      } else if (t) {
                                          CWLOG_INFO("Fetch aliyun token success");
                                          std::lock_guard<std::mutex> l(mu_);
                                          fetched_ = t;
+                                         lastFetchError_.reset();
                                      }
                                      std::lock_guard<std::mutex> l(wait->mu);
                                      wait->token = t;
@@ -210,6 +213,8 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
     std::unique_lock<std::mutex> l(wait->mu);
     if (!wait->cv.wait_for(l, bound, [&] { return wait->done; })) {
         CWLOG_ERROR("Fetch aliyun token error: no answer within %lld ms", static_cast<long long>(bound.count()));
+        std::lock_guard<std::mutex> g(mu_);
+        lastFetchError_ = CWError::nsErrorWithCode(2010, 0, "Token fetch failed!");
         return std::nullopt;
     }
     return wait->token;
@@ -254,7 +259,13 @@ std::shared_ptr<platform::ObjectStorageTask> CWAliyunService::uploadFile(const s
     auto c = client();
     auto token = fetchedToken();
     if (!c || !token) {
-        completion(std::nullopt, CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
+        // The cause of a failed fetch says more than "no credentials".
+        std::optional<platform::Error> cause;
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            cause = lastFetchError_;
+        }
+        completion(std::nullopt, cause ? *cause : CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
         return nullptr;
     }
     auto last = std::make_shared<std::atomic<int>>(0);

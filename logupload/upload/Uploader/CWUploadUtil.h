@@ -107,6 +107,7 @@ private:
     std::shared_ptr<CWLogChannelService> channel_;
     mutable std::mutex mu_;
     std::optional<CWAliyunToken> fetched_;
+    std::optional<platform::Error> lastFetchError_;  // of the last fetch that gave no credentials
     std::shared_ptr<platform::ObjectStorageClient> client_;
 };
 

@@ -1,0 +1,172 @@
+// The upload task machine over the real stack: pull notify, acknowledgement,
+// credentials, signed PUT of the named archive, result report; manual upload;
+// token failures counted against the attempts and not carried into the next
+// task; a lost channel holding the report; repeated task ids.
+#include "logupload/upload/tests/UploadFixture.h"
+
+#include <regex>
+
+namespace logupload_test {
+namespace {
+
+using orvane::testing::LogPeer;
+
+class UploadRoad : public UploadFixture {};
+
+TEST_F(UploadRoad, APullNotifyEndsWithTheArchiveInStorageAndTheResultReported) {
+    writeModuleLines();
+    ASSERT_EQ(logPeer.pushPullNotify(service, kUid, 7), 1u);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+
+    auto acks = logPeer.acks();
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0], (nlohmann::json{{"code", 0}, {"msg", "succ"}, {"taskId", 7}, {"platform", "iOS"}}));
+
+    auto report = logPeer.results().at(0);
+    EXPECT_EQ(report.function, "PullResult");
+    const std::string filename = report.body["filename"];
+    const std::string prefix = "7_4242_" + std::to_string(kUid) + "_" + std::to_string(CWLog::sharedInstance().instanceId()) + "_iOS_";
+    EXPECT_EQ(filename.rfind(prefix, 0), 0u) << filename;
+    EXPECT_TRUE(std::regex_match(filename.substr(prefix.size()), std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.zip)")));
+    EXPECT_EQ(report.body["code"], 0);
+    EXPECT_EQ(report.body["msg"], "succ");
+    EXPECT_EQ(report.body["taskId"], 7);
+    EXPECT_EQ(report.body["platform"], "iOS");
+    EXPECT_EQ(report.body["url"], "https://logs.storage.invalid/" + filename);
+
+    auto stored = storage.object("logs", filename);
+    ASSERT_TRUE(stored);
+    auto entries = orvane::testing::readZipBytes(*stored);
+    ASSERT_TRUE(entries);
+    bool parlen = false, sdk = false;
+    for (auto& [name, content] : *entries) {
+        parlen |= name.rfind("CWLogs/Parlen/", 0) == 0 && content.find("parlen joined room 77") != std::string::npos;
+        sdk |= name.rfind("CWLogs/ZQServiceSDK/", 0) == 0 && content.find("service channel up") != std::string::npos;
+    }
+    EXPECT_TRUE(parlen);
+    EXPECT_TRUE(sdk);
+    for (const auto& p : storage.puts()) EXPECT_TRUE(p.signatureOk);
+    EXPECT_FALSE(std::filesystem::exists(compressor.compressingTempPath()));  // the archive is removed at the end
+    EXPECT_EQ(transitions->successes, std::vector<std::string>{report.body["url"].get<std::string>()});
+
+    // The same task id again is ignored, without an acknowledgement.
+    logPeer.pushPullNotify(service, kUid, 7);
+    ASSERT_TRUE(drainUntil([&] { return service.unicastAcks() >= 2; }, std::chrono::seconds(5)));
+    platform::drainMainQueue();
+    EXPECT_EQ(logPeer.acks().size(), 1u);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateIdle);
+}
+
+TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
+    writeModuleLines();
+    std::optional<std::string> url;
+    std::optional<platform::Error> error;
+    bool called = false, refused = false;
+    storage.setHold(true);
+    machine->pullLogManually([&](const auto& u, const auto& e) {
+        url = u;
+        error = e;
+        called = true;
+    });
+    ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
+    machine->pullLogManually([&](const auto&, const std::optional<platform::Error>& e) {
+        refused = e && e->code == 2016 && e->message == "Current is doing upload!";
+    });
+    EXPECT_TRUE(refused);
+    // A server task arriving meanwhile is not even acknowledged.
+    logPeer.pushPullNotify(service, kUid, 31);
+    ASSERT_TRUE(drainUntil([&] { return service.unicastAcks() >= 1; }, std::chrono::seconds(5)));
+    storage.setHold(false);
+    ASSERT_TRUE(drainUntil([&] { return called && logPeer.results().size() == 1; }));
+    ASSERT_TRUE(url);
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(logPeer.acks().empty());
+    auto report = logPeer.results().at(0);
+    EXPECT_EQ(report.function, "ManuallyUploadResult");
+    EXPECT_FALSE(report.body.contains("taskId"));
+    EXPECT_EQ(report.body["filename"].get<std::string>().rfind("0_4242_", 0), 0u);
+    EXPECT_EQ(report.body["url"], *url);
+}
+
+TEST_F(UploadRoad, ATokenErrorIsReportedAfterTheAttemptsAndTheNextTaskFetchesAgain) {
+    writeModuleLines();
+    for (int i = 0; i < 10; ++i) {
+        LogPeer::TokenAnswer bad;
+        bad.record = nlohmann::json{{"code", 5}, {"msg", "denied"}};
+        logPeer.scriptToken(bad);
+    }
+    logPeer.pushPullNotify(service, kUid, 11);
+    for (int attempt = 1; attempt < 10; ++attempt) {
+        ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; })) << attempt;
+        EXPECT_EQ(machine->retryCount(), static_cast<std::uint32_t>(attempt));
+        EXPECT_TRUE(logPeer.results().empty());
+        fireRetries();
+    }
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    EXPECT_EQ(logPeer.tokenRequests(), 10u);
+    auto report = logPeer.results().at(0).body;
+    EXPECT_EQ(report["code"], 2010);
+    EXPECT_EQ(nlohmann::json::parse(report["msg"].get<std::string>()),
+              (nlohmann::json{{"subcode", 200}, {"msg", "Token fetch failed!"}}));
+    EXPECT_EQ(report["url"], "");
+    EXPECT_TRUE(storage.puts().empty());
+    EXPECT_EQ(transitions->failures, std::vector<std::int64_t>{2010});
+
+    // The service answers again: the next task gets credentials and uploads.
+    logPeer.pushPullNotify(service, kUid, 12);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 2 && !machine->isDoingTask(); }));
+    EXPECT_EQ(logPeer.results().at(1).body["code"], 0);
+    EXPECT_EQ(storage.puts().size(), 1u);
+}
+
+TEST_F(UploadRoad, ALostChannelHoldsTheReportUntilItIsReadyAgain) {
+    writeModuleLines();
+    channel->onChannelStatus(4);  // lost, as the channel reports it
+    logPeer.pushPullNotify(service, kUid, 21);
+    ASSERT_TRUE(drainUntil([&] { return machine->state() == CWLogUploadTaskStateNotifyResult; }));
+    EXPECT_TRUE(machine->uploadedFileUrl());
+    platform::drainMainQueue();
+    EXPECT_TRUE(logPeer.results().empty());
+    // The hold is kept in the cache, for a restart.
+    platform::UserDefaults::resetSharedInstances();
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->integerForKey(cwCacheKeyUploadTaskState),
+              CWLogUploadTaskStateNotifyResult);
+    channel->onChannelStatus(6);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    platform::drainMainQueue();
+    EXPECT_EQ(logPeer.results().size(), 1u);
+    EXPECT_EQ(logPeer.results().at(0).body["code"], 0);
+}
+
+TEST_F(UploadRoad, TheChannelComingBackDuringAnUploadReportsItOnce) {
+    writeModuleLines();
+    storage.setHold(true);
+    logPeer.pushPullNotify(service, kUid, 41);
+    ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
+    channel->onChannelStatus(4);
+    channel->onChannelStatus(6);  // re-enters Uploading while the put runs
+    platform::drainMainQueue();
+    storage.setHold(false);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() >= 1 && !machine->isDoingTask(); }));
+    platform::drainMainQueue();
+    EXPECT_EQ(logPeer.results().size(), 1u);
+    EXPECT_EQ(storage.puts().size(), 1u);
+    EXPECT_EQ(transitions->successes.size(), 1u);
+}
+
+TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
+    writeModuleLines();
+    storage.setHold(true);
+    logPeer.pushPullNotify(service, kUid, 51);
+    ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
+    logPeer.pushPullNotify(service, kUid, 52);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.acks().size() == 2; }));
+    storage.setHold(false);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    EXPECT_EQ(logPeer.acks().at(1)["taskId"], 52);
+    EXPECT_EQ(logPeer.results().at(0).body["taskId"], 51);
+    EXPECT_EQ(machine->taskId(), 51u);
+}
+
+}  // namespace
+}  // namespace logupload_test
