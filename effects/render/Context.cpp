@@ -1,5 +1,6 @@
 #include "effects/render/Context.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "effects/foundation/Log.h"
@@ -7,6 +8,7 @@
 #include "effects/render/GlChecker.h"
 #include "effects/render/Program.h"
 #include "effects/render/QuadRender.h"
+#include "effects/render/RenderBuffer.h"
 #include "effects/render/ShaderPasses.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
@@ -38,7 +40,9 @@ Context::~Context() {
   refDebug_.reset();
   quad_.reset();
   passes_.clear();
-  if (sharedFramebuffer_ != 0) glDeleteFramebuffers(1, &sharedFramebuffer_);
+  if (depthTexture_) depthTexture_->decRef();
+  depthRenderbuffer_.reset();
+  sharedFbo_.reset();
 }
 
 bool Context::config(_SF_ConfigKey key, void* value) const {
@@ -157,10 +161,180 @@ void Context::destroyCustomShaderPass(Program* program) {
   _LogDebug("SaffraFilter", "Context::destroyCustomShaderPass, destroy shader success!");
 }
 
-GLuint Context::sharedFrameBufferID() {
-  if (sharedFramebuffer_ == 0) glGenFramebuffers(1, &sharedFramebuffer_);
-  return sharedFramebuffer_;
+FrameBuffer* Context::sharedFrameBuffer() {
+  if (!sharedFbo_) sharedFbo_ = std::make_unique<FrameBuffer>(this);
+  return sharedFbo_.get();
 }
+
+GLuint Context::sharedFrameBufferID() { return sharedFrameBuffer()->glID(); }
+
+Texture* Context::sharedDepthTexture(int width, int height) {
+  if (depthTexture_ && depthTexture_->width() == width && depthTexture_->height() == height) return depthTexture_;
+  if (depthTexture_) depthTexture_->decRef();
+  depthTexture_ = new Texture(this, GL_TEXTURE_2D);
+  depthTexture_->create(width, height, GL_DEPTH_COMPONENT, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  return depthTexture_;
+}
+
+GLuint Context::sharedDepthRenderbuffer(int width, int height) {
+  if (!depthRenderbuffer_) depthRenderbuffer_ = std::make_unique<RenderBuffer>(this);
+  if (depthRenderbuffer_->width() != width || depthRenderbuffer_->height() != height)
+    depthRenderbuffer_->set(static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            checker_->isSupportOESDepth24() ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16);
+  return depthRenderbuffer_->glID();
+}
+
+void Context::bindFBOWithSharedDepthTexture(const _SF_Texture* texture) {
+  if (texture == nullptr) return;
+  Texture* depth = sharedDepthTexture(texture->width, texture->height);
+  bindFBO(texture);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth->target(), depth->textureID(), 0);
+}
+
+void Context::bindFBOWithSharedDepthRenderBuffer(const _SF_Texture* texture) {
+  if (texture == nullptr) return;
+  const GLuint depth = sharedDepthRenderbuffer(texture->width, texture->height);
+  bindFBO(texture);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+}
+
+void Context::unbindFBOWithDepthBuffer() {
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Context::clearColorBuffer() {
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void Context::clearDepthBuffer() {
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void Context::clearColorDepthBuffer() {
+  glClearDepth(1.0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+namespace {
+template <typename T>
+T* registered(CachedPtrList<T*>& table, T* object) {
+  object->setId(table.add(object));
+  object->setUUID(CreateUuid().c_str());
+  return object;
+}
+template <typename T>
+void unregister(CachedPtrList<T*>& table, T* object) {
+  table.remove(object->id());
+  delete object;
+}
+}  // namespace
+
+Buffer* Context::createVertexBuffer(uint32_t size, const void* data, uint32_t usage) {
+  auto* b = new Buffer(this);
+  b->create(size, data, GL_ARRAY_BUFFER, usage);
+  return registered(buffers_, b);
+}
+
+Buffer* Context::createIndexBuffer(uint32_t size, const void* data, uint32_t usage) {
+  auto* b = new Buffer(this);
+  b->create(size, data, GL_ELEMENT_ARRAY_BUFFER, usage);
+  return registered(buffers_, b);
+}
+
+void Context::destroyBuffer(Buffer* buffer) {
+  if (buffer == nullptr) {
+    _LogError("SaffraFilter", "Context::destroyBuffer, buf == NULL");
+    return;
+  }
+  unregister(buffers_, buffer);
+}
+
+RenderBuffer* Context::createColorRenderBuffer(uint32_t width, uint32_t height) {
+  auto* r = new RenderBuffer(this);
+  r->set(width, height, GL_RGBA);
+  return registered(renderBuffers_, r);
+}
+
+RenderBuffer* Context::createDepthRenderBuffer(uint32_t width, uint32_t height) {
+  auto* r = new RenderBuffer(this);
+  r->set(width, height, checker_->isSupportOESDepth24() ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16);
+  return registered(renderBuffers_, r);
+}
+
+void Context::destroyRenderBuffer(RenderBuffer* buffer) {
+  if (buffer) unregister(renderBuffers_, buffer);
+}
+
+FrameBuffer* Context::createFrameBuffer() { return registered(frameBuffers_, new FrameBuffer(this)); }
+
+void Context::destroyFrameBuffer(FrameBuffer* buffer) {
+  if (buffer) unregister(frameBuffers_, buffer);
+}
+
+namespace {
+GLenum blendFactor(RS_BlendFunc f) {
+  switch (f) {
+    case RS_BlendFunc_ZERO: return GL_ZERO;
+    case RS_BlendFunc_ONE: return GL_ONE;
+    case RS_BlendFunc_SRC_ALPHA: return GL_SRC_ALPHA;
+    case RS_BlendFunc_INV_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case RS_BlendFunc_DEST_COLOR: return GL_DST_COLOR;
+  }
+  return GL_ONE;
+}
+}  // namespace
+
+void Context::setBlend(bool on) {
+  if (on) glEnable(GL_BLEND);
+  else glDisable(GL_BLEND);
+}
+
+bool Context::getBlend() const {
+  GLint v = 0;
+  glGetIntegerv(GL_BLEND, &v);
+  return v == 1;
+}
+
+void Context::setBlendMode(RS_BlendFunc source, RS_BlendFunc destination) {
+  glBlendFunc(blendFactor(source), blendFactor(destination));
+}
+
+void Context::getBlendMode(RS_BlendFunc*) { _LogError("SaffraFilter", "No implement now"); }
+
+void Context::setBlendModeSeparate(RS_BlendFunc srcRGB, RS_BlendFunc dstRGB, RS_BlendFunc srcAlpha,
+                                   RS_BlendFunc dstAlpha) {
+  glBlendFuncSeparate(blendFactor(srcRGB), blendFactor(dstRGB), blendFactor(srcAlpha), blendFactor(dstAlpha));
+}
+
+void Context::setCullFace(RS_CullMode mode) {
+  if (mode == RS_CullMode_None) {
+    glDisable(GL_CULL_FACE);
+    return;
+  }
+  glEnable(GL_CULL_FACE);
+  if (mode == RS_CullMode_Back) glCullFace(GL_BACK);
+  else if (mode == RS_CullMode_Front) glCullFace(GL_FRONT);
+}
+
+void Context::setDepthTest(bool on) {
+  if (on) glEnable(GL_DEPTH_TEST);
+  else glDisable(GL_DEPTH_TEST);
+}
+
+void Context::setDepthFunc(RS_DepthFunc func) {
+  static const GLenum kFuncs[] = {GL_LEQUAL, GL_LESS, GL_EQUAL, GL_GREATER, GL_GEQUAL, GL_ALWAYS};
+  if (func >= 0 && func <= 5) glDepthFunc(kFuncs[func]);
+}
+
+int Context::getGLVersion() { return checker_->glVersion(); }
+int Context::getGLSLVersion() { return checker_->glslVersion(); }
 
 QuadRender* Context::sharedQuadRender() {
   if (!quad_) quad_ = std::make_unique<QuadRender>();
@@ -331,49 +505,35 @@ void Context::applyPerformFunctions() {
 namespace SaffraFilter {
 
 unsigned Context::insertObject(BaseObject* object) {
-  unsigned id;
-  if (!freeIds_.empty()) {
-    id = freeIds_.back();
-    freeIds_.pop_back();
-    objects_[id - 1] = object;
-  } else {
-    objects_.push_back(object);
-    id = static_cast<unsigned>(objects_.size());
-  }
+  const unsigned id = objects_.add(object);
   object->setId(id);
+  object->setUUID(CreateUuid().c_str());
+  liveIds_.push_back(id);
   return id;
 }
 
 void Context::removeObject(unsigned id) {
-  if (id == 0 || id > objects_.size() || objects_[id - 1] == nullptr) return;
-  objects_[id - 1] = nullptr;
-  freeIds_.push_back(id);
+  if (objects_.get(id) == nullptr) return;
+  liveIds_.erase(std::remove(liveIds_.begin(), liveIds_.end(), id), liveIds_.end());
+  objects_.remove(id);
 }
 
-BaseObject* Context::getBaseObject(unsigned id) const {
-  if (id == 0 || id > objects_.size()) return nullptr;
-  return objects_[id - 1];
-}
+BaseObject* Context::getBaseObject(unsigned id) const { return objects_.get(id); }
 
 BaseFrameHandler* Context::getFrameHandler(unsigned id) const {
   return dynamic_cast<BaseFrameHandler*>(getBaseObject(id));
 }
 
-std::vector<unsigned> Context::objectIds() const {
-  std::vector<unsigned> ids;
-  for (size_t i = 0; i < objects_.size(); ++i)
-    if (objects_[i] != nullptr) ids.push_back(static_cast<unsigned>(i + 1));
-  return ids;
-}
+std::vector<unsigned> Context::objectIds() const { return liveIds_; }
 
 void Context::destroyAllObjects() {
-  for (unsigned id : objectIds()) {
-    BaseObject* object = objects_[id - 1];
+  // Newest first, so that objects made from others go before them.
+  while (!liveIds_.empty()) {
+    const unsigned id = liveIds_.back();
+    BaseObject* object = objects_.get(id);
     removeObject(id);
-    object->destroyByOwner();
+    if (object) object->destroyByOwner();
   }
-  objects_.clear();
-  freeIds_.clear();
 }
 
 _SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, unsigned inCount,

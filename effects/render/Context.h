@@ -22,6 +22,7 @@
 
 #include "effects/foundation/SFTypes.h"
 #include "effects/foundation/WorkerPool.h"
+#include "effects/render/CachedPtrList.h"
 #include "platform/opengl/GL.h"
 
 namespace SaffraFilter {
@@ -35,6 +36,34 @@ class QuadRender;
 class BaseObject;
 class BaseFilter;
 class BaseFrameHandler;
+class Buffer;
+class RenderBuffer;
+class FrameBuffer;
+
+// Render-state values of the context's thin setters.
+enum RS_BlendFunc : int {
+  RS_BlendFunc_ZERO = 0,
+  RS_BlendFunc_ONE = 1,
+  RS_BlendFunc_SRC_ALPHA = 2,
+  RS_BlendFunc_INV_SRC_ALPHA = 3,
+  RS_BlendFunc_DEST_COLOR = 4,
+};
+enum RS_CullMode : int { RS_CullMode_Back = 0, RS_CullMode_Front = 1, RS_CullMode_None = 2 };
+enum RS_DepthFunc : int {
+  RS_DepthFunc_LESS_EQUAL = 0,
+  RS_DepthFunc_LESS = 1,
+  RS_DepthFunc_EQUAL = 2,
+  RS_DepthFunc_GREATER = 3,
+  RS_DepthFunc_GREATER_EQUAL = 4,
+  RS_DepthFunc_ALWAYS = 5,
+};
+enum SF_Platform : int {
+  SF_Platform_Unknown = 0,
+  SF_Platform_Win32 = 1,
+  SF_Platform_iOS = 2,
+  SF_Platform_Android = 3,
+  SF_Platform_Mac = 4,
+};
 
 // The configuration record: eleven 4-byte fields and one path, one field per
 // configuration key in key order.
@@ -94,7 +123,47 @@ public:
   void destroyCustomShaderPass(Program* program);
 
   // Shared GPU objects.
+  FrameBuffer* sharedFrameBuffer();
   GLuint sharedFrameBufferID();
+  // A depth texture / depth renderbuffer of exactly that size.
+  Texture* sharedDepthTexture(int width, int height);
+  GLuint sharedDepthRenderbuffer(int width, int height);
+  void bindFBOWithSharedDepthTexture(const _SF_Texture* texture);
+  void bindFBOWithSharedDepthRenderBuffer(const _SF_Texture* texture);
+  void unbindFBOWithDepthBuffer();
+  void setClearColor(float r, float g, float b, float a) { glClearColor(r, g, b, a); }
+  void clearColorBuffer();
+  void clearDepthBuffer();
+  void clearColorDepthBuffer();
+
+  // GPU buffers and render targets of the context; each kind has its own
+  // id table.
+  Buffer* createVertexBuffer(uint32_t size, const void* data, uint32_t usage);
+  Buffer* createIndexBuffer(uint32_t size, const void* data, uint32_t usage);
+  void destroyBuffer(Buffer* buffer);
+  RenderBuffer* createColorRenderBuffer(uint32_t width, uint32_t height);
+  RenderBuffer* createDepthRenderBuffer(uint32_t width, uint32_t height);
+  void destroyRenderBuffer(RenderBuffer* buffer);
+  FrameBuffer* createFrameBuffer();
+  void destroyFrameBuffer(FrameBuffer* buffer);
+
+  // Thin render-state setters and GL information.
+  void setBlend(bool on);
+  bool getBlend() const;
+  void setBlendMode(RS_BlendFunc source, RS_BlendFunc destination);
+  void getBlendMode(RS_BlendFunc* out);
+  void setBlendModeSeparate(RS_BlendFunc srcRGB, RS_BlendFunc dstRGB, RS_BlendFunc srcAlpha, RS_BlendFunc dstAlpha);
+  void setCullFace(RS_CullMode mode);
+  void setDepthMask(bool on) { glDepthMask(on ? GL_TRUE : GL_FALSE); }
+  void setDepthTest(bool on);
+  void setDepthFunc(RS_DepthFunc func);
+  void setViewport(int x, int y, int width, int height) { glViewport(x, y, width, height); }
+  static void setLineWidth(float width) { glLineWidth(width); }
+  void setPointSprite(bool) {}
+  static GLenum getGLError() { return glGetError(); }
+  static int getPlatform() { return SF_Platform_Mac; }
+  int getGLVersion();
+  int getGLSLVersion();
   QuadRender* sharedQuadRender();
   TexturePool* texturePool();
   void bindFBO(const _SF_Texture* texture);
@@ -168,15 +237,20 @@ private:
   Program* copyPass_ = nullptr;
   Program* nv12Pass_ = nullptr;
   Program* swapPass_ = nullptr;
-  GLuint sharedFramebuffer_ = 0;
   std::unique_ptr<QuadRender> quad_;
   std::unique_ptr<TexturePool> texturePool_;
   std::unique_ptr<Texture> refY_, refUV_, refRGBA_, refOut_, refDebug_;
   bool renderStatesLocked_ = false;
   std::unique_ptr<GlChecker> checker_;
   std::unique_ptr<WorkerPool> pool_;
-  std::vector<BaseObject*> objects_;  // slot id-1; null when free
-  std::vector<unsigned> freeIds_;     // reused last freed first
+  CachedPtrList<BaseObject*> objects_;
+  std::vector<unsigned> liveIds_;  // in creation order
+  CachedPtrList<Buffer*> buffers_;
+  CachedPtrList<RenderBuffer*> renderBuffers_;
+  CachedPtrList<FrameBuffer*> frameBuffers_;
+  std::unique_ptr<FrameBuffer> sharedFbo_;
+  Texture* depthTexture_ = nullptr;
+  std::unique_ptr<RenderBuffer> depthRenderbuffer_;
 };
 
 }  // namespace SaffraFilter

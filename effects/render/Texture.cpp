@@ -110,6 +110,12 @@ void Texture::create(int width, int height, int internalFormat, int format, int 
 
 void Texture::create(ImageLoadData* image, bool, int filter, int wrap, bool mipmaps) {
   if (image == nullptr) return;
+  const int internal = image->getInternalFormat();
+  if (image->IsCompressed() && internal >= 0x8C00 && internal <= 0x8C03) {
+    // PVRTC files are read, but desktop GL has no PVRTC decoder.
+    _LogError("SaffraFilter", "Texture::create, PVRTC images cannot be uploaded on this GL");
+    return;
+  }
   const int format = image->getFormat() != 0 ? image->getFormat() : image->getInternalFormat();
   allocate(image->getWidth(), image->getHeight(), format, filter, wrap, mipmaps);
   type_ = image->getPixelComponentByte();
