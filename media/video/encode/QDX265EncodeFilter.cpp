@@ -1,0 +1,316 @@
+#include "media/video/encode/QDX265EncodeFilter.h"
+
+#include <cstring>
+#include <string_view>
+
+#include <libyuv.h>
+#include <x265.h>
+
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/encode/EncodeUtils.h"
+#include "media/video/encode/SoftEncodeSupport.h"
+#include "media/video/pipeline/PipelineUtils.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "media/video/pipeline/ZQVideolibLoger.h"
+
+struct QDX265EncodeFilter::Encoder {
+    x265_param* param = nullptr;
+    x265_encoder* handle = nullptr;
+    x265_picture* picture = nullptr;
+    std::vector<std::uint8_t> i420;
+};
+
+namespace {
+
+// The standard values of a speed-extension preset: "faster"'s own six values
+// (lookahead, B decision, RD level, early skip shared by all) and the rows
+// each preset overrides.
+struct ExtPreset {
+    const char* name;
+    int ref;
+    bool defaultScalingList;
+    int maxMerge;
+    int merange;
+    int weightp;
+    int fastIntra;
+    double ipratio;
+    double pbratio;
+};
+constexpr ExtPreset kExtPresets[] = {
+    {"zqultrafast", 1, false, 2, 32, 0, 1, 3, 2},        {"zqsuperfast", 1, false, 3, 32, 0, 1, 3, 2},
+    {"zqsuperfast2", 1, false, 3, 32, 0, 1, 3, 2},       {"zqveryfast-crf", 1, false, 3, 32, 0, 0, 2, 2},
+    {"zqsuperfast-crf", 1, false, 2, 32, 0, 1, 1.4, 1.3}, {"zqveryfast_old", 1, true, 3, 32, 0, 1, 3, 2},
+    {"zqveryfast", 1, true, 3, 32, 0, 1, 3, 2},          {"zqveryfast-org-ref", 1, false, 3, 32, 0, 1, 3, 2},
+    {"zqfaster_ld", 2, false, 3, 57, 1, 1, 2.2, 1.3},    {"zqfaster_old", 2, true, 3, 32, 1, 1, 3, 2},
+    {"zqfaster2", 2, false, 3, 32, 1, 1, 3, 2},          {"zqfaster", 2, false, 3, 32, 1, 1, 3, 2},
+    {"zqfast", 2, true, 3, 32, 1, 1, 3, 2},              {"zqfast-uhd", 2, false, 3, 32, 1, 1, 3, 2},
+    {"zqfast-crf", 2, false, 3, 32, 1, 1, 1.4, 1.3},
+};
+
+const ExtPreset* findExtPreset(const char* name) {
+    if (!name) return nullptr;
+    for (const auto& p : kExtPresets) {
+        if (std::string_view(p.name) == name) return &p;
+    }
+    return nullptr;
+}
+
+bool scalingListSet(const x265_param* p) { return p->scalingLists && *p->scalingLists; }
+
+}  // namespace
+
+int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const char* tune) {
+    const ExtPreset* ext = findExtPreset(preset);
+    if (!ext) return x265_param_default_preset(param, preset, tune);
+    // What the tune assigns itself wins over the preset: compare the tune
+    // alone against the plain defaults.
+    x265_param* defaults = x265_param_alloc();
+    x265_param_default(defaults);
+    const int ret = x265_param_default_preset(param, nullptr, tune);
+    if (ret < 0) {
+        x265_param_free(defaults);
+        return ret;
+    }
+    const x265_param* t = param;
+    const x265_param* d = defaults;
+    auto set = [&](bool tuneAssigns, const char* key, const std::string& value) {
+        if (!tuneAssigns) x265_param_parse(param, key, value.c_str());
+    };
+    set(t->lookaheadDepth != d->lookaheadDepth, "rc-lookahead", "15");
+    set(t->bFrameAdaptive != d->bFrameAdaptive, "b-adapt", "0");
+    set(t->rdLevel != d->rdLevel, "rd", "2");
+    set(t->bEnableEarlySkip != d->bEnableEarlySkip, "early-skip", "1");
+    set(t->maxNumReferences != d->maxNumReferences, "ref", std::to_string(ext->ref));
+    set(t->bEnableFastIntra != d->bEnableFastIntra, "fast-intra", std::to_string(ext->fastIntra));
+    set(scalingListSet(t) != scalingListSet(d), "scaling-list", ext->defaultScalingList ? "default" : "off");
+    set(t->maxNumMergeCand != d->maxNumMergeCand, "max-merge", std::to_string(ext->maxMerge));
+    set(t->searchRange != d->searchRange, "merange", std::to_string(ext->merange));
+    set(t->bEnableWeightedPred != d->bEnableWeightedPred, "weightp", std::to_string(ext->weightp));
+    set(t->rc.ipFactor != d->rc.ipFactor, "ipratio", std::to_string(ext->ipratio));
+    set(t->rc.pbFactor != d->rc.pbFactor, "pbratio", std::to_string(ext->pbratio));
+    x265_param_free(defaults);
+    return 0;
+}
+
+QDX265EncodeFilter::QDX265EncodeFilter() : SoftEncodeFilterBase(kDefaultParams) { ZQV_INFO("init"); }
+
+QDX265EncodeFilter::~QDX265EncodeFilter() {
+    shutDown();
+    ZQV_INFO("dealloc");
+}
+
+const x265_param* QDX265EncodeFilter::parameters() const { return enc_ ? enc_->param : nullptr; }
+
+bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int bitrate) {
+    ZQV_INFO("X265 width:%d height:%d frameRate:%d bitrate:%d", width, height, frameRate, bitrate);
+    vps_.clear();
+    sps_.clear();
+    pps_.clear();
+    auto enc = std::make_unique<Encoder>();
+    enc->param = x265_param_alloc();
+    x265_param_default(enc->param);
+    x265_param* p = enc->param;
+    const auto split = SoftEncodeSupport::splitParams(configParam());
+    if (!split.hasPreset) {
+        if (applyPreset(p, "veryfast", "zerolatency") < 0) ZQV_INFO("error to set qdx265 preset %s", "veryfast");
+    } else if (applyPreset(p, split.preset.c_str(), "zerolatency") < 0) {
+        x265_param_default(p);
+        ZQV_INFO("error to set qdx265 preset %s", split.preset.c_str());
+    }
+    p->sourceWidth = width;
+    p->sourceHeight = height;
+    p->internalCsp = X265_CSP_I420;
+    p->rc.bitrate = bitrate;
+    p->rc.rateControlMode = X265_RC_ABR;
+    int vbv = 2 * bitrate;
+    if (bitrate <= 249) {
+        vbv = int(1.5 * bitrate);
+        ZQV_INFO("bitrate=%d,vbvMaxBitrate=%d", bitrate, vbv);
+    }
+    p->rc.vbvMaxBitrate = vbv;
+    p->rc.vbvBufferSize = vbv;
+    if (width <= 199) ZQV_INFO("265enc bFastSliceType2=%d", 0);
+    p->fpsNum = std::uint32_t(frameRate);
+    p->fpsDenom = 1;
+    p->keyframeMax = 3 * frameRate;
+    p->keyframeMin = 3 * frameRate;
+    p->bRepeatHeaders = 0;
+    p->bAnnexB = 1;
+    p->bOpenGOP = 0;
+    p->logLevel = X265_LOG_NONE;
+    bgraBuf_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    ZQV_INFO("h265 enc pCsConfig:=%s", split.options.c_str());
+    for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(split.options)) {
+        x265_param_parse(p, key.c_str(), value.c_str());
+    }
+    enc->handle = x265_encoder_open(p);
+    if (!enc->handle) {
+        ZQV_ERROR("Open qdx265 encoder with params: %s", split.options.c_str());
+        x265_param_free(p);
+        return false;
+    }
+    ++openCount_;
+    enc->picture = x265_picture_alloc();
+    x265_picture_init(p, enc->picture);
+    const std::size_t luma = std::size_t(width) * std::size_t(height);
+    enc->i420.assign(luma * 3 / 2, 0);
+    enc->picture->planes[0] = enc->i420.data();
+    enc->picture->planes[1] = enc->i420.data() + luma;
+    enc->picture->planes[2] = enc->i420.data() + luma * 5 / 4;
+    enc->picture->stride[0] = width;
+    enc->picture->stride[1] = enc->picture->stride[2] = width / 2;
+    enc_ = std::move(enc);
+    x265_nal* nals = nullptr;
+    std::uint32_t count = 0;
+    if (x265_encoder_headers(enc_->handle, &nals, &count) < 0) return false;
+    updateExtraData(nals, count);
+    extraData_.clear();
+    for (const auto* set : {&vps_, &sps_, &pps_}) {
+        extraData_.insert(extraData_.end(), {0, 0, 0, 1});
+        extraData_.insert(extraData_.end(), set->begin(), set->end());
+    }
+    return true;
+}
+
+namespace {
+// Length of the start code in front of a unit (3 or 4 bytes).
+std::uint32_t startCodeLength(const x265_nal& nal) {
+    return nal.sizeBytes >= 4 && nal.payload[2] == 1 ? 3 : 4;
+}
+}  // namespace
+
+void QDX265EncodeFilter::updateExtraData(const void* list, std::uint32_t count) {
+    const auto* nals = static_cast<const x265_nal*>(list);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t sc = startCodeLength(nals[i]);
+        if (nals[i].sizeBytes <= sc) continue;
+        std::vector<std::uint8_t> bytes(nals[i].payload + sc, nals[i].payload + nals[i].sizeBytes);
+        if (nals[i].type == 32) vps_ = std::move(bytes);
+        else if (nals[i].type == 33) sps_ = std::move(bytes);
+        else if (nals[i].type == 34) pps_ = std::move(bytes);
+    }
+}
+
+bool QDX265EncodeFilter::reconfigEncoder(int frameRate, int bitrate) {
+    if (!enc_) return false;
+    x265_param* p = enc_->param;
+    p->rc.bitrate = bitrate;
+    p->rc.vbvMaxBitrate = bitrate;
+    p->rc.vbvBufferSize = 3 * bitrate;
+    p->rc.rateControlMode = X265_RC_ABR;
+    p->fpsNum = std::uint32_t(frameRate);
+    p->fpsDenom = 1;
+    p->keyframeMax = p->keyframeMin = 3 * frameRate;
+    ZQV_INFO("_frameRate:%d _bitrate:%d", frameRate, bitrate);
+    if (x265_encoder_reconfig(enc_->handle, p) < 0) {
+        ZQV_INFO(" error to reconfig qdx265 encoder.");
+        return false;
+    }
+    return true;
+}
+
+void QDX265EncodeFilter::destroyEncoder() {
+    ZQV_INFO("destroyEncoder");
+    bgraBuf_.clear();
+    bgraBuf_.shrink_to_fit();
+    if (enc_) {
+        if (enc_->picture) x265_picture_free(enc_->picture);
+        if (enc_->handle) x265_encoder_close(enc_->handle);
+        if (enc_->param) x265_param_free(enc_->param);
+        enc_.reset();
+    }
+    vps_.clear();
+    sps_.clear();
+    pps_.clear();
+    requestKeyFrame_ = false;
+}
+
+void QDX265EncodeFilter::report(const char* text, int value) {
+    ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(false, 0, 2, value, 11111, text);
+}
+
+bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
+    if (!beginEncode()) return true;
+    bool result = false;
+    [&] {
+        auto buffer = SoftEncodeSupport::pixelBufferOf(*sample);
+        if (!buffer) return;
+        const int w = buffer->width(), h = buffer->height();
+        if (w != width_ || h != height_) destroyEncoderLocked();
+        const auto rates = SoftEncodeSupport::readRates(*sample, w, h);
+        if (rates.frameRate != frameRate_ || rates.bitrate != bitrate_) {
+            ZQV_INFO("X265 old frameRate:%d new frameRate:%d", frameRate_, rates.frameRate);
+            destroyEncoderLocked();
+        }
+        takeParamChange(*sample, "x265");
+        if (!enc_ && !createEncoder(w, h, rates.frameRate, rates.bitrate)) {
+            report("CreateError", 2);
+            return;
+        }
+        width_ = w;
+        height_ = h;
+        frameRate_ = rates.frameRate;
+        bitrate_ = rates.bitrate;
+        x265_picture* pic = enc_->picture;
+        if (!SoftEncodeSupport::toI420(*buffer, static_cast<std::uint8_t*>(pic->planes[0]),
+                                       static_cast<std::uint8_t*>(pic->planes[1]),
+                                       static_cast<std::uint8_t*>(pic->planes[2]))) {
+            report("RetrieveError", 2);
+            return;
+        }
+        pic->sliceType = requestKeyFrame_.exchange(false) ? X265_TYPE_IDR : X265_TYPE_AUTO;
+        pic->pts = std::int64_t(sample->pts());
+        pic->userData = sample->getAttributes();
+        x265_nal* nals = nullptr;
+        std::uint32_t count = 0;
+        x265_picture out;
+        x265_picture_init(enc_->param, &out);
+        const int ret = x265_encoder_encode(enc_->handle, &nals, &count, pic, &out);
+        if (ret == 0) {
+            report("ProcessError", 1);
+            return;
+        }
+        if (ret < 0) return;
+        auto* attributes = static_cast<ZQSampleAttributes*>(out.userData);
+        if (attributes) {
+            attributes->pts = out.pts;
+            attributes->dts = out.dts;
+        }
+        // Every unit of the access unit, each as a 4-byte big-endian length
+        // and the unit without its start code; the frame's code comes from
+        // its first picture unit, so an SEI ahead of or behind a slice does
+        // not decide it.
+        auto data = std::make_shared<std::vector<std::uint8_t>>();
+        int pictureType = -1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t sc = startCodeLength(nals[i]);
+            if (nals[i].sizeBytes <= sc) continue;
+            const std::uint32_t len = nals[i].sizeBytes - sc;
+            data->insert(data->end(), {std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8),
+                                       std::uint8_t(len)});
+            data->insert(data->end(), nals[i].payload + sc, nals[i].payload + nals[i].sizeBytes);
+            if (pictureType < 0 && nals[i].type <= 31) pictureType = int(nals[i].type);
+        }
+        if (!data->empty() && !extraData_.empty()) {
+            ZQVideoFrameDescription desc;
+            desc.iDts = std::uint64_t(out.dts);
+            desc.iPts = std::uint64_t(out.pts);
+            desc.iWidth = std::uint32_t(width_);
+            desc.iHeight = std::uint32_t(height_);
+            auto encoded = ZQMediaSample::initWithData(data, desc);
+            encoded->setPts(std::uint64_t(out.pts));
+            encoded->setDts(std::uint64_t(out.dts));
+            encoded->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
+            encoded->setNaluType(EncodeUtils::paserNaluTypeFromHevcNALByte(
+                std::uint8_t(pictureType < 0 ? 39 : pictureType)));
+            if (attributes) encoded->copyAttributes(attributes);
+            deliverEncoded(encoded);
+            result = true;
+        }
+        ZQMediaSample::releaseAttributes(attributes);
+    }();
+    endEncode();
+    return result;
+}
+
+void QDX265EncodeFilter::saveEncYuvData(bool save) { ZQV_INFO("saveYuvData = %d", int(save)); }

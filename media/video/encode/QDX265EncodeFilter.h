@@ -1,0 +1,64 @@
+#pragma once
+// The software HEVC encoder of the publish chain (encoder id 2, and the
+// fallback of the hardware HEVC encoder). Raw pictures become I420, are
+// encoded with x265 and leave as coded data whose units each carry a 4-byte
+// big-endian length, with the stream's parameter sets (start-code form) as
+// extra data. Any change of size, frame rate, bit rate or parameter string
+// re-creates the encoder.
+//
+// The speed-extension presets ("zq…") are reached on stock x265 by their
+// standard values: x265's defaults with the tune, then the values of
+// "faster" and the preset's own standard overrides.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/video/encode/SoftEncodeSupport.h"
+
+struct x265_param;
+
+class QDX265EncodeFilter : public SoftEncodeFilterBase {
+public:
+    static constexpr const char* kDefaultParams =
+        "preset=zqsuperfast:frame-threads=0:psnr=1:keyint=75:min-keyint=75:bframes=2:b-pyramid=none:aq-mode=0:"
+        "psy-rd=0:scenecut=0:weightp=0:ref=1:open-gop=0:lookahead-slices=0:rc-lookahead=3:cutree=0:";
+
+    QDX265EncodeFilter();
+    ~QDX265EncodeFilter() override;
+
+    bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
+
+    bool createEncoder(int width, int height, int frameRate, int bitrate);
+    bool reconfigEncoder(int frameRate, int bitrate);
+    void destroyEncoder() override;
+
+    void saveEncYuvData(bool save) override;
+    void removeYuvDataWithPts(std::uint64_t) override {}
+    const std::uint8_t* getYuvDataWithPts(std::uint64_t) override { return nullptr; }
+    std::pair<double, double> getYuvWidthAndHeight() override { return {0.0, 0.0}; }
+
+    const std::vector<std::uint8_t>& extraData() const { return extraData_; }
+    int encoderOpenCount() const { return openCount_; }
+    // The parameter set of the open encoder (null without one).
+    const x265_param* parameters() const;
+
+    // Applies a preset and tune to `param` as x265 would, reaching the
+    // speed-extension presets by their standard values. 0 or -1.
+    static int applyPreset(x265_param* param, const char* preset, const char* tune);
+
+private:
+    struct Encoder;
+    void updateExtraData(const void* nals, std::uint32_t count);
+    void report(const char* text, int value);
+
+    std::unique_ptr<Encoder> enc_;
+    std::vector<std::uint8_t> vps_, sps_, pps_, extraData_;
+    int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
+    std::vector<std::uint8_t> bgraBuf_;
+    int openCount_ = 0;
+};

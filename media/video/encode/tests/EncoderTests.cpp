@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <x265.h>
+
+#include <algorithm>
+
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/encode/EncoderWrapperFilter.h"
+#include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/X264EncodeFilter.h"
+#include "media/video/encode/tests/EncodeTestUtil.h"
+#include "media/video/pipeline/LogCapture.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "testing/WaitUntil.h"
+
+using namespace enctest;
+using platform::testsupport::syntheticPicture;
+
+namespace {
+
+constexpr int kW = 192, kH = 128;
+
+nlohmann::json params(int encoderId, int bitrate = 400, int fps = 25, int w = kW, int h = kH) {
+    nlohmann::json j = ZQVideoDefaultConfigs();
+    j[kVLVideo_EncoderId] = encoderId;
+    j[kVLVideo_EncodeBitrate] = bitrate;
+    j[kVLVideo_EncodeFrameRate] = fps;
+    j[kVLVideo_EncodeWidth] = w;
+    j[kVLVideo_EncodeHeight] = h;
+    return j;
+}
+
+// Waits until every delivery queued on the encode-callback queue has run.
+void flush(const std::shared_ptr<platform::DispatchQueue>& q) {
+    if (q) q->sync([] {});
+}
+
+bool isH264Idr(const std::vector<std::uint8_t>& bytes) {
+    for (const auto& u : lengthPrefixedUnits(bytes.data(), bytes.size()))
+        if ((u[0] & 0x1f) == 5) return true;
+    return false;
+}
+
+}  // namespace
+
+// Each encoder id, through the selector, yields frames that decode back to
+// the source pictures; on this machine the hardware ids use the software
+// encoder of their codec.
+class SelectorRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(SelectorRoundTrip, EncodedFramesDecodeToTheSource) {
+    const int id = GetParam();
+    auto selector = EncoderWrapperFilter::create();
+    auto sink = std::make_shared<EncodedSink>();
+    selector->setDownstream(sink);
+    selector->enableEncode(true);
+    std::vector<I420Picture> sources;
+    const int frames = 30;
+    for (int i = 0; i < frames; ++i) {
+        sources.push_back(syntheticPicture(kW, kH, i));
+        EXPECT_TRUE(selector->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40,
+                                                           params(id, 800)),
+                                                 nullptr));
+    }
+    flush(selector->encodeCallbackQueue());
+    auto encoded = sink->take();
+    // The encoders hold back frames for B-frames, look-ahead and frame threads.
+    ASSERT_GE(encoded.size(), std::size_t(frames / 2));
+    const bool hevc = id == 2 || id == 3;
+    EXPECT_EQ(encoded.front()->naluType(), hevc ? 20019 : 10005);
+    for (auto* sender : sink->senders) EXPECT_EQ(sender, selector.get());
+    auto decoded = decodeAll(encoded, sources);
+    ASSERT_EQ(decoded.size(), encoded.size());
+    std::vector<std::int64_t> sent, got;
+    for (const auto& s : encoded) sent.push_back(std::int64_t(s->pts()));
+    for (const auto& d : decoded) {
+        EXPECT_GT(d.psnr, 30.0) << "pts " << d.pts;
+        got.push_back(d.pts);
+    }
+    // Every delivered frame comes back once, with the pts of its source.
+    std::sort(sent.begin(), sent.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());
+    EXPECT_EQ(sent.front(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EncoderIds, SelectorRoundTrip, ::testing::Values(0, 1, 2, 3));
+
+TEST(X264EncodeFilter, KeyFrameRequestGivesAnIdr) {
+    auto encoder = std::make_shared<X264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    auto p = params(1);
+    p[kVLVideo_EncodeParams] = "bframes=0";
+    for (int i = 0; i < 12; ++i) {
+        if (i == 8) encoder->requestKeyFrame();
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, p),
+                                    nullptr);
+    }
+    auto out = sink->take();
+    ASSERT_EQ(out.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        const bool key = i == 0 || i == 8;
+        EXPECT_EQ(out[i]->naluType(), key ? 10005 : 10041) << i;
+        EXPECT_EQ(isH264Idr(codedBytes(*out[i])), key) << i;
+    }
+}
+
+TEST(X264EncodeFilter, RateChangeReconfiguresAndSizeChangeRecreates) {
+    auto encoder = std::make_shared<X264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    auto small = nv12Buffer(syntheticPicture(kW, kH, 0));
+    auto p = params(1, 0, 0);  // bit rate and frame rate from the fallbacks
+    encoder->processMediaSample(rawSample(small, 0, p), nullptr);
+    EXPECT_EQ(encoder->keyint(), 45);  // 15 fps
+    EXPECT_NE(encoder->paramString().find("bitrate=" + std::to_string(kW * kH / 768)), std::string::npos);
+    auto firstFormat = encoder->formatDescription();
+    p[kVLVideo_EncodeBitrate] = 300;
+    encoder->processMediaSample(rawSample(small, 40, p), nullptr);
+    EXPECT_EQ(encoder->encoderOpenCount(), 1);
+    EXPECT_EQ(encoder->encoderReconfigCount(), 1);
+    EXPECT_EQ(encoder->formatDescription(), firstFormat);
+    encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW * 2, kH * 2, 1)), 80, p), nullptr);
+    EXPECT_EQ(encoder->encoderOpenCount(), 2);
+    ASSERT_TRUE(encoder->formatDescription());
+    EXPECT_EQ(encoder->formatDescription()->width(), kW * 2);
+}
+
+TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
+    struct Case {
+        const char* params;
+        const char* expect[2];
+    };
+    const Case cases[] = {
+        {"bframes=3", {"bframes=3", "rc_lookahead=0"}},        // veryfast + zerolatency, then the item
+        {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}},    // named preset with the tune
+        {"preset=nosuchpreset:ref=4", {"ref=4", "bframes=3"}},  // library defaults (3 B-frames)
+    };
+    for (const auto& c : cases) {
+        auto log = LogCapture::install();
+        auto encoder = std::make_shared<X264EncodeFilter>();
+        encoder->enableEncode(true);
+        auto p = params(1);
+        p[kVLVideo_EncodeParams] = c.params;
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, p), nullptr);
+        const std::string effective = encoder->paramString();
+        for (const char* e : c.expect) EXPECT_NE(effective.find(e), std::string::npos) << c.params << ": " << e;
+        if (std::string(c.params).find("nosuch") != std::string::npos) {
+            EXPECT_EQ(log->count("presetRet -1"), 1u);
+        }
+        // The same string again does not re-create the encoder.
+        encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 1)), 40, p), nullptr);
+        EXPECT_EQ(encoder->encoderOpenCount(), 1) << c.params;
+    }
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+TEST(X264EncodeFilter, KeepsTheFirstFourPicturesForTheQualityMeter) {
+    auto encoder = std::make_shared<X264EncodeFilter>();
+    encoder->enableEncode(true);
+    encoder->saveEncYuvData(true);
+    std::vector<I420Picture> sources;
+    for (int i = 0; i < 5; ++i) {
+        sources.push_back(syntheticPicture(kW, kH, i));
+        encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i + 1) * 40, params(1)),
+                                    nullptr);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* kept = encoder->getYuvDataWithPts(std::uint64_t(i + 1) * 40);
+        ASSERT_NE(kept, nullptr) << i;
+        EXPECT_TRUE(std::equal(sources[i].y.begin(), sources[i].y.end(), kept));
+    }
+    EXPECT_EQ(encoder->getYuvDataWithPts(200), nullptr);
+    EXPECT_EQ(encoder->getYuvWidthAndHeight(), std::make_pair(double(kW), double(kH)));
+    encoder->removeYuvDataWithPts(40);
+    EXPECT_EQ(encoder->getYuvDataWithPts(40), nullptr);
+}
+
+TEST(QDX265EncodeFilter, ExtensionPresetReachesItsStandardValuesOnStockX265) {
+    x265_param* p = x265_param_alloc();
+    ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqsuperfast", "zerolatency"), 0);
+    EXPECT_EQ(p->maxNumReferences, 1);
+    EXPECT_EQ(p->maxNumMergeCand, 3);
+    EXPECT_EQ(p->searchRange, 32);
+    EXPECT_EQ(p->rdLevel, 2);
+    EXPECT_EQ(p->bEnableWeightedPred, 0);
+    EXPECT_DOUBLE_EQ(p->rc.ipFactor, 3.0);
+    EXPECT_DOUBLE_EQ(p->rc.pbFactor, 2.0);
+    EXPECT_EQ(p->lookaheadDepth, 0);  // the tune wins over "faster"'s look-ahead
+    EXPECT_EQ(p->bframes, 0);
+    ASSERT_EQ(QDX265EncodeFilter::applyPreset(p, "zqfaster_ld", nullptr), 0);
+    EXPECT_EQ(p->lookaheadDepth, 15);
+    EXPECT_EQ(p->searchRange, 57);
+    EXPECT_DOUBLE_EQ(p->rc.ipFactor, 2.2);
+    EXPECT_EQ(QDX265EncodeFilter::applyPreset(p, "zqnosuch", "zerolatency"), -1);
+    x265_param_free(p);
+}
+
+TEST(QDX265EncodeFilter, FixedSettingsAndAccessUnitFraming) {
+    struct Case {
+        int bitrate;
+        int vbv;
+    };
+    for (const Case c : {Case{200, 300}, Case{250, 500}}) {
+        auto encoder = std::make_shared<QDX265EncodeFilter>();
+        auto sink = std::make_shared<EncodedSink>();
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+        for (int i = 0; i < 30; ++i)
+            encoder->processMediaSample(
+                rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(2, c.bitrate)),
+                nullptr);
+        const x265_param* p = encoder->parameters();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->rc.vbvMaxBitrate, c.vbv);
+        EXPECT_EQ(p->rc.vbvBufferSize, c.vbv);
+        EXPECT_EQ(p->keyframeMax, 75);  // the default string's keyint wins over 3 x fps
+        const auto& extra = encoder->extraData();
+        ASSERT_GT(extra.size(), 6u);
+        EXPECT_EQ(std::vector<std::uint8_t>(extra.begin(), extra.begin() + 5),
+                  (std::vector<std::uint8_t>{0, 0, 0, 1, 0x40}));  // VPS first
+        auto out = sink->take();
+        ASSERT_FALSE(out.empty());
+        for (const auto& s : out) {
+            const auto bytes = codedBytes(*s);
+            auto units = lengthPrefixedUnits(bytes.data(), bytes.size());
+            ASSERT_FALSE(units.empty());
+            bool picture = false;
+            for (const auto& u : units) picture |= ((u[0] >> 1) & 0x3f) <= 31;
+            EXPECT_TRUE(picture) << "access unit without its picture";
+        }
+        EXPECT_EQ(out.front()->naluType(), 20019);
+        EXPECT_EQ(out.back()->naluType() == 20019, false);
+    }
+}
+
+TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
+    auto log = LogCapture::install();
+    auto selector = EncoderWrapperFilter::create();
+    auto sink = std::make_shared<EncodedSink>();
+    selector->setDownstream(sink);
+    std::vector<nlohmann::json> notices;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        kVLDecoderVideoResolutionChangeNotification,
+        [&](const platform::Notification& n) { notices.push_back(n.userInfo); });
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    // Off: raw frames are refused, encoded ones from an encoder still pass.
+    EXPECT_FALSE(selector->processMediaSample(rawSample(buffer, 0, params(1)), nullptr));
+    EXPECT_TRUE(selector->processMediaSample(rawSample(buffer, 0, params(1)), selector->x264EncoderFilter().get()));
+    EXPECT_EQ(sink->count(), 1u);
+    selector->enableEncode(true);
+    for (int i = 0; i < 3; ++i)
+        selector->processMediaSample(rawSample(buffer, std::uint64_t(i) * 40, params(1)), nullptr);
+    selector->processMediaSample(rawSample(buffer, 120, params(1, 400, 25, 320, 180)), nullptr);
+    // Id 7 names no encoder: logged, the current encoder stays, still YES.
+    EXPECT_TRUE(selector->processMediaSample(rawSample(buffer, 160, params(7, 400, 25, 320, 180)), nullptr));
+    EXPECT_EQ(log->count("can not find encoder type:7"), 1u);
+    EXPECT_EQ(log->count(" 7 encode error "), 1u);
+    EXPECT_EQ(selector->currentEncoder(), std::shared_ptr<ZQVideoEncoder>(selector->x264EncoderFilter()));
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return notices.size() >= 2; }, std::chrono::seconds(5)));
+    platform::drainMainQueue();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0]["width"], double(kW));
+    EXPECT_EQ(notices[1]["height"], 180.0);
+    EXPECT_EQ(notices[1]["streamid"], 0);
+    // Switching from x264 to x265 destroys the x264 session and enables x265.
+    selector->processMediaSample(rawSample(buffer, 200, params(2)), nullptr);
+    EXPECT_EQ(selector->currentEncoder(), std::shared_ptr<ZQVideoEncoder>(selector->qdxhevcEncoderFilter()));
+    EXPECT_EQ(selector->x264EncoderFilter()->formatDescription(), nullptr);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    flush(selector->encodeCallbackQueue());
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
