@@ -64,19 +64,7 @@ protected:
         log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("ZQServiceSDK")));
 
         ASSERT_TRUE(ClientStack::startCore(signalling.lookupPorts(), signalling.accessPointPorts().at(0)));
-        channel = std::make_shared<CWLogChannelService>();
-        CWLogUploadService::Parts parts;
-        parts.channel = channel;
-        parts.compressor = &compressor;
-        parts.uploads = std::make_shared<CWUploadUtil>();
-        parts.uploads->registerUploader(std::make_shared<CWAliyunUploader>(channel));
-        parts.scheduleRetry = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-            std::lock_guard<std::mutex> l(retryMu);
-            EXPECT_EQ(delay, std::chrono::milliseconds(30000));
-            retries.push_back(std::move(work));
-        };
-        machine = CWLogUploadService::create(parts);
-        machine->setDelegate(transitions);
+        makeMachine();
         ASSERT_TRUE(ClientStack::bind(channel, kUid));
         log.setAppId(4242);
         log.setUid(kUid);
@@ -93,6 +81,24 @@ protected:
         CWLogChannelService::setCallTimeoutMs(10000);
         CWAliyunService::setTokenWaitMarginMs(2000);
         LogFixture::TearDown();
+    }
+    // A machine over a channel service, registry and uploader of its own, as
+    // a new run of the process makes them.
+    void makeMachine() {
+        if (channel) channel->close();
+        channel = std::make_shared<CWLogChannelService>();
+        CWLogUploadService::Parts parts;
+        parts.channel = channel;
+        parts.compressor = &compressor;
+        parts.uploads = std::make_shared<CWUploadUtil>();
+        parts.uploads->registerUploader(std::make_shared<CWAliyunUploader>(channel));
+        parts.scheduleRetry = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            std::lock_guard<std::mutex> l(retryMu);
+            EXPECT_EQ(delay, std::chrono::milliseconds(30000));
+            retries.push_back(std::move(work));
+        };
+        machine = CWLogUploadService::create(parts);
+        machine->setDelegate(transitions);
     }
     nlohmann::json credentials() const {
         return {{"code", 0},
