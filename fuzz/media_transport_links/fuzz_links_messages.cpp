@@ -1,13 +1,15 @@
 // Unmarshalling of every message the access-point and subscribe-manager
 // links read from the network: login and ping results, batch group
 // results, broadcasts (with the embedded packet's header), service status,
-// route data and the subscribe manager's ping answer. Any bytes must be read
+// route data and the subscribe manager's ping answer; and the proxy logins
+// and proxy-list request with their optional tails. Any bytes must be read
 // without crashing and what was read must marshal again.
 #include <cstddef>
 #include <cstdint>
 
 #include "media/transport/common/protocol/Request.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
+#include "media/transport/links/module/ProxyLinkMsgs.h"
 
 namespace {
 template <class T>
@@ -23,7 +25,7 @@ void roundTrip(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t kind = data[0] % 8;
+    const uint8_t kind = data[0] % 11;
     ++data;
     --size;
     using namespace protocol::media;
@@ -54,8 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             roundTrip<PLiveSmServerPingRes>(data, size);
             break;
-        default:
+        case 7:
             roundTrip<PApLogin>(data, size);
+            break;
+        case 8:
+            roundTrip<PLiveLoginAvpProxy>(data, size);
+            break;
+        case 9:
+            roundTrip<PLiveLoginAndSubscribeTogether>(data, size);
+            break;
+        default:
+            roundTrip<PLiveGetAvpProxyList>(data, size);
             break;
     }
     return 0;

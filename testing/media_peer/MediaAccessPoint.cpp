@@ -7,6 +7,8 @@ constexpr uint32_t kStrUidRequest = 5701u << 8 | 88;
 constexpr uint32_t kStrUidResponse = 5702u << 8 | 88;
 constexpr uint32_t kSmPing = 81068u << 8 | 10;
 constexpr uint32_t kSmPingRes = 81069u << 8 | 10;
+constexpr uint32_t kProxyList = 82000u << 8 | 2;
+constexpr uint32_t kProxyListRes = 82001u << 8 | 2;
 
 std::span<const uint8_t> asBytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -30,7 +32,9 @@ private:
 
 MediaAccessPoint::MediaAccessPoint() : m_server(LoopbackServer::Options{true, false, 0, "media-ap"}) {
     m_server.onStream([this] { return std::make_unique<Conn>(this); });
-    m_services[1] = [this](const RouteRequest& r) { return strUidAnswer(r); };
+    m_services[1] = [this](const RouteRequest& r) {
+        return r.payloadUri == kProxyList ? proxyListAnswer(r) : strUidAnswer(r);
+    };
     m_services[4] = [this](const RouteRequest& r) { return smPingAnswer(r); };
     m_services[8] = [this](const RouteRequest& r) { return smPingAnswer(r); };
 }
@@ -196,6 +200,40 @@ std::string MediaAccessPoint::smPingAnswer(const RouteRequest& r) {
     Writer w;
     w << stamp << m_smStatus.load() << uint32_t{12345} << uint64_t{0xABCDEF};
     return packet(kSmPingRes, w.bytes());
+}
+
+void MediaAccessPoint::setProxyList(std::vector<ProxyEntry> proxies, uint8_t retryType, uint16_t retryFreq) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_proxyList = std::move(proxies);
+    m_retryType = retryType;
+    m_retryFreq = retryFreq;
+}
+
+std::string MediaAccessPoint::proxyListAnswer(const RouteRequest& r) {
+    ++m_proxyListRequests;
+    Frame f;
+    if (!parse(r.payload, f)) return std::string();
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    up.pop_uint8();
+    up.pop_uint32();
+    uint32_t roomId = up.pop_uint32();
+    uint32_t clientType = up.pop_uint32();
+    up.pop_uint32();
+    up.pop_uint32();
+    up.pop_uint64();
+    uint8_t userType = up.pop_uint8();
+    uint32_t sendTime = up.pop_uint32();
+    uint32_t appid = up.pop_uint32();
+    if (up.hasError()) return std::string();
+    std::lock_guard<std::mutex> g(m_mu);
+    if (m_proxyList.empty()) return std::string();
+    Writer w;
+    w << uint32_t{0} << clientType << roomId << uint32_t{0} << appid << uint32_t{0} << userType << uint32_t{5}
+      << m_retryType << m_retryFreq << uint32_t{0} << sendTime;
+    w << uint32_t{1} << std::string("group") << static_cast<uint32_t>(m_proxyList.size());
+    for (const auto& e : m_proxyList) writeProxyEntry(w, e);
+    w << uint32_t{9} << uint32_t{0} << uint32_t{0};  // userLoc, line 0, no line infos
+    return packet(kProxyListRes, w.bytes());
 }
 
 void MediaAccessPoint::broadcastBytes(const std::string& bytes) {

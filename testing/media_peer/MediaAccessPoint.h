@@ -17,6 +17,7 @@
 
 #include "testing/LoopbackServer.h"
 #include "testing/media_peer/MediaPeerWire.h"
+#include "testing/media_peer/MediaProxy.h"
 
 namespace orvane::testing::media {
 
@@ -80,6 +81,10 @@ public:
     void setStrUid(const std::string& strUid, uint32_t uid);
     void setSmPingStatus(uint32_t status) { m_smStatus = status; }
     void setSmAnswer(bool on) { m_smAnswer = on; }
+    // Service 1 also answers proxy-list requests with these proxies (one
+    // group), echoing the request's sequence.
+    void setProxyList(std::vector<ProxyEntry> proxies, uint8_t retryType = 2, uint16_t retryFreq = 0);
+    size_t proxyListRequests() const { return m_proxyListRequests.load(); }
 
     // Pushes to every open connection.
     void pushRouteAnswer(uint32_t serviceType, uint32_t appId, uint32_t uid, const std::string& innerPacket);
@@ -106,6 +111,7 @@ private:
     void onRoute(StreamConn& conn, const Frame& f);
     std::string strUidAnswer(const RouteRequest& r);
     std::string smPingAnswer(const RouteRequest& r);
+    std::string proxyListAnswer(const RouteRequest& r);
     void broadcastBytes(const std::string& bytes);
 
     LoopbackServer m_server;
@@ -124,6 +130,10 @@ private:
     std::vector<uint32_t> m_uris;
     std::map<uint32_t, Service> m_services;
     std::map<std::string, uint32_t> m_strUids;
+    std::vector<ProxyEntry> m_proxyList;
+    uint8_t m_retryType = 2;
+    uint16_t m_retryFreq = 0;
+    std::atomic<size_t> m_proxyListRequests{0};
 };
 
 }  // namespace orvane::testing::media

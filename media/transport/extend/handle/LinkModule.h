@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -14,6 +15,9 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 class ILinkBase;
+namespace protocol::media {
+struct PLiveStreamConfig;
+}
 
 // Where the links deliver what they receive (the transport engine).
 class ILinkProtocolHandler {
@@ -37,10 +41,24 @@ public:
     virtual void queryChannelStreams(const std::string& channel, uint64_t appId, uint64_t uid) {}
     virtual bool isDefault() { return false; }
     virtual void setAvpLinkConnected(bool connected) {}
+    // The streams to ask proxies for, and the streams and groups a
+    // login-and-subscribe carries.
+    virtual void assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {}
+    virtual void assambleStreamInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
+    virtual void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
 };
 
-// The engine's subscribe-info delegate; the links fill its answers in.
-class LinkSubscribeInfoDelegateImp : public ILinkSubscribeInfoDelegate {};
+// The engine's subscribe-info delegate: answers from the play and publish
+// modules of the running engine.
+class LinkSubscribeInfoDelegateImp : public ILinkSubscribeInfoDelegate {
+public:
+    void assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) override;
+    void assambleStreamInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) override;
+    void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) override;
+    void queryChannelStreams(const std::string& channel, uint64_t appId, uint64_t uid) override;
+    bool isPublishingVideo() override;
+    void setAvpLinkConnected(bool connected) override;
+};
 
 // General statistics of the audio/video proxy links.
 class AvpLinkStaticsGeneral {

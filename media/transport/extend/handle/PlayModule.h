@@ -21,6 +21,10 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
+namespace protocol::media {
+struct PLiveStreamConfig;
+}
+
 class ILinkBase;
 
 // What the downlink asks of the transport engine.
@@ -66,6 +70,11 @@ public:
     virtual void onTransRun(uint32_t now) {}
     virtual void onTransStop() {}
     virtual void onFlvStreamData(const uint64_t& streamId, const char* data, uint32_t len) {}
+    // The streams to ask proxies for; false when there are none.
+    virtual bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+        (void)out;
+        return false;
+    }
     virtual void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
     virtual void assambleStreamInfos(std::map<std::string, std::map<uint32_t, uint32_t>>& out) {}
     virtual void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) {}

@@ -20,6 +20,10 @@
 
 struct SyncRenderInfo;
 
+namespace protocol::media {
+struct PLiveStreamConfig;
+}
+
 // What the uplink asks of the transport engine.
 class IPublishModuleCallback {
 public:
@@ -94,6 +98,11 @@ public:
     virtual bool sendAudioFilePlayerInfo(int currentMs) { return false; }
     virtual uint32_t getLastUploadAudioStamp() { return 0; }
     virtual bool isPublishingVideo() { return false; }
+    // The streams to ask proxies for; false when there are none.
+    virtual bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+        (void)out;
+        return false;
+    }
 
     // Protocol messages.
 

@@ -15,9 +15,11 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
+#include "media/transport/links/module/LinkSupport.h"
 #include "media/transport/links/module/SmLinkModule.h"
 
 using namespace protocol::media;
+using namespace linkSupport;
 
 namespace {
 
@@ -32,9 +34,6 @@ ApLinkSettings& settingsStore() {
     return s;
 }
 
-uint32_t appId() { return AppIdInfo::instance() != nullptr ? AppIdInfo::instance()->getAppId() : 0; }
-UserInfo* user() { return UserInfo::instance(); }
-uint32_t myUid() { return user() != nullptr ? user()->getUid() : 0; }
 
 std::string joinList(const std::vector<std::string>& groups) {
     std::string s;
@@ -56,10 +55,7 @@ void ApLinkSettings::set(const ApLinkSettings& settings) {
     settingsStore() = settings;
 }
 
-uint32_t ApLinkModule::nowTick() {
-    TimeUtils* t = TimeUtils::instance();
-    return t != nullptr ? t->getTickCount() : TimeUtils::readTick();
-}
+uint32_t ApLinkModule::nowTick() { return nowMs(); }
 
 ApLinkModule::ApLinkModule(ILinkModuleParent* parent)
     : m_parent(parent),

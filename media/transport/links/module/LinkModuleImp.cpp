@@ -3,6 +3,8 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/AvpLinkModule.h"
+#include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/SmLinkModule.h"
 
 void LinkModuleImp::install() { LinkModule::setFactory(&LinkModuleImp::make); }
@@ -13,9 +15,12 @@ LinkModuleImp::LinkModuleImp(ILinkProtocolHandler* handler) : LinkModule(handler
     m_delegate = new LinkSubscribeInfoDelegateDefault();
     m_ap = new ApLinkModule(this);
     m_sm = new SmLinkModule(this);
+    m_avp = new AvpLinkModule(this);
 }
 
 LinkModuleImp::~LinkModuleImp() {
+    delete m_avp;
+    m_avp = nullptr;
     delete m_sm;
     m_sm = nullptr;
     delete m_ap;
@@ -46,13 +51,19 @@ bool LinkModuleImp::isTransAbleToSleep() {
     return b == nullptr || b->isNetMsgEmpty();
 }
 
-void LinkModuleImp::onTimeout(uint32_t count, uint32_t now) { m_sm->onTimeout(count, now); }
+void LinkModuleImp::onTimeout(uint32_t count, uint32_t now) {
+    m_sm->onTimeout(count, now);
+    m_avp->onTimeout(count, now);
+}
 
 void LinkModuleImp::wakeUpTransThread() {
     if (m_handler != nullptr) m_handler->wakeUpTransThread();
 }
 
-void LinkModuleImp::onJoinMedia() { m_ap->onJoinMedia(); }
+void LinkModuleImp::onJoinMedia() {
+    m_ap->onJoinMedia();
+    m_avp->onJoinMedia();
+}
 
 void LinkModuleImp::onLeaveMedia() {
     stopAvpLinkManager();
@@ -62,12 +73,14 @@ void LinkModuleImp::onLeaveMedia() {
 
 void LinkModuleImp::switchArea(uint32_t area) {
     Logger::m_instance.logger(2, "%s switch area to %u", "[link]", area);
+    m_avp->switchArea(area);
     m_ap->switchArea(area);
 }
 
-void LinkModuleImp::onNetworkTypeChange(bool) {
+void LinkModuleImp::onNetworkTypeChange(bool flvMode) {
     m_ap->checkNetWorkChange();
     m_ap->closeAndReopen();
+    m_avp->closeAndReopen(flvMode);
 }
 
 void LinkModuleImp::startApLink() { m_ap->startApLink(); }
@@ -105,3 +118,41 @@ bool LinkModuleImp::isSmLinkReady() { return m_sm->isSmLinkReady(); }
 void LinkModuleImp::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) {
     m_sm->onLiveMediaApSmServerPingRes(up, resCode, link);
 }
+
+bool LinkModuleImp::isAvpLinkReady(uint32_t channel) { return m_avp->isAvpLinkReady(channel); }
+void LinkModuleImp::startAvpLinkManager() { m_avp->startMediaLinkManager(true); }
+void LinkModuleImp::stopAvpLinkManager() { m_avp->stopMediaLinkManager(); }
+void LinkModuleImp::openAvpLink() { m_avp->getAvpLink()->openMediaLink(); }
+void LinkModuleImp::closeAvpLink() { m_avp->getAvpLink()->closeMediaLink(); }
+void LinkModuleImp::setAvpToken(const std::string& token, const std::string& extra) { m_avp->setAvpToken(token, extra); }
+void LinkModuleImp::checkIfNeedToFetchAvpProxyInVipMode() { m_avp->checkFetchProxyOnVipMode(); }
+void LinkModuleImp::onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
+                                             int32_t errCode) {
+    m_avp->onProxyFetchedUsingHttps(url, response, statusCode, errCode);
+}
+uint32_t LinkModuleImp::sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) {
+    return m_avp->sendMsg(uri, msg, udp);
+}
+bool LinkModuleImp::isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) { return m_avp->isNewestFetchSeq(from, sendSeq); }
+void LinkModuleImp::onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes& res) {
+    m_avp->onLiveMediaPorxyAddr(res);
+}
+void LinkModuleImp::onLiveMediaApProxyAddrInfo(protocol::media::PLiveGetAccessProxyRes& res) {
+    m_avp->onLiveMediaApProxyAddrInfo(res);
+}
+void LinkModuleImp::onLiveAvpPingRes(protocol::media::PLiveAvpPingRes& res, ILinkBase* link) {
+    m_avp->onLiveAvpPingRes(res, link);
+}
+void LinkModuleImp::onLiveForceConnectProxy(protocol::media::PLiveForceConnectAvpProxy& msg) {
+    m_avp->onLiveForceConnectProxy(msg);
+}
+void LinkModuleImp::onLiveLoginAndSubscribeTogetherRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res,
+                                                       ILinkBase* link) {
+    m_avp->onLiveLoginAndSubscribeTogetherRes(res, link);
+}
+void LinkModuleImp::onLiveLoginAVPProxyRes(protocol::media::PLiveLoginAvpProxyRes& res, ILinkBase* link) {
+    m_avp->onLiveLoginAVPProxyRes(res, link);
+}
+void LinkModuleImp::onRecvFastAccessPacket(ILinkBase* link) { m_avp->onRecvFastAccessPacket(link); }
+void LinkModuleImp::onUdpTest(ILinkBase* link, uint32_t rtt) { m_avp->onUdpTest(link, rtt); }
+AvpLinkStaticsGeneral* LinkModuleImp::avpLinkStaticsGeneral() { return m_avp->avpLinkStaticsGeneral(); }

@@ -53,11 +53,34 @@ public:
     bool isSmLinkReady() override;
     void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) override;
 
+    // The audio/video proxy side.
+    bool isAvpLinkReady(uint32_t channel) override;
+    void startAvpLinkManager() override;
+    void stopAvpLinkManager() override;
+    void openAvpLink() override;
+    void closeAvpLink() override;
+    void setAvpToken(const std::string& token, const std::string& extra) override;
+    void checkIfNeedToFetchAvpProxyInVipMode() override;
+    void onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
+                                  int32_t errCode) override;
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;
+    bool isAvpNewestFetchSeq(uint32_t from, uint32_t sendSeq) override;
+    void onLiveMediaPorxyAddr(protocol::media::PLiveGetAvpProxyListRes& res) override;
+    void onLiveMediaApProxyAddrInfo(protocol::media::PLiveGetAccessProxyRes& res) override;
+    void onLiveAvpPingRes(protocol::media::PLiveAvpPingRes& res, ILinkBase* link) override;
+    void onLiveForceConnectProxy(protocol::media::PLiveForceConnectAvpProxy& msg) override;
+    void onLiveLoginAndSubscribeTogetherRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res,
+                                            ILinkBase* link) override;
+    void onLiveLoginAVPProxyRes(protocol::media::PLiveLoginAvpProxyRes& res, ILinkBase* link) override;
+    void onRecvFastAccessPacket(ILinkBase* link) override;
+    void onUdpTest(ILinkBase* link, uint32_t rtt) override;
+    AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override;
+
     // ILinkModuleParent
     ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return m_delegate; }
     ILinkProtocolHandler* protocolHandler() override { return m_handler; }
     ApLinkModule* apLinkModule() override { return m_ap; }
-    AvpLinkModule* avpLinkModule() override { return nullptr; }
+    AvpLinkModule* avpLinkModule() override { return m_avp; }
     SmLinkModule* smLinkModule() override { return m_sm; }
 
     // ILinkBaseDBProtocolHandler
@@ -67,4 +90,5 @@ private:
     ILinkSubscribeInfoDelegate* m_delegate = nullptr;
     ApLinkModule* m_ap = nullptr;
     SmLinkModule* m_sm = nullptr;
+    AvpLinkModule* m_avp = nullptr;
 };

@@ -12,13 +12,12 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/ApLinkMsgs.h"
+#include "media/transport/links/module/LinkSupport.h"
+
+using linkSupport::nowMs;
 
 namespace {
 constexpr const char* kTag = "[smManager]";
-uint32_t nowMs() {
-    TimeUtils* t = TimeUtils::instance();
-    return t != nullptr ? t->getTickCount() : TimeUtils::readTick();
-}
 }  // namespace
 
 SmLinkModule::SmLinkModule(ILinkModuleParent* parent) : m_parent(parent) {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "media/transport/common/net/NetAddr.h"
+#include "media/transport/links/module/ProxyLinkMsgs.h"
+
+// Named views of the proxy properties a NetAddr carries. The shared record
+// keeps them as a numbered array; these are the roles the links give them.
+namespace proxyAddr {
+inline uint32_t& extValue2High(NetAddr& a) { return a.m_property[0]; }  // area, attribute 2 >> 4
+inline uint32_t& areaType(NetAddr& a) { return a.m_property[1]; }       // attribute 2
+inline uint32_t& oriUserArea(NetAddr& a) { return a.m_property[2]; }    // attribute 5
+inline uint32_t& proxyAttr6(NetAddr& a) { return a.m_property[3]; }     // attribute 6
+inline uint32_t& groupId(NetAddr& a) { return a.m_property[4]; }        // attribute 3
+inline uint32_t& proxyAttr10(NetAddr& a) { return a.m_property[5]; }    // attribute 10
+inline uint32_t& proxyAttr0(NetAddr& a) { return a.m_property[6]; }     // attribute 0
+inline uint32_t& failCount(NetAddr& a) { return a.m_property[7]; }
+inline uint8_t& loginOk(NetAddr& a) { return a.m_flag; }
+inline uint16_t& mark(NetAddr& a) { return a.m_word1; }
+inline uint16_t& udpRecvTimeout(NetAddr& a) { return a.m_word2; }
+inline uint32_t get(const NetAddr& a, int i) { return a.m_property[i]; }
+}  // namespace proxyAddr
+
+// Conversions from the servers' proxy records to addresses to connect to.
+class ProxyAddrSwitcher {
+public:
+    static void switchMediaProxyAddr(const std::vector<protocol::media::PLiveSlaveProxyInfo>& in,
+                                     std::vector<NetAddr>& out);
+    static void switchProxyAddr(const std::vector<protocol::media::IpInfo>& in, std::vector<NetAddr>& out);
+    static void switchAudioProxyAddr(const std::vector<protocol::media::IpInfo>& in, const std::vector<uint8_t>& vip,
+                                     std::vector<NetAddr>& out);
+    static void outputProxyAddr(const char* tag, const NetAddr& addr);
+    // The text outputProxyAddr writes.
+    static std::string proxyAddrText(const char* tag, const NetAddr& addr);
+};
+
+// The proxy addresses waiting to be tried, in order; no two share an
+// address and each has both port lists.
+class ProxyIpManager {
+public:
+    virtual ~ProxyIpManager();
+    bool add(const NetAddr& addr);
+    bool getProxyAddr(NetAddr& out);
+    bool isNoProxyAddr() const { return m_addrs.empty(); }
+    bool find(const NetAddr& addr) const;
+    const NetAddr* find(uint32_t ip) const;
+    void remove(const NetAddr& addr) { remove(addr.m_ip); }
+    void remove(uint32_t ip);
+    void reset();
+    void clear();
+    size_t size() const { return m_addrs.size(); }
+
+private:
+    std::deque<NetAddr> m_addrs;
+};

@@ -1,0 +1,70 @@
+#include "media/transport/links/module/ProxyLinkMsgs.h"
+
+namespace protocol::media {
+
+void PLiveLoginAvpProxy::marshalHead(mediaSox::Pack& p) const {
+    p << spareByte1 << clientType << spareByte2 << commandType << localPort << uid << appid << tcpLoginStamp
+      << sdkVersion << serviceType << oriUserArea << proxyAttr6 << videoGroupId << sceneId << isAnchorSystem
+      << channelName << localIps << audioCodecs;
+}
+
+void PLiveLoginAvpProxy::unmarshalHead(const mediaSox::Unpack& up) {
+    up >> spareByte1 >> clientType >> spareByte2 >> commandType >> localPort >> uid >> appid >> tcpLoginStamp >>
+        sdkVersion >> serviceType >> oriUserArea >> proxyAttr6 >> videoGroupId >> sceneId >> isAnchorSystem >>
+        channelName >> localIps >> audioCodecs;
+}
+
+void PLiveLoginAvpProxy::marshal(mediaSox::Pack& p) const {
+    marshalHead(p);
+    vpToken.marshal(p);
+    apToken.marshal(p);
+    p << extension << strUid;
+}
+
+void PLiveLoginAvpProxy::unmarshal(const mediaSox::Unpack& up) {
+    unmarshalHead(up);
+    vpToken.unmarshal(up);
+    apToken.unmarshal(up);
+    // The tail is optional: nothing, the extension alone, or both.
+    if (up.size() == 0) return;
+    up >> extension;
+    if (up.size() == 0) return;
+    up >> strUid;
+}
+
+void PLiveLoginAndSubscribeTogether::marshal(mediaSox::Pack& p) const {
+    marshalHead(p);
+    p << spareWord1 << spareWord2 << togetherFlag << streamInfos << groupInfos << lineSeq << spareWord3 << pairId
+      << avpType << token << strUid;
+}
+
+void PLiveLoginAndSubscribeTogether::unmarshal(const mediaSox::Unpack& up) {
+    unmarshalHead(up);
+    up >> spareWord1 >> spareWord2 >> togetherFlag >> streamInfos >> groupInfos >> lineSeq >> spareWord3 >> pairId >>
+        avpType >> token >> strUid;
+}
+
+void PLiveGetAvpProxyList::marshal(mediaSox::Pack& p) const {
+    p << firstByte << uid << roomId << clientType << ip << serviceType << imsi << userType << sendTime << clientAppid
+      << sdkVer << cdn << streams << transVer << lineSeq << text << voiceOnly << forbidden << extra;
+}
+
+void PLiveGetAvpProxyList::unmarshal(const mediaSox::Unpack& up) {
+    up >> firstByte >> uid >> roomId >> clientType >> ip >> serviceType >> imsi >> userType >> sendTime >>
+        clientAppid >> sdkVer >> cdn >> streams;
+    // An older peer may end anywhere after the streams.
+    if (up.empty()) return;
+    up >> transVer;
+    if (up.empty()) return;
+    up >> lineSeq;
+    if (up.empty()) return;
+    up >> text;
+    if (up.empty()) return;
+    up >> voiceOnly;
+    if (up.empty()) return;
+    up >> forbidden;
+    if (up.empty()) return;
+    up >> extra;
+}
+
+}  // namespace protocol::media

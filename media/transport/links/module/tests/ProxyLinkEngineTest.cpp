@@ -1,0 +1,203 @@
+// The audio/video proxy link inside the running transport engine: the
+// proxy list comes over the access point's route data, then TCP login, UDP
+// test, UDP login, pings and RTT reports against the media peer's proxy;
+// then each fault and its recovery.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/engine/TransEngine.h"
+#include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/AvpLink.h"
+#include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_engine/TestMediaEngine.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+
+using namespace std::chrono_literals;
+using orvane::testing::waitUntil;
+using orvane::testing::media::MediaProxy;
+
+namespace {
+
+constexpr uint32_t kUid = 7171;
+
+// A downlink that watches one stream, so that proxies are asked for.
+class WatchingPlay : public PlayModule {
+public:
+    using PlayModule::PlayModule;
+    bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) override {
+        out["stream-a"].refStreamKey = "ref-a";
+        return true;
+    }
+};
+
+class ProxyLinkEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ap.start());
+        ASSERT_TRUE(proxy.start());
+        ap.setProxyList({proxy.entry()});
+        ApLinkSettings s;
+        s.ports = {ap.port()};
+        s.tickMs = 100;
+        ApLinkSettings::set(s);
+        LinkBase::setPingPeriodForTest(100);
+        AvpLink::setTimeoutsForTest(600, 600);
+        LinkModuleImp::install();
+        PlayModule::setFactory([](IPlayModuleCallback* cb) -> PlayModule* { return new WatchingPlay(cb); });
+        TransEngine::setTickPeriodForTest(100);
+        ITransEngine::createTransEngine();
+        engine = TransEngine::instance();
+        media.setTransport(engine);
+        account.uid = kUid;
+        account.sid = 41;
+        account.smartDns = &media;
+        engine->startTransEngine(false, account, &media);
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1 && media.logCount("login ap successful") > 0; }));
+    }
+    void TearDown() override {
+        ITransEngine::releaseTransEngine();
+        LinkModule::setFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
+        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        AvpLink::setTimeoutsForTest(AvpLink::kRecvTimeout, AvpLink::kUdpReopenGap);
+        ApLinkSettings::set(ApLinkSettings());
+        proxy.stop();
+        ap.stop();
+    }
+    void joinRoom(bool joined) {
+        QZQSdkCallTransNofiyJoinMeidaStatus e;
+        e.joined = joined;
+        engine->call(&e);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined() == joined; }));
+    }
+    size_t loginsOn(const MediaProxy& p, bool udp) {
+        size_t n = 0;
+        for (const auto& l : p.logins()) n += l.udp == udp;
+        return n;
+    }
+    bool bothChannelsUp(const MediaProxy& p) {
+        return loginsOn(p, false) >= 1 && loginsOn(p, true) >= 1 && p.count(MediaProxy::avp(30012), true) >= 1;
+    }
+
+    orvane::testing::media::MediaAccessPoint ap;
+    MediaProxy proxy;
+    orvane::testing::TestMediaEngine media;
+    AccountInitData account;
+    TransEngine* engine = nullptr;
+};
+
+TEST_F(ProxyLinkEngineTest, ProxyListTcpLoginUdpTestUdpLoginPingsAndRoomStatistics) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    auto logins = proxy.logins();
+    ASSERT_GE(logins.size(), 2u);
+    EXPECT_FALSE(logins[0].udp);
+    EXPECT_EQ(logins[0].commandType, 1u);  // first login on a newly taken proxy
+    EXPECT_EQ(logins[0].uid, kUid);
+    EXPECT_EQ(logins[0].tcpLoginStamp, 1u);
+    EXPECT_TRUE(logins[1].udp);
+    EXPECT_EQ(logins[1].commandType, 0u);
+    EXPECT_NE(logins[1].localPort, 0u);
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), 1u);  // one UDP test
+    // Answered UDP pings are reported back as real RTTs; TCP pings are not.
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30008), true) >= 1; }));
+    EXPECT_GE(proxy.count(MediaProxy::avp(30069), true), 1u);
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30008), false), 0u);
+    EXPECT_GE(ap.proxyListRequests(), 1u);
+    // Room statistics every second tick, with the proxy's bytes counted.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkRoomStatsNotify::kCode))
+            if (static_cast<QTransCallZQSdkRoomStatsNotify*>(d.event.get())->stats.values[1] > 0) return true;
+        return false;
+    }));
+    // Leaving says goodbye on both channels.
+    joinRoom(false);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30003), false) >= 1; }));
+    EXPECT_GE(proxy.count(MediaProxy::avp(30004), true), 1u);
+}
+
+TEST_F(ProxyLinkEngineTest, AProxyThatCannotBeReachedIsLeftForTheNextOne) {
+    // Nothing listens on 127.0.0.2: the connection is refused.
+    auto dead = proxy.entry();
+    dead.ip = htonl(0x7F000002);
+    ap.setProxyList({dead, proxy.entry()});
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+}
+
+TEST_F(ProxyLinkEngineTest, ARejectedProxyIsTriedTwiceThenDropped) {
+    proxy.setReject(3);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) >= 2; }));
+    // Give the link every chance to come back: the transport ticks several
+    // times (pings of the access point go on) and no third login comes.
+    size_t apPings = ap.pings();
+    ASSERT_TRUE(waitUntil([&] { return ap.pings() >= apPings + 8; }));
+    EXPECT_EQ(loginsOn(proxy, false), 2u);
+    EXPECT_EQ(loginsOn(proxy, true), 0u);
+}
+
+TEST_F(ProxyLinkEngineTest, AUidLoggedInElsewhereRecoversWithANewUid) {
+    proxy.setReject(5);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) >= 1; }));
+    proxy.setReject(0);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("onDuplicatedUid: result 1") > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& l : proxy.logins())
+            if (!l.udp && l.uid != kUid) return true;
+        return false;
+    }));
+}
+
+TEST_F(ProxyLinkEngineTest, ASilentTcpChannelReconnectsAloneWhileUdpCarriesData) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    size_t udpTests = proxy.count(MediaProxy::avp(30054), true);
+    proxy.setTcpSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return proxy.tcpConnections() >= 2; }));
+    proxy.setTcpSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return loginsOn(proxy, false) >= 2; }));
+    // The UDP channel was kept: no new UDP test went out.
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), udpTests);
+}
+
+TEST_F(ProxyLinkEngineTest, ASilentUdpChannelClosesAloneAndStaysClosed) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    proxy.setUdpSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("check udp link receive timeout") > 0; }));
+    size_t tests = proxy.count(MediaProxy::avp(30054), true);
+    // Well past the reopen gap: a UDP channel closed for silence is not
+    // reopened on the same proxy, and TCP stays.
+    size_t tcpPings = proxy.count(MediaProxy::avp(30012), false);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), false) >= tcpPings + 12; }));
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), tests);
+    EXPECT_EQ(proxy.tcpConnections(), 1u);
+}
+
+TEST_F(ProxyLinkEngineTest, AForcedReconnectMovesToTheProxyItNames) {
+    MediaProxy second;
+    ASSERT_TRUE(second.start());
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    // Naming the proxy in use changes nothing.
+    proxy.pushForceReconnect(0, 1, {proxy.entry()}, 2);
+    proxy.pushForceReconnect(0, 1, {second.entry()}, 3);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(second); }));
+    EXPECT_EQ(proxy.tcpConnections(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// The audio/video proxy for tests: one port number for TCP and UDP on
+// loopback; login on both channels, UDP test, login-and-subscribe, pings,
+// token, leave, and the forced-reconnect push. Faults: reject codes, silent
+// login, UDP silence with TCP alive, close mid-session.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/LoopbackServer.h"
+#include "testing/media_peer/MediaPeerWire.h"
+
+namespace orvane::testing::media {
+
+// One proxy entry of a proxy list or a forced reconnect.
+struct ProxyEntry {
+    uint32_t ip = 0;  // network order
+    std::vector<uint16_t> tcpPorts;
+    std::vector<uint16_t> udpPorts;
+    std::map<uint8_t, uint32_t> attrs;
+};
+// The entry's bytes (u32 ip, u16 vector, u16 vector, map u8 -> u32).
+void writeProxyEntry(Writer& w, const ProxyEntry& e);
+
+struct ProxyLoginSeen {
+    bool udp = false;
+    bool together = false;
+    uint8_t commandType = 0;
+    uint16_t localPort = 0;
+    uint32_t uid = 0;
+    uint32_t appid = 0;
+    uint32_t tcpLoginStamp = 0;
+    std::string channelName;
+    std::string apToken;
+};
+
+class MediaProxy {
+public:
+    static constexpr uint32_t avp(uint32_t n) { return n << 8 | 8; }
+
+    MediaProxy();
+    ~MediaProxy();
+    bool start();
+    void stop();
+    uint16_t port() const { return m_server.tcpPort(); }
+    ProxyEntry entry(std::map<uint8_t, uint32_t> attrs = {}) const;
+
+    // Behaviour.
+    void setReject(uint8_t reject) { m_reject = reject; }
+    void setAnswerLogin(bool on) { m_answerLogin = on; }
+    // Nothing goes out over UDP (TCP stays alive).
+    void setUdpSilent(bool on) { m_udpSilent = on; }
+    // Nothing goes out over TCP (UDP stays alive).
+    void setTcpSilent(bool on) { m_tcpSilent = on; }
+    void setWanIp(uint32_t ip) { m_wanIp = ip; }
+    void closeTcp() { m_server.closeAll(); }
+    void pushForceReconnect(uint32_t seconds, uint8_t status, const std::vector<ProxyEntry>& proxies, uint8_t reason);
+
+    // What arrived.
+    size_t count(uint32_t uri, bool udp) const;
+    std::vector<ProxyLoginSeen> logins() const;
+    size_t tcpConnections() const { return m_server.connectionsAccepted(); }
+    std::string lastToken() const;
+
+private:
+    class Conn;
+    void onPacket(const std::string& bytes, bool udp, StreamConn* conn, const DatagramPeer* peer);
+    void reply(const std::string& bytes, bool udp, StreamConn* conn, const DatagramPeer* peer);
+    std::string loginRes(const ProxyLoginSeen& seen, bool together);
+
+    LoopbackServer m_server;
+    std::atomic<uint8_t> m_reject{0};
+    std::atomic<bool> m_answerLogin{true};
+    std::atomic<bool> m_udpSilent{false};
+    std::atomic<bool> m_tcpSilent{false};
+    std::atomic<uint32_t> m_wanIp{0x0100007F};
+    mutable std::mutex m_mu;
+    std::map<std::pair<uint32_t, bool>, size_t> m_counts;
+    std::vector<ProxyLoginSeen> m_logins;
+    std::string m_token;
+};
+
+}  // namespace orvane::testing::media
