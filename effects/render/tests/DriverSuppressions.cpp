@@ -9,3 +9,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "deadlock:libLLVM-15.so.1\n"
          "race:libLLVM-15.so.1\n";
 }
+
+// The driver's LLVM JIT takes a lock on every shader variant it compiles in
+// a way the sanitizer sees taken but never released; after 64 variants its
+// lock-order (deadlock) detector overflows and stops the program. Races are
+// still detected; only lock-order checking is off in the GL test programs.
+extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
