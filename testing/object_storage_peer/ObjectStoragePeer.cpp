@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ ObjectStoragePeer::ObjectStoragePeer(TestCertificate certificate) : cert_(std::m
 ObjectStoragePeer::~ObjectStoragePeer() { stop(); }
 
 bool ObjectStoragePeer::start() {
+    // A client that goes away mid-answer must not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     BIO* cb = BIO_new_mem_buf(cert_.certPem.data(), static_cast<int>(cert_.certPem.size()));
     BIO* kb = BIO_new_mem_buf(cert_.keyPem.data(), static_cast<int>(cert_.keyPem.size()));

@@ -63,16 +63,19 @@ protected:
         log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Parlen")));
         log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("ZQServiceSDK")));
 
+        if (!inProcessClient()) return;
         ASSERT_TRUE(ClientStack::startCore(signalling.lookupPorts(), signalling.accessPointPorts().at(0)));
         makeMachine();
         ASSERT_TRUE(ClientStack::bind(channel, kUid));
         log.setAppId(4242);
         log.setUid(kUid);
     }
+    // False: the client runs in other processes; only the peers run here.
+    virtual bool inProcessClient() const { return true; }
     void TearDown() override {
         // Let work already queued finish before the parts go away.
-        drainUntil([&] { return !machine->isDoingTask(); }, std::chrono::seconds(5));
-        ClientStack::stopCore();
+        if (machine) drainUntil([&] { return !machine->isDoingTask(); }, std::chrono::seconds(5));
+        if (inProcessClient()) ClientStack::stopCore();
         machine.reset();
         channel.reset();
         storage.stop();
