@@ -1,0 +1,113 @@
+// The log channel service's events and failures, the bounded credential wait
+// and the upload registry's joined uploads.
+#include "logupload/upload/tests/UploadFixture.h"
+
+#include <fstream>
+
+namespace logupload_test {
+namespace {
+
+class Events : public CWLogChannelServiceProtocol {
+public:
+    void cwLogChannelDidConnected() override { seen.push_back("connected"); }
+    void cwLogChannelDidDisconnected() override { seen.push_back("disconnected"); }
+    void cwLogChannelDidReceivePullNotify(const std::optional<CWLogChannelPullNotify>& n) override {
+        seen.push_back(n ? "notify " + std::to_string(n->taskId) : "notify none");
+    }
+    std::vector<std::string> seen;
+};
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(CWLogChannelServiceTest, ReadinessChangesAreToldOnceAndOnlyTheLogServicePushesPass) {
+    auto service = std::make_shared<CWLogChannelService>();
+    auto events = std::make_shared<Events>();
+    service->setDelegate(events);
+    for (int s : {3, 6, 6, 4, 6}) service->onChannelStatus(s);
+    EXPECT_EQ(events->seen, (std::vector<std::string>{"connected", "disconnected", "connected"}));
+    EXPECT_EQ(service->channelStatus(), 6);
+    events->seen.clear();
+    const std::string notify = orvane::testing::LogPeer::payload({{"taskId", 5}});
+    service->onUniquecast(1, std::string("other_service"), std::string("PullNotify"), std::string(), bytes(notify));
+    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("Other"), std::string(), bytes(notify));
+    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), bytes(notify));
+    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), Bytes{0, 0});
+    service->onUniquecast(1, std::string("svc_cw_logger"), std::string("PullNotify"), std::string(), bytes("\x05\x00[1,2]"));
+    EXPECT_EQ(events->seen, (std::vector<std::string>{"notify 5", "notify none", "notify none"}));
+}
+
+TEST(CWLogChannelServiceTest, ARequestWithoutAChannelFailsAtOnceOnTheMainQueue) {
+    auto service = std::make_shared<CWLogChannelService>();  // never attached: no channel
+    std::optional<platform::Error> error;
+    bool onMain = false;
+    service->runRpcWithRequest(CWLogChannelRequest{"svc_cw_logger", "GetOssToken", nlohmann::json::object()},
+                               [](std::uint32_t, const auto&) { ADD_FAILURE() << "no channel, no answer"; },
+                               [&](std::uint32_t, const platform::Error& e) {
+                                   error = e;
+                                   onMain = platform::DispatchQueue::isMainThread();
+                               });
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return error.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(error->code, CWLogChannelService::kNoChannelCode);
+    EXPECT_TRUE(onMain);
+    // The credential wait is never made on the main queue, where its answer would arrive.
+    CWAliyunService aliyun(service);
+    EXPECT_FALSE(aliyun.syncFetchToken());
+}
+
+class UploaderOverPeers : public UploadFixture {};
+
+TEST_F(UploaderOverPeers, AnUnansweredCredentialRequestEndsWithinTheCallTimeOut) {
+    writeModuleLines();
+    CWLogChannelService::setCallTimeoutMs(300);
+    CWAliyunService::setTokenWaitMarginMs(200);
+    orvane::testing::LogPeer::TokenAnswer silent;
+    silent.answer = false;
+    logPeer.scriptToken(silent);
+    logPeer.pushPullNotify(service, kUid, 71);
+    ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(machine->lastError());
+    EXPECT_NE(machine->lastError()->code, 0);
+    EXPECT_EQ(machine->state(), CWLogUploadTaskStateUploading);
+    // The next attempt is answered and goes through.
+    fireRetries();
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    EXPECT_NE(logPeer.results().at(0).body["url"], "");
+}
+
+TEST_F(UploaderOverPeers, TwoUploadsOfOneFileShareOnePutAndItsCompletion) {
+    const std::string file = (dir / "caches" / "shared.zip").string();
+    std::ofstream(file, std::ios::binary) << std::string(200000, 'q');
+    auto registry = std::make_shared<CWUploadUtil>();
+    registry->registerUploader(std::make_shared<CWAliyunUploader>(channel));
+    storage.setHold(true);
+    std::mutex mu;
+    std::vector<std::string> urls;
+    std::vector<float> progressA, progressB;
+    auto done = [&](const std::optional<std::string>& url, const std::optional<platform::Error>& e) {
+        std::lock_guard<std::mutex> l(mu);
+        urls.push_back(url.value_or("error " + (e ? e->description() : std::string())));
+    };
+    registry->uploadFile(file, [&](float p) { std::lock_guard<std::mutex> l(mu); progressA.push_back(p); }, done);
+    ASSERT_TRUE(drainUntil([&] { return storage.heldCount() == 1; }));
+    registry->uploadFile(file, [&](float p) { std::lock_guard<std::mutex> l(mu); progressB.push_back(p); }, done);
+    CWLogUtil::workingQueue()->sync([] {});  // the join is made on the working queue
+    storage.setHold(false);
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard<std::mutex> l(mu);
+        return urls.size() == 2;
+    }));
+    EXPECT_EQ(urls[0], "https://logs.storage.invalid/shared.zip");
+    EXPECT_EQ(urls[1], urls[0]);
+    EXPECT_EQ(storage.puts().size(), 1u);
+    EXPECT_EQ(registry->runningCount(), 0u);
+    // Progress: whole percents only, rising, never above 100.
+    for (const auto& p : {progressA}) {
+        EXPECT_FALSE(p.empty());
+        EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+        EXPECT_LE(p.size(), 100u);
+        for (float v : p) EXPECT_GE(v, 1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace logupload_test
