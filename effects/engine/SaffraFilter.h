@@ -16,6 +16,8 @@
 //   SF_ApplyFrame(ctx, filter, &in, 1, &out, 1, nullptr);   // every frame
 //   SF_DestroyFilter(ctx, filter); SF_DestroyContext(ctx);
 
+#include <string>
+
 #include "effects/engine/BaseFilter.h"
 #include "effects/foundation/SFTypes.h"
 
@@ -76,12 +78,35 @@ _SF_Result SF_ApplyFilterRGBA(unsigned contextID, unsigned filterID, _SF_Texture
                               _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyBatchRGBA(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* in,
                              _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyBatchYUV(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* y,
+                            _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyFrameBatch(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* inputs,
+                              unsigned inputCount, _SF_Texture* outputs, unsigned outputCount,
+                              _SF_FrameData* frameData, _SF_Result* results, unsigned resultCount);
+// The kind in these names is not checked: any frame handler is applied.
+_SF_Result SF_ApplyEffectYUV(unsigned contextID, unsigned effectID, _SF_Texture* y, _SF_Texture* uv,
+                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyEffectRGBA(unsigned contextID, unsigned effectID, _SF_Texture* in, _SF_Texture* out,
+                              _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyGameYUV(unsigned contextID, unsigned gameID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
+                           _SF_Texture* debug, _SF_FrameData* frameData);
+_SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out,
+                            _SF_Texture* debug, _SF_FrameData* frameData);
+// Split screen: A left of (or below) the ratio, B beyond it.
+_SF_Result SF_ApplyDoubleEffectRGBA(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
+                                    _SF_Texture* in, float ratio, _SF_Texture* out, _SF_Texture* debug,
+                                    _SF_FrameData* frameData);
+_SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
+                                   _SF_Texture* y, _SF_Texture* uv, float ratio, _SF_Texture* out,
+                                   _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int* allowed);
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count);
 _SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count);
 _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerIDs, unsigned count, unsigned* flags);
 
 // Texture utilities.
+// PNG, or JPEG (quality 75) for a ".jpg"/".jpeg" path in any case.
+_SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* path);
 _SF_Result SF_CopyTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out);
 _SF_Result SF_MirrorTexture(unsigned contextID, _SF_Texture* in, _SF_Texture* out, int horizontally,
                             int vertically);
@@ -93,10 +118,22 @@ _SF_Result SF_BlendTexture(unsigned contextID, _SF_Texture* base, _SF_Texture* b
 namespace SaffraFilter {
 
 class GraphicsEngine;
+class BaseAnimator;
+class BaseScene;
+class Game;
+class Texture;
+class PixelBuffer;
+class Program;
 
 GraphicsEngine* GetGraphicsEngine();
 bool RegisterFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
 bool UnRegisterFilter(const char* name);
+bool RegisterAnimator(const char* name, BaseAnimator* (*create)(), void (*destroy)(BaseAnimator*));
+bool UnRegisterAnimator(const char* name);
+bool RegisterScene(const char* name, BaseScene* (*create)(), void (*destroy)(BaseScene*));
+bool UnRegisterScene(const char* name);
+bool RegisterGame(const char* name, Game* (*create)(), void (*destroy)(Game*));
+bool UnRegisterGame(const char* name);
 void EffectApiLock();
 void EffectApiUnlock();
 
@@ -107,5 +144,21 @@ _SF_Param* GetFilterParam(unsigned contextID, unsigned filterID, int index);
 void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_Param* param);
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration);
 unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID);
+
+// Textures, pixel readers and custom passes of a context; null (or nothing)
+// when the context id names no context.
+Texture* CreateTexture(unsigned contextID, int width, int height, int format, int target, unsigned char* pixels);
+Texture* CreateReferenceTexture(unsigned contextID, int width, int height, int format, int target,
+                                unsigned textureID);
+void DestroyTexture(unsigned contextID, Texture* texture);
+PixelBuffer* CreatePixelBuffer(unsigned contextID, int width, int height, int format);
+void DestroyPixelBuffer(unsigned contextID, PixelBuffer* buffer);
+Program* CreateCustomShaderPass(unsigned contextID, const char* vertexSource, const char* fragmentSource);
+void DestroyCustomShaderPass(unsigned contextID, Program* program);
+bool SavePng(const char* path, const void* pixels, int width, int height, _SF_PixelFormat format);
+// RGBA, rows from the top, from malloc: the caller frees it.
+unsigned char* LoadPng(const std::string& path, int& width, int& height);
+bool SaveJpeg(const char* path, const void* pixels, int width, int height, _SF_PixelFormat format, int quality);
+unsigned char* LoadJpeg(const std::string& path, int& width, int& height);
 
 }  // namespace SaffraFilter

@@ -2,6 +2,7 @@
 // engine check (2), the operation's argument checks (3), context lookup (1),
 // object lookup, the operation, result code. Nothing thrown inside the
 // engine leaves an SF_ function: it is logged and reported as 1.
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -9,7 +10,12 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Log.h"
+#include "effects/foundation/ImageIO.h"
+#include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
+#include "effects/render/Program.h"
+#include "effects/render/RenderBuffer.h"
+#include "effects/render/Texture.h"
 #include "effects/render/RenderStatesRestorer.h"
 #include "effects/render/TexturePool.h"
 
@@ -26,6 +32,20 @@ bool RegisterFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc
 bool UnRegisterFilter(const char* name) {
   return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterFilter(name);
 }
+bool RegisterAnimator(const char* name, BaseAnimator* (*create)(), void (*destroy)(BaseAnimator*)) {
+  return g_graphicsEngine != nullptr && g_graphicsEngine->registerAnimator(name, create, destroy);
+}
+bool UnRegisterAnimator(const char* name) {
+  return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterAnimator(name);
+}
+bool RegisterScene(const char* name, BaseScene* (*create)(), void (*destroy)(BaseScene*)) {
+  return g_graphicsEngine != nullptr && g_graphicsEngine->registerScene(name, create, destroy);
+}
+bool UnRegisterScene(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterScene(name); }
+bool RegisterGame(const char* name, Game* (*create)(), void (*destroy)(Game*)) {
+  return g_graphicsEngine != nullptr && g_graphicsEngine->registerGame(name, create, destroy);
+}
+bool UnRegisterGame(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterGame(name); }
 void EffectApiLock() { g_apiMutex.lock(); }
 void EffectApiUnlock() { g_apiMutex.unlock(); }
 
@@ -70,6 +90,8 @@ _SF_Result application(Context& ctx, Body&& body) {
   _SF_Result r;
   {
     AutoRenderStatesRestorer restorer(&ctx);
+    // Whatever scissor box the host left must not cut the engine's passes.
+    glDisable(GL_SCISSOR_TEST);
     r = body();
   }
   ctx.texturePool()->applyAutoClearUnoccupiedTextures();
@@ -107,6 +129,67 @@ unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID) {
   Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
   BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
   return f ? f->duration() : 0;
+}
+
+namespace {
+Context* contextOf(unsigned contextID) {
+  return g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+}
+}  // namespace
+
+Texture* CreateTexture(unsigned contextID, int width, int height, int format, int target, unsigned char* pixels) {
+  Context* ctx = contextOf(contextID);
+  if (ctx == nullptr) return nullptr;
+  auto* t = new Texture(ctx, static_cast<unsigned>(target));
+  t->create(width, height, format, pixels, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  return t;
+}
+
+Texture* CreateReferenceTexture(unsigned contextID, int width, int height, int format, int target,
+                                unsigned textureID) {
+  Context* ctx = contextOf(contextID);
+  if (ctx == nullptr) return nullptr;
+  auto* t = new Texture(ctx, static_cast<unsigned>(target));
+  t->updateRef(width, height, format, static_cast<unsigned>(target), textureID);
+  return t;
+}
+
+void DestroyTexture(unsigned contextID, Texture* texture) {
+  if (texture != nullptr && contextOf(contextID) != nullptr) texture->decRef();
+}
+
+PixelBuffer* CreatePixelBuffer(unsigned contextID, int width, int height, int format) {
+  Context* ctx = contextOf(contextID);
+  return ctx ? new PixelBuffer(ctx, width, height, format) : nullptr;
+}
+
+void DestroyPixelBuffer(unsigned contextID, PixelBuffer* buffer) {
+  if (buffer != nullptr && contextOf(contextID) != nullptr) delete buffer;
+}
+
+Program* CreateCustomShaderPass(unsigned contextID, const char* vertexSource, const char* fragmentSource) {
+  Context* ctx = contextOf(contextID);
+  return ctx ? ctx->createCustomShaderPass(vertexSource, fragmentSource) : nullptr;
+}
+
+void DestroyCustomShaderPass(unsigned contextID, Program* program) {
+  if (Context* ctx = contextOf(contextID)) ctx->destroyCustomShaderPass(program);
+}
+
+bool SavePng(const char* path, const void* pixels, int width, int height, _SF_PixelFormat format) {
+  return SavePngToFile(path, pixels, width, height, format);
+}
+
+unsigned char* LoadPng(const std::string& path, int& width, int& height) {
+  return LoadPngFromFile(path, width, height);
+}
+
+bool SaveJpeg(const char* path, const void* pixels, int width, int height, _SF_PixelFormat format, int quality) {
+  return SaveJpegToFile(path, pixels, width, height, format, quality);
+}
+
+unsigned char* LoadJpeg(const std::string& path, int& width, int& height) {
+  return LoadJpegFromFile(path, width, height);
 }
 
 }  // namespace SaffraFilter
@@ -361,6 +444,96 @@ _SF_Result SF_ApplyBatchRGBA(unsigned contextID, const unsigned* handlerIDs, uns
                [&](Context& c) { return c.applyBatchRGBA(handlerIDs, count, frameData, in, out, debug); });
 }
 
+_SF_Result SF_ApplyBatchYUV(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* y,
+                            _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
+  return apply(contextID, true,
+               [&](Context& c) { return c.applyBatchYUV(handlerIDs, count, frameData, y, uv, out, debug); });
+}
+
+_SF_Result SF_ApplyFrameBatch(unsigned contextID, const unsigned* handlerIDs, unsigned count, _SF_Texture* inputs,
+                              unsigned inputCount, _SF_Texture* outputs, unsigned outputCount,
+                              _SF_FrameData* frameData, _SF_Result* results, unsigned resultCount) {
+  return apply(contextID, true, [&](Context& c) {
+    return c.applyFrameBatch(handlerIDs, count, frameData, inputs, inputCount, outputs, outputCount, results,
+                             resultCount);
+  });
+}
+
+_SF_Result SF_ApplyEffectYUV(unsigned contextID, unsigned effectID, _SF_Texture* y, _SF_Texture* uv,
+                             _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
+  return SF_ApplyYUV(contextID, effectID, y, uv, out, debug, frameData);
+}
+
+_SF_Result SF_ApplyEffectRGBA(unsigned contextID, unsigned effectID, _SF_Texture* in, _SF_Texture* out,
+                              _SF_Texture* debug, _SF_FrameData* frameData) {
+  return SF_ApplyRGBA(contextID, effectID, in, out, debug, frameData);
+}
+
+_SF_Result SF_ApplyGameYUV(unsigned contextID, unsigned gameID, _SF_Texture* y, _SF_Texture* uv, _SF_Texture* out,
+                           _SF_Texture* debug, _SF_FrameData* frameData) {
+  return SF_ApplyYUV(contextID, gameID, y, uv, out, debug, frameData);
+}
+
+_SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out,
+                            _SF_Texture* debug, _SF_FrameData* frameData) {
+  return SF_ApplyRGBA(contextID, gameID, in, out, debug, frameData);
+}
+
+namespace {
+// Both sides drawn under a scissor that overlaps by one row or column at
+// the seam, then composited at the ratio.
+template <typename ApplyOne>
+_SF_Result doubleEffect(unsigned contextID, unsigned a, unsigned b, int vertical, float ratio, _SF_Texture* out,
+                        ApplyOne&& applyOne) {
+  return apply(contextID, true, [&](Context& c) -> _SF_Result {
+    if (ratio < 0.01f) return applyOne(c, b, out);
+    if (ratio > 0.99f) return applyOne(c, a, out);
+    if (out == nullptr) return SF_Result_InvalidInput;
+    TexturePool* pool = c.texturePool();
+    Texture* ta = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    Texture* tb = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    _SF_Texture ra = ta->toData(), rb = tb->toData();
+    glEnable(GL_SCISSOR_TEST);
+    if (vertical) {
+      const int s = static_cast<int>(out->height * ratio);
+      glScissor(0, 0, out->width, s + 1);
+      applyOne(c, a, &ra);
+      glScissor(0, s - 1, out->width, out->height - s + 1);
+      applyOne(c, b, &rb);
+    } else {
+      const int s = static_cast<int>(out->width * ratio);
+      glScissor(0, 0, s + 1, out->height);
+      applyOne(c, a, &ra);
+      glScissor(s - 1, 0, out->width - s + 1, out->height);
+      applyOne(c, b, &rb);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    const bool ok = c.compositeTexture(&ra, &rb, out, ratio, vertical);
+    pool->releaseTextureOccupied(ta);
+    pool->releaseTextureOccupied(tb);
+    return boolResult(ok);
+  });
+}
+}  // namespace
+
+_SF_Result SF_ApplyDoubleEffectRGBA(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
+                                    _SF_Texture* in, float ratio, _SF_Texture* out, _SF_Texture* debug,
+                                    _SF_FrameData* frameData) {
+  return doubleEffect(contextID, effectA, effectB, vertical, ratio, out,
+                      [&](Context& c, unsigned id, _SF_Texture* target) {
+                        return c.applyRGBA(id, frameData, in, target, debug);
+                      });
+}
+
+_SF_Result SF_ApplyDoubleEffectYUV(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
+                                   _SF_Texture* y, _SF_Texture* uv, float ratio, _SF_Texture* out,
+                                   _SF_Texture* debug, _SF_FrameData* frameData) {
+  return doubleEffect(contextID, effectA, effectB, vertical, ratio, out,
+                      [&](Context& c, unsigned id, _SF_Texture* target) {
+                        return c.applyYUV(id, frameData, y, uv, target, debug);
+                      });
+}
+
 namespace {
 template <typename Read>
 _SF_Result query(unsigned contextID, unsigned handlerID, bool outGiven, Read&& read) {
@@ -395,6 +568,21 @@ _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerID
     Context* ctx = e.getContext(contextID);
     if (ctx == nullptr) return SF_Result_Failed;
     return ctx->getRequiredFrameData(handlerIDs, count, flags);
+  });
+}
+
+_SF_Result SF_SaveTexture(unsigned contextID, _SF_Texture* texture, const char* path) {
+  return apply(contextID, texture && path, [&](Context& c) {
+    Texture* wrapper = new Texture(&c, texture->target);
+    wrapper->updateRef(texture->width, texture->height, static_cast<int>(texture->format), texture->target,
+                       texture->textureID);
+    std::string ext;
+    if (const char* dot = strrchr(path, '.')) ext = dot;
+    for (char& ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    const bool ok = (ext == ".jpg" || ext == ".jpeg") ? wrapper->saveToJpeg(path, c.sharedFrameBufferID(), 75)
+                                                      : wrapper->saveToPng(path, c.sharedFrameBufferID());
+    wrapper->decRef();
+    return boolResult(ok);
   });
 }
 

@@ -63,4 +63,24 @@ uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height) {
 
 void FreePngMemory(void* pixels) { free(pixels); }
 
+bool SavePngToFile(const char* path, const void* pixels, int width, int height, int format) {
+  if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  switch (format) {
+    case 2: image.format = PNG_FORMAT_RGB; break;
+    case 4: image.format = PNG_FORMAT_BGR; break;
+    case 5: image.format = PNG_FORMAT_BGRA; break;
+    case 6: image.format = PNG_FORMAT_GRAY; break;
+    default: image.format = PNG_FORMAT_RGBA; break;
+  }
+  const bool ok = png_image_write_to_file(&image, path, 0, pixels, 0, nullptr) != 0;
+  if (!ok) _LogError("SaffraFilter", "write: %s", image.message);
+  png_image_free(&image);
+  return ok;
+}
+
 }  // namespace SaffraFilter

@@ -15,5 +15,8 @@ constexpr uint64_t kMaxDecodedImageBytes = 256ull << 20;
 uint8_t* LoadPngFromMemory(const void* bytes, int64_t length, int& width, int& height);
 uint8_t* LoadPngFromFile(const std::string& path, int& width, int& height);
 void FreePngMemory(void* pixels);
+// Writes tightly packed pixels (format codes of _SF_PixelFormat: 2 RGB,
+// 3 RGBA, 4 BGR, 5 BGRA, 6 grey; others are taken as RGBA).
+bool SavePngToFile(const char* path, const void* pixels, int width, int height, int format);
 
 }  // namespace SaffraFilter

@@ -356,10 +356,10 @@ void Context::bindFBO(const _SF_Texture* texture) {
 void Context::unbindFBO() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
 void Context::prepareFullScreenDraw() {
-  // A host may leave channels masked or a scissor box set; full-screen
-  // passes write every channel of every pixel.
+  // A host may leave channels masked; passes write every channel. (The
+  // scissor test is left alone: split-screen applications draw each side
+  // through one.)
   glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -572,27 +572,64 @@ _SF_Result Context::applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_T
   return r;
 }
 
-_SF_Result Context::applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
-                                   _SF_Texture* out, _SF_Texture* debugOut) {
-  if (ids == nullptr || count == 0 || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
+// Handlers one after the other: the steps write alternately into the
+// caller's output and one pooled texture, so that the last one lands in the
+// output; step k reads what step k - 1 wrote.
+template <typename First>
+_SF_Result Context::chain(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* out,
+                          _SF_Texture* debugOut, First&& first, _SF_Result* results, unsigned resultCount) {
   Texture* scratch = texturePool()->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR,
                                                           GL_CLAMP_TO_EDGE, false);
   _SF_Texture pair[2] = {*out, scratch->toData()};
-  // The last step must land in the caller's output.
   int target = (count % 2 == 1) ? 0 : 1;
   _SF_Result result = SF_Result_Success;
-  _SF_Texture* source = in;
   for (unsigned k = 0; k < count; ++k) {
-    const _SF_Result r = applyRGBA(ids[k], frameData, source, &pair[target], debugOut);
+    const _SF_Result r = k == 0 ? first(ids[0], &pair[target])
+                                : applyRGBA(ids[k], frameData, &pair[1 - target], &pair[target], debugOut);
     if (r != SF_Result_Success && r != SF_Result_AnimationStoped) {
       result = r;
       break;
     }
-    source = &pair[target];
+    if (results != nullptr && k < resultCount) results[k] = r;
     target = 1 - target;
   }
   texturePool()->releaseTextureOccupied(scratch);
   return result;
+}
+
+_SF_Result Context::applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
+                                   _SF_Texture* out, _SF_Texture* debugOut) {
+  if (ids == nullptr || count == 0 || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
+  return chain(
+      ids, count, frameData, out, debugOut,
+      [&](unsigned id, _SF_Texture* target) { return applyRGBA(id, frameData, in, target, debugOut); }, nullptr, 0);
+}
+
+_SF_Result Context::applyBatchYUV(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* y,
+                                  _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debugOut) {
+  if (ids == nullptr || count == 0 || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
+  return chain(
+      ids, count, frameData, out, debugOut,
+      [&](unsigned id, _SF_Texture* target) { return applyYUV(id, frameData, y, uv, target, debugOut); }, nullptr,
+      0);
+}
+
+_SF_Result Context::applyFrameBatch(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
+                                    unsigned inCount, _SF_Texture* out, unsigned outCount, _SF_Result* results,
+                                    unsigned resultCount) {
+  if (resultCount == 0 || ids == nullptr || count == 0 || results == nullptr) return SF_Result_InvalidInput;
+  // Only one (RGBA) or two (NV12) inputs describe a frame; anything else
+  // is refused rather than skipping the first handler.
+  if (in == nullptr || out == nullptr || outCount == 0 || (inCount != 1 && inCount != 2))
+    return SF_Result_InvalidInput;
+  _SF_Texture* debug = outCount >= 2 ? &out[1] : nullptr;
+  return chain(
+      ids, count, frameData, &out[0], debug,
+      [&](unsigned id, _SF_Texture* target) {
+        return inCount == 2 ? applyYUV(id, frameData, &in[0], &in[1], target, debug)
+                            : applyRGBA(id, frameData, &in[0], target, debug);
+      },
+      results, resultCount);
 }
 
 _SF_Result Context::getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const {

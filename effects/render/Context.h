@@ -178,7 +178,7 @@ public:
   bool swapRGB(const _SF_Texture* in, const _SF_Texture* out);
   bool blendTexture(const _SF_Texture* base, const _SF_Texture* blend, const _SF_Texture* out, _SF_BlendMode mode,
                     float opacity);
-  // Blending and the scissor test off, every colour channel writable.
+  // Blending off, every colour channel writable.
   void prepareFullScreenDraw();
   bool compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
                         int isVertical);
@@ -221,10 +221,20 @@ public:
                       _SF_Texture* out, _SF_Texture* debugOut);
   _SF_Result applyBatchRGBA(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
                             _SF_Texture* out, _SF_Texture* debugOut);
+  _SF_Result applyBatchYUV(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* y,
+                           _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debugOut);
+  // Results of accepted steps go to `results`, never more than
+  // `resultCount` of them.
+  _SF_Result applyFrameBatch(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* in,
+                             unsigned inCount, _SF_Texture* out, unsigned outCount, _SF_Result* results,
+                             unsigned resultCount);
   _SF_Result getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const;
 
 private:
   bool drawPass(Program* pass, const _SF_Texture* out);
+  template <typename First>
+  _SF_Result chain(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* out,
+                   _SF_Texture* debugOut, First&& first, _SF_Result* results, unsigned resultCount);
   unsigned insertObject(BaseObject* object);
   void removeObject(unsigned id);
 

@@ -1,7 +1,11 @@
 #include "effects/render/Texture.h"
 
 #include "effects/foundation/ImageLoadData.h"
+#include "effects/foundation/ImageIO.h"
 #include "effects/foundation/Log.h"
+#include "effects/foundation/PngIO.h"
+
+#include <vector>
 
 namespace SaffraFilter {
 
@@ -197,6 +201,31 @@ bool Texture::copyTexToMemry(uint8_t* out, GLuint framebuffer, _SF_PixelFormat f
     return false;
   }
   return true;
+}
+
+bool Texture::saveToPng(const char* path, GLuint framebuffer) {
+  std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * 4);
+  bindFBO(framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    _LogError("SaffraFilter", "saveToPng, glGetError() = %u", error);
+    return false;
+  }
+  return SavePngToFile(path, pixels.data(), width_, height_, SF_PIXEL_FORMAT_RGBA);
+}
+
+bool Texture::saveToJpeg(const char* path, GLuint framebuffer, int quality) {
+  // Packed rows: the JPEG writer takes no row stride.
+  std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * 3);
+  bindFBO(framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    _LogError("SaffraFilter", "saveToJpeg, glGetError() = %u", error);
+    return false;
+  }
+  return SaveJpegToFile(path, pixels.data(), width_, height_, SF_PIXEL_FORMAT_RGB, quality);
 }
 
 }  // namespace SaffraFilter

@@ -48,6 +48,10 @@ public:
   GLuint bindFBO(GLuint framebuffer);
   // Reads the whole texture as bytes: RGBA for format 3, RGB for 2 and 4.
   bool copyTexToMemry(uint8_t* out, GLuint framebuffer, _SF_PixelFormat format);
+  // The whole texture as a PNG (RGBA) or JPEG (RGB) file; rows are read
+  // tightly packed.
+  bool saveToPng(const char* path, GLuint framebuffer);
+  bool saveToJpeg(const char* path, GLuint framebuffer, int quality);
 
 private:
   void allocate(int width, int height, int format, int filter, int wrap, bool mipmaps);
