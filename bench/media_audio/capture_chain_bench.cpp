@@ -1,0 +1,103 @@
+// Cost per 10 ms capture frame of the processing pieces built so far, side by
+// side with webrtc's AudioProcessing (echo cancellation, noise suppression,
+// adaptive digital gain, high-pass filter) on the same frames: synthetic
+// speech as the far end, its echo plus another talker as the microphone.
+#include <benchmark/benchmark.h>
+#include <webrtc/common.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include <memory>
+#include <vector>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_delay_estimator.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
+#include "media/audio/audio_engine/core/echo_detection/EchoDetection.h"
+
+namespace {
+
+using namespace orvane::audiotest;
+
+struct Signals {
+  int rate;
+  std::vector<float> far, mic;
+  std::vector<int16_t> farPcm, micPcm;
+  explicit Signals(int r) : rate(r) {
+    const size_t n = static_cast<size_t>(r) * 4;
+    far = speechLike(n, r, 91, 0.15f);
+    mic = mix(echoOf(far, static_cast<size_t>(r) * 60 / 1000, roomResponse(r, 20, 0.5f, 92)),
+              speechLike(n, r, 93, 0.05f));
+    farPcm = toPcm(far);
+    micPcm = toPcm(mic);
+  }
+  size_t frame() const { return static_cast<size_t>(rate / 100); }
+  size_t frames() const { return far.size() / frame(); }
+};
+
+void BM_AudioProcessingAlone(benchmark::State& state) {
+  Signals s(static_cast<int>(state.range(0)));
+  webrtc::Config config;
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
+  apm->echo_cancellation()->Enable(true);
+  apm->noise_suppression()->Enable(true);
+  apm->high_pass_filter()->Enable(true);
+  apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+  apm->gain_control()->Enable(true);
+  apm->voice_detection()->Enable(true);
+  webrtc::StreamConfig cfg(s.rate, 1);
+  std::vector<float> farF(s.far), micF(s.mic), out(s.frame());
+  size_t f = 0;
+  for (auto _ : state) {
+    const size_t at = (f++ % s.frames()) * s.frame();
+    const float* farPlane[1] = {farF.data() + at};
+    float* farOut[1] = {out.data()};
+    apm->ProcessReverseStream(farPlane, cfg, cfg, farOut);
+    const float* micPlane[1] = {micF.data() + at};
+    float* micOut[1] = {out.data()};
+    apm->set_stream_delay_ms(60);
+    apm->ProcessStream(micPlane, cfg, cfg, micOut);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_AudioProcessingAlone)->Arg(16000)->Arg(32000);
+
+// Voice activity with hangover on the microphone, echo detection (at 16 kHz,
+// fed every frame) and a 128-point transform pair with the block delay
+// estimator: the parts of the own chain that run today.
+void BM_OwnChainPartsBuilt(benchmark::State& state) {
+  Signals s(static_cast<int>(state.range(0)));
+  CVoiceDetectionEx vad(s.rate, 1);
+  EchoDetectionState* echo = echo_detection_create(nullptr, 16000, 500);
+  AecMobileDelayEstimator* est = AecMobileCreateDelayEstimator(65, 150, 0);
+  AecMobileInitDelayEstimator(est, 8000);
+  aec_fft_init(128);
+  std::vector<float> block(128), spec(128);
+  std::vector<uint16_t> mag(65);
+  size_t f = 0;
+  for (auto _ : state) {
+    const size_t at = (f++ % s.frames()) * s.frame();
+    benchmark::DoNotOptimize(vad.Detect(s.micPcm.data() + at, static_cast<int>(s.frame())));
+    echo_detection_process(echo, s.farPcm.data() + at, s.micPcm.data() + at, 160);
+    for (int side = 0; side < 2; ++side) {
+      const float* src = side == 0 ? s.far.data() + at : s.mic.data() + at;
+      for (int i = 0; i < 128; ++i) block[i] = src[i] * 32768.f;
+      aec_fft(block.data(), spec.data(), 128);
+      for (int k = 1; k < 64; ++k)
+        mag[k] = static_cast<uint16_t>(std::min(65535.f, std::hypot(spec[2 * k], spec[2 * k + 1]) * 64));
+      if (side == 0) {
+        AecMobileMoveFarSpectrumFix(est, 150, 0);
+        AecMobileAddFarSpectrumFix(est, mag.data(), 65, 0);
+      } else {
+        benchmark::DoNotOptimize(AecMobileDelayEstimatorProcessFix(est, mag.data(), 65, 0));
+      }
+    }
+  }
+  echo_detection_free(echo);
+  AecMobileFreeDelayEstimator(est);
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_OwnChainPartsBuilt)->Arg(16000)->Arg(32000);
+
+}  // namespace
