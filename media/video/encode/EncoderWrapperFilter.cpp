@@ -2,20 +2,20 @@
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/VTEncodeFilter.h"
 #include "media/video/encode/X264EncodeFilter.h"
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 #include "platform/foundation/NotificationCenter.h"
 
-std::shared_ptr<EncoderWrapperFilter> EncoderWrapperFilter::create(EncoderFactory hardware264,
-                                                                   EncoderFactory hardware265) {
+std::shared_ptr<EncoderWrapperFilter> EncoderWrapperFilter::create() {
     auto self = std::make_shared<EncoderWrapperFilter>();
     self->callbackQueue_ = platform::DispatchQueue::createSerial("com.orvane.videolib.encodecallback");
     self->x264_ = std::make_shared<X264EncodeFilter>();
     self->x265_ = std::make_shared<QDX265EncodeFilter>();
-    if (hardware264) self->vt264_ = hardware264();
-    if (hardware265) self->vt265_ = hardware265();
+    self->vt264_ = std::make_shared<VT264EncodeFilter>();
+    self->vt265_ = std::make_shared<VT265EncodeFilter>();
     for (const std::shared_ptr<ZQVideoEncoder>& e :
          {std::shared_ptr<ZQVideoEncoder>(self->x264_), std::shared_ptr<ZQVideoEncoder>(self->x265_), self->vt264_,
           self->vt265_}) {
@@ -23,7 +23,7 @@ std::shared_ptr<EncoderWrapperFilter> EncoderWrapperFilter::create(EncoderFactor
         e->setEncodeCallbackQueue(self->callbackQueue_);
         e->setDownstream(self);
     }
-    self->current_ = self->vt264_ ? self->vt264_ : std::shared_ptr<ZQVideoEncoder>(self->x264_);
+    self->current_ = self->vt264_;
     return self;
 }
 
@@ -53,9 +53,6 @@ bool EncoderWrapperFilter::processMediaSample(const ZQMediaSample::Ref& sample, 
         forceUseSoft_ = false;
     }
     std::int64_t id = ZQSafe::integerForKey(params, kVLVideo_EncoderId, 0);
-    // A machine without the hardware encoder of a codec uses its software one.
-    if (id == 3 && !vt265_) id = 2;
-    if (id == 0 && !vt264_) id = 1;
     if (forceUseSoft_) {
         if (id == 0) id = 1;
         if (id == 3) id = 2;

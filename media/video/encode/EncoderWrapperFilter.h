@@ -6,8 +6,8 @@
 // changes of the encode size and measures each encode call. Every encoded
 // sample an encoder hands back goes on to this stage's downstream.
 //
-// A hardware encoder may be absent on a machine (none is given to the
-// constructor); its id then selects the software encoder of its codec.
+// The hardware-shaped encoders run on compression sessions; where a machine
+// has no hardware H.264 encoder, its session fails and the frame goes to x264.
 
 #include <atomic>
 #include <functional>
@@ -22,11 +22,8 @@ class QDX265EncodeFilter;
 
 class EncoderWrapperFilter : public ZQVideoEncoder, public std::enable_shared_from_this<EncoderWrapperFilter> {
 public:
-    // Makes the four encoders (hardware ones from the factories, when given)
-    // and links them to this stage.
-    using EncoderFactory = std::function<std::shared_ptr<ZQVideoEncoder>()>;
-    static std::shared_ptr<EncoderWrapperFilter> create(EncoderFactory hardware264 = nullptr,
-                                                        EncoderFactory hardware265 = nullptr);
+    // Makes the four encoders and links them to this stage.
+    static std::shared_ptr<EncoderWrapperFilter> create();
     EncoderWrapperFilter() = default;
 
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;

@@ -36,7 +36,7 @@ ParamSplit splitParams(const std::string& params) {
     return s;
 }
 
-std::vector<std::pair<std::string, std::string>> parseOptionItems(const std::string& options) {
+std::vector<std::pair<std::string, std::string>> parseOptionItems(const std::string& options, bool keyAloneAsOne) {
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t pos = 0;
     while (pos <= options.size()) {
@@ -47,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> parseOptionItems(const std::str
         if (n == 2) {
             out.emplace_back(key, value);
         } else if (n == 1) {
-            out.emplace_back(key, "1");
+            out.emplace_back(key, keyAloneAsOne ? "1" : "");
         }
         if (colon == std::string::npos) break;
         pos = colon + 1;
@@ -175,4 +175,53 @@ bool SoftEncodeFilterBase::takeParamChange(const ZQMediaSample& sample, const ch
 
 void SoftEncodeFilterBase::deliverEncoded(const ZQMediaSample::Ref& sample) {
     SoftEncodeSupport::deliver(sample, downstream(), encodeCallbackQueue_, this, alive_);
+}
+
+void EncodedYuvStash::setSave(bool save) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!save) {
+        for (auto& slot : slots_) slot.yuv.clear();
+        index_ = 0;
+    }
+    save_ = save;
+    ZQV_INFO("saveYuvData = %d", int(save));
+}
+
+void EncodedYuvStash::offer(std::uint64_t pts, int width, int height,
+                            const std::function<void(std::uint8_t*, std::uint8_t*, std::uint8_t*)>& fill) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!save_) return;
+    if (index_ <= 3) {
+        Slot& slot = slots_[index_];
+        const std::size_t luma = std::size_t(width) * std::size_t(height);
+        slot.yuv.resize(luma * 3 / 2);
+        fill(slot.yuv.data(), slot.yuv.data() + luma, slot.yuv.data() + luma * 5 / 4);
+        width_ = std::uint32_t(width);
+        height_ = std::uint32_t(height);
+        slot.pts = pts;
+        slot.index = index_;
+    }
+    ++index_;
+}
+
+const std::uint8_t* EncodedYuvStash::get(std::uint64_t pts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& slot : slots_)
+        if (slot.pts == pts) return slot.yuv.empty() ? nullptr : slot.yuv.data();
+    return nullptr;
+}
+
+void EncodedYuvStash::remove(std::uint64_t pts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& slot : slots_) {
+        if (slot.pts == pts) {
+            slot.yuv.clear();
+            slot.yuv.shrink_to_fit();
+        }
+    }
+}
+
+std::pair<double, double> EncodedYuvStash::size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {double(width_), double(height_)};
 }

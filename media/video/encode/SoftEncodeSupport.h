@@ -17,6 +17,31 @@
 #include "media/video/pipeline/ZQMediaFilter.h"
 #include "platform/dispatch/DispatchQueue.h"
 
+// The copies of the first four pictures encoded after keeping was turned on,
+// for the encode-quality meter (which compares them with its own decoding).
+class EncodedYuvStash {
+public:
+    // Off frees the copies and starts counting again.
+    void setSave(bool save);
+    // Keeps the picture as I420 when keeping is on and fewer than four were
+    // taken; `fill` writes it into the three planes (strides w, w/2, w/2).
+    void offer(std::uint64_t pts, int width, int height,
+               const std::function<void(std::uint8_t*, std::uint8_t*, std::uint8_t*)>& fill);
+    const std::uint8_t* get(std::uint64_t pts);
+    void remove(std::uint64_t pts);
+    std::pair<double, double> size();
+
+private:
+    struct Slot {
+        std::uint64_t pts = 0, index = 0;
+        std::vector<std::uint8_t> yuv;
+    };
+    std::mutex mutex_;
+    Slot slots_[4];
+    std::uint32_t index_ = 0, width_ = 0, height_ = 0;
+    bool save_ = false;
+};
+
 namespace SoftEncodeSupport {
 
 struct FrameRates {
@@ -35,9 +60,11 @@ struct ParamSplit {
 };
 ParamSplit splitParams(const std::string& params);
 
-// Walks ':'-separated "key=value" items; a key alone is given the value "1".
-// An item from which no key can be read is skipped. Returns the pairs seen.
-std::vector<std::pair<std::string, std::string>> parseOptionItems(const std::string& options);
+// Walks ':'-separated "key=value" items; a key alone is given the value "1"
+// (or an empty value when `keyAloneAsOne` is false). An item from which no
+// key can be read is skipped. Returns the pairs seen.
+std::vector<std::pair<std::string, std::string>> parseOptionItems(const std::string& options,
+                                                                  bool keyAloneAsOne = true);
 
 // The picture of a sample: its sample buffer's image buffer.
 platform::CVPixelBufferRef pixelBufferOf(const ZQMediaSample& sample);
@@ -90,13 +117,17 @@ protected:
     virtual void onDisable() {}
     // For destructors: switches off and closes the encoder unless encoding.
     void shutDown();
+    // Whether encoding is on (also from an output thread while the encoder
+    // lock is held by a closing session that flushes its frames).
+    bool isEnabled() const { return enableEncode_; }
 
     std::atomic<bool> requestKeyFrame_{false};
     std::mutex encLock_;
 
 private:
     const char* defaultParams_;
-    bool encoding_ = false, enableEncode_ = false;
+    bool encoding_ = false;
+    std::atomic<bool> enableEncode_{false};
     std::string configParam_;
     std::mutex paramLock_;
     std::shared_ptr<platform::DispatchQueue> encodeCallbackQueue_;

@@ -214,24 +214,12 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         if (!SoftEncodeSupport::toI420(*buffer, pic.img.plane[0], pic.img.plane[1], pic.img.plane[2])) return;
         pic.img.i_stride[0] = w;
         pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
-        {
-            std::lock_guard<std::mutex> lock(psnrLock_);
-            if (saveYuvData_) {
-                if (ptsIndex_ <= 3) {
-                    Slot& slot = ptsForSample_[ptsIndex_];
-                    const std::size_t luma = std::size_t(w) * std::size_t(h);
-                    slot.yuv.resize(luma * 3 / 2);
-                    std::memcpy(slot.yuv.data(), pic.img.plane[0], luma);
-                    std::memcpy(slot.yuv.data() + luma, pic.img.plane[1], luma / 4);
-                    std::memcpy(slot.yuv.data() + luma * 5 / 4, pic.img.plane[2], luma / 4);
-                    yuvWidth_ = std::uint32_t(w);
-                    yuvHeight_ = std::uint32_t(h);
-                    slot.pts = sample->pts();
-                    slot.index = ptsIndex_;
-                }
-                ++ptsIndex_;
-            }
-        }
+        stash_.offer(sample->pts(), w, h, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+            const std::size_t luma = std::size_t(w) * std::size_t(h);
+            std::memcpy(y, pic.img.plane[0], luma);
+            std::memcpy(u, pic.img.plane[1], luma / 4);
+            std::memcpy(v, pic.img.plane[2], luma / 4);
+        });
         pic.i_type = requestKeyFrame_.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
         pic.i_qpplus1 = X264_QP_AUTO;
         pic.i_pts = std::int64_t(sample->pts());
@@ -293,37 +281,4 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
     }();
     endEncode();
     return result;
-}
-
-void X264EncodeFilter::saveEncYuvData(bool save) {
-    std::lock_guard<std::mutex> lock(psnrLock_);
-    if (!save) {
-        for (auto& slot : ptsForSample_) slot.yuv.clear();
-        ptsIndex_ = 0;
-    }
-    saveYuvData_ = save;
-    ZQV_INFO("saveYuvData = %d", int(save));
-}
-
-const std::uint8_t* X264EncodeFilter::getYuvDataWithPts(std::uint64_t pts) {
-    std::lock_guard<std::mutex> lock(psnrLock_);
-    for (auto& slot : ptsForSample_) {
-        if (slot.pts == pts) return slot.yuv.empty() ? nullptr : slot.yuv.data();
-    }
-    return nullptr;
-}
-
-void X264EncodeFilter::removeYuvDataWithPts(std::uint64_t pts) {
-    std::lock_guard<std::mutex> lock(psnrLock_);
-    for (auto& slot : ptsForSample_) {
-        if (slot.pts == pts) {
-            slot.yuv.clear();
-            slot.yuv.shrink_to_fit();
-        }
-    }
-}
-
-std::pair<double, double> X264EncodeFilter::getYuvWidthAndHeight() {
-    std::lock_guard<std::mutex> lock(psnrLock_);
-    return {double(yuvWidth_), double(yuvHeight_)};
 }

@@ -37,10 +37,10 @@ public:
     bool reconfigEncoder(int frameRate, int bitrate);
     void destroyEncoder() override;
 
-    void saveEncYuvData(bool save) override;
-    void removeYuvDataWithPts(std::uint64_t pts) override;
-    const std::uint8_t* getYuvDataWithPts(std::uint64_t pts) override;
-    std::pair<double, double> getYuvWidthAndHeight() override;
+    void saveEncYuvData(bool save) override { stash_.setSave(save); }
+    void removeYuvDataWithPts(std::uint64_t pts) override { stash_.remove(pts); }
+    const std::uint8_t* getYuvDataWithPts(std::uint64_t pts) override { return stash_.get(pts); }
+    std::pair<double, double> getYuvWidthAndHeight() override { return stash_.size(); }
 
     // Read-outs for tests and the statistics.
     const platform::CMFormatDescriptionRef& formatDescription() const { return formatDescription_; }
@@ -53,11 +53,6 @@ public:
 
 private:
     struct Encoder;
-    struct Slot {
-        std::uint64_t pts = 0;
-        std::uint64_t index = 0;
-        std::vector<std::uint8_t> yuv;
-    };
     void createVideoFormatDescription();
     void report(const char* text, int value);
     void onDisable() override;
@@ -65,11 +60,7 @@ private:
     std::unique_ptr<Encoder> enc_;
     std::vector<std::uint8_t> sps_, pps_;
     int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
-    bool saveYuvData_ = false;
     platform::CMFormatDescriptionRef formatDescription_;
-    std::array<Slot, 4> ptsForSample_;
-    std::uint32_t ptsIndex_ = 0;
-    std::uint32_t yuvWidth_ = 0, yuvHeight_ = 0;
-    std::mutex psnrLock_;
+    EncodedYuvStash stash_;
     int openCount_ = 0, reconfigCount_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/VTEncodeFilter.h"
 #include "media/video/encode/X264EncodeFilter.h"
 #include "media/video/encode/tests/EncodeTestUtil.h"
 #include "media/video/pipeline/LogCapture.h"
@@ -45,8 +46,7 @@ bool isH264Idr(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 // Each encoder id, through the selector, yields frames that decode back to
-// the source pictures; on this machine the hardware ids use the software
-// encoder of their codec.
+// the source pictures.
 class SelectorRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(SelectorRoundTrip, EncodedFramesDecodeToTheSource) {
@@ -275,4 +275,95 @@ TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     flush(selector->encodeCallbackQueue());
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+TEST(EncoderWrapperFilter, FailedHardwareEncodeFallsBackUntilReEnabled) {
+    auto log = LogCapture::install();
+    platform::VTCompressionSession::setHardwareEncodeAvailable(false);
+    auto selector = EncoderWrapperFilter::create();
+    auto sink = std::make_shared<EncodedSink>();
+    selector->setDownstream(sink);
+    selector->enableEncode(true);
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    auto p = params(0);
+    p[kVLVideo_EncodeParams] = "bframes=0";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(selector->processMediaSample(rawSample(buffer, std::uint64_t(i) * 40, p), nullptr));
+    EXPECT_TRUE(selector->forceUseSoft());
+    EXPECT_EQ(log->count("force to use x264 "), 1u);
+    EXPECT_EQ(selector->currentEncoder(), std::shared_ptr<ZQVideoEncoder>(selector->x264EncoderFilter()));
+    flush(selector->encodeCallbackQueue());
+    EXPECT_EQ(sink->count(), 3u);  // the failed frame itself was encoded by x264
+    platform::VTCompressionSession::setHardwareEncodeAvailable(true);
+    selector->enableEncode(true);
+    EXPECT_FALSE(selector->forceUseSoft());
+    selector->processMediaSample(rawSample(buffer, 120, p), nullptr);
+    EXPECT_EQ(selector->currentEncoder(), selector->vt264EncoderFilter());
+    flush(selector->encodeCallbackQueue());
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
+    auto log = LogCapture::install();
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    // No encode width: an error report, no session, still YES.
+    auto p = params(0, 0, 0);
+    p.erase(kVLVideo_EncodeWidth);
+    EXPECT_TRUE(encoder->processMediaSample(rawSample(buffer, 0, p), nullptr));
+    EXPECT_EQ(log->count("invalid width: 0 or height:128"), 1u);
+    EXPECT_EQ(encoder->session(), nullptr);
+    // Width 180 becomes 192; bit rate 0 becomes w*h/768, below 400 so raised by a fifth.
+    p = params(0, 0, 0, 180, kH);
+    encoder->processMediaSample(rawSample(buffer, 40, p), nullptr);
+    ASSERT_NE(encoder->session(), nullptr);
+    EXPECT_EQ(encoder->width(), 192);
+    using K = platform::VTCompressionPropertyKey;
+    EXPECT_EQ(encoder->session()->property(K::ExpectedFrameRate), 15);
+    EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameInterval), 15);
+    EXPECT_EQ(encoder->session()->property(K::AverageBitRate), std::int64_t(192 * kH / 768 * 1000 * 1.2));
+    // B-frames above 2 count as 2 and re-create the session with a 3 s window.
+    p[kVLVideo_MaxBFrames] = 5;
+    p[kVLVideo_EncodeParams] = "gop=60:gop_duration=2:gop";
+    encoder->processMediaSample(rawSample(buffer, 80, p), nullptr);
+    EXPECT_EQ(encoder->sessionCreateCount(), 2);
+    EXPECT_EQ(encoder->session()->property(K::AllowFrameReordering), 1);
+    EXPECT_EQ(encoder->session()->property(K::MaxFrameDelayCount), 2);
+    EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameInterval), 60);
+    EXPECT_EQ(encoder->session()->property(K::MaxKeyFrameIntervalDuration), 2);
+    // A bit-rate change alone goes to the live session.
+    p[kVLVideo_EncodeBitrate] = 500;
+    encoder->processMediaSample(rawSample(buffer, 120, p), nullptr);
+    EXPECT_EQ(encoder->sessionCreateCount(), 2);
+    EXPECT_EQ(encoder->session()->property(K::AverageBitRate), 500000);
+    encoder->enableEncode(false);
+    EXPECT_EQ(encoder->session(), nullptr);
+    ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+TEST(VTEncodeFilter, KeyFrameRequestGivesAnIdrOnBothCodecs) {
+    for (int id : {0, 3}) {
+        std::shared_ptr<VTEncodeFilter> encoder;
+        if (id == 0) encoder = std::make_shared<VT264EncodeFilter>();
+        else encoder = std::make_shared<VT265EncodeFilter>();
+        auto sink = std::make_shared<EncodedSink>();
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+        for (int i = 0; i < 10; ++i) {
+            if (i == 6) encoder->requestKeyFrame();
+            encoder->processMediaSample(
+                rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(id)), nullptr);
+        }
+        encoder->destroyEncoderForChange();  // flushes what the encoder still holds
+        auto out = sink->take();
+        ASSERT_EQ(out.size(), 10u) << id;
+        const std::int64_t keyCode = id == 0 ? 10005 : 20019;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(out[i]->naluType() == keyCode, i == 0 || i == 6) << "id " << id << " frame " << i;
+            EXPECT_EQ(out[i]->pts(), std::uint64_t(i) * 40);
+        }
+    }
 }

@@ -1,0 +1,361 @@
+#include "media/video/encode/VTEncodeFilter.h"
+
+#include <cstring>
+
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/encode/EncodeUtils.h"
+#include "media/video/pipeline/PipelineUtils.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "media/video/pipeline/ZQVideolibLoger.h"
+
+using platform::VTCompressionPropertyKey;
+
+VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name)
+    : SoftEncodeFilterBase(""), codecType_(codecType), reporterKind_(reporterKind), name_(name) {}
+
+VTEncodeFilter::~VTEncodeFilter() = default;
+
+void VTEncodeFilter::report(const char* text, int value) {
+    ZQVideoLibTransMediator::shareInstance().reportErrorStatisticItem(false, 0, reporterKind_, value, 11111, text);
+}
+
+bool VTEncodeFilter::encodingEnabled() { return isEnabled(); }
+
+bool VTEncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
+    if (!beginEncode()) return true;
+    bool result = true;
+    [&] {
+        auto buffer = SoftEncodeSupport::pixelBufferOf(*sample);
+        if (!buffer) return;
+        const nlohmann::json& params = *sample->filterParams();
+        const int bframes = int(std::min<std::int64_t>(ZQSafe::integerForKey(params, kVLVideo_MaxBFrames, 0), 2));
+        const auto [w, h] = encodeSize(*sample, *buffer);
+        if (w == 0 || h == 0) {
+            ZQV_ERROR("invalid width: %d or height:%d", w, h);
+            report("ParError", 3);
+            return;
+        }
+        const std::uint64_t tick = TimerUtils::getTickCount();
+        const std::uint64_t delta = tick - lastTickCount_;
+        lastTickCount_ = tick;
+        const bool stalled = nocallbackFrames_ >= 101;
+        if (w != width_ || h != height_ || buffer->pixelFormatType() != pixelFormat_ || bframes != maxBFrames_ ||
+            delta > 3000 || stalled) {
+            if (delta <= 3000) {
+                ZQV_INFO("encode size(or bF) changed, former : %ld x %ld bF %ld later : %ld x %ld bF %ld", long(width_),
+                         long(height_), long(maxBFrames_), long(w), long(h), long(bframes));
+            }
+            destroyEncoderLocked();
+            if (stalled) {
+                report("NoCallback", 1);
+                nocallbackFrames_ = 0;
+            }
+        }
+        const auto rates = SoftEncodeSupport::readRates(*sample, w, h);
+        takeParamChange(*sample, name_);
+        if (!session_) {
+            if (!createSession(w, h, rates.frameRate, rates.bitrate, buffer->pixelFormatType(), bframes)) {
+                ZQV_INFO("create session return 0");
+                report("CreateError", 2);
+                result = false;
+                return;
+            }
+        } else if (rates.frameRate != frameRate_ || rates.bitrate != bitrate_) {
+            ZQV_INFO("encode params changed, former : %ld %ld later : %ld %ld", long(frameRate_), long(bitrate_),
+                     long(rates.frameRate), long(rates.bitrate));
+            reconfigSession(rates.frameRate, rates.bitrate);
+            if (recreateOnRateChange()) resetSession();
+        }
+        if (!encode(*sample, buffer) || lastError_ == platform::kVTParameterErr) {
+            report("ProcessError", 1);
+            resetSession();
+        }
+    }();
+    endEncode();
+    return result;
+}
+
+bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bitrate, std::uint32_t pixelFormat,
+                                   int maxBFrames) {
+    ZQV_INFO("width:%d heigh:%d fr:%d br:%d pf:%u mbf:%d", width, height, frameRate, bitrate, pixelFormat,
+             maxBFrames);
+    width_ = height_ = frameRate_ = bitrate_ = maxBFrames_ = 0;
+    pixelFormat_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(ptsLock_);
+        ptsStack_.clear();
+    }
+    bFistIframe_ = false;
+    lastError_ = 0;
+    platform::VTEncoderSpecification spec;
+    spec.requireHardwareAcceleratedVideoEncoder = codecType_ == platform::kCMVideoCodecType_H264;
+    platform::VTCompressionSessionRef session;
+    const platform::OSStatus st = platform::VTCompressionSession::create(
+        width, height, codecType_, spec,
+        [this](void*, void*, platform::OSStatus status, std::uint32_t flags, platform::CMSampleBufferRef sample) {
+            --nocallbackFrames_;
+            encodeCallback(status, flags, sample);
+        },
+        this, &session);
+    if (st != platform::noErr) {
+        ZQV_ERROR("create session error %d", int(st));
+        return false;
+    }
+    ++createCount_;
+    session_ = session;
+    maxBFrames_ = maxBFrames;
+    session->setProperty(VTCompressionPropertyKey::ProfileLevel, 0);
+    session->setProperty(VTCompressionPropertyKey::RealTime, 1);
+    session->setProperty(VTCompressionPropertyKey::MaxFrameDelayCount, maxBFrames);
+    session->setProperty(VTCompressionPropertyKey::AllowFrameReordering, maxBFrames > 0 ? 1 : 0);
+    session->setProperty(VTCompressionPropertyKey::AllowTemporalCompression, 1);
+    gopInSeconds_ = maxBFrames == 0;
+    const int window = gopInSeconds_ ? 1 : 3;
+    session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, frameRate * window);
+    session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, window);
+    session->setProperty(VTCompressionPropertyKey::ExpectedFrameRate, frameRate);
+    setEncodeBitrate(bitrate, maxBFrames > 0);
+    for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(configParam(), false)) {
+        ZQV_INFO("parse param:%s,value:%s", key.c_str(), value.c_str());
+        if (value.empty()) continue;  // a key without a value is only logged
+        if (key == "gop") {
+            if (value.find("infinite") != std::string::npos) {
+                ZQV_INFO("do not set MaxKeyFrameInterval");
+                continue;
+            }
+            const int v = maxBFrames > 0 ? std::atoi(value.c_str()) : frameRate;
+            session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, v);
+            ZQV_INFO("set kVTCompressionPropertyKey_MaxKeyFrameInterval %d", v);
+        } else if (key == "gop_duration") {
+            const int v = maxBFrames > 0 ? std::atoi(value.c_str()) : 1;
+            session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, v);
+            ZQV_INFO("set MaxKeyFrameIntervalDuration %d", v);
+        }
+    }
+    if (session->prepareToEncodeFrames() != platform::noErr) ZQV_INFO("vt264 create session prepare failed");
+    width_ = width;
+    height_ = height;
+    frameRate_ = frameRate;
+    bitrate_ = bitrate;
+    pixelFormat_ = pixelFormat;
+    ZQV_INFO("create session");
+    return true;
+}
+
+void VTEncodeFilter::setEncodeBitrate(int bitrate, bool enableBFrames) {
+    if (bitrate == bitrate_ || !session_) return;
+    bitrate_ = bitrate;
+    std::int64_t average = std::int64_t(bitrate) * 1000;
+    if (!enableBFrames && bitrate < 400) average = std::int64_t(double(average) * 1.2);
+    const auto st = session_->setProperty(VTCompressionPropertyKey::AverageBitRate, average);
+    if (st != platform::noErr) ZQV_INFO("set property AverageBitRate failed! status=%d", int(st));
+}
+
+void VTEncodeFilter::setFrameRate(int frameRate) {
+    if (!session_) return;
+    const int window = gopInSeconds_ ? 1 : 3;
+    auto st = session_->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, frameRate * window);
+    if (st != platform::noErr) ZQV_INFO("set key frame interval failed status=%d", int(st));
+    st = session_->setProperty(VTCompressionPropertyKey::ExpectedFrameRate, frameRate);
+    if (st != platform::noErr) ZQV_INFO("set key frame rate failed status=%d", int(st));
+    frameRate_ = frameRate;
+}
+
+bool VTEncodeFilter::reconfigSession(int frameRate, int bitrate) {
+    setFrameRate(frameRate);
+    setEncodeBitrate(bitrate, maxBFrames_ > 0);
+    return true;
+}
+
+void VTEncodeFilter::closeSession() {
+    ZQV_INFO("close Session start");
+    if (!session_) return;
+    auto session = session_;
+    // Frames still held by the encoder reach the callback before the end.
+    if (session->completeFrames(platform::CMTime::invalid()) != platform::noErr)
+        ZQV_INFO("VTCompressionSessionCompleteFrames error status=%d", -1);
+    session->invalidate();
+    session_.reset();
+    nocallbackFrames_ = 0;
+    ZQV_INFO("close Session end");
+}
+
+bool VTEncodeFilter::resetSession() {
+    const int w = width_, h = height_, fr = frameRate_, br = bitrate_, bf = maxBFrames_;
+    const std::uint32_t pf = pixelFormat_;
+    destroyEncoderLocked();
+    ZQV_INFO("reset session");
+    return createSession(w, h, fr, br, pf, bf);
+}
+
+bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer) {
+    stash_.offer(sample.pts(), buffer->width(), buffer->height(),
+                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) { SoftEncodeSupport::toI420(*buffer, y, u, v); });
+    const bool key = requestKeyFrame_.exchange(false);
+    pushTimeStamp(std::int64_t(sample.pts()));
+    ++nocallbackFrames_;
+    const auto st = session_->encodeFrame(buffer, platform::CMTime::make(std::int64_t(sample.pts()), 1000),
+                                          platform::CMTime::invalid(), key, nullptr, nullptr);
+    if (st != platform::noErr) {
+        ZQV_INFO("encode frame failed status=%d", int(st));
+        return false;
+    }
+    return true;
+}
+
+void VTEncodeFilter::pushTimeStamp(std::int64_t pts) {
+    std::lock_guard<std::mutex> lock(ptsLock_);
+    ptsStack_.push_back(pts);
+}
+
+std::int64_t VTEncodeFilter::popTimeStamp() {
+    std::lock_guard<std::mutex> lock(ptsLock_);
+    if (ptsStack_.empty()) return 0;
+    const std::int64_t v = ptsStack_.front();
+    ptsStack_.pop_front();
+    return v;
+}
+
+std::int64_t VTEncodeFilter::decodeStamp(std::int64_t pts, bool keyFrame) {
+    if (maxBFrames_ <= 0) return pts;
+    std::int64_t dts = popTimeStamp();
+    if (keyFrame && !bFistIframe_) {
+        bFistIframe_ = true;
+        std::lock_guard<std::mutex> lock(ptsLock_);
+        ptsStack_.push_front(dts + 10);
+        ZQV_INFO("enc ptsStack uiInsertDts=%llu,dts=%llu", static_cast<unsigned long long>(dts + 10),
+                 static_cast<unsigned long long>(dts));
+    }
+    if (dts <= 0 || dts == pts) {
+        dts = pts - 1;
+    } else if (pts < dts) {
+        ZQV_ERROR("error pts=%llu,dts=%llu", static_cast<unsigned long long>(pts), static_cast<unsigned long long>(dts));
+    }
+    return dts;
+}
+
+// ---- H.264 -------------------------------------------------------------------
+
+std::pair<int, int> VT264EncodeFilter::encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer&) {
+    const nlohmann::json& params = *sample.filterParams();
+    int w = int(ZQSafe::integerForKey(params, kVLVideo_EncodeWidth, 0));
+    const int h = int(ZQSafe::integerForKey(params, kVLVideo_EncodeHeight, 0));
+    if (w % 16) w = (w / 16 + 1) * 16;
+    return {w, h};
+}
+
+void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                                       const platform::CMSampleBufferRef& sample) {
+    if (status != platform::noErr) {
+        lastError_ = status;
+        ZQV_INFO("encodeCallback error %d", int(status));
+        return;
+    }
+    if (!sample || !sample->dataBuffer()) {
+        ZQV_INFO("didCompressH264 data is not ready ");
+        return;
+    }
+    if (flags == platform::kVTEncodeInfo_FrameDropped) {
+        ZQV_INFO(" frame dropped.");
+        return;
+    }
+    const auto& block = sample->dataBuffer();
+    const std::uint8_t* data = block->data();
+    std::int32_t length = std::int32_t(block->dataLength());
+    skipSEIdata(data, length);
+    if (length <= 4) {
+        ZQV_INFO("block buffer size is smaller than 4");
+        return;
+    }
+    const std::uint8_t header = data[4];
+    std::int64_t code = 0;
+    if ((header & 0x1f) == 5) code = 10005;
+    else if ((header & 0x1f) == 1) code = header == 0x01 ? 10001 : 10041;
+    if (code == 0) {
+        ZQV_INFO("the block buffer is not a picture, nal type %d", header & 0x1f);
+        return;
+    }
+    const std::int64_t pts = sample->presentationTimeStamp().value;
+    ZQSampleAttributes attributes;
+    attributes.pts = pts;
+    attributes.dts = decodeStamp(pts, code == 10005);
+    auto out = ZQMediaSample::initWithBlockBuffer(platform::CMBlockBuffer::createWithCopy(data, std::size_t(length)),
+                                                  sample->formatDescription(), &attributes);
+    if (!encodingEnabled()) {
+        ZQV_INFO("because of enableEnable is false, reture without process media sample to down stream");
+        return;
+    }
+    out->setNaluType(code);
+    if (auto d = downstream()) d->processMediaSample(out, this);
+}
+
+// ---- HEVC --------------------------------------------------------------------
+
+std::pair<int, int> VT265EncodeFilter::encodeSize(const ZQMediaSample&, const platform::CVPixelBuffer& buffer) {
+    return {buffer.width(), buffer.height()};
+}
+
+void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                                       const platform::CMSampleBufferRef& sample) {
+    if (status != platform::noErr) {
+        lastError_ = status;
+        ZQV_INFO("encodeCallback error %d", int(status));
+        return;
+    }
+    if (!sample || !sample->dataBuffer() || flags == platform::kVTEncodeInfo_FrameDropped) return;
+    auto& attachments = sample->sampleAttachmentsArray(false);
+    const bool key = !attachments.empty() && attachments[0].dependsOnOthers == false;
+    const auto& format = sample->formatDescription();
+    if (key && format && format->parameterSetCount() >= 3) {
+        extraData_.clear();
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& set = format->parameterSets()[i];
+            extraData_.insert(extraData_.end(), {0, 0, 0, 1});
+            extraData_.insert(extraData_.end(), set.begin(), set.end());
+            NALUnitHevc unit;
+            if (parser_.parseNalu(set.data(), std::int64_t(set.size()), 0, true, &unit)) {
+                int id = -1;
+                if (i == 1) parser_.parseSps(&unit, &id);
+                if (i == 2) parser_.parsePps(&unit, &id);
+            }
+        }
+    }
+    // Every unit but SEI, in order, with its length; the frame's code comes
+    // from its slices, never from a dropped SEI.
+    const auto& block = sample->dataBuffer();
+    const std::uint8_t* p = block->data();
+    const std::size_t total = block->dataLength();
+    auto payload = std::make_shared<std::vector<std::uint8_t>>();
+    std::int64_t code = 20005;
+    std::size_t off = 0;
+    while (off + 4 < total) {
+        const std::size_t len = getIntFromBigEndian(p + off);
+        if (len == 0 || off + 4 + len > total) break;
+        const std::uint8_t* unitBytes = p + off + 4;
+        const int type = (unitBytes[0] >> 1) & 0x3f;
+        if (type != 39 && type != 40) {
+            payload->insert(payload->end(), p + off, p + off + 4 + len);
+            if (type <= 21) {
+                NALUnitHevc unit;
+                if (parser_.parseNalu(unitBytes, std::int64_t(len), 0, true, &unit) && parser_.parseSliceHeader(&unit)) {
+                    const int sliceType = parser_.getCurSliceType();
+                    realFrameType_ = sliceType == 2 ? 20019 : sliceType == 0 ? 20001 : 20005;
+                    code = realFrameType_;
+                }
+            }
+        }
+        off += 4 + len;
+    }
+    if (payload->empty() || extraData_.empty()) return;
+    const std::int64_t pts = sample->presentationTimeStamp().value;
+    ZQSampleAttributes attributes;
+    auto out = ZQMediaSample::initWithBlockBuffer(
+        platform::CMBlockBuffer::createWithCopy(payload->data(), payload->size()), format, &attributes);
+    out->setFlvData(payload);
+    out->setPts(std::uint64_t(pts));
+    out->setDts(std::uint64_t(decodeStamp(pts, key)));
+    out->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(extraData_));
+    out->setNaluType(code);
+    if (!encodingEnabled()) return;
+    deliverEncoded(out);
+}

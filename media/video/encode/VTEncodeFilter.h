@@ -1,0 +1,115 @@
+#pragma once
+// The hardware-shaped encoders of the publish chain (encoder ids 0 and 3)
+// over compression sessions: a session is created on demand from each
+// frame's settings and replaced when the size, pixel format, B-frame count
+// or parameter string changes, after more than 3 s without frames, or when
+// 101 frames have gone without an output; frame-rate and bit-rate changes
+// go to the live session (the HEVC encoder re-creates it). Output frames
+// carry 4-byte length-prefixed NAL units.
+//
+// VT264EncodeFilter delivers on the session's output thread;
+// VT265EncodeFilter on the encode-callback queue, with the parameter sets
+// as start-code extra data.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/video/encode/HevcHeadersPaser.h"
+#include "media/video/encode/SoftEncodeSupport.h"
+#include "platform/coremedia/VTCompressionSession.h"
+
+class VTEncodeFilter : public SoftEncodeFilterBase {
+public:
+    ~VTEncodeFilter() override;
+
+    bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
+
+    bool createSession(int width, int height, int frameRate, int bitrate, std::uint32_t pixelFormat, int maxBFrames);
+    void closeSession();
+    bool resetSession();
+    void setEncodeBitrate(int bitrate, bool enableBFrames);
+    void setFrameRate(int frameRate);
+    bool reconfigSession(int frameRate, int bitrate);
+    void destroyEncoder() override { closeSession(); }
+
+    void pushTimeStamp(std::int64_t pts);
+    std::int64_t popTimeStamp();
+
+    void saveEncYuvData(bool save) override { stash_.setSave(save); }
+    void removeYuvDataWithPts(std::uint64_t pts) override { stash_.remove(pts); }
+    const std::uint8_t* getYuvDataWithPts(std::uint64_t pts) override { return stash_.get(pts); }
+    std::pair<double, double> getYuvWidthAndHeight() override { return stash_.size(); }
+
+    // Read-outs for tests.
+    const platform::VTCompressionSessionRef& session() const { return session_; }
+    int sessionCreateCount() const { return createCount_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+protected:
+    VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name);
+    // The session size for a frame (0 for an invalid one).
+    virtual std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) = 0;
+    virtual void encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                                const platform::CMSampleBufferRef& sample) = 0;
+    virtual bool recreateOnRateChange() const = 0;
+    std::int64_t decodeStamp(std::int64_t pts, bool keyFrame);
+    bool encodingEnabled();
+    void report(const char* text, int value);
+
+    std::atomic<platform::OSStatus> lastError_{0};
+    std::atomic<int> nocallbackFrames_{0};
+    int maxBFrames_ = 0;
+    bool bFistIframe_ = false;
+
+private:
+    bool encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer);
+
+    const std::uint32_t codecType_;
+    const int reporterKind_;
+    const char* name_;
+    platform::VTCompressionSessionRef session_;
+    int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
+    std::uint32_t pixelFormat_ = 0;
+    bool gopInSeconds_ = true;
+    std::uint64_t lastTickCount_ = 0;
+    std::deque<std::int64_t> ptsStack_;
+    std::mutex ptsLock_;
+    EncodedYuvStash stash_;
+    int createCount_ = 0;
+};
+
+class VT264EncodeFilter : public VTEncodeFilter {
+public:
+    VT264EncodeFilter() : VTEncodeFilter(platform::kCMVideoCodecType_H264, 1, "VT264") {}
+    ~VT264EncodeFilter() override { shutDown(); }
+
+protected:
+    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) override;
+    void encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                        const platform::CMSampleBufferRef& sample) override;
+    bool recreateOnRateChange() const override { return false; }
+};
+
+class VT265EncodeFilter : public VTEncodeFilter {
+public:
+    VT265EncodeFilter() : VTEncodeFilter(platform::kCMVideoCodecType_HEVC, 3, "VT265") {}
+    ~VT265EncodeFilter() override { shutDown(); }
+    const std::vector<std::uint8_t>& extraData() const { return extraData_; }
+
+protected:
+    std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) override;
+    void encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                        const platform::CMSampleBufferRef& sample) override;
+    bool recreateOnRateChange() const override { return true; }
+
+private:
+    hevcHeadersPaser parser_;
+    std::vector<std::uint8_t> extraData_;
+    std::int64_t realFrameType_ = 0;
+};
