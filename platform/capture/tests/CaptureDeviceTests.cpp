@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/capture/CaptureDevice.h"
+#include "testing/WaitUntil.h"
+
+using namespace platform;
+
+TEST(SyntheticCamera, NumberedFramesAtTheActiveFormat) {
+    SyntheticCamera camera("synthetic-front", 2);
+    ASSERT_TRUE(camera.lockForConfiguration());
+    camera.setActiveFormat(camera.formats().back());  // 352 x 288
+    camera.setFrameRate(200);
+    camera.unlockForConfiguration();
+    std::mutex mutex;
+    std::vector<std::uint32_t> numbers;
+    camera.start([&](const CVPixelBufferRef& frame) {
+        EXPECT_EQ(frame->width(), 352);
+        EXPECT_EQ(frame->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        std::lock_guard<std::mutex> lock(mutex);
+        numbers.push_back(
+            SyntheticCamera::frameNumberOf(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->width()));
+    });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return numbers.size() >= 5;
+    }));
+    camera.stop();
+    EXPECT_FALSE(camera.isRunning());
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], i);
+    // Stopped: nothing more arrives.
+    EXPECT_EQ(camera.framesDelivered(), numbers.size());
+}
+
+TEST(SyntheticCamera, FrameNumberSurvivesLargeValues) {
+    CVPixelBufferRef buffer;
+    ASSERT_EQ(CVPixelBuffer::create(640, 480, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer), noErr);
+    for (std::uint32_t n : {0u, 1u, 0x80000001u, 123456789u}) {
+        SyntheticCamera::paint(*buffer, n);
+        EXPECT_EQ(SyntheticCamera::frameNumberOf(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), 640), n);
+    }
+}
+
+TEST(CaptureDevice, RegistryByOrderAndLockRefusal) {
+    CaptureDevice::unregisterAll();
+    EXPECT_EQ(CaptureDevice::defaultDevice(), nullptr);
+    auto back = std::make_shared<SyntheticCamera>("back", 1);
+    auto front = std::make_shared<SyntheticCamera>("front", 2);
+    CaptureDevice::registerDevice(back);
+    CaptureDevice::registerDevice(front);
+    EXPECT_EQ(CaptureDevice::defaultDevice(), back);
+    EXPECT_EQ(CaptureDevice::devices().size(), 2u);
+    front->setLockable(false);
+    EXPECT_FALSE(front->lockForConfiguration());
+    CaptureDevice::unregisterAll();
+}
