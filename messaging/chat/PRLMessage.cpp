@@ -137,3 +137,11 @@ std::pair<std::string, std::vector<std::string>> PRLMessageRemoveClauses::whereC
     if (args.empty()) return {"1 = 0", {}};
     return {key + " IN (" + marks + ")", args};
 }
+
+std::map<std::int32_t, std::string> PRLContentRegistry::registeredClasses() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    std::map<std::int32_t, std::string> out;
+    for (auto& [t, e] : r.byType) out[t] = e.first;
+    return out;
+}

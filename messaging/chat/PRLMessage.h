@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "messaging/core/PRLError.h"
 #include "messaging/core/PRLIdentifiable.h"
 
@@ -82,11 +84,19 @@ public:
     static PRLContentPtr contentWithEncodeData(const PRLData& data, std::int32_t type);
     static std::optional<PRLData> encodeDataWithContent(const PRLContent& content);
     static std::vector<std::int32_t> registeredTypes();
+    // Every registered kind by its type number.
+    static std::map<std::int32_t, std::string> registeredClasses();
 };
 
 struct PRLPushContent {
     std::optional<std::string> title, content, icon;
     std::optional<PRLData> payload;
+
+    // JSON object of the present fields; a payload that is not UTF-8 text is
+    // left out.
+    PRLData encodeData() const;
+    // None when the bytes are not JSON (absent bytes read as an empty object).
+    static std::optional<PRLPushContent> initWithEncodeData(const std::optional<PRLData>& data);
 };
 
 // Delivery states. Pending: init, content-preparing, delivering.
@@ -107,6 +117,12 @@ struct PRLMessageState {
                kind == PRLMessageStateKind::Delivering;
     }
     std::string name() const;
+
+    // Stored forms: the class text names the kind; the JSON body keeps only a
+    // failure's error. None when the class text names no state or the body of
+    // a failed state is not JSON.
+    std::optional<PRLData> encodeData() const;
+    static std::shared_ptr<PRLMessageState> stateWithClassName(const std::string& cls, const std::optional<PRLData>& data);
 };
 using PRLMessageStatePtr = std::shared_ptr<PRLMessageState>;
 
@@ -140,7 +156,23 @@ public:
     const std::optional<std::string>& extra() const { return extra_; }
     void setExtra(std::optional<std::string> e) { extra_ = std::move(e); }
     const std::map<std::string, std::string>& kvExtra() const { return kvExtra_; }
-    void setKvExtra(std::map<std::string, std::string> m) { kvExtra_ = std::move(m); }
+    void setKvExtra(std::map<std::string, std::string> m) { kvExtra_ = std::move(m); hasKvExtra_ = true; }
+    // None: the stored extras were not readable (an absent map is written as
+    // the empty text, which reads back as none).
+    bool hasKvExtra() const { return hasKvExtra_; }
+    void clearKvExtra() { kvExtra_.clear(); hasKvExtra_ = false; }
+
+    // Stored forms. The JSON form (a chat's latest message) and the row form
+    // (one row of a message table) are both read by initWithDictionary.
+    PRLData encodeData() const;
+    nlohmann::json jsonDic() const;
+    nlohmann::json dbDic() const;
+    static std::shared_ptr<PRLMessage> initWithEncodeData(const std::optional<PRLData>& data);
+    static std::shared_ptr<PRLMessage> initWithDictionary(const nlohmann::json& dic);
+    // 14 digits of milliseconds and 6 of the uuid's hash: sorts by time as text.
+    std::string msgId() const { return createMsgIdWithTimestamp(timestamp_, uuid_); }
+    static std::string createMsgIdWithTimestamp(double seconds, const std::optional<std::string>& uuid);
+    std::string primaryKeyStr() const { return uuid_.value_or(std::string()); }
 
 private:
     std::int32_t msgType_ = 0;
@@ -152,6 +184,7 @@ private:
     std::optional<PRLPushContent> pushContent_;
     std::optional<std::string> extra_;
     std::map<std::string, std::string> kvExtra_;
+    bool hasKvExtra_ = true;
 };
 using PRLMessagePtr = std::shared_ptr<PRLMessage>;
 

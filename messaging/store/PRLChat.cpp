@@ -1,0 +1,108 @@
+#include "messaging/store/PRLChat.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "messaging/core/PRLFoundation.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/core/PRLUtil.h"
+
+namespace {
+template <class T>
+const T* get(const PRLDBRow& row, const char* col) {
+    auto it = row.find(col);
+    return it == row.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+std::optional<double> number(const PRLDBRow& row, const char* col) {
+    if (auto i = get<std::int64_t>(row, col)) return double(*i);
+    if (auto d = get<double>(row, col)) return *d;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> integer(const PRLDBRow& row, const char* col) {
+    if (auto i = get<std::int64_t>(row, col)) return *i;
+    if (auto d = get<double>(row, col)) return std::int64_t(*d);
+    return std::nullopt;
+}
+
+std::optional<std::string> text(const PRLDBRow& row, const char* col) {
+    if (auto s = get<std::string>(row, col)) return *s;
+    if (auto b = get<std::vector<std::uint8_t>>(row, col)) return std::string(b->begin(), b->end());
+    return std::nullopt;
+}
+}  // namespace
+
+std::shared_ptr<PRLChat> PRLChat::initWithDBDic(const PRLDBRow& row) {
+    std::string cls = text(row, "target_cls_name").value_or("");
+    auto id = integer(row, "target_id");
+    PRLIdentifiablePtr target = id ? PRLIDFactory::makeID(cls, std::uint64_t(*id)) : nullptr;
+    if (!target) {
+        PRLLoge("PRLChatDAO", "Database data error, the target_cls_name({}) is not correct class name.", cls);
+        return nullptr;
+    }
+    auto chat = std::make_shared<PRLChat>(target);
+    // Upgraded tables declare latest_msg as text; both hold the same bytes.
+    if (auto latest = text(row, "latest_msg"))
+        chat->latestMessage_ = PRLMessage::initWithEncodeData(PRLData(latest->begin(), latest->end()));
+    if (auto t = number(row, "timestamp")) chat->timestamp_ = *t;
+    if (auto n = integer(row, "unread_num")) chat->unreadNum_ = std::uint64_t(*n);
+    if (auto p = integer(row, "priority")) chat->priority_ = *p;
+    if (auto tags = prl_arrayWithJSONString(text(row, "tags")); tags && tags->is_array()) {
+        std::vector<std::string> list;
+        for (auto& t : *tags)
+            if (t.is_string()) list.push_back(t.get<std::string>());
+        chat->tags_ = std::move(list);
+    }
+    chat->extra_ = text(row, "extra");
+    if (auto v = integer(row, "msg_db_ver")) chat->dbVersion_ = std::uint64_t(*v);
+    return chat;
+}
+
+PRLDBColumns PRLChat::mappingValues() const {
+    PRLData latest = latestMessage_ ? latestMessage_->encodeData() : PRLData{'{', '}'};
+    return {
+        {"target_id", std::int64_t(target_ ? target_->ID() : 0)},
+        {"target_cls_name", target_ ? PRLIDFactory::makeClsString(*target_) : std::string()},
+        {"unread_num", std::int64_t(unreadNum_)},
+        {"timestamp", timestamp_},
+        {"tags", tags_ ? prl_JSONStringWithPrettyPrint(nlohmann::json(*tags_)) : std::string()},
+        {"priority", priority_},
+        {"msg_db_ver", std::int64_t(dbVersion_)},
+        {"latest_msg", std::move(latest)},
+        {"extra", extra_.value_or("")},
+    };
+}
+
+void PRLChat::reset() {
+    latestMessage_.reset();
+    unreadNum_ = 0;
+    timestamp_ = 0;
+    tags_.reset();
+    priority_ = 0;
+    extra_.reset();
+}
+
+PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table) const {
+    PRLWhere w{"del_flag <> 1", {}};
+    double x = beforeTimeInterval;
+    if (x == 0) x = beforeMessage ? beforeMessage->timestamp() : 0;
+    std::optional<std::string> u = beforeMessageUUID;
+    if (!u && beforeMessage) u = beforeMessage->uuid();
+    if (PRLIsValidTimeInterval(x)) {
+        if (u && !u->empty()) {
+            w.clause += " AND rowId < (SELECT rowId FROM " + table + " WHERE uuid = ?)";
+            w.args.push_back(*u);
+        } else {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " AND timestamp <= %.2f", x);
+            w.clause += buf;
+        }
+    }
+    if (!msgTypes.empty()) {
+        std::string list;
+        for (auto t : msgTypes) list += (list.empty() ? "" : ", ") + std::to_string(t);
+        w.clause += " AND msgType in (" + list + ")";
+    }
+    return w;
+}

@@ -1,0 +1,174 @@
+// The chat tables over a real SQLite file: chats and their rows, shards,
+// pages anchored by uuid and by time, removal marks, pending messages, and
+// the kind and width of ids in the chat condition.
+
+#include "StoreFixture.h"
+
+namespace {
+class ChatDAO : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        PRLChatDAO::createOrUpdateTables();
+        ASSERT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
+    }
+    PRLChatPtr chatWith(PRLIdentifiablePtr target) {
+        auto chat = std::make_shared<PRLChat>(std::move(target));
+        EXPECT_TRUE(PRLChatDAO::createMessageTableForChat(chat));
+        return chat;
+    }
+    static std::vector<std::string> uuids(const std::optional<std::vector<PRLMessagePtr>>& list) {
+        std::vector<std::string> out;
+        for (auto& m : list.value_or(std::vector<PRLMessagePtr>{})) out.push_back(*m->uuid());
+        return out;
+    }
+    PRLUserPtr me = std::make_shared<PRLUser>(kMe);
+};
+constexpr double kT0 = 1700000000;
+}  // namespace
+
+TEST_F(ChatDAO, ChatRowsReadBackInPriorityThenTimeOrder) {
+    EXPECT_FALSE(PRLChatDAO::selectAllChats());
+    auto a = chatWith(std::make_shared<PRLUser>(7));
+    a->setTimestamp(kT0);
+    a->setTags(std::vector<std::string>{"work", "vip"});
+    a->setExtra("note");
+    a->setUnreadNum(3);
+    auto b = chatWith(PRLGroup::groupWithID(7));
+    b->setTimestamp(kT0 + 10);
+    b->setLatestMessage(text(me, b->target(), "g1", kT0 + 10));
+    auto c = chatWith(PRLAppSession::appSessionWithType("desk", 9));
+    c->setPriority(5);
+    for (auto& ch : {a, b, c}) ASSERT_TRUE(PRLChatDAO::updateChat(*ch));
+
+    auto all = PRLChatDAO::selectAllChats();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 3u);
+    EXPECT_TRUE((*all)[0]->isEqual(*c));
+    EXPECT_TRUE((*all)[1]->isEqual(*b));
+    EXPECT_TRUE((*all)[2]->isEqual(*a));
+    EXPECT_EQ((*all)[2]->tags(), a->tags());
+    EXPECT_EQ((*all)[2]->extra(), "note");
+    EXPECT_EQ((*all)[2]->unreadNum(), 3u);
+    EXPECT_EQ((*all)[2]->dbVersion(), PRLChatDAO::kMessageVersion);
+    EXPECT_FALSE((*all)[2]->latestMessage());
+    ASSERT_TRUE((*all)[1]->latestMessage());
+    EXPECT_EQ((*all)[1]->latestMessage()->uuid(), "g1");
+    EXPECT_FALSE((*all)[0]->tags());
+
+    ASSERT_TRUE(PRLChatDAO::updateExtra(std::nullopt, *a));
+    ASSERT_TRUE(PRLChatDAO::deleteChat(*c));
+    EXPECT_FALSE(PRLChatDAO::checkChatExists(*c));
+    all = PRLChatDAO::selectAllChats();
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ((*all)[1]->extra(), "");
+}
+
+TEST_F(ChatDAO, UserAndGroupWithOneIdShareAShardButNotMessages) {
+    auto user = chatWith(std::make_shared<PRLUser>(42));
+    auto group = chatWith(PRLGroup::groupWithID(42));
+    ASSERT_EQ(PRLChatDAO::messageTableNameForChat(*user), PRLChatDAO::messageTableNameForChat(*group));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, user->target(), "to-user", kT0), *user));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(user->target(), me, "from-user", kT0 + 1), *user));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, group->target(), "to-group", kT0 + 2), *group));
+    // A group message whose sender has the group's id is still the group's.
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(std::make_shared<PRLUser>(42), group->target(), "in-group", kT0 + 3), *group));
+
+    PRLMessageFetchClauses all;
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *user)), (std::vector<std::string>{"to-user", "from-user"}));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(all, *group)), (std::vector<std::string>{"to-group", "in-group"}));
+    EXPECT_EQ(PRLChatDAO::selectLatestMessageForChat(*user)->uuid(), "from-user");
+}
+
+TEST_F(ChatDAO, IdsBeyondDoublePrecisionStillFindTheirChat) {
+    const std::uint64_t big = (1ull << 53) + 1;
+    auto near = chatWith(std::make_shared<PRLUser>(big));
+    auto other = chatWith(std::make_shared<PRLUser>(big + 1));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(near->target(), me, "near", kT0), *near));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(other->target(), me, "other", kT0), *other));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *near)), std::vector<std::string>{"near"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *other)), std::vector<std::string>{"other"});
+    EXPECT_EQ(PRLChatDAO::selectAllChats()->size(), 2u);
+}
+
+TEST_F(ChatDAO, PagesAreTheNewestBeforeTheAnchorOldestFirst) {
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    for (int i = 0; i < 10; ++i) {
+        auto m = text(i % 2 ? me : chat->target(), i % 2 ? chat->target() : me, "m" + std::to_string(i), kT0 + i);
+        if (i == 9) m->setMsgType(10001), m->setContent(std::make_shared<PRLAppContent>(10001, PRLData{1}));
+        ASSERT_TRUE(PRLChatDAO::insertMessage(*m, *chat));
+    }
+    struct Case { const char* name; PRLMessageFetchClauses c; std::vector<std::string> want; };
+    auto clauses = [](std::optional<std::string> uuid, double before, std::uint32_t limit, std::vector<std::int32_t> types = {}) {
+        PRLMessageFetchClauses c;
+        c.beforeMessageUUID = std::move(uuid);
+        c.beforeTimeInterval = before;
+        c.limit = limit;
+        c.msgTypes = std::move(types);
+        return c;
+    };
+    Case cases[] = {
+        {"newest three", clauses(std::nullopt, 0, 3), {"m7", "m8", "m9"}},
+        {"before a uuid", clauses("m5", kT0 + 5, 2), {"m3", "m4"}},
+        {"up to a time", clauses(std::nullopt, kT0 + 2, 0), {"m0", "m1", "m2"}},
+        {"uuid without a time is no anchor", clauses("m5", 0, 2), {"m8", "m9"}},
+        {"unknown uuid", clauses("nope", kT0 + 5, 2), {}},
+        {"a uuid is a value, not SQL", clauses("x' OR '1'='1", kT0 + 5, 0), {}},
+        {"only app contents", clauses(std::nullopt, 0, 0, {10001}), {"m9"}},
+    };
+    for (auto& c : cases) EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(c.c, *chat)), c.want) << c.name;
+
+    PRLMessageFetchClauses byMessage;
+    byMessage.beforeMessage = text(me, chat->target(), "m4", kT0 + 4);
+    byMessage.limit = 1;
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(byMessage, *chat)), std::vector<std::string>{"m3"});
+}
+
+TEST_F(ChatDAO, RemovedMessagesStayAsRowsAndLeaveThePages) {
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    auto m1 = text(me, chat->target(), "a", kT0);
+    auto m2 = text(me, chat->target(), "b", kT0 + 1);
+    m2->setState(PRLMessageState::make(PRLMessageStateKind::Delivering));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*m1, *chat));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*m2, *chat));
+    EXPECT_EQ(uuids(PRLChatDAO::selectPenddingMessageForChat(*chat)), std::vector<std::string>{"b"});
+
+    ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessage(m2), *chat));
+    EXPECT_TRUE(PRLChatDAO::checkMessageExists(*m2, *chat));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(PRLChatDAO::selectLatestMessageForChat(*chat)->uuid(), "a");
+
+    // An update keeps the mark and clears the pending flag with the state.
+    m2->setState(PRLMessageState::make(PRLMessageStateKind::Archived));
+    ASSERT_TRUE(PRLChatDAO::updateMessage(*m2, *chat));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_TRUE(uuids(PRLChatDAO::selectPenddingMessageForChat(*chat)).empty());
+
+    ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessages({}), *chat));
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithAllMessage(), *chat));
+    EXPECT_TRUE(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)).empty());
+    ASSERT_TRUE(PRLChatDAO::dropMessageForChat(*chat));
+    EXPECT_FALSE(PRLChatDAO::checkMessageExists(*m1, *chat));
+}
+
+TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, chat->target(), "untimed", 0), *chat));
+    auto table = PRLChatDAO::messageTableNameForChat(*chat);
+    auto list = PRLChatDAO::selectMessageByClauses({}, *chat);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_TRUE(PRLIsValidTimeInterval(list->front()->timestamp()));
+    ASSERT_TRUE(PRLDatabase::updateTable(table, {{"contentStr", std::string("////")}}, PRLWhere{"uuid = ?", {std::string("untimed")}}));
+    list = PRLChatDAO::selectMessageByClauses({}, *chat);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->empty());
+}
+
+TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    auto table = PRLChatDAO::messageTableNameForChat(*chat);
+    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 4);
+    EXPECT_LT(PRLChatDAO::dbTable(7), PRLChatDAO::kShardCount);
+    EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
+}
