@@ -54,29 +54,51 @@ const Tables* tablesFor(int n) {
   return &t;
 }
 
-// In-place radix-2 complex transform of m = n/2 points; inverse uses the
-// conjugate twiddles and does not scale.
-void complexFft(const Tables& t, cf* z, bool inverse) {
+// Reorders the n/2 complex values into bit-reversed index order.
+void bitrv2(const Tables& t, cf* z) {
   const int m = t.n / 2;
   for (int i = 0; i < m; ++i)
     if (i < t.rev[i]) std::swap(z[i], z[t.rev[i]]);
-  for (int len = 2; len <= m; len <<= 1) {
-    const int step = m / len;
-    for (int i = 0; i < m; i += len)
-      for (int k = 0; k < len / 2; ++k) {
-        cf w = t.half[k * step];
-        if (inverse) w = std::conj(w);
-        const cf a = z[i + k], b = z[i + k + len / 2] * w;
-        z[i + k] = a + b;
-        z[i + k + len / 2] = a - b;
-      }
+}
+
+// The first stage of butterflies: pairs of neighbours, no twiddle.
+void cft1st(const Tables& t, cf* z) {
+  const int m = t.n / 2;
+  for (int i = 0; i < m; i += 2) {
+    const cf a = z[i], b = z[i + 1];
+    z[i] = a + b;
+    z[i + 1] = a - b;
   }
 }
 
-void forward(const Tables& t, float* a) {
+// One later stage of butterflies over groups of len values; the inverse
+// direction uses the conjugate twiddles.
+void cftmdl(const Tables& t, cf* z, int len, bool inverse) {
+  const int m = t.n / 2;
+  const int step = m / len;
+  for (int i = 0; i < m; i += len)
+    for (int k = 0; k < len / 2; ++k) {
+      cf w = t.half[k * step];
+      if (inverse) w = std::conj(w);
+      const cf a = z[i + k], b = z[i + k + len / 2] * w;
+      z[i + k] = a + b;
+      z[i + k + len / 2] = a - b;
+    }
+}
+
+// In-place radix-2 complex transform of n/2 points, unscaled.
+void cftfsub(const Tables& t, cf* z, bool inverse) {
+  bitrv2(t, z);
+  cft1st(t, z);
+  for (int len = 4; len <= t.n / 2; len <<= 1) cftmdl(t, z, len, inverse);
+}
+
+// Forward: the complex transform of the sample pairs, then the split into
+// the real spectrum.
+void rftfsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);  // pairs of samples as complex values
-  complexFft(t, z, false);
+  cftfsub(t, z, false);
   // Split into the real spectrum X[k] (standard sign), then store the
   // cosine sum and the sine sum (the negated imaginary part).
   const cf z0 = z[0];
@@ -95,7 +117,9 @@ void forward(const Tables& t, float* a) {
   a[1] = z0.real() - z0.imag();
 }
 
-void inverse(const Tables& t, float* a) {
+// Inverse: the merge of the real spectrum into the transform of the sample
+// pairs, then the inverse complex transform.
+void rftbsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);
   const float dc = a[0], ny = a[1];
@@ -109,18 +133,22 @@ void inverse(const Tables& t, float* a) {
     z[m - k] = e2 + cf(0, 1) * o2;
   }
   z[0] = cf(0.5f * (dc + ny), 0.5f * (dc - ny));
-  complexFft(t, z, true);
+  cftfsub(t, z, true);
   // The unscaled inverse of m points gives m times the samples: Ooura's
   // inverse gives n/2 = m times them, so nothing is left to scale.
+}
+
+// The generic real transform: one code path serves every size.
+void rdft(const Tables& t, int isgn, float* a) {
+  if (isgn >= 0) rftfsub(t, a);
+  else rftbsub(t, a);
 }
 
 }  // namespace
 
 void aec_rdft(int n, int isgn, float* a) {
   const Tables* t = tablesFor(n);
-  if (!t) return;
-  if (isgn >= 0) forward(*t, a);
-  else inverse(*t, a);
+  if (t) rdft(*t, isgn, a);
 }
 
 void AecMobile_aec_rdft_init() { tablesFor(128); }

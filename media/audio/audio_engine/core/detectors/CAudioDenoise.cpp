@@ -63,6 +63,6 @@ void CAudioDenoise::EnableLightDenoise(bool enable) {
 }
 
 void CAudioDenoise::SetDenoiseLevel(int level) {
-  setSuppress(level == 0 ? 0 : level == 1 ? -20 : -25);
+  setSuppress(level == kDenoiseOff ? 0 : level == kDenoiseMedium ? -20 : -25);
   OutputDebugInfo("AudioDenoise(%u): SetDenoiseLevel: %d", LogTag(this), level);
 }

@@ -7,6 +7,9 @@
 
 struct SpeexPreprocessState_;
 
+// Noise suppression of SetDenoiseLevel: 0 dB, -20 dB, -25 dB.
+enum DenoiseLevel { kDenoiseOff = 0, kDenoiseMedium = 1, kDenoiseHigh = 2 };
+
 class CAudioDenoise {
  public:
   CAudioDenoise(int rate, int channels);
@@ -16,7 +19,7 @@ class CAudioDenoise {
   virtual bool Process(int16_t* samples);
   virtual void EnableAGC(bool enable);
   virtual void EnableLightDenoise(bool enable);
-  // 0: 0 dB, 1: -20 dB, 2: -25 dB; anything else -25 dB.
+  // A DenoiseLevel; anything else gives -25 dB.
   virtual void SetDenoiseLevel(int level);
   bool IsFormatChange(int rate, int channels) const { return rate != rate_ || channels != channels_; }
   int frameLength() const { return frameLength_; }

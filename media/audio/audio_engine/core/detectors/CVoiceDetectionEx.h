@@ -9,6 +9,10 @@
 class IAudioResamplerEx;
 struct WebRtcVadInst;
 
+// Modes of SetVoiceDetectionMode, from the most to the least aggressive
+// detector setting.
+enum VoiceDetectionMode { kVdVeryHigh = 0, kVdHigh = 1, kVdModerate = 2, kVdLow = 3 };
+
 class CVoiceDetectionEx {
  public:
   enum Result { kVoice = 0, kNoVoice = 1, kHangover = 3 };
@@ -18,8 +22,8 @@ class CVoiceDetectionEx {
   CVoiceDetectionEx& operator=(const CVoiceDetectionEx&) = delete;
   // One interleaved block of the constructed format (length is not used).
   int Detect(const int16_t* samples, int length);
-  // 0..3 select the detector's modes 3..0 (0 the most aggressive); other
-  // values are refused and the mode stays.
+  // A VoiceDetectionMode selects the detector's modes 3..0; other values are
+  // refused and the mode stays.
   void SetVoiceDetectionMode(int mode);
   bool IsFormatChange(int rate, int channels) const { return rate != rate_ || channels != channels_; }
 

@@ -120,7 +120,7 @@ void transform(EchoDetectionState* s, double* prev, const double* in, cd* out, d
   }
 }
 
-void analyseBlock(EchoDetectionState* s) {
+void RedFramePro(EchoDetectionState* s) {
   const int D = s->slots;
   const int slot = s->slot;
   cd* X = s->X + static_cast<size_t>(slot) * kBins;
@@ -191,7 +191,7 @@ void echo_detection_process(EchoDetectionState* s, const int16_t* far, const int
     if (++s->fill < kBlock) continue;
     s->fill = 0;
     if (s->analysed >= kFreezeAfter) continue;  // the verdict is frozen
-    analyseBlock(s);
+    RedFramePro(s);
     ++s->analysed;
   }
 }
