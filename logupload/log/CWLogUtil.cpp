@@ -89,7 +89,7 @@ std::shared_ptr<CWLogMessageTag> CWLogUtil::dd2cwTag(const ATHLogMessage& messag
 std::shared_ptr<const ATHLogMessage> CWLogUtil::cw2ddMessage(const CWLogMessage& m) {
     const std::uint64_t level = cw2ddLevel(m.module ? m.module->logLevel() : CWLog::sharedInstance().defaultLogLevel());
     return std::make_shared<const CWDDLogMessage>(m.message, level, cw2ddFlag(m.flag), m.file, m.function, m.line,
-                                                  m.cwTag, m.timestamp);
+                                                  cw2ddTag(m.cwTag), m.timestamp);
 }
 
 std::shared_ptr<CWLogMessage> CWLogUtil::dd2cwMessage(const ATHLogMessage& dd) {

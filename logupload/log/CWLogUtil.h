@@ -43,6 +43,8 @@ public:
     static std::uint64_t dd2cwLevel(std::uint64_t level);
     static std::uint64_t cw2ddFlag(std::uint64_t flag);
     static std::uint64_t dd2cwFlag(std::uint64_t flag);
+    // The tag object travels unchanged into the logger message.
+    static std::shared_ptr<CWLogMessageTag> cw2ddTag(std::shared_ptr<CWLogMessageTag> tag) { return tag; }
     // The SDK's tag of a logger message, or nullptr when it has none.
     static std::shared_ptr<CWLogMessageTag> dd2cwTag(const ATHLogMessage& message);
     static std::shared_ptr<const ATHLogMessage> cw2ddMessage(const CWLogMessage& message);

@@ -65,15 +65,16 @@ std::shared_ptr<CWLogUploadServiceProtocol> CWLogUploadService::delegate() const
         std::lock_guard<std::recursive_mutex> l(mu_); \
         return expr;                                  \
     }
-CWUS_GETTER(unsigned, state, state_)
-CWUS_GETTER(std::uint64_t, taskId, taskId_)
-CWUS_GETTER(bool, isDoingTask, state_ >= CWLogUploadTaskStateNotifyAck && state_ <= CWLogUploadTaskStateNotifyResult)
-CWUS_GETTER(std::uint64_t, currentTaskId, manual_ ? 0 : taskId_)
-CWUS_GETTER(std::uint32_t, retryCount, retry_)
-CWUS_GETTER(std::optional<std::string>, zipFileUrl, zipFileUrl_)
-CWUS_GETTER(std::optional<std::string>, uploadedFileUrl, uploadedFileUrl_)
-CWUS_GETTER(std::string, uploadedFileName, uploadedFileName_)
-CWUS_GETTER(std::optional<CWError>, lastError, lastError_)
+CWUS_GETTER(unsigned, state, cwUploadTaskState)
+CWUS_GETTER(std::uint64_t, taskId, cwUploadTaskId)
+CWUS_GETTER(bool, isDoingTask, cwUploadTaskState >= CWLogUploadTaskStateNotifyAck && cwUploadTaskState <= CWLogUploadTaskStateNotifyResult)
+CWUS_GETTER(bool, isDoingChannelRequiredTask, cwUploadTaskState == CWLogUploadTaskStateNotifyResult)
+CWUS_GETTER(std::uint64_t, currentTaskId, cwUploadTaskManuallyFlag ? 0 : cwUploadTaskId)
+CWUS_GETTER(std::uint32_t, retryCount, cwUploadTaskRetryCtn)
+CWUS_GETTER(std::optional<std::string>, zipFileUrl, cwUploadTaskZipFileUrl)
+CWUS_GETTER(std::optional<std::string>, uploadedFileUrl, cwUploadTaskUploadedFileUrl)
+CWUS_GETTER(std::string, uploadedFileName, cwUploadTaskUploadedFileName)
+CWUS_GETTER(std::optional<CWError>, lastError, cwUploadTaskLastError)
 #undef CWUS_GETTER
 
 void CWLogUploadService::startTask() {
@@ -88,8 +89,8 @@ void CWLogUploadService::pullLogManually(CWLogUploadCompletion completion) {
         if (completion) completion(std::nullopt, CWError::nsErrorWithCode(2016, "Current is doing upload!"));
         return;
     }
-    manual_ = true;
-    completion_ = std::move(completion);
+    cwUploadTaskManuallyFlag = true;
+    cwUploadTaskCompletion = std::move(completion);
     acceptTask(0);
 }
 
@@ -97,7 +98,7 @@ bool CWLogUploadService::recvLogPullNotify(const std::optional<CWLogChannelPullN
     std::lock_guard<std::recursive_mutex> l(mu_);
     const std::uint64_t id = notify ? notify->taskId : 0;
     CWLOG_INFO("taskId: %lld", lld(id));
-    if (id != 0 && id == taskId_) {
+    if (id != 0 && id == cwUploadTaskId) {
         CWLOG_INFO("same task, ignore");
         return false;
     }
@@ -112,7 +113,7 @@ bool CWLogUploadService::recvLogPullNotify(const std::optional<CWLogChannelPullN
 void CWLogUploadService::acceptTask(std::uint64_t id) {
     CWLOG_INFO("Handle Task: %lld", lld(id));
     if (id != 0) {
-        taskId_ = id;
+        cwUploadTaskId = id;
         updateTaskState(CWLogUploadTaskStateNotifyAck);
     }
     updateTaskState(CWLogUploadTaskStateCompressing);
@@ -122,7 +123,7 @@ void CWLogUploadService::sendLogPullNotifyResponse(std::uint64_t id) {
     CWLOG_INFO("taskId: %lld", lld(id));
     {
         std::lock_guard<std::recursive_mutex> l(mu_);
-        if (id == 0 || (manual_ && isDoingTask())) return;
+        if (id == 0 || (cwUploadTaskManuallyFlag && isDoingTask())) return;
     }
     CWLogChannelPullNotifyResponse r{0, std::string("succ"), id, std::string(kCWPlatformName)};
     if (parts_.channel)
@@ -133,12 +134,12 @@ void CWLogUploadService::sendLogPullNotifyResponse(std::uint64_t id) {
 
 void CWLogUploadService::updateTaskState(unsigned next) {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    const unsigned old = state_;
-    CWLOG_INFO("[taskId: %lld | %s -> %s]", lld(taskId_), CWLogUploadTaskStateName(old), CWLogUploadTaskStateName(next));
+    const unsigned old = cwUploadTaskState;
+    CWLOG_INFO("[taskId: %lld | %s -> %s]", lld(cwUploadTaskId), CWLogUploadTaskStateName(old), CWLogUploadTaskStateName(next));
     if (auto d = delegate()) d->cwLogUploadStateChangedFrom(old, next);
-    state_ = next;
+    cwUploadTaskState = next;
     if (old != next) flushUploadTaskCache();
-    if (channelDisconnected_ && next == CWLogUploadTaskStateNotifyResult) {
+    if (cwChannelDisconnected && next == CWLogUploadTaskStateNotifyResult) {
         CWLOG_INFO("channel disconnected, will retry after connecting...");
         return;
     }
@@ -149,12 +150,12 @@ void CWLogUploadService::enter(unsigned s) {
     auto self = shared_from_this();
     switch (s) {
         case CWLogUploadTaskStateIdle:
-            retry_ = 0;
-            manual_ = false;
-            zipFileUrl_.reset();
-            uploadedFileUrl_.reset();
-            completion_ = nullptr;
-            lastError_.reset();
+            cwUploadTaskRetryCtn = 0;
+            cwUploadTaskManuallyFlag = false;
+            cwUploadTaskZipFileUrl.reset();
+            cwUploadTaskUploadedFileUrl.reset();
+            cwUploadTaskCompletion = nullptr;
+            cwUploadTaskLastError.reset();
             break;
         case CWLogUploadTaskStateNotifyAck:
             sendLogPullNotifyResponse(currentTaskId());
@@ -163,7 +164,7 @@ void CWLogUploadService::enter(unsigned s) {
             CWLogUtil::workingQueue()->async([self] { self->doCompressing(); });
             break;
         case CWLogUploadTaskStateCompressed:
-            retry_ = 0;
+            cwUploadTaskRetryCtn = 0;
             updateTaskState(CWLogUploadTaskStateUploading);
             break;
         case CWLogUploadTaskStateUploading:
@@ -186,49 +187,49 @@ void CWLogUploadService::enter(unsigned s) {
 
 void CWLogUploadService::doCompressing() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    if (state_ != CWLogUploadTaskStateCompressing) return;
+    if (cwUploadTaskState != CWLogUploadTaskStateCompressing) return;
     auto& log = CWLog::sharedInstance();
     const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(platform::Clock::current()->nowWallMs()));
     char name[256];
     std::snprintf(name, sizeof name, "%lld_%lld_%lld_%lld_%s_%s.zip", lld(currentTaskId()), lld(log.appId()),
                   lld(log.uid()), lld(log.instanceId()), kCWPlatformName,
                   CWLogUtil::formatDate(now, "YYYY-MM-dd-HH-mm-ss").c_str());
-    uploadedFileName_ = name;
+    cwUploadTaskUploadedFileName = name;
     CWLOG_INFO("%s", name);
     auto self = shared_from_this();
     parts_.compressor->compressAllLogsWithFileName(
         std::string(name), [self](const std::optional<std::string>& path, const std::optional<platform::Error>& e) {
             std::lock_guard<std::recursive_mutex> l(self->mu_);
             CWLOG_INFO("[zipFile:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(path),
-                       e ? e->description().c_str() : "(null)", static_cast<int>(self->retry_));
-            if (self->state_ != CWLogUploadTaskStateCompressing) return;
+                       e ? e->description().c_str() : "(null)", static_cast<int>(self->cwUploadTaskRetryCtn));
+            if (self->cwUploadTaskState != CWLogUploadTaskStateCompressing) return;
             if (e || !path) {
                 self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
                 self->retryTask(CWLogUploadTaskStateCompressing);
                 return;
             }
-            self->zipFileUrl_ = path;
+            self->cwUploadTaskZipFileUrl = path;
             self->updateTaskState(CWLogUploadTaskStateCompressed);
         });
 }
 
 void CWLogUploadService::doUploading() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    if (state_ != CWLogUploadTaskStateUploading) return;
-    if (!zipFileUrl_ || !CWLogUtil::isFileExists(*zipFileUrl_)) {
+    if (cwUploadTaskState != CWLogUploadTaskStateUploading) return;
+    if (!cwUploadTaskZipFileUrl || !CWLogUtil::isFileExists(*cwUploadTaskZipFileUrl)) {
         CWLOG_ERROR("file not exist!");
         updateTaskError(CWError::cwErrorWithCode(2023, "Zip file invalid"));
         updateTaskState(CWLogUploadTaskStateNotifyResult);
         return;
     }
     if (uploadInFlight_) {
-        CWLOG_INFO("upload of %s still running", zipFileUrl_->c_str());
+        CWLOG_INFO("upload of %s still running", cwUploadTaskZipFileUrl->c_str());
         return;
     }
     uploadInFlight_ = true;
     auto self = shared_from_this();
     parts_.uploads->uploadFile(
-        *zipFileUrl_,
+        *cwUploadTaskZipFileUrl,
         [self](float percent) {
             CWLOG_INFO("[precent:%f]", static_cast<double>(percent));
             if (auto d = self->delegate()) d->cwLogUploadingProgress(percent);
@@ -237,29 +238,29 @@ void CWLogUploadService::doUploading() {
             std::lock_guard<std::recursive_mutex> l(self->mu_);
             self->uploadInFlight_ = false;
             CWLOG_INFO("complete:[remoteURL:%s | error:%s | cwUploadTaskRetryCtn:%d]", cstr(url),
-                       e ? e->description().c_str() : "(null)", static_cast<int>(self->retry_));
-            if (self->state_ != CWLogUploadTaskStateUploading) return;
+                       e ? e->description().c_str() : "(null)", static_cast<int>(self->cwUploadTaskRetryCtn));
+            if (self->cwUploadTaskState != CWLogUploadTaskStateUploading) return;
             if (e || !url) {
                 self->updateTaskError(CWError::nsError2cwError(e.value_or(platform::Error())));
                 self->retryTask(CWLogUploadTaskStateUploading);
                 return;
             }
-            self->uploadedFileUrl_ = url;
+            self->cwUploadTaskUploadedFileUrl = url;
             self->updateTaskState(CWLogUploadTaskStateUploaded);
         });
 }
 
 void CWLogUploadService::retryTask(unsigned s) {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    ++retry_;
-    CWLOG_INFO("[taskId: %lld | retry %s [%d]...]", lld(taskId_), CWLogUploadTaskStateName(s), static_cast<int>(retry_));
-    if (retry_ < kMaxAttempts) {
+    ++cwUploadTaskRetryCtn;
+    CWLOG_INFO("[taskId: %lld | retry %s [%d]...]", lld(cwUploadTaskId), CWLogUploadTaskStateName(s), static_cast<int>(cwUploadTaskRetryCtn));
+    if (cwUploadTaskRetryCtn < kMaxAttempts) {
         std::weak_ptr<CWLogUploadService> weak = shared_from_this();
         parts_.scheduleRetry(kRetryDelay, [weak, s] {
             auto self = weak.lock();
             if (!self) return;
             std::lock_guard<std::recursive_mutex> l(self->mu_);
-            if (self->state_ == s) self->updateTaskState(s);  // a task that moved on meanwhile is left alone
+            if (self->cwUploadTaskState == s) self->updateTaskState(s);  // a task that moved on meanwhile is left alone
         });
     } else {
         updateTaskState(CWLogUploadTaskStateNotifyResult);
@@ -268,23 +269,23 @@ void CWLogUploadService::retryTask(unsigned s) {
 
 void CWLogUploadService::sendLogPullResult() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    CWLOG_INFO("[taskId: %lld | uploadedFile: %s]", lld(currentTaskId()), cstr(uploadedFileUrl_));
+    CWLOG_INFO("[taskId: %lld | uploadedFile: %s]", lld(currentTaskId()), cstr(cwUploadTaskUploadedFileUrl));
     std::optional<platform::Error> error;
-    if (lastError_) error = CWError::cwError2nsError(*lastError_);
+    if (cwUploadTaskLastError) error = CWError::cwError2nsError(*cwUploadTaskLastError);
     if (auto d = delegate()) {
-        if (uploadedFileUrl_) d->cwLogUploadSuccessed(*uploadedFileUrl_);
+        if (cwUploadTaskUploadedFileUrl) d->cwLogUploadSuccessed(*cwUploadTaskUploadedFileUrl);
         else d->cwLogUploadFailed(error);
     }
-    if (completion_) {
-        auto c = std::move(completion_);
-        completion_ = nullptr;
-        c(uploadedFileUrl_, error);
+    if (cwUploadTaskCompletion) {
+        auto c = std::move(cwUploadTaskCompletion);
+        cwUploadTaskCompletion = nullptr;
+        c(cwUploadTaskUploadedFileUrl, error);
     }
-    const CWError e = lastError_.value_or(CWError{});
+    const CWError e = cwUploadTaskLastError.value_or(CWError{});
     const std::string msg = CWError::msgFromCWError(e);
-    if (manual_) {
+    if (cwUploadTaskManuallyFlag) {
         CWLogChannelManuallyUploadResult r{static_cast<std::int32_t>(e.code), msg, std::string(kCWPlatformName),
-                                           uploadedFileUrl_, uploadedFileName_};
+                                           cwUploadTaskUploadedFileUrl, cwUploadTaskUploadedFileName};
         if (parts_.channel)
             parts_.channel->runRpcWithRequest(CWLogChannelRequest{cwLogChannelServiceName,
                                                                   cwLogChannelFunctionName_ManuallyUploadResult,
@@ -292,7 +293,7 @@ void CWLogUploadService::sendLogPullResult() {
                                               nullptr, nullptr);
     } else {
         CWLogChannelPullResult r{static_cast<std::int32_t>(e.code), msg, currentTaskId(), std::string(kCWPlatformName),
-                                 uploadedFileUrl_, uploadedFileName_};
+                                 cwUploadTaskUploadedFileUrl, cwUploadTaskUploadedFileName};
         if (parts_.channel)
             parts_.channel->runRpcWithRequest(
                 CWLogChannelRequest{cwLogChannelServiceName, cwLogChannelFunctionName_PullResult, r.data2dic()},
@@ -309,67 +310,67 @@ void CWLogUploadService::clearTempFiles() {
 
 void CWLogUploadService::updateTaskError(const std::optional<CWError>& error) {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    lastError_ = error;
+    cwUploadTaskLastError = error;
 }
 
 void CWLogUploadService::flushUploadTaskCache() {
     std::lock_guard<std::recursive_mutex> l(mu_);
     CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | uploadedFile: %s | lastError: %s]",
-               manual_ ? 1 : 0, lld(taskId_), CWLogUploadTaskStateName(state_), cstr(zipFileUrl_),
-               cstr(uploadedFileUrl_), lastError_ ? lastError_->description().c_str() : "(null)");
+               cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(cwUploadTaskState), cstr(cwUploadTaskZipFileUrl),
+               cstr(cwUploadTaskUploadedFileUrl), cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
     auto d = platform::UserDefaults::standardUserDefaults();
     auto put = [&](const char* key, const std::optional<nlohmann::json>& v) {
         if (v) d->setObject(*v, key);
         else d->removeObjectForKey(key);
     };
-    put(cwCacheKeyUploadTaskManuallyFlag, nlohmann::json(manual_));
-    put(cwCacheKeyUploadTaskId, nlohmann::json(taskId_));
-    put(cwCacheKeyUploadTaskZipFileUrl, zipFileUrl_ ? std::optional<nlohmann::json>(*zipFileUrl_) : std::nullopt);
+    put(cwCacheKeyUploadTaskManuallyFlag, nlohmann::json(cwUploadTaskManuallyFlag));
+    put(cwCacheKeyUploadTaskId, nlohmann::json(cwUploadTaskId));
+    put(cwCacheKeyUploadTaskZipFileUrl, cwUploadTaskZipFileUrl ? std::optional<nlohmann::json>(*cwUploadTaskZipFileUrl) : std::nullopt);
     put(cwCacheKeyUploadTaskUploadedFileUrl,
-        uploadedFileUrl_ ? std::optional<nlohmann::json>(*uploadedFileUrl_) : std::nullopt);
-    put(cwCacheKeyUploadTaskState, nlohmann::json(state_));
-    put(cwCacheKeyUploadTaskLastError, lastError_ ? std::optional<nlohmann::json>(lastError_->toJson()) : std::nullopt);
+        cwUploadTaskUploadedFileUrl ? std::optional<nlohmann::json>(*cwUploadTaskUploadedFileUrl) : std::nullopt);
+    put(cwCacheKeyUploadTaskState, nlohmann::json(cwUploadTaskState));
+    put(cwCacheKeyUploadTaskLastError, cwUploadTaskLastError ? std::optional<nlohmann::json>(cwUploadTaskLastError->toJson()) : std::nullopt);
     d->synchronize();
 }
 
 void CWLogUploadService::retrievalUploadTaskCache() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    retry_ = kMaxAttempts;
+    cwUploadTaskRetryCtn = kMaxAttempts;
     auto d = platform::UserDefaults::standardUserDefaults();
-    manual_ = d->boolForKey(cwCacheKeyUploadTaskManuallyFlag);
+    cwUploadTaskManuallyFlag = d->boolForKey(cwCacheKeyUploadTaskManuallyFlag);
     const auto id = d->objectForKey(cwCacheKeyUploadTaskId);
-    taskId_ = id.is_number_unsigned() ? id.get<std::uint64_t>() : 0;
-    zipFileUrl_ = d->stringForKey(cwCacheKeyUploadTaskZipFileUrl);
-    uploadedFileUrl_ = d->stringForKey(cwCacheKeyUploadTaskUploadedFileUrl);
+    cwUploadTaskId = id.is_number_unsigned() ? id.get<std::uint64_t>() : 0;
+    cwUploadTaskZipFileUrl = d->stringForKey(cwCacheKeyUploadTaskZipFileUrl);
+    cwUploadTaskUploadedFileUrl = d->stringForKey(cwCacheKeyUploadTaskUploadedFileUrl);
     const auto st = d->objectForKey(cwCacheKeyUploadTaskState);
     unsigned stored = st.is_number_unsigned() ? static_cast<unsigned>(std::min<std::uint64_t>(st.get<std::uint64_t>(), 8)) : 0;
     if (stored > CWLogUploadTaskStateEnd) stored = CWLogUploadTaskStateIdle;
-    lastError_ = CWError::fromJson(d->objectForKey(cwCacheKeyUploadTaskLastError));
-    const bool exists = zipFileUrl_ && CWLogUtil::isFileExists(*zipFileUrl_);
+    cwUploadTaskLastError = CWError::fromJson(d->objectForKey(cwCacheKeyUploadTaskLastError));
+    const bool exists = cwUploadTaskZipFileUrl && CWLogUtil::isFileExists(*cwUploadTaskZipFileUrl);
     CWLOG_INFO("[manually: %d | taskId: %lld | state: %s | zipFile: %s | zipFileExist: %d | uploadedFile: %s | lastError: %s]",
-               manual_ ? 1 : 0, lld(taskId_), CWLogUploadTaskStateName(stored), cstr(zipFileUrl_), exists ? 1 : 0,
-               cstr(uploadedFileUrl_), lastError_ ? lastError_->description().c_str() : "(null)");
+               cwUploadTaskManuallyFlag ? 1 : 0, lld(cwUploadTaskId), CWLogUploadTaskStateName(stored), cstr(cwUploadTaskZipFileUrl), exists ? 1 : 0,
+               cstr(cwUploadTaskUploadedFileUrl), cwUploadTaskLastError ? cwUploadTaskLastError->description().c_str() : "(null)");
     if (stored == CWLogUploadTaskStateIdle || stored == CWLogUploadTaskStateEnd) {
-        state_ = stored;
+        cwUploadTaskState = stored;
         updateTaskState(stored);
     } else if (exists) {
         CWLOG_INFO("redo uploading");
-        state_ = CWLogUploadTaskStateUploading;
+        cwUploadTaskState = CWLogUploadTaskStateUploading;
         updateTaskState(CWLogUploadTaskStateUploading);
     } else {
         CWLOG_INFO("redo compressing");
-        state_ = CWLogUploadTaskStateCompressing;
+        cwUploadTaskState = CWLogUploadTaskStateCompressing;
         updateTaskState(CWLogUploadTaskStateCompressing);
     }
 }
 
 void CWLogUploadService::cwLogChannelDidConnected() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    channelDisconnected_ = false;
-    if (zipFileUrl_ && !uploadedFileUrl_) {
+    cwChannelDisconnected = false;
+    if (cwUploadTaskZipFileUrl && !cwUploadTaskUploadedFileUrl) {
         CWLOG_INFO("redo %s", "Uploading");
         updateTaskState(CWLogUploadTaskStateUploading);
-    } else if (state_ == CWLogUploadTaskStateNotifyResult) {
+    } else if (cwUploadTaskState == CWLogUploadTaskStateNotifyResult) {
         CWLOG_INFO("redo %s", "NotifyResult");
         updateTaskState(CWLogUploadTaskStateNotifyResult);
     }
@@ -377,7 +378,7 @@ void CWLogUploadService::cwLogChannelDidConnected() {
 
 void CWLogUploadService::cwLogChannelDidDisconnected() {
     std::lock_guard<std::recursive_mutex> l(mu_);
-    channelDisconnected_ = true;
+    cwChannelDisconnected = true;
 }
 
 void CWLogUploadService::cwLogChannelDidReceivePullNotify(const std::optional<CWLogChannelPullNotify>& notify) {

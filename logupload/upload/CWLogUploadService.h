@@ -100,6 +100,8 @@ public:
     unsigned state() const;
     std::uint64_t taskId() const;
     bool isDoingTask() const;
+    // Only the result report needs the channel.
+    bool isDoingChannelRequiredTask() const;
     std::uint64_t currentTaskId() const;
     std::uint32_t retryCount() const;
     std::optional<std::string> zipFileUrl() const;
@@ -116,15 +118,15 @@ private:
     Parts parts_;
     mutable std::recursive_mutex mu_;
     std::weak_ptr<CWLogUploadServiceProtocol> delegate_;
-    unsigned state_ = CWLogUploadTaskStateIdle;
-    std::uint64_t taskId_ = 0;
-    bool manual_ = false;
-    std::uint32_t retry_ = 0;
-    bool channelDisconnected_ = false;
-    std::optional<std::string> zipFileUrl_, uploadedFileUrl_;
-    std::string uploadedFileName_;
-    CWLogUploadCompletion completion_;
-    std::optional<CWError> lastError_;
+    unsigned cwUploadTaskState = CWLogUploadTaskStateIdle;
+    std::uint64_t cwUploadTaskId = 0;
+    bool cwUploadTaskManuallyFlag = false;
+    std::uint32_t cwUploadTaskRetryCtn = 0;
+    bool cwChannelDisconnected = false;
+    std::optional<std::string> cwUploadTaskZipFileUrl, cwUploadTaskUploadedFileUrl;
+    std::string cwUploadTaskUploadedFileName;
+    CWLogUploadCompletion cwUploadTaskCompletion;
+    std::optional<CWError> cwUploadTaskLastError;
     // An upload of this machine is running: re-entering Uploading waits for
     // it instead of joining it a second time (which would report twice).
     bool uploadInFlight_ = false;

@@ -46,7 +46,7 @@ std::shared_ptr<CWUploader> CWUploadUtil::uploader() const {
 
 std::size_t CWUploadUtil::runningCount() const {
     std::lock_guard<std::mutex> l(mu_);
-    return fileURLToTask_.size();
+    return fileURLToTask.size();
 }
 
 void CWUploadUtil::uploadFile(const std::string& fileURL, CWUploadProgress progress, CWUploadCompletion completion) {
@@ -59,8 +59,8 @@ void CWUploadUtil::uploadFile(const std::string& fileURL, CWUploadProgress progr
         std::shared_ptr<CWUploader> uploader;
         {
             std::lock_guard<std::mutex> l(self->mu_);
-            auto it = self->fileURLToTask_.find(fileURL);
-            if (it != self->fileURLToTask_.end()) {
+            auto it = self->fileURLToTask.find(fileURL);
+            if (it != self->fileURLToTask.end()) {
                 // Handlers are only added here, on the working queue, before the
                 // upload's threads read them under the same lock.
                 it->second->progressHandlers.push_back(progress);
@@ -70,7 +70,7 @@ void CWUploadUtil::uploadFile(const std::string& fileURL, CWUploadProgress progr
             task = std::make_shared<CWLogUploadTask>();
             task->progressHandlers.push_back(progress);
             task->completionHandlers.push_back(completion);
-            self->fileURLToTask_[fileURL] = task;
+            self->fileURLToTask[fileURL] = task;
             uploader = self->uploader_;
         }
         auto copyOf = [self](const std::shared_ptr<CWLogUploadTask>& t) {
@@ -85,8 +85,8 @@ void CWUploadUtil::uploadFile(const std::string& fileURL, CWUploadProgress progr
             CWLogUtil::workingQueue()->async([self, fileURL, task, copyOf, url, error] {
                 {
                     std::lock_guard<std::mutex> l(self->mu_);
-                    auto it = self->fileURLToTask_.find(fileURL);
-                    if (it != self->fileURLToTask_.end() && it->second == task) self->fileURLToTask_.erase(it);
+                    auto it = self->fileURLToTask.find(fileURL);
+                    if (it != self->fileURLToTask.end() && it->second == task) self->fileURLToTask.erase(it);
                 }
                 copyOf(task).handleCompletion(url, error);
             });
@@ -104,7 +104,7 @@ void CWUploadUtil::cancelUploadFile(const std::string& fileURL) {
     std::shared_ptr<CWUploader> uploader;
     {
         std::lock_guard<std::mutex> l(mu_);
-        if (!fileURLToTask_.count(fileURL)) return;
+        if (!fileURLToTask.count(fileURL)) return;
         uploader = uploader_;
     }
     if (uploader) uploader->cancelUploadFile(fileURL);
@@ -174,7 +174,7 @@ CWAliyunService::CWAliyunService(std::shared_ptr<CWLogChannelService> channel) :
 
 std::optional<CWAliyunToken> CWAliyunService::fetchedToken() const {
     std::lock_guard<std::mutex> l(mu_);
-    return fetched_;
+    return cwFetchedToken;
 }
 
 std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
@@ -201,7 +201,7 @@ std::optional<CWAliyunToken> CWAliyunService::syncFetchToken() {
                                      } else if (t) {
                                          CWLOG_INFO("Fetch aliyun token success");
                                          std::lock_guard<std::mutex> l(mu_);
-                                         fetched_ = t;
+                                         cwFetchedToken = t;
                                          lastFetchError_.reset();
                                      }
                                      std::lock_guard<std::mutex> l(wait->mu);
@@ -306,12 +306,12 @@ void CWAliyunUploader::uploadFile(const std::string& fileURL, CWUploadProgress p
     auto entry = std::make_shared<Entry>();
     {
         std::unique_lock<std::mutex> l(mu_);
-        if (filePathToCancellable_.count(fileURL)) {
+        if (filePathToCancellable.count(fileURL)) {
             l.unlock();
             completion(std::nullopt, CWError::nsErrorWithCode(2015, "Upload task for the url already exist"));
             return;
         }
-        filePathToCancellable_[fileURL] = entry;
+        filePathToCancellable[fileURL] = entry;
     }
     auto task = service()->uploadFile(fileURL, progress,
                                       [this, fileURL, entry, completion](const std::optional<std::string>& url,
@@ -319,9 +319,9 @@ void CWAliyunUploader::uploadFile(const std::string& fileURL, CWUploadProgress p
                                           {
                                               std::lock_guard<std::mutex> l(mu_);
                                               entry->finished = true;
-                                              auto it = filePathToCancellable_.find(fileURL);
-                                              if (it != filePathToCancellable_.end() && it->second == entry)
-                                                  filePathToCancellable_.erase(it);
+                                              auto it = filePathToCancellable.find(fileURL);
+                                              if (it != filePathToCancellable.end() && it->second == entry)
+                                                  filePathToCancellable.erase(it);
                                           }
                                           completion(url, e);
                                       });
@@ -333,10 +333,10 @@ void CWAliyunUploader::cancelUploadFile(const std::string& fileURL) {
     std::shared_ptr<platform::ObjectStorageTask> task;
     {
         std::lock_guard<std::mutex> l(mu_);
-        auto it = filePathToCancellable_.find(fileURL);
-        if (it == filePathToCancellable_.end()) return;
+        auto it = filePathToCancellable.find(fileURL);
+        if (it == filePathToCancellable.end()) return;
         task = it->second->task;
-        filePathToCancellable_.erase(it);
+        filePathToCancellable.erase(it);
     }
     if (task) task->cancel();
 }

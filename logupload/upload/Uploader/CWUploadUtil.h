@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex mu_;
     std::shared_ptr<CWUploader> uploader_;
-    std::map<std::string, std::shared_ptr<CWLogUploadTask>> fileURLToTask_;  // working queue only
+    std::map<std::string, std::shared_ptr<CWLogUploadTask>> fileURLToTask;  // working queue only
 };
 
 struct CWAliyunToken {
@@ -106,7 +106,7 @@ private:
 
     std::shared_ptr<CWLogChannelService> channel_;
     mutable std::mutex mu_;
-    std::optional<CWAliyunToken> fetched_;
+    std::optional<CWAliyunToken> cwFetchedToken;
     std::optional<platform::Error> lastFetchError_;  // of the last fetch that gave no credentials
     std::shared_ptr<platform::ObjectStorageClient> client_;
 };
@@ -126,7 +126,7 @@ private:
     };
     std::shared_ptr<CWLogChannelService> channel_;
     std::mutex mu_;
-    std::map<std::string, std::shared_ptr<Entry>> filePathToCancellable_;
+    std::map<std::string, std::shared_ptr<Entry>> filePathToCancellable;
     // Last, so that it goes first: its client waits for running puts, whose
     // completions still use the members above.
     std::shared_ptr<CWAliyunService> service_;
