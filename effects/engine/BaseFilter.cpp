@@ -96,6 +96,151 @@ int BaseFilter::insertParamString(const char* name, const char* value) {
   return index;
 }
 
+int BaseFilter::insertParamEnum(const char* name, int value, const char (*items)[256], uint32_t count) {
+  int index = 0;
+  _SF_ParamEnum* r = add(enums_, name, SF_ParamType_Enum, &index);
+  char keep[64];
+  memcpy(keep, r->name, sizeof keep);
+  memset(r, 0, sizeof *r);
+  memcpy(r->name, keep, sizeof keep);
+  r->val = value;
+  r->count = count < 40 ? count : 40;
+  for (uint32_t i = 0; items != nullptr && i < r->count; ++i) copyName(r->items[i], sizeof r->items[i], items[i]);
+  return index;
+}
+
+int BaseFilter::insertParamRes(const char* name, uint32_t resType, const char* resName) {
+  int index = 0;
+  _SF_ParamRes* r = add(res_, name, SF_ParamType_Res, &index);
+  r->resType = resType;
+  copyName(r->resName, sizeof r->resName, resName);
+  return index;
+}
+
+int BaseFilter::insertParamResArr(const char* name, uint32_t resType) {
+  int index = 0;
+  _SF_ParamResArr* r = add(resArrs_, name, SF_ParamType_ResArr, &index);
+  char keep[64];
+  memcpy(keep, r->name, sizeof keep);
+  memset(r, 0, sizeof *r);
+  memcpy(r->name, keep, sizeof keep);
+  r->resType = resType;
+  return index;
+}
+
+void BaseFilter::setParamfDefValue(int index, float def) {
+  if (_SF_Paramf* p = paramf(index)) p->def = def, dirty_ = true;
+}
+
+void BaseFilter::setParamfRange(int index, float min, float max) {
+  if (_SF_Paramf* p = paramf(index)) p->min = min, p->max = max, dirty_ = true;
+}
+
+void BaseFilter::setParamiValue(int index, int value) {
+  if (_SF_Parami* p = parami(index)) p->val = value, dirty_ = true;
+}
+
+void BaseFilter::setParamResValue(int index, uint32_t resType, const char* resName) {
+  if (index < 0 || index >= paramResCount()) return;
+  _SF_ParamRes* r = res_[size_t(index)].get();
+  r->resType = resType;
+  copyName(r->resName, sizeof r->resName, resName);
+  dirty_ = true;
+}
+
+void BaseFilter::setParamResArrValue(int index, uint32_t resType, const char (*names)[256], uint32_t count) {
+  if (index < 0 || index >= paramResArrCount()) return;
+  _SF_ParamResArr* r = resArrs_[size_t(index)].get();
+  r->resType = resType;
+  r->resCount = count < 100 ? count : 100;
+  for (uint32_t i = 0; names != nullptr && i < r->resCount; ++i)
+    copyName(r->resNames[i], sizeof r->resNames[i], names[i]);
+  dirty_ = true;
+}
+
+void BaseFilter::clearParams() {
+  params_.clear();
+  floats_.clear();
+  ints_.clear();
+  bools_.clear();
+  colors_.clear();
+  strings_.clear();
+  enums_.clear();
+  res_.clear();
+  resArrs_.clear();
+  floatCurves_.clear();
+  colorCurves_.clear();
+}
+
+int BaseFilter::attachCurveParam(_SF_Param* entry) {
+  if (entry == nullptr) return -1;
+  const std::string name = std::string(entry->name) + "Curve";
+  if (entry->type == SF_ParamType_Float) {
+    auto* p = static_cast<_SF_Paramf*>(entry->data);
+    NamedCurve<float> c{name, {}};
+    for (float t : {0.0f, 1.0f}) c.curve.key(t).value = p->val;
+    floatCurves_.push_back(std::move(c));
+    p->curve = static_cast<int32_t>(floatCurves_.size() - 1);
+    dirty_ = true;
+    return p->curve;
+  }
+  if (entry->type == SF_ParamType_Color) {
+    auto* p = static_cast<_SF_ParamColor*>(entry->data);
+    NamedCurve<Vec4f> c{name, {}};
+    auto& k = c.curve.key(0.0f);
+    k.value = Vec4f(p->val[0], p->val[1], p->val[2], p->val[3]);
+    k.mode = 2;
+    colorCurves_.push_back(std::move(c));
+    p->curve = static_cast<int32_t>(colorCurves_.size() - 1);
+    dirty_ = true;
+    return p->curve;
+  }
+  return -1;
+}
+
+namespace {
+template <typename Record, typename T>
+void detach(std::vector<NamedCurve<T>>& curves, std::vector<std::unique_ptr<Record>>& records, Record* p) {
+  const int32_t i = p->curve;
+  p->curve = -1;
+  if (i < 0 || i >= static_cast<int32_t>(curves.size())) return;
+  curves.erase(curves.begin() + i);
+  for (auto& r : records)
+    if (r->curve > i) --r->curve;
+}
+}  // namespace
+
+void BaseFilter::detachCurveParam(_SF_Param* entry) {
+  if (entry == nullptr) return;
+  if (entry->type == SF_ParamType_Float) detach(floatCurves_, floats_, static_cast<_SF_Paramf*>(entry->data));
+  if (entry->type == SF_ParamType_Color) detach(colorCurves_, colors_, static_cast<_SF_ParamColor*>(entry->data));
+}
+
+TCurve<float>* BaseFilter::getFloatCurveParam(_SF_Paramf* p) {
+  if (p == nullptr || p->curve < 0 || p->curve >= static_cast<int32_t>(floatCurves_.size())) return nullptr;
+  return &floatCurves_[size_t(p->curve)].curve;
+}
+
+TCurve<Vec4f>* BaseFilter::getColorCurveParam(_SF_ParamColor* p) {
+  if (p == nullptr || p->curve < 0 || p->curve >= static_cast<int32_t>(colorCurves_.size())) return nullptr;
+  return &colorCurves_[size_t(p->curve)].curve;
+}
+
+void BaseFilter::updateCurveParam(float t) {
+  for (auto& p : floats_) {
+    if (p->curve < 0 || p->curve >= static_cast<int32_t>(floatCurves_.size())) continue;
+    floatCurves_[size_t(p->curve)].curve.Evaluate(t, p->val);
+    dirty_ = true;
+  }
+  for (auto& p : colors_) {
+    if (p->curve < 0 || p->curve >= static_cast<int32_t>(colorCurves_.size())) continue;
+    Vec4f v(p->val[0], p->val[1], p->val[2], p->val[3]);
+    colorCurves_[size_t(p->curve)].curve.Evaluate(t, v);
+    p->val[0] = v.x, p->val[1] = v.y, p->val[2] = v.z, p->val[3] = v.w;
+    dirty_ = true;
+  }
+}
+
 _SF_Param* BaseFilter::param(int index) {
   if (index < 0 || index >= paramCount()) return nullptr;
   return params_[static_cast<size_t>(index)].get();
@@ -153,11 +298,22 @@ size_t BaseFilter::recordSize(int32_t type) {
   return 0;
 }
 
+namespace {
+template <typename T>
+int32_t lastCurveNamed(const std::vector<NamedCurve<T>>& curves, const std::string& name) {
+  for (size_t i = curves.size(); i-- > 0;)
+    if (curves[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+}  // namespace
+
 void BaseFilter::linkCurve(_SF_Param* entry) {
-  // No value curves are attached in this build: the copied curve field is
-  // never trusted, so a float or colour parameter is left without one.
-  if (entry->type == SF_ParamType_Float) static_cast<_SF_Paramf*>(entry->data)->curve = -1;
-  if (entry->type == SF_ParamType_Color) static_cast<_SF_ParamColor*>(entry->data)->curve = -1;
+  // The copied curve field is never trusted: the link is found by name.
+  const std::string name = std::string(entry->name) + "Curve";
+  if (entry->type == SF_ParamType_Float)
+    static_cast<_SF_Paramf*>(entry->data)->curve = lastCurveNamed(floatCurves_, name);
+  if (entry->type == SF_ParamType_Color)
+    static_cast<_SF_ParamColor*>(entry->data)->curve = lastCurveNamed(colorCurves_, name);
 }
 
 void BaseFilter::assignParam(_SF_Param* own, const _SF_Param* record, const char* mismatchLog) {
@@ -218,6 +374,19 @@ void BaseFilter::updateParams() {
 
 uint64_t BaseFilter::timestamp() const { return context_ ? context_->timestamp() : 0; }
 
+uint64_t BaseFilter::filterTimestamp() const {
+  const uint64_t now = timestamp();
+  return now > startTime_ ? now - startTime_ : 0;
+}
+
+float BaseFilter::deltaTime() {
+  const uint64_t now = timestamp();
+  if (lastDelta_ == 0 || now < lastDelta_) lastDelta_ = now;
+  const float seconds = static_cast<float>(now - lastDelta_) / 1000.0f;
+  lastDelta_ = now;
+  return seconds;
+}
+
 void BaseFilter::removeRef() {
   if (refCount_ <= 0) _LogError("SaffraFilter", "Filter [%s] refCount less than zero!", type_);
   --refCount_;
@@ -233,16 +402,21 @@ void BaseFilter::destroyByOwner() {
 }
 
 namespace {
-bool outsideWindow(const BaseFilter& f) {
-  if (f.duration() == 0) return false;
-  const uint64_t now = f.timestamp();
-  return now < f.getStartTime() || now - f.getStartTime() >= f.duration();
+// Frozen, or past its duration: the filter's own work is skipped. Else the
+// normalised time within the duration (0 without one).
+bool skipped(const BaseFilter& f, float* t) {
+  const uint64_t elapsed = f.filterTimestamp();
+  if (f.isFreeze() || (f.duration() != 0 && elapsed > f.duration())) return true;
+  *t = f.duration() != 0 ? static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(f.duration())) : 0;
+  return false;
 }
 }  // namespace
 
 _SF_Result BaseFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
   if (context_ == nullptr || in == nullptr || out == nullptr) return SF_Result_InvalidInput;
-  if (outsideWindow(*this)) return context_->copyTexture(in, out) ? SF_Result_Success : SF_Result_Failed;
+  float t = 0;
+  if (skipped(*this, &t)) return context_->copyTexture(in, out) ? SF_Result_Success : SF_Result_Failed;
+  updateCurveParam(t);
   debug_ = debug != nullptr;
   applyRGBA(frameData, context_->refInTexRGBA(in), context_->refOutTex(out), context_->refDebugTex(debug));
   return SF_Result_Success;
@@ -251,7 +425,9 @@ _SF_Result BaseFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*
 _SF_Result BaseFilter::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
                                 _SF_FrameData* frameData) {
   if (context_ == nullptr || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
-  if (outsideWindow(*this)) return context_->nv12ToRGB(y, uv, out) ? SF_Result_Success : SF_Result_Failed;
+  float t = 0;
+  if (skipped(*this, &t)) return context_->nv12ToRGB(y, uv, out) ? SF_Result_Success : SF_Result_Failed;
+  updateCurveParam(t);
   debug_ = debug != nullptr;
   applyYUV(frameData, context_->refInTexY(y), context_->refInTexUV(uv), context_->refOutTex(out),
            context_->refDebugTex(debug));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/engine/TCurve.h"
 #include "effects/foundation/SFTypes.h"
 #include "effects/render/BaseObject.h"
 
@@ -44,6 +45,39 @@ public:
   int insertParamBool(const char* name, int value);
   int insertParamColor(const char* name, const float value[4]);
   int insertParamString(const char* name, const char* value);
+  int insertParamEnum(const char* name, int value, const char (*items)[256], uint32_t count);
+  int insertParamRes(const char* name, uint32_t resType, const char* resName);
+  int insertParamResArr(const char* name, uint32_t resType);
+  int paramBoolCount() const { return static_cast<int>(bools_.size()); }
+  int paramEnumCount() const { return static_cast<int>(enums_.size()); }
+  int paramColorCount() const { return static_cast<int>(colors_.size()); }
+  int paramResCount() const { return static_cast<int>(res_.size()); }
+  int paramResArrCount() const { return static_cast<int>(resArrs_.size()); }
+  int paramStringCount() const { return static_cast<int>(strings_.size()); }
+  void setParamfDefValue(int index, float def);
+  void setParamfRange(int index, float min, float max);
+  void setParamiValue(int index, int value);
+  void setParamResValue(int index, uint32_t resType, const char* resName);
+  // Copies `count` names, at most the record's 100.
+  void setParamResArrValue(int index, uint32_t resType, const char (*names)[256], uint32_t count);
+  // Destroys every parameter record and curve.
+  void clearParams();
+
+  // Value curves of float and colour parameters.
+  int attachCurveParam(_SF_Param* entry);
+  void detachCurveParam(_SF_Param* entry);
+  TCurve<float>* getFloatCurveParam(_SF_Paramf* param);
+  TCurve<Vec4f>* getColorCurveParam(_SF_ParamColor* param);
+  // Evaluates every curved parameter at normalised time t.
+  void updateCurveParam(float t);
+
+  // The filter's description as JSON (keys "type", "uuid", "isFreeze",
+  // "duration", "description" and one object per parameter kind). Reading
+  // returns 0, or 10 when the text describes another filter type.
+  std::string writeObject(bool pretty) const;
+  int readObject(const std::string& json);
+  // Copies this filter's description into another filter of its type.
+  void cloneData(BaseFilter* destination) const;
 
   int paramCount() const { return static_cast<int>(params_.size()); }
   _SF_Param* param(int index);
@@ -90,6 +124,10 @@ public:
   void setDuration(uint64_t ms) { duration_ = ms; }
   uint64_t duration() const { return duration_; }
   uint64_t timestamp() const;
+  // Milliseconds since the start time, 0 before it.
+  uint64_t filterTimestamp() const;
+  // Seconds since the previous call (0 on the first).
+  float deltaTime();
 
   void setFreeze(bool on) { frozen_ = on; }
   bool isFreeze() const { return frozen_; }
@@ -124,12 +162,18 @@ private:
   FilterDestroyFunc destroyFunc_ = nullptr;
   uint64_t startTime_ = 0;
   uint64_t duration_ = 0;
+  uint64_t lastDelta_ = 0;
   std::vector<std::unique_ptr<_SF_Param>> params_;
   std::vector<std::unique_ptr<_SF_Paramf>> floats_;
   std::vector<std::unique_ptr<_SF_Parami>> ints_;
   std::vector<std::unique_ptr<_SF_ParamBool>> bools_;
   std::vector<std::unique_ptr<_SF_ParamColor>> colors_;
   std::vector<std::unique_ptr<_SF_ParamString>> strings_;
+  std::vector<std::unique_ptr<_SF_ParamEnum>> enums_;
+  std::vector<std::unique_ptr<_SF_ParamRes>> res_;
+  std::vector<std::unique_ptr<_SF_ParamResArr>> resArrs_;
+  std::vector<NamedCurve<float>> floatCurves_;
+  std::vector<NamedCurve<Vec4f>> colorCurves_;
 };
 
 }  // namespace SaffraFilter

@@ -64,6 +64,14 @@ _SF_Result SF_SetFilterExtData(unsigned contextID, unsigned filterID, const void
 _SF_Result SF_GetFilterExtData(unsigned contextID, unsigned filterID, void* buffer, unsigned size);
 _SF_Result SF_GetFilterType(unsigned contextID, unsigned filterID, char* type);
 _SF_Result SF_GetFilterSubType(unsigned contextID, unsigned filterID, char* subType);
+// The filter's description as JSON: written indented when the context's
+// isSaveJsonToPretty is set; read back into a filter of the same type
+// (8 missing or empty file, 12 not JSON, 10 another filter type).
+_SF_Result SF_SaveFilterToFile(unsigned contextID, unsigned filterID, const char* path);
+// Fails (1) when the text and its terminator do not fit in `size` bytes.
+_SF_Result SF_SaveFilterToData(unsigned contextID, unsigned filterID, char* buffer, int size);
+_SF_Result SF_UpdateFilterFromFile(unsigned contextID, unsigned filterID, const char* path);
+_SF_Result SF_UpdateFilterFromData(unsigned contextID, unsigned filterID, const char* json);
 
 // Frame application.
 _SF_Result SF_ApplyFrame(unsigned contextID, unsigned handlerID, _SF_Texture* inputs, unsigned inputCount,
@@ -142,6 +150,9 @@ void EffectApiUnlock();
 int GetFilterParamCount(unsigned contextID, unsigned filterID);
 _SF_Param* GetFilterParam(unsigned contextID, unsigned filterID, int index);
 void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_Param* param);
+void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, bool on);
+TCurve<float>* GetFilterFloatParamCurve(unsigned contextID, unsigned filterID, int index);
+TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, int index);
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration);
 unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID);
 

@@ -3,6 +3,7 @@
 // object lookup, the operation, result code. Nothing thrown inside the
 // engine leaves an SF_ function: it is logged and reported as 1.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -118,6 +119,32 @@ void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_
   Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
   BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
   if (f && index >= 0 && index < f->paramCount()) f->setParam(index, param);
+}
+
+void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, bool on) {
+  Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+  BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+  _SF_Param* p = f ? f->param(index) : nullptr;
+  if (p == nullptr || (p->type != SF_ParamType_Float && p->type != SF_ParamType_Color)) return;
+  const int32_t curve = p->type == SF_ParamType_Float ? static_cast<_SF_Paramf*>(p->data)->curve
+                                                      : static_cast<_SF_ParamColor*>(p->data)->curve;
+  if ((curve >= 0) == on) return;
+  if (on) f->attachCurveParam(p);
+  else f->detachCurveParam(p);
+}
+
+TCurve<float>* GetFilterFloatParamCurve(unsigned contextID, unsigned filterID, int index) {
+  Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+  BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+  _SF_Param* p = f ? f->param(index) : nullptr;
+  return p && p->type == SF_ParamType_Float ? f->getFloatCurveParam(static_cast<_SF_Paramf*>(p->data)) : nullptr;
+}
+
+TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, int index) {
+  Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+  BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr;
+  _SF_Param* p = f ? f->param(index) : nullptr;
+  return p && p->type == SF_ParamType_Color ? f->getColorCurveParam(static_cast<_SF_ParamColor*>(p->data)) : nullptr;
 }
 
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration) {
@@ -395,6 +422,56 @@ _SF_Result SF_GetFilterSubType(unsigned contextID, unsigned filterID, char* subT
       strcpy(subType, f.subType());
       return SF_Result_Success;
     });
+  });
+}
+
+_SF_Result SF_SaveFilterToFile(unsigned contextID, unsigned filterID, const char* path) {
+  return guarded([&](GraphicsEngine& e) {
+    if (path == nullptr) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID, [&](Context& c, BaseFilter& f) {
+      const std::string text = f.writeObject(c.config()->isSaveJsonToPretty != 0);
+      FILE* file = fopen(path, "wb");
+      if (file == nullptr) return SF_Result_FileNotFound;
+      const bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+      return (fclose(file) == 0 && ok) ? SF_Result_Success : SF_Result_Failed;
+    });
+  });
+}
+
+_SF_Result SF_SaveFilterToData(unsigned contextID, unsigned filterID, char* buffer, int size) {
+  return guarded([&](GraphicsEngine& e) {
+    if (buffer == nullptr) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID, [&](Context& c, BaseFilter& f) {
+      const std::string text = f.writeObject(c.config()->isSaveJsonToPretty != 0);
+      if (size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return SF_Result_Failed;
+      memcpy(buffer, text.c_str(), text.size() + 1);
+      return SF_Result_Success;
+    });
+  });
+}
+
+_SF_Result SF_UpdateFilterFromFile(unsigned contextID, unsigned filterID, const char* path) {
+  return guarded([&](GraphicsEngine& e) {
+    if (path == nullptr) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID, [&](Context&, BaseFilter& f) {
+      std::string text;
+      if (FILE* file = fopen(path, "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+        fclose(file);
+      }
+      if (text.empty()) return SF_Result_FileNotFound;
+      return static_cast<_SF_Result>(f.readObject(text));
+    });
+  });
+}
+
+_SF_Result SF_UpdateFilterFromData(unsigned contextID, unsigned filterID, const char* json) {
+  return guarded([&](GraphicsEngine& e) {
+    if (json == nullptr) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID,
+                      [&](Context&, BaseFilter& f) { return static_cast<_SF_Result>(f.readObject(json)); });
   });
 }
 
