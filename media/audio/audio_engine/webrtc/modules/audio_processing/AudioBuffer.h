@@ -1,0 +1,50 @@
+#pragma once
+// One 10 ms block of the processing module: channels de-interleaved at the
+// processing rate, split into a low and a high band (the QMF pair) above
+// 16 kHz, the mixed low band for the detectors, and the block's activity.
+
+#include <cstdint>
+#include <vector>
+
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingDefines.h"
+
+namespace zqwebrtc {
+
+class AudioBuffer {
+ public:
+  // frames: samples per channel of one 10 ms block at the processing rate.
+  AudioBuffer(int frames, int channels);
+  int num_channels() const { return channels_; }
+  int num_frames() const { return frames_; }
+  int num_bands() const { return bands_; }
+  int num_frames_per_band() const { return frames_ / bands_; }
+
+  // Takes one interleaved block at the processing rate.
+  void DeinterleaveFrom(const int16_t* interleaved);
+  void InterleaveTo(int16_t* interleaved) const;
+  // Splits every channel into bands (nothing to do below 32 kHz).
+  void SplitIntoFrequencyBands();
+  void MergeFrequencyBands();
+
+  int16_t* channel(int ch) { return data_[ch].data(); }
+  // Band b of channel ch (the whole channel when there is one band).
+  int16_t* split_band(int ch, int band);
+  int16_t* const* split_bands(int ch);  // the bands of one channel
+  // The low bands of all channels averaged.
+  const int16_t* mixed_low_pass_data();
+
+  void set_activity(VadActivity a) { activity_ = a; }
+  VadActivity activity() const { return activity_; }
+
+ private:
+  int frames_, channels_, bands_;
+  std::vector<std::vector<int16_t>> data_;
+  std::vector<std::vector<int16_t>> low_, high_;
+  std::vector<int16_t*> bandPtrs_;
+  std::vector<std::vector<int32_t>> analysisState_, synthesisState_;
+  std::vector<int16_t> mixed_;
+  bool split_ = false;
+  VadActivity activity_ = kVadUnknown;
+};
+
+}  // namespace zqwebrtc
