@@ -137,7 +137,7 @@ void ApLinkModule::onDnsResolved(const std::string& host, const std::deque<uint3
     // A fresh answer that still holds the address in use leaves a link that
     // is connecting, logging in or logged in alone: a repeated answer must
     // not restart a login on the same server.
-    bool holdsCurrent = std::find(ips.begin(), ips.end(), m_currentIp) != ips.end();
+    bool holdsCurrent = !checkSwitchIp(ips);
     if (holdsCurrent && (m_state == kReady || m_state == kConnecting || m_state == kLoggingIn)) return;
     Logger::m_instance.logger(10, "%s cur %s ip[%s] is not in Dns Resolved ips, reOpen aplink.", kTag, m_host.c_str(),
                               MediaUtils::ipToString(m_currentIp).c_str());
@@ -383,16 +383,8 @@ void ApLinkModule::onTimeout() {
     uint32_t now = nowTick();
     if (m_netState == 127 && user() != nullptr) m_netState = user()->getNetState();
     sendApLinkQualityStatics(now);
-    if (!m_waitJoin.empty() && m_state == kReady) {
-        std::vector<std::string> groups;
-        groups.swap(m_waitJoin);
-        sendBatchJoinGroup(groups);
-    }
-    if (!m_waitLeave.empty() && m_state == kReady) {
-        std::vector<std::string> groups;
-        groups.swap(m_waitLeave);
-        sendBatchLeaveGroup(groups);
-    }
+    checkWaitJoinGroup();
+    checkWaitLeaveGroup();
     checkFirstReconnectAp(now);
     checkRecvTimeout(now);
     checkConnectStatus(now);
@@ -663,6 +655,24 @@ bool ApLinkModule::sendBatchLeaveGroup(const std::vector<std::string>& groups) {
     statSendFlow(m_link->send(apUri::PApBatchLeaveGroup, req, true));
     Logger::m_instance.logger(2, "%s send batch leave group, groupList [%s]", kTag, joinList(groups).c_str());
     return true;
+}
+
+void ApLinkModule::checkWaitJoinGroup() {
+    if (m_waitJoin.empty() || m_state != kReady) return;
+    std::vector<std::string> groups;
+    groups.swap(m_waitJoin);
+    sendBatchJoinGroup(groups);
+}
+
+void ApLinkModule::checkWaitLeaveGroup() {
+    if (m_waitLeave.empty() || m_state != kReady) return;
+    std::vector<std::string> groups;
+    groups.swap(m_waitLeave);
+    sendBatchLeaveGroup(groups);
+}
+
+bool ApLinkModule::checkSwitchIp(const std::deque<uint32_t>& ips) const {
+    return ips.empty() || std::find(ips.begin(), ips.end(), m_currentIp) == ips.end();
 }
 
 void ApLinkModule::resendJoinGroup() {

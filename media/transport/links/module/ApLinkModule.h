@@ -91,6 +91,10 @@ public:
 
     bool sendBatchJoinGroup(const std::vector<std::string>& groups);
     bool sendBatchLeaveGroup(const std::vector<std::string>& groups);
+    void checkWaitJoinGroup();
+    void checkWaitLeaveGroup();
+    // True when the list is empty or does not hold the address in use.
+    bool checkSwitchIp(const std::deque<uint32_t>& ips) const;
 
     // ILinkHandler
     void onChannelClosed(ILinkBase* link) override;

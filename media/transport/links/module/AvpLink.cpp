@@ -646,3 +646,7 @@ void AvpLink::assembleVideoExtMap(bool withLinkCounters, std::map<uint32_t, uint
     t->resetStateStatics();
     u->resetStateStatics();
 }
+
+uint32_t AvpLink::getWanArea() const { return m_module->getMyAreaType() & 0xF; }
+uint32_t AvpLink::getMpIsp() const { return m_module->getProxyAreaType() & 0xF; }
+uint32_t AvpLink::getMpArea() const { return m_module->getProxyAreaType() >> 4; }

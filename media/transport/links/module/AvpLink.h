@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "media/transport/common/net/NetAddr.h"
@@ -40,6 +41,11 @@ public:
     void onUpdateNetAddr();
     void resetNetAddr() { m_addr.m_ip = 0; }
     bool hasAddr(const NetAddr& a) const { return m_addr.m_ip != 0 && m_addr == a; }
+    bool hasCurAddr(const std::vector<NetAddr>& addrs) const {
+        for (const NetAddr& a : addrs)
+            if (hasAddr(a)) return true;
+        return false;
+    }
     NetAddr* getCurAddr() { return &m_addr; }
     void addDisconnectCount();
 
@@ -93,6 +99,13 @@ public:
     uint64_t getProxyId() const { return (uint64_t{m_tcp->getServerIp()} << 32) | m_tcp->getServerPort(); }
     uint32_t getLocalIp() const { return m_tcp->getLocalIp() != 0 ? m_tcp->getLocalIp() : m_udp->getLocalIp(); }
     bool isVipProxy() const { return m_addr.m_isVipProxy; }
+    uint32_t getOriUserArea() const { return proxyAddrGet(2); }
+    uint32_t getProxyTcpIp() const { return m_tcp->getServerIp(); }
+    uint16_t getProxyTcpPort() const { return m_tcp->getServerPort(); }
+    uint16_t getProxyUdpPort() const { return m_udp->getServerPort(); }
+    uint32_t getWanArea() const;
+    uint32_t getMpIsp() const;
+    uint32_t getMpArea() const;
     bool isUdpRecvTimeout() const { return m_addr.m_word2 != 0; }
     bool isNoProxyAddr() const;
     bool isUdpCloseRecently(uint32_t now) const;
@@ -129,6 +142,7 @@ private:
     void postStatus(class ILinkStatus* s);
     void notifyLinkStatus(uint32_t status);
     const LinkBaseStatics* rttStatics() const;
+    uint32_t proxyAddrGet(int i) const { return m_addr.m_property[i]; }
     template <class Login>
     void fillIdentity(Login& m);
 

@@ -6,6 +6,7 @@
 #include "media/transport/bridge/NotifyEvent.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/common/net/MediaUtils.h"
@@ -114,6 +115,7 @@ AvpLinkModule::~AvpLinkModule() {
 void AvpLinkModule::onTimeout(uint32_t tick, uint32_t now) {
     m_master->onTimeout(tick, now);
     m_fetcher->onTimeout(tick, now);
+    printAddrInfo(tick);
     if (tick % 2 == 0) {
         TransRoomStats stats;
         for (int i = 0; i < 6; ++i) {
@@ -123,6 +125,23 @@ void AvpLinkModule::onTimeout(uint32_t tick, uint32_t now) {
         if (BridgeModule* b = BridgeModule::instance())
             if (b->notify() != nullptr) b->notify()->notifyTransRoomStats(stats);
     }
+}
+
+void AvpLinkModule::printAddrInfo(uint32_t tick) {
+    if (tick % 20 != 0) return;
+    UserInfo* u = user();
+    uint32_t wan = m_master->getWanIp();
+    uint32_t apWan = u != nullptr ? u->getApWanIp() : 0;
+    StrStream dist;
+    m_master->getLinkStatics(1)->formatRttDist(dist);
+    Logger::m_instance.logger(10, "%s %u merge link proxy addr %s %u %u, wanIp from videoProxy %s %u, lbsWanIp %s apWanIp "
+                              "%s %s, ready %u %u %u, rttDist%s vcid %u userLoc %u", "[linkStatus]", appId(),
+                              MediaUtils::ipToString(m_master->getProxyTcpIp()).c_str(), m_master->getProxyTcpPort(),
+                              m_proxyAreaType, MediaUtils::ipToString(wan).c_str(), m_myAreaType,
+                              MediaUtils::ipToString(u != nullptr ? u->getLbsWanIp() : 0).c_str(),
+                              MediaUtils::ipToString(apWan).c_str(), wan == apWan ? "same" : "different",
+                              m_master->isAvpLinkReady(0u) ? 1u : 0u, m_master->isAvpLinkReady(1u) ? 1u : 0u,
+                              m_master->isUdpRecvTimeout() ? 1u : 0u, dist.str(), m_videoCenterId, m_userLoc);
 }
 
 void AvpLinkModule::startMediaLinkManager(bool start) {
@@ -537,14 +556,7 @@ void AvpProxyFetcher::onTimeout(uint32_t tickCount, uint32_t now) {
     if (now - m_lastFetch < static_cast<uint64_t>(m_interval) * 1000u) return;
     uint32_t line = user() != nullptr ? user()->getCurLineSeq() : 0;
     if (line != 0 && line != 0xFFFFFFFFu) return;
-    uint32_t n = m_owner->getUnusedProxyAddrSize();
-    if (n >= 2) {
-        m_lastFetch = now;
-        return;
-    }
-    Logger::m_instance.logger(2, "%s video proxy is not enough %u", "[mediaProxyFetch]", n);
-    fetchAvpProxy(now);
-    if (m_index + 1 <= 2) setRefetchIntervalIndex(m_index + 1);
+    checkFetchMediaProxy(now);
 }
 
 void AvpProxyFetcher::forceFetchProxy() {
@@ -563,6 +575,34 @@ void AvpProxyFetcher::setRefetchIntervalIndex(uint32_t index) {
     m_index = index;
 }
 
+void AvpProxyFetcher::updateRefetchInterval(uint32_t retryFreq) {
+    if (retryFreq == 0xFFFFFFFFu) {
+        setInterval(kForbidden);
+        return;
+    }
+    uint32_t v = retryFreq + static_cast<uint32_t>(rand() % 5);
+    setInterval(v < 15 ? 10 : v <= 60 ? v - 5 : 65);
+}
+
+void AvpProxyFetcher::checkFetchMediaProxy(uint32_t now) {
+    uint32_t n = m_owner->getUnusedProxyAddrSize();
+    if (n >= 2) {
+        m_lastFetch = now;
+        return;
+    }
+    Logger::m_instance.logger(2, "%s video proxy is not enough %u", "[mediaProxyFetch]", n);
+    fetchAvpProxy(now);
+    if (m_index + 1 <= 2) setRefetchIntervalIndex(m_index + 1);
+}
+
+void AvpProxyFetcher::sendToFetchMediaProxy() {
+    LinkModule* lm = LinkModule::instance();
+    if (lm != nullptr && lm->isApLinkReady())
+        sendToAp();
+    else
+        sendToDirectory();
+}
+
 void AvpProxyFetcher::fetchAvpProxy(uint32_t now) {
     ConfigModule* c = ConfigModule::instance();
     if (c != nullptr && c->app() != nullptr && c->app()->isJoinLocalMedia()) return;
@@ -574,11 +614,7 @@ void AvpProxyFetcher::fetchAvpProxy(uint32_t now) {
     }
     m_lastFetch = now == 0 ? 1 : now;
     setInterval(kRefetchIntervals[m_index]);
-    LinkModule* lm = LinkModule::instance();
-    if (lm != nullptr && lm->isApLinkReady())
-        sendToAp();
-    else
-        sendToDirectory();
+    sendToFetchMediaProxy();
 }
 
 void AvpProxyFetcher::sendToAp() {
@@ -642,7 +678,7 @@ void AvpProxyFetcher::sendToDirectory() {
     }
     switchProtocol();
     const auto& first = *streams.begin();
-    std::string url = m_baseUrl + first.first + ".url?org=zqmob&type=proxy&uid=" + std::to_string(u->getUid()) +
+    std::string url = m_baseUrl + first.first + ".url?org=" + kOrg + "&type=" + kReqType + "&uid=" + std::to_string(u->getUid()) +
                       "&ex_cdn=4&ex_client=" + std::to_string(MediaUtils::GetClientType()) +
                       "&ex_clientappid=" + std::to_string(appId()) + "&ex_coderate=0&ex_codetype=1&ex_room=" +
                       std::to_string(u->getSid()) + "&ex_rstream=" + first.second.refStreamKey +
@@ -685,12 +721,7 @@ void AvpProxyFetcher::switchProtocol() {
 
 void AvpProxyFetcher::updateRefetchProxyPolicy(uint32_t retryType, uint32_t retryFreq, bool listEmpty) {
     if (retryType == 3) {
-        if (retryFreq == 0xFFFFFFFFu) {
-            setInterval(kForbidden);
-        } else {
-            uint32_t v = retryFreq + static_cast<uint32_t>(rand() % 5);
-            setInterval(v < 15 ? 10 : v <= 60 ? v - 5 : 65);
-        }
+        updateRefetchInterval(retryFreq);
     } else if (retryType == 1) {
         setInterval(kForbidden);
     } else if (retryType == 0 && listEmpty) {

@@ -33,6 +33,8 @@ class AvpProxyFetcher {
 public:
     static constexpr uint32_t kRefetchIntervals[3] = {5, 10, 20};
     static constexpr uint32_t kForbidden = 0xFFFFFFFFu;
+    static constexpr const char* kOrg = "zqmob";
+    static constexpr const char* kReqType = "proxy";
 
     explicit AvpProxyFetcher(AvpLinkModule* owner);
     void reset();
@@ -49,6 +51,9 @@ public:
     uint32_t getLastFetchAvpSeq() const { return m_seq; }
     void setInterval(uint32_t interval);
     void setRefetchIntervalIndex(uint32_t index);
+    void updateRefetchInterval(uint32_t retryFreq);
+    void checkFetchMediaProxy(uint32_t now);
+    void sendToFetchMediaProxy();
     void assembleForbiddenProxyinfo(std::vector<protocol::media::PLiveSlaveProxyInfo>& out);
     uint32_t interval() const { return m_interval; }
     uint32_t intervalIndex() const { return m_index; }
@@ -129,6 +134,7 @@ public:
     bool findFailPort(uint16_t port) const { return m_failPorts.count(port) != 0; }
     void addFailPort(uint16_t port) { m_failPorts.insert(port); }
     void updateNetAddr(const std::vector<NetAddr>& addrs);
+    void printAddrInfo(uint32_t tick);
     AvpLinkStaticsGeneral* avpLinkStaticsGeneral() { return m_general; }
     // The six byte counters: sent, received, audio sent, audio received,
     // video sent, video received.

@@ -156,3 +156,32 @@ void LinkModuleImp::onLiveLoginAVPProxyRes(protocol::media::PLiveLoginAvpProxyRe
 void LinkModuleImp::onRecvFastAccessPacket(ILinkBase* link) { m_avp->onRecvFastAccessPacket(link); }
 void LinkModuleImp::onUdpTest(ILinkBase* link, uint32_t rtt) { m_avp->onUdpTest(link, rtt); }
 AvpLinkStaticsGeneral* LinkModuleImp::avpLinkStaticsGeneral() { return m_avp->avpLinkStaticsGeneral(); }
+
+void LinkModuleImp::checkStartAvpLink() {
+    UserInfo* u = UserInfo::instance();
+    if (u != nullptr && u->isMediaJoined() && !m_avp->isAvpLinkReady(0u)) startAvpLinkManager();
+}
+bool LinkModuleImp::isAvpLinkUdpCloseRecently(uint32_t now) { return m_avp->isUdpCloseRecently(now); }
+void LinkModuleImp::reconnectAvpWithCurrentIp(bool keep) { m_avp->closeAndReopen(keep); }
+bool LinkModuleImp::sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel) {
+    return m_avp->sendPacket(uri, msg, channel) != 0;
+}
+bool LinkModuleImp::isValidDataChannel(ILinkBase* link) { return m_avp->getAvpLink()->isValidDataChannel(link); }
+bool LinkModuleImp::isAvpRelogin() { return m_avp->getAvpLink()->isRelogin(); }
+bool LinkModuleImp::isAvpProxySwitch() { return m_avp->getAvpLink()->isProxySwitch(); }
+void LinkModuleImp::setAvpRelogin(bool on) { m_avp->getAvpLink()->setRelogin(on); }
+void LinkModuleImp::setAvpProxySwitch(bool on) { m_avp->getAvpLink()->setProxySwitch(on); }
+void LinkModuleImp::assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext) {
+    m_avp->getAvpLink()->assembleVideoExtMap(withLinkCounters, ext);
+}
+void LinkModuleImp::onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now) {
+    m_avp->getAvpLink()->onPingRtt(link, rtt, now);
+}
+LinkBaseStatics* LinkModuleImp::avpLinkStaticsOf(uint32_t channel) { return m_avp->getAvpLink()->getLinkStatics(channel); }
+ILinkBase* LinkModuleImp::avpLinkBase(uint32_t channel) { return m_avp->getAvpLink()->getLink(channel); }
+void LinkModuleImp::updateAvpToken() { m_avp->updateAvpToken(); }
+uint32_t LinkModuleImp::getUserLoc() { return m_avp->getUserLoc(); }
+bool LinkModuleImp::getAvpVideoStreamIndexSupport() { return m_avp->getServerVideoStreamIndexSupport(); }
+void LinkModuleImp::onRefetchProxyIntervalChanged(uint32_t interval) { m_avp->onRefetchProxyIntervalChanged(interval); }
+void LinkModuleImp::onFirstNormalFrameDecoded() { m_avp->onFirstNormalFrameDecoded(); }
+void LinkModuleImp::statDownBitrateFromAvp(uint32_t uri, uint32_t bytes) { m_avp->statDownBitrateFromAvp(uri, bytes); }

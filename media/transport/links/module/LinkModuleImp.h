@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "media/transport/extend/handle/LinkModule.h"
@@ -8,6 +9,7 @@
 #include "media/transport/links/module/ILinkModuleParent.h"
 
 class ApLinkModule;
+class LinkBaseStatics;
 class SmLinkModule;
 
 // Answers every question of the links with nothing until the engine
@@ -75,6 +77,30 @@ public:
     void onRecvFastAccessPacket(ILinkBase* link) override;
     void onUdpTest(ILinkBase* link, uint32_t rtt) override;
     AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override;
+
+    // Further proxy-link operations of this module.
+    void checkStartAvpLink();
+    bool isAvpLinkUdpCloseRecently(uint32_t now);
+    void reconnectAvpWithCurrentIp(bool keep);
+    bool sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel);
+    bool isValidDataChannel(ILinkBase* link);
+    bool isAvpRelogin();
+    bool isAvpProxySwitch();
+    void setAvpRelogin(bool on);
+    void setAvpProxySwitch(bool on);
+    void assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext);
+    void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now);
+    LinkBaseStatics* avpLinkStaticsOf(uint32_t channel);
+    ILinkBase* avpLinkBase(uint32_t channel);
+    void updateAvpToken();
+    uint32_t getUserLoc();
+    bool getAvpVideoStreamIndexSupport();
+    void onRefetchProxyIntervalChanged(uint32_t interval);
+    void onFirstNormalFrameDecoded();
+    void statDownBitrateFromAvp(uint32_t uri, uint32_t bytes);
+    // Not used by this client's transport.
+    void startFetchFlv(const std::string&) {}
+    void stopFetchFlv(const std::string&) {}
 
     // ILinkModuleParent
     ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return m_delegate; }

@@ -22,6 +22,13 @@ inline uint8_t& loginOk(NetAddr& a) { return a.m_flag; }
 inline uint16_t& mark(NetAddr& a) { return a.m_word1; }
 inline uint16_t& udpRecvTimeout(NetAddr& a) { return a.m_word2; }
 inline uint32_t get(const NetAddr& a, int i) { return a.m_property[i]; }
+// The same roles under the names of the address conversion.
+inline uint32_t& extValue0(NetAddr& a) { return proxyAttr0(a); }
+inline uint32_t& extValue2(NetAddr& a) { return areaType(a); }
+inline uint32_t& extValue5(NetAddr& a) { return oriUserArea(a); }
+inline uint32_t& extValue6(NetAddr& a) { return proxyAttr6(a); }
+inline uint32_t& proxyIdLow(NetAddr& a) { return proxyAttr10(a); }
+inline uint32_t& proxyGroupId(NetAddr& a) { return groupId(a); }
 }  // namespace proxyAddr
 
 // Conversions from the servers' proxy records to addresses to connect to.

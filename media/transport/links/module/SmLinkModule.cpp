@@ -176,3 +176,8 @@ bool SmLinkModule::isSmLinkReady() {
     Logger::m_instance.logger(2, "%s Has not any res from sm server or fast video proxy, the request quit", "[subscribe]");
     return false;
 }
+
+void SmLinkModule::setFastShowVideoProxyInfo(const protocol::media::PLiveGetAccessProxyRes& info) {
+    m_fastShowVideoProxyInfo = info;
+    Logger::m_instance.logger(2, "%s sm recv fast show video proxy info", kTag);
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/common/protocol/Unpack.h"
 #include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/links/module/ILinkModuleParent.h"
@@ -37,6 +38,8 @@ public:
     void setSmServerId(uint64_t id) { m_smServerId = id; }
     bool isSmLinkReady();
     bool isEnableSubscribeToSm() { return isSmLinkReady(); }
+    void setFastShowVideoProxyInfo(const protocol::media::PLiveGetAccessProxyRes& info);
+    const protocol::media::PLiveGetAccessProxyRes& fastShowVideoProxyInfo() const { return m_fastShowVideoProxyInfo; }
     uint32_t timeouts() const { return m_disconnCount; }
     uint32_t averageRtt() const { return m_rtt.getAverage(0); }
 
@@ -55,4 +58,5 @@ private:
     uint64_t m_smServerId = 0;
     uint16_t m_apPort = 0;
     uint32_t m_apIp = 0;
+    protocol::media::PLiveGetAccessProxyRes m_fastShowVideoProxyInfo;
 };
