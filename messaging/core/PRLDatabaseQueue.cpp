@@ -117,6 +117,10 @@ std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const 
         return nullptr;
     }
     sqlite3_busy_timeout(db, 2000);
+    // A write-ahead log synced at checkpoints: a committed message survives a
+    // crash of the program, and storing one costs no sync of its own.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     return std::shared_ptr<PRLDatabaseQueue>(new PRLDatabaseQueue(db, path));
 }
 

@@ -1,5 +1,7 @@
 #include "messaging/store/PRLChatDAO.h"
 
+#include <algorithm>
+
 #include "messaging/core/PRLFoundation.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
@@ -99,10 +101,18 @@ std::string declaredType(PRLDBConnection& db, const std::string& table, const st
     return s ? *s : std::string();
 }
 
-// Indexes for the chat condition, the anchor lookup and the latest message.
+// Indexes for the chat condition in row order and in message-id order, and
+// for the anchor lookup.
 void createIndexes(PRLDBConnection& db, const std::string& table) {
-    for (const char* col : {"receiverId", "senderId", "uuid", "msg_id"})
-        db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_" + col) + " ON " + q(table) + " (" + col + ")");
+    for (const char* cols : {"receiverId", "senderId", "uuid", "receiverId, msg_id", "senderId, msg_id"}) {
+        std::string name = table + "_" + cols;
+        std::erase(name, ' ');
+        std::replace(name.begin(), name.end(), ',', '_');
+        db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(name) + " ON " + q(table) + " (" + cols + ")");
+    }
+    // Pending messages are few: the scan at open reads only them.
+    db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_pending") + " ON " + q(table) +
+                     " (pendding_flag) WHERE pendding_flag = 1");
 }
 
 // A shard written while ids were floating point gets integer id columns: the
@@ -155,17 +165,24 @@ PRLWhere PRLChatDAO::primaryWhereClauseForChat(const PRLChat& chat) {
             {std::int64_t(chat.target()->ID()), PRLIDFactory::makeClsString(*chat.target())}};
 }
 
-PRLWhere PRLChatDAO::primaryWhereClauseForChatMessages(const PRLChat& chat) {
+// The chat's messages as two conditions: the target receives, the target sends.
+static std::pair<PRLWhere, PRLWhere> chatMessageBranches(const PRLChat& chat) {
     auto id = std::int64_t(chat.target()->ID());
     std::string cls = chat.target()->clsString();
     if (isUserKind(cls)) {
         // Between two users: the target is one party and the other is a user.
         static const std::string users = "('PRLUser', 'PRLMe')";
-        return {"(receiverId = ? AND receiverCls IN " + users + " AND senderCls IN " + users +
-                    ") OR (senderId = ? AND senderCls IN " + users + " AND receiverCls IN " + users + ")",
-                {id, id}};
+        return {{"receiverId = ? AND receiverCls IN " + users + " AND senderCls IN " + users, {id}},
+                {"senderId = ? AND senderCls IN " + users + " AND receiverCls IN " + users, {id}}};
     }
-    return {"(receiverId = ? AND receiverCls = ?) OR (senderId = ? AND senderCls = ?)", {id, cls, id, cls}};
+    return {{"receiverId = ? AND receiverCls = ?", {id, cls}}, {"senderId = ? AND senderCls = ?", {id, cls}}};
+}
+
+PRLWhere PRLChatDAO::primaryWhereClauseForChatMessages(const PRLChat& chat) {
+    auto [r, s] = chatMessageBranches(chat);
+    PRLWhere w{"(" + r.clause + ") OR (" + s.clause + ")", r.args};
+    w.args.insert(w.args.end(), s.args.begin(), s.args.end());
+    return w;
 }
 
 PRLMessagePtr PRLChatDAO::messageFromDic(const PRLDBRow& row) {
@@ -280,9 +297,35 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const
                                                                          const std::optional<PRLWhere>& where,
                                                                          const std::optional<std::string>& order,
                                                                          std::uint32_t size) {
-    auto rows = PRLDatabase::selectFromTable(messageTableNameForChat(chat), both(primaryWhereClauseForChatMessages(chat), where),
-                                             order, size, 0);
-    if (!rows) return std::nullopt;
+    // Each half of the chat condition walks its own index in the asked order
+    // and stops at the size; the halves are then merged. One condition with
+    // OR would collect and sort every row of the chat first.
+    auto queue = PRLDatabase::instance().dbQueue();
+    if (!queue) {
+        PRLLoge(kTag, "Please openDB first.");
+        return std::nullopt;
+    }
+    const std::string table = q(messageTableNameForChat(chat));
+    const std::string limit = size ? " LIMIT " + std::to_string(size) : std::string();
+    std::string outerOrder = order.value_or("");
+    for (std::size_t at; (at = outerOrder.find("rowId")) != std::string::npos;) outerOrder.replace(at, 5, "prl_rowid");
+    auto [r, s] = chatMessageBranches(chat);
+    std::string sql;
+    std::vector<PRLDBValue> args;
+    for (auto* half : {&r, &s}) {
+        auto w = both(*half, where);
+        sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT * FROM (SELECT rowid AS prl_rowid, * FROM " + table +
+               " WHERE " + w.clause + (order ? " ORDER BY " + *order : std::string()) + limit + ")";
+        args.insert(args.end(), w.args.begin(), w.args.end());
+    }
+    if (order) sql += " ORDER BY " + outerOrder;
+    sql += limit;
+    auto& db = queue->database();
+    auto rows = db.executeQuery(sql, args);
+    if (!rows) {
+        PRLLoge(kTag, "select error:{}", db.lastErrorMessage());
+        return std::nullopt;
+    }
     return messagesOf(*rows);
 }
 

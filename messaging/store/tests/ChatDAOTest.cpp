@@ -168,7 +168,7 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
 TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     auto table = PRLChatDAO::messageTableNameForChat(*chat);
-    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 4);
+    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 6);
     EXPECT_LT(PRLChatDAO::dbTable(7), PRLChatDAO::kShardCount);
     EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
 }

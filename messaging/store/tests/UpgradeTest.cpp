@@ -179,7 +179,7 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
         EXPECT_EQ(idType(shard), "INTEGER");
         EXPECT_TRUE(db().columnExists("kv_extra", shard));
         EXPECT_EQ(count("select count(*) from " + shard), 8);
-        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 4);
+        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 6);
         for (auto id : {a, b}) {
             EXPECT_EQ(texts(id), (std::vector<std::string>{"s0", "s1", "s2", "s3"}));
             auto chat = chatOf(id);

@@ -1,0 +1,121 @@
+// The chat store on a real SQLite file: received messages stored one
+// transaction each (row insert plus chat row update), and page, latest and
+// pending queries, with 100,000 rows in the chat's shard.
+
+#include <benchmark/benchmark.h>
+
+#include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLDatabase.h"
+#include "messaging/core/PRLLog.h"
+#include "messaging/store/PRLChatDAO.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+namespace {
+constexpr double kT0 = 1700000000;
+constexpr int kChats = 10;
+constexpr int kRowsPerShard = 100000;
+
+struct Store {
+    orvane::testing::TempDir dir{"prl-store-bench"};
+    std::vector<PRLChatPtr> chats;  // all in one shard
+    PRLUserPtr me = std::make_shared<PRLUser>(1);
+    bool ok = false;
+
+    Store() {
+        PRLLoggerContainer::instance().setLogger([](unsigned, const std::string&) {});
+        platform::UserDefaults::setRootDirectory(dir.path() / "config");
+        platform::UserDefaults::resetSharedInstances();
+        PRLContext::sharedContext().settleDataDirectory(dir.path() / "docs", dir.path() / "caches");
+        PRLContext::sharedContext().setAppId(9);
+        PRLContext::sharedContext().setEnvironment(PRLEnvironment{"china", "public", "shared"});
+        PRLUser::setMe(me);
+        PRLError err = prl_errorWithCode(1);
+        PRLDatabase::instance().openServiceWithCompletionHandler([&](const PRLError& e) { err = e; });
+        if (err) return;
+        PRLChatDAO::createOrUpdateTables();
+        unsigned shard = PRLChatDAO::dbTable(1000);
+        for (std::uint64_t id = 1000; int(chats.size()) < kChats; ++id) {
+            if (PRLChatDAO::dbTable(id) != shard) continue;
+            auto chat = std::make_shared<PRLChat>(std::make_shared<PRLUser>(id));
+            PRLChatDAO::createMessageTableForChat(chat);
+            chats.push_back(chat);
+        }
+        ok = PRLDBTransaction([&](PRLDBConnection&, bool&) {
+            for (int i = 0; i < kRowsPerShard; ++i) {
+                auto& chat = chats[std::size_t(i % kChats)];
+                PRLChatDAO::insertMessage(*message(chat, "fill-" + std::to_string(i), kT0 + i), *chat);
+            }
+        });
+    }
+    PRLMessagePtr message(const PRLChatPtr& chat, const std::string& uuid, double t) {
+        auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText("a message of ordinary length"), me);
+        m->setSender(chat->target());
+        m->setUuid(uuid);
+        m->setTimestamp(t);
+        m->setState(PRLMessageState::make(PRLMessageStateKind::Archived));
+        return m;
+    }
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+void BM_StoreReceivedMessage(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        auto& chat = s.chats[std::size_t(n % kChats)];
+        auto m = s.message(chat, "in-" + std::to_string(n), kT0 + kRowsPerShard + double(n));
+        ++n;
+        PRLDBTransaction([&](PRLDBConnection&, bool& rollback) {
+            if (PRLChatDAO::checkMessageExists(*m, *chat)) return;
+            if (!PRLChatDAO::insertMessage(*m, *chat)) { rollback = true; return; }
+            chat->setLatestMessage(m);
+            chat->setTimestamp(m->timestamp());
+            chat->setUnreadNum(chat->unreadNum() + 1);
+            if (!PRLChatDAO::updateChat(*chat)) rollback = true;
+        });
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Arg 0: newest page; 1: anchored by uuid; 2: anchored by time.
+void BM_StorePageFetch(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    auto& chat = s.chats[3];
+    PRLMessageFetchClauses c;
+    c.limit = std::uint32_t(state.range(1));
+    if (state.range(0) == 1) {
+        c.beforeMessageUUID = "fill-" + std::to_string(kRowsPerShard / 2 + 3);
+        c.beforeTimeInterval = kT0 + kRowsPerShard / 2;
+    } else if (state.range(0) == 2) {
+        c.beforeTimeInterval = kT0 + kRowsPerShard / 2;
+    }
+    for (auto _ : state) {
+        auto page = PRLChatDAO::selectMessageByClauses(c, *chat);
+        if (!page || page->size() != c.limit) return state.SkipWithError("short page");
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_StorePageFetch)->ArgsProduct({{0, 1, 2}, {20, 50}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StoreLatestMessage(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    for (auto _ : state) benchmark::DoNotOptimize(PRLChatDAO::selectLatestMessageForChat(*s.chats[5]));
+}
+BENCHMARK(BM_StoreLatestMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StorePendingScan(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    for (auto _ : state) benchmark::DoNotOptimize(PRLChatDAO::selectPenddingMessageForChat(*s.chats[5]));
+}
+BENCHMARK(BM_StorePendingScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
