@@ -1,0 +1,76 @@
+#include "media/transport/jitter/JitterEnv.h"
+
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/config/AudioConfig.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/VideoConfig.h"
+#include "media/transport/info/UserInfo.h"
+
+namespace jitterenv {
+namespace {
+std::atomic<TickSource> g_tick{nullptr};
+
+AudioConfig* audio() {
+    ConfigModule* m = ConfigModule::instance();
+    return m != nullptr ? m->audio() : nullptr;
+}
+AudioProxyConfig* audioProxy() {
+    AudioConfig* a = audio();
+    return a != nullptr ? a->proxy() : nullptr;
+}
+}  // namespace
+
+void setTickSource(TickSource source) { g_tick.store(source); }
+
+uint32_t now() {
+    TickSource s = g_tick.load();
+    return s != nullptr ? s() : TimeUtils::readTick();
+}
+
+bool isLowLatency() {
+    UserInfo* u = UserInfo::instance();
+    return u != nullptr && u->isEnableLowLatency();
+}
+
+uint32_t lowLateMinBuffer() {
+    AudioConfig* a = audio();
+    return a != nullptr ? a->getLowLateMinBuffer() : 50;
+}
+
+uint32_t videoMaxBuffer() {
+    ConfigModule* m = ConfigModule::instance();
+    VideoConfig* v = m != nullptr ? m->video() : nullptr;
+    return v != nullptr ? v->getMaxBuffer() : 0;
+}
+
+bool isJitterMonitorOpt() {
+    AudioProxyConfig* p = audioProxy();
+    return p != nullptr && p->isEnableJitterMonitorOpt();
+}
+
+bool isAdjustBufferByRtt() {
+    AudioProxyConfig* p = audioProxy();
+    return p != nullptr && p->isEnableAdjustBufferByRtt();
+}
+
+uint32_t lowLatencySyncLevel() {
+    AudioProxyConfig* p = audioProxy();
+    return p != nullptr ? p->getLowLatencySyncLevel() : 0;
+}
+
+bool isNotAllowPlayContFrame() {
+    AudioConfig* a = audio();
+    return a != nullptr && a->isNotAllowPlayContFrame();
+}
+
+bool isDisableResetDecodeDelta() {
+    AudioProxyConfig* p = audioProxy();
+    return p != nullptr && p->isDisableResetDecodeDelta();
+}
+
+bool isVoiceOnlySdk() {
+    UserInfo* u = UserInfo::instance();
+    return u != nullptr && u->isVoiceOnlySdk();
+}
+
+}  // namespace jitterenv

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// What the jitter buffers read from the rest of the transport: the current
+// tick and a few server-pushed settings. Each reads the live configuration
+// when the transport has one and a fixed default otherwise. The tick source
+// can be replaced (tests drive a settable clock).
+namespace jitterenv {
+
+using TickSource = uint32_t (*)();
+// Null restores the transport's monotonic tick.
+void setTickSource(TickSource source);
+uint32_t now();
+
+bool isLowLatency();
+uint32_t lowLateMinBuffer();       // 50 without configuration
+uint32_t videoMaxBuffer();         // 0 (none) without configuration
+bool isJitterMonitorOpt();
+bool isAdjustBufferByRtt();
+uint32_t lowLatencySyncLevel();
+bool isNotAllowPlayContFrame();
+bool isDisableResetDecodeDelta();
+bool isVoiceOnlySdk();
+
+}  // namespace jitterenv

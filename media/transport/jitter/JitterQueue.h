@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+struct JitterItem {
+    uint32_t delay = 0;
+    uint32_t count = 0;
+};
+
+// Sliding window of one-way transits (receive minus capture stamp) with rank
+// queries. Keys are 2^32 + recv - cap in 64 bits so a negative transit sorts
+// below a positive one. Guarded by its own lock.
+class JitterQueue {
+public:
+    JitterQueue(uint32_t appId, uint32_t uid, uint32_t capacity);
+
+    bool addJitterInfo(uint32_t frameId, uint32_t cap, uint32_t recv, uint32_t jitter);
+    void innerAddJitter(uint64_t key, uint32_t delay);
+    uint32_t getMaxJitter();
+    uint32_t getMaxJitter(uint32_t n);
+    uint32_t getMinJitter(uint32_t n);
+    void calculateMaxJitter();
+    bool isReady();
+    uint32_t getSamples();
+    void resetSize();
+    void reset();
+    uint32_t getInvalidCount();
+
+private:
+    const char* tag() const { return m_appId != 0 ? "[videoJitter]" : "[audioJitter]"; }
+    bool logAllowed(uint32_t last, uint32_t frameId) const { return !(last != 0 && last + 100 >= frameId); }
+
+    std::recursive_mutex m_mutex;
+    std::map<uint64_t, JitterItem> m_window;
+    std::deque<uint64_t> m_order;
+    uint32_t m_uid;
+    uint32_t m_appId;
+    uint32_t m_maxJitter = 0;
+    uint32_t m_samples = 0;
+    uint32_t m_capacity;
+    uint32_t m_lastIgnoreLogFrameId = 0;
+    uint32_t m_lastUpdateLogFrameId = 0;
+    uint32_t m_invalidCount = 0;
+    uint32_t m_updateCount = 0;
+};

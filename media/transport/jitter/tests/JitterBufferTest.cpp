@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "media/transport/jitter/JitterBuffer.h"
+#include "media/transport/jitter/tests/JitterTestSupport.h"
+
+namespace {
+
+// The base buffer with frames filed straight into its normal set, as the
+// audio buffers do.
+class AudioLikeBuffer : public JitterBuffer {
+public:
+    explicit AudioLikeBuffer(IJitterBufferDelegate* d, uint32_t minBuffer = 400, uint32_t resend = 0)
+        : JitterBuffer(d, 7, 0, 0, minBuffer, resend, 300) {}
+    void setDecodeDelta(uint32_t v) { m_decodeDelta = v; }
+    void setExternal(uint32_t v) { m_externalJitter = v; }
+    void setInFastAccess(bool on) { m_inFastAccess = on; }
+    int increases = 0, decreases = 0;
+    void increaseDeocdeDelta(uint32_t d) override {
+        ++increases;
+        JitterBuffer::increaseDeocdeDelta(d);
+    }
+    void decreaseDecodeDelta(uint32_t d) override {
+        ++decreases;
+        JitterBuffer::decreaseDecodeDelta(d);
+    }
+
+protected:
+    void addFrameBufferInfo(bool, FrameBufferInfo& f) override { m_normalFrames.insert(f); }
+};
+
+AVframe frame(uint32_t id, uint32_t cap, uint32_t recv) {
+    AVframe f;
+    f.frameId = id;
+    f.captureStamp = cap;
+    f.recvStamp = recv;
+    f.frameType = 1;
+    return f;
+}
+
+class JitterBufferTest : public ::testing::Test {
+protected:
+    TestClock clock;
+    RecordingDelegate delegate;
+};
+
+TEST_F(JitterBufferTest, SettersNeverStoreZero) {
+    AudioLikeBuffer b(&delegate);
+    b.increaseDeocdeDelta(50);  // not ready: nothing happens
+    EXPECT_EQ(b.rawDecodeDelta(), 0u);
+    b.setDecodeDelta(300);
+    b.decreaseDecodeDelta(300);
+    EXPECT_EQ(b.rawDecodeDelta(), 1u);
+    b.setDecodeDelta(300);
+    b.decreaseDecodeDelta(5000);  // more than the delta: no wrap
+    EXPECT_EQ(b.rawDecodeDelta(), 1u);
+    b.setDecodeDelta(0xFFFFFF00u);
+    b.increaseDeocdeDelta(0x100);  // wraps to 0
+    EXPECT_EQ(b.rawDecodeDelta(), 1u);
+    b.resetDecodeDelta(0);
+    EXPECT_EQ(b.rawDecodeDelta(), 1u);
+}
+
+TEST_F(JitterBufferTest, ForcedChangeUpTo10000IsImmediate) {
+    struct Case {
+        uint32_t target;
+        bool force;
+        uint32_t expected;
+        int increases, decreases;
+    };
+    const Case cases[] = {
+        {11000, true, 11000, 0, 0},   // +10000 forced: at once
+        {11001, true, 11001, 1, 0},   // +10001: through the subclass path
+        {900, false, 900, 0, 1},      // not forced: subclass path
+        {500, true, 500, 0, 0},       // forced decrease
+        {1000, true, 1000, 0, 0},     // no change
+    };
+    for (const Case& c : cases) {
+        AudioLikeBuffer b(&delegate);
+        b.setDecodeDelta(1000);
+        b.changeDecodeDelta(c.target, c.force);
+        EXPECT_EQ(b.rawDecodeDelta(), c.expected) << c.target;
+        EXPECT_EQ(b.increases, c.increases) << c.target;
+        EXPECT_EQ(b.decreases, c.decreases) << c.target;
+    }
+}
+
+TEST_F(JitterBufferTest, AudioRefusesIncreasesPast20000Buffered) {
+    AudioLikeBuffer b(&delegate, 400);
+    for (uint32_t i = 0; i <= 21; ++i) b.addFrameToJitterBuffer(frame(i + 1, 1000 + i * 1000, 5000));
+    ASSERT_EQ(b.getBufferPlayTime(0), 21000u);
+    b.setDecodeDelta(100);
+    EXPECT_FALSE(b.canIncreaseDecodeDelta());
+    b.increaseDeocdeDelta(50);
+    EXPECT_EQ(b.rawDecodeDelta(), 100u);
+    b.updateMinBufferSize(21000);  // a minimum buffer at least the buffered time allows it
+    EXPECT_TRUE(b.canIncreaseDecodeDelta());
+}
+
+TEST_F(JitterBufferTest, ExternalJitterSteps) {
+    AudioLikeBuffer b(&delegate);
+    b.setInFastAccess(false);
+    b.addExternalJitterDelta(10001);
+    b.addExternalJitterDelta(-10001);
+    EXPECT_EQ(b.getExternalJitter(), 0u);
+    b.addExternalJitterDelta(8);
+    EXPECT_EQ(b.getExternalJitter(), 2u);
+    b.addExternalJitterDelta(8);
+    EXPECT_EQ(b.getExternalJitter(), 3u);
+    b.addExternalJitterDelta(-80);  // a negative offset is kept as a signed value
+    EXPECT_EQ(static_cast<int32_t>(b.getExternalJitter()), -7);
+    b.setInFastAccess(true);
+    b.addExternalJitterDelta(400);
+    EXPECT_EQ(b.getExternalJitter(), 100u);
+    b.addExternalJitterDelta(-400);
+    EXPECT_EQ(static_cast<int32_t>(b.getExternalJitter()), -100);
+}
+
+TEST_F(JitterBufferTest, FirstDecodeDeltaOnceMinimumBufferIsHeld) {
+    AudioLikeBuffer b(&delegate, 400);
+    uint32_t now = 100000;
+    for (uint32_t i = 0; i < 10; ++i) {  // 40 ms apart: the span reaches 400 at the 11th frame
+        now += 40;
+        b.addFrameToJitterBuffer(frame(i + 1, 1000 + i * 40, now));
+        b.addRecvJitter(1000 + i * 40, now, i + 1, 2 * i, false, false);
+        EXPECT_EQ(b.rawDecodeDelta(), 0u);
+    }
+    now += 40;
+    b.addFrameToJitterBuffer(frame(11, 1400, now));
+    b.addRecvJitter(1400, now, 11, 20, false, false);
+    EXPECT_EQ(b.getJitterStatus(), 2u);
+    // The newest frame becomes due one minimum buffer from now.
+    EXPECT_EQ(b.rawDecodeDelta(), now + 400 - 1400);
+}
+
+TEST_F(JitterBufferTest, ResendJitterSmoothsAndResetKeepsSettings) {
+    AudioLikeBuffer b(&delegate, 400, 80);
+    b.updateResendJitter(160);
+    EXPECT_EQ(b.getResendJitter(), 90u);
+    b.setDecodeDelta(500);
+    b.setBeforeHandDecodeTime(40);
+    EXPECT_EQ(b.getBeforeHandDecodeInterval(), 40u);
+    b.setBeforeHandDecodeTime(120);
+    EXPECT_EQ(b.getBeforeHandDecodeInterval(), 50u);
+    b.reset();
+    EXPECT_EQ(b.rawDecodeDelta(), 0u);
+    EXPECT_EQ(b.getMinBufferSize(), 400u);
+    EXPECT_EQ(b.getResendJitter(), 90u);
+    EXPECT_TRUE(b.isInFastAccess());
+}
+
+TEST_F(JitterBufferTest, TargetHistoryRisesAtOnceAndFallsSlowly) {
+    AudioLikeBuffer b(&delegate);
+    b.addTargetDecodeDeltaHistory(250, 1000);
+    b.calcTargetDecodeDeltaHistory(1001);
+    EXPECT_EQ(b.getHistoryTargetDecodeDelta(), 250u);
+    // 250 stays the largest while it is younger than 30 s: no step.
+    b.addTargetDecodeDeltaHistory(240, 2000);
+    b.calcTargetDecodeDeltaHistory(2001);
+    EXPECT_EQ(b.getHistoryTargetDecodeDelta(), 250u);
+    // Once 250 has expired, 240 is reached in one step of 10.
+    b.calcTargetDecodeDeltaHistory(61000);
+    b.addTargetDecodeDeltaHistory(240, 61000);
+    b.calcTargetDecodeDeltaHistory(61001);
+    EXPECT_EQ(b.getHistoryTargetDecodeDelta(), 240u);
+    // The largest entry wins while the newest + 500 is above it, so a fall
+    // shows only once the high entry has expired. A fall of more than 100 is
+    // then recorded as pending and applied 2 ms per call.
+    AudioLikeBuffer c(&delegate);
+    c.addTargetDecodeDeltaHistory(250, 1000);
+    c.calcTargetDecodeDeltaHistory(1001);
+    c.addTargetDecodeDeltaHistory(100, 50000);
+    c.calcTargetDecodeDeltaHistory(50001);
+    EXPECT_EQ(c.getHistoryTargetDecodeDelta(), 250u);
+    c.calcTargetDecodeDeltaHistory(61000);  // 250 is 60000 ms old: dropped
+    EXPECT_EQ(c.getHistoryTargetDecodeDelta(), 250u);
+    EXPECT_EQ(c.getPendingTargetDecrease(), -50);
+    FrameBufferSet empty;
+    c.smoothChangeMaxTargetDecodeDelta(empty);
+    EXPECT_EQ(c.getHistoryTargetDecodeDelta(), 248u);
+    EXPECT_EQ(c.getPendingTargetDecrease(), -48);
+}
+
+TEST_F(JitterBufferTest, PartnerSnapshotBoundsRedundantBuffer) {
+    AudioLikeBuffer b(&delegate, 0);
+    b.setDecodeDelta(1000);
+    JitterBufferInfo partner;
+    partner.decodeDelta = 900;
+    b.setPartnerJitterBuffer(partner);
+    EXPECT_EQ(b.getDecodeDeltaDiffWithPartner(), 100);
+    EXPECT_LE(b.getRedundantBuffer(1), 100);
+    b.resetPartnerJitterBuffer();
+    EXPECT_EQ(b.getDecodeDeltaDiffWithPartner(), 0);
+    JitterBufferInfo own;
+    b.getJitterBufferInfo(own, 0);
+    EXPECT_EQ(own.decodeDelta, 1000u);
+    EXPECT_EQ(own.uid, 7u);
+    EXPECT_EQ(own.inFastAccess, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "media/transport/jitter/VideoJitterBuffer.h"
+#include "media/transport/jitter/tests/JitterTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kKey = 0, kP = 1;
+
+AVframe videoFrame(uint32_t id, uint32_t cap, uint32_t recv, uint32_t type, bool fast = false) {
+    AVframe f;
+    f.mediaKind = 2;
+    f.frameId = id;
+    f.packetId = id * 2;
+    f.captureStamp = cap;
+    f.recvStamp = recv;
+    f.frameType = type;
+    f.frameUnits = 1;
+    f.isFastAccess = fast ? 1 : 0;
+    return f;
+}
+
+struct Out {
+    uint32_t id, type, at, planned;
+};
+
+class VideoJitterBufferTest : public ::testing::Test {
+protected:
+    void receive(VideoJitterBuffer& b, const AVframe& f) {
+        b.addRecvJitter(f.captureStamp, f.recvStamp, f.frameId, f.packetId, f.isFastAccess != 0, f.jitterAsIs != 0);
+        b.addFrameToJitterBuffer(f);
+    }
+    // One 20-ms decode pass: takes every due frame.
+    void pass(VideoJitterBuffer& b, std::vector<Out>& outs) {
+        FrameBufferInfo f;
+        while (b.getPlayFrame(f, clock.now())) {
+            outs.push_back({f.frameId, f.frameType, clock.now(), f.playTime - b.getBeforeHandDecodeInterval()});
+            b.updateLastDecodeId(f.frameId);
+        }
+    }
+    TestClock clock;
+    RecordingDelegate delegate;
+};
+
+// A live stream at 25 fps with receive jitter and a key frame every 25
+// frames, joined after its start: the first frame out is the first key frame
+// and every frame leaves within one decode pass of capture + decode delta.
+TEST_F(VideoJitterBufferTest, FramesLeaveAtCapturePlusDecodeDelta) {
+    VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+    std::mt19937 rng(7);
+    std::vector<AVframe> feed;
+    const uint32_t base = 1000000, transit = 50000;
+    for (uint32_t id = 3; id <= 300; ++id) {
+        uint32_t cap = 4000 + id * 40;
+        uint32_t jitter = rng() % 60;
+        feed.push_back(videoFrame(id, cap, cap + transit + jitter, id % 25 == 0 ? kKey : kP));
+    }
+    clock.set(base);
+    std::vector<Out> outs;
+    size_t next = 0;
+    for (uint32_t t = 0; t < 16000; t += 20) {
+        clock.set(base + t);
+        while (next < feed.size() && feed[next].recvStamp - transit + 0 <= 4000 + t + 120) {
+            AVframe f = feed[next++];
+            f.recvStamp = clock.now();
+            receive(b, f);
+        }
+        pass(b, outs);
+    }
+    ASSERT_GT(outs.size(), 250u);
+    EXPECT_EQ(outs.front().type, kKey);
+    EXPECT_EQ(outs.front().id, 25u);
+    EXPECT_FALSE(b.isInFastAccess());
+    EXPECT_EQ(delegate.clearedBefore, std::vector<uint32_t>{24});
+    // Frames already due when the first decode delta was set leave with the
+    // first pass; every later frame leaves within one pass of its due time.
+    uint32_t firstOut = outs.front().at;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        if (i > 0) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+        if (static_cast<int32_t>(outs[i].planned - firstOut) < 0) continue;
+        int32_t late = static_cast<int32_t>(outs[i].at - outs[i].planned);
+        EXPECT_GT(late, 0) << outs[i].id;
+        EXPECT_LE(late, 20) << outs[i].id;
+    }
+}
+
+// A fast-access burst of one second before the live stream: with a minimum
+// buffer of 2000 ms the burst's key frame waits 1000 ms, the burst plays in
+// order, and the live stream's first key frame follows it and ends fast access.
+TEST_F(VideoJitterBufferTest, BurstJoinsTheLiveStream) {
+    VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+    const uint32_t t0 = 500000;
+    clock.set(t0);
+    b.setFastAccessStampInfo(10000, 11000);
+    for (uint32_t id = 1; id <= 25; ++id)
+        receive(b, videoFrame(id, 10000 + (id - 1) * 40, t0, id == 1 ? kKey : kP, true));
+    EXPECT_TRUE(b.isFastAccessDecodeDeltaReady());
+    std::vector<Out> outs;
+    pass(b, outs);
+    EXPECT_TRUE(outs.empty());
+    clock.set(t0 + 990);
+    pass(b, outs);
+    EXPECT_TRUE(outs.empty());
+    clock.set(t0 + 1010);
+    pass(b, outs);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].id, 1u);
+    uint32_t liveCap = 11000;
+    for (uint32_t t = t0 + 1040, id = 26; t < t0 + 6000; t += 20) {
+        clock.set(t);
+        if ((t - t0) % 40 == 0) {
+            receive(b, videoFrame(id, liveCap, t, id % 25 == 1 ? kKey : kP));
+            ++id;
+            liveCap += 40;
+        }
+        pass(b, outs);
+    }
+    ASSERT_GT(outs.size(), 60u) << b.getJitterStatus() << " " << b.rawDecodeDelta() << " " << b.getFrameCount() << " "
+                                << b.getFastFrameCount() << " " << b.getBufferPlayTime(clock.now());
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+    EXPECT_FALSE(b.isInFastAccess());
+    EXPECT_EQ(b.firstNormalOutId(), 26u);
+    EXPECT_EQ(b.getFirstNormalIFrameId(), 26u);
+}
+
+TEST_F(VideoJitterBufferTest, ShortMinimumBufferMakesTheBurstDueAtOnce) {
+    VideoJitterBuffer b(&delegate, 7, 1, 1500, 0, 100);
+    clock.set(300000);
+    b.setFastAccessStampInfo(10000, 11000);
+    receive(b, videoFrame(1, 10000, 300000, kKey, true));
+    std::vector<Out> outs;
+    clock.advance(1);
+    pass(b, outs);
+    ASSERT_EQ(outs.size(), 1u);
+}
+
+// The sender's capture clock jumps by 100 s in the middle of the buffered
+// frames: the stamps after the jump are repaired from the run before it and
+// a first decode delta follows from the real play time.
+TEST_F(VideoJitterBufferTest, SenderClockJumpIsRepaired) {
+    VideoJitterBuffer b(&delegate, 7, 1, 1000, 0, 100);
+    uint32_t now = 700000;
+    clock.set(now);
+    std::vector<Out> outs;
+    for (uint32_t id = 1; id <= 40; ++id) {
+        now += 40;
+        clock.set(now);
+        uint32_t cap = 20000 + (id - 1) * 40 + (id > 15 ? 100000 : 0);
+        receive(b, videoFrame(id, cap, now, id == 1 ? kKey : kP));
+        if (id == 24) EXPECT_EQ(b.rawDecodeDelta(), 0u);
+    }
+    ASSERT_NE(b.rawDecodeDelta(), 0u);
+    EXPECT_LT(b.getBufferPlayTime(now), 3000u);
+    for (uint32_t t = 0; t < 3000; t += 20) {
+        clock.set(now + t);
+        pass(b, outs);
+    }
+    ASSERT_GE(outs.size(), 20u);
+    EXPECT_EQ(outs.front().id, 1u);
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+}
+
+class FilledBuffer : public VideoJitterBufferTest {
+protected:
+    // 130 live frames, a key frame every 25, decode delta established.
+    void fill(VideoJitterBuffer& b) {
+        uint32_t now = 900000;
+        for (uint32_t id = 1; id <= 130; ++id) {
+            now += 40;
+            clock.set(now);
+            receive(b, videoFrame(id, 30000 + id * 40, now, id % 25 == 1 ? kKey : kP));
+        }
+        ASSERT_NE(b.rawDecodeDelta(), 0u);
+    }
+};
+
+TEST_F(FilledBuffer, PendingChangeIsSpreadOverFramesOut) {
+    VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+    fill(b);
+    std::vector<Out> outs;
+    uint32_t delta = b.rawDecodeDelta();
+    b.setPendingSmoothDelta(-12, true);
+    std::vector<uint32_t> seen;
+    FrameBufferInfo f;
+    for (uint32_t t = 0; seen.size() < 3 && t < 10000; t += 20) {
+        clock.advance(20);
+        if (b.getPlayFrame(f, clock.now())) seen.push_back(b.rawDecodeDelta());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], delta - 5);
+    EXPECT_EQ(seen[1], delta - 10);
+    EXPECT_EQ(seen[2], delta - 12);
+    EXPECT_EQ(b.pendingSmoothDelta(), 0);
+}
+
+TEST_F(FilledBuffer, CutDownKeepsAtMostHalfASecond) {
+    VideoJitterBuffer b(&delegate, 7, 1, 4000, 0, 100);
+    fill(b);
+    uint32_t now = clock.now();
+    ASSERT_GE(b.getBufferPlayTime(now), 3000u);
+    b.checkCutdownBuffer(now, false);
+    EXPECT_EQ(b.getBufferPlayTime(now), 50u);  // the low-latency minimum buffer without configuration
+}
+
+TEST_F(FilledBuffer, CutToAKeyFrameDropsTheFramesBeforeIt) {
+    VideoJitterBuffer b(&delegate, 7, 1, 4000, 0, 100);
+    fill(b);
+    EXPECT_EQ(b.getCutdownVideoJitterFrameId(0), 0u);
+    uint32_t target = b.getCutdownVideoJitterFrameId(2000);
+    EXPECT_EQ(target, 51u);
+    uint32_t delta = b.rawDecodeDelta();
+    b.tryCutdownVideoJitterBuffer(1);  // not after the first id: nothing
+    EXPECT_EQ(b.rawDecodeDelta(), delta);
+    EXPECT_TRUE(delegate.deleted.empty());
+    b.tryCutdownVideoJitterBuffer(target);
+    EXPECT_EQ(b.getFrameCount(), 80u);
+    EXPECT_EQ(delegate.deleted.size(), 50u);
+    EXPECT_EQ(*delegate.deleted.rbegin(), 50u);
+    // The new first frame is due at once (one before-hand time ahead).
+    EXPECT_EQ(b.rawDecodeDelta(), clock.now() + b.getBeforeHandDecodeInterval() - (30000 + 51 * 40));
+}
+
+TEST(VideoJitterBufferTable, ChangeThresholdByMinimumBuffer) {
+    const struct {
+        uint32_t minBuffer, threshold;
+    } cases[] = {{0, 200}, {2500, 200}, {3000, 500}, {4999, 1000}, {5000, 1500}, {7000, 1500}};
+    for (auto c : cases) EXPECT_EQ(VideoJitterBuffer::getDecodeDeltaChanngeThreshold(c.minBuffer), c.threshold);
+}
+
+TEST_F(VideoJitterBufferTest, NonKeyLiveFrameBeforeFirstKeyGoesToFastSet) {
+    VideoJitterBuffer b(&delegate, 7, 1, 400, 0, 100);
+    clock.set(1000);
+    receive(b, videoFrame(5, 100, 1000, kP));
+    EXPECT_EQ(b.getFrameCount(), 0u);
+    EXPECT_EQ(b.getFastFrameCount(), 1u);
+    for (uint32_t id = 6; id <= 20; ++id) receive(b, videoFrame(id, 100 + id, 1000, kP, true));
+    receive(b, videoFrame(4, 90, 1000, kKey));  // live key frame: every later fast frame moves
+    EXPECT_EQ(b.getFrameCount(), 17u);
+    EXPECT_EQ(b.getFastFrameCount(), 0u);
+}
+
+}  // namespace
