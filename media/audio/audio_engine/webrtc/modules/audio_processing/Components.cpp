@@ -44,11 +44,6 @@ void filter(FilterState* f, int16_t* data, int length) {
 
 }  // namespace
 
-int HighPassFilterImpl::Enable(bool enable) {
-  CriticalSectionScoped g(lock_);
-  return EnableComponent(enable);
-}
-
 void* HighPassFilterImpl::CreateHandle() const { return new FilterState(); }
 void HighPassFilterImpl::DestroyHandle(void* h) const { delete static_cast<FilterState*>(h); }
 
@@ -70,11 +65,6 @@ int HighPassFilterImpl::ProcessCaptureAudio(AudioBuffer* audio) {
 
 namespace {
 constexpr int kHangoverFrames = 30;  // frames reported as hangover: 31
-}
-
-int VoiceDetectionImpl::Enable(bool enable) {
-  CriticalSectionScoped g(lock_);
-  return EnableComponent(enable);
 }
 
 int VoiceDetectionImpl::set_stream_has_voice(bool hasVoice) {
@@ -138,11 +128,6 @@ int VoiceDetectionImpl::ProcessCaptureAudio(AudioBuffer* audio) {
 }
 
 // ---- gain control ----
-
-int GainControlImpl::Enable(bool enable) {
-  CriticalSectionScoped g(lock_);
-  return EnableComponent(enable);
-}
 
 int GainControlImpl::Initialize() {
   const int err = ProcessingComponent::Initialize();
@@ -282,11 +267,6 @@ int RmsLevel::RMS() {
   return level;
 }
 
-int LevelEstimatorImpl::Enable(bool enable) {
-  CriticalSectionScoped g(lock_);
-  return EnableComponent(enable);
-}
-
 int LevelEstimatorImpl::InitializeHandle(void* h) const {
   static_cast<RmsLevel*>(h)->Reset();
   return kNoError;
@@ -305,11 +285,6 @@ int LevelEstimatorImpl::RMS() {
 }
 
 // ---- noise suppression ----
-
-int NoiseSuppressionImpl::Enable(bool enable) {
-  CriticalSectionScoped g(lock_);
-  return EnableComponent(enable);
-}
 
 int NoiseSuppressionImpl::set_level(Level level) {
   if (level < kLow || level > kVeryHigh) return kBadParameterError;

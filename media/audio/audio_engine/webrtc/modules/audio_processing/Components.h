@@ -74,20 +74,29 @@ class NoiseSuppression {
   virtual ~NoiseSuppression() = default;
 };
 
-// Base of the components: the module's formats and its shared lock.
-class ComponentOfModule : public ProcessingComponent {
+// Base of the components: the settings interface first, then the shared
+// component base; the module's formats and its lock; switching on and off
+// under that lock.
+template <typename Interface>
+class ComponentOfModule : public Interface, public ProcessingComponent {
+ public:
+  int Enable(bool enable) override {
+    CriticalSectionScoped g(lock_);
+    return EnableComponent(enable);
+  }
+  bool is_enabled() const override { return is_component_enabled(); }
+
  protected:
   ComponentOfModule(const ComponentHost* host, CriticalSectionWrapper* lock) : host_(host), lock_(lock) {}
   const ComponentHost* host_;
   CriticalSectionWrapper* lock_;
 };
 
-class HighPassFilterImpl : public HighPassFilter, public ComponentOfModule {
+class HighPassFilterImpl : public ComponentOfModule<HighPassFilter> {
  public:
-  HighPassFilterImpl(const ComponentHost* host, CriticalSectionWrapper* lock) : ComponentOfModule(host, lock) {}
+  HighPassFilterImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
+      : ComponentOfModule<HighPassFilter>(host, lock) {}
   ~HighPassFilterImpl() override { Destroy(); }
-  int Enable(bool enable) override;
-  bool is_enabled() const override { return is_component_enabled(); }
   int ProcessCaptureAudio(AudioBuffer* audio);
 
  protected:
@@ -99,12 +108,11 @@ class HighPassFilterImpl : public HighPassFilter, public ComponentOfModule {
   int GetHandleError(void*) const override { return kUnspecifiedError; }
 };
 
-class VoiceDetectionImpl : public VoiceDetection, public ComponentOfModule {
+class VoiceDetectionImpl : public ComponentOfModule<VoiceDetection> {
  public:
-  VoiceDetectionImpl(const ComponentHost* host, CriticalSectionWrapper* lock) : ComponentOfModule(host, lock) {}
+  VoiceDetectionImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
+      : ComponentOfModule<VoiceDetection>(host, lock) {}
   ~VoiceDetectionImpl() override { Destroy(); }
-  int Enable(bool enable) override;
-  bool is_enabled() const override { return is_component_enabled(); }
   bool stream_has_voice() const override { return streamHasVoice_; }
   int set_stream_has_voice(bool hasVoice) override;
   int set_likelihood(Likelihood likelihood) override;
@@ -129,12 +137,11 @@ class VoiceDetectionImpl : public VoiceDetection, public ComponentOfModule {
   int hangover_ = -1;
 };
 
-class GainControlImpl : public GainControl, public ComponentOfModule {
+class GainControlImpl : public ComponentOfModule<GainControl> {
  public:
-  GainControlImpl(const ComponentHost* host, CriticalSectionWrapper* lock) : ComponentOfModule(host, lock) {}
+  GainControlImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
+      : ComponentOfModule<GainControl>(host, lock) {}
   ~GainControlImpl() override { Destroy(); }
-  int Enable(bool enable) override;
-  bool is_enabled() const override { return is_component_enabled(); }
   int set_stream_analog_level(int level) override;
   int stream_analog_level() override;
   int set_mode(Mode mode) override;
@@ -188,12 +195,11 @@ class RmsLevel {
   long count_ = 0;
 };
 
-class LevelEstimatorImpl : public LevelEstimator, public ComponentOfModule {
+class LevelEstimatorImpl : public ComponentOfModule<LevelEstimator> {
  public:
-  LevelEstimatorImpl(const ComponentHost* host, CriticalSectionWrapper* lock) : ComponentOfModule(host, lock) {}
+  LevelEstimatorImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
+      : ComponentOfModule<LevelEstimator>(host, lock) {}
   ~LevelEstimatorImpl() override { Destroy(); }
-  int Enable(bool enable) override;
-  bool is_enabled() const override { return is_component_enabled(); }
   int RMS() override;
   int ProcessStream(AudioBuffer* audio);
 
@@ -206,12 +212,11 @@ class LevelEstimatorImpl : public LevelEstimator, public ComponentOfModule {
   int GetHandleError(void*) const override { return kUnspecifiedError; }
 };
 
-class NoiseSuppressionImpl : public NoiseSuppression, public ComponentOfModule {
+class NoiseSuppressionImpl : public ComponentOfModule<NoiseSuppression> {
  public:
-  NoiseSuppressionImpl(const ComponentHost* host, CriticalSectionWrapper* lock) : ComponentOfModule(host, lock) {}
+  NoiseSuppressionImpl(const ComponentHost* host, CriticalSectionWrapper* lock)
+      : ComponentOfModule<NoiseSuppression>(host, lock) {}
   ~NoiseSuppressionImpl() override { Destroy(); }
-  int Enable(bool enable) override;
-  bool is_enabled() const override { return is_component_enabled(); }
   int set_level(Level level) override;
   Level level() const override { return level_; }
   float speech_probability() const override { return -4.0f; }
