@@ -214,6 +214,17 @@ void QDX265EncodeFilter::destroyEncoder() {
     bgraBuf_.clear();
     bgraBuf_.shrink_to_fit();
     if (enc_) {
+        // Pictures the encoder still holds carry attribute records: free them.
+        if (enc_->handle) {
+            x265_nal* nals = nullptr;
+            std::uint32_t count = 0;
+            x265_picture out;
+            x265_picture_init(enc_->param, &out);
+            while (x265_encoder_encode(enc_->handle, &nals, &count, nullptr, &out) > 0) {
+                ZQMediaSample::releaseAttributes(static_cast<ZQSampleAttributes*>(out.userData));
+                out.userData = nullptr;
+            }
+        }
         if (enc_->picture) x265_picture_free(enc_->picture);
         if (enc_->handle) x265_encoder_close(enc_->handle);
         if (enc_->param) x265_param_free(enc_->param);

@@ -164,6 +164,17 @@ void X264EncodeFilter::destroyEncoder() {
     ZQV_INFO("to destroy encoder");
     formatDescription_.reset();
     if (enc_) {
+        // Pictures the encoder still holds carry attribute records: free them.
+        if (enc_->handle) {
+            x264_nal_t* nals = nullptr;
+            int count = 0;
+            x264_picture_t out{};
+            while (x264_encoder_delayed_frames(enc_->handle) > 0 &&
+                   x264_encoder_encode(enc_->handle, &nals, &count, nullptr, &out) >= 0) {
+                ZQMediaSample::releaseAttributes(static_cast<ZQSampleAttributes*>(out.opaque));
+                out.opaque = nullptr;
+            }
+        }
         if (enc_->pictureAllocated) x264_picture_clean(&enc_->picture);
         if (enc_->handle) x264_encoder_close(enc_->handle);
         enc_.reset();

@@ -1,0 +1,98 @@
+#include "media/video/encode/EncodeCallbackFilter.h"
+
+#include "media/video/encode/NALUnit.h"
+#include "media/video/pipeline/PipelineUtils.h"
+#include "media/video/pipeline/ZQVideolibLoger.h"
+
+EncodeCallbackFilter::EncodeCallbackFilter(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate)
+    : delegate_(std::move(delegate)) {}
+
+bool EncodeCallbackFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
+    if (!sample) return false;
+    const std::int64_t code = sample->naluType();
+    const bool result = (code >= 20001 && code <= 29999) ? processH265MediaSample(sample) : processH264MediaSample(sample);
+    CalcTimeFromCapture2FinishEncode(*sample);
+    return result;
+}
+
+void EncodeCallbackFilter::deliver(const std::uint8_t* data, std::size_t size, std::int64_t type,
+                                   const ZQMediaSample& sample) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    delegate->onEncodedFrame(std::vector<std::uint8_t>(data, data + size), type, std::int64_t(sample.pts()),
+                             std::int64_t(sample.dts()), 0, 0);
+}
+
+bool EncodeCallbackFilter::processH264MediaSample(const ZQMediaSample::Ref& sample) {
+    auto sb = sample->sampleBuffer();
+    if (!sb || !sb->dataBuffer()) return false;
+    const auto& block = sb->dataBuffer();
+    const std::uint8_t* data = block->data();
+    std::int32_t length = std::int32_t(block->dataLength());
+    skipSEIdata(data, length);
+    if (length <= 4) return false;
+    const std::uint8_t h = data[4];
+    std::int64_t code = 0;
+    if ((h & 0x1f) == 5) {
+        staticString_ = "gop statistic pts:" + staticString_ + " p:" + std::to_string(pframeCount_) +
+                        " b:" + std::to_string(bframeCount_);
+        ZQV_INFO("%s", staticString_.c_str());
+        staticString_ = std::to_string(static_cast<long long>(sample->pts()));
+        pframeCount_ = bframeCount_ = 0;
+        code = 10005;
+    } else if ((h & 0x1f) == 1) {
+        if (h == 0x01) {
+            ++bframeCount_;
+            code = 10001;
+        } else {
+            ++pframeCount_;
+            code = 10041;
+        }
+    } else {
+        return false;
+    }
+    if (code == 10005) {
+        const auto& format = sb->formatDescription();
+        const std::uint8_t* set = nullptr;
+        std::size_t size = 0;
+        if (format && format->getParameterSetAtIndex(0, &set, &size) == platform::noErr) deliver(set, size, 10007, *sample);
+        if (format && format->getParameterSetAtIndex(1, &set, &size) == platform::noErr) deliver(set, size, 10008, *sample);
+    }
+    deliver(data, std::size_t(length), code, *sample);
+    return true;
+}
+
+bool EncodeCallbackFilter::processH265MediaSample(const ZQMediaSample::Ref& sample) {
+    const std::int64_t code = sample->naluType();
+    if ((code == 20019 || code == 20020) && sample->extraData()) {
+        deliver(sample->extraData()->data(), sample->extraData()->size(), 20032, *sample);
+    }
+    if (!sample->flvData()) return false;
+    // Every unit in start-code form (the coded data carries a length in
+    // front of each unit, not only the first).
+    std::vector<std::uint8_t> bytes(*sample->flvData());
+    std::size_t off = 0;
+    while (off + 4 <= bytes.size()) {
+        const std::size_t len = getIntFromBigEndian(bytes.data() + off);
+        bytes[off] = bytes[off + 1] = bytes[off + 2] = 0;
+        bytes[off + 3] = 1;
+        if (len == 0 || off + 4 + len > bytes.size()) break;
+        off += 4 + len;
+    }
+    deliver(bytes.data(), bytes.size(), code, *sample);
+    return true;
+}
+
+void EncodeCallbackFilter::CalcTimeFromCapture2FinishEncode(const ZQMediaSample& sample) {
+    // The capture sources stamp frames with the 32-bit tick count: the
+    // difference is taken modulo 2^32 so it stays right across a wrap.
+    const std::uint32_t elapsed = TimerUtils::getTickCount() - std::uint32_t(sample.pts());
+    captureToEncodeSum_ += elapsed;
+    ++captureToEncodeCount_;
+}
+
+std::uint64_t EncodeCallbackFilter::getTimeFromCapture2FinishEncode() {
+    const std::uint64_t count = captureToEncodeCount_.exchange(0);
+    const std::uint64_t sum = captureToEncodeSum_.exchange(0);
+    return count ? sum / count : 0;
+}

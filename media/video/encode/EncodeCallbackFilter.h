@@ -1,0 +1,52 @@
+#pragma once
+// The last stage of the publish chain: turns each encoded sample into the
+// byte form the media engine sends and hands it to the encode delegate with
+// its frame-type code and times. H.264 frames go out length-prefixed without
+// their leading SEI, each IDR preceded by its SPS (10007) and PPS (10008);
+// HEVC frames go out in start-code form, each key frame preceded by the
+// stream's parameter sets (20032). It also logs GOP statistics and measures
+// the time from capture to the end of encoding.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/video/pipeline/ZQMediaFilter.h"
+
+// Implemented by the media SDK layer; called synchronously on the
+// encode-callback queue, the bytes are only valid during the call.
+class ZQVideoLiveEncodeDelegate {
+public:
+    virtual ~ZQVideoLiveEncodeDelegate() = default;
+    virtual void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t pts,
+                                std::int64_t dts, std::int32_t svcSid, std::int32_t svcTid) = 0;
+};
+
+class EncodeCallbackFilter : public ZQMediaFilter {
+public:
+    explicit EncodeCallbackFilter(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
+
+    bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
+    bool processH264MediaSample(const ZQMediaSample::Ref& sample);
+    bool processH265MediaSample(const ZQMediaSample::Ref& sample);
+    void CalcTimeFromCapture2FinishEncode(const ZQMediaSample& sample);
+    // Mean capture-to-encode time (ms) since the last call; 0 when none.
+    std::uint64_t getTimeFromCapture2FinishEncode();
+
+    bool bEnablePsnr() const { return bEnablePsnr_; }
+    void setBEnablePsnr(bool v) { bEnablePsnr_ = v; }
+    std::uint32_t calcFramePsnrInterVal() const { return calcFramePsnrInterVal_; }
+    void setCalcFramePsnrInterVal(std::uint32_t v) { calcFramePsnrInterVal_ = v; }
+
+private:
+    void deliver(const std::uint8_t* data, std::size_t size, std::int64_t type, const ZQMediaSample& sample);
+
+    std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate_;
+    std::string staticString_;
+    std::uint32_t pframeCount_ = 0, bframeCount_ = 0;
+    std::atomic<std::uint64_t> captureToEncodeSum_{0}, captureToEncodeCount_{0};
+    bool bEnablePsnr_ = false;
+    std::uint32_t calcFramePsnrInterVal_ = 0;
+};

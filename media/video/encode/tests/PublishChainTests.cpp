@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include <libyuv.h>
+
+#include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/encode/EncodeCallbackFilter.h"
+#include "media/video/encode/EncoderWrapperFilter.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/coremedia/VideoToolbox.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+struct Delivery {
+    std::vector<std::uint8_t> data;
+    std::int64_t type, pts, dts;
+};
+
+struct RecordingDelegate : ZQVideoLiveEncodeDelegate {
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+    void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t pts, std::int64_t dts,
+                        std::int32_t, std::int32_t) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        deliveries.push_back({data, type, pts, dts});
+    }
+    std::size_t frames() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::size_t n = 0;
+        for (const auto& d : deliveries) n += d.type != 10007 && d.type != 10008 && d.type != 20032;
+        return n;
+    }
+};
+
+std::vector<std::uint8_t> lengthPrefixed(const std::vector<std::uint8_t>& annexB) {
+    std::vector<std::uint8_t> out;
+    for (const auto& u : platform::testsupport::splitAnnexB(annexB)) {
+        const auto n = std::uint32_t(u.size);
+        out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        out.insert(out.end(), u.data, u.data + u.size);
+    }
+    return out;
+}
+
+double libyuvPsnr(const platform::CVPixelBuffer& a, const platform::CVPixelBuffer& b) {
+    return libyuv::CalcFramePsnr(a.baseAddressOfPlane(0), int(a.bytesPerRowOfPlane(0)), b.baseAddressOfPlane(0),
+                                 int(b.bytesPerRowOfPlane(0)), a.width(), a.height());
+}
+
+struct DecodedPicture {
+    std::int64_t pts;
+    std::uint32_t number;
+    double psnr;
+};
+
+// Decodes the delegate's byte stream as the receiving side would get it:
+// parameter sets first, then frames.
+std::vector<DecodedPicture> decodeDeliveries(const std::vector<Delivery>& deliveries, bool hevc, int w, int h) {
+    std::vector<DecodedPicture> out;
+    std::vector<std::vector<std::uint8_t>> sets;
+    platform::VTDecompressionSessionRef session;
+    platform::CMFormatDescriptionRef format;
+    platform::CVPixelBufferRef reference;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &reference);
+    for (const auto& d : deliveries) {
+        if (d.type == 10007 || d.type == 10008) {
+            if (d.type == 10007) sets.clear();
+            sets.push_back(d.data);
+            continue;
+        }
+        if (d.type == 20032) {
+            sets.clear();
+            for (const auto& u : platform::testsupport::splitAnnexB(d.data)) sets.emplace_back(u.data, u.data + u.size);
+            continue;
+        }
+        if (!session) {
+            const auto st = hevc ? platform::CMFormatDescription::createFromHEVCParameterSets(sets, 4, &format)
+                                 : platform::CMFormatDescription::createFromH264ParameterSets(sets, 4, &format);
+            if (st != platform::noErr) return out;
+            platform::VTDecoderSpecification spec;
+            spec.enableHardwareAcceleratedVideoDecoder = spec.usingHardwareAcceleratedVideoDecoder = false;
+            platform::VTDecompressionOutputCallbackRecord record;
+            record.decompressionOutputCallback = [&](void*, void*, platform::OSStatus status, std::uint32_t,
+                                                     platform::CVImageBufferRef image, platform::CMTime pts,
+                                                     platform::CMTime) {
+                if (status != platform::noErr || !image) return;
+                const std::uint32_t number = platform::SyntheticCamera::frameNumberOf(
+                    image->baseAddressOfPlane(0), image->bytesPerRowOfPlane(0), image->width());
+                platform::SyntheticCamera::paint(*reference, number);
+                const double psnr = libyuvPsnr(*reference, *image);
+                out.push_back({pts.value, number, psnr});
+            };
+            if (platform::VTDecompressionSession::create(format, spec,
+                                                         platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                                         record, &session) != platform::noErr)
+                return out;
+        }
+        const auto bytes = hevc ? lengthPrefixed(d.data) : d.data;
+        platform::CMSampleBufferRef sb;
+        platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()), format,
+                                              1, {{platform::CMTime::invalid(), platform::CMTime::make(d.pts, 1000),
+                                                   platform::CMTime::make(d.dts, 1000)}},
+                                              {bytes.size()}, &sb);
+        session->decodeFrame(sb, 0, nullptr, nullptr);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Synthetic camera -> capture source -> encoder selector (each id) -> encode
+// callback -> delegate bytes -> decoder: the pictures come back in capture
+// order and close to what the camera painted.
+class PublishChain : public ::testing::TestWithParam<int> {};
+
+TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
+    const int id = GetParam();
+    const bool hevc = id == 2 || id == 3;
+    platform::CaptureDevice::unregisterAll();
+    auto camera = std::make_shared<platform::SyntheticCamera>(
+        "synthetic", 2,
+        std::vector<platform::CaptureDeviceFormat>{
+            {352, 288, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 120}}}});
+    platform::CaptureDevice::registerDevice(camera);
+
+    auto capture = std::make_shared<MacCameraCaptureFilter>();
+    auto selector = EncoderWrapperFilter::create();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto callback = std::make_shared<EncodeCallbackFilter>(delegate);
+    capture->setDownstream(selector);
+    selector->setDownstream(callback);
+    nlohmann::json config = ZQVideoDefaultConfigs();
+    config[kVLVideo_CapturePreset] = AVCaptureSessionPreset352x288;
+    config[kVLVideo_CaptureFrameRate] = 100;
+    config[kVLVideo_CaptureOrientation] = 3;  // landscape
+    config[kVLVideo_EncoderId] = id;
+    config[kVLVideo_EncodeWidth] = 352;
+    config[kVLVideo_EncodeHeight] = 288;
+    config[kVLVideo_EncodeBitrate] = 800;
+    config[kVLVideo_EncodeFrameRate] = 25;
+    capture->configure(config);
+    EXPECT_EQ(capture->width(), 352);
+    EXPECT_EQ(capture->frameRate(), 100);
+    selector->enableEncode(true);
+    capture->start();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return delegate->frames() >= 20; }, std::chrono::seconds(20)));
+    capture->stop();
+    selector->enableEncode(false);
+    selector->encodeCallbackQueue()->sync([] {});
+
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard<std::mutex> lock(delegate->mutex);
+        deliveries = delegate->deliveries;
+    }
+    // Parameter sets come first, right before the first (key) frame.
+    ASSERT_GE(deliveries.size(), 3u);
+    if (hevc) {
+        EXPECT_EQ(deliveries[0].type, 20032);
+        EXPECT_EQ(deliveries[1].type, 20019);
+        EXPECT_EQ(std::vector<std::uint8_t>(deliveries[1].data.begin(), deliveries[1].data.begin() + 4),
+                  (std::vector<std::uint8_t>{0, 0, 0, 1}));
+    } else {
+        EXPECT_EQ(deliveries[0].type, 10007);
+        EXPECT_EQ(deliveries[1].type, 10008);
+        EXPECT_EQ(deliveries[2].type, 10005);
+    }
+    auto pictures = decodeDeliveries(deliveries, hevc, 352, 288);
+    ASSERT_GE(pictures.size(), 15u);
+    // In presentation order (as the receiving side sorts them), the pictures
+    // are the camera's, in capture order.
+    std::sort(pictures.begin(), pictures.end(), [](const auto& a, const auto& b) { return a.pts < b.pts; });
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_GT(pictures[i].psnr, 30.0) << "picture " << pictures[i].number;
+        if (i > 0) {
+            EXPECT_GT(pictures[i].number, pictures[i - 1].number) << "out of capture order";
+        }
+    }
+    EXPECT_LT(callback->getTimeFromCapture2FinishEncode(), 1000u);
+    EXPECT_EQ(callback->getTimeFromCapture2FinishEncode(), 0u);
+    platform::CaptureDevice::unregisterAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(EncoderIds, PublishChain, ::testing::Values(0, 1, 2, 3));
