@@ -11,8 +11,8 @@ namespace SaffraFilter {
 
 BaseFilter* Context::createFilter(const char* type, unsigned* id) {
   GraphicsEngine* engine = GetGraphicsEngine();
-  const auto* entry = engine ? engine->filterType(type) : nullptr;
-  BaseFilter* filter = entry ? entry->create() : nullptr;
+  const FilterRegInfo* entry = engine && type ? engine->getFilterRegInfo(type) : nullptr;
+  BaseFilter* filter = entry ? entry->createFunc() : nullptr;
   if (filter == nullptr) {
     _LogError("SaffraFilter", "createFilter failed, maybe [%s] has not been registered in Saffrafilter.",
               type ? type : "");
@@ -21,7 +21,7 @@ BaseFilter* Context::createFilter(const char* type, unsigned* id) {
   }
   filter->setType(type);
   filter->setContext(this);
-  filter->setDestroyFunc(entry->destroy);
+  filter->setDestroyFunc(entry->destroyFunc);
   const unsigned newId = insertObject(filter);
   if (id) *id = newId;
   return filter;

@@ -1,15 +1,16 @@
 #pragma once
-// The process-wide effects engine: its contexts and its type registries
-// (filters, animators, scenes, games, graph nodes). The first registration
-// of a name stays in force. Created by the first SF_CreateContext and
-// deleted with the last context.
+// The process-wide effects engine: its contexts (ids from 1, freed ids
+// handed out again, the most recently freed first) and its type registries
+// for filters, animators, scenes, games and graph nodes, where the first
+// registration of a name stays in force. Created by the first
+// SF_CreateContext and deleted with the last context.
 
+#include <list>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "effects/engine/BaseFilter.h"
+#include "effects/render/CachedPtrList.h"
 
 namespace SaffraFilter {
 
@@ -26,23 +27,47 @@ using SceneDestroyFunc = void (*)(BaseScene*);
 using GameCreateFunc = Game* (*)();
 using GameDestroyFunc = void (*)(Game*);
 using GraphicsNodeCreateFunc = GraphicsNode* (*)(unsigned);
+using LuaLibOpenFunc = void (*)(void*);
 
-template <typename Create, typename Destroy>
+struct FilterRegInfo {
+  std::string typeName;
+  FilterCreateFunc createFunc;
+  FilterDestroyFunc destroyFunc;
+};
+struct AnimatorRegInfo {
+  std::string typeName;
+  AnimatorCreateFunc createFunc;
+  AnimatorDestroyFunc destroyFunc;
+};
+struct SceneRegInfo {
+  std::string typeName;
+  SceneCreateFunc createFunc;
+  SceneDestroyFunc destroyFunc;
+};
+struct GameRegInfo {
+  std::string typeName;
+  GameCreateFunc createFunc;
+  GameDestroyFunc destroyFunc;
+};
+struct GraphicsNodeRegInfo {
+  std::string typeName;
+  GraphicsNodeCreateFunc createFunc;
+};
+
+// One kind's registry, with that kind's log lines.
+template <typename Info>
 class TypeRegistry {
 public:
-  struct Entry {
-    Create create;
-    Destroy destroy;
-  };
-  // False for a missing name or function; true when already registered
-  // (the first registration stays).
-  bool add(const char* kind, const char* name, Create create, Destroy destroy);
-  bool remove(const char* kind, const char* name);
-  const Entry* find(const char* name) const;
-  size_t size() const { return entries_.size(); }
+  TypeRegistry(const char* suffix, const char* noun) : suffix_(suffix), noun_(noun) {}
+  bool add(const char* name, Info info, bool complete);
+  bool remove(const char* name);
+  const Info* find(const char* name) const;
+  const std::map<std::string, Info>& entries() const { return entries_; }
 
 private:
-  std::map<std::string, Entry> entries_;
+  const char* suffix_;
+  const char* noun_;
+  std::map<std::string, Info> entries_;
 };
 
 class GraphicsEngine {
@@ -53,40 +78,54 @@ public:
   GraphicsEngine& operator=(const GraphicsEngine&) = delete;
 
   unsigned createContext();
-  bool destroyContext(unsigned id);
+  void destroyContext(unsigned id);
   Context* getContext(unsigned id) const;
-  size_t contextCount() const { return contexts_.size(); }
-  // The oldest context, null when none.
-  Context* firstContext() const;
+  // The oldest live context's id, 0 when there is none.
+  unsigned getAvailableContextID() const;
+  unsigned contextCount() const { return static_cast<unsigned>(liveIds_.size()); }
+  Context* firstContext() const { return liveIds_.empty() ? nullptr : contexts_.get(liveIds_.front()); }
 
   bool registerFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
-  bool unRegisterFilter(const char* name);
-  const TypeRegistry<FilterCreateFunc, FilterDestroyFunc>::Entry* filterType(const char* name) const;
-  size_t filterTypeCount() const { return filters_.size(); }
+  bool unregisterFilter(const char* name);
+  const FilterRegInfo* getFilterRegInfo(const char* name) const;
+  unsigned getFilterTypeNum() const { return static_cast<unsigned>(filters_.entries().size()); }
+  // Names in registry (byte) order into the caller's buffers.
+  void getAllFilterType(char** names) const;
 
   bool registerAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
-  bool unRegisterAnimator(const char* name);
+  bool unregisterAnimator(const char* name);
+  const AnimatorRegInfo* getAnimatorRegInfo(const char* name) const;
   bool registerScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
-  bool unRegisterScene(const char* name);
+  bool unregisterScene(const char* name);
+  const SceneRegInfo* getSceneRegInfo(const char* name) const;
   bool registerGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
-  bool unRegisterGame(const char* name);
+  bool unregisterGame(const char* name);
+  const GameRegInfo* getGameRegInfo(const char* name) const;
   bool registerGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
-  size_t animatorTypeCount() const { return animators_.size(); }
-  size_t sceneTypeCount() const { return scenes_.size(); }
-  size_t gameTypeCount() const { return games_.size(); }
-  size_t graphicsNodeTypeCount() const { return nodes_.size(); }
+  bool unregisterGraphicsNode(const char* name);
+  const GraphicsNodeRegInfo* getGraphicsNodeRegInfo(const char* name) const;
+  size_t animatorTypeCount() const { return animators_.entries().size(); }
+  size_t sceneTypeCount() const { return scenes_.entries().size(); }
+  size_t gameTypeCount() const { return games_.entries().size(); }
+  size_t graphicsNodeTypeCount() const { return nodes_.entries().size(); }
+
+  // Custom script libraries: a later registration of a name replaces it.
+  void registerCustomLuaLib(const char* name, LuaLibOpenFunc open);
+  void unregisterCustomLuaLib(const char* name);
+  const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
 
   // Registers every type of the engine's catalogue, in catalogue order.
   void registerCatalogue();
 
 private:
-  std::vector<std::pair<unsigned, std::unique_ptr<Context>>> contexts_;
-  unsigned nextContextId_ = 1;
-  TypeRegistry<FilterCreateFunc, FilterDestroyFunc> filters_;
-  TypeRegistry<AnimatorCreateFunc, AnimatorDestroyFunc> animators_;
-  TypeRegistry<SceneCreateFunc, SceneDestroyFunc> scenes_;
-  TypeRegistry<GameCreateFunc, GameDestroyFunc> games_;
-  TypeRegistry<GraphicsNodeCreateFunc, int> nodes_;
+  CachedPtrList<Context*> contexts_;
+  std::list<unsigned> liveIds_;
+  TypeRegistry<FilterRegInfo> filters_{"Filter", "filter"};
+  TypeRegistry<AnimatorRegInfo> animators_{"Animator", "animator"};
+  TypeRegistry<SceneRegInfo> scenes_{"Scene", "scene"};
+  TypeRegistry<GameRegInfo> games_{"Game", "game"};
+  TypeRegistry<GraphicsNodeRegInfo> nodes_{"GraphicsNode", "graphics node"};
+  std::map<std::string, LuaLibOpenFunc> luaLibs_;
 };
 
 }  // namespace SaffraFilter

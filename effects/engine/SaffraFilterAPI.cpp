@@ -31,22 +31,22 @@ bool RegisterFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc
   return g_graphicsEngine != nullptr && g_graphicsEngine->registerFilter(name, create, destroy);
 }
 bool UnRegisterFilter(const char* name) {
-  return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterFilter(name);
+  return g_graphicsEngine != nullptr && g_graphicsEngine->unregisterFilter(name);
 }
 bool RegisterAnimator(const char* name, BaseAnimator* (*create)(), void (*destroy)(BaseAnimator*)) {
   return g_graphicsEngine != nullptr && g_graphicsEngine->registerAnimator(name, create, destroy);
 }
 bool UnRegisterAnimator(const char* name) {
-  return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterAnimator(name);
+  return g_graphicsEngine != nullptr && g_graphicsEngine->unregisterAnimator(name);
 }
 bool RegisterScene(const char* name, BaseScene* (*create)(), void (*destroy)(BaseScene*)) {
   return g_graphicsEngine != nullptr && g_graphicsEngine->registerScene(name, create, destroy);
 }
-bool UnRegisterScene(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterScene(name); }
+bool UnRegisterScene(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unregisterScene(name); }
 bool RegisterGame(const char* name, Game* (*create)(), void (*destroy)(Game*)) {
   return g_graphicsEngine != nullptr && g_graphicsEngine->registerGame(name, create, destroy);
 }
-bool UnRegisterGame(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unRegisterGame(name); }
+bool UnRegisterGame(const char* name) { return g_graphicsEngine != nullptr && g_graphicsEngine->unregisterGame(name); }
 void EffectApiLock() { g_apiMutex.lock(); }
 void EffectApiUnlock() { g_apiMutex.unlock(); }
 

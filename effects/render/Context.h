@@ -101,6 +101,7 @@ public:
   Context& operator=(const Context&) = delete;
 
   unsigned id() const { return id_; }
+  void setContexID(unsigned id) { id_ = id; }
 
   // Configuration.
   const Config* config() const { return &config_; }

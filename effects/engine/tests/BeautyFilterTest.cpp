@@ -337,4 +337,34 @@ TEST_F(BeautyFilter, Nv12CameraFrameSmoothsFlatAreasAndKeepsEdges) {
   EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// The camera hook's two ends: BGRA bytes go up into an RGBA texture (red
+// and blue exchanged inside the engine) and come back with a BGRA
+// read-back, which exchanges them again: the colours keep their places.
+TEST_F(BeautyFilter, HookChannelOrderComesBackInPlace) {
+  const int w = 64, h = 32;
+  std::vector<uint8_t> bgra(size_t(w) * h * 4);
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    bgra[i + 0] = 60;   // blue
+    bgra[i + 1] = 110;  // green
+    bgra[i + 2] = 230;  // red
+    bgra[i + 3] = 255;
+  }
+  HostTexture in(w, h, GL_RGBA, bgra.data()), out(w, h, GL_RGBA, nullptr);
+  _SF_Texture i = in.record(), o = out.record();
+  unsigned ctx = 0, filter = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &i, 1, &o, 1, nullptr), SF_Result_Success);
+  const auto back = out.read(GL_BGRA);  // bytes: texture b, g, r, a
+  const size_t c = (size_t(h / 2) * w + w / 2) * 4;
+  // Byte 0 is the red that went in at byte 2; the flat patch keeps its hue
+  // (whitening brightens it a little).
+  EXPECT_NEAR(back[c + 0], 230, 12);
+  EXPECT_NEAR(back[c + 1], 110, 25);
+  EXPECT_NEAR(back[c + 2], 60, 25);
+  EXPECT_GT(back[c + 0], back[c + 1]);
+  EXPECT_GT(back[c + 1], back[c + 2]);
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
 }  // namespace

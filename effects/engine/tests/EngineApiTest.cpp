@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST_F(EngineApi, CatalogueNamesEveryTypeAndRefusesUnbuiltOnes) {
   unsigned ctx = 0, f = 0;
   ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
   auto* engine = SaffraFilter::GetGraphicsEngine();
-  EXPECT_EQ(engine->filterTypeCount(), 115u);
+  EXPECT_EQ(engine->getFilterTypeNum(), 115u);
   EXPECT_EQ(engine->animatorTypeCount(), 3u);
   EXPECT_EQ(engine->sceneTypeCount(), 8u);
   EXPECT_EQ(engine->gameTypeCount(), 5u);
@@ -238,6 +239,51 @@ TEST_F(EngineApi, ApplyChecksArgumentsAndHandlers) {
   const unsigned broken[] = {f, 300, g};
   EXPECT_EQ(SF_ApplyBatchRGBA(ctx, broken, 3, &i, &o, nullptr, nullptr), SF_Result_InvalidEffect);
   EXPECT_EQ(SaffraFilter::GetGraphicsEngine()->getContext(ctx)->texturePool()->occupiedCount(), 0u);
+}
+
+TEST_F(EngineApi, ContextIdsAreReusedAndRegistriesReport) {
+  LogCapture log;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  ASSERT_EQ(SF_CreateContext(&a), SF_Result_Success);
+  ASSERT_EQ(SF_CreateContext(&b), SF_Result_Success);
+  ASSERT_EQ(SF_CreateContext(&c), SF_Result_Success);
+  auto* engine = SaffraFilter::GetGraphicsEngine();
+  ASSERT_EQ(SF_DestroyContext(b), SF_Result_Success);
+  ASSERT_EQ(SF_CreateContext(&d), SF_Result_Success);
+  EXPECT_EQ(d, b);
+  EXPECT_EQ(engine->getAvailableContextID(), a);
+  ASSERT_EQ(SF_DestroyContext(a), SF_Result_Success);
+  EXPECT_EQ(engine->getAvailableContextID(), c);
+  EXPECT_EQ(engine->getContext(a), nullptr);
+  EXPECT_EQ(log.count("getContext [1] failed!"), 1u);
+
+  std::vector<std::vector<char>> storage(engine->getFilterTypeNum(), std::vector<char>(64));
+  std::vector<char*> names;
+  for (auto& s : storage) names.push_back(s.data());
+  engine->getAllFilterType(names.data());
+  ASSERT_EQ(names.size(), 115u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const char* x, const char* y) { return strcmp(x, y) < 0; }));
+  EXPECT_LT(std::find_if(names.begin(), names.end(), [](const char* n) { return strcmp(n, "Ar3dfilter") == 0; }),
+            std::find_if(names.begin(), names.end(), [](const char* n) { return strcmp(n, "ArParticleFilter") == 0; }));
+
+  EXPECT_FALSE(engine->registerFilter("Half", [] { return static_cast<SaffraFilter::BaseFilter*>(nullptr); }, nullptr));
+  EXPECT_EQ(log.count("registerFilter [Half] failed, Maybe the filter info is incomplete!"), 1u);
+  EXPECT_EQ(engine->getFilterRegInfo("Half"), nullptr);
+  EXPECT_EQ(log.count("getFilterRegInfo failed, maybe [Half] has not been registered!"), 1u);
+  EXPECT_FALSE(engine->unregisterGame("NoGame"));
+  EXPECT_EQ(log.count("unregisterGame [NoGame] failed, Maybe the game is not registered!"), 1u);
+  EXPECT_EQ(log.count("The game [EmptyGame] has been registered !"), 0u);
+  EXPECT_TRUE(engine->registerGraphicsNode("MeshNode", [](unsigned) { return static_cast<SaffraFilter::GraphicsNode*>(nullptr); }));
+  EXPECT_EQ(log.count("The graphics node [MeshNode] has been registered !"), 1u);
+
+  static int opened = 0;
+  engine->registerCustomLuaLib("mylib", [](void*) { opened = 1; });
+  engine->registerCustomLuaLib("mylib", [](void*) { opened = 2; });
+  engine->registerLuaLibFuncMap().at("mylib")(nullptr);
+  EXPECT_EQ(opened, 2);
+  engine->unregisterCustomLuaLib("mylib");
+  engine->unregisterCustomLuaLib("mylib");
+  EXPECT_TRUE(engine->registerLuaLibFuncMap().empty());
 }
 
 }  // namespace
