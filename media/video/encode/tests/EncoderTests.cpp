@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/VTEncodeFilter.h"
@@ -366,4 +367,84 @@ TEST(VTEncodeFilter, KeyFrameRequestGivesAnIdrOnBothCodecs) {
             EXPECT_EQ(out[i]->pts(), std::uint64_t(i) * 40);
         }
     }
+}
+
+namespace {
+struct Deliveries : ZQVideoLiveEncodeDelegate {
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> got;
+    void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t, std::int64_t,
+                        std::int32_t, std::int32_t) override {
+        got.emplace_back(type, data);
+    }
+};
+
+// An H.264 sample of length-prefixed units with an SPS/PPS format.
+ZQMediaSample::Ref h264Sample(const std::vector<std::vector<std::uint8_t>>& units) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& u : units) {
+        const auto n = std::uint32_t(u.size());
+        bytes.insert(bytes.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        bytes.insert(bytes.end(), u.begin(), u.end());
+    }
+    // Parameter sets of a real stream, so the format description is valid.
+    X264EncodeFilter encoder;
+    encoder.enableEncode(true);
+    auto p = params(1);
+    encoder.processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, 0)), 0, p), nullptr);
+    ZQSampleAttributes attributes;
+    attributes.pts = 500;
+    attributes.dts = 480;
+    return ZQMediaSample::initWithBlockBuffer(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()),
+                                              encoder.formatDescription(), &attributes);
+}
+}  // namespace
+
+TEST(EncodeCallbackFilter, H264FramesWithoutSeiAndParameterSetsBeforeIdr) {
+    auto delegate = std::make_shared<Deliveries>();
+    EncodeCallbackFilter filter(delegate);
+    const std::vector<std::uint8_t> sei{0x06, 0x05, 0x01, 0x80}, idr{0x65, 0x88, 0x80, 0x40};
+    EXPECT_TRUE(filter.processMediaSample(h264Sample({sei, sei, idr}), nullptr));
+    ASSERT_EQ(delegate->got.size(), 3u);
+    EXPECT_EQ(delegate->got[0].first, 10007);
+    EXPECT_EQ(delegate->got[0].second[0] & 0x1f, 7);  // a bare SPS
+    EXPECT_EQ(delegate->got[1].first, 10008);
+    EXPECT_EQ(delegate->got[2].first, 10005);
+    EXPECT_EQ(delegate->got[2].second, (std::vector<std::uint8_t>{0, 0, 0, 4, 0x65, 0x88, 0x80, 0x40}));
+    struct Case {
+        std::uint8_t header;
+        std::int64_t code;
+    };
+    for (const Case c : {Case{0x21, 10041}, Case{0x41, 10041}, Case{0x01, 10001}}) {
+        delegate->got.clear();
+        EXPECT_TRUE(filter.processMediaSample(h264Sample({{c.header, 0x9a, 0x10}}), nullptr));
+        ASSERT_EQ(delegate->got.size(), 1u);
+        EXPECT_EQ(delegate->got[0].first, c.code) << int(c.header);
+    }
+    delegate->got.clear();
+    EXPECT_FALSE(filter.processMediaSample(h264Sample({{0x09, 0xf0}}), nullptr));  // access unit delimiter
+    EXPECT_TRUE(delegate->got.empty());
+    filter.getTimeFromCapture2FinishEncode();
+    EXPECT_EQ(filter.getTimeFromCapture2FinishEncode(), 0u);
+}
+
+TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeForm) {
+    auto delegate = std::make_shared<Deliveries>();
+    EncodeCallbackFilter filter(delegate);
+    ZQVideoFrameDescription desc;
+    auto sample = ZQMediaSample::initWithData(
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 3, 0x26, 0x01, 0xaf, 0, 0, 0,
+                                                                                    2, 0x02, 0x01}),
+        desc);
+    sample->setNaluType(20019);
+    sample->setExtraData(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 1, 0x40}));
+    EXPECT_TRUE(filter.processMediaSample(sample, nullptr));
+    ASSERT_EQ(delegate->got.size(), 2u);
+    EXPECT_EQ(delegate->got[0].first, 20032);
+    EXPECT_EQ(delegate->got[1].first, 20019);
+    EXPECT_EQ(delegate->got[1].second,
+              (std::vector<std::uint8_t>{0, 0, 0, 1, 0x26, 0x01, 0xaf, 0, 0, 0, 1, 0x02, 0x01}));
+    sample->setNaluType(20005);
+    delegate->got.clear();
+    filter.processMediaSample(sample, nullptr);
+    ASSERT_EQ(delegate->got.size(), 1u);
 }

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/pipeline/LogCapture.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+using platform::CaptureDeviceFormat;
+
+struct NumberSink : ZQMediaFilter {
+    std::mutex mutex;
+    std::vector<std::uint32_t> numbers;
+    std::vector<nlohmann::json> metas;
+    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
+        auto image = s->sampleBuffer()->imageBuffer();
+        std::lock_guard<std::mutex> lock(mutex);
+        numbers.push_back(platform::SyntheticCamera::frameNumberOf(image->baseAddressOfPlane(0),
+                                                                    image->bytesPerRowOfPlane(0), image->width()));
+        metas.push_back(s->metaDatas());
+        return true;
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return numbers.size();
+    }
+};
+
+std::vector<CaptureDeviceFormat> smallFormats() {
+    return {{640, 480, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 200}}},
+            {352, 288, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 30}}}};
+}
+
+class CameraCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::CaptureDevice::unregisterAll();
+        back = std::make_shared<platform::SyntheticCamera>("back", 1, smallFormats());
+        front = std::make_shared<platform::SyntheticCamera>("front", 2, smallFormats());
+        platform::CaptureDevice::registerDevice(back);
+        platform::CaptureDevice::registerDevice(front);
+        capture = std::make_shared<MacCameraCaptureFilter>();
+        sink = std::make_shared<NumberSink>();
+        capture->setDownstream(sink);
+    }
+    void TearDown() override {
+        capture.reset();
+        platform::CaptureDevice::unregisterAll();
+        ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+    }
+    nlohmann::json config(int position, const char* preset, int fps, int orientation = 3) {
+        return {{kVLVideo_CameraPosition, position},
+                {kVLVideo_CapturePreset, preset},
+                {kVLVideo_CaptureFrameRate, fps},
+                {kVLVideo_CaptureOrientation, orientation}};
+    }
+    std::shared_ptr<platform::SyntheticCamera> back, front;
+    std::shared_ptr<MacCameraCaptureFilter> capture;
+    std::shared_ptr<NumberSink> sink;
+};
+
+}  // namespace
+
+TEST_F(CameraCapture, PresetTableAndPortraitDimensions) {
+    struct Case {
+        const char* preset;
+        int orientation;
+        int w, h;
+    };
+    const Case cases[] = {{AVCaptureSessionPreset640x480, 3, 640, 480},
+                          {"SomethingElse", 3, 352, 288},
+                          {"SomethingElse", 1, 288, 352},
+                          {AVCaptureSessionPreset1280x720, 2, 720, 1280}};
+    for (const auto& c : cases) {
+        MacCameraCaptureFilter filter;
+        filter.configure(config(2, c.preset, 30, c.orientation));
+        EXPECT_EQ(filter.width(), c.w) << c.preset;
+        EXPECT_EQ(filter.height(), c.h) << c.preset;
+    }
+    EXPECT_TRUE(MacCameraCaptureFilter::isConfigsContainCaptureParam({{kVLVideo_CaptureFrameRate, 1}}));
+    EXPECT_FALSE(MacCameraCaptureFilter::isConfigsContainCaptureParam({{kVLVideo_EncodeBitrate, 1}}));
+}
+
+TEST_F(CameraCapture, UnsupportedRatesFallBackOrAreRefused) {
+    auto log = LogCapture::install();
+    capture->configure(config(2, AVCaptureSessionPreset352x288, 60));  // that format tops out at 30
+    EXPECT_EQ(capture->frameRate(), 30);
+    EXPECT_EQ(log->count("capture device doesn't support frame rate 60, then set actual frame rate as 30"), 1u);
+    capture->start();
+    capture->configure(config(2, AVCaptureSessionPreset352x288, 90));
+    EXPECT_EQ(log->count("CameraCaptureFilter not support framerate 90"), 1u);
+    EXPECT_EQ(capture->frameRate(), 30);
+    capture->stop();
+}
+
+TEST_F(CameraCapture, CameraSwitchDropsFourFramesAndStartDropsNone) {
+    capture->configure(config(1, AVCaptureSessionPreset640x480, 200));
+    EXPECT_EQ(capture->device(), back);
+    capture->start();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 3; }));
+    {
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        EXPECT_EQ(sink->numbers[0], 0u);  // the first frame after start is delivered
+    }
+    const std::uint32_t frontBefore = front->framesDelivered();
+    EXPECT_EQ(frontBefore, 0u);
+    capture->configure(config(2, AVCaptureSessionPreset640x480, 200));
+    EXPECT_EQ(capture->device(), front);
+    const std::size_t before = sink->count();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= before + 3; }));
+    capture->stop();
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    // The front camera's frames 0 to 3 were thrown away; 4 is the first one kept.
+    std::size_t firstFront = before;
+    while (firstFront < sink->numbers.size() && sink->numbers[firstFront] != 4) ++firstFront;
+    ASSERT_LT(firstFront, sink->numbers.size());
+    EXPECT_EQ(sink->numbers[firstFront + 1], 5u);
+}
+
+TEST_F(CameraCapture, PositionZeroDeliversNothingAndMetadataGoesOnce) {
+    capture->configure(config(0, AVCaptureSessionPreset640x480, 200));
+    capture->start();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return back->framesDelivered() >= 3; }));
+    EXPECT_EQ(sink->count(), 0u);
+    capture->configure(config(2, AVCaptureSessionPreset640x480, 200));
+    capture->setMetaArray(nlohmann::json::array({"face"}));
+    std::atomic<int> blockCalls{0};
+    capture->setGetCMSampleBufferRefBlock([&](const platform::CVPixelBufferRef&) { ++blockCalls; });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 3; }));
+    capture->stop();
+    EXPECT_EQ(blockCalls.load(), 1);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    EXPECT_EQ(sink->metas[0], nlohmann::json::array({"face"}));
+    EXPECT_EQ(sink->metas[1], nlohmann::json::array());
+}
