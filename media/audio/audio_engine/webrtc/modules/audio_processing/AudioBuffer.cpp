@@ -20,6 +20,7 @@ void AudioBuffer::DeinterleaveFrom(const int16_t* in) {
   for (int i = 0; i < frames_; ++i)
     for (int c = 0; c < channels_; ++c) data_[c][i] = in[i * channels_ + c];
   split_ = false;
+  referenceValid_ = false;
   activity_ = kVadUnknown;
 }
 
@@ -53,6 +54,19 @@ int16_t* const* AudioBuffer::split_bands(int ch) {
   bandPtrs_[0] = split_band(ch, 0);
   bandPtrs_[1] = bands_ > 1 ? split_band(ch, 1) : nullptr;
   return bandPtrs_.data();
+}
+
+void AudioBuffer::CopyLowPassToReference() {
+  reference_.resize(channels_);
+  for (int c = 0; c < channels_; ++c) {
+    const int16_t* low = split_band(c, 0);
+    reference_[c].assign(low, low + num_frames_per_band());
+  }
+  referenceValid_ = true;
+}
+
+const int16_t* AudioBuffer::low_pass_reference(int ch) const {
+  return referenceValid_ ? reference_[ch].data() : nullptr;
 }
 
 const int16_t* AudioBuffer::mixed_low_pass_data() {

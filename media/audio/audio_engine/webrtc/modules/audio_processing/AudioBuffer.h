@@ -30,6 +30,10 @@ class AudioBuffer {
   // Band b of channel ch (the whole channel when there is one band).
   int16_t* split_band(int ch, int band);
   int16_t* const* split_bands(int ch);  // the bands of one channel
+  // A copy of each channel's low band taken before the processing that
+  // changes it (the mobile echo control's noisy input); null until copied.
+  void CopyLowPassToReference();
+  const int16_t* low_pass_reference(int ch) const;
   // The low bands of all channels averaged.
   const int16_t* mixed_low_pass_data();
 
@@ -43,6 +47,8 @@ class AudioBuffer {
   std::vector<int16_t*> bandPtrs_;
   std::vector<std::vector<int32_t>> analysisState_, synthesisState_;
   std::vector<int16_t> mixed_;
+  std::vector<std::vector<int16_t>> reference_;
+  bool referenceValid_ = false;
   bool split_ = false;
   VadActivity activity_ = kVadUnknown;
 };

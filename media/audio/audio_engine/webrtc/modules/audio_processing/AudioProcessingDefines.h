@@ -40,6 +40,12 @@ class ComponentHost {
   // The echo flag gain control passes to its core: the pre-processing
   // component's verdict.
   virtual bool stream_has_echo() const = 0;
+  // The two echo cancellers exclude each other.
+  virtual bool is_echo_cancellation_enabled() const { return false; }
+  virtual bool is_echo_control_mobile_enabled() const { return false; }
+  // Options of the module's configuration the echo components read.
+  virtual bool delay_correction_enabled() const { return false; }
+  virtual bool reported_delay_enabled() const { return true; }
 };
 
 }  // namespace zqwebrtc

@@ -76,6 +76,11 @@ int WebRtcAec_set_config(void* handle, WebRtcAecConfig config);
 int WebRtcAec_get_echo_status(void* handle, int* status);
 int WebRtcAec_GetMetrics(void* handle, WebRtcAecMetrics* metrics);
 int WebRtcAec_GetDelayMetrics(void* handle, int* median, int* std, float* fractionPoorDelays);
+int32_t WebRtcAec_get_error_code(void* handle);
+struct AecCore;
+AecCore* WebRtcAec_aec_core(void* handle);
+void WebRtcAec_enable_extended_filter(AecCore* core, int enable);
+void WebRtcAec_enable_delay_agnostic(AecCore* core, int enable);
 
 // ---- mobile echo canceller (8 or 16 kHz; 80 or 160 samples) ----
 struct WebRtcAecmConfig {
@@ -89,6 +94,10 @@ int32_t WebRtcAecm_BufferFarend(void* handle, const int16_t* farend, size_t samp
 int32_t WebRtcAecm_Process(void* handle, const int16_t* nearendNoisy, const int16_t* nearendClean, int16_t* out,
                            size_t samples, int16_t msInSndCardBuf);
 int32_t WebRtcAecm_set_config(void* handle, WebRtcAecmConfig config);
+int32_t WebRtcAecm_get_error_code(void* handle);
+size_t WebRtcAecm_echo_path_size_bytes();
+int32_t WebRtcAecm_InitEchoPath(void* handle, const void* echoPath, size_t size);
+int32_t WebRtcAecm_GetEchoPath(void* handle, void* echoPath, size_t size);
 
 // ---- float noise suppressor (stands in for the fixed-point one) ----
 struct WebRtcNsInst;
