@@ -15,6 +15,14 @@
 
 namespace orvane::testing {
 
+namespace {
+HttpResponse html(std::string body) {
+    auto r = HttpResponse::withStatus(200, std::move(body));
+    r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return r;
+}
+}  // namespace
+
 AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     signalling_ = std::make_unique<SignallingPeer>(SignallingPeer::Options{1, 0, 1, 0});
     service_ = std::make_unique<ServicePeer>(*signalling_);
@@ -32,9 +40,9 @@ bool AppPeers::start() {
     if (!signalling_->start() || !web_->start() || !foreign_->start()) return false;
     web_->route("GET", "/WxQrLogin.html", [this](const HttpRequest&) {
         std::string code = bindingCodes_.empty() ? "no-code" : bindingCodes_.begin()->first;
-        return HttpResponse::text(qrLoginPage(code));
+        return html(qrLoginPage(code));
     });
-    web_->route("GET", "/WxQrLoginCallback.html", [](const HttpRequest&) { return HttpResponse::text(qrCallbackPage()); });
+    web_->route("GET", "/WxQrLoginCallback.html", [](const HttpRequest&) { return html(qrCallbackPage()); });
     // The binding page completes the binding on the server (a third-party
     // login that issues the account's credential) and hands the result to
     // the application through its script message.
@@ -54,7 +62,7 @@ bool AppPeers::start() {
                 credit = data["loginToken"].get<std::string>();
         }
         auto name = r.queryParams.count("message") ? r.queryParams.at("message") : std::string("lgnBindMobileSuccess");
-        return HttpResponse::text(bindingPage(name, std::to_string(bound->second), credit, "微信昵称",
+        return html(bindingPage(name, std::to_string(bound->second), credit, "微信昵称",
                                               "https://web.orvane.invalid/avatar.png"));
     };
     web_->route("GET", "/bind.html", binding);

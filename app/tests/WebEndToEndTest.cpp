@@ -1,0 +1,123 @@
+// QR login and mobile binding in real web views: the QR page of the test
+// site, its callback intercepted, the account service's "bind a mobile
+// number first", the binding page posting its success message, the
+// credential login and the profile update.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVSettings.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/OVApplication.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVMainWindowController.h"
+#include "app/web/OVBindMobileWindowController.h"
+#include "app/web/OVWebViewController.h"
+#include "framework/device_identity/DeviceIdentifierKit.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
+#include "testing/HttpTestServer.h"
+#include "testing/TempDir.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/app_pages/AppPeers.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+
+namespace {
+
+template <class T>
+T* findWindow() {
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    return nullptr;
+}
+
+bool runJs(QWebEngineView* view, const QString& js) {
+    bool done = false;
+    view->page()->runJavaScript(js, QWebEngineScript::MainWorld, [&](const QVariant&) { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 20000);
+}
+
+}  // namespace
+
+TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
+    orvane::testing::TempDir dir("orvane-app-web");
+    qputenv("XDG_CACHE_HOME", (dir.path() / "cache").string().c_str());
+    qputenv("XDG_DATA_HOME", (dir.path() / "data").string().c_str());
+    platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+    DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "device-keychain"));
+    ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "sdk-keychain"));
+    OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "keychain"));
+
+    orvane::testing::AppPeers peers("1032837259");
+    ASSERT_TRUE(peers.start());
+    const std::uint64_t uid = peers.addUser("wx-user", "unused", "旧昵称");
+    peers.addWechatCodeNeedingBinding("qr-code-1", uid);
+    OVSettings s;
+    s.signallingHost = "127.0.0.1";
+    s.signallingPort = peers.accessPointPort();
+    s.webBaseUrl = peers.webBaseUrl();
+    s.allowLoopbackHttp = true;
+    OVSettings::setCurrent(s);
+    OVLoginTabViewController::setReachableProvider([] { return true; });
+    int quits = 0;
+    OVLoginWindowController::setTerminator([&] { ++quits; });
+
+    OVInstallLoginWebViews();
+    AppDelegate* app = OVApplication::launch();
+    auto* login = app->loginWindowController();
+    ASSERT_NE(login, nullptr);
+    auto* qr = login->findChild<OVWebViewController*>();
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->title() == "微信登录"; }, 30000))
+        << qr->title().toStdString() << " " << qr->webView()->url().toString().toStdString() << " "
+        << peers.web().requestCount();
+
+    // The user confirms on the phone: the page goes to the callback with a code.
+    ASSERT_TRUE(runJs(qr->webView(), "document.getElementById('confirm').click();"));
+    OVBindMobileWindowController* bind = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (bind = findWindow<OVBindMobileWindowController>()) != nullptr; }, 20000));
+    EXPECT_EQ(bind->urlString(), peers.webBaseUrl() + "/bind.html?code=qr-code-1");
+    EXPECT_FALSE(qr->webView()->url().toString().contains("WxQrLoginCallback"));  // never displayed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->webViewController()->title() == "绑定手机号"; }, 30000))
+        << bind->webViewController()->webView()->url().toString().toStdString() << " requests "
+        << peers.web().requestCount();
+    EXPECT_EQ(bind->windowTitle(), "绑定手机号");
+
+    // A message from a page of another origin is ignored.
+    bind->webViewController()->userContentControllerDidReceiveScriptMessage(
+        "lgnBindMobileSuccess", {{"uid", std::to_string(uid)}, {"credit", "x"}},
+        QUrl(QString::fromStdString(peers.foreignBindingUrl())));
+    EXPECT_TRUE(bind->isVisible());
+
+    // The page reports the binding: credential login, window closed, home.
+    ASSERT_TRUE(runJs(bind->webViewController()->webView(), "bind();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bind->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* home = findWindow<OVMainWindowController>();
+        return home && home->userText() == "微信昵称";
+    }, 30000));
+    EXPECT_EQ(OVLoginManager::sharedInstance()->uid(), uid);
+    EXPECT_EQ(OVLoginManager::sharedInstance()->loginType(), OVLoginManager::Wechat);
+    EXPECT_EQ(quits, 0);
+
+    OVApplication::terminate();
+    OVApplication::shutdownServices();
+    OVLoginTabViewController::setReachableProvider(nullptr);
+    OVLoginWindowController::setTerminator(nullptr);
+    peers.stop();
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium refuses to run as root with its sandbox on (tests only).
+    if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,54 @@
+#include "app/web/OVQrLogin.h"
+
+#include "app/common/OVSettings.h"
+#include "app/common/OVStringUtils.h"
+
+namespace ovqr {
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+    auto x = OVUrlParts::parse(a), y = OVUrlParts::parse(b);
+    return x && y && x->scheme == y->scheme && x->host == y->host && x->effectivePort() == y->effectivePort();
+}
+
+std::optional<std::string> wechatCodeFromNavigation(const std::string& url, const std::string& callbackUrl) {
+    auto u = OVUrlParts::parse(url), cb = OVUrlParts::parse(callbackUrl);
+    if (!u || !cb || !sameOrigin(url, callbackUrl) || u->path != cb->path) return std::nullopt;
+    auto params = ov::paramtersWithURLString(u->query.empty() ? std::string() : "?" + u->query);
+    auto it = params.find("code");
+    if (it == params.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<BindSuccess> bindSuccessFromMessage(const std::string& name, const nlohmann::json& body) {
+    if (name != "lgnBindMobileSuccess" && name != "onOsBindMobileSuccess") return std::nullopt;
+    if (!body.is_object()) return std::nullopt;
+    std::string credit = OVSafeString(body.value("credit", nlohmann::json()));
+    if (credit.empty()) return std::nullopt;
+    BindSuccess s;
+    s.credit = credit;
+    const auto uid = body.value("uid", nlohmann::json());
+    if (uid.is_number_integer()) s.uid = uid.get<std::int64_t>();
+    else if (uid.is_number_float()) s.uid = static_cast<std::int64_t>(uid.get<double>());
+    else if (uid.is_string()) s.uid = std::strtoll(uid.get<std::string>().c_str(), nullptr, 10);
+    return s;
+}
+
+std::optional<orvane::usergroup::SetUserNickReq> setUserNickRequest(const nlohmann::json& body, std::uint64_t uid) {
+    if (!body.is_object()) return std::nullopt;
+    const auto status = body.value("user_status", nlohmann::json(0));
+    long long statusValue = status.is_number() ? status.get<long long>()
+                            : status.is_string() ? std::atoll(status.get<std::string>().c_str())
+                                                 : 0;
+    if (statusValue != 0) return std::nullopt;
+    const auto third = body.value("thirdData", nlohmann::json());
+    if (!third.is_object()) return std::nullopt;
+    orvane::usergroup::SetUserNickReq req;
+    req.set_uid(uid);
+    std::string nick = OVSafeString(third.value("nickname", nlohmann::json()));
+    std::string avatar = OVSafeString(third.value("avatar", nlohmann::json()));
+    if (!nick.empty()) req.set_nick(nick);
+    if (!avatar.empty()) req.set_images(avatar);
+    return req;
+}
+
+}  // namespace ovqr

@@ -1,0 +1,69 @@
+// The QR page of the login window: a navigation to the callback page with a
+// code becomes a WeChat login; a "bind a mobile number first" answer opens
+// the binding window (only for pages of the configured site) and shows a
+// fresh QR code.
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVSettings.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVWebViewHost.h"
+#include "app/web/OVBindMobileWindowController.h"
+#include "app/web/OVQrLogin.h"
+#include "app/web/OVWebViewController.h"
+#include "framework/logging/ATHLogger.h"
+
+namespace {
+
+class OVQrLoginView : public OVWebViewHost, public OVWebViewControllerDelegate {
+public:
+    explicit OVQrLoginView(QWidget* parent) : OVWebViewHost(parent) {
+        setObjectName("OVQrLoginView");
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        web_ = OVWebViewController::webViewControllerWithURL(OVSettings::current().webUrl(OVWxQrLoginPath), {}, this);
+        web_->delegate = this;
+        l->addWidget(web_);
+    }
+    ~OVQrLoginView() override {
+        if (bind_) bind_->deleteLater();
+    }
+
+    void webViewDidStartProvisionalNavigation(const std::string& url) override {
+        ATHLogInfo("Login", "url: %s", url.c_str());
+    }
+
+    bool webViewDecidePolicyForNavigation(const std::string& url) override {
+        ATHLogInfo("Login", "url: %s", url.c_str());
+        auto code = ovqr::wechatCodeFromNavigation(url, OVSettings::current().webUrl(OVWxQrLoginCallbackPath));
+        if (!code) return true;
+        QPointer<OVQrLoginView> self(this);
+        OVLoginManager::sharedInstance()->wechtLoginCode(*code, [self](const std::string& bindUrl) {
+            if (self) self->showBinding(bindUrl);
+        });
+        return false;
+    }
+
+    void showBinding(const std::string& bindUrl) {
+        // The address comes from the server: only a page of the configured site is loaded.
+        if (!OVSettings::current().isTrustedWebUrl(bindUrl)) {
+            ATHLogError("Login", "binding page refused: %s", bindUrl.c_str());
+            return;
+        }
+        if (!bind_) bind_ = new OVBindMobileWindowController;
+        bind_->setUrlString(bindUrl);
+        bind_->center();
+        bind_->makeKeyAndOrderFront();
+        web_->reload();
+    }
+
+    OVWebViewController* web_ = nullptr;
+    QPointer<OVBindMobileWindowController> bind_;
+};
+
+}  // namespace
+
+void OVInstallLoginWebViews() {
+    OVWebViewHost::setFactory([](QWidget* host, OVLoginWindowController*) -> OVWebViewHost* { return new OVQrLoginView(host); });
+}
