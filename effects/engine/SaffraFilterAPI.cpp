@@ -95,7 +95,7 @@ _SF_Result application(Context& ctx, Body&& body) {
     glDisable(GL_SCISSOR_TEST);
     r = body();
   }
-  ctx.texturePool()->applyAutoClearUnoccupiedTextures();
+  ctx.onFinishOutsideApply();
   return r;
 }
 

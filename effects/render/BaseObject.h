@@ -23,6 +23,9 @@ public:
   // objects still in its table; filters go through their type's destroy
   // function.
   virtual void destroyByOwner() { delete this; }
+  // False while a background load of the object is still running; its
+  // destruction then waits (the context retries after each application).
+  virtual bool canDestroy() const { return true; }
 
 private:
   unsigned id_ = 0;
@@ -47,6 +50,11 @@ public:
   virtual unsigned requiredInputCount() const { return 1; }
   virtual unsigned requiredOutputCount() const { return 1; }
   virtual bool isAllowSameInputOutput() const { return false; }
+  // A text message from the client; the reply (if any) goes into `reply`.
+  virtual int onReceiveMessage(const char* message, char* reply, unsigned replySize) {
+    (void)message, (void)reply, (void)replySize;
+    return 0;
+  }
 };
 
 }  // namespace SaffraFilter

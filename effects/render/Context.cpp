@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/Utils.h"
 #include "effects/render/GlChecker.h"
@@ -22,13 +23,14 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 
 Context::Context(unsigned id)
     : id_(id),
-      clockStart_(CurrentTime()),
+      baseTime_(CurrentTime()),
       checker_(std::make_unique<GlChecker>()),
       pool_(std::make_unique<WorkerPool>(&d_)) {}
 
 Context::~Context() {
   // Objects go first, while the passes and the pool they use still exist.
   destroyAllObjects();
+  cpuTimer_.reset();
   // Workers end next; completions they handed over still run here.
   pool_.reset();
   applyPerformFunctions();
@@ -93,8 +95,45 @@ bool Context::setConfig(_SF_ConfigKey key, const void* value) {
   return false;
 }
 
-uint64_t Context::timestamp() const { return CurrentTime() - clockStart_; }
-void Context::resetTimestamp() { clockStart_ = CurrentTime(); }
+void Context::resetTimestamp() {
+  baseTime_ = CurrentTime();
+  timestamp_ = 0;
+}
+
+void Context::updateTimestamp() {
+  const uint64_t now = CurrentTime();
+  if (baseTime_ != 0 && timestamp_ <= 2000000000ull && now >= baseTime_)
+    timestamp_ = now - baseTime_;
+  else
+    resetTimestamp();
+}
+
+void Context::setTimestamp(uint64_t t) {
+  timestamp_ = t;
+  baseTime_ = CurrentTime() - t;
+}
+
+double Context::currentTime() { return static_cast<double>(CurrentTime()) / 1000.0; }
+
+CPUTimer* Context::cpuTimer() {
+  if (!cpuTimer_) cpuTimer_ = std::make_unique<CPUTimer>();
+  return cpuTimer_.get();
+}
+
+char* Context::copyToTempBuffer(const char* data, uint32_t length) {
+  tempBuffer_.assign(length, 0);
+  if (data != nullptr && length > 0) memcpy(tempBuffer_.data(), data, length);
+  return tempBuffer_.data();
+}
+
+std::string Context::loadTextFromFile(const char* path) {
+  if (path == nullptr) return std::string();
+  Data data = GetDataFromFile(path);
+  if (data.isNull()) return std::string();
+  return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
+}
+
+void Context::onFinishOutsideApply() { texturePool()->applyAutoClearUnoccupiedTextures(); }
 
 Program* Context::shaderPass(const char* name) {
   if (name == nullptr) return nullptr;
@@ -493,6 +532,7 @@ void Context::applyPerformFunctions() {
     now.swap(d_.pending);
   }
   for (auto& f : now) f();
+  applyDelayDestroyObject();
 }
 
 }  // namespace SaffraFilter
@@ -526,7 +566,39 @@ BaseFrameHandler* Context::getFrameHandler(unsigned id) const {
 
 std::vector<unsigned> Context::objectIds() const { return liveIds_; }
 
+bool Context::delayDestroyObject(BaseObject* object) {
+  if (object == nullptr) return false;
+  if (std::find(delayed_.begin(), delayed_.end(), object) != delayed_.end()) {
+    _LogError("SaffraFilter", "delayDestroyObject, id is already in the delayDestroyObjects queue. id = [%d]",
+              object->id());
+    return false;
+  }
+  delayed_.push_back(object);
+  return true;
+}
+
+void Context::applyDelayDestroyObject() {
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    BaseObject* object = *it;
+    if (!object->canDestroy()) {
+      ++it;
+      continue;
+    }
+    it = delayed_.erase(it);
+    removeObject(object->id());
+    object->destroyByOwner();
+  }
+}
+
+int Context::sendMessage(unsigned handlerId, const char* message) {
+  BaseFrameHandler* handler = getFrameHandler(handlerId);
+  return handler ? handler->onReceiveMessage(message, nullptr, 0) : SF_Result_InvalidFrameHandler;
+}
+
 void Context::destroyAllObjects() {
+  // Objects still waiting for their loads go now: the context is ending.
+  for (BaseObject* object : delayed_) removeObject(object->id()), object->destroyByOwner();
+  delayed_.clear();
   // Newest first, so that objects made from others go before them.
   while (!liveIds_.empty()) {
     const unsigned id = liveIds_.back();
@@ -538,6 +610,7 @@ void Context::destroyAllObjects() {
 
 _SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, unsigned inCount,
                                _SF_Texture* out, unsigned outCount) {
+  updateTimestamp();
   BaseFrameHandler* handler = getFrameHandler(handlerId);
   if (handler == nullptr) {
     _LogError("SaffraFilter", "Context::applyFrame failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
@@ -550,6 +623,7 @@ _SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF
 
 _SF_Result Context::applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* in, _SF_Texture* out,
                               _SF_Texture* debugOut) {
+  updateTimestamp();
   BaseFrameHandler* handler = getFrameHandler(handlerId);
   if (handler == nullptr) {
     _LogError("SaffraFilter", "Context::applyRGBA failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
@@ -562,6 +636,7 @@ _SF_Result Context::applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_
 
 _SF_Result Context::applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_Texture* y, _SF_Texture* uv,
                              _SF_Texture* out, _SF_Texture* debugOut) {
+  updateTimestamp();
   BaseFrameHandler* handler = getFrameHandler(handlerId);
   if (handler == nullptr) {
     _LogError("SaffraFilter", "Context::applyYUV failed, contextID = [%d], handlerID = [%d].", id_, handlerId);

@@ -39,6 +39,7 @@ class BaseFrameHandler;
 class Buffer;
 class RenderBuffer;
 class FrameBuffer;
+class CPUTimer;
 
 // Render-state values of the context's thin setters.
 enum RS_BlendFunc : int {
@@ -107,9 +108,31 @@ public:
   const Config* config() const { return &config_; }
   bool config(_SF_ConfigKey key, void* value) const;
   bool setConfig(_SF_ConfigKey key, const void* value);
-  // Milliseconds since the context was made (or the clock last reset).
-  uint64_t timestamp() const;
+  const char* globalResDir() const { return config_.globalResDir; }
+  void setGlobalResDir(const char* dir) { setConfig(SF_ConfigKey_GlobalResDir, dir ? dir : ""); }
+
+  // The context clock in milliseconds against a wall-clock base; it is
+  // brought forward at every frame application and restarts from 0 after
+  // about 23 days.
+  uint64_t timestamp() const { return timestamp_; }
+  uint64_t baseTime() const { return baseTime_; }
   void resetTimestamp();
+  void updateTimestamp();
+  void setTimestamp(uint64_t t);
+  static double currentTime();
+
+  CPUTimer* cpuTimer();
+  // Copies `length` bytes into the context's scratch buffer (valid until
+  // the next call) and returns it.
+  char* copyToTempBuffer(const char* data, uint32_t length);
+  std::string loadTextFromFile(const char* path);
+  // The handler's reply code, or 4 when the id names no frame handler.
+  int sendMessage(unsigned handlerId, const char* message);
+  // After every outside application: the pool may release unused targets.
+  void onFinishOutsideApply();
+  // Objects that may not be destroyed yet wait here until they may.
+  bool delayDestroyObject(BaseObject* object);
+  void applyDelayDestroyObject();
 
   // Catalogue passes. A name outside the catalogue gives null; a pass that
   // is not available or does not build gives the blue error pass.
@@ -241,7 +264,11 @@ private:
 
   unsigned id_;
   Config config_;
-  uint64_t clockStart_ = 0;
+  uint64_t baseTime_ = 0;
+  uint64_t timestamp_ = 0;
+  std::unique_ptr<CPUTimer> cpuTimer_;
+  std::vector<char> tempBuffer_;
+  std::vector<BaseObject*> delayed_;
   ContextPrivate d_{this};
   std::map<std::string, std::unique_ptr<Program>> passes_;
   std::set<std::string> failedPasses_;

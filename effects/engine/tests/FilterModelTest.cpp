@@ -199,6 +199,7 @@ TEST_F(FilterFiles, TimeWindowDrivesCurvesAndPassThrough) {
   EXPECT_NEAR(opacity, 0.4f, 1e-5);  // not evaluated past the window
   EXPECT_EQ(filter->deltaTime(), 0.0f);
   now += 40;
+  GetGraphicsEngine()->getContext(ctx)->updateTimestamp();  // as every application does
   EXPECT_FLOAT_EQ(filter->deltaTime(), 0.04f);
   SetFilterParamIsCurve(ctx, f, 0, false);
   EXPECT_EQ(GetFilterFloatParamCurve(ctx, f, 0), nullptr);

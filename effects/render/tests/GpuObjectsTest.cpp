@@ -181,3 +181,66 @@ TEST_F(GpuObjects, PvrtcImagesAreReadButNotUploaded) {
   EXPECT_EQ(t.textureID(), 0u);
 }
 }  // namespace
+
+#include <memory>
+
+#include "effects/foundation/Utils.h"
+#include "effects/render/BaseObject.h"
+
+namespace {
+class Loading : public BaseObject {
+public:
+  explicit Loading(bool* gone) : gone_(gone) {}
+  ~Loading() override { *gone_ = true; }
+  bool canDestroy() const override { return ready; }
+  bool ready = false;
+
+private:
+  bool* gone_;
+};
+
+TEST_F(GpuObjects, ContextClockScratchBufferAndDelayedDestruction) {
+  const uint64_t start = 1700000000000ull;  // wall-clock milliseconds
+  uint64_t now = start;
+  SetCurrentTimeSource([&] { return now; });
+  {
+    auto owned = std::make_unique<Context>();
+    Context& ctx = *owned;
+    now += 250;
+    ctx.updateTimestamp();
+    EXPECT_EQ(ctx.timestamp(), 250u);
+    ctx.setTimestamp(5000);
+    now += 10;
+    ctx.updateTimestamp();
+    EXPECT_EQ(ctx.timestamp(), 5010u);
+    ctx.setTimestamp(2000000001ull);  // past about 23 days: restarts
+    ctx.updateTimestamp();
+    EXPECT_EQ(ctx.timestamp(), 0u);
+
+    const char text[] = "hello";
+    char* copy = ctx.copyToTempBuffer(text, sizeof text);
+    EXPECT_STREQ(copy, "hello");
+    EXPECT_EQ(ctx.loadTextFromFile("/nonexistent/file"), "");
+    EXPECT_EQ(ctx.sendMessage(3, "hi"), SF_Result_InvalidFrameHandler);
+
+    bool gone = false;
+    auto* object = new Loading(&gone);
+    EXPECT_TRUE(ctx.delayDestroyObject(object));
+    EXPECT_FALSE(ctx.delayDestroyObject(object));
+    ctx.applyPerformFunctions();
+    EXPECT_FALSE(gone);
+    object->ready = true;
+    ctx.applyPerformFunctions();
+    EXPECT_TRUE(gone);
+    // One still loading when the context ends goes with it.
+    bool second = false;
+    ctx.delayDestroyObject(new Loading(&second));
+    ctx.callBackCaller()->performFunctionInCallerThread([&] { now += 1; });
+    ctx.applyPerformFunctions();
+    EXPECT_EQ(now, start + 261);
+    owned.reset();
+    EXPECT_TRUE(second);
+  }
+  SetCurrentTimeSource(nullptr);
+}
+}  // namespace
