@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "app/models/OVModels.h"
+
+TEST(PresetDoc, FromPresetJsonTable) {
+    auto doc = OVPresetDoc::fromPresetJson(R"({"inviteDownload":{"isShow":1,"actionDesc":"下载"}})");
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->inviteDownload);
+    EXPECT_DOUBLE_EQ(doc->inviteDownload->isShow, 1.0);
+    EXPECT_EQ(doc->inviteDownload->actionDesc, "下载");
+    EXPECT_FALSE(doc->inviteMeeting);
+    EXPECT_FALSE(OVPresetDoc::fromPresetJson("[1,2]"));
+    EXPECT_FALSE(OVPresetDoc::fromPresetJson("not json"));
+    doc = OVPresetDoc::fromPresetJson(R"({"wechatNum":"wx-sales","inviteMeeting":{"isShow":0,"desc":"邀请"}})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->wechatNum, "wx-sales");
+    EXPECT_EQ(doc->inviteMeeting->desc, "邀请");
+}
+
+TEST(PresetDoc, DictionaryFormAndArchive) {
+    auto d = OVPresetDoc::modelObjectWithDictionary({{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
+    EXPECT_FALSE(d.wechatNum);
+    ASSERT_TRUE(d.inviteMeeting);
+    EXPECT_EQ(d.inviteMeeting->download, "u");
+    auto empty = OVPresetDoc::modelObjectWithDictionary("text");
+    EXPECT_FALSE(empty.inviteMeeting || empty.wechatNum || empty.inviteDownload);
+    EXPECT_EQ(empty.dictionaryRepresentation(), nlohmann::json::object());
+    OVPresetDoc full = OVPresetDoc::modelObjectWithDictionary(
+        {{"WechatNum", "wx"}, {"inviteDownload", {{"isShow", 1}, {"wechatDesc", "w"}}}});
+    OVPresetDoc back = OVPresetDoc::decode(full.encode());
+    EXPECT_EQ(back.dictionaryRepresentation(), full.dictionaryRepresentation());
+    EXPECT_EQ(back.dictionaryRepresentation()["WechatNum"], "wx");
+}
+
+TEST(RoomList, FiltersReservedOwnerAndReadsOffset) {
+    nlohmann::json d = {{"offset", 20},
+                        {"roomInfos",
+                         {{{"roomId", "1"}, {"roomName", "a"}, {"count", 5}, {"isLock", "1"}},
+                          {{"roomId", "2"}, {"roomOwnerUserInfo", {{"uid", "324234"}}}},
+                          {{"roomId", "3"}, {"roomOwnerUserInfo", {{"uid", "77"}, {"role", "2"}}}}}}};
+    auto l = SYRoomList::fromDictionary(d);
+    ASSERT_EQ(l.rooms.size(), 2u);
+    EXPECT_EQ(l.offset(), 20u);
+    EXPECT_EQ(l.offsetString, "20");
+    EXPECT_EQ(l.rooms[0].name, "a");
+    EXPECT_EQ(l.rooms[0].memberCount(), 5u);
+    EXPECT_TRUE(l.rooms[0].isLock());
+    EXPECT_EQ(l.rooms[0].password, "");
+    EXPECT_EQ(l.rooms[1].owner->uid(), "77");
+    EXPECT_EQ(l.rooms[1].owner->role(), 2);
+}
+
+TEST(RoomInfo, SignedConfigsTable) {
+    struct Case { nlohmann::json value; bool present; std::int64_t want; } cases[] = {
+        {"", true, -1}, {2, true, 2}, {"3", true, 3}, {nullptr, false, -1}};
+    for (auto& c : cases) {
+        nlohmann::json d = nlohmann::json::object();
+        if (c.present) d["audioRoomConfig"] = c.value, d["videoMode"] = c.value;
+        auto r = SYRoomInfo::fromDictionary(d);
+        EXPECT_EQ(r.audioRoomConfig(), c.want) << c.value.dump();
+        EXPECT_EQ(r.videoMode(), c.want) << c.value.dump();
+    }
+    EXPECT_EQ(SYUser::fromDictionary(nlohmann::json::object()).uid(), "0");
+}
+
+TEST(Room, ArchiveKeepsEverythingDictionaryLeavesEmpty) {
+    OVRoom r;
+    r.name = "会议室";
+    r.roomId = "r1";
+    r.count = 3;
+    r.roomNumber = "8001";
+    r.rooms.push_back(OVRoom{"child", "r2", "", 1, {}, nullptr});
+    r.room = std::make_shared<OVRoom>(OVRoom{"inner", "r3", "", 0, {}, nullptr});
+    OVRoom back = OVRoom::decode(r.encode());
+    EXPECT_EQ(back.encode(), r.encode());
+    EXPECT_EQ(back.room->name, "inner");
+    EXPECT_EQ(OVRoom::fromDictionary({{"name", "x"}}).name, "");
+}
