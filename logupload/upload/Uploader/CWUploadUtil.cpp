@@ -128,7 +128,16 @@ void CWTokenFetcher::runRequest() {
     auto self = shared_from_this();  // kept by the blocks until the answer
     CWLogChannelRequest request{cwLogChannelServiceName, cwLogChannelFunctionName_GetOssToken,
                                 nlohmann::json::object()};
-    channel_->runRpcWithRequest(
+    // The blocks wait in the channel's table of calls: they must not hold the
+    // channel in turn.
+    auto channel = std::move(channel_);
+    channel_.reset();
+    if (!channel) {
+        completion_(std::nullopt, platform::Error("com.clawden.channel", CWLogChannelService::kNoChannelCode,
+                                                  "no log channel service"));
+        return;
+    }
+    channel->runRpcWithRequest(
         request,
         [self](std::uint32_t, const std::optional<CWLogChannelResponse>& rsp) {
             CWLOG_INFO("OssToken result: %s", rsp ? rsp->description().c_str() : "(null)");

@@ -75,6 +75,7 @@ protected:
     void TearDown() override {
         // Let work already queued finish before the parts go away.
         if (machine) drainUntil([&] { return !machine->isDoingTask(); }, std::chrono::seconds(5));
+        if (channel) channel->close();  // the channel holds its receivers
         if (inProcessClient()) ClientStack::stopCore();
         machine.reset();
         channel.reset();
