@@ -1,0 +1,300 @@
+#include "media/transport/playout/VideoStreamHolder.h"
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/jitter/SerialOrder.h"
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+constexpr const char* kTag = "[videoDecode]";
+constexpr uint32_t kIFrame = 0;
+bool isKey(const AVframe& f) { return f.frameType == kIFrame; }
+}  // namespace
+
+VideoStreamHolder::VideoStreamHolder(const VideoStreamSettings& s)
+    : m_settings(s), m_rawList(s.appId, s.uid), m_pendingList(s.appId, s.uid) {
+    Logger::m_instance.logger(2, "%s %u %u video stream holder construct", kTag, s.appId, s.uid);
+    m_jitterBuffer = std::make_unique<VideoJitterBuffer>(this, s.uid, s.appId, s.minBuffer, s.resendJitter,
+                                                         std::max(100u, 10 * s.frameRate));
+}
+
+VideoStreamHolder::~VideoStreamHolder() {
+    m_jitterBuffer.reset();
+    Logger::m_instance.logger(2, "%s %u %u video stream holder destruct", kTag, m_settings.appId, m_settings.uid);
+}
+
+void VideoStreamHolder::release(AVframe& f) {
+    if (FrameUtils* u = FrameUtils::instance()) {
+        u->releaseAVframe(f);
+        return;
+    }
+    if (f.mediaKind <= 3 && f.data != nullptr) AVUtils::freeBuffer(f.data);
+    f.data = nullptr;
+}
+
+uint32_t VideoStreamHolder::getDefaultHardDecodeInterval() {
+    uint32_t fr = getFrameRate();
+    if (fr == 0) return 0;
+    return fr < 15 ? 350 : 5000 / fr;
+}
+
+// ---------------------------------------------------------------- receive
+
+bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
+    VideoJitterBuffer& jb = *m_jitterBuffer;
+    jb.getJitterBufferLogger()->recvRawFrame(frame);
+    {
+        Lock lock(m_mutex);
+        if (m_lastDecodedFrameId != 0 && serial::isBefore(frame.frameId, m_lastDecodedFrameId)) {
+            jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId,
+                             frame.isFastAccess != 0, frame.jitterAsIs != 0);
+            ++m_lateTotal;
+            return false;
+        }
+    }
+    if (!m_rawList.addFrame(frame)) return false;
+    if (!checkRawFrameSize(frame)) {
+        m_rawList.eraseFrame(frame.frameId);
+        return false;
+    }
+    jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
+                     frame.jitterAsIs != 0);
+    if (tryPushFrameToPending(frame)) {
+        jb.getJitterBufferLogger()->traceInFrame(frame.frameId, frame.isFastAccess != 0, frame.recvStamp);
+        jb.getJitterBufferLogger()->traceOutFrame(frame.frameId, frame.isFastAccess != 0, frame.captureStamp,
+                                                  frame.recvStamp, frame.recvStamp);
+    } else {
+        jb.addFrameToJitterBuffer(frame);
+    }
+    return true;
+}
+
+bool VideoStreamHolder::checkRawFrameSize(const AVframe& frame) {
+    AVframe oldest;
+    if (m_rawList.checkFrameSize(kMaxRawFrames, oldest)) return true;
+    if (oldest.frameId == frame.frameId) return false;
+    uint32_t target = m_rawList.getSecondGopIFrameId();
+    if (target == 0) target = oldest.frameId + 10;
+    m_jitterBuffer->tryCutdownVideoJitterBuffer(target);
+    return serial::isAtOrAfter(frame.frameId, target);
+}
+
+bool VideoStreamHolder::tryPushFrameToPending(AVframe& frame) {
+    uint32_t due;
+    {
+        Lock lock(m_mutex);
+        if (m_lastPendingFrameId == 0 || !serial::isBefore(frame.frameId, m_lastPendingFrameId)) return false;
+        due = frame.captureStamp + (frame.isFastAccess != 0 ? m_jitterBuffer->getFastAccessDecodeDelta()
+                                                            : m_jitterBuffer->getDecodeDelta());
+    }
+    flushRawFrameToPending(frame.recvStamp, due);
+    return true;
+}
+
+// ---------------------------------------------------------------- pending
+
+void VideoStreamHolder::getPendingFrames(uint32_t now) {
+    FrameBufferInfo info;
+    while (m_jitterBuffer->getPlayFrame(info, now)) {
+        bool advanced = false;
+        {
+            Lock lock(m_mutex);
+            if (m_lastPendingFrameId == 0 || serial::isAfter(info.frameId, m_lastPendingFrameId)) {
+                m_lastPendingFrameId = info.frameId;
+                m_lastPendingSsrc = info.ssrc;
+                advanced = true;
+            }
+        }
+        if (advanced) m_jitterBuffer->updateLastPendingFrame(now, info);
+        flushRawFrameToPending(now, info.playTime);
+    }
+}
+
+void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
+    uint32_t last;
+    {
+        Lock lock(m_mutex);
+        last = m_lastPendingFrameId;
+    }
+    std::deque<AVframe> moved;
+    m_rawList.getAndEraseFrameLessThanId(last, moved);
+    for (AVframe& f : moved) {
+        f.pendingStamp = now;
+        f.playStamp = due;
+        if (!m_pendingList.addFrame(f)) {
+            Logger::m_instance.logger(2, "%s %u %u duplicated pending frame %u", kTag, m_settings.appId,
+                                      m_settings.uid, f.frameId);
+            release(f);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- to the decoder
+
+bool VideoStreamHolder::takeNext(uint32_t id, AVframe& out) {
+    if (!m_pendingList.getAndEraseFrame(id, out)) return false;
+    clearOutdateFrame(id - 1);
+    return true;
+}
+
+bool VideoStreamHolder::skipToNextKeyFrame(AVframe& out, uint32_t now) {
+    uint32_t lastKey, last;
+    {
+        Lock lock(m_mutex);
+        lastKey = m_lastDecodedIFrameId;
+        last = m_lastDecodedFrameId;
+    }
+    if (!m_pendingList.skipToNextKeyFrame(out, lastKey, now)) return false;
+    Logger::m_instance.logger(2, "%s %u %u next frame is ready %u, frameType %s frameLoss %u, lastDecodeFrame %u", kTag,
+                              m_settings.appId, m_settings.uid, out.frameId, isKey(out) ? "I" : "SEI",
+                              out.frameId - 1 - last, last);
+    clearOutdateFrame(out.frameId - 1);
+    return true;
+}
+
+bool VideoStreamHolder::selectNormal(AVframe& out, uint32_t now) {
+    uint32_t last;
+    {
+        Lock lock(m_mutex);
+        last = m_lastDecodedFrameId;
+    }
+    if (last == 0) return m_pendingList.getAndEraseFirstIFrame(out);
+    AVframe first;
+    if (!m_pendingList.getFirstFrame(first)) return false;
+    uint32_t f = first.frameId;
+    if (!serial::isAfter(f, last)) {
+        clearOutdateFrame(last);
+        return false;
+    }
+    uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
+    if (f == last + 1 || (firstKey != 0 && f == firstKey)) return takeNext(f, out);
+    if (serial::isAfter(first.playStamp, now)) return false;  // the missing frames may still arrive
+    if (m_rawList.hasFrame(last + 1))
+        Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder::getVideoFrameToDecode frameId %u in raw list !!!",
+                                  kTag, m_settings.appId, m_settings.uid, last + 1);
+    uint32_t gap = f - last;
+    if (gap >= 2 && gap <= 4) {
+        bool allB = true;
+        for (uint32_t i = 1; i < gap; ++i) allB = allB && ((first.packType >> (2 * i)) & 3u) == 2u;
+        if (allB) return takeNext(f, out);
+    }
+    return skipToNextKeyFrame(out, now);
+}
+
+int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
+    if (!selectNormal(out, now)) return 0;
+    uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
+    if (firstKey != 0 && firstKey == out.frameId) {
+        m_firstNormalIFramePts = out.pts;
+        Logger::m_instance.logger(2, "%s %u %u get first normal key frame to decode, frameId %u, dts %u, pts %u", kTag,
+                                  m_settings.appId, m_settings.uid, out.frameId, out.captureStamp, out.pts);
+    }
+    out.prepareDecodeStamp = now;
+    if (m_decoder != nullptr) m_decoder->addPendingFrame(out);
+    updateToDecodeInfo(out, now);
+    statVideoLossCount(out.frameId);
+    return 1;
+}
+
+void VideoStreamHolder::updateToDecodeInfo(const AVframe& frame, uint32_t now) {
+    Lock lock(m_mutex);
+    if (m_lastDecodedFrameId == 0 || serial::isAfter(frame.frameId, m_lastDecodedFrameId)) {
+        m_lastDecodedFrameId = frame.frameId;
+        m_jitterBuffer->updateLastDecodeId(frame.frameId);
+    }
+    if (m_lastDecodedPacketId == 0 || serial::isAfter(frame.packetId, m_lastDecodedPacketId))
+        m_lastDecodedPacketId = frame.packetId;
+    if (isKey(frame) && (m_lastDecodedIFrameId == 0 || serial::isAfter(frame.frameId, m_lastDecodedIFrameId)))
+        m_lastDecodedIFrameId = frame.frameId;
+    m_lastToDecodeStamp = now;
+}
+
+uint32_t VideoStreamHolder::getLastDecodedFrameId() {
+    Lock lock(m_mutex);
+    return m_lastDecodedFrameId;
+}
+
+// ---------------------------------------------------------------- losses
+
+void VideoStreamHolder::statVideoLossCount(uint32_t frameId) {
+    uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
+    if (firstKey == 0 || !serial::isAtOrAfter(frameId, firstKey)) return;
+    Lock lock(m_mutex);
+    uint32_t p = m_lastLossCheckFrameId;
+    if (p != 0 && !serial::isAfter(frameId, p)) return;
+    if (p != 0 && serial::isAfter(frameId, p + 1)) {
+        uint32_t count = frameId - p - 1;
+        Logger::m_instance.logger(2, "%s %u %u loss VideoFrames lossCnt: %u, range [%u %u]", "[videoLoss]",
+                                  m_settings.appId, m_settings.uid, count, p + 1, frameId - 1);
+        pushLossNotice(p + 1, frameId);
+        m_lossTotal += count;
+    }
+    m_lastLossCheckFrameId = frameId;
+}
+
+void VideoStreamHolder::pushLossNotice(uint32_t first, uint32_t received) {
+    m_lossQueue.push_back({first, received});
+    if (m_lossQueue.size() > kMaxLossNotices) {
+        Logger::m_instance.logger(2, "%s %u %u video loss notify queu out of size, loss %u, recv %u", kTag,
+                                  m_settings.appId, m_settings.uid, m_lossQueue.front().firstLost,
+                                  m_lossQueue.front().received);
+        m_lossQueue.pop_front();
+    }
+}
+
+bool VideoStreamHolder::takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out) {
+    Lock lock(m_mutex);
+    out.swap(m_lossQueue);
+    m_lossQueue.clear();
+    return !out.empty();
+}
+
+void VideoStreamHolder::clearOutdateFrame(uint32_t frameId) {
+    std::deque<AVframe> gone;
+    m_pendingList.getAndEraseFrameLessThanId(frameId, gone);
+    m_rawList.getAndEraseFrameLessThanId(frameId, gone);
+    for (AVframe& f : gone) release(f);
+}
+
+void VideoStreamHolder::deleteRawFrames(const std::set<uint32_t>& frameIds) {
+    uint32_t now = jitterenv::now();
+    for (uint32_t id : frameIds) {
+        AVframe f;
+        if (!m_rawList.getAndEraseFrame(id, f)) continue;
+        updateToDecodeInfo(f, now);
+        release(f);
+    }
+}
+
+// ---------------------------------------------------------------- render notices
+
+void VideoStreamHolder::onFrameDecoded(AVframe& frame, uint32_t stamp) { frame.decodedStamp = stamp; }
+
+void VideoStreamHolder::onFramePlaying(AVframe& frame, uint32_t now) { frame.playStamp = now; }
+
+void VideoStreamHolder::onFramePlayed(uint32_t) { ++m_playedTotal; }
+
+// ---------------------------------------------------------------- lifecycle
+
+void VideoStreamHolder::clearAllFrames() {
+    Logger::m_instance.logger(2, "%s %u %u clearAllFrames raw %u pending %u", kTag, m_settings.appId, m_settings.uid,
+                              m_rawList.getFrameSize(), m_pendingList.getFrameSize());
+    m_rawList.clearFrames();
+    m_pendingList.clearFrames();
+}
+
+void VideoStreamHolder::reset() {
+    m_jitterBuffer->reset();
+    clearAllFrames();
+    Lock lock(m_mutex);
+    m_lossQueue.clear();
+    m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = 0;
+    m_lastPendingFrameId = 0;
+    m_lastPendingSsrc = 0;
+    m_lastLossCheckFrameId = 0;
+    m_lastToDecodeStamp = 0;
+    m_firstNormalIFramePts = 0;
+    Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "media/transport/jitter/VideoJitterBuffer.h"
+#include "media/transport/playout/FrameHolder.h"
+#include "media/transport/playout/IVideoDecoder.h"
+
+// One lost run of frames: the first lost id and the id received after it.
+struct NotifrIvoduFrameLoss {
+    uint32_t firstLost = 0;
+    uint32_t received = 0;
+};
+
+// What the holder reads of its stream's play handler.
+struct VideoStreamSettings {
+    uint32_t appId = 0;
+    uint32_t uid = 0;
+    uint64_t streamId = 0;
+    uint32_t frameRate = 25;
+    uint32_t minBuffer = 400;
+    uint32_t resendJitter = 0;
+};
+
+// Keeps the frames of one remote video stream between assembly and decoder:
+// raw list -> jitter buffer -> pending list (when due) -> decoder in frame-id
+// order, skipping losses to the next key frame where needed.
+class VideoStreamHolder : public IJitterBufferDelegate, public IVideoRenderNotice {
+public:
+    static constexpr uint32_t kMaxRawFrames = 2000;
+    static constexpr size_t kMaxLossNotices = 100;
+
+    explicit VideoStreamHolder(const VideoStreamSettings& settings);
+    virtual ~VideoStreamHolder();
+
+    // Receive path. False: the frame was not kept and the caller releases it.
+    bool pushRawFrame(AVframe& frame);
+    // Decode thread.
+    void getPendingFrames(uint32_t now);
+    // 1: a frame for the decoder in out; 0: none now; -1: out was discarded, ask again.
+    int32_t getFrameToDecode(AVframe& out, uint32_t now);
+    void setDecoder(IVideoDecoder* decoder) { m_decoder = decoder; }
+
+    // Render notices.
+    void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
+    void onFramePlaying(AVframe& frame, uint32_t now) override;
+    void onFramePlayed(uint32_t playFrameId) override;
+
+    void reset();
+    void clearAllFrames();
+    VideoJitterBuffer& getJitterBuffer() { return *m_jitterBuffer; }
+    bool takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out);
+    uint32_t lossCount() const { return m_lossTotal; }
+    uint32_t lateCount() const { return m_lateTotal; }
+    uint32_t playedCount() const { return m_playedTotal; }
+    uint32_t rawCount() { return m_rawList.getFrameSize(); }
+    uint32_t pendingCount() { return m_pendingList.getFrameSize(); }
+    uint32_t getLastDecodedFrameId();
+
+    // IJitterBufferDelegate.
+    uint32_t getDefaultHardDecodeInterval() override;
+    uint32_t getFrameRate() const override { return m_settings.frameRate; }
+    uint32_t getRealFrameRate() const override { return m_settings.frameRate; }
+    uint64_t getStreamId() const override { return m_settings.streamId; }
+    uint32_t getPendingListCount() override { return m_pendingList.getFrameSize(); }
+    void clearOutdateFrame(uint32_t frameId) override;
+    void deleteRawFrames(const std::set<uint32_t>& frameIds) override;
+    void updateLateOutBufferInterval(uint32_t) override {}
+    uint32_t getContdPlayEmptyTime(uint32_t) override { return 0; }
+    uint32_t getPlayBufferTime() override { return 0; }
+    uint32_t getBufferPlayTime() override { return 0; }
+    uint32_t getMaxPlayBufferTime() override { return 0; }
+    uint32_t getReadyPlayInJitterBuffer(uint32_t, uint32_t, uint32_t& out) override {
+        out = 0;
+        return 0;
+    }
+    uint32_t getFrameDuration() override { return 0; }
+    uint32_t setAudioAccelerate(uint32_t, bool, bool, int32_t) override { return 0; }
+    void getDiscardFrameIds(uint32_t, std::set<uint32_t>&) override {}
+    void changeFastAccessDecodeDeltaInLive(uint32_t, uint32_t) override {}
+
+private:
+    bool checkRawFrameSize(const AVframe& frame);
+    bool tryPushFrameToPending(AVframe& frame);
+    void flushRawFrameToPending(uint32_t now, uint32_t due);
+    bool selectNormal(AVframe& out, uint32_t now);
+    bool takeNext(uint32_t id, AVframe& out);
+    bool skipToNextKeyFrame(AVframe& out, uint32_t now);
+    void updateToDecodeInfo(const AVframe& frame, uint32_t now);
+    void statVideoLossCount(uint32_t frameId);
+    void pushLossNotice(uint32_t first, uint32_t received);
+    static void release(AVframe& f);
+
+    VideoStreamSettings m_settings;
+    IVideoDecoder* m_decoder = nullptr;
+    std::recursive_mutex m_mutex;
+    FrameHolder m_rawList;
+    FrameHolder m_pendingList;
+    std::unique_ptr<VideoJitterBuffer> m_jitterBuffer;
+    std::deque<NotifrIvoduFrameLoss> m_lossQueue;
+    uint32_t m_lastDecodedFrameId = 0;
+    uint32_t m_lastDecodedPacketId = 0;
+    uint32_t m_lastDecodedIFrameId = 0;
+    uint32_t m_lastPendingFrameId = 0;
+    uint8_t m_lastPendingSsrc = 0;
+    uint32_t m_lastLossCheckFrameId = 0;
+    uint32_t m_lastToDecodeStamp = 0;
+    uint32_t m_firstNormalIFramePts = 0;
+    std::atomic<uint32_t> m_lossTotal{0};
+    std::atomic<uint32_t> m_lateTotal{0};
+    std::atomic<uint32_t> m_playedTotal{0};
+};

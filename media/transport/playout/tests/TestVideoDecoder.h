@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/playout/IVideoDecoder.h"
+
+// Stands in for the media engine's decoder until the video codecs exist:
+// records what it was given, numbers its output with the frame ids and sends
+// the render notices back from its own render thread.
+class TestVideoDecoder : public IVideoDecoder {
+public:
+    struct Decoded {
+        uint32_t frameId, frameType, pts, at, due;
+    };
+
+    explicit TestVideoDecoder(IVideoRenderNotice* notice) : m_notice(notice), m_render([this] { renderLoop(); }) {}
+    ~TestVideoDecoder() override {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_render.join();
+    }
+
+    void addPendingFrame(const AVframe&) override { ++m_pendingAdds; }
+    bool decode(AVframe& frame, uint32_t now) override {
+        AVUtils::freeBuffer(frame.data);
+        frame.data = nullptr;
+        AVframe out = frame;
+        out.mediaKind = 4;
+        out.playFrameId = frame.frameId;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_decoded.push_back({frame.frameId, frame.frameType, frame.pts, now, frame.playStamp});
+            m_toRender.push_back(out);
+        }
+        m_cv.notify_all();
+        return true;
+    }
+    bool isSoftDecoder() const override { return true; }
+
+    std::vector<Decoded> decoded() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_decoded;
+    }
+    uint32_t rendered() const { return m_rendered.load(); }
+
+private:
+    void renderLoop() {
+        std::unique_lock<std::mutex> l(m_mutex);
+        for (;;) {
+            m_cv.wait(l, [this] { return m_quit || !m_toRender.empty(); });
+            if (m_toRender.empty() && m_quit) return;
+            AVframe f = m_toRender.front();
+            m_toRender.pop_front();
+            l.unlock();
+            m_notice->onFrameDecoded(f, f.prepareDecodeStamp);
+            m_notice->onFramePlaying(f, f.prepareDecodeStamp);
+            m_notice->onFramePlayed(f.playFrameId);
+            ++m_rendered;
+            l.lock();
+        }
+    }
+
+    IVideoRenderNotice* m_notice;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_quit = false;
+    std::deque<AVframe> m_toRender;
+    std::vector<Decoded> m_decoded;
+    std::atomic<uint32_t> m_pendingAdds{0};
+    std::atomic<uint32_t> m_rendered{0};
+    std::thread m_render;
+};

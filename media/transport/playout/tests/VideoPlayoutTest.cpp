@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/playout/VideoDecodeThread.h"
+#include "media/transport/playout/VideoStreamHolder.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t readNow() { return g_now.load(); }
+
+constexpr uint32_t kKey = 0, kP = 1, kB = 2;
+constexpr uint32_t kTransit = 50000;
+
+// Synthetic stream: 25 fps, capture clock with receive jitter, a key frame
+// every 25 frames. Frames in `dropped` never arrive.
+struct Feeder {
+    std::mt19937 rng{11};
+    uint32_t nextId = 1;
+    std::set<uint32_t> dropped;
+    uint32_t typeOf(uint32_t id) const { return id % 25 == 1 ? kKey : kP; }
+    uint32_t capOf(uint32_t id) const { return 7000 + id * 40; }
+    // Frames whose capture + transit + jitter lies at or before `now`.
+    void feed(VideoStreamHolder& h, uint32_t now) {
+        while (static_cast<int32_t>(now - (capOf(nextId) + kTransit + 30)) >= 0) {
+            uint32_t id = nextId++;
+            if (dropped.count(id) != 0) continue;
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id * 2;
+            f.captureStamp = capOf(id);
+            f.pts = capOf(id) + 80;
+            f.recvStamp = now - rng() % 30;
+            f.frameType = typeOf(id);
+            f.frameUnits = 1;
+            f.data = AVUtils::allocBuffer(64);
+            f.dataSize = 64;
+            if (!h.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
+        }
+    }
+};
+
+class VideoPlayoutTest : public ::testing::Test {
+protected:
+    VideoPlayoutTest() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        jitterenv::setTickSource(&readNow);
+        g_now.store(kTransit + 7000);
+    }
+    ~VideoPlayoutTest() override { jitterenv::setTickSource(nullptr); }
+    VideoStreamSettings settings() {
+        VideoStreamSettings s;
+        s.appId = 1;
+        s.uid = 7;
+        s.streamId = (7ull << 32) | 1;
+        s.frameRate = 25;
+        s.minBuffer = 400;
+        return s;
+    }
+};
+
+// Feeder thread and the real decode thread on one stream: the first frame
+// decoded is a key frame, frames reach the decoder in id order within one
+// 20-ms pass of capture + decode delta, and every decoded frame comes back
+// through the render notices.
+TEST_F(VideoPlayoutTest, FramesFlowToTheDecoderOnTime) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    thread.startThread();
+    Feeder feeder;
+    feeder.nextId = 5;  // joined mid-GOP: frames before the first key frame wait
+    std::thread feed([&] {
+        for (uint32_t step = 0; step < 400; ++step) {
+            uint32_t now = g_now.fetch_add(20) + 20;
+            feeder.feed(holder, now);
+            thread.wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return thread.lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    thread.stopThread();
+    auto decoded = decoder.decoded();
+    ASSERT_GT(decoded.size(), 150u);
+    EXPECT_EQ(decoded.front().frameType, kKey);
+    EXPECT_EQ(decoded.front().frameId, 26u);
+    uint32_t bh = holder.getJitterBuffer().getBeforeHandDecodeInterval();
+    uint32_t firstAt = decoded.front().at;
+    for (size_t i = 1; i < decoded.size(); ++i) {
+        EXPECT_EQ(decoded[i].frameId, decoded[i - 1].frameId + 1);
+        uint32_t planned = decoded[i].due - bh;
+        if (static_cast<int32_t>(planned - firstAt) <= 0) continue;
+        int32_t late = static_cast<int32_t>(decoded[i].at - planned);
+        EXPECT_GT(late, 0) << decoded[i].frameId;
+        EXPECT_LE(late, 20) << decoded[i].frameId;
+    }
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return holder.playedCount() == decoded.size(); }));
+    EXPECT_EQ(holder.lossCount(), 0u);
+}
+
+// Passes run by hand at a settable time: a hole of more than four frames
+// waits for its due time, then skips to the next key frame and is counted
+// as lost.
+TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);  // not started: passes run here
+    Feeder feeder;
+    for (uint32_t id = 40; id <= 45; ++id) feeder.dropped.insert(id);
+    for (uint32_t step = 0; step < 200; ++step) {
+        uint32_t now = g_now.fetch_add(20) + 20;
+        feeder.feed(holder, now);
+        thread.runPass(now);
+    }
+    auto decoded = decoder.decoded();
+    ASSERT_GT(decoded.size(), 60u);
+    std::vector<uint32_t> ids;
+    for (auto& d : decoded) ids.push_back(d.frameId);
+    auto at39 = std::find(ids.begin(), ids.end(), 39u);
+    ASSERT_NE(at39, ids.end());
+    EXPECT_EQ(*(at39 + 1), 51u);  // 46..50 are cleared: they depend on the lost frames
+    EXPECT_EQ(holder.lossCount(), 11u);
+    std::deque<NotifrIvoduFrameLoss> notices;
+    ASSERT_TRUE(holder.takeLossNotices(notices));
+    EXPECT_EQ(notices.front().firstLost, 40u);
+    EXPECT_EQ(notices.front().received, 51u);
+}
+
+// A hole of two B frames is decoded through; a hole of two P frames is not.
+TEST_F(VideoPlayoutTest, MissingBFramesAreSteppedOver) {
+    for (uint32_t missingType : {kB, kP}) {
+        VideoStreamHolder holder(settings());
+        TestVideoDecoder decoder(&holder);
+        VideoDecodeThread thread(&holder, &decoder);
+        uint32_t now = g_now.load();
+        for (uint32_t id = 1; id <= 40; ++id) {
+            if (id == 20 || id == 21) continue;
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id * 2;
+            f.captureStamp = 1000 + id * 40;
+            now += 40;
+            g_now.store(now);
+            f.recvStamp = now;
+            f.frameType = id % 25 == 1 ? kKey : kP;
+            // Bits 2i, 2i+1 give the type of the i-th preceding frame.
+            if (id == 22) f.packType = (missingType << 2) | (missingType << 4);
+            f.data = AVUtils::allocBuffer(8);
+            ASSERT_TRUE(holder.pushRawFrame(f));
+            thread.runPass(now);
+        }
+        for (uint32_t t = 0; t < 2000; t += 20) thread.runPass(now + t);
+        auto decoded = decoder.decoded();
+        bool has22 = false;
+        for (auto& d : decoded) has22 = has22 || d.frameId == 22;
+        EXPECT_EQ(has22, missingType == kB) << missingType;
+    }
+}
+
+TEST_F(VideoPlayoutTest, LateFrameIsNotStored) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    Feeder feeder;
+    for (uint32_t step = 0; step < 100; ++step) {
+        uint32_t now = g_now.fetch_add(20) + 20;
+        feeder.feed(holder, now);
+        thread.runPass(now);
+    }
+    ASSERT_GT(holder.getLastDecodedFrameId(), 5u);
+    AVframe late;
+    late.mediaKind = 2;
+    late.frameId = 2;
+    late.captureStamp = feeder.capOf(2);
+    late.recvStamp = g_now.load();
+    late.frameType = kP;
+    EXPECT_FALSE(holder.pushRawFrame(late));
+    EXPECT_EQ(holder.lateCount(), 1u);
+}
+
+}  // namespace
