@@ -174,6 +174,9 @@ void TransEngine::stopTransEngine() {
 }
 
 void TransEngine::releaseModules() {
+    // The links go first: their socket thread wakes the transport thread,
+    // so it must have stopped before that thread's object is deleted.
+    LinkModule::release();
     delete m_taskThread;
     m_taskThread = nullptr;
     delete m_transThread;
@@ -184,7 +187,6 @@ void TransEngine::releaseModules() {
     m_play = nullptr;
     delete m_status;
     m_status = nullptr;
-    LinkModule::release();
     DnsManager::release();
     BridgeModule::release();
     ConfigModule::release();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,15 +87,28 @@ protected:
     Owner owner;
 };
 
+// What a TCP server received, read from the test thread.
+struct Received {
+    std::string text() {
+        std::lock_guard<std::mutex> g(mu);
+        return bytes;
+    }
+    std::mutex mu;
+    std::string bytes;
+};
+
 // A TCP server that stores what it gets.
 struct Collect : orvane::testing::StreamHandler {
-    explicit Collect(std::string* sink) : sink(sink) {}
-    void onData(orvane::testing::StreamConn&, std::span<const uint8_t> b) override { sink->append(b.begin(), b.end()); }
-    std::string* sink;
+    explicit Collect(Received* sink) : sink(sink) {}
+    void onData(orvane::testing::StreamConn&, std::span<const uint8_t> b) override {
+        std::lock_guard<std::mutex> g(sink->mu);
+        sink->bytes.append(b.begin(), b.end());
+    }
+    Received* sink;
 };
 
 TEST_F(LinkTest, TcpLinkConnectsBecomesReadyPingsAndSendsFramedMessages) {
-    std::string got;
+    Received got;
     LoopbackServer server;
     server.onStream([&] { return std::make_unique<Collect>(&got); });
     ASSERT_TRUE(server.start());
@@ -113,10 +127,10 @@ TEST_F(LinkTest, TcpLinkConnectsBecomesReadyPingsAndSendsFramedMessages) {
     EXPECT_EQ(link.getLinkStatus(), LinkBase::kReady);
     EXPECT_EQ(owner.pings, 1);
     EXPECT_EQ(link.send(1357, msg, false), 15u);
-    ASSERT_TRUE(pumpUntil([&] { return got.size() == 30; }));
+    ASSERT_TRUE(pumpUntil([&] { return got.text().size() == 30; }));
     // u32 length, u32 uri, u16 200, u16 text length, text.
     const uint8_t first[] = {15, 0, 0, 0, 0x4D, 3, 0, 0, 200, 0, 3, 0, 'a', 'b', 'c'};
-    EXPECT_EQ(got.substr(0, 15), std::string(reinterpret_cast<const char*>(first), 15));
+    EXPECT_EQ(got.text().substr(0, 15), std::string(reinterpret_cast<const char*>(first), 15));
     EXPECT_EQ(link.getLinkStatics()->getSent(), 1u);  // counters restart at ready
     // A server close reaches the owner once the one port is used up.
     server.closeAll();
@@ -141,7 +155,7 @@ TEST_F(LinkTest, TcpLinkTriesFailedPortsLastAndGivesUpAfterTwoAttempts) {
 }
 
 TEST_F(LinkTest, TcpLoginTimeoutReportsReasonTwoEvenWhenTheRetryFails) {
-    std::string ignored;
+    Received ignored;
     LoopbackServer server;
     server.onStream([&] { return std::make_unique<Collect>(&ignored); });
     ASSERT_TRUE(server.start());
