@@ -34,8 +34,10 @@ public:
     uint32_t getSecondGopIFrameId();
     bool checkFrameSize(uint32_t limit, AVframe& out);
 
-private:
+    // Frees a frame's data buffer.
     static void release(AVframe& f);
+
+private:
 
     std::recursive_mutex m_mutex;
     std::map<uint32_t, AVframe> m_frames;

@@ -25,14 +25,7 @@ VideoStreamHolder::~VideoStreamHolder() {
     Logger::m_instance.logger(2, "%s %u %u video stream holder destruct", kTag, m_settings.appId, m_settings.uid);
 }
 
-void VideoStreamHolder::release(AVframe& f) {
-    if (FrameUtils* u = FrameUtils::instance()) {
-        u->releaseAVframe(f);
-        return;
-    }
-    if (f.mediaKind <= 3 && f.data != nullptr) AVUtils::freeBuffer(f.data);
-    f.data = nullptr;
-}
+void VideoStreamHolder::release(AVframe& f) { FrameHolder::release(f); }
 
 uint32_t VideoStreamHolder::getDefaultHardDecodeInterval() {
     uint32_t fr = getFrameRate();
