@@ -24,6 +24,18 @@ void AudioBuffer::DeinterleaveFrom(const int16_t* in) {
   activity_ = kVadUnknown;
 }
 
+void AudioBuffer::DeinterleaveMixedFrom(const int16_t* in, int channels) {
+  if (channels <= 1 || channels_ != 1) return DeinterleaveFrom(in);
+  for (int i = 0; i < frames_; ++i) {
+    int32_t sum = 0;
+    for (int c = 0; c < channels; ++c) sum += in[i * channels + c];
+    data_[0][i] = static_cast<int16_t>(sum / channels);
+  }
+  split_ = false;
+  referenceValid_ = false;
+  activity_ = kVadUnknown;
+}
+
 void AudioBuffer::InterleaveTo(int16_t* out) const {
   for (int i = 0; i < frames_; ++i)
     for (int c = 0; c < channels_; ++c) out[i * channels_ + c] = data_[c][i];

@@ -22,6 +22,9 @@ class AudioBuffer {
   // Takes one interleaved block at the processing rate.
   void DeinterleaveFrom(const int16_t* interleaved);
   void InterleaveTo(int16_t* interleaved) const;
+  // Takes one interleaved block of the given channel count, mixed down to
+  // this buffer's single channel (the render path).
+  void DeinterleaveMixedFrom(const int16_t* interleaved, int channels);
   // Splits every channel into bands (nothing to do below 32 kHz).
   void SplitIntoFrequencyBands();
   void MergeFrequencyBands();

@@ -1,0 +1,194 @@
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
+
+namespace zqwebrtc {
+
+namespace {
+bool isRateSupported(int rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
+int layoutChannels(AudioProcessingImpl::ChannelLayout l) {
+  return l == AudioProcessingImpl::kStereo || l == AudioProcessingImpl::kStereoAndKeyboard ? 2 : 1;
+}
+}  // namespace
+
+AudioProcessingImpl* AudioProcessingImpl::Create() {
+  auto* apm = new AudioProcessingImpl();
+  if (apm->Initialize() != kNoError) {
+    delete apm;
+    return nullptr;
+  }
+  return apm;
+}
+
+AudioProcessingImpl::AudioProcessingImpl() : crit_(CriticalSectionWrapper::CreateCriticalSection()) {
+  echoCancellation_ = std::make_unique<EchoCancellationImpl>(this, crit_.get());
+  echoControlMobile_ = std::make_unique<EchoControlMobileImpl>(this, crit_.get());
+  gainControl_ = std::make_unique<GainControlImpl>(this, crit_.get());
+  highPassFilter_ = std::make_unique<HighPassFilterImpl>(this, crit_.get());
+  levelEstimator_ = std::make_unique<LevelEstimatorImpl>(this, crit_.get());
+  noiseSuppression_ = std::make_unique<NoiseSuppressionImpl>(this, crit_.get());
+  voiceDetection_ = std::make_unique<VoiceDetectionImpl>(this, crit_.get());
+  scrapReduction_ = std::make_unique<CScrapReduction>();
+  components_ = {echoCancellation_.get(), echoControlMobile_.get(), gainControl_.get(), highPassFilter_.get(),
+                 levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get()};
+}
+
+AudioProcessingImpl::~AudioProcessingImpl() {
+  CriticalSectionScoped g(crit_.get());
+  for (auto* c : components_) c->Destroy();
+}
+
+int AudioProcessingImpl::Initialize() {
+  CriticalSectionScoped g(crit_.get());
+  return InitializeLocked();
+}
+
+int AudioProcessingImpl::Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input,
+                                    ChannelLayout output, ChannelLayout reverse) {
+  if (input > kStereoAndKeyboard || output > kStereoAndKeyboard || reverse > kStereoAndKeyboard || input < 0 ||
+      output < 0 || reverse < 0)
+    return kBadParameterError;
+  CriticalSectionScoped g(crit_.get());
+  return InitializeLocked(inputRate, outputRate, reverseRate, layoutChannels(input), layoutChannels(output),
+                          layoutChannels(reverse));
+}
+
+int AudioProcessingImpl::set_sample_rate_hz(int rate) {
+  CriticalSectionScoped g(crit_.get());
+  return InitializeLocked(rate, rate, reverseRate_, inChannels_, outChannels_, reverseChannels_);
+}
+
+int AudioProcessingImpl::input_sample_rate_hz() const {
+  CriticalSectionScoped g(crit_.get());
+  return inRate_;
+}
+
+int AudioProcessingImpl::InitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels,
+                                          int outChannels, int reverseChannels) {
+  if (inputRate <= 0 || outputRate <= 0 || reverseRate <= 0) return kBadSampleRateError;
+  if (outChannels > inChannels) return kBadNumberChannelsError;
+  for (int c : {inChannels, outChannels, reverseChannels})
+    if (c < 1 || c > 2) return kBadNumberChannelsError;
+  inRate_ = inputRate, outRate_ = outputRate, reverseRate_ = reverseRate;
+  inChannels_ = inChannels, outChannels_ = outChannels, reverseChannels_ = reverseChannels;
+  const int m = std::min(inputRate, outputRate);
+  procRate_ = m > 16000 ? 32000 : m > 8000 ? 16000 : 8000;
+  if (echoControlMobile_->is_enabled() && m > 16000) procRate_ = 16000;
+  reverseProcRate_ = procRate_ == 8000 ? 8000 : reverseRate == 32000 ? 32000 : 16000;
+  splitRate_ = procRate_ == 32000 ? 16000 : procRate_;
+  return InitializeLocked();
+}
+
+int AudioProcessingImpl::InitializeLocked() {
+  renderBuffer_ = std::make_unique<AudioBuffer>(reverseProcRate_ / 100, 1);
+  captureBuffer_ = std::make_unique<AudioBuffer>(procRate_ / 100, outChannels_);
+  for (auto* c : components_)
+    if (int err = c->Initialize(); err != kNoError) return err;
+  return kNoError;
+}
+
+int AudioProcessingImpl::MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels,
+                                               int outChannels, int reverseChannels) {
+  if (inputRate == inRate_ && outputRate == outRate_ && reverseRate == reverseRate_ && inChannels == inChannels_ &&
+      outChannels == outChannels_ && reverseChannels == reverseChannels_)
+    return kNoError;
+  return InitializeLocked(inputRate, outputRate, reverseRate, inChannels, outChannels, reverseChannels);
+}
+
+bool AudioProcessingImpl::is_data_processed() const {
+  int enabled = 0;
+  const ProcessingComponent* only[2] = {nullptr, nullptr};
+  for (auto* c : components_)
+    if (c->is_component_enabled()) {
+      if (enabled < 2) only[enabled] = c;
+      ++enabled;
+    }
+  const ProcessingComponent* le = levelEstimator_.get();
+  const ProcessingComponent* vd = voiceDetection_.get();
+  if (enabled == 0) return false;
+  if (enabled == 1) return !(only[0] == le || only[0] == vd);
+  if (enabled == 2) return !((only[0] == le && only[1] == vd) || (only[0] == vd && only[1] == le));
+  return true;
+}
+
+bool AudioProcessingImpl::stream_has_echo() const {
+  const EchoCancellation* pre = PreProc();
+  return pre && pre->stream_has_echo();
+}
+
+int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
+  CriticalSectionScoped g(crit_.get());
+  if (!frame) return kNullPointerError;
+  const int rate = frame->sample_rate_hz_;
+  if (!isRateSupported(rate)) return kBadSampleRateError;
+  if (echoControlMobile_->is_enabled() && rate > 16000) {
+    ZQ_LOG(LS_ERROR) << "AECM only supports 16 or 8 kHz sample rates";
+    return kUnsupportedComponentError;
+  }
+  if (int err = MaybeInitializeLocked(rate, rate, reverseRate_, frame->num_channels_, frame->num_channels_,
+                                      reverseChannels_);
+      err != kNoError)
+    return err;
+  if (frame->samples_per_channel_ != inRate_ / 100) return kBadDataLengthError;
+  // The 16-bit path has no resampler: a frame must come at the processing
+  // rate (a 48 kHz frame is resampled by the caller first).
+  if (procRate_ != rate) return kBadSampleRateError;
+
+  AudioBuffer* ca = captureBuffer_.get();
+  ca->DeinterleaveFrom(frame->data_);
+  const bool processed = is_data_processed();
+  if (procRate_ == 32000 && (processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
+  if (echoControlMobile_->is_enabled() && noiseSuppression_->is_enabled()) ca->CopyLowPassToReference();
+
+  int err = highPassFilter_->ProcessCaptureAudio(ca);
+  if (err == kNoError) err = echoControlMobile_->ProcessCaptureAudio(ca);
+  if (err == kNoError) err = gainControl_->AnalyzeCaptureAudio(ca);
+  if (err == kNoError) err = voiceDetection_->ProcessCaptureAudio(ca);
+  if (err == kNoError) err = gainControl_->ProcessCaptureAudio(ca);
+  if (err != kNoError) return err;
+
+  if (processed && procRate_ == 32000) ca->MergeFrequencyBands();
+  levelEstimator_->ProcessStream(ca);
+  if (processed) ca->InterleaveTo(frame->data_);
+  frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(ca->activity());
+  streamDelaySet_ = false;
+  return kNoError;
+}
+
+int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
+  CriticalSectionScoped g(crit_.get());
+  if (!frame) return kNullPointerError;
+  const int rate = frame->sample_rate_hz_;
+  if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
+  if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, frame->num_channels_);
+      err != kNoError)
+    return err;
+  if (frame->samples_per_channel_ != reverseRate_ / 100) return kBadDataLengthError;
+  if (reverseProcRate_ != rate) return kBadSampleRateError;  // no resampler on the 16-bit path
+  AudioBuffer* ra = renderBuffer_.get();
+  ra->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
+  if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
+  int err = echoControlMobile_->ProcessRenderAudio(ra);
+  if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
+  return err;
+}
+
+int AudioProcessingImpl::set_stream_delay_ms(int delay) {
+  streamDelaySet_ = true;
+  delay += delayOffsetMs_;
+  if (delay < 0) {
+    streamDelayMs_ = 0;
+    return kBadStreamParameterWarning;
+  }
+  if (delay > kMaxStreamDelayMs) {
+    streamDelayMs_ = kMaxStreamDelayMs;
+    return kBadStreamParameterWarning;
+  }
+  streamDelayMs_ = delay;
+  return kNoError;
+}
+
+void AudioProcessingImpl::set_delay_offset_ms(int offset) {
+  CriticalSectionScoped g(crit_.get());
+  delayOffsetMs_ = offset;
+}
+
+}  // namespace zqwebrtc

@@ -1,0 +1,99 @@
+#pragma once
+// The processing module: cleans one 10 ms capture block at a time with the
+// loudspeaker signal of the same moment as echo reference. Capture order:
+// high-pass filter, mobile echo control, pre-processing (the own echo
+// canceller, when present), gain analysis, voice detection, gain processing;
+// the level meter reads the result. The full-band echo canceller and the
+// noise suppressor are configured but not run per block.
+
+#include <memory>
+#include <vector>
+
+#include "media/audio/audio_engine/base/AudioFrame.h"
+#include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
+
+namespace zqwebrtc {
+
+class AudioProcessingImpl : public ComponentHost {
+ public:
+  enum ChannelLayout { kMono = 0, kStereo = 1, kMonoAndKeyboard = 2, kStereoAndKeyboard = 3 };
+  static constexpr int kMaxStreamDelayMs = 800;
+
+  // Null when the first initialisation fails.
+  static AudioProcessingImpl* Create();
+  ~AudioProcessingImpl() override;
+
+  int Initialize();
+  int Initialize(int inputRate, int outputRate, int reverseRate, ChannelLayout input, ChannelLayout output,
+                 ChannelLayout reverse);
+  int set_sample_rate_hz(int rate);
+  int input_sample_rate_hz() const;
+  int sample_rate_hz() const { return input_sample_rate_hz(); }
+  int proc_sample_rate_hz() const override { return procRate_; }
+  int proc_split_sample_rate_hz() const override { return splitRate_; }
+  int num_input_channels() const { return inChannels_; }
+  int num_output_channels() const override { return outChannels_; }
+  int num_reverse_channels() const override { return 1; }
+  void set_output_will_be_muted(bool muted) { outputWillBeMuted_ = muted; }
+  bool output_will_be_muted() const { return outputWillBeMuted_; }
+
+  int ProcessStream(AudioFrame* frame);
+  int AnalyzeReverseStream(AudioFrame* frame);
+
+  int set_stream_delay_ms(int delay);
+  int stream_delay_ms() const override { return streamDelayMs_; }
+  bool was_stream_delay_set() const override { return streamDelaySet_; }
+  void set_stream_key_pressed(bool pressed) { keyPressed_ = pressed; }
+  bool stream_key_pressed() const { return keyPressed_; }
+  void set_delay_offset_ms(int offset);
+  int delay_offset_ms() const { return delayOffsetMs_; }
+  int StartDebugRecording(const char* fileName) { return fileName ? kUnsupportedFunctionError : kNullPointerError; }
+  int StopDebugRecording() { return kUnsupportedFunctionError; }
+  void SetMicBoostScale(float) {}
+
+  EchoCancellation* echo_cancellation() const { return echoCancellation_.get(); }
+  // The pre-processing component (the own echo canceller); absent until it
+  // is built into the module.
+  EchoCancellation* PreProc() const { return nullptr; }
+  EchoControlMobile* echo_control_mobile() const { return echoControlMobile_.get(); }
+  GainControl* gain_control() const { return gainControl_.get(); }
+  HighPassFilter* high_pass_filter() const { return highPassFilter_.get(); }
+  LevelEstimator* level_estimator() const { return levelEstimator_.get(); }
+  NoiseSuppression* noise_suppression() const { return noiseSuppression_.get(); }
+  VoiceDetection* voice_detection() const { return voiceDetection_.get(); }
+  CScrapReduction* scrap_reduction() const { return scrapReduction_.get(); }
+
+  bool stream_has_echo() const override;
+  bool is_echo_cancellation_enabled() const override { return echoCancellation_->is_enabled(); }
+  bool is_echo_control_mobile_enabled() const override { return echoControlMobile_->is_enabled(); }
+
+ private:
+  AudioProcessingImpl();
+  int InitializeLocked();
+  int InitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
+                       int reverseChannels);
+  int MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
+                            int reverseChannels);
+  bool is_data_processed() const;
+
+  std::unique_ptr<CriticalSectionWrapper> crit_;
+  std::unique_ptr<EchoCancellationImpl> echoCancellation_;
+  std::unique_ptr<EchoControlMobileImpl> echoControlMobile_;
+  std::unique_ptr<GainControlImpl> gainControl_;
+  std::unique_ptr<HighPassFilterImpl> highPassFilter_;
+  std::unique_ptr<LevelEstimatorImpl> levelEstimator_;
+  std::unique_ptr<NoiseSuppressionImpl> noiseSuppression_;
+  std::unique_ptr<VoiceDetectionImpl> voiceDetection_;
+  std::unique_ptr<CScrapReduction> scrapReduction_;
+  std::vector<ProcessingComponent*> components_;
+
+  std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
+  int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;
+  int reverseRate_ = 16000, reverseChannels_ = 1, reverseProcRate_ = 16000;
+  int procRate_ = 16000, splitRate_ = 16000;
+  int streamDelayMs_ = 0, delayOffsetMs_ = 0;
+  bool streamDelaySet_ = false, outputWillBeMuted_ = false, keyPressed_ = false;
+};
+
+}  // namespace zqwebrtc
