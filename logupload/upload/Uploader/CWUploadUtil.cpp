@@ -252,6 +252,15 @@ std::shared_ptr<platform::ObjectStorageClient> CWAliyunService::client() {
     return client_;
 }
 
+std::optional<float> CWAliyunService::progressStep(int& lastWhole, std::int64_t sent, std::int64_t total) {
+    if (total <= 0) return std::nullopt;
+    const float percent = static_cast<float>(static_cast<double>(sent) * 100.0 / static_cast<double>(total));
+    const int whole = static_cast<int>(std::floor(percent));
+    if (whole <= lastWhole) return std::nullopt;
+    lastWhole = whole;
+    return percent;
+}
+
 std::string CWAliyunService::urlForObjectKey(const std::string& key) const {
     auto t = fetchedToken();
     return "https://" + (t ? t->bucketDns : std::string()) + "/" + key;
@@ -277,13 +286,10 @@ std::shared_ptr<platform::ObjectStorageTask> CWAliyunService::uploadFile(const s
         completion(std::nullopt, cause ? *cause : CWError::nsErrorWithCode(2014, "Aliyun token info should not be nil"));
         return nullptr;
     }
-    auto last = std::make_shared<std::atomic<int>>(0);
+    // One put's progress arrives on its one thread, in order.
+    auto last = std::make_shared<int>(0);
     auto onProgress = [progress, last](std::int64_t, std::int64_t sent, std::int64_t total) {
-        if (total <= 0) return;
-        const float percent = static_cast<float>(static_cast<double>(sent) * 100.0 / static_cast<double>(total));
-        const int whole = static_cast<int>(std::floor(percent));
-        int previous = last->load();
-        if (whole > previous && last->compare_exchange_strong(previous, whole) && progress) progress(percent);
+        if (auto percent = progressStep(*last, sent, total); percent && progress) progress(*percent);
     };
     const std::string url = urlForObjectKey(key);
     return c->putObject({token->bucketName, key, fileURL}, onProgress,

@@ -99,6 +99,9 @@ public:
                                                             CWUploadCompletion completion);
     std::string urlForObjectKey(const std::string& key) const;
     std::optional<CWAliyunToken> fetchedToken() const;
+    // The percent to report for `sent` of `total` bytes, when its whole part
+    // has passed the last whole percent reported (which it then updates).
+    static std::optional<float> progressStep(int& lastWhole, std::int64_t sent, std::int64_t total);
 
 private:
     // The client, made on first use once credentials name an endpoint.

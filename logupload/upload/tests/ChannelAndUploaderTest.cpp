@@ -54,6 +54,21 @@ TEST(CWLogChannelServiceTest, ARequestWithoutAChannelFailsAtOnceOnTheMainQueue) 
     EXPECT_FALSE(aliyun.syncFetchToken());
 }
 
+TEST(CWAliyunServiceTest, ProgressIsReportedAtEachNewWholePercent) {
+    int last = 0;
+    struct Step { std::int64_t sent; std::optional<float> reported; } steps[] = {
+        {5, std::nullopt}, {12, 1.2f}, {19, std::nullopt}, {20, 2.0f}, {999, 99.9f}, {1000, 100.0f}, {1000, std::nullopt},
+    };
+    for (const auto& s : steps) {
+        auto r = CWAliyunService::progressStep(last, s.sent, 1000);
+        EXPECT_EQ(r.has_value(), s.reported.has_value()) << s.sent;
+        if (r && s.reported) {
+            EXPECT_FLOAT_EQ(*r, *s.reported);
+        }
+    }
+    EXPECT_FALSE(CWAliyunService::progressStep(last, 1, 0));
+}
+
 class UploaderOverPeers : public UploadFixture {};
 
 TEST_F(UploaderOverPeers, AnUnansweredCredentialRequestEndsWithinTheCallTimeOut) {

@@ -168,5 +168,34 @@ TEST_F(UploadRoad, AnotherTaskDuringATaskIsAcknowledgedButNotRun) {
     EXPECT_EQ(machine->taskId(), 51u);
 }
 
+TEST_F(UploadRoad, ACompressionThatAlwaysFailsIsReportedWithItsLastError) {
+    CWLog::sharedInstance().removeAllLoggers();  // nothing to pack: every attempt fails with 2021
+    logPeer.pushPullNotify(service, kUid, 81);
+    for (int attempt = 1; attempt < 10; ++attempt) {
+        ASSERT_TRUE(drainUntil([&] { return pendingRetries() == 1; })) << attempt;
+        EXPECT_EQ(machine->state(), CWLogUploadTaskStateCompressing);
+        fireRetries();
+    }
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    auto body = logPeer.results().at(0).body;
+    EXPECT_EQ(body["code"], 2021);
+    EXPECT_EQ(nlohmann::json::parse(body["msg"].get<std::string>()),
+              (nlohmann::json{{"subcode", 0}, {"msg", "File not exsit!"}}));
+    EXPECT_EQ(body["url"], "");
+    EXPECT_TRUE(storage.puts().empty());
+}
+
+TEST_F(UploadRoad, AnUnreadablePushStartsATaskUnderThePreviousTaskId) {
+    writeModuleLines();
+    logPeer.pushPullNotify(service, kUid, 91);
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 1 && !machine->isDoingTask(); }));
+    logPeer.pushRaw(service, kUid, "svc_cw_logger", "PullNotify", std::string("\x02\x00", 2));
+    ASSERT_TRUE(drainUntil([&] { return logPeer.results().size() == 2 && !machine->isDoingTask(); }));
+    EXPECT_EQ(logPeer.acks().size(), 1u);  // no acknowledgement for a task without id
+    auto body = logPeer.results().at(1).body;
+    EXPECT_EQ(body["taskId"], 91);
+    EXPECT_EQ(body["filename"].get<std::string>().rfind("91_", 0), 0u);
+}
+
 }  // namespace
 }  // namespace logupload_test
