@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "media/video/pipeline/LogCapture.h"
+#include "platform/coremedia/VideoToolbox.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 
 namespace ts = platform::testsupport;
@@ -109,4 +110,98 @@ TEST(EncodedVideoFileWriter, AppendsToOneFileNamedAtTheFirstWrite) {
     writer.reset();
     ::unsetenv("XDG_DOCUMENTS_DIR");
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+struct KeepingSink : ZQMediaFilter {
+    std::vector<ZQMediaSample::Ref> samples;
+    std::vector<ZQMediaFilter*> senders;
+    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter* from) override {
+        samples.push_back(s);
+        senders.push_back(from);
+        return true;
+    }
+};
+
+std::vector<std::uint8_t> lengthPrefixed(std::initializer_list<const std::vector<std::uint8_t>*> units) {
+    std::vector<std::uint8_t> out;
+    for (const auto* u : units) {
+        const auto n = std::uint32_t(u->size());
+        out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        out.insert(out.end(), u->begin(), u->end());
+    }
+    return out;
+}
+
+// A sample whose sample buffer holds the bytes without a format.
+ZQMediaSample::Ref codedSample(const std::vector<std::uint8_t>& bytes) {
+    platform::CMSampleBufferRef sb;
+    platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()), nullptr,
+                                          1, {}, {bytes.size()}, &sb);
+    return ZQMediaSample::initWithSampleBuffer(sb);
+}
+}  // namespace
+
+TEST(SnapshotFilter, PassesEverySampleOnAndKeepsTheLastPicture) {
+    SnapshotFilter filter;
+    EXPECT_EQ(filter.lastImageBuffer(), nullptr);
+    platform::CVPixelBufferRef first, second;
+    platform::CVPixelBuffer::create(64, 32, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &first);
+    platform::CVPixelBuffer::create(64, 32, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &second);
+    auto picture = [](const platform::CVPixelBufferRef& b) {
+        platform::CMFormatDescriptionRef f;
+        platform::CMFormatDescription::createForImageBuffer(*b, &f);
+        platform::CMSampleBufferRef sb;
+        platform::CMSampleBuffer::createReadyWithImageBuffer(b, f, {}, &sb);
+        return ZQMediaSample::initWithSampleBuffer(sb);
+    };
+    // Without a downstream the sample is still taken.
+    EXPECT_TRUE(filter.processMediaSample(picture(first), nullptr));
+    EXPECT_EQ(filter.lastImageBuffer(), first);
+    auto sink = std::make_shared<KeepingSink>();
+    filter.setDownstream(sink);
+    auto s2 = picture(second);
+    EXPECT_TRUE(filter.processMediaSample(s2, nullptr));
+    EXPECT_EQ(filter.lastImageBuffer(), second);
+    ASSERT_EQ(sink->samples.size(), 1u);
+    EXPECT_EQ(sink->samples[0], s2);
+    EXPECT_EQ(sink->senders[0], &filter);
+    // A coded sample has no picture to keep.
+    filter.processMediaSample(codedSample({0, 0, 0, 1, 0x65}), nullptr);
+    EXPECT_EQ(filter.lastImageBuffer(), nullptr);
+}
+
+TEST(Test264StreamFilter, FramesPassOnlyAfterTheParameterSetRecordAndDecode) {
+    const Units u = units();
+    Test264StreamFilter filter;
+    auto sink = std::make_shared<KeepingSink>();
+    filter.setDownstream(sink);
+    const auto frame = lengthPrefixed({&u.idr});
+    // Before the record: refused, nothing passes.
+    EXPECT_FALSE(filter.processMediaSample(codedSample(frame), nullptr));
+    EXPECT_TRUE(sink->samples.empty());
+    EXPECT_FALSE(filter.processMediaSample(nullptr, nullptr));
+    EXPECT_TRUE(filter.processMediaSample(codedSample(lengthPrefixed({&u.sps, &u.pps})), nullptr));
+    auto input = codedSample(frame);
+    EXPECT_TRUE(filter.processMediaSample(input, nullptr));
+    ASSERT_EQ(sink->samples.size(), 2u);
+    auto wrapped = sink->samples[1]->sampleBuffer();
+    ASSERT_TRUE(wrapped && wrapped->formatDescription());
+    EXPECT_EQ(wrapped->formatDescription()->parameterSetCount(), 2u);
+    // The wrapped frame decodes to a picture of the stream's size.
+    platform::VTDecoderSpecification spec;
+    spec.enableHardwareAcceleratedVideoDecoder = spec.usingHardwareAcceleratedVideoDecoder = false;
+    int pictures = 0;
+    platform::VTDecompressionOutputCallbackRecord record;
+    record.decompressionOutputCallback = [&](void*, void*, platform::OSStatus st, std::uint32_t,
+                                             platform::CVImageBufferRef image, platform::CMTime, platform::CMTime) {
+        if (st == platform::noErr && image && image->width() == 320) ++pictures;
+    };
+    platform::VTDecompressionSessionRef session;
+    ASSERT_EQ(platform::VTDecompressionSession::create(wrapped->formatDescription(), spec,
+                                                       platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                                       record, &session),
+              platform::noErr);
+    session->decodeFrame(wrapped, 0, nullptr, nullptr);
+    EXPECT_EQ(pictures, 1);
 }
