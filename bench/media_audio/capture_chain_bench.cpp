@@ -1,5 +1,5 @@
-// Cost per 10 ms capture frame of the processing pieces built so far, side by
-// side with webrtc's AudioProcessing (echo cancellation, noise suppression,
+// Cost per 10 ms capture frame of the processing module and the pieces of the
+// own chain built so far, side by side with webrtc's AudioProcessing (echo cancellation, noise suppression,
 // adaptive digital gain, high-pass filter) on the same frames: synthetic
 // speech as the far end, its echo plus another talker as the microphone.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
 #include "media/audio/audio_engine/core/echo_detection/EchoDetection.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
 
 namespace {
 
@@ -99,5 +100,32 @@ void BM_OwnChainPartsBuilt(benchmark::State& state) {
   state.SetLabel("per 10 ms frame");
 }
 BENCHMARK(BM_OwnChainPartsBuilt)->Arg(16000)->Arg(32000);
+
+// The processing module as the platform module configures it, minus the own
+// echo canceller: high-pass filter, adaptive digital gain, voice detection
+// with hangover and the level meter, with render analysis every frame.
+void BM_ProcessingModule(benchmark::State& state) {
+  Signals s(static_cast<int>(state.range(0)));
+  std::unique_ptr<zqwebrtc::AudioProcessingImpl> apm(zqwebrtc::AudioProcessingImpl::Create());
+  apm->set_sample_rate_hz(s.rate);
+  apm->high_pass_filter()->Enable(true);
+  apm->gain_control()->set_compression_gain_db(0);
+  apm->gain_control()->set_mode(zqwebrtc::GainControl::kAdaptiveDigital);
+  apm->gain_control()->Enable(true);
+  apm->voice_detection()->Enable(true);
+  apm->level_estimator()->Enable(true);
+  zqwebrtc::AudioFrame capture, render;
+  size_t f = 0;
+  for (auto _ : state) {
+    const size_t at = (f++ % s.frames()) * s.frame();
+    render.UpdateFrame(s.farPcm.data() + at, static_cast<int>(s.frame()), s.rate, 1);
+    apm->AnalyzeReverseStream(&render);
+    capture.UpdateFrame(s.micPcm.data() + at, static_cast<int>(s.frame()), s.rate, 1);
+    apm->set_stream_delay_ms(60);
+    benchmark::DoNotOptimize(apm->ProcessStream(&capture));
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_ProcessingModule)->Arg(16000)->Arg(32000);
 
 }  // namespace
