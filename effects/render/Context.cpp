@@ -13,6 +13,7 @@
 #include "effects/render/ShaderPasses.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
+#include "effects/render/TextureResObjMgr.h"
 
 namespace SaffraFilter {
 
@@ -23,6 +24,7 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 
 Context::Context(unsigned id)
     : id_(id),
+      textureMgr_(std::make_unique<TextureResObjMgr>()),
       baseTime_(CurrentTime()),
       checker_(std::make_unique<GlChecker>()),
       pool_(std::make_unique<WorkerPool>(&d_)) {}
@@ -35,6 +37,7 @@ Context::~Context() {
   pool_.reset();
   applyPerformFunctions();
   texturePool_.reset();
+  textureMgr_.reset();
   refY_.reset();
   refUV_.reset();
   refRGBA_.reset();
@@ -131,6 +134,98 @@ std::string Context::loadTextFromFile(const char* path) {
   Data data = GetDataFromFile(path);
   if (data.isNull()) return std::string();
   return std::string(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
+}
+
+Texture* Context::createTexture(uint32_t width, uint32_t height) {
+  return createTextureWithParams(width, height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+}
+
+Texture* Context::createTextureWithParams(uint32_t width, uint32_t height, int32_t format, int32_t filter,
+                                          int32_t wrap, bool mipmap) {
+  auto* t = new Texture(this, GL_TEXTURE_2D);
+  t->create(static_cast<int>(width), static_cast<int>(height), format, filter, wrap, mipmap);
+  return t;
+}
+
+Texture* Context::createDepthTextureWithParams(uint32_t width, uint32_t height, int32_t format, int32_t filter,
+                                               int32_t wrap, bool mipmap) {
+  return createTextureWithParams(width, height, format, filter, wrap, mipmap);
+}
+
+Texture* Context::createTexture2D(uint32_t width, uint32_t height, const void* pixels, int32_t format,
+                                  int32_t filter, int32_t wrap, bool mipmap) {
+  auto* t = new Texture(this, GL_TEXTURE_2D);
+  t->create(static_cast<int>(width), static_cast<int>(height), format, pixels, filter, wrap, mipmap);
+  return t;
+}
+
+SExTexCreateParam Context::loadParams(int32_t target, int32_t filter, int32_t wrap, bool mipmap, bool keepData) {
+  SExTexCreateParam param;
+  param.context = this;
+  param.target = static_cast<uint32_t>(target);
+  param.filter = filter;
+  param.wrap = wrap;
+  param.mipmap = mipmap;
+  param.keepData = keepData;
+  return param;
+}
+
+Texture* Context::loadTexture(const char* path) {
+  return loadTextureFromFile(path, GL_TEXTURE_2D, GL_LINEAR, GL_CLAMP_TO_EDGE, false, false);
+}
+
+Texture* Context::loadTextureFromFile(const char* path, int32_t target, int32_t filter, int32_t wrap, bool mipmap,
+                                      bool keepData) {
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  return textureMgr_->createResObj(path, loadParams(target, filter, wrap, mipmap, keepData));
+}
+
+Texture* Context::loadTextureFromFilesRGB(const char* path, int32_t target, int32_t filter, int32_t wrap,
+                                          bool mipmap, bool keepData, bool) {
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  SExTexCreateParam param = loadParams(target, filter, wrap, mipmap, keepData);
+  // Reported once per context rather than on every load.
+  if (checker_->isSupportsRGBA()) {
+    param.internalFormat = GL_SRGB8_ALPHA8;
+    if (!srgbReported_) _LogInfo("SaffraFilter", "use srgb texture");
+    srgbReported_ = true;
+  }
+  return textureMgr_->createResObj(path, param);
+}
+
+Texture* Context::createTextureRef(const _SF_Texture* record) {
+  if (record == nullptr) return nullptr;
+  auto* t = new Texture(this, GL_TEXTURE_2D);
+  t->updateRef(record->width, record->height, static_cast<int>(record->format), GL_TEXTURE_2D, record->textureID);
+  return t;
+}
+
+void Context::updateTextureRef(Texture* texture, const _SF_Texture* record) {
+  if (texture == nullptr || record == nullptr || !texture->isReference()) return;
+  texture->updateRef(record->width, record->height, static_cast<int>(record->format), GL_TEXTURE_2D,
+                     record->textureID);
+}
+
+void Context::destroyTexture(Texture* texture) {
+  if (texture) texture->decRef();
+}
+
+Texture* Context::getTexture(uint32_t width, uint32_t height) { return getTextureFormat(width, height, GL_RGBA); }
+
+Texture* Context::getTextureFormat(uint32_t width, uint32_t height, int32_t format) {
+  return texturePool()->getUnoccupiedTexture(static_cast<int>(width), static_cast<int>(height), format, GL_LINEAR,
+                                             GL_CLAMP_TO_EDGE, false);
+}
+
+void Context::releaseTexture(Texture* texture) { texturePool()->releaseTextureOccupied(texture); }
+
+void Context::clearCachedResource() {
+  textureMgr_->clear();
+  if (texturePool_) texturePool_->clear();
+}
+
+void Context::RemoveTexFromResMgr(Texture* texture) {
+  if (textureMgr_) textureMgr_->releaseResObj(texture);
 }
 
 void Context::onFinishOutsideApply() { texturePool()->applyAutoClearUnoccupiedTextures(); }

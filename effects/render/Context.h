@@ -40,6 +40,8 @@ class Buffer;
 class RenderBuffer;
 class FrameBuffer;
 class CPUTimer;
+class TextureResObjMgr;
+struct SExTexCreateParam;
 
 // Render-state values of the context's thin setters.
 enum RS_BlendFunc : int {
@@ -207,6 +209,30 @@ public:
   bool compositeTexture(const _SF_Texture* in0, const _SF_Texture* in1, const _SF_Texture* out, float ratio,
                         int isVertical);
 
+  // Textures of the context. File loads are cached by path: every user of
+  // one file shares one texture, and destroyTexture undoes one load.
+  Texture* createTexture(uint32_t width, uint32_t height);
+  Texture* createTextureWithParams(uint32_t width, uint32_t height, int32_t format, int32_t filter, int32_t wrap,
+                                   bool mipmap);
+  Texture* createDepthTextureWithParams(uint32_t width, uint32_t height, int32_t format, int32_t filter,
+                                        int32_t wrap, bool mipmap);
+  Texture* createTexture2D(uint32_t width, uint32_t height, const void* pixels, int32_t format, int32_t filter,
+                           int32_t wrap, bool mipmap);
+  Texture* loadTexture(const char* path);
+  Texture* loadTextureFromFile(const char* path, int32_t target, int32_t filter, int32_t wrap, bool mipmap,
+                               bool keepData);
+  Texture* loadTextureFromFilesRGB(const char* path, int32_t target, int32_t filter, int32_t wrap, bool mipmap,
+                                   bool keepData, bool unused);
+  Texture* createTextureRef(const _SF_Texture* record);
+  void updateTextureRef(Texture* texture, const _SF_Texture* record);
+  void destroyTexture(Texture* texture);
+  Texture* getTexture(uint32_t width, uint32_t height);
+  Texture* getTextureFormat(uint32_t width, uint32_t height, int32_t format);
+  void releaseTexture(Texture* texture);
+  // Forgets cached files and pooled render targets.
+  void clearCachedResource();
+  void RemoveTexFromResMgr(Texture* texture);
+
   // The reference textures through which caller records are seen.
   Texture* refInTexY(const _SF_Texture* t);
   Texture* refInTexUV(const _SF_Texture* t);
@@ -256,6 +282,7 @@ public:
 
 private:
   bool drawPass(Program* pass, const _SF_Texture* out);
+  SExTexCreateParam loadParams(int32_t target, int32_t filter, int32_t wrap, bool mipmap, bool keepData);
   template <typename First>
   _SF_Result chain(const unsigned* ids, unsigned count, _SF_FrameData* frameData, _SF_Texture* out,
                    _SF_Texture* debugOut, First&& first, _SF_Result* results, unsigned resultCount);
@@ -277,8 +304,10 @@ private:
   Program* swapPass_ = nullptr;
   std::unique_ptr<QuadRender> quad_;
   std::unique_ptr<TexturePool> texturePool_;
+  std::unique_ptr<TextureResObjMgr> textureMgr_;
   std::unique_ptr<Texture> refY_, refUV_, refRGBA_, refOut_, refDebug_;
   bool renderStatesLocked_ = false;
+  bool srgbReported_ = false;
   std::unique_ptr<GlChecker> checker_;
   std::unique_ptr<WorkerPool> pool_;
   CachedPtrList<BaseObject*> objects_;

@@ -3,6 +3,7 @@
 // when the last one is released.
 
 #include <atomic>
+#include <string>
 
 namespace SaffraFilter {
 
@@ -18,9 +19,15 @@ public:
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
   int refCount() const { return count_.load(std::memory_order_relaxed); }
+  int getRefCount() const { return refCount(); }
+  // The file the object was loaded from; empty for objects not loaded
+  // through a resource cache.
+  const char* filePath() const { return path_.c_str(); }
+  void setFilePath(const char* path) { path_ = path ? path : ""; }
 
 private:
   std::atomic<int> count_{1};
+  std::string path_;
 };
 
 }  // namespace SaffraFilter

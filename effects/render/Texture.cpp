@@ -1,6 +1,7 @@
 #include "effects/render/Texture.h"
 
 #include "effects/foundation/ImageLoadData.h"
+#include "effects/render/Context.h"
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/PngIO.h"
@@ -37,6 +38,7 @@ Texture::Texture(Context* context, unsigned target) : context_(context), target_
 
 Texture::~Texture() {
   if (id_ != 0 && !reference_) glDeleteTextures(1, &id_);
+  if (context_ != nullptr && filePath()[0] != '\0') context_->RemoveTexFromResMgr(this);
 }
 
 void Texture::updateRef(int width, int height, int format, unsigned target, GLuint textureID) {

@@ -3,6 +3,7 @@
 // No GL texture exists until a create.
 
 #include <cstdint>
+#include <vector>
 
 #include "effects/foundation/SFTypes.h"
 #include "effects/render/ResObj.h"
@@ -33,6 +34,9 @@ public:
   // deleted by this object.
   void updateRef(int width, int height, int format, unsigned target, GLuint textureID);
   bool isReference() const { return reference_; }
+  // A CPU copy of the pixels, kept for readers such as sprite atlases.
+  void keepData(const uint8_t* bytes, size_t size) { data_.assign(bytes, bytes + size); }
+  const std::vector<uint8_t>& getDataCopy() const { return data_; }
   // The record the flat interface exchanges for this texture.
   _SF_Texture toData() const;
 
@@ -68,6 +72,7 @@ private:
   int wrap_ = GL_CLAMP_TO_EDGE;
   bool mipmaps_ = false;
   bool reference_ = false;
+  std::vector<uint8_t> data_;
 };
 
 // A texture that also carries its atlas slot.

@@ -1,0 +1,31 @@
+#pragma once
+// Texture loading behind the context's path cache: compressed containers
+// (KTX, PVR) through the image-format readers, with an "_a" alpha
+// companion when one sits beside the file; PNG and JPEG through the image
+// decoder (JPEG as RGB, the rest as RGBA; sRGB formats when asked).
+
+#include <string>
+
+#include "effects/render/ResObjMgr.h"
+#include "effects/render/Texture.h"
+
+namespace SaffraFilter {
+
+class Context;
+
+struct SExTexCreateParam {
+  Context* context = nullptr;
+  uint32_t target = GL_TEXTURE_2D;
+  int32_t filter = GL_LINEAR;
+  int32_t wrap = GL_CLAMP_TO_EDGE;
+  bool mipmap = false;
+  bool keepData = false;
+  int32_t internalFormat = GL_RGBA;
+};
+
+class TextureResObjMgr : public ResObjMgr<Texture, SExTexCreateParam> {
+public:
+  Texture* load(const std::string& path, const SExTexCreateParam& param) override;
+};
+
+}  // namespace SaffraFilter
