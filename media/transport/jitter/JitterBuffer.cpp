@@ -33,7 +33,9 @@ uint32_t clampU32(int64_t v) {
 
 JitterBuffer::JitterBuffer(IJitterBufferDelegate* delegate, uint32_t uid, uint32_t appId, uint32_t mediaType,
                            uint32_t minBuffer, uint32_t resendJitter, uint32_t queueCapacity)
-    : m_delegate(delegate),
+    : m_normalFrames(&m_pool),
+      m_fastFrames(&m_pool),
+      m_delegate(delegate),
       m_lastPendingFrame(initialPendingFrame()),
       m_audioPlayFrame(initialPendingFrame()),
       m_appId(appId),

@@ -215,6 +215,7 @@ protected:
     uint32_t needFigure(uint32_t rank);
 
     mutable std::recursive_mutex m_mutex;
+    std::pmr::unsynchronized_pool_resource m_pool;  // frame-set nodes; used under m_mutex
     FrameBufferSet m_normalFrames;
     FrameBufferSet m_fastFrames;
     serial::Unwrapper m_unwrap;

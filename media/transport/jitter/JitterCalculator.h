@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory_resource>
 #include <set>
 
 #include "media/transport/jitter/SerialOrder.h"
@@ -34,6 +35,7 @@ public:
 private:
     uint32_t innerCalculateJitter(uint32_t cap, uint32_t recv, uint32_t frameId);
 
-    std::set<FrameInfo> m_frames;
+    std::pmr::unsynchronized_pool_resource m_pool;
+    std::pmr::set<FrameInfo> m_frames{&m_pool};
     serial::Unwrapper m_unwrap;
 };

@@ -60,7 +60,8 @@ uint32_t JitterMonitor::calcSmoothJitter(int32_t& lowest, uint32_t now, uint32_t
     return jitterenv::isJitterMonitorOpt() ? innerCalcSmoothJitterOpt(lowest, now) : calcPlain(lowest);
 }
 
-void JitterMonitor::smoothJitterQueue(std::deque<int32_t>& s) const {
+template <typename Deque>
+void JitterMonitor::smoothJitterQueue(Deque& s) const {
     if (s.size() <= 10) return;
     size_t c = s.size();
     // The median of the upper middle pair, summed in 64 bits.
@@ -214,3 +215,6 @@ void JitterMonitor::reset() {
     m_speakerRtt = m_speakerRttTime = m_viewerRtt = m_viewerRttTime = 0;
     m_syncTargetJitter = m_syncValue = 0;
 }
+
+template void JitterMonitor::smoothJitterQueue(std::deque<int32_t>&) const;
+template void JitterMonitor::smoothJitterQueue(std::pmr::deque<int32_t>&) const;

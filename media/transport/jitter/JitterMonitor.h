@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 
 // Values with their time: at most `count` values, none older than `maxAge` ms.
@@ -51,7 +52,8 @@ public:
     void reset();
 
     // The plain calculation's trim of a sorted window, offered for tests.
-    void smoothJitterQueue(std::deque<int32_t>& sorted) const;
+    template <typename Deque>
+    void smoothJitterQueue(Deque& sorted) const;
 
 private:
     const char* tag() const { return m_isVideo ? "[videoJitter]" : "[audioJitter]"; }
@@ -65,9 +67,10 @@ private:
     uint32_t m_capacity;
     int32_t m_spreadGate;
     uint32_t m_newSamples = 0;
-    std::deque<int32_t> m_rawSorted;
-    std::deque<int32_t> m_rawWindow;
-    std::map<int32_t, uint32_t> m_rawSet;
+    std::pmr::unsynchronized_pool_resource m_pool;  // raw windows; used under the buffer's lock
+    std::pmr::deque<int32_t> m_rawSorted{&m_pool};
+    std::pmr::deque<int32_t> m_rawWindow{&m_pool};
+    std::pmr::map<int32_t, uint32_t> m_rawSet{&m_pool};
     SlideTimeValueCalculator m_measuredHistory{15, 60000};
     SlideTimeValueCalculator m_targetHistory{15, 60000};
     bool m_lossSet = false;

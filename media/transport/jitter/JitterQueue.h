@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 
 struct JitterItem {
@@ -34,8 +35,9 @@ private:
     bool logAllowed(uint32_t last, uint32_t frameId) const { return !(last != 0 && last + 100 >= frameId); }
 
     std::recursive_mutex m_mutex;
-    std::map<uint64_t, JitterItem> m_window;
-    std::deque<uint64_t> m_order;
+    std::pmr::unsynchronized_pool_resource m_pool;  // used under m_mutex
+    std::pmr::map<uint64_t, JitterItem> m_window{&m_pool};
+    std::pmr::deque<uint64_t> m_order{&m_pool};
     uint32_t m_uid;
     uint32_t m_appId;
     uint32_t m_maxJitter = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <set>
 
 #include "media/transport/common/utils/AVframe.h"
@@ -30,7 +31,8 @@ struct FrameBufferInfoLess {
         return a.frameType < b.frameType;
     }
 };
-using FrameBufferSet = std::set<FrameBufferInfo, FrameBufferInfoLess>;
+// Nodes come from the owning buffer's pool: no allocation per frame once warm.
+using FrameBufferSet = std::pmr::set<FrameBufferInfo, FrameBufferInfoLess>;
 
 // Snapshot of one buffer for its partner stream.
 struct JitterBufferInfo {

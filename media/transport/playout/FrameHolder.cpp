@@ -112,6 +112,17 @@ void FrameHolder::getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::
     }
 }
 
+uint32_t FrameHolder::releaseFrameLessThanId(uint32_t frameId) {
+    Lock lock(m_mutex);
+    uint32_t n = 0;
+    while (!m_frames.empty() && m_frames.begin()->first <= frameId) {
+        release(m_frames.begin()->second);
+        m_frames.erase(m_frames.begin());
+        ++n;
+    }
+    return n;
+}
+
 bool FrameHolder::eraseFrame(uint32_t frameId) {
     Lock lock(m_mutex);
     return m_frames.erase(frameId) != 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 
 #include "media/transport/common/utils/AVframe.h"
@@ -27,6 +28,8 @@ public:
     void getAndEraseAllFrames(std::deque<AVframe>& out);
     void getAndEraseFrameLessThanId(uint32_t frameId, std::deque<AVframe>& out);
     void getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::deque<AVframe>& out);
+    // Releases every frame with an id up to and including frameId; the count released.
+    uint32_t releaseFrameLessThanId(uint32_t frameId);
     bool eraseFrame(uint32_t frameId);
     bool eraseAndClearFrame(uint32_t frameId);
     void clearFrames();
@@ -40,7 +43,8 @@ public:
 private:
 
     std::recursive_mutex m_mutex;
-    std::map<uint32_t, AVframe> m_frames;
+    std::pmr::unsynchronized_pool_resource m_pool;  // list nodes; used under m_mutex
+    std::pmr::map<uint32_t, AVframe> m_frames{&m_pool};
     uint32_t m_appId;
     uint32_t m_uid;
 };

@@ -111,7 +111,10 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
         Lock lock(m_mutex);
         last = m_lastPendingFrameId;
     }
-    std::deque<AVframe> moved;
+    // The scratch list keeps its storage between calls: no allocation per frame.
+    std::lock_guard<std::mutex> scratch(m_flushMutex);
+    std::deque<AVframe>& moved = m_flushScratch;
+    moved.clear();
     m_rawList.getAndEraseFrameLessThanId(last, moved);
     for (AVframe& f : moved) {
         f.pendingStamp = now;
@@ -122,6 +125,7 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
             release(f);
         }
     }
+    moved.clear();
 }
 
 // ---------------------------------------------------------------- to the decoder
@@ -245,10 +249,8 @@ bool VideoStreamHolder::takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out) {
 }
 
 void VideoStreamHolder::clearOutdateFrame(uint32_t frameId) {
-    std::deque<AVframe> gone;
-    m_pendingList.getAndEraseFrameLessThanId(frameId, gone);
-    m_rawList.getAndEraseFrameLessThanId(frameId, gone);
-    for (AVframe& f : gone) release(f);
+    m_pendingList.releaseFrameLessThanId(frameId);
+    m_rawList.releaseFrameLessThanId(frameId);
 }
 
 void VideoStreamHolder::deleteRawFrames(const std::set<uint32_t>& frameIds) {

@@ -103,6 +103,8 @@ private:
     FrameHolder m_pendingList;
     std::unique_ptr<VideoJitterBuffer> m_jitterBuffer;
     std::deque<NotifrIvoduFrameLoss> m_lossQueue;
+    std::mutex m_flushMutex;
+    std::deque<AVframe> m_flushScratch;
     uint32_t m_lastDecodedFrameId = 0;
     uint32_t m_lastDecodedPacketId = 0;
     uint32_t m_lastDecodedIFrameId = 0;

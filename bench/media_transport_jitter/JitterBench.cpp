@@ -1,0 +1,88 @@
+// Per-frame cost of one stream's receive and play path (stream holder, video
+// jitter buffer, frame lists) with 1, 9 and 25 streams at once, and the heap
+// allocations each frame makes once the path is warm.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/memory/MemPacketPool.h"
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/playout/VideoStreamHolder.h"
+
+namespace {
+std::atomic<uint64_t> g_allocs{0};
+std::atomic<uint32_t> g_now{0};
+uint32_t readNow() { return g_now.load(std::memory_order_relaxed); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Frames carry no payload: the cost measured is the bookkeeping, not a copy.
+void runStreams(benchmark::State& state) {
+    Logger::m_instance.setLoggerCallback(nullptr);
+    static MemPacketPool<StrStream> textPool(16, 64);
+    MemPacketPool<StrStream>::m_pInstance = &textPool;
+    jitterenv::setTickSource(&readNow);
+    const uint32_t streams = static_cast<uint32_t>(state.range(0));
+    std::vector<std::unique_ptr<VideoStreamHolder>> holders;
+    for (uint32_t s = 0; s < streams; ++s) {
+        VideoStreamSettings cfg;
+        cfg.appId = 1;
+        cfg.uid = 100 + s;
+        cfg.streamId = (static_cast<uint64_t>(cfg.uid) << 32) | 1;
+        cfg.frameRate = 25;
+        cfg.minBuffer = 400;
+        holders.push_back(std::make_unique<VideoStreamHolder>(cfg));
+    }
+    uint32_t id = 1, now = 100000;
+    auto step = [&] {
+        now += 40;
+        g_now.store(now, std::memory_order_relaxed);
+        for (auto& h : holders) {
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id * 2;
+            f.captureStamp = id * 40;
+            f.recvStamp = now - (id * 7) % 30;
+            f.frameType = id % 25 == 1 ? 0 : 1;
+            h->pushRawFrame(f);
+            h->getPendingFrames(now);
+            AVframe out;
+            while (h->getFrameToDecode(out, now) != 0) {
+            }
+        }
+        ++id;
+    };
+    for (int i = 0; i < 2000; ++i) step();  // warm: buffers, windows and pools filled
+    uint64_t allocsBefore = g_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        step();
+        frames += streams;
+    }
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(g_allocs.load() - allocsBefore) / static_cast<double>(frames));
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    holders.clear();
+    MemPacketPool<StrStream>::m_pInstance = nullptr;
+    jitterenv::setTickSource(nullptr);
+}
+
+BENCHMARK(runStreams)->Arg(1)->Arg(9)->Arg(25);
+
+}  // namespace
