@@ -287,6 +287,24 @@ TEST_F(ApLinkModuleTest, RouteAnswersGoToTheProtocolHandlerAndStartTheSubscribeM
     UserInfo::instance()->setMediaJoined(false);
 }
 
+TEST_F(ApLinkModuleTest, TheSubscribeManagerTimesOutFifteenSecondsAfterItsLastAnswerAndRepeats) {
+    UserInfo::instance()->setMediaJoined(true);
+    ASSERT_TRUE(ready());
+    peer.setSmAnswer(false);
+    peer.pushRouteAnswer(1, kAppId, kUid, orvane::testing::media::packet(777 << 8 | 1, "abc"));
+    ASSERT_TRUE(pumpUntil([&] { return parent.sm->isHasSmServerRes(); }));
+    uint32_t t0 = TimeUtils::instance()->getTickCount();
+    parent.sm->onTimeout(3, t0);  // a ping goes out
+    ASSERT_TRUE(pumpUntil([&] { return peer.routesOf(4, smUri::PLiveSmServerPing).size() == 1; }));
+    parent.sm->onTimeout(4, t0 + 14999);
+    EXPECT_TRUE(parent.statuses.empty());
+    parent.sm->onTimeout(5, t0 + 15000);
+    parent.sm->onTimeout(7, t0 + 16000);
+    EXPECT_EQ(parent.statuses, (std::vector<uint32_t>{4, 4}));
+    EXPECT_EQ(parent.sm->timeouts(), 2u);
+    UserInfo::instance()->setMediaJoined(false);
+}
+
 TEST_F(ApLinkModuleTest, PushesAreCheckedAndCompactPacketsAreDispatched) {
     ASSERT_TRUE(ready());
     peer.pushServiceStatus(3, 1);

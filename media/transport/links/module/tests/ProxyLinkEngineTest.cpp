@@ -200,4 +200,25 @@ TEST_F(ProxyLinkEngineTest, AForcedReconnectMovesToTheProxyItNames) {
     EXPECT_EQ(proxy.tcpConnections(), 1u);
 }
 
+TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsOnUdpUntilAnswered) {
+    // Attribute 8 of a proxy entry switches the login-and-subscribe mode on.
+    ap.setProxyList({proxy.entry({{8, 1}})});
+    proxy.setUdpSilent(true);
+    joinRoom(true);
+    auto together = [&](bool udp) {
+        size_t n = 0;
+        for (const auto& l : proxy.logins()) n += l.together && l.udp == udp;
+        return n;
+    };
+    // The UDP login is repeated while UDP stays unanswered; TCP logs in once.
+    ASSERT_TRUE(waitUntil([&] { return together(true) >= 3 && together(false) == 1; }));
+    EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), 0u);  // no UDP test in this mode
+    proxy.setUdpSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= 1; }));
+    size_t settled = together(true);
+    size_t udpPings = proxy.count(MediaProxy::avp(30012), true);
+    ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= udpPings + 6; }));
+    EXPECT_LE(together(true), settled + 1);  // the repeat stopped with the UDP answer
+}
+
 }  // namespace
