@@ -6,6 +6,7 @@
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/Utils.h"
+#include "effects/render/AsyncTextureLoader.h"
 #include "effects/render/GlChecker.h"
 #include "effects/render/Program.h"
 #include "effects/render/QuadRender.h"
@@ -27,15 +28,18 @@ Context::Context(unsigned id)
       textureMgr_(std::make_unique<TextureResObjMgr>()),
       baseTime_(CurrentTime()),
       checker_(std::make_unique<GlChecker>()),
-      pool_(std::make_unique<WorkerPool>(&d_)) {}
+      pool_(std::make_unique<WorkerPool>(&d_)),
+      loader_(std::make_unique<AsyncTextureLoader>(this, pool_.get())) {}
 
 Context::~Context() {
   // Objects go first, while the passes and the pool they use still exist.
   destroyAllObjects();
   cpuTimer_.reset();
-  // Workers end next; completions they handed over still run here.
+  // Workers end next (loads not started are cancelled); completions they
+  // handed over still run here, and only then does the loader go.
   pool_.reset();
   applyPerformFunctions();
+  loader_.reset();
   texturePool_.reset();
   textureMgr_.reset();
   refY_.reset();
@@ -218,6 +222,16 @@ Texture* Context::getTextureFormat(uint32_t width, uint32_t height, int32_t form
 }
 
 void Context::releaseTexture(Texture* texture) { texturePool()->releaseTextureOccupied(texture); }
+
+void Context::loadTextureAsync(Texture** destination, const char* path, int32_t filter,
+                               std::function<void(void*)> onLoaded, std::function<void()> onCancel) {
+  loader_->load(destination, path, filter, std::move(onLoaded), std::move(onCancel));
+}
+
+void Context::loadTextureBatchAsync(std::vector<TextureData>& data, std::function<void(void*)> onLoaded,
+                                    std::function<void()> onCancel) {
+  loader_->loadBatch(data, std::move(onLoaded), std::move(onCancel));
+}
 
 void Context::clearCachedResource() {
   textureMgr_->clear();

@@ -41,6 +41,8 @@ class RenderBuffer;
 class FrameBuffer;
 class CPUTimer;
 class TextureResObjMgr;
+class AsyncTextureLoader;
+struct TextureData;
 struct SExTexCreateParam;
 
 // Render-state values of the context's thin setters.
@@ -229,6 +231,12 @@ public:
   Texture* getTexture(uint32_t width, uint32_t height);
   Texture* getTextureFormat(uint32_t width, uint32_t height, int32_t format);
   void releaseTexture(Texture* texture);
+  // Decoded on the worker thread, uploaded at the next frame application.
+  void loadTextureAsync(Texture** destination, const char* path, int32_t filter,
+                        std::function<void(void*)> onLoaded, std::function<void()> onCancel);
+  void loadTextureBatchAsync(std::vector<TextureData>& data, std::function<void(void*)> onLoaded,
+                             std::function<void()> onCancel);
+  AsyncTextureLoader* asyncTextureLoader() { return loader_.get(); }
   // Forgets cached files and pooled render targets.
   void clearCachedResource();
   void RemoveTexFromResMgr(Texture* texture);
@@ -310,6 +318,7 @@ private:
   bool srgbReported_ = false;
   std::unique_ptr<GlChecker> checker_;
   std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<AsyncTextureLoader> loader_;
   CachedPtrList<BaseObject*> objects_;
   std::vector<unsigned> liveIds_;  // in creation order
   CachedPtrList<Buffer*> buffers_;
