@@ -1,5 +1,7 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
 
+#include <unistd.h>
+
 namespace zqwebrtc {
 
 namespace {
@@ -9,8 +11,12 @@ int layoutChannels(AudioProcessingImpl::ChannelLayout l) {
 }
 }  // namespace
 
-AudioProcessingImpl* AudioProcessingImpl::Create() {
+AudioProcessingImpl* AudioProcessingImpl::Create() { return Create(Config()); }
+
+AudioProcessingImpl* AudioProcessingImpl::Create(const Config& config) {
+  if (config.Get<Beamforming>().enabled) return nullptr;
   auto* apm = new AudioProcessingImpl();
+  apm->SetExtraOptions(config);
   if (apm->Initialize() != kNoError) {
     delete apm;
     return nullptr;
@@ -169,6 +175,27 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
   int err = echoControlMobile_->ProcessRenderAudio(ra);
   if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
   return err;
+}
+
+void AudioProcessingImpl::SetExtraOptions(const Config& config) {
+  CriticalSectionScoped g(crit_.get());
+  delayCorrection_ = config.Get<DelayCorrection>().enabled;
+  reportedDelay_ = config.Get<ReportedDelay>().enabled;
+  transientSuppression_ = config.Get<ExperimentalNs>().enabled;
+  // The echo canceller reads the two delay options when it configures its
+  // instances.
+  for (auto* c : components_) c->SetExtraOptions();
+  echoCancellation_->Configure();
+}
+
+int AudioProcessingImpl::StartDebugRecordingForPlatformFile(int fd) {
+  // A copy of the descriptor, so closing the stream leaves the caller's open.
+  const int copy = fd >= 0 ? dup(fd) : -1;
+  FILE* stream = copy >= 0 ? fdopen(copy, "w") : nullptr;
+  if (!stream && copy >= 0) close(copy);
+  const int result = StartDebugRecording(stream);
+  if (stream) fclose(stream);
+  return result;
 }
 
 int AudioProcessingImpl::set_stream_delay_ms(int delay) {

@@ -6,11 +6,13 @@
 // the level meter reads the result. The full-band echo canceller and the
 // noise suppressor are configured but not run per block.
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
 
 namespace zqwebrtc {
@@ -20,8 +22,12 @@ class AudioProcessingImpl : public ComponentHost {
   enum ChannelLayout { kMono = 0, kStereo = 1, kMonoAndKeyboard = 2, kStereoAndKeyboard = 3 };
   static constexpr int kMaxStreamDelayMs = 800;
 
-  // Null when the first initialisation fails.
+  // Null when the first initialisation fails, or when the configuration asks
+  // for beamforming, which this module does not have.
   static AudioProcessingImpl* Create();
+  static AudioProcessingImpl* Create(const Config& config);
+  // Hands the options to the module and its components.
+  void SetExtraOptions(const Config& config);
   ~AudioProcessingImpl() override;
 
   int Initialize();
@@ -49,6 +55,8 @@ class AudioProcessingImpl : public ComponentHost {
   void set_delay_offset_ms(int offset);
   int delay_offset_ms() const { return delayOffsetMs_; }
   int StartDebugRecording(const char* fileName) { return fileName ? kUnsupportedFunctionError : kNullPointerError; }
+  int StartDebugRecording(FILE* handle) { return handle ? kUnsupportedFunctionError : kNullPointerError; }
+  int StartDebugRecordingForPlatformFile(int fd);
   int StopDebugRecording() { return kUnsupportedFunctionError; }
   void SetMicBoostScale(float) {}
 
@@ -67,6 +75,11 @@ class AudioProcessingImpl : public ComponentHost {
   bool stream_has_echo() const override;
   bool is_echo_cancellation_enabled() const override { return echoCancellation_->is_enabled(); }
   bool is_echo_control_mobile_enabled() const override { return echoControlMobile_->is_enabled(); }
+  bool delay_correction_enabled() const override { return delayCorrection_; }
+  bool reported_delay_enabled() const override { return reportedDelay_; }
+  // Transient suppression is asked for through ExperimentalNs; the library
+  // has no suppressor to run, so the flag is only kept.
+  bool transient_suppression_requested() const { return transientSuppression_; }
 
  private:
   AudioProcessingImpl();
@@ -94,6 +107,7 @@ class AudioProcessingImpl : public ComponentHost {
   int procRate_ = 16000, splitRate_ = 16000;
   int streamDelayMs_ = 0, delayOffsetMs_ = 0;
   bool streamDelaySet_ = false, outputWillBeMuted_ = false, keyPressed_ = false;
+  bool transientSuppression_ = false, delayCorrection_ = false, reportedDelay_ = true;
 };
 
 }  // namespace zqwebrtc

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,10 +49,35 @@ TEST_F(AudioProcessingImplTest, FormatsAndRefusals) {
   EXPECT_EQ(apm->ProcessStream(&f), kNoError);
   EXPECT_EQ(apm->proc_sample_rate_hz(), 32000);
   EXPECT_EQ(apm->proc_split_sample_rate_hz(), 16000);
-  EXPECT_EQ(apm->StartDebugRecording(nullptr), kNullPointerError);
+  EXPECT_EQ(apm->StartDebugRecording(static_cast<const char*>(nullptr)), kNullPointerError);
+  EXPECT_EQ(apm->StartDebugRecording(static_cast<FILE*>(nullptr)), kNullPointerError);
   EXPECT_EQ(apm->StartDebugRecording("x"), kUnsupportedFunctionError);
   EXPECT_EQ(apm->StopDebugRecording(), kUnsupportedFunctionError);
   EXPECT_EQ(apm->scrap_reduction(), apm->scrap_reduction());
+}
+
+TEST(AudioProcessingConfigTest, OptionsReachTheModule) {
+  Config config;
+  EXPECT_TRUE(config.Get<ReportedDelay>().enabled);  // defaults when absent
+  EXPECT_FALSE(config.Get<DelayCorrection>().enabled);
+  config.Set<DelayCorrection>(new DelayCorrection(true));
+  config.Set<ReportedDelay>(new ReportedDelay(false));
+  config.Set<ExperimentalNs>(new ExperimentalNs(true));
+  std::unique_ptr<AudioProcessingImpl> m(AudioProcessingImpl::Create(config));
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->delay_correction_enabled());
+  EXPECT_FALSE(m->reported_delay_enabled());
+  EXPECT_TRUE(m->transient_suppression_requested());
+  ASSERT_EQ(m->echo_cancellation()->Enable(true), kNoError);  // configured with both options
+  config.Set<Beamforming>(new Beamforming(true, {{0, 0, 0}, {0.05f, 0, 0}}));
+  EXPECT_EQ(AudioProcessingImpl::Create(config), nullptr);
+  // Debug recording is not there: a descriptor is checked and left open.
+  FILE* tmp = std::tmpfile();
+  ASSERT_NE(tmp, nullptr);
+  EXPECT_EQ(m->StartDebugRecordingForPlatformFile(fileno(tmp)), kUnsupportedFunctionError);
+  EXPECT_EQ(std::fputs("still open", tmp) >= 0, true);
+  std::fclose(tmp);
+  EXPECT_EQ(m->StartDebugRecordingForPlatformFile(-1), kNullPointerError);
 }
 
 TEST_F(AudioProcessingImplTest, MobileEchoControlRefusesWidebandFrames) {
