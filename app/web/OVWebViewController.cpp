@@ -69,6 +69,8 @@ QString shimScript(const std::vector<std::string>& names) {
 
 }  // namespace
 
+OVScriptBridge::OVScriptBridge(OVWebViewController* owner) : QObject(owner), owner_(owner) {}
+
 void OVScriptBridge::postMessage(const QString& name, const QString& bodyJson) {
     auto body = nlohmann::json::parse(bodyJson.toStdString(), nullptr, false);
     if (body.is_discarded()) body = nullptr;

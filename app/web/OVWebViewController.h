@@ -44,7 +44,7 @@ public:
 class OVScriptBridge : public QObject {
     Q_OBJECT
 public:
-    explicit OVScriptBridge(class OVWebViewController* owner) : owner_(owner) {}
+    explicit OVScriptBridge(class OVWebViewController* owner);
     Q_INVOKABLE void postMessage(const QString& name, const QString& bodyJson);
 
 private:
