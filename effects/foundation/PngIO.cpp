@@ -78,7 +78,7 @@ bool SavePngToFile(const char* path, const void* pixels, int width, int height, 
     default: image.format = PNG_FORMAT_RGBA; break;
   }
   const bool ok = png_image_write_to_file(&image, path, 0, pixels, 0, nullptr) != 0;
-  if (!ok) _LogError("SaffraFilter", "write: %s", image.message);
+  if (!ok) _LogError("SaffraFilter", "Save png failed: %s ", path);
   png_image_free(&image);
   return ok;
 }

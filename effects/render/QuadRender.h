@@ -3,21 +3,20 @@
 // with texture coordinates (0,0) bottom left to (1,1) top right, or flipped
 // vertically.
 
+#include "effects/render/PlaneRender.h"
 #include "platform/opengl/GL.h"
 
 namespace SaffraFilter {
 
-class Program;
-
-class QuadRender {
+class QuadRender : public Render {
 public:
   QuadRender();
-  virtual ~QuadRender();
+  ~QuadRender() override;
   QuadRender(const QuadRender&) = delete;
   QuadRender& operator=(const QuadRender&) = delete;
 
   // The program is current and its uniforms set.
-  virtual void draw(Program* program, bool flipped);
+  void draw(Program* program, bool flipped) override;
 
 private:
   GLuint upright_ = 0, flipped_ = 0, indices_ = 0;
