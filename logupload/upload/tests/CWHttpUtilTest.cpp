@@ -3,6 +3,8 @@
 // the basic credential of the settings.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "logupload/upload/Util/CWHttpUtil.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/FreePort.h"
@@ -12,18 +14,26 @@ namespace {
 
 using orvane::testing::HttpTestServer;
 
+// The answer arrives on the HTTP client's delivery thread.
 struct Answer {
+    std::mutex mu;
     bool done = false;
     std::optional<std::vector<std::uint8_t>> data;
     int code = -1;
     CWHttpUtil::Completion completion() {
         return [this](const auto& d, int c) {
+            std::lock_guard<std::mutex> l(mu);
             data = d;
             code = c;
             done = true;
         };
     }
-    bool wait() { return platform::drainMainQueueUntil([&] { return done; }, std::chrono::seconds(15)); }
+    bool wait() {
+        return platform::drainMainQueueUntil([&] {
+            std::lock_guard<std::mutex> l(mu);
+            return done;
+        }, std::chrono::seconds(15));
+    }
 };
 
 TEST(CWHttpUtilTest, AnEmptyUrlAnswersFourWithoutSending) {

@@ -59,11 +59,14 @@ TEST_F(UploadRoad, APullNotifyEndsWithTheArchiveInStorageAndTheResultReported) {
 
 TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
     writeModuleLines();
+    // The completion comes on the thread that ends the task (the storage client's).
+    std::mutex mu;
     std::optional<std::string> url;
     std::optional<platform::Error> error;
     bool called = false, refused = false;
     storage.setHold(true);
     machine->pullLogManually([&](const auto& u, const auto& e) {
+        std::lock_guard<std::mutex> l(mu);
         url = u;
         error = e;
         called = true;
@@ -77,7 +80,11 @@ TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
     logPeer.pushPullNotify(service, kUid, 31);
     ASSERT_TRUE(drainUntil([&] { return service.unicastAcks() >= 1; }, std::chrono::seconds(5)));
     storage.setHold(false);
-    ASSERT_TRUE(drainUntil([&] { return called && logPeer.results().size() == 1; }));
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard<std::mutex> l(mu);
+        return called && logPeer.results().size() == 1;
+    }));
+    std::lock_guard<std::mutex> l(mu);
     ASSERT_TRUE(url);
     EXPECT_FALSE(error);
     EXPECT_TRUE(logPeer.acks().empty());
