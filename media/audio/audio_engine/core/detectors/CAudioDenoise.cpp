@@ -1,6 +1,6 @@
 #include "media/audio/audio_engine/core/detectors/CAudioDenoise.h"
 
-#include <speex/speex_preprocess.h>
+#include "media/audio/audio_engine/core/detectors/SpeexPreprocessor.h"
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 
@@ -9,21 +9,8 @@ CAudioDenoise* CreateDenoise(int rate, int channels) { return new CAudioDenoise(
 CAudioDenoise::CAudioDenoise(int rate, int channels)
     : frameLength_(rate / 100), rate_(rate), channels_(channels) {
   for (int c = 0; c < channels; ++c) {
-    SpeexPreprocessState* st = speex_preprocess_state_init(frameLength_, rate);
+    SpeexPreprocessState* st = CreateSpeexPreprocessor(frameLength_, rate, 12000, 10, -25);
     if (!st) continue;
-    int off = 0, on = 1, target = 12000, maxGain = 10, inc = 12, dec = -60, suppress = -25;
-    float decay = 0, level = 0;
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_TARGET, &target);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_MAX_GAIN, &maxGain);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_INCREMENT, &inc);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_DECREMENT, &dec);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &off);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_DECAY, &decay);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_LEVEL, &level);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
     states_.push_back(st);
   }
   OutputDebugInfo("AudioDenoise(%u): create fs=%d, ch=%d", LogTag(this), rate, channels);
