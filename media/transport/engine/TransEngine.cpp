@@ -76,6 +76,9 @@ void TransEngine::startTransEngine(bool voiceOnly, AccountInitData& account, ITr
 
     createModules(callback);
     DnsManager::create(account.smartDns);
+    // A finished resolution wakes the transport thread, which may sleep a
+    // whole second outside a room.
+    if (DnsManager* d = DnsManager::instance()) d->setWakeUp([this] { wakeUpTransThread(); });
 
     {
         std::lock_guard<std::mutex> g(m_startMutex);
