@@ -181,16 +181,10 @@ void JitterBuffer::addFrameToJitterBuffer(const AVframe& frame) {
     bool fast = frame.isFastAccess != 0;
     addFrameBufferInfo(fast, f);
     m_logger->traceInFrame(f.frameId, fast, f.recvStamp);
-    if (fast) {
-        if (m_minFastStamp == 0 || serial::isBefore(f.captureStamp, m_minFastStamp)) m_minFastStamp = f.captureStamp;
-        if (m_maxFastStamp == 0 || serial::isAfter(f.captureStamp, m_maxFastStamp)) {
-            m_maxFastStamp = f.captureStamp;
-            m_maxFastFrameId = f.frameId;
-        }
-    } else if (m_minNormalStamp == 0 || serial::isBefore(f.captureStamp, m_minNormalStamp)) {
-        m_minNormalStamp = f.captureStamp;
-        m_minNormalFrameId = f.frameId;
-    }
+    if (fast)
+        updateMinAndMaxFastStamp(f);
+    else
+        updateMinNormalStamp(f);
     // A sender clock jump after the decode delta exists would hold the
     // frames behind it for the size of the jump: repair their stamps as the
     // first decode delta does.
@@ -626,12 +620,173 @@ void JitterBuffer::checkCalcFastDecodeDelta() {
         calcFastDecodeDeltaOnNormalMode();
 }
 
-void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
-    // Partner-aware burst timing: without a partner snapshot the buffer times
-    // its own burst as in normal mode once its partner wait is over.
-    if (m_recvFirstFastStamp == 0) return;
-    if (canWaitParnerReady(jitterenv::now(), m_partnerWaitGate)) return;
+void JitterBuffer::calcFastOnNormalModeLogged() {
+    Logger::m_instance.logger(2, "%s calc fast decodeDelta on normal mode", m_tag);
     calcFastDecodeDeltaOnNormalMode();
+}
+
+void JitterBuffer::logCopyPartner(uint32_t first, uint32_t last, uint32_t now) {
+    PooledStrStream s;
+    *s << "fast first decodeDelta: " << m_fastDecodeDelta << " copy partner decodeDelta["
+       << m_partnerInfo.fastDecodeDelta << " " << m_partnerInfo.decodeDelta << "]" << " firstWaitTime "
+       << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]" << " partnerFastStamp["
+       << m_partnerInfo.firstFastStamp << " " << m_partnerInfo.lastFastStamp << "] fastBuffer " << last - first
+       << " now " << now;
+    Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
+}
+
+void JitterBuffer::calcFastDecodeDeltaOnHightQualityMode() {
+    Lock lock(m_mutex);
+    if (m_recvFirstFastStamp == 0) return;
+    uint32_t now = jitterenv::now();
+    uint32_t first = getFirstFastStamp(), last = getLastFastStamp();
+    const JitterBufferInfo& p = m_partnerInfo;
+    if (p.decodeDelta == 0 && p.fastDecodeDelta == 0) {
+        if (canWaitParnerReady(now, m_partnerWaitGate) || first == 0 || last == 0) return;
+        uint32_t co = calcCoCapStamp(first, last, now);
+        if (co != 0) innerCalcFastDecodeDelta(now, first, last, co);
+        return;
+    }
+    if (p.inFastAccess != 0 && p.fastDecodeDelta != 0) {
+        if (m_mediaType == 1 && serial::isAfter(first, p.firstFastStamp)) {
+            uint32_t co = calcCoCapStamp(first, last, now);
+            if (co != 0) {
+                innerCalcFastDecodeDelta(now, first, last, co);
+                Logger::m_instance.logger(2,
+                                          "%s discard audio FastAccess decodeDelta %u, Use video decodeDelta:%u diff %u, "
+                                          "Since video later than audio",
+                                          m_tag, p.fastDecodeDelta, m_fastDecodeDelta, p.fastDecodeDelta - m_fastDecodeDelta);
+                m_partnerInfo.fastDecodeDelta = m_fastDecodeDelta;
+                if (m_delegate != nullptr) m_delegate->changeFastAccessDecodeDeltaInLive(m_uid, m_fastDecodeDelta);
+                return;
+            }
+        }
+        m_fastDecodeDelta = p.fastDecodeDelta;
+        logCopyPartner(first, last, now);
+        return;
+    }
+    if (m_mediaType == 1) {
+        if (p.decodeDelta == 0 || p.inFastAccess != 0) {
+            calcFastOnNormalModeLogged();
+            return;
+        }
+        uint32_t t = first + p.decodeDelta;
+        if (first != 0 && serial::isAfter(t, now) && t - now > 49) {
+            Logger::m_instance.logger(
+                2, "%s audio not in fast access, use audio decodeDelta wait %ums, try calc video fast decodeDelta on normal mode",
+                m_tag, t - now);
+            calcFastDecodeDeltaOnNormalMode();
+            return;
+        }
+        Logger::m_instance.logger(2, "%s calc fastAccess decodedelta use partner", m_tag);
+        m_fastDecodeDelta = p.decodeDelta;
+        logCopyPartner(first, last, now);
+        return;
+    }
+    bool videoLongAgo = p.decodeDelta != 0 && p.inFastAccess == 0 && p.firstNormalRecvStamp != 0 &&
+                        serial::diff(m_recvFirstFastStamp, p.firstNormalRecvStamp) >= 6001;
+    if (!videoLongAgo) {
+        calcFastOnNormalModeLogged();
+        return;
+    }
+    uint32_t wait = calcWaitTime(first, p.decodeDelta, now);
+    if (wait >= 1 && wait <= 1999) {
+        Logger::m_instance.logger(2, "%s calc fastAccess decodedelta use partner", m_tag);
+        m_fastDecodeDelta = p.decodeDelta;
+        logCopyPartner(first, last, now);
+        return;
+    }
+    Logger::m_instance.logger(
+        2, "%s video not in fast access, use video decodeDelta wait %ums, try calc audio fast decodeDelta on normal mode",
+        m_tag, wait);
+    calcFastDecodeDeltaOnNormalMode();
+}
+
+bool JitterBuffer::isTimeToCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32_t last) {
+    return m_recvFirstFastStamp != 0 && !canWaitParnerReady(now, m_partnerWaitGate) && first != 0 && last != 0;
+}
+
+uint32_t JitterBuffer::calcWaitTime(uint32_t first, uint32_t delta, uint32_t now) const {
+    return (first != 0 && serial::isAfter(first + delta, now)) ? first + delta - now : 0;
+}
+
+uint32_t JitterBuffer::getFastActualInterval(uint32_t co) const {
+    if (m_fastAccessLastStamp != 0 && serial::isAfter(m_fastAccessLastStamp, co)) return m_fastAccessLastStamp - co;
+    if (m_minNormalStamp != 0 && serial::isAtOrAfter(m_minNormalStamp, co)) return m_minNormalStamp - co;
+    return 0;
+}
+
+uint32_t JitterBuffer::calcExpectCapStamp(uint32_t interval, uint32_t co) {
+    uint32_t expect = (interval != 0 && interval < m_maxJitterMinGate) ? co - (m_maxJitterMinGate - interval) : co;
+    PooledStrStream s;
+    *s << "calcExpectCapStamp coCapStamp " << co << " actualInterval " << interval << " minBuffer "
+       << m_maxJitterMinGate << " expectCapStamp " << expect;
+    Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
+    return expect;
+}
+
+uint32_t JitterBuffer::calcCoCapStamp(uint32_t first, uint32_t last, uint32_t now) {
+    uint32_t pf = m_partnerInfo.firstFastStamp, pl = m_partnerInfo.lastFastStamp;
+    bool video = m_mediaType == 1;
+    uint32_t answer;
+    const char* text;
+    if (pf == 0 || pl == 0) {
+        if (canWaitParnerReady(now, 200)) {
+            m_partnerWaitGate = 200;
+            return 0;
+        }
+        answer = first;
+        text = " parterner no fast frame coCapStamp ";
+    } else if ((serial::isAtOrAfter(first, pf) && serial::isAtOrAfter(pl, first)) ||
+               (serial::isAtOrAfter(pf, first) && serial::isAtOrAfter(last, pf))) {
+        answer = video ? first : pf;
+        text = " coCapStamp ";
+    } else {
+        if (canWaitParnerReady(now, 200)) {
+            m_partnerWaitGate = 200;
+            return 0;
+        }
+        answer = (!video && serial::isAtOrAfter(first, pf) && first - pf < 10001) ? pf : first;
+        text = " no intersection coCapStamp ";
+    }
+    PooledStrStream s;
+    *s << "calcCoCapStamp mine[" << first << " " << last << "]" << " parterner[" << pf << " " << pl << "]" << text
+       << answer << " now " << now;
+    Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
+    return answer;
+}
+
+void JitterBuffer::innerCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32_t last, uint32_t co) {
+    uint32_t interval = getFastActualInterval(co);
+    uint32_t expect = calcExpectCapStamp(interval, co);
+    uint32_t hard = m_delegate != nullptr ? m_delegate->getDefaultHardDecodeInterval() : 0;
+    m_fastDecodeDelta = now - expect - hard - m_beforeHandDecodeTime;
+    verifyDecodeDelta(m_fastDecodeDelta);
+    uint32_t pf = m_partnerInfo.firstFastStamp, pl = m_partnerInfo.lastFastStamp;
+    PooledStrStream s;
+    *s << "fast first decodeDelta: " << m_fastDecodeDelta << " on HightQualityMode" << " firstWaitTime "
+       << calcFirstWaitTime(first, now) << " mineFastStamp[" << first << " " << last << "]" << " myFastPlayTime "
+       << last - first << " partnerFastStamp[" << pf << " " << pl << "]" << " partnerFastPlayTime " << pl - pf
+       << " coCapStamp " << co << " actualInterval " << interval << " hardDecodeInterval " << hard
+       << " beforeHandDecodeTime " << m_beforeHandDecodeTime << " minBuffer " << m_maxJitterMinGate
+       << " expectCapStamp " << expect << " now " << now;
+    Logger::m_instance.logger(2, "%s %u %u %s", m_tag, m_appId, m_uid, s->str());
+    setNeedUpdateParterInfoStatus(true);
+}
+
+void JitterBuffer::updateMinAndMaxFastStamp(const FrameBufferInfo& f) {
+    if (m_minFastStamp == 0 || serial::isBefore(f.captureStamp, m_minFastStamp)) m_minFastStamp = f.captureStamp;
+    if (m_maxFastStamp == 0 || serial::isAfter(f.captureStamp, m_maxFastStamp)) {
+        m_maxFastStamp = f.captureStamp;
+        m_maxFastFrameId = f.frameId;
+    }
+}
+
+void JitterBuffer::updateMinNormalStamp(const FrameBufferInfo& f) {
+    if (m_minNormalStamp == 0 || serial::isBefore(f.captureStamp, m_minNormalStamp)) {
+        m_minNormalStamp = f.captureStamp;
+        m_minNormalFrameId = f.frameId;
+    }
 }
 
 void JitterBuffer::calcDecodeDeltaOnHightQualityMode(uint32_t now) {

@@ -168,6 +168,15 @@ public:
     void setNeedUpdateParterInfoStatus(bool on);
     bool isNeedUpdateParterInfo() const { return m_needUpdatePartnerInfo; }
     uint32_t getMinNormalStamp() const { return m_minNormalStamp; }
+    void updateMinAndMaxFastStamp(const FrameBufferInfo& f);
+    void updateMinNormalStamp(const FrameBufferInfo& f);
+    bool isTimeToCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32_t last);
+    uint32_t calcWaitTime(uint32_t first, uint32_t delta, uint32_t now) const;
+    uint32_t calcFirstWaitTime(uint32_t first, uint32_t now) const { return calcWaitTime(first, m_fastDecodeDelta, now); }
+    uint32_t getFastActualInterval(uint32_t coStamp) const;
+    uint32_t calcExpectCapStamp(uint32_t interval, uint32_t coStamp);
+    uint32_t calcCoCapStamp(uint32_t first, uint32_t last, uint32_t now);
+    void innerCalcFastDecodeDelta(uint32_t now, uint32_t first, uint32_t last, uint32_t coStamp);
 
     // Decode-delta targets and their history.
     void tryChangeDecodeDelta(uint32_t now);
@@ -203,6 +212,8 @@ protected:
     virtual void setAccelerateWhenDecDecodeDelta(uint32_t) {}
     virtual void checkFrameCaptureTime(const FrameBufferInfo&) {}
     void calcDecodeDeltaOnHightQualityMode(uint32_t now);
+    void logCopyPartner(uint32_t first, uint32_t last, uint32_t now);
+    void calcFastOnNormalModeLogged();
 
 public:
     virtual void increaseDeocdeDelta(uint32_t d) { innerIncreaseDecodeDelta(d); }

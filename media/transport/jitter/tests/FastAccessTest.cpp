@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "media/transport/jitter/VideoJitterBuffer.h"
+#include "media/transport/jitter/tests/JitterTestSupport.h"
+
+namespace {
+
+AVframe fastFrame(uint32_t id, uint32_t cap, uint32_t recv, uint32_t type) {
+    AVframe f;
+    f.mediaKind = 2;
+    f.frameId = id;
+    f.captureStamp = cap;
+    f.recvStamp = recv;
+    f.frameType = type;
+    f.isFastAccess = 1;
+    return f;
+}
+
+class FastAccessTest : public ::testing::Test {
+protected:
+    TestClock clock;
+    RecordingDelegate delegate;
+};
+
+TEST_F(FastAccessTest, FirstValidAnnouncementWins) {
+    const struct {
+        uint32_t first, last;
+    } ignored[] = {{0, 5000}, {5000, 0xFFFFFFFFu}, {5000, 35000}};
+    VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+    for (auto c : ignored) b.setFastAccessStampInfo(c.first, c.last);
+    EXPECT_EQ(b.getFastActualInterval(5000), 0u);
+    b.setFastAccessStampInfo(5000, 34999);  // 29999 ms: accepted
+    EXPECT_EQ(b.getFastActualInterval(5000), 29999u);
+    b.setFastAccessStampInfo(6000, 7000);  // a later one does not replace it
+    EXPECT_EQ(b.getFastActualInterval(5000), 29999u);
+}
+
+// High-quality fast play with an audio partner already timing its burst: a
+// video burst that starts later than the audio's times itself and overrides
+// the partner copy; one that starts with the audio's takes the audio's delta.
+TEST_F(FastAccessTest, VideoBurstLaterThanAudioKeepsItsOwnDelta) {
+    for (uint32_t videoFirst : {10500u, 10000u}) {
+        VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+        b.setEnableFastPlayHighQualityMode(true);
+        delegate.hardDecode = 200;  // what a 25-fps holder reports
+        JitterBufferInfo audio;
+        audio.inFastAccess = 1;
+        audio.fastDecodeDelta = 777;
+        audio.firstFastStamp = 10000;
+        audio.lastFastStamp = 11000;
+        b.setPartnerJitterBuffer(audio);
+        clock.set(400000);
+        b.addFrameToJitterBuffer(fastFrame(1, videoFirst, 400000, 0));
+        ASSERT_TRUE(b.isFastAccessDecodeDeltaReady());
+        if (videoFirst == 10000) {
+            EXPECT_EQ(b.rawFastDecodeDelta(), 777u);
+        } else {
+            // Due at once: now - first - hard decode (5000 / 25) - before-hand.
+            EXPECT_EQ(b.rawFastDecodeDelta(), 400000u - 10500 - 200 - 100);
+            EXPECT_EQ(b.getPartnerJitterBuffer().fastDecodeDelta, b.rawFastDecodeDelta());
+            EXPECT_TRUE(b.isNeedUpdateParterInfo());
+        }
+    }
+}
+
+// The audio side: its burst arriving more than 6 s after the video's first
+// live key frame copies the video's decode delta when that makes it wait
+// 1..1999 ms; at exactly 6000 ms it times itself.
+class FastAudio : public JitterBuffer {
+public:
+    explicit FastAudio(IJitterBufferDelegate* d) : JitterBuffer(d, 7, 0, 0, 400, 0, 100) {}
+    uint32_t getFirstFastStamp() override { return m_minFastStamp; }
+    uint32_t getLastFastStamp() override { return m_maxFastStamp; }
+    int ownTimings = 0;
+
+protected:
+    void addFrameBufferInfo(bool fast, FrameBufferInfo& f) override {
+        if (!fast) return;
+        m_fastFrames.insert(f);
+        setRecvFirstFastStamp(f.recvStamp);
+    }
+    void calcFastDecodeDeltaOnNormalMode() override { ++ownTimings; }
+};
+
+TEST_F(FastAccessTest, AudioCopiesVideoDeltaOnlyLongAfterItsKeyFrame) {
+    const struct {
+        uint32_t sinceKey;
+        bool copies;
+    } cases[] = {{6000, false}, {6001, true}};
+    for (auto c : cases) {
+        FastAudio a(&delegate);
+        a.setWaitParnerJitter(true);
+        const uint32_t now = 300000, first = 20000;
+        JitterBufferInfo video;
+        video.decodeDelta = now - first + 500;  // the audio's first frame would wait 500 ms
+        video.inFastAccess = 0;
+        video.firstNormalRecvStamp = now - c.sinceKey;
+        a.setPartnerJitterBuffer(video);
+        clock.set(now);
+        a.addFrameToJitterBuffer(fastFrame(1, first, now, 0));
+        EXPECT_EQ(a.rawFastDecodeDelta() == video.decodeDelta, c.copies) << c.sinceKey;
+        EXPECT_EQ(a.ownTimings, c.copies ? 0 : 1) << c.sinceKey;
+    }
+}
+
+}  // namespace
