@@ -55,7 +55,7 @@ public:
   void updatePoints(const Vec4f* points, int n) { updatePoints(&points->x, n); }
   void updatePoints(const float* points, int n);
   void updateColors(const float* rgba, int n);
-  void draw(Program* program, bool flipY) override { draw(program, -1); }
+  void draw(Program* program, bool) override { draw(program, -1); }
   // n points (all of them for a negative n or one at or above the count).
   void draw(Program* program, int n);
   int getVerNum() const { return count_; }

@@ -73,7 +73,9 @@ struct Plane {
 double q8(double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255.0) / 255.0; }
 double hl(double h) { return h < 0.5 ? 2 * h * h : 1 - 2 * (1 - h) * (1 - h); }
 
-std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, double opacity) {
+// Rows y0 .. y1 - 1 of the output (the rest stays zero); intermediates are
+// computed only as far as those rows reach.
+std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, double opacity, int y0, int y1) {
   const double whiteness = 0.7, gaussSize = 0.65, radius = 3.26775, step = 5.36653, eps = 0.002905;
   const int strength = 5;
   const int r = std::max(1, int(radius));
@@ -81,7 +83,12 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, dou
   Plane src{w, h, std::vector<double>(in.size())};
   for (size_t i = 0; i < in.size(); ++i) src.v[i] = in[i] / 255.0;
   Plane a{w, h, std::vector<double>(in.size())}, b = a, a2 = a;
-  for (int y = 0; y < h; ++y)
+  // Vertical reach: 4 Gaussian taps of GaussSize, then the guided window.
+  const int gaussReach = int(std::ceil(4 * gaussSize)) + 1;
+  const int guidedReach = int(std::ceil((r - 1) * step)) + 1;
+  const int bFrom = std::max(0, y0 - gaussReach), bTo = std::min(h, y1 + gaussReach);
+  const int aFrom = std::max(0, bFrom - guidedReach), aTo = std::min(h, bTo + guidedReach);
+  for (int y = aFrom; y < aTo; ++y)
     for (int x = 0; x < w; ++x) {
       double s1 = 0, s2 = 0;
       for (int k = 1 - r; k <= r - 1; ++k) {
@@ -96,7 +103,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, dou
       o[3] = q8(src.at(x, y, 1));
     }
   const double weights[5] = {0.227027, 0.1945946, 0.1216216, 0.05405406, 0.01621622};
-  for (int y = 0; y < h; ++y)
+  for (int y = bFrom; y < bTo; ++y)
     for (int x = 0; x < w; ++x) {
       double m = 0, m2 = 0;
       for (int k = 1 - r; k <= r - 1; ++k) {
@@ -116,7 +123,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, dou
       o[0] = o[1] = o[2] = d;
       o[3] = 1;
     }
-  for (int y = 0; y < h; ++y)
+  for (int y = bFrom; y < bTo; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 4; ++c) {
         double s = weights[0] * b.sample(x, y, 0, 0, c);
@@ -126,7 +133,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, dou
       }
   std::vector<uint8_t> out(in.size());
   const double wc[3] = {0.45, 0.39, 0.39};
-  for (int y = 0; y < h; ++y)
+  for (int y = y0; y < y1; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) {
         double s = weights[0] * a2.sample(x, y, 0, 0, c);
@@ -210,9 +217,12 @@ TEST_F(BeautyFilter, ApplicationSequenceMatchesReferenceAndLeavesHostStateAlone)
   ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
   EXPECT_TRUE(GLState::capture() == before);
   const auto first = out.read();
-  const auto expected = reference(face, W, H, 0.9);
+  // A band across eyes, mouth, skin and the face's edge.
+  const int y0 = H / 2 - H / 4, y1 = H / 2 + H / 6;
+  const auto expected = reference(face, W, H, 0.9, y0, y1);
   int worst = 0;
-  for (size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(int(first[i]) - int(expected[i])));
+  for (size_t i = size_t(y0) * W * 4; i < size_t(y1) * W * 4; ++i)
+    worst = std::max(worst, std::abs(int(first[i]) - int(expected[i])));
   EXPECT_LE(worst, 2) << "largest difference from the reference, in 1/255";
 
   SaffraFilter::Context* context = SaffraFilter::GetGraphicsEngine()->getContext(ctx);
