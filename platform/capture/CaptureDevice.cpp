@@ -65,7 +65,7 @@ void SyntheticCamera::paint(CVPixelBuffer& buffer, std::uint32_t number) {
     for (int row = 0; row < h; ++row) {
         std::uint8_t* line = y + std::size_t(row) * ys;
         for (int col = 0; col < w; ++col) {
-            const int v = ((col + int(number) * 2) * 3 + row * 2) & 0xff;
+            const unsigned v = ((unsigned(col) + number * 2u) * 3u + unsigned(row) * 2u) & 0xffu;
             line[col] = std::uint8_t(16 + (v < 128 ? v : 255 - v) * 219 / 128);
         }
     }
@@ -82,7 +82,7 @@ void SyntheticCamera::paint(CVPixelBuffer& buffer, std::uint32_t number) {
     for (int row = 0; row < (h + 1) / 2; ++row) {
         std::uint8_t* line = uv + std::size_t(row) * uvs;
         for (int col = 0; col < (w + 1) / 2; ++col) {
-            line[2 * col] = std::uint8_t(128 + ((col + int(number)) % 64) - 32);
+            line[2 * col] = std::uint8_t(128 + int((unsigned(col) + number) % 64u) - 32);
             line[2 * col + 1] = std::uint8_t(128 + (row % 64) - 32);
         }
     }

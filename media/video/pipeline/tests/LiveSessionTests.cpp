@@ -7,6 +7,7 @@
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
 #include "platform/capture/CaptureDevice.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/foundation/Clock.h"
 #include "testing/WaitUntil.h"
 
@@ -14,12 +15,13 @@ namespace {
 struct TypeRecorder : ZQVideoLiveEncodeDelegate {
     std::mutex mutex;
     std::vector<std::int64_t> types;
-    std::vector<std::vector<std::uint8_t>> sps;
+    std::vector<std::vector<std::uint8_t>> sps, hevcSets;
     void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t, std::int64_t,
                         std::int32_t, std::int32_t) override {
         std::lock_guard<std::mutex> lock(mutex);
         types.push_back(type);
         if (type == 10007) sps.push_back(data);
+        if (type == 20032) hevcSets.push_back(data);
     }
     std::size_t count(std::int64_t type) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -70,6 +72,12 @@ TEST(ZQVideoLiveSession, RateScriptMovesTheLadderAndTheEncoderFollows) {
     EXPECT_EQ(session->getStatisticData(" kVLStatistic_EncodeType"), "H265Soft");
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return delegate->count(20032) >= 1 && delegate->count(20005) >= 3; },
                                            std::chrono::seconds(20)));
+    {
+        std::lock_guard<std::mutex> lock(delegate->mutex);
+        const auto units = platform::testsupport::splitAnnexB(delegate->hevcSets.front());
+        ASSERT_EQ(units.size(), 3u);  // VPS, SPS, PPS
+        EXPECT_EQ((units[0].data[0] >> 1) & 0x3f, 32);
+    }
     // A key-frame request gives another HEVC key frame with its parameter sets.
     const std::size_t sets = delegate->count(20032);
     session->requestEncodeKeyFrame();
