@@ -100,6 +100,17 @@ _SF_Result SF_ApplyGameYUV(unsigned contextID, unsigned gameID, _SF_Texture* y, 
                            _SF_Texture* debug, _SF_FrameData* frameData);
 _SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out,
                             _SF_Texture* debug, _SF_FrameData* frameData);
+// Transition between two handlers driven by an effect at a progress of 0
+// (A alone) to 1 (B alone). Effects are not part of this build, so a
+// progress strictly between fails with 3 after A and B were drawn.
+_SF_Result SF_ApplyFrameTransit(unsigned contextID, unsigned handlerA, unsigned handlerB, unsigned transitEffect,
+                                _SF_Texture* inputs, unsigned inputCount, float progress, _SF_Texture* outputs,
+                                unsigned outputCount, _SF_FrameData* frameData);
+_SF_Result SF_ApplyFrameBatchTransit(unsigned contextID, const unsigned* handlersA, unsigned countA,
+                                     const unsigned* handlersB, unsigned countB, unsigned transitEffect,
+                                     float progress, _SF_Texture* inputs, unsigned inputCount,
+                                     _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData,
+                                     _SF_Result* results, unsigned resultCount);
 // Split screen: A left of (or below) the ratio, B beyond it.
 _SF_Result SF_ApplyDoubleEffectRGBA(unsigned contextID, unsigned effectA, unsigned effectB, int vertical,
                                     _SF_Texture* in, float ratio, _SF_Texture* out, _SF_Texture* debug,

@@ -557,6 +557,67 @@ _SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in
 }
 
 namespace {
+// The transition effect's step: it must name an effect of the context.
+_SF_Result transitStep(Context&, unsigned transitEffect) {
+  // Effects are not part of this build yet: no id names one.
+  _LogError(kTag, "transition effect [%d] is not an effect", transitEffect);
+  return SF_Result_InvalidInput;
+}
+
+template <typename ApplyA, typename ApplyB>
+_SF_Result transit(Context& c, float progress, bool ready, _SF_Texture* first, unsigned transitEffect,
+                   ApplyA&& applyA, ApplyB&& applyB) {
+  if (progress <= 0.0f) return applyA(nullptr);
+  if (progress >= 1.0f) return applyB(nullptr);
+  if (!ready || first == nullptr) return SF_Result_InvalidInput;
+  TexturePool* pool = c.texturePool();
+  Texture* ta = pool->getUnoccupiedTexture(first->width, first->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  Texture* tb = pool->getUnoccupiedTexture(first->width, first->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  _SF_Texture ra = ta->toData(), rb = tb->toData();
+  applyA(&ra);
+  applyB(&rb);
+  const _SF_Result r = transitStep(c, transitEffect);
+  pool->releaseTextureOccupied(ta);
+  pool->releaseTextureOccupied(tb);
+  return r;
+}
+}  // namespace
+
+_SF_Result SF_ApplyFrameTransit(unsigned contextID, unsigned handlerA, unsigned handlerB, unsigned transitEffect,
+                                _SF_Texture* inputs, unsigned inputCount, float progress, _SF_Texture* outputs,
+                                unsigned outputCount, _SF_FrameData* frameData) {
+  return apply(contextID, true, [&](Context& c) {
+    auto one = [&](unsigned id) {
+      return [&, id](_SF_Texture* target) {
+        return target ? c.applyFrame(id, frameData, inputs, inputCount, target, 1)
+                      : c.applyFrame(id, frameData, inputs, inputCount, outputs, outputCount);
+      };
+    };
+    return transit(c, progress, transitEffect != 0 && inputCount != 0 && outputCount != 0,
+                   inputCount ? &inputs[0] : nullptr, transitEffect, one(handlerA), one(handlerB));
+  });
+}
+
+_SF_Result SF_ApplyFrameBatchTransit(unsigned contextID, const unsigned* handlersA, unsigned countA,
+                                     const unsigned* handlersB, unsigned countB, unsigned transitEffect,
+                                     float progress, _SF_Texture* inputs, unsigned inputCount,
+                                     _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData,
+                                     _SF_Result* results, unsigned resultCount) {
+  return apply(contextID, true, [&](Context& c) {
+    auto batch = [&](const unsigned* ids, unsigned count) {
+      return [&, ids, count](_SF_Texture* target) {
+        return target ? c.applyFrameBatch(ids, count, frameData, inputs, inputCount, target, 1, results, resultCount)
+                      : c.applyFrameBatch(ids, count, frameData, inputs, inputCount, outputs, outputCount, results,
+                                          resultCount);
+      };
+    };
+    const bool ready = inputCount != 0 && outputCount != 0 && countA == countB && transitEffect != 0;
+    return transit(c, progress, ready, inputCount ? &inputs[0] : nullptr, transitEffect, batch(handlersA, countA),
+                   batch(handlersB, countB));
+  });
+}
+
+namespace {
 // Both sides drawn under a scissor that overlaps by one row or column at
 // the seam, then composited at the ratio.
 template <typename ApplyOne>

@@ -138,6 +138,27 @@ TEST_F(FrameApplication, SplitScreenDrawsEachSideThenComposites) {
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
+TEST_F(FrameApplication, TransitionsApplyOneSideAtTheEnds) {
+  HostTexture in(8, 8, GL_RGBA, nullptr), out(8, 8, GL_RGBA, nullptr);
+  _SF_Texture i = in.record(), o = out.record();
+  const unsigned red = filter("TestRed"), green = filter("TestGreen");
+  ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.0f, &o, 1, nullptr), SF_Result_Success);
+  EXPECT_EQ(out.read()[0], 255);
+  ASSERT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 1.0f, &o, 1, nullptr), SF_Result_Success);
+  EXPECT_EQ(out.read()[1], 255);
+  EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, 0, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
+  // A filter is no transition effect.
+  EXPECT_EQ(SF_ApplyFrameTransit(ctx_, red, green, red, &i, 1, 0.5f, &o, 1, nullptr), SF_Result_InvalidInput);
+  const unsigned a[] = {red}, b[] = {green};
+  _SF_Result results[1];
+  ASSERT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, 0, 1.0f, &i, 1, &o, 1, nullptr, results, 1),
+            SF_Result_Success);
+  EXPECT_EQ(out.read()[1], 255);
+  EXPECT_EQ(SF_ApplyFrameBatchTransit(ctx_, a, 1, b, 1, red, 0.5f, &i, 1, &o, 1, nullptr, results, 1),
+            SF_Result_InvalidInput);
+  EXPECT_EQ(GetGraphicsEngine()->getContext(ctx_)->texturePool()->occupiedCount(), 0u);
+}
+
 TEST_F(FrameApplication, SaveTextureWritesPngOrJpegByExtension) {
   orvane::testing::TempDir dir;
   std::vector<uint8_t> px(6 * 4 * 4);
