@@ -70,6 +70,12 @@ bool CAudioCore::IsPlayout() {
   return mgr && mgr->IsPlaying();
 }
 
-void CAudioCore::ResetPreProc(int) { ++resetPreProcCount_; }
+void CAudioCore::ResetPreProc(int mode) {
+  ++resetPreProcCount_;
+  if (PreProcessingControl* c = preProc_.load()) c->ResetPreProc(static_cast<unsigned>(mode));
+}
 
-void CAudioCore::NotifySpeekerRouting() { ++routingCount_; }
+void CAudioCore::NotifySpeekerRouting() {
+  ++routingCount_;
+  if (PreProcessingControl* c = preProc_.load()) c->NotifySpeekerRouting();
+}

@@ -47,6 +47,15 @@ class AudioPartyList {
 class CAudioCaptureMgr : public AudioPartyList {};
 class CAudioRenderMgr : public AudioPartyList {};
 
+// What the core asks of the platform processing module when the devices
+// change under it.
+class PreProcessingControl {
+ public:
+  virtual ~PreProcessingControl() = default;
+  virtual bool ResetPreProc(unsigned hangover) = 0;
+  virtual bool NotifySpeekerRouting() = 0;
+};
+
 class CAudioCore {
  public:
   static CAudioCore* Instance();
@@ -63,10 +72,12 @@ class CAudioCore {
   bool IsInterrupted() const { return interrupted_.load(); }
   bool IsKaraokePaused() const { return karaokePaused_.load(); }
   bool IsRecErrorOccured() const { return recError_.load(); }
-  // Starts pre-processing and echo cancellation over (counted until the
-  // processing chain is attached).
+  // Starts pre-processing and echo cancellation over, and tells it the
+  // loudspeaker route changed: both reach the attached platform processing
+  // module (and are counted).
   void ResetPreProc(int mode);
   void NotifySpeekerRouting();
+  void SetPreProcessingControl(PreProcessingControl* control) { preProc_.store(control); }
   CAudioDeviceMgr* GetAudioDeviceMgr() const { return deviceMgr_.load(); }
   CAudioCaptureMgr* GetAudioCaptureMgr() { return &captureMgr_; }
   CAudioRenderMgr* GetAudioRenderMgr() { return &renderMgr_; }
@@ -93,4 +104,5 @@ class CAudioCore {
   std::atomic<int> speakerVolume_{100};
   std::atomic<bool> interrupted_{false}, karaokePaused_{false}, recError_{false};
   std::atomic<int> resetPreProcCount_{0}, routingCount_{0};
+  std::atomic<PreProcessingControl*> preProc_{nullptr};
 };

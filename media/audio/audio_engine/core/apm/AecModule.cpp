@@ -1,0 +1,209 @@
+#include "media/audio/audio_engine/core/apm/AecModule.h"
+
+#include <algorithm>
+
+#include "media/audio/audio_engine/base/EngineLog.h"
+#include "media/audio/audio_engine/core/AudioCore.h"
+#include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
+
+bool ConvertFrame(IAudioResamplerEx*& converter, zqwebrtc::AudioFrame& frame, int rate, int channels,
+                  const char* place) {
+  const unsigned srcRate = static_cast<unsigned>(frame.sample_rate_hz_);
+  const unsigned srcCh = static_cast<unsigned>(frame.num_channels_);
+  if (!converter || converter->IsFormatChange(srcRate, srcCh, static_cast<unsigned>(rate),
+                                              static_cast<unsigned>(channels))) {
+    IAudioResamplerEx::Destroy(converter);
+    converter = IAudioResamplerEx::Create(srcRate / 100, srcRate, srcCh, static_cast<unsigned>(rate / 100),
+                                          static_cast<unsigned>(rate), static_cast<unsigned>(channels), place);
+  }
+  const unsigned srcSamples = static_cast<unsigned>(frame.samples_per_channel_ * frame.num_channels_);
+  const bool ok = converter && srcSamples <= zqwebrtc::AudioFrame::kMaxDataSizeSamples &&
+                  converter->Convert(frame.data_, srcSamples, frame.data_, zqwebrtc::AudioFrame::kMaxDataSizeSamples);
+  // The frame says the new format either way.
+  frame.sample_rate_hz_ = rate;
+  frame.num_channels_ = channels;
+  frame.samples_per_channel_ = rate / 100;
+  return ok;
+}
+
+// ---- hardware echo cancellation ----
+
+AecModule* CreateHardwareAec() {
+  auto* m = new HardwareAec();
+  OutputDebugInfo("HardwareAec(%u): aec is created.", LogTag(m));
+  return m;
+}
+
+HardwareAec::HardwareAec() = default;
+
+HardwareAec::~HardwareAec() {
+  IAudioResamplerEx::Destroy(resampler_);
+  if (denoise_) denoise_->Destroy();
+}
+
+void HardwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool) {
+  if (!ConvertFrame(resampler_, frame, 32000, 1, "HardwareAec audio_engine/core/apm"))
+    OutputDebugInfo("HardwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+  const int rate = frame.sample_rate_hz_, ch = frame.num_channels_;
+  if (!vad_ || vad_->IsFormatChange(rate, ch)) {
+    vad_ = std::make_unique<CVoiceDetectionEx>(rate, ch);
+    vad_->SetVoiceDetectionMode(vadMode_);
+  }
+  frame.vad_activity_ =
+      static_cast<zqwebrtc::AudioFrame::VADActivity>(vad_->Detect(frame.data_, frame.samples_per_channel_ * ch));
+  if (!denoise_ || denoise_->IsFormatChange(rate, ch)) {
+    if (denoise_) denoise_->Destroy();
+    denoise_ = CreateDenoise(rate, ch);
+    denoise_->EnableAGC(agcOn_);
+    headsetMode_ = -1;  // a new denoiser starts at 25 dB
+  }
+  updateDenoiseLevel();
+  denoise_->Process(frame.data_);
+}
+
+void HardwareAec::updateDenoiseLevel() {
+  if (denoiseApplied_ != denoiseWanted_) {
+    denoiseApplied_ = denoiseWanted_;
+    headsetMode_ = -1;
+    if (!denoiseApplied_) {
+      denoise_->SetDenoiseLevel(kDenoiseOff);
+      return;
+    }
+  }
+  if (!denoiseApplied_) return;
+  const int mode = CAudioCore::Instance()->GetHeadSetMode();
+  if (mode != headsetMode_) {
+    denoise_->SetDenoiseLevel(mode == 0 ? kDenoiseHigh : kDenoiseMedium);
+    headsetMode_ = mode;
+  }
+}
+
+bool HardwareAec::SetVadMode(VoiceDetectionMode mode) {
+  if (mode == -1) return false;
+  vadMode_ = mode;
+  if (!vad_) return false;
+  vad_->SetVoiceDetectionMode(mode);
+  OutputDebugInfo("HardwareAec(%u): SetVadMode %d.", LogTag(this), static_cast<int>(mode));
+  return true;
+}
+
+bool HardwareAec::EnableAGC(bool enable) {
+  agcOn_ = enable;
+  if (!denoise_) return false;
+  denoise_->EnableAGC(enable);
+  OutputDebugInfo("HardwareAec(%u): EnableAGC %d.", LogTag(this), enable ? 1 : 0);
+  return true;
+}
+
+bool HardwareAec::EnableDenoise(bool enable) {
+  denoiseWanted_ = enable;
+  OutputDebugInfo("HardwareAec(%u): enable denoise %d.", LogTag(this), enable ? 1 : 0);
+  return true;
+}
+
+// ---- software echo cancellation ----
+
+SoftwareAec::SoftwareAec() : apm_(zqwebrtc::AudioProcessingImpl::Create()) {
+  using namespace zqwebrtc;
+  apm_->high_pass_filter()->Enable(true);
+  apm_->echo_cancellation()->set_suppression_level(EchoCancellation::kHighSuppression);
+  apm_->echo_control_mobile()->set_routing_mode(EchoControlMobile::kLoudSpeakerphone);
+  apm_->noise_suppression()->set_level(NoiseSuppression::kVeryHigh);
+  apm_->echo_cancellation()->enable_drift_compensation(false);
+  if (GainControl* gc = apm_->gain_control()) {
+    gc->set_analog_level_limits(0, 255);
+    gc->set_target_level_dbfs(3);
+    gc->set_compression_gain_db(0);
+    gc->set_mode(GainControl::kAdaptiveDigital);
+  }
+  apm_->voice_detection()->Enable(true);
+  apm_->voice_detection()->set_likelihood(VoiceDetection::kLowLikelihood);
+  apm_->echo_cancellation()->Enable(false);
+  apm_->gain_control()->Enable(agcOn_);
+  apm_->noise_suppression()->Enable(denoiseOn_);
+  OutputDebugInfo("SoftwareAec: aec is created.");
+}
+
+SoftwareAec::~SoftwareAec() {
+  IAudioResamplerEx::Destroy(captureResampler_);
+  IAudioResamplerEx::Destroy(renderResampler_);
+}
+
+bool SoftwareAec::SetFsAndCh(unsigned rate, unsigned channels, PlatFormFsChSel sel) {
+  if (sel != kPlatFormFsChProcessing) return false;
+  fs_ = static_cast<int>(rate);
+  channels_ = static_cast<int>(channels);
+  apm_->set_sample_rate_hz(fs_);
+  return true;
+}
+
+bool SoftwareAec::GetFsAndCh(unsigned& rate, unsigned& channels, PlatFormFsChSel sel) {
+  if (sel != kPlatFormFsChProcessing) return false;
+  rate = static_cast<unsigned>(fs_);
+  channels = static_cast<unsigned>(channels_);
+  return true;
+}
+
+void SoftwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool renderEmpty) {
+  if (fs_ <= 0 || channels_ <= 0) return;
+  if (!ConvertFrame(captureResampler_, frame, fs_, channels_, "SoftwareAec capture audio_engine/core/apm"))
+    OutputDebugInfo("SoftwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+  if (renderEmpty) {
+    // Nothing is played: a silent far end keeps the canceller's time base.
+    zqwebrtc::AudioFrame silence;
+    silence.UpdateFrame(nullptr, fs_ / 100, fs_, channels_);
+    apm_->AnalyzeReverseStream(&silence);
+  }
+  apm_->ProcessStream(&frame);
+}
+
+void SoftwareAec::ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool) {
+  if (fs_ <= 0 || channels_ <= 0) return;
+  zqwebrtc::AudioFrame copy;
+  copy.CopyFrom(frame);
+  if (!ConvertFrame(renderResampler_, copy, fs_, channels_, "SoftwareAec render audio_engine/core/apm"))
+    OutputDebugInfo("SoftwareAec(%u): rate convert failed in DownsamplePlayoutFrame.", LogTag(this));
+  apm_->AnalyzeReverseStream(&copy);
+}
+
+bool SoftwareAec::SetVadMode(VoiceDetectionMode mode) {
+  if (mode == -1) return false;
+  // Unknown modes are refused by the detector's setter instead of stopping
+  // the process.
+  apm_->voice_detection()->set_likelihood(static_cast<zqwebrtc::VoiceDetection::Likelihood>(mode));
+  OutputDebugInfo("SoftwareAec(%u): SetVadMode %d.", LogTag(this), static_cast<int>(mode));
+  return true;
+}
+
+bool SoftwareAec::EnableAGC(bool enable) {
+  if (enable != agcOn_) {
+    agcOn_ = enable;
+    apm_->gain_control()->Enable(enable);
+  }
+  OutputDebugInfo("SoftwareAec(%u): EnableAGC %d.", LogTag(this), enable ? 1 : 0);
+  return true;
+}
+
+bool SoftwareAec::EnableDenoise(bool enable) {
+  // Denoising runs inside the pre-processing component, which switches with it.
+  if (enable != denoiseOn_) {
+    denoiseOn_ = enable;
+    if (zqwebrtc::EchoCancellation* pre = apm_->PreProc()) pre->Enable(enable);
+  }
+  return true;
+}
+
+bool SoftwareAec::NotifySpeekerRouting() {
+  if (zqwebrtc::EchoCancellation* pre = apm_->PreProc()) pre->NotifySpeekerRouting(true);
+  return true;
+}
+
+bool SoftwareAec::ResetPreProc(unsigned hangover) {
+  if (zqwebrtc::EchoCancellation* pre = apm_->PreProc()) pre->Reset(static_cast<int>(hangover));
+  return true;
+}
+
+void SoftwareAec::SetNewNsOn(bool on) {
+  if (zqwebrtc::EchoCancellation* pre = apm_->PreProc()) pre->SetNewNsOn(on);
+  OutputDebugInfo("SoftwareAec(%u): SetNewNsOn %d.", LogTag(this), on ? 1 : 0);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The echo-canceller modules the platform processing module switches between
+// frame by frame: HardwareAec leaves echo to the sound device and converts,
+// detects and denoises the microphone at 32 kHz mono; SoftwareAec runs the
+// processing module against the loudspeaker signal.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/audio/audio_engine/base/AudioFrame.h"
+#include "media/audio/audio_engine/core/detectors/CAudioDenoise.h"
+#include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
+
+class IAudioResamplerEx;
+
+enum PlatFormFsChSel { kPlatFormFsChProcessing = 0 };
+
+class AecModule {
+ public:
+  virtual ~AecModule() = default;
+  virtual void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) = 0;
+  virtual void ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic) = 0;
+  virtual bool SetVadMode(VoiceDetectionMode mode) = 0;
+  virtual bool SetFsAndCh(unsigned, unsigned, PlatFormFsChSel) { return true; }
+  virtual bool GetFsAndCh(unsigned&, unsigned&, PlatFormFsChSel) { return false; }
+  virtual bool IsSoftAecEnabled() { return false; }
+  virtual bool EnableAGC(bool enable) = 0;
+  virtual bool EnableDenoise(bool enable) = 0;
+  virtual bool IsKalaokEnabled() { return false; }
+  virtual bool EnableKalaok(bool) { return false; }
+  virtual int32_t GetKalaokDelay() { return -1; }
+  virtual bool NotifySpeekerRouting() { return true; }
+  virtual bool ResetPreProc(unsigned) { return true; }
+  virtual void SetNewNsOn(bool) {}
+  virtual void EnableLogSoftAecData(bool, const char*) {}
+
+ protected:
+  int fs_ = 0;
+  int channels_ = 0;
+};
+
+// Converts a frame in place to rate/100 samples of the given format with a
+// converter kept for the frame's format; false when it cannot.
+bool ConvertFrame(IAudioResamplerEx*& converter, zqwebrtc::AudioFrame& frame, int rate, int channels,
+                  const char* place);
+
+class HardwareAec : public AecModule {
+ public:
+  HardwareAec();
+  ~HardwareAec() override;
+  void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) override;
+  void ProcessRenderAudio(zqwebrtc::AudioFrame&, bool) override {}
+  bool SetVadMode(VoiceDetectionMode mode) override;
+  bool EnableAGC(bool enable) override;
+  bool EnableDenoise(bool enable) override;
+
+ private:
+  void updateDenoiseLevel();
+  std::unique_ptr<CVoiceDetectionEx> vad_;
+  CAudioDenoise* denoise_ = nullptr;
+  bool agcOn_ = true;
+  int vadMode_ = 1;
+  int headsetMode_ = -1;
+  IAudioResamplerEx* resampler_ = nullptr;
+  bool denoiseApplied_ = true;
+  bool denoiseWanted_ = true;
+};
+
+AecModule* CreateHardwareAec();
+
+class SoftwareAec : public AecModule {
+ public:
+  SoftwareAec();
+  ~SoftwareAec() override;
+  void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) override;
+  void ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic) override;
+  bool SetVadMode(VoiceDetectionMode mode) override;
+  bool SetFsAndCh(unsigned rate, unsigned channels, PlatFormFsChSel sel) override;
+  bool GetFsAndCh(unsigned& rate, unsigned& channels, PlatFormFsChSel sel) override;
+  bool IsSoftAecEnabled() override { return true; }
+  bool EnableAGC(bool enable) override;
+  bool EnableDenoise(bool enable) override;
+  bool NotifySpeekerRouting() override;
+  bool ResetPreProc(unsigned hangover) override;
+  void SetNewNsOn(bool on) override;
+
+  zqwebrtc::AudioProcessingImpl* processing() const { return apm_.get(); }
+
+ private:
+  IAudioResamplerEx* captureResampler_ = nullptr;
+  IAudioResamplerEx* renderResampler_ = nullptr;
+  std::unique_ptr<zqwebrtc::AudioProcessingImpl> apm_;
+  bool denoiseOn_ = true;
+  bool agcOn_ = true;
+};

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
+
+namespace {
+
+using namespace orvane::audiotest;
+using zqwebrtc::AudioFrame;
+
+AudioFrame speechFrame(int rate, int channels, uint32_t seed) {
+  std::vector<bool> on(static_cast<size_t>(rate / 100), true);
+  auto mono = toPcm(speechLike(on.size(), rate, seed, 0.1f, &on));
+  std::vector<int16_t> inter(mono.size() * channels);
+  for (size_t i = 0; i < mono.size(); ++i)
+    for (int c = 0; c < channels; ++c) inter[i * channels + c] = mono[i];
+  AudioFrame f;
+  f.UpdateFrame(inter.data(), rate / 100, rate, channels);
+  return f;
+}
+
+class PlatformModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log.clear();
+    apm.reset(AudioPlatformModule::Create(kPlatformDesktop));
+    ASSERT_NE(apm, nullptr);
+  }
+  audiotest::EngineLogCapture& log = audiotest::EngineLogCapture::instance();
+  std::unique_ptr<AudioPlatformModule> apm;
+};
+
+TEST_F(PlatformModuleTest, StartsWithTheConfiguredHardwareModule) {
+  EXPECT_EQ(AudioPlatformModule::Create(static_cast<PlatFormID>(2)), nullptr);
+  EXPECT_EQ(apm->GetPlatFormNumber(), 2);
+  EXPECT_FALSE(apm->IsSoftAecEnabled());
+  EXPECT_TRUE(apm->IsDenoiseEnabled());
+  EXPECT_EQ(log.count("HardwareAec("), 2);  // created, then denoise on
+  EXPECT_EQ(log.count("enable denoise 1."), 1);
+  EXPECT_EQ(apm->GetKalaokDelay(), -1);
+  unsigned rate = 7, ch = 7;
+  EXPECT_FALSE(apm->GetFsAndCh(rate, ch, kPlatFormFsChProcessing));
+  EXPECT_EQ(rate, 7u);
+  // Before the first frame the detector does not exist yet: the mode waits.
+  EXPECT_FALSE(apm->SetVadMode(kVdModerate));
+  EXPECT_EQ(apm->lockDepth(), 0);
+}
+
+// A 48 kHz stereo frame leaves the hardware module as 320 mono samples at
+// 32 kHz with its voice activity decided; the detector uses the mode that
+// was waiting.
+TEST_F(PlatformModuleTest, HardwareModuleConvertsDetectsAndDenoises) {
+  apm->SetVadMode(kVdModerate);
+  AudioFrame f = speechFrame(48000, 2, 151);
+  log.clear();
+  apm->ProcessCaptureAudio(f, false, false);
+  EXPECT_EQ(f.sample_rate_hz_, 32000);
+  EXPECT_EQ(f.num_channels_, 1);
+  EXPECT_EQ(f.samples_per_channel_, 320);
+  EXPECT_NE(f.vad_activity_, AudioFrame::kVadUnknown);
+  EXPECT_EQ(log.count("SetVoiceDetectionMode 1."), 1);  // mode 2 is the detector's 1
+  EXPECT_EQ(log.count("SetDenoiseLevel: 2"), 1);       // no headset: 25 dB
+  // Denoise off: level 0 at the next frame; on again: level 2.
+  apm->EnableDenoise(false);
+  f = speechFrame(48000, 2, 152);
+  apm->ProcessCaptureAudio(f, false, false);
+  EXPECT_EQ(log.count("SetDenoiseLevel: 0"), 1);
+  EXPECT_FALSE(apm->IsDenoiseEnabled());
+  apm->EnableDenoise(true);
+  f = speechFrame(48000, 2, 153);
+  apm->ProcessCaptureAudio(f, false, false);
+  EXPECT_EQ(log.count("SetDenoiseLevel: 2"), 2);
+  // The render frame is never changed.
+  AudioFrame r = speechFrame(48000, 2, 154), copy;
+  copy.CopyFrom(r);
+  apm->ProcessRenderAudio(r, false);
+  EXPECT_EQ(0, std::memcmp(r.data_, copy.data_, 960 * sizeof(int16_t)));
+}
+
+TEST_F(PlatformModuleTest, SwitchToSoftwareKeepsSettingsAndHappensOnce) {
+  apm->Init(kAudioEngineFeatureHDVOIP);
+  apm->EnableAGC(false);
+  log.clear();
+  EXPECT_TRUE(apm->EnableSoftAec(true));
+  EXPECT_TRUE(apm->EnableSoftAec(true));
+  EXPECT_EQ(log.count("SoftwareAec: aec is created."), 1);
+  EXPECT_EQ(log.count("Change from HardWareAec to SoftWareAec, fs=32000, ch=1"), 1);
+  EXPECT_EQ(log.count("SoftwareAec("), 3);  // the stored configuration: new NS, VAD mode, AGC
+  EXPECT_EQ(log.count("EnableAGC 0."), 1);
+  EXPECT_TRUE(apm->IsSoftAecEnabled());
+  unsigned rate = 0, ch = 0;
+  ASSERT_TRUE(apm->GetFsAndCh(rate, ch, kPlatFormFsChProcessing));
+  EXPECT_EQ(rate, 32000u);
+  EXPECT_EQ(ch, 1u);
+  EXPECT_TRUE(apm->ResetPreProc(10));
+  EXPECT_TRUE(apm->NotifySpeekerRouting());
+  // The profile's rate follows Init.
+  apm->Init(kAudioEngineFeatureVOIP);
+  ASSERT_TRUE(apm->GetFsAndCh(rate, ch, kPlatFormFsChProcessing));
+  EXPECT_EQ(rate, 16000u);
+  // A 48 kHz stereo frame leaves as 160 mono samples at 16 kHz.
+  AudioFrame f = speechFrame(48000, 2, 161);
+  apm->ProcessCaptureAudio(f, false, true);
+  EXPECT_EQ(f.sample_rate_hz_, 16000);
+  EXPECT_EQ(f.num_channels_, 1);
+  EXPECT_EQ(f.samples_per_channel_, 160);
+  EXPECT_NE(f.vad_activity_, AudioFrame::kVadUnknown);
+  // And back to hardware.
+  EXPECT_TRUE(apm->EnableSoftAec(false));
+  EXPECT_FALSE(apm->IsSoftAecEnabled());
+  EXPECT_EQ(log.count("Change from SoftWareAec to HardWareAec"), 1);
+}
+
+// The core's device events reach the module it is attached to.
+TEST_F(PlatformModuleTest, CoreReachesTheModule) {
+  struct Spy : AudioIosProcessing {
+    int resets = 0, routings = 0;
+    unsigned last = 0;
+    bool ResetPreProc(unsigned h) override {
+      ++resets, last = h;
+      return AudioIosProcessing::ResetPreProc(h);
+    }
+    bool NotifySpeekerRouting() override {
+      ++routings;
+      return AudioIosProcessing::NotifySpeekerRouting();
+    }
+  } spy;
+  CAudioCore* core = CAudioCore::Instance();
+  core->SetPreProcessingControl(&spy);
+  core->ResetPreProc(20);
+  core->NotifySpeekerRouting();
+  core->SetPreProcessingControl(nullptr);
+  core->ResetPreProc(5);
+  EXPECT_EQ(spy.resets, 1);
+  EXPECT_EQ(spy.last, 20u);
+  EXPECT_EQ(spy.routings, 1);
+}
+
+TEST_F(PlatformModuleTest, DisabledModulePassesFramesAndRemembersWishes) {
+  log.clear();
+  EXPECT_TRUE(apm->EnableAudioProcessingModule(false));
+  EXPECT_EQ(log.count("enable apm 0."), 1);
+  EXPECT_FALSE(apm->IsDenoiseEnabled());
+  EXPECT_EQ(apm->GetKalaokDelay(), 0);
+  EXPECT_FALSE(apm->SetVadMode(kVdLow));
+  AudioFrame f = speechFrame(48000, 2, 171), copy;
+  copy.CopyFrom(f);
+  apm->ProcessCaptureAudio(f, false, false);
+  EXPECT_EQ(f.sample_rate_hz_, 48000);
+  EXPECT_EQ(f.num_channels_, 2);
+  EXPECT_EQ(0, std::memcmp(f.data_, copy.data_, 960 * sizeof(int16_t)));
+  // Only recorded while disabled; enabling creates the software module.
+  EXPECT_TRUE(apm->EnableSoftAec(true));
+  EXPECT_EQ(log.count("SoftwareAec: aec is created."), 0);
+  EXPECT_TRUE(apm->EnableAudioProcessingModule(true));
+  EXPECT_TRUE(apm->IsSoftAecEnabled());
+  EXPECT_EQ(log.count("SoftwareAec: aec is created."), 1);
+  EXPECT_EQ(log.count("SetVadMode 3."), 1);  // the stored mode reached it
+}
+
+}  // namespace
