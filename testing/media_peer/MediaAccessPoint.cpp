@@ -227,11 +227,17 @@ std::string MediaAccessPoint::proxyListAnswer(const RouteRequest& r) {
     if (up.hasError()) return std::string();
     std::lock_guard<std::mutex> g(m_mu);
     if (m_proxyList.empty()) return std::string();
+    return proxyListPacket(m_proxyList, m_retryType, m_retryFreq, sendTime, appid, userType, clientType, roomId);
+}
+
+std::string MediaAccessPoint::proxyListPacket(const std::vector<ProxyEntry>& proxies, uint8_t retryType,
+                                              uint16_t retryFreq, uint32_t sendTime, uint32_t appid, uint8_t userType,
+                                              uint32_t clientType, uint32_t roomId) {
     Writer w;
     w << uint32_t{0} << clientType << roomId << uint32_t{0} << appid << uint32_t{0} << userType << uint32_t{5}
-      << m_retryType << m_retryFreq << uint32_t{0} << sendTime;
-    w << uint32_t{1} << std::string("group") << static_cast<uint32_t>(m_proxyList.size());
-    for (const auto& e : m_proxyList) writeProxyEntry(w, e);
+      << retryType << retryFreq << uint32_t{0} << sendTime;
+    w << uint32_t{1} << std::string("group") << static_cast<uint32_t>(proxies.size());
+    for (const auto& e : proxies) writeProxyEntry(w, e);
     w << uint32_t{9} << uint32_t{0} << uint32_t{0};  // userLoc, line 0, no line infos
     return packet(kProxyListRes, w.bytes());
 }

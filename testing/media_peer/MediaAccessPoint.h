@@ -85,6 +85,10 @@ public:
     // group), echoing the request's sequence.
     void setProxyList(std::vector<ProxyEntry> proxies, uint8_t retryType = 2, uint16_t retryFreq = 0);
     size_t proxyListRequests() const { return m_proxyListRequests.load(); }
+    // A whole proxy-list answer packet (also what the proxy directory sends).
+    static std::string proxyListPacket(const std::vector<ProxyEntry>& proxies, uint8_t retryType, uint16_t retryFreq,
+                                       uint32_t sendTime, uint32_t appid, uint8_t userType, uint32_t clientType,
+                                       uint32_t roomId);
 
     // Pushes to every open connection.
     void pushRouteAnswer(uint32_t serviceType, uint32_t appId, uint32_t uid, const std::string& innerPacket);

@@ -123,6 +123,12 @@ void ApProtocolHandler::handleApProtocol(unsigned int uri, Unpack& up, unsigned 
         onApRouteDataRes(up, resCode, link);
         return;
     }
+    // The proxy directory's answer comes as a bare proxy-list packet, with
+    // no link.
+    if (uri == mediaUri::PLiveGetAvpProxyListRes) {
+        onLiveAvpProxyAddr(up, resCode, link);
+        return;
+    }
     Logger::m_instance.logger(2, "ApProtocolHandler no handler for %u", uri);
 }
 

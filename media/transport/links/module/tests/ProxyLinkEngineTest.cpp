@@ -16,8 +16,11 @@
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/AvpLink.h"
+#include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/ProxyLinkMsgs.h"
+#include "testing/FreePort.h"
+#include "testing/HttpTestServer.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/MediaAccessPoint.h"
@@ -48,7 +51,7 @@ protected:
         ASSERT_TRUE(proxy.start());
         ap.setProxyList({proxy.entry()});
         ApLinkSettings s;
-        s.ports = {ap.port()};
+        s.ports = {noAp ? refused.port() : ap.port()};
         s.tickMs = 100;
         ApLinkSettings::set(s);
         LinkBase::setPingPeriodForTest(100);
@@ -63,7 +66,8 @@ protected:
         account.sid = 41;
         account.smartDns = &media;
         engine->startTransEngine(false, account, &media);
-        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1 && media.logCount("login ap successful") > 0; }));
+        if (!noAp)
+            ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1 && media.logCount("login ap successful") > 0; }));
     }
     void TearDown() override {
         ITransEngine::releaseTransEngine();
@@ -91,6 +95,8 @@ protected:
         return loginsOn(p, false) >= 1 && loginsOn(p, true) >= 1 && p.count(MediaProxy::avp(30012), true) >= 1;
     }
 
+    bool noAp = false;
+    orvane::testing::RefusingPort refused;
     orvane::testing::media::MediaAccessPoint ap;
     MediaProxy proxy;
     orvane::testing::TestMediaEngine media;
@@ -219,6 +225,40 @@ TEST_F(ProxyLinkEngineTest, LoginAndSubscribeModeLogsInOnBothChannelsAndRepeatsO
     size_t udpPings = proxy.count(MediaProxy::avp(30012), true);
     ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), true) >= udpPings + 6; }));
     EXPECT_LE(together(true), settled + 1);  // the repeat stopped with the UDP answer
+}
+
+// Without an access point the proxy list comes from the directory, over
+// HTTPS made by the media engine (plain HTTP against the test server).
+class ProxyDirectoryTest : public ProxyLinkEngineTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory.start());
+        ProxyDirectorySettings d;
+        d.secureDomesticUrl = "https://127.0.0.1:" + std::to_string(directory.port()) + "/livesystem";
+        ProxyDirectorySettings::set(d);
+        noAp = true;
+        ProxyLinkEngineTest::SetUp();
+    }
+    void TearDown() override {
+        ProxyLinkEngineTest::TearDown();
+        ProxyDirectorySettings::set(ProxyDirectorySettings());
+        directory.stop();
+    }
+    orvane::testing::HttpTestServer directory;
+};
+
+TEST_F(ProxyDirectoryTest, TheDirectoryAnswersWithAProxyListPacketAndTheLinkComesUp) {
+    orvane::testing::HttpResponse answer;
+    answer.body = orvane::testing::media::MediaAccessPoint::proxyListPacket({proxy.entry()}, 2, 0, 0, 0, 2, 3, 41);
+    directory.respond("GET", "/livesystemstream-a.url", answer);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    auto reqs = directory.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs[0].queryParams.at("org"), "zqmob");
+    EXPECT_EQ(reqs[0].queryParams.at("ex_rstream"), "ref-a");
+    EXPECT_EQ(reqs[0].queryParams.at("uid"), std::to_string(kUid));
+    EXPECT_EQ(reqs[0].queryParams.at("ex_user"), "2");
 }
 
 }  // namespace
