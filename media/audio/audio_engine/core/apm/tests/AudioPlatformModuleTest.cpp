@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
+#include "testing/WaitUntil.h"
 
 namespace {
 
@@ -160,6 +163,52 @@ TEST_F(PlatformModuleTest, DisabledModulePassesFramesAndRemembersWishes) {
   EXPECT_TRUE(apm->IsSoftAecEnabled());
   EXPECT_EQ(log.count("SoftwareAec: aec is created."), 1);
   EXPECT_EQ(log.count("SetVadMode 3."), 1);  // the stored mode reached it
+}
+
+}  // namespace
+
+namespace {
+
+// Capture and render threads keep running while a third thread switches the
+// kind of echo cancellation and the settings: every frame leaves in one
+// whole format of one module.
+TEST(PlatformModuleThreadsTest, SwitchesBetweenFramesOnly) {
+  std::unique_ptr<AudioPlatformModule> apm(AudioPlatformModule::Create(kPlatformDesktop));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, captured{0};
+  std::thread capture([&] {
+    while (!stop) {
+      AudioFrame f = speechFrame(48000, 2, 181);
+      apm->ProcessCaptureAudio(f, false, false);
+      // 32 kHz mono (hardware, or software under HDVOIP), 16 kHz mono
+      // (software), or untouched while the module is disabled.
+      const int r = f.sample_rate_hz_, c = f.num_channels_, n = f.samples_per_channel_;
+      const bool whole = (r == 32000 && c == 1 && n == 320) || (r == 16000 && c == 1 && n == 160) ||
+                         (r == 48000 && c == 2 && n == 480);
+      if (!whole) ++bad;
+      ++captured;
+    }
+  });
+  std::thread render([&] {
+    while (!stop) {
+      AudioFrame r = speechFrame(48000, 2, 182);
+      apm->ProcessRenderAudio(r, false);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    apm->EnableSoftAec(i % 2 == 0);
+    apm->SetVadMode(static_cast<VoiceDetectionMode>(i % 4));
+    apm->Init(i % 3 ? kAudioEngineFeatureVOIP : kAudioEngineFeatureHDVOIP);
+    if (i % 10 == 5) apm->EnableAudioProcessingModule(false);
+    if (i % 10 == 6) apm->EnableAudioProcessingModule(true);
+    const int seen = captured.load();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return captured.load() > seen + 2; }));
+  }
+  stop = true;
+  capture.join();
+  render.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(apm->lockDepth(), 0);
 }
 
 }  // namespace
