@@ -84,9 +84,10 @@ std::shared_ptr<platform::HttpTask> CWHttpUtil::HttpPost(const std::string& url,
     std::vector<std::pair<std::string, std::string>> h = {{"Content-Type", "application/json"},
                                                           {"Accept", "application/json"}};
     if (headers.is_object()) {
-        for (auto& [k, v] : headers.items()) {
-            std::erase_if(h, [&](const auto& p) { return p.first == k; });
-            h.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            const std::string name = it.key();
+            std::erase_if(h, [&](const auto& p) { return p.first == name; });
+            h.emplace_back(name, it->is_string() ? it->get<std::string>() : it->dump());
         }
     }
     request.headers = std::move(h);
