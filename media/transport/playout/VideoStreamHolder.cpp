@@ -14,7 +14,11 @@ bool isKey(const AVframe& f) { return f.frameType == kIFrame; }
 }  // namespace
 
 VideoStreamHolder::VideoStreamHolder(const VideoStreamSettings& s)
-    : m_settings(s), m_rawList(s.appId, s.uid), m_pendingList(s.appId, s.uid) {
+    : m_settings(s),
+      m_rateCalculator(s.frameRate),
+      m_decodeDiscard(&m_discardSource, s.bitRate, s.frameRate),
+      m_rawList(s.appId, s.uid),
+      m_pendingList(s.appId, s.uid) {
     Logger::m_instance.logger(2, "%s %u %u video stream holder construct", kTag, s.appId, s.uid);
     m_jitterBuffer = std::make_unique<VideoJitterBuffer>(this, s.uid, s.appId, s.minBuffer, s.resendJitter,
                                                          std::max(100u, 10 * s.frameRate));
@@ -48,6 +52,8 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
         }
     }
     if (!m_rawList.addFrame(frame)) return false;
+    m_rateCalculator.onRecvFrame(frame.frameId, frame.frameType == 2, frame.captureStamp);
+    m_realFrameRate.store(static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()));
     if (!checkRawFrameSize(frame)) {
         m_rawList.eraseFrame(frame.frameId);
         return false;
@@ -123,7 +129,9 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
             Logger::m_instance.logger(2, "%s %u %u duplicated pending frame %u", kTag, m_settings.appId,
                                       m_settings.uid, f.frameId);
             release(f);
+            continue;
         }
+        onFrameToPending(f, now);
     }
     moved.clear();
 }
@@ -190,9 +198,72 @@ int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
     }
     out.prepareDecodeStamp = now;
     if (m_decoder != nullptr) m_decoder->addPendingFrame(out);
+    if (discardCurrentFrame(out, now)) return -1;
+    m_frameTrace.onFrameDecoding(out);
     updateToDecodeInfo(out, now);
     statVideoLossCount(out.frameId);
     return 1;
+}
+
+void VideoStreamHolder::onFrameToPending(AVframe& frame, uint32_t now) {
+    if (m_errorChecker != nullptr && frame.isFastAccess == 0)
+        m_errorChecker->checkFrameToPendingStamp(frame.frameId, frame.recvStamp, now, frame.playStamp);
+    m_frameTrace.onFramePending(frame);
+    if (m_lastBeforeHandUpdate == 0) {
+        m_lastBeforeHandUpdate = now;
+    } else if (static_cast<uint32_t>(now - m_lastBeforeHandUpdate) >= 6000) {
+        m_lastBeforeHandUpdate = now;
+        uint32_t t = 20;
+        if (m_decoder != nullptr && m_decoder->isSoftDecoder()) t = m_decodeDiscard.getBeforeHandDecodeTime();
+        m_jitterBuffer->setBeforeHandDecodeTime(t);
+    }
+}
+
+bool VideoStreamHolder::discardCurrentFrame(AVframe& frame, uint32_t now) {
+    if (frame.frameType == kIFrame || frame.frameType == 3) return false;  // key and SEI frames are never dropped
+    if (!m_decodeDiscard.discardCurFrame(frame)) return false;
+    if (frame.frameType == 2) {
+        discardVideoFrame(frame, now);
+        return true;
+    }
+    uint32_t k = m_frameTrace.getFirstSPIFrameInTail(frame.frameId);
+    if (k == 0) return false;  // a P frame goes only with a later key or SEI frame waiting
+    Logger::m_instance.logger(2, "%s %u %u discard video cnt:%u,range[%u,%u)", kTag, m_settings.appId, m_settings.uid,
+                              k - frame.frameId, frame.frameId, k);
+    uint32_t first = frame.frameId;
+    discardVideoFrame(frame, now);
+    for (uint32_t id = first + 1; id != k; ++id) {
+        AVframe f;
+        if (m_pendingList.getAndEraseFrame(id, f)) discardVideoFrame(f, now);
+    }
+    return true;
+}
+
+void VideoStreamHolder::discardVideoFrame(AVframe& frame, uint32_t now) {
+    updateToDecodeInfo(frame, now);
+    ++m_discardTotal;
+    statVideoLossCount(frame.frameId);
+    m_frameTrace.onFrameDecoding(frame);
+    release(frame);
+}
+
+uint32_t VideoStreamHolder::getPendingListPlayTime() {
+    double interval = m_rateCalculator.getFrameInterval();
+    return m_pendingList.getPlayTime(static_cast<uint32_t>(interval));
+}
+
+void VideoStreamHolder::addDecodeTime(uint32_t ms) {
+    if (ms >= 10001) {
+        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u", "[perf]", m_settings.appId, m_settings.uid, ms);
+        return;
+    }
+    double c = m_decodeDiscard.getDecodeTime();
+    if (ms > static_cast<uint32_t>(c) + 500) {
+        Logger::m_instance.logger(2, "%s %u %u ignore valid decode use %u, curDecodeUse %u", "[perf]", m_settings.appId,
+                                  m_settings.uid, ms, static_cast<uint32_t>(c));
+        return;
+    }
+    m_decodeDiscard.addDecodeTime(ms);
 }
 
 void VideoStreamHolder::updateToDecodeInfo(const AVframe& frame, uint32_t now) {
@@ -285,6 +356,10 @@ void VideoStreamHolder::reset() {
     clearAllFrames();
     Lock lock(m_mutex);
     m_lossQueue.clear();
+    m_decodeDiscard.reset();
+    m_frameTrace.reset();
+    m_rateCalculator.reset();
+    m_lastBeforeHandUpdate = 0;
     m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = 0;
     m_lastPendingFrameId = 0;
     m_lastPendingSsrc = 0;

@@ -10,6 +10,9 @@
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/playout/FrameHolder.h"
 #include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/playout/StreamErrorChecker.h"
+#include "media/transport/playout/VideoDecodeDiscard.h"
+#include "media/transport/playout/VideoFrameRateCalculator.h"
 
 // One lost run of frames: the first lost id and the id received after it.
 struct NotifrIvoduFrameLoss {
@@ -25,6 +28,7 @@ struct VideoStreamSettings {
     uint32_t frameRate = 25;
     uint32_t minBuffer = 400;
     uint32_t resendJitter = 0;
+    uint32_t bitRate = 0;
 };
 
 // Keeps the frames of one remote video stream between assembly and decoder:
@@ -45,6 +49,13 @@ public:
     // 1: a frame for the decoder in out; 0: none now; -1: out was discarded, ask again.
     int32_t getFrameToDecode(AVframe& out, uint32_t now);
     void setDecoder(IVideoDecoder* decoder) { m_decoder = decoder; }
+    void setErrorChecker(StreamErrorChecker* checker) { m_errorChecker = checker; }
+    // Decode-time sample from the decode thread; implausible samples are dropped.
+    void addDecodeTime(uint32_t ms);
+    uint32_t getPendingListPlayTime();
+    VideoFrameRateCalculator& getVideoFrameRateCalculator() { return m_rateCalculator; }
+    VideoDecodeDiscard& getVideoDecodeDiscard() { return m_decodeDiscard; }
+    uint32_t discardedCount() const { return m_discardTotal; }
 
     // Render notices.
     void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
@@ -65,7 +76,7 @@ public:
     // IJitterBufferDelegate.
     uint32_t getDefaultHardDecodeInterval() override;
     uint32_t getFrameRate() const override { return m_settings.frameRate; }
-    uint32_t getRealFrameRate() const override { return m_settings.frameRate; }
+    uint32_t getRealFrameRate() const override { return m_realFrameRate.load(); }
     uint64_t getStreamId() const override { return m_settings.streamId; }
     uint32_t getPendingListCount() override { return m_pendingList.getFrameSize(); }
     void clearOutdateFrame(uint32_t frameId) override;
@@ -89,6 +100,9 @@ private:
     bool tryPushFrameToPending(AVframe& frame);
     void flushRawFrameToPending(uint32_t now, uint32_t due);
     bool selectNormal(AVframe& out, uint32_t now);
+    bool discardCurrentFrame(AVframe& frame, uint32_t now);
+    void discardVideoFrame(AVframe& frame, uint32_t now);
+    void onFrameToPending(AVframe& frame, uint32_t now);
     bool takeNext(uint32_t id, AVframe& out);
     bool skipToNextKeyFrame(AVframe& out, uint32_t now);
     void updateToDecodeInfo(const AVframe& frame, uint32_t now);
@@ -98,7 +112,30 @@ private:
 
     VideoStreamSettings m_settings;
     IVideoDecoder* m_decoder = nullptr;
+    StreamErrorChecker* m_errorChecker = nullptr;
+
+    // What the decode discard reads of this stream.
+    class DiscardSource : public IDecodeDiscardSource {
+    public:
+        explicit DiscardSource(VideoStreamHolder* h) : m_h(h) {}
+        uint32_t getPendingListCount() override { return m_h->getPendingListCount(); }
+        uint32_t getPendingListPlayTime() override { return m_h->getPendingListPlayTime(); }
+        double getRealFrameRate() override { return m_h->m_rateCalculator.getRealFrameRate(); }
+        double getRealBFrameRate() override { return m_h->m_rateCalculator.getRealBFrameRate(); }
+        uint64_t getStreamId() const override { return m_h->m_settings.streamId; }
+        uint32_t getAppId() const override { return m_h->m_settings.appId; }
+
+    private:
+        VideoStreamHolder* m_h;
+    };
     std::recursive_mutex m_mutex;
+    VideoFrameRateCalculator m_rateCalculator;
+    VideoFrameTrace m_frameTrace;
+    DiscardSource m_discardSource{this};
+    VideoDecodeDiscard m_decodeDiscard;
+    std::atomic<uint32_t> m_realFrameRate{0};
+    uint32_t m_lastBeforeHandUpdate = 0;
+    std::atomic<uint32_t> m_discardTotal{0};
     FrameHolder m_rawList;
     FrameHolder m_pendingList;
     std::unique_ptr<VideoJitterBuffer> m_jitterBuffer;

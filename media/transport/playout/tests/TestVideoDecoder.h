@@ -44,7 +44,8 @@ public:
         m_cv.notify_all();
         return true;
     }
-    bool isSoftDecoder() const override { return true; }
+    // A hardware-like decoder: the holder keeps its default before-hand time.
+    bool isSoftDecoder() const override { return false; }
 
     std::vector<Decoded> decoded() {
         std::lock_guard<std::mutex> l(m_mutex);

@@ -167,6 +167,35 @@ TEST_F(VideoPlayoutTest, MissingBFramesAreSteppedOver) {
     }
 }
 
+// Decoding fell behind: 1.5 s of frames wait in the pending list. The key
+// frame is decoded, the P frames up to the next waiting key frame are dropped
+// together (discards, not network losses), and decoding goes on from there.
+TEST_F(VideoPlayoutTest, PendingTooLongDropsPFramesUpToTheNextKeyFrame) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    uint32_t now = g_now.load();
+    for (uint32_t id = 1; id <= 40; ++id) {
+        AVframe f;
+        f.mediaKind = 2;
+        f.frameId = id;
+        f.packetId = id * 2;
+        f.captureStamp = 1000 + id * 40;
+        f.recvStamp = now + id * 40;
+        f.frameType = id % 25 == 1 ? kKey : kP;
+        f.data = AVUtils::allocBuffer(8);
+        ASSERT_TRUE(holder.pushRawFrame(f));
+    }
+    thread.runPass(now + 40 * 40 + 3000);  // everything is due at once
+    auto decoded = decoder.decoded();
+    ASSERT_GE(decoded.size(), 3u);
+    EXPECT_EQ(decoded[0].frameId, 1u);
+    EXPECT_EQ(decoded[1].frameId, 26u);
+    EXPECT_EQ(decoded[2].frameId, 27u);
+    EXPECT_EQ(holder.discardedCount(), 24u);
+    EXPECT_EQ(holder.lossCount(), 0u);
+}
+
 TEST_F(VideoPlayoutTest, LateFrameIsNotStored) {
     VideoStreamHolder holder(settings());
     TestVideoDecoder decoder(&holder);
