@@ -46,9 +46,8 @@ bool EncoderWrapperFilter::processMediaSample(const ZQMediaSample::Ref& sample, 
     const nlohmann::json& params = *sample->filterParams();
     const double w = double(ZQSafe::integerForKey(params, kVLVideo_EncodeWidth, 0));
     const double h = double(ZQSafe::integerForKey(params, kVLVideo_EncodeHeight, 0));
-    if (w != currentWidth_ || h != currentHeight_) {
-        currentWidth_ = w;
-        currentHeight_ = h;
+    if (w != currentEncodeSize_.first || h != currentEncodeSize_.second) {
+        currentEncodeSize_ = {w, h};
         sendEncodeSizeChangedNotification(w, h);
         forceUseSoft_ = false;
     }

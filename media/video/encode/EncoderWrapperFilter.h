@@ -41,6 +41,7 @@ public:
 
     bool isEnableEncode() const { return isEnableEncode_; }
     bool forceUseSoft() const { return forceUseSoft_; }
+    std::pair<double, double> currentEncodeSize() const { return currentEncodeSize_; }
     std::shared_ptr<ZQVideoEncoder> currentEncoder();
     std::shared_ptr<X264EncodeFilter> x264EncoderFilter() const { return x264_; }
     std::shared_ptr<QDX265EncodeFilter> qdxhevcEncoderFilter() const { return x265_; }
@@ -59,7 +60,7 @@ private:
     std::shared_ptr<QDX265EncodeFilter> x265_;
     std::shared_ptr<ZQVideoEncoder> vt264_, vt265_;
     std::shared_ptr<ZQVideoEncoder> current_;
-    double currentWidth_ = 0, currentHeight_ = 0;
+    std::pair<double, double> currentEncodeSize_{0.0, 0.0};
     std::shared_ptr<platform::DispatchQueue> callbackQueue_;
     std::mutex lock_;
 };

@@ -1,5 +1,6 @@
 #include "media/video/encode/QDX265EncodeFilter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -92,6 +93,20 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     return 0;
 }
 
+std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%dx%d fps=%u/%u bitrate=%d vbv-maxrate=%d vbv-bufsize=%d keyint=%d min-keyint=%d bframes=%d ref=%d "
+                  "rd=%d rc-lookahead=%d merange=%d max-merge=%d weightp=%d fast-intra=%d early-skip=%d "
+                  "ipratio=%.2f pbratio=%.2f frame-threads=%d annexb=%d repeat-headers=%d open-gop=%d",
+                  p->sourceWidth, p->sourceHeight, p->fpsNum, p->fpsDenom, p->rc.bitrate, p->rc.vbvMaxBitrate,
+                  p->rc.vbvBufferSize, p->keyframeMax, p->keyframeMin, p->bframes, p->maxNumReferences, p->rdLevel,
+                  p->lookaheadDepth, p->searchRange, p->maxNumMergeCand, p->bEnableWeightedPred, p->bEnableFastIntra,
+                  p->bEnableEarlySkip, p->rc.ipFactor, p->rc.pbFactor, p->frameNumThreads, p->bAnnexB,
+                  p->bRepeatHeaders, p->bOpenGOP);
+    return line;
+}
+
 QDX265EncodeFilter::QDX265EncodeFilter() : SoftEncodeFilterBase(kDefaultParams) { ZQV_INFO("init"); }
 
 QDX265EncodeFilter::~QDX265EncodeFilter() {
@@ -150,6 +165,7 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
         return false;
     }
     ++openCount_;
+    ZQV_INFO("#options %s", x265_print_params_string(p).c_str());
     enc->picture = x265_picture_alloc();
     x265_picture_init(p, enc->picture);
     const std::size_t luma = std::size_t(width) * std::size_t(height);
@@ -263,7 +279,7 @@ bool QDX265EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQ
         frameRate_ = rates.frameRate;
         bitrate_ = rates.bitrate;
         x265_picture* pic = enc_->picture;
-        if (!SoftEncodeSupport::toI420(*buffer, static_cast<std::uint8_t*>(pic->planes[0]),
+        if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, static_cast<std::uint8_t*>(pic->planes[0]),
                                        static_cast<std::uint8_t*>(pic->planes[1]),
                                        static_cast<std::uint8_t*>(pic->planes[2]))) {
             report("RetrieveError", 2);

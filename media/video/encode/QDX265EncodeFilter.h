@@ -50,6 +50,8 @@ public:
     // Applies a preset and tune to `param` as x265 would, reaching the
     // speed-extension presets by their standard values. 0 or -1.
     static int applyPreset(x265_param* param, const char* preset, const char* tune);
+    // The effective options as one line (logged after each open).
+    static std::string x265_print_params_string(const x265_param* param);
 
 private:
     struct Encoder;

@@ -1,6 +1,7 @@
 #include "media/video/encode/SoftEncodeSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <libyuv.h>
@@ -61,7 +62,7 @@ platform::CVPixelBufferRef pixelBufferOf(const ZQMediaSample& sample) {
     return sample.DecodeFrameBuf();
 }
 
-bool toI420(platform::CVPixelBuffer& buffer, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+bool retrieveDataFromPixelBuffer(platform::CVPixelBuffer& buffer, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
     const int w = buffer.width(), h = buffer.height();
     const auto format = buffer.pixelFormatType();
     if (format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
@@ -82,6 +83,17 @@ bool toI420(platform::CVPixelBuffer& buffer, std::uint8_t* y, std::uint8_t* u, s
     }
     ZQV_INFO("unsupported pixel format type!");
     return false;
+}
+
+platform::CMBlockBufferRef createBlockBuffer(std::uint8_t* data, std::size_t length) {
+    platform::CMBlockBufferRef block;
+    const auto status = platform::CMBlockBuffer::createWithMemoryBlock(
+        data, length, [](std::uint8_t* memory, std::size_t) { std::free(memory); }, &block);
+    if (status != platform::noErr) {
+        std::free(data);
+        return nullptr;
+    }
+    return block;
 }
 
 void deliver(const ZQMediaSample::Ref& sample, const std::shared_ptr<ZQMediaFilter>& downstream,

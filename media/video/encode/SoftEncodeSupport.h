@@ -71,7 +71,11 @@ platform::CVPixelBufferRef pixelBufferOf(const ZQMediaSample& sample);
 
 // Converts '420v', '420f' or 'BGRA' into I420 planes of strides w, w/2, w/2.
 // False (after logging "unsupported pixel format type!") for other formats.
-bool toI420(platform::CVPixelBuffer& buffer, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
+bool retrieveDataFromPixelBuffer(platform::CVPixelBuffer& buffer, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
+
+// Wraps a malloc'd block without copying; the block buffer frees it with
+// free() when it goes (and at once when wrapping fails, returning null).
+platform::CMBlockBufferRef createBlockBuffer(std::uint8_t* data, std::size_t length);
 
 // Hands the sample to the downstream on the queue (holding the downstream and
 // the sender weakly), or at once without a queue.

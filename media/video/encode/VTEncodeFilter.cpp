@@ -1,5 +1,6 @@
 #include "media/video/encode/VTEncodeFilter.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "media/video/decode/ZQVideoLibTransMediator.h"
@@ -190,7 +191,7 @@ bool VTEncodeFilter::resetSession() {
 
 bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixelBufferRef& buffer) {
     stash_.offer(sample.pts(), buffer->width(), buffer->height(),
-                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) { SoftEncodeSupport::toI420(*buffer, y, u, v); });
+                 [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) { SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, y, u, v); });
     const bool key = requestKeyFrame_.exchange(false);
     pushTimeStamp(std::int64_t(sample.pts()));
     ++nocallbackFrames_;
@@ -279,8 +280,15 @@ void VT264EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     ZQSampleAttributes attributes;
     attributes.pts = pts;
     attributes.dts = decodeStamp(pts, code == 10005);
-    auto out = ZQMediaSample::initWithBlockBuffer(platform::CMBlockBuffer::createWithCopy(data, std::size_t(length)),
-                                                  sample->formatDescription(), &attributes);
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(std::size_t(length)));
+    if (!copy) return;
+    std::memcpy(copy, data, std::size_t(length));
+    auto wrapped = SoftEncodeSupport::createBlockBuffer(copy, std::size_t(length));
+    if (!wrapped) {
+        ZQV_INFO("the block buffer could not be made");
+        return;
+    }
+    auto out = ZQMediaSample::initWithBlockBuffer(wrapped, sample->formatDescription(), &attributes);
     if (!encodingEnabled()) {
         ZQV_INFO("because of enableEnable is false, reture without process media sample to down stream");
         return;

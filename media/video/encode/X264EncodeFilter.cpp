@@ -222,7 +222,7 @@ bool X264EncodeFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMe
         frameRate_ = rates.frameRate;
         bitrate_ = rates.bitrate;
         x264_picture_t& pic = enc_->picture;
-        if (!SoftEncodeSupport::toI420(*buffer, pic.img.plane[0], pic.img.plane[1], pic.img.plane[2])) return;
+        if (!SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, pic.img.plane[0], pic.img.plane[1], pic.img.plane[2])) return;
         pic.img.i_stride[0] = w;
         pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
         stash_.offer(sample->pts(), w, h, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {

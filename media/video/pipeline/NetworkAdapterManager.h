@@ -28,6 +28,14 @@ public:
     LiveResolutionInfo(std::int32_t encodeWidth, std::int32_t encodeHeight, std::int32_t maxBitRate,
                        std::int32_t minBitRate, std::int32_t maxFrameRate, std::int32_t minFrameRate,
                        std::int32_t encodeId, std::string encodeParam);
+    static std::shared_ptr<LiveResolutionInfo> initWithEncodeWidth(std::int32_t encodeWidth, std::int32_t encodeHeight,
+                                                                   std::int32_t maxBitRate, std::int32_t minBitRate,
+                                                                   std::int32_t maxFrameRate,
+                                                                   std::int32_t minFrameRate, std::int32_t encodeId,
+                                                                   std::string encodeParam) {
+        return std::make_shared<LiveResolutionInfo>(encodeWidth, encodeHeight, maxBitRate, minBitRate, maxFrameRate,
+                                                    minFrameRate, encodeId, std::move(encodeParam));
+    }
     std::string description() const;
 
     std::int32_t encodeWidth = 0, encodeHeight = 0, maxCodeRate = 0, minCodeRate = 0, encodeId = 0;
