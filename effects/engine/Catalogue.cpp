@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "effects/engine/BeautyFilter2.h"
+#include "effects/engine/Game.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/foundation/Log.h"
 
@@ -251,7 +252,13 @@ void registerScenes(GraphicsEngine& e, std::index_sequence<I...>) {
 }
 template <size_t... I>
 void registerGames(GraphicsEngine& e, std::index_sequence<I...>) {
-  (e.registerGame(kGameTypes[I], &unavailableGame<I>, &destroyNothingGame), ...);
+  auto one = [&e](const char* name, GameCreateFunc unavailable) {
+    if (std::string(name) == "EmptyGame")
+      e.registerGame(name, &EmptyGame::createEmptyGame, &EmptyGame::destroyEmptyGame);
+    else
+      e.registerGame(name, unavailable, &destroyNothingGame);
+  };
+  (one(kGameTypes[I], &unavailableGame<I>), ...);
 }
 template <size_t... I>
 void registerNodes(GraphicsEngine& e, std::index_sequence<I...>) {

@@ -14,7 +14,7 @@ class Context;
 
 class BaseObject {
 public:
-  virtual ~BaseObject() = default;
+  virtual ~BaseObject();
   unsigned id() const { return id_; }
   void setId(unsigned id) { id_ = id; }
   const char* uuid() const { return uuid_.c_str(); }
@@ -25,11 +25,13 @@ public:
   virtual void destroyByOwner() { delete this; }
   // False while a background load of the object is still running; its
   // destruction then waits (the context retries after each application).
-  virtual bool canDestroy() const { return true; }
+  virtual bool canDestroy() const { return canDestroy_; }
+  void setCanDestory(bool on) { canDestroy_ = on; }
 
 private:
   unsigned id_ = 0;
   std::string uuid_;
+  bool canDestroy_ = true;
 };
 
 class BaseFrameHandler : public BaseObject {
@@ -37,12 +39,7 @@ public:
   // Texture records of the flat interface. One input is RGBA, two are the
   // Y and UV planes of an NV12 frame; a second output is the debug texture.
   virtual _SF_Result applyFrame(_SF_Texture* in, unsigned inCount, _SF_Texture* out, unsigned outCount,
-                                _SF_FrameData* frameData) {
-    if (in == nullptr || out == nullptr || inCount == 0 || outCount == 0) return SF_Result_InvalidInput;
-    _SF_Texture* debug = outCount >= 2 ? &out[1] : nullptr;
-    if (inCount >= 2) return applyYUV(&in[0], &in[1], &out[0], debug, frameData);
-    return applyRGBA(&in[0], &out[0], debug, frameData);
-  }
+                                _SF_FrameData* frameData);
   virtual _SF_Result applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) = 0;
   virtual _SF_Result applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
                               _SF_FrameData* frameData) = 0;

@@ -25,8 +25,8 @@ void ContextPrivate::performFunctionInCallerThread(std::function<void()> functio
 
 Context::Context(unsigned id)
     : id_(id),
-      textureMgr_(std::make_unique<TextureResObjMgr>()),
       baseTime_(CurrentTime()),
+      textureMgr_(std::make_unique<TextureResObjMgr>()),
       checker_(std::make_unique<GlChecker>()),
       pool_(std::make_unique<WorkerPool>(&d_)),
       loader_(std::make_unique<AsyncTextureLoader>(this, pool_.get())) {}

@@ -36,6 +36,7 @@ class QuadRender;
 class BaseObject;
 class BaseFilter;
 class BaseFrameHandler;
+class Game;
 class Buffer;
 class RenderBuffer;
 class FrameBuffer;
@@ -264,6 +265,10 @@ public:
   BaseFilter* createFilter(const char* type, unsigned* id);
   bool destroyFilter(unsigned id);
   BaseFilter* getFilter(unsigned id) const;
+  // Games of the context, made through the engine's game registry.
+  Game* createGame(const char* type, unsigned* id);
+  bool destroyGame(unsigned id);
+  Game* getGame(unsigned id) const;
   BaseObject* getBaseObject(unsigned id) const;
   BaseFrameHandler* getFrameHandler(unsigned id) const;
   std::vector<unsigned> objectIds() const;

@@ -1,0 +1,156 @@
+#include "effects/engine/Game.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+
+#include "effects/foundation/Data.h"
+#include "effects/foundation/FileUtils.h"
+#include "effects/foundation/Log.h"
+#include "effects/foundation/StringUtils.h"
+#include "effects/render/Context.h"
+#include "effects/render/Texture.h"
+#include "effects/render/TexturePool.h"
+
+namespace SaffraFilter {
+
+namespace {
+using Value = rapidjson::Value;
+
+bool parseObject(const std::string& json, rapidjson::Document& doc) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
+  return !doc.HasParseError() && doc.IsObject();
+}
+
+const Value* member(const Value& o, const char* key) {
+  auto it = o.FindMember(key);
+  return it == o.MemberEnd() ? nullptr : &it->value;
+}
+
+template <typename T, typename Check, typename Get>
+T read(const Value& o, const char* key, T def, Check check, Get get) {
+  const Value* v = member(o, key);
+  return v && check(*v) ? static_cast<T>(get(*v)) : def;
+}
+
+bool readBool(const Value& o, const char* key, bool def) {
+  return read<bool>(o, key, def, [](const Value& v) { return v.IsBool(); }, [](const Value& v) { return v.GetBool(); });
+}
+uint64_t readUint64(const Value& o, const char* key, uint64_t def) {
+  return read<uint64_t>(o, key, def, [](const Value& v) { return v.IsUint64(); },
+                        [](const Value& v) { return v.GetUint64(); });
+}
+uint32_t readUint(const Value& o, const char* key, uint32_t def) {
+  return read<uint32_t>(o, key, def, [](const Value& v) { return v.IsUint(); },
+                        [](const Value& v) { return v.GetUint(); });
+}
+
+std::string text(const rapidjson::Document& doc) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  doc.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void readUuid(const Value& o, std::string* uuid) {
+  const Value* v = member(o, "uuid");
+  if (v && v->IsString()) *uuid = v->GetString();
+}
+}  // namespace
+
+std::string Game::getResFullPath(const char* path) const {
+  if (path == nullptr) return std::string();
+  if (FileIsExist(path)) return path;
+  std::string out;
+  PathJoin(out, resDir_, path);
+  return out;
+}
+
+_SF_Result Game::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
+                          _SF_FrameData* frameData) {
+  if (context_ == nullptr || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
+  TexturePool* pool = context_->texturePool();
+  Texture* rgb = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  _SF_Texture record = rgb->toData();
+  context_->nv12ToRGB(y, uv, &record);
+  const _SF_Result r = applyRGBA(&record, out, debug, frameData);
+  pool->releaseTextureOccupied(rgb);
+  return r;
+}
+
+_SF_Result Game::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture*, _SF_FrameData*) {
+  if (context_ == nullptr) return SF_Result_InvalidInput;
+  context_->copyTexture(in, out);
+  return SF_Result_Success;
+}
+
+std::string Game::writeObject() const {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  doc.AddMember("sfversion", "4.5", doc.GetAllocator());
+  return text(doc);
+}
+
+int Game::readObject(const std::string& json) {
+  rapidjson::Document doc;
+  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+  const Value* v = member(doc, "sfversion");
+  version_ = v && v->IsString() ? v->GetString() : "4.5";
+  if (IsVersionGreaterThan(version_, "4.5")) {
+    _LogError("SaffraFilter",
+              "The game file version is higher than the current SaffraFilter library version, please consider "
+              "upgrading your library. game_version = [%s], sdk_version = [%s]",
+              version_.c_str(), "4.5");
+    return SF_Result_VersionTooHigh;
+  }
+  return SF_Result_Success;
+}
+
+std::string BaseScene::writeObject() const {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
+  doc.AddMember("duration", duration_, a);
+  doc.AddMember("triggers", triggers_, a);
+  doc.AddMember("isFreeze", frozen_, a);
+  doc.AddMember("triggerOnce", triggerOnce_, a);
+  doc.AddMember("isResetFilterTime", resetFilterTime_, a);
+  doc.AddMember("beginSpectrumIndex", static_cast<unsigned>(begin_), a);
+  doc.AddMember("endSpectrumIndex", static_cast<unsigned>(end_), a);
+  return text(doc);
+}
+
+int BaseScene::readObject(const std::string& json) {
+  rapidjson::Document doc;
+  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+  readUuid(doc, &uuid_);
+  duration_ = readUint64(doc, "duration", 0);
+  triggers_ = readUint(doc, "triggers", 0);
+  frozen_ = readBool(doc, "isFreeze", false);
+  triggerOnce_ = readBool(doc, "triggerOnce", false);
+  resetFilterTime_ = readBool(doc, "isResetFilterTime", true);
+  // Spectrum indices are band numbers of a 16-bit range; larger values in
+  // a description are cut to it rather than wrapped.
+  begin_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "beginSpectrumIndex", 0), 0xFFFF));
+  end_ = static_cast<uint16_t>(std::min<uint32_t>(readUint(doc, "endSpectrumIndex", 0), 0xFFFF));
+  return SF_Result_Success;
+}
+
+std::string BaseAnimator::writeObject() const {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("uuid", Value(uuid_.c_str(), a), a);
+  doc.AddMember("isFreeze", frozen_, a);
+  return text(doc);
+}
+
+int BaseAnimator::readObject(const std::string& json) {
+  rapidjson::Document doc;
+  if (!parseObject(json, doc)) return SF_Result_JsonParseFailed;
+  readUuid(doc, &uuid_);
+  frozen_ = readBool(doc, "isFreeze", false);
+  return SF_Result_Success;
+}
+
+}  // namespace SaffraFilter
