@@ -1,0 +1,49 @@
+#pragma once
+// The estimators behind the own noise suppressor's gain, per 10 ms frame of
+// per-bin power spectra: the noise power (minima-controlled recursive
+// averaging with two minimum searches and a speech-presence probability),
+// the residual echo power with its overdrive and the echo state flag, and
+// the comfort-noise level.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The estimators' memory inside the suppressor state.
+struct S_NS_State {
+  explicit S_NS_State(int bins = 257);
+  void Reset();
+
+  int bins;
+  bool isWideband = false;  // 32 kHz: faster smoothing
+  int32_t callCounter = 0;  // kept by the suppressor, counted before the estimators run
+  int onsetMode = 0;        // 0: minimum window of 3 frames, 1: 251 frames
+
+  // Noise estimator.
+  int32_t estFrames = 0;
+  int16_t minWindow = 0;
+  std::vector<float> S, St, Smin, Stmp, Stmin, Sttmp, lambdaT, u, lambda;
+
+  // Residual-echo estimator.
+  std::vector<float> echoFloor;
+  float T[48] = {}, Sp[48] = {}, rho[48] = {};
+  float sum1 = 0, sum2 = 0, sumNoise = 0;
+  std::vector<float> echoEst;
+  int16_t echoState = 0;
+  float overdrive = 0;  // the last overdrive
+
+  // Comfort-noise level.
+  std::vector<float> cngLevel, cngMin;
+  int32_t cngFrames = 0;
+};
+
+// Forces the largest overdrive for the next 50 residual-echo estimates of any
+// instance (the echo canceller calls it when its delay estimate changes).
+void Ns_Set_DelayDrifting();
+int32_t Ns_DelayDrifting();
+
+void NoiseSpectrumVarEst(const float* power, float* noise, int bins, S_NS_State* st);
+void ResidualEchoEst(const float* spectrum, const float* power, const float* echoSpectrum, const float* echoPower,
+                     int bins, S_NS_State* st);
+void CNG_NoiseEst(const float* smoothedPower, float* level, float* minimum, int32_t* frames, int bins,
+                  S_NS_State* st);
