@@ -23,8 +23,18 @@ std::string LiveResolutionInfo::description() const {
                     "\nminFrameRate:" + std::to_string(minFrameRate) + "\nmaxFrameRate:" +
                     std::to_string(maxFrameRate) + "\nencode_id:" + std::to_string(encodeId) +
                     "\nencode_param:" + encodeParam + "}";
-    for (std::size_t pos; (pos = s.find("\\n")) != std::string::npos;) s.replace(pos, 2, "\n");
-    return s;
+    // Every backslash-n pair (as remote texts may carry) becomes a line feed.
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 double NetworkAdapterManager::nowSeconds() { return double(platform::nowWallMs()) / 1000.0; }
