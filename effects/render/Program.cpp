@@ -1,7 +1,9 @@
 #include "effects/render/Program.h"
 
+#include <cstdint>
 #include <vector>
 
+#include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/StringUtils.h"
 
@@ -166,6 +168,127 @@ int Program::getHandle(const std::string& name, bool warn) {
   if (location < 0 && warn && id_) _LogWarn("SaffraFilter", "Could not get attrib location for %s", name.c_str());
   uniforms_.emplace(name, location);
   return location;
+}
+
+void Program::setUniform2i(const char* name, int x, int y) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform2i(l, x, y);
+}
+
+void Program::setUniform1iv(const char* name, int count, const int* values) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform1iv(l, count, values);
+}
+
+void Program::setUniform3f(const char* name, float x, float y, float z) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform3f(l, x, y, z);
+}
+
+void Program::setUniform1fv(const char* name, int count, const float* values) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform1fv(l, count, values);
+}
+
+void Program::setUniform2fv(const char* name, int count, const float* values) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniform2fv(l, count, values);
+}
+
+void Program::setUniformMatrix3fv(const char* name, int count, bool transpose, const float* values) {
+  const GLint l = uniform(name);
+  if (l >= 0) glUniformMatrix3fv(l, count, transpose ? GL_TRUE : GL_FALSE, values);
+}
+
+void Program::setVertexAttrib(const char* name, int size, GLenum type, bool normalised, int stride, int offset) {
+  setVertexAttribPointer(name, size, type, normalised, stride,
+                         reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
+}
+
+void Program::setVertexAttribDivisor(const char* name, unsigned divisor) {
+  const GLint l = attribute(name);
+  if (l < 0) return;
+  glEnableVertexAttribArray(static_cast<GLuint>(l));
+  glVertexAttribDivisor(static_cast<GLuint>(l), divisor);
+}
+
+namespace {
+template <typename Draw>
+void withPointSprites(GLenum mode, Draw&& draw) {
+  if (mode != GL_POINTS) {
+    draw();
+    return;
+  }
+  glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  glPointParameterf(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  draw();
+  glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  glPointParameterf(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+}
+const void* byteOffset(int offset) { return reinterpret_cast<const void*>(static_cast<intptr_t>(offset)); }
+}  // namespace
+
+void Program::drawElements(GLenum mode, int count, GLenum indexType, int offset) {
+  withPointSprites(mode, [&] { glDrawElements(mode, count, indexType, byteOffset(offset)); });
+}
+
+void Program::drawElementsInstanced(GLenum mode, int count, GLenum indexType, int offset, int instances) {
+  withPointSprites(mode, [&] { glDrawElementsInstanced(mode, count, indexType, byteOffset(offset), instances); });
+}
+
+void Program::drawArrays(GLenum mode, int first, int count) {
+  withPointSprites(mode, [&] { glDrawArrays(mode, first, count); });
+}
+
+void Program::drawArraysInstanced(GLenum mode, int first, int count, int instances) {
+  withPointSprites(mode, [&] { glDrawArraysInstanced(mode, first, count, instances); });
+}
+
+int Program::getUniformCount() const {
+  GLint n = 0;
+  if (id_) glGetProgramiv(id_, GL_ACTIVE_UNIFORMS, &n);
+  return n;
+}
+
+void Program::getUniformInfo(int index, SUniformInfo& info) const {
+  if (id_ == 0) return;
+  char name[128] = {};
+  GLint size = 0;
+  GLenum type = 0;
+  glGetActiveUniform(id_, static_cast<GLuint>(index), sizeof name, nullptr, &size, &type, name);
+  info.name = name;
+  if (size >= 2) {
+    const size_t bracket = info.name.find('[');
+    if (bracket != std::string::npos) info.name.resize(bracket);
+  }
+  struct Kind {
+    GLenum gl;
+    int32_t type, count;
+  };
+  static const Kind kKinds[] = {
+      {GL_FLOAT, EUniformDataType_Float, 1},      {GL_FLOAT_VEC2, EUniformDataType_Float, 2},
+      {GL_FLOAT_VEC3, EUniformDataType_Float, 3}, {GL_FLOAT_VEC4, EUniformDataType_Float, 4},
+      {GL_FLOAT_MAT2, EUniformDataType_Float, 4}, {GL_FLOAT_MAT3, EUniformDataType_Float, 9},
+      {GL_FLOAT_MAT4, EUniformDataType_Float, 16}, {GL_INT, EUniformDataType_Int, 1},
+      {GL_BOOL, EUniformDataType_Bool, 1}};
+  for (const auto& k : kKinds) {
+    if (k.gl != type) continue;
+    info.type = k.type;
+    info.count = k.count;
+    info.arraySize = size;
+    return;
+  }
+  if (type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE) {
+    info.type = type == GL_SAMPLER_2D ? EUniformDataType_Tex2D : EUniformDataType_TexCube;
+    info.count = size;
+  }
+}
+
+bool Program::initFromFile(const std::string& vertexPath, const std::string& fragmentPath) {
+  Data vs = GetDataFromFile(vertexPath), fs = GetDataFromFile(fragmentPath);
+  if (vs.isNull() || fs.isNull()) return false;
+  return init(std::string(reinterpret_cast<const char*>(vs.getBytes()), static_cast<size_t>(vs.getSize())),
+              std::string(reinterpret_cast<const char*>(fs.getBytes()), static_cast<size_t>(fs.getSize())), true);
 }
 
 void Program::setUniform1f(const char* name, float value) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "effects/render/Context.h"
@@ -98,4 +99,72 @@ void main() { gl_Position = vec4(aPosition, 0.0, 1.0); gl_PointSize = 1.0; c = a
   EXPECT_EQ(origin, GL_UPPER_LEFT);
 }
 
+}  // namespace
+
+#include <fstream>
+
+#include "effects/foundation/StringUtils.h"
+#include "testing/TempDir.h"
+
+namespace {
+std::string base64(const std::string& text) {
+  std::vector<unsigned char> out(text.size() * 2 + 8);
+  unsigned long n = out.size();
+  Base64Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data(), &n);
+  return std::string(reinterpret_cast<char*>(out.data()), n);
+}
+
+TEST_F(Renderers, ProgramsDescribeTheirUniformsAndLoadBase64Files) {
+  orvane::testing::TempDir dir;
+  const std::string vs = "attribute vec2 aPosition; uniform mat4 uM; uniform float uW[3];\n"
+                         "void main() { gl_Position = uM * vec4(aPosition * (uW[0] + uW[2]), 0.0, 1.0);"
+                         " gl_PointSize = 1.0; }\n";
+  const std::string fs = "precision mediump float; uniform sampler2D uTex; uniform vec3 uTint;\n"
+                         "void main() { gl_FragColor = texture2D(uTex, vec2(0.5)) + vec4(uTint, 1.0); }\n";
+  const auto vsPath = dir.path() / "v.b64", fsPath = dir.path() / "f.b64";
+  std::ofstream(vsPath) << base64(vs);
+  std::ofstream(fsPath) << base64(fs);
+  Program p;
+  ASSERT_TRUE(p.initFromFile(vsPath.string(), fsPath.string()));
+  ASSERT_EQ(p.getUniformCount(), 4);
+  struct Expect {
+    int32_t type, count;
+  };
+  std::map<std::string, Expect> expected = {{"uM", {EUniformDataType_Float, 16}},
+                                            {"uW", {EUniformDataType_Float, 1}},
+                                            {"uTex", {EUniformDataType_Tex2D, 1}},
+                                            {"uTint", {EUniformDataType_Float, 3}}};
+  for (int i = 0; i < p.getUniformCount(); ++i) {
+    SUniformInfo info;
+    p.getUniformInfo(i, info);
+    ASSERT_TRUE(expected.count(info.name)) << info.name;
+    EXPECT_EQ(info.type, expected[info.name].type) << info.name;
+    EXPECT_EQ(info.count, expected[info.name].count) << info.name;
+    if (info.name == "uW") EXPECT_EQ(info.arraySize, 3);
+  }
+  Program missing;
+  EXPECT_FALSE(missing.initFromFile((dir.path() / "none").string(), fsPath.string()));
+
+  // Points through the program's own draw leave the default sprite origin.
+  Context ctx;
+  Texture target(&ctx, GL_TEXTURE_2D);
+  target.create(4, 4, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  target.bindFBO(ctx.sharedFrameBufferID());
+  glViewport(0, 0, 4, 4);
+  p.use();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  p.setUniformMatrix4fv("uM", 1, false, identity);
+  const float weights[3] = {0.5f, 0.0f, 0.5f};
+  p.setUniform1fv("uW", 3, weights);
+  p.setUniform3f("uTint", 1, 0, 0);
+  const float point[2] = {0, 0};
+  p.setVertexAttribPointer("aPosition", 2, GL_FLOAT, false, 8, point);
+  p.drawArrays(GL_POINTS, 0, 1);
+  p.disableVertexAttrib("aPosition");
+  GLint origin = 0;
+  glGetIntegerv(GL_POINT_SPRITE_COORD_ORIGIN, &origin);
+  EXPECT_EQ(origin, GL_UPPER_LEFT);
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_PROGRAM_POINT_SIZE));
+  EXPECT_EQ(readBack(ctx, target)[(2 * 4 + 2) * 4], 255);
+}
 }  // namespace
