@@ -10,6 +10,16 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui_OVAreaSelectedViewController.h"
 
+// The region data file is a resource of this static library: registered
+// explicitly, since nothing else pulls its object file into a program.
+static void initResources() {
+    static bool done = [] {
+        Q_INIT_RESOURCE(app);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 std::int64_t codeOf(const nlohmann::json& record) {
     return std::atoll(OVSafeString(record.value("PhoneAreaCode", nlohmann::json())).c_str());
@@ -47,6 +57,7 @@ nlohmann::json OVAreaSelectedViewController::sortedRegions(const std::string& te
 }
 
 void OVAreaSelectedViewController::loadAreaDataSource(std::function<void(nlohmann::json)> done) {
+    initResources();
     platform::DispatchQueue::global()->async([done] {
         QFile f(QStringLiteral(":/region.json"));
         std::string text;

@@ -26,6 +26,7 @@
 #include "signalling/netmod/NetSettings.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
@@ -77,7 +78,10 @@ protected:
         n.lookupPorts = signalling->lookupPorts();
         OVLoginTabViewController::setReachableProvider([] { return true; });
         OVLoginWindowController::setTerminator([] { ++quits; });
-        AppDelegate::setExceptionAlertRunner([] { return 1000; });
+        AppDelegate::setExceptionAlertRunner([] {
+            ++exceptionAlerts;
+            return 1000;
+        });
     }
 
     static void TearDownTestSuite() {
@@ -147,6 +151,7 @@ protected:
     static std::shared_ptr<AccountPeer> accounts;
     static orvane::testing::MeetingPeer* meetings;
     static int quits;
+    static int exceptionAlerts;
 };
 
 orvane::testing::TempDir* EndToEnd::dir = nullptr;
@@ -155,6 +160,7 @@ orvane::testing::ServicePeer* EndToEnd::service = nullptr;
 std::shared_ptr<AccountPeer> EndToEnd::accounts;
 orvane::testing::MeetingPeer* EndToEnd::meetings = nullptr;
 int EndToEnd::quits = 0;
+int EndToEnd::exceptionAlerts = 0;
 
 }  // namespace
 
@@ -185,8 +191,16 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     ASSERT_NE(OVToast::toastForView(login()), nullptr);
     EXPECT_EQ(OVToast::toastForView(login())->text(), "必须同意用户协议和隐私协议");
 
-    // Account login with remember and automatic login on.
+    // An abnormal account: the account-exception alert, the cover gone.
     ui->checkAgreementButton->setChecked(true);
+    accounts->setNextAnswer(orvane::testing::kAccountFnPasswordLogin,
+                            orvane::testing::passwordLoginRefused(6, "account abnormal"));
+    QTest::mouseClick(ui->loginButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] { return exceptionAlerts == 1; })) << lastToast();
+    EXPECT_FALSE(login()->loginLoadingView()->isVisible());
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->boolForKey(kOVCheckAgreementUserDefault));
+
+    // Account login with remember and automatic login on.
     ui->autoLoginCheckButton->click();
     EXPECT_TRUE(ui->rememberPwdCheckButton->isChecked());
     QTest::mouseClick(ui->loginButton, Qt::LeftButton);

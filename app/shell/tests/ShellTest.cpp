@@ -1,0 +1,148 @@
+// Offscreen tests of the login window's pieces that need no server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/account/OVLoginManager.h"
+#include "app/kit/OVMainQueuePump.h"
+#include "app/shell/OVAreaSelectedViewController.h"
+#include "app/shell/OVLoginForms.h"
+#include "app/shell/OVLoginLogoImageView.h"
+#include "app/shell/OVSetupManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+namespace {
+class ShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "shell_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        OVMainQueuePump::install();
+    }
+    static void TearDownTestSuite() { OVMainQueuePump::uninstall(); }
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        OVLoginManager::resetSharedInstance();
+    }
+    void TearDown() override { platform::UserDefaults::resetSharedInstances(); }
+    orvane::testing::TempDir dir;
+};
+
+struct NoDelegate : OVLoginFormDelegate {
+    std::vector<std::string> logins;
+    void accountLogin(const std::string& a, const std::string&) override { logins.push_back(a); }
+    void phoneLoginCountryCode(const std::string& c, const std::string& p, const std::string& v) override {
+        logins.push_back(c + "/" + p + "/" + v);
+    }
+    void didTouchEnterAction() override {}
+};
+}  // namespace
+
+TEST(AreaPicker, SortsByCodeAndRefusesBadFiles) {
+    auto rows = OVAreaSelectedViewController::sortedRegions(
+        R"({"regionCodeMap":{"HK":{"PhoneAreaCode":852,"ChineseName":"中国香港"},"US":{"PhoneAreaCode":"1","ChineseName":"美国"},"CN":{"PhoneAreaCode":86,"ChineseName":"中国"}}})");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["ChineseName"], "美国");
+    EXPECT_EQ(rows[1]["ChineseName"], "中国");
+    EXPECT_EQ(rows[2]["ChineseName"], "中国香港");
+    EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("[1]").is_null());
+    EXPECT_TRUE(OVAreaSelectedViewController::sortedRegions("not json").is_null());
+}
+
+TEST_F(ShellTest, AreaPickerMarksChinaThenTheChoice) {
+    OVAreaSelectedViewController picker;
+    std::vector<std::int64_t> chosen;
+    picker.selectedBlock = [&](std::int64_t c) { chosen.push_back(c); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isLoaded(); }, 5000));
+    ASSERT_GT(picker.numberOfRows(), 2);
+    int china = -1, hk = -1;
+    for (int i = 0; i < picker.numberOfRows(); ++i) {
+        if (picker.dataSource()[i]["ChineseName"] == "中国") china = i;
+        if (picker.dataSource()[i]["ChineseName"] == "中国香港") hk = i;
+    }
+    ASSERT_GE(china, 0);
+    ASSERT_GE(hk, 0);
+    EXPECT_TRUE(picker.isMarked(china));
+    picker.selectRow(hk);
+    EXPECT_EQ(chosen, std::vector<std::int64_t>{852});
+    EXPECT_TRUE(picker.isMarked(hk));
+    EXPECT_FALSE(picker.isMarked(china));
+    picker.selectRow(9999);  // outside the list: nothing
+    EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST_F(ShellTest, PhoneFormCountDownAndTitles) {
+    NoDelegate d;
+    OVPhoneLoginViewController form(&d);
+    EXPECT_FALSE(form.sendCodeButton()->isEnabled());
+    EXPECT_EQ(form.areaButton()->text(), "+86");
+    QTest::keyClicks(form.phoneTextField(), "13700001111");
+    EXPECT_TRUE(form.sendCodeButton()->isEnabled());
+    EXPECT_EQ(form.sendCodeButton()->text(), "发送");
+    form.sendCodeButtonAction();
+    EXPECT_EQ(form.sendCodeButton()->text(), "60s");
+    EXPECT_EQ(form.sendCodeButton()->property("ovTitleColor").toString(), "#ffcccccc");
+    QTest::keyClicks(form.phoneTextField(), "2");  // typing changes nothing during the count-down
+    EXPECT_EQ(form.sendCodeButton()->text(), "60s");
+    form.setCountDown(0);
+    EXPECT_EQ(form.sendCodeButton()->text(), "发送");  // the number was edited
+    form.phoneTextField()->setText("13700001111");
+    EXPECT_EQ(form.sendCodeButton()->text(), "重新发送");  // the same number as the last request
+    // Letters cannot be typed into the code field.
+    QTest::keyClicks(form.verificationCodeTextField(), "1a2b3");
+    EXPECT_EQ(form.verificationCodeTextField()->text(), "123");
+    // The chosen area code goes into the login.
+    form.setAreaCode(852);
+    EXPECT_EQ(form.areaButton()->text(), "+852");
+    EXPECT_TRUE(form.phoneSmsLoginCheckAgreement(true));
+    EXPECT_EQ(d.logins.back(), "852/13700001111/123");
+    EXPECT_FALSE(form.phoneSmsLoginCheckAgreement(false));
+}
+
+TEST_F(ShellTest, AccountFormPrefillAndChecks) {
+    platform::UserDefaults::standardUserDefaults()->setObject(
+        {{"uid", 0}, {"account", "someone@example.com"}, {"loginType", 2}}, kOVLoginManagerLoginStatusUserDefaults);
+    NoDelegate d;
+    OVAccountLoginViewController form(&d);
+    EXPECT_EQ(form.accountTextField()->text(), "someone@example.com");
+    form.pwdTextField()->setText("pw");
+    QTest::keyClicks(form.accountTextField(), "x");  // typing in the account empties the password
+    EXPECT_TRUE(form.pwdTextField()->text().isEmpty());
+    EXPECT_FALSE(form.accountLoginCheckAgreement(true));  // password missing
+    form.pwdTextField()->setText("pw");
+    EXPECT_FALSE(form.accountLoginCheckAgreement(false));  // agreement missing
+    EXPECT_TRUE(d.logins.empty());
+    EXPECT_TRUE(form.accountLoginCheckAgreement(true));
+    EXPECT_EQ(d.logins.back(), "someone@example.comx");
+    // The phone form stays empty: its prefill needs a saved SMS login.
+    OVPhoneLoginViewController phone(&d);
+    EXPECT_TRUE(phone.phoneTextField()->text().isEmpty());
+}
+
+TEST(LogoDrag, SmallMovesAddUpToTheThreshold) {
+    QPointF pending;
+    EXPECT_TRUE(OVLoginLogoImageView::dragStep(pending, {0.4, 0.2}, 1.0).isNull());
+    EXPECT_TRUE(OVLoginLogoImageView::dragStep(pending, {0.4, 0.2}, 1.0).isNull());
+    QPointF move = OVLoginLogoImageView::dragStep(pending, {0.4, 0.2}, 1.0);
+    EXPECT_NEAR(move.x(), 1.2, 1e-9);
+    EXPECT_NEAR(move.y(), 0.6, 1e-9);
+    EXPECT_TRUE(pending.isNull());
+    EXPECT_EQ(OVLoginLogoImageView::dragStep(pending, {0, -3}, 1.0), QPointF(0, -3));
+}
+
+TEST(Reachability, StatusTexts) {
+    EXPECT_EQ(OVSetupManager::reachabilityText(-1), "未知");
+    EXPECT_EQ(OVSetupManager::reachabilityText(0), "没有网络");
+    EXPECT_EQ(OVSetupManager::reachabilityText(1), "当前是蜂窝网络");
+    EXPECT_EQ(OVSetupManager::reachabilityText(2), "当前是 WIFI");
+    EXPECT_EQ(OVSetupManager::reachabilityText(7), "");
+}
