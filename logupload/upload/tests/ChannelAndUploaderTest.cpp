@@ -124,5 +124,25 @@ TEST_F(UploaderOverPeers, TwoUploadsOfOneFileShareOnePutAndItsCompletion) {
     }
 }
 
+TEST_F(UploaderOverPeers, AStandAloneStartOnARunningCoreAttachesAndBindsWithTokenTypeOne) {
+    const int users = ZQServiceCore::initRefCount();
+    auto standalone = std::make_shared<CWLogChannelService>();
+    standalone->setupWithAppid(4242, 777);
+    EXPECT_EQ(ZQServiceCore::initRefCount(), users);  // a running core is only attached to
+    ASSERT_TRUE(standalone->serviceChannel());
+    ASSERT_TRUE(drainUntil([&] {
+        for (const auto& l : service.logins())
+            if (l.uid == 777) return true;
+        return false;
+    }, std::chrono::seconds(10)));
+    for (const auto& l : service.logins()) {
+        if (l.uid == 777) {
+            EXPECT_EQ(l.tokenType, 1u);
+        }
+    }
+    EXPECT_EQ(CWLog::sharedInstance().instanceId(), ZQServiceCore::getInstId());
+    standalone->close();
+}
+
 }  // namespace
 }  // namespace logupload_test
