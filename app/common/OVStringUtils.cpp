@@ -1,5 +1,6 @@
 #include "app/common/OVStringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -230,6 +231,121 @@ std::optional<RGBA> colorWithHexString(const std::string& hexIn) {
         return std::nullopt;
     }
 }
+
+namespace {
+std::u32string toUtf32(const std::string& s) {
+    std::u16string u = toUtf16(s);
+    std::u32string out;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+std::string fromUtf32(const std::u32string& s) {
+    std::u16string u;
+    for (char32_t c : s) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            u.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            u.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            u.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return toUtf8(u);
+}
+template <class Keep>
+std::string filter(const std::string& s, Keep keep) {
+    std::u32string in = toUtf32(s), out;
+    for (char32_t c : in)
+        if (keep(c)) out.push_back(c);
+    return fromUtf32(out);
+}
+bool in(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
+bool isControlOrInvisible(char32_t c) {
+    return in(c, 0x0, 0x8) || c == 0xB || c == 0xC || in(c, 0xE, 0x1F) || c == 0x7F || c == 0x34F ||
+           in(c, 0x76E, 0x77F) || c == 0x787 || c == 0x2029 || c == 0x788 || c == 0xFDF2 || c == 0xE31 ||
+           c == 0x5E4 || c == 0x332 || c == 0x32F || c == 0x793 || c == 0x799 || c == 0xFEEC || c == 0x6AA ||
+           c == 0x361 || in(c, 0x2000, 0x200F) || c == 0x2011 || in(c, 0x2028, 0x202F) || in(c, 0x205F, 0x206F);
+}
+std::string trimSet(const std::string& s, const char* set) {
+    std::size_t b = s.find_first_not_of(set);
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(set);
+    return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+std::string trimEmojiCharacter(const std::string& s) {
+    return filter(s, [](char32_t c) {
+        return in(c, 0x20, 0x7E) || in(c, 0xA0, 0xBE) || in(c, 0x2E80, 0xA4CF) || in(c, 0xF900, 0xFAFF) ||
+               in(c, 0xFE30, 0xFE4F) || in(c, 0xFF00, 0xFFEF) || in(c, 0x80, 0x9F) || in(c, 0x2000, 0x201F) ||
+               c == '\r' || c == '\n';
+    });
+}
+
+std::string trimEmojiAndSpecailCharacter(const std::string& s) {
+    return filter(s, [](char32_t c) {
+        return in(c, '0', '9') || in(c, 'a', 'z') || in(c, 'A', 'Z') || in(c, 0x4E00, 0x9FA5) || c == '\r' ||
+               c == '\n';
+    });
+}
+
+std::optional<std::string> cleanSpecialTextByReplacingControlCharacter(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return filter(*s, [](char32_t c) { return !isControlOrInvisible(c); });
+}
+
+std::optional<std::string> numberStringFromNumber(const std::optional<double>& number, const std::string& prefix) {
+    if (!number) return std::nullopt;
+    std::string head = prefix.empty() ? std::string() : prefix + "：";
+    char buf[64];
+    if (*number > 9999)
+        std::snprintf(buf, sizeof buf, "%.1f万", *number / 10000.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.15g", *number);
+    return head + buf;
+}
+
+std::string removeDecimalZeros(const std::string& s) {
+    if (std::count(s.begin(), s.end(), '.') != 1) return s;
+    std::string r = s;
+    while (!r.empty() && r.back() == '0') r.pop_back();
+    if (!r.empty() && r.back() == '.') r.pop_back();
+    return r;
+}
+
+std::string lowercaseFirstLetterString(const std::string& s) {
+    if (s.empty()) return s;
+    std::string r = s;
+    if (r[0] >= 'A' && r[0] <= 'Z') r[0] = static_cast<char>(r[0] + 32);
+    return r;
+}
+
+std::string removeUrlParams(const std::string& s) {
+    auto q = s.find('?');
+    return q == std::string::npos ? s : s.substr(0, q);
+}
+
+long long getWidthFromImageUrl(const std::string& s) {
+    auto q = s.find('?'), w = s.find("w/"), h = s.find("/h");
+    if (q == std::string::npos || w == std::string::npos || h == std::string::npos || !(q < w && w < h)) return 0;
+    return std::atoll(s.substr(w + 2, h - w - 2).c_str());
+}
+
+long long getHeightFromImageUrl(const std::string& s) {
+    auto q = s.find('?'), h = s.find("/h/");
+    if (q == std::string::npos || h == std::string::npos || q > h) return 0;
+    return std::atoll(s.c_str() + h + 3);
+}
+
+std::string trimmingWhitespaceCharacter(const std::string& s) { return trimSet(s, " \t"); }
+std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s) { return trimSet(s, " \t\r\n\v\f"); }
 
 std::string maskPhone(const std::string& phone) {
     if (phone.size() <= 4) return std::string(phone.size(), '*');

@@ -55,6 +55,20 @@ struct RGBA {
 };
 std::optional<RGBA> colorWithHexString(const std::string& hex);
 
+// Character filters and small text operations of the windows.
+std::string trimEmojiCharacter(const std::string& s);
+std::string trimEmojiAndSpecailCharacter(const std::string& s);
+std::optional<std::string> cleanSpecialTextByReplacingControlCharacter(const std::optional<std::string>& s);
+std::optional<std::string> numberStringFromNumber(const std::optional<double>& number, const std::string& prefix);
+std::string removeDecimalZeros(const std::string& s);
+// A leading A to Z becomes a to z; any other first character stays.
+std::string lowercaseFirstLetterString(const std::string& s);
+std::string removeUrlParams(const std::string& s);
+long long getWidthFromImageUrl(const std::string& s);
+long long getHeightFromImageUrl(const std::string& s);
+std::string trimmingWhitespaceCharacter(const std::string& s);
+std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s);
+
 // A phone number as log lines show it: only the last four digits.
 std::string maskPhone(const std::string& phone);
 

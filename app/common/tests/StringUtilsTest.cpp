@@ -138,3 +138,24 @@ TEST(Settings, TrustedWebUrlsTable) {
     EXPECT_TRUE(s.isTrustedWebUrl("http://127.0.0.1:8080/bind"));
     EXPECT_FALSE(s.isTrustedWebUrl("http://127.0.0.1:8081/bind"));
 }
+
+TEST(TextOps, FiltersAndSmallOperationsTable) {
+    EXPECT_EQ(ov::trimEmojiCharacter("会议😀ok\n"), "会议ok\n");
+    EXPECT_EQ(ov::trimEmojiAndSpecailCharacter("a-b_中文!9"), "ab中文9");
+    EXPECT_EQ(ov::cleanSpecialTextByReplacingControlCharacter(std::string("a\x01\xE2\x80\x8B" "b")), "ab");
+    EXPECT_FALSE(ov::cleanSpecialTextByReplacingControlCharacter(std::nullopt));
+    EXPECT_EQ(ov::numberStringFromNumber(12345, "人数"), "人数：1.2万");
+    EXPECT_EQ(ov::numberStringFromNumber(42, ""), "42");
+    EXPECT_FALSE(ov::numberStringFromNumber(std::nullopt, "x"));
+    EXPECT_EQ(ov::removeDecimalZeros("1.50"), "1.5");
+    EXPECT_EQ(ov::removeDecimalZeros("10.0"), "10");
+    EXPECT_EQ(ov::removeDecimalZeros("1.2.0"), "1.2.0");
+    EXPECT_EQ(ov::lowercaseFirstLetterString("Meeting"), "meeting");
+    EXPECT_EQ(ov::lowercaseFirstLetterString("1st"), "1st");  // only a letter is lowered
+    EXPECT_EQ(ov::removeUrlParams("https://h/p?x=1"), "https://h/p");
+    EXPECT_EQ(ov::getWidthFromImageUrl("https://img.invalid/a.png?imageView/w/120/h/80"), 120);
+    EXPECT_EQ(ov::getHeightFromImageUrl("https://img.invalid/a.png?imageView/w/120/h/80"), 80);
+    EXPECT_EQ(ov::getWidthFromImageUrl("https://h/w/1/h/2"), 0);
+    EXPECT_EQ(ov::trimmingWhitespaceCharacter("  a b \n"), "a b \n");
+    EXPECT_EQ(ov::trimmingWhitespaceAndNewlineCharacter(" \n a \n"), "a");
+}
