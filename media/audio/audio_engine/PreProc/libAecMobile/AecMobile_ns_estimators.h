@@ -35,6 +35,21 @@ struct S_NS_State {
   // Comfort-noise level.
   std::vector<float> cngLevel, cngMin;
   int32_t cngFrames = 0;
+
+  // The suppressor around the estimators (AecMobile_ns.h).
+  uint32_t sampleRate = 0;
+  int hop = 0, fftSize = 0;
+  const float* window = nullptr;
+  std::vector<float> inBuf, echoBuf, outBuf, spec, echoSpec, power, echoPower;
+  std::vector<float> gains;
+  uint32_t cngSeed = 0;
+  float Pprev[24] = {}, xiS[24] = {}, speechProb[24] = {};
+  float echoFloorDb = -70.f, noiseFloorDb = -20.f, globalLevel = -10.f, meanNoise = 0, meanOut = 0;
+  float levelSm1 = 0, levelSm2 = 0, levelRatioDb = 0;
+  float onsetLevel = 0;
+  int32_t onsetCount = 0;
+  float onsetTracker = 0, onsetConfidence = 0;
+  const float* spectrumEq = nullptr;
 };
 
 // Forces the largest overdrive for the next 50 residual-echo estimates of any

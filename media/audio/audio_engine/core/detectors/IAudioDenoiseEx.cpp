@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/detectors/SpeexPreprocessor.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
@@ -28,6 +29,27 @@ class DenoiseBase : public IAudioDenoiseEx {
   int rate_;
   int channels_;
   bool enabled_ = false;
+};
+
+// The engine's own suppressor, on one channel whatever the channel count.
+class AecImproveDenoise : public DenoiseBase {
+ public:
+  AecImproveDenoise(int rate, int channels) : DenoiseBase("AecImproveDenoise", rate, channels) {
+    if (Ns_Create(&ns_) == 0 && Ns_Init(ns_, static_cast<uint32_t>(rate)) != 0) {
+      Ns_Free(ns_);
+      ns_ = nullptr;
+    }
+  }
+  ~AecImproveDenoise() override { Ns_Free(ns_); }
+  bool ready() const { return ns_ != nullptr; }
+  int16_t Process(int16_t* s, int samplesPerChannel, int, int channels) override {
+    if (!enabled_ || !s || !ns_) return 0;
+    Ns_Process2(ns_, s, s, rate_ / 100);
+    return static_cast<int16_t>(samplesPerChannel * channels);
+  }
+
+ private:
+  S_NS_State* ns_ = nullptr;
 };
 
 class SpeexDenoise : public DenoiseBase {
@@ -124,6 +146,12 @@ class WebrtcDenoise : public DenoiseBase {
 
 IAudioDenoiseEx* IAudioDenoiseEx::Create(int sampleRate, int channels, int type) {
   switch (type) {
+    case kDenoiseAecImprove: {
+      auto* d = new AecImproveDenoise(sampleRate, channels);
+      if (d->ready()) return d;
+      delete d;  // a rate the suppressor does not run at
+      break;
+    }
     case kDenoiseSpeex:
       if (channels >= 1) return new SpeexDenoise(sampleRate, channels);
       break;
@@ -131,7 +159,6 @@ IAudioDenoiseEx* IAudioDenoiseEx::Create(int sampleRate, int channels, int type)
       if (channels == 1 || channels == 2) return new WebrtcDenoise(sampleRate, channels);
       break;
     default:
-      // The engine's own suppressor is not part of the chain yet.
       break;
   }
   OutputDebugInfo("IAudioDenoiseEx: no match denoise type, return null.");

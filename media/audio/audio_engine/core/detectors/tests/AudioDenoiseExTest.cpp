@@ -15,6 +15,7 @@ TEST(AudioDenoiseExTest, FactoryAndSwitch) {
   log.clear();
   EXPECT_EQ(IAudioDenoiseEx::Create(16000, 1, 3), nullptr);
   EXPECT_EQ(log.count("IAudioDenoiseEx: no match denoise type, return null."), 1);
+  EXPECT_EQ(IAudioDenoiseEx::Create(44100, 1, kDenoiseAecImprove), nullptr);  // no such rate for it
   IAudioDenoiseEx* d = IAudioDenoiseEx::Create(16000, 1, kDenoiseSpeex);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->IsEnabled());
@@ -35,7 +36,7 @@ TEST(AudioDenoiseExTest, ImplementationsLowerStationaryNoise) {
   struct Case {
     int type, rate, channels;
   } cases[] = {{kDenoiseSpeex, 16000, 2}, {kDenoiseWebrtc, 16000, 1}, {kDenoiseWebrtc, 32000, 2},
-               {kDenoiseSpeex, 48000, 1}};
+               {kDenoiseSpeex, 48000, 1},  {kDenoiseAecImprove, 32000, 1}, {kDenoiseAecImprove, 16000, 1}};
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.rate << "x" << c.channels);
     IAudioDenoiseEx* d = IAudioDenoiseEx::Create(c.rate, c.channels, c.type);
@@ -91,6 +92,14 @@ TEST(Denoiser32kTest, AnyFormatThroughThirtyTwoKilohertzMono) {
   small.shrink_to_fit();
   dn.Process(reinterpret_cast<uint8_t*>(small.data()), 80, 8000, 1);
   EXPECT_EQ(small.size(), 80u);
+  // The default type, the engine's own suppressor, at 16 kHz mono.
+  Denoiser32k own;
+  own.EnableDenoiser(true);
+  auto mono = toPcm(whiteNoise(16000 * 3, 0.02f, 142));
+  auto monoIn = mono;
+  for (size_t f = 0; f + 160 <= mono.size(); f += 160) own.Process(reinterpret_cast<uint8_t*>(mono.data() + f), 160, 16000, 1);
+  EXPECT_GT(rmsDbfs(monoIn, mono.size() / 2, mono.size(), 32768) - rmsDbfs(mono, mono.size() / 2, mono.size(), 32768),
+            6.0);
   // 22050 Hz blocks cannot be converted: left as they were.
   std::vector<int16_t> odd(220, 700), oddCopy(odd);
   dn.Process(reinterpret_cast<uint8_t*>(odd.data()), 220, 22050, 1);

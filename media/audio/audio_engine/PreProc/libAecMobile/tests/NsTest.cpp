@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+
+namespace {
+
+using namespace orvane::audiotest;
+
+struct NsHandle {
+  S_NS_State* st = nullptr;
+  explicit NsHandle(uint32_t rate) {
+    Ns_Create(&st);
+    init = Ns_Init(st, rate);
+  }
+  ~NsHandle() { Ns_Free(st); }
+  int init = -1;
+};
+
+TEST(OwnNsTest, RatesVersionAndTables) {
+  NsHandle bad(44100);
+  EXPECT_EQ(bad.init, -1);
+  char v[8];
+  EXPECT_EQ(Ns_get_version(v, 6), -1);
+  EXPECT_EQ(Ns_get_version(nullptr, 8), -1);
+  ASSERT_EQ(Ns_get_version(v, 7), 0);
+  EXPECT_STREQ(v, "Ns V2.");
+  std::vector<float> odd(384, 1.f);
+  EXPECT_EQ(ns_fft(odd.data(), 384), -1);
+  // The transform pair restores its input.
+  for (int n : {128, 256, 512}) {
+    std::vector<float> x(n), y;
+    std::mt19937 rng(n);
+    for (auto& s : x) s = static_cast<float>(rng() % 2000) - 1000.f;
+    y = x;
+    ASSERT_EQ(ns_fft(y.data(), n), 0);
+    ASSERT_EQ(ns_ifft(y.data(), n), 0);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(y[i], x[i], 0.05f) << n << " " << i;
+  }
+  // Band mapping keeps the total power and a flat gain stays flat.
+  for (uint32_t rate : {8000u, 16000u, 32000u}) {
+    const int bins = rate == 8000 ? 65 : rate == 16000 ? 129 : 257;
+    std::vector<float> p(bins, 2.f), g(bins);
+    float bands[24];
+    Bin2Bark(p.data(), bands, bins, rate);
+    EXPECT_NEAR(std::accumulate(bands, bands + 24, 0.f), 2.f * bins, 1e-3) << rate;
+    float ones[24];
+    std::fill(ones, ones + 24, 0.5f);
+    Bark2Bin(ones, g.data(), bins, rate);
+    for (float x : g) EXPECT_NEAR(x, 0.5f, 1e-5);
+  }
+  EXPECT_GT(ExpExpIntHalf(0.01f), ExpExpIntHalf(1.f));
+  EXPECT_NEAR(ExpExpIntHalf(100.f), ExpExpIntHalf(5.12f), 1e-6);
+}
+
+// Speech in stationary noise: the pauses lose at least 12 dB, the words keep
+// most of their level, and the segmental signal-to-noise ratio improves.
+TEST(OwnNsTest, SuppressesStationaryNoiseAndKeepsSpeech) {
+  for (uint32_t rate : {8000u, 16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    const int hop = static_cast<int>(rate / 100);
+    const size_t n = rate * 8;
+    auto active = speechActivity(n, static_cast<int>(rate), 201);
+    auto speech = toPcm(speechLike(n, static_cast<int>(rate), 201, 0.08f, &active));
+    auto noise = toPcm(whiteNoise(n, 0.008f, 202));
+    std::vector<int16_t> noisy(n), out(n);
+    for (size_t i = 0; i < n; ++i) noisy[i] = static_cast<int16_t>(speech[i] + noise[i]);
+    for (size_t f = 0; f + hop <= n; f += hop)
+      ASSERT_EQ(Ns_Process2(ns.st, noisy.data() + f, out.data() + f, hop), 0);
+    // Output lags the input by the frame overlap.
+    const size_t lag = static_cast<size_t>((rate == 8000 ? 128 : rate == 16000 ? 256 : 512) - hop);
+    double noiseIn = 0, noiseOut = 0, speechIn = 0, speechOut = 0;
+    for (size_t i = n / 4; i + lag < n; ++i) {
+      bool quiet = true;
+      for (size_t k = i >= rate / 5 ? i - rate / 5 : 0; k < std::min(n, i + rate / 5) && quiet; k += 40)
+        quiet = !active[k];
+      const double a = static_cast<double>(noisy[i]) * noisy[i], b = static_cast<double>(out[i + lag]) * out[i + lag];
+      if (quiet) noiseIn += a, noiseOut += b;
+      else if (active[i]) speechIn += a, speechOut += b;
+    }
+    EXPECT_GT(10 * std::log10(noiseIn / noiseOut), 12.0);
+    EXPECT_LT(10 * std::log10(speechIn / speechOut), 4.0);
+    EXPECT_EQ(Ns_GetEchoState(ns.st), 0);
+  }
+}
+
+TEST(OwnNsTest, EchoEstimateWithDriftSetsTheEchoState) {
+  NsHandle ns(16000);
+  std::vector<int16_t> sig(160), echo(160, 0), out(160);
+  std::mt19937 rng(3);
+  for (int f = 0; f < 20; ++f) {
+    for (auto& s : sig) s = static_cast<int16_t>(static_cast<int>(rng() % 2000) - 1000);
+    Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
+  }
+  Ns_Set_DelayDrifting();
+  Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
+  EXPECT_EQ(Ns_GetEchoState(ns.st), 1);
+  // Run the shared drift count out for the other tests.
+  while (Ns_DelayDrifting() > 0) Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
+}
+
+TEST(OwnNsTest, EqualiserOnlyAtSixteenKilohertz) {
+  NsHandle a(8000), b(16000);
+  Ns_SetSpectrumEQ(a.st);
+  Ns_SetSpectrumEQ(b.st);
+  EXPECT_EQ(a.st->spectrumEq, nullptr);
+  ASSERT_NE(b.st->spectrumEq, nullptr);
+  EXPECT_FLOAT_EQ(b.st->spectrumEq[64], 1.f);
+  EXPECT_FLOAT_EQ(b.st->spectrumEq[128], 0.4016f);
+  Ns_Init(b.st, 16000);  // initialisation turns it off
+  EXPECT_EQ(b.st->spectrumEq, nullptr);
+}
+
+}  // namespace
