@@ -153,8 +153,8 @@ TEST(TextOps, FiltersAndSmallOperationsTable) {
     EXPECT_EQ(ov::lowercaseFirstLetterString("Meeting"), "meeting");
     EXPECT_EQ(ov::lowercaseFirstLetterString("1st"), "1st");  // only a letter is lowered
     EXPECT_EQ(ov::removeUrlParams("https://h/p?x=1"), "https://h/p");
-    EXPECT_EQ(ov::getWidthFromImageUrl("https://img.invalid/a.png?imageView/w/120/h/80"), 120);
-    EXPECT_EQ(ov::getHeightFromImageUrl("https://img.invalid/a.png?imageView/w/120/h/80"), 80);
+    EXPECT_EQ(ov::getWidthFromImageUrl("https://img.invalid/a.png?thumb/w/120/h/80"), 120);
+    EXPECT_EQ(ov::getHeightFromImageUrl("https://img.invalid/a.png?thumb/w/120/h/80"), 80);
     EXPECT_EQ(ov::getWidthFromImageUrl("https://h/w/1/h/2"), 0);
     EXPECT_EQ(ov::trimmingWhitespaceCharacter("  a b \n"), "a b \n");
     EXPECT_EQ(ov::trimmingWhitespaceAndNewlineCharacter(" \n a \n"), "a");
