@@ -448,3 +448,26 @@ TEST(EncodeCallbackFilter, HevcKeyFrameGoesOutAfterItsParameterSetsInStartCodeFo
     filter.processMediaSample(sample, nullptr);
     ASSERT_EQ(delegate->got.size(), 1u);
 }
+
+TEST(SoftwareEncoders, HoldingFramesForDelayIsNoError) {
+    std::vector<std::string> reports;
+    struct Ctx {
+        std::vector<std::string>* out;
+    } ctx{&reports};
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    ZQVideoLibTransMediator::shareInstance().registerErrorStatisticReportCallback(
+        [](void* c, const std::string&, const std::string& content) { static_cast<Ctx*>(c)->out->push_back(content); },
+        &ctx);
+    for (int id : {1, 2}) {
+        std::shared_ptr<ZQVideoEncoder> encoder;
+        if (id == 1) encoder = std::make_shared<X264EncodeFilter>();
+        else encoder = std::make_shared<QDX265EncodeFilter>();
+        encoder->enableEncode(true);
+        for (int i = 0; i < 4; ++i)
+            encoder->processMediaSample(rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40,
+                                                  params(id)),
+                                        nullptr);
+    }
+    for (const auto& r : reports) EXPECT_EQ(r.find("ProcessError"), std::string::npos) << r;
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+}
