@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_delay_estimator.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
@@ -65,8 +66,9 @@ void BM_AudioProcessingAlone(benchmark::State& state) {
 BENCHMARK(BM_AudioProcessingAlone)->Arg(16000)->Arg(32000);
 
 // Voice activity with hangover on the microphone, echo detection (at 16 kHz,
-// fed every frame) and a 128-point transform pair with the block delay
-// estimator: the parts of the own chain that run today.
+// fed every frame), a 128-point transform pair with the block delay
+// estimator, and the own noise suppressor: the parts of the own chain that
+// run today.
 void BM_OwnChainPartsBuilt(benchmark::State& state) {
   Signals s(static_cast<int>(state.range(0)));
   CVoiceDetectionEx vad(s.rate, 1);
@@ -74,6 +76,10 @@ void BM_OwnChainPartsBuilt(benchmark::State& state) {
   AecMobileDelayEstimator* est = AecMobileCreateDelayEstimator(65, 150, 0);
   AecMobileInitDelayEstimator(est, 8000);
   aec_fft_init(128);
+  S_NS_State* ns = nullptr;
+  Ns_Create(&ns);
+  Ns_Init(ns, static_cast<uint32_t>(s.rate));
+  std::vector<int16_t> nsOut(s.frame());
   std::vector<float> block(128), spec(128);
   std::vector<uint16_t> mag(65);
   size_t f = 0;
@@ -94,7 +100,10 @@ void BM_OwnChainPartsBuilt(benchmark::State& state) {
         benchmark::DoNotOptimize(AecMobileDelayEstimatorProcessFix(est, mag.data(), 65, 0));
       }
     }
+    Ns_Process2(ns, s.micPcm.data() + at, nsOut.data(), static_cast<int>(s.frame()));
+    benchmark::DoNotOptimize(nsOut.data());
   }
+  Ns_Free(ns);
   echo_detection_free(echo);
   AecMobileFreeDelayEstimator(est);
   state.SetLabel("per 10 ms frame");

@@ -28,6 +28,7 @@ void S_NS_State::Reset() {
   const size_t n = static_cast<size_t>(bins);
   for (auto* v : {&S, &St, &Smin, &Stmp, &Stmin, &Sttmp, &lambdaT, &u, &lambda, &echoFloor, &echoEst})
     v->assign(n, 0.f);
+  for (auto& w : work) w.assign(n, 0.f);
   cngLevel.assign(n, 100.0f);
   cngMin.assign(n, 1e10f);
   callCounter = 0, onsetMode = 0, estFrames = 0, minWindow = 0;
@@ -52,10 +53,15 @@ void NoiseSpectrumVarEst(const float* P, float* lambda, int bins, S_NS_State* st
   ++st->minWindow;
   const int V = st->onsetMode == 1 ? 250 : 2;
 
-  std::vector<float> Sf(bins), tmp(bins), num(bins), den(bins), I(bins);
+  std::vector<float>& Sf = st->work[0];
+  std::vector<float>& tmp = st->work[1];
+  std::vector<float>& num = st->work[2];
+  std::vector<float>& den = st->work[3];
+  std::vector<float>& I = st->work[4];
+  std::vector<float>& previousLambda = st->work[5];
   smooth(P, Sf.data(), bins);
   const bool seeding = st->estFrames <= 4;
-  std::vector<float> previousLambda(lambda, lambda + bins);
+  std::copy(lambda, lambda + bins, previousLambda.begin());
   if (seeding) {
     for (int k = 0; k < bins; ++k) {
       previousLambda[k] = P[k];
@@ -124,7 +130,8 @@ void NoiseSpectrumVarEst(const float* P, float* lambda, int bins, S_NS_State* st
 }
 
 void ResidualEchoEst(const float*, const float* P, const float*, const float* Pe, int bins, S_NS_State* st) {
-  std::vector<float> ref(bins), ratioQ(bins);
+  std::vector<float>& ref = st->work[0];
+  std::vector<float>& ratioQ = st->work[1];
   for (int k = 0; k < bins; ++k) {
     st->echoFloor[k] = std::min(0.02f * Pe[k] + 0.98f * st->echoFloor[k], P[k]);
     ref[k] = std::max(st->echoFloor[k], Pe[k]);

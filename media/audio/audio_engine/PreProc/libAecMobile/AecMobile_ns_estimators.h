@@ -36,6 +36,9 @@ struct S_NS_State {
   std::vector<float> cngLevel, cngMin;
   int32_t cngFrames = 0;
 
+  // Work areas of the estimators, sized with the state (no allocation per frame).
+  std::vector<float> work[6];
+
   // The suppressor around the estimators (AecMobile_ns.h).
   uint32_t sampleRate = 0;
   int hop = 0, fftSize = 0;
