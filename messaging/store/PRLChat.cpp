@@ -84,7 +84,7 @@ void PRLChat::reset() {
 }
 
 PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table) const {
-    PRLWhere w{"del_flag <> 1", {}};
+    PRLWhere w{PRLMessageNotDelWhereCaluse, {}};
     double x = beforeTimeInterval;
     if (x == 0) x = beforeMessage ? beforeMessage->timestamp() : 0;
     std::optional<std::string> u = beforeMessageUUID;
@@ -99,10 +99,13 @@ PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table) co
             w.clause += buf;
         }
     }
-    if (!msgTypes.empty()) {
-        std::string list;
-        for (auto t : msgTypes) list += (list.empty() ? "" : ", ") + std::to_string(t);
-        w.clause += " AND msgType in (" + list + ")";
-    }
+    w.clause += PRLMessageTypesWhereCaluse(msgTypes);
     return w;
+}
+
+std::string PRLMessageTypesWhereCaluse(const std::vector<std::int32_t>& types) {
+    if (types.empty()) return {};
+    std::string list;
+    for (auto t : types) list += (list.empty() ? "" : ", ") + std::to_string(t);
+    return " AND msgType in (" + list + ")";
 }

@@ -12,7 +12,14 @@
 #include "messaging/chat/PRLMessage.h"
 #include "messaging/core/PRLDatabase.h"
 
-class PRLChat {
+// A stored object rebuilt from its row and written back as columns.
+class PRLDBRowMapping {
+public:
+    virtual ~PRLDBRowMapping() = default;
+    virtual PRLDBColumns mappingValues() const = 0;
+};
+
+class PRLChat : public PRLDBRowMapping {
 public:
     explicit PRLChat(PRLIdentifiablePtr target) : target_(std::move(target)) {}
     PRLChat(PRLIdentifiablePtr target, PRLMessagePtr latestMessage, std::uint64_t unreadNum, double timestamp,
@@ -23,7 +30,7 @@ public:
     // Row of "conversation" to chat; none (logged) when the class text names
     // no target kind.
     static std::shared_ptr<PRLChat> initWithDBDic(const PRLDBRow& row);
-    PRLDBColumns mappingValues() const;
+    PRLDBColumns mappingValues() const override;
 
     bool isEqual(const PRLChat& o) const { return this == &o || PRLIsEqual(target_, o.target_); }
     std::size_t hash() const { return target_ ? target_->hash() : 0; }
@@ -62,7 +69,21 @@ using PRLChatPtr = std::shared_ptr<PRLChat>;
 // Which messages of a chat a page shows: those before an anchor (a message,
 // its uuid, or a time), of some types, at most `limit` of them (0: all).
 // Time bounds after the anchor and senders only describe remote fetches.
-class PRLMessageFetchClauses {
+// A selection of rows of one table: condition, order and count.
+class PRLDBFetchClauses {
+public:
+    virtual ~PRLDBFetchClauses() = default;
+    virtual PRLWhere whereCaluseInTable(const std::string& table) const = 0;
+    virtual std::string orderByCaluse() const = 0;
+    virtual std::uint32_t fetchLimit() const = 0;
+};
+
+// Rows not marked removed.
+inline constexpr const char* PRLMessageNotDelWhereCaluse = "del_flag <> 1";
+// " AND msgType in (1, 2)" for a non-empty list, else "".
+std::string PRLMessageTypesWhereCaluse(const std::vector<std::int32_t>& types);
+
+class PRLMessageFetchClauses : public PRLDBFetchClauses {
 public:
     PRLMessagePtr beforeMessage;
     std::optional<std::string> beforeMessageUUID;
@@ -73,6 +94,7 @@ public:
     std::uint32_t limit = 0;
 
     // Conditions on table `table` with the anchor uuid bound.
-    PRLWhere whereCaluseInTable(const std::string& table) const;
-    std::string orderByCaluse() const { return "rowId DESC"; }
+    PRLWhere whereCaluseInTable(const std::string& table) const override;
+    std::string orderByCaluse() const override { return "rowId DESC"; }
+    std::uint32_t fetchLimit() const override { return limit; }
 };

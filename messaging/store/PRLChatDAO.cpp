@@ -150,7 +150,9 @@ std::int64_t PRLChatDAO::storedDBVersion() {
     return platform::UserDefaults::standardUserDefaults()->integerForKey(conversationDBVersionKey());
 }
 
-unsigned PRLChatDAO::dbTable(std::uint64_t targetId) { return DJBHash(std::to_string(targetId)) & 0x3f; }
+std::uint32_t PRLChatDAO::dbHash(std::uint64_t targetId) { return DJBHash(std::to_string(targetId)); }
+
+unsigned PRLChatDAO::dbTable(std::uint64_t targetId) { return dbHash(targetId) & 0x3f; }
 
 std::string PRLChatDAO::messageTableNameForIndex(unsigned index) { return "chat_message_" + std::to_string(index); }
 
@@ -340,10 +342,10 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectPenddingMessageForCh
     return list;
 }
 
-std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(const PRLMessageFetchClauses& clauses,
+std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(const PRLDBFetchClauses& clauses,
                                                                            const PRLChat& chat) {
     auto list = selectMessageForChat(chat, clauses.whereCaluseInTable(messageTableNameForChat(chat)),
-                                     clauses.orderByCaluse(), clauses.limit);
+                                     clauses.orderByCaluse(), clauses.fetchLimit());
     if (list) std::reverse(list->begin(), list->end());
     return list;
 }

@@ -58,13 +58,15 @@ public:
     static PRLMessagePtr selectLatestMessageForChat(const PRLChat& chat);
     static std::optional<std::vector<PRLMessagePtr>> selectPenddingMessageForChat(const PRLChat& chat);
     // A page, oldest first.
-    static std::optional<std::vector<PRLMessagePtr>> selectMessageByClauses(const PRLMessageFetchClauses& clauses,
+    static std::optional<std::vector<PRLMessagePtr>> selectMessageByClauses(const PRLDBFetchClauses& clauses,
                                                                           const PRLChat& chat);
     static std::optional<std::vector<PRLMessagePtr>> selectMessageForChat(const PRLChat& chat,
                                                                         const std::optional<PRLWhere>& where,
                                                                         const std::optional<std::string>& order,
                                                                         std::uint32_t size);
 
+    // The fixed hash of the id's decimal text, and the shard it picks.
+    static std::uint32_t dbHash(std::uint64_t targetId);
     static unsigned dbTable(std::uint64_t targetId);
     static std::string messageTableNameForChat(const PRLChat& chat);
     static std::string messageTableNameForIndex(unsigned index);

@@ -86,8 +86,8 @@ TEST_F(ChatDAO, IdsBeyondDoublePrecisionStillFindTheirChat) {
     auto other = chatWith(std::make_shared<PRLUser>(big + 1));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(near->target(), me, "near", kT0), *near));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(other->target(), me, "other", kT0), *other));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *near)), std::vector<std::string>{"near"});
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *other)), std::vector<std::string>{"other"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *near)), std::vector<std::string>{"near"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *other)), std::vector<std::string>{"other"});
     EXPECT_EQ(PRLChatDAO::selectAllChats()->size(), 2u);
 }
 
@@ -135,19 +135,19 @@ TEST_F(ChatDAO, RemovedMessagesStayAsRowsAndLeaveThePages) {
 
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessage(m2), *chat));
     EXPECT_TRUE(PRLChatDAO::checkMessageExists(*m2, *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
     EXPECT_EQ(PRLChatDAO::selectLatestMessageForChat(*chat)->uuid(), "a");
 
     // An update keeps the mark and clears the pending flag with the state.
     m2->setState(PRLMessageState::make(PRLMessageStateKind::Archived));
     ASSERT_TRUE(PRLChatDAO::updateMessage(*m2, *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
     EXPECT_TRUE(uuids(PRLChatDAO::selectPenddingMessageForChat(*chat)).empty());
 
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithMessages({}), *chat));
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)), std::vector<std::string>{"a"});
+    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)), std::vector<std::string>{"a"});
     ASSERT_TRUE(PRLChatDAO::deleteMessageByClauses(PRLMessageRemoveClauses::clausesWithAllMessage(), *chat));
-    EXPECT_TRUE(uuids(PRLChatDAO::selectMessageByClauses({}, *chat)).empty());
+    EXPECT_TRUE(uuids(PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat)).empty());
     ASSERT_TRUE(PRLChatDAO::dropMessageForChat(*chat));
     EXPECT_FALSE(PRLChatDAO::checkMessageExists(*m1, *chat));
 }
@@ -156,11 +156,11 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     ASSERT_TRUE(PRLChatDAO::insertMessage(*text(me, chat->target(), "untimed", 0), *chat));
     auto table = PRLChatDAO::messageTableNameForChat(*chat);
-    auto list = PRLChatDAO::selectMessageByClauses({}, *chat);
+    auto list = PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_TRUE(PRLIsValidTimeInterval(list->front()->timestamp()));
     ASSERT_TRUE(PRLDatabase::updateTable(table, {{"contentStr", std::string("////")}}, PRLWhere{"uuid = ?", {std::string("untimed")}}));
-    list = PRLChatDAO::selectMessageByClauses({}, *chat);
+    list = PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat);
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->empty());
 }

@@ -66,7 +66,7 @@ protected:
         std::vector<std::string> out;
         auto chat = chatOf(id);
         if (!chat) return out;
-        for (auto& m : PRLChatDAO::selectMessageByClauses({}, *chat).value_or(std::vector<PRLMessagePtr>{})) {
+        for (auto& m : PRLChatDAO::selectMessageByClauses(PRLMessageFetchClauses{}, *chat).value_or(std::vector<PRLMessagePtr>{})) {
             auto t = std::dynamic_pointer_cast<PRLTextContent>(m->content());
             out.push_back(t ? t->text() : "<" + m->content()->kind() + ">");
         }
