@@ -76,7 +76,10 @@ void AppDelegate::initMainWindow() {
         // The window closed itself; the home window takes over.
         if (loginWindowController_) loginWindowController_->deleteLater();
         loginWindowController_ = nullptr;
-        if (auto* home = mainWindowController()) home->makeKeyAndOrderFront();
+        if (auto* home = mainWindowController()) {
+            home->quitOnClose = true;
+            home->makeKeyAndOrderFront();
+        }
     };
     loginWindowController_ = w;
     w->center();
@@ -137,7 +140,8 @@ void AppDelegate::exitLoginItemAction() { showLoginWindowController(); }
 void AppDelegate::showLoginWindowController() {
     OVLogInfo("Login", "退出到登录页面");
     OVLoginManager::sharedInstance()->logout();
-    if (auto* key = QApplication::activeWindow()) key->close();
+    if (mainWindowController_) mainWindowController_->quitOnClose = false;
+    if (auto* key = QApplication::activeWindow(); key && key != loginWindowController_) key->close();
     if (mainWindowController_) mainWindowController_->close();
     // Every other window, last first; a modal run ends with its window.
     const auto windows = QApplication::topLevelWidgets();

@@ -237,12 +237,15 @@ void OVLoginWindowController::loginErrorNotification() {
     if (loading_) loading_->hide();
 }
 
-void OVLoginWindowController::windowWillCloseEvent() {
-    if (isLogined_) return;
+void OVLoginWindowController::terminateApplication() {
     if (gTerminator)
         gTerminator();
     else
         QApplication::quit();
+}
+
+void OVLoginWindowController::windowWillCloseEvent() {
+    if (!isLogined_) terminateApplication();
 }
 
 void OVLoginWindowController::loadweb() {

@@ -68,6 +68,8 @@ public:
 
     // Quits the application when the window closes before a login (tests replace it).
     static void setTerminator(std::function<void()> terminate);
+    // Ends the application (through the terminator when one is set).
+    static void terminateApplication();
     // Run with the window after a login succeeded (the application delegate).
     std::function<void()> onLoginSucceeded;
 

@@ -1,6 +1,7 @@
 #include "app/shell/OVMainWindowController.h"
 
 #include "app/account/OVLoginManager.h"
+#include "app/shell/OVLoginWindowController.h"
 #include "ui_OVMainWindowController.h"
 
 OVMainWindowController::OVMainWindowController(QWidget* parent)
@@ -13,6 +14,10 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
 }
 
 OVMainWindowController::~OVMainWindowController() = default;
+
+void OVMainWindowController::windowWillCloseEvent() {
+    if (quitOnClose) OVLoginWindowController::terminateApplication();
+}
 
 QString OVMainWindowController::userText() const { return ui_->userLabel->text(); }
 

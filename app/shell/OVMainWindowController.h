@@ -17,6 +17,12 @@ public:
     explicit OVMainWindowController(QWidget* parent = nullptr);
     ~OVMainWindowController() override;
     QString userText() const;
+    // Linux has no dock to bring a closed home window back: closing it by
+    // hand ends the application; a sign-out closes it without.
+    bool quitOnClose = true;
+
+protected:
+    void windowWillCloseEvent() override;
 
 private:
     void refreshUser();
