@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "effects/foundation/Data.h"
+#include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
@@ -134,6 +136,20 @@ void BaseFilter::setParamfDefValue(int index, float def) {
 
 void BaseFilter::setParamfRange(int index, float min, float max) {
   if (_SF_Paramf* p = paramf(index)) p->min = min, p->max = max, dirty_ = true;
+}
+
+void BaseFilter::setParamiRange(int index, int min, int max) {
+  if (_SF_Parami* p = parami(index)) p->min = min, p->max = max, dirty_ = true;
+}
+
+const char* BaseFilter::getEffectResDir() const { return context_ ? context_->globalResDir() : ""; }
+
+std::string BaseFilter::getResFullPath(const char* path) const {
+  if (path == nullptr) return std::string();
+  if (FileIsExist(path)) return path;
+  std::string out;
+  PathJoin(out, getEffectResDir(), path);
+  return out;
 }
 
 void BaseFilter::setParamiValue(int index, int value) {

@@ -97,6 +97,26 @@ public:
   void makeDirty() { dirty_ = true; }
   bool isDirty() const { return dirty_; }
 
+  void setParamiRange(int index, int min, int max);
+
+  // Action triggers the filter answers to (all bits set at first).
+  uint32_t triggers() const { return triggers_; }
+  void setTriggers(uint32_t bits) { triggers_ = bits; }
+  void setTrigger(uint32_t bits, bool on) { triggers_ = on ? (triggers_ | bits) : (triggers_ & ~bits); }
+  bool isTrigger(uint32_t bits) const { return (triggers_ & bits) != 0; }
+
+  // The context's resource directory (filters of effects use the effect's
+  // once effects exist); a path is taken as it is when a file is there.
+  const char* getEffectResDir() const;
+  std::string getResFullPath(const char* path) const;
+
+  // Hooks of filters that play animations or hold 3D nodes.
+  virtual void restartAnimation() {}
+  virtual void seekAnimation(uint64_t) {}
+  virtual void rmvNode(uint32_t, uint32_t) {}
+  virtual void setRdmNode(uint32_t) {}
+  virtual int setSVGAFromFile(const char*, const char*) { return 0; }
+
   // Type-specific extra data; the base has none and reads back zeros.
   virtual void setExtData(const void* data);
   virtual void extData(void* buffer, unsigned size);
@@ -157,6 +177,7 @@ private:
   bool dirty_ = true;
   bool ready_ = false;
   bool debug_ = false;
+  uint32_t triggers_ = 0xFFFFFFFFu;
   int refCount_ = 1;
   Context* context_ = nullptr;
   FilterDestroyFunc destroyFunc_ = nullptr;

@@ -62,6 +62,8 @@ _SF_Result SF_SetFilterParamf(unsigned contextID, unsigned filterID, int index, 
 _SF_Result SF_SetFilterExtData(unsigned contextID, unsigned filterID, const void* data);
 // Copies at most `size` bytes of the filter's extra data.
 _SF_Result SF_GetFilterExtData(unsigned contextID, unsigned filterID, void* buffer, unsigned size);
+_SF_Result SF_Remove3dArNode(unsigned contextID, unsigned filterID, unsigned a, unsigned b);
+_SF_Result SF_SetRadom3dArNode(unsigned contextID, unsigned filterID, unsigned node);
 _SF_Result SF_GetFilterType(unsigned contextID, unsigned filterID, char* type);
 _SF_Result SF_GetFilterSubType(unsigned contextID, unsigned filterID, char* subType);
 // The filter's description as JSON: written indented when the context's
@@ -164,6 +166,12 @@ void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_
 void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, bool on);
 TCurve<float>* GetFilterFloatParamCurve(unsigned contextID, unsigned filterID, int index);
 TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, int index);
+// Face filters are not part of this build: no filter is one, so these
+// read back false and 0 and set nothing.
+void SetFilterFaceExclusive(unsigned contextID, unsigned filterID, bool on);
+bool IsFilterFaceExclusive(unsigned contextID, unsigned filterID);
+void SetFilterTransformFlag(unsigned contextID, unsigned filterID, unsigned flag);
+unsigned GetFilterTransformFlag(unsigned contextID, unsigned filterID);
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration);
 unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID);
 

@@ -147,6 +147,11 @@ TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, i
   return p && p->type == SF_ParamType_Color ? f->getColorCurveParam(static_cast<_SF_ParamColor*>(p->data)) : nullptr;
 }
 
+void SetFilterFaceExclusive(unsigned, unsigned, bool) {}
+bool IsFilterFaceExclusive(unsigned, unsigned) { return false; }
+void SetFilterTransformFlag(unsigned, unsigned, unsigned) {}
+unsigned GetFilterTransformFlag(unsigned, unsigned) { return 0; }
+
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration) {
   Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
   if (BaseFilter* f = ctx ? ctx->getFilter(filterID) : nullptr) f->setDuration(duration);
@@ -400,6 +405,26 @@ _SF_Result SF_GetFilterExtData(unsigned contextID, unsigned filterID, void* buff
     if (buffer == nullptr) return SF_Result_InvalidInput;
     return withFilter(e, contextID, filterID, [&](Context&, BaseFilter& f) {
       f.extData(buffer, size);
+      return SF_Result_Success;
+    });
+  });
+}
+
+_SF_Result SF_Remove3dArNode(unsigned contextID, unsigned filterID, unsigned a, unsigned b) {
+  return guarded([&](GraphicsEngine& e) {
+    if (a == 0 || b == 0) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID, [&](Context&, BaseFilter& f) {
+      f.rmvNode(a, b);
+      return SF_Result_Success;
+    });
+  });
+}
+
+_SF_Result SF_SetRadom3dArNode(unsigned contextID, unsigned filterID, unsigned node) {
+  return guarded([&](GraphicsEngine& e) {
+    if (filterID == 0) return SF_Result_InvalidInput;
+    return withFilter(e, contextID, filterID, [&](Context&, BaseFilter& f) {
+      f.setRdmNode(node);
       return SF_Result_Success;
     });
   });

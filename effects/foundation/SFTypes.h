@@ -156,3 +156,24 @@ enum _SF_BlendMode : int32_t {
   SF_BlendMode_Lighten,
   SF_BlendMode_LightenColor,
 };
+
+enum _SF_RendererType : int32_t { SF_RendererType_OpenGL = 0 };
+enum _SF_ScreenOrientation : int32_t { SF_ScreenOrientation_Portrait = 0, SF_ScreenOrientation_Landscape = 1 };
+
+// Resource kinds of resource parameters (bit values).
+enum _SF_ResType : uint32_t {
+  SF_ResType_Image = 1,
+  SF_ResType_3DMesh = 2,
+  SF_ResType_Particle = 4,
+  SF_ResType_SVGA = 8,
+  SF_ResType_TTF = 16,
+  SF_ResType_LuaScript = 32,
+  SF_ResType_Music = 64,
+  SF_ResType_3DLUT = 128,
+  SF_ResType_VS = 256,
+  SF_ResType_PS = 512,
+  SF_ResType_WebM = 1024,
+  SF_ResType_Animation = 2048,
+  SF_ResType_Video = 4096,
+  SF_ResType_Effect = 8192,
+};

@@ -10,15 +10,6 @@
 
 namespace SaffraFilter {
 
-namespace {
-std::string alphaCompanion(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "_a";
-  return path.substr(0, dot) + "_a" + path.substr(dot);
-}
-}  // namespace
-
 Texture* TextureResObjMgr::load(const std::string& path, const SExTexCreateParam& param) {
   if (param.target != GL_TEXTURE_2D && param.target != GL_TEXTURE_3D) {
     _LogError("SaffraFilter", "Context::loadTextureFromFile, unsupport texture target! target = %d",

@@ -1,8 +1,7 @@
 #pragma once
 // Texture loading behind the context's path cache: compressed containers
-// (KTX, PVR) through the image-format readers, with an "_a" alpha
-// companion when one sits beside the file; PNG and JPEG through the image
-// decoder (JPEG as RGB, the rest as RGBA; sRGB formats when asked).
+// (KTX, PVR) through the image-format readers; PNG and JPEG through the
+// image decoder (JPEG as RGB, the rest as RGBA; sRGB formats when asked).
 
 #include <string>
 

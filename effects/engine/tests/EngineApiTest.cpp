@@ -186,6 +186,23 @@ TEST_F(EngineApi, FilterParameters) {
   EXPECT_EQ(SF_GetFilterParamData(ctx, f, "Opacity", nullptr), SF_Result_InvalidInput);
   EXPECT_EQ(SF_SetFilterParamData(ctx, f, "Opacity", nullptr), SF_Result_InvalidInput);
 
+  // Node commands reach the filter (the beauty filter ignores them); node
+  // ids must be given.
+  EXPECT_EQ(SF_Remove3dArNode(ctx, f, 0, 1), SF_Result_InvalidInput);
+  EXPECT_EQ(SF_Remove3dArNode(ctx, f, 1, 1), SF_Result_Success);
+  EXPECT_EQ(SF_SetRadom3dArNode(ctx, 0, 1), SF_Result_InvalidInput);
+  EXPECT_EQ(SF_SetRadom3dArNode(ctx, f, 1), SF_Result_Success);
+  EXPECT_FALSE(SaffraFilter::IsFilterFaceExclusive(ctx, f));
+  SaffraFilter::BaseFilter* bf = SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(f);
+  EXPECT_TRUE(bf->isTrigger(8));
+  bf->setTrigger(8, false);
+  EXPECT_FALSE(bf->isTrigger(8));
+  EXPECT_TRUE(bf->isTrigger(8 | 16));
+  const char dir[] = "/res";
+  ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_GlobalResDir, const_cast<char*>(dir)), SF_Result_Success);
+  EXPECT_EQ(bf->getResFullPath("a.png"), "/res/a.png");
+  EXPECT_EQ(bf->getResFullPath("/proc/self/status"), "/proc/self/status");
+
   // Extra data: the beauty filter has none; only the given size is written.
   std::vector<uint8_t> buffer(64, 0xAB);
   EXPECT_EQ(SF_GetFilterExtData(ctx, f, buffer.data(), 16), SF_Result_Success);

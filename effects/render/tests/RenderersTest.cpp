@@ -140,7 +140,9 @@ TEST_F(Renderers, ProgramsDescribeTheirUniformsAndLoadBase64Files) {
     ASSERT_TRUE(expected.count(info.name)) << info.name;
     EXPECT_EQ(info.type, expected[info.name].type) << info.name;
     EXPECT_EQ(info.count, expected[info.name].count) << info.name;
-    if (info.name == "uW") EXPECT_EQ(info.arraySize, 3);
+    if (info.name == "uW") {
+      EXPECT_EQ(info.arraySize, 3);
+    }
   }
   Program missing;
   EXPECT_FALSE(missing.initFromFile((dir.path() / "none").string(), fsPath.string()));
