@@ -1,4 +1,8 @@
 // Orvane: the desktop meeting client.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QApplication>
 
 #include "app/shell/OVApplication.h"
@@ -9,7 +13,14 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvane");
-    OVInstallLoginWebViews();
+    // The web engine refuses to start as root with its sandbox on, and would
+    // take the program down with it: the QR page is then left out.
+    if (geteuid() == 0 && !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        std::fprintf(stderr,
+                     "Orvane: running as root, the WeChat QR page is left out (run as a normal user, or set "
+                     "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox at your own risk)\n");
+    else
+        OVInstallLoginWebViews();
     OVApplication::launch();
     int rc = app.exec();
     OVApplication::terminate();
