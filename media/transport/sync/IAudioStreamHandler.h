@@ -4,7 +4,8 @@
 
 #include "media/transport/jitter/JitterTypes.h"
 
-// The audio downlink's per-publisher handler as the video side's sync sees it.
+// The audio downlink's per-publisher handler as the video side and the
+// syncers see it.
 class IAudioStreamHandler {
 public:
     virtual void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) = 0;
@@ -14,6 +15,14 @@ public:
     virtual uint32_t getRenderDelta(uint32_t now) = 0;
     virtual uint32_t getLateOutBufferInterval() = 0;
     virtual uint32_t getBeforeHandDecodeInterval() = 0;
+
+    // Decode-delta changes requested by the video side and the syncers.
+    virtual void forceIncreaseDecodeDelta(uint32_t add) = 0;
+    virtual void changeDecodeDelta(uint32_t target, bool firstSync) = 0;
+    virtual void cutdownJitterBuffer(uint32_t decodeDelta, uint32_t now) = 0;
+    virtual void setAVSync(bool on) = 0;
+    virtual int32_t getOverFlowBuffer(uint32_t now) = 0;
+    virtual void setCutBufferStatus(bool on) = 0;
 
 protected:
     ~IAudioStreamHandler() = default;

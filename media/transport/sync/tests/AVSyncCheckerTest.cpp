@@ -4,26 +4,12 @@
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/sync/AVSyncChecker.h"
+#include "media/transport/sync/tests/TestAudioStreamHandler.h"
 
 namespace {
 
 std::atomic<uint32_t> g_now{0};
 uint32_t readNow() { return g_now.load(); }
-
-// Stands in for the audio downlink's handler until that downlink exists.
-class TestAudioStreamHandler : public IAudioStreamHandler {
-public:
-    JitterBufferInfo own;
-    JitterBufferInfo partner;
-    bool avSync = true;
-    uint32_t renderDelta = 0;
-    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override { out = own; }
-    void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
-    bool isAVSync() override { return avSync; }
-    uint32_t getRenderDelta(uint32_t) override { return renderDelta; }
-    uint32_t getLateOutBufferInterval() override { return 0; }
-    uint32_t getBeforeHandDecodeInterval() override { return 0; }
-};
 
 class Stream : public IAVSyncStream {
 public:

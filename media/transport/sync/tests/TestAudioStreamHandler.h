@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "media/transport/sync/IAudioStreamHandler.h"
+
+// Stands in for a publisher's audio handler until the audio downlink exists:
+// answers from settable fields and records every change asked of it.
+class TestAudioStreamHandler : public IAudioStreamHandler {
+public:
+    JitterBufferInfo own;
+    JitterBufferInfo partner;
+    bool avSync = true;
+    uint32_t renderDelta = 0;
+    int32_t overFlow = 0;
+    bool cutStatus = false;
+    std::vector<uint32_t> forcedAdds;
+    std::vector<uint32_t> cutdowns;
+
+    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override { out = own; }
+    void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
+    bool isAVSync() override { return avSync; }
+    uint32_t getRenderDelta(uint32_t) override { return renderDelta; }
+    uint32_t getLateOutBufferInterval() override { return 0; }
+    uint32_t getBeforeHandDecodeInterval() override { return 0; }
+    void forceIncreaseDecodeDelta(uint32_t add) override {
+        forcedAdds.push_back(add);
+        own.decodeDelta += add;
+    }
+    void changeDecodeDelta(uint32_t target, bool) override { own.decodeDelta = target; }
+    void cutdownJitterBuffer(uint32_t decodeDelta, uint32_t) override {
+        cutdowns.push_back(decodeDelta);
+        own.decodeDelta = decodeDelta;
+    }
+    void setAVSync(bool on) override { avSync = on; }
+    int32_t getOverFlowBuffer(uint32_t) override { return overFlow; }
+    void setCutBufferStatus(bool on) override { cutStatus = on; }
+};

@@ -1,0 +1,385 @@
+#include "media/transport/videoplay/VideoPlayHandler.h"
+
+#include <algorithm>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/streaminfo/StreamInfoHelper.h"
+#include "media/transport/playout/FrameHolder.h"
+
+namespace {
+constexpr const char* kSubscribe = "[subscribe]";
+constexpr const char* kVideoPlay = "[videoPlay]";
+constexpr const char* kVideoJitter = "[videoJitter]";
+constexpr const char* kVideoLoss = "[videoLoss]";
+constexpr const char* kThread = "[thread]";
+constexpr const char* kABTest = "[ABTest]";
+const char* tf(bool b) { return b ? "true" : "false"; }
+}  // namespace
+
+VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t streamId, uint32_t publisherId)
+    : m_parent(parent),
+      m_streamId(streamId),
+      m_speakerUid(static_cast<uint32_t>(streamId >> 32)),
+      m_publisherId(publisherId) {
+    m_appId = parent->getAppId();
+    m_minBuffer = parent->getMinJitterBuffer();
+    m_frameRate = parent->getPublisherFrameRate(m_speakerUid, streamId);
+    m_bitRate = parent->getPublisherCurBitRate(m_speakerUid);
+    m_frameBoundary = std::make_unique<FrameBoundaryWrapper>();
+    m_streamErrorChecker = std::make_unique<StreamErrorChecker>(m_appId, streamId);
+
+    VideoStreamSettings s;
+    s.appId = m_appId;
+    s.uid = m_speakerUid;
+    s.streamId = streamId;
+    s.frameRate = m_frameRate;
+    s.minBuffer = m_minBuffer;
+    s.resendJitter = getDownlinkResendJitter();
+    s.bitRate = m_bitRate;
+    m_streamHolder = std::make_unique<VideoStreamHolder>(s);
+    m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
+    m_decoder = parent->createVideoDecoder(streamId, m_streamHolder.get());
+    m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
+    m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
+    m_decodeThread->setCheckThreadJoinStatus(parent->isCheckThreadJoin());
+    m_viewerLossNotifier = std::make_unique<ViewerLossNotifier>(this);
+    m_threadsRunning = true;
+    m_decodeThread->startThread();
+    Logger::m_instance.logger(2, "%s creat streamManager %llu", kSubscribe, static_cast<unsigned long long>(streamId));
+}
+
+VideoPlayHandler::~VideoPlayHandler() {
+    // The decoder goes back before the holder it reports to: its render
+    // notices must not reach a holder that is already gone.
+    m_decodeThread.reset();
+    if (m_decoder != nullptr) {
+        m_streamHolder->setDecoder(nullptr);
+        m_parent->releaseVideoDecoder(m_decoder);
+        m_decoder = nullptr;
+    }
+    m_avSyncChecker.reset();
+    m_streamHolder.reset();
+    m_viewerLossNotifier.reset();
+    m_streamErrorChecker.reset();
+    m_frameBoundary.reset();
+}
+
+uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
+    uint64_t resendTimes = static_cast<uint64_t>(m_parent->getVideoPacketNum()) * 20;
+    uint64_t j = static_cast<uint64_t>(m_parent->getDownlinkRTO()) * resendTimes;
+    return static_cast<uint32_t>(std::min<uint64_t>(j, kMaxResendJitter));
+}
+
+// ---------------------------------------------------------------- frames
+
+void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
+    if (!m_isSvc && (frame.svcTid != 0 || frame.svcPrevTids != 0)) m_isSvc = true;
+    if (m_frameBoundary->getFrameFirstPacketSeq(frame.frameId) != 0) {
+        FrameHolder::release(frame);
+        return;
+    }
+    m_frameBoundary->addPacketBoundaryInfo(frame.frameId, frame.packetId, packetCount, frame.captureStamp);
+    // The holder measures the frame rate of what it accepts.
+    if (!m_streamHolder->pushRawFrame(frame)) {
+        FrameHolder::release(frame);
+        return;
+    }
+    VideoJitterBuffer& jb = m_streamHolder->getJitterBuffer();
+    if (jb.isNeedUpdateParterInfo()) {
+        Logger::m_instance.logger(2, "%s %u %u force updatePartnerJitterBufferInfo", kVideoJitter, m_appId,
+                                  m_speakerUid);
+        m_avSyncChecker->updatePartnerJitterBufferInfo(now);
+        jb.setNeedUpdateParterInfoStatus(false);
+    }
+    if (jb.isFastAccessDecodeDeltaReady()) m_parent->setFirstStreamsReady(true);
+    m_fromWhere = fromWhere;
+}
+
+void VideoPlayHandler::onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t packetCount) {
+    onRecvVideoFrame(frame, now, 0, packetCount);
+}
+
+// ---------------------------------------------------------------- subscription
+
+bool VideoPlayHandler::changeSubscribeStatus(bool subscribe) {
+    if (subscribe == m_hasSubscribe) return false;
+    Logger::m_instance.logger(2, "%s %u set subscribe status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
+                              static_cast<uint32_t>(m_streamId), tf(subscribe));
+    m_hasSubscribe = subscribe;
+    doSubscribeOperation(subscribe);
+    return true;
+}
+
+void VideoPlayHandler::setSubscribeStatus(bool subscribe) {
+    Logger::m_instance.logger(2, "%s %u set subscribe status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
+                              static_cast<uint32_t>(m_streamId), tf(subscribe));
+    m_hasSubscribe = subscribe;
+}
+
+void VideoPlayHandler::logSubscribeResponse(bool received) {
+    Logger::m_instance.logger(2, "%s %u set subscribe respose status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
+                              static_cast<uint32_t>(m_streamId), tf(received));
+}
+
+void VideoPlayHandler::treatSubscribeResponseReceived(uint32_t a, uint32_t b) {
+    logSubscribeResponse(true);
+    m_subscribeRes = true;
+    m_parent->onSubscribeStreamRes(m_streamId, a, b);
+}
+
+void VideoPlayHandler::onSubscribeStream3(uint32_t a, uint32_t b) {
+    if (!m_subscribeRes) treatSubscribeResponseReceived(a, b);
+}
+
+void VideoPlayHandler::setSubscribeResponseStatus(bool received) {
+    logSubscribeResponse(received);
+    m_subscribeRes = received;
+}
+
+void VideoPlayHandler::setAppSubcribeStatus(bool flag) {
+    if (flag == m_appSubscribe) return;
+    uint32_t now = jitterenv::now();
+    Logger::m_instance.logger(2, "%s %u set app subscribe status %u-%u %s, now %u", kSubscribe, m_appId,
+                              m_speakerUid, static_cast<uint32_t>(m_streamId), tf(flag), now);
+    m_appSubscribe = flag;
+    m_appSubscribeStamp = flag ? now : 0;
+}
+
+bool VideoPlayHandler::setAutoSubscrbieStatus(bool flag) {
+    if (flag == m_autoSubscribe) return false;
+    Logger::m_instance.logger(2, "%s %u set AutoSubscribe status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
+                              static_cast<uint32_t>(m_streamId), tf(flag));
+    m_autoSubscribe = flag;
+    return true;
+}
+
+void VideoPlayHandler::doSubscribeOperation(bool subscribe) {
+    if (m_parent->isFlvMode() || m_parent->isCdnProxyMode())
+        doFlvSubscribeOperation(subscribe);
+    else
+        doZQServerSubscribeOperation(subscribe);
+}
+
+void VideoPlayHandler::doZQServerSubscribeOperation(bool subscribe) {
+    if (subscribe) {
+        if (!m_autoSubscribe) m_parent->resetFastAccessInterval(m_streamId, m_minBuffer);
+        startThreads();
+        return;
+    }
+    m_parent->resetFastAccessInterval(m_streamId, m_minBuffer);
+    m_decodeThread->stopThread();
+    resetVideoPlayInfo();
+}
+
+void VideoPlayHandler::doFlvSubscribeOperation(bool subscribe) {
+    if (subscribe) {
+        startThreads();
+        // No server answers an FLV/CDN subscription: it counts as answered.
+        if (!m_subscribeRes) treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        return;
+    }
+    m_decodeThread->stopThread();
+    resetVideoPlayInfo();
+}
+
+void VideoPlayHandler::doZQP2pSubscribeOperation(bool subscribe) {
+    if (subscribe) {
+        if (!m_subscribeRes) treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        return;
+    }
+    Logger::m_instance.logger(2, "%s %u %u notify stream unsubscribe in p2p mode.", kSubscribe, m_appId,
+                              m_speakerUid);
+}
+
+void VideoPlayHandler::switchToP2PMode() {
+    if (m_hasSubscribe) {
+        treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        return;
+    }
+    startThreads();
+}
+
+void VideoPlayHandler::switchToProxyMode() {
+    if (!m_hasSubscribe) {
+        resetVideoPlayInfo();
+        return;
+    }
+    logSubscribeResponse(false);
+    m_subscribeRes = false;
+    m_parent->subscribeStreamByStreamKey(m_streamKey);
+}
+
+void VideoPlayHandler::resetVideoPlayInfo() {
+    Logger::m_instance.logger(2, "%s %u %u reset video play info", kVideoPlay, m_appId, m_speakerUid);
+    m_threadsRunning = false;
+    logSubscribeResponse(false);
+    m_subscribeRes = false;
+    // Audio's sync state is reset through its own handler by the root.
+    m_avSyncChecker->reset();
+    resetStreamManager();
+}
+
+void VideoPlayHandler::resetStreamManager() {
+    m_parent->resetPacketHandler(m_streamId);
+    m_streamHolder->reset();
+    m_lastForceIncrease = 0;
+    m_frameBoundary->reset();
+    m_streamErrorChecker->reset();
+    m_streamSource = 0;
+    m_viewPlayStartNotified = false;
+    m_isSvc = false;
+}
+
+void VideoPlayHandler::stopThreads() {
+    Logger::m_instance.logger(2, "%s %u stop all video threads", kThread, m_appId);
+    m_threadsRunning = false;
+    m_decodeThread->stopThread();
+}
+
+void VideoPlayHandler::startThreads() {
+    m_threadsRunning = true;
+    m_decodeThread->startThread();
+}
+
+// ---------------------------------------------------------------- ticks
+
+void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t /*now*/) {
+    if (tick % 26 == 0) {
+        Logger::m_instance.logger(2, "%s %u %u stream status, streamId %u %u, status %s %s", kSubscribe, m_appId,
+                                  m_speakerUid, static_cast<uint32_t>(m_streamId >> 32),
+                                  static_cast<uint32_t>(m_streamId), tf(m_hasSubscribe), tf(m_subscribeRes));
+    }
+    uint32_t seq = m_parent->getLastCheckSeq(m_streamId);
+    if (seq != 0) m_frameBoundary->deleteTimeoutInfo(seq);
+    m_bitRate = m_parent->getPublisherCurBitRate(m_speakerUid);
+}
+
+void VideoPlayHandler::onTaskRun(uint32_t now) {
+    if (m_threadsRunning) m_avSyncChecker->onTaskRun(now);
+}
+
+void VideoPlayHandler::onTransRun(uint32_t) {}
+
+// ---------------------------------------------------------------- forced increase
+
+void VideoPlayHandler::forceIncreaseJitterBufferByLoss(uint32_t now) {
+    if (m_parent->isLowLatency()) return;
+    if (m_lastForceIncrease != 0 && now - m_lastForceIncrease < kForceIncreaseInterval) return;
+    uint32_t loss = m_parent->getLossCount(m_streamId);
+    if (loss == 0) loss = m_parent->getTotalLossCount();
+    if (loss == 0 && !m_parent->isCdnProxyMode()) return;
+    uint32_t q = m_parent->getSenceQuality();
+    if (q == 0) return;
+    IAudioStreamHandler* audio = m_parent->getSyncAudioRecvHandler(m_streamId);
+    if (audio == nullptr) return;
+    VideoJitterBuffer& jb = m_streamHolder->getJitterBuffer();
+    int32_t r = jb.getBufPlayTimeAndMaxJitterDelta(1, false);
+    if (r >= 0) {
+        Logger::m_instance.logger(2,
+                                  "%s %u %u failed to force increase jitter buffer by video loss, lossCount %u, "
+                                  "senceQualty %u, redundance %u",
+                                  kVideoLoss, m_appId, m_speakerUid, loss, q, static_cast<uint32_t>(r));
+        return;
+    }
+    // Negated in 64 bits: INT32_MIN has no 32-bit opposite.
+    uint32_t shortBy = static_cast<uint32_t>(-static_cast<int64_t>(r));
+    if (shortBy <= 499) {
+        Logger::m_instance.logger(2,
+                                  "%s %u %u failed to force increase jitter buffer by video loss, lossCount %u, "
+                                  "senceQualty %u, force addJitter %u",
+                                  kVideoLoss, m_appId, m_speakerUid, loss, q, shortBy);
+        return;
+    }
+    uint32_t add = std::min(shortBy, kMaxForceIncrease);
+    m_lastForceIncrease = now;
+    JitterBufferInfo video, audioInfo;
+    jb.getJitterBufferInfo(video, now);
+    audio->getJitterBufferInfo(audioInfo, now);
+    Logger::m_instance.logger(2,
+                              "%s %u %u force increase jitter buffer by video loss, lossCount %u, senceQualty %u, "
+                              "force addJitter %u, redundance %u, decodeDelta (%u,%u)",
+                              kVideoLoss, m_appId, m_speakerUid, loss, q, add, shortBy, audioInfo.decodeDelta,
+                              video.decodeDelta);
+    if (audioInfo.decodeDelta != 0) audio->forceIncreaseDecodeDelta(add);
+    if (video.decodeDelta != 0) jb.forceIncreaseDecodeDelta(add);
+}
+
+// ---------------------------------------------------------------- play start
+
+bool VideoPlayHandler::isEnableCallBackPlayStart(uint32_t now) {
+    uint32_t v = m_parent->getABTestConfig(10, 0);
+    if (v < 10 || v == 0xFFFFFFFFu) return true;
+    uint32_t s = m_parent->getABTestConfig(1, 0);
+    if (s == 0) {
+        Logger::m_instance.logger(4, "%s error!! ABTestStartStamp is zero", kABTest);
+        return true;
+    }
+    uint32_t appId = 0;
+    std::string name;
+    StreamInfoHelper::parseKey(m_streamKey, appId, name);
+    bool tooEarly = static_cast<int32_t>(now - s) <= 0 || now - s < v;
+    Logger::m_instance.logger(2, "%s appid %u streamName %s streamId %llu %s now %u ABTestStartStamp %u ABTestValue %u",
+                              kABTest, appId, name.c_str(), static_cast<unsigned long long>(m_streamId),
+                              tooEarly ? "DisableCallBackPlayStart" : "EnableCallBackPlayStart", now, s, v);
+    if (!tooEarly) return true;
+    m_playStartDeferred = true;
+    m_parent->setIsSaveCallBack(true);
+    return false;
+}
+
+// ---------------------------------------------------------------- jitter buffer settings
+
+void VideoPlayHandler::onRecvFastAccessStampInfo(uint32_t first, uint32_t last) {
+    Logger::m_instance.logger(2, "%s %u %u recv fast access stamp info firstFastStamp %u lastFastStamp %u interval %ums",
+                              kVideoJitter, m_appId, m_speakerUid, first, last, last - first);
+    m_streamHolder->getJitterBuffer().setFastAccessStampInfo(first, last);
+}
+
+void VideoPlayHandler::updateFastPlayHQMode(bool on) {
+    m_streamHolder->getJitterBuffer().setEnableFastPlayHighQualityMode(on);
+}
+
+void VideoPlayHandler::setWaitParnerJitter(bool on) { m_streamHolder->getJitterBuffer().setWaitParnerJitter(on); }
+
+void VideoPlayHandler::setFrameRate(uint32_t rate) {
+    if (rate == m_frameRate) return;
+    Logger::m_instance.logger(2, "%s update frameRate:%u->%u", kSubscribe, m_frameRate, rate);
+    m_frameRate = rate;
+}
+
+// ---------------------------------------------------------------- render
+
+void VideoPlayHandler::onVideoRenderEvent(uint32_t) {
+    // The first render after a reset is the viewer's play start.
+    m_viewPlayStartNotified = true;
+}
+
+void VideoPlayHandler::setLatestPts(uint32_t pts) {
+    std::lock_guard<std::recursive_mutex> l(m_ptsMutex);
+    m_latestPts = pts;
+}
+
+uint32_t VideoPlayHandler::getLatestPts() {
+    std::lock_guard<std::recursive_mutex> l(m_ptsMutex);
+    return m_latestPts;
+}
+
+void VideoPlayHandler::setLatestRenderStamp(uint32_t stamp) {
+    std::lock_guard<std::recursive_mutex> l(m_renderStampMutex);
+    m_latestRenderStamp = stamp;
+}
+
+uint32_t VideoPlayHandler::getLatestRenderStamp() {
+    std::lock_guard<std::recursive_mutex> l(m_renderStampMutex);
+    return m_latestRenderStamp;
+}
+
+void VideoPlayHandler::addDeltaPtsAndRender(uint32_t delta, uint32_t now) {
+    std::lock_guard<std::recursive_mutex> l(m_deltaMutex);
+    m_ptsRenderDelta.add(delta, now);
+}
+
+uint32_t VideoPlayHandler::getDeltaPtsAndRender(uint32_t) {
+    std::lock_guard<std::recursive_mutex> l(m_deltaMutex);
+    return m_ptsRenderDelta.getAverage(0);
+}

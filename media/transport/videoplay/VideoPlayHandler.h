@@ -1,0 +1,186 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media/transport/common/tools/AverageCalculator.h"
+#include "media/transport/playout/FrameBoundaryWrapper.h"
+#include "media/transport/playout/StreamErrorChecker.h"
+#include "media/transport/playout/VideoDecodeThread.h"
+#include "media/transport/playout/VideoStreamHolder.h"
+#include "media/transport/playout/ViewerLossNotifier.h"
+#include "media/transport/sync/AVSyncChecker.h"
+#include "media/transport/videoplay/IVideoPlayHandlerParent.h"
+
+// Plays one subscribed remote video stream: owns its decoder, stream holder
+// (with the jitter buffer), decode thread, AV-sync checker, frame boundaries,
+// error checker and viewer loss notifier; keeps the subscribe state and
+// raises the jitter buffers of the video and its audio when losses hurt.
+class VideoPlayHandler : public IAVSyncStream, public IViewerLossSource {
+public:
+    static constexpr uint32_t kForceIncreaseInterval = 6000;
+    static constexpr uint32_t kMaxForceIncrease = 4000;
+    static constexpr uint32_t kMaxResendJitter = 20000;
+
+    VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t streamId, uint32_t publisherId);
+    virtual ~VideoPlayHandler();
+    VideoPlayHandler(const VideoPlayHandler&) = delete;
+    VideoPlayHandler& operator=(const VideoPlayHandler&) = delete;
+
+    // Reference count: starts at 0, the last release deletes the handler.
+    void addRef() { m_refCount.fetch_add(1); }
+    void release() {
+        if (m_refCount.fetch_sub(1) == 1) delete this;
+    }
+
+    // Frame entry. `packetCount` is the number of packets the frame was
+    // assembled from (its boundary spans that many sequence numbers).
+    void onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount);
+    void onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t packetCount);
+
+    // Subscription.
+    bool changeSubscribeStatus(bool subscribe);
+    void setSubscribeStatus(bool subscribe);
+    void onSubscribeStream3(uint32_t a, uint32_t b);
+    void setSubscribeResponseStatus(bool received);
+    void setAppSubcribeStatus(bool flag);
+    bool isAppSubcribe() const { return m_appSubscribe; }
+    uint32_t getAppSubscribeStamp() const override { return m_appSubscribeStamp; }
+    bool setAutoSubscrbieStatus(bool flag);
+    void doSubscribeOperation(bool subscribe);
+    void doFlvSubscribeOperation(bool subscribe);
+    void doCdnSubscribeOperation(bool subscribe) { doFlvSubscribeOperation(subscribe); }
+    void doZQServerSubscribeOperation(bool subscribe);
+    void doZQP2pSubscribeOperation(bool subscribe);
+    void switchToP2PMode();
+    void switchToProxyMode();
+
+    void resetVideoPlayInfo();
+    void resetStreamManager();
+    void stopThreads();
+    void startThreads();
+
+    // Ticks.
+    void onTimeout(uint32_t tick, uint32_t now);
+    void onTaskRun(uint32_t now);
+    void onTransRun(uint32_t now);
+    void onTransStop() {}
+
+    void forceIncreaseJitterBufferByLoss(uint32_t now);
+    bool isEnableCallBackPlayStart(uint32_t now);
+    void onCallBackPlayStart() { m_playStartDeferred = false; }
+    bool isPlayStartDeferred() const { return m_playStartDeferred; }
+
+    void onRecvFastAccessStampInfo(uint32_t first, uint32_t last);
+    void updateFastPlayHQMode(bool on);
+    void setWaitParnerJitter(bool on);
+    void onCheckThreadJoinChanged(bool check) { m_decodeThread->setCheckThreadJoinStatus(check); }
+    void setFrameRate(uint32_t rate);
+
+    void updateStreamKey(const std::string& key) { m_streamKey = key; }
+    void getStreamKey(std::string& out) const { out = m_streamKey; }
+    void getGroupKey(std::string& out) const { out = m_groupKey; }
+    void getStreamOrGroupKey(std::string& out) const { out = m_streamKey.empty() ? m_groupKey : m_streamKey; }
+    bool checkStreamKey(const std::string& key) const { return key == m_streamKey; }
+    void updateStreamSource(uint32_t source) { m_streamSource = source; }
+    uint32_t getStreamSource() const { return m_streamSource; }
+
+    // Render notices from the downlink root.
+    void onVideoRenderEvent(uint32_t renderStamp);
+    bool isViewPlayStartNotified() const { return m_viewPlayStartNotified; }
+    void setLatestPts(uint32_t pts);
+    uint32_t getLatestPts();
+    void setLatestRenderStamp(uint32_t stamp);
+    uint32_t getLatestRenderStamp();
+    void addDeltaPtsAndRender(uint32_t delta, uint32_t now);
+    uint32_t getDeltaPtsAndRender(uint32_t now);
+
+    // Decode progress for the receive side's resend decisions.
+    uint32_t getLastDecodedFrameId() { return m_streamHolder->getLastDecodedFrameId(); }
+    uint32_t getEstimateCaptureStamp(uint32_t frameId) {
+        return m_streamHolder->getVideoFrameRateCalculator().getEstimateCaptureStamp(frameId);
+    }
+    uint32_t getFrameLastPacketSeq(uint32_t frameId) { return m_frameBoundary->getFrameLastPacketSeq(frameId); }
+    uint32_t getDownlinkResendJitter() const;
+
+    // Accessors.
+    IVideoPlayHandlerParent* videoPlayModule() { return m_parent; }
+    FrameBoundaryWrapper& getFrameBoundary() { return *m_frameBoundary; }
+    StreamErrorChecker& getStreamErrorChecker() { return *m_streamErrorChecker; }
+    ViewerLossNotifier& getViewerLossNotifier() { return *m_viewerLossNotifier; }
+    VideoDecodeThread& getDecodeThread() { return *m_decodeThread; }
+    AVSyncChecker& getAVSyncChecker() { return *m_avSyncChecker; }
+    IVideoDecoder* getDecoder() { return m_decoder; }
+    uint64_t getStreamId() const override { return m_streamId; }
+    uint32_t getSpeakerUid() const { return m_speakerUid; }
+    uint32_t getPublisherId() const { return m_publisherId; }
+    uint32_t getFromWhere() const { return m_fromWhere; }
+    uint32_t getFrameRate() const { return m_frameRate; }
+    uint32_t getBitRate() const { return m_bitRate; }
+    uint32_t getMinBuffer() const { return m_minBuffer; }
+    bool hasSubscribe() const { return m_hasSubscribe; }
+    bool isSubscribeRes() const { return m_subscribeRes; }
+    bool isAutoSubscribe() const { return m_autoSubscribe; }
+    bool isThreadsRunning() const { return m_threadsRunning; }
+    bool isSvc() const { return m_isSvc; }
+    uint32_t getLastForceIncrease() const { return m_lastForceIncrease; }
+    std::string toString() const { return {}; }
+
+    // IAVSyncStream.
+    VideoStreamHolder* getVideoStreamHolder() override { return m_streamHolder.get(); }
+    bool hasVideoDecoder() override { return m_decoder != nullptr; }
+    IAudioStreamHandler* getSyncAudioRecvHandler() override { return m_parent->getSyncAudioRecvHandler(m_streamId); }
+    // The render path does not report due-to-render times yet: unknown.
+    uint32_t getVideoRenderDelta(uint32_t) override { return 0; }
+    uint32_t getLastBadQualityStamp() override { return m_lastBadQualityStamp; }
+    void setSyncIgnoreBadQualityStamp(uint32_t stamp) override { m_syncIgnoreBadQualityStamp = stamp; }
+    uint32_t getAudioHardwareDelay() override { return 0; }
+
+private:
+    void treatSubscribeResponseReceived(uint32_t a, uint32_t b);
+    void logSubscribeResponse(bool received);
+
+    IVideoPlayHandlerParent* m_parent;
+    std::atomic<int32_t> m_refCount{0};
+    uint32_t m_appId = 0;
+    uint64_t m_streamId;
+    uint32_t m_speakerUid;
+    uint32_t m_publisherId;
+    std::string m_streamKey;
+    std::string m_groupKey;
+    uint32_t m_frameRate = 0;
+    uint32_t m_bitRate = 0;
+    uint32_t m_minBuffer = 0;
+    uint32_t m_fromWhere = 0;
+    bool m_threadsRunning = false;
+    bool m_hasSubscribe = false;
+    bool m_appSubscribe = false;
+    bool m_autoSubscribe = false;
+    bool m_subscribeRes = false;
+    bool m_playStartDeferred = false;
+    uint32_t m_streamSource = 0;
+    bool m_viewPlayStartNotified = false;
+    uint32_t m_appSubscribeStamp = 0;
+    uint32_t m_lastForceIncrease = 0;
+    uint32_t m_lastBadQualityStamp = 0;
+    uint32_t m_syncIgnoreBadQualityStamp = 0;
+    bool m_isSvc = false;
+
+    std::recursive_mutex m_ptsMutex;
+    uint32_t m_latestPts = 0;
+    std::recursive_mutex m_renderStampMutex;
+    uint32_t m_latestRenderStamp = 0;
+    std::recursive_mutex m_deltaMutex;
+    AverageCalculator m_ptsRenderDelta{100};
+
+    std::unique_ptr<FrameBoundaryWrapper> m_frameBoundary;
+    std::unique_ptr<StreamErrorChecker> m_streamErrorChecker;
+    std::unique_ptr<ViewerLossNotifier> m_viewerLossNotifier;
+    std::unique_ptr<VideoStreamHolder> m_streamHolder;
+    IVideoDecoder* m_decoder = nullptr;
+    std::unique_ptr<VideoDecodeThread> m_decodeThread;
+    std::unique_ptr<AVSyncChecker> m_avSyncChecker;
+};

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/sync/tests/TestAudioStreamHandler.h"
+#include "media/transport/videoplay/VideoPlayHandler.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t readNow() { return g_now.load(); }
+
+constexpr uint64_t kStream = (7ull << 32) | 1;
+constexpr uint32_t kPackets = 3;
+
+// The downlink root as the handler sees it, with the test decoder standing
+// in for the media engine's.
+class TestParent : public IVideoPlayHandlerParent {
+public:
+    IVideoDecoder* createVideoDecoder(uint64_t, IVideoRenderNotice* notice) override {
+        decoder = new TestVideoDecoder(notice);
+        return decoder;
+    }
+    void releaseVideoDecoder(IVideoDecoder* d) override {
+        delete d;
+        ++released;
+    }
+    uint32_t getDownlinkRTO() override { return rto; }
+    uint32_t getVideoPacketNum() override { return packetNum; }
+    IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
+    void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
+    void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
+        answers.push_back({id, a, b});
+    }
+    void resetPacketHandler(uint64_t) override { ++packetHandlerResets; }
+    void setIsSaveCallBack(bool save) override { saveCallBack = save; }
+    bool isFlvMode() override { return flv; }
+    bool isLowLatency() override { return lowLatency; }
+    uint32_t getLossCount(uint64_t) override { return loss; }
+    uint32_t getSenceQuality() override { return quality; }
+    uint32_t getABTestConfig(uint32_t key, uint32_t def) override {
+        auto it = abTest.find(key);
+        return it == abTest.end() ? def : it->second;
+    }
+
+    struct Answer {
+        uint64_t id;
+        uint32_t a, b;
+    };
+    TestVideoDecoder* decoder = nullptr;
+    uint32_t released = 0;
+    uint32_t rto = 0, packetNum = 0;
+    TestAudioStreamHandler* audio = nullptr;
+    uint32_t fastAccessResets = 0, packetHandlerResets = 0;
+    std::vector<Answer> answers;
+    bool saveCallBack = false, flv = false, lowLatency = false;
+    uint32_t loss = 0, quality = 0;
+    std::map<uint32_t, uint32_t> abTest;
+};
+
+AVframe makeFrame(uint32_t id, uint32_t now) {
+    AVframe f;
+    f.mediaKind = 2;
+    f.frameId = id;
+    f.packetId = 1000 + id * 2 * kPackets;
+    f.captureStamp = 7000 + id * 40;
+    f.pts = f.captureStamp + 80;
+    f.recvStamp = now;
+    f.frameType = id % 25 == 1 ? 0 : 1;
+    f.frameUnits = 1;
+    f.data = AVUtils::allocBuffer(64);
+    f.dataSize = 64;
+    return f;
+}
+
+class VideoPlayHandlerTest : public ::testing::Test {
+protected:
+    VideoPlayHandlerTest() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        jitterenv::setTickSource(&readNow);
+        g_now.store(60000);
+    }
+    ~VideoPlayHandlerTest() override { jitterenv::setTickSource(nullptr); }
+    TestParent parent;
+};
+
+// A feeder thread hands assembled frames to the handler while its own decode
+// thread runs: the decoder sees a key frame first and then every frame in id
+// order; each frame's boundary spans the packets it came from, and a frame
+// whose id is already known is dropped without reaching the holder.
+TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    ASSERT_NE(parent.decoder, nullptr);
+    std::thread feed([&] {
+        for (uint32_t id = 1; id <= 120; ++id) {
+            uint32_t now = g_now.fetch_add(40) + 40;
+            AVframe f = makeFrame(id, now);
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+            handler.getDecodeThread().wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    for (uint32_t i = 0; i < 100; ++i) {
+        uint32_t now = g_now.fetch_add(40) + 40;
+        handler.getDecodeThread().wakeUp();
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+    }
+    handler.stopThreads();
+    auto decoded = parent.decoder->decoded();
+    ASSERT_GT(decoded.size(), 100u);
+    EXPECT_EQ(decoded.front().frameType, 0u);
+    for (size_t i = 1; i < decoded.size(); ++i) EXPECT_EQ(decoded[i].frameId, decoded[i - 1].frameId + 1);
+    EXPECT_EQ(handler.getFromWhere(), 1u);
+
+    // The boundary holds the packet count, not a time.
+    uint32_t last = handler.getFrameLastPacketSeq(110);
+    EXPECT_EQ(last, 1000u + 110 * 2 * kPackets);
+    EXPECT_EQ(handler.getFrameBoundary().getFrameFirstPacketSeq(110), last - 2 * (kPackets - 1));
+
+    uint32_t raw = handler.getVideoStreamHolder()->rawCount() + handler.getVideoStreamHolder()->pendingCount();
+    AVframe dup = makeFrame(120, g_now.load());
+    handler.onRecvVideoFrame(dup, g_now.load(), 2, kPackets);
+    EXPECT_EQ(dup.data, nullptr);
+    EXPECT_EQ(handler.getVideoStreamHolder()->rawCount() + handler.getVideoStreamHolder()->pendingCount(), raw);
+    EXPECT_EQ(handler.getFromWhere(), 1u);
+}
+
+TEST_F(VideoPlayHandlerTest, DestructionHandsTheDecoderBack) {
+    {
+        VideoPlayHandler handler(&parent, kStream, 3);
+        AVframe f = makeFrame(1, g_now.load());
+        handler.onRecvVideoFrame(f, g_now.load(), 1, kPackets);
+    }
+    EXPECT_EQ(parent.released, 1u);
+}
+
+TEST_F(VideoPlayHandlerTest, ReferenceCountDeletesAtZero) {
+    auto* handler = new VideoPlayHandler(&parent, kStream, 3);
+    handler->addRef();
+    handler->addRef();
+    handler->release();
+    EXPECT_EQ(parent.released, 0u);
+    handler->release();
+    EXPECT_EQ(parent.released, 1u);
+}
+
+TEST_F(VideoPlayHandlerTest, SubscribeSwitch) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    EXPECT_TRUE(handler.changeSubscribeStatus(true));
+    EXPECT_FALSE(handler.changeSubscribeStatus(true));  // already subscribed: nothing changes
+    EXPECT_TRUE(handler.hasSubscribe());
+    EXPECT_TRUE(handler.isThreadsRunning());
+    EXPECT_EQ(parent.fastAccessResets, 1u);
+    EXPECT_TRUE(parent.answers.empty());  // the relay answers later
+    handler.onSubscribeStream3(5, 6);
+    handler.onSubscribeStream3(8, 9);  // only the first answer counts
+    ASSERT_EQ(parent.answers.size(), 1u);
+    EXPECT_EQ(parent.answers[0].a, 5u);
+
+    EXPECT_TRUE(handler.changeSubscribeStatus(false));
+    EXPECT_FALSE(handler.isThreadsRunning());
+    EXPECT_FALSE(handler.isSubscribeRes());
+    EXPECT_FALSE(handler.getDecodeThread().isRunning());
+    EXPECT_EQ(parent.packetHandlerResets, 1u);
+    EXPECT_EQ(parent.fastAccessResets, 2u);
+}
+
+// An automatic subscription keeps the fast-access interval; FLV answers itself.
+TEST_F(VideoPlayHandlerTest, SubscribeCarriers) {
+    {
+        VideoPlayHandler handler(&parent, kStream, 3);
+        EXPECT_TRUE(handler.setAutoSubscrbieStatus(true));
+        EXPECT_FALSE(handler.setAutoSubscrbieStatus(true));
+        handler.changeSubscribeStatus(true);
+        EXPECT_EQ(parent.fastAccessResets, 0u);
+    }
+    parent.flv = true;
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.changeSubscribeStatus(true);
+    ASSERT_EQ(parent.answers.size(), 1u);
+    EXPECT_EQ(parent.answers[0].id, kStream);
+    EXPECT_EQ(parent.answers[0].a, 0xFFFFFFFFu);
+    EXPECT_EQ(parent.answers[0].b, 0xFFFFFFFFu);
+    EXPECT_TRUE(handler.isSubscribeRes());
+}
+
+// The forced increase by loss: shortfall of the buffer against the jitter it
+// must cover, capped, at most once per 6 s and only with a synchronised audio.
+TEST_F(VideoPlayHandlerTest, ForcedJitterIncreaseByLoss) {
+    struct Case {
+        const char* name;
+        uint32_t shortBy;
+        bool lowLatency;
+        bool withAudio;
+        uint32_t quality;
+        uint32_t expectAdd;  // 0: nothing raised
+    };
+    const Case cases[] = {
+        {"short by 499 is not raised", 499, false, true, 3, 0},
+        {"short by 500", 500, false, true, 3, 500},
+        {"capped at 4000", 5200, false, true, 3, 4000},
+        {"low latency", 1000, true, true, 3, 0},
+        {"no audio partner", 1000, false, false, 3, 0},
+        {"no scene quality", 1000, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestParent p;
+        TestAudioStreamHandler audio;
+        audio.own.decodeDelta = 600;
+        p.audio = c.withAudio ? &audio : nullptr;
+        p.lowLatency = c.lowLatency;
+        p.quality = c.quality;
+        p.loss = 4;
+        VideoPlayHandler handler(&p, kStream, 3);
+        handler.stopThreads();
+        uint32_t now = g_now.load();
+        for (uint32_t id = 1; id <= 10; ++id, now += 40) {
+            AVframe f = makeFrame(id, now);
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+        }
+        VideoJitterBuffer& jb = handler.getVideoStreamHolder()->getJitterBuffer();
+        // Set the decode delta so the buffer falls short of what it must
+        // cover by exactly shortBy.
+        jb.resetDecodeDelta(6000);
+        int32_t base = jb.getBufPlayTimeAndMaxJitterDelta(1);
+        jb.resetDecodeDelta(static_cast<uint32_t>(6000 - base - static_cast<int32_t>(c.shortBy)));
+        ASSERT_EQ(jb.getBufPlayTimeAndMaxJitterDelta(1), -static_cast<int32_t>(c.shortBy));
+
+        handler.forceIncreaseJitterBufferByLoss(now);
+        if (c.expectAdd == 0) {
+            EXPECT_TRUE(audio.forcedAdds.empty());
+            EXPECT_EQ(handler.getLastForceIncrease(), 0u);
+            continue;
+        }
+        ASSERT_EQ(audio.forcedAdds.size(), 1u);
+        EXPECT_EQ(audio.forcedAdds[0], c.expectAdd);
+        EXPECT_EQ(handler.getLastForceIncrease(), now);
+        // Within 6 s nothing more; after, again.
+        handler.forceIncreaseJitterBufferByLoss(now + 5999);
+        EXPECT_EQ(audio.forcedAdds.size(), 1u);
+        // The raise covered the video's own shortfall; pull it short again.
+        EXPECT_GE(jb.getBufPlayTimeAndMaxJitterDelta(1), -static_cast<int32_t>(c.shortBy - c.expectAdd));
+        jb.resetDecodeDelta(static_cast<uint32_t>(6000 - base - static_cast<int32_t>(c.shortBy)));
+        handler.forceIncreaseJitterBufferByLoss(now + 6000);
+        EXPECT_EQ(audio.forcedAdds.size(), 2u);
+    }
+}
+
+TEST_F(VideoPlayHandlerTest, PlayStartGate) {
+    struct Case {
+        const char* name;
+        uint32_t value, start, now;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"value below 10", 9, 1000, 1000, true},
+        {"value unset", 0xFFFFFFFFu, 1000, 1000, true},
+        {"start stamp zero", 5000, 0, 1000, true},
+        {"now at start", 5000, 1000, 1000, false},
+        {"now before start", 5000, 1000, 900, false},
+        {"within the value", 5000, 1000, 5999, false},
+        {"at start plus value", 5000, 1000, 6000, true},
+        {"start across the wrap", 5000, 0xFFFFFF00u, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestParent p;
+        p.abTest[10] = c.value;
+        p.abTest[1] = c.start;
+        VideoPlayHandler handler(&p, kStream, 3);
+        handler.updateStreamKey("12_stream");
+        EXPECT_EQ(handler.isEnableCallBackPlayStart(c.now), c.allowed);
+        EXPECT_EQ(handler.isPlayStartDeferred(), !c.allowed);
+        EXPECT_EQ(p.saveCallBack, !c.allowed);
+    }
+}
+
+TEST_F(VideoPlayHandlerTest, ResendJitterNeverExceeds20s) {
+    struct Case {
+        uint32_t rto, packets, expect;
+    };
+    for (const Case& c : {Case{100, 3, 6000}, Case{400, 3, 20000}, Case{0xFFFFFFFFu, 0xFFFFFFFFu, 20000}}) {
+        TestParent p;
+        p.rto = c.rto;
+        p.packetNum = c.packets;
+        VideoPlayHandler handler(&p, kStream, 3);
+        EXPECT_EQ(handler.getDownlinkResendJitter(), c.expect) << c.rto;
+    }
+}
+
+TEST_F(VideoPlayHandlerTest, StreamOrGroupKey) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    std::string out = "x";
+    handler.getStreamOrGroupKey(out);
+    EXPECT_EQ(out, "");
+    handler.updateStreamKey("12_abc");
+    handler.getStreamOrGroupKey(out);
+    EXPECT_EQ(out, "12_abc");
+    EXPECT_TRUE(handler.checkStreamKey("12_abc"));
+    EXPECT_EQ(handler.getSpeakerUid(), 7u);
+}
+
+}  // namespace
