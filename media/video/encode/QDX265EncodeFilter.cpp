@@ -144,6 +144,8 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     }
     p->rc.vbvMaxBitrate = vbv;
     p->rc.vbvBufferSize = vbv;
+    ext_ = SpeedExtParams();
+    ext_.bLowresDecideP = width <= 199 ? 0 : 1;
     if (width <= 199) ZQV_INFO("265enc bFastSliceType2=%d", 0);
     p->fpsNum = std::uint32_t(frameRate);
     p->fpsDenom = 1;
@@ -156,8 +158,9 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     bgraBuf_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     ZQV_INFO("h265 enc pCsConfig:=%s", split.options.c_str());
     for (const auto& [key, value] : SoftEncodeSupport::parseOptionItems(split.options)) {
-        x265_param_parse(p, key.c_str(), value.c_str());
+        zqx265_param_parse(p, &ext_, key.c_str(), value.c_str());
     }
+    lowresBlockSize_ = zqApplyOpenRules(p, ext_);
     enc->handle = x265_encoder_open(p);
     if (!enc->handle) {
         ZQV_ERROR("Open qdx265 encoder with params: %s", split.options.c_str());

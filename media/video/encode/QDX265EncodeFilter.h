@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/video/encode/SoftEncodeSupport.h"
+#include "media/video/encode/SpeedExtParams.h"
 
 struct x265_param;
 
@@ -43,6 +44,9 @@ public:
     std::pair<double, double> getYuvWidthAndHeight() override { return {0.0, 0.0}; }
 
     const std::vector<std::uint8_t>& extraData() const { return extraData_; }
+    // The speed-extension options of the open encoder, after the open rules.
+    const SpeedExtParams& speedExtParams() const { return ext_; }
+    int lowresBlockSize() const { return lowresBlockSize_; }
     int encoderOpenCount() const { return openCount_; }
     // The parameter set of the open encoder (null without one).
     const x265_param* parameters() const;
@@ -63,4 +67,6 @@ private:
     int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
     std::vector<std::uint8_t> bgraBuf_;
     int openCount_ = 0;
+    SpeedExtParams ext_;
+    int lowresBlockSize_ = 8;
 };

@@ -1,0 +1,227 @@
+#include "media/video/encode/SpeedExtParams.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <x265.h>
+
+namespace {
+
+struct Option {
+    const char* name;
+    std::int32_t SpeedExtParams::*field;
+};
+
+#define ZQOPT(n, f) {n, &SpeedExtParams::f}
+constexpr Option kOptions[] = {
+    ZQOPT("zqFastCuMinDepth", bFastCuMinDepth), ZQOPT("zqUseMcFastMethod", bUseMcFastMethod),
+    ZQOPT("zqFastSliceType", bFastSliceType), ZQOPT("zqFastSao", bFastSao), ZQOPT("zqFastSubPixMe", bFastSubPixMe),
+    ZQOPT("zqFullPixMe", bFullPixMe), ZQOPT("zqFastIntra2", bFastIntra2),
+    ZQOPT("zqEnableIntraFastCuSplit", bEnableIntraFastCuSplit), ZQOPT("zqFastChromaIntra", bFastChromaIntra),
+    ZQOPT("zqEnableFastRecursionSkip", bEnableFastRecursionSkip), ZQOPT("zqEnableGLFSfastSkip", bEnableGLFSfastSkip),
+    ZQOPT("zqFastMDInter", bFastMDInter), ZQOPT("zqFastMdInterSa8d", bFastMdInterSa8d),
+    ZQOPT("zqFastMDIntra", bFastMDIntra), ZQOPT("zqFastSkipInter", bFastSkipInter),
+    ZQOPT("zqFastMDSkipMerge", bFastMDSkipMerge), ZQOPT("zqFastRdo", bFastRdo), ZQOPT("zqFastZpb", bFastZpb),
+    ZQOPT("zqFastModeAndRskipBasedOnSa8d", bFastModeAndRskipBasedOnSa8d),
+    ZQOPT("zqUseLargeLowresCu", bUseLargeLowresCu), ZQOPT("zqControlCtuDepthRange", bControlCtuDepthRange),
+    ZQOPT("zqBPIntraCostBypass", bBPIntraCostBypass), ZQOPT("zqFastSao2", bFastSao2), ZQOPT("zqFastSao3", bFastSao3),
+    ZQOPT("zqOpenZQSIMD", bOpenZQSIMD), ZQOPT("zqintrainintermode", bIntrainintermode),
+    ZQOPT("zqSkipaccordtopixel", bSkipaccordtopixel), ZQOPT("zqSkiphafquapix", bSkiphafquapix),
+    ZQOPT("zqSkipqpelcand", bSkipqpelcand), ZQOPT("zqSkipBFrameDeblock", bSkipBFrameDeblock),
+    ZQOPT("zqReduceDelay", bReduceDelay), ZQOPT("zqSkipBFrameSaoUpdate", bSkipBFrameSaoUpdate),
+    ZQOPT("zqSkipMergeCand", bSkipMergeCand), ZQOPT("zqUseMoreCand", bUseMoreCand),
+    ZQOPT("zqnewintramode", bNewintramode), ZQOPT("zqSkipZbDct", bSkipZbDct), ZQOPT("zqskipZbDctLevel", bSkipZbDctLevel),
+    ZQOPT("zqskipSad", bSkipSad), ZQOPT("zqdownUpJudge", bDownUpJudge), ZQOPT("zqdownUpJudgeThrd", bDownUpJudgeThrd),
+    ZQOPT("zqdownUpInterJudge", bDownUpInterJudge), ZQOPT("zqlowresInfoDecide", bLowresInfoDecide),
+    ZQOPT("zqlowresDecideP", bLowresDecideP), ZQOPT("zqlowresDecideRecursion", bLowresDecideRecursion),
+    ZQOPT("zqlowresDetectSkip", bLowresDetectSkip), ZQOPT("zqlowerInterOrIntra", bLowerInterOrIntra),
+    ZQOPT("zqFastSkipDecision2", bFastSkipDecision2), ZQOPT("zqFastMeCand", bFastMeCand),
+    ZQOPT("zqFastSliceType2", bFastSliceType2), ZQOPT("zqFastModeDecision", bFastModeDecision),
+    ZQOPT("zqFastIntraPicture", bFastIntraPicture), ZQOPT("zqFastIntraInInter", bFastIntraInInter),
+    ZQOPT("zqFastRateEst", bFastRateEst), ZQOPT("zqfastTuNoZeroBlock", bFastTuNoZeroBlock),
+    ZQOPT("zqFastCostCoeffNxN", bFastCostCoeffNxN), ZQOPT("zqFastEstCoeff", bFastEstCoeff),
+    ZQOPT("zqSixTapFilter", bSixTapFilter), ZQOPT("zqFastME", bFastME), ZQOPT("zqFastRDO2", bFastRDO2),
+    ZQOPT("zqnoDenoiseDct", bNoDenoiseDct), ZQOPT("zqFastref", bFastref), ZQOPT("zqFixBframe", bFixBframe),
+    ZQOPT("zqFixPframe", bFixPframe), ZQOPT("zquseBoundMvc", bUseBoundMvc),
+    ZQOPT("zqadaptiveipbratio", bAdaptiveipbratio), ZQOPT("zqROI-Mode", roiMode), ZQOPT("zqROI-Regions", roiRegions),
+    ZQOPT("qpMax", qpMax), ZQOPT("qpMin", qpMin), ZQOPT("qpMaxI", qpMaxI), ZQOPT("qpMaxP", qpMaxP),
+    ZQOPT("qpMaxB", qpMaxB),
+};
+#undef ZQOPT
+
+// strtol in base 0; false when nothing was read or characters are left over.
+bool readInt(const char* text, std::int32_t* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text ? text : "", &end, 0);
+    *out = std::int32_t(v);
+    return text && end != text && *end == '\0';
+}
+
+std::mutex gLogMutex;
+ZQx265LogCallback& logCallback() {
+    static ZQx265LogCallback callback;
+    return callback;
+}
+
+}  // namespace
+
+std::int32_t* SpeedExtParams::field(const std::string& option) {
+    for (const auto& o : kOptions)
+        if (option == o.name) return &(this->*o.field);
+    return nullptr;
+}
+
+int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, const char* value) {
+    if (!name) return -1;
+    std::string n = name;
+    if (n.rfind("--", 0) == 0) n = n.substr(2);
+    if (n.size() < 63)
+        for (char& c : n)
+            if (c == '_') c = '-';
+    std::string v;
+    bool hasValue = value != nullptr;
+    if (n.rfind("no-", 0) == 0 || n.rfind("no", 0) == 0) {
+        const std::string stripped = n.substr(n.rfind("no-", 0) == 0 ? 3 : 2);
+        // Only our own names are negated here; x265 negates its own.
+        if (ext->field(stripped) || stripped.rfind("zqROI", 0) == 0) {
+            n = stripped;
+            const bool truthy = !value || !std::strcmp(value, "1") || !std::strcmp(value, "true") ||
+                                !std::strcmp(value, "yes");
+            v = truthy ? "false" : "true";
+            hasValue = true;
+        }
+    }
+    if (!hasValue) v = "true";
+    else if (v.empty()) v = value[0] == '=' ? value + 1 : value;
+    if (std::int32_t* f = ext->field(n)) {
+        // A bare name reads "true": not a number, so 0 is stored and it is a bad value.
+        return readInt(v.c_str(), f) && value ? 0 : -2;
+    }
+    if (n == "zqROI-Loc") {
+        std::int32_t* flat = &ext->roiLoc[0][0];
+        const char* s = v.c_str();
+        int count = 0;
+        bool bad = false;
+        do {
+            char* end = nullptr;
+            const long x = std::strtol(s, &end, 0);
+            if (end == s) {
+                bad = true;
+                break;
+            }
+            flat[count++] = std::int32_t(x);
+            s = *end == ',' ? end + 1 : end;
+            if (*end != ',') break;
+        } while (count < 4 * std::min(ext->roiRegions, 10));
+        return bad ? -2 : 0;
+    }
+    if (n == "zqROI-DQP") {
+        int a = 0, b = 0;
+        const int got = std::sscanf(v.c_str(), "%d,%d", &a, &b);
+        if (got >= 1) ext->roiDqpBackground = std::int8_t(a);
+        if (got >= 2) ext->roiDqpRoi = std::int8_t(b);
+        return 0;
+    }
+    if (n == "qualitylevel") return x265_param_parse(p, "crf", v.c_str());
+    if (n == "strict-rate") {
+        const bool isBool = v == "1" || v == "0" || v == "true" || v == "false" || v == "yes" || v == "no";
+        p->rc.pbFactor = 1.0;
+        return isBool ? 0 : -2;
+    }
+    if (n == "tune") {
+        if (v == "zqgame") ext->bUseBoundMvc = 2;
+        if (v == "vmaf") {
+            p->bEnableSAO = 0;
+            x265_param_parse(p, "scaling-list", "default");
+            ext->bAdaptiveipbratio = 1;
+        }
+        return 0;
+    }
+    return x265_param_parse(p, name, value);
+}
+
+int zqApplyOpenRules(const x265_param* p, SpeedExtParams& e) {
+    const bool aqOrCutree = p->rc.aqMode != 0 || p->rc.cuTree != 0;
+    if (aqOrCutree && e.bUseLargeLowresCu) {
+        e.bUseLargeLowresCu = 0;
+        zqx265_log(p, X265_LOG_WARNING, "x265", "large lowres cu  no longer supports aq or cutree \n");
+    }
+    if (p->maxNumReferences >= 2) e.bSkipBFrameSaoUpdate = 0;
+    const int lowresSize = e.bUseLargeLowresCu ? 16 : 8;
+    if (aqOrCutree && (e.bFastMDSkipMerge || e.bSkipZbDct)) {
+        e.bFastMDSkipMerge = 0;
+        e.bSkipZbDct = 0;
+        zqx265_log(p, X265_LOG_WARNING, "x265",
+                   "if aqMode or cuTree on, not support bSkipZbDct&bFastMDSkipMerge any more. so close this two param \n");
+    }
+    if (e.bLowerInterOrIntra || e.bLowresDecideP || e.bLowresDecideRecursion || e.bLowresDetectSkip ||
+        e.bFastModeDecision || e.bFastSliceType2 || e.bFastCuMinDepth >= 3)
+        e.bLowresInfoDecide = 1;
+    if ((e.bControlCtuDepthRange == 1 && e.bFastCuMinDepth >= 3) ||
+        (e.bControlCtuDepthRange == 3 && e.bFastCuMinDepth < 3))
+        zqx265_log(p, X265_LOG_WARNING, "x265", "NOT supported setting of bFastCuMinDepth and bControlCtuDepthRange \n");
+    if (e.bFastCuMinDepth >= 3) {
+        e.bLowresInfoDecide = 1;
+        e.bFastSliceType2 &= 15;
+        e.bFastModeAndRskipBasedOnSa8d = 0;
+        e.bUseLargeLowresCu = 1;
+    }
+    if (!(e.bLowresInfoDecide && e.bUseLargeLowresCu)) {
+        e.bLowresDecideP = e.bLowresDecideRecursion = e.bLowresDetectSkip = e.bLowerInterOrIntra = 0;
+    }
+    return lowresSize;
+}
+
+std::vector<std::int8_t> zqBuildRoiMap(const SpeedExtParams& e, int width, int height, int* strideOut) {
+    const int regions = std::min(e.roiRegions, 10);
+    for (int i = 0; i < regions; ++i) {
+        const auto* r = e.roiLoc[i];
+        if (r[0] < 0 || r[0] > r[2] - 6 || r[2] > width) {
+            zqx265_log(nullptr, X265_LOG_ERROR, "x265", "ROI ERROE: left or right outside boundary");
+            return {};
+        }
+        if (r[1] < 0 || r[1] > r[3] - 6 || r[3] > height) {
+            zqx265_log(nullptr, X265_LOG_ERROR, "x265", "ROI ERROE: top or bottom outside boundary");
+            return {};
+        }
+    }
+    const int stride = ((width + 63) / 4) & ~15;
+    const int rows = ((height + 63) / 4) & ~15;
+    std::vector<std::int8_t> map(std::size_t(stride) * std::size_t(rows), e.roiDqpBackground);
+    for (int i = 0; i < regions; ++i) {
+        const auto* r = e.roiLoc[i];
+        for (int y = (r[1] + 3) / 4; y < (r[3] + 1) / 4; ++y)
+            for (int x = (r[0] + 3) / 4; x < (r[2] + 1) / 4; ++x) map[std::size_t(y) * std::size_t(stride) + x] = e.roiDqpRoi;
+    }
+    if (strideOut) *strideOut = stride;
+    return map;
+}
+
+void x265_set_log_callback(ZQx265LogCallback callback) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    logCallback() = std::move(callback);
+}
+
+void zqx265_log(const x265_param* p, int level, const char* tag, const char* fmt, ...) {
+    if (p && p->logLevel < level) return;
+    static const char* const names[] = {"error", "warning", "info", "debug", "full"};
+    char line[4096];
+    int used = 0;
+    if (tag) used = std::snprintf(line, sizeof line, "%-4s [%s]: ", tag, level >= 0 && level <= 4 ? names[level] : "unknown");
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line + used, sizeof line - std::size_t(used), fmt, args);
+    va_end(args);
+    ZQx265LogCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        callback = logCallback();
+    }
+    if (callback) callback(level, line);
+    std::fputs(line, stderr);
+}
