@@ -4,6 +4,8 @@
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
+#include "media/audio/audio_engine/core/detectors/IAudioDenoiseEx.h"
+#include "media/audio/audio_engine/core/detectors/WebrtcAgc.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
 
 bool ConvertFrame(IAudioResamplerEx*& converter, zqwebrtc::AudioFrame& frame, int rate, int channels,
@@ -28,22 +30,18 @@ bool ConvertFrame(IAudioResamplerEx*& converter, zqwebrtc::AudioFrame& frame, in
 
 // ---- hardware echo cancellation ----
 
-AecModule* CreateHardwareAec() {
-  auto* m = new HardwareAec();
-  OutputDebugInfo("HardwareAec(%u): aec is created.", LogTag(m));
-  return m;
+HardwareAecBase::~HardwareAecBase() { IAudioResamplerEx::Destroy(resampler_); }
+
+bool HardwareAecBase::SetVadMode(VoiceDetectionMode mode) {
+  if (mode == -1) return false;
+  vadMode_ = mode;
+  if (!vad_) return false;
+  vad_->SetVoiceDetectionMode(mode);
+  OutputDebugInfo("%s(%u): SetVadMode %d.", name_, LogTag(this), static_cast<int>(mode));
+  return true;
 }
 
-HardwareAec::HardwareAec() = default;
-
-HardwareAec::~HardwareAec() {
-  IAudioResamplerEx::Destroy(resampler_);
-  if (denoise_) denoise_->Destroy();
-}
-
-void HardwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool) {
-  if (!ConvertFrame(resampler_, frame, 32000, 1, "HardwareAec audio_engine/core/apm"))
-    OutputDebugInfo("HardwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+void HardwareAecBase::detectVoice(zqwebrtc::AudioFrame& frame) {
   const int rate = frame.sample_rate_hz_, ch = frame.num_channels_;
   if (!vad_ || vad_->IsFormatChange(rate, ch)) {
     vad_ = std::make_unique<CVoiceDetectionEx>(rate, ch);
@@ -51,6 +49,25 @@ void HardwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool) {
   }
   frame.vad_activity_ =
       static_cast<zqwebrtc::AudioFrame::VADActivity>(vad_->Detect(frame.data_, frame.samples_per_channel_ * ch));
+}
+
+AecModule* CreateHardwareAec() {
+  auto* m = new HardwareAec();
+  OutputDebugInfo("HardwareAec(%u): aec is created.", LogTag(m));
+  return m;
+}
+
+HardwareAec::HardwareAec() : HardwareAecBase("HardwareAec") {}
+
+HardwareAec::~HardwareAec() {
+  if (denoise_) denoise_->Destroy();
+}
+
+void HardwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool) {
+  if (!ConvertFrame(resampler_, frame, 32000, 1, "HardwareAec audio_engine/core/apm"))
+    OutputDebugInfo("HardwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+  detectVoice(frame);
+  const int rate = frame.sample_rate_hz_, ch = frame.num_channels_;
   if (!denoise_ || denoise_->IsFormatChange(rate, ch)) {
     if (denoise_) denoise_->Destroy();
     denoise_ = CreateDenoise(rate, ch);
@@ -78,15 +95,6 @@ void HardwareAec::updateDenoiseLevel() {
   }
 }
 
-bool HardwareAec::SetVadMode(VoiceDetectionMode mode) {
-  if (mode == -1) return false;
-  vadMode_ = mode;
-  if (!vad_) return false;
-  vad_->SetVoiceDetectionMode(mode);
-  OutputDebugInfo("HardwareAec(%u): SetVadMode %d.", LogTag(this), static_cast<int>(mode));
-  return true;
-}
-
 bool HardwareAec::EnableAGC(bool enable) {
   agcOn_ = enable;
   if (!denoise_) return false;
@@ -98,6 +106,47 @@ bool HardwareAec::EnableAGC(bool enable) {
 bool HardwareAec::EnableDenoise(bool enable) {
   denoiseWanted_ = enable;
   OutputDebugInfo("HardwareAec(%u): enable denoise %d.", LogTag(this), enable ? 1 : 0);
+  return true;
+}
+
+// ---- hardware echo cancellation, alternative form ----
+
+HardWareAecV1::HardWareAecV1() : HardwareAecBase("HardWareAecV1") {}
+
+HardWareAecV1::~HardWareAecV1() {
+  if (ns_) ns_->Destroy();
+}
+
+void HardWareAecV1::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool) {
+  detectVoice(frame);
+  if (!ConvertFrame(resampler_, frame, 32000, 1, "HardWareAecV1 audio_engine/core/apm"))
+    OutputDebugInfo("HardwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+  if (denoiseOn_ && !ns_) {
+    ns_ = IAudioDenoiseEx::Create(32000, 1, kDenoiseAecImprove);
+    if (ns_) ns_->Enable(true);
+  } else if (!denoiseOn_ && ns_) {
+    ns_->Destroy();
+    ns_ = nullptr;
+  }
+  if (ns_) ns_->Process(frame.data_, frame.samples_per_channel_, frame.sample_rate_hz_, frame.num_channels_);
+  if (agcOn_ && !agc_) {
+    agc_ = std::make_unique<ZQAudio::WebrtcAgc>(32000, 1);
+    agc_->EnableAGC(true);
+  } else if (!agcOn_) {
+    agc_.reset();
+  }
+  if (agc_) agc_->ProcessCapture(frame.data_, false);
+}
+
+bool HardWareAecV1::EnableAGC(bool enable) {
+  if (enable != agcOn_) OutputDebugInfo("HardWareAecV1(%u): enable agc %d.", LogTag(this), enable ? 1 : 0);
+  agcOn_ = enable;
+  return true;
+}
+
+bool HardWareAecV1::EnableDenoise(bool enable) {
+  if (enable != denoiseOn_) OutputDebugInfo("HardWareAecV1(%u): enable denoise %d.", LogTag(this), enable ? 1 : 0);
+  denoiseOn_ = enable;
   return true;
 }
 

@@ -46,29 +46,66 @@ class AecModule {
 bool ConvertFrame(IAudioResamplerEx*& converter, zqwebrtc::AudioFrame& frame, int rate, int channels,
                   const char* place);
 
-class HardwareAec : public AecModule {
+// What the two hardware modules share: the voice detector made for the
+// frame's format with the stored mode, and the capture converter.
+class HardwareAecBase : public AecModule {
+ public:
+  ~HardwareAecBase() override;
+  // The render side is the sound device's business.
+  void ProcessRenderAudio(zqwebrtc::AudioFrame&, bool) override {}
+  // -1 is refused; the mode waits for the detector made on the first frame.
+  bool SetVadMode(VoiceDetectionMode mode) override;
+
+ protected:
+  explicit HardwareAecBase(const char* name) : name_(name) {}
+  void detectVoice(zqwebrtc::AudioFrame& frame);
+  const char* name_;
+  int vadMode_ = 1;
+  std::unique_ptr<CVoiceDetectionEx> vad_;
+  IAudioResamplerEx* resampler_ = nullptr;
+};
+
+class HardwareAec : public HardwareAecBase {
  public:
   HardwareAec();
   ~HardwareAec() override;
   void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) override;
-  void ProcessRenderAudio(zqwebrtc::AudioFrame&, bool) override {}
-  bool SetVadMode(VoiceDetectionMode mode) override;
   bool EnableAGC(bool enable) override;
   bool EnableDenoise(bool enable) override;
 
  private:
   void updateDenoiseLevel();
-  std::unique_ptr<CVoiceDetectionEx> vad_;
   CAudioDenoise* denoise_ = nullptr;
   bool agcOn_ = true;
-  int vadMode_ = 1;
   int headsetMode_ = -1;
-  IAudioResamplerEx* resampler_ = nullptr;
   bool denoiseApplied_ = true;
   bool denoiseWanted_ = true;
 };
 
 AecModule* CreateHardwareAec();
+
+class IAudioDenoiseEx;
+namespace ZQAudio {
+class WebrtcAgc;
+}
+
+// An alternative to HardwareAec (nothing creates it by default): voice
+// activity on the frame as it comes, then 32 kHz mono, the own noise
+// suppressor and adaptive digital gain, each created when switched on.
+class HardWareAecV1 : public HardwareAecBase {
+ public:
+  HardWareAecV1();
+  ~HardWareAecV1() override;
+  void ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) override;
+  bool EnableAGC(bool enable) override;
+  bool EnableDenoise(bool enable) override;
+
+ private:
+  IAudioDenoiseEx* ns_ = nullptr;
+  std::unique_ptr<ZQAudio::WebrtcAgc> agc_;
+  bool agcOn_ = false;
+  bool denoiseOn_ = false;
+};
 
 class SoftwareAec : public AecModule {
  public:

@@ -169,6 +169,41 @@ TEST_F(PlatformModuleTest, DisabledModulePassesFramesAndRemembersWishes) {
 
 namespace {
 
+// The alternative hardware module: noise loses level through the own
+// suppressor once denoise is on, quiet speech gains level once gain control
+// is on; each stage appears at the next frame after its switch.
+TEST(HardWareAecV1Test, StagesFollowTheirSwitches) {
+  HardWareAecV1 m;
+  EXPECT_FALSE(m.SetVadMode(kVdModerate));  // no detector before the first frame
+  const int rate = 48000;
+  const size_t n = static_cast<size_t>(rate) * 4;
+  auto noise = toPcm(whiteNoise(n, 0.02f, 191));
+  auto run = [&](const std::vector<int16_t>& in) {
+    std::vector<int16_t> out;
+    for (size_t at = 0; at + 480 <= in.size(); at += 480) {
+      AudioFrame f;
+      f.UpdateFrame(in.data() + at, 480, rate, 1);
+      m.ProcessCaptureAudio(f, false, false);
+      EXPECT_EQ(f.samples_per_channel_, 320);
+      out.insert(out.end(), f.data_, f.data_ + 320);
+    }
+    return out;
+  };
+  auto plain = run(noise);
+  EXPECT_TRUE(m.EnableDenoise(true));
+  auto denoised = run(noise);
+  const size_t half = plain.size() / 2;
+  EXPECT_GT(rmsDbfs(plain, half, plain.size(), 32768) - rmsDbfs(denoised, half, denoised.size(), 32768), 6.0);
+  EXPECT_TRUE(m.SetVadMode(kVdModerate));
+  EXPECT_TRUE(m.EnableDenoise(false));
+  EXPECT_TRUE(m.EnableAGC(true));
+  auto quiet = toPcm(speechLike(n, rate, 192, 0.01f));
+  auto gained = run(quiet);
+  EXPECT_TRUE(m.EnableAGC(false));
+  auto flat = run(quiet);
+  EXPECT_GT(rmsDbfs(gained, half, gained.size(), 32768) - rmsDbfs(flat, half, flat.size(), 32768), 3.0);
+}
+
 // Capture and render threads keep running while a third thread switches the
 // kind of echo cancellation and the settings: every frame leaves in one
 // whole format of one module.
