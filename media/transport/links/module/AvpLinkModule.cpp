@@ -537,17 +537,21 @@ uint32_t AvpLinkModule::getUnusedProxyAddrSize() const {
 
 // ================= AvpProxyFetcher =================
 
-AvpProxyFetcher::AvpProxyFetcher(AvpLinkModule* owner) : m_owner(owner) {
+AvpProxyFetcher::AvpProxyFetcher(AvpLinkModule* owner) : m_owner(owner), m_urlFetcher(new URLProxyFetcher(this)) {
     m_baseUrl = ProxyDirectorySettings::current().baseUrl;
 }
+
+AvpProxyFetcher::~AvpProxyFetcher() { delete m_urlFetcher; }
 
 void AvpProxyFetcher::reset() {
     m_interval = 5;
     m_lastFetch = 0;
     m_index = 0;
+    m_urlFetcher->resetUrlProxyFetcher();
 }
 
 void AvpProxyFetcher::onTimeout(uint32_t tickCount, uint32_t now) {
+    m_urlFetcher->onTimeout(tickCount, now);
     if (m_lastFetch == 0) return;
     if (m_interval == kForbidden) {
         if (tickCount % 30 == 0) Logger::m_instance.logger(2, "%s forbid to refetch video proxy info", "[mediaProxyFetch]");
@@ -687,15 +691,14 @@ void AvpProxyFetcher::sendToDirectory() {
                       std::to_string(userType) + "&ex_pureaudio=" + (u->isVoiceOnlySdk() ? "1" : "0") +
                       "&ex_strroom=" + u->getChannelName();
     m_lastUrl = url;
-    fetchUrl(url);
+    fetchUrl(url, false);
     Logger::m_instance.logger(10, "%s Http sendToFetchAVPProxyInLive %s", "[mediaProxyFetch]", url.c_str());
 }
 
-void AvpProxyFetcher::fetchUrl(const std::string& url) {
-    // Directory requests go over HTTPS, which the media engine makes for
-    // the transport; its answer comes back through onProxyFetchedUsingHttps.
-    if (BridgeModule* b = BridgeModule::instance())
-        if (b->notify() != nullptr) b->notify()->notifyInitiateHttpsRequest(url, 1);
+void AvpProxyFetcher::fetchUrl(const std::string& url, bool next) {
+    // HTTPS requests are made by the media engine, whose answer comes back
+    // through onProxyFetchedUsingHttps; plain HTTP by the transport itself.
+    m_urlFetcher->fetchProxy(url, true, next);
 }
 
 void AvpProxyFetcher::switchArea(uint32_t area) {
@@ -756,7 +759,7 @@ void AvpProxyFetcher::onURLPoxyFetched(const std::string& url, const std::string
     if (printable) {
         Logger::m_instance.logger(10, "%s try next url, org=%s, next=%s", "[mediaProxyFetch]", url.c_str(),
                                   body.c_str());
-        fetchUrl(body);
+        fetchUrl(body, true);
         return;
     }
     if (body.size() <= 9) {

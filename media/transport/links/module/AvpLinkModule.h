@@ -8,6 +8,7 @@
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/links/module/AsyHttpClient.h"
 #include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/ILinkModuleParent.h"
 #include "media/transport/links/module/ProxyAddrSwitcher.h"
@@ -29,7 +30,7 @@ struct ProxyDirectorySettings {
 
 // Gets proxy lists for the room, through the access point when it is up and
 // from the proxy directory otherwise, and decides when to fetch again.
-class AvpProxyFetcher {
+class AvpProxyFetcher : public IURLPoxyFetcherCallBack {
 public:
     static constexpr uint32_t kRefetchIntervals[3] = {5, 10, 20};
     static constexpr uint32_t kForbidden = 0xFFFFFFFFu;
@@ -37,6 +38,7 @@ public:
     static constexpr const char* kReqType = "proxy";
 
     explicit AvpProxyFetcher(AvpLinkModule* owner);
+    ~AvpProxyFetcher() override;
     void reset();
     void onTimeout(uint32_t tickCount, uint32_t now);
     void forceFetchProxy();
@@ -45,8 +47,9 @@ public:
     void switchProtocol();
     void updateRefetchProxyPolicy(uint32_t retryType, uint32_t retryFreq, bool listEmpty);
     void onRecvProxyAddr(uint32_t maxSeconds);
-    void onURLPoxyFetched(const std::string& url, const std::string& body);
-    void onURLPoxyFetchFailed(const std::string& url, uint32_t statusCode, int err);
+    void onURLPoxyFetched(const std::string& url, const std::string& body) override;
+    void onURLPoxyFetchFailed(const std::string& url, uint32_t statusCode, int err) override;
+    URLProxyFetcher* urlFetcher() { return m_urlFetcher; }
     void onProxyFetchedUsingHttps(const std::string& url, const std::string& body, uint32_t statusCode, int err);
     uint32_t getLastFetchAvpSeq() const { return m_seq; }
     void setInterval(uint32_t interval);
@@ -63,9 +66,10 @@ public:
 private:
     void sendToAp();
     void sendToDirectory();
-    void fetchUrl(const std::string& url);
+    void fetchUrl(const std::string& url, bool next);
 
     AvpLinkModule* m_owner;
+    URLProxyFetcher* m_urlFetcher;
     uint32_t m_interval = 5;
     uint32_t m_lastFetch = 0;
     uint32_t m_index = 0;

@@ -1,0 +1,348 @@
+// The transport's HTTP layer: the response parser fed piece by piece, and
+// the asynchronous client and directory fetcher over real loopback sockets
+// against the test HTTP server. The test thread plays the transport thread.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/transport/common/netmod/NetMod.h"
+#include "media/transport/common/timer/TimerPool.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/links/base/LinkBaseDataBuffer.h"
+#include "media/transport/links/module/AsyHttpClient.h"
+#include "testing/HttpTestServer.h"
+#include "testing/LoopbackServer.h"
+
+using orvane::testing::HttpTestServer;
+using orvane::testing::LoopbackServer;
+using orvane::testing::StreamConn;
+using orvane::testing::StreamHandler;
+namespace th = orvane::testing;
+
+namespace {
+
+// Records what the parser reports.
+struct Probe : HttpClientSocket {
+    void OnHeader(const std::string& n, const std::string& v) override {
+        HttpClientSocket::OnHeader(n, v);
+        ++headers;
+    }
+    void OnHeaderComplete() override {
+        HttpClientSocket::OnHeaderComplete();
+        ++heads;
+    }
+    void OnData(const char* d, uint32_t len) override {
+        HttpClientSocket::OnData(d, len);
+        body.append(d, len);
+        ++dataCalls;
+    }
+    bool OnDataComplete() override {
+        ++completes;
+        return true;
+    }
+    void feed(const std::vector<std::string>& pieces) {
+        for (const std::string& p : pieces) onBinData(p.data(), static_cast<uint32_t>(p.size()));
+    }
+    int headers = 0, heads = 0, dataCalls = 0, completes = 0;
+    std::string body;
+};
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    const char* version;
+    const char* status;
+    const char* body;
+    int completes;
+    int dataCalls;  // -1: not checked
+};
+
+TEST(HttpParserTest, ResponsesSplitAnywhereParseToTheirStatusHeadersAndBody) {
+    const ParseCase cases[] = {
+        {"status line split inside the code", {"HTTP/1.1 2", "00 OK\r\nContent-Length: 2\r\n\r\nhi"}, "HTTP/1.1", "200",
+         "hi", 1, -1},
+        {"CR and LF in two pieces end one line", {"HTTP/1.0 200 OK\r", "\nContent-Length: 1\r\n\r", "\nx"},
+         "HTTP/1.0", "200", "x", 1, -1},
+        {"junk before the status line", {"ab HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, "HTTP/1.0", "200", "",
+         1, 0},
+        {"space form", {"HTTP 204 No Content\r\n\r\n"}, "1.1", "204", "", 1, 0},
+        {"chunked, one chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"},
+         "HTTP/1.1", "200", "abcd", 1, 1},
+        {"chunk size with an extension", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n1a;x=y\r\n",
+                                          "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"},
+         "HTTP/1.1", "200", "abcdefghijklmnopqrstuvwxyz", 1, -1},
+        {"trailer fields before the end", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nT: 1\r\n\r\n"},
+         "HTTP/1.1", "200", "ok", 1, -1},
+        {"bytes past the length are not body", {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, "HTTP/1.1",
+         "200", "abc", 1, -1},
+        {"no length: completes at the empty line", {"HTTP/1.1 200 OK\r\n\r\nlate"}, "HTTP/1.1", "200", "", 1, 0},
+        {"not HTTP", {"hello world\r\n"}, "1.1", "500", "", 0, 0},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe p;
+        p.feed(c.pieces);
+        EXPECT_EQ(p.GetHttpVersion(), c.version);
+        EXPECT_EQ(p.GetStatus(), c.status);
+        EXPECT_EQ(p.body, c.body);
+        EXPECT_EQ(p.completes, c.completes);
+        if (c.dataCalls >= 0) {
+            EXPECT_EQ(p.dataCalls, c.dataCalls);
+        }
+    }
+}
+
+TEST(HttpParserTest, HeaderValuesAndTheResponseHeadAreKept) {
+    Probe p;
+    p.feed({"HTTP/1.1 302 Found\r\nLocation:  http://127.0.0.1/x\r\ncontent-type:\ttext/plain\r\nContent-Length: 0\r\n\r\n"});
+    EXPECT_EQ(p.GetStatusText(), "Found");
+    EXPECT_EQ(p.GetLocation(), "http://127.0.0.1/x");
+    EXPECT_EQ(p.GetContentType(), "text/plain");
+    EXPECT_EQ(p.GetContent(), "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/x\r\ncontent-type: text/plain\r\n"
+                              "Content-Length: 0\r\n");
+    EXPECT_TRUE(p.Complete());
+}
+
+TEST(HttpParserTest, TooManyHeadersOrAnOverlongLineStopTheResponse) {
+    auto withHeaders = [](int n) {
+        std::string r = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < n; ++i) r += "X-" + std::to_string(i) + ": v\r\n";
+        return r + "Content-Length: 0\r\n\r\n";
+    };
+    Probe ok;
+    ok.feed({withHeaders(200)});  // 201 header lines with the length
+    EXPECT_EQ(ok.completes, 1);
+    Probe tooMany;
+    tooMany.feed({withHeaders(201)});  // the 202nd closes
+    EXPECT_EQ(tooMany.headers, 202);
+    EXPECT_EQ(tooMany.completes, 0);
+    Probe longLine;
+    longLine.feed({"HTTP/1.1 200 OK\r\nX: " + std::string(8189, 'a') + "\r\nContent-Length: 0\r\n\r\n"});
+    EXPECT_EQ(longLine.headers, 0);
+    EXPECT_EQ(longLine.completes, 0);
+    Probe badChunk;
+    badChunk.feed({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n0\r\n\r\n"});
+    EXPECT_EQ(badChunk.completes, 0);
+}
+
+TEST(HttpParserTest, UrlsSplitIntoHostPortPathAndFile) {
+    std::string host, path;
+    uint16_t port = 0;
+    HttpClientSocket::parseUrl("http://example.invalid:8080/a/b.url?x=1", host, port, path);
+    EXPECT_EQ(host, "example.invalid");
+    EXPECT_EQ(port, 8080);
+    EXPECT_EQ(path, "/a/b.url?x=1");
+    HttpClientSocket::parseUrl("HTTPS://example.invalid", host, port, path);
+    EXPECT_EQ(port, 443);
+    EXPECT_EQ(path, "/");
+    Probe p;
+    p.Url("http://user:pw@example.invalid/dir/list.bin", host, port);
+    EXPECT_EQ(host, "example.invalid");
+    EXPECT_EQ(port, 80);
+    EXPECT_EQ(p.GetUrl(), "/dir/list.bin");
+    EXPECT_EQ(p.GetUrlFilename(), "list.bin");
+    EXPECT_TRUE(p.ResponseHeaderIsSet("Authorization"));
+}
+
+struct Outcome {
+    std::string url, body;
+    uint32_t status = 0;
+    int err = -1;
+    bool fetched = false;
+};
+
+struct Sink : IURLPoxyFetcherCallBack {
+    void onURLPoxyFetched(const std::string& url, const std::string& body) override {
+        outcomes.push_back({url, body, 200, 0, true});
+    }
+    void onURLPoxyFetchFailed(const std::string& url, uint32_t status, int err) override {
+        outcomes.push_back({url, "", status, err, false});
+    }
+    std::vector<Outcome> outcomes;
+};
+
+struct ClientSink : IHttpRequestCallBack {
+    void onHttpResponse(HttpRequest*, HttpResponse* r, int e) override {
+        errors.push_back(e);
+        if (r != nullptr && r->data != nullptr) body.assign(r->data, r->dataLength);
+    }
+    std::vector<int> errors;
+    std::string body;
+};
+
+struct Wake : ILinkBaseDBProtocolHandler {
+    void wakeUpTransThread() override {}
+};
+
+// Answers every connection with fixed bytes, then closes or keeps it.
+struct RawAnswer : StreamHandler {
+    RawAnswer(std::string text, bool close) : text(std::move(text)), close(close) {}
+    void onData(StreamConn& conn, std::span<const std::uint8_t>) override {
+        if (sent) return;
+        sent = true;
+        conn.send(text);
+        if (close) conn.close();
+    }
+    std::string text;
+    bool close;
+    bool sent = false;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TimeUtils::create();
+        TimerPool::create();
+        NetModStart();
+    }
+    static void TearDownTestSuite() {
+        NetModStop();
+        TimerPool::release();
+        TimeUtils::release();
+    }
+    void SetUp() override {
+        LinkBaseDataBuffer::create(&wake);
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override {
+        server.stop();
+        LinkBaseDataBuffer::release();
+    }
+
+    template <class F>
+    bool pumpUntil(F cond, int ms = 5000) {
+        for (int i = 0; i < ms; ++i) {
+            uint32_t now = TimeUtils::instance()->getTickCount();
+            LinkBaseDataBuffer::instance()->onTransRun(now);
+            TimerPool::instance()->onTimeout(now);
+            if (cond()) return true;
+            usleep(1000);
+        }
+        return cond();
+    }
+
+    static std::string rawUrl(const LoopbackServer& s) { return "http://127.0.0.1:" + std::to_string(s.tcpPort()) + "/"; }
+
+    Wake wake;
+    HttpTestServer server;
+};
+
+TEST_F(HttpClientTest, DirectoryAnswersReachTheFetcherOnce) {
+    const std::string binary("\x01\x00\x02\x00\x00\x00\x00\x00\x00\x00payload\x00end", 21);
+    server.respond("GET", "/bin", th::HttpResponse::text(binary));
+    server.respond("GET", "/chunked", [] {
+        th::HttpResponse r = th::HttpResponse::text(std::string(2500, 'q') + '\x01');
+        r.chunked = true;
+        return r;
+    }());
+    server.respond("GET", "/empty", th::HttpResponse::text(""));
+    server.respond("GET", "/moved", [&] {
+        th::HttpResponse r = th::HttpResponse::withStatus(302);
+        r.headers.push_back({"Location", server.url("/bin")});
+        return r;
+    }());
+    struct Case {
+        const char* path;
+        std::vector<Outcome> expected;
+    };
+    const Case cases[] = {
+        {"/bin", {{"/bin", binary, 200, 0, true}}},
+        {"/chunked", {{"/chunked", std::string(2500, 'q') + '\x01', 200, 0, true}}},
+        {"/missing", {{"/missing", "", 404, 0, false}}},
+        {"/empty", {{"/empty", "", 200, 0, false}}},
+        {"/moved", {{"/bin", "", 302, 0, false}, {"/bin", binary, 200, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Sink sink;
+        URLProxyFetcher fetcher(&sink);
+        fetcher.fetchProxy(server.url(c.path), true, false);
+        ASSERT_TRUE(pumpUntil([&] { return sink.outcomes.size() >= c.expected.size() && !fetcher.client()->busy(); }));
+        ASSERT_EQ(sink.outcomes.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(sink.outcomes[i].url, server.url(c.expected[i].url));
+            EXPECT_EQ(sink.outcomes[i].fetched, c.expected[i].fetched);
+            EXPECT_EQ(sink.outcomes[i].status, c.expected[i].status);
+            EXPECT_EQ(sink.outcomes[i].err, c.expected[i].err);
+            EXPECT_EQ(sink.outcomes[i].body, c.expected[i].body);
+        }
+    }
+    th::HttpRequest first = server.requests().front();
+    EXPECT_EQ(first.method, "GET");
+    EXPECT_EQ(first.version, "HTTP/1.0");
+    EXPECT_EQ(first.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_FALSE(first.hasHeader("Accept-Encoding"));
+    EXPECT_FALSE(first.header("User-agent").empty());
+}
+
+TEST_F(HttpClientTest, HttpsUrlsAreLeftToTheMediaEngine) {
+    Sink sink;
+    URLProxyFetcher fetcher(&sink);
+    fetcher.fetchProxy("https://127.0.0.1:" + std::to_string(server.port()) + "/bin", true, false);
+    EXPECT_FALSE(fetcher.client()->busy());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(sink.outcomes.empty());
+}
+
+struct FaultCase {
+    const char* name;
+    std::string answer;  // empty: nobody listens
+    bool close;
+    std::vector<int> errors;
+    std::string body;
+};
+
+TEST_F(HttpClientTest, FaultsEndEveryRequestWithOneOutcome) {
+    const FaultCase cases[] = {
+        {"body up to the close", "HTTP/1.0 200 OK\r\n\r\nnext-url", true, {0}, "next-url"},
+        {"stall after the header", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, {4}, ""},
+        {"close inside the body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, {5}, ""},
+        {"close before any header, nine times", "", true, {2}, ""},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer raw;
+        raw.onStream([&] { return std::make_unique<RawAnswer>(c.answer, c.close); });
+        ASSERT_TRUE(raw.start());
+        std::string url = rawUrl(raw);
+        if (c.answer.empty()) raw.stop();  // refused connections
+        ClientSink sink;
+        AsyHttpClient client(&sink);
+        HttpRequest req;
+        req.url = url;
+        req.timeout = 300;
+        req.bFetchAVPUrl = true;
+        client.sendAsyRequest(&req);
+        ASSERT_TRUE(pumpUntil([&] { return !sink.errors.empty() && !client.busy(); }));
+        EXPECT_EQ(sink.errors, c.errors);
+        EXPECT_EQ(sink.body, c.body);
+    }
+}
+
+TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
+    server.respond("GET", "/a", th::HttpResponse::text("A"));
+    server.respond("GET", "/b", th::HttpResponse::text("B"));
+    struct Order : IHttpRequestCallBack {
+        void onHttpResponse(HttpRequest* r, HttpResponse* resp, int) override {
+            seen.push_back(r->url.substr(r->url.size() - 1) + std::string(resp->data, resp->dataLength));
+        }
+        std::vector<std::string> seen;
+    } sink;
+    AsyHttpClient client(&sink);
+    HttpRequest a, b;
+    a.url = server.url("/a");
+    b.url = server.url("/b");
+    a.bFetchAVPUrl = b.bFetchAVPUrl = true;
+    client.sendAsyRequest(&a);
+    client.sendAsyRequest(&b);
+    client.sendAsyRequest(&b);  // a record is queued once
+    EXPECT_EQ(client.queued(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return sink.seen.size() == 2 && !client.busy(); }));
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{"aA", "bB"}));
+}
+
+}  // namespace
