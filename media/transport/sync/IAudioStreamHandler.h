@@ -23,6 +23,14 @@ public:
     virtual void setAVSync(bool on) = 0;
     virtual int32_t getOverFlowBuffer(uint32_t now) = 0;
     virtual void setCutBufferStatus(bool on) = 0;
+    // Play time ready in the pull handle and in the jitter buffer, ms.
+    virtual uint32_t getReadyPlayTime() = 0;
+    virtual uint32_t getReadyPlayInJitterBuffer(uint32_t now) = 0;
+    // Capture stamp of the first normal frame; 0xFFFFFFFF when none.
+    virtual uint32_t getFristNormalCaptureStamp() = 0;
+    virtual void resetAudioRenderDelta(uint32_t stamp) = 0;
+    virtual void setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) = 0;
+    virtual int32_t getExternalJitter() = 0;
 
 protected:
     ~IAudioStreamHandler() = default;

@@ -16,8 +16,13 @@ public:
     bool cutStatus = false;
     std::vector<uint32_t> forcedAdds;
     std::vector<uint32_t> cutdowns;
+    std::vector<int32_t> accelerations;
+    uint32_t readyPlay = 0;
 
-    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override { out = own; }
+    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override {
+        out = own;
+        out.avSync = avSync ? 1 : 0;
+    }
     void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
     bool isAVSync() override { return avSync; }
     uint32_t getRenderDelta(uint32_t) override { return renderDelta; }
@@ -35,4 +40,10 @@ public:
     void setAVSync(bool on) override { avSync = on; }
     int32_t getOverFlowBuffer(uint32_t) override { return overFlow; }
     void setCutBufferStatus(bool on) override { cutStatus = on; }
+    uint32_t getReadyPlayTime() override { return readyPlay; }
+    uint32_t getReadyPlayInJitterBuffer(uint32_t) override { return 0; }
+    uint32_t getFristNormalCaptureStamp() override { return 0xFFFFFFFFu; }
+    void resetAudioRenderDelta(uint32_t) override {}
+    void setAudioAccelerate(uint32_t, bool, bool, int32_t ms) override { accelerations.push_back(ms); }
+    int32_t getExternalJitter() override { return 0; }
 };

@@ -1,0 +1,205 @@
+#include "media/transport/sync/MediaSyncerModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/transport/common/log/Logger.h"
+
+namespace {
+constexpr const char* kTag = "[mMediaSync]";
+// a is at or after b on the wrapping tick.
+bool atOrAfter(uint32_t a, uint32_t b) { return a - b < 0x7FFFFFFFu; }
+}  // namespace
+
+// ---------------------------------------------------------------- audio side
+
+void AudioSyncerModule::readAudioSyncState(uint32_t now, MediaSyncData& data, bool log) {
+    m_parent->getAudioSpeakerList(data.publishers);
+    if (data.publishers.empty()) return;
+    data.maxPlayDelay = 0;
+    data.maxTotalDelay = 0;
+    uint32_t hw = m_parent->getAudioHardwareDelay();
+    IMultiSyncStatistics* stats = m_parent->statistics();
+    for (uint32_t uid : data.publishers) {
+        if (stats == nullptr || !stats->hasAudioStatics(uid)) continue;
+        MediaDelayState& s = data.audioStates[uid];
+        s.totalRtt = stats->getMultiAudioTransRtt(uid);
+        s.playDelay = stats->getMultiAudioPlayDelay(uid);
+        s.totalDelay = stats->getMultiAudioTotalDelay(uid);
+        if (s.playDelay != 0) s.playDelay += hw;
+        if (s.totalDelay != 0) s.totalDelay += hw;
+        data.noteRoomMaxima(uid, s);
+        if (IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid)) {
+            h->getJitterBufferInfo(s.info, now);
+            s.overJitter = h->getOverFlowBuffer(now);
+            data.avMinOverJitter = std::min(data.avMinOverJitter, s.overJitter);
+            h->setCutBufferStatus(false);
+            if (s.info.cutBufferStatus != 0) data.bCut = true;
+            s.readyPlayTime = h->getReadyPlayTime() + h->getReadyPlayInJitterBuffer(now);
+        } else {
+            s.overJitter = 0;
+        }
+        if (log)
+            Logger::m_instance.logger(2,
+                                      "%s read audio sync state.(%u decodeDelta %u totalRtt:%u playDelay:%u "
+                                      "totalDelay:%u overJitter:%d avMinOverJitter:%d readyPlayTime:%u)",
+                                      kTag, uid, s.info.decodeDelta, s.totalRtt, s.playDelay, s.totalDelay,
+                                      s.overJitter, data.avMinOverJitter, s.readyPlayTime);
+    }
+}
+
+void AudioSyncerModule::onSyncAudio(MediaSyncData& data) {
+    if (data.bCut) return;
+    for (auto& [uid, s] : data.audioStates)
+        if (s.info.decodeDelta != 0) syncupAudioSpeaker(uid, data, s);
+    for (auto& [uid, m] : data.mediaStates)
+        if (m.audio.info.decodeDelta != 0) syncupAudioSpeaker(uid, data, m.audio);
+}
+
+void AudioSyncerModule::syncupAudioSpeaker(uint32_t uid, const MediaSyncData& data, MediaDelayState& s) {
+    s.syncAdd = 0;
+    uint32_t gap;
+    uint32_t sum = s.totalRtt + s.playDelay;
+    if (s.totalDelay != 0 || (s.totalRtt != 0 && s.playDelay != 0 && sum != 0)) {
+        uint32_t total = s.totalDelay != 0 ? s.totalDelay : sum;
+        uint32_t limit = data.maxTotalDelay - static_cast<uint32_t>(data.targetDecrease);
+        if (limit <= total) {
+            Logger::m_instance.logger(3, "%s no need to sync total delay since max. (%u %u >= %u %u %u)", kTag, uid,
+                                      total, data.maxTotalDelayUid, data.maxTotalDelay, limit);
+            return;
+        }
+        gap = limit - total;
+    } else {
+        if (s.playDelay == 0) {
+            Logger::m_instance.logger(2, "%s %u no delay data", kTag, uid);
+            return;
+        }
+        if (uid == data.maxPlayDelayUid || uid == data.maxTotalDelayUid) return;
+        uint32_t limit = data.maxPlayDelay - static_cast<uint32_t>(data.targetDecrease);
+        if (limit <= s.playDelay) {
+            Logger::m_instance.logger(3, "%s no need to sync play delay since max. (%u %u >= %u %u %u)", kTag, uid,
+                                      s.playDelay, data.maxPlayDelayUid, data.maxPlayDelay, limit);
+            return;
+        }
+        gap = limit - s.playDelay;
+    }
+    if (gap < 101 || gap > 20000) {
+        Logger::m_instance.logger(3, "%s no need to sync play delay not in range [%u %u]. (%u %u)", kTag, 100, 20000,
+                                  uid, gap);
+        s.syncAdd = 0;
+        return;
+    }
+    s.syncAdd = gap;
+    smoothAudioSync(uid, s);
+}
+
+uint32_t AudioSyncerModule::smoothAudioSync(uint32_t uid, MediaDelayState& s) {
+    uint32_t gap = s.syncAdd;
+    if (gap == 0) return 0;
+    uint32_t r = s.readyPlayTime;
+    uint32_t add;
+    if (r < 150)
+        add = (gap > 999 || r == 0) ? std::min<uint32_t>(static_cast<uint32_t>(gap * 0.8), 1000) : 0;
+    else
+        add = std::min(r, gap) / 4;
+    s.syncAdd = add;
+    Logger::m_instance.logger(2,
+                              "%s multi audio sync add. (%u totalRtt:%u playDelay:%u totalDelay:%u "
+                              "readyPlayDelay:%u) + %u",
+                              kTag, uid, s.totalRtt, s.playDelay, s.totalDelay, r, add);
+    s.info.decodeDelta += add;
+    return add;
+}
+
+void AudioSyncerModule::onActionAudioSync(MediaSyncData& data, bool multi, uint32_t now) {
+    for (auto& [uid, m] : data.mediaStates) actionSyncupAudio(m.audio, uid, now, false);
+    if (multi)
+        for (auto& [uid, s] : data.audioStates) actionSyncupAudio(s, uid, now, true);
+}
+
+void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint32_t now, bool pure) {
+    IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+    if (h == nullptr) return;
+    JitterBufferInfo cur;
+    h->getJitterBufferInfo(cur, now);
+    if (cur.decodeDelta == 0 || cur.inFastAccess != 0) return;
+    uint32_t target = s.info.decodeDelta;
+    int32_t diff = static_cast<int32_t>(cur.decodeDelta - target);
+    if (diff != 0) {
+        h->changeDecodeDelta(target, s.firstSync);
+        uint32_t stamp = h->getFristNormalCaptureStamp();
+        if (stamp != 0xFFFFFFFFu && diff < 0 && s.firstSync)
+            h->resetAudioRenderDelta(stamp);
+        else if (diff > 0)
+            h->setAudioAccelerate(now, true, true, diff);
+    }
+    h->setPartnerJitterBuffer(s.partnerInfo);
+    Logger::m_instance.logger(2, "%s %u %s audio sync state (%u->%u = %d externalJitter:%d).", kTag, uid,
+                              pure ? "pure" : "multi", cur.decodeDelta, target, -diff, h->getExternalJitter());
+}
+
+// ---------------------------------------------------------------- the module
+
+MediaSyncerModule::MediaSyncerModule(IMediaSyncerModuleParent* source)
+    : m_source(source),
+      m_audioSyncer(std::make_unique<AudioSyncerModule>(this)),
+      m_videoSyncer(std::make_unique<VideoSyncerModule>(this)) {}
+
+MediaSyncerModule::~MediaSyncerModule() {
+    m_videoSyncer.reset();
+    m_audioSyncer.reset();
+    m_syncData.clear();
+}
+
+void MediaSyncerModule::onTimeout(uint32_t, uint32_t now) {
+    // Low-latency mode runs its own scheme.
+    if (isLowLatency()) return;
+    onMultiMediaSync(now);
+}
+
+void MediaSyncerModule::resetMediaSyncer() {
+    m_lastMultiSyncStamp = 0;
+    m_cutDownStamp = 0;
+    m_syncData.clear();
+}
+
+bool MediaSyncerModule::isMultiSyncTime(uint32_t now) {
+    if (m_lastMultiSyncStamp == 0) {
+        m_lastMultiSyncStamp = now;
+        return false;
+    }
+    if (!atOrAfter(now, m_lastMultiSyncStamp + kCycle)) return false;
+    m_lastMultiSyncStamp = now;
+    return true;
+}
+
+void MediaSyncerModule::onMultiMediaSync(uint32_t now) {
+    if (m_lastMultiSyncStamp == 0) {
+        m_lastMultiSyncStamp = now;
+        onReadAudioVideoState(now, false);
+        return;
+    }
+    if (!atOrAfter(now, m_lastMultiSyncStamp + kCycle)) {
+        onReadAudioVideoState(now, false);
+        return;
+    }
+    m_lastMultiSyncStamp = now;
+    onReadAudioVideoState(now, true);
+    bool multi = isConfigEnableMultiSync();
+    if (multi) m_audioSyncer->onSyncAudio(m_syncData);
+    m_videoSyncer->onSyncAudioVideo(m_syncData, multi, now);
+    onCheckOverNetJitter();
+    multi = isConfigEnableMultiSync();
+    m_audioSyncer->onActionAudioSync(m_syncData, multi, now);
+    m_videoSyncer->onActionVideoSync(m_syncData, multi, now);
+}
+
+void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {
+    m_syncData.clear();
+    m_audioSyncer->readAudioSyncState(now, m_syncData, log);
+    m_videoSyncer->readVideoSyncState(now, m_syncData, log);
+    if (isDisableMultiAvSyncTargetDecrease()) return;
+    int32_t threshold = getAVSyncOverMinJitter();
+    m_syncData.targetDecrease =
+        m_syncData.avMinOverJitter > threshold ? m_syncData.avMinOverJitter - threshold : 0;
+}

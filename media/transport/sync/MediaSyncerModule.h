@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "media/transport/sync/IMediaSyncerModuleParent.h"
+#include "media/transport/sync/MediaSyncTypes.h"
+#include "media/transport/sync/VideoSyncerModule.h"
+
+// Audio half of the media syncer.
+class AudioSyncerModule {
+public:
+    explicit AudioSyncerModule(IMediaSyncerModuleParent* parent) : m_parent(parent) {}
+    virtual ~AudioSyncerModule() = default;
+
+    virtual void readAudioSyncState(uint32_t now, MediaSyncData& data, bool log);
+    virtual void onSyncAudio(MediaSyncData& data);
+    virtual void onActionAudioSync(MediaSyncData& data, bool multi, uint32_t now);
+    virtual void readAudioPublishers(std::set<uint32_t>& out) { m_parent->getAudioSpeakerList(out); }
+
+    // Raises one audio stream's target towards the room's largest delay.
+    void syncupAudioSpeaker(uint32_t uid, const MediaSyncData& data, MediaDelayState& state);
+    // The smoothing of that step alone: with syncAdd as the gap, stores and
+    // adds the smoothed value.
+    uint32_t smoothAudioSync(uint32_t uid, MediaDelayState& state);
+    void actionSyncupAudio(MediaDelayState& state, uint32_t uid, uint32_t now, bool pure);
+
+private:
+    IMediaSyncerModuleParent* m_parent;
+};
+
+// Keeps the playout of all subscribed publishers in step: every second it
+// reads a snapshot of all buffers and measured delays, every six seconds it
+// moves the decode deltas so each publisher's audio and video play together
+// and (when the server enables it) all publishers play with about the
+// slowest one's delay.
+class MediaSyncerModule : public IMediaSyncerModuleParent {
+public:
+    static constexpr uint32_t kCycle = 6000;
+
+    // `source` answers the play modules, statistics and settings.
+    explicit MediaSyncerModule(IMediaSyncerModuleParent* source);
+    ~MediaSyncerModule() override;
+
+    virtual void onTimeout(uint32_t count, uint32_t now);
+    virtual void onTaskRun(uint32_t) {}
+    virtual void resetMediaSyncer();
+
+    bool isMultiSyncTime(uint32_t now);
+    void onMultiMediaSync(uint32_t now);
+    void onReadAudioVideoState(uint32_t now, bool log);
+    void onCheckOverNetJitter() {}
+    const MediaSyncData& syncData() const { return m_syncData; }
+    AudioSyncerModule& audioSyncer() { return *m_audioSyncer; }
+    VideoSyncerModule& videoSyncer() { return *m_videoSyncer; }
+
+    // IMediaSyncerModuleParent: passed through to the source.
+    void getAudioSpeakerList(std::set<uint32_t>& out) override { m_source->getAudioSpeakerList(out); }
+    IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) override { return m_source->getAudioStreamHandler(uid); }
+    IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t id) override {
+        return m_source->getSyncAudioStreamHandler(id);
+    }
+    void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) override {
+        m_source->getVideoStreamHandlers(out);
+    }
+    IVideoStreamHandler* getVideoStreamHandler(uint64_t id) override { return m_source->getVideoStreamHandler(id); }
+    IMultiSyncStatistics* statistics() override { return m_source->statistics(); }
+    bool isLowLatency() override { return m_source->isLowLatency(); }
+    bool isConfigEnableMultiSync() override { return m_source->isConfigEnableMultiSync(); }
+    bool isDisableMultiAvSyncTargetDecrease() override { return m_source->isDisableMultiAvSyncTargetDecrease(); }
+    int32_t getAVSyncOverMinJitter() override { return m_source->getAVSyncOverMinJitter(); }
+    uint32_t getAudioHardwareDelay() override { return m_source->getAudioHardwareDelay(); }
+    uint32_t getAppId() override { return m_source->getAppId(); }
+
+private:
+    IMediaSyncerModuleParent* m_source;
+    std::unique_ptr<AudioSyncerModule> m_audioSyncer;
+    std::unique_ptr<VideoSyncerModule> m_videoSyncer;
+    MediaSyncData m_syncData;
+    uint32_t m_lastMultiSyncStamp = 0;
+    uint32_t m_cutDownStamp = 0;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "media/transport/sync/IMediaSyncerModuleParent.h"
+#include "media/transport/sync/MediaSyncTypes.h"
+
+// Video half of the media syncer: reads every video stream into the cycle's
+// snapshot, raises slower streams towards the room's slowest publisher,
+// pairs each publisher's audio and video, and hands the targets to the
+// video buffers.
+class VideoSyncerModule {
+public:
+    static constexpr uint32_t kMaxJitterAdd = 800;
+
+    explicit VideoSyncerModule(IMediaSyncerModuleParent* parent) : m_parent(parent) {}
+    virtual ~VideoSyncerModule() = default;
+
+    virtual void readVideoSyncState(uint32_t now, MediaSyncData& data, bool log);
+    virtual void onSyncAudioVideo(MediaSyncData& data, bool multi, uint32_t now);
+    virtual void onSyncAudioVideos(MediaSyncData& data, bool multi, uint32_t now);
+    virtual void onSyncMultiVideoes(MediaSyncData& data, uint32_t now);
+    virtual void onActionVideoSync(MediaSyncData& data, bool multi, uint32_t now);
+    virtual void readVideoPublishers(std::set<uint32_t>& out);
+
+    // Single steps.
+    bool tryFirstSync(IVideoStreamHandler* video, IAudioStreamHandler* audio, JitterBufferInfo& a,
+                      JitterBufferInfo& w, uint32_t now, bool several);
+    void firstSyncOnHightQualityMode(IVideoStreamHandler* video, JitterBufferInfo& a, JitterBufferInfo& w,
+                                     uint32_t now);
+    void firstSyncOnCommonMode(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video,
+                               IAudioStreamHandler* audio, uint32_t now, bool several);
+    void checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video, uint32_t now);
+    void tryDecreaseBothJitter(IAudioStreamHandler* audio, IVideoStreamHandler* video, int32_t minOver, uint32_t now,
+                               uint32_t& decA, uint32_t& decV);
+    void innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a, JitterBufferInfo& w, bool protectMax);
+    void syncupMultiVideo(MediaDelayState& v, int32_t minOver, const MediaSyncData& data, bool isMaxUid,
+                          bool isMaxStream, bool pureMax, uint32_t now);
+    void smoothVideoSync(MediaDelayState& v, uint32_t maxPlayDelay, uint32_t maxTotalDelay, int32_t targetDecrease,
+                         JitterBufferInfo& info);
+    void actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint32_t now, bool pure);
+
+private:
+    IMediaSyncerModuleParent* m_parent;
+};

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/sync/MediaSyncerModule.h"
+#include "media/transport/sync/tests/TestAudioStreamHandler.h"
+
+namespace {
+
+uint64_t streamOf(uint32_t uid, uint32_t n) { return (static_cast<uint64_t>(uid) << 32) | n; }
+
+// Stands in for a video play handler: answers from settable fields and
+// records what the syncer asks of it.
+class TestVideoStreamHandler : public IVideoStreamHandler {
+public:
+    explicit TestVideoStreamHandler(uint32_t uid) : m_uid(uid) {}
+    JitterBufferInfo own;
+    JitterBufferInfo partner;
+    int32_t overFlow = 0;
+    bool highQuality = false;
+    uint32_t rejudges = 0;
+    std::vector<uint32_t> changes;
+
+    uint32_t getSpeakerUid() override { return m_uid; }
+    void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override { out = own; }
+    int32_t getOverFlowBuffer(uint32_t) override { return overFlow; }
+    void setCutBufferStatus(bool on) override { own.cutBufferStatus = on; }
+    bool isFastPlayHightQualityMode() override { return highQuality; }
+    void setAVSync(bool on) override { own.avSync = on; }
+    void setVideoSenceSyncIgnoreBadQualityStamp(uint32_t) override {}
+    void setRenderSenceSyncIgnoreBadQualityStamp(uint32_t) override {}
+    void rejudgeDecodeDelta() override { ++rejudges; }
+    void changeDecodeDelta(uint32_t target, bool) override {
+        changes.push_back(target);
+        own.decodeDelta = target;
+    }
+    uint32_t getFristNormalCaptureStamp() override { return 0; }
+    void resetVideoRenderDelta(uint32_t) override {}
+    void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
+    int32_t getExternalJitter() override { return 0; }
+    uint32_t getReadyPlayTime() override { return 0; }
+
+private:
+    uint32_t m_uid;
+};
+
+struct Delays {
+    uint32_t rtt = 0, play = 0, total = 0;
+};
+
+// The room: audio and video handlers by publisher, the measured delays and
+// the server's settings.
+class Room : public IMediaSyncerModuleParent, public IMultiSyncStatistics {
+public:
+    TestAudioStreamHandler& addAudio(uint32_t uid, uint32_t decodeDelta, Delays d) {
+        auto& h = audio[uid];
+        h = std::make_unique<TestAudioStreamHandler>();
+        h->own.decodeDelta = decodeDelta;
+        h->avSync = false;
+        audioDelays[uid] = d;
+        return *h;
+    }
+    TestVideoStreamHandler& addVideo(uint64_t id, uint32_t decodeDelta, Delays d) {
+        auto& h = video[id];
+        h = std::make_unique<TestVideoStreamHandler>(static_cast<uint32_t>(id >> 32));
+        h->own.decodeDelta = decodeDelta;
+        videoDelays[id] = d;
+        return *h;
+    }
+
+    void getAudioSpeakerList(std::set<uint32_t>& out) override {
+        for (auto& e : audio) out.insert(e.first);
+    }
+    IAudioStreamHandler* getAudioStreamHandler(uint32_t uid) override {
+        auto it = audio.find(uid);
+        return it == audio.end() ? nullptr : it->second.get();
+    }
+    IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t id) override {
+        return getAudioStreamHandler(static_cast<uint32_t>(id >> 32));
+    }
+    void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) override {
+        for (auto& e : video) out[e.first] = e.second.get();
+    }
+    IVideoStreamHandler* getVideoStreamHandler(uint64_t id) override {
+        auto it = video.find(id);
+        return it == video.end() ? nullptr : it->second.get();
+    }
+    IMultiSyncStatistics* statistics() override { return this; }
+    bool isConfigEnableMultiSync() override { return multi; }
+    int32_t getAVSyncOverMinJitter() override { return 3000; }
+
+    bool hasAudioStatics(uint32_t uid) override { return audioDelays.count(uid) != 0; }
+    uint32_t getMultiAudioTransRtt(uint32_t uid) override { return audioDelays[uid].rtt; }
+    uint32_t getMultiAudioPlayDelay(uint32_t uid) override { return audioDelays[uid].play; }
+    uint32_t getMultiAudioTotalDelay(uint32_t uid) override { return audioDelays[uid].total; }
+    void resetMultiAudioSyncDelay(uint32_t) override {}
+    bool hasVideoStatics(uint64_t id) override { return videoDelays.count(id) != 0; }
+    uint32_t getMultiVideoTransDelay(uint64_t id) override { return videoDelays[id].rtt; }
+    uint32_t getMultiVideoPlayDelay(uint64_t id) override { return videoDelays[id].play; }
+    uint32_t getMultiVideoTotalDelay(uint64_t id) override { return videoDelays[id].total; }
+    void addVideoJitterChangeTimes(uint64_t id) override { ++jitterChanges[id]; }
+    void resetMultiVideoSyncDelay(uint64_t) override {}
+
+    std::map<uint32_t, std::unique_ptr<TestAudioStreamHandler>> audio;
+    std::map<uint64_t, std::unique_ptr<TestVideoStreamHandler>> video;
+    std::map<uint32_t, Delays> audioDelays;
+    std::map<uint64_t, Delays> videoDelays;
+    std::map<uint64_t, uint32_t> jitterChanges;
+    bool multi = false;
+};
+
+class MediaSyncerTest : public ::testing::Test {
+protected:
+    MediaSyncerTest() { Logger::m_instance.setLoggerCallback(nullptr); }
+    // Runs the syncer through its first full cycle: the first tick starts the
+    // six-second period, ticks within it only read.
+    void runCycle(MediaSyncerModule& syncer, uint32_t start) {
+        for (uint32_t t = start; t <= start + 6000; t += 1000) syncer.onTimeout(0, t);
+    }
+    Room room;
+};
+
+TEST_F(MediaSyncerTest, InnerSyncRaisesTheSmallerDelta) {
+    struct Case {
+        uint32_t a, v;
+        bool protectMax;
+        uint32_t expectA, expectV;
+    };
+    const Case cases[] = {
+        {1000, 1000, false, 1000, 1000},  // same
+        {1000, 1100, false, 1100, 1100},  // video above by exactly 100: audio follows
+        {1100, 1000, false, 1100, 1000},  // audio above by exactly 100: out of range
+        {1000, 1099, false, 1000, 1099},  // below 100
+        {1000, 6000, false, 1300, 6000},  // video far above: audio +300 per cycle
+        {6000, 1000, false, 6000, 1800},  // audio far above: video +800 per cycle
+        {6000, 1000, true, 6000, 1000},   // ... unless the stream holds the room's largest delay
+        {1000, 22000, false, 1000, 22000},
+    };
+    VideoSyncerModule syncer(&room);
+    for (const Case& c : cases) {
+        JitterBufferInfo a, w;
+        a.decodeDelta = c.a;
+        w.decodeDelta = c.v;
+        syncer.innerSyncAVJitter(streamOf(1, 1), a, w, c.protectMax);
+        EXPECT_EQ(a.decodeDelta, c.expectA) << c.a << " " << c.v;
+        EXPECT_EQ(w.decodeDelta, c.expectV) << c.a << " " << c.v;
+    }
+}
+
+TEST_F(MediaSyncerTest, FirstSyncInCommonMode) {
+    struct Case {
+        uint32_t a, v, expectA, expectV;
+        bool cut;
+    };
+    const Case cases[] = {
+        {1000, 700, 1000, 1000, false},   // audio ahead by less than 500: video follows
+        {1600, 1000, 1000, 1000, true},   // audio ahead by 500 or more: audio is cut
+        {1000, 1200, 1200, 1200, false},  // video ahead: audio follows
+    };
+    for (const Case& c : cases) {
+        TestAudioStreamHandler& audio = room.addAudio(1, c.a, {});
+        TestVideoStreamHandler& video = room.addVideo(streamOf(1, 1), c.v, {});
+        VideoSyncerModule syncer(&room);
+        JitterBufferInfo a = audio.own, w = video.own;
+        EXPECT_TRUE(syncer.tryFirstSync(&video, &audio, a, w, 1000, false));
+        EXPECT_EQ(a.decodeDelta, c.expectA);
+        EXPECT_EQ(w.decodeDelta, c.expectV);
+        EXPECT_EQ(audio.cutdowns, c.cut ? std::vector<uint32_t>{c.v} : std::vector<uint32_t>{});
+        EXPECT_TRUE(audio.avSync);
+        EXPECT_EQ(video.own.avSync, 1);
+        // Once both are synchronised nothing is done again.
+        a.avSync = w.avSync = 1;
+        EXPECT_FALSE(syncer.tryFirstSync(&video, &audio, a, w, 1000, false));
+    }
+}
+
+TEST_F(MediaSyncerTest, VideoFarAboveAudioIsRejudgedFirst) {
+    TestAudioStreamHandler& audio = room.addAudio(1, 1000, {});
+    TestVideoStreamHandler& video = room.addVideo(streamOf(1, 1), 1301, {});
+    VideoSyncerModule syncer(&room);
+    JitterBufferInfo a = audio.own, w = video.own;
+    video.own.decodeDelta = 1100;  // what the rejudged buffer answers
+    syncer.firstSyncOnCommonMode(a, w, &video, &audio, 1000, false);
+    EXPECT_EQ(video.rejudges, 1u);
+    EXPECT_EQ(a.decodeDelta, 1100u);
+    EXPECT_EQ(w.decodeDelta, 1100u);
+}
+
+TEST_F(MediaSyncerTest, DecreaseBothWhenTheRoomHoldsTooMuch) {
+    struct Case {
+        uint32_t a, v;
+        int32_t minOver;
+        uint32_t expectA, expectV;
+    };
+    const Case cases[] = {
+        {1200, 1000, 3400, 300, 100},  // m = 400, dec = 300, audio 200 above
+        {1400, 1000, 3400, 300, 0},    // audio 400 above
+        {1000, 1000, 3100, 100, 100},
+        {1000, 1000, 3000, 0, 0},  // not above the threshold
+    };
+    for (const Case& c : cases) {
+        TestAudioStreamHandler& audio = room.addAudio(1, c.a, {});
+        TestVideoStreamHandler& video = room.addVideo(streamOf(1, 1), c.v, {});
+        audio.overFlow = video.overFlow = 3500;
+        VideoSyncerModule syncer(&room);
+        uint32_t decA = 0, decV = 0;
+        syncer.tryDecreaseBothJitter(&audio, &video, c.minOver, 1000, decA, decV);
+        EXPECT_EQ(decA, c.expectA) << c.a << " " << c.minOver;
+        EXPECT_EQ(decV, c.expectV) << c.a << " " << c.minOver;
+    }
+}
+
+TEST_F(MediaSyncerTest, AudioSmoothing) {
+    struct Case {
+        uint32_t gap, ready, expectAdd;
+    };
+    const Case cases[] = {{100, 0, 0}, {101, 0, 80}, {5000, 100, 1000}, {5000, 400, 100}, {500, 100, 0}};
+    AudioSyncerModule syncer(&room);
+    for (const Case& c : cases) {
+        MediaSyncData data;
+        data.maxPlayDelayUid = data.maxTotalDelayUid = 2;
+        data.maxPlayDelay = 200 + c.gap;
+        MediaDelayState s;
+        s.playDelay = 200;
+        s.readyPlayTime = c.ready;
+        s.info.decodeDelta = 1000;
+        syncer.syncupAudioSpeaker(1, data, s);
+        EXPECT_EQ(s.syncAdd, c.expectAdd) << c.gap << " " << c.ready;
+        EXPECT_EQ(s.info.decodeDelta, 1000 + c.expectAdd);
+    }
+}
+
+TEST_F(MediaSyncerTest, TargetDecreaseFromTheSmallestOverflow) {
+    for (auto [over, expect] : {std::pair{3500, 500}, std::pair{3000, 0}, std::pair{-20, 0}}) {
+        room.addAudio(1, 1000, {0, 100, 0}).overFlow = over;
+        room.addVideo(streamOf(2, 1), 1000, {0, 100, 0}).overFlow = over + 10;
+        MediaSyncerModule syncer(&room);
+        syncer.onReadAudioVideoState(1000, false);
+        EXPECT_EQ(syncer.syncData().avMinOverJitter, over);
+        EXPECT_EQ(syncer.syncData().targetDecrease, expect) << over;
+    }
+}
+
+TEST_F(MediaSyncerTest, SixSecondCycleAcrossTheTickWrap) {
+    MediaSyncerModule syncer(&room);
+    uint32_t start = 0xFFFFF000u;
+    EXPECT_FALSE(syncer.isMultiSyncTime(start));
+    EXPECT_FALSE(syncer.isMultiSyncTime(start + 5999));
+    EXPECT_TRUE(syncer.isMultiSyncTime(start + 6000));  // past the wrap
+    EXPECT_FALSE(syncer.isMultiSyncTime(start + 11999));
+    EXPECT_TRUE(syncer.isMultiSyncTime(start + 12000));
+}
+
+// Two publishers, no multi sync: publisher 1's video follows its audio at the
+// first full cycle and not before; publisher 2 (audio only) is left alone.
+TEST_F(MediaSyncerTest, TwoPublishersLipSyncEverySixSeconds) {
+    TestAudioStreamHandler& a1 = room.addAudio(1, 1000, {0, 300, 0});
+    TestVideoStreamHandler& v1 = room.addVideo(streamOf(1, 1), 700, {0, 200, 0});
+    TestAudioStreamHandler& a2 = room.addAudio(2, 500, {0, 100, 0});
+    MediaSyncerModule syncer(&room);
+    uint32_t start = 50000;
+    for (uint32_t t = start; t < start + 6000; t += 1000) syncer.onTimeout(0, t);
+    EXPECT_TRUE(v1.changes.empty());
+    syncer.onTimeout(0, start + 6000);
+    EXPECT_EQ(v1.changes, std::vector<uint32_t>{1000});
+    EXPECT_EQ(v1.own.decodeDelta, 1000u);
+    EXPECT_EQ(a1.own.decodeDelta, 1000u);
+    EXPECT_EQ(v1.partner.decodeDelta, 1000u);
+    EXPECT_EQ(a1.partner.decodeDelta, 1000u);
+    EXPECT_EQ(a2.own.decodeDelta, 500u);
+    ASSERT_EQ(syncer.syncData().mediaStates.count(1), 1u);
+    EXPECT_EQ(syncer.syncData().audioStates.count(2), 1u);
+
+    // Later the audio grows 5000 ms above the synchronised video: the video
+    // moves up by 800 per cycle.
+    a1.own.decodeDelta = 6000;
+    runCycle(syncer, start + 7000);
+    runCycle(syncer, start + 14000);
+    EXPECT_EQ(v1.own.decodeDelta, 2600u);
+    EXPECT_EQ(room.jitterChanges[streamOf(1, 1)], 2u);
+}
+
+// Three publishers with multi sync: 1 has audio and video and the room's
+// largest total delay, 2 audio only, 3 video only. Slower ones are raised
+// towards publisher 1 by the bounded steps; publisher 1 is not moved.
+TEST_F(MediaSyncerTest, ThreePublishersMultiSync) {
+    room.multi = true;
+    TestAudioStreamHandler& a1 = room.addAudio(1, 1000, {0, 0, 3000});
+    a1.avSync = true;
+    TestVideoStreamHandler& v1 = room.addVideo(streamOf(1, 1), 1000, {0, 0, 3000});
+    v1.own.avSync = 1;
+    TestAudioStreamHandler& a2 = room.addAudio(2, 600, {0, 0, 1000});
+    a2.readyPlay = 0;
+    TestVideoStreamHandler& v3 = room.addVideo(streamOf(3, 1), 500, {0, 0, 2500});
+    MediaSyncerModule syncer(&room);
+    syncer.onTimeout(0, 1000);
+    syncer.onTimeout(0, 7000);
+    const MediaSyncData& d = syncer.syncData();
+    EXPECT_EQ(d.maxTotalDelayUid, 1u);
+    EXPECT_EQ(d.maxTotalDelay, 3000u);
+    EXPECT_EQ(d.publishers.size(), 3u);
+    EXPECT_EQ(a1.own.decodeDelta, 1000u);
+    EXPECT_TRUE(v1.changes.empty());
+    // Audio 2 is 2000 behind: 80 % of it, at most 1000 per cycle.
+    EXPECT_EQ(a2.own.decodeDelta, 1600u);
+    // Video 3 is 500 behind: the whole gap (at most 800).
+    EXPECT_EQ(v3.own.decodeDelta, 1000u);
+    EXPECT_EQ(v3.changes, std::vector<uint32_t>{1000});
+}
+
+// The audio pairs with the stream of the lower id; the other is filed as a
+// video-only stream of the same publisher.
+TEST_F(MediaSyncerTest, AudioPairsWithTheLowerStreamIdOnly) {
+    room.addAudio(1, 1000, {0, 300, 0});
+    TestVideoStreamHandler& low = room.addVideo(streamOf(1, 1), 700, {0, 200, 0});
+    TestVideoStreamHandler& high = room.addVideo(streamOf(1, 2), 700, {0, 200, 0});
+    MediaSyncerModule syncer(&room);
+    runCycle(syncer, 1000);
+    const MediaSyncData& d = syncer.syncData();
+    ASSERT_EQ(d.mediaStates.at(1).videos.size(), 1u);
+    EXPECT_EQ(d.mediaStates.at(1).videos[0].streamId, streamOf(1, 1));
+    ASSERT_EQ(d.videoStates.at(1).videos.size(), 1u);
+    EXPECT_EQ(d.videoStates.at(1).videos[0].streamId, streamOf(1, 2));
+    EXPECT_EQ(low.own.decodeDelta, 1000u);
+    EXPECT_EQ(high.own.decodeDelta, 700u);
+}
+
+}  // namespace
