@@ -261,4 +261,21 @@ TEST_F(ProxyDirectoryTest, TheDirectoryAnswersWithAProxyListPacketAndTheLinkCome
     EXPECT_EQ(reqs[0].queryParams.at("ex_user"), "2");
 }
 
+TEST_F(ProxyDirectoryTest, AFurtherPlainHttpUrlIsFetchedByTheTransportItself) {
+    // The engine's HTTPS answer names a further URL; the transport's own
+    // client fetches it and finds the proxy list there.
+    directory.respond("GET", "/livesystemstream-a.url",
+                      orvane::testing::HttpResponse::text(directory.url("/next?hop=2")));
+    orvane::testing::HttpResponse list;
+    list.body = orvane::testing::media::MediaAccessPoint::proxyListPacket({proxy.entry()}, 2, 0, 0, 0, 2, 3, 41);
+    directory.respond("GET", "/next", list);
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    auto reqs = directory.requests();
+    ASSERT_GE(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].target, "/next?hop=2");
+    EXPECT_EQ(reqs[1].version, "HTTP/1.0");  // the transport's client, not the engine's
+    EXPECT_FALSE(reqs[1].hasHeader("Accept-Encoding"));
+}
+
 }  // namespace
