@@ -31,6 +31,8 @@ public:
     virtual void resetAudioRenderDelta(uint32_t stamp) = 0;
     virtual void setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) = 0;
     virtual int32_t getExternalJitter() = 0;
+    // Low-latency sync: the target imposed on the audio buffer; 0 withdraws it.
+    virtual void updateAudioSyncTargetJitter(uint32_t now, uint32_t target) = 0;
 
 protected:
     ~IAudioStreamHandler() = default;

@@ -25,6 +25,9 @@ public:
     virtual void setPartnerJitterBuffer(const JitterBufferInfo& info) = 0;
     virtual int32_t getExternalJitter() = 0;
     virtual uint32_t getReadyPlayTime() = 0;
+    // Low-latency sync: the buffer's smoothed network target and the target imposed on it.
+    virtual uint32_t getMaxNetTargetJitter(uint32_t now) = 0;
+    virtual void updateSyncTargetJitter(uint32_t now, uint32_t target) = 0;
 
 protected:
     ~IVideoStreamHandler() = default;
@@ -68,4 +71,8 @@ public:
     virtual int32_t getAVSyncOverMinJitter() { return 3000; }
     virtual uint32_t getAudioHardwareDelay() { return 0; }
     virtual uint32_t getAppId() { return 0; }
+    // Low-latency sync: level 0 (off) to 3, downlink round trip, video packets a second.
+    virtual uint32_t getLowLatencySyncLevel() { return 0; }
+    virtual uint32_t getDownlinkRTO() { return 0; }
+    virtual uint32_t getVideoPacketNum() { return 0; }
 };

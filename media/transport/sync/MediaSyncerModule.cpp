@@ -143,17 +143,22 @@ void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint
 MediaSyncerModule::MediaSyncerModule(IMediaSyncerModuleParent* source)
     : m_source(source),
       m_audioSyncer(std::make_unique<AudioSyncerModule>(this)),
-      m_videoSyncer(std::make_unique<VideoSyncerModule>(this)) {}
+      m_videoSyncer(std::make_unique<VideoSyncerModule>(this)),
+      m_lowLatencyManager(std::make_unique<LowLatencySyncManager>(this)) {}
 
 MediaSyncerModule::~MediaSyncerModule() {
+    m_lowLatencyManager.reset();
     m_videoSyncer.reset();
     m_audioSyncer.reset();
     m_syncData.clear();
 }
 
-void MediaSyncerModule::onTimeout(uint32_t, uint32_t now) {
+void MediaSyncerModule::onTimeout(uint32_t count, uint32_t now) {
     // Low-latency mode runs its own scheme.
-    if (isLowLatency()) return;
+    if (isLowLatency()) {
+        m_lowLatencyManager->onTimeout(count, now);
+        return;
+    }
     onMultiMediaSync(now);
 }
 
@@ -161,6 +166,7 @@ void MediaSyncerModule::resetMediaSyncer() {
     m_lastMultiSyncStamp = 0;
     m_cutDownStamp = 0;
     m_syncData.clear();
+    m_lowLatencyManager->reset();
 }
 
 bool MediaSyncerModule::isMultiSyncTime(uint32_t now) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "media/transport/sync/IMediaSyncerModuleParent.h"
+#include "media/transport/sync/LowLatencySync.h"
 #include "media/transport/sync/MediaSyncTypes.h"
 #include "media/transport/sync/VideoSyncerModule.h"
 
@@ -46,6 +47,12 @@ public:
     virtual void onTimeout(uint32_t count, uint32_t now);
     virtual void onTaskRun(uint32_t) {}
     virtual void resetMediaSyncer();
+    virtual void onVideoStreamChange(const std::set<uint64_t>& ids, bool added) {
+        m_lowLatencyManager->onVideoStreamChange(ids, added);
+    }
+    virtual void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) {
+        m_lowLatencyManager->onRecvVideoPacket(streamId, now, seq, resent);
+    }
 
     bool isMultiSyncTime(uint32_t now);
     void onMultiMediaSync(uint32_t now);
@@ -54,6 +61,7 @@ public:
     const MediaSyncData& syncData() const { return m_syncData; }
     AudioSyncerModule& audioSyncer() { return *m_audioSyncer; }
     VideoSyncerModule& videoSyncer() { return *m_videoSyncer; }
+    LowLatencySyncManager& lowLatencyManager() { return *m_lowLatencyManager; }
 
     // IMediaSyncerModuleParent: passed through to the source.
     void getAudioSpeakerList(std::set<uint32_t>& out) override { m_source->getAudioSpeakerList(out); }
@@ -72,11 +80,15 @@ public:
     int32_t getAVSyncOverMinJitter() override { return m_source->getAVSyncOverMinJitter(); }
     uint32_t getAudioHardwareDelay() override { return m_source->getAudioHardwareDelay(); }
     uint32_t getAppId() override { return m_source->getAppId(); }
+    uint32_t getLowLatencySyncLevel() override { return m_source->getLowLatencySyncLevel(); }
+    uint32_t getDownlinkRTO() override { return m_source->getDownlinkRTO(); }
+    uint32_t getVideoPacketNum() override { return m_source->getVideoPacketNum(); }
 
 private:
     IMediaSyncerModuleParent* m_source;
     std::unique_ptr<AudioSyncerModule> m_audioSyncer;
     std::unique_ptr<VideoSyncerModule> m_videoSyncer;
+    std::unique_ptr<LowLatencySyncManager> m_lowLatencyManager;
     MediaSyncData m_syncData;
     uint32_t m_lastMultiSyncStamp = 0;
     uint32_t m_cutDownStamp = 0;

@@ -18,6 +18,7 @@ public:
     std::vector<uint32_t> cutdowns;
     std::vector<int32_t> accelerations;
     uint32_t readyPlay = 0;
+    std::vector<uint32_t> syncTargets;
 
     void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override {
         out = own;
@@ -46,4 +47,5 @@ public:
     void resetAudioRenderDelta(uint32_t) override {}
     void setAudioAccelerate(uint32_t, bool, bool, int32_t ms) override { accelerations.push_back(ms); }
     int32_t getExternalJitter() override { return 0; }
+    void updateAudioSyncTargetJitter(uint32_t, uint32_t target) override { syncTargets.push_back(target); }
 };
