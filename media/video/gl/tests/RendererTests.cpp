@@ -12,6 +12,7 @@
 #include "media/video/gl/CaptureRender.h"
 #include "media/video/gl/WaterMarkRender.h"
 #include "media/video/gl/ZQOpenGLView.h"
+#include "media/video/gl/tests/RedImage.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "platform/dispatch/MainLoop.h"
 
@@ -214,14 +215,8 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
 // the view in fit mode into a square drawable: it lands on the same spot of
 // the letterboxed picture.
 TEST(ZQOpenGLView, WatermarkFollowsTheLetterboxedPicture) {
-    const auto dir = std::filesystem::temp_directory_path() / ("orvane_wmv_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto ppm = dir / "red.ppm";
-    std::FILE* f = std::fopen(ppm.c_str(), "wb");
-    std::fputs("P6\n4 4\n255\n", f);
-    const unsigned char redPixel[3] = {255, 0, 0};
-    for (int i = 0; i < 16; ++i) std::fwrite(redPixel, 1, 3, f);
-    std::fclose(f);
+    const auto ppm = writeRedImage("orvane_wmv");
+    const auto dir = ppm.parent_path();
 
     BaseRender base;
     auto view = ZQOpenGLView::initWithFrame({{0, 0}, {256, 256}}, base.getSharedInfo());
