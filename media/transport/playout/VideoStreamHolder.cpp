@@ -192,7 +192,7 @@ int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
     if (!selectNormal(out, now)) return 0;
     uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
     if (firstKey != 0 && firstKey == out.frameId) {
-        m_firstNormalIFramePts = out.pts;
+        m_firstNormalIFramePts.store(out.pts);
         Logger::m_instance.logger(2, "%s %u %u get first normal key frame to decode, frameId %u, dts %u, pts %u", kTag,
                                   m_settings.appId, m_settings.uid, out.frameId, out.captureStamp, out.pts);
     }
@@ -365,6 +365,6 @@ void VideoStreamHolder::reset() {
     m_lastPendingSsrc = 0;
     m_lastLossCheckFrameId = 0;
     m_lastToDecodeStamp = 0;
-    m_firstNormalIFramePts = 0;
+    m_firstNormalIFramePts.store(0);
     Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
 }

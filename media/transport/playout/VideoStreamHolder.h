@@ -72,6 +72,8 @@ public:
     uint32_t rawCount() { return m_rawList.getFrameSize(); }
     uint32_t pendingCount() { return m_pendingList.getFrameSize(); }
     uint32_t getLastDecodedFrameId();
+    // Pts of the first normal key frame handed to the decoder; 0 before it.
+    uint32_t getFirstNormalIFramePts() const { return m_firstNormalIFramePts.load(); }
 
     // IJitterBufferDelegate.
     uint32_t getDefaultHardDecodeInterval() override;
@@ -149,7 +151,8 @@ private:
     uint8_t m_lastPendingSsrc = 0;
     uint32_t m_lastLossCheckFrameId = 0;
     uint32_t m_lastToDecodeStamp = 0;
-    uint32_t m_firstNormalIFramePts = 0;
+    // Written on the decode thread, read on the render-notice thread.
+    std::atomic<uint32_t> m_firstNormalIFramePts{0};
     std::atomic<uint32_t> m_lossTotal{0};
     std::atomic<uint32_t> m_lateTotal{0};
     std::atomic<uint32_t> m_playedTotal{0};

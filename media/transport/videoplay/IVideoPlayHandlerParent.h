@@ -45,6 +45,10 @@ public:
     virtual uint32_t getLossCount(uint64_t /*streamId*/) { return 0; }
     virtual uint32_t getTotalLossCount() { return 0; }
     virtual uint32_t getSenceQuality() { return 0; }
+    // Application events and statistics of the played stream.
+    virtual void notifyStreamPlayStart(uint32_t /*appId*/, const std::string& /*name*/, uint64_t /*streamId*/) {}
+    virtual void notifyPlayDelay(uint64_t /*streamId*/, uint32_t /*delay*/) {}
+    virtual void addVideoNoDrawPeriod(uint64_t /*streamId*/, uint32_t /*gap*/) {}
     // A/B-test configuration value by key.
     virtual uint32_t getABTestConfig(uint32_t /*key*/, uint32_t def) { return def; }
 };

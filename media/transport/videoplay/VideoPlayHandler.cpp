@@ -27,6 +27,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_bitRate = parent->getPublisherCurBitRate(m_speakerUid);
     m_frameBoundary = std::make_unique<FrameBoundaryWrapper>();
     m_streamErrorChecker = std::make_unique<StreamErrorChecker>(m_appId, streamId);
+    m_playTracer = std::make_unique<VideoPlayTracer>(this);
 
     VideoStreamSettings s;
     s.appId = m_appId;
@@ -38,7 +39,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     s.bitRate = m_bitRate;
     m_streamHolder = std::make_unique<VideoStreamHolder>(s);
     m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
-    m_decoder = parent->createVideoDecoder(streamId, m_streamHolder.get());
+    m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
     m_decodeThread->setCheckThreadJoinStatus(parent->isCheckThreadJoin());
@@ -60,6 +61,7 @@ VideoPlayHandler::~VideoPlayHandler() {
     m_avSyncChecker.reset();
     m_streamHolder.reset();
     m_viewerLossNotifier.reset();
+    m_playTracer.reset();
     m_streamErrorChecker.reset();
     m_frameBoundary.reset();
 }
@@ -185,6 +187,7 @@ void VideoPlayHandler::doFlvSubscribeOperation(bool subscribe) {
 void VideoPlayHandler::doZQP2pSubscribeOperation(bool subscribe) {
     if (subscribe) {
         if (!m_subscribeRes) treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        m_playTracer->reset();
         return;
     }
     Logger::m_instance.logger(2, "%s %u %u notify stream unsubscribe in p2p mode.", kSubscribe, m_appId,
@@ -225,6 +228,7 @@ void VideoPlayHandler::resetStreamManager() {
     m_lastForceIncrease = 0;
     m_frameBoundary->reset();
     m_streamErrorChecker->reset();
+    m_playTracer->reset();
     m_streamSource = 0;
     m_viewPlayStartNotified = false;
     m_isSvc = false;
@@ -382,4 +386,21 @@ void VideoPlayHandler::addDeltaPtsAndRender(uint32_t delta, uint32_t now) {
 uint32_t VideoPlayHandler::getDeltaPtsAndRender(uint32_t) {
     std::lock_guard<std::recursive_mutex> l(m_deltaMutex);
     return m_ptsRenderDelta.getAverage(0);
+}
+
+// ---------------------------------------------------------------- render relay
+
+void VideoPlayHandler::RenderRelay::onFrameDecoded(AVframe& frame, uint32_t stamp) {
+    m_h->m_streamHolder->onFrameDecoded(frame, stamp);
+}
+
+void VideoPlayHandler::RenderRelay::onFramePlaying(AVframe& frame, uint32_t now) {
+    VideoStreamHolder& holder = *m_h->m_streamHolder;
+    holder.onFramePlaying(frame, now);
+    m_h->m_playTracer->onFrameMoveToPlay(frame, holder.getFirstNormalIFramePts(), now);
+    m_h->m_playTracer->onVideoFrameDraw(FrameTraceAttribute::fromFrame(frame, now));
+}
+
+void VideoPlayHandler::RenderRelay::onFramePlayed(uint32_t playFrameId) {
+    m_h->m_streamHolder->onFramePlayed(playFrameId);
 }

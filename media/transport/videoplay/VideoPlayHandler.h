@@ -14,6 +14,7 @@
 #include "media/transport/playout/ViewerLossNotifier.h"
 #include "media/transport/sync/AVSyncChecker.h"
 #include "media/transport/videoplay/IVideoPlayHandlerParent.h"
+#include "media/transport/videoplay/VideoPlayTracer.h"
 
 // Plays one subscribed remote video stream: owns its decoder, stream holder
 // (with the jitter buffer), decode thread, AV-sync checker, frame boundaries,
@@ -113,6 +114,7 @@ public:
     ViewerLossNotifier& getViewerLossNotifier() { return *m_viewerLossNotifier; }
     VideoDecodeThread& getDecodeThread() { return *m_decodeThread; }
     AVSyncChecker& getAVSyncChecker() { return *m_avSyncChecker; }
+    VideoPlayTracer& getPlayTracer() { return *m_playTracer; }
     IVideoDecoder* getDecoder() { return m_decoder; }
     uint64_t getStreamId() const override { return m_streamId; }
     uint32_t getSpeakerUid() const { return m_speakerUid; }
@@ -133,13 +135,25 @@ public:
     VideoStreamHolder* getVideoStreamHolder() override { return m_streamHolder.get(); }
     bool hasVideoDecoder() override { return m_decoder != nullptr; }
     IAudioStreamHandler* getSyncAudioRecvHandler() override { return m_parent->getSyncAudioRecvHandler(m_streamId); }
-    // The render path does not report due-to-render times yet: unknown.
-    uint32_t getVideoRenderDelta(uint32_t) override { return 0; }
-    uint32_t getLastBadQualityStamp() override { return m_lastBadQualityStamp; }
+    uint32_t getVideoRenderDelta(uint32_t now) override { return m_playTracer->getVideoRenderDelta(now); }
+    uint32_t getLastBadQualityStamp() override { return m_playTracer->getLastBadQualityStamp(); }
     void setSyncIgnoreBadQualityStamp(uint32_t stamp) override { m_syncIgnoreBadQualityStamp = stamp; }
     uint32_t getAudioHardwareDelay() override { return 0; }
 
 private:
+    // Render notices from the decoder: the holder keeps its counts, the
+    // tracer follows every rendered frame.
+    class RenderRelay : public IVideoRenderNotice {
+    public:
+        explicit RenderRelay(VideoPlayHandler* h) : m_h(h) {}
+        void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
+        void onFramePlaying(AVframe& frame, uint32_t now) override;
+        void onFramePlayed(uint32_t playFrameId) override;
+
+    private:
+        VideoPlayHandler* m_h;
+    };
+
     void treatSubscribeResponseReceived(uint32_t a, uint32_t b);
     void logSubscribeResponse(bool received);
 
@@ -165,7 +179,6 @@ private:
     bool m_viewPlayStartNotified = false;
     uint32_t m_appSubscribeStamp = 0;
     uint32_t m_lastForceIncrease = 0;
-    uint32_t m_lastBadQualityStamp = 0;
     uint32_t m_syncIgnoreBadQualityStamp = 0;
     bool m_isSvc = false;
 
@@ -179,7 +192,9 @@ private:
     std::unique_ptr<FrameBoundaryWrapper> m_frameBoundary;
     std::unique_ptr<StreamErrorChecker> m_streamErrorChecker;
     std::unique_ptr<ViewerLossNotifier> m_viewerLossNotifier;
+    std::unique_ptr<VideoPlayTracer> m_playTracer;
     std::unique_ptr<VideoStreamHolder> m_streamHolder;
+    RenderRelay m_renderRelay{this};
     IVideoDecoder* m_decoder = nullptr;
     std::unique_ptr<VideoDecodeThread> m_decodeThread;
     std::unique_ptr<AVSyncChecker> m_avSyncChecker;

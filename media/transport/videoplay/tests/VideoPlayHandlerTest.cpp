@@ -10,6 +10,7 @@
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/sync/tests/TestAudioStreamHandler.h"
 #include "media/transport/videoplay/VideoPlayHandler.h"
+#include "media/transport/videoplay/tests/TestPlayParent.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -19,51 +20,6 @@ uint32_t readNow() { return g_now.load(); }
 
 constexpr uint64_t kStream = (7ull << 32) | 1;
 constexpr uint32_t kPackets = 3;
-
-// The downlink root as the handler sees it, with the test decoder standing
-// in for the media engine's.
-class TestParent : public IVideoPlayHandlerParent {
-public:
-    IVideoDecoder* createVideoDecoder(uint64_t, IVideoRenderNotice* notice) override {
-        decoder = new TestVideoDecoder(notice);
-        return decoder;
-    }
-    void releaseVideoDecoder(IVideoDecoder* d) override {
-        delete d;
-        ++released;
-    }
-    uint32_t getDownlinkRTO() override { return rto; }
-    uint32_t getVideoPacketNum() override { return packetNum; }
-    IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
-    void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
-    void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
-        answers.push_back({id, a, b});
-    }
-    void resetPacketHandler(uint64_t) override { ++packetHandlerResets; }
-    void setIsSaveCallBack(bool save) override { saveCallBack = save; }
-    bool isFlvMode() override { return flv; }
-    bool isLowLatency() override { return lowLatency; }
-    uint32_t getLossCount(uint64_t) override { return loss; }
-    uint32_t getSenceQuality() override { return quality; }
-    uint32_t getABTestConfig(uint32_t key, uint32_t def) override {
-        auto it = abTest.find(key);
-        return it == abTest.end() ? def : it->second;
-    }
-
-    struct Answer {
-        uint64_t id;
-        uint32_t a, b;
-    };
-    TestVideoDecoder* decoder = nullptr;
-    uint32_t released = 0;
-    uint32_t rto = 0, packetNum = 0;
-    TestAudioStreamHandler* audio = nullptr;
-    uint32_t fastAccessResets = 0, packetHandlerResets = 0;
-    std::vector<Answer> answers;
-    bool saveCallBack = false, flv = false, lowLatency = false;
-    uint32_t loss = 0, quality = 0;
-    std::map<uint32_t, uint32_t> abTest;
-};
 
 AVframe makeFrame(uint32_t id, uint32_t now) {
     AVframe f;
@@ -98,6 +54,7 @@ protected:
 TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
     VideoPlayHandler handler(&parent, kStream, 3);
     ASSERT_NE(parent.decoder, nullptr);
+    handler.setSubscribeStatus(true);
     std::thread feed([&] {
         for (uint32_t id = 1; id <= 120; ++id) {
             uint32_t now = g_now.fetch_add(40) + 40;
@@ -119,6 +76,14 @@ TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
     EXPECT_EQ(decoded.front().frameType, 0u);
     for (size_t i = 1; i < decoded.size(); ++i) EXPECT_EQ(decoded[i].frameId, decoded[i - 1].frameId + 1);
     EXPECT_EQ(handler.getFromWhere(), 1u);
+    // Render notices reach the tracer: one play start, the play delay at most
+    // every 500 ms, no render gap in a steady stream.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded.size(); }));
+    EXPECT_EQ(parent.playStarts.load(), 1u);
+    EXPECT_NE(handler.getPlayTracer().getFirstFrameRenderStamp(), 0u);
+    EXPECT_GE(parent.playDelays.load(), 2u);
+    EXPECT_LE(parent.playDelays.load(), (decoded.back().at - decoded.front().at) / 500 + 1);
+    EXPECT_EQ(handler.getPlayTracer().noDrawPeriods(), 0u);
 
     // The boundary holds the packet count, not a time.
     uint32_t last = handler.getFrameLastPacketSeq(110);

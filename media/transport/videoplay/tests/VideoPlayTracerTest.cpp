@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/videoplay/VideoPlayHandler.h"
+#include "media/transport/videoplay/tests/TestPlayParent.h"
+
+namespace {
+
+constexpr uint64_t kStream = (9ull << 32) | 2;
+
+FrameTraceAttribute drawn(uint32_t playFrameId, uint32_t pts, uint32_t renderStamp, uint8_t discard = 0) {
+    FrameTraceAttribute a;
+    a.playFrameId = playFrameId;
+    a.pts = pts;
+    a.captureStamp = pts;
+    a.renderStamp = renderStamp;
+    a.discardFlag = discard;
+    return a;
+}
+
+class VideoPlayTracerTest : public ::testing::Test {
+protected:
+    VideoPlayTracerTest() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        handler.stopThreads();
+    }
+    TestParent parent;
+    VideoPlayHandler handler{&parent, kStream, 1};
+    VideoPlayTracer& tracer = handler.getPlayTracer();
+};
+
+TEST_F(VideoPlayTracerTest, FirstPlayOncePerResetAndOnlyWhenSubscribed) {
+    AVframe f;
+    f.recvStamp = 900;
+    tracer.onFrameMoveToPlay(f, 0, 1000);
+    EXPECT_EQ(parent.playStarts.load(), 0u);  // not subscribed
+    handler.setSubscribeStatus(true);
+    tracer.onFrameMoveToPlay(f, 0, 1040);
+    tracer.onFrameMoveToPlay(f, 0, 1080);
+    EXPECT_EQ(parent.playStarts.load(), 1u);
+    EXPECT_EQ(tracer.getFirstFrameRenderStamp(), 1040u);
+    tracer.reset();
+    tracer.onFrameMoveToPlay(f, 0, 2000);
+    EXPECT_EQ(parent.playStarts.load(), 2u);
+    // The A/B gate holds the application callback back, the announcement is still made once.
+    parent.abTest[10] = 5000;
+    parent.abTest[1] = 2500;
+    tracer.reset();
+    tracer.onFrameMoveToPlay(f, 0, 3000);
+    EXPECT_EQ(parent.playStarts.load(), 2u);
+    EXPECT_FALSE(tracer.isFirstPlayPending());
+    EXPECT_TRUE(handler.isPlayStartDeferred());
+}
+
+TEST_F(VideoPlayTracerTest, PlayDelayAtMostEvery500ms) {
+    AVframe f;
+    for (uint32_t now = 10000; now < 12000; now += 20) {
+        f.recvStamp = now - 150;
+        tracer.onFrameMoveToPlay(f, 0, now);
+    }
+    EXPECT_EQ(parent.playDelays.load(), 4u);  // 10000, 10500, 11000, 11500
+}
+
+TEST_F(VideoPlayTracerTest, RenderGaps) {
+    struct Step {
+        FrameTraceAttribute attr;
+        uint32_t gap;
+    };
+    const Step steps[] = {
+        {drawn(1, 1000, 5000), 0},       // first frame: stored
+        {drawn(2, 1040, 5239), 0},       // 239 < 40 + 200
+        {drawn(3, 1080, 5479), 240},     // 240 = 40 + 200: a gap
+        {drawn(3, 1120, 9000), 0},       // not a later frame: ignored
+        {drawn(4, 1120, 5479), 0},       // same millisecond: never a gap
+        {drawn(5, 1160, 6000, 1), 521},  // a dropped frame closes a gap too
+        {drawn(6, 1200, 7000), 0},       // after a dropped frame: only stored
+        {drawn(7, 1240, 7100), 0},
+    };
+    for (const Step& s : steps) EXPECT_EQ(tracer.calcNoRenderTime(s.attr), s.gap) << s.attr.playFrameId;
+}
+
+// A jump in the decoder's numbering is measured against the stream's frame
+// interval (40 ms at the announced 25 fps), not the pts step.
+TEST_F(VideoPlayTracerTest, RenderGapAcrossSkippedIds) {
+    EXPECT_EQ(tracer.calcNoRenderTime(drawn(1, 1000, 5000)), 0u);
+    EXPECT_EQ(tracer.calcNoRenderTime(drawn(4, 5000, 5239)), 0u);
+    EXPECT_EQ(tracer.calcNoRenderTime(drawn(6, 5080, 5479)), 240u);
+}
+
+TEST_F(VideoPlayTracerTest, RenderDeltaValidForThreeHundredMs) {
+    tracer.onVideoFrameDraw(drawn(1, 1000, 5000));
+    EXPECT_EQ(tracer.getVideoRenderDelta(5000), 4000u);
+    EXPECT_EQ(tracer.getVideoRenderDelta(5300), 4000u);
+    EXPECT_EQ(tracer.getVideoRenderDelta(5301), 0u);
+    EXPECT_EQ(handler.getVideoRenderDelta(5100), 4000u);  // what the AV-sync checker reads
+
+    // After a reset, frames captured in the minute before it keep the old delay out.
+    tracer.resetVideoRenderDelta(100000);
+    EXPECT_EQ(tracer.getVideoRenderDelta(5000), 0u);
+    tracer.onVideoFrameDraw(drawn(2, 99000, 105000));
+    EXPECT_EQ(tracer.getVideoRenderDelta(105000), 0u);
+    tracer.onVideoFrameDraw(drawn(3, 100500, 105100));
+    EXPECT_EQ(tracer.getVideoRenderDelta(105100), 4600u);
+}
+
+}  // namespace
