@@ -113,6 +113,10 @@ public:
     virtual void onNetworkTypeChange(bool flvMode) {}
     virtual void onProxyFetchedUsingHttps(const std::string& url, const std::string& response, uint32_t statusCode,
                                           int32_t errCode) {}
+    // Hands one statistics report (a "/c.gif?act=..." path) to the report links.
+    virtual void sendMsg2Statvo(const std::string& path) {}
+    // One connection per report (true) or one kept-alive connection with heartbeats.
+    virtual void changeStatvoConnectionType(bool shortConnection) {}
     // Sends a message to the audio/video proxy; 0 when it was not sent.
     virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) { return 0; }
     // Sends route data through the access point to the VG service; a forced

@@ -16,9 +16,12 @@ LinkModuleImp::LinkModuleImp(ILinkProtocolHandler* handler) : LinkModule(handler
     m_ap = new ApLinkModule(this);
     m_sm = new SmLinkModule(this);
     m_avp = new AvpLinkModule(this);
+    m_statvo = new StatvoLinkModule(true);
 }
 
 LinkModuleImp::~LinkModuleImp() {
+    delete m_statvo;
+    m_statvo = nullptr;
     delete m_avp;
     m_avp = nullptr;
     delete m_sm;
@@ -63,18 +66,21 @@ void LinkModuleImp::wakeUpTransThread() {
 void LinkModuleImp::onJoinMedia() {
     m_ap->onJoinMedia();
     m_avp->onJoinMedia();
+    m_statvo->onJoinMedia();
 }
 
 void LinkModuleImp::onLeaveMedia() {
     stopAvpLinkManager();
     m_sm->resetAll();
     m_ap->clearPendingMsgList();
+    m_statvo->stopStatvoHttpStat();
 }
 
 void LinkModuleImp::switchArea(uint32_t area) {
     Logger::m_instance.logger(2, "%s switch area to %u", "[link]", area);
     m_avp->switchArea(area);
     m_ap->switchArea(area);
+    m_statvo->switchArea(area);
 }
 
 void LinkModuleImp::onNetworkTypeChange(bool flvMode) {

@@ -7,6 +7,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
 #include "media/transport/links/module/ILinkModuleParent.h"
+#include "media/transport/links/module/StatvoLinkModule.h"
 
 class ApLinkModule;
 class LinkBaseStatics;
@@ -39,6 +40,9 @@ public:
     void onJoinMedia() override;
     void onLeaveMedia() override;
     void switchArea(uint32_t area) override;
+    void sendMsg2Statvo(const std::string& path) override { m_statvo->sendMsg2Statvo(path); }
+    void changeStatvoConnectionType(bool shortConnection) override { m_statvo->changeConnectionType(shortConnection); }
+    StatvoLinkModule* statvoLinkModule() { return m_statvo; }
     void onNetworkTypeChange(bool flvMode) override;
     void startApLink() override;
     void stopApLink() override;
@@ -117,4 +121,5 @@ private:
     ApLinkModule* m_ap = nullptr;
     SmLinkModule* m_sm = nullptr;
     AvpLinkModule* m_avp = nullptr;
+    StatvoLinkModule* m_statvo = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
 #include "media/transport/links/module/AsyHttpClient.h"
+#include "media/transport/links/module/StatvoLinkModule.h"
 #include "testing/HttpTestServer.h"
 #include "testing/LoopbackServer.h"
 
@@ -343,6 +344,96 @@ TEST_F(HttpClientTest, QueuedRequestsRunOneAfterAnother) {
     EXPECT_EQ(client.queued(), 1u);
     ASSERT_TRUE(pumpUntil([&] { return sink.seen.size() == 2 && !client.busy(); }));
     EXPECT_EQ(sink.seen, (std::vector<std::string>{"aA", "bB"}));
+}
+
+// The analytics sink: every report is a GET of "/c.gif?act=...".
+class StatvoLinkTest : public HttpClientTest {
+protected:
+    void SetUp() override {
+        HttpClientTest::SetUp();
+        StatvoHostSettings s;
+        s.shortHost = "127.0.0.1:" + std::to_string(server.port());
+        s.longHost = "127.0.0.1";
+        s.regionalHost = "127.0.0.2";
+        s.longPort = server.port();
+        StatvoHostSettings::set(s);
+    }
+    void TearDown() override {
+        StatvoHostSettings::set(StatvoHostSettings());
+        HttpClientTest::TearDown();
+    }
+    std::vector<th::HttpRequest> reports() {
+        std::vector<th::HttpRequest> out;
+        for (const th::HttpRequest& r : server.requests())
+            if (r.path == "/c.gif") out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(StatvoLinkTest, ShortModeSendsEachReportOnItsOwnHttp10Connection) {
+    server.respond("GET", "/c.gif", th::HttpResponse::text(""));
+    StatvoLinkModule m(true);
+    m.sendMsg2Statvo("/c.gif?act=one");
+    m.sendMsg2Statvo("/c.gif?act=two");
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() == 2 && m.shortLink()->queued() == 0; }));
+    auto r = reports();
+    EXPECT_EQ(r[0].queryParams.at("act"), "one");
+    EXPECT_EQ(r[1].queryParams.at("act"), "two");
+    EXPECT_EQ(r[0].version, "HTTP/1.0");
+    EXPECT_NE(r[0].connectionId, r[1].connectionId);
+}
+
+TEST_F(StatvoLinkTest, LongModeKeepsOneConnectionBeatsAndReadsBodiesBeforeTheNextReport) {
+    // A body on every answer must not be taken for the next answer's head.
+    server.respond("GET", "/c.gif", th::HttpResponse::text("ok-body"));
+    StatvoLinkModule m(true);
+    m.changeConnectionType(false);
+    EXPECT_FALSE(m.isShortConnection());
+    for (int i = 0; i < 3; ++i) m.sendMsg2Statvo("/c.gif?act=r" + std::to_string(i));
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() == 4 && m.longLink()->queued() == 0; }));
+    auto r = reports();
+    // The reports waited for the first link check, which connects and beats.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r[i].queryParams.at("act"), "r" + std::to_string(i));
+    EXPECT_EQ(r[3].queryParams.at("act"), "vsdkviewer20sec");
+    for (const auto& x : r) {
+        EXPECT_EQ(x.version, "HTTP/1.1");
+        EXPECT_EQ(x.connectionId, r[0].connectionId);
+    }
+}
+
+TEST_F(StatvoLinkTest, QueuesDropTheOldestOnTheLongLinkAndTheNewestOnTheShortLink) {
+    StatvoLongHttpLink longLink(false);  // never connects: nothing leaves the queue
+    for (int i = 0; i < 31; ++i) longLink.addRequest("http://127.0.0.1/c.gif?act=" + std::to_string(i));
+    EXPECT_EQ(longLink.queued(), 30u);
+    StatvoShortHttpLink shortLink;
+    shortLink.setBusyStatus(true);  // a report in flight keeps the rest waiting
+    for (int i = 0; i < 32; ++i) shortLink.addRequest("http://127.0.0.1/c.gif?act=" + std::to_string(i));
+    EXPECT_EQ(shortLink.queued(), 31u);
+}
+
+TEST_F(StatvoLinkTest, AreaSwitchMovesBothLinksToTheRegionalHostAndBack) {
+    StatvoLinkModule m(true);
+    m.switchArea(2);
+    EXPECT_EQ(m.longLink()->host(), "127.0.0.2");
+    m.switchArea(0);
+    EXPECT_EQ(m.longLink()->host(), "127.0.0.1");
+    server.respond("GET", "/c.gif", th::HttpResponse::text(""));
+    m.sendMsg2Statvo("/c.gif?act=back");
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() == 1; }));
+}
+
+TEST_F(StatvoLinkTest, ASilentSinkCostsOneReportAfterTheResponseTimeout) {
+    server.respond("GET", "/c.gif", [] {
+        th::HttpResponse r;
+        r.neverAnswer = true;
+        return r;
+    }());
+    StatvoShortHttpLink link;
+    link.addRequest("http://127.0.0.1:" + std::to_string(server.port()) + "/c.gif?act=lost");
+    link.addRequest("http://127.0.0.1:" + std::to_string(server.port()) + "/c.gif?act=next");
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return reports().size() == 2; }, 8000));
+    EXPECT_EQ(reports()[1].queryParams.at("act"), "next");
 }
 
 }  // namespace

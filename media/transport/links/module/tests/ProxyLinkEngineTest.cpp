@@ -66,8 +66,9 @@ protected:
         account.sid = 41;
         account.smartDns = &media;
         engine->startTransEngine(false, account, &media);
-        if (!noAp)
+        if (!noAp) {
             ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1 && media.logCount("login ap successful") > 0; }));
+        }
     }
     void TearDown() override {
         ITransEngine::releaseTransEngine();
