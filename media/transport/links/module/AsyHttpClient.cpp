@@ -214,10 +214,7 @@ bool AsyHttpClient::OnDataComplete() {
 }
 
 void AsyHttpClient::finishCurrent() {
-    closeTcpChannel();
-    resetHttpLink();
-    resetHTTPSocket();
-    resetHttpClientSocket();
+    closeAndReset();
     m_timer.stop();
     m_busy = false;
     m_curReq = nullptr;
@@ -288,10 +285,7 @@ void AsyHttpClient::retryRequest() {
         Logger::m_instance.logger(2, "%s retryRequest m_curReq null", kTag);
         return;
     }
-    closeTcpChannel();
-    resetHttpLink();
-    resetHTTPSocket();
-    resetHttpClientSocket();
+    closeAndReset();
     bool switchIp = false;
     if (m_curReq->bUsingDefaultIp) {
         m_sameIpRetries = 0;
@@ -359,10 +353,7 @@ void AsyHttpClient::onDnsResolved(const std::string& host, const std::deque<uint
 }
 
 void AsyHttpClient::resetAsyHttpClient() {
-    closeTcpChannel();
-    resetHttpLink();
-    resetHTTPSocket();
-    resetHttpClientSocket();
+    closeAndReset();
     m_timer.stop();
     m_queue.clear();
     m_curReq = nullptr;

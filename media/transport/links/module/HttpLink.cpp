@@ -453,6 +453,13 @@ void HttpClientSocket::resetHttpClientSocket() {
     m_zqsType.clear();
 }
 
+void HttpClientSocket::closeAndReset() {
+    closeTcpChannel();
+    resetHttpLink();
+    resetHTTPSocket();
+    resetHttpClientSocket();
+}
+
 void HttpClientSocket::SetDataPtr(char* buffer, uint64_t size) {
     if (!m_callerBuffer) std::free(m_data);
     m_data = buffer;

@@ -173,6 +173,8 @@ public:
     void Url(const std::string& url, std::string& host, uint16_t& port);
     static void parseUrl(const std::string& url, std::string& host, uint16_t& port, std::string& path);
     void resetHttpClientSocket();
+    // Closes the connection and forgets the exchange: splitter, parser, response.
+    void closeAndReset();
 
     const std::string& GetContent() const { return m_content; }
     uint64_t GetContentLength() const { return m_contentLength; }

@@ -47,12 +47,7 @@ StatvoLongHttpLink::StatvoLongHttpLink(bool alive) : m_alive(alive), m_host(Stat
 
 StatvoLongHttpLink::~StatvoLongHttpLink() { stopStatvoLongHttpLink(); }
 
-void StatvoLongHttpLink::reset() {
-    closeTcpChannel();
-    resetHttpLink();
-    resetHTTPSocket();
-    resetHttpClientSocket();
-}
+void StatvoLongHttpLink::reset() { closeAndReset(); }
 
 void StatvoLongHttpLink::stopStatvoLongHttpLink() {
     reset();
@@ -99,6 +94,7 @@ bool StatvoLongHttpLink::OnDataComplete() {
 
 void StatvoLongHttpLink::finishReport() {
     m_responseTimer.stop();
+    // The connection stays for the next report.
     resetHttpLink();
     resetHTTPSocket();
     resetHttpClientSocket();
@@ -170,12 +166,7 @@ StatvoShortHttpLink::StatvoShortHttpLink() {
 
 StatvoShortHttpLink::~StatvoShortHttpLink() { stopStatvoShortHttpLink(); }
 
-void StatvoShortHttpLink::reset() {
-    closeTcpChannel();
-    resetHttpLink();
-    resetHTTPSocket();
-    resetHttpClientSocket();
-}
+void StatvoShortHttpLink::reset() { closeAndReset(); }
 
 void StatvoShortHttpLink::stopStatvoShortHttpLink() {
     reset();
