@@ -1,0 +1,334 @@
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aeccore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
+#include "media/audio/audio_engine/base/EngineLog.h"
+
+namespace {
+
+constexpr int kMaxN = 1024;
+
+void ArrFree(ECState* st) {
+  std::free(st->buffer);
+  st->buffer = nullptr;
+  st->rate = 0;
+  st->bufF = st->bufM = 0;
+}
+
+// Sizes the buffer from the block size and partition count actually used, so
+// a block size that does not match the rate cannot run past it.
+bool ArrCreateInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
+  const size_t N = 2 * static_cast<size_t>(F);
+  const size_t floats = F + N + N + N * (M + 1) + N * M + 4 * (F + 1) + N;
+  if (!st->buffer || st->bufF != F || st->bufM != M || st->rate != rate) {
+    ArrFree(st);
+    st->buffer = static_cast<float*>(std::malloc(floats * sizeof(float)));
+    if (!st->buffer) return false;
+  }
+  std::memset(st->buffer, 0, floats * sizeof(float));
+  st->rate = rate;
+  st->bufF = F;
+  st->bufM = M;
+  float* p = st->buffer;
+  auto take = [&p](size_t n) {
+    float* r = p;
+    p += n;
+    return r;
+  };
+  st->input = take(F);
+  st->x = take(N);
+  st->E = take(N);
+  st->X = take(N * (M + 1));
+  st->W = take(N * M);
+  st->power = take(F + 1);
+  st->power_1 = take(F + 1);
+  st->Eh = take(F + 1);
+  st->Yh = take(F + 1);
+  st->window = take(N);
+  return true;
+}
+
+float InitialProp(const ECState* st) { return st->rate <= 16000 ? 0.9f : 1.f / st->M; }
+
+// Y = sum over partitions of X(j) * W(j), packed layout.
+void FilterOutput(const ECState* st, float* Y) {
+  const int N = st->N;
+  std::fill(Y, Y + N, 0.f);
+  for (int j = 0; j < st->M; ++j) {
+    const float* X = st->X + static_cast<size_t>(j) * N;
+    const float* W = st->W + static_cast<size_t>(j) * N;
+    Y[0] += X[0] * W[0];
+    Y[1] += X[1] * W[1];
+    for (int k = 2; k < N; k += 2) {
+      Y[k] += X[k] * W[k] - X[k + 1] * W[k + 1];
+      Y[k + 1] += X[k + 1] * W[k] + X[k] * W[k + 1];
+    }
+  }
+}
+
+void PowerSpectrum(const float* Z, int F, float* P) {
+  P[0] = Z[0] * Z[0];
+  for (int k = 1; k < F; ++k) P[k] = Z[2 * k] * Z[2 * k] + Z[2 * k + 1] * Z[2 * k + 1];
+  P[F] = Z[1] * Z[1];
+}
+
+bool Bad(float v) { return v < 0.f || std::isnan(v); }
+
+}  // namespace
+
+int Aec_Creat(AecBlockHandle** handle) {
+  if (!handle) return -1;
+  *handle = static_cast<AecBlockHandle*>(std::calloc(1, sizeof(AecBlockHandle)));
+  if (!*handle) return -1;
+  if (Nlp_Create(&(*handle)->nlp) != 0) {
+    std::free(*handle);
+    *handle = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
+  if (!handle) return -1;
+  ECState* st = &handle->st;
+  // prop holds one value per partition; the alternating constraint needs M >= 1.
+  if (M < 1 || M > kAecMaxPartitions || F < 64 || 2 * F > kMaxN) return -1;
+  if (aec_fft_init(static_cast<int16_t>(2 * F)) != 0) return -1;
+  if (!ArrCreateInit(st, F, M, rate)) return -1;
+  st->blockCount = st->adapted = st->divergence = st->dominant = 0;
+  st->sumAdapt = st->leak = 0.f;
+  st->memX = st->memD = st->memE = 0.f;
+  st->resetRequest = 0;
+  st->F = F;
+  st->N = 2 * F;
+  st->M = M;
+  st->spectralSmooth = static_cast<float>(F) / rate;
+  st->beta0 = 2.f * F / rate;
+  st->betaMax = 0.5f * F / rate;
+  st->preemph = 0.9f;
+  st->Pey = st->Pyy = 1.f;
+  for (int n = 0; n < st->N; ++n)
+    st->window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * n / st->N));
+  std::fill(st->power_1, st->power_1 + F + 1, 1.f);
+  for (int j = 0; j < M; ++j) st->prop[j] = InitialProp(st);
+  if (Nlp_init(handle->nlp, rate, M) != 0) {
+    ArrFree(st);
+    return -1;
+  }
+  return 0;
+}
+
+void aec_reset(ECState* st) {
+  const int N = st->N, F = st->F, M = st->M;
+  st->divergence = 0;
+  std::fill(st->W, st->W + static_cast<size_t>(N) * M, 0.f);
+  std::fill(st->X, st->X + static_cast<size_t>(N) * (M + 1), 0.f);
+  std::fill(st->x, st->x + N, 0.f);
+  std::fill(st->E, st->E + N, 0.f);
+  std::fill(st->power_1, st->power_1 + F + 1, 1.f);
+  std::fill(st->Eh, st->Eh + F + 1, 0.f);
+  std::fill(st->Yh, st->Yh + F + 1, 0.f);
+  st->memE = st->memX = st->memD = 0.f;
+  st->adapted = 0;
+  st->sumAdapt = 0.f;
+  st->Pey = st->Pyy = 1.f;
+  for (int j = 0; j < M; ++j) st->prop[j] = InitialProp(st);
+}
+
+int Aec_Free(AecBlockHandle* handle) {
+  if (!handle) return 0;
+  Nlp_Free(handle->nlp);
+  ArrFree(&handle->st);
+  std::free(handle);
+  return 0;
+}
+
+void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output,
+                      int16_t* echo) {
+  ECState* st = &handle->st;
+  const int F = st->F, N = st->N, M = st->M;
+  float y1[kMaxN], y2[kMaxN], e[kMaxN], Y[kMaxN], grad[kMaxN];
+  float Rf[kMaxN / 2 + 1], Yf[kMaxN / 2 + 1], Xf[kMaxN / 2 + 1];
+
+  // 1. Start of block.
+  if (st->blockCount == 0 && !st->resetRequest) OutputDebugInfo("AecMobile: error, start aec but reset flag wrong.");
+  ++st->blockCount;
+  if (st->resetRequest) {
+    aec_reset(st);
+    st->resetRequest = 0;
+  }
+
+  // 2. Pre-emphasis.
+  for (int i = 0; i < F; ++i) {
+    st->input[i] = near[i] - st->preemph * st->memD;
+    st->memD = near[i];
+    st->x[i] = st->x[F + i];
+    st->x[F + i] = far[i] - st->preemph * st->memX;
+    st->memX = far[i];
+  }
+
+  // 3. Far-end spectra, newest first.
+  std::memmove(st->X + N, st->X, sizeof(float) * N * M);
+  aec_fft(st->x, st->X, N);
+
+  // 4. Foreground echo with the filter before this block's update.
+  FilterOutput(st, Y);
+  aec_ifft(Y, y1, N);
+  float Sff = 0;
+  for (int i = 0; i < F; ++i) {
+    const float v = st->input[i] - y1[F + i];
+    Sff += v * v;
+  }
+
+  // 5. Proportionate step from the filter energy per partition.
+  if (st->adapted) {
+    float p[kAecMaxPartitions];
+    float maxP = 1.f, sumP = 0.f;
+    for (int j = 0; j < M; ++j) {
+      const float* W = st->W + static_cast<size_t>(j) * N;
+      float s = 0;
+      for (int i = 0; i < N; ++i) s += W[i] * W[i];
+      p[j] = std::sqrt(1.f + s);
+      if (p[j] > maxP) {
+        maxP = p[j];
+        st->dominant = j;
+      }
+    }
+    for (int j = 0; j < M; ++j) {
+      p[j] += 0.1f * maxP;
+      sumP += p[j];
+    }
+    for (int j = 0; j < M; ++j) st->prop[j] = 0.99f * p[j] / (1.f + sumP);
+  }
+
+  // 6. Gradient with the previous block's error, 7. alternate constraint.
+  for (int j = M - 1; j >= 0; --j) {
+    const float* A = st->X + static_cast<size_t>(j + 1) * N;
+    const float* B = st->E;
+    float* W = st->W + static_cast<size_t>(j) * N;
+    const float pj = st->prop[j];
+    grad[0] = pj * st->power_1[0] * A[0] * B[0];
+    grad[1] = pj * st->power_1[F] * A[1] * B[1];
+    for (int k = 1; k < F; ++k) {
+      const float wk = pj * st->power_1[k];
+      grad[2 * k] = wk * (A[2 * k] * B[2 * k] + A[2 * k + 1] * B[2 * k + 1]);
+      grad[2 * k + 1] = wk * (A[2 * k] * B[2 * k + 1] - A[2 * k + 1] * B[2 * k]);
+    }
+    for (int i = 0; i < N; ++i) W[i] += grad[i];
+  }
+  for (int j = 0; j < M; ++j) {
+    const bool constrain = j == 0 || (M > 1 && st->blockCount % (M - 1) == j - 1);
+    if (!constrain) continue;
+    float* W = st->W + static_cast<size_t>(j) * N;
+    aec_ifft(W, grad, N);
+    std::fill(grad + F, grad + N, 0.f);
+    aec_fft(grad, W, N);
+  }
+
+  // 8. Background echo with the updated filter.
+  FilterOutput(st, Y);
+  aec_ifft(Y, y2, N);
+  float See = 0;
+  for (int i = 0; i < F; ++i) {
+    e[F + i] = st->input[i] - y2[F + i];
+    See += e[F + i] * e[F + i];
+  }
+
+  // 9. Cross-fade, 10. de-emphasis and output.
+  for (int i = 0; i < F; ++i) {
+    const float y = st->window[F + i] * y1[F + i] + st->window[i] * y2[F + i];
+    const float v = st->input[i] - y + st->preemph * st->memE;
+    st->memE = v;
+    const float c = std::clamp(v, -32768.f, 32767.f);
+    output[i] = static_cast<int16_t>(c);
+    const int32_t d = static_cast<int32_t>(near[i]) - output[i];
+    echo[i] = static_cast<int16_t>(std::clamp(d, -32768, 32767));
+  }
+
+  // 11. Spectra for adaptation.
+  std::fill(e, e + F, 0.f);
+  aec_fft(e, st->E, N);
+  std::fill(y2, y2 + F, 0.f);
+  aec_fft(y2, Y, N);
+  PowerSpectrum(st->E, F, Rf);
+  PowerSpectrum(Y, F, Yf);
+
+  // 12. Sums.
+  float Sey = 0, Syy = 0, Sdd = 0, Sxx = 0;
+  for (int i = 0; i < F; ++i) {
+    Sey += e[F + i] * y2[F + i];
+    Syy += y2[F + i] * y2[F + i];
+    Sdd += st->input[i] * st->input[i];
+    Sxx += st->x[F + i] * st->x[F + i];
+  }
+
+  // 13. Divergence.
+  bool increased = false;
+  if (Bad(See) || Bad(Syy) || Bad(Sxx) || (See > N * 1e9f && See > 10.f * (N + Sdd))) {
+    st->divergence += 2;
+    increased = true;
+    OutputDebugInfo("AecMobile: aec echo case is very bad.");
+  } else if (Sff > N * 10000.f + Sdd && Sff > 100.f * (Sdd + N)) {
+    st->divergence += 1;
+    increased = true;
+  } else {
+    st->divergence = 0;
+  }
+  if (increased && st->divergence >= 50) {
+    OutputDebugInfo("AecMobile: echo canceller reset when screwed_up=%d.", st->divergence);
+    aec_reset(st);
+    return;
+  }
+
+  // 14. Far-end power.
+  PowerSpectrum(st->X, F, Xf);
+  const float pa = 0.35f / M;
+  for (int k = 0; k <= F; ++k) st->power[k] = (1.f - pa) * st->power[k] + pa * Xf[k] + 1.f;
+
+  // 15.
+  See = std::max(See, 100.f * N);
+  Sxx *= 2.f;
+
+  // 16. Leakage estimate.
+  float PeyN = 1.f, PyyN = 1.f;
+  const float a = st->spectralSmooth;
+  for (int k = F; k >= 0; --k) {
+    const float dE = Rf[k] - st->Eh[k];
+    const float dY = Yf[k] - st->Yh[k];
+    PeyN += dE * dY;
+    PyyN += dY * dY;
+    st->Eh[k] = (1 - a) * st->Eh[k] + a * Rf[k];
+    st->Yh[k] = (1 - a) * st->Yh[k] + a * Yf[k];
+  }
+  PyyN = std::sqrt(PyyN);
+  PeyN /= PyyN;
+  const float alpha = std::min(st->beta0 * Syy, st->betaMax * See) / See;
+  st->Pey = (1 - alpha) * st->Pey + alpha * PeyN;
+  st->Pyy = std::max(1.f, (1 - alpha) * st->Pyy + alpha * PyyN);
+  st->Pey = std::clamp(st->Pey, 0.005f * st->Pyy, st->Pyy);
+  st->leak = st->Pey / st->Pyy;
+
+  // 17. Adaptation phase.
+  if (!st->adapted && st->sumAdapt > M && st->leak * Syy > 0.03f * Syy) st->adapted = 1;
+  if (st->blockCount <= 249) st->adapted = 0;
+
+  // 18. Step sizes for the next block.
+  if (st->adapted) {
+    float RER = std::max((3.f * st->leak * Syy + 0.0001f * Sxx) / See, Sey * Sey / (1.f + See * Syy));
+    RER = std::min(RER, 0.3f);
+    for (int k = 0; k <= F; ++k) {
+      const float ek = Rf[k] + 1.f;
+      const float r = std::min(0.3f * ek, st->leak * Yf[k]);
+      st->power_1[k] = (0.7f * r + 0.3f * RER * ek) / ((st->power[k] + 10.f) * ek);
+    }
+  } else {
+    const bool wide = st->rate > 16000;
+    for (int k = 0; k <= F; ++k)
+      st->power_1[k] = wide ? 0.9f / (st->power[k] + 10.f) : 0.9f / (M * st->power[k] + 10.f);
+    st->sumAdapt += 0.9f;
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Linear stage of the own echo canceller: a multidelay block frequency-domain
+// adaptive filter of M partitions of one block (alternately constrained, with
+// a proportionate step per partition and a step per bin from the estimated
+// leakage), two filter outputs per block cross-faded, pre-emphasis on the way
+// in and de-emphasis on the way out, and a restart after divergence. The
+// handle also carries the non-linear processor that runs after this stage.
+
+#include <cstdint>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_nlp.h"
+
+constexpr int kAecMaxPartitions = 6;
+
+struct ECState {
+  int32_t F, N, M;
+  int32_t blockCount;  // blocks since Aec_Init; a reset keeps it
+  int32_t adapted;
+  int32_t divergence;
+  int32_t rate;  // 0: no buffer
+  int32_t dominant;
+  float spectralSmooth, beta0, betaMax;
+  float sumAdapt, leak;
+  float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
+  float Pey, Pyy;
+  float* window;
+  float prop[kAecMaxPartitions];
+  float memX, memD, memE;
+  float preemph;
+  int32_t resetRequest;  // set by the echo core when its applied delay changes
+  float* buffer;
+  int32_t bufF, bufM;  // layout the buffer was sized for
+};
+
+struct AecBlockHandle {
+  ECState st;
+  NLP_ST_* nlp;
+};
+
+// 0; -1 when memory is short (the handle is then null).
+int Aec_Creat(AecBlockHandle** handle);
+// -1 for a transform size 2F other than 128..1024, M outside 1..6, a rate the
+// non-linear processor refuses or short memory.
+int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
+// One block of F samples: output gets the near end with the echo removed,
+// echo the near end minus the output (saturated).
+void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output,
+                      int16_t* echo);
+void aec_reset(ECState* st);
+int Aec_Free(AecBlockHandle* handle);

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aeccore.h"
+#include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
+
+namespace {
+
+struct Block {
+  AecBlockHandle* h = nullptr;
+  Block() { EXPECT_EQ(Aec_Creat(&h), 0); }
+  ~Block() { Aec_Free(h); }
+};
+
+using aectest::Noise;
+
+// Room-like echo path: a pure delay then an exponentially decaying tail.
+std::vector<float> EchoPath(int delay, int tail, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> g(0.f, 1.f);
+  std::vector<float> h(delay + tail, 0.f);
+  h[delay] = 0.5f;
+  for (int i = 1; i < tail; ++i) h[delay + i] = 0.2f * g(rng) * std::exp(-i / (tail / 5.f));
+  return h;
+}
+
+std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<float>& h) {
+  std::vector<int16_t> y(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    float s = 0;
+    for (size_t k = 0; k < h.size() && k <= i; ++k) s += h[k] * x[i - k];
+    y[i] = static_cast<int16_t>(std::clamp(s, -32768.f, 32767.f));
+  }
+  return y;
+}
+
+TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
+  Block b;
+  struct Case {
+    int F, M, rate, result;
+  } cases[] = {{128, 6, 16000, 0}, {64, 6, 8000, 0},   {256, 6, 32000, 0}, {128, 7, 16000, -1},
+               {128, 0, 16000, -1}, {48, 6, 8000, -1}, {1024, 6, 32000, -1}, {128, 6, 44100, -1},
+               {128, 1, 16000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.F << " " << c.M << " " << c.rate);
+    EXPECT_EQ(Aec_Init(b.h, c.F, c.M, c.rate), c.result);
+  }
+  EXPECT_EQ(Aec_Init(nullptr, 128, 6, 16000), -1);
+  EXPECT_EQ(Aec_Free(nullptr), 0);
+}
+
+TEST(AecCoreTest, InitialStepAndProportionByRate) {
+  for (int rate : {8000, 16000, 32000}) {
+    SCOPED_TRACE(rate);
+    Block b;
+    const int F = rate / 125;
+    ASSERT_EQ(Aec_Init(b.h, F, 6, rate), 0);
+    EXPECT_FLOAT_EQ(b.h->st.prop[0], rate <= 16000 ? 0.9f : 1.f / 6);
+    b.h->st.resetRequest = 1;
+    auto far = Noise(F, 3000.f, 1);
+    std::vector<int16_t> near(F, 0), out(F), echo(F);
+    Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
+    const float p = b.h->st.power[5];
+    EXPECT_FLOAT_EQ(b.h->st.power_1[5], rate <= 16000 ? 0.9f / (6 * p + 10) : 0.9f / (p + 10));
+  }
+}
+
+// With a silent far end the filter stays empty and the output is the near end
+// through pre- and de-emphasis (within truncation).
+TEST(AecCoreTest, SilentFarEndPassesNearEnd) {
+  Block b;
+  ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
+  b.h->st.resetRequest = 1;
+  auto near = Noise(128 * 50, 5000.f, 2);
+  std::vector<int16_t> far(128, 0), out(128), echo(128);
+  for (int blk = 0; blk < 50; ++blk) {
+    Aec_ProcessBlock(b.h, near.data() + blk * 128, far.data(), out.data(), echo.data());
+    for (int i = 0; i < 128; ++i) {
+      ASSERT_NEAR(out[i], near[blk * 128 + i], 2) << blk << " " << i;
+      ASSERT_EQ(echo[i], near[blk * 128 + i] - out[i]);
+    }
+  }
+  for (int i = 0; i < 256 * 6; ++i) ASSERT_EQ(b.h->st.W[i], 0.f);
+}
+
+// Far-end noise through a delayed, decaying echo path within the filter's
+// reach: after convergence the echo is reduced by at least 20 dB.
+TEST(AecCoreTest, ConvergesOnAConvolutionEchoPath) {
+  struct Case {
+    int rate, delay, tail;
+  } cases[] = {{8000, 40, 150}, {16000, 100, 300}, {32000, 200, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Block b;
+    const int F = c.rate / 125;
+    ASSERT_EQ(Aec_Init(b.h, F, 6, c.rate), 0);
+    b.h->st.resetRequest = 1;
+    const int n = c.rate * 8;
+    auto far = Noise(n, 3000.f, 3);
+    auto near = Convolve(far, EchoPath(c.delay, c.tail, 4));
+    std::vector<int16_t> out(n), echo(F);
+    for (int i = 0; i + F <= n; i += F) Aec_ProcessBlock(b.h, near.data() + i, far.data() + i, out.data() + i, echo.data());
+    double en = 0, eo = 0;
+    for (int i = n - 2 * c.rate; i < n; ++i) {
+      en += static_cast<double>(near[i]) * near[i];
+      eo += static_cast<double>(out[i]) * out[i];
+    }
+    const double erle = 10 * std::log10(en / (eo + 1));
+    EXPECT_GT(erle, 20.0);
+    EXPECT_EQ(b.h->st.adapted, 1);
+    EXPECT_EQ(b.h->st.dominant, c.delay / F);
+  }
+}
+
+// A filter blown far past the signal is restarted after 25 bad blocks; the
+// block counter carries on.
+TEST(AecCoreTest, DivergedFilterIsRestarted) {
+  auto& log = audiotest::EngineLogCapture::instance();
+  log.clear();
+  Block b;
+  ASSERT_EQ(Aec_Init(b.h, 128, 6, 16000), 0);
+  b.h->st.resetRequest = 1;
+  auto far = Noise(128, 8000.f, 6);
+  std::vector<int16_t> near(128, 100), out(128), echo(128);
+  Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());  // consumes the reset
+  for (int blk = 0; blk < 25; ++blk) {
+    for (int i = 0; i < 256 * 6; ++i) b.h->st.W[i] = 1e4f;
+    Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
+    if (blk < 24) {
+      ASSERT_EQ(b.h->st.divergence, 2 * (blk + 1));
+    }
+  }
+  EXPECT_EQ(log.count("aec echo case is very bad"), 25);
+  EXPECT_EQ(log.count("echo canceller reset when screwed_up=50."), 1);
+  EXPECT_EQ(b.h->st.divergence, 0);
+  EXPECT_EQ(b.h->st.W[7], 0.f);
+  EXPECT_EQ(b.h->st.blockCount, 26);
+  EXPECT_EQ(log.count("start aec but reset flag wrong"), 0);
+}
+
+TEST(AecCoreTest, FirstBlockWithoutResetIsLoggedOnce) {
+  auto& log = audiotest::EngineLogCapture::instance();
+  log.clear();
+  Block b;
+  ASSERT_EQ(Aec_Init(b.h, 64, 6, 8000), 0);
+  std::vector<int16_t> z(64, 0), out(64), echo(64);
+  for (int i = 0; i < 3; ++i) Aec_ProcessBlock(b.h, z.data(), z.data(), out.data(), echo.data());
+  EXPECT_EQ(log.count("start aec but reset flag wrong"), 1);
+}
+
+}  // namespace
