@@ -9,6 +9,7 @@
 
 #include "media/video/gl/VideoPreProcessFilter.h"
 #include "media/video/gl/tests/RedImage.h"
+#include "media/video/gl/tests/StageSamples.h"
 #include "media/video/gl/ZQoffScreenProcessor.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
@@ -35,26 +36,6 @@ CVPixelBufferRef rampPicture(int w, int h) {
 int greenAt(const CVPixelBufferRef& bgra, int x, int y) {
     return bgra->baseAddressOfPlane(0)[std::size_t(y) * bgra->bytesPerRowOfPlane(0) + std::size_t(x) * 4 + 1];
 }
-
-ZQMediaSample::Ref sampleOf(const CVPixelBufferRef& pb, int encodeW, int encodeH, std::int32_t channel = 0) {
-    CMFormatDescriptionRef f;
-    CMFormatDescription::createForImageBuffer(*pb, &f);
-    CMSampleBufferRef sb;
-    CMSampleBuffer::createReadyWithImageBuffer(pb, f, {}, &sb);
-    auto s = ZQMediaSample::initWithSampleBuffer(sb);
-    if (encodeW >= 0) (*s->filterParams())[kVLVideo_EncodeWidth] = encodeW;
-    if (encodeH >= 0) (*s->filterParams())[kVLVideo_EncodeHeight] = encodeH;
-    s->setChannelId(channel);
-    return s;
-}
-
-struct Collector : ZQMediaFilter {
-    std::vector<ZQMediaSample::Ref> got;
-    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
-        got.push_back(s);
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -157,23 +138,23 @@ TEST(ZQoffScreenProcessor, WatermarkIsDrawnUnmirroredAndEmptyRectanglesOrPathsTu
 TEST(VideoPreProcessFilter, RendersEveryFrameButHandsOnlyFramesWithUnchangedSizes) {
     auto log = LogCapture::install();
     auto filter = std::make_shared<VideoPreProcessFilter>(nullptr);
-    auto sink = std::make_shared<Collector>();
+    auto sink = std::make_shared<StageCollector>();
     filter->setDownstream(sink);
     const auto pb = rampPicture(128, 64);
 
     // Before the renderers exist nothing is rendered or handed on.
-    EXPECT_FALSE(filter->processMediaSample(sampleOf(pb, 64, 32), nullptr));
+    EXPECT_FALSE(filter->processMediaSample(stageSample(pb, 64, 32), nullptr));
     EXPECT_TRUE(sink->got.empty());
 
     filter->setVideoPreProcess();
     // The first frame with the sizes above counts as a change.
-    EXPECT_TRUE(filter->processMediaSample(sampleOf(pb, 64, 32), nullptr));
+    EXPECT_TRUE(filter->processMediaSample(stageSample(pb, 64, 32), nullptr));
     EXPECT_TRUE(sink->got.empty());
     EXPECT_GE(log->count("should drop due to encode parameter changed"), 1u);
     ASSERT_TRUE(filter->offScreenRender());
     EXPECT_EQ(filter->offScreenRender()->currentEncodeOutputSize(), (CGSize{64, 32}));
 
-    auto in = sampleOf(pb, 64, 32, 0);
+    auto in = stageSample(pb, 64, 32, 0);
     (*in->filterParams())["marker"] = 7;
     EXPECT_TRUE(filter->processMediaSample(in, nullptr));
     ASSERT_EQ(sink->got.size(), 1u);
@@ -187,9 +168,9 @@ TEST(VideoPreProcessFilter, RendersEveryFrameButHandsOnlyFramesWithUnchangedSize
 
     // Mirror reaches the processor; an encode-size change drops one frame.
     filter->enableEncodeMirror(true);
-    EXPECT_TRUE(filter->processMediaSample(sampleOf(pb, 96, 48), nullptr));
+    EXPECT_TRUE(filter->processMediaSample(stageSample(pb, 96, 48), nullptr));
     EXPECT_EQ(sink->got.size(), 1u);
-    EXPECT_TRUE(filter->processMediaSample(sampleOf(pb, 96, 48, 3), nullptr));
+    EXPECT_TRUE(filter->processMediaSample(stageSample(pb, 96, 48, 3), nullptr));
     ASSERT_EQ(sink->got.size(), 2u);
     EXPECT_EQ(sink->got[1]->channelId(), 3);
     const auto img2 = sink->got[1]->sampleBuffer()->imageBuffer();
@@ -205,7 +186,7 @@ TEST(VideoPreProcessFilter, RendersEveryFrameButHandsOnlyFramesWithUnchangedSize
     for (const Case& c : {Case{"no encode width", -1, 32, "EncodeWidth is 0 EncodeHeight is 32"},
                           Case{"zero encode height", 64, 0, "EncodeWidth is 64 EncodeHeight is 0"}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(filter->processMediaSample(sampleOf(pb, c.w, c.h), nullptr));
+        EXPECT_FALSE(filter->processMediaSample(stageSample(pb, c.w, c.h), nullptr));
         EXPECT_EQ(log->count(c.line), 1u);
     }
     EXPECT_EQ(sink->got.size(), 2u);
@@ -221,12 +202,12 @@ TEST(GLPreprocCallbackFilter, HandsFramesToTheDelegateOfTheirChannelAndNothingDo
         void onAfterDecodePixelBuffer(const CVPixelBufferRef& pb, std::int64_t pts) override { calls.emplace_back(pb, pts); }
     };
     auto filter = std::make_shared<GLPreprocCallbackFilter>();
-    auto sink = std::make_shared<Collector>();
+    auto sink = std::make_shared<StageCollector>();
     filter->setDownstream(sink);
     const auto pb = rampPicture(16, 16);
 
     // No delegates: consumed silently.
-    EXPECT_TRUE(filter->processMediaSample(sampleOf(pb, 16, 16, 0), nullptr));
+    EXPECT_TRUE(filter->processMediaSample(stageSample(pb, 16, 16, 0), nullptr));
 
     auto beauty = std::make_shared<Beauty>();
     auto decode = std::make_shared<Decode>();
@@ -238,7 +219,7 @@ TEST(GLPreprocCallbackFilter, HandsFramesToTheDelegateOfTheirChannelAndNothingDo
         bool toBeauty;
     };
     for (const Case& c : {Case{0, 100, true}, Case{1, 200, false}, Case{-2, 300, false}}) {
-        auto s = sampleOf(pb, 16, 16, c.channel);
+        auto s = stageSample(pb, 16, 16, c.channel);
         s->setPts(std::uint64_t(c.pts));
         EXPECT_TRUE(filter->processMediaSample(s, nullptr));
         const auto& calls = c.toBeauty ? beauty->calls : decode->calls;
@@ -252,5 +233,5 @@ TEST(GLPreprocCallbackFilter, HandsFramesToTheDelegateOfTheirChannelAndNothingDo
 
     // A delegate that went away is not called.
     beauty.reset();
-    EXPECT_TRUE(filter->processMediaSample(sampleOf(pb, 16, 16, 0), nullptr));
+    EXPECT_TRUE(filter->processMediaSample(stageSample(pb, 16, 16, 0), nullptr));
 }

@@ -1,0 +1,180 @@
+#include "media/video/gl/CameraPreviewFilter.h"
+
+#include "media/video/pipeline/ZQVideolibLoger.h"
+
+using namespace platform;
+
+CameraPreviewFilter::CameraPreviewFilter(std::optional<CGRect> hostBounds, std::shared_ptr<DispatchQueue> glQueue) {
+    if (hostBounds && glQueue) {
+        opengleQueue_ = std::move(glQueue);
+        setLocalPreview(hostBounds);
+    }
+    frameRateController_ = std::make_shared<FrameRateController>();
+    timeCost_ = std::make_shared<ZQVTimeCostCalculator>(10000, 50, "CameraPreviewFilter");
+}
+
+CameraPreviewFilter::~CameraPreviewFilter() {
+    if (openglPreview_) openglPreview_->stopRender();
+    ZQV_INFO("CameraPreviewFilter dealloc");
+}
+
+void CameraPreviewFilter::setLocalPreview(std::optional<CGRect> hostBounds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hostBounds) {
+        if (openglPreview_) openglPreview_->stopRender();
+        openglPreview_.reset();
+        hasAddedWaterMark_ = false;
+        return;
+    }
+    if (openglPreview_) openglPreview_->stopRender();
+    baseRender_ = std::make_shared<BaseRender>();
+    offScreenRender_ = std::make_shared<ZQoffScreenProcessor>(baseRender_->getSharedInfo());
+    offScreenRender_->setRenderMode(offScreenRenderMode_);
+    offScreenRender_->enableMirror(offScreenMirror_);
+    if (!hasAddedWaterMark_) offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+    openglPreview_ = ZQOpenGLView::initWithFrame({{0, 0}, hostBounds->size}, baseRender_->getSharedInfo());
+    if (!hasAddedWaterMark_) openglPreview_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+    openglPreview_->enableMirror(mirror_);
+    openglPreview_->setRenderMode(renderMode_);
+}
+
+void CameraPreviewFilter::setWatermark(CGRect rect, const std::string& imagePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waterMarkRect_ = rect;
+    waterMarkImageName_ = imagePath;
+    if (offScreenRender_) offScreenRender_->setWaterMark(rect, imagePath);
+    if (openglPreview_) openglPreview_->setWaterMark(rect, imagePath);
+    hasAddedWaterMark_ = true;
+}
+
+void CameraPreviewFilter::setRenderMode(long mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderMode_ = mode;
+    if (openglPreview_) openglPreview_->setRenderMode(mode);
+}
+
+void CameraPreviewFilter::setOffScreenRenderMode(long mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    offScreenRenderMode_ = mode;
+    if (offScreenRender_) offScreenRender_->setRenderMode(mode);
+}
+
+void CameraPreviewFilter::enablePreviewMirror(bool mirror) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mirror_ = mirror;
+    if (openglPreview_) openglPreview_->enableMirror(mirror);
+}
+
+void CameraPreviewFilter::enableEncodeMirror(bool mirror) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    offScreenMirror_ = mirror;
+    if (offScreenRender_) offScreenRender_->enableMirror(mirror);
+}
+
+void CameraPreviewFilter::setVideoPreprocessor(std::weak_ptr<ZQVideoPreprocessor> p) {
+    ZQV_INFO("videoPreprocessor: %p", static_cast<void*>(p.lock().get()));
+    std::lock_guard<std::mutex> lock(mutex_);
+    videoPreprocessor_ = std::move(p);
+}
+
+void CameraPreviewFilter::windowDidResize(CGSize hostSize) {
+    auto preview = openglPreview();
+    if (preview) preview->setFrame({{0, 0}, hostSize});
+}
+
+std::shared_ptr<ZQOpenGLView> CameraPreviewFilter::openglPreview() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openglPreview_;
+}
+
+bool CameraPreviewFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMediaSample& sample, CGSize viewBounds) {
+    const auto sb = sample.sampleBuffer();
+    const auto image = sb ? sb->imageBuffer() : nullptr;
+    const CGSize captured{image ? double(image->width()) : 0, image ? double(image->height()) : 0};
+    const CGSize encoded = zqEncodeSize(sample);
+    if (captured == currentPixelBufferSize_ && encoded == currentEncodeSize_ && viewBounds == previewViewBounds_)
+        return false;
+    currentPixelBufferSize_ = captured;
+    currentEncodeSize_ = encoded;
+    previewViewBounds_ = viewBounds;
+    ZQV_INFO("should drop due to encode parameter changed");
+    return true;
+}
+
+void CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelBufferRef& frame) {
+    std::shared_ptr<ZQVideoPreprocessor> pre;
+    std::shared_ptr<BaseRender> base;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pre = videoPreprocessor_.lock();
+        base = baseRender_;
+    }
+    if (!base) return;
+    if (!pre) {
+        base->setPixelBuffer(frame);
+        return;
+    }
+    const long form = pre->needVideoPreprocessDataCallbackType();
+    if (form == 0) {
+        base->setPixelBuffer(pre->process(base->getOpenGLContext(), frame));
+        return;
+    }
+    if (form != 1) return;  // the textures keep the previous frame
+    if (!customBeautyProcessor_) {
+        customBeautyProcessor_ = CustomBeautyProcessor::create(unsigned(frame->width()), unsigned(frame->height()));
+        if (!customBeautyProcessor_) return;  // the next texture-form frame tries again
+    } else {
+        customBeautyProcessor_->changeToBeautyContext();
+    }
+    auto& beauty = *customBeautyProcessor_;
+    {
+        std::lock_guard<GLContext> contextLock(*beauty.getOpenglContext());
+        GLuint source = 0, destination = 0;
+        beauty.generateSourceTexture(&source, &destination, sample);
+        pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
+                     int(beauty.getTextureTarget()), frame->width(), frame->height());
+        beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame);
+    }
+    beauty.changeToOldContext();
+    base->setPixelBuffer(frame);
+}
+
+bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
+    if (!sample) return false;
+    timeCost_->begin();
+    if (!checkZQMediaSampleAvailable(*sample)) return false;
+    std::shared_ptr<ZQOpenGLView> preview;
+    std::shared_ptr<ZQoffScreenProcessor> offScreen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        preview = openglPreview_;
+        offScreen = offScreenRender_;
+    }
+    const bool drop =
+        shouldDropFrameWhileEncodeParameterChanged(*sample, preview ? preview->myBounds().size : CGSize{});
+    const auto frame = sample->sampleBuffer()->imageBuffer();
+    const CGSize encoded = zqEncodeSize(*sample);
+    const CGSize captured{double(frame->width()), double(frame->height())};
+    const std::string matrix = frame->yCbCrMatrix();
+    preprocess(*sample, frame);
+    if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
+    // Without renderers (no host view yet) there is no picture to hand on.
+    if (!offScreen) return true;
+    offScreen->setPixelBufferInfo(captured, encoded, matrix);
+    const auto target = offScreen->getOffSceenRenderBuffer();
+    if (drop) return true;
+    if (zqShouldDropForRate(frameRateController_.get(), *sample)) {
+        timeCost_->end("");
+        return false;
+    }
+    auto out = target && downstream() ? ZQMediaSample::initWithPixelBuffer(target, *sample) : nullptr;
+    if (out) {
+        out->setFilterParams(sample->filterParams());
+        out->setChannelId(sample->channelId());
+        timeCost_->end("");
+        passDownstream(out, this);
+    } else {
+        timeCost_->end("");
+    }
+    return true;
+}

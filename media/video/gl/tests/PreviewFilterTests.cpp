@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <libyuv.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/tests/RedImage.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "media/video/pipeline/LogCapture.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+
+using namespace platform;
+
+namespace {
+
+CVPixelBufferRef flatPicture(int w, int h, std::uint8_t y, std::uint8_t u = 128, std::uint8_t v = 128,
+                             int rowAlignment = 64) {
+    CVPixelBufferRef pb;
+    EXPECT_EQ(CVPixelBuffer::create(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, rowAlignment), noErr);
+    std::memset(pb->baseAddressOfPlane(0), y, pb->bytesPerRowOfPlane(0) * std::size_t(h));
+    for (int r = 0; r < h / 2; ++r)
+        for (int x = 0; x < w / 2; ++x) {
+            pb->baseAddressOfPlane(1)[r * pb->bytesPerRowOfPlane(1) + 2 * x] = u;
+            pb->baseAddressOfPlane(1)[r * pb->bytesPerRowOfPlane(1) + 2 * x + 1] = v;
+        }
+    pb->setYCbCrMatrix(kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    return pb;
+}
+
+// Diagonal luma ramp with padded rows: shear would show as a mismatch.
+CVPixelBufferRef diagonalPicture(int w, int h) {
+    auto pb = flatPicture(w, h, 0, 128, 128, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = std::uint8_t(16 + (x + y) % 200);
+    return pb;
+}
+
+// B, G, R of a BGRA picture.
+std::array<int, 3> bgrAt(const CVPixelBufferRef& p, int x, int y) {
+    const std::uint8_t* q = p->baseAddressOfPlane(0) + std::size_t(y) * p->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
+    return {q[0], q[1], q[2]};
+}
+
+// A pre-processor whose form and behaviour the test switches per frame.
+struct TestPreprocessor : ZQVideoPreprocessor {
+    enum class Texture { Copy, ClearRed, Nothing };
+    long form = 0;
+    CVPixelBufferRef replacement;  // pixel-buffer form result
+    Texture texture = Texture::Copy;
+    int textureCalls = 0;
+    std::shared_ptr<GLContext> lastContext;
+    long needVideoPreprocessDataCallbackType() override { return form; }
+    CVPixelBufferRef process(const std::shared_ptr<GLContext>& ctx, const CVPixelBufferRef&) override {
+        lastContext = ctx;
+        return replacement;
+    }
+    bool process(const std::shared_ptr<GLContext>& ctx, const CVPixelBufferRef& pb, GLuint src, GLuint dst, int format,
+                 int target, int w, int h) override {
+        ++textureCalls;
+        lastContext = ctx;
+        EXPECT_EQ(pb, nullptr);
+        EXPECT_EQ(format, GL_BGRA);
+        EXPECT_EQ(target, GL_TEXTURE_2D);
+        EXPECT_TRUE(ctx->isCurrent());
+        if (texture == Texture::Nothing) return true;
+        GLuint fbos[2];
+        glGenFramebuffers(2, fbos);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst, 0);
+        if (texture == Texture::ClearRed) {
+            glClearColor(1, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src, 0);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, fbos);
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(CameraPreviewFilter, HandsOnFramesOnlyWhileCapturedEncodeAndPreviewSizesHold) {
+    auto log = LogCapture::install();
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    ASSERT_TRUE(filter->openglPreview());
+    const auto grey = flatPicture(64, 32, 180);
+
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int w, h;
+        bool handedOn;
+    };
+    const std::vector<Step> steps = {
+        {"first frame", [] {}, 64, 32, false},
+        {"steady", [] {}, 64, 32, true},
+        {"encode size change", [] {}, 32, 16, false},
+        {"steady again", [] {}, 32, 16, true},
+        {"preview removed", [&] { filter->setLocalPreview(std::nullopt); }, 32, 16, false},
+        {"without preview", [] {}, 32, 16, true},
+    };
+    std::size_t expected = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.before();
+        EXPECT_TRUE(filter->processMediaSample(stageSample(grey, s.w, s.h), nullptr));
+        if (s.handedOn) ++expected;
+        ASSERT_EQ(sink->got.size(), expected);
+        if (s.handedOn) {
+            EXPECT_EQ(sink->last()->width(), s.w);
+            EXPECT_EQ(sink->last()->pixelFormatType(), kCVPixelFormatType_32BGRA);
+            EXPECT_NEAR(bgrAt(sink->last(), s.w / 2, s.h / 2)[1], 190, 6);  // Y 180 → about 190 full range
+        }
+    }
+    EXPECT_FALSE(filter->openglPreview());
+    // A captured-size change also drops one frame.
+    EXPECT_TRUE(filter->processMediaSample(stageSample(flatPicture(48, 32, 180), 32, 16), nullptr));
+    EXPECT_EQ(sink->got.size(), expected);
+    // Unavailable: no encode size.
+    auto bad = stageSample(grey, 0, 16);
+    EXPECT_FALSE(filter->processMediaSample(bad, nullptr));
+    EXPECT_EQ(log->count("sample params isn't available."), 1u);
+}
+
+TEST(CameraPreviewFilter, StoredWatermarkReachesTheNewRenderersAfterThePreviewIsRebuilt) {
+    const auto ppm = writeRedImage("video3-pwm");
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    filter->setOffScreenRenderMode(3);  // stretch
+    filter->setWatermark({{8, 8}, {16, 16}}, ppm.string());
+    const auto black = flatPicture(64, 64, 16);
+    auto run = [&] {
+        filter->processMediaSample(stageSample(black, 64, 64), nullptr);
+        filter->processMediaSample(stageSample(black, 64, 64), nullptr);
+        return sink->last();
+    };
+    auto redAt = [](const CVPixelBufferRef& p, int x, int y) {
+        const auto c = bgrAt(p, x, y);
+        return c[2] > 200 && c[1] < 60 && c[0] < 60;
+    };
+    auto out = run();
+    EXPECT_TRUE(redAt(out, 16, 16));
+    EXPECT_FALSE(redAt(out, 40, 40));
+
+    filter->setLocalPreview(std::nullopt);
+    filter->setLocalPreview(CGRect{{0, 0}, {200, 100}});
+    out = run();
+    EXPECT_TRUE(redAt(out, 16, 16));
+    EXPECT_EQ(filter->openglPreview()->myBounds().size, (CGSize{200, 100}));
+    std::filesystem::remove_all(ppm.parent_path());
+}
+
+TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIsReused) {
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {64, 64}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    filter->setVideoPreprocessor(pre);
+    const auto greyY = [&] { return bgrAt(sink->last(), 32, 16)[1]; };
+
+    // Pixel-buffer form: the returned picture is what gets encoded.
+    pre->form = 0;
+    pre->replacement = flatPicture(64, 32, 235);
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 16), 64, 32), nullptr);
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 16), 64, 32), nullptr);
+    ASSERT_EQ(sink->got.size(), 1u);
+    EXPECT_GT(greyY(), 245);
+    EXPECT_TRUE(pre->lastContext);
+    // A null result uploads nothing: the previous picture stays.
+    pre->replacement = nullptr;
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 16), 64, 32), nullptr);
+    EXPECT_GT(greyY(), 245);
+
+    // Texture form, copying: the captured frame comes back through the beauty
+    // context unchanged (padded rows, no shear).
+    pre->form = 1;
+    pre->texture = TestPreprocessor::Texture::Copy;
+    const auto diag = diagonalPicture(64, 32);
+    auto reference = diagonalPicture(64, 32);
+    filter->processMediaSample(stageSample(diag, 64, 32), nullptr);
+    ASSERT_TRUE(filter->customBeautyProcessor());
+    auto* beauty = filter->customBeautyProcessor();
+    EXPECT_NE(pre->lastContext, nullptr);
+    EXPECT_FALSE(pre->lastContext->isCurrent());  // released after the frame
+    int worst = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            worst = std::max(worst, std::abs(int(diag->baseAddressOfPlane(0)[y * diag->bytesPerRowOfPlane(0) + x]) -
+                                             int(reference->baseAddressOfPlane(0)[y * reference->bytesPerRowOfPlane(0) + x])));
+    EXPECT_LE(worst, 3);
+
+    // Drawing red into the exchanged channel order gives a blue frame.
+    pre->texture = TestPreprocessor::Texture::ClearRed;
+    const auto blueFrame = flatPicture(64, 32, 100);
+    filter->processMediaSample(stageSample(blueFrame, 64, 32), nullptr);
+    EXPECT_GT(blueFrame->baseAddressOfPlane(1)[0], 200);  // Cb high
+    EXPECT_GT(bgrAt(sink->last(), 32, 16)[0], 200);
+    EXPECT_LT(bgrAt(sink->last(), 32, 16)[2], 60);
+
+    // Back to pixel-buffer form and again texture form at a new size: the same
+    // processor rebuilds its textures and processes the frame at once. Drawing
+    // nothing leaves the new (black) output texture.
+    pre->form = 0;
+    pre->replacement = flatPicture(64, 32, 60);
+    filter->processMediaSample(stageSample(flatPicture(64, 32, 16), 64, 32), nullptr);
+    pre->form = 1;
+    pre->texture = TestPreprocessor::Texture::Nothing;
+    const auto bigger = flatPicture(96, 48, 200);
+    filter->processMediaSample(stageSample(bigger, 64, 32), nullptr);
+    EXPECT_EQ(filter->customBeautyProcessor(), beauty);
+    EXPECT_EQ(beauty->getTextureWidth(), 96);
+    EXPECT_LT(bigger->baseAddressOfPlane(0)[20 * bigger->bytesPerRowOfPlane(0) + 50], 20);
+    EXPECT_EQ(pre->textureCalls, 3);
+
+    // Any other form uploads nothing.
+    pre->form = 7;
+    filter->processMediaSample(stageSample(flatPicture(96, 48, 235), 64, 32), nullptr);
+    filter->processMediaSample(stageSample(flatPicture(96, 48, 235), 64, 32), nullptr);
+    EXPECT_LT(greyY(), 30);
+}
