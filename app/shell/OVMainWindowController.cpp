@@ -1,19 +1,68 @@
 #include "app/shell/OVMainWindowController.h"
 
+#include <QPointer>
+
 #include "app/account/OVLoginManager.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/home/OVMainMeetingViewController.h"
 #include "app/shell/OVLoginWindowController.h"
+#include "platform/objc/Object.h"
+#include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "service_middleware/requests/OVServiceCasts.h"
 #include "ui_OVMainWindowController.h"
 
 OVMainWindowController::OVMainWindowController(QWidget* parent)
-    : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVMainWindowController>()) {
+    : OVBaseWindowController(parent),
+      ui_(std::make_unique<Ui::OVMainWindowController>()),
+      castOwner_(std::make_shared<platform::Object>()) {
     ui_->setupUi(this);
+    home_ = new OVMainHomeViewController(ui_->mainTabView);
+    meetings_ = new OVMainMeetingViewController(ui_->mainTabView);
+    ui_->mainTabView->addWidget(home_);
+    ui_->mainTabView->addWidget(meetings_);
+    connect(ui_->homeSegment, &QPushButton::clicked, this, [this] { setSelectedTabViewItemIndex(0); });
+    connect(ui_->meetingSegment, &QPushButton::clicked, this, [this] { setSelectedTabViewItemIndex(1); });
+    connect(home_, &OVMainHomeViewController::joinRequested, this, &OVMainWindowController::joinRequested);
+    connect(meetings_, &OVMainMeetingViewController::joinRequested, this, &OVMainWindowController::joinRequested);
+
     auto& c = platform::NotificationCenter::defaultCenter();
     userInfoObserver_ = platform::ScopedObserver(
         c, c.addObserver(OVLoginUserInfoNotification, [this](const platform::Notification&) { refreshUser(); }));
+    editClosedObserver_ = platform::ScopedObserver(
+        c, c.addObserver(OVEditMeetingWindowControllerWillCloseNotification,
+                         [this](const platform::Notification&) { reloadSelectedTab(); }));
+    // Pushes arrive on the main queue; the handlers hold the window weakly
+    // and go with it (the destructor removes them). The pushed meeting id is
+    // not needed: the list is read again.
+    QPointer<OVMainWindowController> self(this);
+    auto reload = [self](auto, const std::any&) {
+        if (self) self->reloadSelectedTab();
+    };
+    CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingOrderBroadUnicast>("OVMeetingOrderBroadUnicast", castOwner_,
+                                                                                reload, nullptr);
+    CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingCancelBroadCast>("OVMeetingCancelBroadCast", castOwner_,
+                                                                              reload, nullptr);
+    CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingEndBroadUniCast>("OVMeetingEndBroadUniCast", castOwner_,
+                                                                              reload, nullptr);
     refreshUser();
 }
 
-OVMainWindowController::~OVMainWindowController() = default;
+OVMainWindowController::~OVMainWindowController() {
+    if (auto mid = CSIMidServiceImpl::registered()) mid->removeAllServiceCastForAssociatedObject(castOwner_);
+}
+
+int OVMainWindowController::selectedTabViewItemIndex() const { return ui_->mainTabView->currentIndex(); }
+
+void OVMainWindowController::setSelectedTabViewItemIndex(int index) {
+    if (index < 0 || index > 1) return;
+    ui_->mainTabView->setCurrentIndex(index);
+    (index == 0 ? ui_->homeSegment : ui_->meetingSegment)->setChecked(true);
+}
+
+void OVMainWindowController::reloadSelectedTab() {
+    if (selectedTabViewItemIndex() == 0) home_->reloadMeetingOrder();
+    else if (selectedTabViewItemIndex() == 1) meetings_->reloadMeetingOrder();
+}
 
 void OVMainWindowController::windowWillCloseEvent() {
     if (quitOnClose) OVLoginWindowController::terminateApplication();

@@ -1,6 +1,7 @@
 #pragma once
-// The home window. Until the meeting lists exist it shows who is signed in;
-// its title follows the user information.
+// The home window: a title bar with the home/meetings switch and the signed-in
+// user, and below it the two tabs. The window keeps the lists current when
+// the server pushes that a meeting was scheduled, cancelled or ended.
 
 #include <memory>
 
@@ -10,6 +11,15 @@
 namespace Ui {
 class OVMainWindowController;
 }
+namespace platform {
+class Object;
+}
+class OVMainHomeViewController;
+class OVMainMeetingViewController;
+
+// Posted when the schedule/edit window closes; the home window reloads.
+inline constexpr const char* OVEditMeetingWindowControllerWillCloseNotification =
+    "OVEditMeetingWindowControllerWillCloseNotification";
 
 class OVMainWindowController : public OVBaseWindowController {
     Q_OBJECT
@@ -21,11 +31,25 @@ public:
     // hand ends the application; a sign-out closes it without.
     bool quitOnClose = true;
 
+    OVMainHomeViewController* homeViewController() const { return home_; }
+    OVMainMeetingViewController* meetingViewController() const { return meetings_; }
+    int selectedTabViewItemIndex() const;
+    void setSelectedTabViewItemIndex(int index);
+    Ui::OVMainWindowController* ui() const { return ui_.get(); }
+
+signals:
+    void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
+
 protected:
     void windowWillCloseEvent() override;
 
 private:
     void refreshUser();
+    // Reloads the scheduled list of the tab on screen.
+    void reloadSelectedTab();
     std::unique_ptr<Ui::OVMainWindowController> ui_;
-    platform::ScopedObserver userInfoObserver_;
+    OVMainHomeViewController* home_;
+    OVMainMeetingViewController* meetings_;
+    std::shared_ptr<platform::Object> castOwner_;
+    platform::ScopedObserver userInfoObserver_, editClosedObserver_;
 };

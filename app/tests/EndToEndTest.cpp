@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVSettings.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVToast.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
@@ -28,10 +33,12 @@
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
+#include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 #include "ui_OVLoginWindowController.h"
+#include "ui_OVMainWindowController.h"
 
 using orvane::testing::AccountPeer;
 
@@ -269,4 +276,146 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
     // Closing the login window before a login quits.
     login()->close();
     EXPECT_EQ(quits, 1);
+}
+
+namespace {
+// Schedules a meeting at the peer as the service's own request would.
+std::uint64_t scheduleAtPeer(orvane::testing::MeetingPeer& peer, std::uint64_t uid, const std::string& title,
+                             const std::string& begin, std::vector<std::string> invitees = {}) {
+    orvane::meeting::MeetingOrderReq q;
+    q.set_uid(uid);
+    q.set_title(title);
+    q.set_begintime(begin);
+    q.set_duration(3600);
+    q.set_timezone("Asia/Shanghai (GMT+8) 北京");
+    for (auto& i : invitees) q.add_memberlist(i);
+    auto a = peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", q.SerializeAsString());
+    orvane::meeting::MeetingOrderRes r;
+    r.ParseFromString(a.data);
+    return r.meetingid();
+}
+
+std::size_t countCalls(orvane::testing::MeetingPeer& peer, const std::string& function) {
+    std::size_t n = 0;
+    for (auto& f : peer.calledFunctions()) n += f == function;
+    return n;
+}
+
+void answerSheet(QMessageBox* box, const QString& title) {
+    ASSERT_NE(box, nullptr);
+    for (auto* b : box->buttons())
+        if (b->text() == title) {
+            b->click();
+            return;
+        }
+    FAIL() << "no button " << title.toStdString();
+}
+}  // namespace
+
+// Sign in; the home window lists the peer's meetings page by page; join,
+// switch lists, cancel with confirmation, reload on a push, the meetings tab.
+TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
+    OVMainMeetingCellView::setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
+    const std::uint64_t uid = addUser("008613600005678", "demo-password-2", "排会用户");
+    const std::uint64_t other = addUser("008613600009999", "demo-password-3", "别人");
+    // 20 meetings of the user's own and one of someone else inviting the user:
+    // two pages of the upcoming list.
+    std::uint64_t first = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto id = scheduleAtPeer(*meetings, uid, "例会" + std::to_string(i), "2026-03-1" + std::to_string(i % 2) + " 15:00:00");
+        if (i == 0) first = id;
+    }
+    const std::uint64_t invited = scheduleAtPeer(*meetings, other, "客户会", "2026-03-11 10:00:00", {std::to_string(uid)});
+
+    OVApplication::launch();
+    ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+    auto* form = login()->loginTabViewController()->accountLoginViewController();
+    form->accountTextField()->setText("13600005678");
+    form->pwdTextField()->setText("demo-password-2");
+    login()->ui()->checkAgreementButton->setChecked(true);
+    QTest::mouseClick(login()->ui()->loginButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
+    EXPECT_EQ(home()->windowTitle(), "会议管理");
+
+    auto* tab = home()->homeViewController();
+    auto* list = tab->meetingTableView();
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 21; })) << list->numberOfRows();
+    EXPECT_GE(countCalls(*meetings, "vmtgMtgmgrQueryMeetingSchList"), 2u);
+    EXPECT_FALSE(list->noDataView()->isVisible());
+    int own = -1, theirs = -1;
+    for (int r = 0; r < list->numberOfRows(); ++r) {
+        if (list->cellAt(r)->meetingStatus().meetingid() == first) own = r;
+        if (list->cellAt(r)->meetingStatus().meetingid() == invited) theirs = r;
+    }
+    ASSERT_GE(own, 0);
+    ASSERT_GE(theirs, 0);
+    auto* ownCell = list->cellAt(own);
+    EXPECT_EQ(ownCell->stateButton->text(), "开始");
+    EXPECT_EQ(ownCell->dateLabel->text(), "今日");
+    EXPECT_TRUE(ownCell->editButton->isVisible());
+    EXPECT_TRUE(ownCell->cancelButton->isVisible());
+    auto* theirCell = list->cellAt(theirs);
+    EXPECT_EQ(theirCell->stateButton->text(), "加入");
+    EXPECT_EQ(theirCell->dateLabel->text(), "明日");
+    EXPECT_FALSE(theirCell->editButton->isVisible());
+    EXPECT_TRUE(theirCell->inviteButton->isVisible());
+    screenshot(home(), "home-meetings");
+
+    // Join from the upcoming list: fixed number, join type 1; the join tile
+    // offers the last remembered number, not fixed, join type 4.
+    QSignalSpy joins(home(), &OVMainWindowController::joinRequested);
+    theirCell->stateButton->click();
+    platform::UserDefaults::standardUserDefaults()->setObject(nlohmann::json::array({"555", "666"}),
+                                                              "kOVMeetingIdListUserDefaults");
+    tab->headerButton(OVMainHomeViewController::Join)->click();
+    ASSERT_EQ(joins.size(), 2);
+    EXPECT_EQ(joins[0][0].toString().toULongLong(), invited);
+    EXPECT_TRUE(joins[0][1].toBool());
+    EXPECT_EQ(joins[0][2].toUInt(), 1u);
+    EXPECT_EQ(joins[1][0].toString(), "555");
+    EXPECT_FALSE(joins[1][1].toBool());
+    EXPECT_EQ(joins[1][2].toUInt(), 4u);
+
+    // The recent list: nothing attended yet, the empty view.
+    const auto joinCalls = countCalls(*meetings, "vmtgMtgmgrQueryMeetingJoinList");
+    tab->stripButton(1)->click();
+    ASSERT_TRUE(waitFor([&] { return countCalls(*meetings, "vmtgMtgmgrQueryMeetingJoinList") > joinCalls; }));
+    EXPECT_EQ(tab->currentIndex(), 1);
+    EXPECT_TRUE(waitFor([&] { return list->numberOfRows() == 0 && list->noDataView()->isVisible(); }));
+    tab->stripButton(0)->click();
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 21; }));
+
+    // Cancel: "取消" in the confirmation changes nothing; "确定" cancels at
+    // the peer and the list is read again.
+    for (int r = 0; r < list->numberOfRows(); ++r)
+        if (list->cellAt(r)->meetingStatus().meetingid() == first) own = r;
+    list->cellAt(own)->cancelButton->click();
+    ASSERT_NE(tab->cancelSheet(), nullptr);
+    EXPECT_EQ(tab->cancelSheet()->informativeText(), "确定取消当前会议？");
+    answerSheet(tab->cancelSheet(), "取消");
+    ASSERT_EQ(meetings->meeting(first)->status.status(), 0u);
+    list->cellAt(own)->cancelButton->click();
+    answerSheet(tab->cancelSheet(), "确定");
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(first)->status.status() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 20; })) << list->numberOfRows();
+
+    // A meeting scheduled elsewhere: the push reloads the list by itself.
+    scheduleAtPeer(*meetings, uid, "新会议", "2026-03-12 15:00:00");
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 21; })) << list->numberOfRows();
+
+    // The meetings tab: the scheduled list, then the ended list with the
+    // cancelled meeting.
+    QTest::mouseClick(home()->ui()->meetingSegment, Qt::LeftButton);
+    EXPECT_EQ(home()->selectedTabViewItemIndex(), 1);
+    auto* mtab = home()->meetingViewController();
+    ASSERT_TRUE(waitFor([&] { return mtab->meetingTableView()->numberOfRows() == 21; }));
+    mtab->popUpButton()->setCurrentIndex(1);
+    mtab->handlePopBtn();
+    ASSERT_TRUE(waitFor([&] { return mtab->meetingTableView()->numberOfRows() == 1; }));
+    auto* ended = mtab->meetingTableView()->cellAt(0);
+    EXPECT_EQ(ended->meetingStatus().meetingid(), first);
+    EXPECT_EQ(ended->stateButton->text(), "已取消");
+    EXPECT_FALSE(ended->stateButton->isEnabled());
+    EXPECT_FALSE(ended->inviteButton->isVisible());
+    OVMainMeetingCellView::setClock(nullptr);
 }

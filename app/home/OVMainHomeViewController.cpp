@@ -1,0 +1,189 @@
+#include "app/home/OVMainHomeViewController.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/home/OVMainMeetingViewController.h"
+#include "app/kit/OVColor.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/home/OVMeetingListLoader.h"
+
+namespace {
+const char* kAccent = "#448AFF";
+
+QPushButton* makeHeaderButton(unsigned type, const QString& en, const QString& cn, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString("headerButton%1").arg(type));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(120);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setStyleSheet("QPushButton{background:#448AFF;border:none;border-radius:6px;}");
+    auto* v = new QVBoxLayout(b);
+    v->setContentsMargins(22, 24, 22, 10);
+    auto* enLabel = new QLabel(en, b);
+    enLabel->setObjectName("enTitleLable");
+    enLabel->setStyleSheet("color:rgba(255,255,255,102);font-size:16px;background:transparent;");
+    auto* cnLabel = new QLabel(cn, b);
+    cnLabel->setObjectName("cnTitleLable");
+    cnLabel->setStyleSheet("color:white;font-size:24px;font-weight:bold;background:transparent;");
+    v->addWidget(enLabel);
+    v->addSpacing(5);
+    v->addWidget(cnLabel);
+    v->addStretch();
+    return b;
+}
+}  // namespace
+
+OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
+    : OVBaseViewController(parent),
+      arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
+      joinMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(15, 15, 15, 15);
+    h->setSpacing(15);
+    const struct { const char* en; const char* cn; } tiles[] = {
+        {"Arrange Meeting", "安排会议"}, {"Quick Start", "快速开始"}, {"Join Meeting", "加入会议"}};
+    for (unsigned t = 0; t < 3; ++t) {
+        headerButtons_[t] = makeHeaderButton(t, tiles[t].en, tr(tiles[t].cn), header);
+        h->addWidget(headerButtons_[t]);
+        connect(headerButtons_[t], &QPushButton::clicked, this, [this, t] { mainHeaderViewDidSelectButtonType(t); });
+    }
+    v->addWidget(header);
+
+    auto* strip = new QWidget(this);
+    strip->setFixedHeight(20);
+    auto* sh = new QHBoxLayout(strip);
+    sh->setContentsMargins(16, 0, 0, 0);
+    sh->setSpacing(16);
+    const char* stripTitles[] = {"近期会议安排", "最近会议记录"};
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QPushButton(tr(stripTitles[i]), strip);
+        b->setFlat(true);
+        QFont f = b->font();
+        f.setPixelSize(14);
+        b->setFont(f);
+        if (i == 0) ov_setTitleTextColor(b, ov_colorWithHexString(kAccent));
+        stripButtons_[i] = b;
+        sh->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            for (int j = 0; j < 2; ++j)
+                ov_setTitleTextColor(stripButtons_[j], j == i ? ov_colorWithHexString(kAccent) : QColor::fromRgbF(0.6, 0.6, 0.6));
+            didSelectedButtonItemAtIndex(i);
+        });
+    }
+    sh->addStretch();
+    v->addWidget(strip);
+    v->addSpacing(5);
+
+    meetingTableView_ = new OVMainMeetingTableView(this);
+    v->addWidget(meetingTableView_, 1);
+    connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainHomeViewController::joinRequested);
+    connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
+            &OVMainHomeViewController::tableViewCancelMeetingStatus);
+
+    refreshTimer_.setInterval(30000);
+    connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
+}
+
+OVMainHomeViewController::~OVMainHomeViewController() = default;
+
+QPushButton* OVMainHomeViewController::headerButton(unsigned type) const { return type < 3 ? headerButtons_[type] : nullptr; }
+QPushButton* OVMainHomeViewController::stripButton(int index) const {
+    return index >= 0 && index < 2 ? stripButtons_[index] : nullptr;
+}
+
+void OVMainHomeViewController::viewDidAppear() {
+    didSelectedButtonItemAtIndex(currentIndex_);
+    if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
+void OVMainHomeViewController::viewDidDisappear() { refreshTimer_.stop(); }
+
+void OVMainHomeViewController::refreshTableView() { meetingTableView_->reloadData(); }
+
+void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) {
+    switch (type) {
+        case Arrange:
+            OVLogInfo("Meeting", "安排会议");
+            emit scheduleRequested();
+            break;
+        case QuickStart:
+            OVLogInfo("Meeting", "快速开始");
+            emit quickStartRequested();
+            break;
+        case Join: {
+            OVLogInfo("Meeting", "加入会议");
+            const auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey("kOVMeetingIdListUserDefaults");
+            QString first;
+            if (ids.is_array() && !ids.empty() && ids[0].is_string()) first = QString::fromStdString(ids[0].get<std::string>());
+            emit joinRequested(first, false, OVJoinTypeHome);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void OVMainHomeViewController::didSelectedButtonItemAtIndex(int index) {
+    currentIndex_ = index;
+    if (index == 0) {
+        arrangMeetingArray_->clear();
+        ++arrangGeneration_;
+        meetingTableView_->setIsArrangeList(true);
+        meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
+        getArrangMeetingList();
+    } else if (index == 1) {
+        joinMeetingArray_->clear();
+        ++joinGeneration_;
+        meetingTableView_->setIsArrangeList(false);
+        meetingTableView_->setDataSourceArray(joinMeetingArray_.get());
+        getMeetingJoinList();
+    }
+}
+
+void OVMainHomeViewController::reloadMeetingOrder() {
+    arrangMeetingArray_->clear();
+    ++arrangGeneration_;
+    if (currentIndex_ == 0) meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
+    getArrangMeetingList();
+}
+
+void OVMainHomeViewController::getArrangMeetingList() {
+    QPointer<OVMainHomeViewController> self(this);
+    const unsigned generation = arrangGeneration_;
+    OVGatherMeetingPages({&OVGetArrangeMeetingListService::getArrangeMeetingList, arrangMeetingArray_,
+                          [self, generation] { return self && generation == self->arrangGeneration_; }, true, [self] {
+                              if (self->currentIndex_ == 0)
+                                  self->meetingTableView_->setDataSourceArray(self->arrangMeetingArray_.get());
+                          }});
+}
+
+void OVMainHomeViewController::getMeetingJoinList() {
+    QPointer<OVMainHomeViewController> self(this);
+    const unsigned generation = joinGeneration_;
+    OVGatherMeetingPages({&OVGetMeetingJoinListService::getMeetingJoinList, joinMeetingArray_,
+                          [self, generation] { return self && generation == self->joinGeneration_; }, false, [self] {
+                              if (self->currentIndex_ == 1)
+                                  self->meetingTableView_->setDataSourceArray(self->joinMeetingArray_.get());
+                          }});
+}
+
+void OVMainHomeViewController::tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int) {
+    QPointer<OVMainHomeViewController> self(this);
+    cancelSheet_ = OVRunCancelMeetingConfirmation(window(), meeting.meetingid(), this, [self] {
+        if (self) self->reloadMeetingOrder();
+    });
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The home tab: the schedule, quick-start and join tiles, the promotion
+// strip, the upcoming/recent switch and the meeting list it keeps current.
+
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "app/home/OVMainMeetingTableView.h"
+#include "app/kit/OVBaseController.h"
+
+class QPushButton;
+class QLabel;
+#include <QMessageBox>
+
+class OVMainHomeViewController : public OVBaseViewController {
+    Q_OBJECT
+public:
+    explicit OVMainHomeViewController(QWidget* parent = nullptr);
+    ~OVMainHomeViewController() override;
+
+    enum HeaderButtonType : unsigned { Arrange = 0, QuickStart = 1, Join = 2 };
+    void mainHeaderViewDidSelectButtonType(unsigned type);
+    // 0 upcoming, 1 recent.
+    void didSelectedButtonItemAtIndex(int index);
+    int currentIndex() const { return currentIndex_; }
+    void reloadMeetingOrder();
+    void refreshTableView();
+    // Asks for confirmation, then cancels the meeting and reloads the list.
+    void tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int row);
+
+    OVMainMeetingTableView* meetingTableView() const { return meetingTableView_; }
+    QPushButton* headerButton(unsigned type) const;
+    QPushButton* stripButton(int index) const;
+    const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrangMeetingArray_; }
+    const std::vector<Orvane::MeetingStatus>& joinMeetingArray() const { return *joinMeetingArray_; }
+    QMessageBox* cancelSheet() const { return cancelSheet_; }
+    bool refreshTimerActive() const { return refreshTimer_.isActive(); }
+
+signals:
+    // Opens the join window (meeting id, whether it is fixed, join type).
+    void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
+    void scheduleRequested();
+    void quickStartRequested();
+
+protected:
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    void getArrangMeetingList();
+    void getMeetingJoinList();
+    QPushButton* headerButtons_[3] = {};
+    QPushButton* stripButtons_[2] = {};
+    OVMainMeetingTableView* meetingTableView_;
+    int currentIndex_ = 0;
+    QTimer refreshTimer_;
+    // Shared with the pending page requests: a generation check drops pages
+    // of a list that has since been emptied and reloaded.
+    std::shared_ptr<std::vector<Orvane::MeetingStatus>> arrangMeetingArray_, joinMeetingArray_;
+    unsigned arrangGeneration_ = 0, joinGeneration_ = 0;
+    QPointer<QMessageBox> cancelSheet_;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// The meeting list: one card per meeting (day and time span on the left;
+// title, number, status badge and the start/join, invite, edit and cancel
+// buttons on the right), or the empty view. The list view holds a pointer to
+// its controller's own list, so a reload shows the list as it is now.
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "service_middleware/proto/orvane_common.pb.h"
+
+class QVBoxLayout;
+
+// Where a join came from; the join window and analytics carry it.
+enum OVJoinType : unsigned { OVJoinTypeUpcoming = 1, OVJoinTypeOtherList = 2, OVJoinTypeQuickStart = 3, OVJoinTypeHome = 4 };
+
+class OVMainMeetingCellView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OVMainMeetingCellView(QWidget* parent = nullptr);
+    void configureCell(const Orvane::MeetingStatus& meeting, int row);
+
+    bool isArrangeList = false;
+    const Orvane::MeetingStatus& meetingStatus() const { return meeting_; }
+    int row() const { return row_; }
+
+    QLabel* dateLabel;
+    QLabel* timeLabel;
+    QLabel* meetingTitleLable;
+    QLabel* meetingIDLabel;
+    QLabel* meetingStatusLabel;
+    QPushButton* stateButton;
+    QPushButton* inviteButton;
+    QPushButton* editButton;
+    QPushButton* cancelButton;
+
+    // The clock the cell compares begin times with; the system clock unless set.
+    static void setClock(std::function<QDateTime()> clock);
+    static QDateTime now();
+    // The zone named by a meeting's `timezone` up to its first space; invalid
+    // when the system knows no such zone.
+    static QTimeZone meetingZone(const std::string& timezone);
+
+signals:
+    void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
+    void inviteRequested(const Orvane::MeetingStatus& meeting);
+    void editRequested(const Orvane::MeetingStatus& meeting);
+    void cancelRequested(const Orvane::MeetingStatus& meeting, int row);
+
+private:
+    void configureStateButton(unsigned status, bool isSelf);
+    void configureLeftView(const Orvane::MeetingStatus& meeting);
+    Orvane::MeetingStatus meeting_;
+    int row_ = -1;
+};
+
+class OVMainMeetingTableView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OVMainMeetingTableView(QWidget* parent = nullptr);
+    // Shows the controller's list (kept by pointer, not copied).
+    void setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list);
+    void reloadData();
+    void setIsArrangeList(bool v) { isArrangeList_ = v; }
+    bool isArrangeList() const { return isArrangeList_; }
+
+    int numberOfRows() const;
+    OVMainMeetingCellView* cellAt(int row) const;
+    QWidget* noDataView() const { return noDataView_; }
+    QWidget* lineBoxView() const { return lineBoxView_; }
+
+signals:
+    void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
+    void cancelMeetingStatus(const Orvane::MeetingStatus& meeting, int row);
+    void inviteRequested(const Orvane::MeetingStatus& meeting);
+    void editRequested(const Orvane::MeetingStatus& meeting);
+
+private:
+    const std::vector<Orvane::MeetingStatus>* list_ = nullptr;
+    bool isArrangeList_ = false;
+    QWidget* rows_;
+    QWidget* scroll_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<OVMainMeetingCellView*> cells_;
+    QWidget* noDataView_;
+    QWidget* lineBoxView_;
+};

@@ -1,0 +1,102 @@
+#include "app/home/OVMainMeetingViewController.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVAlert.h"
+#include "app/home/OVMeetingListLoader.h"
+#include "service_middleware/requests/OVMeetingServices.h"
+
+QMessageBox* OVRunCancelMeetingConfirmation(QWidget* window, std::uint64_t meetingId, QObject* guard,
+                                            std::function<void()> cancelled) {
+    OVLogInfo("Meeting", "取消开始弹窗");
+    QPointer<QObject> self(guard);
+    return OVAlert::ov_beginSheetModalForWindow(
+        window, OVAlert::Critical, QObject::tr("提示"), QObject::tr("确定取消当前会议？"),
+        [self, meetingId, cancelled](int response) {
+            if (!self || response != OVAlert::kFirstButtonReturn) return;
+            auto q = std::make_shared<ovm::MeetingCancleReq>();
+            q->set_uid(OVLoginManager::sharedInstance()->uid());
+            q->set_meetingid(meetingId);
+            CSIService::requestWithParams<OVCancelMeetingService>(
+                q,
+                [self, cancelled](std::shared_ptr<CSIService>, const std::any&) {
+                    if (self && cancelled) cancelled();
+                },
+                [](std::shared_ptr<CSIService>, const std::optional<platform::Error>&) {});
+        },
+        {QObject::tr("确定"), QObject::tr("取消")});
+}
+
+OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
+    : OVBaseViewController(parent),
+      endMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
+      arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 20, 0, 0);
+    v->setSpacing(20);
+    auto* top = new QHBoxLayout;
+    popUpButton_ = new QComboBox(this);
+    popUpButton_->addItems({tr("会议安排"), tr("已结束")});
+    popUpButton_->setFixedSize(92, 22);
+    top->addStretch();
+    top->addWidget(popUpButton_);
+    top->addSpacing(20);
+    v->addLayout(top);
+    meetingTableView_ = new OVMainMeetingTableView(this);
+    meetingTableView_->setIsArrangeList(false);  // joins from this tab are type 2
+    v->addWidget(meetingTableView_, 1);
+    connect(popUpButton_, &QComboBox::activated, this, [this] { handlePopBtn(); });
+    connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainMeetingViewController::joinRequested);
+    connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
+            &OVMainMeetingViewController::tableViewCancelMeetingStatus);
+}
+
+void OVMainMeetingViewController::handlePopBtn() {
+    OVLogInfo("Meeting", "handlePopBtn " + std::to_string(popUpButton_->currentIndex()));
+    if (popUpButton_->currentIndex() == 0) {
+        reloadMeetingOrder();
+    } else if (popUpButton_->currentIndex() == 1) {
+        endMeetingArray_->clear();
+        ++endGeneration_;
+        meetingTableView_->setDataSourceArray(endMeetingArray_.get());
+        getMeetingEndList();
+    }
+}
+
+void OVMainMeetingViewController::reloadMeetingOrder() {
+    arrangMeetingArray_->clear();
+    ++arrangGeneration_;
+    if (popUpButton_->currentIndex() == 0) meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
+    getArrangMeetingList();
+}
+
+void OVMainMeetingViewController::getArrangMeetingList() {
+    QPointer<OVMainMeetingViewController> self(this);
+    const unsigned generation = arrangGeneration_;
+    OVGatherMeetingPages({&OVGetArrangeMeetingListService::getArrangeMeetingList, arrangMeetingArray_,
+                          [self, generation] { return self && generation == self->arrangGeneration_; }, false, [self] {
+                              if (self->popUpButton_->currentIndex() == 0)
+                                  self->meetingTableView_->setDataSourceArray(self->arrangMeetingArray_.get());
+                          }});
+}
+
+void OVMainMeetingViewController::getMeetingEndList() {
+    QPointer<OVMainMeetingViewController> self(this);
+    const unsigned generation = endGeneration_;
+    OVGatherMeetingPages({&OVGetMeetingEndListService::getMeetingEndList, endMeetingArray_,
+                          [self, generation] { return self && generation == self->endGeneration_; }, false, [self] {
+                              if (self->popUpButton_->currentIndex() == 1)
+                                  self->meetingTableView_->setDataSourceArray(self->endMeetingArray_.get());
+                          }});
+}
+
+void OVMainMeetingViewController::tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int) {
+    QPointer<OVMainMeetingViewController> self(this);
+    cancelSheet_ = OVRunCancelMeetingConfirmation(window(), meeting.meetingid(), this, [self] {
+        if (self) self->reloadMeetingOrder();
+    });
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The meetings tab: the scheduled or the ended meetings, chosen in a pop-up;
+// the list reloads every time the tab is shown or an item is chosen.
+
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "app/home/OVMainMeetingTableView.h"
+#include "app/kit/OVBaseController.h"
+
+class QComboBox;
+#include <QMessageBox>
+
+class OVMainMeetingViewController : public OVBaseViewController {
+    Q_OBJECT
+public:
+    explicit OVMainMeetingViewController(QWidget* parent = nullptr);
+    void handlePopBtn();
+    void reloadMeetingOrder();
+    void tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int row);
+
+    QComboBox* popUpButton() const { return popUpButton_; }
+    OVMainMeetingTableView* meetingTableView() const { return meetingTableView_; }
+    QMessageBox* cancelSheet() const { return cancelSheet_; }
+
+signals:
+    void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
+
+protected:
+    void viewDidAppear() override { handlePopBtn(); }
+
+private:
+    void getArrangMeetingList();
+    void getMeetingEndList();
+    QComboBox* popUpButton_;
+    OVMainMeetingTableView* meetingTableView_;
+    std::shared_ptr<std::vector<Orvane::MeetingStatus>> endMeetingArray_, arrangMeetingArray_;
+    unsigned endGeneration_ = 0, arrangGeneration_ = 0;
+    QPointer<QMessageBox> cancelSheet_;
+};
+
+// The cancel confirmation both tabs run: on the first button the meeting is
+// cancelled and `cancelled` runs after the server agreed.
+QMessageBox* OVRunCancelMeetingConfirmation(QWidget* window, std::uint64_t meetingId, QObject* guard,
+                                            std::function<void()> cancelled);

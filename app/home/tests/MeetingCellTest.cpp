@@ -1,0 +1,149 @@
+// Offscreen tests of the meeting cards: the status rules, the day labels in
+// the meeting's zone, and the list view's empty state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include "app/account/OVLoginManager.h"
+#include "app/home/OVMainMeetingTableView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+namespace {
+class MeetingCell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "home_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void SetUp() override {
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        OVLoginManager::resetSharedInstance();
+        // 2026-03-10 09:00 in Shanghai.
+        OVMainMeetingCellView::setClock(
+            [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
+    }
+    void TearDown() override {
+        OVMainMeetingCellView::setClock(nullptr);
+        platform::UserDefaults::resetSharedInstances();
+    }
+    static Orvane::MeetingStatus meeting(std::uint32_t status, std::uint64_t originator, const std::string& begin,
+                                         const std::string& zone = "Asia/Shanghai") {
+        Orvane::MeetingStatus m;
+        m.set_meetingid(880123);
+        m.set_originatoruid(originator);
+        m.set_title("周会");
+        m.set_begintime(begin);
+        m.set_duration(3600);
+        m.set_status(status);
+        m.set_timezone(zone);
+        return m;
+    }
+    orvane::testing::TempDir dir;
+};
+}  // namespace
+
+// Signed-in uid is 0 in these tests: originator 0 is the user's own meeting.
+TEST_F(MeetingCell, StatusRules) {
+    struct Case {
+        std::uint32_t status;
+        std::uint64_t originator;
+        const char* begin;
+        QString state;
+        bool enabled, badge, invite, edit;
+        QString colour;
+    } cases[] = {
+        {0, 0, "2026-03-10 15:00:00", "开始", true, false, true, true, "#448AFF"},
+        {0, 7, "2026-03-10 15:00:00", "加入", true, false, true, false, "#448AFF"},
+        {0, 0, "2026-03-10 09:00:00", "开始", true, false, true, false, "#448AFF"},  // begin minute reached
+        {1, 0, "2026-03-10 08:00:00", "加入", true, true, true, false, "#448AFF"},
+        {2, 7, "2026-03-10 08:00:00", "加入", true, true, true, false, "#448AFF"},
+        {3, 0, "2026-03-01 08:00:00", "已结束", false, false, false, false, "#CCCCCC"},
+        {4, 0, "2026-03-12 08:00:00", "已取消", false, false, false, false, "#CCCCCC"},
+    };
+    OVMainMeetingCellView cell;
+    cell.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.begin);
+        cell.configureCell(meeting(c.status, c.originator, c.begin), 3);
+        EXPECT_EQ(cell.stateButton->text(), c.state);
+        EXPECT_EQ(cell.stateButton->isEnabled(), c.enabled);
+        EXPECT_EQ(cell.stateButton->property("ovBackgroundColor").toString(), c.colour);
+        EXPECT_EQ(cell.meetingStatusLabel->isVisible(), c.badge);
+        EXPECT_EQ(cell.inviteButton->isVisible(), c.invite);
+        EXPECT_EQ(cell.editButton->isVisible(), c.edit);
+        EXPECT_EQ(cell.cancelButton->isVisible(), c.edit);
+        EXPECT_EQ(cell.meetingTitleLable->text(), "周会");
+        EXPECT_EQ(cell.meetingIDLabel->text(), "ID: 880123");
+    }
+    // An unknown status leaves the state button as the last one set it.
+    cell.configureCell(meeting(9, 0, "2026-03-10 15:00:00"), 0);
+    EXPECT_EQ(cell.stateButton->text(), "已取消");
+}
+
+TEST_F(MeetingCell, DayLabelsFollowTheMeetingsZone) {
+    struct Case {
+        const char* begin;
+        const char* zone;
+        QString date, time;
+        bool accent;
+    } cases[] = {
+        {"2026-03-10 15:00:00", "Asia/Shanghai", "今日", "15:00 - 16:00", true},
+        {"2026-03-11 15:00:00", "Asia/Shanghai", "明日", "15:00 - 16:00", false},
+        {"2026-03-09 15:00:00", "Asia/Shanghai", "昨日", "15:00 - 16:00", false},
+        {"2026-03-20 15:00:00", "Asia/Shanghai", "2026/03/20", "15:00 - 16:00", false},
+        // A zone name followed by its display text; times shown on the device's clock.
+        {"2026-03-10 10:00:00", "Asia/Tokyo (GMT+9) 东京", "今日", "09:00 - 10:00", true},
+        // An unknown zone: the begin time is read on the device's clock.
+        {"2026-03-10 10:00:00", "Mars/Olympus 火星", "今日", "10:00 - 11:00", true},
+    };
+    OVMainMeetingCellView cell;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.begin) + " " + c.zone);
+        cell.configureCell(meeting(0, 0, c.begin, c.zone), 0);
+        EXPECT_EQ(cell.dateLabel->text(), c.date);
+        EXPECT_EQ(cell.timeLabel->text(), c.time);
+        EXPECT_EQ(cell.dateLabel->styleSheet().contains("#448AFF"), c.accent);
+    }
+    EXPECT_FALSE(OVMainMeetingCellView::meetingZone("Mars/Olympus 火星").isValid());
+    EXPECT_EQ(OVMainMeetingCellView::meetingZone("Asia/Tokyo (GMT+9)").id(), "Asia/Tokyo");
+}
+
+TEST_F(MeetingCell, ListShowsEmptyViewAndJoinTypes) {
+    OVMainMeetingTableView list;
+    list.show();
+    std::vector<Orvane::MeetingStatus> meetings;
+    list.setDataSourceArray(&meetings);
+    EXPECT_TRUE(list.noDataView()->isVisible());
+    EXPECT_FALSE(list.lineBoxView()->isVisible());
+    meetings.push_back(meeting(0, 7, "2026-03-10 15:00:00"));
+    list.setDataSourceArray(&meetings);
+    EXPECT_FALSE(list.noDataView()->isVisible());
+    EXPECT_TRUE(list.lineBoxView()->isVisible());
+    ASSERT_EQ(list.numberOfRows(), 1);
+
+    QSignalSpy joins(&list, &OVMainMeetingTableView::joinRequested);
+    list.cellAt(0)->stateButton->click();
+    list.setIsArrangeList(true);
+    list.reloadData();
+    list.cellAt(0)->stateButton->click();
+    ASSERT_EQ(joins.size(), 2);
+    EXPECT_EQ(joins[0][0].toString(), "880123");
+    EXPECT_TRUE(joins[0][1].toBool());
+    EXPECT_EQ(joins[0][2].toUInt(), 2u);
+    EXPECT_EQ(joins[1][2].toUInt(), 1u);
+
+    // The list is the controller's: emptied there, it shows empty at the next reload.
+    meetings.clear();
+    list.reloadData();
+    EXPECT_EQ(list.numberOfRows(), 0);
+    EXPECT_EQ(list.cellAt(0), nullptr);
+}
