@@ -27,6 +27,9 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_bitRate = parent->getPublisherCurBitRate(m_speakerUid);
     m_frameBoundary = std::make_unique<FrameBoundaryWrapper>();
     m_streamErrorChecker = std::make_unique<StreamErrorChecker>(m_appId, streamId);
+    auto publisherRate = [](void* h) { return static_cast<VideoPlayHandler*>(h)->getFrameRate(); };
+    m_videoSenceQuality = std::make_unique<VideoSenceQuality>(m_appId, m_speakerUid, publisherRate, this);
+    m_renderSenceQuality = std::make_unique<RenderSenceQuality>(m_appId, m_speakerUid, publisherRate, this);
     m_playTracer = std::make_unique<VideoPlayTracer>(this);
 
     VideoStreamSettings s;
@@ -64,6 +67,8 @@ VideoPlayHandler::~VideoPlayHandler() {
     m_playTracer.reset();
     m_streamErrorChecker.reset();
     m_frameBoundary.reset();
+    m_renderSenceQuality.reset();
+    m_videoSenceQuality.reset();
 }
 
 uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
@@ -229,6 +234,8 @@ void VideoPlayHandler::resetStreamManager() {
     m_frameBoundary->reset();
     m_streamErrorChecker->reset();
     m_playTracer->reset();
+    m_videoSenceQuality->reset();
+    m_renderSenceQuality->reset();
     m_streamSource = 0;
     m_viewPlayStartNotified = false;
     m_isSvc = false;

@@ -14,6 +14,7 @@
 #include "media/transport/playout/ViewerLossNotifier.h"
 #include "media/transport/sync/AVSyncChecker.h"
 #include "media/transport/videoplay/IVideoPlayHandlerParent.h"
+#include "media/transport/videoplay/SenceQuality.h"
 #include "media/transport/videoplay/VideoPlayTracer.h"
 
 // Plays one subscribed remote video stream: owns its decoder, stream holder
@@ -115,6 +116,8 @@ public:
     VideoDecodeThread& getDecodeThread() { return *m_decodeThread; }
     AVSyncChecker& getAVSyncChecker() { return *m_avSyncChecker; }
     VideoPlayTracer& getPlayTracer() { return *m_playTracer; }
+    VideoSenceQuality& getVideoSenceQuality() { return *m_videoSenceQuality; }
+    RenderSenceQuality& getRenderSenceQuality() { return *m_renderSenceQuality; }
     IVideoDecoder* getDecoder() { return m_decoder; }
     uint64_t getStreamId() const override { return m_streamId; }
     uint32_t getSpeakerUid() const { return m_speakerUid; }
@@ -137,7 +140,10 @@ public:
     IAudioStreamHandler* getSyncAudioRecvHandler() override { return m_parent->getSyncAudioRecvHandler(m_streamId); }
     uint32_t getVideoRenderDelta(uint32_t now) override { return m_playTracer->getVideoRenderDelta(now); }
     uint32_t getLastBadQualityStamp() override { return m_playTracer->getLastBadQualityStamp(); }
-    void setSyncIgnoreBadQualityStamp(uint32_t stamp) override { m_syncIgnoreBadQualityStamp = stamp; }
+    void setSyncIgnoreBadQualityStamp(uint32_t stamp) override {
+        m_videoSenceQuality->setSyncIgnoreBadQualityStamp(stamp);
+        m_renderSenceQuality->setSyncIgnoreBadQualityStamp(stamp);
+    }
     uint32_t getAudioHardwareDelay() override { return 0; }
 
 private:
@@ -179,7 +185,6 @@ private:
     bool m_viewPlayStartNotified = false;
     uint32_t m_appSubscribeStamp = 0;
     uint32_t m_lastForceIncrease = 0;
-    uint32_t m_syncIgnoreBadQualityStamp = 0;
     bool m_isSvc = false;
 
     std::recursive_mutex m_ptsMutex;
@@ -192,6 +197,8 @@ private:
     std::unique_ptr<FrameBoundaryWrapper> m_frameBoundary;
     std::unique_ptr<StreamErrorChecker> m_streamErrorChecker;
     std::unique_ptr<ViewerLossNotifier> m_viewerLossNotifier;
+    std::unique_ptr<VideoSenceQuality> m_videoSenceQuality;
+    std::unique_ptr<RenderSenceQuality> m_renderSenceQuality;
     std::unique_ptr<VideoPlayTracer> m_playTracer;
     std::unique_ptr<VideoStreamHolder> m_streamHolder;
     RenderRelay m_renderRelay{this};

@@ -49,8 +49,17 @@ void VideoPlayTracer::notifyFirstPlayInLive(uint32_t now) {
     m_firstPlayPending.store(false);
 }
 
-void VideoPlayTracer::addToPlayStatics(AVframe& frame, uint32_t, uint32_t now) {
+void VideoPlayTracer::addToPlayStatics(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now) {
     tryNotifyPlayDelayToApp(now, now - frame.recvStamp);
+    // Frames before the first normal key frame belong to the start-up burst.
+    if (firstNormalIFramePts == 0 || !atOrAfter(frame.pts, firstNormalIFramePts)) return;
+    uint32_t noVideo = 0;
+    uint32_t q = m_handler->getVideoSenceQuality().checkQuality(frame, noVideo);
+    if (q == 0) return;
+    m_lastBadQualityStamp.store(now);
+    ++m_badQualityCount;
+    m_handler->getViewerLossNotifier().updateSenseQualityStat5s(q, noVideo);
+    m_handler->forceIncreaseJitterBufferByLoss(now);
 }
 
 void VideoPlayTracer::tryNotifyPlayDelayToApp(uint32_t now, uint32_t delay) {
@@ -88,6 +97,11 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
         ++m_noDrawPeriods;
         m_handler->videoPlayModule()->addVideoNoDrawPeriod(m_handler->getStreamId(), gap);
     }
+    uint32_t firstPts = m_handler->getVideoStreamHolder()->getFirstNormalIFramePts();
+    if (firstPts != 0 && atOrAfter(attr.pts, firstPts)) {
+        uint32_t out = 0;
+        if (m_handler->getRenderSenceQuality().checkQuality(attr, out) != 0) ++m_badRenderCount;
+    }
     if (attr.renderStamp == 0 || attr.pts == 0) return;
     uint32_t reset = m_renderDeltaResetStamp.load();
     if (reset != 0) {
@@ -101,8 +115,14 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
 }
 
 void VideoPlayTracer::onFrameAbortDecode(AVframe& frame, uint32_t now) {
-    std::lock_guard<std::mutex> l(m_drawMutex);
-    m_lastDraw = FrameTraceAttribute::fromFrame(frame, now);
+    FrameTraceAttribute attr = FrameTraceAttribute::fromFrame(frame, now);
+    {
+        std::lock_guard<std::mutex> l(m_drawMutex);
+        m_lastDraw = attr;
+    }
+    if (frame.isFastAccess != 0) return;
+    m_handler->getVideoSenceQuality().onFrameAbortDecode(frame);
+    m_handler->getRenderSenceQuality().onFrameAbortDecode(attr);
 }
 
 void VideoPlayTracer::addVideoRenderDelay(uint32_t delta, uint32_t stamp) {

@@ -62,6 +62,8 @@ public:
     uint32_t getFirstFrameRenderStamp() const { return m_firstFrameRenderStamp.load(); }
     bool isFirstPlayPending() const { return m_firstPlayPending.load(); }
     uint32_t noDrawPeriods() const { return m_noDrawPeriods.load(); }
+    uint32_t badQualityCount() const { return m_badQualityCount.load(); }
+    uint32_t badRenderCount() const { return m_badRenderCount.load(); }
     void reset();
 
 private:
@@ -78,4 +80,6 @@ private:
     std::atomic<uint32_t> m_firstFrameRenderStamp{0};
     std::atomic<uint32_t> m_lastBadQualityStamp{0};
     std::atomic<uint32_t> m_noDrawPeriods{0};
+    std::atomic<uint32_t> m_badQualityCount{0};
+    std::atomic<uint32_t> m_badRenderCount{0};
 };

@@ -105,3 +105,31 @@ TEST_F(VideoPlayTracerTest, RenderDeltaValidForThreeHundredMs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stalled frame after the first normal key frame is a bad verdict: its
+// time becomes the last bad-quality stamp the AV-sync checker reads. Frames
+// of the start-up burst before that key frame are not judged.
+TEST_F(VideoPlayTracerTest, BadSceneQualityIsNoted) {
+    auto frame = [](uint32_t id, uint32_t pts, uint32_t show) {
+        AVframe f;
+        f.playFrameId = id;
+        f.pts = pts;
+        f.recvStamp = f.pendingStamp = f.prepareDecodeStamp = f.decodedStamp = show - 5;
+        f.playStamp = show;
+        return f;
+    };
+    AVframe a = frame(1, 1000, 2000), b = frame(2, 1040, 2540);
+    tracer.onFrameMoveToPlay(a, 5000, 2000);
+    tracer.onFrameMoveToPlay(b, 5000, 2540);
+    EXPECT_EQ(tracer.badQualityCount(), 0u);
+    AVframe c = frame(3, 1080, 3000), d = frame(4, 1120, 3540);
+    tracer.onFrameMoveToPlay(c, 1000, 3000);
+    tracer.onFrameMoveToPlay(d, 1000, 3540);
+    EXPECT_EQ(tracer.badQualityCount(), 1u);
+    EXPECT_EQ(tracer.getLastBadQualityStamp(), 3540u);
+    EXPECT_EQ(handler.getLastBadQualityStamp(), 3540u);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/videoplay/SenceQuality.h"
+
+namespace {
+
+AVframe played(uint32_t id, uint32_t pts, uint32_t recv, uint32_t pending, uint32_t prepare, uint32_t decoded,
+               uint32_t show) {
+    AVframe f;
+    f.playFrameId = id;
+    f.pts = pts;
+    f.recvStamp = recv;
+    f.pendingStamp = pending;
+    f.prepareDecodeStamp = prepare;
+    f.decodedStamp = decoded;
+    f.playStamp = show;
+    return f;
+}
+
+// A smooth first frame: 5 ms per stage.
+AVframe first() { return played(1, 1000, 990, 995, 1000, 1005, 1010); }
+
+class SenceQualityTest : public ::testing::Test {
+protected:
+    SenceQualityTest() { Logger::m_instance.setLoggerCallback(nullptr); }
+    VideoSenceQuality q{1, 7};
+    uint32_t noVideo = 0;
+};
+
+TEST_F(SenceQualityTest, FirstFramesAndFastAccessAreNotJudged) {
+    AVframe stall = played(2, 1040, 1340, 1342, 1344, 1346, 2000);
+    EXPECT_EQ(q.checkQuality(stall, noVideo), 0u);  // nothing to compare with
+    q.reset();
+    EXPECT_EQ(q.checkQuality(first(), noVideo), 0u);
+    AVframe fast = played(2, 1040, 1000, 1000, 1000, 1000, 9000);
+    fast.isFastAccess = 1;
+    EXPECT_EQ(q.checkQuality(fast, noVideo), 0u);
+    // Compared with the last normal frame, not the fast-access one.
+    EXPECT_EQ(q.checkQuality(played(2, 1040, 1030, 1035, 1040, 1045, 1050), noVideo), 0u);
+    q.onFrameAbortDecode(played(3, 1080, 1070, 1075, 1080, 1085, 1090));
+    EXPECT_EQ(q.checkQuality(stall, noVideo), 0u);  // the frame after a drop
+}
+
+// Frame 2 arrives 40 ms of capture after frame 1 but is shown 300 ms later
+// than that: the stage that grew by more than 200 ms is named.
+TEST_F(SenceQualityTest, StallNamesTheStage) {
+    struct Case {
+        const char* stage;
+        AVframe frame;
+        uint32_t pushStep;  // spacing of recent pushes to the decoder, 0: none
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"decoded to show", played(2, 1040, 1030, 1035, 1040, 1045, 1350), 0, 8},
+        {"decoding", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 0, 7},
+        {"decoding, pushed late", played(2, 1040, 1030, 1035, 1045, 1345, 1350), 150, 12},
+        {"pending to decode", played(2, 1040, 1030, 1040, 1340, 1345, 1350), 0, 6},
+        {"receive to pending", played(2, 1040, 1030, 1335, 1340, 1345, 1350), 0, 5},
+        {"receive to show", played(2, 1040, 1200, 1300, 1310, 1320, 1350), 0, 4},
+        {"nobody", played(2, 1040, 1340, 1342, 1344, 1346, 1350), 0, 1},
+        {"gap of exactly 200", played(2, 1040, 1030, 1035, 1040, 1045, 1250), 0, 0},
+    };
+    for (const Case& c : cases) {
+        VideoSenceQuality sq(1, 7);
+        if (c.pushStep != 0)
+            for (uint32_t i = 0; i < 5; ++i) sq.pushFrameToDecode(i, 500 + i * c.pushStep, i == 0 ? 1040 : 2000 + i);
+        uint32_t nv = 0;
+        ASSERT_EQ(sq.checkQuality(first(), nv), 0u);
+        EXPECT_EQ(sq.checkQuality(c.frame, nv), c.expect) << c.stage;
+        EXPECT_EQ(nv, c.expect == 0 ? 200u : 300u) << c.stage;
+    }
+}
+
+TEST_F(SenceQualityTest, SkippedFramesByDiscardOrNot) {
+    for (bool discarded : {false, true}) {
+        VideoSenceQuality sq(1, 7);
+        if (discarded)
+            for (uint32_t id = 2; id <= 9; ++id) sq.addDiscardFrame(id);
+        uint32_t nv = 0;
+        sq.checkQuality(first(), nv);
+        EXPECT_EQ(sq.checkQuality(played(10, 1360, 1350, 1355, 1360, 1365, 1370), nv), discarded ? 9u : 2u);
+        EXPECT_EQ(nv, 360u);
+    }
+}
+
+TEST_F(SenceQualityTest, SyncChangeIgnoresOneVerdictWithin20s) {
+    q.checkQuality(first(), noVideo);
+    q.setSyncIgnoreBadQualityStamp(1000);
+    uint32_t pts = 1000, show = 1010;
+    auto stall = [&](uint32_t id) {
+        pts += 40;
+        show += 40 + 300;
+        return q.checkQuality(played(id, pts, show - 10, show - 8, show - 6, show - 4, show), noVideo);
+    };
+    EXPECT_EQ(stall(2), 0u);  // ignored, the stamp is cleared
+    EXPECT_EQ(stall(3), 1u);
+}
+
+TEST_F(SenceQualityTest, ShowWindowKeepsTheLastFiveSeconds) {
+    for (uint32_t i = 0; i <= 100; ++i) q.checkQuality(played(i + 1, 1000 + i * 100, 0, 0, 0, 0, 1000 + i * 100), noVideo);
+    EXPECT_EQ(q.showWindowSize(), 51u);  // shows 5000..10000 ms back: a 5001-ms-old one is gone
+}
+
+TEST_F(SenceQualityTest, LowFrameRateByDiscardOrNot) {
+    for (bool discarded : {false, true}) {
+        VideoSenceQuality sq(1, 7);
+        uint32_t nv = 0, code = 0, at = 0;
+        // 5 frames a second shown, every third id: two of three never shown.
+        for (uint32_t i = 0; i < 40 && code == 0; ++i) {
+            uint32_t id = 1 + 3 * i;
+            if (discarded) {
+                sq.addDiscardFrame(id + 1);
+                sq.addDiscardFrame(id + 2);
+            }
+            code = sq.checkQuality(played(id, 1000 + i * 200, 0, 0, 0, 0, 5000 + i * 200), nv);
+            at = i;
+        }
+        EXPECT_EQ(code, discarded ? 10u : 3u);
+        EXPECT_EQ(at, 21u);  // the first frame more than 4000 ms after the window's oldest
+    }
+}
+
+TEST_F(SenceQualityTest, RenderQueueStallOnlyForRender) {
+    RenderSenceQuality r(1, 7);
+    FrameTraceAttribute a;
+    a.playFrameId = 1;
+    a.pts = 1000;
+    a.recvStamp = 990;
+    a.pendingStamp = 995;
+    a.prepareDecodeStamp = 1000;
+    a.decodedStamp = 1005;
+    a.inRenderQueueStamp = 1007;
+    a.renderStamp = 1010;
+    uint32_t nv = 0;
+    EXPECT_EQ(r.checkQuality(a, nv), 0u);
+    FrameTraceAttribute b = a;
+    b.playFrameId = 2;
+    b.pts = 1040;
+    b.recvStamp = 1030;
+    b.pendingStamp = 1035;
+    b.prepareDecodeStamp = 1040;
+    b.decodedStamp = 1045;
+    b.inRenderQueueStamp = 1047;
+    b.renderStamp = 1350;
+    EXPECT_EQ(r.checkQuality(b, nv), 11u);
+}
+
+}  // namespace
