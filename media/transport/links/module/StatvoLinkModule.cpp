@@ -27,7 +27,7 @@ void dropFirstAddress(const std::string& host) {
 }
 }  // namespace
 
-const StatvoHostSettings& StatvoHostSettings::current() {
+StatvoHostSettings StatvoHostSettings::current() {
     std::lock_guard<std::mutex> g(s_settingsLock);
     return s_settings;
 }
@@ -256,7 +256,7 @@ void StatvoLinkModule::sendMsg2Statvo(const std::string& path) {
 }
 
 void StatvoLinkModule::switchArea(uint32_t area) {
-    const StatvoHostSettings& s = StatvoHostSettings::current();
+    const StatvoHostSettings s = StatvoHostSettings::current();
     if (area == 1 || area == 2 || area == 100) {
         m_longHost = s.regionalHost;
         m_shortHost = s.regionalHost;

@@ -15,7 +15,7 @@ struct StatvoHostSettings {
     std::string regionalHost = "report-regional.invalid";
     uint16_t longPort = 80;  // the keep-alive link's port
 
-    static const StatvoHostSettings& current();
+    static StatvoHostSettings current();
     static void set(const StatvoHostSettings& settings);
 };
 
