@@ -49,6 +49,11 @@ public:
     virtual void notifyStreamPlayStart(uint32_t /*appId*/, const std::string& /*name*/, uint64_t /*streamId*/) {}
     virtual void notifyPlayDelay(uint64_t /*streamId*/, uint32_t /*delay*/) {}
     virtual void addVideoNoDrawPeriod(uint64_t /*streamId*/, uint32_t /*gap*/) {}
+    // A run of lost frames (first lost id, the id received after it) for the
+    // stream's packet handler; the 2-s play status for the application.
+    virtual void onFrameLoss(uint64_t /*streamId*/, uint32_t /*firstLost*/, uint32_t /*received*/, uint32_t /*now*/) {}
+    virtual void notifyPlayStatus(uint64_t /*streamId*/, uint32_t /*elapsed*/, uint32_t /*frameRate*/,
+                                  uint32_t /*played*/, uint32_t /*lost*/, uint32_t /*discarded*/) {}
     // A/B-test configuration value by key.
     virtual uint32_t getABTestConfig(uint32_t /*key*/, uint32_t def) { return def; }
 };

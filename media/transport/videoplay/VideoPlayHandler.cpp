@@ -237,6 +237,10 @@ void VideoPlayHandler::resetStreamManager() {
     m_videoSenceQuality->reset();
     m_renderSenceQuality->reset();
     m_streamSource = 0;
+    m_cycleReportStamp = m_cycleReportCount = 0;
+    m_reportedPlayed = m_streamHolder->playedCount();
+    m_reportedLost = m_streamHolder->lossCount();
+    m_reportedDiscarded = m_streamHolder->discardedCount();
     m_viewPlayStartNotified = false;
     m_isSvc = false;
 }
@@ -254,7 +258,7 @@ void VideoPlayHandler::startThreads() {
 
 // ---------------------------------------------------------------- ticks
 
-void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t /*now*/) {
+void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t now) {
     if (tick % 26 == 0) {
         Logger::m_instance.logger(2, "%s %u %u stream status, streamId %u %u, status %s %s", kSubscribe, m_appId,
                                   m_speakerUid, static_cast<uint32_t>(m_streamId >> 32),
@@ -263,13 +267,48 @@ void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t /*now*/) {
     uint32_t seq = m_parent->getLastCheckSeq(m_streamId);
     if (seq != 0) m_frameBoundary->deleteTimeoutInfo(seq);
     m_bitRate = m_parent->getPublisherCurBitRate(m_speakerUid);
+    reportCycleCntInfo(now);
 }
 
 void VideoPlayHandler::onTaskRun(uint32_t now) {
     if (m_threadsRunning) m_avSyncChecker->onTaskRun(now);
 }
 
-void VideoPlayHandler::onTransRun(uint32_t) {}
+void VideoPlayHandler::onTransRun(uint32_t now) {
+    m_lossScratch.clear();
+    if (!m_streamHolder->takeLossNotices(m_lossScratch)) return;
+    for (const NotifrIvoduFrameLoss& n : m_lossScratch) m_parent->onFrameLoss(m_streamId, n.firstLost, n.received, now);
+    m_lossScratch.clear();
+}
+
+void VideoPlayHandler::onTransStop() {
+    m_lossScratch.clear();
+    m_streamHolder->takeLossNotices(m_lossScratch);
+    m_lossScratch.clear();
+}
+
+void VideoPlayHandler::reportCycleCntInfo(uint32_t now) {
+    if (m_cycleReportStamp == 0) {
+        m_cycleReportStamp = now;
+        return;
+    }
+    uint32_t elapsed = now - m_cycleReportStamp;
+    if (elapsed >= 0x80000000u || elapsed < 2000) return;
+    m_cycleReportStamp = now;
+    // Counting starts with the first decoded frame; until then the counts grow.
+    if (!m_hasSubscribe || m_streamHolder->getLastDecodedFrameId() == 0) return;
+    uint32_t played = m_streamHolder->playedCount(), lost = m_streamHolder->lossCount();
+    uint32_t discarded = m_streamHolder->discardedCount();
+    uint32_t p = played - m_reportedPlayed, l = lost - m_reportedLost, d = discarded - m_reportedDiscarded;
+    if (++m_cycleReportCount % 5 == 0)
+        Logger::m_instance.logger(2, "%s %u %u notify app video frame loss %llu %u %u %u", "[callBack]", m_appId,
+                                  m_speakerUid, static_cast<unsigned long long>(m_streamId), p, l, d);
+    uint32_t rate = static_cast<uint32_t>(m_streamHolder->getVideoFrameRateCalculator().getRealFrameRate());
+    m_parent->notifyPlayStatus(m_streamId, elapsed, rate, p, l, d);
+    m_reportedPlayed = played;
+    m_reportedLost = lost;
+    m_reportedDiscarded = discarded;
+}
 
 // ---------------------------------------------------------------- forced increase
 

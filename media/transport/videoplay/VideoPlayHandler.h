@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,7 +70,10 @@ public:
     void onTimeout(uint32_t tick, uint32_t now);
     void onTaskRun(uint32_t now);
     void onTransRun(uint32_t now);
-    void onTransStop() {}
+    void onTransStop();
+    // Every 2 s while subscribed and decoding: frames played, lost and
+    // discarded since the last report go to the application.
+    void reportCycleCntInfo(uint32_t now);
 
     void forceIncreaseJitterBufferByLoss(uint32_t now);
     bool isEnableCallBackPlayStart(uint32_t now);
@@ -186,6 +190,10 @@ private:
     uint32_t m_appSubscribeStamp = 0;
     uint32_t m_lastForceIncrease = 0;
     bool m_isSvc = false;
+    std::deque<NotifrIvoduFrameLoss> m_lossScratch;
+    uint32_t m_cycleReportStamp = 0;
+    uint32_t m_cycleReportCount = 0;
+    uint32_t m_reportedPlayed = 0, m_reportedLost = 0, m_reportedDiscarded = 0;
 
     std::recursive_mutex m_ptsMutex;
     uint32_t m_latestPts = 0;

@@ -37,6 +37,13 @@ public:
     void notifyStreamPlayStart(uint32_t, const std::string&, uint64_t) override { ++playStarts; }
     void notifyPlayDelay(uint64_t, uint32_t) override { ++playDelays; }
     void addVideoNoDrawPeriod(uint64_t, uint32_t gap) override { lastNoDraw = gap; }
+    void onFrameLoss(uint64_t, uint32_t first, uint32_t received, uint32_t) override {
+        losses.push_back({first, received});
+    }
+    void notifyPlayStatus(uint64_t, uint32_t elapsed, uint32_t, uint32_t played, uint32_t lost,
+                          uint32_t discarded) override {
+        statuses.push_back({elapsed, played, lost, discarded});
+    }
     uint32_t getABTestConfig(uint32_t key, uint32_t def) override {
         auto it = abTest.find(key);
         return it == abTest.end() ? def : it->second;
@@ -55,6 +62,11 @@ public:
     bool saveCallBack = false, flv = false, lowLatency = false;
     uint32_t loss = 0, quality = 0;
     std::map<uint32_t, uint32_t> abTest;
+    std::vector<std::pair<uint32_t, uint32_t>> losses;
+    struct Status {
+        uint32_t elapsed, played, lost, discarded;
+    };
+    std::vector<Status> statuses;
     // Written on the render-notice thread.
     std::atomic<uint32_t> playStarts{0}, playDelays{0}, lastNoDraw{0};
 };

@@ -98,6 +98,48 @@ TEST_F(VideoPlayHandlerTest, FramesFlowFromHandlerToDecoder) {
     EXPECT_EQ(handler.getFromWhere(), 1u);
 }
 
+// Passes run by hand: frames 40..45 never arrive, the holder skips to the
+// next key frame, the transport tick hands the loss run to the packet
+// handler, and the 2-s play status counts it once.
+TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    handler.setSubscribeStatus(true);
+    uint32_t now = g_now.load();
+    handler.onTimeout(1, now);  // starts the report period
+    for (uint32_t id = 1; id <= 90; ++id) {
+        now += 40;
+        g_now.store(now);
+        if (id < 40 || id > 45) {
+            AVframe f = makeFrame(id, now);
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+        }
+        handler.getDecodeThread().runPass(now);
+    }
+    for (uint32_t t = 0; t < 1000; t += 20) handler.getDecodeThread().runPass(now + t);
+    uint32_t decoded = static_cast<uint32_t>(parent.decoder->decoded().size());
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded; }));
+
+    handler.onTransRun(now);
+    ASSERT_EQ(parent.losses.size(), 1u);
+    EXPECT_EQ(parent.losses[0], (std::pair<uint32_t, uint32_t>{40, 51}));
+    handler.onTransRun(now);
+    EXPECT_EQ(parent.losses.size(), 1u);  // taken once
+
+    uint32_t start = g_now.load() - 90 * 40;
+    handler.onTimeout(2, start + 1999);
+    EXPECT_TRUE(parent.statuses.empty());
+    handler.onTimeout(3, start + 4000);
+    ASSERT_EQ(parent.statuses.size(), 1u);
+    EXPECT_EQ(parent.statuses[0].elapsed, 4000u);
+    EXPECT_EQ(parent.statuses[0].played, decoded);
+    EXPECT_EQ(parent.statuses[0].lost, 11u);
+    handler.onTimeout(4, start + 6000);
+    ASSERT_EQ(parent.statuses.size(), 2u);
+    EXPECT_EQ(parent.statuses[1].lost, 0u);  // counts restart each report
+    EXPECT_EQ(parent.statuses[1].played, 0u);
+}
+
 TEST_F(VideoPlayHandlerTest, DestructionHandsTheDecoderBack) {
     {
         VideoPlayHandler handler(&parent, kStream, 3);
