@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aecmcore.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
+
+namespace {
+
+using aectest::Noise;
+
+struct Canceller {
+  Aecm_aec_t inst{};
+  explicit Canceller(int rate, bool nlp = true) {
+    EXPECT_EQ(Aecm_Create(&inst.aecm), 0);
+    EXPECT_EQ(Aec_Creat(&inst.block), 0);
+    EXPECT_EQ(Aecm_Init(inst.aecm, rate), 0);
+    EXPECT_EQ(Aec_Init(inst.block, rate / 125, 6, rate), 0);
+    Set_aec_new(inst.aecm, nlp ? 1 : 0);
+  }
+  ~Canceller() {
+    Aecm_Free(inst.aecm);
+    Aec_Free(inst.block);
+  }
+};
+
+// Far-end noise bursts (speech-like on/off) and their echo: delay then a
+// short decaying tail.
+struct Path {
+  std::vector<int16_t> far, near;
+};
+
+Path MakePath(int rate, int seconds, int delaySamples) {
+  Path p;
+  const int n = rate * seconds;
+  p.far = Noise(n, 3000.f, 11);
+  for (int i = 0; i < n; ++i) {
+    const double env = 0.55 + 0.45 * std::sin(2 * M_PI * 2.0 * i / rate);
+    p.far[i] = static_cast<int16_t>(p.far[i] * env);
+  }
+  const float taps[] = {0.5f, -0.2f, 0.12f, 0.05f, -0.03f};
+  p.near.assign(n, 0);
+  for (int i = 0; i < n; ++i) {
+    float s = 0;
+    for (int k = 0; k < 5; ++k) {
+      const int j = i - delaySamples - 3 * k;
+      if (j >= 0) s += taps[k] * p.far[j];
+    }
+    p.near[i] = static_cast<int16_t>(s);
+  }
+  return p;
+}
+
+TEST(AecmCoreTest, BadCallsAreRefusedWithCodes) {
+  AecmInst_t* h = nullptr;
+  ASSERT_EQ(Aecm_Create(&h), 0);
+  std::vector<int16_t> s(320, 0), o(320);
+  Aecm_aec_t inst{h, nullptr};
+  EXPECT_EQ(Aecm_BufferFarend(h, s.data(), 160), -1);
+  EXPECT_EQ(Aecm_get_error_code(h), kAecmNotInitialised);
+  EXPECT_EQ(Aecm_Init(h, 44100), -1);
+  EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
+  ASSERT_EQ(Aecm_Init(h, 16000), 0);
+  struct Case {
+    const int16_t* data;
+    int16_t count;
+    int32_t code;
+  } cases[] = {{nullptr, 160, kAecmNullPointer}, {s.data(), 240, kAecmBadParameter}, {s.data(), 0, kAecmBadParameter}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Aecm_BufferFarend(h, c.data, c.count), -1);
+    EXPECT_EQ(Aecm_get_error_code(h), c.code);
+  }
+  EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 240, o.data(), o.data()), -1);
+  EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
+  EXPECT_EQ(Aecm_get_delay(h), 0);
+  Aecm_aec_t empty{nullptr, nullptr};
+  EXPECT_EQ(AecMobile_ProcessFrame(&empty, s.data(), nullptr, nullptr, 160, o.data(), o.data()), -1);
+  EXPECT_EQ(Aecm_get_delay(nullptr), -1);
+  EXPECT_EQ(Aecm_get_error_code(nullptr), -1);
+  EXPECT_EQ(Aecm_Free(nullptr), -1);
+  Aecm_Free(h);
+}
+
+// The first three frames repeat older samples to cover the block shortfall;
+// from the fourth on the delayed near end is continuous, 3 (L - B) late.
+TEST(AecmCoreTest, FramesAndBlocksLineUp) {
+  Canceller c(16000);
+  auto near = Noise(160 * 8, 2000.f, 3);
+  std::vector<int16_t> far(160, 0), a(160), b(160), af(160), dn(160), got;
+  for (int f = 0; f < 8; ++f) {
+    ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, far.data(), 160), 0);
+    ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, af.data(), dn.data(), 160, a.data(), b.data()), 0);
+    if (f == 0) {
+      for (int i = 0; i < 32; ++i) ASSERT_EQ(dn[i], 0);
+      for (int i = 32; i < 160; ++i) ASSERT_EQ(dn[i], near[i - 32]);
+    }
+    if (f >= 3) got.insert(got.end(), dn.begin(), dn.end());
+  }
+  const int lag = 3 * (160 - 128);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], near[3 * 160 + i - lag]) << i;
+}
+
+// The applied delay changes on the first block: the block filter restarts and
+// the non-linear processor mutes for 50 blocks, even a near end alone.
+TEST(AecmCoreTest, DelayChangeMutesForFiftyBlocks) {
+  Canceller c(16000);
+  const int frames = 100;
+  auto near = Noise(160 * frames, 3000.f, 4);
+  std::vector<int16_t> far(160, 0), a(160), b(160);
+  double early = 0, late = 0, in = 0;
+  for (int f = 0; f < frames; ++f) {
+    Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
+    ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
+    if (f == 0) {
+      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 21);
+      EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
+    }
+    for (int i = 0; i < 160; ++i) {
+      const double v = static_cast<double>(a[i]) * a[i];
+      if (f >= 3 && f < 35) early += v;  // blocks 3..43 of the hold-off
+      if (f >= 70) late += v;
+      if (f >= 70) in += static_cast<double>(near[f * 160 + i]) * near[f * 160 + i];
+    }
+  }
+  EXPECT_LT(10 * std::log10(early / in * 30.0 / 32.0), -30.0);
+  EXPECT_GT(10 * std::log10(late / in), -6.0);
+}
+
+// Echo through a delayed path: the delay report matches the injected delay to
+// the block, and the echo is reduced by at least 20 dB after convergence.
+TEST(AecmCoreTest, FindsTheDelayAndCancelsTheEcho) {
+  struct Case {
+    int rate, delayMs;
+  } cases[] = {{8000, 96}, {16000, 64}, {32000, 120}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rate);
+    Canceller c(k.rate);
+    const int L = k.rate / 100, seconds = 8;
+    Path p = MakePath(k.rate, seconds, k.delayMs * k.rate / 1000);
+    std::vector<int16_t> a(L), b(L), out(p.near.size());
+    for (int f = 0; f < 100 * seconds; ++f) {
+      ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, p.far.data() + f * L, L), 0);
+      ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, p.near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()), 0);
+      std::copy(a.begin(), a.end(), out.begin() + f * L);
+    }
+    EXPECT_NEAR(Aecm_get_delay(c.inst.aecm), k.delayMs, 8);
+    double en = 0, eo = 0;
+    const size_t from = p.near.size() - 2 * k.rate;
+    for (size_t i = from; i < p.near.size(); ++i) {
+      en += static_cast<double>(p.near[i]) * p.near[i];
+      eo += static_cast<double>(out[i]) * out[i];
+    }
+    EXPECT_GT(10 * std::log10(en / (eo + 1)), 20.0);
+  }
+}
+
+}  // namespace
