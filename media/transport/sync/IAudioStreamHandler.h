@@ -33,6 +33,11 @@ public:
     virtual int32_t getExternalJitter() = 0;
     // Low-latency sync: the target imposed on the audio buffer; 0 withdraws it.
     virtual void updateAudioSyncTargetJitter(uint32_t now, uint32_t target) = 0;
+    // Cut-down: surplus buffered time, the video stream synchronised with this
+    // audio (0: none) and the cut by `ms`.
+    virtual uint32_t getRundantBufferTime() = 0;
+    virtual uint64_t getSyncVideoStreamId() = 0;
+    virtual void cutdownJitterBufferTime(uint32_t ms, uint32_t now) = 0;
 
 protected:
     ~IAudioStreamHandler() = default;

@@ -28,6 +28,9 @@ public:
     // Low-latency sync: the buffer's smoothed network target and the target imposed on it.
     virtual uint32_t getMaxNetTargetJitter(uint32_t now) = 0;
     virtual void updateSyncTargetJitter(uint32_t now, uint32_t target) = 0;
+    // Cut-down: the frame to cut to for `ms` of surplus (0: none), and the cut.
+    virtual uint32_t getCutdownVideoJitterFrameId(uint32_t ms) = 0;
+    virtual uint32_t tryCutdownVideoJitterBuffer(uint32_t frameId) = 0;
 
 protected:
     ~IVideoStreamHandler() = default;
@@ -75,4 +78,11 @@ public:
     virtual uint32_t getLowLatencySyncLevel() { return 0; }
     virtual uint32_t getDownlinkRTO() { return 0; }
     virtual uint32_t getVideoPacketNum() { return 0; }
+    // Cut-down of buffers that hold too much for long, and the step-wise decrease.
+    virtual bool isEnableAvSyncCutdown() { return false; }
+    virtual bool isDisableMultiAvSyncCutdown() { return false; }
+    virtual uint32_t getAVSyncCutDownInterv() { return 10000; }
+    virtual bool isAccelerateMode() { return false; }
+    virtual int32_t getAccMinOverJitter() { return -1; }
+    virtual int32_t getAccDecreseOverJitterStep() { return -1; }
 };

@@ -138,6 +138,30 @@ void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint
                               pure ? "pure" : "multi", cur.decodeDelta, target, -diff, h->getExternalJitter());
 }
 
+void AudioSyncerModule::getAudioMinCutOver(int32_t& minCutOver) {
+    std::set<uint32_t> speakers;
+    m_parent->getAudioSpeakerList(speakers);
+    for (uint32_t uid : speakers) {
+        IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+        if (h == nullptr) return;
+        minCutOver = std::min(minCutOver, static_cast<int32_t>(h->getRundantBufferTime()));
+    }
+}
+
+void AudioSyncerModule::onCutAudios(uint32_t minCutOver, uint32_t now) {
+    std::set<uint32_t> speakers;
+    m_parent->getAudioSpeakerList(speakers);
+    IMultiSyncStatistics* stats = m_parent->statistics();
+    for (uint32_t uid : speakers) {
+        IAudioStreamHandler* h = m_parent->getAudioStreamHandler(uid);
+        if (h == nullptr) return;
+        if (h->getSyncVideoStreamId() != 0) continue;
+        h->cutdownJitterBufferTime(minCutOver, now);
+        h->setCutBufferStatus(true);
+        if (stats != nullptr && stats->hasAudioStatics(uid)) stats->resetMultiAudioSyncDelay(uid);
+    }
+}
+
 // ---------------------------------------------------------------- the module
 
 MediaSyncerModule::MediaSyncerModule(IMediaSyncerModuleParent* source)
@@ -190,6 +214,7 @@ void MediaSyncerModule::onMultiMediaSync(uint32_t now) {
         return;
     }
     m_lastMultiSyncStamp = now;
+    onCutAudioVideos(now);
     onReadAudioVideoState(now, true);
     bool multi = isConfigEnableMultiSync();
     if (multi) m_audioSyncer->onSyncAudio(m_syncData);
@@ -208,4 +233,57 @@ void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {
     int32_t threshold = getAVSyncOverMinJitter();
     m_syncData.targetDecrease =
         m_syncData.avMinOverJitter > threshold ? m_syncData.avMinOverJitter - threshold : 0;
+}
+
+void MediaSyncerModule::onCutAudioVideos(uint32_t now) {
+    if (!isEnableAvSyncCutdown() || m_videoSyncer->hasStreamNotInFastHighQualityMode()) return;
+    std::set<uint32_t> publishers;
+    m_audioSyncer->readAudioPublishers(publishers);
+    m_videoSyncer->readVideoPublishers(publishers);
+    if (publishers.size() >= 2 && isDisableMultiAvSyncCutdown()) return;
+    int32_t minCutOver = 0x7FFFFFFF;
+    m_audioSyncer->getAudioMinCutOver(minCutOver);
+    m_videoSyncer->getVideoMinCutOver(minCutOver, now);
+    if (minCutOver == 0x7FFFFFFF || minCutOver < getAVSyncOverMinJitter()) {
+        m_cutDownStamp = 0;
+        return;
+    }
+    if (m_cutDownStamp == 0) {
+        m_cutDownStamp = now;
+        return;
+    }
+    if (!atOrAfter(now, m_cutDownStamp + getAVSyncCutDownInterv())) return;
+    Logger::m_instance.logger(2, "%s onCutAudioVideos minCutOver %d", kTag, minCutOver);
+    if (!m_videoSyncer->onCutAudioVideos(static_cast<uint32_t>(minCutOver), now)) return;
+    m_audioSyncer->onCutAudios(static_cast<uint32_t>(minCutOver), now);
+    m_cutDownStamp = 0;
+}
+
+void MediaSyncerModule::onCheckOverNetJitter() {
+    if (!isAccelerateMode()) return;
+    int32_t threshold = getAVSyncOverMinJitter(), accMin = getAccMinOverJitter(), step = getAccDecreseOverJitterStep();
+    int32_t minOver = m_syncData.avMinOverJitter;
+    Logger::m_instance.logger(2,
+                              "%s onCheckOverNetJitter avMinOverJitter %d, kAccMinOverJitter %d, kAccDecreaseStep %d, "
+                              "syncDecreaseThreshold %d",
+                              kTag, minOver, accMin, step, threshold);
+    if (accMin == -1 || step == -1 || minOver < accMin || static_cast<int64_t>(minOver) - accMin < step ||
+        minOver > threshold)
+        return;
+    uint32_t dec = static_cast<uint32_t>(step);
+    auto lower = [dec](MediaDelayState& s, bool video) {
+        if (s.info.decodeDelta == 0 || (video && s.info.inFastAccess != 0)) return;
+        s.info.decodeDelta -= dec;
+    };
+    for (auto& [uid, s] : m_syncData.audioStates) lower(s, false);
+    for (auto& [uid, v] : m_syncData.videoStates)
+        for (MediaDelayState& s : v.videos) lower(s, true);
+    for (auto& [uid, m] : m_syncData.mediaStates) {
+        if (m.videos.empty()) {
+            Logger::m_instance.logger(4, "%s meet exception no video sync %u.", kTag, uid);
+            continue;
+        }
+        lower(m.audio, false);
+        for (MediaDelayState& s : m.videos) lower(s, true);
+    }
 }

@@ -19,6 +19,10 @@ public:
     virtual void onSyncAudio(MediaSyncData& data);
     virtual void onActionAudioSync(MediaSyncData& data, bool multi, uint32_t now);
     virtual void readAudioPublishers(std::set<uint32_t>& out) { m_parent->getAudioSpeakerList(out); }
+    // Lowers minCutOver to the smallest surplus of the speakers' buffers.
+    virtual void getAudioMinCutOver(int32_t& minCutOver);
+    // Cuts the speakers without a synchronised video (those with one were cut with it).
+    virtual void onCutAudios(uint32_t minCutOver, uint32_t now);
 
     // Raises one audio stream's target towards the room's largest delay.
     void syncupAudioSpeaker(uint32_t uid, const MediaSyncData& data, MediaDelayState& state);
@@ -57,7 +61,12 @@ public:
     bool isMultiSyncTime(uint32_t now);
     void onMultiMediaSync(uint32_t now);
     void onReadAudioVideoState(uint32_t now, bool log);
-    void onCheckOverNetJitter() {}
+    // Lowers all targets one step while audio acceleration allows it.
+    void onCheckOverNetJitter();
+    // Cuts every buffer down together once all of them held too much for
+    // the configured interval.
+    void onCutAudioVideos(uint32_t now);
+    uint32_t cutDownStamp() const { return m_cutDownStamp; }
     const MediaSyncData& syncData() const { return m_syncData; }
     AudioSyncerModule& audioSyncer() { return *m_audioSyncer; }
     VideoSyncerModule& videoSyncer() { return *m_videoSyncer; }
@@ -83,6 +92,12 @@ public:
     uint32_t getLowLatencySyncLevel() override { return m_source->getLowLatencySyncLevel(); }
     uint32_t getDownlinkRTO() override { return m_source->getDownlinkRTO(); }
     uint32_t getVideoPacketNum() override { return m_source->getVideoPacketNum(); }
+    bool isEnableAvSyncCutdown() override { return m_source->isEnableAvSyncCutdown(); }
+    bool isDisableMultiAvSyncCutdown() override { return m_source->isDisableMultiAvSyncCutdown(); }
+    uint32_t getAVSyncCutDownInterv() override { return m_source->getAVSyncCutDownInterv(); }
+    bool isAccelerateMode() override { return m_source->isAccelerateMode(); }
+    int32_t getAccMinOverJitter() override { return m_source->getAccMinOverJitter(); }
+    int32_t getAccDecreseOverJitterStep() override { return m_source->getAccDecreseOverJitterStep(); }
 
 private:
     IMediaSyncerModuleParent* m_source;

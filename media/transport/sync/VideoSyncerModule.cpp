@@ -381,3 +381,60 @@ void VideoSyncerModule::actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint
                               pure ? "pure" : "multi", cur.decodeDelta, target,
                               static_cast<int32_t>(target - cur.decodeDelta), h->getExternalJitter());
 }
+
+// ---------------------------------------------------------------- cut-down
+
+bool VideoSyncerModule::hasStreamNotInFastHighQualityMode() {
+    std::map<uint64_t, IVideoStreamHandler*> handlers;
+    m_parent->getVideoStreamHandlers(handlers);
+    if (handlers.empty()) return true;
+    for (auto& entry : handlers)
+        if (!entry.second->isFastPlayHightQualityMode()) return true;
+    return false;
+}
+
+void VideoSyncerModule::getVideoMinCutOver(int32_t& minCutOver, uint32_t now) {
+    std::map<uint64_t, IVideoStreamHandler*> handlers;
+    m_parent->getVideoStreamHandlers(handlers);
+    for (auto& entry : handlers) {
+        int32_t v = entry.second->getOverFlowBuffer(now) + static_cast<int32_t>(entry.second->getReadyPlayTime());
+        if (minCutOver == 0x7FFFFFFF || v < minCutOver) minCutOver = v;
+    }
+}
+
+bool VideoSyncerModule::onCutAudioVideos(uint32_t minCutOver, uint32_t now) {
+    std::map<uint64_t, IVideoStreamHandler*> handlers;
+    m_parent->getVideoStreamHandlers(handlers);
+    if (handlers.empty()) return true;
+    std::map<uint64_t, uint32_t> frames;
+    for (auto& [id, h] : handlers) {
+        uint32_t frameId = h != nullptr ? h->getCutdownVideoJitterFrameId(minCutOver) : 0;
+        if (frameId == 0) return false;
+        frames[id] = frameId;
+    }
+    for (auto& [id, frameId] : frames)
+        if (!tryCutdownBothBuffer(id, now, frameId)) return false;
+    return true;
+}
+
+bool VideoSyncerModule::tryCutdownBothBuffer(uint64_t streamId, uint32_t now, uint32_t frameId) {
+    IVideoStreamHandler* video = m_parent->getVideoStreamHandler(streamId);
+    if (video == nullptr) return false;
+    uint32_t t = video->tryCutdownVideoJitterBuffer(frameId);
+    uint32_t stamp = video->getFristNormalCaptureStamp();
+    video->setCutBufferStatus(true);
+    video->resetVideoRenderDelta(stamp);
+    if (IAudioStreamHandler* audio = m_parent->getSyncAudioStreamHandler(streamId)) {
+        audio->cutdownJitterBuffer(t, now);
+        audio->setCutBufferStatus(true);
+    }
+    resetMultiSyncDelay(streamId);
+    return true;
+}
+
+void VideoSyncerModule::resetMultiSyncDelay(uint64_t streamId) {
+    IMultiSyncStatistics* stats = m_parent->statistics();
+    if (stats == nullptr) return;
+    if (stats->hasAudioStatics(uidOf(streamId))) stats->resetMultiAudioSyncDelay(uidOf(streamId));
+    if (stats->hasVideoStatics(streamId)) stats->resetMultiVideoSyncDelay(streamId);
+}

@@ -23,6 +23,13 @@ public:
     virtual void onSyncMultiVideoes(MediaSyncData& data, uint32_t now);
     virtual void onActionVideoSync(MediaSyncData& data, bool multi, uint32_t now);
     virtual void readVideoPublishers(std::set<uint32_t>& out);
+    virtual bool hasStreamNotInFastHighQualityMode();
+    virtual void getVideoMinCutOver(int32_t& minCutOver, uint32_t now);
+    // Cuts every video buffer (and its audio) to the frame for minCutOver;
+    // nothing is cut unless every stream has such a frame.
+    virtual bool onCutAudioVideos(uint32_t minCutOver, uint32_t now);
+    bool tryCutdownBothBuffer(uint64_t streamId, uint32_t now, uint32_t frameId);
+    void resetMultiSyncDelay(uint64_t streamId);
 
     // Single steps.
     bool tryFirstSync(IVideoStreamHandler* video, IAudioStreamHandler* audio, JitterBufferInfo& a,

@@ -227,3 +227,92 @@ TEST_F(MediaSyncerTest, AudioPairsWithTheLowerStreamIdOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class MediaSyncerCutTest : public ::testing::Test {
+protected:
+    MediaSyncerCutTest() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        room.cutdown = true;
+    }
+    // Publisher 1 with audio and a video stream in fast-play high quality,
+    // both holding more than the 3000-ms threshold beyond their need.
+    void addHeavyPublisher(uint32_t uid, uint32_t cutFrame) {
+        TestAudioStreamHandler& a = room.addAudio(uid, 4000, {0, 300, 0});
+        a.avSync = true;
+        a.redundant = 3500;
+        a.syncVideo = streamOf(uid, 1);
+        TestVideoStreamHandler& v = room.addVideo(streamOf(uid, 1), 4000, {0, 300, 0});
+        v.own.avSync = 1;
+        v.highQuality = true;
+        v.overFlow = 3400;
+        v.cutFrame = cutFrame;
+        v.cutMs = 3300;
+    }
+    // One-second ticks from the running clock up to `until`; the first tick
+    // (at 100000) starts the six-second period.
+    void runUntil(MediaSyncerModule& m, uint32_t until) {
+        for (; clock <= until; clock += 1000) m.onTimeout(0, clock);
+    }
+    Room room;
+    uint32_t clock = 100000;
+};
+
+// The first full cycle that finds every buffer too full makes the cut
+// pending; one at least 10 s later cuts video and its audio together.
+TEST_F(MediaSyncerCutTest, CutNeedsTwoCyclesTenSecondsApart) {
+    addHeavyPublisher(1, 77);
+    MediaSyncerModule m(&room);
+    runUntil(m, 106000);
+    EXPECT_EQ(m.cutDownStamp(), 106000u);
+    EXPECT_TRUE(room.video[streamOf(1, 1)]->cutTo.empty());
+    runUntil(m, 112000);  // 6 s on: still pending
+    EXPECT_TRUE(room.video[streamOf(1, 1)]->cutTo.empty());
+    runUntil(m, 118000);  // 12 s on: cut
+    EXPECT_EQ(room.video[streamOf(1, 1)]->cutAsks, std::vector<uint32_t>{3400});
+    EXPECT_EQ(room.video[streamOf(1, 1)]->cutTo, std::vector<uint32_t>{77});
+    EXPECT_EQ(room.audio[1]->cutdowns, std::vector<uint32_t>{3300});
+    EXPECT_TRUE(room.audio[1]->timeCuts.empty());  // cut with its video
+    EXPECT_EQ(m.cutDownStamp(), 0u);
+}
+
+TEST_F(MediaSyncerCutTest, NoCutWithoutVideoOrWithoutACutFrameForEveryStream) {
+    {
+        TestAudioStreamHandler& a = room.addAudio(1, 4000, {0, 300, 0});
+        a.redundant = 3500;
+        MediaSyncerModule m(&room);
+        runUntil(m, 118000);
+        EXPECT_EQ(m.cutDownStamp(), 0u);
+        EXPECT_TRUE(a.timeCuts.empty());
+    }
+    addHeavyPublisher(1, 77);
+    addHeavyPublisher(2, 0);  // no frame to cut to
+    MediaSyncerModule m(&room);
+    clock = 100000;
+    runUntil(m, 118000);
+    EXPECT_TRUE(room.video[streamOf(1, 1)]->cutTo.empty());
+    EXPECT_NE(m.cutDownStamp(), 0u);  // tried again next cycle
+}
+
+// With audio acceleration on, a surplus below the cut threshold lowers every
+// target by one step per cycle; the audio speeds up to get there.
+TEST_F(MediaSyncerCutTest, OverNetJitterLowersTargetsStepwise) {
+    room.cutdown = false;
+    room.accelerate = true;
+    room.accMin = 500;
+    room.accStep = 100;
+    addHeavyPublisher(1, 0);
+    room.audio[1]->overFlow = 800;
+    room.video[streamOf(1, 1)]->overFlow = 800;
+    MediaSyncerModule m(&room);
+    runUntil(m, 106000);
+    EXPECT_EQ(room.audio[1]->own.decodeDelta, 3900u);
+    EXPECT_EQ(room.audio[1]->accelerations, std::vector<int32_t>{100});
+    EXPECT_EQ(room.video[streamOf(1, 1)]->own.decodeDelta, 3900u);
+    room.accStep = 400;  // more than the surplus above the minimum: no step
+    runUntil(m, 112000);
+    EXPECT_EQ(room.audio[1]->own.decodeDelta, 3900u);
+}
+
+}  // namespace

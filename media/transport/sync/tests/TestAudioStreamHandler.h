@@ -19,6 +19,9 @@ public:
     std::vector<int32_t> accelerations;
     uint32_t readyPlay = 0;
     std::vector<uint32_t> syncTargets;
+    uint32_t redundant = 0;
+    uint64_t syncVideo = 0;
+    std::vector<uint32_t> timeCuts;
 
     void getJitterBufferInfo(JitterBufferInfo& out, uint32_t) override {
         out = own;
@@ -48,4 +51,7 @@ public:
     void setAudioAccelerate(uint32_t, bool, bool, int32_t ms) override { accelerations.push_back(ms); }
     int32_t getExternalJitter() override { return 0; }
     void updateAudioSyncTargetJitter(uint32_t, uint32_t target) override { syncTargets.push_back(target); }
+    uint32_t getRundantBufferTime() override { return redundant; }
+    uint64_t getSyncVideoStreamId() override { return syncVideo; }
+    void cutdownJitterBufferTime(uint32_t ms, uint32_t) override { timeCuts.push_back(ms); }
 };

@@ -39,11 +39,22 @@ public:
     void resetVideoRenderDelta(uint32_t) override {}
     void setPartnerJitterBuffer(const JitterBufferInfo& info) override { partner = info; }
     int32_t getExternalJitter() override { return 0; }
-    uint32_t getReadyPlayTime() override { return 0; }
+    uint32_t getReadyPlayTime() override { return readyPlay; }
+    uint32_t readyPlay = 0;
     uint32_t getMaxNetTargetJitter(uint32_t) override { return netTarget; }
     void updateSyncTargetJitter(uint32_t, uint32_t target) override { syncTargets.push_back(target); }
     uint32_t netTarget = 0;
     std::vector<uint32_t> syncTargets;
+    uint32_t getCutdownVideoJitterFrameId(uint32_t ms) override {
+        cutAsks.push_back(ms);
+        return cutFrame;
+    }
+    uint32_t tryCutdownVideoJitterBuffer(uint32_t frameId) override {
+        cutTo.push_back(frameId);
+        return cutMs;
+    }
+    uint32_t cutFrame = 0, cutMs = 0;
+    std::vector<uint32_t> cutAsks, cutTo;
 
 private:
     uint32_t m_uid;
@@ -97,6 +108,11 @@ public:
     uint32_t getLowLatencySyncLevel() override { return level; }
     uint32_t getDownlinkRTO() override { return rto; }
     uint32_t getVideoPacketNum() override { return packetNum; }
+    bool isEnableAvSyncCutdown() override { return cutdown; }
+    bool isDisableMultiAvSyncCutdown() override { return noMultiCut; }
+    bool isAccelerateMode() override { return accelerate; }
+    int32_t getAccMinOverJitter() override { return accMin; }
+    int32_t getAccDecreseOverJitterStep() override { return accStep; }
 
     bool hasAudioStatics(uint32_t uid) override { return audioDelays.count(uid) != 0; }
     uint32_t getMultiAudioTransRtt(uint32_t uid) override { return audioDelays[uid].rtt; }
@@ -118,5 +134,7 @@ public:
     bool multi = false;
     bool lowLatency = false;
     uint32_t level = 0, rto = 0, packetNum = 0;
+    bool cutdown = false, noMultiCut = false, accelerate = false;
+    int32_t accMin = -1, accStep = -1;
 };
 
