@@ -53,10 +53,19 @@ struct AecmInst_t {
   AecmCore_t* core;
 };
 
-// One canceller: the core and the block filter it feeds.
+struct S_NS_State;
+
+// One canceller: the core, the block filter it feeds and the noise
+// suppressor run after them, with the facade's rates and band filters.
 struct Aecm_aec_t {
   AecmInst_t* aecm;
   AecBlockHandle* block;
+  S_NS_State* ns;
+  int32_t nearRate, farRate, outRate;
+  int32_t processRate;  // 0 before the first initialisation
+  int32_t aecNew;
+  int32_t delayMs;
+  int32_t qmf[8][6];  // synthesis of the input, analysis of main, far and near outputs
 };
 
 int Aecm_Create(AecmInst_t** handle);

@@ -25,38 +25,15 @@ struct Canceller {
   }
 };
 
-// Far-end noise bursts (speech-like on/off) and their echo: delay then a
-// short decaying tail.
-struct Path {
-  std::vector<int16_t> far, near;
-};
-
-Path MakePath(int rate, int seconds, int delaySamples) {
-  Path p;
-  const int n = rate * seconds;
-  p.far = Noise(n, 3000.f, 11);
-  for (int i = 0; i < n; ++i) {
-    const double env = 0.55 + 0.45 * std::sin(2 * M_PI * 2.0 * i / rate);
-    p.far[i] = static_cast<int16_t>(p.far[i] * env);
-  }
-  const float taps[] = {0.5f, -0.2f, 0.12f, 0.05f, -0.03f};
-  p.near.assign(n, 0);
-  for (int i = 0; i < n; ++i) {
-    float s = 0;
-    for (int k = 0; k < 5; ++k) {
-      const int j = i - delaySamples - 3 * k;
-      if (j >= 0) s += taps[k] * p.far[j];
-    }
-    p.near[i] = static_cast<int16_t>(s);
-  }
-  return p;
-}
+using aectest::MakePath;
+using aectest::Path;
 
 TEST(AecmCoreTest, BadCallsAreRefusedWithCodes) {
   AecmInst_t* h = nullptr;
   ASSERT_EQ(Aecm_Create(&h), 0);
   std::vector<int16_t> s(320, 0), o(320);
-  Aecm_aec_t inst{h, nullptr};
+  Aecm_aec_t inst{};
+  inst.aecm = h;
   EXPECT_EQ(Aecm_BufferFarend(h, s.data(), 160), -1);
   EXPECT_EQ(Aecm_get_error_code(h), kAecmNotInitialised);
   EXPECT_EQ(Aecm_Init(h, 44100), -1);
@@ -74,7 +51,7 @@ TEST(AecmCoreTest, BadCallsAreRefusedWithCodes) {
   EXPECT_EQ(AecMobile_ProcessFrame(&inst, s.data(), nullptr, nullptr, 240, o.data(), o.data()), -1);
   EXPECT_EQ(Aecm_get_error_code(h), kAecmBadParameter);
   EXPECT_EQ(Aecm_get_delay(h), 0);
-  Aecm_aec_t empty{nullptr, nullptr};
+  Aecm_aec_t empty{};
   EXPECT_EQ(AecMobile_ProcessFrame(&empty, s.data(), nullptr, nullptr, 160, o.data(), o.data()), -1);
   EXPECT_EQ(Aecm_get_delay(nullptr), -1);
   EXPECT_EQ(Aecm_get_error_code(nullptr), -1);
