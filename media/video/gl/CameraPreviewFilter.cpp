@@ -8,6 +8,11 @@ CameraPreviewFilter::CameraPreviewFilter(std::optional<CGRect> hostBounds, std::
     if (hostBounds && glQueue) {
         opengleQueue_ = std::move(glQueue);
         setLocalPreview(hostBounds);
+    } else if (glQueue) {
+        // A publisher without a preview still needs the encode picture.
+        opengleQueue_ = std::move(glQueue);
+        setLocalPreview(CGRect{});
+        setLocalPreview(std::nullopt);
     }
     frameRateController_ = std::make_shared<FrameRateController>();
     timeCost_ = std::make_shared<ZQVTimeCostCalculator>(10000, 50, "CameraPreviewFilter");

@@ -40,7 +40,8 @@ public:
 
 class CameraPreviewFilter : public ZQMediaFilter, public ZQDownstreamLink {
 public:
-    // With host bounds and a queue the preview is built at once.
+    // With host bounds and a queue the preview is built at once; with a queue
+    // alone the encode renderers are built without a preview.
     CameraPreviewFilter(std::optional<CGRect> hostBounds, std::shared_ptr<platform::DispatchQueue> glQueue);
     ~CameraPreviewFilter() override;
 

@@ -4,6 +4,7 @@
 #include "media/video/capture/VideoStatisticFilter.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/encode/EncoderWrapperFilter.h"
+#include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/pipeline/AsyncMediaFilter.h"
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
@@ -17,6 +18,7 @@ std::shared_ptr<ZQVideoLiveSession> ZQVideoLiveSession::initWithPreview(
     s->captureFilter_ = std::make_shared<MacCameraCaptureFilter>();
     s->glAsyncQueue_ = platform::DispatchQueue::createSerial("com.orvane.videolib.glpreproc");
     s->asyncFilterForGL_ = AsyncMediaFilter::initWithQueue(s->glAsyncQueue_, 2, 1);
+    s->cameraPreviewFilter_ = std::make_shared<CameraPreviewFilter>(std::nullopt, s->glAsyncQueue_);
     s->encodeFilter_ = EncoderWrapperFilter::create();
     s->encodeCallbackFilter_ = std::make_shared<EncodeCallbackFilter>(std::move(delegate));
     s->captureStatisticFilter_ = std::make_shared<VideoStatisticFilter>(true);
@@ -24,7 +26,8 @@ std::shared_ptr<ZQVideoLiveSession> ZQVideoLiveSession::initWithPreview(
     if (!s->asyncFilterForGL_) return nullptr;
     s->captureFilter_->setDownstream(s->captureStatisticFilter_);
     s->captureStatisticFilter_->setDownstream(s->asyncFilterForGL_);
-    s->asyncFilterForGL_->setDownstream(s->encodeFilter_);
+    s->asyncFilterForGL_->setDownstream(s->cameraPreviewFilter_);
+    s->cameraPreviewFilter_->setDownstream(s->encodeFilter_);
     s->encodeFilter_->setDownstream(s->encodeStatisticFilter_);
     s->encodeStatisticFilter_->setDownstream(s);
     s->setDownstream(s->encodeCallbackFilter_);
@@ -44,6 +47,7 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
             encodeFilter_->setDownstream(nullptr);
             asyncFilterForGL_->setDownstream(nullptr);
             asyncFilterForGL_->waitAsyncQueueFinish();
+            cameraPreviewFilter_->setDownstream(nullptr);
             captureStatisticFilter_->setDownstream(nullptr);
             encodeStatisticFilter_->setDownstream(nullptr);
             ZQV_INFO("live session dealloc processing...");
@@ -55,7 +59,8 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
 }
 
 void ZQVideoLiveSession::startCapture() {
-    asyncFilterForGL_->setDownstream(encodeFilter_);
+    asyncFilterForGL_->setDownstream(cameraPreviewFilter_);
+    cameraPreviewFilter_->setDownstream(encodeFilter_);
     captureFilter_->setDownstream(captureStatisticFilter_);
     captureFilter_->start();
 }

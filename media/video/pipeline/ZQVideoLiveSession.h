@@ -28,6 +28,7 @@ class EncoderWrapperFilter;
 class MacCameraCaptureFilter;
 class VideoStatisticFilter;
 class ZQVideoLiveEncodeDelegate;
+class CameraPreviewFilter;
 
 class ZQVideoLiveSession : public ZQMediaFilter,
                            public ZQDownstreamLink,
@@ -58,6 +59,7 @@ public:
     const std::shared_ptr<EncoderWrapperFilter>& encodeFilter() const { return encodeFilter_; }
     const std::shared_ptr<EncodeCallbackFilter>& encodeCallbackFilter() const { return encodeCallbackFilter_; }
     const std::shared_ptr<platform::DispatchQueue>& glAsyncQueue() const { return glAsyncQueue_; }
+    const std::shared_ptr<CameraPreviewFilter>& cameraPreviewFilter() const { return cameraPreviewFilter_; }
 
 private:
     ZQVideoLiveSession() = default;
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<MacCameraCaptureFilter> captureFilter_;
     std::shared_ptr<EncoderWrapperFilter> encodeFilter_;
     std::shared_ptr<AsyncMediaFilter> asyncFilterForGL_;
+    std::shared_ptr<CameraPreviewFilter> cameraPreviewFilter_;
     std::shared_ptr<EncodeCallbackFilter> encodeCallbackFilter_;
     std::shared_ptr<VideoStatisticFilter> captureStatisticFilter_, encodeStatisticFilter_;
     std::shared_ptr<platform::DispatchQueue> glAsyncQueue_;
