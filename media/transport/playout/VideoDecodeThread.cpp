@@ -1,5 +1,9 @@
 #include "media/transport/playout/VideoDecodeThread.h"
 
+#include <algorithm>
+#include <string>
+
+#include "media/transport/common/log/Logger.h"
 #include "media/transport/jitter/JitterEnv.h"
 
 VideoDecodeThread::VideoDecodeThread(VideoStreamHolder* holder, IVideoDecoder* decoder)
@@ -22,9 +26,89 @@ void VideoDecodeThread::runPass(uint32_t now) {
         if (r == 0) break;
         if (r < 0) continue;
         ++n;
-        if (m_decoder != nullptr) m_decoder->decode(frame, now);
+        if (m_decoder != nullptr) {
+            if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
+            m_decoder->decode(frame, now);
+        }
         ++m_decoded;
     }
+    printThreadRunInfo(now);
+    adjustThreadTimeout(now);
     m_lastPassTick.store(now);
     ++m_passes;
+}
+
+void VideoDecodeThread::adjustThreadTimeout(uint32_t now) {
+    uint32_t w = m_holder->getJitterBuffer().getExpectWaitDecodeTime(now);
+    uint32_t c = w < 2 ? 1 : w < 20 ? w : w < 40 ? w / 2 : 20;
+    uint32_t m = m_wakeupOpt.correction();
+    uint32_t interval = c > m ? c - m : 1;
+    m_expectWait.store(interval);
+    resetInterval(interval);
+}
+
+void VideoDecodeThread::printThreadRunInfo(uint32_t now) {
+    if (m_lastRunStamp == 0) {
+        m_lastRunStamp = now;
+        return;
+    }
+    uint32_t d = now - m_lastRunStamp;
+    m_lastRunStamp = now;
+    if (d > 60000) return;
+    int32_t diff = static_cast<int32_t>(d - m_expectWait.load());
+    ++m_intervalHist[d];
+    ++m_diffHist[diff];
+    m_wakeupOpt.addSample(diff);
+    if (m_lastRunReport == 0) {
+        m_lastRunReport = now;
+        return;
+    }
+    if (now - m_lastRunReport < 20000) return;
+    m_lastRunReport = now;
+    std::string text = "interval: {";
+    uint64_t sum = 0, count = 0;
+    for (auto& [v, n] : m_intervalHist) {
+        text += "[" + std::to_string(v) + ":" + std::to_string(n) + "] ";
+        sum += static_cast<uint64_t>(v) * n;
+        count += n;
+    }
+    text += "} diff: {";
+    for (auto& [v, n] : m_diffHist) text += "[" + std::to_string(v) + ":" + std::to_string(n) + "] ";
+    text += "} ";
+    Logger::m_instance.logger(2, "%s printThreadRunInfo: [%s], avg %.2f, count %u", "[videoDecode]", text.c_str(),
+                              count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count),
+                              static_cast<uint32_t>(count));
+    m_intervalHist.clear();
+    m_diffHist.clear();
+}
+
+void ThreadWakeupOpt::addSample(int32_t lateness) {
+    // Early wake-ups carry no lateness; very late ones are not typical.
+    if (lateness < 0 || lateness > static_cast<int32_t>(kMaxSample)) return;
+    uint32_t s = static_cast<uint32_t>(lateness);
+    m_samples.push_back(s);
+    ++m_sorted[s];
+    m_sum += s;
+    if (m_samples.size() <= kWindow) return;
+    uint32_t old = m_samples.front();
+    m_samples.pop_front();
+    m_sum = m_sum >= old ? m_sum - old : 0;
+    auto it = m_sorted.find(old);
+    if (it != m_sorted.end() && --it->second == 0) m_sorted.erase(it);
+}
+
+uint32_t ThreadWakeupOpt::correction() const {
+    if (m_samples.size() < kWindow) return 0;
+    uint32_t mean = static_cast<uint32_t>(m_sum / kWindow);
+    uint32_t need = 2 * kWindow / 5, seen = 0, pct = 0;
+    bool found = false;
+    for (auto& [v, n] : m_sorted) {
+        seen += n;
+        if (seen >= need) {
+            pct = v;
+            found = true;
+            break;
+        }
+    }
+    return std::min(mean, found ? pct : 0u);
 }

@@ -2,10 +2,39 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 
 #include "media/transport/common/thread/XThread.h"
 #include "media/transport/playout/IVideoDecoder.h"
 #include "media/transport/playout/VideoStreamHolder.h"
+
+// How late the thread's wake-ups come, over the last 250 passes: the pass
+// interval is shortened by the typical lateness.
+class ThreadWakeupOpt {
+public:
+    static constexpr uint32_t kWindow = 250;
+    static constexpr uint32_t kMaxSample = 100;
+
+    void addSample(int32_t lateness);
+    size_t size() const { return m_samples.size(); }
+    // 0 until the window is full; then the smaller of the mean and the 40th percentile.
+    uint32_t correction() const;
+
+private:
+    std::deque<uint32_t> m_samples;
+    std::map<uint32_t, uint32_t> m_sorted;  // value -> count
+    uint64_t m_sum = 0;
+};
+
+// Told of every frame handed to the decoder (the scene qualities).
+class IDecodePushObserver {
+public:
+    virtual void onPushFrameToDecode(uint32_t frameId, uint32_t now, uint32_t pts) = 0;
+
+protected:
+    ~IDecodePushObserver() = default;
+};
 
 // The "video decode" thread of one stream: every pass (20 ms, or at once when
 // woken) moves due frames to the pending list and hands up to ten frames in
@@ -25,6 +54,15 @@ public:
 
     // One pass at `now`; the thread runs this, tests may call it directly.
     void runPass(uint32_t now);
+    void setPushObserver(IDecodePushObserver* observer) { m_pushObserver = observer; }
+    // Wait chosen for the next pass, ms.
+    uint32_t expectWait() const { return m_expectWait.load(); }
+    const ThreadWakeupOpt& wakeupOpt() const { return m_wakeupOpt; }
+    // Sets the next interval from the expected wait for the next due frame,
+    // less the typical wake-up lateness.
+    void adjustThreadTimeout(uint32_t now);
+    // Counts the pass-to-pass interval and its lateness against the wait asked.
+    void printThreadRunInfo(uint32_t now);
 
 protected:
     void onThreadRun(unsigned int now) override;
@@ -35,4 +73,12 @@ private:
     std::atomic<uint32_t> m_lastPassTick{0};
     std::atomic<uint32_t> m_passes{0};
     std::atomic<uint32_t> m_decoded{0};
+    IDecodePushObserver* m_pushObserver = nullptr;
+    // Pass state: only the decode thread (or a test driving passes) touches it.
+    std::atomic<uint32_t> m_expectWait{0};
+    uint32_t m_lastRunStamp = 0;
+    uint32_t m_lastRunReport = 0;
+    ThreadWakeupOpt m_wakeupOpt;
+    std::map<uint32_t, uint32_t> m_intervalHist;
+    std::map<int32_t, uint32_t> m_diffHist;
 };

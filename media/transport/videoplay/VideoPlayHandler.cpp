@@ -46,6 +46,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
     m_decodeThread->setCheckThreadJoinStatus(parent->isCheckThreadJoin());
+    m_decodeThread->setPushObserver(this);
     m_viewerLossNotifier = std::make_unique<ViewerLossNotifier>(this);
     m_threadsRunning = true;
     m_decodeThread->startThread();

@@ -22,7 +22,7 @@
 // (with the jitter buffer), decode thread, AV-sync checker, frame boundaries,
 // error checker and viewer loss notifier; keeps the subscribe state and
 // raises the jitter buffers of the video and its audio when losses hurt.
-class VideoPlayHandler : public IAVSyncStream, public IViewerLossSource {
+class VideoPlayHandler : public IAVSyncStream, public IViewerLossSource, public IDecodePushObserver {
 public:
     static constexpr uint32_t kForceIncreaseInterval = 6000;
     static constexpr uint32_t kMaxForceIncrease = 4000;
@@ -149,6 +149,12 @@ public:
         m_renderSenceQuality->setSyncIgnoreBadQualityStamp(stamp);
     }
     uint32_t getAudioHardwareDelay() override { return 0; }
+
+    // IDecodePushObserver: the scene qualities learn when each frame went to the decoder.
+    void onPushFrameToDecode(uint32_t frameId, uint32_t now, uint32_t pts) override {
+        m_videoSenceQuality->pushFrameToDecode(frameId, now, pts);
+        m_renderSenceQuality->pushFrameToDecode(frameId, now, pts);
+    }
 
 private:
     // Render notices from the decoder: the holder keeps its counts, the

@@ -218,3 +218,47 @@ TEST_F(VideoPlayoutTest, LateFrameIsNotStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThreadWakeupOptTest, CorrectionFromAFullWindow) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> samples;  // repeated to fill the window
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"steady lateness", {3}, 3},
+        {"percentile below the mean", {0, 0, 10}, 0},   // 40 % of the samples are 0
+        {"mean below the percentile", {1, 9, 9, 9, 9}, 7},  // mean 7.4, 40th percentile 9
+        {"too late and early ones ignored", {4, 101, -5}, 4},
+    };
+    for (const Case& c : cases) {
+        ThreadWakeupOpt w;
+        for (size_t i = 0; w.size() < ThreadWakeupOpt::kWindow - 1; ++i) w.addSample(c.samples[i % c.samples.size()]);
+        EXPECT_EQ(w.correction(), 0u) << c.name;  // one short of a full window
+        for (size_t i = 0; i < 1000; ++i) w.addSample(c.samples[i % c.samples.size()]);
+        EXPECT_EQ(w.size(), ThreadWakeupOpt::kWindow) << c.name;
+        EXPECT_EQ(w.correction(), c.expect) << c.name;
+    }
+}
+
+// Passes driven at a settable time that always wake 3 ms after the wait they
+// asked for: once 250 such wake-ups are known, the wait asked is 3 ms shorter.
+TEST_F(VideoPlayoutTest, PassIntervalLearnsTheWakeUpLateness) {
+    VideoStreamHolder holder(settings());
+    VideoDecodeThread thread(&holder, nullptr);
+    uint32_t now = g_now.load();
+    thread.runPass(now);
+    uint32_t base = thread.expectWait();
+    ASSERT_GE(base, 4u);
+    for (uint32_t i = 0; i < 251; ++i) {
+        now += thread.expectWait() + 3;
+        thread.runPass(now);
+    }
+    EXPECT_EQ(thread.wakeupOpt().correction(), 3u);
+    EXPECT_EQ(thread.expectWait(), base - 3);
+    EXPECT_EQ(thread.interval(), base - 3);
+}
+
+}  // namespace

@@ -120,6 +120,9 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     uint32_t decoded = static_cast<uint32_t>(parent.decoder->decoded().size());
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded; }));
 
+    // The scene qualities saw the frames go to the decoder, one pass apart.
+    EXPECT_GE(handler.getVideoSenceQuality().getRecentMaxPushDecodeDelta(0), 40u);
+
     handler.onTransRun(now);
     ASSERT_EQ(parent.losses.size(), 1u);
     EXPECT_EQ(parent.losses[0], (std::pair<uint32_t, uint32_t>{40, 51}));
