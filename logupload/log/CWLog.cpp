@@ -137,31 +137,41 @@ void CWLog::setDefaultRollingFrequency(double v) {
 void CWLog::addLogger(const std::shared_ptr<CWLogger>& logger) {
     if (!logger) return;
     sdkInfo(logger->description());
-    std::lock_guard<std::recursive_mutex> l(mu_);
-    if (std::find(loggers_.begin(), loggers_.end(), logger) != loggers_.end()) return;
-    loggers_.push_back(logger);
-    if (logger->module()) addModule(logger->module());
+    {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        if (std::find(loggers_.begin(), loggers_.end(), logger) != loggers_.end()) return;
+        loggers_.push_back(logger);
+        if (logger->module()) addModule(logger->module());
+    }
+    // The logging service waits on its own queue here, and work on that queue
+    // (opening a new log file) logs through this object: our lock must not be
+    // held across the call.
     if (logger->ddLogger()) ATHLogger::sharedInstance()->addAppender(logger->ddLogger(), ATHLogLevelAll);
 }
 
 void CWLog::removeLogger(const std::shared_ptr<CWLogger>& logger) {
     if (!logger) return;
     sdkInfo(logger->description());
-    std::lock_guard<std::recursive_mutex> l(mu_);
-    auto it = std::find(loggers_.begin(), loggers_.end(), logger);
-    if (it == loggers_.end()) return;
-    loggers_.erase(it);
-    if (logger->module()) removeModule(logger->module());
+    {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        auto it = std::find(loggers_.begin(), loggers_.end(), logger);
+        if (it == loggers_.end()) return;
+        loggers_.erase(it);
+        if (logger->module()) removeModule(logger->module());
+    }
     if (logger->ddLogger()) ATHLogger::sharedInstance()->removeAppender(logger->ddLogger());
 }
 
 void CWLog::removeAllLoggers() {
     sdkInfo("");
-    std::lock_guard<std::recursive_mutex> l(mu_);
-    if (loggers_.empty()) return;
-    auto old = std::move(loggers_);
-    loggers_.clear();
-    if (!modules_.empty()) modules_.clear();
+    std::vector<std::shared_ptr<CWLogger>> old;
+    {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        if (loggers_.empty()) return;
+        old = std::move(loggers_);
+        loggers_.clear();
+        if (!modules_.empty()) modules_.clear();
+    }
     for (const auto& lg : old)
         if (lg->ddLogger()) ATHLogger::sharedInstance()->removeAppender(lg->ddLogger());
 }

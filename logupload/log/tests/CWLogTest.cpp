@@ -7,6 +7,9 @@
 #include "logupload/log/CWLogUtil.h"
 #include "logupload/log/CWLogger.h"
 
+#include <atomic>
+#include <thread>
+
 namespace cwlog_test {
 namespace {
 
@@ -171,6 +174,42 @@ TEST_F(CWLogFiles, UploadStaysOffWithoutAnAppIdOrUid) {
     log.setupUploadServiceWithAppid(5, 0);
     EXPECT_EQ(log.appId(), 0u);
     EXPECT_EQ(log.uid(), 0u);
+}
+
+// A new module's first line opens its file on the logging service's queue, and
+// naming that file asks this SDK for the module; adding the next logger waits
+// on the same queue. Both at once must not wait on each other.
+TEST_F(CWLogFiles, AddingLoggersWhileOtherModulesOpenTheirFilesFinishes) {
+    auto& log = CWLog::sharedInstance();
+    constexpr int kModules = 40;
+    std::atomic<int> added{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        int logged = 0;
+        while (logged < kModules) {
+            if (logged < added.load()) {
+                const std::string name = "Busy" + std::to_string(logged);
+                log.log(CWLogFlagInfo, name, "", __FILE__, "", 0, "first line of %s", name.c_str());
+                ++logged;
+            }
+        }
+    });
+    std::thread adder([&] {
+        for (int i = 0; i < kModules; ++i) {
+            log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName("Busy" + std::to_string(i))));
+            added.store(i + 1);
+        }
+        done = true;
+    });
+    const bool finished = orvane::testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    if (!finished) {
+        // Deadlocked: the threads can never be joined; leave them and fail.
+        writer.detach();
+        adder.detach();
+        FAIL() << "adding loggers deadlocked with the logging service's queue";
+    }
+    adder.join();
+    writer.join();
 }
 
 }  // namespace
