@@ -18,13 +18,20 @@ public:
     void calculateBFrameRate(uint32_t captureStamp);
     void updateFrameInterval(uint32_t frameId, uint32_t captureStamp, double sample);
     double getRealFrameRate();
-    double getRealBFrameRate() const { return m_bFrameRate; }
-    double getFrameInterval() const { return m_frameInterval; }
+    // Read from the decode and render-notice threads while frames arrive.
+    double getRealBFrameRate() const {
+        std::lock_guard<std::recursive_mutex> l(m_mutex);
+        return m_bFrameRate;
+    }
+    double getFrameInterval() const {
+        std::lock_guard<std::recursive_mutex> l(m_mutex);
+        return m_frameInterval;
+    }
     uint32_t getEstimateCaptureStamp(uint32_t frameId);
     void reset();
 
 private:
-    std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     uint32_t m_bWindowStart = 0;
     uint32_t m_lastFrameId = 0;
     uint32_t m_lastCaptureStamp = 0;
