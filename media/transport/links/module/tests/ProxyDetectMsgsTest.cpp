@@ -1,10 +1,15 @@
 // The detection messages: optional tails, the ping payload pattern and the
 // round trip of every message.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/protocol/Unpack.h"
 #include "media/transport/links/module/ProxyDetectMsgs.h"
+#include "testing/media_peer/DetectMachine.h"
 
 using namespace protocol::media;
 
@@ -112,6 +117,58 @@ TEST(ProxyDetectMsgsTest, DetectListAndReportRoundTrip) {
     partial.unmarshal(cup);
     EXPECT_TRUE(cup.hasError());
     EXPECT_EQ(partial.proxies.size(), 1u);
+}
+
+// One ping to a machine over UDP; true with the answer when one came.
+bool pingMachine(uint16_t port, const PLiveAvpDetectPing& ping, PLiveAvpDetectPingRes& out) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(0x7F000001);
+    std::string body = packed(ping);
+    mediaSox::Buffer buf;
+    mediaSox::Pack p(buf);
+    p << static_cast<uint32_t>(10 + body.size()) << detectUri::PLiveAvpDetectPing << uint16_t{200};
+    std::string bytes = std::string(p.data(), p.size()) + body;
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    pollfd pfd{fd, POLLIN, 0};
+    bool got = false;
+    if (::poll(&pfd, 1, 300) == 1) {
+        char in[2048];
+        ssize_t n = ::recv(fd, in, sizeof(in), 0);
+        if (n >= 10) {
+            mediaSox::Unpack up(in + 10, static_cast<size_t>(n) - 10);
+            out.unmarshal(up);
+            got = !up.hasError();
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+TEST(ProxyDetectMsgsTest, DetectMachinesAnswerPingsUnlessSilent) {
+    orvane::testing::media::DetectMachine answering, silent;
+    silent.setSilent(true);
+    ASSERT_TRUE(answering.start());
+    ASSERT_TRUE(silent.start());
+    PLiveAvpDetectPing ping;
+    ping.version = 1;
+    ping.seq = 2;
+    ping.timeStamp = 4321;
+    ping.port = answering.port();
+    ping.payload = PLiveAvpDetectPing::fill(16);
+    ping.uid = 5;
+    PLiveAvpDetectPingRes res;
+    ASSERT_TRUE(pingMachine(answering.port(), ping, res));
+    EXPECT_EQ(res.timeStamp, 4321u);
+    EXPECT_EQ(res.port, answering.port());
+    EXPECT_EQ(res.maxSeq, 2u);
+    EXPECT_EQ(res.recvCount, 1u);
+    EXPECT_EQ(answering.pings().at(0).uid, 5u);
+    // The silent machine counts the ping but the poll above times out.
+    EXPECT_FALSE(pingMachine(silent.port(), ping, res));
+    EXPECT_EQ(silent.pingCount(), 1u);
 }
 
 }  // namespace
