@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "platform/capture/ScreenCapture.h"
+#include "platform/capture/tests/XvfbServer.h"
+
+using namespace platform;
+
+namespace {
+
+// Fills rectangles of the root window with 24-bit colours (0xRRGGBB).
+void fillRoot(const std::string& display, const std::vector<std::pair<xcb_rectangle_t, std::uint32_t>>& rects) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t subwindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_create_gc(c, gc, screen->root, XCB_GC_SUBWINDOW_MODE, &subwindows);
+    for (const auto& [r, colour] : rects) {
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_poly_fill_rectangle(c, screen->root, gc, 1, &r);
+    }
+    xcb_free_gc(c, gc);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: drawn before we leave
+    xcb_disconnect(c);
+}
+
+int lumaAt(const CVPixelBufferRef& pb, int x, int y) { return pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x]; }
+std::pair<int, int> chromaAt(const CVPixelBufferRef& pb, int x, int y) {
+    const std::uint8_t* p = pb->baseAddressOfPlane(1) + (y / 2) * pb->bytesPerRowOfPlane(1) + (x / 2) * 2;
+    return {p[0], p[1]};
+}
+
+}  // namespace
+
+TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    fillRoot(server.display(), {{{0, 0, 320, 240}, 0x000000},
+                                {{40, 20, 60, 40}, 0xffffff},
+                                {{200, 100, 50, 50}, 0xff0000},
+                                {{120, 160, 30, 30}, 0x0000ff}});
+    auto session = ScreenCaptureSession::open(server.display());
+    ASSERT_TRUE(session) << server.display();
+    const auto displays = session->displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].bounds, (ScreenRect{0, 0, 320, 240}));
+    EXPECT_EQ(displays[0].name, server.display() + ".0");
+
+    // The whole screen: white, red and blue where drawn, black elsewhere.
+    auto full = session->grabNV12(0, {0, 0, 320, 240});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width(), 320);
+    EXPECT_EQ(full->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    struct Probe {
+        int x, y;
+        int luma;       // ±3
+        int cb, cr;     // ±4
+    };
+    for (const Probe& p : {Probe{60, 30, 235, 128, 128}, Probe{10, 200, 16, 128, 128}, Probe{224, 124, 82, 90, 240},
+                           Probe{134, 174, 41, 240, 110}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_NEAR(lumaAt(full, p.x, p.y), p.luma, 3);
+        EXPECT_NEAR(chromaAt(full, p.x, p.y).first, p.cb, 4);
+        EXPECT_NEAR(chromaAt(full, p.x, p.y).second, p.cr, 4);
+    }
+
+    // A region: coordinates become region-relative; edges land exactly.
+    auto region = session->grabNV12(0, {30, 10, 80, 60});
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->width(), 80);
+    EXPECT_EQ(region->height(), 60);
+    EXPECT_NEAR(lumaAt(region, 10, 10), 235, 3);   // (40, 20): first white pixel
+    EXPECT_NEAR(lumaAt(region, 9, 10), 16, 3);     // left of it
+    EXPECT_NEAR(lumaAt(region, 10, 9), 16, 3);     // above it
+    EXPECT_NEAR(lumaAt(region, 69, 49), 235, 3);   // (99, 59): last white pixel
+
+    // Clipping and odd sizes; nothing left after clipping.
+    auto clipped = session->grabNV12(0, {300, 230, 51, 31});
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->width(), 20);
+    EXPECT_EQ(clipped->height(), 10);
+    EXPECT_FALSE(session->grabNV12(0, {400, 10, 20, 20}));
+    EXPECT_FALSE(session->grabNV12(3, {0, 0, 20, 20}));
+}
+
+TEST(ScreenCaptureSession, OpeningAMissingDisplayFails) {
+    EXPECT_FALSE(ScreenCaptureSession::open(":4095"));
+}

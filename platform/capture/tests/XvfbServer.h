@@ -1,0 +1,89 @@
+#pragma once
+// A private Xvfb for a test: it picks a free display number itself
+// (-displayfd) and reports it through a pipe once it accepts connections.
+// valid() is false when Xvfb is not installed or does not start in time;
+// tests skip then.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+extern char** environ;
+
+class XvfbServer {
+public:
+    explicit XvfbServer(const std::string& geometry = "640x480x24") {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        // Display numbers well away from :0, starting from one the pid picks;
+        // a number that is taken makes the server exit, and the next is tried.
+        const int first = 100 + int(getpid() % 800);
+        for (int n = first; n < first + 8 && display_.empty(); ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            start(n, geometry);
+        }
+    }
+    ~XvfbServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool valid() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    void start(int number, const std::string& geometry) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string name = ":" + std::to_string(number);
+        // -noreset: the screen keeps what was drawn when the last client leaves.
+        const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", geometry.c_str(),
+                              "-nolisten", "tcp", "-noreset", nullptr};
+        const int rc = posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            close(fds[0]);
+            return;
+        }
+        // The display number arrives as a line once the server accepts
+        // connections; end of file means it gave up.
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') {
+                display_ = ":" + line;
+                break;
+            }
+            line += c;
+        }
+        close(fds[0]);
+        if (display_.empty()) {
+            kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
