@@ -284,6 +284,19 @@ uint32_t VideoStreamHolder::getLastDecodedFrameId() {
     return m_lastDecodedFrameId;
 }
 
+uint32_t VideoStreamHolder::getLastDecodedFrameMaxPacketSeq() {
+    Lock lock(m_mutex);
+    return m_lastDecodedPacketId;
+}
+
+uint32_t VideoStreamHolder::getDecodeRequireFrameId(uint32_t lookahead, uint32_t now) {
+    uint32_t interval = static_cast<uint32_t>(m_rateCalculator.getFrameInterval());
+    uint32_t ahead = std::min(lookahead, m_jitterBuffer->getMinBufferSize() / 2);
+    Lock lock(m_mutex);
+    if (m_lastToDecodeStamp == 0 || serial::isAfter(m_lastToDecodeStamp, now) || interval == 0) return 0;
+    return m_lastDecodedFrameId + (ahead + (now - m_lastToDecodeStamp)) / interval;
+}
+
 // ---------------------------------------------------------------- losses
 
 void VideoStreamHolder::statVideoLossCount(uint32_t frameId) {

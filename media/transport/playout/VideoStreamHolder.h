@@ -72,6 +72,11 @@ public:
     uint32_t rawCount() { return m_rawList.getFrameSize(); }
     uint32_t pendingCount() { return m_pendingList.getFrameSize(); }
     uint32_t getLastDecodedFrameId();
+    // Highest packet sequence of the frames taken for decoding.
+    uint32_t getLastDecodedFrameMaxPacketSeq();
+    // The frame id the decoder will want `lookahead` ms from now (at most half
+    // the minimum buffer ahead); 0 when unknown.
+    uint32_t getDecodeRequireFrameId(uint32_t lookahead, uint32_t now);
     // Pts of the first normal key frame handed to the decoder; 0 before it.
     uint32_t getFirstNormalIFramePts() const { return m_firstNormalIFramePts.load(); }
 

@@ -106,6 +106,10 @@ public:
 
     // Decode progress for the receive side's resend decisions.
     uint32_t getLastDecodedFrameId() { return m_streamHolder->getLastDecodedFrameId(); }
+    uint32_t getLastDecodedFrameMaxPacketSeq() { return m_streamHolder->getLastDecodedFrameMaxPacketSeq(); }
+    uint32_t getDecodeRequireFrameId(uint32_t lookahead, uint32_t now) {
+        return m_streamHolder->getDecodeRequireFrameId(lookahead, now);
+    }
     uint32_t getEstimateCaptureStamp(uint32_t frameId) {
         return m_streamHolder->getVideoFrameRateCalculator().getEstimateCaptureStamp(frameId);
     }

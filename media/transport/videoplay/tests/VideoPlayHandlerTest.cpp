@@ -120,6 +120,14 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     uint32_t decoded = static_cast<uint32_t>(parent.decoder->decoded().size());
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded; }));
 
+    // The decoder wants, 100 ms on, the frame about 100 / 40 frames after
+    // the last one taken (the lookahead is capped at half the minimum buffer).
+    uint32_t last = handler.getLastDecodedFrameId();
+    EXPECT_EQ(handler.getLastDecodedFrameMaxPacketSeq(), 1000u + last * 2 * kPackets);
+    uint32_t minBuffer = handler.getVideoStreamHolder()->getJitterBuffer().getMinBufferSize();
+    uint32_t lastTaken = parent.decoder->decoded().back().at;
+    EXPECT_EQ(handler.getDecodeRequireFrameId(100, lastTaken), last + std::min(100u, minBuffer / 2) / 40);
+    EXPECT_EQ(handler.getDecodeRequireFrameId(100, lastTaken - 1), 0u);  // before the last take: unknown
     // The scene qualities saw the frames go to the decoder, one pass apart.
     EXPECT_GE(handler.getVideoSenceQuality().getRecentMaxPushDecodeDelta(0), 40u);
 
