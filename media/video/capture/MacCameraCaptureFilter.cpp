@@ -212,22 +212,10 @@ ZQMediaSample::Ref MacCameraCaptureFilter::makeCaptureMediaSample(const platform
         meta = std::move(metaArray_);
         metaArray_ = nlohmann::json::array();
     }
-    platform::CMFormatDescriptionRef format;
-    platform::CMFormatDescription::createForImageBuffer(*buffer, &format);
-    const std::uint32_t pts = TimerUtils::getTickCount();
-    platform::CMSampleBufferRef sb;
-    platform::CMSampleBuffer::createReadyWithImageBuffer(
-        buffer, format, {platform::CMTime::invalid(), platform::CMTime::make(pts, 1000), platform::CMTime::invalid()},
-        &sb);
-    auto sample = ZQMediaSample::initWithSampleBuffer(sb);
+    auto sample = zqMakeCaptureSample(buffer, 0);
     if (!sample) return nullptr;
-    sample->setChannelId(0);
     sample->setCameraPosition(cameraPosition_);
     sample->setCaptureOrientation(captureOrientation_);
-    sample->setVideoFlag(0);
-    sample->setBufferFlag(0);
-    sample->setPts(pts);
-    sample->setDts(0);
     {
         std::lock_guard<std::mutex> lock(videoConfigLock_);
         *sample->filterParams() = videoConfig_;
@@ -240,11 +228,7 @@ void MacCameraCaptureFilter::captureOutput(const platform::CVPixelBufferRef& buf
     auto sample = makeCaptureMediaSample(buffer);
     if (!sample) return;
     const std::uint64_t pts = sample->pts();
-    platform::DispatchQueue::global()->async([pts] {
-        nlohmann::json info = {{"pts", pts}};
-        platform::NotificationCenter::defaultCenter().post(
-            platform::Notification{kVLNotificationCurrentPicPTS, info, info});
-    });
+    zqPostCurrentPicPts(pts);
     ptsTimeCost_.updatePtsInfo(pts);
     passDownstream(sample, nullptr);
     std::function<void(const platform::CVPixelBufferRef&)> block;
@@ -254,4 +238,30 @@ void MacCameraCaptureFilter::captureOutput(const platform::CVPixelBufferRef& buf
         block_ = nullptr;
     }
     if (block) block(buffer);
+}
+
+ZQMediaSample::Ref zqMakeCaptureSample(const platform::CVPixelBufferRef& buffer, std::int64_t bufferFlag) {
+    platform::CMFormatDescriptionRef format;
+    platform::CMFormatDescription::createForImageBuffer(*buffer, &format);
+    const std::uint32_t pts = TimerUtils::getTickCount();
+    platform::CMSampleBufferRef sb;
+    platform::CMSampleBuffer::createReadyWithImageBuffer(
+        buffer, format, {platform::CMTime::invalid(), platform::CMTime::make(pts, 1000), platform::CMTime::invalid()},
+        &sb);
+    auto sample = ZQMediaSample::initWithSampleBuffer(sb);
+    if (!sample) return nullptr;
+    sample->setChannelId(0);
+    sample->setVideoFlag(0);
+    sample->setBufferFlag(bufferFlag);
+    sample->setPts(pts);
+    sample->setDts(0);
+    return sample;
+}
+
+void zqPostCurrentPicPts(std::uint64_t pts) {
+    platform::DispatchQueue::global()->async([pts] {
+        nlohmann::json info = {{"pts", pts}};
+        platform::NotificationCenter::defaultCenter().post(
+            platform::Notification{kVLNotificationCurrentPicPTS, info, info});
+    });
 }

@@ -27,6 +27,13 @@ inline constexpr const char* AVCaptureSessionPreset640x480 = "AVCaptureSessionPr
 inline constexpr const char* AVCaptureSessionPreset352x288 = "AVCaptureSessionPreset352x288";
 inline constexpr const char* kVLNotificationCurrentPicPTS = "kVLNotificationCurrentPicPTS";
 
+// A captured picture as a sample of the capture sources: stamped with the
+// millisecond tick as pts, channel 0, no decode time; null when the buffer
+// cannot be wrapped.
+ZQMediaSample::Ref zqMakeCaptureSample(const platform::CVPixelBufferRef& buffer, std::int64_t bufferFlag);
+// Posts kVLNotificationCurrentPicPTS with {"pts": pts} from the global queue.
+void zqPostCurrentPicPts(std::uint64_t pts);
+
 class MacCameraCaptureFilter : public ZQDownstreamLink {
 public:
     MacCameraCaptureFilter();

@@ -1,0 +1,145 @@
+#include "media/video/capture/ScreenRecorderFilter.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/pipeline/PipelineUtils.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "media/video/pipeline/ZQVideolibLoger.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+using platform::ScreenRect;
+
+ScreenRecorderFilter::ScreenRecorderFilter(std::string displayName) : displayName_(std::move(displayName)) {}
+
+ScreenRecorderFilter::~ScreenRecorderFilter() { stop(); }
+
+std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenRect r) {
+    ZQV_INFO("setScreenRecord");
+    float best = 0;
+    const platform::ScreenDisplay* winner = nullptr;
+    for (const auto& d : displays_) {
+        const int x0 = std::max(r.x, d.bounds.x), y0 = std::max(r.y, d.bounds.y);
+        const int x1 = std::min(r.x + r.width, d.bounds.x + d.bounds.width);
+        const int y1 = std::min(r.y + r.height, d.bounds.y + d.bounds.height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const float area = float(x1 - x0) * float(y1 - y0);
+        if (area > best) {
+            best = area;
+            winner = &d;
+        }
+    }
+    if (winner) return {winner->id, {r.x - winner->bounds.x, r.y - winner->bounds.y, r.width, r.height}};
+    ZQV_INFO("invalid screen Region");
+    if (displays_.empty()) return {0, {}};
+    return {displays_[0].id, {0, 0, displays_[0].bounds.width, displays_[0].bounds.height}};
+}
+
+nlohmann::json ScreenRecorderFilter::getAllActiveDisplayInfo() {
+    ZQV_INFO("get all Active DisplayList");
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& d : displays_)
+        out.push_back({{"name", d.name},
+                       {"region", {d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height}},
+                       {"isFullScreen", true}});
+    return out;
+}
+
+bool ScreenRecorderFilter::start(ScreenRect region) {
+    ZQV_INFO("start screenRecode");
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!running_) {
+        session_ = platform::ScreenCaptureSession::open(displayName_);
+        if (!session_) {
+            ZQV_ERROR("cannot open the display for screen recording");
+            return false;
+        }
+        if (displays_.empty()) displays_ = session_->displays();
+    }
+    std::tie(display_, crop_) = chooseDisplay(region);
+    paused_ = false;
+    if (!running_) {
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+    return true;
+}
+
+void ScreenRecorderFilter::stop() {
+    ZQV_INFO(" stop screenRecode");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        paused_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    session_.reset();
+}
+
+bool ScreenRecorderFilter::isRunning() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) ZQV_INFO("screenRecode is running");
+    return running_;
+}
+
+void ScreenRecorderFilter::updateRecordRegion(ScreenRect region) {
+    if (paused_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::tie(display_, crop_) = chooseDisplay(region);
+}
+
+void ScreenRecorderFilter::doSetFrameRate(std::int32_t rate) {
+    if (rate <= 0) return;
+    frameRate_ = rate;
+    ZQV_INFO("doSetFrameRate %d", rate);
+    wake_.notify_all();
+}
+
+bool ScreenRecorderFilter::configure(const nlohmann::json& configs) {
+    if (configs.contains(kVLVideo_CaptureFrameRate) && configs[kVLVideo_CaptureFrameRate].is_number())
+        doSetFrameRate(configs[kVLVideo_CaptureFrameRate].get<std::int32_t>());
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    for (auto it = configs.begin(); it != configs.end(); ++it) videoConfig_[it.key()] = it.value();
+    return true;
+}
+
+void ScreenRecorderFilter::setMetaArray(nlohmann::json meta) {
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    metaArray_ = std::move(meta);
+}
+
+ZQMediaSample::Ref ScreenRecorderFilter::makeCaptureMediaSample(const platform::CVPixelBufferRef& buffer) {
+    if (!buffer) return nullptr;
+    auto sample = zqMakeCaptureSample(buffer, 3);
+    if (!sample) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(videoConfigLock_);
+        *sample->filterParams() = videoConfig_;
+        sample->setMetaDatas(std::move(metaArray_));
+        metaArray_ = nlohmann::json::array();
+    }
+    zqPostCurrentPicPts(sample->pts());
+    return sample;
+}
+
+void ScreenRecorderFilter::run() {
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_) {
+        const auto display = display_;
+        const auto crop = crop_;
+        lock.unlock();
+        if (!paused_) {
+            auto sample = makeCaptureMediaSample(session_->grabNV12(display, crop));
+            if (sample && !paused_) passDownstream(sample, nullptr);
+        }
+        next += std::chrono::microseconds(1'000'000 / std::max(frameRate_.load(), 1));
+        lock.lock();
+        // stop() wakes the wait early.
+        wake_.wait_until(lock, next, [this] { return !running_; });
+        if (std::chrono::steady_clock::now() > next + std::chrono::seconds(1)) next = std::chrono::steady_clock::now();
+    }
+}
