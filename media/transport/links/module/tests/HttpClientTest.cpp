@@ -169,10 +169,12 @@ struct Sink : IURLPoxyFetcherCallBack {
 struct ClientSink : IHttpRequestCallBack {
     void onHttpResponse(HttpRequest*, HttpResponse* r, int e) override {
         errors.push_back(e);
+        status = r != nullptr ? r->statusCode : 0;
         if (r != nullptr && r->data != nullptr) body.assign(r->data, r->dataLength);
     }
     std::vector<int> errors;
     std::string body;
+    uint32_t status = 0;
 };
 
 struct Wake : ILinkBaseDBProtocolHandler {
@@ -295,14 +297,16 @@ struct FaultCase {
     bool close;
     std::vector<int> errors;
     std::string body;
+    uint32_t status = 0;
 };
 
 TEST_F(HttpClientTest, FaultsEndEveryRequestWithOneOutcome) {
     const FaultCase cases[] = {
-        {"body up to the close", "HTTP/1.0 200 OK\r\n\r\nnext-url", true, {0}, "next-url"},
-        {"stall after the header", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, {4}, ""},
-        {"close inside the body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, {5}, ""},
-        {"close before any header, nine times", "", true, {2}, ""},
+        {"body up to the close", "HTTP/1.0 200 OK\r\n\r\nnext-url", true, {0}, "next-url", 200},
+        {"stall after the header", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", false, {4}, "", 0},
+        {"close inside the body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, {5}, "", 0},
+        {"close before any header, nine times", "", true, {2}, "", 0},
+        {"not HTTP: status 500 at once", "hello there\r\n", false, {0}, "", 500},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,6 +325,7 @@ TEST_F(HttpClientTest, FaultsEndEveryRequestWithOneOutcome) {
         ASSERT_TRUE(pumpUntil([&] { return !sink.errors.empty() && !client.busy(); }));
         EXPECT_EQ(sink.errors, c.errors);
         EXPECT_EQ(sink.body, c.body);
+        EXPECT_EQ(sink.status, c.status);
     }
 }
 
