@@ -112,9 +112,16 @@ uint32_t AudioSyncerModule::smoothAudioSync(uint32_t uid, MediaDelayState& s) {
 }
 
 void AudioSyncerModule::onActionAudioSync(MediaSyncData& data, bool multi, uint32_t now) {
+    onActionAudioVideos(data, now);
+    if (multi) onActionAudios(data, now);
+}
+
+void AudioSyncerModule::onActionAudioVideos(MediaSyncData& data, uint32_t now) {
     for (auto& [uid, m] : data.mediaStates) actionSyncupAudio(m.audio, uid, now, false);
-    if (multi)
-        for (auto& [uid, s] : data.audioStates) actionSyncupAudio(s, uid, now, true);
+}
+
+void AudioSyncerModule::onActionAudios(MediaSyncData& data, uint32_t now) {
+    for (auto& [uid, s] : data.audioStates) actionSyncupAudio(s, uid, now, true);
 }
 
 void AudioSyncerModule::actionSyncupAudio(MediaDelayState& s, uint32_t uid, uint32_t now, bool pure) {
@@ -216,11 +223,19 @@ void MediaSyncerModule::onMultiMediaSync(uint32_t now) {
     m_lastMultiSyncStamp = now;
     onCutAudioVideos(now);
     onReadAudioVideoState(now, true);
+    onSyncAudioVideo(now);
+    onCheckOverNetJitter();
+    onActionAudioVideoSync(now);
+}
+
+void MediaSyncerModule::onSyncAudioVideo(uint32_t now) {
     bool multi = isConfigEnableMultiSync();
     if (multi) m_audioSyncer->onSyncAudio(m_syncData);
     m_videoSyncer->onSyncAudioVideo(m_syncData, multi, now);
-    onCheckOverNetJitter();
-    multi = isConfigEnableMultiSync();
+}
+
+void MediaSyncerModule::onActionAudioVideoSync(uint32_t now) {
+    bool multi = isConfigEnableMultiSync();
     m_audioSyncer->onActionAudioSync(m_syncData, multi, now);
     m_videoSyncer->onActionVideoSync(m_syncData, multi, now);
 }
@@ -229,7 +244,10 @@ void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {
     m_syncData.clear();
     m_audioSyncer->readAudioSyncState(now, m_syncData, log);
     m_videoSyncer->readVideoSyncState(now, m_syncData, log);
-    if (isDisableMultiAvSyncTargetDecrease()) return;
+    if (!isDisableMultiAvSyncTargetDecrease()) tryCalcTargetDecrease();
+}
+
+void MediaSyncerModule::tryCalcTargetDecrease() {
     int32_t threshold = getAVSyncOverMinJitter();
     m_syncData.targetDecrease =
         m_syncData.avMinOverJitter > threshold ? m_syncData.avMinOverJitter - threshold : 0;

@@ -18,6 +18,9 @@ public:
     virtual void readAudioSyncState(uint32_t now, MediaSyncData& data, bool log);
     virtual void onSyncAudio(MediaSyncData& data);
     virtual void onActionAudioSync(MediaSyncData& data, bool multi, uint32_t now);
+    // The two halves: audio paired with video, and audio-only publishers.
+    virtual void onActionAudioVideos(MediaSyncData& data, uint32_t now);
+    virtual void onActionAudios(MediaSyncData& data, uint32_t now);
     virtual void readAudioPublishers(std::set<uint32_t>& out) { m_parent->getAudioSpeakerList(out); }
     // Lowers minCutOver to the smallest surplus of the speakers' buffers.
     virtual void getAudioMinCutOver(int32_t& minCutOver);
@@ -61,6 +64,10 @@ public:
     bool isMultiSyncTime(uint32_t now);
     void onMultiMediaSync(uint32_t now);
     void onReadAudioVideoState(uint32_t now, bool log);
+    // Single steps of the full cycle.
+    void tryCalcTargetDecrease();
+    void onSyncAudioVideo(uint32_t now);
+    void onActionAudioVideoSync(uint32_t now);
     // Lowers all targets one step while audio acceleration allows it.
     void onCheckOverNetJitter();
     // Cuts every buffer down together once all of them held too much for

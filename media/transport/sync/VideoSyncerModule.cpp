@@ -357,11 +357,23 @@ void VideoSyncerModule::innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a
 }
 
 void VideoSyncerModule::onActionVideoSync(MediaSyncData& data, bool multi, uint32_t now) {
+    onActionAudioVideos(data, now);
+    if (multi) onActionVideos(data, now);
+}
+
+void VideoSyncerModule::onActionAudioVideos(MediaSyncData& data, uint32_t now) {
     for (auto& [uid, m] : data.mediaStates)
         for (MediaDelayState& v : m.videos) actionSyncupVideo(v, uid, now, false);
-    if (!multi) return;
+}
+
+void VideoSyncerModule::onActionVideos(MediaSyncData& data, uint32_t now) {
     for (auto& [uid, s] : data.videoStates)
         for (MediaDelayState& v : s.videos) actionSyncupVideo(v, uid, now, true);
+}
+
+uint32_t VideoSyncerModule::tryGetCutFrameId(uint64_t streamId, uint32_t ms) {
+    IVideoStreamHandler* h = m_parent->getVideoStreamHandler(streamId);
+    return h == nullptr ? 0 : h->getCutdownVideoJitterFrameId(ms);
 }
 
 void VideoSyncerModule::actionSyncupVideo(MediaDelayState& v, uint32_t uid, uint32_t now, bool pure) {
@@ -407,8 +419,9 @@ bool VideoSyncerModule::onCutAudioVideos(uint32_t minCutOver, uint32_t now) {
     m_parent->getVideoStreamHandlers(handlers);
     if (handlers.empty()) return true;
     std::map<uint64_t, uint32_t> frames;
-    for (auto& [id, h] : handlers) {
-        uint32_t frameId = h != nullptr ? h->getCutdownVideoJitterFrameId(minCutOver) : 0;
+    for (auto& entry : handlers) {
+        uint64_t id = entry.first;
+        uint32_t frameId = tryGetCutFrameId(id, minCutOver);
         if (frameId == 0) return false;
         frames[id] = frameId;
     }

@@ -22,6 +22,11 @@ public:
     virtual void onSyncAudioVideos(MediaSyncData& data, bool multi, uint32_t now);
     virtual void onSyncMultiVideoes(MediaSyncData& data, uint32_t now);
     virtual void onActionVideoSync(MediaSyncData& data, bool multi, uint32_t now);
+    // The two halves: videos paired with audio, and video-only publishers.
+    void onActionAudioVideos(MediaSyncData& data, uint32_t now);
+    void onActionVideos(MediaSyncData& data, uint32_t now);
+    // The cut frame of one stream for `ms` of surplus; 0 without a handler.
+    uint32_t tryGetCutFrameId(uint64_t streamId, uint32_t ms);
     virtual void readVideoPublishers(std::set<uint32_t>& out);
     virtual bool hasStreamNotInFastHighQualityMode();
     virtual void getVideoMinCutOver(int32_t& minCutOver, uint32_t now);
