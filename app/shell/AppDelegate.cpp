@@ -12,6 +12,7 @@
 #include "app/kit/OVToast.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
 #include "service_middleware/component/OVServiceComponent.h"
 
 namespace {
@@ -90,6 +91,8 @@ OVMainWindowController* AppDelegate::mainWindowController() {
     if (mainWindowController_) return mainWindowController_;
     if (!OVLoginManager::sharedInstance()->token()) return nullptr;
     auto* w = new OVMainWindowController;
+    QObject::connect(w, &OVMainWindowController::joinRequested, w,
+                     [](const QString& id, bool fixed, unsigned type) { OVRouter::showJoinMeeting(id, fixed, type); });
     w->layout()->setMenuBar(makeMenuBar(w));
     w->center();
     mainWindowController_ = w;
@@ -184,3 +187,37 @@ OVGlobalConfigure& OVGlobalConfigure::sharedConfig() {
     static OVGlobalConfigure c;
     return c;
 }
+
+namespace {
+QPointer<OVJoinMeetingWindowController>& joinWindowRef() {
+    static QPointer<OVJoinMeetingWindowController> w;
+    return w;
+}
+std::shared_ptr<OVMeeting>& currentMeetingRef() {
+    static std::shared_ptr<OVMeeting> m;
+    return m;
+}
+}  // namespace
+
+OVJoinMeetingWindowController* OVRouter::showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType) {
+    if (auto* open = OVRouter::joinWindow()) {
+        open->makeKeyAndOrderFront();
+        return nullptr;
+    }
+    auto* w = new OVJoinMeetingWindowController(meetingId, fixed, joinType);
+    QObject::connect(w, &OVJoinMeetingWindowController::joined, [](std::shared_ptr<OVMeeting> m) {
+        currentMeetingRef() = std::move(m);
+    });
+    joinWindowRef() = w;
+    w->center();
+    w->show();
+    w->makeKeyAndOrderFront();
+    return w;
+}
+
+// A closed window waits for its deletion; it no longer counts.
+OVJoinMeetingWindowController* OVRouter::joinWindow() {
+    auto* w = joinWindowRef().data();
+    return w && w->isVisible() ? w : nullptr;
+}
+std::shared_ptr<OVMeeting> OVRouter::currentMeeting() { return currentMeetingRef(); }

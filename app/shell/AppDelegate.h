@@ -67,9 +67,17 @@ private:
 
 // Moves the user between the top-level windows. The meeting room and the
 // share frame join when the meeting windows exist.
+class OVMeeting;
+class OVJoinMeetingWindowController;
 class OVRouter {
 public:
     static void showMainWindowNetworkDisconnectAlert();
+    // The join window, centred and application-modal; null while a join
+    // window is already open (it is brought to the front instead).
+    static OVJoinMeetingWindowController* showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType);
+    static OVJoinMeetingWindowController* joinWindow();
+    // The session of the last successful join, which the meeting room takes over.
+    static std::shared_ptr<OVMeeting> currentMeeting();
 };
 
 class OVPresetDoc;

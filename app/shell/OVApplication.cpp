@@ -1,5 +1,7 @@
 #include "app/shell/OVApplication.h"
 
+#include "analytics/delivery/Transport.h"
+
 #include <QApplication>
 
 #include "app/account/OVLoginManager.h"
@@ -39,4 +41,9 @@ void OVApplication::terminate() {
     OVMainQueuePump::uninstall();
 }
 
-void OVApplication::shutdownServices() { OVServiceSetup::teardown(); }
+void OVApplication::shutdownServices() {
+    OVServiceSetup::teardown();
+    // The analytics sender retries on its own queue; stopped here, it cannot
+    // log into a logger the end of the process is already taking down.
+    statvo::Transport::resetSharedObject();
+}

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +18,9 @@
 #include "app/common/OVSettings.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
+#include "ui_OVJoinMeetingPwdWindowController.h"
+#include "ui_OVJoinMeetingWindowController.h"
 #include "app/kit/OVToast.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
@@ -143,6 +147,17 @@ protected:
         std::string t;
         for (int x : statuses()) t += std::to_string(x) + ",";
         return t;
+    }
+    // Launches the program and signs in with the account form.
+    static void signIn(const QString& account, const QString& password) {
+        OVApplication::launch();
+        ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+        auto* form = login()->loginTabViewController()->accountLoginViewController();
+        form->accountTextField()->setText(account);
+        form->pwdTextField()->setText(password);
+        login()->ui()->checkAgreementButton->setChecked(true);
+        QTest::mouseClick(login()->ui()->loginButton, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
     }
     static bool homeShown() {
         auto* h = home();
@@ -327,14 +342,8 @@ TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
     }
     const std::uint64_t invited = scheduleAtPeer(*meetings, other, "客户会", "2026-03-11 10:00:00", {std::to_string(uid)});
 
-    OVApplication::launch();
-    ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
-    auto* form = login()->loginTabViewController()->accountLoginViewController();
-    form->accountTextField()->setText("13600005678");
-    form->pwdTextField()->setText("demo-password-2");
-    login()->ui()->checkAgreementButton->setChecked(true);
-    QTest::mouseClick(login()->ui()->loginButton, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
+    signIn("13600005678", "demo-password-2");
+    ASSERT_TRUE(homeShown()) << lastToast();
     EXPECT_EQ(home()->windowTitle(), "会议管理");
 
     auto* tab = home()->homeViewController();
@@ -418,4 +427,76 @@ TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
     EXPECT_FALSE(ended->stateButton->isEnabled());
     EXPECT_FALSE(ended->inviteButton->isVisible());
     OVMainMeetingCellView::setClock(nullptr);
+}
+
+// Join a password meeting from the list: the prompt, a cancelled prompt that
+// sends nothing, then the password; the number is remembered for the join tile.
+TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
+    const std::uint64_t uid = addUser("008613600007777", "demo-password-4", "入会用户");
+    const std::uint64_t host = addUser("008613600008888", "demo-password-5", "主持人");
+    orvane::meeting::MeetingOrderReq q;
+    q.set_uid(host);
+    q.set_title("密码会");
+    q.set_begintime("2026-03-11 10:00:00");
+    q.set_duration(3600);
+    q.set_timezone("Asia/Shanghai");
+    q.add_memberlist(std::to_string(uid));
+    q.mutable_templateinfo()->set_joinpasswd("secret-pw");
+    orvane::meeting::MeetingOrderRes r;
+    r.ParseFromString(meetings->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", q.SerializeAsString()).data);
+    const QString number = QString::number(r.meetingid());
+
+    signIn("13600007777", "demo-password-4");
+    ASSERT_TRUE(waitFor([] { return home()->userText() == "入会用户"; }));  // the nickname the join window offers
+    auto* list = home()->homeViewController()->meetingTableView();
+    ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 1; }));
+    list->cellAt(0)->stateButton->click();
+    auto* join = OVRouter::joinWindow();
+    ASSERT_NE(join, nullptr);
+    EXPECT_FALSE(join->ui()->meetingNumTextField->isVisible());
+    EXPECT_EQ(join->ui()->nicknameTextField->text(), "入会用户");
+    EXPECT_EQ(OVRouter::showJoinMeeting("1", false, 4), nullptr);  // one join window at a time
+    screenshot(join, "join-window");
+
+    // The prompt shows the number; cancelling it declines even with text typed.
+    QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
+    EXPECT_FALSE(join->ui()->joinMeetingButton->isEnabled());
+    EXPECT_EQ(join->joinPop(), "1");
+    ASSERT_TRUE(waitFor([&] { return join->passwordWindow() && join->passwordWindow()->isVisible(); }));
+    auto* prompt = join->passwordWindow();
+    EXPECT_EQ(prompt->ui()->meetingIdLabel->text(), number);
+    EXPECT_EQ(prompt->ui()->passwordTextField->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(prompt->ui()->passwordTextField, "typed-then-cancelled");
+    QTest::mouseClick(prompt->ui()->cancelButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return join->ui()->joinMeetingButton->isEnabled(); }));
+    EXPECT_EQ(OVToast::toastForView(join), nullptr);  // a declined password shows nothing
+    EXPECT_TRUE(join->meeting()->password().empty());
+    EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
+
+    // A new attempt asks again; with the password the window closes and the
+    // session goes to the meeting room.
+    QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return join->passwordWindow() && join->passwordWindow()->isVisible(); }));
+    prompt = join->passwordWindow();
+    QTest::keyClicks(prompt->ui()->passwordTextField, "secret-pw");
+    QTest::keyClick(prompt->ui()->passwordTextField, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return OVRouter::currentMeeting() != nullptr; }));
+    EXPECT_EQ(OVRouter::joinWindow(), nullptr);
+    EXPECT_EQ(OVRouter::currentMeeting()->password(), "secret-pw");
+    EXPECT_EQ(OVRouter::currentMeeting()->meetingId(), number.toStdString());
+    EXPECT_EQ(OVRouter::currentMeeting()->joinType, 1u);
+
+    // The join tile offers the number just joined; an unknown number shows
+    // the service's message and the window stays.
+    QGuiApplication::clipboard()->clear();
+    home()->homeViewController()->headerButton(OVMainHomeViewController::Join)->click();
+    join = OVRouter::joinWindow();
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->ui()->meetingNumTextField->text(), number);
+    join->ui()->meetingNumTextField->setText("999999");
+    QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return OVToast::toastForView(join) != nullptr; }));
+    EXPECT_EQ(OVToast::toastForView(join)->text(), "会议不存在");
+    EXPECT_TRUE(join->ui()->joinMeetingButton->isEnabled());
+    join->close();
 }

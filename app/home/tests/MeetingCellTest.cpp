@@ -1,39 +1,24 @@
 // Offscreen tests of the meeting cards: the status rules, the day labels in
 // the meeting's zone, and the list view's empty state.
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QSignalSpy>
 
-#include "app/account/OVLoginManager.h"
 #include "app/home/OVMainMeetingTableView.h"
-#include "platform/foundation/UserDefaults.h"
-#include "testing/TempDir.h"
+#include "app/home/tests/HomeTestSupport.h"
 
 namespace {
-class MeetingCell : public ::testing::Test {
+class MeetingCell : public HomeTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "home_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
     void SetUp() override {
         qputenv("TZ", "Asia/Shanghai");
         tzset();
-        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
-        OVLoginManager::resetSharedInstance();
+        HomeTest::SetUp();
         // 2026-03-10 09:00 in Shanghai.
         OVMainMeetingCellView::setClock(
             [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
     }
     void TearDown() override {
         OVMainMeetingCellView::setClock(nullptr);
-        platform::UserDefaults::resetSharedInstances();
+        HomeTest::TearDown();
     }
     static Orvane::MeetingStatus meeting(std::uint32_t status, std::uint64_t originator, const std::string& begin,
                                          const std::string& zone = "Asia/Shanghai") {
@@ -47,7 +32,6 @@ protected:
         m.set_timezone(zone);
         return m;
     }
-    orvane::testing::TempDir dir;
 };
 }  // namespace
 

@@ -1,0 +1,194 @@
+#include "app/home/OVJoinMeetingWindowController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVColor.h"
+#include "app/kit/OVLimitFormatter.h"
+#include "app/kit/OVLoading.h"
+#include "app/kit/OVToast.h"
+#include "ui_OVJoinMeetingPwdWindowController.h"
+#include "ui_OVJoinMeetingWindowController.h"
+
+namespace {
+void paintButton(QPushButton* b, bool active) {
+    b->setStyleSheet(QString("QPushButton{background:%1;color:white;border-radius:4px;}").arg(active ? "#448AFF" : "#CCCCCC"));
+    b->setProperty("ovBackgroundColor", active ? "#448AFF" : "#CCCCCC");
+}
+const char* kFieldStyle = "QLineEdit{background:white;border-radius:2px;}";
+}  // namespace
+
+OVJoinMeetingPwdWindowController::OVJoinMeetingPwdWindowController(const QString& meetingId, QWidget* parent)
+    : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVJoinMeetingPwdWindowController>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    ui_->meetingIdLabel->setText(meetingId);
+    ui_->passwordTextField->setStyleSheet(kFieldStyle);
+    paintButton(ui_->joinMeetingButton, false);
+    ui_->joinMeetingButton->setDefault(true);
+    connect(ui_->passwordTextField, &QLineEdit::textChanged, this, [this](const QString& t) {
+        paintButton(ui_->joinMeetingButton, !t.isEmpty());
+        ui_->joinMeetingButton->setEnabled(!t.isEmpty());
+    });
+    connect(ui_->passwordTextField, &QLineEdit::returnPressed, ui_->joinMeetingButton, &QPushButton::click);
+    connect(ui_->joinMeetingButton, &QPushButton::clicked, this, [this] {
+        OVLogInfo("Meeting", "okButtonAction");
+        confirmed_ = true;
+        close();
+    });
+    connect(ui_->cancelButton, &QPushButton::clicked, this, [this] {
+        OVLogInfo("Meeting", "cancel");
+        close();
+    });
+}
+
+OVJoinMeetingPwdWindowController::~OVJoinMeetingPwdWindowController() = default;
+
+// Cancelling or closing the prompt declines: a password typed before that is
+// not tried.
+QString OVJoinMeetingPwdWindowController::password() const {
+    return confirmed_ ? ui_->passwordTextField->text() : QString();
+}
+
+void OVJoinMeetingPwdWindowController::windowWillCloseEvent() {
+    OVLogInfo("Meeting", "windowWillClose");
+    emit finished(password());
+}
+
+QString OVJoinMeetingWindowController::meetingIdFromText(const QString& text) {
+    if (!text.contains(QStringLiteral("会议号"))) return {};
+    QStringList parts;
+    for (const QString& line : text.split('\n')) {
+        if (!line.contains(QStringLiteral("会议号"))) continue;
+        parts = line.split(line.contains(':') ? QStringLiteral(":") : QStringLiteral("："));
+    }
+    if (parts.size() <= 1) return {};
+    QString last = parts.last();
+    while (!last.isEmpty() && !last.front().isDigit()) last.remove(0, 1);
+    while (!last.isEmpty() && !last.back().isDigit()) last.chop(1);
+    return last.toLongLong() > 0 ? last : QString();
+}
+
+OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meetingId, bool meetingIdFixed,
+                                                             unsigned joinType, QWidget* parent)
+    : OVBaseWindowController(parent),
+      ui_(std::make_unique<Ui::OVJoinMeetingWindowController>()),
+      meetingId_(meetingId),
+      meetingIdFixed_(meetingIdFixed),
+      joinType_(joinType) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!meetingIdFixed_) {
+        // The clipboard's text is not logged: it may be anything the user copied.
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (data && data->hasText()) {
+            const QString picked = meetingIdFromText(data->text());
+            if (!picked.isEmpty()) meetingId_ = picked;
+        }
+    }
+    paintButton(ui_->joinMeetingButton, true);
+    ui_->joinMeetingButton->setDefault(true);
+    auto* numbers = new OVLimitFormatter(this);
+    numbers->setIsOnlyNumber(true);
+    numbers->setLimitLength(15);
+    ui_->meetingNumTextField->setValidator(numbers);
+    ui_->meetingNumTextField->setText(meetingId_);
+    ui_->meetingNumTextField->setStyleSheet(kFieldStyle);
+    auto* nick = new OVLimitFormatter(this);
+    nick->setLimitLength(15);
+    ui_->nicknameTextField->setValidator(nick);
+    auto mgr = OVLoginManager::sharedInstance();
+    ui_->nicknameTextField->setText(mgr->user() ? QString::fromStdString(mgr->user()->nick()).left(15) : QString());
+    ui_->nicknameTextField->setStyleSheet(kFieldStyle);
+    connect(ui_->meetingNumTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
+    connect(ui_->nicknameTextField, &QLineEdit::textEdited, this, &OVJoinMeetingWindowController::updateJoinButton);
+    connect(ui_->joinMeetingButton, &QPushButton::clicked, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    connect(ui_->meetingNumTextField, &QLineEdit::returnPressed, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    connect(ui_->nicknameTextField, &QLineEdit::returnPressed, this, &OVJoinMeetingWindowController::joinMeetingButtonAction);
+    if (meetingIdFixed_) {
+        OVLogInfo("Meeting", "Hide meetingNumTextField");
+        ui_->meetingNumTextField->hide();
+        resize(width(), 201);
+        ui_->nicknameTextField->setFocus();
+    } else {
+        ui_->meetingNumTextField->setFocus();
+    }
+    OVLogInfo("Meeting", "打开加入会议窗体：meetingId: " + meetingId_.toStdString() +
+                             ", meetingIdFixed: " + (meetingIdFixed_ ? "1" : "0"));
+}
+
+OVJoinMeetingWindowController::~OVJoinMeetingWindowController() = default;
+
+void OVJoinMeetingWindowController::updateJoinButton() {
+    const bool ok = !ui_->meetingNumTextField->text().isEmpty() && !ui_->nicknameTextField->text().isEmpty();
+    paintButton(ui_->joinMeetingButton, ok);
+    ui_->joinMeetingButton->setEnabled(ok);
+}
+
+void OVJoinMeetingWindowController::setControlsEnabled(bool on) {
+    ui_->joinMeetingButton->setEnabled(on);
+    ui_->muteCheckButton->setEnabled(on);
+    ui_->videoCheckButton->setEnabled(on);
+}
+
+void OVJoinMeetingWindowController::joinMeetingButtonAction() {
+    if (!ui_->joinMeetingButton->isEnabled()) return;
+    const QString number = ui_->meetingNumTextField->text();
+    const QString nick = ui_->nicknameTextField->text();
+    OVLogInfo("Meeting", "joinMeetingButtonAction，meetingId: " + number.toStdString() + " nick: " + nick.toStdString());
+    if (number.toLongLong() <= 0) {
+        OVToast::showInView(this, "会议不存在", 3);
+        return;
+    }
+    setControlsEnabled(false);
+    OVLoading::showLoading();
+    meeting_ = std::make_shared<OVMeeting>();
+    meeting_->joinType = joinType_;
+    meeting_->shouldMuteWhenJoin = ui_->muteCheckButton->isChecked();
+    meeting_->shouldCloseCameraWhenJoin = ui_->videoCheckButton->isChecked();
+    QPointer<OVJoinMeetingWindowController> self(this);
+    auto meeting = meeting_;
+    meeting_->joinMeeting(
+        number.toStdString(), nick.toStdString(),
+        [self, number](std::function<void(const std::string&)> reply) {
+            if (!self) {
+                reply("");
+                return;
+            }
+            auto* prompt = new OVJoinMeetingPwdWindowController(number);
+            self->passwordWindow_ = prompt;
+            connect(prompt, &OVJoinMeetingPwdWindowController::finished, prompt,
+                    [reply](const QString& password) { reply(password.toStdString()); });
+            prompt->center();
+            prompt->show();
+            prompt->makeKeyAndOrderFront();
+        },
+        [self, meeting](std::int64_t code, const std::string& message) {
+            OVLoading::hideLoading();
+            if (!self) {
+                OVLogInfo("Meeting", "self is nil, ignore");
+                return;
+            }
+            self->setControlsEnabled(true);
+            if (code != 0) {
+                OVLogInfo("Meeting", "joinMeetingButtonAction failed with msg=" + message);
+                if (code == 2004) OVToast::showInView(self, "会议不存在", 3);
+                else if (code != -1) OVToast::showInView(self, message, 3);
+                OVMeeting::logoutParlen();
+                return;
+            }
+            OVLogInfo("Meeting", "joinMeetingButtonAction succeeded, will enter meeting room");
+            self->close();
+            emit self->joined(meeting);
+        });
+    joinPop_ = "1";
+}
+
+void OVJoinMeetingWindowController::windowWillCloseEvent() { OVLogInfo("Meeting", "windowWillClose"); }

@@ -1,0 +1,71 @@
+#pragma once
+// The join window: a meeting number (taken from an invitation text on the
+// clipboard unless the opener fixed it), a nickname and two options, handed
+// to a new meeting session; the password prompt when the meeting has one.
+
+#include <QPointer>
+#include <memory>
+
+#include "app/home/OVMeeting.h"
+#include "app/kit/OVBaseController.h"
+
+namespace Ui {
+class OVJoinMeetingWindowController;
+class OVJoinMeetingPwdWindowController;
+}
+
+class OVJoinMeetingPwdWindowController : public OVBaseWindowController {
+    Q_OBJECT
+public:
+    explicit OVJoinMeetingPwdWindowController(const QString& meetingId, QWidget* parent = nullptr);
+    ~OVJoinMeetingPwdWindowController() override;
+    // The typed password, or empty when the prompt was cancelled or closed.
+    QString password() const;
+    Ui::OVJoinMeetingPwdWindowController* ui() const { return ui_.get(); }
+
+signals:
+    void finished(const QString& password);
+
+protected:
+    void windowWillCloseEvent() override;
+
+private:
+    std::unique_ptr<Ui::OVJoinMeetingPwdWindowController> ui_;
+    bool confirmed_ = false;
+};
+
+class OVJoinMeetingWindowController : public OVBaseWindowController {
+    Q_OBJECT
+public:
+    OVJoinMeetingWindowController(const QString& meetingId, bool meetingIdFixed, unsigned joinType,
+                                  QWidget* parent = nullptr);
+    ~OVJoinMeetingWindowController() override;
+
+    void joinMeetingButtonAction();
+    // The meeting number of an invitation text ("会议号：…"), or empty.
+    static QString meetingIdFromText(const QString& text);
+
+    Ui::OVJoinMeetingWindowController* ui() const { return ui_.get(); }
+    QString meetingId() const { return meetingId_; }
+    const QString& joinPop() const { return joinPop_; }
+    std::shared_ptr<OVMeeting> meeting() const { return meeting_; }
+    OVJoinMeetingPwdWindowController* passwordWindow() const { return passwordWindow_; }
+
+signals:
+    // The session joined; the meeting room takes it over.
+    void joined(std::shared_ptr<OVMeeting> meeting);
+
+protected:
+    void windowWillCloseEvent() override;
+
+private:
+    void updateJoinButton();
+    void setControlsEnabled(bool on);
+    std::unique_ptr<Ui::OVJoinMeetingWindowController> ui_;
+    QString meetingId_;
+    bool meetingIdFixed_;
+    unsigned joinType_;
+    QString joinPop_ = "2";
+    std::shared_ptr<OVMeeting> meeting_;
+    QPointer<OVJoinMeetingPwdWindowController> passwordWindow_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Offscreen application and a fresh user-defaults root for the home tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/account/OVLoginManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+class HomeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "home_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        OVLoginManager::resetSharedInstance();
+    }
+    void TearDown() override { platform::UserDefaults::resetSharedInstances(); }
+    orvane::testing::TempDir dir;
+};

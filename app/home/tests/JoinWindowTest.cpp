@@ -1,0 +1,79 @@
+// Offscreen tests of the join window that need no server: the number taken
+// from an invitation text, fixed numbers, field limits and the join button.
+#include <QClipboard>
+#include <QTest>
+
+#include "app/home/OVJoinMeetingWindowController.h"
+#include "app/home/tests/HomeTestSupport.h"
+#include "app/kit/OVToast.h"
+#include "ui_OVJoinMeetingWindowController.h"
+
+using JoinWindow = HomeTest;
+
+TEST(JoinWindowText, MeetingNumberFromInvitationText) {
+    struct Case {
+        const char* text;
+        const char* number;
+    } cases[] = {
+        {"邀请您参加会议\n会议主题：周会\n会议号：87654321（在Orvane上搜索加入）\n", "87654321"},
+        {"会议号:987", "987"},
+        {"会议号 987", ""},                          // no colon of either kind
+        {"会议号：111\n会议号：222", "222"},          // the last matching line decides
+        {"会议号：000", ""},                          // not above zero
+        {"会议号：", ""},
+        {"Meeting 12345", ""},                        // no number line at all
+        {"时间：10:30\n会议号：5566 ", "5566"},       // other lines with colons are ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(OVJoinMeetingWindowController::meetingIdFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.number));
+    }
+}
+
+TEST_F(JoinWindow, ClipboardFixedNumberLimitsAndButton) {
+    QGuiApplication::clipboard()->setText("会议号：87654321（在Orvane上搜索加入）");
+    {
+        // Editable: the clipboard's number replaces the opener's.
+        OVJoinMeetingWindowController w("555", false, 4);
+        w.show();
+        EXPECT_EQ(w.ui()->meetingNumTextField->text(), "87654321");
+        EXPECT_TRUE(w.ui()->meetingNumTextField->isVisible());
+        // Digits only, at most 15.
+        w.ui()->meetingNumTextField->clear();
+        QTest::keyClicks(w.ui()->meetingNumTextField, "12a3456789012345678");
+        EXPECT_EQ(w.ui()->meetingNumTextField->text(), "123456789012345");
+        w.ui()->nicknameTextField->clear();
+        w.ui()->nicknameTextField->insert("一二三四五六七八九十");
+        QTest::keyClicks(w.ui()->nicknameTextField, "abcdefgh");
+        EXPECT_EQ(w.ui()->nicknameTextField->text().size(), 15);
+        // Either field empty: grey and disabled.
+        QTest::keyClick(w.ui()->meetingNumTextField, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.ui()->meetingNumTextField, Qt::Key_Delete);
+        EXPECT_FALSE(w.ui()->joinMeetingButton->isEnabled());
+        EXPECT_EQ(w.ui()->joinMeetingButton->property("ovBackgroundColor").toString(), "#CCCCCC");
+        QTest::keyClicks(w.ui()->meetingNumTextField, "000");
+        EXPECT_TRUE(w.ui()->joinMeetingButton->isEnabled());
+        EXPECT_EQ(w.ui()->joinMeetingButton->property("ovBackgroundColor").toString(), "#448AFF");
+        // Zeros: "会议不存在", nothing sent, the window still reports it was not used.
+        w.joinMeetingButtonAction();
+        ASSERT_NE(OVToast::toastForView(&w), nullptr);
+        EXPECT_EQ(OVToast::toastForView(&w)->text(), "会议不存在");
+        EXPECT_EQ(w.meeting(), nullptr);
+        EXPECT_EQ(w.joinPop(), "2");
+    }
+    {
+        // Fixed: the clipboard is not read, the number field is hidden, 201 high.
+        OVJoinMeetingWindowController w("880001", true, 1);
+        w.show();
+        EXPECT_EQ(w.ui()->meetingNumTextField->text(), "880001");
+        EXPECT_FALSE(w.ui()->meetingNumTextField->isVisible());
+        EXPECT_EQ(w.height(), 201);
+    }
+}
+
+TEST_F(JoinWindow, RememberedNumbersNewestFirstAtMostTen) {
+    for (int i = 1; i <= 11; ++i) OVMeeting::rememberMeetingId(std::to_string(i));
+    OVMeeting::rememberMeetingId("5");
+    auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey(OVMeeting::kMeetingIdListKey);
+    EXPECT_EQ(ids, nlohmann::json::array({"5", "11", "10", "9", "8", "7", "6", "4", "3", "2"}));
+}
