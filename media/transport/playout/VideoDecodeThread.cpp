@@ -38,6 +38,27 @@ void VideoDecodeThread::runPass(uint32_t now) {
     ++m_passes;
 }
 
+void VideoDecodeThread::setCodecType(uint32_t codec) {
+    uint32_t expected = 0;
+    if (m_codecStatus.load() != 0) return;
+    m_codecType.store(codec);
+    if (m_codecStatus.compare_exchange_strong(expected, 1))
+        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", 0u, codec, 0u, 1u);
+}
+
+void VideoDecodeThread::setCodecStatus(uint32_t status) {
+    uint32_t old = m_codecStatus.exchange(status);
+    if (old != status)
+        Logger::m_instance.logger(2, "%s %u %u set codec status from %u to %u", "[videoDecode]", 0u, 0u, old, status);
+}
+
+void VideoDecodeThread::setCodecChangeStatus(bool on) {
+    bool old = m_codecChange.exchange(on);
+    if (old != on)
+        Logger::m_instance.logger(2, "%s %u %u set codec change status from %s to %s", "[videoDecode]", 0u, 0u,
+                                  old ? "true" : "false", on ? "true" : "false");
+}
+
 void VideoDecodeThread::adjustThreadTimeout(uint32_t now) {
     uint32_t w = m_holder->getJitterBuffer().getExpectWaitDecodeTime(now);
     uint32_t c = w < 2 ? 1 : w < 20 ? w : w < 40 ? w / 2 : 20;

@@ -55,6 +55,14 @@ public:
     // One pass at `now`; the thread runs this, tests may call it directly.
     void runPass(uint32_t now);
     void setPushObserver(IDecodePushObserver* observer) { m_pushObserver = observer; }
+    // The first received frame fixes the codec (status 0 -> 1); a decoder
+    // switch asked for is applied at the next key frame.
+    void setCodecType(uint32_t codec);
+    uint32_t getCodecType() const { return m_codecType.load(); }
+    uint32_t getCodecStatus() const { return m_codecStatus.load(); }
+    void setCodecStatus(uint32_t status);
+    void setCodecChangeStatus(bool on);
+    bool isCodecChange() const { return m_codecChange.load(); }
     // Wait chosen for the next pass, ms.
     uint32_t expectWait() const { return m_expectWait.load(); }
     const ThreadWakeupOpt& wakeupOpt() const { return m_wakeupOpt; }
@@ -74,6 +82,9 @@ private:
     std::atomic<uint32_t> m_passes{0};
     std::atomic<uint32_t> m_decoded{0};
     IDecodePushObserver* m_pushObserver = nullptr;
+    std::atomic<uint32_t> m_codecType{0};
+    std::atomic<uint32_t> m_codecStatus{0};
+    std::atomic<bool> m_codecChange{false};
     // Pass state: only the decode thread (or a test driving passes) touches it.
     std::atomic<uint32_t> m_expectWait{0};
     uint32_t m_lastRunStamp = 0;

@@ -82,6 +82,7 @@ uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
 
 void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
     if (!m_isSvc && (frame.svcTid != 0 || frame.svcPrevTids != 0)) m_isSvc = true;
+    m_decodeThread->setCodecType(frame.codecType);
     if (m_frameBoundary->getFrameFirstPacketSeq(frame.frameId) != 0) {
         FrameHolder::release(frame);
         return;

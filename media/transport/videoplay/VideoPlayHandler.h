@@ -84,6 +84,8 @@ public:
     void updateFastPlayHQMode(bool on);
     void setWaitParnerJitter(bool on);
     void onCheckThreadJoinChanged(bool check) { m_decodeThread->setCheckThreadJoinStatus(check); }
+    // A different decoder kind is wanted: applied by the decode thread at the next key frame.
+    void switchDecoderType() { m_decodeThread->setCodecChangeStatus(true); }
     void setFrameRate(uint32_t rate);
 
     void updateStreamKey(const std::string& key) { m_streamKey = key; }

@@ -151,6 +151,21 @@ TEST_F(VideoPlayHandlerTest, LossNoticesAndPlayStatus) {
     EXPECT_EQ(parent.statuses[1].played, 0u);
 }
 
+// The first frame fixes the stream's codec; later frames do not change it.
+TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    for (uint32_t id = 1; id <= 2; ++id) {
+        AVframe f = makeFrame(id, g_now.load());
+        f.codecType = id == 1 ? 7 : 9;
+        handler.onRecvVideoFrame(f, g_now.load(), 1, kPackets);
+    }
+    EXPECT_EQ(handler.getDecodeThread().getCodecType(), 7u);
+    EXPECT_EQ(handler.getDecodeThread().getCodecStatus(), 1u);
+    handler.switchDecoderType();
+    EXPECT_TRUE(handler.getDecodeThread().isCodecChange());
+}
+
 TEST_F(VideoPlayHandlerTest, DestructionHandsTheDecoderBack) {
     {
         VideoPlayHandler handler(&parent, kStream, 3);
