@@ -251,4 +251,6 @@ void OVMainMeetingTableView::reloadData() {
         cells_[i]->isArrangeList = isArrangeList_;
         cells_[i]->configureCell((*list_)[i], i);
     }
+    // Lay the rows out now, so the list has its height before the next paint.
+    rowsLayout_->activate();
 }
