@@ -55,6 +55,17 @@ bool zqShouldDropForRate(FrameRateController* controller, const ZQMediaSample& s
     return controller->shouldDrop(std::int64_t(sample.pts()), std::int32_t(capture), std::int32_t(encode));
 }
 
+bool zqSizesChanged(const ZQMediaSample& sample, CGSize& currentPixelBufferSize, CGSize& currentEncodeSize) {
+    const auto image = imageOf(sample);
+    const CGSize captured{image ? double(image->width()) : 0, image ? double(image->height()) : 0};
+    const CGSize encoded = zqEncodeSize(sample);
+    if (captured == currentPixelBufferSize && encoded == currentEncodeSize) return false;
+    currentPixelBufferSize = captured;
+    currentEncodeSize = encoded;
+    ZQV_INFO("should drop due to encode parameter changed");
+    return true;
+}
+
 VideoPreProcessFilter::VideoPreProcessFilter(std::shared_ptr<DispatchQueue> glQueue)
     : opengleQueue_(std::move(glQueue)) {}
 
@@ -79,14 +90,7 @@ void VideoPreProcessFilter::enableEncodeMirror(bool mirror) {
 }
 
 bool VideoPreProcessFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMediaSample& sample) {
-    const auto image = imageOf(sample);
-    const CGSize captured{image ? double(image->width()) : 0, image ? double(image->height()) : 0};
-    const CGSize encoded = zqEncodeSize(sample);
-    if (captured == currentPixelBufferSize_ && encoded == currentEncodeSize_) return false;
-    currentPixelBufferSize_ = captured;
-    currentEncodeSize_ = encoded;
-    ZQV_INFO("should drop due to encode parameter changed");
-    return true;
+    return zqSizesChanged(sample, currentPixelBufferSize_, currentEncodeSize_);
 }
 
 bool VideoPreProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {

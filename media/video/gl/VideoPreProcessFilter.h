@@ -30,6 +30,9 @@
 bool zqCheckSampleAvailable(const ZQMediaSample& sample);
 // The encode width and height of the sample's parameters (0 when missing).
 CGSize zqEncodeSize(const ZQMediaSample& sample);
+// Compares the sample's captured and encode sizes with the last ones seen;
+// on a difference stores them, logs it and answers true.
+bool zqSizesChanged(const ZQMediaSample& sample, CGSize& currentPixelBufferSize, CGSize& currentEncodeSize);
 // Both rates are present: the controller decides; otherwise no drop.
 bool zqShouldDropForRate(FrameRateController* controller, const ZQMediaSample& sample);
 

@@ -10,23 +10,6 @@ using namespace platform;
 
 namespace {
 
-// Fills rectangles of the root window with 24-bit colours (0xRRGGBB).
-void fillRoot(const std::string& display, const std::vector<std::pair<xcb_rectangle_t, std::uint32_t>>& rects) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    const std::uint32_t subwindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-    xcb_create_gc(c, gc, screen->root, XCB_GC_SUBWINDOW_MODE, &subwindows);
-    for (const auto& [r, colour] : rects) {
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-        xcb_poly_fill_rectangle(c, screen->root, gc, 1, &r);
-    }
-    xcb_free_gc(c, gc);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: drawn before we leave
-    xcb_disconnect(c);
-}
-
 int lumaAt(const CVPixelBufferRef& pb, int x, int y) { return pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x]; }
 std::pair<int, int> chromaAt(const CVPixelBufferRef& pb, int x, int y) {
     const std::uint8_t* p = pb->baseAddressOfPlane(1) + (y / 2) * pb->bytesPerRowOfPlane(1) + (x / 2) * 2;
@@ -38,10 +21,10 @@ std::pair<int, int> chromaAt(const CVPixelBufferRef& pb, int x, int y) {
 TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     XvfbServer server("320x240x24");
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
-    fillRoot(server.display(), {{{0, 0, 320, 240}, 0x000000},
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x000000},
                                 {{40, 20, 60, 40}, 0xffffff},
                                 {{200, 100, 50, 50}, 0xff0000},
-                                {{120, 160, 30, 30}, 0x0000ff}});
+                                {{120, 160, 30, 30}, 0x0000ff}}));
     auto session = ScreenCaptureSession::open(server.display());
     ASSERT_TRUE(session) << server.display();
     const auto displays = session->displays();

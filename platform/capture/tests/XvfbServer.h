@@ -11,9 +11,38 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 extern char** environ;
+
+// Fills rectangles of the first screen's root window with 24-bit colours
+// (0xRRGGBB), in order; returns once the server has drawn them. False when the
+// display cannot be reached.
+inline bool fillRootRectangles(const std::string& display,
+                               const std::vector<std::pair<xcb_rectangle_t, std::uint32_t>>& rects) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, screen->root, 0, nullptr);
+    for (const auto& [r, colour] : rects) {
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_poly_fill_rectangle(c, screen->root, gc, 1, &r);
+    }
+    xcb_free_gc(c, gc);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    return true;
+}
 
 class XvfbServer {
 public:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "media/video/capture/ScreenRecorderFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
 #include "media/video/pipeline/LogCapture.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "platform/capture/tests/XvfbServer.h"
@@ -12,55 +13,20 @@
 
 using platform::ScreenRect;
 
-namespace {
-
-struct Collector : ZQMediaFilter {
-    std::mutex mutex;
-    std::vector<ZQMediaSample::Ref> got;
-    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        got.push_back(s);
-        return true;
-    }
-    std::size_t count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return got.size();
-    }
-    ZQMediaSample::Ref last() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return got.back();
-    }
-};
-
-void fillWhite(const std::string& display, xcb_rectangle_t r) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    const std::uint32_t white = 0xffffff;
-    xcb_create_gc(c, gc, screen->root, XCB_GC_FOREGROUND, &white);
-    xcb_poly_fill_rectangle(c, screen->root, gc, 1, &r);
-    xcb_free_gc(c, gc);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
-
-}  // namespace
-
 TEST(ScreenRecorderFilter, RecordsTheRegionOfItsDisplayWithTheConfiguration) {
     XvfbServer server("320x240x24");
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
-    fillWhite(server.display(), {100, 60, 40, 20});
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{100, 60, 40, 20}, 0xffffff}}));
     auto log = LogCapture::install();
     ScreenRecorderFilter recorder(server.display());
-    auto sink = std::make_shared<Collector>();
+    auto sink = std::make_shared<StageCollector>();
     recorder.setDownstream(sink);
     recorder.configure({{kVLVideo_CaptureFrameRate, 60}, {kVLVideo_EncodeWidth, 64}});
     EXPECT_EQ(recorder.frameRate(), 60);
     ASSERT_TRUE(recorder.start({90, 50, 64, 40}));
     EXPECT_TRUE(recorder.isRunning());
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 3; }, std::chrono::seconds(10)));
-    const auto s = sink->last();
+    const auto s = sink->lastSample();
     EXPECT_EQ(s->bufferFlag(), 3);
     EXPECT_EQ(s->channelId(), 0);
     EXPECT_EQ((*s->filterParams())[kVLVideo_EncodeWidth], 64);
@@ -76,8 +42,8 @@ TEST(ScreenRecorderFilter, RecordsTheRegionOfItsDisplayWithTheConfiguration) {
     // Moving the region moves the picture.
     recorder.updateRecordRegion({100, 60, 32, 16});
     ASSERT_TRUE(orvane::testing::waitUntil(
-        [&] { return sink->last()->sampleBuffer()->imageBuffer()->width() == 32; }, std::chrono::seconds(10)));
-    const auto moved = sink->last()->sampleBuffer()->imageBuffer();
+        [&] { return sink->lastSample()->sampleBuffer()->imageBuffer()->width() == 32; }, std::chrono::seconds(10)));
+    const auto moved = sink->lastSample()->sampleBuffer()->imageBuffer();
     EXPECT_NEAR(moved->baseAddressOfPlane(0)[0], 235, 3);
     recorder.stop();
     EXPECT_FALSE(recorder.isRunning());

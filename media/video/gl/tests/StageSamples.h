@@ -1,6 +1,7 @@
 #pragma once
 // Samples for the GL stages: a picture wrapped with its encode size (a
 // negative size leaves the key out), and a filter that keeps what reaches it.
+#include <mutex>
 #include <vector>
 
 #include "media/video/pipeline/VideoConfigKeys.h"
@@ -19,11 +20,23 @@ inline ZQMediaSample::Ref stageSample(const platform::CVPixelBufferRef& pb, int 
     return s;
 }
 
+// Samples may arrive on another thread: read them through count() and
+// lastSample() then.
 struct StageCollector : ZQMediaFilter {
+    std::mutex mutex;
     std::vector<ZQMediaSample::Ref> got;
     bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) override {
+        std::lock_guard<std::mutex> lock(mutex);
         got.push_back(s);
         return true;
     }
-    platform::CVPixelBufferRef last() const { return got.back()->sampleBuffer()->imageBuffer(); }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got.size();
+    }
+    ZQMediaSample::Ref lastSample() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got.back();
+    }
+    platform::CVPixelBufferRef last() { return lastSample()->sampleBuffer()->imageBuffer(); }
 };

@@ -1,0 +1,77 @@
+#include "media/video/gl/ScreenProcessFilter.h"
+
+#include "media/video/pipeline/ZQVideolibLoger.h"
+
+using namespace platform;
+
+ScreenProcessFilter::ScreenProcessFilter(std::shared_ptr<DispatchQueue> glQueue)
+    : opengleQueue_(std::move(glQueue)),
+      frameRateController_(std::make_shared<FrameRateController>()),
+      timeCost_(std::make_shared<ZQVTimeCostCalculator>(10000, 50, "ScreenProcessFilter")) {}
+
+void ScreenProcessFilter::setUp() {
+    hasAddedWaterMark_ = false;
+    offScreenRender_.reset();
+    baseRender_ = std::make_unique<BaseRender>();
+    offScreenRender_ = std::make_unique<ZQoffScreenProcessor>(baseRender_->getSharedInfo());
+    offScreenRender_->setRenderMode(offScreenRenderMode_);
+    offScreenRender_->enableMirror(offScreenMirror_);
+    offScreenRender_->setWaterMark(waterMarkRect_, waterMarkImageName_);
+}
+
+void ScreenProcessFilter::setWatermark(CGRect rect, const std::string& imagePath) {
+    waterMarkRect_ = rect;
+    waterMarkImageName_ = imagePath;
+    if (offScreenRender_) offScreenRender_->setWaterMark(rect, imagePath);
+    hasAddedWaterMark_ = true;
+}
+
+void ScreenProcessFilter::setOffScreenRenderMode(long mode) {
+    offScreenRenderMode_ = mode;
+    if (offScreenRender_) offScreenRender_->setRenderMode(mode);
+}
+
+void ScreenProcessFilter::enableEncodeMirror(bool mirror) {
+    offScreenMirror_ = mirror;
+    if (offScreenRender_) offScreenRender_->enableMirror(mirror);
+}
+
+bool ScreenProcessFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMediaSample& sample) {
+    const auto sb = sample.sampleBuffer();
+    const auto image = sb ? sb->imageBuffer() : nullptr;
+    if (!image) {
+        ZQV_INFO("capture pixelBuffer is NULL");
+        return true;
+    }
+    return zqSizesChanged(sample, currentPixelBufferSize_, currentEncodeSize_);
+}
+
+bool ScreenProcessFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
+    if (!sample) return false;
+    timeCost_->begin();
+    if (!checkZQMediaSampleAvailable(*sample)) return false;
+    // Before setUp() there is nothing to render with.
+    if (!offScreenRender_) return false;
+    const bool changed = shouldDropFrameWhileEncodeParameterChanged(*sample);
+    const auto image = sample->sampleBuffer()->imageBuffer();
+    baseRender_->setPixelBuffer(image);
+    offScreenRender_->setPixelBufferInfo({double(image->width()), double(image->height())}, zqEncodeSize(*sample),
+                                         image->yCbCrMatrix());
+    const auto target = offScreenRender_->getOffSceenRenderBuffer();
+    timeCost_->end("");
+    if (changed) return true;
+    if (zqShouldDropForRate(frameRateController_.get(), *sample)) {
+        timeCost_->end("");
+        return false;
+    }
+    if (target && downstream()) {
+        auto out = ZQMediaSample::initWithPixelBuffer(target, *sample);
+        if (out) {
+            out->setFilterParams(sample->filterParams());
+            out->setChannelId(sample->channelId());
+            passDownstream(out, this);
+        }
+    }
+    timeCost_->end("");
+    return true;
+}

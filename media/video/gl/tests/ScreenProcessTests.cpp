@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "media/video/capture/ScreenRecorderFilter.h"
+#include "media/video/gl/ScreenProcessFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "testing/WaitUntil.h"
+
+// Screen region with known rectangles → screen source → screen processing:
+// the encode picture shows the rectangles where they were drawn.
+TEST(ScreenProcessFilter, RendersTheRecordedRegionIntoTheEncodePicture) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x000000}, {{100, 60, 40, 20}, 0xffffff}, {{20, 20, 16, 16}, 0xff0000}}));
+    auto process = std::make_shared<ScreenProcessFilter>(nullptr);
+    auto sink = std::make_shared<StageCollector>();
+    process->setDownstream(sink);
+
+    // Before setUp nothing is rendered.
+    platform::CVPixelBufferRef tiny;
+    platform::CVPixelBuffer::create(16, 16, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &tiny);
+    EXPECT_FALSE(process->processMediaSample(stageSample(tiny, 16, 16), nullptr));
+
+    process->enableEncodeMirror(false);
+    process->setUp();
+    process->setOffScreenRenderMode(1);
+    ScreenRecorderFilter recorder(server.display());
+    recorder.setDownstream(process);
+    recorder.configure({{kVLVideo_EncodeWidth, 160}, {kVLVideo_EncodeHeight, 120}, {kVLVideo_CaptureFrameRate, 60}});
+    ASSERT_TRUE(recorder.start({0, 0, 160, 120}));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 2; }, std::chrono::seconds(10)));
+    recorder.stop();
+
+    const auto out = sink->last();
+    ASSERT_EQ(out->pixelFormatType(), platform::kCVPixelFormatType_32BGRA);
+    ASSERT_EQ(out->width(), 160);
+    ASSERT_EQ(out->height(), 120);
+    auto bgr = [&](int x, int y) {
+        const std::uint8_t* p = out->baseAddressOfPlane(0) + std::size_t(y) * out->bytesPerRowOfPlane(0) + std::size_t(x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    struct Probe {
+        int x, y;
+        std::array<int, 3> want;  // B, G, R
+    };
+    for (const Probe& p : {Probe{120, 70, {255, 255, 255}}, Probe{101, 61, {255, 255, 255}}, Probe{138, 78, {255, 255, 255}},
+                           Probe{98, 70, {0, 0, 0}}, Probe{120, 82, {0, 0, 0}}, Probe{28, 28, {0, 0, 255}},
+                           Probe{60, 100, {0, 0, 0}}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const auto got = bgr(p.x, p.y);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.want[c], 24);
+    }
+}
