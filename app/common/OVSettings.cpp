@@ -30,6 +30,7 @@ OVSettings OVSettings::load() {
     if (auto v = d->stringForKey("analyticsAppKey")) s.analyticsAppKey = *v;
     if (auto v = d->stringForKey("appId")) s.appId = *v;
     if (d->hasKey("allowLoopbackHttp")) s.allowLoopbackHttp = d->boolForKey("allowLoopbackHttp");
+    if (auto v = d->stringForKey("salesContact")) s.salesContact = *v;
     if (auto v = env("ORVANE_SIGNALLING_HOST")) s.signallingHost = *v;
     if (auto v = env("ORVANE_SIGNALLING_PORT")) s.signallingPort = static_cast<std::uint16_t>(std::atoi(v->c_str()));
     if (auto v = env("ORVANE_WEB_BASE_URL")) s.webBaseUrl = *v;

@@ -18,6 +18,9 @@ struct OVSettings {
     // Web pages over plain http are accepted from a loopback host only when
     // this is on (test peers have no certificate).
     bool allowLoopbackHttp = false;
+    // The sales contact's messaging account the home window's promotion
+    // strip names (settings key "salesContact").
+    std::string salesContact;
 
     static OVSettings load();
     static const OVSettings& current();

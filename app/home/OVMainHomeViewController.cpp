@@ -10,7 +10,9 @@
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVColor.h"
 #include "platform/foundation/UserDefaults.h"
+#include "app/common/OVSettings.h"
 #include "app/home/OVMeetingListLoader.h"
+#include "service_middleware/requests/OVMeetingServices.h"
 
 namespace {
 const char* kAccent = "#448AFF";
@@ -49,6 +51,22 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+
+    adView_ = new QWidget(this);
+    adView_->setFixedHeight(0);
+    auto* ah = new QHBoxLayout(adView_);
+    ah->setContentsMargins(15, 10, 15, 10);
+    adInviteButton_ = new QPushButton(tr(" 🔥限时福利：邀请朋友加入Orvane "), adView_);
+    adInviteButton_->setStyleSheet("QPushButton{background:white;border:1px solid #448AFF;border-radius:4px;color:#448AFF;}");
+    adWechatLabel_ = new QLabel(tr("企业需批量开通请联系微信：") + QString::fromStdString(OVSettings::current().salesContact), adView_);
+    adWechatLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    adWechatLabel_->setStyleSheet("color:black;font-size:13px;");
+    ah->addWidget(adInviteButton_);
+    ah->addStretch();
+    ah->addWidget(adWechatLabel_);
+    adView_->setVisible(false);
+    v->addWidget(adView_);
+    connect(adInviteButton_, &QPushButton::clicked, this, &OVMainHomeViewController::downloadInvitationRequested);
 
     auto* header = new QWidget(this);
     auto* h = new QHBoxLayout(header);
@@ -94,6 +112,12 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainHomeViewController::tableViewCancelMeetingStatus);
 
+    // Asked once per home tab; a failed request leaves the strip collapsed.
+    QPointer<OVMainHomeViewController> self(this);
+    OVGetPresetDocService::getPresetDoc([self](std::shared_ptr<::OVPresetDoc> doc) {
+        if (self && doc) self->setAdView(doc->document);
+    });
+
     refreshTimer_.setInterval(30000);
     connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
 }
@@ -103,6 +127,25 @@ OVMainHomeViewController::~OVMainHomeViewController() = default;
 QPushButton* OVMainHomeViewController::headerButton(unsigned type) const { return type < 3 ? headerButtons_[type] : nullptr; }
 QPushButton* OVMainHomeViewController::stripButton(int index) const {
     return index >= 0 && index < 2 ? stripButtons_[index] : nullptr;
+}
+
+void OVMainHomeViewController::setAdView(const nlohmann::json& presetDoc) {
+    const nlohmann::json* invite =
+        presetDoc.is_object() && presetDoc.contains("inviteDownload") ? &presetDoc["inviteDownload"] : nullptr;
+    if (!invite || !invite->is_object()) return;
+    const auto isShow = invite->value("isShow", nlohmann::json());
+    if (!isShow.is_number() || isShow.get<double>() == 0) return;
+    auto text = [invite](const char* key) {
+        const auto v = invite->value(key, nlohmann::json());
+        if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+        if (v.is_number_integer()) return QString::number(v.get<long long>());
+        if (v.is_number()) return QString::number(v.get<double>());
+        return QString();
+    };
+    adView_->setFixedHeight(50);
+    adView_->setVisible(true);
+    adInviteButton_->setText(QString(" 🔥%1 ").arg(text("actionDesc")));
+    adWechatLabel_->setText(text("wechatDesc"));
 }
 
 void OVMainHomeViewController::viewDidAppear() {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/kit/OVBaseController.h"
 
@@ -36,9 +38,17 @@ public:
     const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrangMeetingArray_; }
     const std::vector<Orvane::MeetingStatus>& joinMeetingArray() const { return *joinMeetingArray_; }
     QMessageBox* cancelSheet() const { return cancelSheet_; }
+    // The promotion strip: collapsed until a preset document asks for it.
+    QWidget* mainHeaderAdView() const { return adView_; }
+    QPushButton* adInviteButton() const { return adInviteButton_; }
+    QLabel* adWechatLabel() const { return adWechatLabel_; }
+    // Shows the strip for a preset document (the service's JSON form).
+    void setAdView(const nlohmann::json& presetDoc);
     bool refreshTimerActive() const { return refreshTimer_.isActive(); }
 
 signals:
+    // Opens the download invitation.
+    void downloadInvitationRequested();
     // Opens the join window (meeting id, whether it is fixed, join type).
     void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
     void scheduleRequested();
@@ -61,4 +71,7 @@ private:
     std::shared_ptr<std::vector<Orvane::MeetingStatus>> arrangMeetingArray_, joinMeetingArray_;
     unsigned arrangGeneration_ = 0, joinGeneration_ = 0;
     QPointer<QMessageBox> cancelSheet_;
+    QWidget* adView_;
+    QPushButton* adInviteButton_;
+    QLabel* adWechatLabel_;
 };

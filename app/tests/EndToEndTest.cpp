@@ -342,12 +342,17 @@ TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
     }
     const std::uint64_t invited = scheduleAtPeer(*meetings, other, "客户会", "2026-03-11 10:00:00", {std::to_string(uid)});
 
+    meetings->setPresetDoc(R"({"inviteDownload":{"isShow":1,"actionDesc":"邀请好友送时长","wechatDesc":"orvane-sales"}})");
     signIn("13600005678", "demo-password-2");
     ASSERT_TRUE(homeShown()) << lastToast();
     EXPECT_EQ(home()->windowTitle(), "会议管理");
 
     auto* tab = home()->homeViewController();
     auto* list = tab->meetingTableView();
+    // The promotion strip from the service's preset document.
+    ASSERT_TRUE(waitFor([&] { return tab->mainHeaderAdView()->maximumHeight() == 50; }));
+    EXPECT_EQ(tab->adInviteButton()->text(), " 🔥邀请好友送时长 ");
+    EXPECT_EQ(tab->adWechatLabel()->text(), "orvane-sales");
     ASSERT_TRUE(waitFor([&] { return list->numberOfRows() == 21; })) << list->numberOfRows();
     EXPECT_GE(countCalls(*meetings, "vmtgMtgmgrQueryMeetingSchList"), 2u);
     EXPECT_FALSE(list->noDataView()->isVisible());

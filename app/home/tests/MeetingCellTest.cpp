@@ -2,6 +2,7 @@
 // the meeting's zone, and the list view's empty state.
 #include <QSignalSpy>
 
+#include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/tests/HomeTestSupport.h"
 
@@ -130,4 +131,27 @@ TEST_F(MeetingCell, ListShowsEmptyViewAndJoinTypes) {
     list.reloadData();
     EXPECT_EQ(list.numberOfRows(), 0);
     EXPECT_EQ(list.cellAt(0), nullptr);
+}
+
+TEST_F(MeetingCell, PromotionStripFollowsThePresetDocument) {
+    struct Case {
+        const char* doc;
+        int height;
+        QString button, label;
+    } cases[] = {
+        {R"({"inviteDownload":{"isShow":0,"actionDesc":"不显示","wechatDesc":"x"}})", 0,
+         " 🔥限时福利：邀请朋友加入Orvane ", "企业需批量开通请联系微信："},
+        {R"({"inviteDownload":{"isShow":1,"actionDesc":"邀请好友送时长","wechatDesc":20261218}})", 50,
+         " 🔥邀请好友送时长 ", "20261218"},
+        {R"({"inviteDownload":{"isShow":1,"actionDesc":"再次","wechatDesc":["a"]}})", 50, " 🔥再次 ", ""},
+        {R"([1,2])", 0, " 🔥限时福利：邀请朋友加入Orvane ", "企业需批量开通请联系微信："},  // not a document
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        OVMainHomeViewController home;
+        home.setAdView(nlohmann::json::parse(c.doc));
+        EXPECT_EQ(home.mainHeaderAdView()->maximumHeight(), c.height);
+        EXPECT_EQ(home.adInviteButton()->text(), c.button);
+        EXPECT_EQ(home.adWechatLabel()->text(), c.label);
+    }
 }
