@@ -431,6 +431,18 @@ TEST_F(EndToEnd, HomeListsSchedulesAndCancels) {
     EXPECT_EQ(ended->stateButton->text(), "已取消");
     EXPECT_FALSE(ended->stateButton->isEnabled());
     EXPECT_FALSE(ended->inviteButton->isVisible());
+
+    // A push while "已结束" is on screen reloads the scheduled list behind it
+    // and leaves the ended list shown; the home tab's list is not read.
+    const auto schCalls = countCalls(*meetings, "vmtgMtgmgrQueryMeetingSchList");
+    scheduleAtPeer(*meetings, uid, "后台会议", "2026-03-13 15:00:00");
+    ASSERT_TRUE(waitFor([&] { return countCalls(*meetings, "vmtgMtgmgrQueryMeetingSchList") >= schCalls + 2; }));
+    EXPECT_EQ(mtab->meetingTableView()->numberOfRows(), 1);
+    EXPECT_EQ(mtab->meetingTableView()->cellAt(0)->meetingStatus().meetingid(), first);
+    EXPECT_EQ(tab->arrangMeetingArray().size(), 21u);
+    mtab->popUpButton()->setCurrentIndex(0);
+    mtab->handlePopBtn();
+    ASSERT_TRUE(waitFor([&] { return mtab->meetingTableView()->numberOfRows() == 22; }));
     OVMainMeetingCellView::setClock(nullptr);
 }
 
