@@ -39,6 +39,7 @@ std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenR
 
 nlohmann::json ScreenRecorderFilter::getAllActiveDisplayInfo() {
     ZQV_INFO("get all Active DisplayList");
+    std::lock_guard<std::mutex> lock(mutex_);
     nlohmann::json out = nlohmann::json::array();
     for (const auto& d : displays_)
         out.push_back({{"name", d.name},

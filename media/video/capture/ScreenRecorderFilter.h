@@ -41,7 +41,8 @@ public:
 
     // Records {"name", "region": [x, y, w, h], "isFullScreen": true} per display.
     nlohmann::json getAllActiveDisplayInfo();
-    // The display and display-relative rectangle a region records.
+    // The display and display-relative rectangle a region records (call with
+    // the recorder started; start() fills the display list).
     std::pair<std::uint32_t, platform::ScreenRect> chooseDisplay(platform::ScreenRect region);
 
     std::int32_t frameRate() const { return frameRate_.load(); }
