@@ -32,9 +32,10 @@ AudioProcessingImpl::AudioProcessingImpl() : crit_(CriticalSectionWrapper::Creat
   levelEstimator_ = std::make_unique<LevelEstimatorImpl>(this, crit_.get());
   noiseSuppression_ = std::make_unique<NoiseSuppressionImpl>(this, crit_.get());
   voiceDetection_ = std::make_unique<VoiceDetectionImpl>(this, crit_.get());
+  preProc_ = std::make_unique<PreProcImpl>(this, crit_.get());
   scrapReduction_ = std::make_unique<CScrapReduction>();
   components_ = {echoCancellation_.get(), echoControlMobile_.get(), gainControl_.get(), highPassFilter_.get(),
-                 levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get()};
+                 levelEstimator_.get(),   noiseSuppression_.get(),  voiceDetection_.get(),  preProc_.get()};
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {
@@ -146,6 +147,7 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
 
   int err = highPassFilter_->ProcessCaptureAudio(ca);
   if (err == kNoError) err = echoControlMobile_->ProcessCaptureAudio(ca);
+  if (err == kNoError) err = preProc_->ProcessCaptureAudio(ca);
   if (err == kNoError) err = gainControl_->AnalyzeCaptureAudio(ca);
   if (err == kNoError) err = voiceDetection_->ProcessCaptureAudio(ca);
   if (err == kNoError) err = gainControl_->ProcessCaptureAudio(ca);
@@ -173,6 +175,7 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
   ra->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
   if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
   int err = echoControlMobile_->ProcessRenderAudio(ra);
+  if (err == kNoError) err = preProc_->ProcessRenderAudio(ra);
   if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
   return err;
 }

@@ -14,6 +14,7 @@
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/PreProcImpl.h"
 
 namespace zqwebrtc {
 
@@ -61,9 +62,8 @@ class AudioProcessingImpl : public ComponentHost {
   void SetMicBoostScale(float) {}
 
   EchoCancellation* echo_cancellation() const { return echoCancellation_.get(); }
-  // The pre-processing component (the own echo canceller); absent until it
-  // is built into the module.
-  EchoCancellation* PreProc() const { return nullptr; }
+  // The pre-processing component: the own echo canceller and noise suppressor.
+  PreProcImpl* PreProc() const { return preProc_.get(); }
   EchoControlMobile* echo_control_mobile() const { return echoControlMobile_.get(); }
   GainControl* gain_control() const { return gainControl_.get(); }
   HighPassFilter* high_pass_filter() const { return highPassFilter_.get(); }
@@ -93,6 +93,7 @@ class AudioProcessingImpl : public ComponentHost {
   std::unique_ptr<CriticalSectionWrapper> crit_;
   std::unique_ptr<EchoCancellationImpl> echoCancellation_;
   std::unique_ptr<EchoControlMobileImpl> echoControlMobile_;
+  std::unique_ptr<PreProcImpl> preProc_;
   std::unique_ptr<GainControlImpl> gainControl_;
   std::unique_ptr<HighPassFilterImpl> highPassFilter_;
   std::unique_ptr<LevelEstimatorImpl> levelEstimator_;
