@@ -81,6 +81,9 @@ TEST_F(KillRestart, TheTaskResumesInTheNextRunAndIsReportedOnce) {
     ASSERT_GT(second, 0);
     EXPECT_EQ(exitCode(second, std::chrono::seconds(60)), 0) << dir.read("child-resume.log").substr(0, 4000);
 
+    // The child may exit as soon as its report is written; the peer reads it
+    // on its own thread.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return logPeer.results().size() >= 1; }, std::chrono::seconds(10)));
     ASSERT_EQ(logPeer.results().size(), 1u);
     auto report = logPeer.results().at(0);
     EXPECT_EQ(report.function, "PullResult");
