@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,7 +39,10 @@ TEST(DispatchQueue, SerialQueueRunsOneBlockAtATimeInSubmissionOrder) {
     }
     for (auto& t : submitters) t.join();
     q->async([&] { done.signal(); });
-    ASSERT_TRUE(done.wait(kBound));
+    // Thousands of yielding blocks: a sanitizer run on a loaded machine needs
+    // far longer than the usual bound. Waiting on is required either way, as
+    // the blocks use this frame's vectors.
+    ASSERT_TRUE(done.wait(std::chrono::minutes(5)));
 
     EXPECT_FALSE(overlapped);
     for (int s = 0; s < kSubmitters; ++s) {
