@@ -3,8 +3,13 @@
 // instrumentation (they synchronise by their own means). Reports whose
 // stacks lie in those libraries are not about this module; everything else
 // still reports.
+//
+// libx265 (used by the video tests beside the GL stages) runs its own worker
+// pool, synchronised inside the uninstrumented library the same way.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
+         "race:libx265.so\n"
+         "called_from_lib:libx265.so\n"
          "called_from_lib:swrast_dri.so\n"
          "deadlock:libLLVM-15.so.1\n"
          "race:libLLVM-15.so.1\n";
