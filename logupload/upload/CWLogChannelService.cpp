@@ -68,6 +68,10 @@ void CWLogChannelService::close() {
     CWLOG_INFO("close");
     auto channel = serviceChannel();
     if (channel) channel->removeZQServiceDelegate(shared_from_this());
+    // The channel keeps this object as its token provider after a stand-alone
+    // set-up; letting go of the channel here breaks that cycle.
+    std::lock_guard<std::mutex> l(mu_);
+    channel_.reset();
 }
 
 void CWLogChannelService::setupWithAppid(std::uint64_t appId, std::uint64_t uid) {
