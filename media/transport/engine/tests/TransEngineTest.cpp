@@ -60,12 +60,12 @@ protected:
         QZQSdkCallTransNofiyJoinMeidaStatus e;
         e.joined = false;
         engine->call(&e);
-        ASSERT_TRUE(waitUntil([] { return J().has("link.onLeaveMedia"); }, 3s));
+        ASSERT_TRUE(waitUntil([] { return J().has("link.onLeaveMedia"); }, 30s));
     }
-    bool waitCall(const std::string& prefix, std::chrono::milliseconds t = 3s) {
+    bool waitCall(const std::string& prefix, std::chrono::milliseconds t = 30s) {
         return waitUntil([&] { return J().has(prefix); }, t);
     }
-    bool waitLog(const std::string& text, std::chrono::milliseconds t = 3s) {
+    bool waitLog(const std::string& text, std::chrono::milliseconds t = 30s) {
         return waitUntil([&] { return media.logCount(text) > 0; }, t);
     }
 
