@@ -362,6 +362,7 @@ void TransEngine::onTaskRun(unsigned int now) {
     if (BridgeModule* b = BridgeModule::instance()) b->onTaskRun();
     m_publish->onTaskRun(now);
     m_play->onTaskRun(now);
+    m_taskPasses.fetch_add(1);
 }
 
 void TransEngine::onTaskStop() {

@@ -134,6 +134,9 @@ public:
     // For tests and diagnostics.
     bool isStarted() const { return m_started.load(); }
     uint32_t tickCount() const { return m_tickCount.load(); }
+    // Passes the task thread has finished (records queued before a pass
+    // started are handled when it ends).
+    uint32_t taskPassCount() const { return m_taskPasses.load(); }
     uint32_t transInterval() const { return m_transThread != nullptr ? m_transThread->interval() : 0; }
     uint32_t taskInterval() const { return m_taskThread != nullptr ? m_taskThread->interval() : 0; }
     bool isTimerRunning() const { return m_timerOn.load(); }
@@ -160,6 +163,7 @@ private:
     LinkSubscribeInfoDelegateImp* m_subscribeDelegate = nullptr;
     TimerHandler<TransEngine> m_timer;
     std::atomic<uint32_t> m_tickCount{0};
+    std::atomic<uint32_t> m_taskPasses{0};
     std::atomic<bool> m_timerOn{false};
     std::atomic<bool> m_started{false};
 

@@ -516,6 +516,10 @@ TEST_F(EngineTest, AudioFramesOutsideTheRoomAreDropped) {
         e.length = static_cast<uint32_t>(f.size());
         engine->call(&e);
     }
+    // Two whole passes of the task thread: every record above is handled
+    // before uploading starts.
+    const uint32_t passes = engine->taskPassCount();
+    ASSERT_TRUE(waitUntil([&] { return engine->taskPassCount() >= passes + 2; }, 30s));
     QZQSdkCallOnMediaStatus start;
     start.isAudio = true;
     start.isStart = true;

@@ -380,7 +380,8 @@ TEST_F(Stack, DuplicatePushesAreSuppressedAndBadCrcIsDropped) {
     EXPECT_EQ(w.size(w.broadcasts), 1u);
     EXPECT_EQ(onTask([&] { return sc()->statis->count("ucscrc", 1); }), 1u);
     EXPECT_EQ(onTask([&] { return sc()->statis->count("ucscrc", 0); }), 2u);
-    EXPECT_EQ(onTask([&] { return sc()->statis->count("bcscrc", 0); }), 4u);
+    // The second copy of each broadcast may still be on its way.
+    EXPECT_TRUE(waitUntil([&] { return onTask([&] { return sc()->statis->count("bcscrc", 0); }) == 4u; }));
 }
 
 TEST_F(Stack, KickOffUnbindsTheLoggedInUser) {
