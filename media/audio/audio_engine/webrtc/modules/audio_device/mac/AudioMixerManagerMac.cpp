@@ -109,20 +109,16 @@ int32_t AudioMixerManagerMac::OpenMicrophone(AudioDeviceID deviceID) {
 bool AudioMixerManagerMac::SpeakerIsInitialized() const { return _outputDeviceID.load() != 0; }
 bool AudioMixerManagerMac::MicrophoneIsInitialized() const { return _inputDeviceID.load() != 0; }
 
-int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
-  CriticalSectionScoped lock(_lock.get());
-  if (noDevice(input)) return -1;
-  // Volumes above the scale are held at full scale rather than written past 1.0.
-  Float32 vol = static_cast<Float32>(std::min<uint32_t>(volume, 255)) / 255.0f;
-  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
-  AudioObjectPropertyAddress a{kAudioDevicePropertyVolumeScalar, scopeOf(input), 0};
-  std::string text = std::string("Error in AudioObjectSetPropertyData(") + idName(input) +
-                     ", &propertyAddress, 0, NULL, size, &vol)";
+// Writes a property on the device's master element when it is settable there,
+// else on every channel that takes it. 0: written on the master; 1: the channels
+// were tried; -1: a write failed (and was logged).
+int AudioMixerManagerMac::writeMasterOrChannels(bool input, AudioDeviceID dev, AudioObjectPropertyAddress a,
+                                                const void* data, UInt32 size, const std::string& errorText) {
   bool isSettable = false;
   if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
-    OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof vol, &vol);
+    OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, size, data);
     if (err != noErr) {
-      logCAError(kTraceError, _traceId, text.c_str(), err);
+      logCAError(kTraceError, _traceId, errorText.c_str(), err);
       return -1;
     }
     return 0;
@@ -132,13 +128,28 @@ int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
     a.mElement = i;
     isSettable = false;
     if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
-      OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof vol, &vol);
+      OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, size, data);
       if (err != noErr) {
-        logCAError(kTraceError, _traceId, text.c_str(), err);
+        logCAError(kTraceError, _traceId, errorText.c_str(), err);
         return -1;
       }
     }
   }
+  return 1;
+}
+
+int32_t AudioMixerManagerMac::setVolume(bool input, uint32_t volume) {
+  CriticalSectionScoped lock(_lock.get());
+  if (noDevice(input)) return -1;
+  // Volumes above the scale are held at full scale rather than written past 1.0.
+  Float32 vol = static_cast<Float32>(std::min<uint32_t>(volume, 255)) / 255.0f;
+  AudioDeviceID dev = input ? _inputDeviceID.load() : _outputDeviceID.load();
+  AudioObjectPropertyAddress a{kAudioDevicePropertyVolumeScalar, scopeOf(input), 0};
+  std::string text = std::string("Error in AudioObjectSetPropertyData(") + idName(input) +
+                     ", &propertyAddress, 0, NULL, size, &vol)";
+  const int written = writeMasterOrChannels(input, dev, a, &vol, sizeof vol, text);
+  if (written <= 0) return written;
+  const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
   if (channels == 0) {
     WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId,
                  input ? " Unable to set a level on any input channel" : " Unable to set a volume on any output channel");
@@ -281,27 +292,9 @@ int32_t AudioMixerManagerMac::setMute(bool input, bool enable) {
   AudioObjectPropertyAddress a{kAudioDevicePropertyMute, scopeOf(input), 0};
   std::string text = std::string("Error in AudioObjectSetPropertyData(") + idName(input) +
                      ", &propertyAddress, 0, NULL, size, &mute)";
-  bool isSettable = false;
-  if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
-    OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof mute, &mute);
-    if (err != noErr) {
-      logCAError(kTraceError, _traceId, text.c_str(), err);
-      return -1;
-    }
-    return 0;
-  }
+  const int written = writeMasterOrChannels(input, dev, a, &mute, sizeof mute, text);
+  if (written <= 0) return written;
   const uint16_t channels = input ? _inputChannels.load() : _outputChannels.load();
-  for (UInt32 i = 1; i <= channels; ++i) {
-    a.mElement = i;
-    isSettable = false;
-    if (AudioObjectIsPropertySettable(dev, &a, &isSettable) == noErr && isSettable) {
-      OSStatus err = AudioObjectSetPropertyData(dev, &a, 0, nullptr, sizeof mute, &mute);
-      if (err != noErr) {
-        logCAError(kTraceError, _traceId, text.c_str(), err);
-        return -1;
-      }
-    }
-  }
   if (channels == 0) {
     if (input) WEBRTC_TRACE(kTraceWarning, kTraceAudioDevice, _traceId, " Unable to set mute on any input channel");
     return -1;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 #include "platform/coreaudio/CoreAudioTypes.h"
@@ -53,6 +54,8 @@ class AudioMixerManagerMac {
  private:
   int32_t open(bool input, AudioDeviceID deviceID);
   int32_t setVolume(bool input, uint32_t volume);
+  int writeMasterOrChannels(bool input, AudioDeviceID dev, AudioObjectPropertyAddress a, const void* data,
+                            UInt32 size, const std::string& errorText);
   int32_t readVolume(bool input, uint32_t& volume) const;
   int32_t settable(bool input, uint32_t selector, bool& available) const;
   int32_t setMute(bool input, bool enable);
