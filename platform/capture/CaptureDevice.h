@@ -7,7 +7,8 @@
 // The synthetic camera paints a moving test pattern with the frame number in
 // its top rows (one luma block per bit, see SyntheticCamera::frameNumberOf);
 // it stands in for a camera in tests and headless runs. The device list holds
-// the synthetic cameras that were registered.
+// the cameras that were registered: V4L2 cameras (V4l2Camera.h) or synthetic
+// ones.
 
 #include <atomic>
 #include <condition_variable>

@@ -5,6 +5,9 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#if ORVANE_HAVE_XCB_RANDR
+#include <xcb/randr.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,12 +63,120 @@ std::unique_ptr<ScreenCaptureSession> ScreenCaptureSession::open(const std::stri
 
 ScreenCaptureSession::~ScreenCaptureSession() = default;
 
+namespace {
+
+#if ORVANE_HAVE_XCB_RANDR
+// The name of the output a screen shows on: its primary output when one is
+// set and lit, else the first connected output driven by a CRTC. Empty when
+// the server has no RandR or no such output.
+std::string randrOutputName(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!ext || !ext->present) return {};
+    xcb_randr_query_version_reply_t* version =
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr);
+    if (!version) return {};
+    const bool hasPrimary = version->major_version > 1 || version->minor_version >= 3;
+    std::free(version);
+
+    xcb_randr_output_t primary = XCB_NONE;
+    if (hasPrimary) {
+        if (auto* reply = xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr)) {
+            primary = reply->output;
+            std::free(reply);
+        }
+    }
+    xcb_randr_get_screen_resources_current_reply_t* resources = xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    if (!resources) return {};
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    std::string first, chosen;
+    for (int i = 0; i < count && chosen.empty(); ++i) {
+        xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr);
+        if (!info) continue;
+        if (info->connection == XCB_RANDR_CONNECTION_CONNECTED && info->crtc != XCB_NONE) {
+            std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                             std::size_t(xcb_randr_get_output_info_name_length(info)));
+            if (outputs[i] == primary) chosen = name;
+            else if (first.empty()) first = name;
+        }
+        std::free(info);
+    }
+    std::free(resources);
+    return chosen.empty() ? first : chosen;
+}
+#endif
+
+}  // namespace
+
 std::vector<ScreenDisplay> ScreenCaptureSession::displays() const {
     std::vector<ScreenDisplay> out;
     auto it = xcb_setup_roots_iterator(xcb_get_setup(impl_->connection));
-    for (std::uint32_t i = 0; it.rem; ++i, xcb_screen_next(&it))
-        out.push_back({i, impl_->displayName + "." + std::to_string(i),
-                       {0, 0, int(it.data->width_in_pixels), int(it.data->height_in_pixels)}});
+    for (std::uint32_t i = 0; it.rem; ++i, xcb_screen_next(&it)) {
+        std::string name;
+#if ORVANE_HAVE_XCB_RANDR
+        name = randrOutputName(impl_->connection, it.data->root);
+#endif
+        if (name.empty()) name = impl_->displayName + "." + std::to_string(i);
+        out.push_back({i, name, {0, 0, int(it.data->width_in_pixels), int(it.data->height_in_pixels)}});
+    }
+    return out;
+}
+
+namespace {
+
+// A string property of a window (empty when absent).
+std::string stringProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_ANY, 0, 1024), nullptr);
+    if (!reply) return {};
+    const int length = xcb_get_property_value_length(reply);
+    std::string value(static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(std::max(length, 0)));
+    std::free(reply);
+    return value;
+}
+
+// WM_CLASS holds instance and class, each NUL-terminated: the class names
+// the application.
+std::string windowOwner(xcb_connection_t* c, xcb_window_t w) {
+    const std::string cls = stringProperty(c, w, XCB_ATOM_WM_CLASS);
+    const std::size_t split = cls.find('\0');
+    if (split != std::string::npos && split + 1 < cls.size()) {
+        std::string name = cls.substr(split + 1);
+        name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+        if (!name.empty()) return name;
+    }
+    return stringProperty(c, w, XCB_ATOM_WM_NAME);
+}
+
+}  // namespace
+
+std::vector<ScreenWindow> ScreenCaptureSession::windows() const {
+    std::vector<ScreenWindow> out;
+    xcb_connection_t* c = impl_->connection;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (std::uint32_t display = 0; it.rem; ++display, xcb_screen_next(&it)) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr);
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        // The tree lists windows bottom to top; the picker wants the front first.
+        for (int i = count - 1; i >= 0; --i) {
+            const xcb_window_t w = children[i];
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                               attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+            std::free(attributes);
+            if (!shown) continue;
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (!g) continue;
+            out.push_back({display, windowOwner(c, w), {int(g->x), int(g->y), int(g->width), int(g->height)}});
+            std::free(g);
+        }
+        std::free(tree);
+    }
     return out;
 }
 

@@ -4,7 +4,8 @@
 // answers its screens' bounds, and grabs rectangles of a screen's root window
 // into pixel buffers through a shared-memory segment (no copy through the
 // socket). Each X screen is one display: its bounds start at (0, 0) and are
-// the root window's size.
+// the root window's size, and it is named by the RandR output it shows on
+// (the primary one when set), or "<display>.<screen>" without RandR.
 //
 // A session is used from one thread at a time.
 
@@ -24,7 +25,15 @@ struct ScreenRect {
 
 struct ScreenDisplay {
     std::uint32_t id = 0;  // the X screen number
-    std::string name;      // "<display name>.<screen>"
+    std::string name;      // its RandR output, else "<display name>.<screen>"
+    ScreenRect bounds;
+};
+
+// A top-level window on screen: its owner (the application's class name, else
+// its title) and its bounds in the coordinates of its display.
+struct ScreenWindow {
+    std::uint32_t display = 0;
+    std::string owner;
     ScreenRect bounds;
 };
 
@@ -37,6 +46,8 @@ public:
     ScreenCaptureSession& operator=(const ScreenCaptureSession&) = delete;
 
     std::vector<ScreenDisplay> displays() const;
+    // Mapped top-level windows, front to back, per display in display order.
+    std::vector<ScreenWindow> windows() const;
     // Grabs `rect` (relative to the display, clipped to it) as video-range
     // NV12 with the BT.601 matrix attachment. Null when nothing is left after
     // clipping or the grab fails. Odd sizes are rounded down to even.

@@ -78,7 +78,7 @@ OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComp
     c->pending.resize(old + static_cast<size_t>(std::max(got, 0)) * outBpf);
   }
   const UInt32 produced = std::min(wanted, static_cast<UInt32>(c->pending.size() / outBpf));
-  std::memcpy(dst, c->pending.data(), static_cast<size_t>(produced) * outBpf);
+  if (produced > 0) std::memcpy(dst, c->pending.data(), static_cast<size_t>(produced) * outBpf);
   c->pending.erase(c->pending.begin(), c->pending.begin() + static_cast<std::ptrdiff_t>(produced) * outBpf);
   *ioPackets = produced;
   outData->mBuffers[0].mDataByteSize = produced * outBpf;

@@ -91,7 +91,10 @@ struct VTCompressionSession::Impl {
         ctx->max_b_frames = bframes;
         ctx->bit_rate = prop(VTCompressionPropertyKey::AverageBitRate, 0);
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        ctx->thread_count = 2;
+        // A real-time session hands each frame back before the next one is
+        // submitted, as a hardware session does: no frame threads (and, for
+        // H.264, the zero-latency tuning below).
+        ctx->thread_count = prop(VTCompressionPropertyKey::RealTime, 0) ? 1 : 2;
         ctx->color_primaries = AVCOL_PRI_BT709;
         ctx->color_trc = AVCOL_TRC_BT709;
         ctx->colorspace = AVCOL_SPC_SMPTE170M;
@@ -104,6 +107,7 @@ struct VTCompressionSession::Impl {
             av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+            if (prop(VTCompressionPropertyKey::RealTime, 0)) av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
             const std::string params = "rc-lookahead=0:sync-lookahead=0:sliced-threads=0:b-pyramid=none:bframes=" + b;
             av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
         }

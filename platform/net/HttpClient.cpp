@@ -69,6 +69,12 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->request.onData) {
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        t->request.onData(status, reinterpret_cast<const std::uint8_t*>(data), size * count);
+        return size * count;
+    }
     t->response.body.insert(t->response.body.end(), data, data + size * count);
     return size * count;
 }

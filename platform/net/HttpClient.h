@@ -33,6 +33,10 @@ struct HttpRequest {
     std::string caFile = {};                        // extra trust anchors (PEM); empty: the system's
     bool followRedirects = true;
     long maxRedirects = 10;
+    // Set: every chunk of the body is handed here as it arrives, on the
+    // transfer thread, with the response's status; the response's body then
+    // stays empty. For downloads consumed while they run (audio streams).
+    std::function<void(long status, const std::uint8_t* data, std::size_t size)> onData = {};
 
     void setBody(std::string_view text) { body.assign(text.begin(), text.end()); }
 };

@@ -1,5 +1,7 @@
 #include "testing/app_pages/AppPeers.h"
 
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "login/proto/account_thirdlogin.pb.h"
@@ -32,12 +34,21 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     meetings_->install(*service_);
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();
+    storage_ = std::make_unique<HttpTestServer>();
+    // Keys made up for this run: nothing fixed is built into the peers.
+    std::random_device rd;
+    const char* alphabet = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) updateKey_ += alphabet[rd() % 16];
+    for (int i = 0; i < 40; ++i) avatarKey_ += alphabet[rd() % 16];
 }
 
 AppPeers::~AppPeers() { stop(); }
 
 bool AppPeers::start() {
-    if (!signalling_->start() || !web_->start() || !foreign_->start()) return false;
+    if (!signalling_->start() || !web_->start() || !foreign_->start() || !storage_->start()) return false;
+    // The update service: no newer version.
+    web_->respond("POST", "/api/check/OrvaneMac/check4update", HttpResponse::json(R"({"code":1,"message":"no update"})"));
+    storage_->setFallback(HttpResponse::withStatus(200));
     web_->route("GET", "/WxQrLogin.html", [this](const HttpRequest&) {
         std::string code = bindingCodes_.empty() ? "no-code" : bindingCodes_.begin()->first;
         return html(qrLoginPage(code));
@@ -74,6 +85,7 @@ void AppPeers::stop() {
     if (signalling_) signalling_->stop();
     if (web_) web_->stop();
     if (foreign_) foreign_->stop();
+    if (storage_) storage_->stop();
 }
 
 std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPointPorts().at(0); }
@@ -85,7 +97,12 @@ std::map<std::string, std::string> AppPeers::environment() const {
             {"ORVANE_SIGNALLING_PORT", std::to_string(accessPointPort())},
             {"ORVANE_WEB_BASE_URL", webBaseUrl()},
             {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},
-            {"ORVANE_APP_ID", appId_}};
+            {"ORVANE_APP_ID", appId_},
+            {"ORVANE_UPDATE_SERVICE_URL", webBaseUrl()},
+            {"ORVANE_UPDATE_SIGNING_KEY", updateKey_},
+            {"ORVANE_AVATAR_STORAGE_HOST", "localhost:" + storage_->baseUrl().substr(storage_->baseUrl().rfind(':') + 1)},
+            {"ORVANE_AVATAR_ACCESS_ID", "AK0001"},
+            {"ORVANE_AVATAR_SIGNING_KEY", avatarKey_}};
 }
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {

@@ -57,6 +57,10 @@ private:
     std::unique_ptr<MeetingPeer> meetings_;
     std::unique_ptr<HttpTestServer> web_;
     std::unique_ptr<HttpTestServer> foreign_;
+    // The avatar storage: takes every PUT (its signature is not checked here).
+    std::unique_ptr<HttpTestServer> storage_;
+    // Keys made up for this run.
+    std::string updateKey_, avatarKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid
 };
 

@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     std::printf("  WeChat: the QR page's \"扫码确认\" link signs in after binding a mobile number\n");
     std::printf("Settings:\n");
     for (auto& [k, v] : peers.environment()) {
-        std::printf("  %s=%s\n", k.c_str(), v.c_str());
+        // Signing keys go to the program only, not to the screen.
+        const bool secret = k.find("SIGNING_KEY") != std::string::npos;
+        std::printf("  %s=%s\n", k.c_str(), secret ? "(made up for this run)" : v.c_str());
         setenv(k.c_str(), v.c_str(), 1);
     }
     std::fflush(stdout);

@@ -18,6 +18,10 @@ class TestVideoDecoder : public IVideoDecoder {
 public:
     explicit TestVideoDecoder(std::atomic<int>& live) : m_live(live) { ++m_live; }
     ~TestVideoDecoder() override { --m_live; }
+    // The test engine decodes nothing: frames are taken and released.
+    void addPendingFrame(const AVframe&) override {}
+    bool decode(AVframe&, uint32_t) override { return true; }
+    bool isSoftDecoder() const override { return true; }
 
 private:
     std::atomic<int>& m_live;

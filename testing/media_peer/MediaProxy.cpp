@@ -53,6 +53,11 @@ size_t MediaProxy::count(uint32_t uri, bool udp) const {
     return it != m_counts.end() ? it->second : 0;
 }
 
+void MediaProxy::addPacketHook(PacketHook hook) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_hooks.push_back(std::move(hook));
+}
+
 std::vector<ProxyLoginSeen> MediaProxy::logins() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_logins;
@@ -90,6 +95,12 @@ void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, 
         std::lock_guard<std::mutex> g(m_mu);
         ++m_counts[{f.uri, udp}];
     }
+    std::vector<PacketHook> hooks;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        hooks = m_hooks;
+    }
+    for (const PacketHook& h : hooks) h(f, udp, conn != nullptr ? conn->id() : -1, peer);
     mediaSox::Unpack up(f.body.data(), f.body.size());
     if (f.uri == avp(30001) || f.uri == avp(30116)) {
         ProxyLoginSeen seen;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -62,6 +63,12 @@ public:
     void closeTcp() { m_server.closeAll(); }
     void pushForceReconnect(uint32_t seconds, uint8_t status, const std::vector<ProxyEntry>& proxies, uint8_t reason);
 
+    // Every parsed packet is also shown to the hooks (the uplink and relay
+    // parts of the peer) before the built-in handling; connId is -1 for UDP.
+    using PacketHook = std::function<void(const Frame& f, bool udp, int connId, const DatagramPeer* peer)>;
+    void addPacketHook(PacketHook hook);
+    LoopbackServer& server() { return m_server; }
+
     // What arrived.
     size_t count(uint32_t uri, bool udp) const;
     std::vector<ProxyLoginSeen> logins() const;
@@ -84,6 +91,7 @@ private:
     std::map<std::pair<uint32_t, bool>, size_t> m_counts;
     std::vector<ProxyLoginSeen> m_logins;
     std::string m_token;
+    std::vector<PacketHook> m_hooks;
 };
 
 }  // namespace orvane::testing::media

@@ -279,6 +279,9 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 } else {
                     mtg::QueryMeetingRes r;
                     *r.mutable_meetingstatus() = it->second.status;
+                    // Like a listed meeting, the queried one carries its join password.
+                    if (!it->second.joinPassword.empty())
+                        (*r.mutable_meetingstatus()->mutable_ext())["JoinPasswd"] = it->second.joinPassword;
                     a.data = bytesOf(r);
                 }
             } else if (function == "vmtgMtgmgrMeetingEnd") {

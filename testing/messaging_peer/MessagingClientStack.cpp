@@ -52,6 +52,7 @@ bool MessagingClientStack::start(const Options& o, std::chrono::milliseconds bou
     n.lookupPorts = o.lookupPorts;
     BaseNetMod::ApLinkMgr::resetProcessValues();
     Service::ServiceSettings::reset();
+    if (o.requestTimeoutMs) Service::ServiceSettings::get().defaultTimeoutMs = o.requestTimeoutMs;
     Service::ServiceCore::init(std::uint32_t(o.appId), "orvane", "1.0", "sdk-1", "cn", &gLog, false, false, 0);
     Service::ServiceCore::sInstance->StartWorker(0, 1);
     channel_ = std::make_shared<ChannelService>()->init(0, 1);

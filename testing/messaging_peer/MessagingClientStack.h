@@ -27,6 +27,9 @@ public:
         std::uint64_t uid = 0;
         std::uint64_t appId = 4242;
         std::filesystem::path dataRoot;  // documents, caches and defaults go below it
+        // Time-out of calls without options of their own (0: the layer's
+        // default); set before the signalling threads start.
+        std::uint32_t requestTimeoutMs = 0;
     };
     MessagingClientStack() = default;
     ~MessagingClientStack();

@@ -61,7 +61,10 @@ void MessagingPeer::install(ServicePeer& service, SignallingPeer& signalling) {
     static const char* proxyFns[] = {"PullMsg", "GetMaxSeqId", "PullGroupSysMsg", "GetGrpSysMaxSeqId",
                                      "GetMaxAcquiredSeqID", "SetMaxAcquiredSeqID", "GetMaxAcquiredGroupSeqID",
                                      "SetMaxAcquiredGroupSeqID", "SetUserTags", "P2PChat", "AppSessionChat",
-                                     "RevokeP2PChat", "ListBuddy", "GetBlacklist"};
+                                     "RevokeP2PChat", "ListBuddy", "GetBlacklist", "GetOssToken",
+                                     "ReverseListChatHistory", "ReverseCountChatHistory", "GetChatList",
+                                     "GetChatAttr", "AddChat", "DeleteChat", "AcceptAddBuddy", "RejectAddBuddy",
+                                     "DeleteBuddy", "AddBlacklist", "RemoveBlacklist", "P2PSignal", "CheckUserIsOnline"};
     for (auto fn : proxyFns)
         service.setRpcHandler(opt_.proxyServer, std::string(kProxyPrefix) + fn, [this](const RpcCall& c) { return handle(c); });
     static const std::pair<const char*, const char*> roomFns[] = {
@@ -74,6 +77,353 @@ void MessagingPeer::install(ServicePeer& service, SignallingPeer& signalling) {
         {"textchat", "SendTextChat"}};
     for (auto& [part, fn] : roomFns)
         service.setRpcHandler("svc_" + opt_.region + "_chatroom_" + part, fn, [this](const RpcCall& c) { return handle(c); });
+    for (auto fn : {"JoinChannelService", "LeaveChannelService", "SetUserInfo", "DeleteUserInfo", "SendBroadcast"})
+        service.setRpcHandler("svc_chn_channel_service_auther", fn, [this](const RpcCall& c) { return handle(c); });
+    for (auto fn : {"GetUserList", "GetSpecificUserList"})
+        service.setRpcHandler("svc_chn_channel_service_query", fn, [this](const RpcCall& c) { return handle(c); });
+}
+
+void MessagingPeer::setOwnCopiesQuiet(bool quiet) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    ownCopiesQuiet_ = quiet;
+}
+
+void MessagingPeer::setOssToken(std::string ak, std::string sk, std::string token, std::int64_t expirationMs) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    ossAk_ = std::move(ak);
+    ossSk_ = std::move(sk);
+    ossToken_ = std::move(token);
+    ossExpirationMs_ = expirationMs;
+}
+
+void MessagingPeer::addHistory(std::uint64_t uid, const std::string& idType, std::uint64_t id, std::int32_t action,
+                               const std::string& content, std::int64_t timestampMs, std::uint64_t fromUid) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    history_[{uid, {idType, id}}].push_back(HistoryEntry{action, content, timestampMs, fromUid});
+    chatLists_[uid].emplace(ChatKey{idType, id}, -1);
+}
+
+std::set<std::pair<std::string, std::uint64_t>> MessagingPeer::chatList(std::uint64_t uid) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    std::set<ChatKey> out;
+    if (auto it = chatLists_.find(uid); it != chatLists_.end())
+        for (auto& [k, v] : it->second) out.insert(k);
+    return out;
+}
+
+// The server's copy of conversations: history pages newest first before the
+// begin time (and after the end time), the chat list with read positions,
+// last messages with unread counts, and 7001 to the user when a chat is added.
+RpcAnswer MessagingPeer::roaming(const RpcCall& c, const std::string& fn) {
+    const std::uint64_t uid = c.uid;
+    auto idOf = [](const ChatKey& k) {
+        PRLPBID id;
+        id.set_id_type(k.first);
+        id.set_id(std::int64_t(k.second));
+        return id;
+    };
+    if (fn == "ReverseListChatHistory") {
+        cim::proto::ReverseListChatHistoryRequest q;
+        q.ParseFromString(c.requestData);
+        auto& all = history_[{uid, {q.to_id_type(), std::uint64_t(q.to_id())}}];
+        std::vector<const HistoryEntry*> hits;
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (q.begin_timestamp() && it->timestampMs >= q.begin_timestamp()) continue;
+            if (q.end_timestamp() && it->timestampMs <= q.end_timestamp()) continue;
+            hits.push_back(&*it);
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return a->timestampMs > b->timestampMs; });
+        cim::proto::ReverseListChatHistoryResponse r;
+        const std::size_t n = std::min<std::size_t>(hits.size(), std::size_t(std::max(0, q.limit())));
+        for (std::size_t i = 0; i < n; ++i) {
+            auto* m = r.add_msgs();
+            m->set_action(static_cast<cim::proto::Action>(hits[i]->action));
+            m->set_content(hits[i]->content);
+            m->set_timestamp(hits[i]->timestampMs);
+        }
+        r.set_has_more(hits.size() > n);
+        if (n) r.set_next_timestamp(hits[n - 1]->timestampMs);
+        return answer(r);
+    }
+    if (fn == "ReverseCountChatHistory") {
+        cim::proto::ReverseCountChatHistoryRequest q;
+        q.ParseFromString(c.requestData);
+        cim::proto::ReverseCountChatHistoryResponse r;
+        r.set_count(std::int32_t(history_[{uid, {q.to_id_type(), std::uint64_t(q.to_id())}}].size()));
+        return answer(r);
+    }
+    if (fn == "GetChatList") {
+        cim::proto::GetChatListResponse r;
+        for (auto& [k, read] : chatLists_[uid]) {
+            auto* s = r.add_chat_list();
+            *s->mutable_chat_id() = idOf(k);
+            s->set_last_read_timestamp(read);
+        }
+        return answer(r);
+    }
+    if (fn == "GetChatAttr") {
+        cim::proto::GetChatAttrRequest q;
+        q.ParseFromString(c.requestData);
+        cim::proto::GetChatAttrResponse r;
+        for (auto& st : q.chat_status()) {
+            ChatKey k{st.chat_id().id_type(), std::uint64_t(st.chat_id().id())};
+            auto* a = r.add_chat_attr();
+            *a->mutable_chat_id() = idOf(k);
+            auto& all = history_[{uid, k}];
+            if (all.empty()) continue;
+            a->mutable_last_msg()->set_action(static_cast<cim::proto::Action>(all.back().action));
+            a->mutable_last_msg()->set_content(all.back().content);
+            a->mutable_last_msg()->set_timestamp(all.back().timestampMs);
+            int unread = 0;
+            for (auto& e : all) unread += (e.fromUid != uid && e.timestampMs > st.last_read_timestamp()) ? 1 : 0;
+            a->set_unread_count(unread);
+        }
+        return answer(r);
+    }
+    if (fn == "AddChat" || fn == "DeleteChat") {
+        cim::proto::AddChatRequest q;  // both carry the chat id at field 4
+        q.ParseFromString(c.requestData);
+        ChatKey k{q.chat_id().id_type(), std::uint64_t(q.chat_id().id())};
+        if (fn == "AddChat") chatLists_[uid].emplace(k, -1);
+        else chatLists_[uid].erase(k);
+        cim::proto::NotifyChatAttrChangedRequest n;
+        *n.add_chat_id() = idOf(k);
+        enqueuePrivate(uid, "", cim::proto::KNotifyChatAttrChanged, n.SerializeAsString());
+        return fn == "AddChat" ? answer(cim::proto::AddChatResponse{}) : answer(cim::proto::DeleteChatResponse{});
+    }
+    RpcAnswer none;
+    none.resCode = 404;
+    return none;
+}
+
+void MessagingPeer::requestFriendship(std::uint64_t from, std::uint64_t to, const std::string& extension,
+                                      const std::string& token) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    friendTokens_[{to, from}] = token;
+    cim::proto::NotifyAddBuddyRequest asked;
+    asked.set_self_uid(std::int64_t(to));
+    asked.set_buddy_uid(std::int64_t(from));
+    asked.set_extension(extension);
+    asked.set_token(token);
+    enqueuePrivate(to, "", cim::proto::KNotifyAddBuddy, asked.SerializeAsString());
+    cim::proto::AddBuddyRequest asking;
+    asking.set_self_uid(std::int64_t(from));
+    asking.set_buddy_uid(std::int64_t(to));
+    asking.set_extension(extension);
+    enqueuePrivate(from, "", cim::proto::KAddBuddy, asking.SerializeAsString());
+}
+
+std::set<std::uint64_t> MessagingPeer::friendsOf(std::uint64_t uid) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = friends_.find(uid);
+    return it == friends_.end() ? std::set<std::uint64_t>{} : it->second;
+}
+
+std::set<std::uint64_t> MessagingPeer::blacklistOf(std::uint64_t uid) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = blacklists_.find(uid);
+    return it == blacklists_.end() ? std::set<std::uint64_t>{} : it->second;
+}
+
+RpcAnswer MessagingPeer::relations(const RpcCall& c, const std::string& fn) {
+    const std::uint64_t uid = c.uid;
+    auto buddyPush = [this](std::uint64_t to, std::uint64_t buddy, std::int32_t action) {
+        cim::proto::NotifyBuddyAddedRequest n;  // added and deleted share the fields
+        n.set_self_uid(std::int64_t(to));
+        n.set_buddy_uid(std::int64_t(buddy));
+        enqueuePrivate(to, "", action, n.SerializeAsString());
+    };
+    if (fn == "ListBuddy") {
+        cim::proto::ListBuddyResponse r;
+        for (auto f : friends_[uid]) r.add_buddies()->set_buddy_uid(std::int64_t(f));
+        return answer(r);
+    }
+    if (fn == "GetBlacklist") {
+        cim::proto::GetBlacklistResponse r;
+        for (auto b : blacklists_[uid]) r.add_uids(std::int64_t(b));
+        return answer(r);
+    }
+    if (fn == "AcceptAddBuddy" || fn == "RejectAddBuddy") {
+        const bool accept = fn == "AcceptAddBuddy";
+        cim::proto::AcceptAddBuddyRequest q;  // both answers share the fields
+        q.ParseFromString(c.requestData);
+        const auto applicant = std::uint64_t(q.buddy_uid());
+        auto token = friendTokens_.find({uid, applicant});
+        if (token == friendTokens_.end() || token->second != q.token())
+            return accept ? coded<cim::proto::AcceptAddBuddyResponse>(2002, "invalid token")
+                          : coded<cim::proto::RejectAddBuddyResponse>(2002, "invalid token");
+        friendTokens_.erase(token);
+        enqueuePrivate(uid, "", accept ? cim::proto::KAcceptAddBuddy : cim::proto::KRejectAddBuddy, c.requestData);
+        cim::proto::NotifyAcceptAddBuddyRequest n;  // accepted and rejected share the fields
+        n.set_applier_uid(std::int64_t(applicant));
+        n.set_buddy_uid(std::int64_t(uid));
+        n.set_extension(q.extension());
+        enqueuePrivate(applicant, "", accept ? cim::proto::KNotifyAcceptAddBuddy : cim::proto::KNotifyRejectAddBuddy,
+                       n.SerializeAsString());
+        if (accept) {
+            friends_[uid].insert(applicant);
+            friends_[applicant].insert(uid);
+            buddyPush(uid, applicant, cim::proto::KNotifyBuddyAdded);
+            buddyPush(applicant, uid, cim::proto::KNotifyBuddyAdded);
+            return answer(cim::proto::AcceptAddBuddyResponse{});
+        }
+        return answer(cim::proto::RejectAddBuddyResponse{});
+    }
+    if (fn == "DeleteBuddy") {
+        cim::proto::DeleteBuddyRequest q;
+        q.ParseFromString(c.requestData);
+        const auto other = std::uint64_t(q.buddy_uid());
+        friends_[uid].erase(other);
+        friends_[other].erase(uid);
+        buddyPush(uid, other, cim::proto::KNotifyBuddyDeleted);
+        buddyPush(other, uid, cim::proto::KNotifyBuddyDeleted);
+        return answer(cim::proto::DeleteBuddyResponse{});
+    }
+    if (fn == "AddBlacklist" || fn == "RemoveBlacklist") {
+        const bool add = fn == "AddBlacklist";
+        cim::proto::AddBlacklistRequest q;  // both carry the user at field 4
+        q.ParseFromString(c.requestData);
+        const auto target = std::uint64_t(q.uid());
+        if (add) blacklists_[uid].insert(target);
+        else blacklists_[uid].erase(target);
+        cim::proto::NotifyBlacklistAddedRequest n;  // added and removed share the fields
+        n.set_initiate_uid(std::int64_t(uid));
+        n.set_added_uid(std::int64_t(target));
+        const auto action = add ? cim::proto::KNotifyBlacklistAddedRequest : cim::proto::KNotifyBlacklistRemovedRequest;
+        enqueuePrivate(uid, "", action, n.SerializeAsString());
+        enqueuePrivate(target, "", action, n.SerializeAsString());
+        return add ? answer(cim::proto::AddBlacklistResponse{}) : answer(cim::proto::RemoveBlacklistResponse{});
+    }
+    RpcAnswer none;
+    none.resCode = 404;
+    return none;
+}
+
+void MessagingPeer::setChannelJoinAnswerProps(std::map<std::string, std::string> props) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    channelJoinAnswerProps_ = std::move(props);
+}
+
+std::map<std::uint64_t, std::map<std::string, std::string>> MessagingPeer::channelMembers(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = channels_.find(name);
+    return it == channels_.end() ? decltype(channels_)::mapped_type{} : it->second;
+}
+
+std::string MessagingPeer::channelTopic(const std::string& name) { return "SignalService/" + name; }
+
+// The server's group id of a channel queue: a 33-multiplier string hash of
+// the topic's Base64 text.
+std::uint32_t MessagingPeer::channelGroupId(const std::string& topic) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (std::size_t i = 0; i < topic.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(std::uint8_t(topic[i])) << 16;
+        if (i + 1 < topic.size()) v |= std::uint32_t(std::uint8_t(topic[i + 1])) << 8;
+        if (i + 2 < topic.size()) v |= std::uint8_t(topic[i + 2]);
+        b64 += alphabet[(v >> 18) & 63];
+        b64 += alphabet[(v >> 12) & 63];
+        b64 += i + 1 < topic.size() ? alphabet[(v >> 6) & 63] : '=';
+        b64 += i + 2 < topic.size() ? alphabet[v & 63] : '=';
+    }
+    std::uint32_t h = 5381;
+    for (char ch : b64) h = h * 33 + std::uint32_t(std::int32_t(std::int8_t(ch)));
+    return h;
+}
+
+RpcAnswer MessagingPeer::channel(const RpcCall& c, const std::string& fn) {
+    PeerReader r(span(c.requestData));
+    auto queue = [this](const std::string& name, std::int32_t action, const std::string& content) {
+        const auto topic = channelTopic(name);
+        enqueueShared(channelGroupId(topic), topic, action, content);
+    };
+    if (fn == "GetUserList" || fn == "GetSpecificUserList") {
+        const std::uint32_t appId = r.u32();
+        const std::string name = r.str16();
+        std::string key, value;
+        if (fn == "GetSpecificUserList") {
+            key = r.str16();
+            value = r.str16();
+        }
+        std::vector<std::uint64_t> ids;
+        for (auto& [uid, props] : channels_[name])
+            if (key.empty() || (props.count(key) && props.at(key) == value)) ids.push_back(uid);
+        PeerWriter w;
+        w.u32(appId).str16(name).u32(std::uint32_t(ids.size()));
+        for (auto id : ids) w.u64(id);
+        w.u32(0).str16(std::string_view(""));
+        return raw(w.bytes());
+    }
+    const std::uint32_t appId = r.u32();
+    const std::uint64_t uid = r.u64();
+    const std::string name = r.str16();
+    auto done = [&](const StringMap* props) {
+        PeerWriter w;
+        w.u32(appId).u64(uid).str16(name).u32(0).str16(std::string_view(""));
+        if (props) w.map(*props);
+        return raw(w.bytes());
+    };
+    if (fn == "JoinChannelService") {
+        channels_[name][uid] = r.map();
+        cim::proto::NotifyUserStatusChange n;
+        n.set_group_id(name);
+        n.add_joinuids(uid);
+        queue(name, 1000004, n.SerializeAsString());
+        return done(&channelJoinAnswerProps_);
+    }
+    if (fn == "LeaveChannelService") {
+        channels_[name].erase(uid);
+        cim::proto::NotifyUserStatusChange n;
+        n.set_group_id(name);
+        n.add_leaveuids(uid);
+        queue(name, 1000004, n.SerializeAsString());
+        return done(nullptr);
+    }
+    if (fn == "SetUserInfo" || fn == "DeleteUserInfo") {
+        PRLPBNotifyUinfoChange n;
+        n.set_group_id(name);
+        n.set_uid(std::int64_t(uid));
+        if (fn == "SetUserInfo") {
+            auto infos = r.map();
+            for (auto& [k, v] : infos) channels_[name][uid][k] = v;
+            n.set_op_type(cim::proto::NotifyUinfoChange_OpType_KOpUpdate);
+            n.mutable_infos()->insert(infos.begin(), infos.end());
+        } else {
+            const std::uint32_t count = r.u32();
+            n.set_op_type(cim::proto::NotifyUinfoChange_OpType_KOpDel);
+            for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+                auto key = r.str16();
+                channels_[name][uid].erase(key);
+                (*n.mutable_infos())[key] = "";
+            }
+        }
+        queue(name, 1000003, n.SerializeAsString());
+        return done(nullptr);
+    }
+    if (fn == "SendBroadcast") {
+        PRLPBSignalMessage m;
+        m.set_from_uid(std::int64_t(uid));
+        m.set_type(r.str16());
+        m.set_content(r.str32());
+        if (r.u8() == 0) {
+            // Unreliable: straight to the channel's followers, not queued.
+            const auto topic = channelTopic(name);
+            PRLPBUnreliableIMPushGroupSysMsgRequest push;
+            push.set_group_id(std::int64_t(channelGroupId(topic)));
+            push.set_topic(topic);
+            push.mutable_msg()->set_action(cim::proto::KNotifySignalMessage);
+            push.mutable_msg()->set_content(m.SerializeAsString());
+            push.mutable_msg()->set_timestamp(nowMs_);
+            groupcast(channelGroupId(topic), topic, push.SerializeAsString(),
+                      "cim.proto.PushService.UnreliableIMPushGroupSysMsg");
+        } else {
+            queue(name, 1000000, m.SerializeAsString());
+        }
+        return done(nullptr);
+    }
+    RpcAnswer none;
+    none.resCode = 404;
+    return none;
 }
 
 void MessagingPeer::setNowMs(std::int64_t ms) { std::lock_guard<std::recursive_mutex> g(mu_); nowMs_ = ms; }
@@ -152,10 +502,11 @@ void MessagingPeer::roomPush(std::uint32_t roomId, const std::string& service, c
     sendTo(targets, kUriBroadcast, w.bytes());
 }
 
-void MessagingPeer::groupcast(std::uint64_t groupId, const std::string& topic, const std::string& data) {
+void MessagingPeer::groupcast(std::uint64_t groupId, const std::string& topic, const std::string& data,
+                              const std::string& function) {
     PeerWriter w;
     w.u32(0).str16("parlen:" + std::to_string(appId_) + ":" + topic + ":" + std::to_string(groupId));
-    putPushFields(w, kGateway, "cim.proto.PushService.IMPushGroupSysMsg", "protobuf", data, pushSeq_++);
+    putPushFields(w, kGateway, function, "protobuf", data, pushSeq_++);
     std::set<int> targets;
     for (auto uid : sharedFollowers_[{groupId, topic}])
         for (int s : sessions_[uid]) targets.insert(s);
@@ -325,8 +676,12 @@ RpcAnswer MessagingPeer::proxy(const RpcCall& c, const std::string& fn) {
         PRLPBP2PChatRequest q;
         q.ParseFromString(c.requestData);
         enqueuePrivate(std::uint64_t(q.to_uid()), "", cim::proto::KP2Pchat, c.requestData);
+        addHistory(std::uint64_t(q.to_uid()), "user", std::uint64_t(q.from_uid()), cim::proto::KP2Pchat, c.requestData,
+                   nowMs_, std::uint64_t(q.from_uid()));
+        addHistory(std::uint64_t(q.from_uid()), "user", std::uint64_t(q.to_uid()), cim::proto::KP2Pchat, c.requestData,
+                   nowMs_, std::uint64_t(q.from_uid()));
         // The sender's own copy closes its sending record.
-        enqueuePrivate(std::uint64_t(q.from_uid()), "", cim::proto::KP2Pchat, c.requestData);
+        enqueuePrivate(std::uint64_t(q.from_uid()), "", cim::proto::KP2Pchat, c.requestData, !ownCopiesQuiet_);
         PRLPBP2PChatResponse r;
         r.set_timestamp(nowMs_);
         return answer(r);
@@ -339,7 +694,48 @@ RpcAnswer MessagingPeer::proxy(const RpcCall& c, const std::string& fn) {
         return answer(PRLPBRevokeP2PChatResponse{});
     }
     if (fn == "AppSessionChat") return answer(PRLPBAppSessionChatResponse{});
-    if (fn == "ListBuddy" || fn == "GetBlacklist") return RpcAnswer{};  // no friends, nobody blocked
+    if (auto a = roaming(c, fn); a.resCode != 404) return a;
+    if (fn == "GetOssToken") {
+        PRLPBGetOssTokenResponse r;
+        r.set_ak(ossAk_);
+        r.set_sk(ossSk_);
+        r.set_token(ossToken_);
+        r.set_expiration(ossExpirationMs_);
+        return answer(r);
+    }
+    if (auto a = relations(c, fn); a.resCode != 404) return a;
+    if (fn == "P2PSignal") {
+        // Reliable signals go through the receiver's queue, the others
+        // straight to its sessions.
+        PRLPBP2PSignalRequest q;
+        q.ParseFromString(c.requestData);
+        PRLPBSignalMessage m;
+        m.set_from_uid(q.from_uid());
+        m.set_type(q.type());
+        m.set_content(q.content());
+        m.mutable_extensions()->insert(q.extensions().begin(), q.extensions().end());
+        const auto to = std::uint64_t(q.to_uid());
+        if (q.option().reliable() == "no") {
+            PRLPBUnreliableIMPushMsgRequest push;
+            push.mutable_msg()->set_action(cim::proto::KNotifySignalMessage);
+            push.mutable_msg()->set_content(m.SerializeAsString());
+            push.mutable_msg()->set_timestamp(nowMs_);
+            unicast(to, kGateway, "cim.proto.PushService.UnreliableIMPushMsg", push.SerializeAsString());
+        } else {
+            enqueuePrivate(to, "", cim::proto::KNotifySignalMessage, m.SerializeAsString());
+        }
+        PRLPBP2PSignalResponse r;
+        r.set_timestamp(nowMs_);
+        return answer(r);
+    }
+    if (fn == "CheckUserIsOnline") {
+        PRLPBCheckUserIsOnlineRequest q;
+        q.ParseFromString(c.requestData);
+        PRLPBCheckUserIsOnlineResponse r;
+        auto it = sessions_.find(std::uint64_t(q.uid()));
+        r.set_is_online(it != sessions_.end() && !it->second.empty());
+        return answer(r);
+    }
     RpcAnswer a;
     a.resCode = 404;
     return a;
@@ -618,6 +1014,7 @@ RpcAnswer MessagingPeer::answerFor(const RpcCall& c) {
     if (c.serverName == opt_.proxyServer) return proxy(c, shortFn);
     const std::string prefix = "svc_" + opt_.region + "_chatroom_";
     if (c.serverName.rfind(prefix, 0) == 0) return chatroom(c, c.serverName.substr(prefix.size()), fn);
+    if (c.serverName.rfind("svc_chn_channel_service_", 0) == 0) return channel(c, fn);
     RpcAnswer a;
     a.resCode = 404;
     return a;

@@ -6,9 +6,17 @@
 //   "cim.proto.ProxyService.<Short>"): in-memory private queues per (user,
 //   topic) and shared queues per (group, topic) with increasing sequence ids,
 //   pulls, newest and acquired sequence ids, one-to-one chat delivered into
-//   the receiver's queue, tags, and empty friend and blacklist answers. A new
+//   the receiver's queue, tags, upload credentials (GetOssToken), and empty
+//   friend and blacklist answers. A new
 //   queued message is announced with IMPushMsg (private) or IMPushGroupSysMsg
-//   (shared, carrying the message and the previous sequence id).
+//   (shared, carrying the message and the previous sequence id). Each user's
+//   copy of conversations: history pages, the chat list, last messages and
+//   unread counts, chats added and deleted (announced with action 7001).
+//   Friends, friend requests with their tokens and answers, and blacklists,
+//   each change queued to both users as the server's pushes.
+// - Channels (packed records, "svc_chn_channel_service_auther/query"): members
+//   with their properties, member lists, broadcasts; every change queued to
+//   the channel's shared queue ("SignalService/<name>").
 // - Chat rooms (packed records, "svc_chn_chatroom_<part>"): members with
 //   their properties, roles and heartbeats, kicks, muting, room information,
 //   text chat and signals, and the room pushes behind a 10-byte header.
@@ -80,6 +88,37 @@ public:
     // Adds a member without a client (fills rooms for the benchmark).
     void seedMembers(std::uint32_t roomId, std::uint64_t firstUid, std::size_t count);
 
+    // The sender's own copy of a one-to-one chat is queued without a push
+    // (it arrives with the next pull), to test copies that come late.
+    void setOwnCopiesQuiet(bool quiet);
+
+    // ---- upload credentials ----
+    // What GetOssToken hands out (the object-storage peer is told the same).
+    void setOssToken(std::string ak, std::string sk, std::string token, std::int64_t expirationMs);
+
+    // ---- roaming ----
+    // One entry of a user's copy of a conversation ("user"/"group"/"app/x" and
+    // id). One-to-one chats sent through the peer are recorded for both users.
+    void addHistory(std::uint64_t uid, const std::string& idType, std::uint64_t id, std::int32_t action,
+                    const std::string& content, std::int64_t timestampMs, std::uint64_t fromUid);
+    std::set<std::pair<std::string, std::uint64_t>> chatList(std::uint64_t uid) const;
+
+    // ---- friends and blacklist ----
+    // A friend request from one user to another, as the server announces it
+    // to both (4100 to the one asked, 4001 to the one asking); answers must
+    // carry the token back.
+    void requestFriendship(std::uint64_t from, std::uint64_t to, const std::string& extension, const std::string& token);
+    std::set<std::uint64_t> friendsOf(std::uint64_t uid) const;
+    std::set<std::uint64_t> blacklistOf(std::uint64_t uid) const;
+
+    // ---- channels ----
+    // Properties the join answer carries; members of a channel with theirs.
+    void setChannelJoinAnswerProps(std::map<std::string, std::string> props);
+    std::map<std::uint64_t, std::map<std::string, std::string>> channelMembers(const std::string& name) const;
+    // The queue a channel's events go to: its topic and group id.
+    static std::string channelTopic(const std::string& name);
+    static std::uint32_t channelGroupId(const std::string& topic);
+
     // ---- faults and inspection ----
     // The next call of the function is answered with this server code.
     void failNext(const std::string& function, std::uint32_t rescode, std::string msg = "refused");
@@ -109,7 +148,8 @@ private:
     std::uint64_t append(Queue& q, std::int32_t action, const std::string& content);
     void unicast(std::uint64_t uid, const std::string& service, const std::string& function, const std::string& data);
     void roomPush(std::uint32_t roomId, const std::string& service, const std::string& function, const Bytes& record);
-    void groupcast(std::uint64_t groupId, const std::string& topic, const std::string& data);
+    void groupcast(std::uint64_t groupId, const std::string& topic, const std::string& data,
+                   const std::string& function = "cim.proto.PushService.IMPushGroupSysMsg");
     void sendTo(const std::set<int>& sessions, std::uint32_t uri, const Bytes& body);
     void memberChange(std::uint32_t roomId, const std::set<std::uint64_t>& joined, const std::set<std::uint64_t>& left);
 
@@ -133,6 +173,25 @@ private:
     std::map<std::string, std::uint32_t> delayNext_;
     std::vector<std::string> calls_;
     std::uint32_t nextRoomId_ = 900000;
+    struct HistoryEntry {
+        std::int32_t action = 0;
+        std::string content;
+        std::int64_t timestampMs = 0;
+        std::uint64_t fromUid = 0;
+    };
+    using ChatKey = std::pair<std::string, std::uint64_t>;
+    RpcAnswer roaming(const RpcCall& c, const std::string& fn);
+    RpcAnswer relations(const RpcCall& c, const std::string& fn);
+    RpcAnswer channel(const RpcCall& c, const std::string& fn);
+    std::map<std::string, std::map<std::uint64_t, std::map<std::string, std::string>>> channels_;
+    std::map<std::string, std::string> channelJoinAnswerProps_;
+    std::map<std::uint64_t, std::set<std::uint64_t>> friends_, blacklists_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> friendTokens_;  // (asked, asking) -> token
+    std::map<std::pair<std::uint64_t, ChatKey>, std::vector<HistoryEntry>> history_;
+    std::map<std::uint64_t, std::map<ChatKey, std::int64_t>> chatLists_;  // uid -> chat -> last read ms (-1: none)
+    bool ownCopiesQuiet_ = false;
+    std::string ossAk_, ossSk_, ossToken_;
+    std::int64_t ossExpirationMs_ = 0;
     std::uint64_t pushSeq_ = 1;
 };
 

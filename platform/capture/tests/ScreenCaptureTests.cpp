@@ -30,7 +30,9 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
     const auto displays = session->displays();
     ASSERT_EQ(displays.size(), 1u);
     EXPECT_EQ(displays[0].bounds, (ScreenRect{0, 0, 320, 240}));
-    EXPECT_EQ(displays[0].name, server.display() + ".0");
+    // Xvfb offers RandR with one output lighting its screen: the display is
+    // named after that output, not after the connection.
+    EXPECT_EQ(displays[0].name, "screen");
 
     // The whole screen: white, red and blue where drawn, black elsewhere.
     auto full = session->grabNV12(0, {0, 0, 320, 240});
@@ -71,4 +73,33 @@ TEST(ScreenCaptureSession, GrabsKnownRectanglesOfTheRootWindowAsNv12) {
 
 TEST(ScreenCaptureSession, OpeningAMissingDisplayFails) {
     EXPECT_FALSE(ScreenCaptureSession::open(":4095"));
+}
+
+TEST(ScreenCaptureSession, WindowsAreListedFrontToBackWithTheirApplication) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    TestWindows windows(server.display());
+    ASSERT_TRUE(windows.valid());
+    windows.add(10, 10, 100, 80, "Editor");
+    windows.add(150, 20, 60, 40, "Viewer");
+    windows.add(0, 0, 50, 50, "Hidden", false);
+    auto session = platform::ScreenCaptureSession::open(server.display());
+    ASSERT_TRUE(session);
+    const auto list = session->windows();
+    ASSERT_EQ(list.size(), 2u);  // the unmapped window is not on screen
+    EXPECT_EQ(list[0].owner, "Viewer");
+    EXPECT_EQ(list[0].bounds, (platform::ScreenRect{150, 20, 60, 40}));
+    EXPECT_EQ(list[1].owner, "Editor");
+    EXPECT_EQ(list[1].display, 0u);
+}
+
+TEST(ScreenCaptureSession, DisplaysKeepTheConnectionNameWithoutRandr) {
+    XvfbServer server("320x240x24", {"-extension", "RANDR"});
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    auto session = ScreenCaptureSession::open(server.display());
+    ASSERT_TRUE(session) << server.display();
+    const auto displays = session->displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].name, server.display() + ".0");
+    EXPECT_EQ(displays[0].bounds, (ScreenRect{0, 0, 320, 240}));
 }

@@ -44,9 +44,40 @@ inline bool fillRootRectangles(const std::string& display,
     return true;
 }
 
+// Top-level windows kept on a display for the length of a test (they go
+// with the connection), each with its application class.
+class TestWindows {
+public:
+    explicit TestWindows(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+    ~TestWindows() { xcb_disconnect(c_); }
+    TestWindows(const TestWindows&) = delete;
+    TestWindows& operator=(const TestWindows&) = delete;
+    bool valid() const { return !xcb_connection_has_error(c_); }
+    xcb_window_t add(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, const std::string& cls,
+                     bool map = true) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t win = xcb_generate_id(c_);
+        const std::uint32_t values[] = {1};  // override-redirect: placed where asked without a window manager
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::string wmClass = "instance" + std::string(1, '\0') + cls + std::string(1, '\0');
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(wmClass.size()), wmClass.data());
+        if (map) xcb_map_window(c_, win);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // round trip: all applied
+        return win;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
+
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& geometry = "640x480x24") {
+    // `extraArgs` go to the server as given (e.g. "-extension", "RANDR" to
+    // start it without an extension).
+    explicit XvfbServer(const std::string& geometry = "640x480x24", std::vector<std::string> extraArgs = {})
+        : extraArgs_(std::move(extraArgs)) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         // Display numbers well away from :0, starting from one the pid picks;
         // a number that is taken makes the server exit, and the next is tried.
@@ -79,9 +110,12 @@ private:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string name = ":" + std::to_string(number);
         // -noreset: the screen keeps what was drawn when the last client leaves.
-        const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", geometry.c_str(),
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        const int rc = posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {"Xvfb",  name.c_str(), "-displayfd", "3",        "-screen",
+                                         "0",     geometry.c_str(), "-nolisten", "tcp", "-noreset"};
+        for (const auto& a : extraArgs_) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        const int rc =
+            posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (rc != 0) {
@@ -115,4 +149,5 @@ private:
 
     pid_t pid_ = -1;
     std::string display_;
+    std::vector<std::string> extraArgs_;
 };

@@ -260,6 +260,26 @@ TEST(HttpClient, ErrorStatusesAreResponsesNotTransportFailures) {
     }
 }
 
+TEST(HttpClient, BodyChunksGoToTheDataHandlerWithTheStatus) {
+    TinyHttpServer server(echoHandler);
+    for (int status : {200, 404}) {
+        HttpRequest req;
+        req.url = server.url("/status/" + std::to_string(status));
+        std::string seen;
+        std::vector<long> statuses;
+        req.onData = [&](long s, const std::uint8_t* data, std::size_t size) {
+            statuses.push_back(s);
+            seen.append(reinterpret_cast<const char*>(data), size);
+        };
+        HttpResponse resp = HttpClient::perform(req);
+        ASSERT_TRUE(resp.ok()) << resp.errorMessage;
+        EXPECT_EQ(resp.status, status);
+        EXPECT_TRUE(resp.body.empty());
+        EXPECT_FALSE(seen.empty());
+        for (long s : statuses) EXPECT_EQ(s, status);
+    }
+}
+
 TEST(HttpClient, RedirectsAreFollowedOrHandedBack) {
     TinyHttpServer server(echoHandler);
     HttpRequest req;

@@ -6,6 +6,8 @@
 //   leave <room>                  -> "leave <code>"
 //   current                       -> "current <room id or 0>"
 //   say <room> <text>             -> "say <code>" (a text message into the room)
+//   chat <uid>                    -> "chat <unread> <latest uuid or -> <latest kind> <stored chats>"
+//                                    (the local store's chat with that user)
 //   quit
 // Room events arrive as "kicked <room>" and "members <room> +<uid>/-<uid>".
 // Arguments: access-point port, lookup port, uid, data folder.
@@ -20,6 +22,7 @@
 
 #include "messaging/chat/PRLChatService.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
+#include "messaging/store/PRLChatStoreService.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/messaging_peer/MessagingClientStack.h"
 
@@ -116,6 +119,19 @@ int main(int argc, char** argv) {
                 auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText(text), PRLChatRoom::chatRoomWithID(room));
                 m->setExtra(std::string("from-b"));
                 PRLChatService::instance().sendMessage(m, [](const PRLError& e) { say("say " + code(e)); });
+            } else if (cmd == "chat" && (in >> room)) {
+                // Read where the store writes, so nothing changes under the reader.
+                std::string line;
+                PRLWorkQueue()->sync([&] {
+                    auto& store = PRLChatStoreService::instance();
+                    auto chat = store.chatForTarget(std::make_shared<PRLUser>(room));
+                    auto latest = chat->latestMessage();
+                    line = "chat " + std::to_string(chat->unreadNum()) + " " +
+                           (latest && latest->uuid() ? *latest->uuid() : std::string("-")) + " " +
+                           (latest && latest->content() ? latest->content()->kind() : std::string("-")) + " " +
+                           std::to_string(store.getChats() ? store.getChats()->size() : 0);
+                });
+                say(line);
             } else if (cmd == "leave" && (in >> room)) {
                 rooms.leaveChatRoom(PRLChatRoom::chatRoomWithID(room), [](const PRLError& e) { say("leave " + code(e)); });
             } else {

@@ -1,0 +1,89 @@
+#pragma once
+// Objective readings of a tone in recorded audio, for tests and benchmarks
+// that send a sine through the media road: its frequency (zero crossings),
+// its level per channel, the share of the energy that is the tone, and the
+// onsets of tone bursts with the time they were sent or heard.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane::testing::engine {
+
+struct ToneReading {
+    size_t frames = 0;        // frames read (0: nothing to read)
+    double frequency = 0;     // Hz, from the first channel's zero crossings
+    double rms[2] = {0, 0};   // level of the first two channels (full scale 1)
+    double toneShare = 0;     // energy at the frequency / all energy, first channel
+};
+
+// Reads the last `frames` frames of interleaved audio (all of it when fewer).
+ToneReading measureTone(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames);
+
+// The reading of a tone that comes in bursts, or with some of it concealed
+// or stretched on the way: within the last `frames`, the 10 ms windows whose
+// level is at least half the loudest window's are read one by one, and each
+// figure is the median over them (`frames` of the result: how much was
+// loud).
+ToneReading measureLoudWindows(const std::vector<float>& interleaved, unsigned channels, double rate, size_t frames);
+
+// Sample indexes (frames) where a burst starts in the first channel: the
+// level of 1 ms windows rises above `threshold` after at least `quietMs` of
+// windows below it. The first window counts as following quiet.
+std::vector<size_t> burstOnsets(const std::vector<float>& interleaved, unsigned channels, double rate,
+                                float threshold = 0.05f, double quietMs = 150);
+
+using Clock = std::chrono::steady_clock;  // the monotonic clock: the same in every process
+
+// A capture source of tone bursts: `onMs` of a sine, then silence, every
+// `periodMs`. It records when each burst entered the capture (the time the
+// device asked for the block holding its first sample, plus the sample's
+// place in the block).
+class ToneBursts {
+public:
+    ToneBursts(double frequency, double amplitude, double rate, int onMs, int periodMs);
+    // For VirtualAudioDevice::setCaptureSource; the object must outlive it.
+    void fill(float* out, uint32_t frames, uint32_t channels, uint64_t sampleIndex);
+    std::vector<Clock::time_point> sent() const;
+    // Moves the bursts so that one starts at `burstStart` (and every period
+    // before and after it), from the next block the device asks for; a burst
+    // under way may be cut short.
+    void align(Clock::time_point burstStart);
+
+private:
+    double m_frequency, m_amplitude, m_rate;
+    uint64_t m_on, m_period;
+    mutable std::mutex m_mu;
+    std::vector<Clock::time_point> m_sent;
+    bool m_aligning = false;
+    Clock::time_point m_anchor;
+    uint64_t m_shift = 0;  // added to the device's sample index
+};
+
+// The times of an engine process's "heard" or "sent" answer.
+std::vector<Clock::time_point> parseTimes(const std::string& answer);
+
+// Latencies (ms) from each heard onset back to the latest sent onset before
+// it; heard onsets with no sent one within `maxMs` are left out.
+std::vector<double> burstLatenciesMs(const std::vector<Clock::time_point>& sent,
+                                     const std::vector<Clock::time_point>& heard, double maxMs = 900);
+
+}  // namespace orvane::testing::engine
+
+namespace coreaudio {
+class VirtualAudioDevice;
+}
+
+namespace orvane::testing::engine {
+
+// When each burst onset the device has played so far went out: the device
+// plays in real time, so the last played frame went out about now and
+// earlier ones one frame period each before it. The device must keep all it
+// played (a played limit above the run's length).
+std::vector<Clock::time_point> heardOnsets(coreaudio::VirtualAudioDevice& device, unsigned channels, double rate);
+
+}  // namespace orvane::testing::engine

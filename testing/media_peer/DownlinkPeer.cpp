@@ -1,0 +1,321 @@
+#include "testing/media_peer/DownlinkPeer.h"
+
+#include <chrono>
+#include <deque>
+
+#include "media/transport/common/erasure/Cauchy256.h"
+
+namespace orvane::testing::media {
+
+namespace {
+constexpr uint32_t avp(uint32_t n) { return n << 8 | 8; }
+
+std::span<const uint8_t> asBytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// One frame of the test codec: a length byte and that many bytes.
+std::string codecFrame(uint32_t frameIndex) {
+    std::string f(1, static_cast<char>(4));
+    f.append(4, static_cast<char>('a' + frameIndex % 26));
+    return f;
+}
+
+// The voice record of one packet of one frame.
+std::string voiceOf(uint8_t session, uint32_t codec, uint32_t frameIndex) {
+    std::string payload(1, '\0');
+    payload += codecFrame(frameIndex);
+    Writer w;
+    w << session << uint8_t{1} << static_cast<uint16_t>(codec) << frameIndex << payload;
+    return w.bytes();
+}
+}  // namespace
+
+DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
+    m_proxy.addPacketHook([this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
+        onPacket(f, udp, connId, peer);
+    });
+}
+
+DownlinkPeer::~DownlinkPeer() { stopAudio(); }
+
+void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t index) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_streams[key] = {streamId, index};
+}
+
+size_t DownlinkPeer::subscribes() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_subscribes;
+}
+
+std::set<std::string> DownlinkPeer::subscribedKeys() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_subscribed;
+}
+
+size_t DownlinkPeer::streamIndexNotices() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_indexNotices;
+}
+
+size_t DownlinkPeer::naks(uint32_t n) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto it = m_naks.find(n);
+    return it != m_naks.end() ? it->second : 0;
+}
+
+bool DownlinkPeer::hasClientUdp() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_hasUdp;
+}
+
+void DownlinkPeer::onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
+    if (udp && peer != nullptr && (f.uri == avp(30001) || f.uri == avp(30116) || f.uri == avp(30012))) {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_udp = peer->address;
+        m_hasUdp = true;
+    }
+    if (f.uri == avp(30005) && !udp) {
+        answerSubscribe(f, connId);
+    } else if (f.uri == avp(30205)) {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_indexNotices;
+    } else if (f.uri == avp(30063) || f.uri == avp(30064) || f.uri == avp(30092)) {
+        onNak(f);
+    }
+}
+
+void DownlinkPeer::answerSubscribe(const Frame& f, int connId) {
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    uint32_t uid = up.pop_uint32();
+    up.pop_uint32();
+    up.pop_uint32();
+    uint8_t subscribe = up.pop_uint8();
+    std::map<std::string, std::map<uint32_t, uint32_t>> streams, groups;
+    up >> streams >> groups;
+    if (up.hasError()) return;
+    std::set<std::string> keys;
+    for (auto& [k, c] : streams) keys.insert(k);
+    for (auto& [k, c] : groups) keys.insert(k);
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_subscribes;
+        m_tcpConn = connId;
+        for (auto& k : keys) {
+            if (subscribe != 0)
+                m_subscribed.insert(k);
+            else
+                m_subscribed.erase(k);
+        }
+    }
+    Writer w;
+    w << uid << static_cast<uint8_t>(subscribe) << static_cast<uint32_t>(keys.size());
+    for (auto& k : keys) w << k << m_subscribeResult.load();
+    m_proxy.server().send(connId, asBytes(packet(avp(30006), w.bytes())));
+    if (subscribe != 0) pushStreamStatus();
+}
+
+void DownlinkPeer::pushStreamStatus() {
+    std::map<std::string, std::set<uint64_t>> ids;
+    std::map<uint64_t, std::map<uint16_t, uint32_t>> status;
+    int conn;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        conn = m_tcpConn;
+        for (auto& k : m_subscribed) {
+            auto it = m_streams.find(k);
+            if (it == m_streams.end()) continue;
+            ids[k].insert(it->second.first);
+            status[it->second.first] = {{3, 2}, {1012, it->second.second}};
+        }
+    }
+    if (conn < 0 || ids.empty()) return;
+    Writer w;
+    w << ids << status;
+    m_proxy.server().send(conn, asBytes(packet(avp(30007), w.bytes())));
+}
+
+void DownlinkPeer::onNak(const Frame& f) {
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    std::vector<uint32_t> seqs;
+    if (f.uri == avp(30092)) {
+        uint32_t index = up.pop_uint32();
+        if (index == 0) return;
+        uint32_t base = up.pop_uint32(), mask = up.pop_uint32();
+        if (up.hasError()) return;
+        for (uint32_t k = 0; k < 32; ++k)
+            if (mask & (1u << k)) seqs.push_back(base + 2 * k);
+    } else {
+        up.pop_uint32();
+        up.pop_uint32();
+        up.pop_uint32();
+        up.pop_uint32();
+        uint32_t users = up.pop_uint32();
+        for (uint32_t u = 0; u < users && !up.hasError(); ++u) {
+            up.pop_uint64();
+            up.pop_uint32();
+            up.pop_uint32();
+            uint32_t n = up.pop_uint32();
+            for (uint32_t i = 0; i < n && !up.hasError(); ++i) {
+                uint32_t first = up.pop_uint32(), last = up.pop_uint32();
+                for (uint32_t s = first, guard = 0; guard < 2000; s += 2, ++guard) {
+                    seqs.push_back(s);
+                    if (s == last) break;
+                }
+            }
+        }
+        if (up.hasError()) return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_naks[f.uri >> 8];
+    }
+    for (uint32_t s : seqs) resend(s);
+}
+
+void DownlinkPeer::resend(uint32_t seq) {
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = m_history.find(seq);
+        if (it == m_history.end()) return;
+        bytes = it->second;
+    }
+    ++m_resends;
+    sendUdp(bytes);
+}
+
+void DownlinkPeer::sendUdp(const std::string& bytes) {
+    sockaddr_in to;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (!m_hasUdp) return;
+        to = m_udp;
+    }
+    m_proxy.server().sendTo(to, asBytes(bytes));
+}
+
+std::string DownlinkPeer::packetOf(const AudioPublishOptions& o, uint32_t i) const {
+    const uint32_t seq = o.firstSeq + 2 * i;
+    const uint32_t stamp = o.firstStamp + o.intervalMs * i;
+    const std::string chat = voiceOf(o.session, o.codec, o.firstFrame + i);
+    uint32_t index = 0;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        for (auto& [k, v] : m_streams)
+            if (v.first == o.streamId) index = v.second;
+    }
+    Writer w;
+    if (o.simple) {
+        // seq, stamp, chat, flag word (index only), index.
+        w << seq << stamp << chat << uint16_t{0x0001} << index;
+        return packet(avp(30203), w.bytes());
+    }
+    // seq, stamp, option flags (app id, uid, length), app id, uid, length
+    // byte, chat, stream id, flag byte.
+    w << seq << stamp << uint16_t{0x000B} << o.appId << o.uid << uint8_t{9} << chat << o.streamId << uint8_t{0};
+    return packet(avp(30059), w.bytes());
+}
+
+void DownlinkPeer::startAudio(const AudioPublishOptions& options) {
+    stopAudio();
+    m_stop = false;
+    m_done = false;
+    m_thread = std::thread([this, options] { run(options); });
+}
+
+void DownlinkPeer::stopAudio() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_done = true;
+}
+
+void DownlinkPeer::run(AudioPublishOptions o) {
+    // The burst of the packets before the live ones: their capture stamps
+    // lie in the past, the fast-access stamps name the first and the last.
+    if (o.fastAccessPackets > 0 && !o.simple) {
+        const uint32_t n = o.fastAccessPackets;
+        const uint32_t firstStamp = o.firstStamp - n * o.intervalMs;
+        for (uint32_t k = 0; k < n && !m_stop; ++k) {
+            uint32_t seq = o.firstSeq - 2 * (n - k);
+            uint32_t stamp = firstStamp + k * o.intervalMs;
+            Writer w;
+            // seq, stamp, option flags (app id, uid, length, fast stamps), app
+            // id, uid, first and last fast stamp, length byte, chat, stream
+            // id, flag byte.
+            w << seq << stamp << uint16_t{0x001B} << o.appId << o.uid << firstStamp
+              << (firstStamp + (n - 1) * o.intervalMs) << uint8_t{17}
+              << voiceOf(o.session, o.codec, o.firstFrame - (n - k)) << o.streamId << uint8_t{0};
+            sendUdp(packet(avp(30060), w.bytes()));
+        }
+    }
+    std::mt19937 rng(o.seed);
+    auto chance = [&](uint32_t percent) { return percent != 0 && rng() % 100 < percent; };
+    auto next = std::chrono::steady_clock::now();
+    std::deque<std::string> held;  // reordered packets wait behind the next one
+    std::vector<std::string> set;
+    for (uint32_t i = 0; (o.packets == 0 || i < o.packets) && !m_stop; ++i) {
+        // FEC first: the redundant pieces of the group that starts here.
+        if (o.fecGroup > 0 && i % o.fecGroup == 0 && !o.simple) {
+            std::vector<std::string> sources;
+            size_t size = 0;
+            for (uint32_t k = 0; k < o.fecGroup; ++k) {
+                sources.push_back(packetOf(o, i + k));
+                size = std::max(size, sources.back().size());
+            }
+            size = (size + 7) / 8 * 8;
+            for (auto& s : sources) s.resize(size, '\0');
+            std::vector<const uint8_t*> ptrs;
+            for (auto& s : sources) ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
+            std::string recovery(size * o.fecRedundant, '\0');
+            cauchy_256_encode(static_cast<int>(o.fecGroup), static_cast<int>(o.fecRedundant), ptrs.data(),
+                              recovery.data(), static_cast<int>(size));
+            for (uint32_t r = 0; r < o.fecRedundant; ++r) {
+                Writer w;
+                w << uint16_t{0} << o.uid << uint32_t{0} << (o.firstSeq + 2 * i) << static_cast<uint8_t>(i / o.fecGroup)
+                  << static_cast<uint8_t>(o.fecGroup) << static_cast<uint8_t>(o.fecRedundant)
+                  << static_cast<uint8_t>(o.fecGroup + r) << uint8_t{2} << uint32_t{0}
+                  << recovery.substr(r * size, size) << uint8_t{0} << o.streamId << o.appId;
+                sendUdp(packet(avp(30067), w.bytes()));
+            }
+        }
+        std::string bytes = packetOf(o, i);
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_history[o.firstSeq + 2 * i] = bytes;
+            if (m_history.size() > 3000) m_history.erase(m_history.begin());
+        }
+        ++m_sent;
+        if (chance(o.lossPercent)) {
+            ++m_dropped;
+        } else if (o.setSize > 1) {
+            set.push_back(bytes);
+            if (set.size() >= o.setSize) {
+                Writer w;
+                w << static_cast<uint32_t>(set.size());
+                for (auto& s : set) w << s;
+                w << o.streamId << uint32_t{0};
+                sendUdp(packet(avp(o.simple ? 30208 : 30065), w.bytes()));
+                set.clear();
+            }
+        } else if (chance(o.reorderPercent)) {
+            held.push_back(bytes);
+        } else {
+            sendUdp(bytes);
+            while (!held.empty()) {
+                sendUdp(held.front());
+                held.pop_front();
+            }
+            if (chance(o.duplicatePercent)) sendUdp(bytes);
+        }
+        next += std::chrono::milliseconds(o.intervalMs);
+        auto due = next;
+        if (o.jitterMs > 0) due += std::chrono::milliseconds(rng() % (o.jitterMs + 1));
+        std::this_thread::sleep_until(due);
+    }
+    for (auto& h : held) sendUdp(h);
+    m_done = true;
+}
+
+}  // namespace orvane::testing::media

@@ -1,0 +1,109 @@
+#pragma once
+// The downlink side of the media peer's proxy: answers subscriptions and
+// pushes stream status (stream ids and indexes), and publishes a synthetic
+// speaker's audio in the test media engine's codec, in the full or the
+// simple form, singly or in packet sets, with Reed-Solomon FEC groups, and
+// with seeded loss, duplicates, reordering and jitter. NAKs of all three
+// kinds are answered with resends from the history of sent packets. Every
+// layout is written here from the wire tables.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/media_peer/MediaProxy.h"
+
+namespace orvane::testing::media {
+
+struct AudioPublishOptions {
+    uint32_t uid = 0;
+    uint32_t appId = 0;
+    uint64_t streamId = 0;
+    uint32_t firstSeq = 2;      // 0 is the client's "none": start elsewhere
+    uint32_t firstFrame = 1;
+    uint32_t firstStamp = 1000;
+    uint8_t session = 1;
+    uint32_t codec = 99;
+    uint32_t packets = 0;        // 0: until stopped
+    bool simple = false;         // 30203 with the stream index instead of 30059
+    uint32_t setSize = 0;        // > 1: packets go out in packet sets of this size
+    uint32_t fecGroup = 0;       // > 0: an FEC group of this many packets ...
+    uint32_t fecRedundant = 1;   // ... with this many redundant pieces, sent before the group
+    uint32_t lossPercent = 0;    // seeded loss of first sends (resends always go out)
+    uint32_t duplicatePercent = 0;
+    uint32_t reorderPercent = 0;  // a packet held back behind the next one
+    uint32_t jitterMs = 0;        // extra random delay 0..jitterMs per packet
+    uint32_t seed = 1;
+    uint32_t intervalMs = 20;
+    // > 0: the stream starts with a fast-access burst of this many earlier
+    // packets (30060, sent at once) before the live packets.
+    uint32_t fastAccessPackets = 0;
+};
+
+class DownlinkPeer {
+public:
+    explicit DownlinkPeer(MediaProxy& proxy);
+    ~DownlinkPeer();
+    DownlinkPeer(const DownlinkPeer&) = delete;
+    DownlinkPeer& operator=(const DownlinkPeer&) = delete;
+
+    // What a subscription of `key` gets: stream id and index in the status
+    // push (type 2, audio).
+    void setStream(const std::string& key, uint64_t streamId, uint32_t index);
+    // Answer code of subscriptions (0 accepted).
+    void setSubscribeResult(uint16_t result) { m_subscribeResult = result; }
+    // Pushes the stream status of every known key again.
+    void pushStreamStatus();
+
+    void startAudio(const AudioPublishOptions& options);
+    void stopAudio();
+    bool audioDone() const { return m_done.load(); }
+
+    size_t subscribes() const;
+    std::set<std::string> subscribedKeys() const;
+    size_t streamIndexNotices() const;
+    size_t naks(uint32_t uriNumber) const;
+    size_t resends() const { return m_resends.load(); }
+    size_t sent() const { return m_sent.load(); }
+    size_t dropped() const { return m_dropped.load(); }
+    bool hasClientUdp() const;
+
+private:
+    void onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer);
+    void answerSubscribe(const Frame& f, int connId);
+    void onNak(const Frame& f);
+    void run(AudioPublishOptions o);
+    std::string packetOf(const AudioPublishOptions& o, uint32_t i) const;
+    void sendUdp(const std::string& bytes);
+    void resend(uint32_t seq);
+
+    MediaProxy& m_proxy;
+    mutable std::mutex m_mu;
+    std::map<std::string, std::pair<uint64_t, uint32_t>> m_streams;
+    std::set<std::string> m_subscribed;
+    size_t m_subscribes = 0;
+    size_t m_indexNotices = 0;
+    std::map<uint32_t, size_t> m_naks;
+    int m_tcpConn = -1;
+    bool m_hasUdp = false;
+    sockaddr_in m_udp{};
+    std::map<uint32_t, std::string> m_history;  // seq -> whole packet
+    std::atomic<uint16_t> m_subscribeResult{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{true};
+    std::atomic<size_t> m_resends{0};
+    std::atomic<size_t> m_sent{0};
+    std::atomic<size_t> m_dropped{0};
+    std::thread m_thread;
+};
+
+}  // namespace orvane::testing::media

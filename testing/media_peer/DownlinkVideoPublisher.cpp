@@ -1,0 +1,288 @@
+#include "testing/media_peer/DownlinkVideoPublisher.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "media/transport/common/protocol/Unpack.h"
+#include "testing/media_peer/DownlinkVideoPayload.h"
+#include "testing/media_peer/MediaPeerWire.h"
+
+namespace orvane::testing::media {
+
+namespace {
+constexpr uint32_t avp(uint32_t n) { return n << 8 | 8; }
+constexpr uint32_t kStreamDataDown = avp(30024);
+constexpr uint32_t kNakExtend = avp(30029);
+constexpr uint32_t kNakMerged = avp(30037);
+constexpr uint32_t kAck = avp(30225);
+constexpr uint32_t kNotify = avp(30226);
+constexpr uint32_t kNotifyRes = avp(30227);
+constexpr uint32_t kNakSimple = avp(30233);
+constexpr uint32_t kAckSimple = avp(30236);
+constexpr uint32_t kNotHeldMs = 30;
+}  // namespace
+
+DownlinkVideoPublisher::DownlinkVideoPublisher() = default;
+
+DownlinkVideoPublisher::~DownlinkVideoPublisher() {
+    stop();
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+uint32_t DownlinkVideoPublisher::nowMs() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint32_t DownlinkVideoPublisher::rnd() {
+    m_rng = m_rng * 1103515245u + 12345u;
+    return (m_rng >> 8) % 100;
+}
+
+bool DownlinkVideoPublisher::start() {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    socklen_t len = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    return true;
+}
+
+void DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options, uint16_t clientPort) {
+    stop();
+    m_opt = options;
+    m_rng = options.seed;
+    m_seq = options.firstSeq;
+    m_client = {};
+    m_client.sin_family = AF_INET;
+    m_client.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_client.sin_port = htons(clientPort);
+    m_done = false;
+    m_stop = false;
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+}
+
+void DownlinkVideoPublisher::stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+}
+
+void DownlinkVideoPublisher::run() {
+    uint32_t next = nowMs();
+    uint32_t index = 0;
+    char buf[65536];
+    while (!m_stop.load()) {
+        uint32_t now = nowMs();
+        if (index < m_opt.frames && static_cast<int32_t>(now - next) >= 0) {
+            publishFrame(index++);
+            next += m_opt.frameIntervalMs;
+            if (index == m_opt.frames) m_done = true;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n > 0) onDatagram(std::string(buf, static_cast<size_t>(n)));
+        }
+    }
+}
+
+void DownlinkVideoPublisher::publishFrame(uint32_t index) {
+    bool key = index % m_opt.keyInterval == 0;
+    uint32_t frameId = m_opt.firstFrame + index;
+    uint32_t count = key ? 2 * m_opt.packetsPerFrame : m_opt.packetsPerFrame;
+    auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
+    std::string payload =
+        mediapeer::makeVideoFramePayload(key, codec, 1000 + m_opt.frameIntervalMs * frameId, count * m_opt.packetBytes, frameId);
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (uint32_t i = 0; i < count; ++i) {
+        Packet p;
+        p.seq = m_seq;
+        m_seq += 2;
+        p.frameId = frameId;
+        p.frameType = key ? 0 : 1;
+        p.frameNum = static_cast<uint16_t>(count);
+        p.payload = payload.substr(size_t{i} * m_opt.packetBytes, m_opt.packetBytes);
+        m_history[p.seq] = p;
+        m_frames[frameId].push_back(p.seq);
+        if (m_opt.notHeldPercent != 0 && rnd() < m_opt.notHeldPercent) m_notHeld[p.seq] = nowMs() + kNotHeldMs;
+        bool lost = false;
+        if (m_burstLeft > 0) {
+            --m_burstLeft;
+            lost = true;
+        } else if (m_opt.burstPercent != 0 && rnd() < m_opt.burstPercent) {
+            m_burstLeft = m_opt.burstLength - 1;
+            lost = true;
+        } else if (m_opt.lossPercent != 0 && rnd() < m_opt.lossPercent) {
+            lost = true;
+        }
+        if (lost) {
+            ++m_dropped;
+            continue;
+        }
+        if (m_opt.reorderPercent != 0 && !m_haveHeld && rnd() < m_opt.reorderPercent) {
+            m_held = p;
+            m_haveHeld = true;
+            continue;
+        }
+        deliver(p, nowMs(), false);
+        if (m_haveHeld) {
+            deliver(m_held, nowMs(), false);
+            m_haveHeld = false;
+        }
+        if (m_opt.duplicatePercent != 0 && rnd() < m_opt.duplicatePercent) deliver(p, nowMs(), false);
+    }
+}
+
+void DownlinkVideoPublisher::deliver(const Packet& p, uint32_t stampc, bool resend) {
+    uint32_t now = nowMs();
+    uint32_t stride = 2u * m_opt.step;
+    auto held = [&](uint32_t s) {
+        if (m_history.count(s) == 0) return false;
+        auto it = m_notHeld.find(s);
+        return it == m_notHeld.end() || static_cast<int32_t>(now - it->second) >= 0;
+    };
+    uint8_t status = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (held(p.seq - (i + 1) * stride)) status |= static_cast<uint8_t>(1u << i);
+    uint32_t ext = 0;
+    for (uint32_t j = 0; j < 32; ++j)
+        if (held(p.seq - (9 + j) * stride)) ext |= 1u << j;
+    uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step | (resend ? 0x2000 : 0));
+    Writer w;
+    w << m_opt.streamId << m_opt.appId << m_opt.uid << p.seq << p.frameType << p.frameId << flags << p.frameNum
+      << stampc;
+    w.str32(p.payload);
+    w << status << ext << static_cast<uint16_t>(0) << (now == 0 ? 1u : now) << static_cast<uint8_t>(0);
+    std::string bytes = packet(kStreamDataDown, w.bytes());
+    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+    m_delivered.insert(p.seq);
+    ++m_sent;
+}
+
+void DownlinkVideoPublisher::answer(uint32_t uri, uint32_t stamp, const std::map<uint32_t, uint32_t>& seqs) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_naks.push_back({uri, stamp, seqs});
+    for (const auto& [seq, times] : seqs) {
+        (void)times;
+        auto it = m_history.find(seq);
+        if (it == m_history.end()) continue;
+        auto nh = m_notHeld.find(seq);
+        if (nh != m_notHeld.end()) {
+            // Asked for before it reached the proxy: nothing this time, and
+            // from now on it counts as held.
+            m_notHeld.erase(nh);
+            continue;
+        }
+        deliver(it->second, stamp, true);
+        ++m_resends;
+    }
+}
+
+void DownlinkVideoPublisher::onDatagram(const std::string& bytes) {
+    Frame f;
+    if (!parse(bytes, f)) return;
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    std::string key;
+    uint64_t streamId = 0;
+    uint32_t uid = 0, appId = 0, stamp = 0, index = 0;
+    std::map<uint32_t, uint32_t> seqs;
+    switch (f.uri) {
+        case kNakExtend:
+            up >> key >> streamId >> uid >> appId >> stamp >> seqs;
+            if (!up.hasError()) answer(f.uri, stamp, seqs);
+            break;
+        case kNakSimple: {
+            uint16_t fl = 0;
+            up >> fl;
+            if (fl & 0x01) up >> index;
+            if (fl & 0x02) up >> key;
+            if (fl & 0x04) up >> streamId;
+            if (fl & 0x08) up >> uid;
+            if (fl & 0x10) up >> appId;
+            if (fl & 0x20) up >> stamp;
+            if (fl & 0x40) up >> seqs;
+            if (!up.hasError()) answer(f.uri, stamp, seqs);
+            break;
+        }
+        case kNakMerged: {
+            uint32_t speaker = 0, zero = 0;
+            std::set<uint32_t> set;
+            up >> speaker >> uid >> stamp >> set >> zero >> streamId >> key >> appId;
+            for (uint32_t s : set) seqs[s] = 0;
+            if (!up.hasError()) answer(f.uri, stamp, seqs);
+            break;
+        }
+        case kAck:
+        case kAckSimple: {
+            VideoAckSeen a;
+            uint32_t sendTs = 0;
+            if (f.uri == kAck) {
+                up >> key >> streamId >> uid >> appId >> a.seq >> sendTs >> a.step >> a.bits;
+                if (!up.empty()) up >> a.stampc >> a.carried;
+            } else {
+                uint16_t fl = 0;
+                up >> fl;
+                if (fl & 0x001) up >> key;
+                if (fl & 0x002) up >> streamId;
+                if (fl & 0x004) up >> index;
+                if (fl & 0x008) up >> uid;
+                if (fl & 0x010) up >> appId;
+                if (fl & 0x020) up >> a.seq;
+                if (fl & 0x040) up >> sendTs;
+                if (fl & 0x080) up >> a.step;
+                if (fl & 0x100) up >> a.bits;
+                if (fl & 0x200) up >> a.stampc;
+                if (fl & 0x400) up >> a.carried;
+            }
+            if (up.hasError()) break;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                for (uint32_t i = 0; i < 64; ++i)
+                    if (((a.bits >> i) & 1u) && m_delivered.count(a.seq - 2u * a.step * (i + 1)) == 0)
+                        ++m_wrongAckBits;
+                m_acks.push_back(a);
+            }
+            if (!a.carried.empty()) answer(f.uri, a.stampc, a.carried);
+            break;
+        }
+        case kNotify: {
+            uint32_t ts = 0, enable = 0;
+            up >> appId >> uid >> ts >> enable;
+            ++m_notifies;
+            Writer w;
+            w << appId << uid << ts << static_cast<uint32_t>(enable & 1u);
+            std::string out = packet(kNotifyRes, w.bytes());
+            ::sendto(m_fd, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::vector<VideoNakSeen> DownlinkVideoPublisher::naks() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_naks;
+}
+
+std::vector<VideoAckSeen> DownlinkVideoPublisher::acks() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_acks;
+}
+
+std::map<uint32_t, std::vector<uint32_t>> DownlinkVideoPublisher::frames() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_frames;
+}
+
+}  // namespace orvane::testing::media

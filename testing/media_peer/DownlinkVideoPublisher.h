@@ -1,0 +1,129 @@
+#pragma once
+
+// A synthetic video publisher on the proxy's side of a UDP link: frames of
+// several packets at a frame rate, key frames at an interval, payloads the
+// client's frame helpers recognise as H.264 or H.265, the proxy's
+// receive-status bits and send stamps on every packet; seeded random and
+// burst loss, reordering and duplicates of first sends. Resend requests of
+// the three kinds are answered from the history with the request's stamp;
+// acknowledgements are checked against what was delivered and the
+// bandwidth-estimation notice is answered. Layouts are written here from
+// the wire tables.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing::media {
+
+struct VideoPublishOptions {
+    uint32_t uid = 0;
+    uint32_t appId = 0;
+    uint64_t streamId = 0;
+    uint32_t firstSeq = 2;
+    uint32_t firstFrame = 1;
+    uint32_t frames = 60;
+    uint32_t frameIntervalMs = 10;
+    uint32_t packetsPerFrame = 4;  // key frames get twice as many
+    uint32_t packetBytes = 600;
+    uint32_t keyInterval = 30;
+    bool h265 = false;
+    uint8_t step = 1;               // the proxy's packet step, low byte of the flags
+    uint32_t lossPercent = 0;       // random loss of first sends
+    uint32_t burstPercent = 0;      // chance that a loss burst starts at a packet
+    uint32_t burstLength = 4;
+    uint32_t duplicatePercent = 0;
+    uint32_t reorderPercent = 0;    // a packet held back behind the next one
+    uint32_t seed = 1;
+    // Packets the proxy reports as "not held yet" in the status bits for a
+    // short while; a request in that time is answered with nothing.
+    uint32_t notHeldPercent = 0;
+};
+
+struct VideoNakSeen {
+    uint32_t uri = 0;
+    uint32_t stamp = 0;
+    std::map<uint32_t, uint32_t> seqs;  // merged requests: times 0
+};
+
+struct VideoAckSeen {
+    uint32_t seq = 0;
+    uint8_t step = 0;
+    uint64_t bits = 0;
+    uint32_t stampc = 0;
+    std::map<uint32_t, uint32_t> carried;
+};
+
+class DownlinkVideoPublisher {
+public:
+    DownlinkVideoPublisher();
+    ~DownlinkVideoPublisher();
+    DownlinkVideoPublisher(const DownlinkVideoPublisher&) = delete;
+    DownlinkVideoPublisher& operator=(const DownlinkVideoPublisher&) = delete;
+
+    // Binds a UDP port on loopback; false when it cannot.
+    bool start();
+    uint16_t port() const { return m_port; }
+    // Streams to the client's address (loopback, port) until all frames went out.
+    void startVideo(const VideoPublishOptions& options, uint16_t clientPort);
+    void stop();
+    bool videoDone() const { return m_done.load(); }
+
+    size_t sent() const { return m_sent.load(); }
+    size_t dropped() const { return m_dropped.load(); }
+    size_t resends() const { return m_resends.load(); }
+    size_t notifies() const { return m_notifies.load(); }
+    // Acknowledgement status bits naming a packet that was never delivered.
+    size_t wrongAckBits() const { return m_wrongAckBits.load(); }
+    std::vector<VideoNakSeen> naks() const;
+    std::vector<VideoAckSeen> acks() const;
+    // Frame id -> its packets' sequence numbers, as published.
+    std::map<uint32_t, std::vector<uint32_t>> frames() const;
+
+private:
+    struct Packet {
+        uint32_t seq = 0;
+        uint32_t frameId = 0;
+        uint8_t frameType = 0;
+        uint16_t frameNum = 0;
+        std::string payload;
+    };
+    void run();
+    void publishFrame(uint32_t index);
+    void deliver(const Packet& p, uint32_t stampc, bool resend);
+    void onDatagram(const std::string& bytes);
+    void answer(uint32_t uri, uint32_t stamp, const std::map<uint32_t, uint32_t>& seqs);
+    uint32_t rnd();
+    static uint32_t nowMs();
+
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    sockaddr_in m_client{};
+    VideoPublishOptions m_opt;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<size_t> m_sent{0}, m_dropped{0}, m_resends{0}, m_notifies{0}, m_wrongAckBits{0};
+    mutable std::mutex m_mutex;
+    std::map<uint32_t, Packet> m_history;
+    std::set<uint32_t> m_delivered;
+    std::map<uint32_t, uint32_t> m_notHeld;  // seq -> tick from which the proxy holds it
+    std::map<uint32_t, std::vector<uint32_t>> m_frames;
+    std::vector<VideoNakSeen> m_naks;
+    std::vector<VideoAckSeen> m_acks;
+    uint32_t m_seq = 0;
+    uint32_t m_rng = 1;
+    uint32_t m_burstLeft = 0;
+    bool m_haveHeld = false;
+    Packet m_held;
+};
+
+}  // namespace orvane::testing::media

@@ -1,0 +1,149 @@
+#pragma once
+// The video side of the test proxy's uplink. Published video passes a
+// bandwidth cap (a token-bucket shaper with a bounded queue: packets beyond
+// the queue are dropped), a seeded random loss and a fixed delay; what
+// arrives is read with the peer's own code and acknowledged with the
+// receive bitmaps, the bandwidth the peer reports and the incoming bit rate.
+// Parity packets are collected per group, and a group with missing source
+// packets and enough parity is decoded: the rebuilt packets count as
+// received (acknowledged as recovered). Speaker configurations are answered
+// with a scripted status; full-path bandwidth reports can be pushed. Video
+// that arrives in the full form is handed to the relay.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/media_peer/MediaProxy.h"
+
+namespace orvane::testing::media {
+
+class RelayPeer;
+
+// One video data packet as it arrived (or was rebuilt from parity).
+struct UplinkVideoSeen {
+    uint32_t uri = 0;
+    uint32_t seq = 0;
+    uint32_t frameId = 0;
+    uint16_t frameNum = 0;
+    uint16_t flags = 0;
+    uint32_t stampc = 0;
+    uint64_t streamId = 0;
+    uint32_t streamIndex = 0;
+    uint32_t uid = 0;
+    uint32_t payloadSize = 0;
+    bool recovered = false;  // rebuilt from parity
+};
+
+class UplinkVideoPeer {
+public:
+    explicit UplinkVideoPeer(MediaProxy& proxy, RelayPeer* relay = nullptr);
+    ~UplinkVideoPeer();
+    // Stops the delayed deliveries and acknowledgements; a test calls it
+    // before stopping the proxy, whose sockets they would otherwise use
+    // while it closes them. Idempotent.
+    void stop();
+    UplinkVideoPeer(const UplinkVideoPeer&) = delete;
+    UplinkVideoPeer& operator=(const UplinkVideoPeer&) = delete;
+
+    // The uplink the published video passes: bytes per second (0 = no cap)
+    // with at most maxQueueMs of queued bytes, a random loss in percent and
+    // a one-way delay.
+    void setCap(uint32_t bytesPerSecond, uint32_t maxQueueMs = 300);
+    void setLoss(uint32_t percent, uint32_t seed = 1);
+    void setDelay(int ms) { m_delayMs = ms; }
+    void setAcks(bool on) { m_acks = on; }
+    // The bandwidth the acknowledgements report, kbit/s; 0 reports the cap.
+    void setReportedBandWidth(uint32_t kbps) { m_reportedKbps = kbps; }
+    void setConfigAnswer(uint32_t status, uint8_t auth) {
+        m_configStatus = status;
+        m_configAuth = auth;
+    }
+    // Pushes a viewer's downlink bandwidth for a stream to the client.
+    void pushFullPathBandWidth(uint32_t appid, uint32_t viewerUid, uint64_t streamId, uint32_t bps);
+
+    std::vector<UplinkVideoSeen> video() const;  // first arrivals, in order
+    std::set<uint32_t> arrivedSeqs() const;
+    size_t arrivals() const { return m_arrivals.load(); }  // every packet that got through, resends too
+    size_t shaperDrops() const { return m_shaperDrops.load(); }
+    size_t lossDrops() const { return m_lossDrops.load(); }
+    size_t parityPackets() const { return m_parity.load(); }
+    size_t recovered() const { return m_recovered.load(); }
+    size_t badRebuilds() const { return m_badRebuilds.load(); }
+    size_t configsSeen() const { return m_configs.load(); }
+    std::vector<uint32_t> configVersions() const;
+    size_t acksSent() const { return m_acksSent.load(); }
+    // Payload bytes that arrived per second of the last second.
+    uint32_t incomingBytesPerSecond() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Path {
+        bool udp = false;
+        int connId = -1;
+        DatagramPeer peer{};
+    };
+    struct Group {
+        uint8_t k = 0;
+        uint8_t m = 0;
+        std::map<uint8_t, std::string> parity;  // row -> block
+        bool done = false;
+    };
+    struct Event {
+        Clock::time_point due;
+        std::function<void()> run;
+    };
+
+    void onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer);
+    void admit(const Frame& f, const Path& path);  // cap, loss, delay
+    void arrive(const Frame& f, const Path& path);
+    void onVideo(const Frame& f, const Path& path);
+    void onParity(const Frame& f, const Path& path);
+    void onConfig(const Frame& f, const Path& path);
+    void tryRebuild(uint64_t stream, uint32_t firstSeq, const Path& path);
+    void ack(const UplinkVideoSeen& v, const Path& path, bool recovered);
+    void sendTo(const Path& path, const std::string& bytes);
+    void schedule(Clock::time_point due, std::function<void()> run);
+    void timerLoop();
+
+    MediaProxy& m_proxy;
+    RelayPeer* m_relay;
+    mutable std::mutex m_mu;
+    uint32_t m_capBytes = 0;
+    uint32_t m_maxQueueMs = 300;
+    Clock::time_point m_linkFree{};
+    uint32_t m_lossPercent = 0;
+    std::mt19937 m_random{1};
+    std::atomic<int> m_delayMs{0};
+    std::atomic<bool> m_acks{true};
+    std::atomic<uint32_t> m_reportedKbps{0};
+    std::atomic<uint32_t> m_configStatus{200};
+    std::atomic<uint8_t> m_configAuth{0};
+    std::vector<UplinkVideoSeen> m_video;
+    std::map<uint64_t, std::map<uint32_t, std::string>> m_blocks;  // stream -> seq -> compact body
+    std::map<uint64_t, std::set<uint32_t>> m_received;            // stream -> seqs
+    std::map<uint64_t, std::map<uint32_t, Group>> m_groups;       // stream -> first seq -> group
+    std::vector<uint32_t> m_versions;
+    std::vector<std::pair<Clock::time_point, uint32_t>> m_incoming;  // arrival, payload bytes
+    Path m_lastPath;
+    bool m_hasPath = false;
+    std::atomic<size_t> m_arrivals{0}, m_shaperDrops{0}, m_lossDrops{0}, m_parity{0}, m_recovered{0},
+        m_badRebuilds{0}, m_configs{0}, m_acksSent{0};
+
+    std::mutex m_timerMu;
+    std::condition_variable m_timerCv;
+    std::multimap<Clock::time_point, std::function<void()>> m_events;
+    bool m_stop = false;
+    std::thread m_timer;
+};
+
+}  // namespace orvane::testing::media
