@@ -45,6 +45,10 @@ struct TranscodingUser {
     std::string uid;  // the set's order key
     std::string streamName;
     uint32_t x = 0, y = 0, width = 0, height = 0, zOrder = 0;
+    bool bStandard = false;  // this user's picture is the base line of the mix
+    bool bCrop = false;
+    uint32_t cropX = 0, cropY = 0, cropW = 0, cropH = 0;
+    float alpha = 0.0f;
     bool operator<(const TranscodingUser& o) const { return uid < o.uid; }
 };
 

@@ -10,10 +10,19 @@
 class IVideoDecoder {
 public:
     virtual ~IVideoDecoder() = default;
+    // Opens the platform decoder for the codec (hardware or software is the
+    // engine's choice); stopDecode forgets it, and the next frame re-creates it.
+    virtual void createDecoder(uint32_t /*codecType*/, uint32_t /*micPos*/, uint32_t /*frameRate*/, bool /*live*/) {}
+    virtual void stopDecode() {}
     virtual void addPendingFrame(const AVframe& frame) = 0;
     // Returns false when the frame could not be decoded; the data is released either way.
     virtual bool decode(AVframe& frame, uint32_t now) = 0;
     virtual bool isSoftDecoder() const = 0;
+    // The application switched between hardware and software decoding.
+    virtual void onNotifyDecoderChanged(bool /*hardware*/) {}
+    // Whether the platform decoder is ready, and its kind for the application.
+    virtual bool isStreamOpened() const { return true; }
+    virtual uint32_t getDecodeType() const { return 0; }
 };
 
 // Render notices of one stream, from decoder output to screen.

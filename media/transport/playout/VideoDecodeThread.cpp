@@ -5,6 +5,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/playout/FrameHolder.h"
 
 VideoDecodeThread::VideoDecodeThread(VideoStreamHolder* holder, IVideoDecoder* decoder)
     : mediaTrans::XThread("video decode", kBaseInterval, true), m_holder(holder), m_decoder(decoder) {
@@ -19,6 +20,7 @@ void VideoDecodeThread::onThreadRun(unsigned int) {
 }
 
 void VideoDecodeThread::runPass(uint32_t now) {
+    tryCreateDecoder();
     m_holder->getPendingFrames(now);
     for (uint32_t n = 0; n < kMaxFramesPerPass;) {
         AVframe frame;
@@ -26,16 +28,43 @@ void VideoDecodeThread::runPass(uint32_t now) {
         if (r == 0) break;
         if (r < 0) continue;
         ++n;
+        checkCodecChange(frame.frameType == 0);
         if (m_decoder != nullptr) {
             if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
-            m_decoder->decode(frame, now);
+            m_decoder->decode(frame, now);  // releases the data either way
+        } else {
+            FrameHolder::release(frame);  // no decoder to hand it to: the buffer is ours
         }
         ++m_decoded;
     }
+    m_holder->onTimeout(now);
     printThreadRunInfo(now);
     adjustThreadTimeout(now);
     m_lastPassTick.store(now);
     ++m_passes;
+}
+
+void VideoDecodeThread::tryCreateDecoder() {
+    if (m_codecStatus.load() != 1) return;
+    setCodecStatus(2);
+    // The publisher's microphone position is not known here; 0 is "none".
+    if (m_decoder != nullptr) m_decoder->createDecoder(m_codecType.load(), 0, m_holder->getFrameRate(), true);
+}
+
+void VideoDecodeThread::checkCodecChange(bool isKeyFrame) {
+    if (!isKeyFrame || !m_codecChange.load()) return;
+    setCodecChangeStatus(false);
+    if (m_decoder != nullptr) m_decoder->stopDecode();
+}
+
+void VideoDecodeThread::onStop() {
+    setCodecStatus(0);
+    m_codecType.store(0);
+    setCodecChangeStatus(false);
+    if (m_decoder != nullptr) m_decoder->stopDecode();
+    m_lastRunStamp = 0;
+    m_expectWait.store(0);
+    mediaTrans::XThread::onStop();
 }
 
 void VideoDecodeThread::setCodecType(uint32_t codec) {

@@ -72,8 +72,17 @@ public:
     // Counts the pass-to-pass interval and its lateness against the wait asked.
     void printThreadRunInfo(uint32_t now);
 
+    // Opens the decoder once the codec is known (status 1 -> 2).
+    void tryCreateDecoder();
+    // A pending decoder switch takes effect at a key frame: the decoder is
+    // stopped and re-creates itself, choosing its kind anew.
+    void checkCodecChange(bool isKeyFrame);
+
 protected:
     void onThreadRun(unsigned int now) override;
+    // The stream stopped playing: the codec is learnt again from the next
+    // frame and the decoder is stopped.
+    void onStop() override;
 
 private:
     VideoStreamHolder* m_holder;

@@ -381,3 +381,23 @@ void VideoStreamHolder::reset() {
     m_firstNormalIFramePts.store(0);
     Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
 }
+
+void VideoStreamHolder::onTimeout(uint32_t now) { printLogStatic(now); }
+
+void VideoStreamHolder::printLogStatic(uint32_t now) {
+    if (m_lastStatusLog == 0) {
+        m_lastStatusLog = now;
+        return;
+    }
+    uint32_t elapsed = now - m_lastStatusLog;
+    if (elapsed >= 0x80000000u || elapsed < kStatusLogInterval) return;
+    m_lastStatusLog = now;
+    // Decode failures are counted by the stream's statistics, not here.
+    Logger::m_instance.logger(2,
+                              "%s %u %u decodeStatus in past %u ms raw %u pending %u failed %u IFrame %u decodeUse "
+                              "%.3lf, rate %u %.3lf %.3lf lastDecode %u",
+                              "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(), 0u,
+                              m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(), m_settings.frameRate,
+                              m_rateCalculator.getRealFrameRate(), m_rateCalculator.getRealBFrameRate(),
+                              getLastDecodedFrameId());
+}

@@ -38,6 +38,7 @@ class VideoStreamHolder : public IJitterBufferDelegate, public IVideoRenderNotic
 public:
     static constexpr uint32_t kMaxRawFrames = 2000;
     static constexpr size_t kMaxLossNotices = 100;
+    static constexpr uint32_t kStatusLogInterval = 60000;
 
     explicit VideoStreamHolder(const VideoStreamSettings& settings);
     virtual ~VideoStreamHolder();
@@ -53,6 +54,9 @@ public:
     // Decode-time sample from the decode thread; implausible samples are dropped.
     void addDecodeTime(uint32_t ms);
     uint32_t getPendingListPlayTime();
+    // Decode thread, each pass: the decode-status log once a minute.
+    void onTimeout(uint32_t now);
+    void printLogStatic(uint32_t now);
     VideoFrameRateCalculator& getVideoFrameRateCalculator() { return m_rateCalculator; }
     VideoDecodeDiscard& getVideoDecodeDiscard() { return m_decodeDiscard; }
     uint32_t discardedCount() const { return m_discardTotal; }
@@ -136,6 +140,7 @@ private:
         VideoStreamHolder* m_h;
     };
     std::recursive_mutex m_mutex;
+    uint32_t m_lastStatusLog = 0;  // decode thread only
     VideoFrameRateCalculator m_rateCalculator;
     VideoFrameTrace m_frameTrace;
     DiscardSource m_discardSource{this};

@@ -38,6 +38,8 @@ public:
     virtual uint32_t getRundantBufferTime() = 0;
     virtual uint64_t getSyncVideoStreamId() = 0;
     virtual void cutdownJitterBufferTime(uint32_t ms, uint32_t now) = 0;
+    // The video's subscription stopped: the audio forgets its sync state.
+    virtual void resetAvSyncStatus() {}
 
 protected:
     ~IAudioStreamHandler() = default;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/IVideoDecoder.h"
 #include "media/transport/sync/IAudioStreamHandler.h"
@@ -21,9 +23,15 @@ public:
     virtual void releaseVideoDecoder(IVideoDecoder* decoder) = 0;
 
     virtual uint32_t getAppId() { return 0; }
+    virtual uint32_t ownUid() { return 0; }
+    // A message to the audio/video proxy; answers the bytes sent (0: none).
+    virtual uint32_t sendMsg2Avp(uint32_t /*uri*/, const mediaSox::Marshallable& /*msg*/) { return 0; }
     virtual uint32_t getMinJitterBuffer() { return 400; }
     virtual uint32_t getDownlinkRTO() { return 0; }
     virtual uint32_t getVideoPacketNum() { return 0; }
+    // The video link's expected resends for `packets` packets (0 while the
+    // link statistics know nothing yet).
+    virtual uint32_t getResendTimes(uint32_t /*packets*/) { return 0; }
     virtual uint32_t getPublisherFrameRate(uint32_t /*uid*/, uint64_t /*streamId*/) { return 25; }
     virtual uint32_t getPublisherCurBitRate(uint32_t /*uid*/) { return 0; }
     virtual bool isCheckThreadJoin() { return true; }
@@ -54,6 +62,40 @@ public:
     virtual void onFrameLoss(uint64_t /*streamId*/, uint32_t /*firstLost*/, uint32_t /*received*/, uint32_t /*now*/) {}
     virtual void notifyPlayStatus(uint64_t /*streamId*/, uint32_t /*elapsed*/, uint32_t /*frameRate*/,
                                   uint32_t /*played*/, uint32_t /*lost*/, uint32_t /*discarded*/) {}
+    // Decoder and subscription events for the application (group id first;
+    // the group id is 0 while streams have no group).
+    virtual void notifyDecoderType(uint64_t /*groupId*/, uint64_t /*streamId*/, uint32_t /*decodeType*/,
+                                   uint32_t /*codecType*/) {}
+    virtual void notifyStreamUnSubscribe(uint64_t /*groupId*/, uint64_t /*streamId*/) {}
+    // Status texts of the stream's packet handler for the periodic log.
+    virtual std::string dumpPacketSeqInfo(uint64_t /*streamId*/) { return {}; }
+    virtual std::string dumpVideoResendTraceInfo(uint64_t /*streamId*/) { return {}; }
+    // The stream's download statistics: its record lives as long as the
+    // handler; stamps of subscribe, watch start and stream-id arrival.
+    virtual void addStatisticsStream(uint64_t /*streamId*/) {}
+    virtual void removeStatisticsStream(uint64_t /*streamId*/) {}
+    virtual void resetStatistics(uint64_t /*streamId*/) {}
+    virtual void setStatisticsFrameRate(uint64_t /*streamId*/, uint32_t /*rate*/) {}
+    virtual void setSubscribeStamp(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    virtual void setWatchStamp(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    virtual void setRecvStreamIdTime(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    // An FLV/CDN frame arrived (its sequence word).
+    virtual void setRecvPacketStatus(uint64_t /*streamId*/, bool /*received*/) {}
+    virtual void recordRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/) {}
+    virtual void onNotifyAutoLowlateChanged(uint64_t /*streamId*/) {}
+    // The viewer saw the stream's first picture of this subscription.
+    virtual void onViewPlayStart(uint32_t /*renderStamp*/) {}
+    // Whether the meeting asked for low-latency decoding (for the log).
+    virtual uint8_t getVideoLowlateDecodeFlag() { return 0; }
+    // Hands over and clears the (capture stamp, play stamp) pairs the play
+    // tracer collected.
+    virtual void getAndResetCapToPlayStamps(uint64_t /*streamId*/, std::map<uint32_t, uint32_t>& /*out*/) {}
+    virtual void addTotalDelay(uint64_t /*streamId*/, uint32_t /*delay*/) {}
+    // One-way delay from a stamp of the speaker's clock to a local stamp;
+    // 0xFFFFFFFF while the clocks are not synchronised.
+    virtual uint32_t calculateDelay(uint32_t /*speakerUid*/, uint32_t /*senderStamp*/, uint32_t /*localStamp*/) {
+        return 0xFFFFFFFFu;
+    }
     // A/B-test configuration value by key.
     virtual uint32_t getABTestConfig(uint32_t /*key*/, uint32_t def) { return def; }
 };

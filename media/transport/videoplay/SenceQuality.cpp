@@ -40,23 +40,27 @@ uint32_t SenceQualityBase::getDiscardFrameNum(uint32_t from, uint32_t to) {
 }
 
 void SenceQualityBase::setSyncIgnoreBadQualityStamp(uint32_t stamp) {
+    Lock l(m_mutex);
     Logger::m_instance.logger(2, "%s %u %u set sync ignore bad quality stamp from %u to %u", m_tag, m_appId, m_uid,
                               m_syncIgnoreStamp, stamp);
     m_syncIgnoreStamp = stamp;
 }
 
 void SenceQualityBase::setBGIgnoreBadQualityStamp(uint32_t stamp) {
+    Lock l(m_mutex);
     Logger::m_instance.logger(2, "%s %u %u set background ignore bad quality stamp from %u to %u", m_tag, m_appId,
                               m_uid, m_bgIgnoreStamp, stamp);
     m_bgIgnoreStamp = stamp;
 }
 
 void SenceQualityBase::reset() {
+    // The render thread may still be checking frames while the subscription
+    // is reset: the last-frame state is read and written under the lock.
+    Lock l(m_mutex);
     m_skipNext = false;
     m_last = Frame();
     setSyncIgnoreBadQualityStamp(0);
     setBGIgnoreBadQualityStamp(0);
-    Lock l(m_mutex);
     m_discardFrames.clear();
     m_showWindow.clear();
     m_pushDecode.clear();
@@ -68,12 +72,14 @@ size_t SenceQualityBase::showWindowSize() {
 }
 
 void SenceQualityBase::abort(const Frame& f) {
+    Lock l(m_mutex);
     setInfo(f);
     m_skipNext = true;
 }
 
 uint32_t SenceQualityBase::checkQuality(const Frame& f, bool fastAccess, uint32_t& noVideo) {
     if (fastAccess) return 0;
+    Lock l(m_mutex);
     uint32_t r = checkFrame(f, noVideo);
     if (r != 0 && (m_syncIgnoreStamp != 0 || m_bgIgnoreStamp != 0) && checkIgnoreBadQuality(f)) r = 0;
     setInfo(f);

@@ -1,10 +1,13 @@
 #include "media/transport/videoplay/VideoPlayHandler.h"
 
 #include <algorithm>
+#include <map>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/streaminfo/StreamInfoHelper.h"
 #include "media/transport/playout/FrameHolder.h"
+#include "media/transport/videoplay/VideoPlayMsgs.h"
 
 namespace {
 constexpr const char* kSubscribe = "[subscribe]";
@@ -12,6 +15,9 @@ constexpr const char* kVideoPlay = "[videoPlay]";
 constexpr const char* kVideoJitter = "[videoJitter]";
 constexpr const char* kVideoLoss = "[videoLoss]";
 constexpr const char* kThread = "[thread]";
+constexpr const char* kVideoDecode = "[videoDecode]";
+// Streams carry no group in this system: group-keyed events name group 0.
+constexpr uint64_t kNoGroup = 0;
 constexpr const char* kABTest = "[ABTest]";
 const char* tf(bool b) { return b ? "true" : "false"; }
 }  // namespace
@@ -22,6 +28,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
       m_speakerUid(static_cast<uint32_t>(streamId >> 32)),
       m_publisherId(publisherId) {
     m_appId = parent->getAppId();
+    parent->addStatisticsStream(streamId);
     m_minBuffer = parent->getMinJitterBuffer();
     m_frameRate = parent->getPublisherFrameRate(m_speakerUid, streamId);
     m_bitRate = parent->getPublisherCurBitRate(m_speakerUid);
@@ -47,6 +54,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
     m_decodeThread->setCheckThreadJoinStatus(parent->isCheckThreadJoin());
     m_decodeThread->setPushObserver(this);
+    parent->setStatisticsFrameRate(streamId, m_frameRate);
     m_viewerLossNotifier = std::make_unique<ViewerLossNotifier>(this);
     m_threadsRunning = true;
     m_decodeThread->startThread();
@@ -70,11 +78,15 @@ VideoPlayHandler::~VideoPlayHandler() {
     m_frameBoundary.reset();
     m_renderSenceQuality.reset();
     m_videoSenceQuality.reset();
+    m_parent->removeStatisticsStream(m_streamId);
 }
 
 uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
-    uint64_t resendTimes = static_cast<uint64_t>(m_parent->getVideoPacketNum()) * 20;
-    uint64_t j = static_cast<uint64_t>(m_parent->getDownlinkRTO()) * resendTimes;
+    // One round trip per resend the link expects over 20 s of the stream's
+    // packets; a clean link asks for no resend wait at all.
+    uint64_t packets = std::min<uint64_t>(uint64_t{m_parent->getVideoPacketNum()} * 20, 0xFFFFFFFFu);
+    uint64_t resendTimes = m_parent->getResendTimes(static_cast<uint32_t>(packets));
+    uint64_t j = uint64_t{m_parent->getDownlinkRTO()} * resendTimes;
     return static_cast<uint32_t>(std::min<uint64_t>(j, kMaxResendJitter));
 }
 
@@ -105,6 +117,8 @@ void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fr
 }
 
 void VideoPlayHandler::onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t packetCount) {
+    m_parent->setRecvPacketStatus(m_streamId, true);
+    m_parent->recordRecvVideoPacket(m_streamId, frame.packetId);
     onRecvVideoFrame(frame, now, 0, packetCount);
 }
 
@@ -112,6 +126,7 @@ void VideoPlayHandler::onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t pac
 
 bool VideoPlayHandler::changeSubscribeStatus(bool subscribe) {
     if (subscribe == m_hasSubscribe) return false;
+    if (subscribe) m_parent->setSubscribeStamp(m_streamId, jitterenv::now());
     Logger::m_instance.logger(2, "%s %u set subscribe status %u-%u %s", kSubscribe, m_appId, m_speakerUid,
                               static_cast<uint32_t>(m_streamId), tf(subscribe));
     m_hasSubscribe = subscribe;
@@ -169,9 +184,16 @@ void VideoPlayHandler::doSubscribeOperation(bool subscribe) {
         doZQServerSubscribeOperation(subscribe);
 }
 
+void VideoPlayHandler::markWatchStart() {
+    uint32_t now = jitterenv::now();
+    m_parent->setWatchStamp(m_streamId, now);
+    m_parent->setRecvStreamIdTime(m_streamId, now);
+}
+
 void VideoPlayHandler::doZQServerSubscribeOperation(bool subscribe) {
     if (subscribe) {
         if (!m_autoSubscribe) m_parent->resetFastAccessInterval(m_streamId, m_minBuffer);
+        markWatchStart();
         startThreads();
         return;
     }
@@ -182,9 +204,11 @@ void VideoPlayHandler::doZQServerSubscribeOperation(bool subscribe) {
 
 void VideoPlayHandler::doFlvSubscribeOperation(bool subscribe) {
     if (subscribe) {
+        markWatchStart();
         startThreads();
         // No server answers an FLV/CDN subscription: it counts as answered.
         if (!m_subscribeRes) treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        notifyAppCodecType();
         return;
     }
     m_decodeThread->stopThread();
@@ -194,19 +218,54 @@ void VideoPlayHandler::doFlvSubscribeOperation(bool subscribe) {
 void VideoPlayHandler::doZQP2pSubscribeOperation(bool subscribe) {
     if (subscribe) {
         if (!m_subscribeRes) treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        notifyAppCodecType();
         m_playTracer->reset();
         return;
     }
     Logger::m_instance.logger(2, "%s %u %u notify stream unsubscribe in p2p mode.", kSubscribe, m_appId,
                               m_speakerUid);
+    m_parent->notifyStreamUnSubscribe(kNoGroup, m_streamId);
+}
+
+void VideoPlayHandler::notifyAppCodecType() {
+    if (m_decoder == nullptr || !m_decoder->isStreamOpened()) {
+        Logger::m_instance.logger(2, "%s %u %u decoder not open, stop notify", kVideoDecode, m_appId, m_speakerUid);
+        return;
+    }
+    m_parent->notifyDecoderType(kNoGroup, m_streamId, m_decoder->getDecodeType(), m_decodeThread->getCodecType());
+}
+
+void VideoPlayHandler::switchDecoderType() {
+    Logger::m_instance.logger(2, "%s lowlateDecodeFlag:%hhu, bHardDecoder:%hhu switch decoder type", kVideoDecode,
+                              m_parent->getVideoLowlateDecodeFlag(), static_cast<uint8_t>(1));
+    m_decodeThread->setCodecChangeStatus(true);
+}
+
+void VideoPlayHandler::onNotifyDecoderChanged(bool hardware) {
+    if (m_decoder != nullptr) m_decoder->onNotifyDecoderChanged(hardware);
+}
+
+void VideoPlayHandler::onNotifyAutoLowlateEvent(bool toLowlate) {
+    m_streamHolder->getJitterBuffer().onNotifyAutoLowlateEvent(toLowlate, m_minBuffer);
+    m_parent->onNotifyAutoLowlateChanged(m_streamId);
 }
 
 void VideoPlayHandler::switchToP2PMode() {
     if (m_hasSubscribe) {
         treatSubscribeResponseReceived(0xFFFFFFFFu, 0xFFFFFFFFu);
+        sendSubscribeNotifyStreamStatusInLive();
         return;
     }
+    markWatchStart();
     startThreads();
+}
+
+void VideoPlayHandler::sendSubscribeNotifyStreamStatusInLive() {
+    protocol::media::PLiveSubscribeNotifyStreamStatus msg;
+    msg.appId = m_appId;
+    msg.uid = m_parent->ownUid();
+    msg.streamNames.push_back(m_streamKey);
+    m_parent->sendMsg2Avp(mediaUri::PLiveSubscribeNotifyStreamStatus, msg);
 }
 
 void VideoPlayHandler::switchToProxyMode() {
@@ -222,15 +281,17 @@ void VideoPlayHandler::switchToProxyMode() {
 void VideoPlayHandler::resetVideoPlayInfo() {
     Logger::m_instance.logger(2, "%s %u %u reset video play info", kVideoPlay, m_appId, m_speakerUid);
     m_threadsRunning = false;
+    m_parent->notifyStreamUnSubscribe(kNoGroup, m_streamId);
     logSubscribeResponse(false);
     m_subscribeRes = false;
-    // Audio's sync state is reset through its own handler by the root.
+    if (IAudioStreamHandler* audio = m_parent->getSyncAudioRecvHandler(m_streamId)) audio->resetAvSyncStatus();
     m_avSyncChecker->reset();
     resetStreamManager();
 }
 
 void VideoPlayHandler::resetStreamManager() {
     m_parent->resetPacketHandler(m_streamId);
+    m_parent->resetStatistics(m_streamId);
     m_streamHolder->reset();
     m_lastForceIncrease = 0;
     m_frameBoundary->reset();
@@ -261,15 +322,34 @@ void VideoPlayHandler::startThreads() {
 // ---------------------------------------------------------------- ticks
 
 void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t now) {
-    if (tick % 26 == 0) {
-        Logger::m_instance.logger(2, "%s %u %u stream status, streamId %u %u, status %s %s", kSubscribe, m_appId,
-                                  m_speakerUid, static_cast<uint32_t>(m_streamId >> 32),
-                                  static_cast<uint32_t>(m_streamId), tf(m_hasSubscribe), tf(m_subscribeRes));
-    }
+    if (tick % 26 == 0) printSubscribeStatus();
+    calculatePlayDelay();
     uint32_t seq = m_parent->getLastCheckSeq(m_streamId);
     if (seq != 0) m_frameBoundary->deleteTimeoutInfo(seq);
     m_bitRate = m_parent->getPublisherCurBitRate(m_speakerUid);
     reportCycleCntInfo(now);
+}
+
+void VideoPlayHandler::printSubscribeStatus() {
+    std::string seqInfo = m_parent->dumpPacketSeqInfo(m_streamId);
+    Logger::m_instance.logger(2, "%s %u %u stream status, streamId %u %u, status %s %s %s", kSubscribe, m_appId,
+                              m_speakerUid, static_cast<uint32_t>(m_streamId >> 32), static_cast<uint32_t>(m_streamId),
+                              tf(m_hasSubscribe), tf(m_subscribeRes), seqInfo.c_str());
+    std::string resendInfo = m_parent->dumpVideoResendTraceInfo(m_streamId);
+    Logger::m_instance.logger(2, "%s %u %u stream resend status %s", kSubscribe, m_appId, m_speakerUid,
+                              resendInfo.c_str());
+}
+
+void VideoPlayHandler::calculatePlayDelay() {
+    std::map<uint32_t, uint32_t> stamps;
+    m_parent->getAndResetCapToPlayStamps(m_streamId, stamps);
+    for (const auto& [capture, play] : stamps) {
+        if (capture == 0) continue;
+        uint32_t d = m_parent->calculateDelay(m_speakerUid, capture, play);
+        if (d == 0xFFFFFFFFu) continue;
+        // Delays above a second carry the clock sync's one-second offset.
+        m_parent->addTotalDelay(m_streamId, d <= 1000 ? d : d - 1000);
+    }
 }
 
 void VideoPlayHandler::onTaskRun(uint32_t now) {
@@ -379,6 +459,14 @@ bool VideoPlayHandler::isEnableCallBackPlayStart(uint32_t now) {
     return false;
 }
 
+void VideoPlayHandler::onCallBackPlayStart() {
+    uint32_t appId = 0;
+    std::string name;
+    StreamInfoHelper::parseKey(m_streamKey, appId, name);
+    m_parent->notifyStreamPlayStart(appId, name, m_streamId);
+    m_playStartDeferred = false;
+}
+
 // ---------------------------------------------------------------- jitter buffer settings
 
 void VideoPlayHandler::onRecvFastAccessStampInfo(uint32_t first, uint32_t last) {
@@ -401,9 +489,11 @@ void VideoPlayHandler::setFrameRate(uint32_t rate) {
 
 // ---------------------------------------------------------------- render
 
-void VideoPlayHandler::onVideoRenderEvent(uint32_t) {
+void VideoPlayHandler::onVideoRenderEvent(uint32_t renderStamp) {
     // The first render after a reset is the viewer's play start.
+    if (m_viewPlayStartNotified) return;
     m_viewPlayStartNotified = true;
+    m_parent->onViewPlayStart(renderStamp);
 }
 
 void VideoPlayHandler::setLatestPts(uint32_t pts) {

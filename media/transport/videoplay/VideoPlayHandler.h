@@ -60,6 +60,8 @@ public:
     void doZQP2pSubscribeOperation(bool subscribe);
     void switchToP2PMode();
     void switchToProxyMode();
+    // Tells the proxy this stream is still watched while a peer serves it.
+    void sendSubscribeNotifyStreamStatusInLive();
 
     void resetVideoPlayInfo();
     void resetStreamManager();
@@ -74,18 +76,28 @@ public:
     // Every 2 s while subscribed and decoding: frames played, lost and
     // discarded since the last report go to the application.
     void reportCycleCntInfo(uint32_t now);
+    // Every 26 s: subscribe state and the packet handler's status texts.
+    void printSubscribeStatus();
+    // Capture-to-play delays the tracer collected go to the statistics.
+    void calculatePlayDelay();
 
     void forceIncreaseJitterBufferByLoss(uint32_t now);
     bool isEnableCallBackPlayStart(uint32_t now);
-    void onCallBackPlayStart() { m_playStartDeferred = false; }
+    // The root releases held callbacks: the deferred play start goes out now.
+    void onCallBackPlayStart();
     bool isPlayStartDeferred() const { return m_playStartDeferred; }
 
     void onRecvFastAccessStampInfo(uint32_t first, uint32_t last);
     void updateFastPlayHQMode(bool on);
     void setWaitParnerJitter(bool on);
+    // The application switched decoders or low-latency playout.
+    void onNotifyDecoderChanged(bool hardware);
+    void onNotifyAutoLowlateEvent(bool toLowlate);
+    // Tells the application the decoder kind and codec once the decoder is open.
+    void notifyAppCodecType();
     void onCheckThreadJoinChanged(bool check) { m_decodeThread->setCheckThreadJoinStatus(check); }
     // A different decoder kind is wanted: applied by the decode thread at the next key frame.
-    void switchDecoderType() { m_decodeThread->setCodecChangeStatus(true); }
+    void switchDecoderType();
     void setFrameRate(uint32_t rate);
 
     void updateStreamKey(const std::string& key) { m_streamKey = key; }
@@ -177,6 +189,8 @@ private:
     };
 
     void treatSubscribeResponseReceived(uint32_t a, uint32_t b);
+    // Watching starts: the watch and stream-id stamps of the statistics.
+    void markWatchStart();
     void logSubscribeResponse(bool received);
 
     IVideoPlayHandlerParent* m_parent;

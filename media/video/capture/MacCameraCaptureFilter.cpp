@@ -58,7 +58,7 @@ bool MacCameraCaptureFilter::configure(const nlohmann::json& configs) {
                 doApplyPreset(preset, rate);
             }
         } else {
-            openAndConfigureDevice(position, orientation, preset, rate);
+            doSetCameraPosition(position, orientation, preset, rate);
         }
     } else if (!device_) {
         ZQV_INFO("call openAndConfigureDevice");
@@ -67,6 +67,12 @@ bool MacCameraCaptureFilter::configure(const nlohmann::json& configs) {
     std::lock_guard<std::mutex> lock(videoConfigLock_);
     for (auto it = configs.begin(); it != configs.end(); ++it) videoConfig_[it.key()] = it.value();
     return true;
+}
+
+void MacCameraCaptureFilter::doSetCameraPosition(std::int64_t position, std::int64_t orientation,
+                                                 const std::string& preset, int frameRate) {
+    ZQV_INFO("");
+    openAndConfigureDevice(position, orientation, preset, frameRate);
 }
 
 void MacCameraCaptureFilter::openAndConfigureDevice(std::int64_t position, std::int64_t orientation,
@@ -194,6 +200,22 @@ void MacCameraCaptureFilter::setMetaArray(nlohmann::json meta) {
     metaArray_ = std::move(meta);
 }
 
+nlohmann::json MacCameraCaptureFilter::metaArray() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return metaArray_;
+}
+
+ZQVPtsCostCalculator& MacCameraCaptureFilter::ptsTimeCost() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return *ptsTimeCost_;
+}
+
+void MacCameraCaptureFilter::setPtsTimeCost(std::shared_ptr<ZQVPtsCostCalculator> meter) {
+    if (!meter) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    ptsTimeCost_ = std::move(meter);
+}
+
 ZQMediaSample::Ref MacCameraCaptureFilter::makeCaptureMediaSample(const platform::CVPixelBufferRef& buffer) {
     if (!buffer || cameraPosition_ == 0) return nullptr;
     nlohmann::json meta;
@@ -229,7 +251,12 @@ void MacCameraCaptureFilter::captureOutput(const platform::CVPixelBufferRef& buf
     if (!sample) return;
     const std::uint64_t pts = sample->pts();
     zqPostCurrentPicPts(pts);
-    ptsTimeCost_.updatePtsInfo(pts);
+    std::shared_ptr<ZQVPtsCostCalculator> meter;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        meter = ptsTimeCost_;
+    }
+    meter->updatePtsInfo(pts);
     passDownstream(sample, nullptr);
     std::function<void(const platform::CVPixelBufferRef&)> block;
     {

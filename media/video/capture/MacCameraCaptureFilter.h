@@ -52,6 +52,10 @@ public:
     bool doSetFrameRate(int frameRate);
     void doApplyPreset(const std::string& preset, int frameRate);
     void doSetCaptureOrientation(std::int64_t orientation);
+    // Switches to the camera at `position` (the default camera when none is
+    // there), rebuilding the delivery and arming the four-picture drop.
+    void doSetCameraPosition(std::int64_t position, std::int64_t orientation, const std::string& preset,
+                             int frameRate);
     void openAndConfigureDevice(std::int64_t position, std::int64_t orientation, const std::string& preset,
                                 int frameRate);
     bool supportsVideoFrameRate(int frameRate) const;
@@ -70,7 +74,29 @@ public:
     int height() const { return height_; }
     std::shared_ptr<platform::CaptureDevice> device() const { return device_; }
     void setMetaArray(nlohmann::json meta);
-    ZQVPtsCostCalculator& ptsTimeCost() { return ptsTimeCost_; }
+    nlohmann::json metaArray() const;
+    ZQVPtsCostCalculator& ptsTimeCost();
+    // A null meter is refused: every delivered picture is measured.
+    void setPtsTimeCost(std::shared_ptr<ZQVPtsCostCalculator> meter);
+
+    // These setters only store: the camera is reconfigured through
+    // configure(), never through them.
+    void setCameraPosition(std::int64_t position) { cameraPosition_ = position; }
+    void setCaptureOrientation(std::int64_t orientation) { captureOrientation_ = orientation; }
+    void setFrameRate(int frameRate) { frameRate_ = frameRate; }
+    void setPreset(std::string preset) { preset_ = std::move(preset); }
+    std::int64_t torchMode() const { return torchMode_; }
+    void setTorchMode(std::int64_t mode) { torchMode_ = mode; }
+    float videoZoomFactor() const { return videoZoomFactor_; }
+    void setVideoZoomFactor(float factor) { videoZoomFactor_ = factor; }
+    bool lowLatency() const { return lowLatency_; }
+    void setLowLatency(bool lowLatency) { lowLatency_ = lowLatency; }
+    std::shared_ptr<ZQMediaFilter> dropDownstream() const { return dropDownstream_.lock(); }
+    void setDropDownstream(const std::shared_ptr<ZQMediaFilter>& filter) { dropDownstream_ = filter; }
+    // Never set here: no front camera is reported and no colour-bar picture
+    // is kept.
+    bool isFrontFacingCameraPresent() const { return false; }
+    platform::CVPixelBufferRef colorBarSampleBuffer() const { return nullptr; }
 
 private:
     void applyFrameDurations(int frameRate);
@@ -90,5 +116,9 @@ private:
     int width_ = 0, height_ = 0;
     std::function<void(const platform::CVPixelBufferRef&)> block_;
     nlohmann::json metaArray_ = nlohmann::json::array();
-    ZQVPtsCostCalculator ptsTimeCost_{"ptsInfo"};
+    std::shared_ptr<ZQVPtsCostCalculator> ptsTimeCost_ = std::make_shared<ZQVPtsCostCalculator>("ptsInfo");
+    std::atomic<std::int64_t> torchMode_{0};
+    std::atomic<float> videoZoomFactor_{0};
+    std::atomic<bool> lowLatency_{false};
+    std::weak_ptr<ZQMediaFilter> dropDownstream_;
 };

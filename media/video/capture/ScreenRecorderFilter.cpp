@@ -1,5 +1,7 @@
 #include "media/video/capture/ScreenRecorderFilter.h"
 
+#include <map>
+
 #include <algorithm>
 #include <chrono>
 
@@ -37,14 +39,59 @@ std::pair<std::uint32_t, ScreenRect> ScreenRecorderFilter::chooseDisplay(ScreenR
     return {displays_[0].id, {0, 0, displays_[0].bounds.width, displays_[0].bounds.height}};
 }
 
+namespace {
+// A rectangle as the pickers read it: "{{x, y}, {w, h}}".
+std::string rectText(const platform::ScreenRect& r) {
+    return "{{" + std::to_string(r.x) + ", " + std::to_string(r.y) + "}, {" + std::to_string(r.width) + ", " +
+           std::to_string(r.height) + "}}";
+}
+}  // namespace
+
 nlohmann::json ScreenRecorderFilter::getAllActiveDisplayInfo() {
     ZQV_INFO("get all Active DisplayList");
     std::lock_guard<std::mutex> lock(mutex_);
+    if (displays_.empty()) fillDisplays();
     nlohmann::json out = nlohmann::json::array();
     for (const auto& d : displays_)
-        out.push_back({{"name", d.name},
-                       {"region", {d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height}},
-                       {"isFullScreen", true}});
+        out.push_back({{"name", d.name}, {"region", rectText(d.bounds)}, {"isFullScreen", true}});
+    return out;
+}
+
+void ScreenRecorderFilter::fillDisplays() {
+    displays_.clear();
+    if (auto session = platform::ScreenCaptureSession::open(displayName_)) displays_ = session->displays();
+    if (displays_.size() > 10) displays_.resize(10);
+}
+
+std::vector<std::uint32_t> ScreenRecorderFilter::getAllActiveDisplayID() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fillDisplays();
+    std::vector<std::uint32_t> ids;
+    for (const auto& d : displays_) ids.push_back(d.id);
+    return ids;
+}
+
+std::string ScreenRecorderFilter::localizedDisplayProductName(std::uint32_t displayId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (displays_.empty()) fillDisplays();
+    for (const auto& d : displays_)
+        if (d.id == displayId) return d.name;
+    return "Unknown";
+}
+
+nlohmann::json ScreenRecorderFilter::getActiveWindowsRegion() {
+    ZQV_INFO("get all Active Windows");
+    nlohmann::json out = getAllActiveDisplayInfo();
+    auto session = platform::ScreenCaptureSession::open(displayName_);
+    if (!session) return out;
+    std::map<std::string, long> perOwner;
+    for (const auto& w : session->windows()) {
+        if (!(w.bounds.height > 30 || w.bounds.width > 40)) continue;
+        const long n = ++perOwner[w.owner];
+        const std::string name = n == 1 ? w.owner : w.owner + " " + std::to_string(n);
+        out.push_back({{"name", name}, {"region", rectText(w.bounds)}, {"isFullScreen", false}});
+    }
+    ZQV_INFO("Filish get all Active Windows");
     return out;
 }
 
@@ -57,9 +104,10 @@ bool ScreenRecorderFilter::start(ScreenRect region) {
             ZQV_ERROR("cannot open the display for screen recording");
             return false;
         }
-        if (displays_.empty()) displays_ = session_->displays();
+        if (displays_.empty()) fillDisplays();
     }
     std::tie(display_, crop_) = chooseDisplay(region);
+    recordingRate_ = frameRate_.load();
     paused_ = false;
     if (!running_) {
         running_ = true;
@@ -90,11 +138,13 @@ void ScreenRecorderFilter::updateRecordRegion(ScreenRect region) {
     if (paused_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     std::tie(display_, crop_) = chooseDisplay(region);
+    recordingRate_ = frameRate_.load();
 }
 
 void ScreenRecorderFilter::doSetFrameRate(std::int32_t rate) {
     if (rate <= 0) return;
     frameRate_ = rate;
+    recordingRate_ = rate;
     ZQV_INFO("doSetFrameRate %d", rate);
     wake_.notify_all();
 }
@@ -110,6 +160,33 @@ bool ScreenRecorderFilter::configure(const nlohmann::json& configs) {
 void ScreenRecorderFilter::setMetaArray(nlohmann::json meta) {
     std::lock_guard<std::mutex> lock(videoConfigLock_);
     metaArray_ = std::move(meta);
+}
+
+nlohmann::json ScreenRecorderFilter::metaArray() {
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    return metaArray_;
+}
+
+std::string ScreenRecorderFilter::preset() const {
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    return preset_;
+}
+
+void ScreenRecorderFilter::setPreset(std::string preset) {
+    std::lock_guard<std::mutex> lock(videoConfigLock_);
+    preset_ = std::move(preset);
+}
+
+std::pair<int, int> ScreenRecorderFilter::getDimensionsFromPreset(const std::string& preset) {
+    return MacCameraCaptureFilter::getDimensionsFromPreset(preset);
+}
+
+void ScreenRecorderFilter::doApplyPreset(const std::string& preset, std::int32_t rate) {
+    frameRate_ = rate;
+    setPreset(preset);
+    const auto [w, h] = getDimensionsFromPreset(preset);
+    width_ = w;
+    height_ = h;
 }
 
 ZQMediaSample::Ref ScreenRecorderFilter::makeCaptureMediaSample(const platform::CVPixelBufferRef& buffer) {
@@ -137,7 +214,7 @@ void ScreenRecorderFilter::run() {
             auto sample = makeCaptureMediaSample(session_->grabNV12(display, crop));
             if (sample && !paused_) passDownstream(sample, nullptr);
         }
-        next += std::chrono::microseconds(1'000'000 / std::max(frameRate_.load(), 1));
+        next += std::chrono::microseconds(1'000'000 / std::max(recordingRate_.load(), 1));
         lock.lock();
         // stop() wakes the wait early.
         wake_.wait_until(lock, next, [this] { return !running_; });

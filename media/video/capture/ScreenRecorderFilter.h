@@ -39,23 +39,54 @@ public:
     bool configure(const nlohmann::json& configs);
     void doSetFrameRate(std::int32_t rate);
 
-    // Records {"name", "region": [x, y, w, h], "isFullScreen": true} per display.
+    // Records {"name", "region": "{{x, y}, {w, h}}", "isFullScreen": true} per display.
     nlohmann::json getAllActiveDisplayInfo();
+    // Empties the display cache and fills it again (at most 10 displays);
+    // answers their ids. Displays are otherwise read once, on first use.
+    std::vector<std::uint32_t> getAllActiveDisplayID();
+    // The name of a display of the cache (filled when empty), "Unknown" for
+    // an id that is not among them.
+    std::string localizedDisplayProductName(std::uint32_t displayId);
+    static bool canRecordScreen() { return true; }
+    // The display records, then one record per window large enough to share
+    // ("isFullScreen": false), named by its application, with " 2", " 3", ...
+    // for an application's further windows.
+    nlohmann::json getActiveWindowsRegion();
     // The display and display-relative rectangle a region records (call with
     // the recorder started; start() fills the display list).
     std::pair<std::uint32_t, platform::ScreenRect> chooseDisplay(platform::ScreenRect region);
 
+    // Stores the rate and the preset and takes the preset's size (the
+    // camera's table, never exchanged for orientation); records nothing.
+    void doApplyPreset(const std::string& preset, std::int32_t rate);
+    static std::pair<int, int> getDimensionsFromPreset(const std::string& preset);
+
     std::int32_t frameRate() const { return frameRate_.load(); }
+    // Only stores: the recording takes the rate with the next region it is
+    // given (start, updateRecordRegion) or through doSetFrameRate.
+    void setFrameRate(std::int32_t rate) { frameRate_ = rate; }
+    std::string preset() const;
+    void setPreset(std::string preset);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::shared_ptr<ZQMediaFilter> dropDownstream() const { return dropDownstream_.lock(); }
+    void setDropDownstream(const std::shared_ptr<ZQMediaFilter>& filter) { dropDownstream_ = filter; }
     void setMetaArray(nlohmann::json meta);
+    nlohmann::json metaArray();
 
 private:
     void run();
+    void fillDisplays();  // with mutex_ held; leaves the cache empty when the display cannot be opened
     ZQMediaSample::Ref makeCaptureMediaSample(const platform::CVPixelBufferRef& buffer);
 
     const std::string displayName_;
     std::unique_ptr<platform::ScreenCaptureSession> session_;  // the capture thread's while it runs
     std::vector<platform::ScreenDisplay> displays_;            // cache, filled once
     std::atomic<std::int32_t> frameRate_{30};
+    std::atomic<std::int32_t> recordingRate_{30};  // the rate the capture thread paces by
+    std::atomic<int> width_{0}, height_{0};
+    std::string preset_;  // guarded by videoConfigLock_
+    std::weak_ptr<ZQMediaFilter> dropDownstream_;
     std::atomic<bool> paused_{false};
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -63,7 +94,7 @@ private:
     std::uint32_t display_ = 0;
     platform::ScreenRect crop_;
     std::thread thread_;
-    std::mutex videoConfigLock_;
+    mutable std::mutex videoConfigLock_;
     nlohmann::json videoConfig_ = nlohmann::json::object();
     nlohmann::json metaArray_ = nlohmann::json::array();
 };

@@ -1,23 +1,67 @@
 #include "media/video/encode/EncodeCallbackFilter.h"
 
 #include "media/video/encode/NALUnit.h"
+#include "media/video/encode/PsnrProcessFilter.h"
+#include "platform/coremedia/VideoToolbox.h"
 #include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 EncodeCallbackFilter::EncodeCallbackFilter(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate)
-    : delegate_(std::move(delegate)) {}
+    : delegate_(std::move(delegate)), psnrProcessFilter_(std::make_shared<PsnrProcessFilter>()) {}
 
 bool EncodeCallbackFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
     if (!sample) return false;
     const std::int64_t code = sample->naluType();
     const bool result = (code >= 20001 && code <= 29999) ? processH265MediaSample(sample) : processH264MediaSample(sample);
+    if (bEnablePsnr_) CalcFramePsnr(sample);
     CalcTimeFromCapture2FinishEncode(*sample);
     return result;
 }
 
+void EncodeCallbackFilter::CalcFramePsnr(const ZQMediaSample::Ref& sample) {
+    const std::uint32_t now = TimerUtils::getTickCount();
+    if (lastTime_ == 0) lastTime_ = now;
+    const std::int64_t code = sample->naluType();
+    const bool hevc = code >= 20001 && code <= 29999;
+    if (hevc && !platform::VTIsHardwareDecodeSupported(platform::fourCC('h', 'v', 'c', '1'))) {
+        ZQV_ERROR("not support HEVCHardwareDecode!");
+        return;
+    }
+    if (psnrProcess_) {
+        if (psnrProcessFilter_->processMediaSample(sample, this)) ++psnrProcessSucessNum_;
+        ++psnrProcessNum_;
+    }
+    if (psnrProcessNum_ > 3 || psnrProcessSucessNum_ > 2) {
+        psnrProcess_ = false;
+        if (auto encoder = psnrProcessFilter_->encodeFilter()) encoder->saveEncYuvData(false);
+        psnrProcessFilter_->saveDecYuvData(false);
+        psnrProcessFilter_->destroyDecoder();
+        psnrProcessNum_ = psnrProcessSucessNum_ = 0;
+        lastTime_ = now;
+    }
+    const bool keyFrame = code == 20019 || code == 20020 || code == 10005;
+    if (now - lastTime_ > calcFramePsnrInterVal_ * 1000u && keyFrame) {
+        psnrProcessFilter_->setDecoderType(hevc ? 2 : 0);
+        psnrProcessFilter_->processMediaSample(sample, this);
+        psnrProcess_ = true;
+        if (auto encoder = psnrProcessFilter_->encodeFilter()) encoder->saveEncYuvData(true);
+        psnrProcessFilter_->saveDecYuvData(true);
+        lastTime_ = now;
+    }
+}
+
+void EncodeCallbackFilter::setDelegate(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
+
 void EncodeCallbackFilter::deliver(const std::uint8_t* data, std::size_t size, std::int64_t type,
                                    const ZQMediaSample& sample) {
-    auto delegate = delegate_.lock();
+    std::shared_ptr<ZQVideoLiveEncodeDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> lock(delegateMutex_);
+        delegate = delegate_.lock();
+    }
     if (!delegate) return;
     delegate->onEncodedFrame(std::vector<std::uint8_t>(data, data + size), type, std::int64_t(sample.pts()),
                              std::int64_t(sample.dts()), 0, 0);

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "media/video/pipeline/ZQMediaFilter.h"
+
+class PsnrProcessFilter;
 
 // Implemented by the media SDK layer; called synchronously on the
 // encode-callback queue, the bytes are only valid during the call.
@@ -27,6 +30,8 @@ public:
 class EncodeCallbackFilter : public ZQMediaFilter {
 public:
     explicit EncodeCallbackFilter(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
+    // Replaces the delegate; frames already being delivered may still reach the old one.
+    void setDelegate(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
 
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
     bool processH264MediaSample(const ZQMediaSample::Ref& sample);
@@ -34,6 +39,13 @@ public:
     void CalcTimeFromCapture2FinishEncode(const ZQMediaSample& sample);
     // Mean capture-to-encode time (ms) since the last call; 0 when none.
     std::uint64_t getTimeFromCapture2FinishEncode();
+
+    // One step of the encode-quality runs: a run opens on a key frame once
+    // the pause has passed, measures the following frames and closes after
+    // more than three frames or more than two measurements.
+    void CalcFramePsnr(const ZQMediaSample::Ref& sample);
+    const std::shared_ptr<PsnrProcessFilter>& psnrProcessFilter() const { return psnrProcessFilter_; }
+    bool psnrRunInProgress() const { return psnrProcess_; }
 
     bool bEnablePsnr() const { return bEnablePsnr_; }
     void setBEnablePsnr(bool v) { bEnablePsnr_ = v; }
@@ -43,10 +55,15 @@ public:
 private:
     void deliver(const std::uint8_t* data, std::size_t size, std::int64_t type, const ZQMediaSample& sample);
 
+    std::mutex delegateMutex_;
     std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate_;
     std::string staticString_;
     std::uint32_t pframeCount_ = 0, bframeCount_ = 0;
     std::atomic<std::uint64_t> captureToEncodeSum_{0}, captureToEncodeCount_{0};
     bool bEnablePsnr_ = false;
     std::uint32_t calcFramePsnrInterVal_ = 0;
+    bool psnrProcess_ = false;
+    std::uint32_t psnrProcessNum_ = 0, psnrProcessSucessNum_ = 0;
+    std::uint32_t lastTime_ = 0;
+    std::shared_ptr<PsnrProcessFilter> psnrProcessFilter_;
 };

@@ -12,6 +12,7 @@
 // builds fresh renderers and a preview view of that size; without bounds it
 // removes the preview only.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,12 @@ public:
     void enablePreviewMirror(bool mirror);
     void enableEncodeMirror(bool mirror);
     void setVideoPreprocessor(std::weak_ptr<ZQVideoPreprocessor> p);
+    // Set by the session when it routes this stage's output to the delegate
+    // callback stage; processing does not read them.
+    void setGetAfterBeautyData(bool on) { getAfterBeautyData_ = on; }
+    void setGetAfterDecodeData(bool on) { getAfterDecodeData_ = on; }
+    bool getAfterBeautyData() const { return getAfterBeautyData_; }
+    bool getAfterDecodeData() const { return getAfterDecodeData_; }
     void windowDidResize(CGSize hostSize);
 
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
@@ -70,6 +77,7 @@ private:
     mutable std::mutex mutex_;  // the renderers and the preview, replaced on the main thread
     long renderMode_ = 2, offScreenRenderMode_ = 2;
     bool mirror_ = false, offScreenMirror_ = false;
+    std::atomic<bool> getAfterBeautyData_{false}, getAfterDecodeData_{false};
     CGRect waterMarkRect_;
     std::string waterMarkImageName_;
     bool hasAddedWaterMark_ = false;

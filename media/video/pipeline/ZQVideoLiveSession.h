@@ -5,25 +5,40 @@
 // stage between the encode statistics and the encode callback, where it sees
 // every encoded frame and paces the periodic publish reports.
 //
-// The chain: camera -> capture statistics -> GL queue hop (newest frame
-// wins, room for one) -> encoder selector -> encode statistics -> session ->
-// encode callback -> encode delegate. The GL pre-processing stages are not
-// part of this build: the hop hands frames straight to the encoder selector.
+// The chain: camera (or screen) -> capture statistics -> GL queue hop (newest
+// frame wins, room for one) -> GL preview (or, for the screen, screen
+// processing) -> encoder selector -> encode statistics -> session -> encode
+// callback -> encode delegate. The application's own frames enter through
+// the external source and its statistics straight into the encoder selector
+// (or the GL preview when they are to be beautified). With a beauty or
+// decode delegate the GL preview's output goes to the delegate callback
+// stage instead, until the camera is started again.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "media/video/gl/GLGeometry.h"
 #include "media/video/pipeline/NetworkAdapterManager.h"
 #include "media/video/pipeline/ZQMediaFilter.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 class AsyncMediaFilter;
 class EncodeCallbackFilter;
+class ExternalCaptureFilter;
+class GLPreprocCallbackFilter;
+class ScreenProcessFilter;
+class ScreenRecorderFilter;
+class VideoPreProcessFilter;
+class VideoPreSynthesisManager;
+class ZQVideoLiveBeautyDelegate;
+class ZQVideoLiveDecodeDelegate;
+class ZQVideoPreprocessor;
 class EncoderWrapperFilter;
 class MacCameraCaptureFilter;
 class VideoStatisticFilter;
@@ -44,6 +59,48 @@ public:
     void stopEncode();
     void requestEncodeKeyFrame();
 
+    // Screen sharing through the same encoder: the hop feeds the screen
+    // processing stage until the camera is started again. False when the
+    // screen cannot be recorded.
+    bool startScreenRecord(CGRect region);
+    void stopScreenRecord();
+    void pauseScreenRecord();
+    void resumeScreenRecord();
+    void updateScreenRecordRegion(CGRect region);
+    nlohmann::json getActiveWindowsInfo();
+
+    // The application's own frames.
+    void startExternalCapture();
+    void stopExternalCapture();
+    // True routes external frames through the GL preview.
+    void setExternCaptureBeauty(bool on);
+    void pushExternalCaptureBuffer(const platform::CMSampleBufferRef& sampleBuffer);
+    void pushExternalCaptureBuffer(const platform::CMSampleBufferRef& sampleBuffer, std::int32_t pointsX,
+                                   std::int32_t pointsY, std::int32_t offsetX, std::int32_t offsetY);
+    void pushExternalCaptureBuffer(const platform::CVPixelBufferRef& pixelBuffer, std::int64_t capturePts);
+    void fullSpeedEnc(const platform::CVPixelBufferRef& pixelBuffer, std::int64_t capturePts);
+
+    // Encoded H.264 input brought into the GL stage beside the camera.
+    void synthesisSetChannelConfigs(const nlohmann::json& configs);
+    void synthesisSetConfig(const nlohmann::json& configs, CGSize videoSize, const std::string& bgImageName);
+    void synthesisPushEncodedVideo(std::int32_t channelId, const std::uint8_t* data, std::int32_t length,
+                                   std::int64_t frameType, std::int64_t pts, std::int64_t dts);
+
+    void setEncodeDelegate(std::weak_ptr<ZQVideoLiveEncodeDelegate> delegate);
+    void setBeautyDelegate(std::weak_ptr<ZQVideoLiveBeautyDelegate> delegate);
+    void setDecodeDelegate(std::weak_ptr<ZQVideoLiveDecodeDelegate> delegate);
+    void setVideoPreprocessor(std::weak_ptr<ZQVideoPreprocessor> preprocessor);
+    void setLocalPreview(std::optional<CGRect> hostBounds);
+    void setPreviewRenderMode(long mode);
+    void enablePreviewMirror(bool mirror);
+    void enableEncodeMirror(bool mirror);
+    // The image by name from the program's resource folder.
+    void setWatermark(CGRect rect, const std::string& imageName);
+    void setWatermarkWithPath(CGRect rect, const std::string& imagePath);
+    // Scalable coding is not offered.
+    bool enableSVC(bool) { return false; }
+    void setLowLatencyMode(bool) {}
+
     void setVideoConfigs(const nlohmann::json& configs) override;
     nlohmann::json getVideoConfig(const std::string& key);
     nlohmann::json coprIvoduConfig();
@@ -52,7 +109,15 @@ public:
 
     bool processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter* from) override;
     NetworkAdapterManager& getNetworkAdapterManager() { return *networkAdapterManager_; }
-    // Runs at each periodic report (every 3 s or more, driven by encoded frames).
+    // The periodic publish reports (every 3 s or more, driven by encoded
+    // frames): the quality items and the analytics items to the trans
+    // mediator, the "encodeStatistic" notification on the main queue.
+    void reportEncodeQualityParameter();
+    void reportStatvoStatisticEvent();
+    // The analytics text asked for on request: "&dr1=...&dr47=..."
+    // percent-encoded for a URL query.
+    std::string getStatvoStatisticData();
+    // Runs after each periodic report.
     void setReportHook(std::function<void()> hook);
 
     const std::shared_ptr<MacCameraCaptureFilter>& captureFilter() const { return captureFilter_; }
@@ -60,9 +125,17 @@ public:
     const std::shared_ptr<EncodeCallbackFilter>& encodeCallbackFilter() const { return encodeCallbackFilter_; }
     const std::shared_ptr<platform::DispatchQueue>& glAsyncQueue() const { return glAsyncQueue_; }
     const std::shared_ptr<CameraPreviewFilter>& cameraPreviewFilter() const { return cameraPreviewFilter_; }
+    const std::shared_ptr<ScreenRecorderFilter>& screenRecorderFilter() const { return screenRecorderFilter_; }
+    const std::shared_ptr<ScreenProcessFilter>& screenProcessFilter() const { return screenProcessFilter_; }
+    const std::shared_ptr<ExternalCaptureFilter>& exCaptureFilter() const { return exCaptureFilter_; }
+    const std::shared_ptr<GLPreprocCallbackFilter>& gLPreprocCallbackFilter() const { return gLPreprocCallbackFilter_; }
+    const std::shared_ptr<AsyncMediaFilter>& asyncFilterForGL() const { return asyncFilterForGL_; }
+    const std::shared_ptr<VideoPreSynthesisManager>& preSynthesisManager() const { return preSynthesisManager_; }
 
 private:
     ZQVideoLiveSession() = default;
+    struct PublishFigures;
+    PublishFigures publishFigures();
 
     std::mutex lock_;
     nlohmann::json videoConfigs_;
@@ -72,6 +145,13 @@ private:
     std::shared_ptr<CameraPreviewFilter> cameraPreviewFilter_;
     std::shared_ptr<EncodeCallbackFilter> encodeCallbackFilter_;
     std::shared_ptr<VideoStatisticFilter> captureStatisticFilter_, encodeStatisticFilter_;
+    std::shared_ptr<VideoStatisticFilter> captureDropStatisticFilter_, externCaptureStatisticFilter_;
+    std::shared_ptr<VideoPreProcessFilter> videoPreProcessFilter_;
+    std::shared_ptr<ScreenRecorderFilter> screenRecorderFilter_;  // null where the screen cannot be recorded
+    std::shared_ptr<ScreenProcessFilter> screenProcessFilter_;
+    std::shared_ptr<ExternalCaptureFilter> exCaptureFilter_;
+    std::shared_ptr<GLPreprocCallbackFilter> gLPreprocCallbackFilter_;
+    std::shared_ptr<VideoPreSynthesisManager> preSynthesisManager_;
     std::shared_ptr<platform::DispatchQueue> glAsyncQueue_;
     std::uint32_t lastReportTick_ = 0;
     std::unique_ptr<NetworkAdapterManager> networkAdapterManager_;

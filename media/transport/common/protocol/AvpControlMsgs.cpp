@@ -104,9 +104,11 @@ void PLiveUserOnlineNotify::unmarshal(const Unpack& up) {
 void PLiveUserMsgData::marshal(Pack& p) const { p << uid64 << reserved << uid << intDatas << strDatas; }
 void PLiveUserMsgData::unmarshal(const Unpack& up) { up >> uid64 >> reserved >> uid >> intDatas >> strDatas; }
 
-void PLiveUserAppMsgData::marshal(Pack& p) const { p << reserved << uid << uid64 << data << strUid << version; }
+void PLiveUserAppMsgData::marshal(Pack& p) const {
+    p << reserved << uid << uid64 << data << groupKeys << strUid << version;
+}
 void PLiveUserAppMsgData::unmarshal(const Unpack& up) {
-    up >> reserved >> uid >> uid64 >> data;
+    up >> reserved >> uid >> uid64 >> data >> groupKeys;
     readTail(up, strUid);
     readTail(up, version);
 }

@@ -210,6 +210,7 @@ struct PLiveUserAppMsgData : public mediaSox::Marshallable {
     uint32_t uid = 0;
     uint64_t uid64 = 0;
     std::string data;
+    std::set<std::string> groupKeys;
     std::string strUid;    // optional tail
     uint32_t version = 0;  // optional tail
     void marshal(mediaSox::Pack& p) const override;

@@ -3,20 +3,23 @@
 #include "media/transport/common/type/StrStream.h"
 
 uint32_t CycleCounter::calculate() {
-    const uint32_t closed = m_open;
+    return calculate([](uint32_t count) { return count; });
+}
+
+uint32_t CycleCounter::calculate(const std::function<uint32_t(uint32_t)>& convert) {
+    const uint32_t closed = convert(m_open.exchange(0, std::memory_order_relaxed));
     m_window.push_back(closed);
-    m_windowSum += closed;
+    m_sum += closed;
     if (m_window.size() > m_windowLength) {
-        m_windowSum -= m_window.front();
+        m_sum -= m_window.front();
         m_window.pop_front();
     }
-    m_open = 0;
     return closed;
 }
 
 void CycleCounter::clear() {
-    m_open = 0;
-    m_windowSum = 0;
+    m_open.store(0, std::memory_order_relaxed);
+    m_sum = 0;
     m_window.clear();
 }
 
@@ -26,5 +29,13 @@ void CycleCounter::toStr(StrStream& text, uint32_t n) const {
     uint64_t skip = 0;
     if (n <= size) skip = size - n + 1;
     for (uint64_t i = skip; i < size; ++i) text << m_window[i] << ", ";
-    text << m_open << "]";
+    text << openCount() << "]";
+}
+
+void CycleCounter::cvt2StdStr(std::string& text) const {
+    text.clear();
+    for (uint32_t v : m_window) {
+        text += std::to_string(v);
+        text += '-';
+    }
 }

@@ -19,6 +19,10 @@ public:
 // The global audio statistics.
 class AudioGlobalStatics : public ModuleInstance<AudioGlobalStatics> {
 public:
+    // Audio bytes sent up since the last read (for the video upload report).
+    virtual uint32_t rgetAudioUpFlows() { return 0; }
+    // An audio message of that many bytes went to the proxy.
+    virtual void addAudioUpFlows(uint32_t bytes) {}
     virtual ~AudioGlobalStatics() = default;
     virtual AudioFlowStatics* getAudioFlowStatics() { return nullptr; }
     virtual void onIAmSpeaking(uint32_t uid, uint32_t seqnum, uint32_t subSid, uint32_t clientType,
@@ -31,10 +35,64 @@ public:
     virtual void statServerRecvFlow(uint32_t signal, uint32_t bytes) {}
     virtual void onMuteAudio(bool mute, bool fromApp) {}
     virtual void prepareGlobalStatics(uint32_t stamp, bool leaving) {}
+    // Restarts the first-audio timing (the start tick and the links'
+    // no-data marks) when a new first-play measurement begins.
+    virtual void startFirstStatics(uint32_t now) {}
     // Tick of the last received audio, 0 when none.
     virtual uint32_t getLastRecvAudioStamp() { return 0; }
     virtual void addAudioGlobalError(uint32_t code) {}
     virtual void addPubAudioVolume(uint32_t volume) {}
+    // Frames of a speaker handed to the device (the render pull).
+    virtual void addAudioPlayCount(uint32_t uid, uint32_t frames) {}
+    // The last computed up- and downlink audio loss rates, in percent.
+    virtual uint32_t getUplinkLossRate() { return 0; }
+    virtual uint32_t getDnlinkLossRate() { return 0; }
+
+    // The upload path (uploader and resender on the media task): each
+    // frame handed over, each packet sent with its frames, normal packets
+    // (with their attribute), acknowledgements, FEC and RS-FEC packets,
+    // resends by kind (0 to 4; other kinds count only in the total),
+    // failures, missed resends and FEC, and the path's delays in ms.
+    virtual void onRequePublishAudio(uint32_t now, bool sound) {}
+    virtual void onSendAudioPacket(bool voice, uint32_t frames) {}
+    virtual void addAudioNormalSentCount(uint32_t attribute) {}
+    virtual void addAudioAckRecvCount() {}
+    virtual void addAudioFecSentCount(uint32_t bytes) {}
+    virtual void addAudioRsFecSentCount() {}
+    virtual void addAudioUpResendCount(uint32_t kind, uint32_t bytes) {}
+    virtual void addAudioUploadFailureRmCount() {}
+    virtual void addAudioUploadFailureToCount() {}
+    virtual void addMissResendCount(bool first) {}
+    virtual void addMissFecCount() {}
+    virtual void addUploadEncodeDelay(uint32_t delay) {}
+    virtual void addTotalPublishDelay(uint32_t delay) {}
+    virtual void addUploadSendDelay(uint32_t delay) {}
+    // The microphone's upload starts and stops (publish module); leaving
+    // the channel stops it and closes the upload window at once.
+    virtual void onStartAudioUpload(uint32_t now) {}
+    virtual void onStopAudioUpload(uint32_t now) {}
+    virtual void checkAudioUpload20sStatics(uint32_t now, bool force) {}
+    virtual void onNotifyConversationChanged() {}
+    // The proxy's forced connections (link module): every order, and the
+    // record {IPv4 of the first new address, tick, reason, 0} of an order
+    // that moves to other addresses.
+    virtual void addForceConnectTimes() {}
+    virtual void setLiveForceConnectInfo(const uint32_t info[4]) {}
+    // The proxy link's steps (link module): a proxy list fetched with that
+    // many proxies, a master TCP connection opened, the master channel
+    // logged in.
+    // The pull player and the receiver: frames lost and discarded, a run of
+    // frames lost in a row, RS-FEC packets received, repaired and failed.
+    virtual void addAudioLossCount(uint32_t frames) {}
+    virtual void addAudioDiscardCount(uint32_t frames) {}
+    virtual void addAudioContLossCount(uint32_t run) {}
+    virtual void addAudioRsFecRecvCount() {}
+    virtual void addAudioRsFecRecoveredCount() {}
+    virtual void addAudioRsFecFailCount(uint32_t count) {}
+    virtual void addGetAudioProxySuccCnt() {}
+    virtual void setAudioProxyCnt(uint32_t count) {}
+    virtual void addConnectMasterTcpCnt() {}
+    virtual void onMasterChannelConnected() {}
 };
 
 
@@ -52,6 +110,9 @@ class AudioDLStaticsMgr : public ModuleInstance<AudioDLStaticsMgr> {
 public:
     virtual ~AudioDLStaticsMgr() = default;
     virtual void onMuteAudio(bool mute, bool fromApp) {}
+    // A speaker's record comes with its first receiver and goes with it.
+    virtual void createAudioUser(uint32_t speaker) {}
+    virtual void removeAudioUser(uint32_t speaker) {}
     // A referenced record of the speaker, or null.
     virtual AudioDLStatics* getDLStatics(uint32_t speaker) { return nullptr; }
 };

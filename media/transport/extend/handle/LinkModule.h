@@ -15,6 +15,7 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 class ILinkBase;
+class LinkBaseStatics;
 namespace protocol::media {
 struct PLiveStreamConfig;
 }
@@ -60,11 +61,36 @@ public:
     void setAvpLinkConnected(bool connected) override;
 };
 
-// General statistics of the audio/video proxy links.
+// General statistics of the audio/video proxy links: what the statistics
+// read about the proxy connection in use. Addresses are IPv4 in network
+// order, ports in host order, round trips in ms.
 class AvpLinkStaticsGeneral {
 public:
     virtual ~AvpLinkStaticsGeneral() = default;
     virtual uint32_t getPingRtt() const { return 0; }
+    virtual uint32_t getLatestPingRtt(uint32_t now) { return getPingRtt(); }
+    // The server address of one channel (0 TCP, 1 UDP).
+    virtual uint32_t getLinkIp(uint32_t channel) { return 0; }
+    virtual uint16_t getLinkPort(uint32_t channel) { return 0; }
+    virtual uint32_t getWanIp() const { return 0; }
+    virtual uint32_t getWanIsp() const { return 0; }
+    virtual uint32_t getWanArea() const { return 0; }
+    virtual uint32_t getLastRtt() const { return 0; }
+    virtual uint32_t getLastTcpRtt() const { return 0; }
+    virtual uint32_t getLastUdpRtt() const { return 0; }
+    virtual uint32_t getMaxRtt() const { return 0; }
+    virtual uint32_t getLocalIp() const { return 0; }
+    virtual uint32_t getMpIsp() const { return 0; }
+    virtual uint32_t getMpArea() const { return 0; }
+    // The proxy's TCP address in the high 32 bits, its port in the low ones.
+    virtual uint64_t getProxyId() const { return 0; }
+    virtual uint32_t getOriUserArea() const { return 0; }
+    virtual uint32_t getProxyTcpIp() const { return 0; }
+    virtual uint16_t getProxyTcpPort() const { return 0; }
+    virtual uint16_t getProxyUdpPort() const { return 0; }
+    virtual bool isUdpRecvTimeout() const { return false; }
+    virtual bool isUdpCloseRecently(uint32_t now) const { return false; }
+    virtual bool isNoProxyAddr() const { return true; }
 };
 
 // The links layer. Every operation has a do-nothing body: the real link
@@ -104,8 +130,20 @@ public:
     virtual void onLeaveMedia() {}
     virtual void switchArea(uint32_t area) {}
     virtual bool isAvpLinkReady(uint32_t channel) { return false; }  // 0 TCP, 1 UDP
+    // Adds the proxy link's keys to a report map (the area codes under 917
+    // and 920 among them).
+    virtual void assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext) {}
+    // The user location code of the proxy link.
+    virtual uint32_t getUserLoc() { return 0; }
+    // The proxy link's UDP channel closed within the last 20 s.
+    virtual bool isAvpLinkUdpCloseRecently(uint32_t now) { return false; }
     virtual void startAvpLinkManager() {}
     virtual void stopAvpLinkManager() {}
+    // Starts the proxy link when the room is joined and it is not up yet.
+    virtual void checkStartAvpLink() {}
+    // A message on one channel of the proxy link (0 TCP, 1 UDP); false when
+    // it could not be sent.
+    virtual bool sendPacket2Avp(uint32_t, const mediaSox::Marshallable&, uint32_t) { return false; }
     virtual void openAvpLink() {}
     virtual void closeAvpLink() {}
     virtual void setAvpToken(const std::string& token, const std::string& extra) {}
@@ -149,6 +187,8 @@ public:
     virtual void onRecvFastAccessPacket(ILinkBase* link) {}
     virtual void onUdpTest(ILinkBase* link, uint32_t rtt) {}
     virtual AvpLinkStaticsGeneral* avpLinkStaticsGeneral() { return nullptr; }
+    // The proxy link's counters of one channel (0 TCP, 1 UDP), null without.
+    virtual LinkBaseStatics* avpLinkStaticsOf(uint32_t channel) { return nullptr; }
 
 protected:
     ILinkProtocolHandler* m_handler;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/protocol/AnchorMsgs.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
@@ -26,6 +27,18 @@ struct PLiveStreamConfig;
 }
 
 class ILinkBase;
+
+// One subscribed video stream as the receiver quality report reads it.
+struct VideoStreamStatInfo {
+    uint64_t streamId = 0;
+    uint32_t speakerUid = 0;
+    uint32_t publisherId = 0;
+    std::string streamOrGroupKey;
+    bool recvSubscribeRes = false;
+    bool appSubscribe = false;
+    bool hasDecoder = false;
+    uint32_t decodeType = 0;
+};
 
 // What the downlink asks of the transport engine.
 class IPlayModuleCallback {
@@ -115,6 +128,28 @@ public:
     virtual void getAllGroupKeys(std::set<std::string>& keys) {}
     virtual uint32_t getVideoStreamSize() const { return 0; }
     virtual bool hasSubscribeStreams() const { return false; }
+    // Streams are subscribed (the video statistics' downlink count requests).
+    virtual bool hasSubscribed() const { return false; }
+    virtual bool isStreamIdSubscribed(uint64_t streamId) { return false; }
+    // The subscribed video streams as the receiver quality report reads
+    // them, and the publishers' values the server announced.
+    virtual void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) {}
+    // Height in the low 16 bits, width in the high ones.
+    virtual uint32_t getPublisherResolution(uint32_t uid) { return (320u << 16) | 240u; }
+    virtual uint32_t getPublisherCurBitRate(uint32_t uid) { return 0; }
+    virtual uint32_t getPublisherClientType(uint32_t uid) { return 0; }
+    // The most downlink resends of one second since the last read.
+    virtual uint32_t regetOneSecondMaxResendTimes() { return 0; }
+    // The viewer-loss result of the application's streams; false when the
+    // application subscribes none.
+    virtual bool checkSubscribedStreamsLossResult(uint32_t& result) {
+        result = 0;
+        return false;
+    }
+    // Loss samples of the link-statistics exchange with the proxy.
+    virtual void onUplinkLossInfo(uint32_t sent, uint32_t recv, uint32_t now) {}
+    virtual void onDownlinkLossInfo(uint32_t sent, uint32_t recv, uint32_t now) {}
+    virtual void onRecvSpeakerUplinkStatics(uint64_t streamId, uint32_t sent, uint32_t recv, uint32_t interval) {}
     virtual bool isStillInVideoFastAccessStatus() const { return false; }
     virtual bool hasSubscribeByApp() const { return false; }
     virtual void handlePublisherMetaDataInLive(uint64_t id, uint32_t flag, const std::map<uint16_t, uint32_t>& meta) {}

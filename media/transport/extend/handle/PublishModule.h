@@ -8,6 +8,8 @@
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 
 #include <map>
@@ -19,6 +21,7 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 struct SyncRenderInfo;
+class LiveGroupInfo;
 
 namespace protocol::media {
 struct PLiveStreamConfig;
@@ -98,6 +101,27 @@ public:
     virtual bool sendAudioFilePlayerInfo(int currentMs) { return false; }
     virtual uint32_t getLastUploadAudioStamp() { return 0; }
     virtual bool isPublishingVideo() { return false; }
+    // The uplink counts the proxy confirmed, and what the video uplink makes
+    // of them (for the link-statistics exchange and event 1004).
+    virtual void updateUplinkLossRate(uint32_t sent, uint32_t recv) {}
+    virtual uint32_t getUpLinkLossRate() { return 0; }
+    virtual uint32_t getUpLinkRtt() { return 0; }
+    virtual uint32_t getUplinkTransportJitter() { return 0; }
+    virtual uint64_t getVideoStreamId() { return 0; }
+    virtual std::string getVideoStreamKey() { return std::string(); }
+    // The publisher's part of the video upload report: its counters into the
+    // common map and both maps of the record, the device text into the
+    // record.
+    virtual void preparVideoSpeakerQualityData(std::map<uint32_t, uint32_t>& common,
+                                               protocol::media::PLiveQualityStatistics& record, bool final,
+                                               uint32_t now) {}
+    // The published video stream's name and its destination groups.
+    virtual void getVideoPublishGroupInfo(std::string& streamName, std::map<std::string, LiveGroupInfo>& groups) {}
+    // The configured publishing bit rate of the local video, bit/s.
+    virtual uint32_t getVideoPublishingBitRate() { return 0; }
+    virtual uint32_t getCameraSwitchTimes() { return 0; }
+    // The encoder's set code rate of the last 20 s, as text.
+    virtual void getStr20sSettingCodeRate(std::string& out) { out.clear(); }
     // The streams to ask proxies for; false when there are none.
     virtual bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
         (void)out;
@@ -119,6 +143,8 @@ public:
     virtual void onLiveNotifyFullPathBandWidth(protocol::media::PLiveNotifyFullPathBandWidth&) {}
     virtual void onLoginProxySuccess() {}
     virtual void checkInvalidUplinkRtt(uint32_t rtt, uint32_t tick) {}
+    // The server's audio upload parameters (an audio media configuration).
+    virtual void setMergeLinkMediaParamInLive(protocol::media::PLiveMediaConfig&) {}
 
     // May erase entries of proxyInfos that no request of this member asked for.
     virtual void checkAvpProxyLists(protocol::media::PLiveGetAccessProxyRes&, const std::set<std::string>& streams) {}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/extend/handle/ModuleInstance.h"
@@ -14,19 +16,42 @@ class AudioDLLossAnalyzer {
 public:
     virtual ~AudioDLLossAnalyzer() = default;
     virtual void onRecvNormalPacket(uint64_t streamId, uint32_t seq1, uint32_t seq2, uint32_t tick, bool fec) {}
+    // A downlink RTT the play module accepted.
+    virtual void onLinkRtt(uint32_t rtt, uint32_t now) {}
+    // The play module's 10 ms task tick.
+    virtual void onTaskRun(uint32_t now) {}
 };
 
 class AudioP2pPing {
 public:
     virtual ~AudioP2pPing() = default;
     virtual void onLiveAudioP2pPing(protocol::media::PLiveAudioP2PPing&) {}
+    // After each batch of encoded audio: pings when one is due.
+    virtual void checkAudioP2pPing(uint32_t now) {}
+};
+
+// Loss runs and round trips of the published audio, as the acknowledgements
+// and RTT samples of the uplink show them.
+class AudioULLossAnalyzer {
+public:
+    virtual ~AudioULLossAnalyzer() = default;
+    virtual void onRecvNormalAck(const std::set<uint32_t>& acked, uint32_t now) {}
+    virtual void onUplinkRtt(uint32_t rtt, uint32_t now) {}
+    // The longest run of lost packets of the last minute, 0 when none.
+    virtual uint32_t getMaxContLoss1Min(uint32_t now) { return 0; }
+    // The smoothed largest RTT of the last minute, 10 when none.
+    virtual uint32_t getMaxRtt1Min(uint32_t now) { return 10; }
 };
 
 class AudioStatics {
 public:
     virtual ~AudioStatics() = default;
     virtual AudioDLLossAnalyzer* getAudioDLLossAnalyzer() { return nullptr; }
+    virtual AudioULLossAnalyzer* getAudioULLossAnalyzer() { return nullptr; }
     virtual AudioP2pPing* getAudioP2pPing() { return nullptr; }
+    // The audio play side's one-second tick, and its stop.
+    virtual void onTimeout(uint32_t tick, uint32_t now) {}
+    virtual void resetAudioStatics() {}
 };
 
 // Receive flow types of the P2P statistics.
@@ -42,6 +67,10 @@ public:
     virtual ~P2PStatics() = default;
     virtual void statAllRecvFlow(unsigned int flowType, uint32_t bytes) {}
     virtual void addServerTotalStreamFlow(uint32_t bytes) {}
+    virtual void onTimeout(uint32_t tick, uint32_t now) {}
+    virtual void resetP2pStatics() {}
+    // P2P signalling bytes received since the last read.
+    virtual uint32_t getAndResetP2pSignalDownFlow() { return 0; }
 };
 
 class VideoLinkLossStatics {
@@ -57,6 +86,18 @@ class VideoLinkQuality {
 public:
     virtual ~VideoLinkQuality() = default;
     virtual void addUplinkLossInfo(uint32_t sent, uint32_t recv, uint32_t rtt) {}
+    // What the video uplink reads of the link's recent loss, for a reference
+    // of n packets; neutral (no resends, no loss, no bad score) until the
+    // statistics know better.
+    virtual uint32_t getResendTimes(uint32_t n) { return 0; }
+    virtual uint32_t getUplinkResendTimes(uint32_t n) { return 0; }
+    virtual uint32_t getResendPacketCnt(uint32_t n) { return 0; }
+    virtual double getUplinkLossRate(uint32_t minPackets) { return 0.0; }
+    virtual bool isLinkScoreTooBad(uint32_t n, uint32_t badScore) { return false; }
+    virtual uint32_t getUplinkSent() { return 0; }
+    virtual uint32_t getUplinkRecv() { return 0; }
+    virtual uint32_t getDownlinkSent() { return 0; }
+    virtual uint32_t getDownlinkRecv() { return 0; }
 };
 
 // Video error detection fed by round trips and network changes.
@@ -66,6 +107,20 @@ public:
     virtual void checkTcpRtt(uint32_t rtt) {}
     virtual void checkUdpRtt(uint32_t rtt) {}
     virtual void checkNetworkChange() {}
+};
+
+// The video quality reports: every 20 s from the video statistics' tick, and
+// once more when publishing stops and when the channel is left.
+class VideoQualityStatics {
+public:
+    virtual ~VideoQualityStatics() = default;
+    virtual void onTimeout(uint32_t secs, uint32_t now) {}
+    virtual void reset() {}
+    virtual void onStopPublishInLive(uint32_t now) {}
+    virtual void onLeaveChannel(uint32_t now) {}
+    // The per-user proxy quality values for the proxy detection; keys the
+    // map holds keep their values.
+    virtual void getUserAvpVideoQos(std::map<uint32_t, uint32_t>& qos) {}
 };
 
 // The periodic statistics callbacks to the application.
@@ -79,13 +134,17 @@ class VideoStatics {
 public:
     virtual ~VideoStatics() = default;
     virtual VideoErrorChecker* getVideoErrorChecker() { return nullptr; }
+    // The statistics module's one-second tick.
+    virtual void onTimeout(uint32_t tick, uint32_t now) {}
     virtual void resetVideoStatics() {}
     virtual P2PStatics* getP2PStatics() { return nullptr; }
     virtual VideoLinkLossStatics* getLinkLossStatics() { return nullptr; }
     virtual VideoLinkQuality* getVideoLinkQuality() { return nullptr; }
+    virtual VideoQualityStatics* getQualityStatics() { return nullptr; }
     // Server signalling / video flow, plus the link's receive mark.
     virtual void onServerSignalMsg(uint32_t bytes, ILinkBase* link) {}
     virtual void onServerStreamMsg(uint32_t bytes, ILinkBase* link) {}
+    virtual void onServerP2pSignalMsg(uint32_t bytes, ILinkBase* link) {}
 };
 
 // The media statistics module. Every operation has a do-nothing body: the
@@ -118,6 +177,8 @@ private:
 class FirstAudioStatics : public ModuleInstance<FirstAudioStatics> {
 public:
     virtual ~FirstAudioStatics() = default;
+    // A new measurement: reason 1 a join, 7 an anchor-system switch.
+    virtual void startFirstMediaStatics(uint32_t start, bool isJoin, uint32_t reason) {}
     virtual void setLeaveChannelStamp(uint32_t tick) {}
     virtual void onLeaveMedia() {}
 };
@@ -126,6 +187,8 @@ class FirstVideoStatics : public ModuleInstance<FirstVideoStatics> {
 public:
     virtual ~FirstVideoStatics() = default;
     virtual void onRecvSubscribeResInLive(uint32_t tick) {}
+    // The video statistics' one-second tick.
+    virtual void onTimeout(uint32_t now) {}
     // The first call holds back the play-start callback.
     virtual void onSaveCallBack() {}
 };

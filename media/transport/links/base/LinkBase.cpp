@@ -152,7 +152,8 @@ void LinkBase::onConnected() {
         return;
     }
     if (isTcpLink())
-        log("%s %s !!!bug on link onConnected connId %u %u type %s", kTag, m_name, m_connId, m_status, typeName());
+        log("%s %s !!!bug on link onConnected connId %u %u type %s", kTag, m_name, m_connId, m_status.load(),
+            typeName());
 }
 
 void LinkBase::onReady() {

@@ -138,7 +138,8 @@ protected:
     uint32_t m_localIp = 0;
     uint16_t m_localPort = 0;
     uint32_t m_linkType = 0;
-    uint32_t m_status = kClosed;
+    // Read by the media task thread too (whether a link is ready to resend on).
+    std::atomic<uint32_t> m_status{kClosed};
     uint32_t m_loginTimeout = 0;
 
 private:

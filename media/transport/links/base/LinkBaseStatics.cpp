@@ -149,7 +149,10 @@ void LinkBaseStatics::onPingRtt(uint32_t rtt, uint32_t now) {
         }
     }
     ++m_histogram[b];
-    m_window.add(rtt, now);
+    {
+        std::lock_guard<std::mutex> g(m_windowLock);
+        m_window.add(rtt, now);
+    }
     m_rttSum += rtt;
     ++m_rttCount;
     if (rtt > m_rttMax) m_rttMax = rtt;
@@ -159,6 +162,7 @@ void LinkBaseStatics::onPingRtt(uint32_t rtt, uint32_t now) {
 double LinkBaseStatics::getPingRttVariance() const {
     // The window keeps its samples private; its integer variance is the
     // square root the statistics want.
+    std::lock_guard<std::mutex> g(m_windowLock);
     return static_cast<double>(m_window.getVariance());
 }
 
@@ -186,6 +190,7 @@ uint32_t LinkBaseStatics::rgetDisconnectTotalTime5s(uint32_t now) {
 }
 
 uint32_t LinkBaseStatics::getLatestAvgRtt(uint32_t now, uint32_t span, uint32_t& count) const {
+    std::lock_guard<std::mutex> g(m_windowLock);
     return m_window.getLatestAverage(now, span, count);
 }
 

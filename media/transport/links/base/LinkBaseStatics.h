@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -56,9 +57,9 @@ public:
     virtual uint32_t getCycleSent() const { return m_cycleSent; }
     virtual uint32_t getCycleRecv() const { return m_cycleRecv; }
     virtual uint32_t getLastServerSendCnt() const { return m_lastServerSendCnt; }
-    virtual uint32_t getPingRtt() const { return m_window.getAverage(0); }
-    virtual uint32_t getPingRttMin() const { return m_window.getMin(0); }
-    virtual uint32_t getPingRttMax() const { return m_window.getMax(0); }
+    virtual uint32_t getPingRtt() const { return withWindow([](const AverageCalculator& w) { return w.getAverage(0); }); }
+    virtual uint32_t getPingRttMin() const { return withWindow([](const AverageCalculator& w) { return w.getMin(0); }); }
+    virtual uint32_t getPingRttMax() const { return withWindow([](const AverageCalculator& w) { return w.getMax(0); }); }
     virtual double getPingRttVariance() const;
     virtual uint32_t getDownRttMin() const { return m_rttMin; }
     virtual uint32_t getDownRttMax() const { return m_rttMax; }
@@ -67,11 +68,11 @@ public:
     virtual uint32_t getReconnectCnt() const { return m_reconnectCnt; }
     virtual uint32_t getDisconnectTotalTime() const;
     virtual uint32_t rgetDisconnectTotalTime5s(uint32_t now);
-    virtual uint32_t getLastRtt() const { return m_window.getBack(); }
+    virtual uint32_t getLastRtt() const { return withWindow([](const AverageCalculator& w) { return w.getBack(); }); }
     virtual uint32_t getLatestAvgRtt(uint32_t now, uint32_t span, uint32_t& count) const;
     virtual uint32_t getLossTimes() const { return m_lossTimes; }
     virtual uint32_t getTimeoutTimes() const { return m_timeoutTimes; }
-    virtual uint32_t getMaxRtt() const { return m_window.getMax(0); }
+    virtual uint32_t getMaxRtt() const { return withWindow([](const AverageCalculator& w) { return w.getMax(0); }); }
 
     void updateRtt(uint32_t rtt, uint32_t now);
     void resetLossStatics();
@@ -83,6 +84,14 @@ private:
     void clearConnectionCounters();
     void matchPing(uint32_t rtt, uint32_t now);
 
+    // Ping answers land on the transport thread; the media task reads the
+    // averages for its resend timing.
+    template <typename F>
+    uint32_t withWindow(F f) const {
+        std::lock_guard<std::mutex> g(m_windowLock);
+        return f(m_window);
+    }
+    mutable std::mutex m_windowLock;
     AverageCalculator m_window{20};
     uint64_t m_rttSum = 0;
     std::atomic<uint32_t> m_rttCount{0};

@@ -11,7 +11,9 @@
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/AvpLinkModule.h"
@@ -94,6 +96,7 @@ void AvpLink::openChannel() {
 void AvpLink::openTcpChannel() {
     proxyAddr::udpRecvTimeout(m_addr) = 0;
     m_tcp->open(m_addr.m_ip, m_addr.m_tcpPorts);
+    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->addConnectMasterTcpCnt();
     m_module->filterForbiddenProxyInfo(m_addr, true);
     Logger::m_instance.logger(10, "%s %u open media tcp channel ip %s port %u, connId %u masterLink %s", kTag, appId(),
                               MediaUtils::ipToString(m_addr.m_ip).c_str(), m_tcp->getServerPort(), m_tcp->getConnId(),
@@ -273,6 +276,8 @@ void AvpLink::onLoginedChannelSuccessful(ILinkBase* channel) {
         if (!m_udp->isLinkReady() && proxyAddr::udpRecvTimeout(m_addr) == 0) openUdpChannel();
         m_tcp->onReady();
         m_tcp->reusePort();
+        if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setConnectVideoSuccessTime(nowMs());
+        if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->onMasterChannelConnected();
         return;
     }
     if (channel == m_udp) {

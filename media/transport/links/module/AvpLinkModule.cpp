@@ -12,7 +12,9 @@
 #include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/RequestMsgs.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/LinkSupport.h"
@@ -24,14 +26,42 @@ using namespace linkSupport;
 namespace {
 constexpr const char* kTag = "[mediaLink]";
 
-// The statistics view over the master link.
+// The statistics view over the master link: each reading is the link's
+// own, and nothing once the link is gone.
 class AvpLinkStaticsGeneralImp : public AvpLinkStaticsGeneral {
 public:
     explicit AvpLinkStaticsGeneralImp(AvpLink* link) : m_link(link) {}
     ~AvpLinkStaticsGeneralImp() override { m_link = nullptr; }
-    uint32_t getPingRtt() const override { return m_link != nullptr ? m_link->getPingRtt() : 0; }
+    uint32_t getPingRtt() const override { return read(&AvpLink::getPingRtt, 0u); }
+    uint32_t getLatestPingRtt(uint32_t now) override { return m_link != nullptr ? m_link->getLatestPingRtt(now) : 0; }
+    uint32_t getLinkIp(uint32_t channel) override { return m_link != nullptr ? m_link->getLinkIp(channel) : 0; }
+    uint16_t getLinkPort(uint32_t channel) override { return m_link != nullptr ? m_link->getLinkPort(channel) : 0; }
+    uint32_t getWanIp() const override { return read(&AvpLink::getWanIp, 0u); }
+    uint32_t getWanIsp() const override { return read(&AvpLink::getWanIsp, 0u); }
+    uint32_t getWanArea() const override { return read(&AvpLink::getWanArea, 0u); }
+    uint32_t getLastRtt() const override { return read(&AvpLink::getLastRtt, 0u); }
+    uint32_t getLastTcpRtt() const override { return read(&AvpLink::getLastTcpRtt, 0u); }
+    uint32_t getLastUdpRtt() const override { return read(&AvpLink::getLastUdpRtt, 0u); }
+    uint32_t getMaxRtt() const override { return read(&AvpLink::getMaxRtt, 0u); }
+    uint32_t getLocalIp() const override { return read(&AvpLink::getLocalIp, 0u); }
+    uint32_t getMpIsp() const override { return read(&AvpLink::getMpIsp, 0u); }
+    uint32_t getMpArea() const override { return read(&AvpLink::getMpArea, 0u); }
+    uint64_t getProxyId() const override { return read(&AvpLink::getProxyId, uint64_t{0}); }
+    uint32_t getOriUserArea() const override { return read(&AvpLink::getOriUserArea, 0u); }
+    uint32_t getProxyTcpIp() const override { return read(&AvpLink::getProxyTcpIp, 0u); }
+    uint16_t getProxyTcpPort() const override { return read(&AvpLink::getProxyTcpPort, uint16_t{0}); }
+    uint16_t getProxyUdpPort() const override { return read(&AvpLink::getProxyUdpPort, uint16_t{0}); }
+    bool isUdpRecvTimeout() const override { return read(&AvpLink::isUdpRecvTimeout, false); }
+    bool isUdpCloseRecently(uint32_t now) const override {
+        return m_link != nullptr && m_link->isUdpCloseRecently(now);
+    }
+    bool isNoProxyAddr() const override { return read(&AvpLink::isNoProxyAddr, true); }
 
 private:
+    template <class T>
+    T read(T (AvpLink::*get)() const, T none) const {
+        return m_link != nullptr ? (m_link->*get)() : none;
+    }
     AvpLink* m_link;
 };
 
@@ -119,8 +149,7 @@ void AvpLinkModule::onTimeout(uint32_t tick, uint32_t now) {
     if (tick % 2 == 0) {
         TransRoomStats stats;
         for (int i = 0; i < 6; ++i) {
-            stats.values[i] = m_bytes[i] * 8u / 2u;
-            m_bytes[i] = 0;
+            stats.values[i] = m_bytes[i].exchange(0) * 8u / 2u;
         }
         if (BridgeModule* b = BridgeModule::instance())
             if (b->notify() != nullptr) b->notify()->notifyTransRoomStats(stats);
@@ -169,7 +198,7 @@ void AvpLinkModule::closeLinkManager() {
     m_proxyAvailable = false;
     m_videoStreamIndexSupport = false;
     m_failPorts.clear();
-    for (uint32_t& b : m_bytes) b = 0;
+    for (auto& b : m_bytes) b = 0;
 }
 
 bool AvpLinkModule::checkFetchProxyOnVipMode() {
@@ -273,6 +302,13 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
     }
     std::vector<NetAddr> addrs;
     ProxyAddrSwitcher::switchMediaProxyAddr(entries, addrs);
+    // The statistics learn that a list arrived and how many proxies it named.
+    TimeUtils* t = TimeUtils::instance();
+    if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
+    if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
+        a->addGetAudioProxySuccCnt();
+        a->setAudioProxyCnt(static_cast<uint32_t>(addrs.size()));
+    }
     m_forbidden.clear();
     m_fetcher->updateRefetchProxyPolicy(retryType, retryFreq, addrs.empty());
     updateNetAddr(addrs);
@@ -317,11 +353,21 @@ void AvpLinkModule::onLiveForceConnectProxy(PLiveForceConnectAvpProxy& msg) {
     Logger::m_instance.logger(2, "%s %u recv PLiveForceConnectAvpProxy, proxySize %u, status %u, interval %u reason %u "
                               "cdn %u", kTag, appId(), static_cast<unsigned>(addrs.size()), msg.reconnectStatus,
                               msg.reconnnectTime, msg.reason, msg.cdn);
+    AudioGlobalStatics* audioStat = AudioGlobalStatics::instance();
+    VideoGlobalStatics* videoStat = VideoGlobalStatics::instance();
+    if (audioStat != nullptr) audioStat->addForceConnectTimes();
+    if (videoStat != nullptr) videoStat->addForceConnectTimes();
     for (const NetAddr& a : addrs) {
         if (m_master->hasAddr(a)) {
             updateNetAddr(addrs);  // the connection stays
             return;
         }
+    }
+    if (!addrs.empty()) {
+        TimeUtils* t = TimeUtils::instance();
+        const uint32_t info[4] = {addrs.front().m_ip, t != nullptr ? t->getTickCount() : 0, msg.reason, 0};
+        if (audioStat != nullptr) audioStat->setLiveForceConnectInfo(info);
+        if (videoStat != nullptr) videoStat->setLiveForceConnectInfo(info);
     }
     m_master->addDisconnectCount();
     m_master->closeChannels();
@@ -432,6 +478,9 @@ void AvpLinkModule::addFlowInfo(uint32_t uri, uint32_t bytes, bool audio, bool v
         ILinkProtocolHandler* h = m_parent != nullptr ? m_parent->protocolHandler() : nullptr;
         TimeUtils* t = TimeUtils::instance();
         if (h != nullptr) h->onLinkStatusChange(new LsAvpOnSendMsg(bytes, t != nullptr ? t->getLocalTickCount() : 0, true));
+        if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->addAudioUpFlows(bytes);
+    } else if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) {
+        v->addVideoUpFlows(bytes);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -142,7 +143,6 @@ public:
     AvpLinkStaticsGeneral* avpLinkStaticsGeneral() { return m_general; }
     // The six byte counters: sent, received, audio sent, audio received,
     // video sent, video received.
-    const uint32_t* counters() const { return m_bytes; }
 
 private:
     void closeLinkManager();
@@ -172,5 +172,7 @@ private:
     uint32_t m_userLoc = 0;
     uint16_t m_proxyAreaType = 0;
     uint32_t m_videoCenterId = 0;
-    uint32_t m_bytes[6] = {};
+    // Sends come from the transport thread and the media task (resend
+    // requests): the byte counters are atomic.
+    std::atomic<uint32_t> m_bytes[6] = {};
 };

@@ -4,6 +4,7 @@
 #include "media/transport/common/netmod/NetMod.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/AvpLinkModule.h"
+#include "media/transport/links/module/ProxyMachineDetect.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/module/SmLinkModule.h"
 
@@ -17,9 +18,12 @@ LinkModuleImp::LinkModuleImp(ILinkProtocolHandler* handler) : LinkModule(handler
     m_sm = new SmLinkModule(this);
     m_avp = new AvpLinkModule(this);
     m_statvo = new StatvoLinkModule(true);
+    m_detect = new ProxyMachineDetectModule(this);
 }
 
 LinkModuleImp::~LinkModuleImp() {
+    delete m_detect;
+    m_detect = nullptr;
     delete m_statvo;
     m_statvo = nullptr;
     delete m_avp;
@@ -57,7 +61,15 @@ bool LinkModuleImp::isTransAbleToSleep() {
 void LinkModuleImp::onTimeout(uint32_t count, uint32_t now) {
     m_sm->onTimeout(count, now);
     m_avp->onTimeout(count, now);
+    m_detect->onTimeout(count, now);
 }
+
+void LinkModuleImp::onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode,
+                                           ILinkBase* link) {
+    m_detect->onApRouteDataResFromPaSrv(up, uri, resCode, link);
+}
+
+void LinkModuleImp::onGlobalConfigChange(const ConfigChangeMap& changes) { m_detect->onGlobalConfigChange(changes); }
 
 void LinkModuleImp::wakeUpTransThread() {
     if (m_handler != nullptr) m_handler->wakeUpTransThread();

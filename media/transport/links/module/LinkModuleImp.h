@@ -11,6 +11,7 @@
 
 class ApLinkModule;
 class LinkBaseStatics;
+class ProxyMachineDetectModule;
 class SmLinkModule;
 
 // Answers every question of the links with nothing until the engine
@@ -58,6 +59,10 @@ public:
     uint64_t getSmServerId() override;
     bool isSmLinkReady() override;
     void onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) override;
+    // The proxy assignment service's messages go to the machine detection.
+    void onApRouteDataResFromPa(const mediaSox::Unpack& up, uint32_t uri, uint32_t resCode, ILinkBase* link) override;
+    void onGlobalConfigChange(const ConfigChangeMap& changes) override;
+    ProxyMachineDetectModule* proxyMachineDetectModule() { return m_detect; }
 
     // The audio/video proxy side.
     bool isAvpLinkReady(uint32_t channel) override;
@@ -86,7 +91,7 @@ public:
     void checkStartAvpLink();
     bool isAvpLinkUdpCloseRecently(uint32_t now);
     void reconnectAvpWithCurrentIp(bool keep);
-    bool sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel);
+    bool sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel) override;
     bool isValidDataChannel(ILinkBase* link);
     bool isAvpRelogin();
     bool isAvpProxySwitch();
@@ -122,4 +127,5 @@ private:
     SmLinkModule* m_sm = nullptr;
     AvpLinkModule* m_avp = nullptr;
     StatvoLinkModule* m_statvo = nullptr;
+    ProxyMachineDetectModule* m_detect = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/protocol/Unpack.h"
+#include "media/transport/records/PLiveStreamConfig.h"
 
 // What the audio/video proxy link sends (service byte 8), and the proxy-list
 // request it sends through the access point.
@@ -107,13 +108,6 @@ struct PLiveLeaveAvpProxyTcp : public mediaSox::Marshallable {
     void unmarshal(const mediaSox::Unpack& up) override { up >> uid >> appid; }
 };
 struct PLiveLeaveAvpProxyUdp : public PLiveLeaveAvpProxyTcp {};
-
-struct PLiveStreamConfig : public mediaSox::Marshallable {
-    std::string refStreamKey;
-    std::map<uint32_t, uint32_t> properties;
-    void marshal(mediaSox::Pack& p) const override { p << refStreamKey << properties; }
-    void unmarshal(const mediaSox::Unpack& up) override { up >> refStreamKey >> properties; }
-};
 
 struct PLiveGetAvpProxyList : public mediaSox::Marshallable {
     uint8_t firstByte = 0;

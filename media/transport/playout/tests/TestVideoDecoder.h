@@ -29,6 +29,10 @@ public:
         m_render.join();
     }
 
+    void createDecoder(uint32_t codec, uint32_t, uint32_t, bool) override {
+        created.push_back(codec);
+    }
+    void stopDecode() override { ++stops; }
     void addPendingFrame(const AVframe&) override { ++m_pendingAdds; }
     bool decode(AVframe& frame, uint32_t now) override {
         AVUtils::freeBuffer(frame.data);
@@ -46,6 +50,16 @@ public:
     }
     // A hardware-like decoder: the holder keeps its default before-hand time.
     bool isSoftDecoder() const override { return false; }
+    void onNotifyDecoderChanged(bool hardware) override { decoderChanges.push_back(hardware); }
+    bool isStreamOpened() const override { return opened; }
+    uint32_t getDecodeType() const override { return decodeType; }
+
+    std::vector<bool> decoderChanges;
+    // Touched by the decode thread; read by tests once it stopped.
+    std::vector<uint32_t> created;
+    std::atomic<uint32_t> stops{0};
+    bool opened = true;
+    uint32_t decodeType = 0;
 
     std::vector<Decoded> decoded() {
         std::lock_guard<std::mutex> l(m_mutex);

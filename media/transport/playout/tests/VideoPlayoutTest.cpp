@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/VideoDecodeThread.h"
 #include "media/transport/playout/VideoStreamHolder.h"
@@ -42,9 +47,14 @@ struct Feeder {
             f.recvStamp = now - rng() % 30;
             f.frameType = typeOf(id);
             f.frameUnits = 1;
-            f.data = AVUtils::allocBuffer(64);
+            FrameUtils* fu = FrameUtils::instance();  // counts buffers when it is up
+            f.data = fu != nullptr ? fu->allocBuffer(64, false, false, 0) : AVUtils::allocBuffer(64);
             f.dataSize = 64;
-            if (!h.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
+            if (h.pushRawFrame(f)) continue;
+            if (fu != nullptr)
+                fu->freeBuffer(f.data, false, false);
+            else
+                AVUtils::freeBuffer(f.data);
         }
     }
 };
@@ -133,6 +143,28 @@ TEST_F(VideoPlayoutTest, GapOfMoreThanFourFramesSkipsToTheNextKeyFrame) {
     ASSERT_TRUE(holder.takeLossNotices(notices));
     EXPECT_EQ(notices.front().firstLost, 40u);
     EXPECT_EQ(notices.front().received, 51u);
+}
+
+// Without a decoder the frames chosen for decoding are still released: every
+// buffer handed to the stream comes back, whether it was taken by a pass or
+// still waited when the stream ended.
+TEST_F(VideoPlayoutTest, FramesTakenWithoutADecoderAreReleased) {
+    FrameUtils::create();
+    {
+        VideoStreamHolder holder(settings());
+        VideoDecodeThread thread(&holder, nullptr);
+        Feeder feeder;
+        for (uint32_t step = 0; step < 100; ++step) {
+            uint32_t now = g_now.fetch_add(20) + 20;
+            feeder.feed(holder, now);
+            thread.runPass(now);
+        }
+        EXPECT_GT(feeder.nextId, 40u);
+    }
+    FrameUtils::Counters c = FrameUtils::instance()->counters();
+    FrameUtils::release();
+    EXPECT_GT(c.allocNonPool, 40u);
+    EXPECT_EQ(c.releaseNonPool, c.allocNonPool);
 }
 
 // A hole of two B frames is decoded through; a hole of two P frames is not.
@@ -262,3 +294,46 @@ TEST_F(VideoPlayoutTest, PassIntervalLearnsTheWakeUpLateness) {
 }
 
 }  // namespace
+
+namespace {
+// Keeps the decode-status lines the holder logs.
+class StatusLines : public ILoggerCallback {
+public:
+    void mediaLog(unsigned int, const char* line) override {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (std::strstr(line, "decodeStatus in past") != nullptr) m_lines.emplace_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+}  // namespace
+
+// The decode status is logged once a minute: the first call only starts the
+// minute, the next line needs 60 s more, and a clock that went back logs nothing.
+TEST_F(VideoPlayoutTest, DecodeStatusLoggedOnceAMinute) {
+    StatusLines log;
+    Logger::m_instance.setLoggerCallback(&log);
+    {
+        VideoStreamHolder holder(settings());
+        holder.onTimeout(1000);
+        holder.onTimeout(500);  // earlier than the start
+        holder.onTimeout(60999);
+        EXPECT_TRUE(log.lines().empty());
+        holder.onTimeout(61000);
+        holder.onTimeout(61020);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("[videoDecode] 1 7 decodeStatus in past 60000 ms raw 0 pending 0 failed 0"),
+                  std::string::npos)
+            << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find("rate 25 "), std::string::npos);
+        holder.onTimeout(121000);
+        EXPECT_EQ(log.lines().size(), 2u);
+    }
+    Logger::m_instance.setLoggerCallback(nullptr);
+}

@@ -54,4 +54,6 @@ public:
     uint32_t getRundantBufferTime() override { return redundant; }
     uint64_t getSyncVideoStreamId() override { return syncVideo; }
     void cutdownJitterBufferTime(uint32_t ms, uint32_t) override { timeCuts.push_back(ms); }
+    void resetAvSyncStatus() override { ++syncResets; }
+    uint32_t syncResets = 0;
 };

@@ -22,7 +22,19 @@ public:
         ++released;
     }
     uint32_t getDownlinkRTO() override { return rto; }
+    uint32_t ownUid() override { return 5000; }
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
+        mediaSox::Buffer buf;
+        mediaSox::Pack p(buf);
+        msg.marshal(p);
+        sent.push_back({uri, std::string(p.data(), p.size())});
+        return static_cast<uint32_t>(p.size());
+    }
     uint32_t getVideoPacketNum() override { return packetNum; }
+    uint32_t getResendTimes(uint32_t packets) override {
+        askedResendPackets = packets;
+        return resendTimes;
+    }
     IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
     void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
     void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
@@ -44,6 +56,32 @@ public:
                           uint32_t discarded) override {
         statuses.push_back({elapsed, played, lost, discarded});
     }
+    void notifyDecoderType(uint64_t group, uint64_t id, uint32_t decodeType, uint32_t codecType) override {
+        decoderTypes.push_back({group, id, decodeType, codecType});
+    }
+    void notifyStreamUnSubscribe(uint64_t, uint64_t id) override { unsubscribed.push_back(id); }
+    std::string dumpPacketSeqInfo(uint64_t) override { return "seq-info"; }
+    std::string dumpVideoResendTraceInfo(uint64_t) override { return "resend-info"; }
+    void onNotifyAutoLowlateChanged(uint64_t) override { ++lowlateChanges; }
+    void onViewPlayStart(uint32_t stamp) override { stats.push_back("view start " + std::to_string(stamp)); }
+    void addStatisticsStream(uint64_t) override { stats.push_back("add"); }
+    void removeStatisticsStream(uint64_t) override { stats.push_back("remove"); }
+    void resetStatistics(uint64_t) override { stats.push_back("reset"); }
+    void setStatisticsFrameRate(uint64_t, uint32_t r) override { stats.push_back("frameRate " + std::to_string(r)); }
+    void setSubscribeStamp(uint64_t, uint32_t now) override { stats.push_back("subscribe " + std::to_string(now)); }
+    void setWatchStamp(uint64_t, uint32_t now) override { stats.push_back("watch " + std::to_string(now)); }
+    void setRecvStreamIdTime(uint64_t, uint32_t now) override { stats.push_back("streamId " + std::to_string(now)); }
+    void setRecvPacketStatus(uint64_t, bool on) override { stats.push_back(on ? "packets" : "no packets"); }
+    void recordRecvVideoPacket(uint64_t, uint32_t seq) override { stats.push_back("packet " + std::to_string(seq)); }
+    void getAndResetCapToPlayStamps(uint64_t, std::map<uint32_t, uint32_t>& out) override {
+        out.swap(capToPlay);
+        capToPlay.clear();
+    }
+    void addTotalDelay(uint64_t, uint32_t d) override { totalDelays.push_back(d); }
+    // The speaker's clock runs `clockOffset` ahead; 0 stands for "not synchronised".
+    uint32_t calculateDelay(uint32_t, uint32_t sent, uint32_t local) override {
+        return clockOffset == 0 ? 0xFFFFFFFFu : local + clockOffset - sent;
+    }
     uint32_t getABTestConfig(uint32_t key, uint32_t def) override {
         auto it = abTest.find(key);
         return it == abTest.end() ? def : it->second;
@@ -55,7 +93,7 @@ public:
     };
     TestVideoDecoder* decoder = nullptr;
     uint32_t released = 0;
-    uint32_t rto = 0, packetNum = 0;
+    uint32_t rto = 0, packetNum = 0, resendTimes = 0, askedResendPackets = 0;
     TestAudioStreamHandler* audio = nullptr;
     uint32_t fastAccessResets = 0, packetHandlerResets = 0;
     std::vector<Answer> answers;
@@ -63,6 +101,18 @@ public:
     uint32_t loss = 0, quality = 0;
     std::map<uint32_t, uint32_t> abTest;
     std::vector<std::pair<uint32_t, uint32_t>> losses;
+    struct DecoderType {
+        uint64_t group, id;
+        uint32_t decodeType, codecType;
+    };
+    std::vector<DecoderType> decoderTypes;
+    std::vector<uint64_t> unsubscribed;
+    std::vector<std::string> stats;  // statistics calls in order
+    std::vector<std::pair<uint32_t, std::string>> sent;  // uri, body
+    uint32_t lowlateChanges = 0;
+    std::map<uint32_t, uint32_t> capToPlay;
+    std::vector<uint32_t> totalDelays;
+    uint32_t clockOffset = 0;
     struct Status {
         uint32_t elapsed, played, lost, discarded;
     };

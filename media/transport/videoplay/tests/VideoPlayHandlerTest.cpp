@@ -166,6 +166,40 @@ TEST_F(VideoPlayHandlerTest, FirstFrameFixesTheCodec) {
     EXPECT_TRUE(handler.getDecodeThread().isCodecChange());
 }
 
+// The decoder opens once the codec is known, a decoder switch waits for a
+// key frame, and a stopped stream forgets its codec and stops the decoder.
+TEST_F(VideoPlayHandlerTest, DecoderOpensSwitchesAtKeyFrameAndStops) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.stopThreads();
+    TestVideoDecoder& d = *parent.decoder;
+    EXPECT_EQ(d.stops.load(), 1u);
+    EXPECT_EQ(handler.getDecodeThread().getCodecStatus(), 0u);
+    VideoDecodeThread& t = handler.getDecodeThread();
+    t.tryCreateDecoder();
+    EXPECT_TRUE(d.created.empty());  // no codec yet
+    AVframe f = makeFrame(1, g_now.load());
+    f.codecType = 7;
+    handler.onRecvVideoFrame(f, g_now.load(), 1, kPackets);
+    t.tryCreateDecoder();
+    t.tryCreateDecoder();
+    EXPECT_EQ(d.created, std::vector<uint32_t>{7});
+    EXPECT_EQ(t.getCodecStatus(), 2u);
+
+    handler.switchDecoderType();
+    t.checkCodecChange(false);
+    EXPECT_TRUE(t.isCodecChange());
+    EXPECT_EQ(d.stops.load(), 1u);
+    t.checkCodecChange(true);
+    EXPECT_FALSE(t.isCodecChange());
+    EXPECT_EQ(d.stops.load(), 2u);
+
+    handler.startThreads();
+    handler.stopThreads();
+    EXPECT_EQ(d.stops.load(), 3u);
+    EXPECT_EQ(t.getCodecStatus(), 0u);
+    EXPECT_EQ(t.getCodecType(), 0u);
+}
+
 TEST_F(VideoPlayHandlerTest, DestructionHandsTheDecoderBack) {
     {
         VideoPlayHandler handler(&parent, kStream, 3);
@@ -317,16 +351,153 @@ TEST_F(VideoPlayHandlerTest, PlayStartGate) {
     }
 }
 
-TEST_F(VideoPlayHandlerTest, ResendJitterNeverExceeds20s) {
+// Carriers that answer themselves tell the application the decoder kind and
+// codec, but only once the decoder is open; unsubscribing is announced on
+// the P2P carrier and by every reset.
+TEST_F(VideoPlayHandlerTest, CodecTypeAndUnsubscribeNotices) {
     struct Case {
-        uint32_t rto, packets, expect;
+        const char* name;
+        bool flv, p2p, opened;
     };
-    for (const Case& c : {Case{100, 3, 6000}, Case{400, 3, 20000}, Case{0xFFFFFFFFu, 0xFFFFFFFFu, 20000}}) {
+    for (const Case& c : {Case{"flv, decoder open", true, false, true}, Case{"flv, decoder closed", true, false, false},
+                          Case{"p2p, decoder open", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        TestParent p;
+        p.flv = c.flv;
+        VideoPlayHandler handler(&p, kStream, 3);
+        p.decoder->opened = c.opened;
+        p.decoder->decodeType = 4;
+        AVframe f = makeFrame(1, g_now.load());
+        f.codecType = 7;
+        handler.onRecvVideoFrame(f, g_now.load(), 1, kPackets);
+        if (c.p2p)
+            handler.doZQP2pSubscribeOperation(true);
+        else
+            handler.changeSubscribeStatus(true);
+        if (!c.opened) {
+            EXPECT_TRUE(p.decoderTypes.empty());
+            continue;
+        }
+        ASSERT_EQ(p.decoderTypes.size(), 1u);
+        EXPECT_EQ(p.decoderTypes[0].group, 0u);
+        EXPECT_EQ(p.decoderTypes[0].id, kStream);
+        EXPECT_EQ(p.decoderTypes[0].decodeType, 4u);
+        EXPECT_EQ(p.decoderTypes[0].codecType, 7u);
+        if (c.p2p) {
+            handler.doZQP2pSubscribeOperation(false);
+            EXPECT_EQ(p.unsubscribed, std::vector<uint64_t>{kStream});
+        }
+    }
+    TestAudioStreamHandler audio;
+    TestParent p;
+    p.audio = &audio;
+    VideoPlayHandler handler(&p, kStream, 3);
+    handler.changeSubscribeStatus(true);
+    EXPECT_TRUE(p.unsubscribed.empty());
+    handler.changeSubscribeStatus(false);
+    EXPECT_EQ(p.unsubscribed, std::vector<uint64_t>{kStream});
+    EXPECT_EQ(audio.syncResets, 1u);  // the synchronised audio forgets its sync state
+}
+
+// Each second the capture-to-play pairs become total delays: pairs without a
+// capture stamp or without synchronised clocks are skipped, and delays above
+// a second lose the clock sync's one-second offset.
+TEST_F(VideoPlayHandlerTest, TimeoutTurnsCaptureToPlayPairsIntoTotalDelays) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    parent.capToPlay = {{0, 5000}, {1000, 1300}, {2000, 2900}, {3000, 4500}};
+    parent.clockOffset = 500;
+    handler.onTimeout(1, g_now.load());
+    EXPECT_EQ(parent.totalDelays, (std::vector<uint32_t>{800, 1400 - 1000, 2000 - 1000}));
+    EXPECT_TRUE(parent.capToPlay.empty());
+
+    parent.capToPlay = {{1000, 1300}};
+    parent.clockOffset = 0;  // clocks not synchronised
+    handler.onTimeout(2, g_now.load());
+    EXPECT_EQ(parent.totalDelays.size(), 3u);
+}
+
+// The application's decoder and low-latency switches reach the decoder and
+// the jitter buffer; the deferred play start goes out when callbacks resume.
+TEST_F(VideoPlayHandlerTest, ApplicationSwitchesAndDeferredPlayStart) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.onNotifyDecoderChanged(true);
+    handler.onNotifyDecoderChanged(false);
+    EXPECT_EQ(parent.decoder->decoderChanges, (std::vector<bool>{true, false}));
+
+    JitterBuffer& jb = handler.getVideoStreamHolder()->getJitterBuffer();
+    handler.onNotifyAutoLowlateEvent(true);
+    EXPECT_EQ(jb.getMinBufferSize(), jitterenv::lowLateMinBuffer());
+    handler.onNotifyAutoLowlateEvent(false);
+    EXPECT_EQ(jb.getMinBufferSize(), handler.getMinBuffer());
+    EXPECT_EQ(parent.lowlateChanges, 2u);
+
+    parent.abTest[10] = 5000;
+    parent.abTest[1] = g_now.load();
+    handler.updateStreamKey("12_stream");
+    EXPECT_FALSE(handler.isEnableCallBackPlayStart(g_now.load() + 10));
+    EXPECT_EQ(parent.playStarts.load(), 0u);
+    handler.onCallBackPlayStart();
+    EXPECT_FALSE(handler.isPlayStartDeferred());
+    EXPECT_EQ(parent.playStarts.load(), 1u);
+}
+
+// The stream's statistics record lives as long as the handler; subscribing
+// stamps the subscribe and the watch start, a stopped subscription resets the
+// record, and FLV frames count as received packets.
+TEST_F(VideoPlayHandlerTest, StatisticsFollowTheHandlersLife) {
+    using V = std::vector<std::string>;
+    {
+        VideoPlayHandler handler(&parent, kStream, 3);
+        EXPECT_EQ(parent.stats, (V{"add", "frameRate 25"}));
+        parent.stats.clear();
+        handler.changeSubscribeStatus(true);
+        EXPECT_EQ(parent.stats, (V{"subscribe 60000", "watch 60000", "streamId 60000"}));
+        parent.stats.clear();
+        handler.changeSubscribeStatus(false);
+        EXPECT_EQ(parent.stats, (V{"reset"}));
+        parent.stats.clear();
+        handler.stopThreads();
+        AVframe f = makeFrame(1, g_now.load());
+        handler.onRecvFlvFrame(f, g_now.load(), kPackets);
+        EXPECT_EQ(parent.stats, (V{"packets", "packet " + std::to_string(f.packetId)}));
+        parent.stats.clear();
+        // Only the first render of a subscription is the viewer's play start.
+        handler.onVideoRenderEvent(100);
+        handler.onVideoRenderEvent(140);
+        EXPECT_EQ(parent.stats, (V{"view start 100"}));
+        handler.resetVideoPlayInfo();
+        parent.stats.clear();
+        handler.onVideoRenderEvent(300);
+        EXPECT_EQ(parent.stats, (V{"view start 300"}));
+        parent.stats.clear();
+    }
+    EXPECT_EQ(parent.stats, (V{"remove"}));
+}
+
+// The starting resend jitter waits one round trip for every resend the link
+// expects over 20 s of the stream's packets: a clean link waits nothing (the
+// packet rate alone never makes a wait), a lossy one at most 20 s.
+TEST_F(VideoPlayHandlerTest, ResendJitterFollowsTheLinksResendEstimate) {
+    struct Case {
+        const char* name;
+        uint32_t rto, packets, resendTimes, expect;
+    };
+    const Case cases[] = {
+        {"clean link at the default round trip", 80, 30, 0, 0},
+        {"two resends", 100, 3, 2, 200},
+        {"many resends hit the cap", 400, 3, 60, 20000},
+        {"everything at its largest", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TestParent p;
         p.rto = c.rto;
         p.packetNum = c.packets;
+        p.resendTimes = c.resendTimes;
         VideoPlayHandler handler(&p, kStream, 3);
-        EXPECT_EQ(handler.getDownlinkResendJitter(), c.expect) << c.rto;
+        EXPECT_EQ(handler.getDownlinkResendJitter(), c.expect);
+        EXPECT_EQ(handler.getVideoStreamHolder()->getJitterBuffer().getResendJitter(), c.expect);
+        EXPECT_EQ(p.askedResendPackets, c.packets == 0xFFFFFFFFu ? 0xFFFFFFFFu : c.packets * 20);
     }
 }
 

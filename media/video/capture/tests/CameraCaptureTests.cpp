@@ -107,8 +107,12 @@ TEST_F(CameraCapture, CameraSwitchDropsFourFramesAndStartDropsNone) {
     }
     const std::uint32_t frontBefore = front->framesDelivered();
     EXPECT_EQ(frontBefore, 0u);
+    auto log = LogCapture::install();
     capture->configure(config(2, AVCaptureSessionPreset640x480, 200));
     EXPECT_EQ(capture->device(), front);
+    EXPECT_EQ(capture->cameraPosition(), 2);
+    // A change of position while running goes through the camera switch.
+    EXPECT_EQ(log->count("doSetCameraPosition"), 1u);
     const std::size_t before = sink->count();
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= before + 3; }));
     capture->stop();
@@ -135,4 +139,51 @@ TEST_F(CameraCapture, PositionZeroDeliversNothingAndMetadataGoesOnce) {
     std::lock_guard<std::mutex> lock(sink->mutex);
     EXPECT_EQ(sink->metas[0], nlohmann::json::array({"face"}));
     EXPECT_EQ(sink->metas[1], nlohmann::json::array());
+}
+
+TEST_F(CameraCapture, StoreOnlySettersLeaveTheRunningCameraAlone) {
+    EXPECT_EQ(capture->torchMode(), 0);
+    EXPECT_EQ(capture->videoZoomFactor(), 0.0f);
+    EXPECT_FALSE(capture->lowLatency());
+    EXPECT_FALSE(capture->isFrontFacingCameraPresent());
+    EXPECT_FALSE(capture->colorBarSampleBuffer());
+    EXPECT_FALSE(capture->dropDownstream());
+
+    capture->configure(config(1, AVCaptureSessionPreset640x480, 200));
+    capture->start();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() >= 1; }));
+    const auto format = back->activeFormat();
+    const int deviceRate = back->frameRate();
+
+    capture->setFrameRate(7);
+    capture->setPreset(AVCaptureSessionPreset352x288);
+    capture->setCameraPosition(2);
+    capture->setCaptureOrientation(1);
+    capture->setTorchMode(1);
+    capture->setVideoZoomFactor(2.5f);
+    capture->setLowLatency(true);
+    capture->setDropDownstream(sink);
+    capture->setMetaArray(nlohmann::json::array({"pending"}));
+    EXPECT_EQ(capture->metaArray(), nlohmann::json::array({"pending"}));
+    auto meter = std::make_shared<ZQVPtsCostCalculator>("replaced");
+    capture->setPtsTimeCost(meter);
+    capture->setPtsTimeCost(nullptr);  // refused: the meter in place stays
+
+    EXPECT_EQ(capture->frameRate(), 7);
+    EXPECT_EQ(capture->preset(), AVCaptureSessionPreset352x288);
+    EXPECT_EQ(capture->cameraPosition(), 2);
+    EXPECT_EQ(capture->captureOrientation(), 1);
+    EXPECT_EQ(capture->torchMode(), 1);
+    EXPECT_EQ(capture->videoZoomFactor(), 2.5f);
+    EXPECT_TRUE(capture->lowLatency());
+    EXPECT_EQ(capture->dropDownstream(), sink);
+    EXPECT_EQ(&capture->ptsTimeCost(), meter.get());
+    // The camera in use, its format and its rate are untouched; only the
+    // width and height of the last applied preset are reported.
+    EXPECT_EQ(capture->device(), back);
+    EXPECT_EQ(back->activeFormat().description(), format.description());
+    EXPECT_EQ(back->frameRate(), deviceRate);
+    EXPECT_EQ(capture->width(), 640);
+    EXPECT_EQ(capture->height(), 480);
+    capture->stop();
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "media/video/pipeline/LogCapture.h"
@@ -50,7 +51,7 @@ TEST(ScreenRecorderFilter, RecordsTheRegionOfItsDisplayWithTheConfiguration) {
 
     const auto info = recorder.getAllActiveDisplayInfo();
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(info[0]["region"], nlohmann::json({0, 0, 320, 240}));
+    EXPECT_EQ(info[0]["region"], "{{0, 0}, {320, 240}}");
     EXPECT_EQ(info[0]["isFullScreen"], true);
 }
 
@@ -77,4 +78,81 @@ TEST(ScreenRecorderFilter, RegionsOutsideEveryDisplayRecordTheWholeFirstDisplay)
     recorder.stop();
     ScreenRecorderFilter nowhere(":4095");
     EXPECT_FALSE(nowhere.start({0, 0, 32, 32}));
+}
+
+// The share picker's list: displays first, then windows large enough to
+// share, an application's further windows numbered.
+TEST(ScreenRecorderFilter, WindowListNamesWindowsByApplication) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    TestWindows windows(server.display());
+    ASSERT_TRUE(windows.valid());
+    windows.add(10, 10, 100, 80, "Editor");
+    windows.add(20, 100, 20, 50, "Editor");   // narrow but tall enough
+    windows.add(200, 10, 40, 30, "Tooltip");  // too small on both sides
+    windows.add(150, 150, 90, 60, "Editor");
+    ScreenRecorderFilter recorder(server.display());
+    const auto list = recorder.getActiveWindowsRegion();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0]["isFullScreen"], true);
+    EXPECT_EQ(list[0]["name"], "screen");  // the RandR output of Xvfb's screen
+    EXPECT_EQ(list[0]["region"], "{{0, 0}, {320, 240}}");
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["isFullScreen"], false);
+        names.push_back(list[i]["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Editor", "Editor 2", "Editor 3"}));
+    EXPECT_EQ(list[1]["region"], "{{150, 150}, {90, 60}}");  // the front window first
+}
+
+TEST(ScreenRecorderFilter, PresetAndStoredSettingsTouchNoRecording) {
+    ScreenRecorderFilter recorder(":no-such-display");
+    EXPECT_EQ(recorder.width(), 0);
+    EXPECT_EQ(recorder.preset(), "");
+    struct Case {
+        const char* preset;
+        int width, height;
+    } cases[] = {{AVCaptureSessionPreset1280x720, 1280, 720},
+                 {AVCaptureSessionPreset640x480, 640, 480},
+                 {"not-a-preset", 352, 288}};
+    for (const auto& c : cases) {
+        recorder.doApplyPreset(c.preset, 15);
+        EXPECT_EQ(recorder.preset(), c.preset);
+        // Never exchanged for orientation: the screen has none.
+        EXPECT_EQ(recorder.width(), c.width) << c.preset;
+        EXPECT_EQ(recorder.height(), c.height) << c.preset;
+        EXPECT_EQ(recorder.frameRate(), 15);
+    }
+    struct Sink : ZQMediaFilter {
+        bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override { return true; }
+    };
+    auto sink = std::make_shared<Sink>();
+    recorder.setDropDownstream(sink);
+    recorder.setFrameRate(12);
+    recorder.setPreset(AVCaptureSessionPreset960x540);
+    recorder.setMetaArray(nlohmann::json::array({"pending"}));
+    EXPECT_EQ(recorder.dropDownstream(), sink);
+    EXPECT_EQ(recorder.frameRate(), 12);
+    EXPECT_EQ(recorder.preset(), AVCaptureSessionPreset960x540);
+    EXPECT_EQ(recorder.width(), 352);  // a stored preset does not change the size
+    EXPECT_EQ(recorder.metaArray(), nlohmann::json::array({"pending"}));
+    EXPECT_FALSE(recorder.isRunning());
+}
+
+TEST(ScreenRecorderFilter, DisplayIdsAndNamesComeFromTheServer) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    struct Case {
+        std::string display;
+        std::vector<std::uint32_t> ids;
+        std::string nameOfZero;
+    } cases[] = {{server.display(), {0}, "screen"}, {":no-such-display", {}, "Unknown"}};
+    for (const auto& c : cases) {
+        ScreenRecorderFilter recorder(c.display);
+        EXPECT_EQ(recorder.localizedDisplayProductName(0), c.nameOfZero) << c.display;
+        EXPECT_EQ(recorder.localizedDisplayProductName(7), "Unknown") << c.display;
+        EXPECT_EQ(recorder.getAllActiveDisplayID(), c.ids) << c.display;
+    }
+    EXPECT_TRUE(ScreenRecorderFilter::canRecordScreen());
 }

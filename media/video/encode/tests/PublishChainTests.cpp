@@ -11,40 +11,14 @@
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "platform/coremedia/VideoToolbox.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "media/video/testsupport/DeliveryDecoder.h"
 #include "testing/WaitUntil.h"
 
 namespace {
 
-struct Delivery {
-    std::vector<std::uint8_t> data;
-    std::int64_t type, pts, dts;
-};
+using videotest::Delivery;
 
-struct RecordingDelegate : ZQVideoLiveEncodeDelegate {
-    std::mutex mutex;
-    std::vector<Delivery> deliveries;
-    void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t pts, std::int64_t dts,
-                        std::int32_t, std::int32_t) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        deliveries.push_back({data, type, pts, dts});
-    }
-    std::size_t frames() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::size_t n = 0;
-        for (const auto& d : deliveries) n += d.type != 10007 && d.type != 10008 && d.type != 20032;
-        return n;
-    }
-};
-
-std::vector<std::uint8_t> lengthPrefixed(const std::vector<std::uint8_t>& annexB) {
-    std::vector<std::uint8_t> out;
-    for (const auto& u : platform::testsupport::splitAnnexB(annexB)) {
-        const auto n = std::uint32_t(u.size);
-        out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-        out.insert(out.end(), u.data, u.data + u.size);
-    }
-    return out;
-}
+using RecordingDelegate = videotest::DeliveryRecorder;
 
 double libyuvPsnr(const platform::CVPixelBuffer& a, const platform::CVPixelBuffer& b) {
     return libyuv::CalcFramePsnr(a.baseAddressOfPlane(0), int(a.bytesPerRowOfPlane(0)), b.baseAddressOfPlane(0),
@@ -57,55 +31,17 @@ struct DecodedPicture {
     double psnr;
 };
 
-// Decodes the delegate's byte stream as the receiving side would get it:
-// parameter sets first, then frames.
+// Each decoded picture with the camera's frame number it shows and its PSNR
+// against that frame as the camera painted it.
 std::vector<DecodedPicture> decodeDeliveries(const std::vector<Delivery>& deliveries, bool hevc, int w, int h) {
-    std::vector<DecodedPicture> out;
-    std::vector<std::vector<std::uint8_t>> sets;
-    platform::VTDecompressionSessionRef session;
-    platform::CMFormatDescriptionRef format;
     platform::CVPixelBufferRef reference;
     platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &reference);
-    for (const auto& d : deliveries) {
-        if (d.type == 10007 || d.type == 10008) {
-            if (d.type == 10007) sets.clear();
-            sets.push_back(d.data);
-            continue;
-        }
-        if (d.type == 20032) {
-            sets.clear();
-            for (const auto& u : platform::testsupport::splitAnnexB(d.data)) sets.emplace_back(u.data, u.data + u.size);
-            continue;
-        }
-        if (!session) {
-            const auto st = hevc ? platform::CMFormatDescription::createFromHEVCParameterSets(sets, 4, &format)
-                                 : platform::CMFormatDescription::createFromH264ParameterSets(sets, 4, &format);
-            if (st != platform::noErr) return out;
-            platform::VTDecoderSpecification spec;
-            spec.enableHardwareAcceleratedVideoDecoder = spec.usingHardwareAcceleratedVideoDecoder = false;
-            platform::VTDecompressionOutputCallbackRecord record;
-            record.decompressionOutputCallback = [&](void*, void*, platform::OSStatus status, std::uint32_t,
-                                                     platform::CVImageBufferRef image, platform::CMTime pts,
-                                                     platform::CMTime) {
-                if (status != platform::noErr || !image) return;
-                const std::uint32_t number = platform::SyntheticCamera::frameNumberOf(
-                    image->baseAddressOfPlane(0), image->bytesPerRowOfPlane(0), image->width());
-                platform::SyntheticCamera::paint(*reference, number);
-                const double psnr = libyuvPsnr(*reference, *image);
-                out.push_back({pts.value, number, psnr});
-            };
-            if (platform::VTDecompressionSession::create(format, spec,
-                                                         platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                                                         record, &session) != platform::noErr)
-                return out;
-        }
-        const auto bytes = hevc ? lengthPrefixed(d.data) : d.data;
-        platform::CMSampleBufferRef sb;
-        platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()), format,
-                                              1, {{platform::CMTime::invalid(), platform::CMTime::make(d.pts, 1000),
-                                                   platform::CMTime::make(d.dts, 1000)}},
-                                              {bytes.size()}, &sb);
-        session->decodeFrame(sb, 0, nullptr, nullptr);
+    std::vector<DecodedPicture> out;
+    for (const auto& d : videotest::decodeDeliveries(deliveries, hevc)) {
+        const std::uint32_t number = platform::SyntheticCamera::frameNumberOf(
+            d.image->baseAddressOfPlane(0), d.image->bytesPerRowOfPlane(0), d.image->width());
+        platform::SyntheticCamera::paint(*reference, number);
+        out.push_back({d.pts, number, libyuvPsnr(*reference, *d.image)});
     }
     return out;
 }

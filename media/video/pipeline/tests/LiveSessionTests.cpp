@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
@@ -87,4 +90,79 @@ TEST(ZQVideoLiveSession, RateScriptMovesTheLadderAndTheEncoderFollows) {
     EXPECT_GT(session->getStatisticData("kVLStatistic_CapturedSize")[0].get<int>(), 0);
     session.reset();
     platform::CaptureDevice::unregisterAll();
+}
+
+namespace {
+struct ReportRecorder {
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::string>> items;
+    std::vector<std::pair<std::string, std::string>> statvo;
+    static void onItem(void* ctx, int flag, std::uint64_t streamId, std::int32_t key, std::int32_t value,
+                       std::int32_t defaultValue, const char* name) {
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(streamId, 0u);
+        EXPECT_EQ(defaultValue, 0);
+        static_cast<ReportRecorder*>(ctx)->items.emplace_back(key, value, name);
+    }
+    static void onStatvo(void* ctx, const char* key, std::uint32_t keyLength, const char* value,
+                         std::uint32_t valueLength) {
+        static_cast<ReportRecorder*>(ctx)->statvo.emplace_back(std::string(key, keyLength),
+                                                               std::string(value, valueLength));
+    }
+};
+}  // namespace
+
+// The periodic reports of a session that has not encoded yet: configured
+// figures, zeros for what is measured, the analytics text for a URL query.
+TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
+    auto& mediator = ZQVideoLibTransMediator::shareInstance();
+    mediator.resetForTesting();
+    ReportRecorder recorder;
+    mediator.registerStatisticReportCallback(&ReportRecorder::onItem, &ReportRecorder::onStatvo, &recorder);
+    auto delegate = std::make_shared<TypeRecorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(delegate);
+    ASSERT_TRUE(session);
+    session->setVideoConfigs({{kVLVideo_EncodeWidth, 1280}, {kVLVideo_EncodeHeight, 720},
+                              {kVLVideo_EncodeFrameRate, 24}, {kVLVideo_EncodeBitrate, 1000},
+                              {kVLVideo_EncoderId, 2}});
+
+    session->reportEncodeQualityParameter();
+    using Item = std::tuple<std::int32_t, std::int32_t, std::string>;
+    const std::vector<Item> expected = {{103, 1280 * 65536 + 720, "preset_resolution"},
+                                        {104, 24, "preset_framerate"},
+                                        {105, 1000, "preset_bitrate"},
+                                        {106, 0, "preset_dyn_bitrate"},
+                                        {107, 0, "encoded_resolution"},
+                                        {108, 0, "encoded_framerate"},
+                                        {109, 0, "encoded_bitrate"}};
+    EXPECT_EQ(recorder.items, expected);
+
+    std::vector<nlohmann::json> posted;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "encodeStatistic", [&](const platform::Notification& n) {
+            // Reports of sessions of earlier tests may still be queued.
+            if (n.userInfo.value("expectedResolution", "") == "1280x720") posted.push_back(n.userInfo);
+        });
+    session->reportStatvoStatisticEvent();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : recorder.statvo) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"dr1", "dr5", "dr6", "dr7", "dr8", "dr10", "dr11", "dr12", "dr13",
+                                              "dr14", "dr15", "dr16", "dr17", "dr18", "dr19", "dr25", "dr27", "dr28",
+                                              "dr29", "dr32", "dr31", "dr38", "dr39"}));
+    EXPECT_EQ(recorder.statvo[0].second, "2");  // encoder id 2 is reported as code 2
+    EXPECT_EQ(recorder.statvo[6].second, std::to_string(1280 * 65536 + 720));
+    EXPECT_EQ(recorder.statvo[9].second, "0");  // no encoded size yet
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !posted.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(posted[0]["encodeType"], "H265Soft");
+    EXPECT_EQ(posted[0]["expectedResolution"], "1280x720");
+    EXPECT_EQ(posted[0]["realResolution"], "0x0");
+    EXPECT_EQ(posted[0]["expectedBitrate"], 1000);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+
+    const std::string text = session->getStatvoStatisticData();
+    EXPECT_EQ(text.rfind("&dr1=2&dr5=0&dr10=MACOS", 0), 0u) << text;
+    EXPECT_NE(text.find("&dr11=1280x720&dr12=24&dr13=0&dr14=(null)&dr15=0&dr16=1000&dr17=0&"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("&dr45=(null)&dr46=(null)&dr47=(null)"), std::string::npos) << text;
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    mediator.resetForTesting();
 }

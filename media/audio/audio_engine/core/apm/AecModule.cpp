@@ -1,6 +1,8 @@
 #include "media/audio/audio_engine/core/apm/AecModule.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
@@ -167,10 +169,52 @@ SoftwareAec::SoftwareAec() : apm_(zqwebrtc::AudioProcessingImpl::Create()) {
   }
   apm_->voice_detection()->Enable(true);
   apm_->voice_detection()->set_likelihood(VoiceDetection::kLowLikelihood);
+  // The pre-processing component holds the engine's own echo canceller: this
+  // module's echo cancellation, so it is on from the start.
+  if (PreProcImpl* pre = apm_->PreProc()) pre->Enable(true);
   apm_->echo_cancellation()->Enable(false);
   apm_->gain_control()->Enable(agcOn_);
   apm_->noise_suppression()->Enable(denoiseOn_);
   OutputDebugInfo("SoftwareAec: aec is created.");
+}
+
+namespace {
+std::mutex g_logDirectoryMutex;
+std::string g_defaultLogDirectory;
+}  // namespace
+
+void SoftwareAec::SetDefaultLogDirectory(std::string directory) {
+  std::lock_guard<std::mutex> g(g_logDirectoryMutex);
+  g_defaultLogDirectory = std::move(directory);
+}
+
+void SoftwareAec::EnableLogSoftAecData(bool enable, const char* directory) {
+  if (enable && !writer_) {
+    std::string dir;
+    if (directory) {
+      dir = directory;
+    } else {
+      std::lock_guard<std::mutex> g(g_logDirectoryMutex);
+      dir = g_defaultLogDirectory;
+    }
+    if (dir.empty()) {
+      OutputDebugInfo("SoftwareAec: no log folder for the echo-debug data");
+      return;
+    }
+    const std::string base = dir + "audiorec/";
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    const std::string far = base + "/log_farend.enc", near = base + "/log_nearend.enc", out = base + "/log_out.enc",
+                      text = base + "/log_file.txt";
+    writer_ = std::make_unique<CAecFileWriter>(fs_, channels_, far.c_str(), near.c_str(), out.c_str(), nullptr,
+                                               text.c_str(), 60);
+    writer_->EchoDetectionStart(fs_);
+    OutputDebugInfo("SoftwareAec: EnableLogSoftAecData %d", 1);
+  } else if (!enable && writer_) {
+    writer_->EchoDetectionEnd();
+    writer_.reset();
+    OutputDebugInfo("SoftwareAec: EnableLogSoftAecData %d", 0);
+  }
 }
 
 SoftwareAec::~SoftwareAec() {
@@ -183,6 +227,7 @@ bool SoftwareAec::SetFsAndCh(unsigned rate, unsigned channels, PlatFormFsChSel s
   fs_ = static_cast<int>(rate);
   channels_ = static_cast<int>(channels);
   apm_->set_sample_rate_hz(fs_);
+  kalaok_.SetFsAndChannels(fs_, channels_);
   return true;
 }
 
@@ -193,26 +238,40 @@ bool SoftwareAec::GetFsAndCh(unsigned& rate, unsigned& channels, PlatFormFsChSel
   return true;
 }
 
-void SoftwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool, bool renderEmpty) {
+void SoftwareAec::ProcessCaptureAudio(zqwebrtc::AudioFrame& frame, bool linkMic, bool renderEmpty) {
   if (fs_ <= 0 || channels_ <= 0) return;
   if (!ConvertFrame(captureResampler_, frame, fs_, channels_, "SoftwareAec capture audio_engine/core/apm"))
     OutputDebugInfo("SoftwareAec(%u): rate convert failed in DownsampleRecordFrame.", LogTag(this));
+  const int bytes = frame.samples_per_channel_ * frame.num_channels_ * 2;
+  if (writer_) writer_->RecordNearendData(frame.data_, bytes);
   if (renderEmpty) {
     // Nothing is played: a silent far end keeps the canceller's time base.
     zqwebrtc::AudioFrame silence;
     silence.UpdateFrame(nullptr, fs_ / 100, fs_, channels_);
     apm_->AnalyzeReverseStream(&silence);
   }
-  apm_->ProcessStream(&frame);
+  if (!kalaok_.IsEnabled() || linkMic) {
+    apm_->ProcessStream(&frame);
+  } else {
+    zqwebrtc::AudioFrame mixed;
+    mixed.UpdateFrame(nullptr, fs_ / 100, fs_, channels_);
+    kalaok_.ProcessRecordedData(frame, mixed);
+    frame.CopyFrom(mixed);
+  }
+  if (writer_) writer_->RecordOutData(frame.data_, frame.samples_per_channel_ * frame.num_channels_ * 2);
 }
 
-void SoftwareAec::ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool) {
+void SoftwareAec::ProcessRenderAudio(zqwebrtc::AudioFrame& frame, bool linkMic) {
   if (fs_ <= 0 || channels_ <= 0) return;
   zqwebrtc::AudioFrame copy;
   copy.CopyFrom(frame);
   if (!ConvertFrame(renderResampler_, copy, fs_, channels_, "SoftwareAec render audio_engine/core/apm"))
     OutputDebugInfo("SoftwareAec(%u): rate convert failed in DownsamplePlayoutFrame.", LogTag(this));
-  apm_->AnalyzeReverseStream(&copy);
+  if (writer_) writer_->RecordFarendData(copy.data_, copy.samples_per_channel_ * copy.num_channels_ * 2);
+  if (!kalaok_.IsEnabled() || linkMic)
+    apm_->AnalyzeReverseStream(&copy);
+  else
+    kalaok_.ProcessPlayoutData(copy);
 }
 
 bool SoftwareAec::SetVadMode(VoiceDetectionMode mode) {

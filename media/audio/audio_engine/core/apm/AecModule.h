@@ -9,6 +9,8 @@
 #include <string>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
+#include "media/audio/audio_engine/core/apm/AecFileWriter.h"
+#include "media/audio/audio_engine/core/apm/AudioKalaok.h"
 #include "media/audio/audio_engine/core/detectors/CAudioDenoise.h"
 #include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
@@ -122,6 +124,14 @@ class SoftwareAec : public AecModule {
   bool NotifySpeekerRouting() override;
   bool ResetPreProc(unsigned hangover) override;
   void SetNewNsOn(bool on) override;
+  bool IsKalaokEnabled() override { return kalaok_.IsEnabled(); }
+  bool EnableKalaok(bool enable) override { return kalaok_.SetEnable(enable); }
+  int32_t GetKalaokDelay() override { return static_cast<int32_t>(kalaok_.GetDelay()); }
+  // Echo-debug evidence under <directory>audiorec/; without a directory the
+  // engine's log folder (SetDefaultLogDirectory), and nothing when none is set.
+  void EnableLogSoftAecData(bool enable, const char* directory) override;
+  static void SetDefaultLogDirectory(std::string directory);
+  CAecFileWriter* dataWriter() const { return writer_.get(); }
 
   zqwebrtc::AudioProcessingImpl* processing() const { return apm_.get(); }
 
@@ -129,6 +139,8 @@ class SoftwareAec : public AecModule {
   IAudioResamplerEx* captureResampler_ = nullptr;
   IAudioResamplerEx* renderResampler_ = nullptr;
   std::unique_ptr<zqwebrtc::AudioProcessingImpl> apm_;
+  AudioKalaok kalaok_;
+  std::unique_ptr<CAecFileWriter> writer_;
   bool denoiseOn_ = true;
   bool agcOn_ = true;
 };

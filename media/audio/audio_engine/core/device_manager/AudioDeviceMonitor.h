@@ -14,20 +14,23 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioTypes.h"
+#include "media/audio/audio_engine/core/AudioProcessor.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 
-class AudioProcessor;
 class CAudioDeviceMgr;
 
-class CAudioDeviceMonitor {
+// Stream encoders and decoders register here while they exist (the engine
+// core installs the monitor of its device manager as the processors'
+// registry), so the statistics texts can read their counters.
+class CAudioDeviceMonitor : public AudioProcessorRegistry {
  public:
   explicit CAudioDeviceMonitor(CAudioDeviceMgr* mgr);
-  ~CAudioDeviceMonitor();
+  ~CAudioDeviceMonitor() override;
 
-  void AddAudioEncoder(AudioProcessor*& encoder);
-  void AddAudioDecoder(AudioProcessor*& decoder);
-  void RemoveAudioEncoder(AudioProcessor*& encoder);
-  void RemoveAudioDecoder(AudioProcessor*& decoder);
+  void AddAudioEncoder(AudioProcessor*& encoder) override;
+  void AddAudioDecoder(AudioProcessor*& decoder) override;
+  void RemoveAudioEncoder(AudioProcessor*& encoder) override;
+  void RemoveAudioDecoder(AudioProcessor*& decoder) override;
   void SetAudioProfile(AudioEngineFeature_t feature);
   // The text stays valid until the next call or the monitor's end; it is not
   // zero-terminated when it fills the buffer: use the length.

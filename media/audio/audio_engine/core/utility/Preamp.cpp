@@ -12,25 +12,28 @@ int32_t roundAway(double v) { return static_cast<int32_t>(v > 0 ? v + 0.5 : v - 
 }  // namespace
 
 void CPreamp::SetGain(float db) {
-  gain_ = std::clamp(db, -20.0f, 20.0f);
-  scale_ = std::pow(10.0f, gain_ / 20.0f);
-  active_ = std::fabs(gain_) > 0.001f;
+  const float gain = std::clamp(db, -20.0f, 20.0f);
+  gain_ = gain;
+  scale_ = std::pow(10.0f, gain / 20.0f);
+  active_ = std::fabs(gain) > 0.001f;
 }
 
 void CPreamp::SetScale(float factor) {
   scale_ = factor;
-  gain_ = factor > 0.1f ? 20.0f * std::log10(factor) : -20.0f;
-  active_ = std::fabs(gain_) > 0.001f;
+  const float gain = factor > 0.1f ? 20.0f * std::log10(factor) : -20.0f;
+  gain_ = gain;
+  active_ = std::fabs(gain) > 0.001f;
 }
 
 bool CPreamp::Process(int16_t* s, int count) {
   if (!IsNeedProcess()) return false;
-  if (scale_ < 0.001f) {
+  const float scale = scale_;
+  if (scale < 0.001f) {
     std::fill(s, s + count, 0);
     return true;
   }
   for (int i = 0; i < count; ++i) {
-    double v = static_cast<double>(scale_ * static_cast<float>(s[i]));
+    double v = static_cast<double>(scale * static_cast<float>(s[i]));
     s[i] = static_cast<int16_t>(std::clamp(roundAway(v), -32768, 32767));
   }
   return true;
@@ -42,12 +45,13 @@ bool CPreamp::Process(zqwebrtc::AudioFrame& frame) {
 
 bool CPreamp::Process(int32_t* s, int count) {
   if (!IsNeedProcess()) return false;
-  if (scale_ < 0.001f) {
+  const float scale = scale_;
+  if (scale < 0.001f) {
     std::fill(s, s + count, 0);
     return true;
   }
   for (int i = 0; i < count; ++i)
-    s[i] = roundAway(static_cast<double>(scale_ * static_cast<float>(s[i])));
+    s[i] = roundAway(static_cast<double>(scale * static_cast<float>(s[i])));
   return true;
 }
 

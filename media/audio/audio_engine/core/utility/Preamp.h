@@ -3,6 +3,7 @@
 // control of the engine); ToneChanger shifts pitch by semitones without
 // changing duration, over SoundTouch.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,10 +30,11 @@ class CPreamp {
   bool Process(int32_t* samples, int count);
 
  private:
-  float gain_ = 0.0f;
-  float scale_ = 1.0f;
-  bool enabled_ = false;
-  bool active_ = false;
+  // Volumes are set from API threads while the audio threads process.
+  std::atomic<float> gain_{0.0f};
+  std::atomic<float> scale_{1.0f};
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> active_{false};
 };
 
 class ToneChanger {

@@ -49,6 +49,52 @@ TEST(CycleCounter, WindowAndText) {
     EXPECT_STREQ(last.str(), "distrb [4, 7]");
 }
 
+TEST(CycleCounter, AClosedCycleCanKeepAConvertedValue) {
+    CycleCounter c(2);
+    c.add(125000);  // bytes of one second
+    EXPECT_EQ(c.calculate([](uint32_t bytes) { return bytes * 8 / 1000; }), 1000u);
+    c.add(5);
+    EXPECT_EQ(c.calculate([](uint32_t) { return 42u; }), 42u);  // a figure set at the close
+    EXPECT_EQ(c.openCount(), 0u);
+    std::string text;
+    c.cvt2StdStr(text);
+    EXPECT_EQ(text, "1000-42-");
+    EXPECT_EQ(c.sum(), 1042u);
+}
+
+TEST(CycleCounter, KeepsTheLastCyclesWithAWideSumAndDashText) {
+    CycleCounter fresh(20);
+    std::string text = "stale";
+    fresh.cvt2StdStr(text);
+    EXPECT_EQ(text, "");
+
+    CycleCounter c(20);
+    uint64_t expected = 0;
+    for (uint32_t i = 1; i <= 25; ++i) {
+        c.add(i == 25 ? 0u : 0xF0000000u + i);
+        EXPECT_EQ(c.calculate(), i == 25 ? 0u : 0xF0000000u + i);
+        EXPECT_EQ(c.current(), 0u);
+        if (i > 5) expected += (i == 25 ? 0u : 0xF0000000u + i);
+    }
+    EXPECT_EQ(c.window().size(), 20u);
+    EXPECT_EQ(c.sum(), expected);  // far above 2^32, no wrap
+
+    CycleCounter d(3);
+    for (uint32_t n : {12u, 0u, 7u}) {
+        d.add(n);
+        d.calculate();
+    }
+    d.add(5);  // the open cycle is not printed
+    d.cvt2StdStr(text);
+    EXPECT_EQ(text, "12-0-7-");
+
+    CycleCounter none(0);
+    none.add(4);
+    EXPECT_EQ(none.calculate(), 4u);
+    EXPECT_EQ(none.sum(), 0u);
+    EXPECT_TRUE(none.window().empty());
+}
+
 TEST(DistributionLogger, ReportsAfterTheConfiguredCycles) {
     DistributionLogger logger(100, 3);  // window of 2 closed cycles
     StrStream text;

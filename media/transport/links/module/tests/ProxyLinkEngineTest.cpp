@@ -279,4 +279,55 @@ TEST_F(ProxyDirectoryTest, AFurtherPlainHttpUrlIsFetchedByTheTransportItself) {
     EXPECT_FALSE(reqs[1].hasHeader("Accept-Encoding"));
 }
 
+// The further URL's answers as the transport's own client meets them: a
+// redirect and a chunked list still bring the link up; a missing page or
+// an empty answer is reported and leaves the room without proxies.
+struct FurtherUrlCase {
+    const char* name;
+    int status;             // of the further URL's answer
+    bool chunked;
+    bool hasList;           // the answer (or the redirect's target) carries the proxy list
+    const char* logged;     // empty: the link comes up
+};
+
+class FurtherUrlTest : public ProxyDirectoryTest, public ::testing::WithParamInterface<FurtherUrlCase> {};
+
+TEST_P(FurtherUrlTest, AnswersAndFaults) {
+    using orvane::testing::HttpResponse;
+    const FurtherUrlCase& c = GetParam();
+    HttpResponse list;
+    list.body = orvane::testing::media::MediaAccessPoint::proxyListPacket({proxy.entry()}, 2, 0, 0, 0, 2, 3, 41);
+    list.chunked = c.chunked;
+    HttpResponse further = HttpResponse::withStatus(c.status);
+    if (c.status == 302) {
+        further.headers.push_back({"Location", directory.url("/list")});
+        directory.respond("GET", "/list", list);
+    } else if (c.hasList) {
+        further = list;
+    }
+    directory.respond("GET", "/next", further);
+    directory.respond("GET", "/livesystemstream-a.url", HttpResponse::text(directory.url("/next")));
+    joinRoom(true);
+    if (*c.logged == 0) {
+        EXPECT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+        if (c.status == 302) {
+            bool followed = false;
+            for (const auto& r : directory.requests()) followed = followed || r.path == "/list";
+            EXPECT_TRUE(followed);
+        }
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return media.logCount(c.logged) > 0; }));
+        EXPECT_EQ(loginsOn(proxy, false), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProxyDirectory, FurtherUrlTest,
+    ::testing::Values(FurtherUrlCase{"redirect", 302, false, true, ""},
+                      FurtherUrlCase{"chunked", 200, true, true, ""},
+                      FurtherUrlCase{"notFound", 404, false, false, "proxy url resource Not Found. statusCode:404"},
+                      FurtherUrlCase{"empty", 200, false, false,
+                                     "URLProxyFetcher::onHttpResponse statuscode:200, datalen=0"}),
+    [](const ::testing::TestParamInfo<FurtherUrlCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

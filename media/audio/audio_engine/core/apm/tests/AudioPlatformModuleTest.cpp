@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
@@ -82,6 +84,34 @@ TEST_F(PlatformModuleTest, HardwareModuleConvertsDetectsAndDenoises) {
   copy.CopyFrom(r);
   apm->ProcessRenderAudio(r, false);
   EXPECT_EQ(0, std::memcmp(r.data_, copy.data_, 960 * sizeof(int16_t)));
+}
+
+// With software echo cancellation the engine's own canceller runs from the
+// module's creation: the loudspeaker signal given on the render path is cut
+// from the microphone by at least 20 dB once converged.
+TEST_F(PlatformModuleTest, SoftwareModuleCancelsTheEchoFromTheStart) {
+  apm->Init(kAudioEngineFeatureVOIP);
+  apm->EnableAGC(false);  // the echo's level alone, not the gain's
+  ASSERT_TRUE(apm->EnableSoftAec(true));
+  const int rate = 16000, L = 160, seconds = 8;
+  const aectest::Path p = aectest::MakePath(rate, seconds, 64 * rate / 1000);
+  std::vector<int16_t> out(p.near.size());
+  for (int f = 0; f < 100 * seconds; ++f) {
+    AudioFrame r, c;
+    r.UpdateFrame(p.far.data() + f * L, L, rate, 1);
+    apm->ProcessRenderAudio(r, false);
+    c.UpdateFrame(p.near.data() + f * L, L, rate, 1);
+    apm->ProcessCaptureAudio(c, false, false);
+    ASSERT_EQ(c.samples_per_channel_, L);
+    std::copy(c.data_, c.data_ + L, out.begin() + f * L);
+  }
+  EXPECT_EQ(log.count("PreProcImpl is off!"), 0);
+  double near = 0, left = 0;
+  for (size_t i = p.near.size() - 2 * rate; i < p.near.size(); ++i) {
+    near += double(p.near[i]) * p.near[i];
+    left += double(out[i]) * out[i];
+  }
+  EXPECT_GT(10 * std::log10(near / (left + 1)), 20.0);
 }
 
 TEST_F(PlatformModuleTest, SwitchToSoftwareKeepsSettingsAndHappensOnce) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
@@ -66,15 +67,28 @@ struct CoreTransport : zqwebrtc::AudioTransport {
   }
 };
 
-// Consumers and sources registered with the core for the test's duration.
-struct CoreParties {
-  int consumer = 0, source = 0;
-  void set(bool consumers, bool sources) {
+// A capture consumer and a render source registered with the core for the
+// test's duration (they take and give silence).
+struct CoreParties : IAudioCaptureNotify, IAudioRenderNotify {
+  std::unique_ptr<CAudioCapture> consumer;
+  std::unique_ptr<CAudioRender> source;
+  CoreParties() {
     auto* core = CAudioCore::Instance();
-    consumers ? core->GetAudioCaptureMgr()->Register(&consumer) : core->GetAudioCaptureMgr()->Unregister(&consumer);
-    sources ? core->GetAudioRenderMgr()->Register(&source) : core->GetAudioRenderMgr()->Unregister(&source);
+    consumer.reset(core->CreateAudioCapture());
+    consumer->Open(48000, 1, 16);
+    source.reset(core->CreateAudioRender());
+    source->Open(48000, 1, 16, 0);
   }
-  ~CoreParties() { set(false, false); }
+  void OnCaptureAudioData(const void*, uint32_t, uint8_t, VADResultKind, uint32_t) override {}
+  bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
+    std::memset(buffer, 0, bytes);
+    return true;
+  }
+  void set(bool consumers, bool sources) {
+    consumers ? consumer->Start(this) : consumer->Stop();
+    sources ? source->Start(this) : source->Stop();
+  }
+  ~CoreParties() override { set(false, false); }
 };
 
 class DeviceManagerFixture : public ::testing::Test {

@@ -20,6 +20,24 @@ class AudioTransport {
                                    uint32_t samplesPerSec, void* audioSamples,
                                    uint32_t& nSamplesOut, int64_t* elapsedTimeMs,
                                    int64_t* ntpTimeMs) = 0;
+  // Further taps a transport may offer; the engine core offers none, so the
+  // defaults take nothing and answer 0.
+  virtual int32_t OnDataAvailable(const void* /*audioSamples*/, uint32_t /*nSamples*/, uint8_t /*nChannels*/,
+                                  uint32_t /*samplesPerSec*/) {
+    return 0;
+  }
+  virtual int32_t OnData(const void* /*audioSamples*/, uint32_t /*nSamples*/, uint8_t /*nChannels*/,
+                         uint32_t /*samplesPerSec*/) {
+    return 0;
+  }
+  virtual int32_t PushCaptureData(const void* /*audioSamples*/, uint32_t /*nSamples*/, uint8_t /*nChannels*/,
+                                  uint32_t /*samplesPerSec*/) {
+    return 0;
+  }
+  virtual int32_t PullRenderData(void* /*audioSamples*/, uint32_t /*nSamples*/, uint8_t /*nChannels*/,
+                                 uint32_t /*samplesPerSec*/) {
+    return 0;
+  }
 
  protected:
   virtual ~AudioTransport() = default;

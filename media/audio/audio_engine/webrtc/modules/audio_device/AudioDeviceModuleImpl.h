@@ -3,6 +3,7 @@
 // utility and the device buffer; forwards to the back end only while
 // initialised; reports back-end warnings and errors to an observer.
 
+#include <atomic>
 #include <memory>
 
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceGeneric.h"
@@ -135,7 +136,9 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   AudioLayer platformAudioLayer_;
   uint32_t lastProcessTime_;
   int32_t platformType_ = 0;
-  bool initialized_ = false;
+  // Set on the device manager's thread, read from the audio threads that pull
+  // playout; the store publishes everything the device's Init wrote.
+  std::atomic<bool> initialized_{false};
   mutable int32_t lastError_ = 0;
 };
 

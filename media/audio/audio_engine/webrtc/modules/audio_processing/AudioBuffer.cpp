@@ -16,12 +16,16 @@ AudioBuffer::AudioBuffer(int frames, int channels)
       synthesisState_(channels * 2, std::vector<int32_t>(6, 0)),
       mixed_(frames / (frames >= 320 ? 2 : 1), 0) {}
 
-void AudioBuffer::DeinterleaveFrom(const int16_t* in) {
-  for (int i = 0; i < frames_; ++i)
-    for (int c = 0; c < channels_; ++c) data_[c][i] = in[i * channels_ + c];
+void AudioBuffer::BeginBlock() {
   split_ = false;
   referenceValid_ = false;
   activity_ = kVadUnknown;
+}
+
+void AudioBuffer::DeinterleaveFrom(const int16_t* in) {
+  for (int i = 0; i < frames_; ++i)
+    for (int c = 0; c < channels_; ++c) data_[c][i] = in[i * channels_ + c];
+  BeginBlock();
 }
 
 void AudioBuffer::DeinterleaveMixedFrom(const int16_t* in, int channels) {
@@ -31,9 +35,7 @@ void AudioBuffer::DeinterleaveMixedFrom(const int16_t* in, int channels) {
     for (int c = 0; c < channels; ++c) sum += in[i * channels + c];
     data_[0][i] = static_cast<int16_t>(sum / channels);
   }
-  split_ = false;
-  referenceValid_ = false;
-  activity_ = kVadUnknown;
+  BeginBlock();
 }
 
 void AudioBuffer::InterleaveTo(int16_t* out) const {

@@ -19,6 +19,9 @@ class AudioBuffer {
   int num_bands() const { return bands_; }
   int num_frames_per_band() const { return frames_ / bands_; }
 
+  // Forgets the previous block's bands, reference and activity; for callers
+  // that write the channels directly.
+  void BeginBlock();
   // Takes one interleaved block at the processing rate.
   void DeinterleaveFrom(const int16_t* interleaved);
   void InterleaveTo(int16_t* interleaved) const;
@@ -28,6 +31,8 @@ class AudioBuffer {
   // Splits every channel into bands (nothing to do below 32 kHz).
   void SplitIntoFrequencyBands();
   void MergeFrequencyBands();
+  // For callers that wrote the bands themselves: the next merge uses them.
+  void MarkSplit() { split_ = bands_ > 1; }
 
   int16_t* channel(int ch) { return data_[ch].data(); }
   // Band b of channel ch (the whole channel when there is one band).

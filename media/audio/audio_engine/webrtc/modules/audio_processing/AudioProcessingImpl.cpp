@@ -2,12 +2,37 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zqwebrtc {
 
 namespace {
 bool isRateSupported(int rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
 int layoutChannels(AudioProcessingImpl::ChannelLayout l) {
   return l == AudioProcessingImpl::kStereo || l == AudioProcessingImpl::kStereoAndKeyboard ? 2 : 1;
+}
+bool isLayout(AudioProcessingImpl::ChannelLayout l) {
+  return l >= AudioProcessingImpl::kMono && l <= AudioProcessingImpl::kStereoAndKeyboard;
+}
+int16_t floatToS16(float v) {
+  const float scaled = v > 0 ? v * 32767.0f : v * 32768.0f;
+  return static_cast<int16_t>(std::lround(std::clamp(scaled, -32768.0f, 32767.0f)));
+}
+float s16ToFloat(int16_t v) { return v > 0 ? v / 32767.0f : v / 32768.0f; }
+// One channel of planar float input at 16 bits; a stereo block feeding a mono
+// buffer is averaged.
+void gatherChannel(const float* const* src, int inChannels, int bufferChannels, int ch, int frames,
+                   int16_t* out) {
+  for (int i = 0; i < frames; ++i) {
+    if (bufferChannels == 1 && inChannels > 1) {
+      float sum = 0;
+      for (int c = 0; c < inChannels; ++c) sum += src[c][i];
+      out[i] = floatToS16(sum / static_cast<float>(inChannels));
+    } else {
+      out[i] = floatToS16(src[ch][i]);
+    }
+  }
 }
 }  // namespace
 
@@ -139,10 +164,18 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
   // rate (a 48 kHz frame is resampled by the caller first).
   if (procRate_ != rate) return kBadSampleRateError;
 
+  captureBuffer_->DeinterleaveFrom(frame->data_);
+  bool processed = false;
+  if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
+  if (processed) captureBuffer_->InterleaveTo(frame->data_);
+  frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(captureBuffer_->activity());
+  return kNoError;
+}
+
+int AudioProcessingImpl::ProcessCaptureLocked(bool* processed) {
   AudioBuffer* ca = captureBuffer_.get();
-  ca->DeinterleaveFrom(frame->data_);
-  const bool processed = is_data_processed();
-  if (procRate_ == 32000 && (processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
+  *processed = is_data_processed();
+  if (procRate_ == 32000 && (*processed || voiceDetection_->is_enabled())) ca->SplitIntoFrequencyBands();
   if (echoControlMobile_->is_enabled() && noiseSuppression_->is_enabled()) ca->CopyLowPassToReference();
 
   int err = highPassFilter_->ProcessCaptureAudio(ca);
@@ -153,12 +186,72 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
   if (err == kNoError) err = gainControl_->ProcessCaptureAudio(ca);
   if (err != kNoError) return err;
 
-  if (processed && procRate_ == 32000) ca->MergeFrequencyBands();
+  if (*processed && procRate_ == 32000) ca->MergeFrequencyBands();
   levelEstimator_->ProcessStream(ca);
-  if (processed) ca->InterleaveTo(frame->data_);
-  frame->vad_activity_ = static_cast<AudioFrame::VADActivity>(ca->activity());
   streamDelaySet_ = false;
   return kNoError;
+}
+
+int AudioProcessingImpl::ProcessStream(const float* const* src, int samplesPerChannel, int inputRate,
+                                       ChannelLayout inputLayout, int outputRate, ChannelLayout outputLayout,
+                                       float* const* dest) {
+  CriticalSectionScoped g(crit_.get());
+  if (!src || !dest) return kNullPointerError;
+  if (!isLayout(inputLayout) || !isLayout(outputLayout)) return kBadParameterError;
+  if (!isRateSupported(inputRate) || !isRateSupported(outputRate)) return kBadSampleRateError;
+  const int inChannels = layoutChannels(inputLayout), outChannels = layoutChannels(outputLayout);
+  for (int c = 0; c < inChannels; ++c)
+    if (!src[c]) return kNullPointerError;
+  for (int c = 0; c < outChannels; ++c)
+    if (!dest[c]) return kNullPointerError;
+  if (int err = MaybeInitializeLocked(inputRate, outputRate, reverseRate_, inChannels, outChannels,
+                                      reverseChannels_);
+      err != kNoError)
+    return err;
+  if (samplesPerChannel != inRate_ / 100) return kBadDataLengthError;
+
+  const int outFrames = outRate_ / 100;
+  captureIn_.prepare(inRate_, procRate_, outChannels_);
+  captureOut_.prepare(procRate_, outRate_, outChannels_);
+  scratchIn_.resize(static_cast<size_t>(std::max(inRate_, outRate_) / 100));
+  AudioBuffer* ca = captureBuffer_.get();
+  for (int c = 0; c < outChannels_; ++c) {
+    gatherChannel(src, inChannels_, outChannels_, c, samplesPerChannel, scratchIn_.data());
+    captureIn_.convert(c, scratchIn_.data(), ca->channel(c));
+  }
+  ca->BeginBlock();
+  bool processed = false;
+  if (int err = ProcessCaptureLocked(&processed); err != kNoError) return err;
+  // The output always goes through the return conversion, so the block keeps
+  // one delay whether or not a component rewrote it.
+  for (int c = 0; c < outChannels_; ++c) {
+    captureOut_.convert(c, ca->channel(c), scratchIn_.data());
+    for (int i = 0; i < outFrames; ++i) dest[c][i] = s16ToFloat(scratchIn_[static_cast<size_t>(i)]);
+  }
+  return kNoError;
+}
+
+void AudioProcessingImpl::RateBridge::prepare(int fromRate, int toRate, int channels) {
+  if (fromRate == from && toRate == to && perChannel.size() == static_cast<size_t>(channels)) return;
+  from = fromRate, to = toRate;
+  perChannel.clear();
+  if (from == to) {
+    perChannel.resize(static_cast<size_t>(channels));
+    return;
+  }
+  for (int c = 0; c < channels; ++c)
+    perChannel.push_back(std::make_unique<PushSincResampler>(static_cast<size_t>(from / 100),
+                                                             static_cast<size_t>(to / 100)));
+}
+
+bool AudioProcessingImpl::RateBridge::convert(int ch, const int16_t* in, int16_t* out) {
+  const size_t n = static_cast<size_t>(from / 100), m = static_cast<size_t>(to / 100);
+  auto& r = perChannel[static_cast<size_t>(ch)];
+  if (!r) {
+    std::copy(in, in + n, out);
+    return true;
+  }
+  return r->Resample(in, n, out, m) == m;
 }
 
 int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
@@ -171,13 +264,41 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
     return err;
   if (frame->samples_per_channel_ != reverseRate_ / 100) return kBadDataLengthError;
   if (reverseProcRate_ != rate) return kBadSampleRateError;  // no resampler on the 16-bit path
+  renderBuffer_->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
+  return ProcessRenderLocked();
+}
+
+int AudioProcessingImpl::ProcessRenderLocked() {
   AudioBuffer* ra = renderBuffer_.get();
-  ra->DeinterleaveMixedFrom(frame->data_, frame->num_channels_);
   if (reverseProcRate_ == 32000) ra->SplitIntoFrequencyBands();
   int err = echoControlMobile_->ProcessRenderAudio(ra);
   if (err == kNoError) err = preProc_->ProcessRenderAudio(ra);
   if (err == kNoError) err = gainControl_->ProcessRenderAudio(ra);
   return err;
+}
+
+int AudioProcessingImpl::AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate,
+                                              ChannelLayout layout) {
+  CriticalSectionScoped g(crit_.get());
+  if (!data) return kNullPointerError;
+  if (!isLayout(layout)) return kBadParameterError;
+  if (!isRateSupported(rate) || rate != inRate_) return kBadSampleRateError;
+  const int channels = layoutChannels(layout);
+  for (int c = 0; c < channels; ++c)
+    if (!data[c]) return kNullPointerError;
+  if (int err = MaybeInitializeLocked(inRate_, outRate_, rate, inChannels_, outChannels_, channels);
+      err != kNoError)
+    return err;
+  if (samplesPerChannel != reverseRate_ / 100) return kBadDataLengthError;
+  // The reference is mixed to mono at the block's rate, then brought to the
+  // render processing rate.
+  renderIn_.prepare(reverseRate_, reverseProcRate_, 1);
+  scratchIn_.resize(static_cast<size_t>(std::max(reverseRate_, inRate_) / 100));
+  gatherChannel(data, channels, 1, 0, samplesPerChannel, scratchIn_.data());
+  AudioBuffer* ra = renderBuffer_.get();
+  renderIn_.convert(0, scratchIn_.data(), ra->channel(0));
+  ra->BeginBlock();
+  return ProcessRenderLocked();
 }
 
 void AudioProcessingImpl::SetExtraOptions(const Config& config) {

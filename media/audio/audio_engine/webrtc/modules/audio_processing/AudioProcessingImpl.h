@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
+#include "media/audio/audio_engine/core/utility/PushSincResampler.h"
 #include "media/audio/audio_engine/core/detectors/CScrapReduction.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Config.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/EchoComponents.h"
@@ -46,7 +47,15 @@ class AudioProcessingImpl : public ComponentHost {
   bool output_will_be_muted() const { return outputWillBeMuted_; }
 
   int ProcessStream(AudioFrame* frame);
+  // Planar float blocks in [-1, 1]: one 10 ms block per channel at
+  // inputRate, resampled to the processing rate and back to outputRate, so a
+  // 48 kHz device block is cleaned at 32 kHz (16 kHz with the mobile echo
+  // control) and handed back at 48 kHz. A stereo input with a mono output is
+  // mixed down first.
+  int ProcessStream(const float* const* src, int samplesPerChannel, int inputRate, ChannelLayout inputLayout,
+                    int outputRate, ChannelLayout outputLayout, float* const* dest);
   int AnalyzeReverseStream(AudioFrame* frame);
+  int AnalyzeReverseStream(const float* const* data, int samplesPerChannel, int rate, ChannelLayout layout);
 
   int set_stream_delay_ms(int delay);
   int stream_delay_ms() const override { return streamDelayMs_; }
@@ -89,6 +98,19 @@ class AudioProcessingImpl : public ComponentHost {
   int MaybeInitializeLocked(int inputRate, int outputRate, int reverseRate, int inChannels, int outChannels,
                             int reverseChannels);
   bool is_data_processed() const;
+  // The capture steps on the capture buffer once it holds the block; tells
+  // whether the samples were rewritten.
+  int ProcessCaptureLocked(bool* processed);
+  int ProcessRenderLocked();
+  // One resampler per channel between a block rate and the processing rate,
+  // rebuilt when either rate changes; a pass-through when they are equal.
+  struct RateBridge {
+    int from = 0, to = 0;
+    std::vector<std::unique_ptr<PushSincResampler>> perChannel;
+    void prepare(int fromRate, int toRate, int channels);
+    // Converts one channel's block; returns false when the block does not fit.
+    bool convert(int ch, const int16_t* in, int16_t* out);
+  };
 
   std::unique_ptr<CriticalSectionWrapper> crit_;
   std::unique_ptr<EchoCancellationImpl> echoCancellation_;
@@ -103,6 +125,8 @@ class AudioProcessingImpl : public ComponentHost {
   std::vector<ProcessingComponent*> components_;
 
   std::unique_ptr<AudioBuffer> renderBuffer_, captureBuffer_;
+  RateBridge captureIn_, captureOut_, renderIn_;
+  std::vector<int16_t> scratchIn_;
   int inRate_ = 16000, inChannels_ = 1, outRate_ = 16000, outChannels_ = 1;
   int reverseRate_ = 16000, reverseChannels_ = 1, reverseProcRate_ = 16000;
   int procRate_ = 16000, splitRate_ = 16000;

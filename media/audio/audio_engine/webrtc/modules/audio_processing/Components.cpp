@@ -1,4 +1,5 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/Components.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/HighPassBiquad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,22 +10,17 @@ namespace zqwebrtc {
 
 // ---- high-pass filter ----
 
-namespace {
-
 // b0, b1, b2, -a1, -a2 in Q13/Q14.
-const int16_t kFilterCoefficients8kHz[5] = {3798, -7596, 3798, 7807, -3733};
-const int16_t kFilterCoefficients[5] = {4012, -8024, 4012, 8002, -3913};
+const int16_t kHighPassCoefficients8kHz[5] = {3798, -7596, 3798, 7807, -3733};
+const int16_t kHighPassCoefficients[5] = {4012, -8024, 4012, 8002, -3913};
 
-struct FilterState {
-  const int16_t* ba;
-  int16_t x[2];
-  int16_t y[4];  // y1 high, y1 low, y2 high, y2 low
-};
+void HighPassBiquad::Reset(int sampleRateHz) {
+  ba = sampleRateHz == 8000 ? kHighPassCoefficients8kHz : kHighPassCoefficients;
+  x[0] = x[1] = 0;
+  y[0] = y[1] = y[2] = y[3] = 0;
+}
 
-void filter(FilterState* f, int16_t* data, int length) {
-  const int16_t* ba = f->ba;
-  int16_t* x = f->x;
-  int16_t* y = f->y;
+void HighPassBiquad::Filter(int16_t* data, int length) {
   for (int i = 0; i < length; ++i) {
     int32_t t = (y[1] * ba[3] + y[3] * ba[4]) >> 15;
     t += y[0] * ba[3] + y[2] * ba[4];
@@ -42,22 +38,18 @@ void filter(FilterState* f, int16_t* data, int length) {
   }
 }
 
-}  // namespace
-
-void* HighPassFilterImpl::CreateHandle() const { return new FilterState(); }
-void HighPassFilterImpl::DestroyHandle(void* h) const { delete static_cast<FilterState*>(h); }
+void* HighPassFilterImpl::CreateHandle() const { return new HighPassBiquad(); }
+void HighPassFilterImpl::DestroyHandle(void* h) const { delete static_cast<HighPassBiquad*>(h); }
 
 int HighPassFilterImpl::InitializeHandle(void* h) const {
-  auto* f = static_cast<FilterState*>(h);
-  *f = FilterState{host_->proc_sample_rate_hz() == 8000 ? kFilterCoefficients8kHz : kFilterCoefficients, {0, 0},
-                   {0, 0, 0, 0}};
+  static_cast<HighPassBiquad*>(h)->Reset(host_->proc_sample_rate_hz());
   return kNoError;
 }
 
 int HighPassFilterImpl::ProcessCaptureAudio(AudioBuffer* audio) {
   if (!is_component_enabled()) return kNoError;
   for (int c = 0; c < audio->num_channels() && c < num_handles(); ++c)
-    filter(static_cast<FilterState*>(handle(c)), audio->split_band(c, 0), audio->num_frames_per_band());
+    static_cast<HighPassBiquad*>(handle(c))->Filter(audio->split_band(c, 0), audio->num_frames_per_band());
   return kNoError;
 }
 

@@ -96,6 +96,25 @@ TEST(PreProcImplTest, SwitchesAndRefusals) {
   EXPECT_FALSE(pre->denoise_on());
 }
 
+// Switched off, the component says so once per stretch of off blocks, not
+// once per 10 ms block; switched on and off again, it says so again.
+TEST(PreProcImplTest, OffIsLoggedOncePerSwitchNotPerBlock) {
+  auto& log = audiotest::EngineLogCapture::instance();
+  Module m(16000);
+  PreProcImpl* pre = m.apm->PreProc();
+  auto near = aectest::Noise(160 * 300, 1000.f, 25), far = aectest::Noise(160 * 300, 1000.f, 26);
+  log.clear();
+  ASSERT_EQ(pre->Enable(false), kNoError);
+  for (int f = 0; f < 100; ++f) m.Step(far.data(), near, f * 160, 16000);
+  EXPECT_EQ(log.count("PreProcImpl is off!"), 1);
+  ASSERT_EQ(pre->Enable(true), kNoError);
+  for (int f = 100; f < 200; ++f) m.Step(far.data(), near, f * 160, 16000);
+  EXPECT_EQ(log.count("PreProcImpl is off!"), 1);
+  ASSERT_EQ(pre->Enable(false), kNoError);
+  for (int f = 200; f < 300; ++f) m.Step(far.data(), near, f * 160, 16000);
+  EXPECT_EQ(log.count("PreProcImpl is off!"), 2);
+}
+
 // Through the whole module: the far end given on the render path is found in
 // the microphone, its delay reported and its echo cut by at least 20 dB; the
 // echo state reaches the module.

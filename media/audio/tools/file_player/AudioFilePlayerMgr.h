@@ -1,0 +1,60 @@
+#pragma once
+// The process-wide mixer of every playing file player: one render endpoint
+// of the engine (44100 Hz stereo) whose 10 ms pulls on the playout thread
+// take one frame from each registered player, mix them for the loudspeaker
+// and push publish copies into the capture path. Player notifications that
+// arise in a pass are delivered after the walk over the players, so a
+// listener may stop or destroy players from them.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "media/audio/audio_engine/base/AudioFrame.h"
+#include "media/audio/audio_engine/core/AudioEngineDefines.h"
+
+class AudioFilePlayerImpl;
+class CAudioRender;
+class CAudioMixerEx;
+
+class AudioFilePlayerMgr : public IAudioRenderNotify {
+ public:
+  static AudioFilePlayerMgr* Instance();
+  static bool IsNULL();
+  // Deletes the manager (and its render endpoint). From inside one of the
+  // manager's own render passes nothing is deleted: the pass is using it.
+  static void Destroy();
+  static void SetDelayCompensate(int ms);
+  static int DelayCompensate() { return m_delayCompensate.load(); }
+
+  // What players do, safe against a manager destroyed by another thread.
+  static void Register(AudioFilePlayerImpl* player);
+  static void Unregister(AudioFilePlayerImpl* player);
+  // Destroys the manager when no player is registered (and the caller is
+  // not inside a render pass).
+  static void DestroyIfEmpty();
+
+  void AddAudioFilePlayer(AudioFilePlayerImpl* player);
+  void RemoveAudioFilePlayer(AudioFilePlayerImpl* player);
+  uint32_t Size();
+  bool IsEmpty();
+
+  bool OnRenderAudioData(void* buffer, unsigned length, uint8_t bytesPerSampleFrame, uint16_t value) override;
+  void OnRenderAudioFormatChange(unsigned&, unsigned&) override {}
+  void OnAudioVolumeData(const unsigned&) override {}
+
+ private:
+  AudioFilePlayerMgr();
+  ~AudioFilePlayerMgr() override;
+
+  static std::recursive_mutex ms_lock;
+  static std::mutex ms_lockAudioFilePlayerMgr;
+  static AudioFilePlayerMgr* ms_pAudioFilePlayerMgr;
+  static std::atomic<int> m_delayCompensate;
+
+  std::set<AudioFilePlayerImpl*> players_;
+  CAudioRender* render_ = nullptr;
+  std::unique_ptr<CAudioMixerEx> mixer_;
+};

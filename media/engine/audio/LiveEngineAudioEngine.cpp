@@ -1,0 +1,688 @@
+#include "media/engine/audio/LiveEngineAudioEngine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "media/audio/audio_engine/base/EngineLog.h"
+#include "media/engine/audio/LiveEngineAudioFilePlayerFactory.h"
+#include "media/engine/base/LiveEngineLogger.h"
+#include "media/engine/base/LiveEngineUtils.h"
+#include "media/engine/base/PlatLog.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/transport/common/utils/AVframe.h"
+
+namespace {
+
+constexpr const char* kTag = "ysdk$$";
+constexpr uint32_t kOpusCommon = 52;
+
+std::atomic<uint32_t> g_pullCount{0};
+
+void ZQAudioLogCallback(const char* text) {
+    if (!text) return;
+    ILiveEngineLogger::instance()->putLog(LOG_RELEASE, LOG_MODULE_AUDIO, "yaudio", text, false);
+}
+
+// No SILK codec exists on this platform: a configuration that names one is
+// encoded as Opus at the same sample rate, mono (the Opus bit stream plays
+// at any rate on the receiving side).
+void replaceUnavailableCodec(YAudioCodecConfig& codec) {
+    if (codec.codecId != 2 && codec.codecId != 22) return;
+    const uint32_t rate = codec.codecId == 2 ? 16000 : 24000;
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "codec %u is not available here, Opus at %u Hz instead", codec.codecId,
+            rate);
+    codec.codecId = kOpusCommon;
+    codec.sampleRate = rate;
+    codec.channels = 1;
+    if (codec.bitRate == 0 || codec.bitRate > 64000) codec.bitRate = 32000;
+}
+
+struct ModeRow {
+    uint32_t codecId, second, third, fourth, engineMode;
+};
+constexpr ModeRow kPublishModes[] = {
+    {2, 1, 1, 1, 0}, {2, 2, 1, 1, 0}, {2, 5, 1, 0, 0}, {2, 5, 1, 0, 1}, {2, 5, 0, 0, 1},
+    {1, 0, 0, 0, 3}, {1, 0, 0, 0, 3}, {38, 0, 1, 1, 4}, {38, 0, 1, 0, 4}, {35, 0, 0, 0, 3},
+};
+
+struct ProfileRow {
+    uint32_t engineMode, sceneId, vad;
+};
+ProfileRow profileRow(int32_t channelProfile) {
+    switch (static_cast<uint32_t>(channelProfile)) {
+    case 0: return {3, 0, 1};
+    case 1: return {0, 1, 1};
+    case 2: return {3, 0, 1};
+    case 3: return {0, 3, 1};
+    case 4: return {0, 4, 0};
+    default: return {3, 0, 1};
+    }
+}
+
+}  // namespace
+
+bool ZQRuntimeStatics::updateVolume(uint32_t volume, int32_t moreThanThd, int32_t lessThanThd, uint32_t tick) {
+    const uint32_t previous = lastVolume;
+    lastVolume = volume;
+    lastVolumeTick = tick;
+    const uint32_t less = static_cast<uint32_t>(lessThanThd);
+    const uint32_t more = static_cast<uint32_t>(moreThanThd);
+    if (volume < less && previous >= less && lessThanThd > 0 && bLoud) {
+        bLoud = false;
+        return true;
+    }
+    if (volume >= more && previous < more && moreThanThd > 0 && !bLoud) {
+        bLoud = true;
+        return true;
+    }
+    return false;
+}
+
+void LiveEngineAudioEngine::install() {
+    ILiveEngineAudioEngine::setFactory([]() -> ILiveEngineAudioEngine* { return new LiveEngineAudioEngine; });
+}
+
+const char* LiveEngineAudioEngine::getAudioEngineVersion() { return GetSdkVersion(); }
+
+LiveEngineAudioEngine::LiveEngineAudioEngine() {
+    m_pEngine = CreateAudioEngine(nullptr, 0, nullptr, &ZQAudioLogCallback);
+    m_pEngine->AddAudioEngineNotify(this);
+    m_pEngine->SetLoudspeakerStatus(true);
+    m_pChannel = IAudioChannel::Create();
+    m_pChannel->EnablePackerVad(false);
+}
+
+LiveEngineAudioEngine::~LiveEngineAudioEngine() {
+    m_pChannel->Destroy();
+    m_pChannel = nullptr;
+    m_pEngine->RemoveAudioEngineNotify(this);
+    m_pEngine->Destroy();
+    m_pEngine = nullptr;
+    m_pAttachedCapture = nullptr;
+    delete[] m_pSpectrumBuffer;
+    MutexStackLock lock(m_staticsMutex);
+    for (auto& [uid, record] : m_playStatics) delete record;
+    m_playStatics.clear();
+}
+
+// ---- engine and capture ----
+
+bool LiveEngineAudioEngine::startAudioEngine() {
+    m_pEngine->SetAudioProfile(kAudioEngineFeatureCommon);
+    m_pEngine->EnableEngine();
+    return m_pEngine->IsEngineEnabled();
+}
+
+bool LiveEngineAudioEngine::stopAudioEngine() {
+    m_pEngine->DisableEngine();
+    clearAudioPlayerVol();
+    return !m_pEngine->IsEngineEnabled();
+}
+
+void LiveEngineAudioEngine::attachCapture(void* capture, void (*release)(void*)) {
+    if (m_bCapturing) {
+        if (release) release(capture);
+        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "capturing, please stop first");
+        return;
+    }
+    void* previous = m_pAttachedCapture;
+    m_pAttachedCapture = capture;
+    if (release && previous) release(previous);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attach capture=%p", capture);
+}
+
+void LiveEngineAudioEngine::pushCaptureSample(void* /*capture*/, uint8_t* data, uint32_t length, uint32_t timestamp) {
+    m_pChannel->PushPcmData(0, reinterpret_cast<const char*>(data), length, m_externalSampleRate, m_externalChannels,
+                            timestamp);
+}
+
+int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPreProcConfig /*preproc*/,
+                                            uint32_t audioEngineMode) {
+    if (!m_pAttachedCapture) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startCapture, need attach a capture");
+        return 0;
+    }
+    if (m_bCapturing) return 0;
+    replaceUnavailableCodec(codec);
+    m_bCapturing = true;
+    m_codecId = codec.codecId;
+    m_bitRate = codec.bitRate;
+    m_pEngine->SetAudioProfile(static_cast<AudioEngineFeature_t>(audioEngineMode));
+    const bool started =
+        m_pChannel->StartPacker(this, static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate),
+                                static_cast<int>(codec.sampleRate), static_cast<int>(codec.channels),
+                                static_cast<int>(codec.aacProfile));
+    m_codecConfig = codec;
+    if (!started) return -100;
+    m_bPackerStarted = true;
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startCapture: codecId=%d, bitrate=%d, fs=%d, ch=%d",
+            static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),
+            static_cast<int>(codec.channels));
+    // The attached capture is the engine's own microphone (outside sources
+    // come through pushCaptureSample).
+    m_pChannel->OpenCapture();
+    m_pEngine->EnableCaptureVolumeVisual(true);
+    return 0;
+}
+
+int32_t LiveEngineAudioEngine::stopCapture() {
+    if (!m_pAttachedCapture) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "stopCapture no attached capture");
+        return 0;
+    }
+    if (!m_bCapturing) return 0;
+    m_bCapturing = false;
+    m_bPackerStarted = false;
+    m_codecId = 0;
+    m_pChannel->StopPacker();
+    m_publishStatics.frameCount = 0;
+    m_publishStatics.byteCount = 0;
+    return 0;
+}
+
+void LiveEngineAudioEngine::startPacker() {
+    if (!m_bCapturing || m_bPackerStarted) return;
+    m_pChannel->StartPacker(this, static_cast<int>(m_codecConfig.codecId), static_cast<int>(m_codecConfig.bitRate),
+                            static_cast<int>(m_codecConfig.sampleRate), static_cast<int>(m_codecConfig.channels), 2);
+    m_bPackerStarted = true;
+    m_pChannel->OpenCapture();
+}
+
+void LiveEngineAudioEngine::stopPacker() {
+    if (!m_bCapturing || !m_bPackerStarted) return;
+    m_pChannel->StopPacker();
+    m_bPackerStarted = false;
+}
+
+void LiveEngineAudioEngine::setMicVolume(uint32_t volume) { m_pEngine->SetVirtualMicVolume(volume); }
+
+bool LiveEngineAudioEngine::enableVad(bool enable) {
+    m_pChannel->EnablePackerVad(enable);
+    return true;
+}
+
+void LiveEngineAudioEngine::PushPcmData(uint32_t uid, const char* data, uint32_t length, uint32_t sampleRate,
+                                        uint32_t channels) {
+    m_pChannel->PushPcmData(uid, data, length, sampleRate, channels,
+                            static_cast<uint32_t>(LiveEngineUtils::getTickCount()));
+}
+
+// ---- profiles ----
+
+int32_t LiveEngineAudioEngine::convertPublishAudioModeToConfigInfo(int32_t mode, uint32_t& codecId, uint32_t& second,
+                                                                   uint32_t& third, uint32_t& fourth,
+                                                                   uint32_t& audioEngineMode) {
+    codecId = 4294966296u;
+    second = third = fourth = audioEngineMode = 0;
+    if (mode >= 0 && mode <= 9) {
+        const ModeRow& r = kPublishModes[mode];
+        codecId = r.codecId;
+        second = r.second;
+        third = r.third;
+        fourth = r.fourth;
+        audioEngineMode = r.engineMode;
+    }
+    m_audioEngineMode = audioEngineMode;
+    return 0;
+}
+
+uint32_t LiveEngineAudioEngine::convertAudioProfileToAudioMode(int32_t profile, uint32_t& mode) {
+    mode = profileRow(profile).engineMode;
+    return mode;
+}
+
+int32_t LiveEngineAudioEngine::getAudioPreproProfileDefaultConf(int32_t profile, YAudioPreProcConfig& preproc) {
+    const ProfileRow r = profileRow(profile);
+    preproc.sceneId = r.sceneId;
+    preproc.aec = 0;
+    preproc.agc = 1;
+    preproc.vad = r.vad;
+    return 0;
+}
+
+void LiveEngineAudioEngine::convertAudioProfileToEncodeConfig(int32_t channelProfile, int32_t audioProfile,
+                                                              YAudioCodecConfig& codec) {
+    int32_t real = audioProfile;
+    switch (static_cast<uint32_t>(channelProfile)) {
+    case 0: real = audioProfile != 0 ? audioProfile : 3; break;
+    case 1: case 3: case 4: real = audioProfile != 0 ? audioProfile : 1; break;
+    default: break;
+    }
+    YAudioCodecConfig remote;
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    if (nimbo && nimbo->getAudioEncodeConfigByType(real, remote)) {
+        codec = remote;
+    } else {
+        switch (static_cast<uint32_t>(real)) {
+        case 0: case 1: codec.codecId = 2; break;
+        case 2: codec.codecId = 1; break;
+        case 3: codec.codecId = 42; break;
+        case 4: codec.codecId = 35; break;
+        case 5: codec.codecId = 37; break;
+        default: codec.codecId = 1; break;
+        }
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "convertAudioProfileToEncodeConfig: real=%d, codecId=%d, bitrate=%d, fs=%d, ch=%d",
+            real, static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),
+            static_cast<int>(codec.channels));
+}
+
+void LiveEngineAudioEngine::convertAudioProfileToPreproConfig(int32_t channelProfile, YAudioPreProcConfig& preproc) {
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    if (nimbo && nimbo->getAudioPreproConfigByType(channelProfile, preproc)) return;
+    getAudioPreproProfileDefaultConf(channelProfile, preproc);
+}
+
+int32_t LiveEngineAudioEngine::convertAudioProfileToConf(int32_t channelProfile, int32_t audioProfile,
+                                                         int32_t commutMode, int32_t /*scenarioMode*/,
+                                                         YAudioCodecConfig& codec, YAudioPreProcConfig& preproc,
+                                                         uint32_t& audioEngineMode) {
+    convertAudioProfileToAudioMode(channelProfile, audioEngineMode);
+    convertAudioProfileToEncodeConfig(channelProfile, audioProfile, codec);
+    convertAudioProfileToPreproConfig(channelProfile, preproc);
+    m_audioEngineMode = audioEngineMode;
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
+            "convertAudioProfileToConf roomConfig=%d, audioConfig=%d, commutMode=%d, codecId=%d, audioEngineMode=%d",
+            channelProfile, audioProfile, commutMode, static_cast<int>(codec.codecId), static_cast<int>(audioEngineMode));
+    return 0;
+}
+
+bool LiveEngineAudioEngine::notifyAudioChatting(bool chatting) {
+    if (m_audioEngineMode != 0) {
+        if (chatting) {
+            m_pEngine->SetAudioProfile(kAudioEngineFeatureVOIP);
+            m_bAudioModeChanged = true;
+        } else {
+            m_pEngine->SetAudioProfile(static_cast<AudioEngineFeature_t>(m_audioEngineMode));
+            m_bAudioModeChanged = false;
+        }
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "notifyAudioChatting: isChatting %d, mode %d", chatting ? 1 : 0,
+            static_cast<int>(m_audioEngineMode));
+    return true;
+}
+
+bool LiveEngineAudioEngine::resetAudioEngineMode() {
+    if (m_bAudioModeChanged) m_pEngine->SetAudioProfile(static_cast<AudioEngineFeature_t>(m_audioEngineMode));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "resetAudioEngineMode: mode changed %d", m_bAudioModeChanged ? 1 : 0);
+    return true;
+}
+
+// ---- forwards ----
+
+void LiveEngineAudioEngine::setAudioSourceType(int32_t type) {
+    m_pEngine->SetAudioSourceType(static_cast<AudioSourceType>(type == 2 ? 2 : (type == 1 ? 1 : 0)));
+}
+void LiveEngineAudioEngine::enableInEarMonitor(bool enable) { m_pEngine->SetPlaybackModeOn(enable); }
+void LiveEngineAudioEngine::setSpeakerVolume(uint32_t volume) { m_pEngine->SetVirtualSpeakerVolume(volume); }
+void LiveEngineAudioEngine::enableLoudSpeaker(bool enable) { m_pEngine->SetLoudspeakerStatus(enable); }
+bool LiveEngineAudioEngine::getLoudSpeakerEnabled() { return m_pEngine->GetLoudspeakerStatus(); }
+void LiveEngineAudioEngine::startAudioSaver(std::string& path, int32_t saverMode, int32_t fileMode) {
+    m_pEngine->StartAudioSaver(path.c_str(), static_cast<AudioSaverMode>(saverMode),
+                               static_cast<AudioSaverWfMode>(fileMode));
+}
+void LiveEngineAudioEngine::stopAudioSaver() { m_pEngine->StopAudioSaver(); }
+void LiveEngineAudioEngine::enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) {
+    m_pEngine->EnableCapturePcmDataCallBack(enable, sampleRate, channels);
+}
+void LiveEngineAudioEngine::enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) {
+    m_pEngine->EnableRenderPcmDataCallBack(enable, sampleRate, channels);
+}
+void LiveEngineAudioEngine::enableCaptureVolumeCallBack(bool enable) { m_pEngine->EnableCaptureVolumeCallBack(enable); }
+void LiveEngineAudioEngine::enableVoicePosition(bool enable) {
+    m_pEngine->EnableSoundPositionIndication(enable);
+    m_bVoicePosition = enable;
+}
+void LiveEngineAudioEngine::enableDebugLoopDelay(bool enable) { m_pEngine->EnableDebugLoopDelay(enable); }
+void LiveEngineAudioEngine::setPlayerMixerCompValue(int32_t ms) { m_pEngine->SetPlayerMixerCompValue(ms); }
+bool LiveEngineAudioEngine::getAudioCaptureAndEncodeStatvoStatInfo(char*& text, int32_t& length) {
+    int n = 0;
+    m_pEngine->GetAudioCaptureAndEncodeStatvoStatInfo(text, n);
+    length = n;
+    return true;
+}
+bool LiveEngineAudioEngine::getAudioRenderStatvoStatInfo(char*& text, int32_t& length) {
+    int n = 0;
+    m_pEngine->GetAudioRenderStatvoStatInfo(text, n);
+    length = n;
+    return true;
+}
+bool LiveEngineAudioEngine::getAudioStreamDecodeStatvoStatInfo(uint32_t uid, char*& text, int32_t& length) {
+    int n = 0;
+    m_pEngine->GetAudioStreamDecodeStatvoStatInfo(uid, text, n);
+    length = n;
+    return true;
+}
+
+ILiveEngineAudioFilePlayer* LiveEngineAudioEngine::createAudioFilePlayer(
+    void* context, ILiveEngineAudioFilePlayer::StateCallback state, ILiveEngineAudioFilePlayer::VolumeCallback volume) {
+    return makeLiveEngineAudioFilePlayer(context, state, volume);
+}
+
+// ---- playing ----
+
+uint32_t LiveEngineAudioEngine::getAudioPlayerVol(uint32_t uid) {
+    MutexStackLock lock(m_playerVolMutex);
+    const auto it = m_playerVolumes.find(uid);
+    return it == m_playerVolumes.end() ? 100 : it->second;
+}
+
+void LiveEngineAudioEngine::clearAudioPlayerVol() {
+    m_pcmDataVolume = 0;
+    MutexStackLock lock(m_playerVolMutex);
+    m_playerVolumes.clear();
+}
+
+int32_t LiveEngineAudioEngine::startPlayAudio(const YStreamInfo& stream) {
+    const uint32_t uid = stream.uid;
+    m_pChannel->StartPlay(this, uid, 44100, 2);
+    m_pEngine->EnableRenderVolumeVisual(true);
+    const uint32_t volume = getAudioPlayerVol(uid);
+    m_pChannel->SetPlayVolume(uid, volume);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPlayAudio: uid=%u, vol=%u", uid, volume);
+    return 0;
+}
+
+int32_t LiveEngineAudioEngine::stopPlayAudio(const YStreamInfo& stream) {
+    m_pChannel->StopPlay(stream.uid);
+    return 0;
+}
+
+bool LiveEngineAudioEngine::setPlayVolume(const char* /*uidText*/, uint32_t uid, uint32_t volume) {
+    {
+        MutexStackLock lock(m_playerVolMutex);
+        m_playerVolumes[uid] = volume;
+    }
+    const bool result = m_pChannel->SetPlayVolume(uid, volume);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setPlayVolume: uid=%u, vol=%u", uid, volume);
+    return result;
+}
+
+bool LiveEngineAudioEngine::setRemoteUidVoicePosition(const char* /*uidText*/, uint32_t uid, int32_t azimuth,
+                                                      int32_t gain) {
+    if (!m_bVoicePosition) return false;
+    const bool r1 = m_pChannel->SetRemoteVoicePosition(uid, azimuth, 0);
+    const bool r2 = m_pChannel->SetPlayVolume(uid, static_cast<uint32_t>(gain));
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setRemoteVoicePosition: uid=%u, azimuth=%u, gain=%u, result: %d", uid,
+            static_cast<uint32_t>(azimuth), static_cast<uint32_t>(gain), (r1 && r2) ? 1 : 0);
+    return r1 && r2;
+}
+
+void LiveEngineAudioEngine::startPlayRuntimeStatics(const YStreamInfo& stream) {
+    MutexStackLock lock(m_staticsMutex);
+    auto it = m_playStatics.find(stream.uid);
+    if (it != m_playStatics.end()) {
+        it->second->frameCount = 0;
+        it->second->byteCount = 0;
+        return;
+    }
+    auto* record = new ZQRuntimeStatics;
+    record->stream = stream;
+    m_playStatics[stream.uid] = record;
+}
+
+void LiveEngineAudioEngine::stopPlayRuntimeStatics(const YStreamInfo& stream) {
+    MutexStackLock lock(m_staticsMutex);
+    auto it = m_playStatics.find(stream.uid);
+    if (it == m_playStatics.end()) return;
+    delete it->second;
+    m_playStatics.erase(it);
+}
+
+void LiveEngineAudioEngine::updateActualSpeakers(const YStreamInfo& stream, const std::vector<uint32_t>& speakers) {
+    MutexStackLock lock(m_staticsMutex);
+    auto it = m_playStatics.find(stream.uid);
+    if (it != m_playStatics.end()) it->second->actualSpeakers = speakers;
+}
+
+void LiveEngineAudioEngine::setPlayVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) {
+    m_playVolumeInterval = interval;
+    m_playMoreThanThd = moreThanThd;
+    m_playLessThanThd = lessThanThd;
+}
+
+void LiveEngineAudioEngine::setCaptureVolumeInterval(int32_t interval, int32_t moreThanThd, int32_t lessThanThd) {
+    m_captureVolumeInterval = interval;
+    m_captureMoreThanThd = moreThanThd;
+    m_captureLessThanThd = lessThanThd;
+    if (interval > 0) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "EnableCaptureVolumeCallBack(true);");
+        m_pEngine->EnableCaptureVolumeCallBack(true);
+    } else {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "EnableCaptureVolumeCallBack(false);");
+        m_pEngine->EnableCaptureVolumeCallBack(false);
+    }
+}
+
+bool LiveEngineAudioEngine::getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) {
+    if (intervalMs == 0) return !out.empty();
+    MutexStackLock lock(m_staticsMutex);
+    for (auto& [uid, record] : m_playStatics) {
+        const uint32_t frames = record->frameCount;
+        if (frames == 0) continue;
+        const uint32_t bytes = record->byteCount;
+        ZQNotificationPlayRunTimeInfo info;
+        info.stream = record->stream;
+        info.info.fps = frames * 1000u / intervalMs;
+        info.info.bitrate = bytes * 8000u / intervalMs;
+        info.info.audioBitrate = info.info.bitrate;
+        out.push_back(info);
+        record->frameCount = 0;
+        record->byteCount = 0;
+    }
+    return !out.empty();
+}
+
+bool LiveEngineAudioEngine::getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) {
+    const uint32_t frames = m_publishStatics.frameCount;
+    if (frames == 0 || intervalMs == 0) return false;
+    const uint32_t bytes = m_publishStatics.byteCount;
+    info.info.fps = frames * 1000u / intervalMs;
+    info.info.bitrate = bytes * 8000u / intervalMs;
+    info.info.audioBitrate = info.info.bitrate;
+    info.info.width = 0;
+    info.info.height = 0;
+    m_publishStatics.frameCount = 0;
+    m_publishStatics.byteCount = 0;
+    return true;
+}
+
+// ---- codecs ----
+
+uint32_t LiveEngineAudioEngine::getAudioFrameBitRate(uint32_t codecId) {
+    if (codecId == kOpusCommon) return m_bitRate;
+    const AudioStreamFormat f = ZQAudio::GetAudioFormat(static_cast<int>(codecId));
+    return f.bitRate >= 0 && f.bitRate <= 256000 ? static_cast<uint32_t>(f.bitRate) : 0;
+}
+
+int64_t LiveEngineAudioEngine::getAudioFrameDuration(uint32_t codecId) {
+    const AudioStreamFormat f = ZQAudio::GetAudioFormat(static_cast<int>(codecId));
+    if (f.sampleRate <= 0) return 0;
+    return static_cast<int64_t>(std::llround(static_cast<double>(f.frameSize) * 1000.0 / f.sampleRate));
+}
+
+uint32_t LiveEngineAudioEngine::getAudioFrameLength(uint32_t codecId, const void* data, uint32_t length) {
+    const AudioStreamFormat f = ZQAudio::GetAudioFormat(static_cast<int>(codecId));
+    uint32_t n = length;
+    ZQAudio::GetDataFrameLength(f, data, n);
+    return n <= length ? n : 0;
+}
+
+bool LiveEngineAudioEngine::IsSupportCodec(uint32_t codecId) {
+    return ZQAudio::IsSupportCodec(static_cast<int>(codecId));
+}
+
+uint32_t LiveEngineAudioEngine::getAllSupportedAudioCodec(uint32_t* codecs, uint32_t capacity) {
+    static const uint32_t kAll[] = {1, 2, 22, 35, 36, 37, 38, 39, 41, 40, 42, 43, 44, 45, 46, 0, 21, 23, 52};
+    constexpr uint32_t kCount = sizeof kAll / sizeof kAll[0];
+    if (!codecs || capacity < kCount) return 0;
+    std::memcpy(codecs, kAll, sizeof kAll);
+    return kCount;
+}
+
+// ---- notifications of the audio engine ----
+
+void LiveEngineAudioEngine::OnPackAudioFrame(const uint8_t* data, uint32_t length, VADResultKind vad,
+                                             uint32_t timestamp, uint8_t ssrc) {
+    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    if (!cb) return;
+    const uint32_t codec = m_codecId;
+    cb->onAudioEncodedData(data, length, codec, ssrc, GetExactTickCount(), timestamp, vad != kVadPassive,
+                           getAudioFrameBitRate(codec));
+    m_publishStatics.frameCount += 1;
+    m_publishStatics.byteCount += length;
+    m_lastCaptureTimestamp = timestamp;
+}
+
+void LiveEngineAudioEngine::OnAudioCaptureVolume(uint32_t volume) {
+    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    const int32_t interval = m_captureVolumeInterval;
+    if (!cb || interval <= 0) return;
+    const uint32_t now = static_cast<uint32_t>(LiveEngineUtils::getTickCount());
+    if (m_lastCaptureVolumeTick == 0) m_lastCaptureVolumeTick = now;
+    const bool crossed = m_publishStatics.updateVolume(volume, m_captureMoreThanThd, m_captureLessThanThd, now);
+    if (crossed || LiveEngineUtils::isBiggerUint32(now, m_lastCaptureVolumeTick + static_cast<uint32_t>(interval))) {
+        m_lastCaptureVolumeTick = now;
+        cb->onAudioCaptureVolume(volume, m_lastCaptureTimestamp, m_pcmDataVolume);
+    }
+}
+
+void LiveEngineAudioEngine::OnAudioVolume(unsigned uid, unsigned volume) {
+    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    const int32_t interval = m_playVolumeInterval;
+    if (!cb || interval <= 0) return;
+    const uint32_t now = static_cast<uint32_t>(LiveEngineUtils::getTickCount());
+    std::map<uint32_t, ZQVolumeInfo> volumes;
+    MutexStackLock lock(m_staticsMutex);
+    if (m_lastPlayVolumeTick == 0) m_lastPlayVolumeTick = now;
+    auto put = [&](uint32_t id, const ZQRuntimeStatics& r) {
+        ZQVolumeInfo v;
+        v.volume = r.lastVolume;
+        v.pts = r.pts;
+        v.speakers = r.actualSpeakers;
+        volumes[id] = v;
+    };
+    auto it = m_playStatics.find(uid);
+    if (it != m_playStatics.end() && it->second->updateVolume(volume, m_playMoreThanThd, m_playLessThanThd, now))
+        put(uid, *it->second);
+    if (LiveEngineUtils::isBiggerUint32(now, m_lastPlayVolumeTick + static_cast<uint32_t>(interval))) {
+        m_lastPlayVolumeTick = now;
+        for (auto& [id, record] : m_playStatics) {
+            // A stream silent for more than 200 ms reports 0.
+            if (record->lastVolumeTick != 0 && LiveEngineUtils::isBiggerUint32(now, record->lastVolumeTick + 200))
+                record->lastVolume = 0;
+            put(id, *record);
+        }
+    }
+    if (!volumes.empty()) cb->onAudioPlayVolume(volumes);
+}
+
+void LiveEngineAudioEngine::OnAudioRenderPTS(unsigned uid, unsigned pts) {
+    MutexStackLock lock(m_staticsMutex);
+    auto it = m_playStatics.find(uid);
+    if (it != m_playStatics.end()) it->second->pts = pts;
+}
+
+void LiveEngineAudioEngine::OnAudioAncData(unsigned uid, char** data, int* lengths, int* types, int count) {
+    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioAncData(uid, data, lengths, types, count);
+}
+
+bool LiveEngineAudioEngine::OnPullAudioFrame(unsigned uid, AudioFrameData& frameData, bool forcePull,
+                                             FramePlayerFeedbackInfo& feedback) {
+    AVframe record;
+    record.data = frameData.data;
+    record.dataSize = sizeof frameData.data;
+    record.mediaKind = 0;
+    bool delivered = false;
+    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) {
+        cb->onPullAudioFrameToFillPlayBuffer(&record, forcePull, feedback.acceleratePlay, feedback.accelerateMS,
+                                             feedback.playDelayMS, uid);
+        if (record.mediaKind == 1) {
+            delivered = true;
+            frameData.length = static_cast<uint16_t>(record.dataSize);
+            frameData.captureTs = record.captureStamp;
+            frameData.ssrc = record.ssrc;
+            frameData.index = record.frameId;
+            frameData.codec = static_cast<uint8_t>(record.codecType);
+            frameData.keyFrame = record.flag1;
+            frameData.discard = record.discardFlag;
+            feedback.noPayload = false;
+            MutexStackLock lock(m_staticsMutex);
+            auto it = m_playStatics.find(uid);
+            if (it != m_playStatics.end()) {
+                it->second->frameCount += 1;
+                it->second->byteCount += record.dataSize;
+            }
+        }
+    }
+    if (!delivered || record.dataSize == 0) feedback.noPayload = true;
+    const uint32_t count = g_pullCount.fetch_add(1);
+    if (count % 200 == 0) {
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag,
+                "OnPullAudioFrame spk=%u, forcePull=%hhu, acceleratePlay=%hhu, accelerateMS=%f, playDelayMS=%f, "
+                "empty=%hhu, netCodec=%hhu, rawFrameType=%u, frameLen=%hu, ts=%u, ssrc=%u, count=%u",
+                uid, static_cast<unsigned char>(forcePull), static_cast<unsigned char>(feedback.acceleratePlay),
+                feedback.accelerateMS, feedback.playDelayMS, static_cast<unsigned char>(!delivered),
+                static_cast<unsigned char>(record.codecType), record.mediaKind,
+                static_cast<unsigned short>(record.dataSize), record.captureStamp, static_cast<uint32_t>(record.ssrc),
+                count);
+    }
+    return delivered;
+}
+
+// ---- device events and taps ----
+
+void LiveEngineAudioEngine::deviceEvent(uint32_t type, uint8_t value) {
+    ZQAudio::LiveEngineAudioEngineNotify n;
+    n.type = type;
+    n.value = value;
+    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioEngineNotify(n);
+}
+
+void LiveEngineAudioEngine::OnAudioCaptureError(AudioDeviceErrorType err) {
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "OnAudioCaptureError err=%d", static_cast<int>(err));
+    deviceEvent(0, err != 0 ? 1 : 0);
+}
+void LiveEngineAudioEngine::OnAudioRenderError(AudioDeviceErrorType err) {
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "OnAudioRenderError err=%d", static_cast<int>(err));
+    deviceEvent(1, static_cast<uint8_t>(err));
+}
+void LiveEngineAudioEngine::OnReceivePhoneCall(bool inCall) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "OnReceivePhoneCall isInCall=%hhu", static_cast<unsigned char>(inCall));
+    deviceEvent(2, inCall ? 1 : 0);
+}
+void LiveEngineAudioEngine::OnAudioModeChange() {
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "OnAudioModeChange");
+    deviceEvent(3, 0);
+}
+void LiveEngineAudioEngine::OnHeadsetPlug(bool plugged) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "OnHeadsetPlug enable=%hhu", static_cast<unsigned char>(plugged));
+    deviceEvent(4, plugged ? 1 : 0);
+}
+void LiveEngineAudioEngine::OnInterruptStatus(bool interrupted) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "OnInterruptStatus status=%hhu", static_cast<unsigned char>(interrupted));
+    deviceEvent(5, interrupted ? 1 : 0);
+}
+
+void LiveEngineAudioEngine::OnAudioRenderSpectrumData(float* values, int length) {
+    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    if (!cb || length <= 0 || !values) return;
+    const uint32_t n = static_cast<uint32_t>(length);
+    if (m_spectrumCapacity < n) {
+        delete[] m_pSpectrumBuffer;
+        m_pSpectrumBuffer = new uint8_t[n];
+        m_spectrumCapacity = n;
+    }
+    for (uint32_t i = 0; i < n; ++i) m_pSpectrumBuffer[i] = static_cast<uint8_t>(static_cast<int>(values[i] * 100));
+    cb->onAudioRenderSpectrumData(m_pSpectrumBuffer, length);
+}
+
+void LiveEngineAudioEngine::OnAudioCapturePcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
+    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioCapturePcmData(data, length, sampleRate, channels);
+}
+
+void LiveEngineAudioEngine::OnAudioRenderPcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
+    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load())
+        cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
+}

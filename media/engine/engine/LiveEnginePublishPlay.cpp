@@ -1,0 +1,776 @@
+// Publishing (both styles) and playing with the subscription lists of the
+// media engine.
+#include <cstdlib>
+
+#include "media/engine/base/LiveEngineUtils.h"
+#include "media/engine/base/PlatLog.h"
+#include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/LiveEngineSmartDns.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/transport/engine/ITransEngine.h"
+
+namespace {
+
+constexpr const char* kTag = "ysdk$$";
+
+uint32_t localUid() {
+    ITransEngine* t = ITransEngine::instance();
+    return t ? t->getUid() : 0;
+}
+
+// The local user's identity in stream names: the text uid when there is
+// one, else the numeric uid in decimal.
+std::string localIdentity() {
+    ITransEngine* t = ITransEngine::instance();
+    if (!t) return "0";
+    const std::string text = t->getStringUid();
+    return text.empty() ? LiveEngineUtils::uint2string(t->getUid()) : text;
+}
+
+std::map<uint32_t, uint32_t> videoAttributes(const YPublishVideoConfig& v) {
+    return {{kStreamAttrUid, localUid()},
+            {kStreamAttrMediaKind, kStreamMediaVideo},
+            {kStreamAttrCodec, static_cast<uint32_t>(v.encodeType)},
+            {kStreamAttrBitrate, v.encodeMaxBitrate},
+            {kStreamAttrFrameRate, v.encodeFrameRate},
+            {kStreamAttrWidth, v.encodeResolutionWidth},
+            {kStreamAttrHeight, v.encodeResolutionHeight}};
+}
+
+}  // namespace
+
+// ---- publishing ----
+
+void LiveEngine::audioSettingsFor(const YPublishAudioConfig& audio, YAudioCodecConfig& codec,
+                                  YAudioPreProcConfig& preproc, uint32_t& engineMode) {
+    codec = YAudioCodecConfig();
+    preproc = YAudioPreProcConfig();
+    engineMode = 0;
+    if (!m_pAudioEngine) return;
+    if (audio.bUseAudioProfile) {
+        m_commutMode = static_cast<uint32_t>(audio.commutMode);
+        m_pAudioEngine->convertAudioProfileToConf(audio.channelProfile, audio.audioProfile, audio.commutMode,
+                                                  audio.scenarioMode, codec, preproc, engineMode);
+    } else {
+        uint32_t second = 0, third = 0, fourth = 0;
+        m_pAudioEngine->convertPublishAudioModeToConfigInfo(audio.mode, codec.codecId, second, third, fourth,
+                                                            engineMode);
+        m_pAudioEngine->getAudioPreproProfileDefaultConf(audio.channelProfile, preproc);
+    }
+    // No SILK codec exists here: the stream is published as Opus at the
+    // SILK rate, and described as such to the transport and the receivers.
+    if (codec.codecId == 2 || codec.codecId == 22) {
+        codec.sampleRate = codec.codecId == 2 ? 16000 : 24000;
+        codec.channels = 1;
+        codec.bitRate = 32000;
+        codec.codecId = 52;
+    }
+}
+
+uint32_t LiveEngine::startAudioCapture(const YAudioCodecConfig& codec, const YAudioPreProcConfig& preproc,
+                                       uint32_t engineMode) {
+    if (!m_pAudioEngine) return kErrorNoAudioEngine;
+    const int32_t result = m_pAudioEngine->startCapture(codec, preproc, engineMode);
+    if (result != 0) return static_cast<uint32_t>(result);
+    // A capture that did not start (nothing attached) is a failure, not a
+    // silent publish.
+    if (!m_pAudioEngine->isCapturing()) return kErrorNoAudioCapture;
+    return 0;
+}
+
+uint32_t LiveEngine::startPublishAudio(std::string& streamName, std::set<std::string>& groups,
+                                       YPublishAudioConfig& audio) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_bAudioPublishing) {
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish audio is started, streamName=%s", m_audioStreamName.c_str());
+        return 0;
+    }
+    YAudioCodecConfig codec;
+    YAudioPreProcConfig preproc;
+    uint32_t engineMode = 0;
+    audioSettingsFor(audio, codec, preproc, engineMode);
+    const uint32_t result = startAudioCapture(codec, preproc, engineMode);
+    if (result != 0) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "start capture err, %d", static_cast<int32_t>(result));
+        return result;
+    }
+    m_bAudioPublishing = true;
+    setConfig(105, codec.codecId);
+    setConfig(106, engineMode);
+    QZQSdkCallTransLiveStartAudioPublish e;
+    e.appId = m_appId;
+    e.streamName = streamName;
+    e.publishAsStreamName = groups.empty() || audio.bPubToGroupAndName;
+    e.groups = std::move(groups);
+    groups.clear();
+    e.configs = {{kStreamAttrUid, localUid()}, {kStreamAttrMediaKind, kStreamMediaAudio}, {kStreamAttrCodec, codec.codecId}};
+    send(e);
+    m_audioStreamName = streamName;
+    QZQSdkCallOnMediaStatus status;
+    status.isAudio = true;
+    status.isStart = true;
+    send(status);
+    if (m_audioSourceType != -1 && m_pAudioEngine) m_pAudioEngine->setAudioSourceType(m_audioSourceType);
+    return 0;
+}
+
+uint32_t LiveEngine::stopPublishAudio() {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_bAudioPublishing) {
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish audio is stoped");
+        return 0;
+    }
+    m_bAudioPublishing = false;
+    if (m_pAudioEngine) m_pAudioEngine->stopCapture();
+    QZQSdkCallTransLiveStopAudioPublish e;
+    e.appId = m_appId;
+    e.streamName = m_audioStreamName;
+    send(e);
+    m_audioStreamName.clear();
+    if (m_pAudioEngine) m_pAudioEngine->resetAudioEngineMode();
+    QZQSdkCallOnMediaStatus status;
+    status.isAudio = true;
+    status.isStart = false;
+    send(status);
+    return 0;
+}
+
+void LiveEngine::pushVideoSettings(const YPublishVideoConfig& video, bool withMode) {
+    setConfig(312, video.encodeBitrate);
+    setConfig(311, video.encodeMaxBitrate);
+    setConfig(313, video.encodeMaxBitrate);
+    if (withMode) setConfig(314, 1);
+}
+
+uint32_t LiveEngine::startPublishVideo(std::string& streamName, std::set<std::string>& groups,
+                                       YPublishVideoConfig& video) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_bVideoPublishing) {
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is started, streamName=%s", m_videoStreamName.c_str());
+        return 0;
+    }
+    m_bVideoPublishing = true;
+    m_publishQuality = 0;
+    m_videoSeqHeader.clear();
+    if (m_pVideoEngine) m_pVideoEngine->startEncodeVideo(video, m_bLowLatency);
+    pushVideoSettings(video, true);
+    QZQSdkCallTransLiveStartVideoPublish e;
+    e.appId = m_appId;
+    e.streamName = streamName;
+    e.publishAsStreamName = groups.empty() || video.bPubToGroupAndName;
+    e.groups = std::move(groups);
+    groups.clear();
+    e.configs = videoAttributes(video);
+    send(e);
+    m_videoStreamName = streamName;
+    QZQSdkCallOnMediaStatus status;
+    status.isAudio = false;
+    status.isStart = true;
+    send(status);
+    return 0;
+}
+
+uint32_t LiveEngine::stopPublishVideo() {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_bVideoPublishing) {
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is stoped");
+        return 0;
+    }
+    m_bVideoPublishing = false;
+    {
+        MutexStackLock extra(m_extraInfoMutex);
+        m_bExtraInfoDirty = false;
+        m_videoExtraInfo.clear();
+        m_mixVideoExtraInfo.clear();
+    }
+    m_videoSeqHeader.clear();
+    if (m_pVideoEngine) m_pVideoEngine->stopEncodeVideo();
+    QZQSdkCallTransLiveStopVideoPublish e;
+    e.appId = m_appId;
+    e.streamName = m_videoStreamName;
+    send(e);
+    m_videoStreamName.clear();
+    QZQSdkCallOnMediaStatus status;
+    status.isAudio = false;
+    status.isStart = false;
+    send(status);
+    return 0;
+}
+
+void LiveEngine::fillChannelPublish(QZQSdkCallTransLiveStartPublish& e, const std::string& channelId,
+                                    const YPublishVideoConfig& video, const YPublishLayoutConfig& layout) {
+    e.appid = m_appId;
+    e.channelid = channelId;
+    e.userInfos.channelId = channelId;
+    e.userInfos.owner = layout.owner ? 1 : 0;
+    e.userInfos.uniq = layout.uniq ? 1 : 0;
+    e.userInfos.micNo = layout.micNo;
+    e.userInfos.layoutX = layout.layoutx;
+    e.userInfos.layoutY = layout.layouty;
+    e.userInfos.layoutW = layout.layoutw;
+    e.userInfos.layoutH = layout.layouth;
+    e.userInfos.globalW = layout.globalw;
+    e.userInfos.globalH = layout.globalh;
+    e.m_speakers = layout.speakers;
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    const int32_t transcoding =
+        nimbo ? nimbo->getVideoEncodeTranscoding(static_cast<int32_t>(video.playType), static_cast<int32_t>(video.publishMode))
+              : 0;
+    e.userInfos.quality = static_cast<uint32_t>(transcoding);
+}
+
+uint32_t LiveEngine::startPublish(std::string& channelId, YPublishVideoConfig& video, YPublishLayoutConfig& layout,
+                                  YPublishAudioConfig& audio) {
+    MutexStackLock lock(m_engineMutex);
+    QZQSdkCallTransLiveStartPublish e;
+    bool done = false;
+    bool videoStartedHere = false;
+    if (video.encodeResolutionHeight && video.encodeResolutionWidth && video.encodeBitrate && video.encodeFrameRate) {
+        const std::string name = "v_" + localIdentity() + "_" + channelId + "_0_0";
+        e.m_streams[name] = videoAttributes(video);
+        if (m_bVideoPublishing) {
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish video is started, streamName=%s", m_videoStreamName.c_str());
+        } else {
+            std::string streamName = name;
+            std::set<std::string> none;
+            startPublishVideo(streamName, none, video);
+            videoStartedHere = true;
+        }
+        done = true;
+    }
+    if (audio.mode != 0) {
+        YAudioCodecConfig codec;
+        YAudioPreProcConfig preproc;
+        uint32_t engineMode = 0;
+        audioSettingsFor(audio, codec, preproc, engineMode);
+        const std::string name = "a_" + localIdentity() + "_" + channelId + "_0_0";
+        const uint32_t kbps = m_pAudioEngine ? m_pAudioEngine->getAudioFrameBitRate(codec.codecId) / 1000 : 0;
+        e.m_streams[name] = {{kStreamAttrUid, localUid()},
+                             {kStreamAttrMediaKind, kStreamMediaAudio},
+                             {kStreamAttrBitrate, kbps},
+                             {kStreamAttrCodec, codec.codecId}};
+        if (m_bAudioPublishing) {
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "publish audio is started, streamName=%s", m_audioStreamName.c_str());
+        } else {
+            const uint32_t result = startAudioCapture(codec, preproc, engineMode);
+            if (m_pAudioEngine) m_pAudioEngine->setAudioSourceType(0);
+            if (result != 0) {
+                PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "start capture err, %d", static_cast<int32_t>(result));
+                // Nothing stays half published: video started by this call
+                // is stopped again.
+                if (videoStartedHere) stopPublishVideo();
+                return result;
+            }
+            m_bAudioPublishing = true;
+            setConfig(105, codec.codecId);
+            setConfig(106, engineMode);
+            m_audioStreamName = name;
+            m_audioCodec = codec.codecId;
+            const std::string group = m_bBrPublishGroup ? "g_" + channelId : std::string();
+            QZQSdkCallTransLiveStartAudioPublish a;
+            a.appId = m_appId;
+            a.streamName = name;
+            a.publishAsStreamName = true;
+            if (!group.empty()) a.groups.insert(group);
+            a.configs = {{kStreamAttrUid, localUid()}, {kStreamAttrMediaKind, kStreamMediaAudio}, {kStreamAttrCodec, m_audioCodec}};
+            send(a);
+            QZQSdkCallOnMediaStatus status;
+            status.isAudio = true;
+            status.isStart = true;
+            send(status);
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "start publish audio, streamName=%s, [tbg]groupName=%s", name.c_str(),
+                    group.c_str());
+        }
+        done = true;
+    }
+    if (done) {
+        if (ITransEngine* t = ITransEngine::instance())
+            t->setSid(static_cast<uint32_t>(std::strtoul(channelId.c_str(), nullptr, 10)));
+        fillChannelPublish(e, channelId, video, layout);
+        send(e);
+    }
+    return 0;
+}
+
+uint32_t LiveEngine::updatePublish(std::string& channelId, YPublishVideoConfig& video, YPublishLayoutConfig& layout,
+                                   YPublishAudioConfig& audio) {
+    MutexStackLock lock(m_engineMutex);
+    QZQSdkCallTransLiveStartPublish e;
+    bool applied = false;
+    if (m_bVideoPublishing && video.encodeResolutionWidth && video.encodeResolutionHeight) {
+        e.m_streams[m_videoStreamName] = videoAttributes(video);
+        updatePublishVideoConfig(video);
+        pushVideoSettings(video, false);
+        applied = true;
+    }
+    if (m_bAudioPublishing && audio.bUseAudioProfile && audio.mode > 0) {
+        const uint32_t kbps = m_pAudioEngine ? m_pAudioEngine->getAudioFrameBitRate(m_audioCodec) / 1000 : 0;
+        e.m_streams[m_audioStreamName] = {{kStreamAttrUid, localUid()},
+                                          {kStreamAttrMediaKind, kStreamMediaAudio},
+                                          {kStreamAttrBitrate, kbps},
+                                          {kStreamAttrCodec, m_audioCodec}};
+        applied = true;
+    }
+    if (!applied) return 0;
+    fillChannelPublish(e, channelId, video, layout);
+    send(e);
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "updatePublish");
+    return 0;
+}
+
+uint32_t LiveEngine::stopPublish(std::string& channelId) {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_bVideoPublishing && !m_bAudioPublishing) return 0;
+    QZQSdkCallTransLiveStopPublish e;
+    e.appId = m_appId;
+    e.channelId = channelId;
+    if (!m_videoStreamName.empty()) e.streamNames.insert(m_videoStreamName);
+    if (!m_audioStreamName.empty()) e.streamNames.insert(m_audioStreamName);
+    send(e);
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stop publish to stream mgr audio: %s, video: %s", m_audioStreamName.c_str(),
+            m_videoStreamName.c_str());
+    stopPublishVideo();
+    stopPublishAudio();
+    return 0;
+}
+
+uint32_t LiveEngine::updatePublishVideoConfig(YPublishVideoConfig& video) {
+    MutexStackLock lock(m_engineMutex);
+    const uint32_t result = m_pVideoEngine ? m_pVideoEngine->updatePublishVideoConfig(video, m_bLowLatency) : 0;
+    if (m_bVideoPublishing) updateVideoTransParams(video);
+    return result;
+}
+
+void LiveEngine::updateVideoTransParams(YPublishVideoConfig& video) {
+    setConfig(311, video.encodeMaxBitrate);
+    setConfig(312, video.encodeBitrate);
+    setConfig(313, video.encodeMaxBitrate);
+    setConfig(314, 1);
+    QZQSdkCallTransLiveSetPublishConfig e;
+    e.appId = m_appId;
+    e.streamName = m_videoStreamName;
+    e.configs = videoAttributes(video);
+    send(e);
+}
+
+void LiveEngine::updatePublishStreamUrl(std::set<std::string>& urls) {
+    QZQSdkCallTransUpdatePublishStreamUrl e;
+    e.srcUrls = urls;
+    send(e);
+}
+
+int32_t LiveEngine::startPreview(void* view, uint32_t playType, uint32_t publishMode) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->startPreview(view, playType, publishMode) : -1;
+}
+
+int32_t LiveEngine::stopPreview() { return m_pVideoEngine ? m_pVideoEngine->stopPreview() : -1; }
+
+int32_t LiveEngine::setPreviewRenderMode(uint32_t mode) {
+    if (m_pVideoEngine) m_pVideoEngine->setPreviewRenderMode(mode);
+    return 0;
+}
+
+int32_t LiveEngine::startCapture() {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->startCapture() : -1;
+}
+
+int32_t LiveEngine::stopCapture() { return m_pVideoEngine ? m_pVideoEngine->stopCapture() : -1; }
+
+void LiveEngine::attachAudioCapture(void* capture, void (*release)(void*)) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) {
+        m_pAudioEngine->attachCapture(capture, release);
+    } else if (release) {
+        release(capture);
+    }
+}
+
+// ---- playing ----
+
+uint32_t LiveEngine::startPlayStreams(std::set<YStreamInfo>& streams, std::set<YGroupInfo>& groups) {
+    MutexStackLock lock(m_engineMutex);
+    for (const YStreamInfo& s : streams) {
+        QTransLiveStreamInfo entry;
+        entry.streamName = s.streamName;
+        entry.config = {{kStreamAttrUid, s.uid},
+                        {kStreamAttrMediaKind, s.bVideo ? kStreamMediaVideo : kStreamMediaAudio},
+                        {kStreamAttrLineSeq, s.lineSeq}};
+        const bool added = m_subscribeStreams[s.appId].insert(entry).second;
+        if (added && s.bVideo && m_pVideoEngine) {
+            const std::string key = YStreamInfo::packStreamKey(s.streamName, s.appId, 0);
+            m_pVideoEngine->startPlarIvoduStream(key.c_str(), s.toView, s.scaleMode);
+        }
+    }
+    for (const YGroupInfo& g : groups) {
+        QTransLiveGroupInfo entry;
+        entry.loginGroup = g.groupName;
+        m_subscribeGroups[g.appId].insert(entry);
+    }
+    setConfig(333, 1);
+    setConfig(101, 2000);
+    setConfig(201, 2000);
+    m_playQuality = 0;
+    m_playBitrate = 0;
+    sendSubscribeStream();
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "startPlayStreams count %u", static_cast<uint32_t>(m_subscribeStreams.size()));
+    return 0;
+}
+
+uint32_t LiveEngine::stopPlayStreams(std::set<YStreamInfo>& streams, std::set<YGroupInfo>& groups) {
+    MutexStackLock lock(m_engineMutex);
+    for (const YStreamInfo& s : streams) {
+        auto& set = m_subscribeStreams[s.appId];
+        QTransLiveStreamInfo probe;
+        probe.streamName = s.streamName;
+        const auto it = set.find(probe);
+        if (it != set.end()) {
+            if (s.bVideo && m_pVideoEngine) {
+                const std::string key = YStreamInfo::packStreamKey(s.streamName, s.appId, 0);
+                m_pVideoEngine->stopPlarIvoduStream(key.c_str());
+            }
+            set.erase(it);
+        }
+        if (set.empty()) m_subscribeStreams.erase(s.appId);
+    }
+    for (const YGroupInfo& g : groups) {
+        auto& set = m_subscribeGroups[g.appId];
+        QTransLiveGroupInfo probe;
+        probe.loginGroup = g.groupName;
+        set.erase(probe);
+        if (set.empty()) m_subscribeGroups.erase(g.appId);
+    }
+    sendSubscribeStream();
+    PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "stopPlayStreams count %u", static_cast<uint32_t>(m_subscribeStreams.size()));
+    return 0;
+}
+
+bool LiveEngine::enableMuteStream(YStreamInfo& stream, bool mute) {
+    MutexStackLock lock(m_engineMutex);
+    QZQSdkCallTransSwitchMuteByUid e;
+    e.uid = stream.uid;
+    e.mute = mute;
+    send(e);
+    return true;
+}
+
+bool LiveEngine::enableMuteStringUid(bool mute, std::string& uid) {
+    MutexStackLock lock(m_engineMutex);
+    QZQSdkCallTransSwitchMuteByStrUid e;
+    e.mute = mute;
+    e.strUid = uid;
+    send(e);
+    return true;
+}
+
+bool LiveEngine::enableMuteAllLiveAudio(bool mute) {
+    QPlayerCallTransMuteLiveAudio e;
+    e.mute = mute;
+    send(e);
+    return true;
+}
+
+bool LiveEngine::enableHardwareDecoder(bool enable, uint32_t codecKind) {
+    if (codecKind == 1) setConfig(302, enable);
+    if (codecKind == 2) setConfig(316, enable);
+    return true;
+}
+
+bool LiveEngine::enableAudioDataIndication(bool enable) {
+    m_bAudioDataIndication = enable;
+    return true;
+}
+
+void LiveEngine::enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) {
+    if (m_pAudioEngine) m_pAudioEngine->enableCapturePcmDataCallBack(enable, sampleRate, channels);
+}
+
+void LiveEngine::enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) {
+    if (m_pAudioEngine) m_pAudioEngine->enableRenderPcmDataCallBack(enable, sampleRate, channels);
+}
+
+void LiveEngine::setMicVolume(uint32_t volume) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->setMicVolume(volume);
+}
+
+uint32_t LiveEngine::enableVad(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (enable == m_bVadEnabled) return 0;
+    m_bVadEnabled = enable;
+    if (!m_pAudioEngine) return 0xFFFFFFFFu;
+    return m_pAudioEngine->enableVad(enable) ? 1 : 0;
+}
+
+void LiveEngine::enableInEarMonitor(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->enableInEarMonitor(enable);
+}
+
+void LiveEngine::stopAudioCapture() {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->stopCapture();
+}
+
+bool LiveEngine::setPlayVolume(YStreamInfo& stream, uint32_t volume) {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_pAudioEngine) return false;
+    const std::string key = YStreamInfo::packStreamKey(stream.streamName, stream.appId, 0);
+    return m_pAudioEngine->setPlayVolume(key.c_str(), stream.uid, volume);
+}
+
+bool LiveEngine::setRemoteUidVoicePosition(YStreamInfo& stream, int32_t azimuth, int32_t gain) {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_pAudioEngine) return false;
+    const std::string key = YStreamInfo::packStreamKey(stream.streamName, stream.appId, 0);
+    return m_pAudioEngine->setRemoteUidVoicePosition(key.c_str(), stream.uid, azimuth, gain);
+}
+
+void LiveEngine::setSpeakerVolume(uint32_t volume) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->setSpeakerVolume(volume);
+}
+
+void LiveEngine::enableLoudSpeaker(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->enableLoudSpeaker(enable);
+}
+
+bool LiveEngine::getLoudSpeakerEnabled() {
+    MutexStackLock lock(m_engineMutex);
+    return m_pAudioEngine && m_pAudioEngine->getLoudSpeakerEnabled();
+}
+
+void LiveEngine::enableVoicePosition(bool enable) {
+    if (m_pAudioEngine) m_pAudioEngine->enableVoicePosition(enable);
+}
+
+void LiveEngine::enableDebugLoopDelay(bool enable) {
+    if (m_pAudioEngine) m_pAudioEngine->enableDebugLoopDelay(enable);
+}
+
+void LiveEngine::setPlayerMixerCompValue(int32_t ms) {
+    if (m_pAudioEngine) m_pAudioEngine->setPlayerMixerCompValue(ms);
+}
+
+void LiveEngine::setAudioSourceType(int32_t type) {
+    MutexStackLock lock(m_engineMutex);
+    m_audioSourceType = type;
+    if (!m_pAudioEngine) return;
+    if (type == 10) {
+        m_pAudioEngine->stopPacker();
+        return;
+    }
+    m_pAudioEngine->startPacker();
+    m_pAudioEngine->setAudioSourceType(type);
+}
+
+uint32_t LiveEngine::brPublishGroup(bool enable) {
+    m_bBrPublishGroup = enable;
+    return 0;
+}
+
+ILiveEngineDnsDelegate* LiveEngine::dnsDelegate() const { return m_pSmartDns ? m_pSmartDns->dnsDelegate() : nullptr; }
+
+void LiveEngine::setSoundEffect(int32_t effect) {
+    if (m_pAudioEngine) m_pAudioEngine->setSoundEffect(effect);
+}
+
+void LiveEngine::setVoiceChanger(int32_t changer) {
+    if (m_pAudioEngine) m_pAudioEngine->setVoiceChanger(changer);
+}
+
+ILiveEngineAudioFilePlayer* LiveEngine::createAudioFilePlayer(void* context,
+                                                              ILiveEngineAudioFilePlayer::StateCallback state,
+                                                              ILiveEngineAudioFilePlayer::VolumeCallback volume) {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_pAudioEngine) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "ZQAudioFilePlayer m_pAudioEngine is null");
+        return nullptr;
+    }
+    return m_pAudioEngine->createAudioFilePlayer(context, state, volume);
+}
+
+void LiveEngine::destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) {
+    if (!player) return;
+    if (m_pAudioEngine) {
+        m_pAudioEngine->destroyAudioFilePlayer(player);
+    } else {
+        delete player;
+    }
+}
+
+void LiveEngine::setQuerySubscribeStream(std::set<std::string>& streamNames) {
+    MutexStackLock lock(m_engineMutex);
+    QZQSdkCallTransSetQuerySubscribeStream e;
+    auto& set = e.streams[m_appId];
+    for (const std::string& name : streamNames) {
+        for (const ZQNotificationStreamsNotify& n : m_channelStreamsNotifies) {
+            const auto it = n.streams.find(name);
+            if (it == n.streams.end()) continue;
+            QTransLiveStreamInfo entry;
+            entry.channelId = n.channelId;
+            entry.streamName = name;
+            entry.config = it->second;
+            set.insert(entry);
+        }
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setQuerySubscribeStream, streamSize=%d", static_cast<int>(set.size()));
+    send(e);
+}
+
+void LiveEngine::updateTranscodingParams(std::map<std::string, YTranscodingParams>& tasks) {
+    // The transport's task record: the configuration as its layout, the
+    // output urls as its streams, each user placed in its room.
+    QZQSdkCallTransUpdateTranscodingParams e;
+    for (const auto& [id, task] : tasks) {
+        TranscodingParams& out = e.transcodingParams[id];
+        out.layout = task.cfg;
+        out.streams = task.urls;
+        out.extra = task.extendInfo;
+        for (const YTranscodingUser& u : task.users) {
+            TranscodingUser t;
+            t.uid = u.uid;
+            t.streamName = u.roomId;
+            t.x = static_cast<uint32_t>(u.layoutX);
+            t.y = static_cast<uint32_t>(u.layoutY);
+            t.width = static_cast<uint32_t>(u.layoutW);
+            t.height = static_cast<uint32_t>(u.layoutH);
+            t.zOrder = static_cast<uint32_t>(u.zOrder);
+            out.users.insert(t);
+        }
+    }
+    send(e);
+}
+
+void LiveEngine::queryTranscodingChannelStream(std::set<std::string>& channelIds) {
+    QZQSdkCallTransQueryChannelStreams e;
+    e.channels = std::move(channelIds);
+    channelIds.clear();
+    send(e);
+}
+
+void LiveEngine::onDuplicatedUid(uint32_t /*uid*/, const std::string& strUid) {
+    MutexStackLock lock(m_engineMutex);
+    ITransEngine* t = ITransEngine::instance();
+    if (!t || strUid == t->getStringUid()) return;
+    QZQSdkCallTransDuplicatedUidFromStreamMgr e;
+    e.strUid = strUid;
+    send(e);
+}
+
+void LiveEngine::updateQuerySubscribeStreamNotify(ZQNotificationStreamsNotify& notify) {
+    MutexStackLock lock(m_engineMutex);
+    for (auto it = m_channelStreamsNotifies.begin(); it != m_channelStreamsNotifies.end();) {
+        it = it->channelId == notify.channelId ? m_channelStreamsNotifies.erase(it) : std::next(it);
+    }
+    m_channelStreamsNotifies.insert(notify);
+}
+
+void LiveEngine::updateUidMapToTrans(ZQNotificationStreamsNotify& notify) {
+    QZQSdkCallTransUpdateChannelUidMapping e;
+    auto& map = e.channelUidMap[notify.channelId];
+    for (const auto& [name, attrs] : notify.streams) {
+        const uint32_t uid = LiveEngineUtils::getMapValue(attrs, kStreamAttrUid, 0);
+        const auto text = notify.uids.find(name);
+        map[uid] = text != notify.uids.end() ? text->second : LiveEngineUtils::uint2string(uid);
+    }
+    send(e);
+}
+
+void LiveEngine::getVideoEncodeType(const std::map<std::string, std::map<uint32_t, uint32_t>>& streams) {
+    for (const auto& [name, attrs] : streams) {
+        if (LiveEngineUtils::getMapValue(attrs, kStreamAttrMediaKind, 0) != kStreamMediaVideo) continue;
+        if (m_remoteVideoEncodeType == 0) {
+            m_remoteVideoEncodeType = LiveEngineUtils::getMapValue(attrs, kStreamAttrCodec, 0);
+            PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "getVideoEncodeType %u", m_remoteVideoEncodeType.load());
+        }
+        break;
+    }
+}
+
+void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) {
+    std::string key;
+    {
+        MutexStackLock lock(m_engineMutex);
+        const auto it = m_subscribeStreams.find(m_appId);
+        if (it != m_subscribeStreams.end()) {
+            for (const QTransLiveStreamInfo& s : it->second) {
+                if (LiveEngineUtils::getMapValue(s.config, kStreamAttrMediaKind, 0) != kStreamMediaVideo) continue;
+                const uint32_t uid = LiveEngineUtils::getMapValue(s.config, kStreamAttrUid, 0);
+                if (uid == uidOfStreamId(streamId)) key = YStreamInfo::packStreamKey(s.streamName, m_appId, uid);
+            }
+        }
+    }
+    const int32_t wanted = m_pVideoEngine ? m_pVideoEngine->updatePlarIvoduStream(key.c_str(), streamId, codecType, hardware) : -1;
+    const uint32_t settingKey = codecType == 1 ? 302 : 316;
+    ITransEngine* t = ITransEngine::instance();
+    const uint32_t old = t ? t->getAppConfigValue(settingKey, 0) : 0;
+    if (wanted != -1 && static_cast<uint32_t>(wanted) != old) {
+        setConfig(settingKey, static_cast<uint32_t>(wanted));
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "update enable hardwre decode key %u, value %u to %u", settingKey, old,
+                static_cast<uint32_t>(wanted));
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "notifrIvoduDecoderChange streamKey %s, streamId %llu, codecType %u", key.c_str(),
+            static_cast<unsigned long long>(streamId), codecType);
+}
+
+void LiveEngine::notifyStreamRuntimeInfo(uint32_t now) {
+    if (m_lastRuntimeInfoTick == 0) {
+        m_lastRuntimeInfoTick = now;
+        return;
+    }
+    if (LiveEngineUtils::isBiggerUint32(m_lastRuntimeInfoTick + 1000, now)) return;
+    const uint32_t interval = now - m_lastRuntimeInfoTick;
+    m_lastRuntimeInfoTick = now;
+    MutexStackLock lock(m_engineMutex);
+    ZQNotificationPublishRunTimeInfo publish;
+    if (m_pVideoEngine && !m_videoStreamName.empty() && m_pVideoEngine->getPublishRuntimeInfo(publish, interval)) {
+        publish.streamName = m_videoStreamName;
+        publish.bVideo = true;
+        publish.info.quality = m_publishQuality;
+        publish.info.rtt = m_linkRtt;
+        publish.info.lossRate = m_linkLossRate;
+        publish.info.linkStatus = m_linkStatus;
+        publish.info.realBitrate = m_publishRealBitrate;
+        raise(publish);
+    }
+    if (m_pAudioEngine && !m_audioStreamName.empty() && m_pAudioEngine->getPublishRuntimeInfo(publish, interval)) {
+        publish.streamName = m_audioStreamName;
+        publish.bVideo = false;
+        publish.info.quality = 0;
+        raise(publish);
+    }
+    std::vector<ZQNotificationPlayRunTimeInfo> play;
+    if (m_pVideoEngine && m_pVideoEngine->getPlayRuntimeInfo(play, interval)) {
+        for (ZQNotificationPlayRunTimeInfo& r : play) {
+            r.info.quality = m_playQuality;
+            r.info.bitrate = m_playBitrate;
+            raise(r);
+        }
+    }
+    play.clear();
+    if (m_pAudioEngine && m_pAudioEngine->getPlayRuntimeInfo(play, interval)) {
+        for (ZQNotificationPlayRunTimeInfo& r : play) raise(r);
+    }
+}
+
+bool LiveEngine::notifyStreamResolutinChange(uint64_t streamId, uint32_t width, uint32_t height) {
+    ZQNotificationResolutionChange r;
+    r.stream.lineSeq = 0xFFFFFFFFu;
+    if (streamId == 0) {
+        r.width = width;
+        r.height = height;
+        raise(r);
+    }
+    if (m_pVideoEngine && m_pVideoEngine->getPlayStreamResolutionInfo(r, streamId)) {
+        r.width = width;
+        r.height = height;
+        raise(r);
+        return true;
+    }
+    PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "notifyStreamResolutinChange not found %lu %u %u",
+            static_cast<unsigned long>(streamId), width, height);
+    return false;
+}

@@ -1,0 +1,250 @@
+// The media engine over the running transport against the media access
+// point and proxy on loopback: start-up logs the transport in, joining and
+// leaving reach the transport's user record, settings reach its
+// configuration, the network state is passed on once with its notification,
+// and a second start after a stop works.
+#include <gtest/gtest.h>
+
+#include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/tests/LiveEngineTransportFixture.h"
+#include "media/engine/engine/tests/NotificationSink.h"
+#include "media/transport/config/AudioConfig.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/engine/ITransEngine.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "framework/nimbo/Nimbo.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/HttpTestServer.h"
+#include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+#include "media/engine/audio/tests/AudioTestSupport.h"
+
+using orvane::testing::waitUntil;
+
+namespace {
+
+using enginetest::kLong;
+using enginetest::LiveEngineTransport;
+
+TEST_F(LiveEngineTransport, StartJoinConfigureLeaveStop) {
+    engine->initSDK(15, 3, info);
+    ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
+    ITransEngine* trans = ITransEngine::instance();
+    ASSERT_NE(trans, nullptr);
+    // The engine switches the H.264 mode on at start-up.
+    ASSERT_TRUE(waitUntil([&] { return trans->getAppConfigValue(302, 0) == 1; }, kLong));
+
+    engine->joinChannel("123abc", "42", true, 0);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    EXPECT_EQ(trans->getUid(), 42u);
+    EXPECT_EQ(trans->getSid(), 123u);
+    EXPECT_EQ(trans->getSubSid(), 123u);
+
+    engine->setConfig(344, 7);
+    ASSERT_TRUE(waitUntil([&] { return trans->getAppConfigValue(344, 0) == 7; }, kLong));
+    std::map<uint32_t, uint32_t> audio{{11, 333}};
+    engine->setNimboConfig(2, audio);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ConfigModule* c = ConfigModule::instance();
+            return c && c->audio()->proxy()->getValue(11, 0) == 333;
+        },
+        kLong));
+
+    // A new network state is passed on once, with its notification on the
+    // caller's thread; the same state again does nothing.
+    const uint32_t before = trans->getNetState();
+    engine->notifyNetworkState(before + 1);
+    engine->notifyNetworkState(before + 1);
+    EXPECT_EQ(trans->getNetState(), before + 1);
+    const auto seen = NotificationSink::take();
+    size_t states = 0;
+    for (const SeenRecord& r : seen) {
+        if (r.type != kZQNotifyNetworkStateChanged) continue;
+        ++states;
+        EXPECT_EQ(static_cast<const ZQNotificationStatus*>(r.copy.get())->status, before + 1);
+        EXPECT_EQ(r.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(states, 1u);
+
+    engine->leaveChannel();
+    ASSERT_TRUE(waitUntil([&] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+    engine->deInitSDK();
+    EXPECT_EQ(static_cast<LiveEngine*>(engine)->appId(), 0u);
+
+    // A second start after the stop logs in again.
+    const size_t logins = ap.logins();
+    engine->initSDK(15, 3, info);
+    ASSERT_TRUE(waitUntil([&] { return ap.logins() > logins; }, kLong));
+    engine->deInitSDK();
+}
+
+TEST_F(LiveEngineTransport, RoomStatisticsReachTheCallbackThread) {
+    engine->initSDK(15, 3, info);
+    engine->joinMedia(77, 500, 500);
+    // While media is joined the transport reports the room's bit rates; the
+    // report travels transport -> callback thread -> engine -> notification.
+    ASSERT_TRUE(waitUntil([] { return NotificationSink::count(kZQNotifyRoomStats) >= 1; }, kLong));
+    for (const SeenRecord& r : NotificationSink::seen()) {
+        if (r.type == kZQNotifyRoomStats) {
+            EXPECT_NE(r.thread, std::this_thread::get_id());
+        }
+    }
+    engine->leaveMedia();
+    engine->deInitSDK();
+    // Nothing of the stopped session reaches the callback any more.
+    NotificationSink::take();
+    engine->initSDK(15, 3, info);
+    EXPECT_EQ(NotificationSink::count(kZQNotifyRoomStats), 0u);
+    engine->deInitSDK();
+}
+
+TEST_F(LiveEngineTransport, RemoteConfigurationReachesLaddersAndTransport) {
+    orvane::testing::TempDir dir("engine-remote-config");
+    platform::UserDefaults::setRootDirectory(dir / "defaults");
+    orvane::testing::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    nimbo::setProductionEndpoint(server.baseUrl());
+    const std::string answer =
+        R"({"code":0,"configs":[["sdk","all","TransAudioConfig","{\"12\":555}"],)"
+        R"(["sdk","all","mac_single","{\"resolution2\":[{\"key\":4,\"isDefault\":1,\"width\":1280}]}"]]})";
+    server.respond("POST", "/configs/httpQuery", orvane::testing::HttpResponse::json(answer));
+
+    engine->initSDK(15, 3, info);
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [] {
+            ConfigModule* c = ConfigModule::instance();
+            return c && c->audio()->proxy()->getValue(12, 0) == 555;
+        },
+        kLong));
+    EXPECT_EQ(INimboServiceManager::instance()->getDefaultPublishVideoMode(0), 4u);
+    engine->deInitSDK();
+    nimbo::clearCompletion();
+}
+
+TEST_F(LiveEngineTransport, PublishedMicrophoneAudioReachesTheMediaPeer) {
+    auto dev = enginetest::defaultVirtualDevice("Engine publish device");
+    dev->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", "8181", true, 1);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    auto* live = static_cast<LiveEngine*>(engine);
+
+    // Nothing to capture from: the publish fails instead of reporting a
+    // silent success.
+    std::string name = "voice";
+    std::set<std::string> groups{"room"};
+    YPublishAudioConfig audio;
+    audio.mode = 0;  // a SILK mode: published as Opus here
+    EXPECT_EQ(engine->startPublishAudio(name, groups, audio), LiveEngine::kErrorNoAudioCapture);
+    EXPECT_FALSE(live->isAudioPublishing());
+
+    int microphone = 0;
+    engine->attachAudioCapture(&microphone, nullptr);
+    ASSERT_EQ(engine->startPublishAudio(name, groups, audio), 0u);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_TRUE(live->isAudioPublishing());
+    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+    auto opusFrames = [&] {
+        size_t n = 0;
+        for (const auto& a : uplink.audio()) n += a.codec == 52 && a.voiceOk ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return opusFrames() >= 25; }, kLong)) << uplink.audio().size();
+
+    // Once a second the callback thread reports the published audio.
+    auto audioReport = [] {
+        for (const SeenRecord& r : NotificationSink::seen()) {
+            if (r.type != kZQNotifyPublishRunTimeInfo) continue;
+            const auto& info = *static_cast<const ZQNotificationPublishRunTimeInfo*>(r.copy.get());
+            if (info.streamName == "voice" && !info.bVideo && info.info.bitrate > 0 && info.info.fps > 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(audioReport, kLong));
+
+    // Voice detection answers only a change; pausing and resuming the
+    // encoder keeps the stream going.
+    EXPECT_EQ(engine->enableVad(false), 0u);
+    EXPECT_EQ(engine->enableVad(true), 1u);
+    EXPECT_EQ(engine->enableVad(false), 1u);
+    engine->setAudioSourceType(10);
+    engine->setAudioSourceType(0);
+    const size_t resumedFrom = opusFrames();
+    ASSERT_TRUE(waitUntil([&] { return opusFrames() >= resumedFrom + 25; }, kLong));
+    YStreamInfo nobody;
+    nobody.uid = 999;
+    EXPECT_FALSE(engine->setPlayVolume(nobody, 50));  // no such player
+
+    engine->stopPublishAudio();
+    EXPECT_FALSE(live->isAudioPublishing());
+    engine->leaveChannel();
+    engine->deInitSDK();
+    dev->unplug();
+    proxy.stop();  // no packet may reach the peers below once they go
+}
+
+TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", "8181", true, 1);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    auto* live = static_cast<LiveEngine*>(engine);
+
+    // Frames before publishing are dropped.
+    const std::string early(500, 'e');
+    live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(early.data()), 500, 2000, 1, 1, 0, 0, 0);
+
+    std::string name = "cam";
+    std::set<std::string> groups{"room"};
+    YPublishVideoConfig config;
+    config.encodeResolutionWidth = 640;
+    config.encodeResolutionHeight = 360;
+    config.encodeFrameRate = 15;
+    config.encodeBitrate = 600;
+    config.encodeMaxBitrate = 800;
+    ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+
+    const std::string sps = "\x67\x42\xC0\x1E\x95";
+    const std::string pps = "\x68\xCE\x3C\x80";
+    live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(sps.data()), 5, 2000, 0, 0, 0, 0, 5);
+    live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(pps.data()), 4, 2000, 0, 0, 0, 0, 6);
+    std::string extra = "caption";
+    engine->sendVideoExtraInfoData(extra);
+    auto next = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < 45; ++i) {
+        const bool key = i % 15 == 0;
+        const std::string frame(key ? 4000 : 1200, static_cast<char>('A' + i % 26));
+        live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()),
+                                  2000, 1000 + i * 66, 1000 + i * 66, 0, 0, key ? 0 : 1);
+        next += std::chrono::milliseconds(66);
+        std::this_thread::sleep_until(next);
+    }
+    ASSERT_TRUE(waitUntil([&] { return video.video().size() >= 30; }, kLong)) << video.video().size();
+    std::set<uint32_t> frames;
+    for (const auto& v : video.video()) frames.insert(v.frameId);
+    EXPECT_GE(frames.size(), 10u);
+
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    engine->deInitSDK();
+    proxy.stop();  // no packet may reach the peers below once they go
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include <sys/utsname.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "media/engine/base/LiveEngineLogger.h"
+#include "media/engine/base/PlatLog.h"
+#include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/bridge/PublishStreamStatus.h"
+#include "media/sdk/bridge/VoltaneAPI.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+constexpr const char* kTag = "ycall";
+
+std::atomic<bool> g_usable{false};
+std::mutex g_instanceLock;
+std::shared_ptr<VoltaneAPI> g_instance;
+bool isUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        int extra = 0;
+        if (*p < 0x80) {
+            extra = 0;
+        } else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2) {
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4) {
+            extra = 3;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
+// "major.minor.patch" of the running kernel's release text.
+std::string osVersionText() {
+    utsname u{};
+    if (uname(&u) != 0) return "0.0.0";
+    long parts[3] = {0, 0, 0};
+    const char* p = u.release;
+    for (int i = 0; i < 3 && *p; ++i) {
+        char* end = nullptr;
+        parts[i] = std::strtol(p, &end, 10);
+        if (end == p) break;
+        p = *end == '.' ? end + 1 : end;
+        if (*end != '.') break;
+    }
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+}
+
+std::string machineText() {
+    utsname u{};
+    return uname(&u) == 0 ? u.machine : "";
+}
+
+}  // namespace
+
+void ZQLogCallBackHandler(LogLevel level, LogModule /*module*/, const char* text) {
+    std::shared_ptr<VoltaneAPI> api = VoltaneAPI::sharedInstance();
+    if (!api) return;
+    std::shared_ptr<VoltaneLogDelegate> delegate = api->logDelegate();
+    if (!delegate) return;
+    delegate->onVoltaneLogWithLevel(static_cast<int64_t>(level), text && isUtf8(text) ? std::string(text) : std::string());
+}
+
+struct VoltaneAPI::Observers {
+    platform::ObserverToken foreground;
+    platform::ObserverToken background;
+};
+
+void VoltaneAPI::setUsableState(bool usable) { g_usable = usable; }
+
+std::shared_ptr<VoltaneAPI> VoltaneAPI::sharedInstance() {
+    if (!g_usable) return nullptr;
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (!g_instance) g_instance.reset(new VoltaneAPI);
+    return g_instance;
+}
+
+void VoltaneAPI::destroy() {
+    std::shared_ptr<VoltaneAPI> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceLock);
+        gone.swap(g_instance);
+    }
+    if (gone) gone->deInit();
+}
+
+VoltaneAPI::VoltaneAPI() : m_observers(std::make_unique<Observers>()) {
+    ILiveEngine::createLiveEngine();
+    ILiveEngine::instance()->setNotificationCallBack(&ZQNotificationCallBackHandler);
+}
+
+VoltaneAPI::~VoltaneAPI() {
+    deInit();
+    ILiveEngine::releaseLiveEngine();
+}
+
+std::string VoltaneAPI::getVersion() { return ILiveEngine::getSdkVersion(); }
+
+uint32_t VoltaneAPI::getVersionInt() { return ILiveEngine::getSdkVersionInt(); }
+
+std::string VoltaneAPI::deviceVersion(const std::string& machine) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"iPhone6,1", "iPhone5s"},    {"iPhone6,2", "iPhone5s"},    {"iPhone7,2", "iPhone6"},
+        {"iPhone7,1", "iPhone6Plus"}, {"iPhone8,1", "iPhone6s"},    {"iPhone8,2", "iPhone6sPlus"},
+        {"iPhone8,4", "iPhoneSE"},    {"iPhone9,1", "iPhone7"},     {"iPhone9,3", "iPhone7"},
+        {"iPhone9,2", "iPhone7Plus"}, {"iPhone9,4", "iPhone7Plus"}, {"iPhone10,1", "iPhone8"},
+        {"iPhone10,4", "iPhone8"},    {"iPhone10,2", "iPhone8Plus"}, {"iPhone10,5", "iPhone8Plus"},
+        {"iPhone10,3", "iPhoneX"},    {"iPhone10,6", "iPhoneX"},
+    };
+    for (const auto& [id, name] : kNames)
+        if (machine == id) return name;
+    return "Apple";
+}
+
+std::shared_ptr<VoltaneLogDelegate> VoltaneAPI::logDelegate() const {
+    std::lock_guard<std::mutex> lock(m_logDelegateLock);
+    return m_logDelegate.lock();
+}
+
+void VoltaneAPI::setLogDelegate(std::shared_ptr<VoltaneLogDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(m_logDelegateLock);
+    m_logDelegate = delegate;
+}
+
+void VoltaneAPI::enableLog(bool enable, int level, const char* logPath, std::shared_ptr<VoltaneLogDelegate> logDelegate) {
+    if (auto api = sharedInstance()) api->setLogDelegate(logDelegate);
+    const std::string path =
+        logPath ? std::string(logPath) : (platform::Bundle::cachesDirectory() / "zqlivelogs").string();
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "%s enableLog: enable=%u, level=%u, delegate=%p, path=%s", kTag,
+            static_cast<unsigned>(enable), static_cast<unsigned>(level), static_cast<void*>(logDelegate.get()),
+            path.c_str());
+    ILiveEngineLogger::instance()->setLogInfo(enable, static_cast<LogLevel>(level), path.c_str(),
+                                             logDelegate ? &ZQLogCallBackHandler : nullptr);
+}
+
+bool VoltaneAPI::initWithAppId(uint32_t appId, uint32_t sceneId) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "initWithAppId appid=%u, sceneId=%u, sdkver=%s, isInited=%d", appId, sceneId,
+            getVersion().c_str(), m_isInited ? 1 : 0);
+    if (m_isInited) return true;
+    ZQDeviceInfo info;
+    info.osVersion = osVersionText();
+    info.machine = machineText();
+    info.deviceName = deviceVersion(info.machine);
+    std::string name = platform::Bundle::name();
+    info.appVersion = name + "-" + platform::Bundle::shortVersion() + "." + platform::Bundle::buildNumber();
+    info.deviceFlag = true;
+    ILiveEngine::instance()->initSDK(appId, sceneId, info);
+
+    // The background handler follows the application leaving the
+    // foreground, not its launch.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    m_observers->foreground = center.addObserver(kApplicationWillBecomeActive, [this](const platform::Notification&) {
+        onApplicationWillEnterForeground();
+    });
+    m_observers->background = center.addObserver(kApplicationDidResignActive, [this](const platform::Notification&) {
+        onApplicationDidEnterBackground();
+    });
+    m_isInited = true;
+    return true;
+}
+
+void VoltaneAPI::deInit() {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "deInit, isInited=%d", m_isInited ? 1 : 0);
+    if (!m_isInited) return;
+    ILiveEngine::instance()->deInitSDK();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(m_observers->foreground);
+    center.removeObserver(m_observers->background);
+    m_isInited = false;
+}
+
+void VoltaneAPI::joinMedia(uint32_t uid) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinMediaWithUid uid=%u", uid);
+    ILiveEngine::instance()->joinMedia(uid, 0, 0);
+}
+
+void VoltaneAPI::joinMedia(uint32_t uid, uint32_t sid, uint32_t subSid) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinMediaWithUid uid=%u sid=%u subSid=%u", uid, sid, subSid);
+    ILiveEngine::instance()->joinMedia(uid, sid, subSid);
+}
+
+void VoltaneAPI::joinMedia(uint32_t sid, uint32_t subSid, const std::string& uid) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinMediaWithUid sid=%u subSid=%u, uid=%s", sid, subSid, uid.c_str());
+    ILiveEngine::instance()->joinMedia(uid, sid, subSid);
+}
+
+void VoltaneAPI::leaveMedia() {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "leaveMedia");
+    ILiveEngine::instance()->leaveMedia();
+}
+
+bool VoltaneAPI::joinChannel(const std::string& channelId, const std::string& uid, int userRole) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinChannel channelId=%s uid=%s userRole=%u", channelId.c_str(),
+            uid.c_str(), static_cast<unsigned>(userRole));
+    if (channelId.empty() || uid.empty()) {
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "joinChannel param error");
+        return false;
+    }
+    ILiveEngine::instance()->joinChannel(channelId, uid, m_is32BitUid, static_cast<uint32_t>(userRole));
+    return true;
+}
+
+void VoltaneAPI::leaveChannel() {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "leaveChannels");
+    ILiveEngine::instance()->leaveChannel();
+    PublishStreamStatus::locked([&] {
+        mTranscodingParamsMap.clear();
+        m_srcStreamUrlSet.clear();
+        PublishStreamStatus::clear();
+    });
+}
+
+void VoltaneAPI::updateToken(const std::vector<uint8_t>* token) {
+    if (!token) return;
+    // The token itself is a secret: only its length is logged.
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "updateToken length=%u", static_cast<unsigned>(token->size()));
+    ILiveEngine::instance()->updateToken(std::string(token->begin(), token->end()), std::string());
+}
+
+void VoltaneAPI::setAreaType(int area) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "setAreaType area=%u", static_cast<unsigned>(area));
+    ILiveEngine::instance()->setAreaType(static_cast<uint32_t>(area));
+}
+
+void VoltaneAPI::setSceneId(uint32_t sceneId) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "setSceneId sceneId=%u", sceneId);
+    ILiveEngine::instance()->setSceneId(sceneId);
+}
+
+void VoltaneAPI::setUserRole(int role) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "setUserRole role=%d(anchor=%s)", role, role == 1 ? "true" : "false");
+    ILiveEngine::instance()->setUserRole(role);
+}
+
+void VoltaneAPI::enableLowLatency(bool enable) {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "enableLowLatency enable=%hhu", static_cast<unsigned char>(enable));
+    ILiveEngine::instance()->enableLowLatency(enable);
+}
+
+void VoltaneAPI::setChannelProfile(int profile) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setChannelProfile profile=%d", profile);
+    ILiveEngine::instance()->setChannelProfile(static_cast<uint32_t>(profile));
+}
+
+void VoltaneAPI::enableAudioDataIndication(unsigned char enable) {
+    ILiveEngine::instance()->enableAudioDataIndication(enable != 0);
+}
+
+bool VoltaneAPI::enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
+    // The admitted rates: any (-1), 8, 16, 44.1 and 48 kHz.
+    const int32_t rate = static_cast<int32_t>(sampleRate);
+    const int32_t ch = static_cast<int32_t>(channels);
+    const bool rateOk = rate == -1 || rate == 8000 || rate == 16000 || rate == 44100 || rate == 48000;
+    const bool channelsOk = ch == -1 || ch == 1 || ch == 2;
+    if (!rateOk || !channelsOk) return false;
+    ILiveEngine::instance()->enableRenderPcmDataCallBack(enable, rate, ch);
+    return true;
+}
+
+bool VoltaneAPI::isValidTranscoingTaskId(const std::string& taskId) {
+    if (taskId.empty() || taskId.size() > 20) return false;
+    for (char c : taskId) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit) return false;
+    }
+    return true;
+}
+
+int32_t VoltaneAPI::updateTranscodingStreamUrlMap(const std::string& taskId, bool add, const std::string& url) {
+    if (!isValidTranscoingTaskId(taskId)) return -2;
+    int32_t result = 0;
+    PublishStreamStatus::locked([&] {
+        auto it = mTranscodingParamsMap.find(taskId);
+        if (add) {
+            if (it == mTranscodingParamsMap.end()) {
+                mTranscodingParamsMap[taskId].urls.insert(url);
+            } else if (!it->second.urls.insert(url).second) {
+                result = -2;
+                return;
+            }
+            PublishStreamStatus::add(url);
+        } else {
+            if (it == mTranscodingParamsMap.end()) {
+                PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "you should do add url=%s for this taskId =%s .", url.c_str(),
+                        taskId.c_str());
+                result = -1;
+                return;
+            }
+            if (it->second.urls.erase(url) == 0) {
+                result = -2;
+                return;
+            }
+            PublishStreamStatus::remove(url);
+        }
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: updateTranscodingMap  %s streamUrl for this taskId =%s url=%s.",
+                add ? "add" : "remove", taskId.c_str(), url.c_str());
+        ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
+    });
+    return result;
+}
+
+int32_t VoltaneAPI::updateSrcStreamUrlSet(bool add, const std::string& url) {
+    int32_t result = 0;
+    PublishStreamStatus::locked([&] {
+        if (add) {
+            if (!m_srcStreamUrlSet.insert(url).second) {
+                result = -2;
+                return;
+            }
+            PublishStreamStatus::add(url);
+        } else {
+            if (m_srcStreamUrlSet.erase(url) == 0) {
+                result = -2;
+                return;
+            }
+            PublishStreamStatus::remove(url);
+        }
+        std::set<std::string> urls = m_srcStreamUrlSet;
+        ILiveEngine::instance()->updatePublishStreamUrl(urls);
+    });
+    return result;
+}
+
+void VoltaneAPI::onApplicationWillEnterForeground() {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "onApplicationWillEnterForeground");
+    ILiveEngine::instance()->appEnterForeground();
+}
+
+void VoltaneAPI::onApplicationDidEnterBackground() {
+    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "onApplicationDidEnterBackground");
+    ILiveEngine::instance()->appEnterBackground();
+}

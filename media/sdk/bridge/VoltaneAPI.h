@@ -1,0 +1,187 @@
+#pragma once
+
+#include <any>
+#include <map>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/engine/base/PlatLog.h"
+#include "media/engine/records/YStreamInfo.h"
+#include "media/engine/records/ZQNotification.h"
+
+extern const char* const kVoltaneAPINotification_PublishStatus;
+extern const char* const kVoltaneAPINotification_PublishRunTimeInfo;
+extern const char* const kVoltaneAPINotification_PlayStatus;
+extern const char* const kVoltaneAPINotification_PlayRunTimeInfo;
+extern const char* const kVoltaneAPINotification_AudioCaptureVolume;
+extern const char* const kVoltaneAPINotification_AudioPlayVolume;
+extern const char* const kVoltaneAPINotification_BizAuthRes;
+extern const char* const kVoltaneAPINotification_SdkAuthRes;
+extern const char* const kVoltaneAPINotification_StringUid;
+extern const char* const kVoltaneAPINotification_AudioPlayData;
+extern const char* const kVoltaneAPINotification_AudioPlaySpectrumData;
+extern const char* const kVoltaneAPINotification_AudioCapturePcmData;
+extern const char* const kVoltaneAPINotification_AudioRenderPcmData;
+extern const char* const kVoltaneAPINotification_PublishChannelStreamInfo;
+extern const char* const kVoltaneAPINotification_StreamsNotify;
+extern const char* const kVoltaneAPINotification_UserJoined;
+extern const char* const kVoltaneAPINotification_UserOffline;
+extern const char* const kVoltaneAPINotification_JoinChannelStatus;
+extern const char* const kVoltaneAPINotification_StreamInfoStatus;
+extern const char* const kVoltaneAPINotification_RtmpPublishStatus;
+extern const char* const kVoltaneAPINotification_ResolutionChangeInfo;
+extern const char* const kVoltaneAPINotification_UserAppMsgData;
+extern const char* const kVoltaneAPINotification_AppMsgDataFailedStatus;
+extern const char* const kVoltaneAPINotification_PublisherLossResult;
+extern const char* const kVoltaneAPINotification_PublishChannelStatus;
+extern const char* const kVoltaneAPINotification_InitiateHttpsRequest;
+extern const char* const kVoltaneAPINotification_NetworkStatusChangedNotify;
+extern const char* const kVoltaneAPINotification_UserMuteAudio;
+extern const char* const kVoltaneAPINotification_NetworkQuality;
+extern const char* const kVoltaneAPINotification_RoomStatsNotify;
+extern const char* const kVoltaneAPINotification_TransLinkStatus;
+extern const char* const kVoltaneAPINotification_RTMPStreamsStatusNotify;
+extern const char* const kVoltaneAPINotification_ServiceLinkStatus;
+extern const char* const kVoltaneAPINotification_AudioExtraInfo;
+extern const char* const kVoltaneAPINotification_SendAudioExtraInfoFailedStatus;
+extern const char* const kVoltaneAPINotification_VideoExtraInfo;
+extern const char* const kVoltaneAPINotification_MixVideoExtraInfo;
+extern const char* const kVoltaneAPINotification_MixAudioExtraInfo;
+
+// Receives the media engine's log lines when the application asks for them
+// (on the log's own writer thread).
+class VoltaneLogDelegate {
+public:
+    virtual ~VoltaneLogDelegate() = default;
+    // A line that is not UTF-8 arrives with an empty message.
+    virtual void onVoltaneLogWithLevel(int64_t level, const std::string& message) { (void)level, (void)message; }
+};
+
+// Hands one line of the media engine log to the bridge's log delegate.
+void ZQLogCallBackHandler(LogLevel level, LogModule module, const char* text);
+
+// The media engine's one notification callback: turns each record into its
+// payload object and posts it under its name on the main thread.
+void ZQNotificationCallBackHandler(ZQNotification* notification);
+
+// The bridge between the media engine and the application side. This part
+// holds the notification class methods: each builds the payload, logs
+// (throttled for the frequent ones) and posts.
+class VoltaneAPI {
+public:
+    static void sendNotificationPublishStatus(ZQNotification* n);
+    static void sendNotificationPublishRuntimeInfo(ZQNotification* n);
+    static void sendNotificationPlayStatus(ZQNotification* n);
+    static void sendNotificationPlayRuntimeInfo(ZQNotification* n);
+    static void sendNotificationCaptureVolume(ZQNotification* n);
+    static void sendNotificationPlayVolume(ZQNotification* n);
+    static void sendNotificationBizAuthResult(ZQNotification* n);
+    static void sendNotificationSdkAuthResult(ZQNotification* n);
+    static void sendNotificationStringUidMap(ZQNotification* n);
+    static void sendNotificationAudioPlayData(ZQNotification* n);
+    static void sendNotificationAudioPlaySpectrumData(ZQNotification* n);
+    static void sendNotificationAudioCapturePcmData(ZQNotification* n);
+    static void sendNotificationAudioRenderPcmData(ZQNotification* n);
+    static void sendNotificationPublishChannelStreamInfo(ZQNotification* n);
+    static void sendNotificationStreamsNotify(ZQNotification* n);
+    static void sendNotificationUserJoined(ZQNotification* n);
+    static void sendNotificationUserOffline(ZQNotification* n);
+    static void sendNotificationJoinChannelStatus(ZQNotification* n);
+    static void sendNotificationStreamInfoStatus(ZQNotification* n);
+    static void sendNotificationRtmpPublishStatus(ZQNotification* n);
+    static void sendNotificationResolutionChange(ZQNotification* n);
+    static void sendNotificationUserAppMsgData(ZQNotification* n);
+    static void sendNotificationAppMsgDataFailedStatus(ZQNotification* n);
+    static void sendNotificationPublishLossResult(ZQNotification* n);
+    static void sendNotificationPublishChannelStatus(ZQNotification* n);
+    static void sendNotificationInitiateHttpsRequest(ZQNotification* n);
+    static void sendNotificationNetworkStateChangedNotify(ZQNotification* n);
+    static void sendNotificationUserMuteAudio(ZQNotification* n);
+    static void sendNotificationNetworkQuality(ZQNotification* n);
+    static void sendNotificationRoomStatsNotify(ZQNotification* n);
+    static void sendNotificationTransLinkStatusNotify(ZQNotification* n);
+    // Posted only when the status of a registered output url changes.
+    static void sendNotificationRTMPStreamsStatusNotify(ZQNotification* n);
+    static void sendNotificationServiceLinkStatusNotify(ZQNotification* n);
+    static void sendNotificationAudioExtraInfo(ZQNotification* n);
+    static void sendNotificationSendAudioExtraInfoFailedStatus(ZQNotification* n);
+    static void sendNotificationVideoExtraInfo(ZQNotification* n);
+    static void sendNotificationMixVideoExtraInfo(ZQNotification* n);
+    static void sendNotificationMixAudioExtraInfo(ZQNotification* n);
+
+    // Posts on the default notification center: at once on the main thread,
+    // otherwise queued on the main queue (keeping name and object alive).
+    static void postNotification2MainThread(const std::string& name, std::any object);
+
+    // ---- the process-wide bridge object ----
+
+    // The facade switches the bridge on around the engine's life; while off,
+    // sharedInstance answers null.
+    static void setUsableState(bool usable);
+    static std::shared_ptr<VoltaneAPI> sharedInstance();
+    // De-initialises and drops the shared instance; a later sharedInstance
+    // (still usable) makes a new one with a new engine.
+    static void destroy();
+    static std::string getVersion();
+    static uint32_t getVersionInt();
+    static std::string deviceVersion(const std::string& machine);
+    // Configures the media engine log; a null path means "zqlivelogs" in the
+    // user's caches directory.
+    static void enableLog(bool enable, int level, const char* logPath, std::shared_ptr<VoltaneLogDelegate> logDelegate);
+    std::shared_ptr<VoltaneLogDelegate> logDelegate() const;
+    void setLogDelegate(std::shared_ptr<VoltaneLogDelegate> delegate);
+
+    // The application notifications the bridge follows (posted by the
+    // application layer on the default center).
+    static constexpr const char* kApplicationWillBecomeActive = "ApplicationWillBecomeActiveNotification";
+    static constexpr const char* kApplicationDidResignActive = "ApplicationDidResignActiveNotification";
+
+    ~VoltaneAPI();
+
+    bool initWithAppId(uint32_t appId, uint32_t sceneId);
+    void deInit();
+    bool isInited() const { return m_isInited; }
+    bool is32BitUid() const { return m_is32BitUid; }
+    void set32BitUid(bool on) { m_is32BitUid = on; }
+
+    void joinMedia(uint32_t uid);
+    void joinMedia(uint32_t uid, uint32_t sid, uint32_t subSid);
+    void joinMedia(uint32_t sid, uint32_t subSid, const std::string& uid);
+    void leaveMedia();
+    bool joinChannel(const std::string& channelId, const std::string& uid, int userRole);
+    void leaveChannel();
+    void updateToken(const std::vector<uint8_t>* token);
+    void setAreaType(int area);
+    void setSceneId(uint32_t sceneId);
+    void setUserRole(int role);
+    void enableLowLatency(bool enable);
+    void setChannelProfile(int profile);
+    void enableAudioDataIndication(unsigned char enable);
+    bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
+    // Source stream urls of the local published stream: 0, or -2 when the
+    // url is already present (add) or absent (remove).
+    int32_t updateSrcStreamUrlSet(bool add, const std::string& url);
+    // Task ids: 1 to 20 ASCII letters or digits.
+    static bool isValidTranscoingTaskId(const std::string& taskId);
+    // Output urls of a transcoding task: 0; -2 for an invalid task id, a url
+    // already in the task (add) or not in it (remove); -1 when removing from
+    // a task that does not exist.
+    int32_t updateTranscodingStreamUrlMap(const std::string& taskId, bool add, const std::string& url);
+    void onApplicationWillEnterForeground();
+    void onApplicationDidEnterBackground();
+
+private:
+    VoltaneAPI();
+    struct Observers;
+    bool m_isInited = false;
+    bool m_is32BitUid = false;
+    std::unique_ptr<Observers> m_observers;
+    std::set<std::string> m_srcStreamUrlSet;
+    std::map<std::string, YTranscodingParams> mTranscodingParamsMap;
+    mutable std::mutex m_logDelegateLock;
+    std::weak_ptr<VoltaneLogDelegate> m_logDelegate;
+};

@@ -1,0 +1,657 @@
+// Audio, video and screen operations of the facade.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/bridge/UidMap.h"
+#include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/facade/FacadeText.h"
+
+using facade_text::format;
+using facade_text::yesNo;
+
+namespace {
+
+
+
+constexpr size_t kExtraInfoLimit = 200;
+constexpr size_t kExtraInfoLimitWithVideo = 2048;
+
+}  // namespace
+
+// ------------------------------------------------------------------ audio
+
+std::shared_ptr<VoltaneStream> VoltaneEngine::userAudioStream(uint32_t uid) const {
+    auto s = std::make_shared<VoltaneStream>();
+    s->speakerUid = uid;
+    s->lineSeq = 0;
+    return s;
+}
+
+void VoltaneEngine::tryStopAudioPublish() {
+    if (m_isVoltane) {
+        if (!bAudioPublish) return;
+        m_publisher.stopPublishAudio();
+        bAudioPublish = false;
+        streamName.clear();
+    } else if (m_isBriscaJoin) {
+        m_publishChannel.setAudioEnable(false);
+        m_isAudioPublishing = false;
+    }
+}
+
+void VoltaneEngine::tryStopAudioSubscribe() {
+    if (!m_isVoltane || !bGroupSubscribe) return;
+    m_player.stopPlayStreams({}, {roomGroup()});
+    bGroupSubscribe = false;
+}
+
+int32_t VoltaneEngine::enableAudioEngine() {
+    rtcEngineLog("enableAudioEngine");
+    if (m_isVoltane) {
+        if (!bGroupSubscribe) return -1;
+        if (bAudioPublish) return -2;
+        streamName = format("a_%s_%s", m_myStrUid.c_str(), m_channelName.c_str());
+        auto config = VoltanePublishAudioConfig::initWithMode(2);
+        config->bUseAudioProfile = true;
+        config->channelProfile = chanProfile;
+        config->audioProfile = audioProfile;
+        config->commutMode = commutMode;
+        config->scenarioMode = scenarioMode;
+        bAudioPublish = true;
+        m_publisher.startPublishAudio(streamName, {"g_" + m_channelName}, config);
+        return 0;
+    }
+    isEnableAudio = true;
+    if (!m_isBriscaJoin) return 0;
+    brGroupSubscribe();
+    if (!m_isAudioPublishing) {
+        {
+            std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+            if (!muteAllAudio) tryStartSubsribe(selectStreams(false));
+        }
+        m_publishChannel.updateProfile(chanProfile, audioProfile, commutMode, scenarioMode);
+        m_publishChannel.setAudioEnable(true);
+        ILiveEngine::instance()->setAudioSourceType(static_cast<int32_t>(accompanyMode));
+        m_isAudioPublishing = true;
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::disableAudioEngine() {
+    rtcEngineLog("disableAudioEngine");
+    if (m_isVoltane) {
+        tryStopAudioPublish();
+    } else {
+        if (m_isBriscaJoin) {
+            brStopGroupSubscribe();
+            {
+                std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+                Streams audio;
+                for (const auto& s : m_anchorStreams)
+                    if (!s->bVideo) audio.push_back(s);
+                tryStopSubscribe(audio);
+            }
+            if (m_isAudioPublishing) {
+                m_publishChannel.setAudioEnable(false);
+                m_isAudioPublishing = false;
+            }
+        }
+        isEnableAudio = false;
+    }
+    setAudioSourceType(0);
+    return 0;
+}
+
+int32_t VoltaneEngine::stopLocalAudioStream(bool stop) {
+    rtcEngineLog(format("stopLocalAudioStream %s", yesNo(stop)));
+    if (m_isVoltane) {
+        m_publisher.setMicVolume(stop ? 0 : 80);
+        return 0;
+    }
+    if (!isEnableAudio) return -1;
+    if (!m_isBriscaJoin) return -2;
+    if (stop) {
+        m_publishChannel.setAudioEnable(false);
+        m_isAudioPublishing = false;
+    } else {
+        m_publishChannel.setAudioEnable(true);
+        ILiveEngine::instance()->setAudioSourceType(static_cast<int32_t>(accompanyMode));
+        m_isAudioPublishing = true;
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::stopRemoteAudioStream(const std::string& uid, bool stopped) {
+    rtcEngineLog(format("stopRemoteAudioStream %s,%s", uid.c_str(), yesNo(stopped)));
+    if (uid.empty()) return -1;
+    if (m_isVoltane || bBrSubscribeGroup) {
+        const uint32_t n = UidMap::getIntUid(uid);
+        if (n != 0) return stopRemoteVoltaneAudioStream(n, uid, stopped);
+        if (stopped) mIgnoreUidStrSetInVoltane.insert(uid);
+        return 0;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(m_muteLock);
+        UidMuteAudioList[uid] = stopped;
+    }
+    if (!isEnableAudio) return -1;
+    const uint32_t n = UidMap::getIntUid(uid);
+    if (m_isBriscaJoin && n != 0) {
+        std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+        Streams mine;
+        for (const auto& s : m_anchorStreams)
+            if (!s->bVideo && s->speakerUid == n) mine.push_back(s);
+        if (stopped)
+            tryStopSubscribe(mine);
+        else
+            tryStartSubsribe(mine);
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::stopRemoteVoltaneAudioStream(uint32_t uid, const std::string& uidStr, bool stopped) {
+    auto stream = userAudioStream(uid);
+    if (!bUse32bitUid) m_player.enableMute(stopped, uidStr);
+    return m_player.enableMute(stopped, *stream) ? 0 : -3;
+}
+
+int32_t VoltaneEngine::stopAllRemoteAudioStreams(bool stopped) {
+    rtcEngineLog(format("stopAllRemoteAudioStreams %s", yesNo(stopped)));
+    if (m_isVoltane || bBrSubscribeGroup) {
+        m_player.enableAllMute(stopped);
+        if (m_isVoltane) return 0;
+    }
+    muteAllAudio = stopped;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_muteLock);
+        UidMuteAudioList.clear();
+    }
+    if (!isEnableAudio) return -1;
+    if (m_isBriscaJoin) {
+        std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+        Streams audio;
+        for (const auto& s : m_anchorStreams)
+            if (!s->bVideo) audio.push_back(s);
+        if (stopped)
+            tryStopSubscribe(audio);
+        else
+            tryStartSubsribe(audio);
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::setAudioConfig(int64_t audioProfile, int64_t commutMode, int64_t scenarioMode) {
+    rtcEngineLog(format("setAudioConfig, %ld,%ld,%ld", static_cast<long>(audioProfile), static_cast<long>(commutMode),
+                        static_cast<long>(scenarioMode)));
+    audioProfile = static_cast<int32_t>(audioProfile);
+    commutMode = static_cast<int32_t>(commutMode);
+    scenarioMode = static_cast<int32_t>(scenarioMode);
+    return 0;
+}
+
+int32_t VoltaneEngine::setPlayVolume(const std::string& uid, int64_t volume) {
+    rtcEngineLog(format("setPlayVolume,%s,%ld", uid.c_str(), static_cast<long>(volume)));
+    if (uid.empty()) return -1;
+    if (volume < 0 || volume > 100) return -2;
+    uint32_t n = UidMap::getIntUid(uid);
+    if (n == 0 && !bUse32bitUid) n = convertTo32Uid(uid);
+    if (n == 0) return -3;
+    return m_player.setPlayVolume(static_cast<uint32_t>(volume), *userAudioStream(n)) ? 0 : -4;
+}
+
+int32_t VoltaneEngine::setRemoteUidVoicePosition(const std::string& uid, int64_t azimuth, int64_t gain) {
+    rtcEngineLog(format("setRemoteUidVoicePosition,%s,%d,%d", uid.c_str(), static_cast<int>(azimuth),
+                        static_cast<int>(gain)));
+    if (uid.empty()) return -1;
+    if (azimuth < -90 || azimuth > 90 || gain < 0 || gain > 100) return -2;
+    uint32_t n = UidMap::getIntUid(uid);
+    if (n == 0 && !bUse32bitUid) n = convertTo32Uid(uid);
+    if (n == 0) return -3;
+    return m_player.setRemoteUidVoicePosition(static_cast<int32_t>(azimuth), static_cast<int32_t>(gain),
+                                              *userAudioStream(n))
+               ? 0
+               : -4;
+}
+
+int32_t VoltaneEngine::setLoudSpeakerVolume(int64_t volume) {
+    const int64_t v = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+    rtcEngineLog(format("setLoudSpeakerVolume %ld", static_cast<long>(v)));
+    return m_player.setSpeakerVolume(static_cast<uint32_t>(v)) ? 0 : -1;
+}
+
+int32_t VoltaneEngine::setMicVolume(int64_t volume) {
+    const int64_t v = volume < 0 ? 0 : volume;
+    rtcEngineLog(format("setMicVolume %ld", static_cast<long>(v)));
+    m_publisher.setMicVolume(static_cast<uint32_t>(v));
+    return 0;
+}
+
+int32_t VoltaneEngine::setAudioVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
+                                                int64_t smooth) {
+    rtcEngineLog(format("setAudioVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
+    m_player.setPlayVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
+                                   static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
+    return 0;
+}
+
+int32_t VoltaneEngine::enableCaptureVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
+                                                     int64_t smooth) {
+    rtcEngineLog(format("enableCaptureVolumeIndication %ld,%ld", static_cast<long>(interval), static_cast<long>(smooth)));
+    m_publisher.setCaptureVolumeInterval(static_cast<uint32_t>(interval), static_cast<uint32_t>(moreThanThd),
+                                         static_cast<uint32_t>(lessThanThd), static_cast<uint32_t>(smooth));
+    return 0;
+}
+
+int32_t VoltaneEngine::setEnableInEarMonitor(bool enable) { return m_publisher.enableInEarMonitor(enable) ? 0 : -1; }
+
+int32_t VoltaneEngine::enableLoudspeaker(bool enable) {
+    rtcEngineLog(format("enableLoudspeaker %s", yesNo(enable)));
+    m_player.enableLoudSpeaker(enable);
+    return 0;
+}
+
+bool VoltaneEngine::isLoudspeakerEnabled() { return m_player.getLoudSpeakerEnabled(); }
+
+void VoltaneEngine::enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
+    ILiveEngine::instance()->enableCapturePcmDataCallBack(enable, static_cast<int32_t>(sampleRate),
+                                                          static_cast<int32_t>(channels));
+}
+
+bool VoltaneEngine::enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) {
+    rtcEngineLog(format("enableRenderPcmDataCallBack: enable = %d, sampleRate = %d, channel = %d", enable ? 1 : 0,
+                        static_cast<int>(sampleRate), static_cast<int>(channels)));
+    auto api = VoltaneAPI::sharedInstance();
+    return api && api->enableRenderPcmDataCallBack(enable, sampleRate, channels);
+}
+
+int32_t VoltaneEngine::sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs) {
+    ILiveEngine::instance()->sendAudioFilePlayerInfo(info, currentMs, totalMs);
+    return 0;
+}
+
+void VoltaneEngine::setSoundEffect(int32_t effect) { m_publisher.setSoundEffect(effect); }
+
+void VoltaneEngine::setVoiceChanger(int32_t changer) { m_publisher.setVoiceChanger(changer); }
+
+void VoltaneEngine::enableAudioDataIndication(bool enable) {
+    bEnableAudioPlayData = enable;
+    if (auto api = VoltaneAPI::sharedInstance()) api->enableAudioDataIndication(enable ? 1 : 0);
+}
+
+void VoltaneEngine::setAudioSourceType(int64_t type) {
+    rtcEngineLog(format("setAudioSourceType:mode(%d)", static_cast<int>(type)));
+    accompanyMode = type;
+    m_publisher.setAudioSourceType(static_cast<int32_t>(type));
+}
+
+int32_t VoltaneEngine::sendUserAppMsgData(const std::vector<uint8_t>& data) {
+    std::string bytes(data.begin(), data.end());
+    if (!bytes.empty()) ILiveEngine::instance()->sendUserAppMsgData(bytes);
+    return 0;
+}
+
+int32_t VoltaneEngine::sendMediaExtraInfo(const std::vector<uint8_t>* data) {
+    if (!data) return -1;
+    const size_t limit = m_isVideoPublishing ? kExtraInfoLimitWithVideo : kExtraInfoLimit;
+    if (data->size() > limit) {
+        auto failed = std::make_shared<VoltaneNotificationSendAudioExtraInfoFailedStatus>();
+        failed->status = 2;
+        platform::NotificationCenter::defaultCenter().post(
+            platform::Notification{kVoltaneAPINotification_SendAudioExtraInfoFailedStatus, failed, nlohmann::json::object()});
+        return -1;
+    }
+    std::string bytes(data->begin(), data->end());
+    if (m_isVideoPublishing)
+        ILiveEngine::instance()->sendVideoExtraInfoData(bytes);
+    else
+        ILiveEngine::instance()->sendAudioExtraInfoData(bytes);
+    return 0;
+}
+
+int32_t VoltaneEngine::setMediaExtraInfoDelegate(std::shared_ptr<VoltaneMediaExtraInfoDelegate> delegate) {
+    m_mediaExtraInfoDelegate = std::move(delegate);
+    return 0;
+}
+
+int32_t VoltaneEngine::enableVoicePosition(bool enable) {
+    rtcEngineLog(format("enableVoicePosition %s", yesNo(enable)));
+    if (bGroupSubscribe || m_isBriscaJoin || m_briscaJoinPending) return -1;
+    rtcEngineLog("rtcEngine, enableVoicePosition work...");
+    ILiveEngine::instance()->enableVoicePosition(enable);
+    return 0;
+}
+
+std::shared_ptr<VoltaneAudioFilePlayer> VoltaneEngine::createAudioFilePlayer() {
+    rtcEngineLog("createAudioFilePlayer");
+    auto player = VoltaneAudioFilePlayer::create();
+    filePlayArray.push_back(player);
+    return player;
+}
+
+void VoltaneEngine::destroyAudioFilePlayer(const std::shared_ptr<VoltaneAudioFilePlayer>& player) {
+    rtcEngineLog(format("destroyAudioFilePlayer %p", static_cast<void*>(player.get())));
+    if (!player) return;
+    player->close();
+    filePlayArray.erase(std::remove(filePlayArray.begin(), filePlayArray.end(), player), filePlayArray.end());
+}
+
+void VoltaneEngine::cleanAllAudioFilePlayer() {
+    for (const auto& p : filePlayArray) p->close();
+    filePlayArray.clear();
+}
+
+// ------------------------------------------------------------------ video
+
+int32_t VoltaneEngine::enableVideoEngine() {
+    rtcEngineLog("rtcEngine, enableVideoEngine");
+    if (m_isVoltane) return -4;
+    const bool wasOn = isEnableVideo;
+    isEnableVideo = true;
+    if (m_isBriscaJoin) {
+        if (!wasOn) {
+            std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+            tryStartSubsribe(selectStreams(true));
+        }
+        if (isPreviewOpen || isSetExternalCapture || m_isScreenRecordOpen) stopLocalVideoStream(false);
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::disableVideoEngine() {
+    rtcEngineLog("rtcEngine, disableVideoEngine");
+    if (m_isVoltane) return -4;
+    isSetExternalCapture = false;
+    if (m_isBriscaJoin) {
+        {
+            std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+            Streams video;
+            for (const auto& s : m_anchorStreams)
+                if (s->bVideo) video.push_back(s);
+            if (!m_anchorStreams.empty()) tryStopSubscribe(video);
+        }
+        m_publishChannel.setVideoEnable(false);
+        m_isVideoPublishing = false;
+    }
+    stopVideoPreview();
+    setVideoCaptureOrientation(0);
+    isEnableVideo = false;
+    return 0;
+}
+
+int32_t VoltaneEngine::setVideoEncoderConfig(const VoltaneVideoEncoderConfiguration& config) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setVideoEncoderConfig playType:%d, publishMode:%d",
+                        isEnableVideo ? 1 : 0, config.playType, config.publishMode));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    const int32_t r = m_publishChannel.updatePlayTypeAndPublishMode(config.playType, config.publishMode);
+    if (r == 0) zqVideoEncoderConfiguration = config;
+    return r;
+}
+
+int32_t VoltaneEngine::setLocalVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setLocalVideoCanvas, %s", isEnableVideo ? 1 : 0,
+                        canvas ? canvas->uid.c_str() : "(null)"));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    localCanvas = canvas;
+    if (!canvas) return 0;
+    parentView = canvas->view;
+    m_myStrUid = canvas->uid;
+    m_myUid = static_cast<uint32_t>(std::strtoull(canvas->uid.c_str(), nullptr, 10));
+    m_childView->removeFromSuperview();
+    if (canvas->view) {
+        canvas->view->addSubview(m_childView);
+        m_childView->setFillsSuperview(true);
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::setLocalCanvasScaleMode(int64_t mode) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setLocalCanvasScaleMode, %ld", isEnableVideo ? 1 : 0,
+                        static_cast<long>(mode)));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    if (localCanvas) {
+        localCanvas->renderMode = mode;
+        if (isPreviewOpen) m_publishChannel.setPreviewRenderMode(static_cast<uint32_t>(mode));
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setRemoteVideoCanvas, %p, uid %s", isEnableVideo ? 1 : 0,
+                        static_cast<void*>(canvas ? canvas->view.get() : nullptr), canvas ? canvas->uid.c_str() : ""));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    if (!canvas) return 0;
+    // One view shows one user at a time.
+    std::vector<std::string> moved;
+    const auto keys = remoteVideoCanvasDic;
+    for (const auto& [uid, c] : keys) {
+        if (c && c->view == canvas->view && uid != canvas->uid) {
+            remoteVideoCanvasDic.erase(uid);
+            moved.push_back(uid);
+        }
+    }
+    remoteVideoCanvasDic[canvas->uid] = canvas;
+    const uint32_t n = UidMap::getIntUid(canvas->uid);
+    auto d = delegate();
+    std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+    for (const auto& s : m_subscribeStreams) {
+        if (s->bVideo && s->speakerUid == n) {
+            const bool changed = s->toView != std::static_pointer_cast<void>(canvas->view);
+            if (changed) s->toView = canvas->view;
+            if (s->scaleMode != static_cast<uint32_t>(canvas->renderMode)) s->scaleMode = static_cast<uint32_t>(canvas->renderMode);
+            m_player.updatePlarIvoduView(s->toView.get(), static_cast<int32_t>(s->scaleMode), *s);
+            auto size = remoteVideoResolution.find(canvas->uid);
+            if (changed && size != remoteVideoResolution.end()) {
+                const uint32_t start = videoStreamFirstRenderTimeSet.count(canvas->uid)
+                                           ? videoStreamFirstRenderTimeSet[canvas->uid]
+                                           : 0;
+                if (d) d->voltaneEngineOnRemoteVideoPlay(*this, canvas->uid, size->second, static_cast<uint32_t>(tick() - start));
+                rtcEngineLog("rtcEngine, callback onRemoteVideoPlay when set up remote canvas of uid : " + canvas->uid + " ");
+            }
+        } else {
+            for (const auto& uid : moved) {
+                if (UidMap::getIntUid(uid) != s->speakerUid) continue;
+                s->toView.reset();
+                m_player.updatePlarIvoduView(nullptr, static_cast<int32_t>(s->scaleMode), *s);
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::setRemoteCanvasScaleMode(const std::string& uid, int64_t mode) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, setRemoteCanvasScaleMode, uid:%s, renderMode:%ld",
+                        isEnableVideo ? 1 : 0, uid.c_str(), static_cast<long>(mode)));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    auto it = remoteVideoCanvasDic.find(uid);
+    if (it == remoteVideoCanvasDic.end() || !it->second) return 0;
+    it->second->renderMode = mode;
+    return setRemoteVideoCanvas(it->second);
+}
+
+int32_t VoltaneEngine::startVideoPreview() {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, startVideoPreview(%d, %d)", isEnableVideo ? 1 : 0,
+                        zqVideoEncoderConfiguration.playType, zqVideoEncoderConfiguration.publishMode));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || !isEnableLocalVideo) return -1;
+    m_publishChannel.startPreview(m_childView.get(), zqVideoEncoderConfiguration.playType,
+                                  zqVideoEncoderConfiguration.publishMode);
+    isPreviewOpen = true;
+    if (localCanvas) setLocalCanvasScaleMode(localCanvas->renderMode);
+    return 0;
+}
+
+int32_t VoltaneEngine::stopVideoPreview() {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopVideoPreview", isEnableVideo ? 1 : 0));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || !isEnableLocalVideo) return -1;
+    m_publishChannel.stopPreview();
+    isPreviewOpen = false;
+    return 0;
+}
+
+int32_t VoltaneEngine::enableLocalVideoCapture(bool enable) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, enableLocalVideoCapture, %d", isEnableVideo ? 1 : 0,
+                        enable ? 1 : 0));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    if (!enable) {
+        if (m_isBriscaJoin) {
+            m_publishChannel.setVideoEnable(false);
+            m_isVideoPublishing = false;
+        }
+        stopVideoPreview();
+    }
+    isEnableLocalVideo = enable;
+    return 0;
+}
+
+int32_t VoltaneEngine::stopLocalVideoStream(bool stop) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopLocalVideoStream, %d", isEnableVideo ? 1 : 0, stop ? 1 : 0));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || !isEnableLocalVideo) return -1;
+    if (!m_isBriscaJoin) return -2;
+    if (stop) {
+        m_publishChannel.setVideoEnable(false);
+        m_isVideoPublishing = false;
+    } else if (isPreviewOpen || isSetExternalCapture || m_isScreenRecordOpen) {
+        m_publishChannel.setVideoEnable(true);
+        m_isVideoPublishing = true;
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::stopAllRemoteVideoStreams(bool stopped) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopAllRemoteVideoStreams, %d", isEnableVideo ? 1 : 0,
+                        stopped ? 1 : 0));
+    if (m_isVoltane) return -4;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_muteLock);
+        UidMuteVideoList.clear();
+    }
+    muteAllVideo = stopped;
+    if (!isEnableVideo) return -1;
+    if (m_isBriscaJoin) {
+        // The users' audio choices are theirs: switching all video leaves
+        // them as they are.
+        std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+        Streams video;
+        for (const auto& s : m_anchorStreams)
+            if (s->bVideo) video.push_back(s);
+        if (!m_anchorStreams.empty()) {
+            if (stopped)
+                tryStopSubscribe(video);
+            else
+                tryStartSubsribe(video);
+        }
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::stopRemoteVideoStream(const std::string& uid, bool stopped) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, stopRemoteVideoStream, uid:%s, mute:%d", isEnableVideo ? 1 : 0,
+                        uid.c_str(), stopped ? 1 : 0));
+    if (m_isVoltane) return -4;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_muteLock);
+        UidMuteVideoList[uid] = stopped;
+    }
+    if (!isEnableVideo) return -1;
+    if (m_isBriscaJoin) {
+        std::lock_guard<std::recursive_mutex> g(m_streamsLock);
+        const uint32_t n = UidMap::getIntUid(uid);
+        for (const auto& s : m_anchorStreams) {
+            if (!s->bVideo || s->speakerUid != n) continue;
+            if (stopped)
+                tryStopSubscribe({s});
+            else
+                tryStartSubsribe({s});
+            break;
+        }
+    }
+    return 0;
+}
+
+int32_t VoltaneEngine::setLocalVideoMirrorMode(int64_t mode) {
+    rtcEngineLog(format("rtcEngine, setLocalVideoMirrorMode:%d.", static_cast<int>(mode)));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || !isFrontCamera) return -1;
+    if (mode < 0 || mode > 3) {
+        rtcEngineLog("invalid mirror mode");
+        return -1;
+    }
+    // The engine's mirror switches belong to its video-engine front, which
+    // this build does not have: the choice is checked and logged only.
+    return 0;
+}
+
+int32_t VoltaneEngine::setVideoCaptureOrientation(int64_t orientation) {
+    rtcEngineLog(format("rtcEngine, setVideoCaptureOrientation:%d.", static_cast<int>(orientation)));
+    if (m_isVoltane) return -4;
+    return 0;
+}
+
+// ------------------------------------------------------------------ screen
+
+int32_t VoltaneEngine::startScreenRecord(VoltaneRect r) {
+    rtcEngineLog(format("rtcEngine, screenRegion (x:%f y:%f w:%f h:%f)", r.x, r.y, r.width, r.height));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    m_isScreenRecordOpen = true;
+    // Screen recording is the video-engine front's; without one the media
+    // engine refuses.
+    return 1;
+}
+
+int32_t VoltaneEngine::stopScreenRecord() {
+    rtcEngineLog("rtcEngine, stopScreenRecord");
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    m_isScreenRecordOpen = false;
+    return 0;
+}
+
+int32_t VoltaneEngine::pauseScreenRecord() {
+    rtcEngineLog("rtcEngine, pauseScreenRecord");
+    if (m_isVoltane) return -4;
+    return isEnableVideo ? 0 : -1;
+}
+
+int32_t VoltaneEngine::resumeScreenRecord() {
+    rtcEngineLog("rtcEngine, resumeScreenRecord");
+    if (m_isVoltane) return -4;
+    return isEnableVideo ? 0 : -1;
+}
+
+int32_t VoltaneEngine::updateScreenRecordRegion(VoltaneRect r) {
+    rtcEngineLog(format("rtcEngine, screenRegion screenRegion (x:%f y:%f w:%f h:%f)", r.x, r.y, r.width, r.height));
+    if (m_isVoltane) return -4;
+    return isEnableVideo ? 0 : -1;
+}
+
+int32_t VoltaneEngine::addPublishOriginStreamUrl(const std::string& url) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->updateSrcStreamUrlSet(true, url) : -1;
+}
+
+int32_t VoltaneEngine::removePublishOriginStreamUrl(const std::string& url) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->updateSrcStreamUrlSet(false, url) : -1;
+}
+
+int32_t VoltaneEngine::addPublishTranscodingStreamUrl(const std::string& taskId, const std::string& url) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->updateTranscodingStreamUrlMap(taskId, true, url) : -1;
+}
+
+int32_t VoltaneEngine::removePublishTranscodingStreamUrl(const std::string& taskId, const std::string& url) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->updateTranscodingStreamUrlMap(taskId, false, url) : -1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Publishes the local member's audio and video into the joined room: the
+// facade switches audio and video on and off, and the channel starts, keeps
+// or stops the engine's publications to match once the own uid is known.
+
+#include <cstdint>
+#include <string>
+
+#include "media/engine/records/YPublishConfig.h"
+
+class VoltanePublishChannel {
+public:
+    // The own uid used for publishing (0: unknown; nothing is published).
+    void asyncUserInfo(uint64_t uid, int32_t userRole);
+    void setChannel(const std::string& channelId) { m_channel = channelId; }
+    // Forgets the room and the user and stops what is published.
+    void reset();
+    void setAudioEnable(bool enable);
+    void setVideoEnable(bool enable);
+    void updateProfile(int32_t channelProfile, int32_t audioProfile, int32_t commutMode, int32_t scenarioMode);
+    // 0 when the pair is unchanged or taken.
+    int32_t updatePlayTypeAndPublishMode(int32_t playType, int32_t publishMode);
+    int32_t startPreview(void* view, int32_t playType, int32_t publishMode);
+    int32_t stopPreview();
+    int32_t setPreviewRenderMode(uint32_t mode);
+
+    uint64_t uid() const { return m_uid; }
+    bool audioEnabled() const { return m_audio; }
+    bool videoEnabled() const { return m_video; }
+    bool isPublishingAudio() const { return m_publishingAudio; }
+    bool isPublishingVideo() const { return m_publishingVideo; }
+    std::string audioStreamName() const;
+    std::string videoStreamName() const;
+
+private:
+    void apply();
+    uint64_t m_uid = 0;
+    int32_t m_role = 0;
+    std::string m_channel;
+    bool m_audio = false;
+    bool m_video = false;
+    bool m_publishingAudio = false;
+    bool m_publishingVideo = false;
+    YPublishAudioConfig m_audioConfig;
+    YPublishVideoConfig m_videoConfig;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// Publishes the local member's audio and video: keeps the current publish
+// configurations and turns each call into one call of the media engine,
+// translating the configuration objects into the engine's records. Runs on
+// the caller's thread and takes no lock of its own.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/engine/records/YPublishConfig.h"
+#include "media/sdk/bridge/VoltaneNotification.h"
+
+struct VoltanePublishVideoConfig {
+    int32_t publishMode = 0;
+    uint32_t encodeFrameRate = 0;
+    uint32_t encodeBitrate = 0;
+    VoltaneSize encodeResolution;
+    int32_t encodeType = 0;
+    bool hardwareEncoder = false;
+    bool mirrorFrontCamera = false;
+    bool pubToGroupAndName = false;
+    int32_t playType = 0;
+    int32_t screenOrientation = 0;
+
+    static std::shared_ptr<VoltanePublishVideoConfig> initWithPlayType(int32_t playType, int32_t publishMode);
+};
+
+struct VoltanePublishAudioConfig {
+    int32_t mode = 0;
+    bool pubToGroupAndName = false;
+    bool bUseAudioProfile = false;
+    int32_t channelProfile = 0;
+    int32_t audioProfile = 0;
+    int32_t commutMode = 0;
+    int32_t scenarioMode = 0;
+
+    static std::shared_ptr<VoltanePublishAudioConfig> initWithMode(int32_t mode);
+};
+
+struct VoltaneVideoCaptureConfig {
+    std::string capturePreset;
+    uint32_t captureFrameRate = 0;
+};
+
+class VoltanePublisher {
+public:
+    // 0 and 1 stay, 2 becomes 5, larger values pass.
+    static uint32_t convertPlayType(int32_t playType);
+    // The engine record with the publisher's defaults, filled from a
+    // configuration.
+    static YPublishVideoConfig videoRecordOf(const VoltanePublishVideoConfig* config);
+    // "{YPublishVideoConfig:...}" as the log lines show it (cut at 149
+    // characters).
+    static std::string textOf(const YPublishVideoConfig& record);
+
+    int32_t startPreviewWithView(void* view, int32_t playType, int32_t publishMode);
+    int32_t stopPreview();
+    int32_t setPreviewRenderMode(int32_t mode);
+    int32_t startPublishVideo(const std::string& streamName, const std::vector<std::string>& groups,
+                              std::shared_ptr<VoltanePublishVideoConfig> config);
+    int32_t stopPublishVideo();
+    bool updatePublishVideoConfig(std::shared_ptr<VoltanePublishVideoConfig> config);
+    std::shared_ptr<VoltanePublishVideoConfig> getCurPublishVideoConfig();
+    std::map<int64_t, std::string> getSupportPublishVideoModeWithPlayType(int32_t playType);
+    int32_t getDefaultPublishVideoMode(int32_t playType);
+    std::shared_ptr<VoltanePublishVideoConfig> getRemoteVideoConfigWithPlayType(int32_t playType, int32_t publishMode);
+
+    int32_t startPublishAudio(const std::string& streamName, const std::vector<std::string>& groups,
+                              std::shared_ptr<VoltanePublishAudioConfig> config);
+    int32_t stopPublishAudio();
+    std::shared_ptr<VoltanePublishAudioConfig> getCurPublishAudioConfig();
+
+    void setMicVolume(uint32_t volume);
+    int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
+    void enableVad(bool enable);
+    bool enableInEarMonitor(bool enable);
+    void setAudioSourceType(int32_t type);
+    void setSoundEffect(int32_t effect);
+    void setVoiceChanger(int32_t changer);
+
+private:
+    std::shared_ptr<VoltanePublishVideoConfig> m_publishVideoConfig;
+    std::shared_ptr<VoltanePublishAudioConfig> m_publishAudioConfig;
+};

@@ -1,0 +1,98 @@
+// File players made through the facade over the engine's own file player:
+// argument mapping, events on the main thread, refusals before a file was
+// opened, and callbacks that find their player gone.
+#include "media/sdk/facade/tests/FacadeFixture.h"
+
+#include <condition_variable>
+
+using namespace facade_test;
+
+namespace {
+
+class PlayerEvents : public VoltaneAudioFilePlayerDelegate {
+public:
+    void onAudioFilePlayEndOfPlayer(VoltaneAudioFilePlayer&) override { add("end"); }
+    void onAudioFilePlayError(VoltaneAudioFilePlayer&, int32_t code) override { add("error:" + std::to_string(code)); }
+    void onAudioFilePlaying(VoltaneAudioFilePlayer&) override { add("playing"); }
+    void onAudioFileStop(VoltaneAudioFilePlayer&) override { add("stop"); }
+    void onAudioFileSeekComplete(VoltaneAudioFilePlayer&, int32_t ms) override { add("seek:" + std::to_string(ms)); }
+    void onAudioFileVolume(VoltaneAudioFilePlayer&, uint32_t v, uint32_t, uint32_t) override {
+        add("volume:" + std::to_string(v));
+    }
+    std::vector<std::string> events;
+    bool onMain = true;
+
+private:
+    void add(std::string e) {
+        onMain = onMain && platform::DispatchQueue::isMainThread();
+        events.push_back(std::move(e));
+    }
+};
+
+TEST(AudioFilePlayerValues, SemitonesByTable) {
+    const std::vector<std::pair<int32_t, float>> rows = {{-6, -2.5f}, {-5, -2.5f}, {3, 1.5f}, {4, 2.0f}, {5, 2.5f}, {9, 2.5f}};
+    for (const auto& [v, f] : rows) EXPECT_FLOAT_EQ(VoltaneAudioFilePlayer::semitoneOf(v), f) << v;
+}
+
+TEST_F(FacadeTest, FilePlayerEventsReachTheDelegateOnTheMainThread) {
+    auto player = engine->createAudioFilePlayer();
+    ASSERT_NE(player->innerPlayer(), nullptr);
+    EXPECT_EQ(engine->audioFilePlayerCount(), 1u);
+    auto events = std::make_shared<PlayerEvents>();
+    player->setPlayerDelegate(events);
+    EXPECT_EQ(player->setPlayerLocalVolume(150), -1);
+    EXPECT_EQ(player->setPlayerLocalVolume(40), 0);
+    EXPECT_EQ(player->setPlayerPublishVolume(101), -1);
+    // The engine's own events, raised from its threads.
+    void* ctx = player->innerPlayer()->getContext();
+    std::thread engineThread([ctx] {
+        ZQAudioFilePlayerCallbackHandler(ctx, 4, 0);
+        ZQAudioFilePlayerCallbackHandler(ctx, 8, 1500);
+        ZQAudioFilePlayerCallbackHandler(ctx, 3, 12);
+        ZQAudioFilePlayerCallbackHandler(ctx, 2, 0);
+        ZQAudioFilePlayerCallbackHandler(ctx, 99, 0);
+        ZQAudioFilePlayerVolumeCallbackHandler(ctx, 70, 10, 100);
+    });
+    engineThread.join();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return events->events.size() == 5; }, kLong));
+    EXPECT_EQ(events->events, (std::vector<std::string>{"playing", "seek:1500", "error:12", "end", "volume:70"}));
+    EXPECT_TRUE(events->onMain);
+    // Leaving a room closes and forgets every player.
+    engine->destroyAudioFilePlayer(player);
+    EXPECT_EQ(engine->audioFilePlayerCount(), 0u);
+}
+
+TEST_F(FacadeTest, FilePlayerRefusesStopAndRemoteSeekBeforeItsFileAndCallbacksFindItGone) {
+    auto player = engine->createAudioFilePlayer();
+    ASSERT_NE(player->innerPlayer(), nullptr);
+    // Hold the player's queue to see what is queued behind it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    player->innerQueue()->async([&] {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return release; });
+    });
+    player->stop();  // no file yet: nothing
+    player->open(std::string("https://example.invalid/a.mp3"));
+    player->seek(10);  // remote file: nothing
+    EXPECT_EQ(player->filePath().value_or(""), "https://example.invalid/a.mp3");
+    auto events = std::make_shared<PlayerEvents>();
+    player->setPlayerDelegate(events);
+    void* ctx = player->innerPlayer()->getContext();
+    auto queue = player->innerQueue();
+    engine->destroyAudioFilePlayer(player);
+    player.reset();  // the wrapper is gone; the engine's player still waits on the queue
+    ZQAudioFilePlayerCallbackHandler(ctx, 4, 0);
+    ZQAudioFilePlayerVolumeCallbackHandler(ctx, 70, 10, 100);
+    platform::drainMainQueue();
+    EXPECT_TRUE(events->events.empty());
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    queue->sync([] {});  // the engine's player is destroyed before the engine
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The publisher over the real engine: records built from configurations,
+// their log form, the play-type conversion, group sets, refused updates
+// keeping the previous configuration, and the lazy defaults.
+#include "media/sdk/facade/tests/FacadeFixture.h"
+
+#include "media/engine/base/tests/LogCapture.h"
+
+using namespace facade_test;
+
+namespace {
+
+TEST(PublisherRecords, DefaultsTextFormAndPlayTypes) {
+    const YPublishVideoConfig defaults = VoltanePublisher::videoRecordOf(nullptr);
+    EXPECT_EQ(defaults.encodeFrameRate, 24u);
+    EXPECT_EQ(defaults.encodeResolutionWidth, 960u);
+    EXPECT_EQ(defaults.publishMode, 0xFFFFFFFFu);
+    const std::string text = VoltanePublisher::textOf(defaults);
+    EXPECT_EQ(text.size(), std::string("{YPublishVideoConfig:").size() + 149 + 1);  // cut at 149 characters
+    EXPECT_EQ(text.rfind("{YPublishVideoConfig:encW=960, encH=544, fps=24, bitrate=1000, maxBitrate=1000,", 0), 0u);
+    auto c = VoltanePublishVideoConfig::initWithPlayType(2, 3);
+    EXPECT_TRUE(c->hardwareEncoder);
+    c->encodeResolution = {1280.7, 720.2};
+    const YPublishVideoConfig r = VoltanePublisher::videoRecordOf(c.get());
+    EXPECT_EQ(r.encodeResolutionWidth, 1280u);
+    EXPECT_EQ(r.encodeResolutionHeight, 720u);
+    EXPECT_EQ(r.encodeFrameRate, 0u);  // taken from the configuration
+    EXPECT_EQ(r.publishMode, 3u);
+    for (const auto& [in, out] : std::vector<std::pair<int32_t, uint32_t>>{{0, 0}, {1, 1}, {2, 5}, {3, 3}, {9, 9}})
+        EXPECT_EQ(VoltanePublisher::convertPlayType(in), out) << in;
+}
+
+TEST_F(FacadeTest, PublisherCallsAndStoredConfigurations) {
+    LogCapture log(LOG_DEBUG);
+    VoltanePublisher& p = engine->getPublisher();
+    EXPECT_EQ(p.getCurPublishAudioConfig()->mode, 4);
+    EXPECT_EQ(p.getCurPublishVideoConfig()->playType, 0);
+    auto first = VoltanePublishVideoConfig::initWithPlayType(1, 1);
+    p.startPublishVideo("v_1", {"g2", "g1", "g2"}, first);
+    EXPECT_TRUE(log.waitFor("startPublishVideo streamName=v_1, toGroups=(2)[g2,g1,g2,], config={YPublishVideoConfig:"));
+    EXPECT_EQ(p.getCurPublishVideoConfig(), first);
+    // An update the engine refuses (no video pipeline) keeps the first.
+    EXPECT_FALSE(p.updatePublishVideoConfig(VoltanePublishVideoConfig::initWithPlayType(1, 2)));
+    EXPECT_EQ(p.getCurPublishVideoConfig(), first);
+    p.stopPublishVideo();
+    // The remote ladder is asked with the converted play type.
+    auto remote = p.getRemoteVideoConfigWithPlayType(2, 1);
+    EXPECT_EQ(remote->playType, 5);
+    EXPECT_EQ(p.setCaptureVolumeInterval(100, 1, 2, 3), 0);
+    EXPECT_TRUE(p.enableInEarMonitor(true));
+}
+
+TEST_F(FacadeTest, VoltaneModePublishesAudioToTheRoomGroup) {
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(engine->setMediaMode(2), 0);
+    engine->setUse64bitUid(false);
+    ASSERT_EQ(engine->joinRoom("tok", "vroom", "55"), 0);
+    EXPECT_EQ(engine->enableAudioEngine(), 0);
+    EXPECT_TRUE(log.waitFor("startPublishAudio mode=2, pubToName=0, streamName=a_55_vroom, toGroups=(1)[g_vroom,]"));
+    EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
+    EXPECT_TRUE(log.waitFor("setMicVolume volume=0"));
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_TRUE(log.waitFor("stopPublishAudio"));
+}
+
+}  // namespace

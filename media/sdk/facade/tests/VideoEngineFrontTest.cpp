@@ -1,0 +1,85 @@
+// The video engine front: the table of arrived streams by stream id, the
+// keys the pipeline is told, the queries answered from the table, and the
+// runtime figures unpacked; with a pipeline side that records what it is
+// told (the real pipeline is not part of this module).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/sdk/facade/ZQVideoEngine.h"
+
+namespace {
+
+class RecordingPipeline : public ZQVideoEngineImp {
+public:
+    explicit RecordingPipeline(std::vector<std::string>& seen) : m_seen(seen) {}
+    int32_t onVideoStreamArrive(const std::string& key, uint64_t id) override {
+        m_seen.push_back("arrive:" + key + ":" + std::to_string(id));
+        return 0;
+    }
+    int32_t onVideoStreamStop(const std::string& key, uint64_t id) override {
+        m_seen.push_back("stop:" + key + ":" + std::to_string(id));
+        return 0;
+    }
+    uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t capacity, const std::string& key) override {
+        const std::string text = "stats of " + key;
+        if (text.size() + 1 > capacity) return 0;
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return static_cast<uint32_t>(text.size());
+    }
+    uint32_t getPublishRuntimeInfo(uint32_t kind) override { return kind == 2 ? (1280u << 16 | 720u) : 10 + kind; }
+    uint32_t getPlayRuntimeInfo(const std::string&, uint32_t kind) override { return kind == 2 ? (640u << 16 | 360u) : 15; }
+    void tearDown() override { m_seen.push_back("tearDown"); }
+
+private:
+    std::vector<std::string>& m_seen;
+};
+
+YStreamInfo stream(uint32_t app, const std::string& name) {
+    YStreamInfo s;
+    s.appId = app;
+    s.streamName = name;
+    s.bVideo = true;
+    return s;
+}
+
+TEST(VideoEngineFront, StreamTableKeepsTheFirstRecordAndAnswersQueries) {
+    std::vector<std::string> seen;
+    {
+        ZQVideoEngine front(std::make_unique<RecordingPipeline>(seen));
+        std::vector<ZQNotificationPlayRunTimeInfo> runtime;
+        EXPECT_FALSE(front.getPlayRuntimeInfo(runtime, 1000));
+        EXPECT_TRUE(runtime.empty());
+        front.onVideoStreamArrive(stream(1, "a"), 7);
+        front.onVideoStreamArrive(stream(2, "b"), 7);
+        ZQNotificationResolutionChange res;
+        ASSERT_TRUE(front.getPlayStreamResolutionInfo(res, 7));
+        EXPECT_EQ(res.stream.streamName, "a");
+        EXPECT_FALSE(front.getPlayStreamResolutionInfo(res, 8));
+        ASSERT_TRUE(front.getPlayRuntimeInfo(runtime, 1000));
+        ASSERT_EQ(runtime.size(), 1u);
+        EXPECT_EQ(runtime[0].info.width, 640);
+        EXPECT_EQ(runtime[0].info.height, 360u);
+        EXPECT_EQ(runtime[0].info.fps, 15u);
+        char buffer[64];
+        uint32_t length = sizeof buffer;
+        EXPECT_EQ(front.getAudienceStatvoStatInfo(buffer, &length, 7), std::strlen("stats of 1_a"));
+        EXPECT_STREQ(buffer, "stats of 1_a");
+        uint32_t untouched = 5;
+        EXPECT_EQ(front.getAudienceStatvoStatInfo(buffer, &untouched, 99), 0u);
+        EXPECT_EQ(untouched, 5u);
+        ZQNotificationPublishRunTimeInfo pub;
+        EXPECT_TRUE(front.getPublishRuntimeInfo(pub, 1000));
+        EXPECT_EQ(pub.info.width, 1280);
+        EXPECT_EQ(pub.info.height, 720u);
+        EXPECT_EQ(pub.info.fps, 10u);
+        EXPECT_EQ(pub.info.bitrate, 11u);
+        front.onVideoStreamStop(stream(9, "never"), 9);  // told although never stored
+        front.stopVideoEngine();
+        EXPECT_FALSE(front.getPlayStreamResolutionInfo(res, 7));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"arrive:1_a:7", "arrive:2_b:7", "stop:9_never:9", "tearDown"}));
+    EXPECT_STREQ(ZQVideoEngine::getVideoEngineVersion(), "2.4.4");
+}
+
+}  // namespace

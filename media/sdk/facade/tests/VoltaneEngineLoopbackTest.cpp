@@ -1,0 +1,149 @@
+// The whole road on loopback: the facade joins a Brisca room with string
+// uids through the bridge, the media engine and the transport; the access
+// point maps the own string uid and answers the room's streams; the facade
+// reports the users, subscribes their streams (the proxy receives the
+// subscription) and reports the join once. Leaving, a leave before the
+// room's streams arrive, and a rejoin that waits for its own uid mapping.
+#include "media/sdk/facade/tests/FacadeFixture.h"
+
+#include "media/engine/base/tests/LogCapture.h"
+#include "media/sdk/bridge/UidMap.h"
+#include "media/transport/info/UserInfo.h"
+#include "testing/media_peer/MediaPeerWire.h"
+
+using namespace facade_test;
+using orvane::testing::waitUntil;
+namespace peer = orvane::testing::media;
+
+namespace {
+
+constexpr uint32_t kLiveVgService = 10;
+constexpr uint32_t kQueryChannelStreamsRes = 261200;
+constexpr uint32_t kSubscribeUri = 30005u << 8 | 8;
+
+struct PeerStream {
+    std::string key;
+    uint64_t uid;
+    uint32_t type;  // 1 video, 2 audio
+    std::string strUid;
+};
+
+// The room's stream list as the live service answers a channel query.
+std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
+    peer::Writer w;
+    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) {
+        w << s.key << s.uid << s.type << uint32_t{0};
+        w << uint32_t{1} << uint32_t{12} << s.strUid;  // extend: the string uid
+    }
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) w << s.uid;
+    return peer::packet(kQueryChannelStreamsRes, w.bytes());
+}
+
+class FacadeLoopback : public FacadeTest {
+protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
+        engine->setRoomConfig(1, 1);
+    }
+    void pushStreams(const std::vector<PeerStream>& list) {
+        ap.pushRouteAnswer(kLiveVgService, 15, 4242, channelStreams("500", list));
+    }
+    size_t subscribesAtProxy() { return proxy.count(kSubscribeUri, false) + proxy.count(kSubscribeUri, true); }
+};
+
+TEST_F(FacadeLoopback, JoinReportsUsersSubscribesAndReportsTheJoinOnce) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    // The own string uid becomes numeric through the transport.
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+    const uint32_t me = engine->myUid();
+    EXPECT_EQ(recorder->countPrefix("join:"), 0u);  // no streams notification yet
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}, {"15_me_a", me, 2, "alice"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
+    EXPECT_EQ(recorder->count("audioStopped:0:bob"), 1u);
+    EXPECT_EQ(recorder->count("videoStopped:0:bob"), 1u);
+    EXPECT_EQ(UidMap::getIntUid("bob"), 7u);
+    ASSERT_EQ(engine->subscribeStreams().size(), 2u);  // the own stream is not subscribed
+    EXPECT_TRUE(waitUntil([&] { return subscribesAtProxy() >= 1; }, kLong));
+    // The same list again: nothing new, the join is not reported again.
+    auto userEvents = [&] {
+        return recorder->countPrefix("audioStopped") + recorder->countPrefix("videoStopped") + recorder->countPrefix("join");
+    };
+    const size_t events = userEvents();
+    pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}, {"15_me_a", me, 2, "alice"}});
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(userEvents(), events);
+    // Bob's audio off: the stream leaves the subscription.
+    EXPECT_EQ(engine->stopRemoteAudioStream("bob", true), 0);
+    EXPECT_EQ(engine->subscribeStreams().size(), 1u);
+
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_EQ(recorder->count("leave"), 1u);
+    EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+
+    // A rejoin with another string uid: bob's audio choice survived the leave.
+    recorder->clear();
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice2"), 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+    pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice2") == 1; }, kLong));
+    ASSERT_EQ(engine->subscribeStreams().size(), 1u);
+    EXPECT_TRUE(engine->subscribeStreams()[0]->bVideo);
+}
+
+// The own mapping of one room does not count for the next: the rejoin is
+// reported only when its own uid has its number, whichever comes last.
+TEST_F(FacadeLoopback, RejoinWaitsForItsOwnUidMapping) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+    streams("500", {stream(7, "a7", false, "bob")});
+    ASSERT_EQ(recorder->count("join:500:alice"), 1u);
+    ASSERT_EQ(engine->leaveRoom(), 0);
+    platform::drainMainQueue();
+
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice3"), 0);
+    // The room's streams come before the transport's mapping is handled.
+    streams("500", {stream(7, "a7", false, "bob")});
+    EXPECT_EQ(recorder->countPrefix("join:500:alice3"), 0u);
+    EXPECT_EQ(engine->myUid(), 0u);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice3") == 1; }, kLong));
+    EXPECT_NE(engine->myUid(), 0u);
+}
+
+TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    EXPECT_FALSE(engine->isBriscaJoin());
+    EXPECT_EQ(engine->joinRoom("media-token", "500", "alice"), -3);  // the pending join is a room
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_EQ(recorder->count("leave"), 1u);
+    EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+    EXPECT_EQ(engine->leaveRoom(), -2);
+    EXPECT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    EXPECT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+}
+
+TEST_F(FacadeLoopback, DestroyLeavesTheRoomAndANewEngineJoinsAgain) {
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    engine.reset();
+    VoltaneEngine::destroyEngine();
+    EXPECT_EQ(recorder->count("leave"), 1u);
+    EXPECT_EQ(VoltaneAPI::sharedInstance(), nullptr);
+    const size_t logins = ap.logins();
+    auto second = std::make_shared<Recorder>();
+    engine = VoltaneEngine::createEngine("15", 3, second);
+    ASSERT_TRUE(waitUntil([&] { return ap.logins() > logins; }, kLong));
+    engine->setRoomConfig(1, 1);
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_me_a", 4242, 2, "alice"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return second->count("join:500:alice") == 1; }, kLong));
+    EXPECT_TRUE(recorder->countPrefix("join:") == 0u);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "media/transport/downlink/SeqStatus.h"
+
+#include <cstring>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/downlink/AudioPacket.h"
+#include "media/transport/downlink/DownlinkSupport.h"
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+using downlink::isNewer;
+}  // namespace
+
+SeqStatus::SeqStatus() { std::memset(m_table, 0, sizeof(m_table)); }
+
+void SeqStatus::onRecvPacket(const AudioPacket* packet, uint32_t checkSeq, uint32_t now) {
+    Lock lock(m_mutex);
+    m_lastRecvStamp = now;
+    uint32_t seq = packet->seqNum;
+    addStatus(seq, (checkSeq != 0 && seq <= checkSeq) ? (kReceipt | kLate) : kReceipt);
+}
+
+void SeqStatus::onRecvVideoPacket(uint32_t seq, uint32_t flags, bool isResend, uint32_t checkSeq, uint32_t now) {
+    Lock lock(m_mutex);
+    m_lastRecvStamp = now;
+    uint16_t bits = (checkSeq != 0 && seq <= checkSeq) ? (kReceipt | kLate) : kReceipt;
+    if (flags & 0x8000u) bits |= kUplinkResend;
+    if (flags & 0x2000u) bits |= kServerResend;
+    if (isResend) bits |= kResendAnswer;
+    addStatus(seq, bits);
+}
+
+void SeqStatus::onRecvFlvPacket(uint32_t seq, uint32_t now) {
+    Lock lock(m_mutex);
+    m_lastRecvStamp = now;
+    addStatus(seq, kReceipt);
+}
+
+void SeqStatus::clearRange(uint32_t from, uint32_t to) {
+    // Entries from the one of `from` through the one of `to`, wrapping.
+    size_t a = slot(from), b = slot(to);
+    if (a <= b) {
+        std::memset(m_table + a, 0, (b - a + 1) * sizeof(uint16_t));
+    } else {
+        std::memset(m_table + a, 0, (8192 - a) * sizeof(uint16_t));
+        std::memset(m_table, 0, (b + 1) * sizeof(uint16_t));
+    }
+}
+
+void SeqStatus::addStatus(uint32_t seq, uint16_t bits) {
+    if (m_maxSeq == kNone) m_maxSeq = seq;
+    if (seq == m_maxSeq || isNewer(m_maxSeq, seq)) {
+        if (isNewer(m_maxSeq - kWindow, seq)) return;
+    } else if (static_cast<uint32_t>(seq - m_maxSeq) > kWindow) {
+        std::memset(m_table, 0, sizeof(m_table));
+        m_maxSeq = m_minSeq = kNone;
+        m_lastRecvStamp = 0;
+        m_maxSeq = seq;
+    } else {
+        uint32_t low = seq - kWindow;
+        if (m_minSeq != kNone && isNewer(low, m_minSeq)) {
+            // The ring entries from the old lowest through seq's are those
+            // that leave the window.
+            clearRange(m_minSeq, seq);
+            m_minSeq = low;
+        }
+        m_maxSeq = seq;
+    }
+    m_table[slot(seq)] |= bits;
+    if (m_minSeq == kNone || isNewer(m_minSeq, seq)) m_minSeq = seq;
+}
+
+bool SeqStatus::inWindow(uint32_t seq) const {
+    if (m_maxSeq == kNone) return false;
+    return seq == m_maxSeq || (isNewer(m_maxSeq, seq) && !isNewer(m_maxSeq - kWindow, seq));
+}
+
+bool SeqStatus::addProperty(uint32_t seq, uint16_t bits) {
+    Lock lock(m_mutex);
+    if (!inWindow(seq)) return false;
+    uint16_t& e = m_table[slot(seq)];
+    bool fresh = (e & bits) != bits;
+    e |= bits;
+    if (m_minSeq == kNone || isNewer(m_minSeq, seq)) m_minSeq = seq;
+    return fresh;
+}
+
+uint16_t SeqStatus::getStatus(uint32_t seq) const {
+    Lock lock(m_mutex);
+    if (m_maxSeq == kNone || m_minSeq == kNone) return 0;
+    if (isNewer(seq, m_maxSeq) || isNewer(m_minSeq, seq)) return 0;
+    return m_table[slot(seq)];
+}
+
+bool SeqStatus::hasProperty(uint32_t seq, uint16_t bits) const { return (getStatus(seq) & bits) == bits; }
+
+bool SeqStatus::isSeqValid(uint32_t seq, uint32_t now) const {
+    uint32_t max = m_maxSeq, last = m_lastRecvStamp;
+    if (max == kNone || last == 0) return true;
+    uint32_t idle = now - last;
+    if (idle >= 10001 && idle <= 0x7FFFFFFEu) return true;
+    if (!isNewer(seq, max)) return static_cast<uint32_t>(max - seq) < 16383;
+    return static_cast<uint32_t>(seq - max) < 100001;
+}
+
+void SeqStatus::reset() {
+    Lock lock(m_mutex);
+    std::memset(m_table, 0, sizeof(m_table));
+    m_maxSeq = m_minSeq = kNone;
+    m_lastRecvStamp = 0;
+}
+
+// ---------------------------------------------------------------- SeqStatics
+
+SeqStatics::SeqStatics(uint32_t periodMs, const char* tag1, const char* tag2)
+    : m_period(periodMs), m_tag1(std::string(tag1 != nullptr ? tag1 : "").substr(0, 100)),
+      m_tag2(std::string(tag2 != nullptr ? tag2 : "").substr(0, 100)) {}
+
+void SeqStatics::add(uint32_t seq, uint32_t now) {
+    if (m_periodStart == 0) {
+        Logger::m_instance.logger(10, "%s %s recv first seq %u", m_tag1.c_str(), m_tag2.c_str(), seq);
+        m_periodStart = now;
+    }
+    if (m_maxSeq == 0) {
+        m_count = 1;
+        m_minSeq = m_maxSeq = seq;
+        return;
+    }
+    if (isNewer(m_minSeq, seq)) m_minSeq = seq;
+    if (isNewer(seq, m_maxSeq)) m_maxSeq = seq;
+    ++m_count;
+    uint32_t elapsed = now - m_periodStart;
+    if (now != m_periodStart && elapsed <= 0x7FFFFFFEu && elapsed > m_period) logAndRestart(now, "");
+}
+
+void SeqStatics::logAndRestart(uint32_t now, const char* suffix) {
+    Logger::m_instance.logger(10, "%s %s in past %u ms, seq [%u, %u] num %u, total %u%s", m_tag1.c_str(),
+                              m_tag2.c_str(), now - m_periodStart, m_minSeq, m_maxSeq, m_maxSeq - m_minSeq, m_count,
+                              suffix);
+    m_count = m_minSeq = m_maxSeq = 0;
+    m_periodStart = now;
+}
+
+void SeqStatics::end(uint32_t now) { logAndRestart(now, " END"); }
+
+void SeqStatics::reset(uint32_t now) {
+    m_count = m_minSeq = m_maxSeq = 0;
+    m_periodStart = now;
+}
+
+// ---------------------------------------------------------------- AudioStreamIds
+
+void AudioStreamIds::addAudioStreamId(uint32_t uid, uint64_t streamId) {
+    std::unique_lock lock(m_lock);
+    m_ids[uid] = streamId;
+}
+
+void AudioStreamIds::delAudioStreamId(uint32_t uid) {
+    std::unique_lock lock(m_lock);
+    m_ids.erase(uid);
+}
+
+uint64_t AudioStreamIds::getAudioStreamId(uint32_t uid) const {
+    std::shared_lock lock(m_lock);
+    auto it = m_ids.find(uid);
+    return it != m_ids.end() ? it->second : 0;
+}

@@ -1,0 +1,436 @@
+// The downlink as the engine drives it: a group subscription, the proxy's
+// stream status, a speaker's audio packets and the 10 ms pulls of the
+// render side; losses repaired by NAK resends and FEC; wraps, codec
+// switches and stream-status notices.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/downlink/AudioNakMsgs.h"
+#include "media/transport/downlink/AudioReceiver.h"
+#include "media/transport/downlink/AudioVideoConnector.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/downlink/tests/AudioTestPackets.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/subscribe/SubscribeMsgs.h"
+#include "testing/WaitUntil.h"
+
+using namespace dltest;
+using orvane::testing::waitUntil;
+
+namespace {
+
+constexpr uint32_t kSpeaker = 4242;
+constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 3;
+constexpr uint32_t kIndex = 17;
+
+struct Pulled {
+    uint32_t frameId = 0;
+    bool discarded = false;
+};
+
+class AudioDownlinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        buffer.resize(1024);
+    }
+    void TearDown() override { play.reset(); }
+
+    void subscribeGroup() {
+        QLiveStreamMap none;
+        QLiveGroupMap groups{{kAppId, {QLiveloginGroupInfo{"g1", {}}}}};
+        QLiveGroupMap noGroups;
+        play->setSubscribeInfo(none, noGroups, none, groups);
+    }
+    void pushStatus(uint64_t id, uint32_t index = kIndex) {
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_g1"] = {id};
+        s.status[id] = {{3, 2}, {1012, index}};
+        play->onLiveNotifyStreamStatus(s);
+    }
+    // One packet of one 20 ms frame; frame id = seq / 2.
+    void send(uint32_t seq, uint32_t codec = TestCodec::kId) {
+        auto m = streamData(kSpeaker, kStream, seq, seq * 10, chatOf(1, seq / 2, 1, codec));
+        play->onLiveAudioStreamDataDown(m, testClock());
+    }
+    bool pull(Pulled& out) {
+        AVframe f;
+        f.data = buffer.data();
+        f.dataSize = static_cast<uint32_t>(buffer.size());
+        bool accelerate = false;
+        play->onPullOneAudioFrame(kSpeaker, true, 0, accelerate, 0, f);
+        if (f.mediaKind != 1) return false;
+        out.frameId = f.frameId;
+        out.discarded = f.discardFlag != 0;
+        return true;
+    }
+    // Packets every 20 ms (skipping `lost`), two pulls per packet.
+    std::vector<Pulled> stream(uint32_t firstSeq, uint32_t packets, const std::set<uint32_t>& lost = {}) {
+        std::vector<Pulled> got;
+        for (uint32_t i = 0; i < packets; ++i) {
+            uint32_t seq = firstSeq + 2 * i;
+            if (lost.count(seq) == 0) send(seq);
+            for (int k = 0; k < 2; ++k) {
+                advance(10);
+                play->onTaskRun(testClock());
+                Pulled p;
+                if (pull(p)) got.push_back(p);
+            }
+        }
+        return got;
+    }
+    AudioReceiver* receiver() {
+        AudioReceiver* r = nullptr;
+        play->audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { r = &x; });
+        return r;
+    }
+    size_t audioStatusEvents(uint32_t status) {
+        size_t n = 0;
+        for (auto& d : env.engine.deliveredWithCode(QTransCallZQSdkLiveAudioStreamStatus::kCode))
+            n += static_cast<QTransCallZQSdkLiveAudioStreamStatus*>(d.event.get())->status == status;
+        return n;
+    }
+
+    Environment env;
+    std::unique_ptr<PlayModuleImp> play;
+    std::vector<uint8_t> buffer;
+};
+
+// Frames came out in order, each once, and every gap is a discarded frame.
+void expectInOrder(const std::vector<Pulled>& got) {
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].frameId, got[i - 1].frameId + 1) << "at " << i;
+}
+
+}  // namespace
+
+TEST_F(AudioDownlinkTest, SubscriptionStatusAudioAndPullsInOrder) {
+    subscribeGroup();
+    auto subs = env.links.decoded<protocol::media::PLiveSubscribe>(protocol::media::PLiveSubscribe::kUri);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].subscribe, 1u);
+    ASSERT_EQ(subs[0].groupKeyCfg.count("77_g1"), 1u);
+    EXPECT_EQ(subs[0].groupKeyCfg["77_g1"][1005], 1u);  // audio fast access asked for
+    pushStatus(kStream);
+    ASSERT_NE(receiver(), nullptr);
+    EXPECT_EQ(receiver()->getStreamIndex(), kIndex);
+    auto idx = env.links.decoded<protocol::media::PLiveNotifyRecvStreamIndex>(
+        protocol::media::PLiveNotifyRecvStreamIndex::kUri);
+    ASSERT_EQ(idx.size(), 1u);
+    EXPECT_EQ(idx[0].streamId, kStream);
+    EXPECT_EQ(idx[0].streamAppId, kAppId);
+
+    auto got = stream(1000, 150);
+    ASSERT_GT(got.size(), 100u);
+    EXPECT_EQ(got.front().frameId, 500u);
+    expectInOrder(got);
+    for (auto& p : got) EXPECT_FALSE(p.discarded);
+    // Announced once seen and started.
+    ASSERT_TRUE(waitUntil([&] { return audioStatusEvents(2) == 1; }));
+    EXPECT_EQ(audioStatusEvents(1), 1u);
+    EXPECT_EQ(env.links.sent(protocol::media::kUriAudioSimpNak).size(), 0u);  // nothing was lost
+}
+
+TEST_F(AudioDownlinkTest, ALostPacketIsAskedForAndPlaysWhenItsResendArrives) {
+    subscribeGroup();
+    pushStatus(kStream);
+    auto got = stream(2000, 40);
+    // 2080 and 2082 go missing: two in a row are asked for at once.
+    got = stream(2080, 2, {2080, 2082});
+    auto more = stream(2084, 1);
+    auto naks = env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    ASSERT_GE(naks.size(), 1u);
+    EXPECT_EQ(naks[0].streamIndex, kIndex);
+    EXPECT_EQ(naks[0].baseSeq, 2080u);
+    EXPECT_EQ(naks[0].seqMask, 0x3u);
+    EXPECT_EQ(naks[0].maxSeq, 0xFFFFFFFFu);
+    // The resends arrive; everything plays in order with nothing lost.
+    send(2080);
+    send(2082);
+    auto rest = stream(2086, 60);
+    std::vector<Pulled> all = got;
+    all.insert(all.end(), more.begin(), more.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    expectInOrder(all);
+    for (auto& p : all) EXPECT_FALSE(p.discarded);
+}
+
+TEST_F(AudioDownlinkTest, ASingleLossIsAskedForAgainEveryTimeOutUntilItArrives) {
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(3000, 40);
+    env.links.clear();
+    stream(3080, 30, {3080});
+    auto naks = env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    ASSERT_GE(naks.size(), 2u);  // re-requested after each time-out
+    for (auto& n : naks) {
+        EXPECT_EQ(n.baseSeq, 3080u);
+        EXPECT_EQ(n.seqMask, 1u);
+    }
+    EXPECT_LT(naks[0].nakSeqnum, naks[1].nakSeqnum);
+}
+
+TEST_F(AudioDownlinkTest, FecRebuildsALostPacketOfAGroup) {
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(4000, 40);
+    // Group of 4 packets 4080..4086; the FEC piece comes first, 4084 is lost.
+    std::vector<std::string> sources;
+    for (uint32_t s = 4080; s < 4088; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    auto pieces = fecGroup(kSpeaker, 9, sources, 4080, 1);
+    play->onLiveAudioRSFecData(pieces[0], testClock());
+    auto got = stream(4080, 30, {4084});
+    expectInOrder(got);
+    for (auto& p : got) EXPECT_FALSE(p.discarded);
+    bool sawLost = false;
+    for (auto& p : got) sawLost |= p.frameId == 2042;
+    EXPECT_TRUE(sawLost);
+}
+
+TEST_F(AudioDownlinkTest, SequenceNumbersWrapPastTheTopWithoutASessionReset) {
+    subscribeGroup();
+    pushStatus(kStream);
+    const uint32_t first = 0xFFFFFF00u;
+    std::vector<Pulled> got;
+    for (uint32_t i = 0; i < 200; ++i) {
+        uint32_t seq = first + 2 * i;
+        auto m = streamData(kSpeaker, kStream, seq, 5000 + 20 * i, chatOf(1, 9000 + i, 1));
+        play->onLiveAudioStreamDataDown(m, testClock());
+        for (int k = 0; k < 2; ++k) {
+            advance(10);
+            play->onTaskRun(testClock());
+            Pulled p;
+            if (pull(p)) got.push_back(p);
+        }
+    }
+    ASSERT_GT(got.size(), 150u);
+    expectInOrder(got);
+    EXPECT_GT(got.back().frameId, 9000u + 128);  // played past the wrap (seq 0 is at i = 128)
+    EXPECT_EQ(env.links.sent(protocol::media::kUriAudioSimpNak).size(), 0u);
+}
+
+TEST_F(AudioDownlinkTest, ACodecSwitchCostsFiftyPacketsThenTheSessionFollows) {
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(6000, 30);
+    AudioReceiver* r = receiver();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getCodecType(), TestCodec::kId);
+    // A packet of another codec is dropped until 50 of them came in a row.
+    for (uint32_t i = 0; i < 49; ++i) send(6060 + 2 * i, 12);
+    EXPECT_EQ(r->getSeqChecker()->codec(), TestCodec::kId);
+    send(6060 + 98, 12);  // the fiftieth resets the session
+    send(6060 + 100, 12);
+    EXPECT_EQ(r->getSeqChecker()->codec(), 12);
+    EXPECT_EQ(r->getCodecType(), 12);
+}
+
+TEST_F(AudioDownlinkTest, StreamStatusNoticesStartContributorsAndStop) {
+    subscribeGroup();
+    pushStatus(kStream);
+    auto m = streamData(kSpeaker, kStream, 1000, 10000, chatOf(1, 500, 1));
+    m.flag = protocol::media::PLiveAudioStreamData::kFlagFromUids;
+    m.fromUids = {8, 7};
+    play->onLiveAudioStreamDataDown(m, testClock());
+    m.seq = 1002;
+    m.capTimeStamp += 20;
+    m.fromUids = {7, 8, 9};
+    play->onLiveAudioStreamDataDown(m, testClock());
+    ASSERT_TRUE(waitUntil([&] { return audioStatusEvents(4) == 1; }));
+    // The stream id changes: the old receiver stops.
+    pushStatus(kStream + 1);
+    ASSERT_TRUE(waitUntil([&] { return audioStatusEvents(3) == 1; }));
+    auto n = streamData(kSpeaker, kStream + 1, 2000, 30000, chatOf(2, 1000, 1));
+    play->onLiveAudioStreamDataDown(n, testClock());
+    ASSERT_TRUE(waitUntil([&] { return audioStatusEvents(2) == 2; }));
+}
+
+TEST_F(AudioDownlinkTest, AudioOfAStreamTheSubscriptionDroppedCreatesNoReceiver) {
+    subscribeGroup();
+    pushStatus(kStream);
+    // The application drops the group: its stream id is no longer valid.
+    QLiveStreamMap none;
+    QLiveGroupMap empty;
+    play->setSubscribeInfo(none, empty, none, empty);
+    play->audioModule()->intake()->deleteAllAudioReceiver();
+    send(1000);
+    EXPECT_EQ(receiver(), nullptr);
+    // An id never reported by the server is taken.
+    auto m = streamData(99, 99ull << 32 | 1, 1000, 100, chatOf(1, 1, 1));
+    play->onLiveAudioStreamDataDown(m, testClock());
+    bool made = play->audioModule()->intake()->withReceiver(99, [](AudioReceiver&) {});
+    EXPECT_TRUE(made);
+}
+
+TEST_F(AudioDownlinkTest, MutedSpeakersAreConsumedButNotHandedOut) {
+    subscribeGroup();
+    pushStatus(kStream);
+    play->onAppMuteAudioByUid(kSpeaker, true);
+    auto got = stream(7000, 80);
+    EXPECT_TRUE(got.empty());
+    play->onAppMuteAudioByUid(kSpeaker, false);
+    got = stream(7160, 40);
+    EXPECT_FALSE(got.empty());
+    expectInOrder(got);
+}
+
+namespace {
+// A video half that knows some streams (for lip sync) and nothing else.
+struct KnownVideo : IVideoDownlink {
+    std::set<uint64_t> streams;
+    bool getStreamSyncInfo(uint64_t id, uint32_t& minBuffer, bool& hq) override {
+        minBuffer = 600;
+        hq = false;
+        return streams.count(id) != 0;
+    }
+};
+}  // namespace
+
+TEST_F(AudioDownlinkTest, TheConnectorTiesASpeakersAudioToHisFirstVideoStream) {
+    auto video = std::make_unique<KnownVideo>();
+    const uint64_t v1 = static_cast<uint64_t>(kSpeaker) << 32 | 10, v2 = static_cast<uint64_t>(kSpeaker) << 32 | 11;
+    video->streams = {v1, v2};
+    play->setVideoPlay(std::move(video));
+    AudioVideoConnector* c = play->audioVideoConnector();
+    // Subscribed before the speaker's audio exists: tied when it comes.
+    EXPECT_FALSE(c->onStartSubscribeVideo(kAppId, v1));
+    EXPECT_TRUE(c->hasVideoSpeaker());
+    subscribeGroup();
+    pushStatus(kStream);
+    auto sync = [&] { return play->audioModule()->frameHandler()->getRecvHandler(kSpeaker)->getSyncVideoStreamId(); };
+    EXPECT_EQ(sync(), v1);
+    EXPECT_FALSE(c->onStartSubscribeVideo(kAppId, v2));  // the first stays
+    EXPECT_EQ(sync(), v1);
+    EXPECT_TRUE(c->onStopSubscribeVideo(kAppId, v1));  // untied and tied to the second
+    EXPECT_EQ(sync(), v2);
+    // Audio of a speaker with video still plays in order.
+    auto got = stream(8000, 120);
+    ASSERT_GT(got.size(), 60u);
+    expectInOrder(got);
+    // Another application's stream is recorded but never tied.
+    EXPECT_FALSE(c->onStartSubscribeVideo(kAppId + 1, static_cast<uint64_t>(kSpeaker + 1) << 32 | 1));
+    c->resetAudioVideoConnector();
+    EXPECT_FALSE(c->hasVideoSpeaker());
+}
+
+TEST_F(AudioDownlinkTest, BroadcastVoicePlaysOnlyForListedSubChannelsAndRoles) {
+    struct Case {
+        uint32_t role;
+        uint32_t flags;
+        bool plays;
+    };
+    const Case cases[] = {{1, 0x01, true},  {400, 0, true},  {25, 0x10, true},  {26, 0x10, false},
+                          {66, 0x08, true}, {88, 0x08, true}, {100, 0x04, true}, {150, 0x02, true},
+                          {149, 0x02, false}, {7, 0, false}};
+    UserInfo::instance()->setSubSid(55);
+    uint32_t speaker = 9000;
+    for (const Case& c : cases) {
+        UserInfo::instance()->setSessUInfo(kOwnUid, 55, c.role);
+        protocol::media::PLiveBroadcastAudio b;
+        b.uid = ++speaker;
+        b.seq = 100;
+        b.streamId = static_cast<uint64_t>(speaker) << 32 | 1;
+        std::string frame = TestCodec::frame(3);
+        b.chat = std::string("\0\0\x63\0", 4) + static_cast<char>(frame.size()) + '\0' + frame;
+        b.roleMask = c.flags;
+        b.subSids = {54, 55};
+        play->onLiveBroadcastVoice(b, testClock());
+        bool made = play->audioModule()->intake()->withReceiver(speaker, [](AudioReceiver&) {});
+        EXPECT_EQ(made, c.plays) << c.role << " " << c.flags;
+    }
+    // A list without this client's sub-channel plays nothing.
+    UserInfo::instance()->setSessUInfo(kOwnUid, 55, 400);
+    protocol::media::PLiveBroadcastAudio b;
+    b.uid = 8000;
+    b.seq = 100;
+    b.chat = std::string("\0\0\x63\0\0\0", 6);
+    b.subSids = {54};
+    play->onLiveBroadcastVoice(b, testClock());
+    EXPECT_FALSE(play->audioModule()->intake()->withReceiver(8000, [](AudioReceiver&) {}));
+}
+
+TEST_F(AudioDownlinkTest, AFastAccessBurstPlaysAtOnceAndHandsOverToNormalFrames) {
+    subscribeGroup();
+    pushStatus(kStream);
+    // The proxy's burst of the last 400 ms, all at once.
+    const uint32_t now0 = testClock();
+    for (uint32_t i = 0; i < 20; ++i) {
+        protocol::media::PLiveAudioFastAccess f;
+        f.seq = 100 + 2 * i;
+        f.capTimeStamp = now0 - 400 + 20 * i;
+        f.appid = kAppId;
+        f.uid = kSpeaker;
+        f.streamId = kStream;
+        f.chat = chatOf(1, 50 + i, 1);
+        f.firstFastStamp = now0 - 400;
+        f.lastFastStamp = now0 - 20;
+        play->onLiveAudioFastAccess(f, testClock());
+    }
+    std::vector<Pulled> got;
+    bool playedBeforeNormal = false;
+    for (uint32_t i = 0; i < 100; ++i) {
+        uint32_t seq = 140 + 2 * i;
+        auto m = streamData(kSpeaker, kStream, seq, now0 + 20 * i, chatOf(1, 70 + i, 1));
+        play->onLiveAudioStreamDataDown(m, testClock());
+        for (int k = 0; k < 2; ++k) {
+            advance(10);
+            play->onTaskRun(testClock());
+            Pulled p;
+            if (pull(p)) {
+                got.push_back(p);
+                if (i < 5) playedBeforeNormal = true;
+            }
+        }
+    }
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(playedBeforeNormal);  // the burst did not wait for a normal buffer
+    EXPECT_LT(got.front().frameId, 70u);
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].frameId, got[i - 1].frameId);
+    EXPECT_GT(got.back().frameId, 140u);
+}
+
+TEST_F(AudioDownlinkTest, LowLatencyPlaysInOrderWithASmallBuffer) {
+    UserInfo::instance()->setAppLowLate(true);
+    play->onSwitchAppLowLate(true);
+    subscribeGroup();
+    pushStatus(kStream);
+    auto got = stream(9000, 300);
+    UserInfo::instance()->setAppLowLate(false);
+    ASSERT_GT(got.size(), 250u);
+    // Playing starts within a few packets: the low-latency buffer is small.
+    EXPECT_LT(got.front().frameId, 4500u + 10);
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].frameId, got[i - 1].frameId);
+}
+
+TEST_F(AudioDownlinkTest, ASilentSpeakerIsRetiredAfterTenSeconds) {
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(5000, 20);
+    play->onTimeout(1, testClock());
+    ASSERT_NE(receiver(), nullptr);
+    advance(9980);  // the last packet came 20 ms before
+    play->onTimeout(2, testClock());
+    ASSERT_NE(receiver(), nullptr);  // exactly 10 s is not yet silence
+    advance(1);
+    play->onTimeout(3, testClock());
+    EXPECT_EQ(receiver(), nullptr);
+    EXPECT_FALSE(play->audioModule()->frameHandler()->isINLiveRecvHandler(kSpeaker));
+    ASSERT_TRUE(waitUntil([&] { return audioStatusEvents(3) == 1; }));
+}
+
+TEST_F(AudioDownlinkTest, MutingByStringUidTakesEffectOnceTheSpeakerMapsToIt) {
+    std::string alice = "alice";
+    play->onAppMuteAudioByStringUid(alice, true);
+    EXPECT_FALSE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker));
+    play->onRecvUserMsgData(kSpeaker, {}, {{kSpeaker, "alice"}});
+    EXPECT_TRUE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker));
+    play->onAppMuteAudioByStringUid(alice, false);  // lifts the mute it brought in
+    EXPECT_FALSE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker));
+    play->onAppMuteAllAudio(true);
+    EXPECT_TRUE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker + 1));
+    play->onAppMuteAllAudio(false);
+    EXPECT_FALSE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker + 1));
+}

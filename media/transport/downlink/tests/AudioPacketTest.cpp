@@ -1,0 +1,260 @@
+// The audio packet record, the parser and the FEC receiver.
+#include <gtest/gtest.h>
+
+#include "media/transport/downlink/AudioPacket.h"
+#include "media/transport/downlink/AudioParser.h"
+#include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/downlink/RsFECReceiver.h"
+#include "media/transport/downlink/tests/AudioTestPackets.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+
+using namespace dltest;
+using protocol::media::PLiveAudioStreamDataDown;
+
+TEST(AudioPacket, ChatSizesChecksumsAndTheVoiceRecord) {
+    AudioPacket p;
+    auto m = streamData(9, 9ull << 32 | 1, 40, 1000, "");
+    ASSERT_TRUE(p.copyLiveAudioStreamData(m, true));  // empty chat: a mute packet
+    EXPECT_EQ(p.isMute, 1u);
+    EXPECT_EQ(p.voiceActive, 0u);
+    p.reset();
+    m.chat = std::string(9, 'x');
+    EXPECT_FALSE(p.copyLiveAudioStreamData(m, false));
+    p.reset();
+    m.chat = chatOf(3, 100, 2);
+    ASSERT_TRUE(p.copyLiveAudioStreamData(m, false));
+    EXPECT_EQ(p.uri, AudioPacket::kUriStreamData);
+    EXPECT_EQ(p.frameIndex, 100u);
+    EXPECT_EQ(p.frameNum, 2u);
+    EXPECT_EQ(p.ssrc, 3u);
+    EXPECT_EQ(p.codec, static_cast<uint32_t>(TestCodec::kId));
+    EXPECT_EQ(p.voiceActive, 1u);  // no trailing byte: active
+    EXPECT_EQ(p.length, 2u * 6);
+    p.reset();
+    // Checksum over the whole chat string: tested only when the flag says so.
+    m.flag = protocol::media::PLiveAudioStreamData::kFlagCheckSum;
+    m.checkSum = protocol::media::audioChatCheckSum(m.chat) ^ 1;
+    EXPECT_TRUE(p.copyLiveAudioStreamData(m, false));
+    p.reset();
+    EXPECT_FALSE(p.copyLiveAudioStreamData(m, true));
+    p.reset();
+    m.checkSum ^= 1;
+    EXPECT_TRUE(p.copyLiveAudioStreamData(m, true));
+    p.reset();
+    // The simple form skips the test when its checksum is 0.
+    protocol::media::PLiveAudioSimpStreamDataDown s;
+    s.chat = m.chat;
+    s.checkSum = 0;
+    EXPECT_TRUE(p.copyLiveAudioSimpStreamData(s, true));
+}
+
+TEST(AudioPacket, BroadcastVoiceLayout) {
+    AudioPacket p;
+    protocol::media::PLiveBroadcastAudio b;
+    b.seq = 1001;
+    b.chat = std::string("\0\0\x63\0\0\0", 6);  // codec 99, length 0
+    ASSERT_TRUE(p.copyLiveBroadcastVoice(b));
+    EXPECT_EQ(p.frameIndex, 500u);
+    EXPECT_EQ(p.codec, 99u);
+    EXPECT_EQ(p.length, 0u);
+    p.reset();
+    b.chat = std::string(5, '\0');
+    EXPECT_FALSE(p.copyLiveBroadcastVoice(b));
+    b.chat = std::string("\0\0\x63\0\x03\0ab", 8);  // says 3, carries 2
+    EXPECT_FALSE(p.copyLiveBroadcastVoice(b));
+}
+
+TEST(AudioParser, FramesOfAPacketThroughTheEnginesCodecAnswers) {
+    Environment env;
+    AudioPacket p;
+    auto m = streamData(9, 9ull << 32 | 1, 40, 1000, chatOf(3, 100, 3));
+    ASSERT_TRUE(p.copyLiveAudioStreamData(m, false));
+    p.recvStamp = 2000;
+    std::deque<AVframe> frames;
+    AudioParser::Parse(&p, m.streamId, frames);
+    ASSERT_EQ(frames.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i].frameId, 100 + i);
+        EXPECT_EQ(frames[i].captureStamp, 1000 + 20 * i);
+        EXPECT_EQ(frames[i].frameUnits, 20u);
+        EXPECT_EQ(frames[i].packetId, 40u);
+        EXPECT_EQ(frames[i].dataSize, 5u);
+        EXPECT_EQ(frames[i].mediaKind, 1u);
+        downlink::releaseFrame(frames[i]);
+    }
+    // A header that claims more bytes than remain: no frames at all.
+    p.data[1] = 60;
+    frames.clear();
+    AudioParser::Parse(&p, m.streamId, frames);
+    EXPECT_TRUE(frames.empty());
+    // A codec the engine does not know: nothing.
+    p.codec = 12;
+    AudioParser::Parse(&p, m.streamId, frames);
+    EXPECT_TRUE(frames.empty());
+}
+
+TEST(AudioParser, MutePacketsGiveSilentFramesAndBroadcastOneFrame) {
+    Environment env;
+    AudioPacket p;
+    auto m = streamData(9, 1, 40, 1000, "");
+    ASSERT_TRUE(p.copyLiveAudioStreamData(m, false));
+    p.codec = TestCodec::kId;
+    p.frameNum = 2;
+    p.frameIndex = 7;
+    p.frameDuration = 20;
+    std::deque<AVframe> frames;
+    AudioParser::Parse(&p, 1, frames);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].frameId, 8u);
+    EXPECT_EQ(frames[1].captureStamp, 1020u);
+    EXPECT_EQ(frames[1].data, nullptr);
+    AudioPacket b;
+    protocol::media::PLiveBroadcastAudio bc;
+    bc.seq = 10;
+    std::string f = TestCodec::frame(3);
+    bc.chat = std::string("\0\0\x63\0", 4) + static_cast<char>(f.size()) + '\0' + f;
+    ASSERT_TRUE(b.copyLiveBroadcastVoice(bc));
+    frames.clear();
+    AudioParser::Parse(&b, 1, frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].frameId, 5u);
+    downlink::releaseFrame(frames[0]);
+}
+
+namespace {
+std::vector<std::string> sourcesOf(uint32_t firstSeq, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(wholePacket(streamData(9, 9ull << 32 | 1, firstSeq + 2 * i, 1000 + 20 * i, chatOf(1, i, 1))));
+    return out;
+}
+}  // namespace
+
+TEST(RsFECReceiver, RebuildsTheMissingPacketOfAGroupOnce) {
+    Environment env;
+    RsFECReceiver fec;
+    auto sources = sourcesOf(1000, 5);
+    auto pieces = fecGroup(9, 1, sources, 1000, 2);
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    protocol::media::PRSFecData first;
+    first.uid = 9;
+    first.firstSeq = 1000;
+    first.groupId = 1;
+    first.oriBlkCnt = 5;
+    first.rddBlkCnt = 2;
+    first.curBlkId = 7;  // out of range: ignored
+    first.fecData = pieces[0].fecData;
+    fec.onFecData(out, first, loss, true);
+    EXPECT_FALSE(fec.hasFECQueue(9));
+    // The first redundant piece opens the queue; four of five sources follow.
+    auto toRecord = [](const protocol::media::PLiveAudioRSFecData& m) {
+        protocol::media::PRSFecData r;
+        r.uid = m.uid;
+        r.firstSeq = m.firstSeq;
+        r.groupId = m.groupId;
+        r.oriBlkCnt = m.oriBlkCnt;
+        r.rddBlkCnt = m.rddBlkCnt;
+        r.curBlkId = m.curBlkId;
+        r.seqStep = m.seqStep;
+        r.fecData = m.fecData;
+        return r;
+    };
+    auto r0 = toRecord(pieces[0]);
+    fec.onFecData(out, r0, loss, true);
+    ASSERT_TRUE(fec.hasFECQueue(9));
+    for (int i : {0, 1, 3}) fec.onPacket(out, 9, 1000 + 2 * i, sources[i].data(), sources[i].size(), true);
+    EXPECT_TRUE(out.empty());
+    fec.onPacket(out, 9, 1008, sources[4].data(), sources[4].size(), true);
+    ASSERT_EQ(out.size(), 1u);  // packet 1004 is back, header and all
+    EXPECT_EQ(out[0]->substr(0, sources[2].size()), sources[2]);
+    out.clear();
+    auto r1 = toRecord(pieces[1]);
+    fec.onFecData(out, r1, loss, true);
+    EXPECT_TRUE(out.empty());  // one attempt per group
+    EXPECT_EQ(loss, 0u);
+}
+
+TEST(RsFECReceiver, BadPiecesAndSequenceLayouts) {
+    Environment env;
+    RsFECReceiver fec;
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    protocol::media::PRSFecData r;
+    r.uid = 4;
+    r.oriBlkCnt = 3;
+    r.rddBlkCnt = 1;
+    r.curBlkId = 3;
+    r.fecData = std::string(100, 'x');  // not a multiple of 8
+    fec.onFecData(out, r, loss, true);
+    EXPECT_TRUE(fec.hasFECQueue(4));  // the queue is made, the piece refused
+    EXPECT_EQ(protocol::media::fecGroupDataSeqs(1000, 3, 2, {2}, 0), (std::vector<uint32_t>{1000, 1004, 1006}));
+    EXPECT_EQ(protocol::media::fecGroupDataSeqs(1000, 3, 2, {0, 2, 4}, 1), (std::vector<uint32_t>{1000, 1002, 1006}));
+}
+
+TEST(RsFECReceiver, AGroupIdReusedBeforeDecodingReportsALoss) {
+    Environment env;
+    RsFECReceiver fec;
+    auto a = fecGroup(9, 3, sourcesOf(2000, 4), 2000, 1);
+    auto b = fecGroup(9, 3, sourcesOf(3000, 4), 3000, 1);
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    protocol::media::PRSFecData r;
+    r.uid = 9;
+    r.groupId = 3;
+    r.oriBlkCnt = 4;
+    r.rddBlkCnt = 1;
+    r.curBlkId = 4;
+    r.seqStep = 2;
+    r.firstSeq = 2000;
+    r.fecData = a[0].fecData;
+    fec.onFecData(out, r, loss, true);
+    EXPECT_EQ(loss, 0u);
+    r.firstSeq = 3000;
+    r.fecData = b[0].fecData;
+    fec.onFecData(out, r, loss, true);
+    EXPECT_EQ(loss, 1u);
+}
+
+TEST(RsFECReceiver, RecentPacketsPastAWrapDropTheOldestFirst) {
+    Environment env;
+    RsFECReceiver fec;
+    std::vector<std::string*> out;
+    uint32_t loss = 0;
+    protocol::media::PRSFecData r;
+    r.uid = 5;
+    r.oriBlkCnt = 2;
+    r.rddBlkCnt = 1;
+    r.curBlkId = 2;
+    r.seqStep = 2;
+    r.groupId = 1;
+    r.firstSeq = 0xFFFFF000u;
+    r.fecData = std::string(16, '\0');
+    fec.onFecData(out, r, loss, true);  // opens the speaker's queue
+    // 3002 packets across the wrap: one must go. Seq 0 and 2, the first
+    // after the wrap, are a group's sources; the packet to drop is the
+    // oldest (0xFFFFF000), not seq 0.
+    const uint32_t first = 0xFFFFF000u;
+    auto sources = sourcesOf(0, 2);
+    std::string filler(16, 'p');
+    for (uint32_t i = 0; i <= RsFECReceiver::kMaxRecent; ++i) {
+        uint32_t seq = first + 2 * i;
+        const std::string& b = seq == 0 ? sources[0] : seq == 2 ? sources[1] : filler;
+        fec.onPacket(out, 5, seq, b.data(), static_cast<uint32_t>(b.size()), true);
+    }
+    auto pieces = fecGroup(5, 2, sources, 0, 1);
+    protocol::media::PRSFecData g;
+    g.uid = 5;
+    g.firstSeq = 0;
+    g.groupId = 2;
+    g.oriBlkCnt = 2;
+    g.rddBlkCnt = 1;
+    g.curBlkId = 2;
+    g.seqStep = 2;
+    g.fecData = pieces[0].fecData;
+    out.clear();
+    fec.onFecData(out, g, loss, true);
+    // Both sources were kept: nothing is missing, so nothing is rebuilt.
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(loss, 0u);
+}

@@ -1,0 +1,248 @@
+// The audio downlink inside the running transport engine, against the media
+// peer over loopback sockets: subscribe, stream status, a speaker's audio
+// over UDP, and a 10 ms pull thread asking for his frames as the audio
+// engine's render side does (request 63); losses repaired by NAK resends
+// and by FEC.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/engine/TransEngine.h"
+#include "media/transport/info/AppIdInfo.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/AvpLink.h"
+#include "media/transport/links/module/LinkModuleImp.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_engine/TestMediaEngine.h"
+#include "testing/media_peer/DownlinkPeer.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+
+using namespace std::chrono_literals;
+using orvane::testing::waitUntil;
+using orvane::testing::media::AudioPublishOptions;
+using orvane::testing::media::DownlinkPeer;
+using orvane::testing::media::MediaProxy;
+
+namespace {
+
+constexpr uint32_t kUid = 7272;
+constexpr uint32_t kSpeaker = 9191;
+constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
+constexpr uint32_t kIndex = 33;
+
+// The render side: one pull every 10 ms for the speaker.
+class PullThread {
+public:
+    explicit PullThread(ITransEngine* engine) : m_engine(engine) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PullThread() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::vector<uint32_t> frames() {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_frames;
+    }
+    size_t discarded() {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_discarded;
+    }
+
+private:
+    void run() {
+        std::vector<uint8_t> buffer(1024);
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            AVframe f;
+            f.data = buffer.data();
+            f.dataSize = static_cast<uint32_t>(buffer.size());
+            QZQSdkCallTransPullOneAudioFrame e;
+            e.uid = kSpeaker;
+            e.pullFlag = true;
+            e.frame = &f;
+            m_engine->call(&e);
+            if (f.mediaKind == 1) {
+                std::lock_guard<std::mutex> g(m_mu);
+                m_frames.push_back(f.frameId);
+                m_discarded += f.discardFlag != 0;
+            }
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    ITransEngine* m_engine;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mu;
+    std::vector<uint32_t> m_frames;
+    size_t m_discarded = 0;
+};
+
+class DownlinkEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ap.start());
+        ASSERT_TRUE(proxy.start());
+        ap.setProxyList({proxy.entry()});
+        ApLinkSettings s;
+        s.ports = {ap.port()};
+        s.tickMs = 100;
+        ApLinkSettings::set(s);
+        LinkModuleImp::install();
+        PlayModuleImp::install();
+        ITransEngine::createTransEngine();
+        engine = TransEngine::instance();
+        media.setTransport(engine);
+        account.uid = kUid;
+        account.sid = 41;
+        account.smartDns = &media;
+        engine->startTransEngine(false, account, &media);
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }));
+        appId = AppIdInfo::instance()->getAppId();
+        groupKey = std::to_string(appId) + "_room-audio";
+        peer.setStream(groupKey, kStream, kIndex);
+    }
+    void TearDown() override {
+        peer.stopAudio();
+        ITransEngine::releaseTransEngine();
+        LinkModule::setFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        ApLinkSettings::set(ApLinkSettings());
+        proxy.stop();
+        ap.stop();
+    }
+    void joinAndSubscribe() {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
+        QZQSdkCallTransLiveSetSubscribeInfo sub;
+        sub.audienceGroups[appId].insert(QTransLiveGroupInfo{"room-audio", {}});
+        engine->call(&sub);
+        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(groupKey) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return peer.streamIndexNotices() >= 1 && peer.hasClientUdp(); }));
+    }
+    AudioPublishOptions speaker(uint32_t packets) {
+        AudioPublishOptions o;
+        o.uid = kSpeaker;
+        o.appId = appId;
+        o.streamId = kStream;
+        o.packets = packets;
+        return o;
+    }
+    static void expectContiguous(const std::vector<uint32_t>& frames) {
+        for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i], frames[i - 1] + 1) << "at " << i;
+    }
+
+    orvane::testing::media::MediaAccessPoint ap;
+    MediaProxy proxy;
+    DownlinkPeer peer{proxy};
+    orvane::testing::TestMediaEngine media;
+    AccountInitData account;
+    TransEngine* engine = nullptr;
+    uint32_t appId = 0;
+    std::string groupKey;
+};
+
+}  // namespace
+
+TEST_F(DownlinkEngineTest, SubscribedAudioPlaysThroughTenMillisecondPulls) {
+    joinAndSubscribe();
+    ASSERT_TRUE(waitUntil([&] {
+        return !media.deliveredWithCode(QTransCallZQSdkLiveSubscribeStatus::kCode).empty();
+    }));
+    PullThread pulls(engine);
+    auto o = speaker(150);
+    o.firstSeq = 0xFFFFFF80u;  // passes through the wrap (and 0) on the way
+    o.firstFrame = 40000;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 140; }, 10s));
+    pulls.stop();
+    auto frames = pulls.frames();
+    expectContiguous(frames);
+    EXPECT_EQ(pulls.discarded(), 0u);
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto& d : media.deliveredWithCode(QTransCallZQSdkLiveAudioStreamStatus::kCode))
+            if (static_cast<QTransCallZQSdkLiveAudioStreamStatus*>(d.event.get())->status == 2) return true;
+        return false;
+    }));
+}
+
+TEST_F(DownlinkEngineTest, LossesAreRepairedByNakResends) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(250);
+    o.lossPercent = 10;
+    o.reorderPercent = 5;
+    o.duplicatePercent = 5;
+    o.jitterMs = 15;
+    o.seed = 7;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 240; }, 10s));
+    pulls.stop();
+    EXPECT_GT(peer.dropped(), 5u);
+    EXPECT_GT(peer.naks(30092), 0u);  // the stream has an index: the compact NAK
+    EXPECT_GE(peer.resends(), peer.dropped());
+    expectContiguous(pulls.frames());
+}
+
+TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(200);
+    o.fecGroup = 5;
+    o.fecRedundant = 2;
+    o.lossPercent = 8;
+    o.seed = 11;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 190; }, 10s));
+    pulls.stop();
+    EXPECT_GT(peer.dropped(), 3u);
+    expectContiguous(pulls.frames());
+    auto* play = dynamic_cast<PlayModuleImp*>(engine->playDelegate());
+    ASSERT_NE(play, nullptr);
+    EXPECT_GT(play->audioModule()->intake()->fecReceiver()->recoveredCount(), 0u);
+}
+
+TEST_F(DownlinkEngineTest, PacketSetsInTheSimpleFormPlay) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(120);
+    o.simple = true;
+    o.setSize = 3;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 110; }, 10s));
+    pulls.stop();
+    expectContiguous(pulls.frames());
+}
+
+TEST_F(DownlinkEngineTest, AFastAccessBurstStartsPlayingBeforeTheLiveBufferFills) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(100);
+    o.fastAccessPackets = 25;
+    o.firstFrame = 1000;
+    o.firstSeq = 3000;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() >= 1095; }, 10s));
+    pulls.stop();
+    auto frames = pulls.frames();
+    EXPECT_LT(frames.front(), 1000u);  // the burst played
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+}

@@ -1,0 +1,138 @@
+// One speaker's pull handle: late and repeated frames, extra information
+// delivered with the audio it belongs to, and the discard of audio that
+// piled up far beyond what playing needs.
+#include <gtest/gtest.h>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/downlink/AudioPullPlayer.h"
+#include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/downlink/IAudioPlayModuleParent.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "testing/WaitUntil.h"
+
+using namespace dltest;
+using orvane::testing::waitUntil;
+
+namespace {
+
+constexpr uint32_t kUid = 31;
+
+struct NoParent : IAudioPlayModuleParent {
+    void checkChattingStateOnDownload(bool, bool) override {}
+    bool parseStreamIndexMappingInfo(uint32_t, uint32_t&, uint32_t&, uint64_t&) override { return false; }
+    bool getAudioStreamKeyByStreamId(uint64_t, std::string&) override { return false; }
+    uint32_t getStatus(uint64_t, uint16_t, uint32_t d) override { return d; }
+    void onAddAudioSpeaker(uint32_t) override {}
+    void updatePartnerJitterBufferInfo(uint32_t, uint64_t, uint32_t) override {}
+    void setAVSync(uint32_t, uint64_t, bool) override {}
+    void accelerateUpdataExtJitter(uint32_t, uint32_t, uint64_t) override {}
+    AudioPullPlayer* frameHandler() override { return nullptr; }
+    IPlayModuleParent* parent() override { return nullptr; }
+    bool isValidStreamId(uint64_t) override { return true; }
+};
+
+class PullHandleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player.createAudioPullRecvHandle(kUid);
+        buffer.resize(1024);
+    }
+    AVframe frame(uint32_t id, uint32_t cap) {
+        AVframe f;
+        f.mediaKind = 1;
+        f.frameId = id;
+        f.packetId = id * 2;
+        f.captureStamp = cap;
+        f.recvStamp = testClock();
+        f.frameUnits = 20;
+        f.flag1 = 1;
+        f.ssrc = 1;
+        f.data = downlink::allocBuffer(5);
+        f.dataSize = 5;
+        return f;
+    }
+    void push(uint32_t id, uint32_t cap) {
+        std::deque<AVframe> d{frame(id, cap)};
+        player.onRecvFrames(kUid, d);
+    }
+    bool pull(AVframe& out) {
+        out = AVframe();
+        out.data = buffer.data();
+        out.dataSize = 1024;
+        bool acc = false;
+        player.PullOneAudioFrame(kUid, true, 0, acc, 0, out);
+        return out.mediaKind == 1;
+    }
+    comptr<AudioPullRecvHandle> handle() { return player.getRecvHandler(kUid); }
+
+    Environment env;
+    NoParent parent;
+    AudioPullPlayer player{&parent};
+    std::vector<uint8_t> buffer;
+};
+
+}  // namespace
+
+TEST_F(PullHandleTest, LateAndRepeatedFramesAreDroppedAndPlayedFramesCarryTheirExtraInfo) {
+    uint32_t cap = 50000;
+    for (uint32_t id = 1; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(20);
+    }
+    handle()->setAudioExtraInfoWithStamp(50000 + 20 * 5, "five");
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 80; ++i) {
+        AVframe f;
+        if (pull(f)) got.push_back(f.frameId);
+        advance(10);
+    }
+    ASSERT_FALSE(got.empty());
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1);
+    ASSERT_TRUE(waitUntil([&] { return !env.engine.deliveredWithCode(QTransCallZQSdkAudioExtraInfo::kCode).empty(); }));
+    const size_t raw = handle()->rawFrameCount();
+    push(got.front(), 50000);  // older than what was played: late, released
+    EXPECT_EQ(handle()->rawFrameCount(), raw);
+    push(got.back() + 60, cap + 1200);
+    push(got.back() + 60, cap + 1200);  // the same id again: released
+    EXPECT_EQ(handle()->rawFrameCount(), raw + 1);
+    // Extra information older than what was pulled is refused.
+    handle()->setAudioExtraInfoWithStamp(50000, "old");
+    EXPECT_EQ(handle()->extraInfoCount(), 0u);
+    // Information for audio that never plays is bounded.
+    for (uint32_t i = 0; i < AudioPullRecvHandle::kMaxExtraInfo + 10; ++i)
+        handle()->setAudioExtraInfoWithStamp(900000 + i, "x");
+    EXPECT_EQ(handle()->extraInfoCount(), AudioPullRecvHandle::kMaxExtraInfo);
+}
+
+TEST_F(PullHandleTest, AudioPiledUpFarBeyondWhatPlayingNeedsIsDiscardedInPlace) {
+    // A normal start, then the speaker's audio stalls for 8 s and comes in a
+    // burst: seconds more than the buffer needs.
+    uint32_t cap = 70000, id = 1;
+    AVframe f;
+    for (; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(10);
+        pull(f);
+        advance(10);
+        pull(f);
+    }
+    advance(8000);
+    for (int i = 0; i < 400; ++i, ++id, cap += 20) push(id, cap);
+    auto h = handle();
+    EXPECT_GT(static_cast<int32_t>(h->rawFrameCount()), h->undiscardedCount());
+    // Discarded frames keep their place: they come out marked.
+    size_t marked = 0;
+    uint32_t last = 0;
+    for (int i = 0; i < 900; ++i) {
+        if (pull(f)) {
+            if (last != 0) {
+                EXPECT_EQ(f.frameId, last + 1);
+            }
+            last = f.frameId;
+            marked += f.discardFlag != 0;
+        }
+        advance(10);
+    }
+    EXPECT_GT(marked, 0u);
+    EXPECT_GT(h->activeDiscards() + h->inactiveDiscards(), 0u);  // counted as they were handed out
+}

@@ -1,0 +1,167 @@
+// The resend policy and the session check of one speaker's receiver, fed
+// packets directly.
+#include <gtest/gtest.h>
+
+#include "media/transport/downlink/AudioNakMsgs.h"
+#include "media/transport/downlink/AudioReceiver.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/AudioTestPackets.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+
+using namespace dltest;
+
+namespace {
+
+constexpr uint32_t kSpeaker = 777;
+constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 1;
+
+class ResendPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override { play = std::make_unique<PlayModuleImp>(nullptr); }
+    void TearDown() override { play.reset(); }
+    // A packet of `frames` frames (an unsubscribed stream id: no stream index).
+    void send(uint32_t seq, uint32_t frames = 1, uint32_t cap = 0, uint8_t session = 1) {
+        auto m = streamData(kSpeaker, kStream, seq, cap != 0 ? cap : seq * 10, chatOf(session, seq / 2, frames));
+        play->onLiveAudioStreamDataDown(m, testClock());
+    }
+    AudioReceiver* receiver() {
+        AudioReceiver* r = nullptr;
+        play->audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { r = &x; });
+        return r;
+    }
+    std::vector<protocol::media::PLiveAudioNak> naks() {
+        return env.links.decoded<protocol::media::PLiveAudioNak>(protocol::media::kUriAudioNak);
+    }
+
+    Environment env;
+    std::unique_ptr<PlayModuleImp> play;
+};
+
+}  // namespace
+
+TEST_F(ResendPolicyTest, AGapOfTwoIsAskedForAtOnceASingleOneWaits) {
+    for (uint32_t s : {10u, 12u, 18u}) send(s);
+    auto policy = receiver()->getAudioDownlinkResender();
+    EXPECT_EQ(policy->itemSeqs(), (std::vector<uint32_t>{14, 16}));
+    auto n = naks();
+    ASSERT_EQ(n.size(), 1u);
+    auto& user = n[0].users.at(kStream);
+    EXPECT_EQ(user.maxSeq, 0xFFFFFFFFu);
+    ASSERT_EQ(user.seqRange.size(), 1u);
+    EXPECT_EQ(user.seqRange[0].rangeBegin, 14u);
+    EXPECT_EQ(user.seqRange[0].rangeEnd, 16u);
+    EXPECT_EQ(n[0].uid, kOwnUid);
+    EXPECT_EQ(n[0].streamid, kStream);
+    env.links.clear();
+    send(22);  // one missing (20): an item, no immediate request
+    EXPECT_EQ(policy->itemCount(), 3u);
+    EXPECT_TRUE(naks().empty());
+    send(16);  // a missing packet arrives late: its item goes
+    EXPECT_EQ(policy->itemSeqs(), (std::vector<uint32_t>{14, 20}));
+}
+
+TEST_F(ResendPolicyTest, JumpsAboveTwoHundredCreateNothing) {
+    send(1000);
+    send(1202);
+    EXPECT_EQ(receiver()->getAudioDownlinkResender()->itemCount(), 0u);
+    send(1402);  // exactly 200 on: 99 missing packets
+    EXPECT_EQ(receiver()->getAudioDownlinkResender()->itemCount(), 99u);
+}
+
+TEST_F(ResendPolicyTest, DueItemsAreAskedForAgainAndExpireAfterSixRequestsAndTheirAliveTime) {
+    send(100);
+    send(104);  // 102 missing
+    auto* policy = receiver()->getAudioDownlinkResender();
+    ASSERT_EQ(policy->itemCount(), 1u);
+    env.links.clear();
+    for (int i = 0; i < 6; ++i) {
+        advance(1000);
+        play->onTaskRun(testClock());
+    }
+    EXPECT_EQ(naks().size(), 6u);
+    advance(6000);  // older than the alive time, requested six times: gone
+    play->onTaskRun(testClock());
+    EXPECT_EQ(policy->itemCount(), 0u);
+    EXPECT_EQ(naks().size(), 6u);
+}
+
+TEST_F(ResendPolicyTest, CompactNakMasksAndMergeLinkSettings) {
+    send(100);
+    auto* policy = static_cast<AudioDLMultiResend*>(receiver()->getAudioDownlinkResender());
+    // Index 0 here: build the compact form through a receiver with an index.
+    std::vector<protocol::media::PLiveSeqSegment> segs(2);
+    segs[0].rangeBegin = 100;
+    segs[0].rangeEnd = 102;
+    segs[1].rangeBegin = 164;
+    segs[1].rangeEnd = 166;
+    policy->sendNakMsgInLive(0, 4, 0, 200, segs);
+    auto full = naks();
+    ASSERT_EQ(full.size(), 1u);  // no index: one full NAK with both segments
+    EXPECT_EQ(full[0].users.at(kStream).seqRange.size(), 2u);
+
+    protocol::media::PLiveMediaConfig cfg;
+    cfg.streamConfig = {{8, 1}, {11, 100}};
+    receiver()->setMergeLinkMediaParamInLive(cfg);
+    EXPECT_EQ(policy->resendTimeout(), 400u);
+    EXPECT_EQ(policy->nakInterval(), 200u);
+}
+
+TEST(ResendPolicyCompact, TwoMessagesForNumbersSixtyFourApart) {
+    Environment env;
+    PlayModuleImp play(nullptr);
+    QLiveStreamMap none;
+    QLiveGroupMap g{{kAppId, {QLiveloginGroupInfo{"g", {}}}}}, empty;
+    play.setSubscribeInfo(none, empty, none, g);
+    protocol::media::PLiveNotifyStreamStatus st;
+    st.streamKeyToId["77_g"] = {kStream};
+    st.status[kStream] = {{3, 2}, {1012, 6}};
+    play.onLiveNotifyStreamStatus(st);
+    AudioReceiver* r = nullptr;
+    play.audioModule()->intake()->withReceiver(kSpeaker, [&](AudioReceiver& x) { r = &x; });
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->getStreamIndex(), 6u);
+    std::vector<protocol::media::PLiveSeqSegment> segs(2);
+    segs[0].rangeBegin = 100;
+    segs[0].rangeEnd = 102;
+    segs[1].rangeBegin = 164;
+    segs[1].rangeEnd = 166;
+    static_cast<AudioDLMultiResend*>(r->getAudioDownlinkResender())->sendNakMsgInLive(0, 4, 0, 200, segs);
+    auto n = env.links.decoded<protocol::media::PLiveAudioSimpNak>(protocol::media::kUriAudioSimpNak);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].baseSeq, 100u);
+    EXPECT_EQ(n[0].seqMask, 0x3u);
+    EXPECT_EQ(n[1].baseSeq, 164u);
+    EXPECT_EQ(n[1].seqMask, 0x3u);
+    EXPECT_EQ(n[0].streamIndex, 6u);
+    EXPECT_EQ(n[1].nakSeqnum, n[0].nakSeqnum + 1);
+}
+
+TEST_F(ResendPolicyTest, SessionLimitsFollowThePacketDuration) {
+    struct Case {
+        uint32_t frames;
+        uint32_t resets;  // reset events that reset the session
+    };
+    for (const Case& c : {Case{1, 25}, Case{3, 10}}) {
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        const uint32_t step = 20 * c.frames;
+        uint32_t cap = 500000;
+        send(2000, c.frames, cap);
+        send(2002, c.frames, cap += step);  // the receiver now knows its frame count
+        AudioSeqChecker* checker = receiver()->getSeqChecker();
+        // A newer capture stamp with an older sequence number: a reset event.
+        for (uint32_t i = 1; i < c.resets; ++i) send(1000, c.frames, cap + step * i);
+        EXPECT_EQ(checker->lastSeq(), 2002u) << c.frames;
+        send(1000, c.frames, cap + step * c.resets);  // the limit: session reset
+        EXPECT_EQ(checker->lastSeq(), 0u) << c.frames;
+    }
+}
+
+TEST_F(ResendPolicyTest, SmallSequenceExceptionsAreStillAccepted) {
+    send(5000, 1, 900000);
+    send(5002, 1, 900020);
+    // 600 behind, older capture stamp: an exception, the packet is taken.
+    auto* status = receiver()->getSeqStatus();
+    send(4400, 1, 800000);
+    EXPECT_TRUE(status->hasProperty(4400, SeqStatus::kReceived));
+    EXPECT_EQ(receiver()->getSeqChecker()->lastSeq(), 5002u);
+}

@@ -1,0 +1,164 @@
+// Round-trip time-outs, resend budgets and per-stream sequence status.
+#include <gtest/gtest.h>
+
+#include "media/transport/downlink/AudioPacket.h"
+#include "media/transport/downlink/DownlinkResendLimit.h"
+#include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/downlink/SeqStatus.h"
+
+TEST(RTOCalculator, FirstSampleSetsTheEstimates) {
+    RTOCalculator r;
+    EXPECT_EQ(r.getDownlinkRTO(), 80u);
+    EXPECT_TRUE(r.checkInvalidDownlinkRtt(100, 0, 1000));
+    EXPECT_EQ(r.getSmoothRtt(), 100u);
+    EXPECT_EQ(r.getSmoothRttVar(), 50u);
+    EXPECT_EQ(r.getDevRttVar(), 200u);
+    EXPECT_EQ(r.getDownlinkRTO(), 300u);
+    EXPECT_EQ(r.getMaxAliveTime(), 4875u);
+}
+
+TEST(RTOCalculator, LooksAtOneSamplePer400Ms) {
+    RTOCalculator r;
+    EXPECT_TRUE(r.checkInvalidDownlinkRtt(100, 0, 1000));
+    EXPECT_FALSE(r.checkInvalidDownlinkRtt(100, 0, 1399));
+    EXPECT_TRUE(r.checkInvalidDownlinkRtt(100, 0, 1799));
+}
+
+TEST(RTOCalculator, PlausibilityAgainstTheLargestRecentSample) {
+    struct Case {
+        uint32_t max, sample;
+        bool valid;
+    };
+    for (const Case& c : {Case{40, 540, true}, Case{40, 541, false}, Case{100, 500, true}, Case{100, 501, false}}) {
+        RTOCalculator r;
+        uint32_t t = 1000;
+        ASSERT_TRUE(r.checkInvalidDownlinkRtt(c.max, 0, t));
+        EXPECT_EQ(r.checkInvalidDownlinkRtt(c.sample, 0, t + 400), c.valid) << c.max << " " << c.sample;
+    }
+}
+
+TEST(RTOCalculator, DeviationHasAFloorAndACeiling) {
+    RTOCalculator a;
+    a.onRecvRtt(10, 0);  // variation 5
+    EXPECT_EQ(a.getDevRttVar(), 25u);
+    RTOCalculator b;
+    b.onRecvRtt(600, 0);  // variation 300
+    EXPECT_EQ(b.getDevRttVar(), 900u);
+}
+
+TEST(RTOCalculator, ElevenImplausibleSamplesWithinFiveSecondsAreAcceptedInOrder) {
+    RTOCalculator r;
+    ASSERT_TRUE(r.checkInvalidDownlinkRtt(50, 0, 1000));
+    uint32_t t = 1400;
+    for (int i = 0; i < 10; ++i, t += 400) EXPECT_FALSE(r.checkInvalidDownlinkRtt(2000 + i, 0, t)) << i;
+    // The eleventh, 4000 ms after the first of the burst: all count.
+    EXPECT_TRUE(r.checkInvalidDownlinkRtt(2010, 0, t));
+    EXPECT_GT(r.getSmoothRtt(), 1000u);
+}
+
+TEST(RTOCalculator, ARoundTripJumpSampledEveryThreeSecondsIsAcceptedOnTheSecondSample) {
+    // Ping answers come every 3 s: within the 5 s of a burst there are never
+    // more than two, so the jump must count once two samples agree.
+    RTOCalculator r;
+    uint32_t t = 1000;
+    for (int i = 0; i < 5; ++i, t += 3000) ASSERT_TRUE(r.checkInvalidDownlinkRtt(60, 0, t));
+    uint32_t before = r.getDownlinkRTO();
+    EXPECT_FALSE(r.checkInvalidDownlinkRtt(900, 0, t));  // one glitch is held back
+    EXPECT_EQ(r.getDownlinkRTO(), before);
+    t += 3000;
+    EXPECT_TRUE(r.checkInvalidDownlinkRtt(910, 0, t));
+    EXPECT_GT(r.getDownlinkRTO(), 900u);
+    // A lone glitch among normal samples still changes nothing.
+    RTOCalculator g;
+    uint32_t u = 1000;
+    for (int i = 0; i < 5; ++i, u += 3000) g.checkInvalidDownlinkRtt(60, 0, u);
+    uint32_t rto = g.getDownlinkRTO();
+    EXPECT_FALSE(g.checkInvalidDownlinkRtt(900, 0, u));
+    EXPECT_TRUE(g.checkInvalidDownlinkRtt(60, 0, u + 3000));
+    EXPECT_LE(g.getDownlinkRTO(), rto);
+}
+
+TEST(DownlinkResendLimit, TwentySecondTotalStaysBelowItsLimitOneSecondMayReachIt) {
+    DownlinkResendLimit l;
+    l.setResendLimit(500, 50);
+    uint32_t now = 1000;
+    l.updateMonitorInfo(now);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(l.canSendDownlinkResend(now));
+        l.addResendCount();
+    }
+    EXPECT_TRUE(l.canSendDownlinkResend(now));  // 50 in the window: still allowed
+    l.addResendCount();
+    EXPECT_FALSE(l.canSendDownlinkResend(now));
+    EXPECT_FALSE(l.canSendDownlinkResend(now));  // one refusal per distinct time
+    EXPECT_EQ(l.exceedCount(), 1u);
+    EXPECT_EQ(l.exceed1sCount(), 1u);
+    // After twenty 50-ms cycles the one-second window is empty again.
+    for (int i = 1; i <= 20; ++i) l.updateMonitorInfo(now + 50u * i);
+    EXPECT_TRUE(l.canSendDownlinkResend(now + 1000));
+}
+
+TEST(FirstDLRTOCalculator, TwentyPacketsOf150ThenFromTheSpread) {
+    FirstDLRTOCalculator c;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100 + i), 150u);
+    EXPECT_EQ(c.calculateFirstRto(true, false, 0, 1000, 1100), 0u);  // fast access keeps no sample
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0x8000, 1000, 1100), 0u);
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1200 + 800), 30u);  // 800 later than the worst: not kept
+    EXPECT_EQ(c.historySize(), 20u);
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1101), 30u);  // clamped up
+}
+
+namespace {
+AudioPacket* packetWithSeq(AudioPacket& p, uint32_t seq) {
+    p.seqNum = seq;
+    return &p;
+}
+}  // namespace
+
+TEST(SeqStatus, WindowEdges) {
+    SeqStatus s;
+    AudioPacket p;
+    s.onRecvPacket(packetWithSeq(p, 20000), 0, 1);
+    EXPECT_TRUE(s.hasProperty(20000, SeqStatus::kReceived));
+    s.onRecvPacket(packetWithSeq(p, 19999), 0, 1);  // 2k and 2k+1 share one entry
+    EXPECT_EQ(s.getStatus(19999), SeqStatus::kReceipt);
+    s.onRecvPacket(packetWithSeq(p, 3618), 0, 2);       // exactly 16382 older: recorded
+    EXPECT_TRUE(s.hasProperty(3618, SeqStatus::kReceived));
+    s.onRecvPacket(packetWithSeq(p, 3616), 0, 3);  // older: ignored
+    EXPECT_FALSE(s.hasProperty(3616, SeqStatus::kReceived));
+    EXPECT_FALSE(s.hasProperty(20000, SeqStatus::kReceived | SeqStatus::kExamined));
+    s.onRecvPacket(packetWithSeq(p, 36382), 0, 4);  // shifts the window
+    EXPECT_TRUE(s.hasProperty(20000, SeqStatus::kReceived));
+    EXPECT_FALSE(s.hasProperty(3618, SeqStatus::kReceived));
+    s.onRecvPacket(packetWithSeq(p, 36382 + 16384), 0, 5);  // too far: the table starts over
+    EXPECT_FALSE(s.hasProperty(36382, SeqStatus::kReceived));
+    EXPECT_EQ(s.getMaxSeq(), 36382u + 16384);
+}
+
+TEST(SeqStatus, LateMarkAndWrapWithoutReset) {
+    SeqStatus s;
+    AudioPacket p;
+    s.onRecvPacket(packetWithSeq(p, 100), 200, 1);
+    EXPECT_EQ(s.getStatus(100), SeqStatus::kReceipt | SeqStatus::kLate);
+    s.onRecvPacket(packetWithSeq(p, 300), 0, 2);
+    EXPECT_EQ(s.getStatus(300), SeqStatus::kReceipt);
+    SeqStatus w;
+    for (uint32_t seq = 0xFFFFFFF0u; seq != 0x10u; seq += 2) w.onRecvPacket(packetWithSeq(p, seq), 0, 1);
+    EXPECT_TRUE(w.hasProperty(0xFFFFFFF0u, SeqStatus::kReceived));
+    EXPECT_TRUE(w.hasProperty(0x0Eu, SeqStatus::kReceived));
+    EXPECT_TRUE(w.addProperty(0xFFFFFFFEu, SeqStatus::kResendFailed));
+    EXPECT_FALSE(w.addProperty(0xFFFFFFFEu, SeqStatus::kResendFailed));
+    EXPECT_FALSE(w.addProperty(0xFFFFFFFEu, SeqStatus::kResendAsked));  // every receipt carries it
+}
+
+TEST(SeqStatus, PlausibleSequenceNumbers) {
+    SeqStatus s;
+    AudioPacket p;
+    EXPECT_TRUE(s.isSeqValid(123, 1));
+    s.onRecvPacket(packetWithSeq(p, 200000), 0, 1000);
+    EXPECT_TRUE(s.isSeqValid(300000, 2000));
+    EXPECT_FALSE(s.isSeqValid(300001, 2000));
+    EXPECT_TRUE(s.isSeqValid(200000 - 16382, 2000));
+    EXPECT_FALSE(s.isSeqValid(200000 - 16383, 2000));
+    EXPECT_TRUE(s.isSeqValid(200000 - 16383, 1000 + 10001));  // after 10 s of silence anything goes
+}

@@ -1,0 +1,353 @@
+#include "media/transport/downlink/video/DownlinkResender.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/records/ResendItem.h"
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool DownlinkResender::pushToResendQueue(uint32_t seq, uint32_t times) {
+    if (m_owner->isUdpRecvTimeout()) return false;
+    Guard g(m_queueLock);
+    uint32_t stamp = m_owner->tick();
+    auto it = m_seqTimes.find(seq);
+    if (it != m_seqTimes.end()) {
+        if (m_owner->videoConfig().isLimitDowninkDoubleResendForMobile()) return false;
+        ++it->second;
+    } else {
+        m_seqStash.emplace(m_seqTimes, seq, 1u);
+    }
+    m_resendQueue.push_back({seq, times, stamp});
+    checkResendQueueSize();
+    return true;
+}
+
+void DownlinkResender::checkResendQueueSize() {
+    Guard g(m_queueLock);
+    if (m_resendQueue.size() < kMaxQueue) return;
+    uint32_t seq = m_resendQueue.front().seq;
+    m_resendQueue.pop_front();
+    decreaseSeqTimes(seq);
+}
+
+void DownlinkResender::decreaseSeqTimes(uint32_t seq) {
+    Guard g(m_queueLock);
+    auto it = m_seqTimes.find(seq);
+    if (it == m_seqTimes.end()) return;
+    if (it->second <= 1)
+        m_seqStash.erase(m_seqTimes, it);
+    else
+        --it->second;
+}
+
+bool DownlinkResender::popFrontAllowed(ResendInfo& front, uint32_t now) {
+    front = m_resendQueue.front();
+    m_resendQueue.pop_front();
+    if (auto it = m_seqTimes.find(front.seq); it != m_seqTimes.end()) m_seqStash.erase(m_seqTimes, it);
+    if (m_owner->canSendDownlinkResend(front.seq)) return true;
+    m_owner->onResendLimit(front.seq, now);
+    return false;
+}
+
+bool DownlinkResender::isTimeToCheckResend(uint32_t now) {
+    Guard g(m_queueLock);
+    if (m_resendQueue.empty()) return false;
+    if (m_lastCheckStamp != 0 && now - m_lastCheckStamp < kCheckIntervalMs) return false;
+    m_lastCheckStamp = now;
+    return true;
+}
+
+void DownlinkResender::onCheckResend(uint32_t now) {
+    clearOutdateResendInfo();
+    Guard g(m_queueLock);
+    if (isTimeToCheckResend(now)) sendDownlinkResend(now);
+}
+
+void DownlinkResender::sendDownlinkResend(uint32_t now) {
+    Guard g(m_queueLock);
+    for (uint32_t i = 0; i < kMaxMessagesPerCheck && !m_resendQueue.empty(); ++i) sendResendRequestExtend(now);
+}
+
+void DownlinkResender::sendResendRequestExtend(uint32_t now) {
+    Guard g(m_queueLock);
+    if (m_resendQueue.empty()) return;
+    if (m_owner->videoConfig().isEnableVideoAckIncidNack() && now - m_resendQueue.front().stamp < 30) return;
+    ResendInfo front;
+    if (!popFrontAllowed(front, now)) return;
+    // The request messages are kept and their sequence maps refilled from
+    // the stash, so a lossy stream's requests do not allocate.
+    uint32_t index = m_owner->streamIndex();
+    std::map<uint32_t, uint32_t>& seqs = index != 0 ? m_simpNak.seqs : m_nak.seqs;
+    m_seqStash.clear(seqs);
+    getNakResendSeqs(front.seq, seqs, 4);
+    m_seqStash.clear(m_oos);
+    getOutofStatusPendingSeqs(m_oos, static_cast<uint32_t>(5 - seqs.size()));
+    for (const auto& [seq, times] : m_oos) m_seqStash.emplace(seqs, seq, times);
+    m_seqStash.set(seqs, front.seq, front.times);
+
+    uint32_t bytes = 0;
+    if (index != 0) {
+        m_simpNak.streamIndex = index;
+        m_simpNak.stampc = now;
+        bytes = m_owner->sendMsg2Avp(mediaUri::PLiveSimpReSendStreamData, m_simpNak);
+    } else {
+        m_owner->getStreamKey(m_nak.streamKeyOrGroupKey);
+        m_nak.streamid = m_owner->streamId();
+        m_nak.uid = m_owner->ownUid();
+        m_nak.appId = m_owner->appId();
+        m_nak.stampc = now;
+        bytes = m_owner->sendMsg2Avp(mediaUri::PLiveReSendStreamDataExtend, m_nak);
+    }
+    m_owner->onSendVideoStreamDownAck(bytes, now);
+    addLastSendSeq(front.seq, front.times);
+    m_owner->updateResendStatics(front.seq, front.times, now);
+}
+
+void DownlinkResender::getNakResendSeqs(uint32_t seq, std::map<uint32_t, uint32_t>& out, uint32_t max) {
+    Guard g(m_lastSentLock);
+    uint32_t added = 0;
+    for (auto it = m_lastSentSeqs.rbegin(); it != m_lastSentSeqs.rend() && added < max; ++it) {
+        if (it->seq == seq) continue;
+        if (m_seqStash.emplace(out, it->seq, it->times)) ++added;
+    }
+}
+
+void DownlinkResender::pushPendingSeq(ResendItem* item) {
+    if (item == nullptr) return;
+    Guard g(m_pendingLock);
+    bool out = m_owner->isSeqOutofStatus(item->seq);
+    if (m_pendingSeqs.count(item->seq) != 0) {
+        if (out) {
+            ++item->resendCount;
+            addOutofStatusNakTimes(item->seq);
+        }
+        return;
+    }
+    m_pendingSeqs[item->seq] = item->lossStamp;
+    item->resendCount = 0;
+    if (out) addOutofStatusNakTimes(item->seq);
+    if (m_pendingSeqs.size() > kMaxPending) {
+        uint32_t smallest = m_pendingSeqs.begin()->first;
+        m_pendingSeqs.erase(m_pendingSeqs.begin());
+        eraseOutStatusItem(smallest);
+    }
+}
+
+void DownlinkResender::addOutofStatusNakTimes(uint32_t seq) {
+    Guard g(m_pendingLock);
+    auto it = std::find_if(m_outOfStatusSeqs.begin(), m_outOfStatusSeqs.end(),
+                           [seq](const OutofStatusInfo& o) { return o.seq == seq; });
+    if (it != m_outOfStatusSeqs.end()) {
+        OutofStatusInfo again = *it;
+        m_outOfStatusSeqs.erase(it);
+        ++again.nakTimes;
+        m_outOfStatusSeqs.insert(again);
+    } else {
+        m_outOfStatusSeqs.insert({seq, 0, 0});
+    }
+    if (m_outOfStatusSeqs.size() > kMaxOutOfStatus) m_outOfStatusSeqs.erase(m_outOfStatusSeqs.begin());
+}
+
+void DownlinkResender::getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max) {
+    Guard g(m_pendingLock);
+    // The entries taken move to the back of the order (one more carry) in
+    // their own nodes.
+    std::set<OutofStatusInfo>::node_type taken[kMaxOutOfStatus];
+    uint32_t n = 0;
+    while (!m_outOfStatusSeqs.empty() && (n == 0 || n < max) && n < kMaxOutOfStatus) {
+        auto node = m_outOfStatusSeqs.extract(m_outOfStatusSeqs.begin());
+        m_seqStash.set(out, node.value().seq, node.value().nakTimes);
+        ++node.value().carryCount;
+        taken[n++] = std::move(node);
+    }
+    for (uint32_t i = 0; i < n; ++i) m_outOfStatusSeqs.insert(std::move(taken[i]));
+}
+
+uint32_t DownlinkResender::getPendingInterval(uint32_t seq, uint32_t now) {
+    Guard g(m_pendingLock);
+    auto it = m_pendingSeqs.find(seq);
+    if (it == m_pendingSeqs.end()) return 0;
+    uint32_t interval = now - it->second;
+    m_pendingSeqs.erase(it);
+    return interval == 0 ? 1 : interval;
+}
+
+uint32_t DownlinkResender::getPendingSeqNakTimes(uint32_t seq) {
+    Guard g(m_pendingLock);
+    for (const OutofStatusInfo& o : m_outOfStatusSeqs)
+        if (o.seq == seq) return o.nakTimes;
+    return 0;
+}
+
+void DownlinkResender::eraseOutStatusItem(uint32_t seq) {
+    Guard g(m_pendingLock);
+    for (auto it = m_outOfStatusSeqs.begin(); it != m_outOfStatusSeqs.end(); ++it) {
+        if (it->seq == seq) {
+            m_outOfStatusSeqs.erase(it);
+            return;
+        }
+    }
+}
+
+uint32_t DownlinkResender::onServerRecvSeq(uint32_t seq, uint32_t now) {
+    uint32_t interval = getPendingInterval(seq, now);
+    if (interval == 0) return 0;
+    uint32_t nak = 0;
+    {
+        Guard g(m_pendingLock);
+        nak = getPendingSeqNakTimes(seq);
+        eraseOutStatusItem(seq);
+    }
+    uint32_t count = nak;
+    if (pushToResendQueue(seq, nak + 1)) count = nak + 1;
+    if (m_owner->videoConfig().isEnhanceDoubleResend() && 2 * interval >= m_owner->getSaveAliveTime()) {
+        if (pushToResendQueue(seq, count + 1)) count = count + 1;
+    }
+    return count;
+}
+
+bool DownlinkResender::getIncidentNakResendInfo(protocol::media::PLiveVideoStreamDataDownAck& ack, uint32_t now) {
+    Guard g(m_queueLock);
+    size_t n = m_incidentResends.size();
+    while (n <= 9 && !m_resendQueue.empty()) {
+        ResendInfo front;
+        if (!popFrontAllowed(front, now)) continue;
+        m_incidentResends[front.seq] = {front.times, 4};
+        addLastSendSeq(front.seq, front.times);
+        m_owner->updateResendStatics(front.seq, front.times, now);
+        n = m_incidentResends.size();
+    }
+    if (n == 0) return false;
+    for (auto it = m_incidentResends.begin(); it != m_incidentResends.end();) {
+        m_seqStash.set(ack.seqs, it->first, it->second.times);
+        if (it->second.remaining >= 2) {
+            --it->second.remaining;
+            ++it;
+        } else {
+            it = m_incidentResends.erase(it);
+        }
+    }
+    m_seqStash.clear(m_oos);
+    if (ack.seqs.size() < 11) getOutofStatusPendingSeqs(m_oos, static_cast<uint32_t>(11 - ack.seqs.size()));
+    for (const auto& [seq, times] : m_oos) {
+        if (ack.seqs.size() >= 11) break;
+        m_seqStash.emplace(ack.seqs, seq, times);
+    }
+    ack.stampc = now;
+    return true;
+}
+
+void DownlinkResender::addLastSendSeq(uint32_t seq, uint32_t times) {
+    Guard g(m_lastSentLock);
+    m_lastSentSeqs.push_back({seq, times, 0});
+    while (m_lastSentSeqs.size() > kMaxLastSent) m_lastSentSeqs.pop_front();
+}
+
+bool DownlinkResender::isStale(uint32_t seq, uint32_t threshold) {
+    return !m_owner->isSeqLargeEnough(seq, threshold) && !m_owner->isFastAccPullPack(seq);
+}
+
+void DownlinkResender::clearOutdateResendInfo(uint32_t) {
+    uint32_t threshold = m_owner->getResendFloor();
+    {
+        Guard g(m_lastSentLock);
+        std::erase_if(m_lastSentSeqs, [threshold](const ResendInfo& r) { return r.seq <= threshold; });
+    }
+    {
+        Guard g(m_pendingLock);
+        while (!m_pendingSeqs.empty() && !m_owner->isSeqLargeEnough(m_pendingSeqs.begin()->first, threshold))
+            m_pendingSeqs.erase(m_pendingSeqs.begin());
+        std::erase_if(m_outOfStatusSeqs,
+                      [&](const OutofStatusInfo& o) { return !m_owner->isSeqLargeEnough(o.seq, threshold); });
+    }
+    Guard g(m_queueLock);
+    for (auto it = m_resendQueue.begin(); it != m_resendQueue.end();) {
+        if (isStale(it->seq, threshold)) {
+            uint32_t seq = it->seq;
+            it = m_resendQueue.erase(it);
+            decreaseSeqTimes(seq);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DownlinkResender::onRecvVideo(uint32_t seq) {
+    {
+        Guard g(m_lastSentLock);
+        std::erase_if(m_lastSentSeqs, [seq](const ResendInfo& r) { return r.seq == seq; });
+    }
+    {
+        Guard g(m_queueLock);
+        size_t removed = std::erase_if(m_resendQueue, [seq](const ResendInfo& r) { return r.seq == seq; });
+        if (removed != 0) decreaseSeqTimes(seq);
+    }
+    Guard g(m_pendingLock);
+    m_pendingSeqs.erase(seq);
+    eraseOutStatusItem(seq);
+}
+
+void DownlinkResender::getResendSeqs(std::set<uint32_t>& out, uint32_t now) {
+    getResendSeqs(out, now, m_owner->videoConfig().getMaxMergeResendNum());
+}
+
+bool DownlinkResender::isQueued(uint32_t seq) {
+    Guard g(m_queueLock);
+    return m_seqTimes.count(seq) != 0;
+}
+
+void DownlinkResender::getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint32_t limit) {
+    Guard g(m_queueLock);
+    if (limit == 0) limit = 6;
+    for (auto it = m_resendQueue.begin(); it != m_resendQueue.end() && out.size() < limit;) {
+        ResendInfo r = *it;
+        if (!m_owner->canSendDownlinkResend(r.seq)) {
+            m_owner->onResendLimit(r.seq, now);
+            it = m_resendQueue.erase(it);
+            decreaseSeqTimes(r.seq);
+        } else if (out.insert(r.seq).second) {
+            m_owner->updateResendStatics(r.seq, r.times, now);
+            it = m_resendQueue.erase(it);
+            decreaseSeqTimes(r.seq);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DownlinkResender::reset() {
+    {
+        Guard g(m_queueLock);
+        m_resendQueue.clear();
+        m_seqStash.clear(m_seqTimes);
+        m_lastCheckStamp = 0;
+    }
+    {
+        Guard g(m_pendingLock);
+        m_pendingSeqs.clear();
+        m_outOfStatusSeqs.clear();
+    }
+    Guard g(m_lastSentLock);
+    m_lastSentSeqs.clear();
+}
+
+size_t DownlinkResender::queueSize() {
+    Guard g(m_queueLock);
+    return m_resendQueue.size();
+}
+size_t DownlinkResender::pendingSize() {
+    Guard g(m_pendingLock);
+    return m_pendingSeqs.size();
+}
+size_t DownlinkResender::outOfStatusSize() {
+    Guard g(m_pendingLock);
+    return m_outOfStatusSeqs.size();
+}
+uint32_t DownlinkResender::lastCheckStamp() {
+    Guard g(m_queueLock);
+    return m_lastCheckStamp;
+}

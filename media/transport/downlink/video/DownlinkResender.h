@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "media/transport/common/protocol/Marshallable.h"
+#include "media/transport/downlink/video/NodeStash.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+
+class VideoProxyConfig;
+struct ResendItem;
+namespace protocol::media {
+struct PLiveVideoStreamDataDownAck;
+}
+
+// What the resender needs of the stream it serves (the per-stream receiver
+// in the product): the stream's identity and link, its sequence checker's
+// and fast-access handler's answers, the resend limit, the trace and the
+// statistics of what was asked.
+class IDownlinkResendOwner {
+public:
+    virtual ~IDownlinkResendOwner() = default;
+    virtual const VideoProxyConfig& videoConfig() = 0;
+    virtual uint32_t tick() = 0;
+    virtual bool isUdpRecvTimeout() = 0;
+    virtual bool canSendDownlinkResend(uint32_t seq) = 0;
+    virtual void onResendLimit(uint32_t seq, uint32_t now) = 0;
+    // Counts one request: the resend limit, the trace, the request stamp.
+    virtual void updateResendStatics(uint32_t seq, uint32_t times, uint32_t now) = 0;
+    virtual uint32_t getSaveAliveTime() = 0;
+    // The larger of the last decoded frame's highest packet and the erase floor.
+    virtual uint32_t getResendFloor() = 0;
+    virtual bool isSeqLargeEnough(uint32_t seq, uint32_t threshold) = 0;
+    virtual bool isSeqOutofStatus(uint32_t seq) = 0;
+    virtual bool isFastAccPullPack(uint32_t seq) = 0;
+    virtual uint32_t streamIndex() = 0;
+    virtual uint64_t streamId() = 0;
+    virtual std::string streamKey() = 0;
+    // The same into a string the caller keeps (no new buffer when it fits).
+    virtual void getStreamKey(std::string& out) { out = streamKey(); }
+    virtual uint32_t ownUid() = 0;
+    virtual uint32_t appId() = 0;
+    // Bytes sent, 0 when no proxy link is ready.
+    virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) = 0;
+    virtual void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) = 0;
+    // Counts one merged fast-access request in the stream's statistics.
+    virtual void addFastAccessMergeResent() {}
+};
+
+struct ResendInfo {
+    uint32_t seq = 0;
+    uint32_t times = 0;
+    uint32_t stamp = 0;
+};
+
+struct OutofStatusInfo {
+    uint32_t seq = 0;
+    uint32_t nakTimes = 0;
+    uint32_t carryCount = 0;
+    bool operator<(const OutofStatusInfo& o) const {
+        if (carryCount != o.carryCount) return carryCount < o.carryCount;
+        if (seq != o.seq) return seq < o.seq;
+        return nakTimes < o.nakTimes;
+    }
+};
+
+struct IncidentResendStat {
+    uint32_t times = 0;
+    uint32_t remaining = 0;
+};
+
+// Turns the lost packets of one stream into resend requests: at most 11
+// messages per check, each naming the packet due, up to four recent
+// requests again and out-of-status packets; packets the proxy does not hold
+// yet wait as pending; with acknowledgement-carried requests on, the data
+// acknowledgements take the queue along instead.
+class DownlinkResender {
+public:
+    static constexpr size_t kMaxQueue = 2200;
+    static constexpr size_t kMaxPending = 2200;
+    static constexpr size_t kMaxOutOfStatus = 64;
+    static constexpr size_t kMaxLastSent = 16;
+    static constexpr uint32_t kMaxMessagesPerCheck = 11;
+    static constexpr uint32_t kCheckIntervalMs = 10;
+
+    explicit DownlinkResender(IDownlinkResendOwner* owner) : m_owner(owner) {}
+
+    bool pushToResendQueue(uint32_t seq, uint32_t times);
+    void checkResendQueueSize();
+    void decreaseSeqTimes(uint32_t seq);
+    void onCheckResend(uint32_t now);
+    bool isTimeToCheckResend(uint32_t now);
+    void sendDownlinkResend(uint32_t now);
+    void sendResendRequestExtend(uint32_t now);
+    void pushPendingSeq(ResendItem* item);
+    void addOutofStatusNakTimes(uint32_t seq);
+    void getOutofStatusPendingSeqs(std::map<uint32_t, uint32_t>& out, uint32_t max);
+    void getNakResendSeqs(uint32_t seq, std::map<uint32_t, uint32_t>& out, uint32_t max);
+    uint32_t onServerRecvSeq(uint32_t seq, uint32_t now);
+    uint32_t getPendingInterval(uint32_t seq, uint32_t now);
+    uint32_t getPendingSeqNakTimes(uint32_t seq);
+    void eraseOutStatusItem(uint32_t seq);
+    bool getIncidentNakResendInfo(protocol::media::PLiveVideoStreamDataDownAck& ack, uint32_t now);
+    // Empties an acknowledgement's carried requests, keeping their nodes
+    // for the next ones.
+    void recycleCarried(std::map<uint32_t, uint32_t>& seqs) {
+        std::lock_guard<std::recursive_mutex> g(m_queueLock);
+        m_seqStash.clear(seqs);
+    }
+    void addLastSendSeq(uint32_t seq, uint32_t times);
+    void clearOutdateResendInfo(uint32_t unused = 0);
+    void onRecvVideo(uint32_t seq);
+    void getResendSeqs(std::set<uint32_t>& out, uint32_t now);
+    // The same with a given limit (0: the merged-request default of 6).
+    void getResendSeqs(std::set<uint32_t>& out, uint32_t now, uint32_t limit);
+    bool isQueued(uint32_t seq);
+    void reset();
+
+    size_t queueSize();
+    size_t pendingSize();
+    size_t outOfStatusSize();
+    uint32_t lastCheckStamp();
+
+private:
+    bool isStale(uint32_t seq, uint32_t threshold);
+    // Takes the front entry off the queue (queue lock held); false, with the
+    // refusal traced, when the resend limit refuses it.
+    bool popFrontAllowed(ResendInfo& front, uint32_t now);
+
+    IDownlinkResendOwner* m_owner;
+
+    std::recursive_mutex m_queueLock;
+    std::deque<ResendInfo> m_resendQueue;
+    // Request building, under the queue lock.
+    protocol::media::PLiveReSendStreamDataExtend m_nak;
+    protocol::media::PLiveSimpReSendStreamData m_simpNak;
+    std::map<uint32_t, uint32_t> m_oos;
+    NodeStash<std::map<uint32_t, uint32_t>> m_seqStash{256};
+    std::map<uint32_t, uint32_t> m_seqTimes;
+    std::map<uint32_t, IncidentResendStat> m_incidentResends;
+    uint32_t m_lastCheckStamp = 0;
+
+    std::recursive_mutex m_pendingLock;
+    std::map<uint32_t, uint32_t> m_pendingSeqs;
+    std::set<OutofStatusInfo> m_outOfStatusSeqs;
+
+    std::recursive_mutex m_lastSentLock;
+    std::deque<ResendInfo> m_lastSentSeqs;
+};

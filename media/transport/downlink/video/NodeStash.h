@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+// Nodes of an ordered map or set kept for reuse: a container that is
+// filled and emptied over and over through the stash stops allocating once
+// it has reached its usual size. At most `capacity` spare nodes are kept
+// (their slots reserved up front). No lock of its own: its user guards it
+// together with the container.
+template <class C>
+class NodeStash {
+public:
+    using Key = typename C::key_type;
+
+    explicit NodeStash(size_t capacity) { m_spare.reserve(capacity); }
+
+    // Maps, like emplace: an existing key keeps its value; true when added.
+    template <class V>
+    bool emplace(C& c, const Key& k, const V& v) {
+        if (m_spare.empty()) return c.emplace(k, v).second;
+        if (c.find(k) != c.end()) return false;
+        typename C::node_type node = take();
+        node.key() = k;
+        node.mapped() = v;
+        c.insert(std::move(node));
+        return true;
+    }
+    // Maps, like c[k] = v.
+    template <class V>
+    void set(C& c, const Key& k, const V& v) {
+        auto it = c.find(k);
+        if (it != c.end())
+            it->second = v;
+        else
+            emplace(c, k, v);
+    }
+    // Sets, like insert; true when added.
+    bool insert(C& c, const Key& v) {
+        if (m_spare.empty()) return c.insert(v).second;
+        typename C::node_type node = take();
+        node.value() = v;
+        auto result = c.insert(std::move(node));
+        if (!result.inserted) give(std::move(result.node));
+        return result.inserted;
+    }
+    // Removes the entry, keeping its node when there is room; the next entry.
+    typename C::iterator erase(C& c, typename C::iterator it) {
+        auto next = std::next(it);
+        if (m_spare.size() < m_spare.capacity())
+            m_spare.push_back(c.extract(it));
+        else
+            c.erase(it);
+        return next;
+    }
+    void erase(C& c, typename C::iterator first, typename C::iterator last) {
+        while (first != last) first = erase(c, first);
+    }
+    void clear(C& c) { erase(c, c.begin(), c.end()); }
+    size_t spare() const { return m_spare.size(); }
+
+private:
+    typename C::node_type take() {
+        typename C::node_type node = std::move(m_spare.back());
+        m_spare.pop_back();
+        return node;
+    }
+    void give(typename C::node_type node) {
+        if (m_spare.size() < m_spare.capacity()) m_spare.push_back(std::move(node));
+    }
+
+    std::vector<typename C::node_type> m_spare;
+};

@@ -1,0 +1,80 @@
+#include "media/transport/downlink/video/PendingPacketHolder.h"
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/downlink/video/PooledRecord.h"
+
+using protocol::media::PStreamData3;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+constexpr const char* kTag = "[videoRecv]";
+}
+
+void PendingPacketHolder::release(PStreamData3* packet) { pooledGive(packet); }
+
+void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
+    if (packet == nullptr) return;
+    Guard g(m_lock);
+    auto& queue = m_packets[packet->streamId];
+    queue.push_back(packet);
+    if (queue.size() <= kMaxPerStream) return;
+    PStreamData3* first = queue.front();
+    queue.pop_front();
+    if (first->seqNum % 10240 == 0)
+        Logger::m_instance.logger(2, "%s %u pending video is too much, remove first packetSeq %u recvStamp %u streamId %llu",
+                                  kTag, m_appId, first->seqNum, first->recv.localRecvTick,
+                                  static_cast<unsigned long long>(first->streamId));
+    release(first);
+}
+
+void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
+    Guard g(m_lock);
+    for (auto it = m_packets.begin(); it != m_packets.end();) {
+        auto& queue = it->second;
+        uint32_t removed = 0;
+        while (!queue.empty() && now - queue.front()->recv.localRecvTick >= kMaxAgeMs) {
+            release(queue.front());
+            queue.pop_front();
+            ++removed;
+        }
+        if (removed != 0)
+            Logger::m_instance.logger(2, "%s %u remove %u packet from nodeque streamId %llu now %u", kTag, m_appId,
+                                      removed, static_cast<unsigned long long>(it->first), now);
+        if (queue.empty()) {
+            Logger::m_instance.logger(2, "%s %u remove nodeque on timeout streamId %llu now %u", kTag, m_appId,
+                                      static_cast<unsigned long long>(it->first), now);
+            it = m_packets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool PendingPacketHolder::getPacketsByStreamId(uint64_t streamId, std::deque<PStreamData3*>& out) {
+    Guard g(m_lock);
+    auto it = m_packets.find(streamId);
+    if (it == m_packets.end()) return false;
+    out = std::move(it->second);
+    m_packets.erase(it);
+    Logger::m_instance.logger(2, "%s %u fetch pending video to normal, pending size %u streamId %llu", kTag, m_appId,
+                              static_cast<uint32_t>(out.size()), static_cast<unsigned long long>(streamId));
+    return true;
+}
+
+void PendingPacketHolder::reset() {
+    Guard g(m_lock);
+    Logger::m_instance.logger(2, "%s %u reset pending video", kTag, m_appId);
+    for (auto& [streamId, queue] : m_packets) {
+        Logger::m_instance.logger(2, "%s %u clear pending videos, streamId %llu pakcetCount %u", kTag, m_appId,
+                                  static_cast<unsigned long long>(streamId), static_cast<uint32_t>(queue.size()));
+        for (PStreamData3* p : queue) release(p);
+    }
+    m_packets.clear();
+}
+
+size_t PendingPacketHolder::size() {
+    Guard g(m_lock);
+    size_t n = 0;
+    for (auto& [id, q] : m_packets) n += q.size();
+    return n;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
+
+// Packets of streams that have no handler yet, kept per stream in arrival
+// order until the stream is added (handed over) or they grow old (2 s).
+// The holder owns what it holds: records go back to their pool when
+// dropped.
+class PendingPacketHolder {
+public:
+    static constexpr size_t kMaxPerStream = 2500;
+    static constexpr uint32_t kMaxAgeMs = 2000;
+
+    explicit PendingPacketHolder(uint32_t appId = 0) : m_appId(appId) {}
+    ~PendingPacketHolder() { reset(); }
+    PendingPacketHolder(const PendingPacketHolder&) = delete;
+    PendingPacketHolder& operator=(const PendingPacketHolder&) = delete;
+
+    // Takes ownership of the record.
+    void onRecvPacket(protocol::media::PStreamData3* packet);
+    void onTimeout(uint32_t count, uint32_t now);
+    // Hands over (and forgets) the stream's records in arrival order.
+    bool getPacketsByStreamId(uint64_t streamId, std::deque<protocol::media::PStreamData3*>& out);
+    void reset();
+    size_t size();
+
+    static void release(protocol::media::PStreamData3* packet);
+
+private:
+    uint32_t m_appId;
+    std::recursive_mutex m_lock;
+    std::map<uint64_t, std::deque<protocol::media::PStreamData3*>> m_packets;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+
+// What the video downlink tells the statistics and reads back from them.
+// Every call does nothing (or answers "nothing known") until the
+// statistics module gives its own.
+class IVideoDownlinkStats {
+public:
+    // The statistics' own, given to every video play module made after it
+    // is set (null: none). It must outlive those modules.
+    static IVideoDownlinkStats* processStats() { return s_process.load(std::memory_order_acquire); }
+    static void setProcessStats(IVideoDownlinkStats* s) { s_process.store(s, std::memory_order_release); }
+
+    virtual ~IVideoDownlinkStats() = default;
+    // The latest downlink loss rate, in 1/10000.
+    virtual uint32_t getLatestDownlinkLossRate() { return 0; }
+    // The stream list arrived (first-frame timing).
+    virtual void setRecvStreamId() {}
+    virtual void onRecvStreamIds(uint32_t /*now*/) {}
+    virtual void onAppSubscribe(uint32_t /*now*/) {}
+    virtual void setFastAccessMode(uint32_t /*mode*/) {}
+    // A stream's decode thread did not finish when its stream went.
+    virtual void setDecodeThreadJoinFail(bool /*failed*/) {}
+    virtual void startFirstMediaStatics(uint32_t /*now*/, bool /*join*/, uint32_t /*reason*/) {}
+    virtual void onLeaveMedia(uint32_t /*now*/) {}
+    // This viewer's link reports for the video link quality: sent, lost, and a third figure.
+    virtual void updateUplinkLossInfo(uint32_t /*sent*/, uint32_t /*lost*/, uint32_t /*c*/) {}
+    virtual void updateDownlinkLossInfo(uint32_t /*sent*/, uint32_t /*lost*/, uint32_t /*c*/) {}
+    virtual void setMediaFastHighPlayMode(bool /*on*/) {}
+    // Whether this viewer's own network is fine now (true when unknown).
+    virtual bool isMyNetworkStatusOk(uint32_t /*now*/) { return true; }
+    // A peer video ping's round trips: the receiver's own and the sum of
+    // the path's hops, keyed by (sender uid << 32 | ping sequence).
+    // Per stream: whether it has downlink statistics, and its loss reasons.
+    virtual bool hasDLStatics(uint64_t /*streamId*/) { return false; }
+    virtual uint32_t getLossReason(uint64_t /*streamId*/) { return 0; }
+    virtual void setLossReason(uint64_t /*streamId*/, uint32_t /*reason*/) {}
+    virtual void setLossReasonForServer(uint64_t /*streamId*/, uint32_t /*reason*/) {}
+    // This viewer's link figures: uplink and downlink sent and received, round trip.
+    virtual void getViewerLinkInfo(uint32_t& ulSent, uint32_t& ulRecv, uint32_t& dlSent, uint32_t& dlRecv,
+                                   uint32_t& rtt) {
+        ulSent = ulRecv = dlSent = dlRecv = rtt = 0;
+    }
+    virtual void onP2pRtt(uint64_t /*streamId*/, uint64_t /*key*/, uint32_t /*rtt*/, uint32_t /*rttSum*/) {}
+    // A played stream comes and goes: its record in the per-stream registry.
+    virtual void addStream(uint64_t /*streamId*/) {}
+    virtual void removeStream(uint64_t /*streamId*/) {}
+    // A new packet of the stream (not a duplicate): its sequence and payload bytes.
+    virtual void onRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
+
+private:
+    static inline std::atomic<IVideoDownlinkStats*> s_process{nullptr};
+};

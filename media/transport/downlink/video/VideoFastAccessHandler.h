@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "media/transport/common/protocol/Marshallable.h"
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
+
+// Acknowledges every pushed fast-access message at once, over the kind of
+// link it came on, telling the proxy which earlier pushes of the stream
+// arrived (a bitmap over the previous 32 send sequences, 8 apart).
+class VideoFastAccessHandler {
+public:
+    static constexpr size_t kMaxPerStream = 499;
+    // uri, message, true to answer over UDP.
+    using Sender = std::function<void(uint32_t uri, const mediaSox::Marshallable& msg, bool udp)>;
+
+    VideoFastAccessHandler(Sender sender, std::function<uint32_t()> ownUid, std::function<uint32_t()> appId)
+        : m_send(std::move(sender)), m_uid(std::move(ownUid)), m_appId(std::move(appId)) {}
+
+    void onVideoFastAccess(const protocol::media::PLiveVideoFastAccess* msg, bool tcp);
+    void onVideoFastAccess(const protocol::media::PLiveVideoSimpFastAccess* msg, bool tcp);
+    void resetVideoFastAccessHandler();
+
+private:
+    uint32_t bitmap(uint64_t streamId, uint32_t sendSeq) const;
+    void remember(uint64_t streamId, uint32_t sendSeq);
+    // Fills, sends (the bitmap before this message counts) and remembers.
+    template <class Ack>
+    void answer(uint32_t uri, Ack& ack, uint64_t streamId, uint32_t sendSeq, bool tcp);
+
+    Sender m_send;
+    std::function<uint32_t()> m_uid;
+    std::function<uint32_t()> m_appId;
+    std::map<uint64_t, std::set<uint32_t>> m_seen;
+};

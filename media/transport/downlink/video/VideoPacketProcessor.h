@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "media/transport/common/utils/AVframe.h"
+#include "media/transport/downlink/video/PStreamData2.h"
+
+class VideoFrameInfo;
+
+// Turns the packets of one subscribed video stream into complete frames:
+// a one-packet frame at once, larger ones collected per frame id until all
+// have arrived. Also remembers how far unfinished frames were thrown away,
+// the floor below which nothing is requested again.
+class VideoPacketProcessor {
+public:
+    static constexpr size_t kMaxFrames = 1200;
+
+    VideoPacketProcessor(uint32_t appId, uint32_t speakerUid);
+    virtual ~VideoPacketProcessor();
+    VideoPacketProcessor(const VideoPacketProcessor&) = delete;
+    VideoPacketProcessor& operator=(const VideoPacketProcessor&) = delete;
+
+    // True when a frame was completed into frame; count is then its packets.
+    bool processVideoPacket(protocol::media::PStreamData2* packet, AVframe& frame, uint32_t now, uint32_t& count);
+    VideoFrameInfo* addVideoPacket(protocol::media::PStreamData2* packet, uint32_t now);
+    VideoFrameInfo* addVideoFrame(uint32_t frameId);
+    bool getOnePacketFrame(protocol::media::PStreamData2* packet, AVframe& frame, uint32_t now);
+    // Drops every pending frame with an id up to frameId.
+    void deleteTimeoutInfo(uint32_t frameId);
+    void reset();
+    void onEraseFrame(VideoFrameInfo* info);
+    uint32_t getLastEraseEndSeq() const { return m_lastEraseEndSeq; }
+    uint32_t getLowerBoundPacketSeq(uint32_t frameId);
+    uint32_t getPacketNum(uint32_t frameId);
+    size_t pendingFrames();
+
+    // Where frame records come from and go back to: the process-wide pool
+    // when it exists, the heap otherwise.
+    static VideoFrameInfo* takeFrameInfo();
+    static void giveFrameInfo(VideoFrameInfo* info);
+
+private:
+    std::recursive_mutex m_lock;
+    uint32_t m_appId;
+    uint32_t m_speakerUid;
+    std::atomic<uint32_t> m_lastEraseEndSeq{0};  // read by the resenders without the lock
+    using FrameMap = std::map<uint32_t, VideoFrameInfo*>;
+    // Removes an entry, keeping its tree node for the next frame so that a
+    // steady stream files frames without allocating.
+    FrameMap::iterator eraseFrame(FrameMap::iterator it);
+
+    FrameMap m_frames;
+    std::vector<FrameMap::node_type> m_spareNodes;
+};

@@ -1,0 +1,325 @@
+#include "media/transport/downlink/video/VideoReceiver.h"
+#include "media/transport/downlink/video/SerialSeq.h"
+
+#include <algorithm>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/tools/PooledStrStream.h"
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/config/VideoProxyConfig.h"
+
+using protocol::media::PStreamData2;
+
+namespace {
+constexpr uint16_t kReceived = 0x001;
+constexpr uint16_t kProxyHolds = 0x020;
+constexpr uint16_t kProxyKnown = 0x040;
+constexpr uint16_t kResendAsked = 0x100;
+
+}  // namespace
+
+VideoReceiver::VideoReceiver(IVideoReceiverHost* host)
+    : m_host(host),
+      m_checker(static_cast<uint32_t>(host->streamId() >> 32), host->appId()),
+      m_helper(this, host->appId(), static_cast<uint32_t>(host->streamId() >> 32)),
+      m_resender(this),
+      m_fastResender(this),
+      m_estimator([this](uint32_t frameId) { return m_host->getEstimateCaptureStamp(frameId); },
+                  [this] { return m_host->getDecodeDelta(); }),
+      m_decodeRequire({[this] { return videoConfig().isOpenDecodeForceResendForMobile(); },
+                       [this](uint32_t now) { return decodeRequireSeq(now); },
+                       [this] { return m_host->getLastDecodedFrameMaxPacketSeq(); },
+                       [this](uint32_t from, uint32_t to, uint32_t last, uint32_t now) {
+                           return m_helper.updateFirstRtoByDecodeRequire(from, to, last, now);
+                       }}) {}
+
+uint32_t VideoReceiver::decodeRequireSeq(uint32_t now) {
+    uint32_t frameId = m_host->getDecodeRequireFrameId(m_host->getDownlinkRTO(), now);
+    if (frameId == 0) return 0;
+    uint32_t last = m_host->getFrameLastPacketSeq(frameId);
+    return last != 0 ? last : m_host->getLowerBoundPacketSeq(frameId);
+}
+
+VideoReceiver::~VideoReceiver() = default;
+
+uint32_t VideoReceiver::getResendFloor() {
+    return std::max(m_host->getLastDecodedFrameMaxPacketSeq(), m_host->getLastEraseEndSeq());
+}
+
+uint32_t VideoReceiver::getSaveAliveTime() {
+    return std::min(m_host->getMaxAliveTime(), m_host->getJitterSaveAliveTime());
+}
+
+void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now) {
+    uint32_t seq = packet->packetSeq;
+    m_recvSeqs.add(seq);
+    if (!duplicate)
+        m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
+    if (m_host->hasProperty(seq, kResendAsked)) {
+        m_helper.removeResendReqInfo(seq);
+        m_resender.onRecvVideo(seq);
+        m_fastResender.onRecvVideo(seq);
+    }
+    if (!duplicate && !packet->isFastAccess) {
+        uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
+        if (d != 0 && seq >= d)
+            m_trace.regetResendPendingInterval(seq, now);
+        else
+            m_trace.getResendPendingInterval(seq, now);
+        if (d != 0) m_loss.onPlayFrame(d, now);
+    }
+    // The first time-out from the spread of recent packet delays; its
+    // average feeds the resend jitter.
+    uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
+                                                         packet->captureStamp, now),
+                            videoConfig().getFirstDownlinkRtoLimit());
+    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto, now);
+    checkUnResendPackets(packet, rto, now);
+    if (m_checker.getFirstRecvSeq() == seq)
+        if (uint32_t e = m_fast.getFastAccessEndSeq(); e != 0) checkPreviousUnResendSeq(e + 2, seq, now);
+    m_fast.onRecvPacket(seq);
+    m_estimator.recvVideo(seq, packet->frameIndex);
+    checkPacketRecvStatusInLive(packet, now);
+}
+
+void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t firstRto, uint32_t now) {
+    if (packet->isFastAccess) return;  // the fast-access burst has its own gap check
+    uint32_t seq = packet->packetSeq;
+    uint32_t floor = getResendFloor();
+    m_checker.setPacketStepSize(packet->flags & 0xFF);
+    uint32_t h = m_checker.getMaxPushSeq();
+    bool ok = m_checker.checkCurrentSeq(seq, floor, now);
+    if (h == 0 || !ok || h - seq < 0x7FFFFFFFu || seq - h <= 2) return;
+    for (uint32_t s = h + 2; s != seq; s += 2) {
+        if (floor != 0 && !serialAfter(s, floor)) continue;
+        tryAddResendSeq(s, limitFirstDownlinkRto(firstRto, s, seq), now);
+    }
+}
+
+uint32_t VideoReceiver::limitFirstDownlinkRto(uint32_t rto, uint32_t from, uint32_t to) {
+    if (!videoConfig().isLimitFirstDownlinkRto()) return rto;
+    uint32_t cut = 3 * (to - from);
+    return cut >= rto ? 0 : rto - cut;
+}
+
+bool VideoReceiver::addResendReq(uint32_t seq, uint32_t rto, bool fast, uint32_t now) {
+    if (m_host->hasProperty(seq, kResendAsked)) return false;
+    m_host->addProperty(seq, kResendAsked);
+    m_helper.addResendReqInfo(seq, rto, m_checker.getMaxPushSeq(), now, fast, now);
+    m_trace.onAddResendInfo(seq, rto, now);
+    return true;
+}
+
+void VideoReceiver::checkPreviousUnResendSeq(uint32_t first, uint32_t last, uint32_t now) {
+    uint32_t uid = static_cast<uint32_t>(m_host->streamId() >> 32);
+    if (first - last <= 0x7FFFFFFEu) {
+        Logger::m_instance.logger(2, "%s %u %u failed to check previous unresend seq firstSeq, first %u last %u",
+                                  "[videoFastAccess]", m_host->appId(), uid, first, last);
+        return;
+    }
+    uint32_t gap = last - first;
+    if (gap >= 81) {
+        Logger::m_instance.logger(
+            2, "%s %u %u failed to check previous unresend seq, gap is large first %u last %u, gap %u",
+            "[videoFastAccess]", m_host->appId(), uid, first, last, gap / 2);
+        m_checker.setInvalidStamp(now);
+        return;
+    }
+    uint32_t base = std::min(videoConfig().getFirstDownlinkRtoLimit(), 200u);
+    uint32_t count = 0;
+    PooledStrStream list;
+    for (uint32_t s = first; s != last && serialAfter(last, s); s += 2) {
+        if (m_host->hasProperty(s, kReceived)) continue;
+        if (count < 10) *list << s << ", ";
+        ++count;
+        addResendReq(s, limitFirstDownlinkRto(base, s, last), true, now);
+    }
+    Logger::m_instance.logger(2, "%s %u %u check previous unresend seq, first %u last %u gap %u resendNum %u seq %s",
+                              "[videoFastAccess]", m_host->appId(), uid, first, last, gap, count, list->str());
+}
+
+bool VideoReceiver::tryAddResendSeq(uint32_t seq, uint32_t rto, uint32_t now) {
+    // Packets of the fast-access range are the pull's to ask for.
+    if (!m_host->isLoginAndSubscribeMode() && m_fast.isInFastAccessSeqRange(seq)) return false;
+    return addResendReq(seq, rto, false, now);
+}
+
+void VideoReceiver::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq, uint32_t now) {
+    if (uint32_t decoded = m_host->getLastDecodedFrameMaxPacketSeq(); decoded != 0) {
+        Logger::m_instance.logger(2, "%s %u %u failed to enter fast access status, first frame has decoded, lastMaxDecodedPacket %u, fastAccess %u %u",
+                                  "[videoFastAccess]", m_host->appId(), lossSpeakerUid(), decoded, beginSeq, endSeq);
+        return;
+    }
+    if (!m_fast.setFastAccInfo(streamId, beginSeq, endSeq)) return;
+    if (uint32_t f = m_checker.getFirstRecvSeq(); f != 0xFFFFFFFFu) checkPreviousUnResendSeq(endSeq + 2, f, now);
+}
+
+void VideoReceiver::onFastAccessFinish() {
+    m_fast.finish();
+    m_seqInfo.clearFastAccessInfo();
+    m_fastResender.reset();
+}
+
+void VideoReceiver::checkPacketRecvStatusInLive(const PStreamData2* packet, uint32_t now) {
+    uint32_t seq = packet->packetSeq;
+    uint32_t stride = 2u * (packet->flags & 0xFF);
+    auto report = [&](uint32_t s, bool held) {
+        if (!held) {
+            m_host->addProperty(s, kProxyKnown);
+            return;
+        }
+        if (m_host->addProperty(s, kProxyHolds | kProxyKnown)) onServerRecvSeq(s, now);
+    };
+    for (uint32_t i = 0; i < 8; ++i) report(seq - (i + 1) * stride, (packet->extFlag >> i) & 1u);
+    for (uint32_t j = 0; j < 32; ++j) report(seq - (9 + j) * stride, (packet->extValue1 >> j) & 1u);
+}
+
+void VideoReceiver::onServerRecvSeq(uint32_t seq, uint32_t now) {
+    uint32_t c = m_resender.onServerRecvSeq(seq, now);
+    if (c == 0) return;
+    uint32_t rto = std::min(m_host->getDownlinkRTO(), videoConfig().getNextDownlinkRtoLimit());
+    m_helper.updateNextRto(seq, rto, c, now);
+    m_trace.onServerRecvSeq(seq, now);
+}
+
+void VideoReceiver::updateResendStatics(uint32_t seq, uint32_t, uint32_t now) {
+    if (!m_host->isAvpLinkReady(true) && !m_host->isAvpLinkReady(false)) {
+        onResendLimit(seq, now);
+        return;
+    }
+    m_host->addResendCount();
+    bool first = false;
+    m_trace.onSendResend(seq, now, first);
+    m_seqInfo.markSendResendReqStamp(seq, now);
+}
+
+void VideoReceiver::onExceedResendAliveTime(uint32_t seq) {
+    m_resender.onRecvVideo(seq);
+    m_fastResender.onRecvVideo(seq);
+    m_trace.addExceedResendAliveNum();
+}
+
+void VideoReceiver::checkResendReq(uint32_t now) {
+    m_helper.checkDownlinkResend(now);
+    m_resender.onCheckResend(now);
+    m_fastResender.onCheckResend(now);
+}
+
+void VideoReceiver::onTaskRun(uint32_t now) {
+    m_fast.onTick(now);
+    m_decodeRequire.checkDecodeRequirePacket(now);
+    checkResendReq(now);
+}
+
+void VideoReceiver::onTimeout(uint32_t, uint32_t now, uint32_t lastCheckSeq) {
+    m_loss.onTimeout(now);
+    if (lastCheckSeq == 0) lastCheckSeq = m_loss.getLastCheckSeq();
+    if (lastCheckSeq != 0) {
+        m_seqInfo.deleteTimeoutInfo(lastCheckSeq);
+        m_trace.deleteResendTrace(lastCheckSeq);
+        m_estimator.deleteTimeoutInfo(lastCheckSeq);
+        cleanRecvSeq(lastCheckSeq);
+    }
+    updateResendJitter(now);
+}
+
+void VideoReceiver::updateRttInfo(uint32_t speakerRtt, uint32_t ownRtt) {
+    m_loss.updateRttInfo(speakerRtt, ownRtt);
+    if (!videoConfig().isUsingPublisherResendJitter()) updateResendJitter(m_host->tick());
+}
+
+void VideoReceiver::onRecvPublisherMetaData() {
+    if (videoConfig().isUsingPublisherResendJitter()) updateResendJitter(m_host->tick());
+}
+
+void VideoReceiver::onRecvSpeakerUplinkStatics(uint32_t sent, uint32_t recv, uint32_t rtt) {
+    Logger::m_instance.logger(2, "%s %u %u recv speaker statics sent %u recv %u rtt %u", "[videoRSJitter]",
+                              m_host->appId(), lossSpeakerUid(), sent, recv, rtt);
+    if (rtt > 600000) return;
+    m_loss.updateSpeakerLossInfo(sent, recv);
+    if (!videoConfig().isUsingPublisherResendJitter()) updateResendJitter(m_host->tick());
+}
+
+void VideoReceiver::onRecvViewerDownlinkStatics(uint32_t sent, uint32_t recv) {
+    m_loss.updateViewerDownlinkLossInfo(sent, recv);
+    updateResendJitter(m_host->tick());
+}
+
+void VideoReceiver::onRecvViewerUplinkStatics(uint32_t sent, uint32_t recv) {
+    m_loss.updateViewerUplinkLossInfo(std::max(sent, recv), recv);
+    updateResendJitter(m_host->tick());
+}
+
+void VideoReceiver::getPacketSeqInfo(uint32_t& p, uint32_t& q, uint32_t b, uint32_t e) {
+    const char* tag = "[videoLoss]";
+    uint32_t app = m_host->appId(), uid = lossSpeakerUid();
+    p = m_host->getFrameLastPacketSeq(b - 1);
+    q = m_host->getFrameFirstPacketSeq(e);
+    if (p == 0) {
+        Logger::m_instance.logger(2, "%s %u %u failed to get packet seq for beginFrame %u, endFrame %u", tag, app, uid,
+                                  b - 1, e);
+    } else if (q == 0) {
+        Logger::m_instance.logger(2, "%s %u %u failed to get packet seq for endFrame %u, beginFrame %u %u", tag, app,
+                                  uid, e, b - 1, p);
+    } else {
+        p += 2;
+        q -= 2;
+        if (q >= p && q - p < 2001) return;
+        Logger::m_instance.logger(2, "%s %u %u failed to get loss packet, too many packets loss, beginFrame %u endFrame %u beginPacket %u endPacket %u",
+                                  tag, app, uid, b, e - 1, p, q);
+    }
+    p = q = PlayLossContext::kNoSeq;
+}
+
+void VideoReceiver::onFrameLoss(uint32_t b, uint32_t e, uint32_t now) {
+    if (e - (b + 1) <= 1000) {
+        for (uint32_t f = b + 1; f != e; ++f) {
+            if (m_host->getFrameLastPacketSeq(f) != 0) {
+                e = f;
+                break;
+            }
+        }
+    }
+    PlayLossContext c;
+    if (e != b && e - b <= 0x7FFFFFFEu) getPacketSeqInfo(c.firstSeq, c.lastSeq, b, e);
+    Logger::m_instance.logger(2, "%s %u %u find loss reason, frame %u %u, packet %d %d, now %u", "[videoLoss]",
+                              m_host->appId(), lossSpeakerUid(), b, e - 1, static_cast<int32_t>(c.firstSeq),
+                              static_cast<int32_t>(c.lastSeq), now);
+    c.detectTime = now;
+    c.packetNum = m_host->getPacketNum(b);
+    c.assembled = m_host->hasAssembleFrames(b, e - 1);
+    c.seqInvalidRecently = m_checker.isSeqInvalidRecently(now);
+    m_loss.onPacketLoss(c);
+}
+
+void VideoReceiver::updateResendJitter(uint32_t now) {
+    if (m_lastResendJitterStamp != 0 && serialAfter(m_lastResendJitterStamp + 1000, now)) return;
+    m_lastResendJitterStamp = now;
+    uint32_t times = m_host->getResendTimes(20 * m_host->getVideoPacketNum());
+    uint32_t rto = m_host->getDownlinkRTO();
+    uint32_t up = videoConfig().isUsingPublisherResendJitter() ? m_host->getPublisherResendJitter()
+                                                                : m_loss.getUplinkTransportJitter(20 * m_host->getVideoPacketNum());
+    uint64_t expected = uint64_t{m_recvJitterAverage.getAverage(0)} + uint64_t{times} * rto + up;
+    uint64_t jitter = std::max<uint64_t>(std::max(m_loss.getSpeakerRtt(), rto), expected);
+    m_lastResendJitter = static_cast<uint32_t>(std::min<uint64_t>(kMaxResendJitter, jitter));
+    m_host->updateResendJitter(m_lastResendJitter);
+    m_helper.updateResendTimes(times);
+    m_host->setMinAliveTime(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{times} * rto, 0xFFFFFFFFu)));
+}
+
+void VideoReceiver::reset() {
+    m_recvSeqs.reset();
+    m_checker.reset();
+    m_helper.reset();
+    m_seqInfo.reset();
+    m_resender.reset();
+    m_fastResender.reset();
+    m_trace.reset();
+    m_estimator.reset();
+    m_decodeRequire.reset();
+    m_firstRto.reset();
+    m_recvJitterAverage.reset();
+    m_loss.reset();
+    m_fast.reset();
+    m_lastResendJitterStamp = 0;
+}

@@ -1,0 +1,315 @@
+#include "media/transport/downlink/video/VideoRecvModule.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/video/PooledRecord.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+
+using protocol::media::PStreamData2;
+using protocol::media::PStreamData3;
+
+
+VideoRecvModule::VideoRecvModule(IVideoRecvModuleParent* parent)
+    : m_parent(parent),
+      m_fastAccess([this](uint32_t uri, const mediaSox::Marshallable& m, bool udp) { m_parent->sendMsg2AvpOn(uri, m, udp); },
+                   [this] { return m_parent->ownUid(); }, [this] { return m_parent->appId(); }) {}
+
+namespace {
+// A pooled record of a pushed fast-access packet, full or compact form.
+template <class Msg>
+PStreamData3* fastAccessRecord(const Msg& msg) {
+    PStreamData3* rec = pooledTake<PStreamData3>();
+    rec->uid = msg.uid;
+    rec->streamId = msg.streamId;
+    rec->seqNum = msg.seqNum;
+    rec->frameType = msg.frameType;
+    rec->frameId = msg.frameId;
+    rec->flags = msg.bitFlag;
+    rec->frameNum = msg.frameNum;
+    rec->stampc = msg.stampc;
+    rec->data = msg.data;
+    rec->extByte = msg.extByte;
+    rec->extWord = msg.extWord;
+    rec->extShort = msg.extShort;
+    rec->svcInfo = msg.svcInfo;
+    rec->recv = msg.recv;
+    rec->recv.padding = 1;  // fast access
+    return rec;
+}
+}  // namespace
+
+void VideoRecvModule::onLiveVideoFastAccess(const protocol::media::PLiveVideoFastAccess& msg, bool tcp) {
+    onRecvPacket3(fastAccessRecord(msg), tcp);
+    m_fastAccess.onVideoFastAccess(&msg, tcp);
+}
+
+void VideoRecvModule::onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown& msg, bool tcp) {
+    if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
+        ++m_invalid;
+        return;
+    }
+    PStreamData3* rec = pooledTake<PStreamData3>();
+    rec->uid = msg.uid;
+    rec->streamId = msg.streamId;
+    rec->seqNum = msg.seqNum;
+    rec->frameType = msg.frameType;
+    rec->frameId = msg.frameId;
+    rec->flags = msg.flags;
+    rec->frameNum = msg.frameNum;
+    rec->stampc = msg.stampc;
+    rec->data.swap(msg.data);
+    rec->extByte = msg.extByte;
+    rec->extWord = msg.extWord;
+    rec->extShort = msg.extShort;
+    rec->svcInfo = msg.svcInfo;
+    rec->sendTimestamp = msg.sendTimestamp;
+    rec->recv = msg.recv;
+    rec->recvStreamIndex = msg.streamIndex;
+    rec->streamIndex = msg.streamIndex;
+    onRecvPacket3(rec, tcp);
+}
+
+void VideoRecvModule::onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess& msg, bool tcp) {
+    if (!m_parent->parseStreamIndexMappingInfo(msg.streamIndex, msg.appid, msg.uid, msg.streamId)) {
+        ++m_invalid;
+        return;
+    }
+    PStreamData3* rec = fastAccessRecord(msg);
+    rec->recvStreamIndex = msg.streamIndex;
+    rec->streamIndex = msg.streamIndex;
+    onRecvPacket3(rec, tcp);
+    m_fastAccess.onVideoFastAccess(&msg, tcp);
+}
+
+VideoRecvModule::~VideoRecvModule() { deleteAllVideoPacketHandler(); }
+
+std::shared_ptr<VideoPacketHandler> VideoRecvModule::createVideoPacketHandler(uint64_t streamId, uint32_t appId) {
+    std::unique_lock<std::shared_mutex> g(m_handlersLock);
+    auto& slot = m_handlers[streamId];
+    if (!slot) slot = std::make_shared<VideoPacketHandler>(m_parent, appId, streamId);
+    return slot;
+}
+
+std::shared_ptr<VideoPacketHandler> VideoRecvModule::getVideoPacketHandler(uint64_t streamId) {
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    auto it = m_handlers.find(streamId);
+    return it == m_handlers.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<VideoPacketHandler> VideoRecvModule::getVideoPacketHandlerByUid(uint32_t uid) {
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    std::shared_ptr<VideoPacketHandler> last;
+    for (auto& [id, h] : m_handlers)
+        if (static_cast<uint32_t>(id >> 32) == uid) last = h;
+    return last;
+}
+
+void VideoRecvModule::deleteVideoPacketHandler(uint64_t streamId) {
+    std::unique_lock<std::shared_mutex> g(m_handlersLock);
+    m_handlers.erase(streamId);
+}
+
+void VideoRecvModule::deleteAllVideoPacketHandler() {
+    std::unique_lock<std::shared_mutex> g(m_handlersLock);
+    m_handlers.clear();
+}
+
+uint8_t VideoRecvModule::getPkgStepByBitRate(uint32_t bitRate) {
+    if (bitRate > 2008000) return 16;
+    return static_cast<uint8_t>((bitRate + 199999) / 200000);
+}
+
+void VideoRecvModule::sendAVPDlBweNotify(bool enable) {
+    protocol::media::PLiveNotifyAVPDlBweStatus n;
+    n.appid = m_parent->appId();
+    n.uid = m_parent->ownUid();
+    n.timestamp = m_parent->tick();
+    n.enableDownLinkBwe = enable ? 1 : 0;
+    m_parent->sendMsg2Avp(mediaUri::PLiveNotifyAVPDlBweStatus, n);
+    m_lastBweNotifyStamp = n.timestamp;
+}
+
+void VideoRecvModule::onLiveNotifyAVPDlBweStatusRes(const protocol::media::PLiveNotifyAVPDlBweStatusRes& res) {
+    m_dlBweEnabled = (res.status & 1u) != 0;
+}
+
+void VideoRecvModule::sendDataDownAck(const PStreamData3& packet, VideoPacketHandler& handler, uint32_t bitRate) {
+    const VideoProxyConfig& cfg = m_parent->videoConfig();
+    if (!cfg.isEnableDownLinkBWE()) {
+        if (m_dlBweEnabled) sendAVPDlBweNotify(false);
+        return;
+    }
+    if (packet.sendTimestamp == 0) return;
+    // One acknowledgement record reused for every packet: its key keeps its
+    // buffer and its carried requests their nodes.
+    protocol::media::PLiveVideoStreamDataDownAck& ack = m_ack;
+    DownlinkResender* resender = handler.getVideoReceiver().getDownlinkResender();
+    resender->recycleCarried(ack.seqs);
+    m_parent->getStreamOrGroupKey(handler.getStreamId(), ack.streamKeyOrGroupKey);
+    ack.stampc = 0;
+    ack.streamId = handler.getStreamId();
+    ack.uid = m_parent->ownUid();
+    ack.appid = handler.appId();
+    ack.seq = packet.seqNum;
+    ack.sendTimestamp = packet.sendTimestamp;
+    ack.pkgStep = getPkgStepByBitRate(bitRate);
+    handler.getVideoReceiver().getDataDownRecvStatus(packet.seqNum, ack.pkgStep, ack.recvStatus);
+    uint32_t now = m_parent->tick();
+    if (cfg.isEnableVideoAckIncidNack()) {
+        handler.getVideoReceiver().checkIncidentResendReq(now);
+        resender->getIncidentNakResendInfo(ack, now);
+    }
+    uint32_t sent = 0;
+    if (packet.streamIndex != 0) {
+        protocol::media::PLiveVideoSimpStreamDataDownAck& simp = m_simpAck;
+        simp.streamIndex = packet.streamIndex;
+        simp.seq = ack.seq;
+        simp.sendTimestamp = ack.sendTimestamp;
+        simp.pkgStep = ack.pkgStep;
+        simp.recvStatus = ack.recvStatus;
+        simp.stampc = ack.stampc;
+        simp.seqs.swap(ack.seqs);
+        sent = m_parent->sendMsg2Avp(mediaUri::PLiveVideoSimpStreamDataDownAck, simp);
+        simp.seqs.swap(ack.seqs);
+    } else {
+        sent = m_parent->sendMsg2Avp(mediaUri::PLiveVideoStreamDataDownAck, ack);
+    }
+    m_parent->onSendVideoStreamDownAck(sent, now);
+    // Until the proxy confirms, each acknowledgement repeats the notice;
+    // afterwards the one-second tick repeats it every 30 s.
+    if (!m_dlBweEnabled) sendAVPDlBweNotify(true);
+}
+
+void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool) {
+    if (packet == nullptr) return;
+    std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(packet->streamId);
+    if (!handler) {
+        // The holder owns the record from here on; it must not also go back
+        // to the pool below.
+        m_pending.onRecvPacket(packet);
+        return;
+    }
+    if (!m_parent->isStreamSubscribed(packet->streamId)) {
+        ++m_invalid;
+        PendingPacketHolder::release(packet);
+        return;
+    }
+    sendDataDownAck(*packet, *handler, m_parent->getBitRate(packet->streamId));
+    innerRecvPacket3(*packet, packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick(),
+                     *handler);
+    PendingPacketHolder::release(packet);
+}
+
+void VideoRecvModule::movePendingPackets(uint64_t streamId) {
+    std::deque<PStreamData3*> held;
+    if (!m_pending.getPacketsByStreamId(streamId, held)) return;
+    Logger::m_instance.logger(2, "%s %u movePendingPackets streamId:%u-%u size %u", "[subscribe]", m_parent->appId(),
+                              static_cast<uint32_t>(streamId >> 32), static_cast<uint32_t>(streamId),
+                              static_cast<uint32_t>(held.size()));
+    // Held packets are taken in as they arrived; they were never
+    // acknowledged and are not now: their send stamps are long past.
+    std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(streamId);
+    for (PStreamData3* p : held) {
+        if (handler) innerRecvPacket3(*p, p->recv.localRecvTick != 0 ? p->recv.localRecvTick : m_parent->tick(), *handler);
+        PendingPacketHolder::release(p);
+    }
+}
+
+void VideoRecvModule::updatePacketSeqGap(uint32_t packetsPerSecond) {
+    uint32_t configured = m_parent->videoConfig().getMaxSeqGapSize();
+    uint32_t calculated = 4 * packetsPerSecond;
+    uint32_t limit = configured != 0xFFFFFFFFu ? configured : std::max(400u, calculated);
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->setSeqGapLimit(limit);
+    Logger::m_instance.logger(2, "%s %u reset packet seq gap limit calc %u, config %d, maxSize %u", "[videoRecv]",
+                              m_parent->appId(), calculated, static_cast<int32_t>(configured), limit);
+}
+
+void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler) {
+    SeqStatus& status = handler.getSeqStatus();
+    bool resent = false;
+    if (status.hasProperty(packet.seqNum, SeqStatus::kResendAsked)) {
+        uint32_t rtt = handler.checkPacketStamp(packet.seqNum, packet.stampc, now);
+        if (rtt != DownlinkSeqInfo::kNoMatch) {
+            packet.stampc = 0;
+            resent = true;
+            ++m_rttSamples;
+            m_lastRtt = rtt;
+        }
+    }
+    if (!status.isSeqValid(packet.seqNum, now)) {
+        ++m_invalid;
+        return;
+    }
+    PStreamData2* rec = pooledTake<PStreamData2>();
+    rec->uid = packet.uid;
+    rec->extId = static_cast<uint32_t>(packet.reservedId);
+    rec->extId64 = packet.reservedId;
+    rec->streamId = packet.streamId;
+    rec->packetSeq = packet.seqNum;
+    rec->frameType = packet.frameType;
+    rec->frameIndex = packet.frameId;
+    rec->flags = packet.flags;
+    rec->packetCount = packet.frameNum;
+    rec->captureStamp = packet.stampc;
+    rec->payload.swap(packet.data);
+    rec->extFlag = packet.extByte;
+    rec->extValue1 = packet.extWord;
+    rec->extValue2 = packet.auxWord1;
+    rec->extValue3 = packet.auxWord2;
+    rec->extValue4 = packet.extShort;
+    rec->temporalLayer = packet.svcInfo;
+    rec->recvStamp = now;
+    rec->isResend = resent;
+    rec->isFastAccess = packet.recv.padding != 0;
+    uint16_t st = status.getStatus(packet.seqNum);
+    if (st & SeqStatus::kReceived) {
+        rec->isReceived = true;
+        ++m_duplicates;
+        status.addProperty(packet.seqNum, SeqStatus::kExamined);
+        if (!resent && (st & SeqStatus::kExamined) == 0) handler.updateRecvJitter(rec, now);
+    }
+    handler.onRecvPacket3(*rec, now);
+    packet.data.swap(rec->payload);
+    pooledGive(rec);
+}
+
+void VideoRecvModule::onUplinkLossInfo(uint32_t sent, uint32_t received) {
+    sent = std::max(sent, received);
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->getVideoReceiver().onRecvViewerUplinkStatics(sent, received);
+}
+
+void VideoRecvModule::onDownlinkLossInfo(uint32_t sent, uint32_t received) {
+    sent = std::max(sent, received);
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->getVideoReceiver().onRecvViewerDownlinkStatics(sent, received);
+}
+
+void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
+    std::vector<std::shared_ptr<VideoPacketHandler>> all;
+    {
+        std::shared_lock<std::shared_mutex> g(m_handlersLock);
+        for (auto& [id, h] : m_handlers) all.push_back(h);
+    }
+    for (auto& h : all) h->onTimeout(count, now);
+    m_pending.onTimeout(count, now);
+    if (m_dlBweEnabled && m_parent->videoConfig().isEnableDownLinkBWE() && now - m_lastBweNotifyStamp > kBweRepeatMs)
+        sendAVPDlBweNotify(true);
+}
+
+void VideoRecvModule::onTaskRun(uint32_t now) {
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->onTaskRun(now);
+}
+
+void VideoRecvModule::updateNewRTO(uint32_t a, uint32_t b) {
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->updateNewRTO(a, b);
+}

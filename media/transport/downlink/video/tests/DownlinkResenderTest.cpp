@@ -1,0 +1,175 @@
+// Resend requests of one video stream: pacing (10 ms, 11 messages a
+// check), what one request names (the packet due, recent repeats,
+// out-of-status packets; at most 6), packets the proxy does not hold yet,
+// acknowledgement-carried requests (each named by exactly 4 acks), the
+// floor below which nothing is asked, and the request wire forms.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/video/DownlinkResender.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/records/ResendItem.h"
+#include "media/transport/downlink/video/tests/VideoDownlinkTestOwner.h"
+
+using namespace protocol::media;
+using vdltest::Sent;
+using vdltest::TestOwner;
+
+namespace {
+
+class DownlinkResenderTest : public ::testing::Test {
+protected:
+    TestOwner owner;
+    DownlinkResender resender{&owner};
+};
+
+TEST_F(DownlinkResenderTest, ChecksAreTenMillisecondsApartAndSendAtMostElevenMessages) {
+    resender.onCheckResend(1000);
+    EXPECT_TRUE(owner.sent.empty());
+    EXPECT_EQ(resender.lastCheckStamp(), 0u);  // an empty queue does not move the gate
+
+    for (uint32_t i = 0; i < 30; ++i) resender.pushToResendQueue(100 + 2 * i, 1);
+    resender.onCheckResend(1000);
+    EXPECT_EQ(owner.sent.size(), 11u);
+    resender.onCheckResend(1009);
+    EXPECT_EQ(owner.sent.size(), 11u);
+    resender.onCheckResend(1010);
+    EXPECT_EQ(owner.sent.size(), 22u);
+    for (const Sent& s : owner.sent) {
+        EXPECT_EQ(s.uri, mediaUri::PLiveReSendStreamDataExtend);
+        EXPECT_LE(s.seqs.size(), 6u);
+        EXPECT_NE(s.stampc, 0u);
+    }
+    EXPECT_EQ(owner.counted.size(), 22u);
+    EXPECT_GT(owner.bytesSent, 0u);
+}
+
+TEST_F(DownlinkResenderTest, ARequestRepeatsTheLastFourAndCarriesOutOfStatusPackets) {
+    for (uint32_t s : {10u, 12u, 14u, 16u, 18u}) resender.pushToResendQueue(s, 1);
+    resender.sendDownlinkResend(1000);
+    ASSERT_EQ(owner.sent.size(), 5u);
+    // The fifth names itself and the four before it.
+    EXPECT_EQ(owner.sent[4].seqs, (std::map<uint32_t, uint32_t>{{10, 1}, {12, 1}, {14, 1}, {16, 1}, {18, 1}}));
+
+    // Out-of-status packets fill the remaining place; the packet due keeps
+    // its own count even when it is also out of status.
+    owner.outOfStatus = {30, 32, 40};
+    ResendItem a, b, c;
+    a.seq = 30;
+    b.seq = 32;
+    c.seq = 40;
+    resender.pushPendingSeq(&a);
+    resender.pushPendingSeq(&b);
+    resender.pushPendingSeq(&c);
+    resender.pushPendingSeq(&c);  // parked again while out of status
+    EXPECT_EQ(c.resendCount, 1);
+    EXPECT_EQ(resender.getPendingSeqNakTimes(40), 1u);
+    resender.pushToResendQueue(40, 3);
+    resender.sendDownlinkResend(1000);
+    ASSERT_EQ(owner.sent.size(), 6u);
+    const auto& last = owner.sent.back().seqs;
+    EXPECT_EQ(last.size(), 6u);
+    EXPECT_EQ(last.at(40), 3u);
+    EXPECT_EQ(last.count(30) + last.count(32), 1u);  // one place left after four repeats
+}
+
+TEST_F(DownlinkResenderTest, ParkedPacketsAreQueuedWhenTheProxyReportsThem) {
+    EXPECT_EQ(resender.onServerRecvSeq(50, 2000), 0u);  // never parked
+    EXPECT_EQ(resender.queueSize(), 0u);
+
+    ResendItem item;
+    item.seq = 50;
+    item.lossStamp = 2000;
+    resender.pushPendingSeq(&item);
+    EXPECT_EQ(resender.onServerRecvSeq(50, 2000), 1u);  // same millisecond: interval 1, queued
+    EXPECT_EQ(resender.queueSize(), 1u);
+
+    // Waited long with double resends on: queued twice.
+    owner.setConfig({{65, 1u << 20}});
+    item.seq = 52;
+    item.lossStamp = 2000;
+    resender.pushPendingSeq(&item);
+    EXPECT_EQ(resender.onServerRecvSeq(52, 2200), 2u);
+    EXPECT_EQ(resender.queueSize(), 3u);
+
+    owner.udpTimeout = true;
+    EXPECT_FALSE(resender.pushToResendQueue(54, 1));
+}
+
+TEST_F(DownlinkResenderTest, AcknowledgementsCarryEachRequestFourTimes) {
+    owner.setConfig({{94, 1u << 16}});
+    for (uint32_t i = 0; i < 12; ++i) resender.pushToResendQueue(200 + 2 * i, 1);
+    owner.refused = {202};
+
+    // A standalone request waits 30 ms for an acknowledgement to take it.
+    resender.onCheckResend(owner.now + 29);
+    EXPECT_TRUE(owner.sent.empty());
+
+    std::map<uint32_t, int> carried;
+    for (int ack = 0; ack < 10; ++ack) {
+        PLiveVideoStreamDataDownAck m;
+        bool took = resender.getIncidentNakResendInfo(m, 1100 + ack);
+        EXPECT_EQ(took, ack < 8) << ack;
+        EXPECT_LE(m.seqs.size(), 11u);
+        EXPECT_EQ(m.stampc, took ? 1100u + ack : 0u);
+        for (const auto& kv : m.seqs) ++carried[kv.first];
+    }
+    EXPECT_EQ(owner.limited, std::vector<uint32_t>{202});
+    EXPECT_EQ(carried.count(202), 0u);
+    // The first ack took ten; the eleventh and twelfth waited for room.
+    for (uint32_t s = 200; s <= 220; s += 2) {
+        if (s == 202) continue;
+        EXPECT_EQ(carried[s], 4) << s;
+    }
+    EXPECT_EQ(carried[222], 4);
+    EXPECT_EQ(resender.queueSize(), 0u);
+}
+
+TEST_F(DownlinkResenderTest, NothingIsAskedBelowTheFloorExceptFastAccessPulls) {
+    for (uint32_t s : {100u, 102u, 104u, 300u}) resender.pushToResendQueue(s, 1);
+    ResendItem item;
+    item.seq = 90;
+    resender.pushPendingSeq(&item);
+    owner.fastPull = {102};
+    owner.floor = 104;
+    resender.onCheckResend(1000);
+    std::set<uint32_t> asked;
+    for (const Sent& s : owner.sent)
+        for (const auto& kv : s.seqs) asked.insert(kv.first);
+    EXPECT_EQ(asked, (std::set<uint32_t>{102, 300}));
+    EXPECT_EQ(resender.pendingSize(), 0u);
+}
+
+TEST_F(DownlinkResenderTest, QueueBoundsArrivalsAndRefusals) {
+    for (uint32_t i = 0; i < DownlinkResender::kMaxQueue; ++i) resender.pushToResendQueue(2 * i, 1);
+    EXPECT_EQ(resender.queueSize(), DownlinkResender::kMaxQueue - 1);
+    resender.onRecvVideo(2);  // the first went with the 2200th append; 2 goes on arrival
+    std::set<uint32_t> merged;
+    resender.getResendSeqs(merged, 1000);
+    EXPECT_EQ(merged, (std::set<uint32_t>{4, 6, 8, 10, 12, 14}));  // six by default
+
+    resender.reset();
+    owner.refused = {20, 22};
+    resender.pushToResendQueue(20, 1);
+    resender.pushToResendQueue(22, 1);
+    owner.sent.clear();
+    resender.onCheckResend(5000);
+    EXPECT_TRUE(owner.sent.empty());
+    EXPECT_EQ(owner.limited, (std::vector<uint32_t>{20, 22}));
+}
+
+TEST_F(DownlinkResenderTest, IndexedStreamsUseTheCompactRequest) {
+    owner.index = 9;
+    resender.pushToResendQueue(70, 2);
+    resender.onCheckResend(1000);
+    ASSERT_EQ(owner.sent.size(), 1u);
+    EXPECT_EQ(owner.sent[0].uri, mediaUri::PLiveSimpReSendStreamData);
+    EXPECT_EQ(owner.sent[0].stampc, 1000u);
+    EXPECT_EQ(owner.sent[0].seqs, (std::map<uint32_t, uint32_t>{{70, 2}}));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Reused container nodes: entries that go keep their nodes (up to the
+// capacity) and the next entries take them; the containers behave as usual.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "media/transport/downlink/video/NodeStash.h"
+
+namespace {
+
+TEST(NodeStashTest, MapEntriesReuseNodesAndKeepMapSemantics) {
+    std::map<uint32_t, uint32_t> m;
+    NodeStash<std::map<uint32_t, uint32_t>> stash(2);
+    EXPECT_TRUE(stash.emplace(m, 1, 10));
+    EXPECT_FALSE(stash.emplace(m, 1, 11));  // an existing key keeps its value
+    stash.set(m, 2, 20);
+    stash.set(m, 3, 30);
+    stash.set(m, 2, 21);
+    EXPECT_EQ(m, (std::map<uint32_t, uint32_t>{{1, 10}, {2, 21}, {3, 30}}));
+    stash.clear(m);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(stash.spare(), 2u);  // at most the capacity is kept
+    EXPECT_TRUE(stash.emplace(m, 5, 50));
+    EXPECT_FALSE(stash.emplace(m, 5, 51));
+    EXPECT_EQ(stash.spare(), 1u);
+    EXPECT_EQ(m.at(5), 50u);
+}
+
+TEST(NodeStashTest, SetInsertsAndErasesThroughTheStash) {
+    std::set<int> s;
+    NodeStash<std::set<int>> stash(8);
+    for (int v : {5, 1, 3}) EXPECT_TRUE(stash.insert(s, v));
+    auto next = stash.erase(s, s.begin());  // 1 goes
+    EXPECT_EQ(*next, 3);
+    EXPECT_EQ(stash.spare(), 1u);
+    EXPECT_FALSE(stash.insert(s, 3));  // already there: the node stays spare
+    EXPECT_EQ(stash.spare(), 1u);
+    EXPECT_TRUE(stash.insert(s, 7));
+    EXPECT_EQ(stash.spare(), 0u);
+    EXPECT_EQ(s, (std::set<int>{3, 5, 7}));
+}
+
+}  // namespace

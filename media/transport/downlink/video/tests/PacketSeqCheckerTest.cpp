@@ -1,0 +1,78 @@
+// The verdicts of the sequence checker on a stream's packets: first packet,
+// in-range, new maxima with their gap bins, far below the minimum, jumps
+// beyond the gap limit (re-anchoring), the floor, the status window and the
+// wrap of 32-bit sequence numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/downlink/video/PacketSeqChecker.h"
+
+namespace {
+
+struct Step {
+    uint32_t seq;
+    uint32_t floor;
+    bool verdict;
+    uint32_t maxAfter;
+};
+
+void run(PacketSeqChecker& c, std::initializer_list<Step> steps) {
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.seq);
+        EXPECT_EQ(c.checkCurrentSeq(s.seq, s.floor, 5000), s.verdict);
+        EXPECT_EQ(c.getMaxPushSeq(), s.maxAfter);
+    }
+}
+
+TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
+    PacketSeqChecker c(7);
+    c.setSeqGapLimit(100);
+    run(c, {
+               {1000, 0, false, 1000},  // first packet anchors
+               {1002, 0, true, 1002},   // next
+               {1010, 0, true, 1010},   // new maximum after a gap of 3 packets
+               {1004, 0, true, 1010},   // late, in range
+               {990, 0, true, 1010},    // below the minimum within the limit: new minimum
+               {880, 0, false, 1010},   // far below: rejected
+               {1006, 1006, false, 1010},  // at or before the floor
+               {1200, 0, false, 1200},  // jump beyond the limit: re-anchors
+               {1100, 0, false, 1200},  // before the re-anchoring point
+               {1202, 0, true, 1202},
+           });
+    EXPECT_EQ(c.getFirstRecvSeq(), 1000u);
+    EXPECT_TRUE(c.isSeqInvalidRecently(5000 + 19999));
+    EXPECT_FALSE(c.isSeqInvalidRecently(5000 + 20000));
+    EXPECT_EQ(c.gapCount(0), 2u);   // 1002 and 1202: no packet missing
+    EXPECT_EQ(c.gapCount(2), 1u);   // 1010: 3 missing (6 seq units)
+    EXPECT_EQ(c.gapCount(13), 1u);  // 1200: 188 seq units
+}
+
+TEST(PacketSeqCheckerTest, SequenceNumbersWrap) {
+    PacketSeqChecker c(7);
+    run(c, {{0xFFFFFFFCu, 0, false, 0xFFFFFFFCu}, {0xFFFFFFFEu, 0, true, 0xFFFFFFFEu}, {2, 0, true, 2}});
+    EXPECT_TRUE(c.isSeqLargeEnough(4, 0xFFFFFFFEu));
+    EXPECT_FALSE(c.isSeqLargeEnough(0xFFFFFFFEu, 0xFFFFFFFEu));
+    EXPECT_FALSE(c.isSeqLargeEnough(0xFFFFFFF0u, 0));  // below the minimum
+}
+
+TEST(PacketSeqCheckerTest, StatusWindowIsSixtyFourPacketsBehindTheMaximum) {
+    PacketSeqChecker c(7);
+    EXPECT_FALSE(c.isSeqOutofStatus(1));
+    c.checkCurrentSeq(1000, 0, 0);
+    c.checkCurrentSeq(1300, 0, 0);
+    c.setPacketStepSize(2);  // the window is 64 x step behind the maximum
+    EXPECT_FALSE(c.isSeqOutofStatus(1300 - 128));
+    EXPECT_TRUE(c.isSeqOutofStatus(1300 - 130));
+
+    StrStream s;
+    c.toStr(s);
+    EXPECT_EQ(std::string(s.str()).rfind("maxGapLimit 400 seqGapDist 1:0", 0), 0u);
+    c.reset();
+    EXPECT_EQ(c.getMaxPushSeq(), 0u);
+    EXPECT_EQ(c.getFirstRecvSeq(), PacketSeqChecker::kNone);
+    EXPECT_EQ(c.getSeqGapLimit(), 400u);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/Pack.h"
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
+
+// What the media peer sends the client, read as the proxy protocol handler
+// would: a stream-data message becomes a received packet record (handed
+// over, the payload moved), a bandwidth-notice answer is handed on.
+namespace vdltest {
+
+// A UDP socket bound to an ephemeral loopback port (written to port).
+inline int bindLoopbackUdp(uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// The peer's address on loopback.
+inline sockaddr_in loopbackPeer(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+inline uint32_t realNowMs() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+template <class OnRecord, class OnBweRes>
+void readPeerDatagram(const char* data, size_t size, uint32_t now, OnRecord&& onRecord, OnBweRes&& onBweRes) {
+    using namespace protocol::media;
+    if (size < 10) return;
+    mediaSox::Unpack head(data, size);
+    uint32_t len = 0, uri = 0;
+    uint16_t res = 0;
+    head >> len >> uri >> res;
+    mediaSox::Unpack up(data + 10, size - 10);
+    if (uri == mediaUri::PLiveVideoStreamDataDown) {
+        PLiveVideoStreamDataDown m;
+        m.unmarshal(up);
+        if (up.hasError()) return;
+        auto* rec = new PStreamData3();
+        rec->uid = m.uid;
+        rec->streamId = m.streamId;
+        rec->seqNum = m.seqNum;
+        rec->frameType = m.frameType;
+        rec->frameId = m.frameId;
+        rec->flags = m.flags;
+        rec->frameNum = m.frameNum;
+        rec->stampc = m.stampc;
+        rec->data.swap(m.data);
+        rec->extByte = m.extByte;
+        rec->extWord = m.extWord;
+        rec->svcInfo = m.svcInfo;
+        rec->sendTimestamp = m.sendTimestamp;
+        rec->recv.localRecvTick = now;
+        onRecord(rec);
+    } else if (uri == mediaUri::PLiveNotifyAVPDlBweStatusRes) {
+        PLiveNotifyAVPDlBweStatusRes r;
+        r.unmarshal(up);
+        onBweRes(r);
+    }
+}
+
+}  // namespace vdltest

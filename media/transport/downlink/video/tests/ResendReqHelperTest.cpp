@@ -1,0 +1,152 @@
+// When lost packets are asked for again: deadlines, the decoded floor,
+// packets the proxy does not hold yet, too-early requests, double resends,
+// round-trip updates, decode-require shortening and the 2200 cap.
+#include <gtest/gtest.h>
+
+#include "media/transport/downlink/video/ResendReqHelper.h"
+#include "media/transport/downlink/video/tests/VideoDownlinkTestOwner.h"
+
+using vdltest::TestOwner;
+
+namespace {
+
+constexpr uint32_t kHolds = 0x20;
+
+class ResendReqHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override { owner.resender = &resender; }
+    // Every added loss is held by the proxy unless a test says otherwise.
+    void lose(uint32_t seq, uint32_t rto, uint32_t now, bool fast = false) {
+        owner.status[seq] |= kHolds;
+        helper.addResendReqInfo(seq, rto, 0, now, fast, now);
+    }
+
+    TestOwner owner;
+    DownlinkResender resender{&owner};
+    ResendReqHelper helper{&owner, 1, 4242};
+};
+
+TEST_F(ResendReqHelperTest, HandedOverAtTheDeadlineAndWaitsAFreshRtoAfter) {
+    lose(100, 80, 1000);
+    helper.checkDownlinkResend(1079);
+    EXPECT_EQ(resender.queueSize(), 0u);
+    helper.checkDownlinkResend(1080);
+    EXPECT_EQ(resender.queueSize(), 1u);
+    const ResendItem* item = helper.find(100);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->resendCount, 1);
+    EXPECT_EQ(item->deadline(), 1080u + owner.rto);
+}
+
+TEST_F(ResendReqHelperTest, DecodedPacketsAreDroppedBeforeTheirDeadline) {
+    lose(100, 80, 1000);
+    lose(104, 80, 1000);
+    owner.floor = 102;
+    helper.checkDownlinkResend(1001);
+    EXPECT_EQ(owner.exceeded, std::vector<uint32_t>{100});
+    EXPECT_EQ(helper.size(), 1u);
+    EXPECT_EQ(resender.queueSize(), 0u);
+}
+
+TEST_F(ResendReqHelperTest, UnreportedPacketsAreParkedThenQueuedOnTheProxysReport) {
+    helper.addResendReqInfo(60, 80, 0, 1000, false, 1000);  // the proxy has not reported it
+    helper.checkDownlinkResend(1080);
+    EXPECT_EQ(resender.queueSize(), 0u);
+    EXPECT_EQ(resender.pendingSize(), 1u);
+    uint32_t count = resender.onServerRecvSeq(60, 1100);
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(helper.updateNextRto(60, 90, count, 1100));
+    const ResendItem* item = helper.find(60);
+    EXPECT_EQ(item->resendCount, 1);
+    EXPECT_EQ(item->deadline(), 1190u);
+    EXPECT_EQ(resender.queueSize(), 1u);
+    EXPECT_FALSE(helper.updateNextRto(62, 90, 1, 1100));
+}
+
+TEST_F(ResendReqHelperTest, TooEarlyOnlyWhenLimitedAndPlayedMuchLater) {
+    struct Case {
+        bool limited;
+        uint32_t playDelay;  // 0xFFFFFFFF: no estimate
+        bool queued;
+    };
+    // rto 80 x factor 6 + 600 = 1080 ms.
+    const Case cases[] = {{false, 5000, true}, {true, 5000, false}, {true, 1080, true}, {true, 0xFFFFFFFFu, true}};
+    uint32_t seq = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(seq);
+        owner.setConfig(c.limited ? ConfigKeyMap{{65, 1u << 22}} : ConfigKeyMap{});
+        if (c.playDelay != 0xFFFFFFFFu) owner.playDelay[seq] = c.playDelay;
+        resender.reset();
+        lose(seq, 10, 1000);
+        helper.checkDownlinkResend(1010);
+        EXPECT_EQ(resender.queueSize(), c.queued ? 1u : 0u);
+        helper.removeResendReqInfo(seq);
+        seq += 2;
+    }
+    EXPECT_EQ(owner.tooEarly, std::vector<uint32_t>{12});
+}
+
+TEST_F(ResendReqHelperTest, DoubleResendAfterHalfTheAliveTimeOnceResentTwice) {
+    lose(100, 80, 1000);
+    helper.checkDownlinkResend(1080);  // first
+    resender.reset();
+    helper.checkDownlinkResend(1160);  // second
+    resender.reset();
+    // Two sent, half the alive time (200 of 400) gone: queued twice from now on.
+    helper.checkDownlinkResend(1240);
+    EXPECT_EQ(resender.queueSize(), 2u);
+    EXPECT_EQ(helper.find(100)->resendCount, 4);
+    EXPECT_TRUE(helper.find(100)->doubleSent);
+
+    owner.bandwidthShort = true;
+    EXPECT_FALSE(helper.canSendResendTwice(0, 1000, 5, 1300));
+}
+
+TEST_F(ResendReqHelperTest, RoundTripSamplesPullInResentDeadlinesOnce) {
+    owner.rto = 250;  // below the configured next-RTO limit
+    lose(100, 80, 1000);
+    helper.checkDownlinkResend(1080);  // resent, next deadline 1330
+    ASSERT_EQ(helper.find(100)->deadline(), 1330u);
+    owner.dev = 20;
+    helper.onRecvResendReq(1050, 1100);  // sample of a request sent before this wait began
+    EXPECT_EQ(helper.find(100)->deadline(), 1330u);  // rtoBase after the sample's request: rto = nextRto
+    helper.onRecvResendReq(1200, 1300);  // the wait began before this request
+    EXPECT_EQ(helper.find(100)->deadline(), 1320u);
+    EXPECT_TRUE(helper.find(100)->rtoAdjusted);
+    helper.onRecvResendReq(1250, 1301);
+    EXPECT_EQ(helper.find(100)->deadline(), 1320u);
+    EXPECT_FALSE(helper.find(100)->rtoAdjusted);
+    helper.onRecvResendReq(1240, 1302);  // older: nothing
+    EXPECT_EQ(helper.find(100)->deadline(), 1320u);
+}
+
+TEST_F(ResendReqHelperTest, DecodeRequireShortensFirstWaitsInSixMillisecondSteps) {
+    for (uint32_t s : {102u, 104u, 106u, 108u}) lose(s, 500, 1000);
+    owner.status[104] |= 0x01;  // already received: skipped without using a step
+    EXPECT_EQ(helper.updateFirstRtoByDecodeRequire(100, 110, 105, 1000), 3u);
+    EXPECT_EQ(helper.find(102)->deadline(), 1010u);
+    EXPECT_EQ(helper.find(104)->deadline(), 1500u);
+    EXPECT_EQ(helper.find(106)->deadline(), 1016u);
+    EXPECT_EQ(helper.find(108)->deadline(), 1022u);
+    EXPECT_EQ(helper.updateFirstRtoByDecodeRequire(100, 102, 101, 1000), 0u);
+}
+
+TEST_F(ResendReqHelperTest, FactorCapAndFastAccess) {
+    helper.updateResendTimes(3);
+    EXPECT_EQ(helper.resendTimesFactor(), 6u);
+    helper.updateResendTimes(7);
+    EXPECT_EQ(helper.resendTimesFactor(), 9u);
+
+    for (uint32_t i = 0; i <= ResendReqHelper::kMaxItems; ++i) lose(1000 + 2 * i, 100 + i, 0);
+    EXPECT_EQ(helper.size(), ResendReqHelper::kMaxItems);
+    EXPECT_EQ(owner.exceeded, std::vector<uint32_t>{1000});
+
+    helper.reset();
+    owner.setConfig({{90, 1u << 13}});
+    lose(7, 10, 0, true);
+    helper.checkDownlinkResend(10);
+    EXPECT_EQ(owner.fastQueued, std::vector<uint32_t>{7});
+    EXPECT_EQ(resender.queueSize(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Acknowledgements of pushed fast-access messages: the bitmap of earlier
+// pushes, the link they go back on, the compact form's presence word.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/downlink/video/VideoFastAccessHandler.h"
+
+using namespace protocol::media;
+
+namespace {
+
+struct Out {
+    uint32_t uri;
+    std::string bytes;
+    bool udp;
+};
+
+TEST(VideoFastAccessHandlerTest, BitmapOfEarlierPushesAndTheLinkItCameOn) {
+    std::vector<Out> out;
+    VideoFastAccessHandler h(
+        [&](uint32_t uri, const mediaSox::Marshallable& m, bool udp) {
+            mediaSox::Buffer b;
+            mediaSox::Pack p(b);
+            m.marshal(p);
+            out.push_back({uri, std::string(p.data(), p.size()), udp});
+        },
+        [] { return 77u; }, [] { return 5u; });
+    PLiveVideoFastAccess m;
+    m.streamId = 42;
+    for (uint32_t s : {8u, 16u, 24u}) {
+        m.sendSeqNum = s;
+        h.onVideoFastAccess(&m, s == 16);
+    }
+    ASSERT_EQ(out.size(), 3u);
+    std::vector<uint32_t> bitmaps;
+    for (const Out& o : out) {
+        EXPECT_EQ(o.uri, mediaUri::PLiveVideoFastAccessAck);
+        PLiveVideoFastAccessAck a;
+        mediaSox::Unpack up(o.bytes.data(), o.bytes.size());
+        a.unmarshal(up);
+        EXPECT_EQ(a.uid, 77u);
+        EXPECT_EQ(a.appId, 5u);
+        bitmaps.push_back(a.recvBitmap);
+    }
+    EXPECT_EQ(bitmaps, (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_TRUE(out[0].udp);
+    EXPECT_FALSE(out[1].udp);  // came over TCP, answered over TCP
+
+    PLiveVideoSimpFastAccess s;
+    s.streamIndex = 5;
+    s.sendSeqNum = 0;
+    h.onVideoFastAccess(&s, false);
+    EXPECT_EQ(out.back().uri, mediaUri::PLiveVideoSimpFastAccessAck);
+    EXPECT_EQ(out.back().bytes, std::string("\x08\x00\x05\x00\x00\x00", 6));
+
+    h.resetVideoFastAccessHandler();
+    m.sendSeqNum = 32;
+    h.onVideoFastAccess(&m, false);
+    PLiveVideoFastAccessAck a;
+    mediaSox::Unpack up(out.back().bytes.data(), out.back().bytes.size());
+    a.unmarshal(up);
+    EXPECT_EQ(a.recvBitmap, 0u);
+}
+
+}  // namespace

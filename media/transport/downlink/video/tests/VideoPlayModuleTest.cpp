@@ -1,0 +1,602 @@
+// The video half inside the downlink root: records of a stream the server
+// has not listed yet wait; once listed the stream gets a manager (its
+// playout) and a packet handler, frames reach the manager's decoder, gaps
+// become resend requests; the stream set follows the server's list and the
+// application's subscriptions; the resend budget follows the publishers'
+// packet rate, the loss and the limits.
+#include <gtest/gtest.h>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/common/protocol/LinkStatMsgs.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/AudioVideoConnector.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_peer/DownlinkVideoPayload.h"
+
+using namespace dltest;
+using protocol::media::PStreamData3;
+using orvane::testing::DeliveredEvent;
+
+namespace {
+
+constexpr uint64_t kStream = uint64_t{9001} << 32 | 1;
+constexpr uint64_t kOther = uint64_t{9002} << 32 | 7;
+using StatusMap = std::map<uint64_t, std::map<uint16_t, uint32_t>>;
+
+StatusMap videoStatus(std::initializer_list<uint64_t> ids) {
+    StatusMap m;
+    for (uint64_t id : ids) m[id] = {{3, 1}, {1, static_cast<uint32_t>(id >> 32)}};
+    return m;
+}
+
+// One frame of count packets from firstSeq, into the given receiver.
+template <class Sink>
+void sendFrame(Sink&& sink, uint64_t stream, uint32_t frameId, uint32_t firstSeq, uint16_t count,
+               std::initializer_list<uint16_t> lost = {}) {
+    std::string payload = mediapeer::makeVideoFramePayload(frameId % 10 == 1, mediapeer::VideoCodecTag::H264,
+                                                           1000 + 40 * frameId, 200u * count, frameId);
+    for (uint16_t i = 0; i < count; ++i) {
+        if (std::find(lost.begin(), lost.end(), i) != lost.end()) continue;
+        auto* r = new PStreamData3();
+        r->streamId = stream;
+        r->seqNum = firstSeq + 2u * i;
+        r->frameType = frameId % 10 == 1 ? 0 : 1;
+        r->frameId = frameId;
+        r->flags = 0x0101;
+        r->extByte = 0xFF;  // the proxy holds the packets before this one
+        r->frameNum = count;
+        r->data = payload.substr(200u * i, 200);
+        r->recv.localRecvTick = jitterenv::now();
+        sink(r);
+    }
+}
+
+class VideoPlayModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameUtils::create();
+        VideoPlayModule::install();
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        ASSERT_NE(video, nullptr);
+    }
+    void frame(uint32_t frameId, uint32_t firstSeq, uint16_t count, std::initializer_list<uint16_t> lost = {}) {
+        sendFrame([&](PStreamData3* r) { play->onRecvPacket3(r, nullptr); }, kStream, frameId, firstSeq, count, lost);
+    }
+
+    Environment env;
+    std::unique_ptr<PlayModuleImp> play;
+    VideoPlayModule* video = nullptr;
+};
+
+TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
+    frame(1, 2, 2);
+    EXPECT_EQ(video->framesAssembled(), 0u);
+    EXPECT_EQ(video->recvModule().pendingPacketHolder().size(), 2u);
+
+    video->updateStreamKey(kStream, "77_video-key");
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    EXPECT_TRUE(video->getStreamManager(kStream));
+    EXPECT_EQ(video->framesAssembled(), 1u);
+
+    // Live packets of a stream nobody subscribed are dropped.
+    uint32_t invalid = video->recvModule().invalid();
+    frame(7, 100, 1);
+    EXPECT_EQ(video->recvModule().invalid(), invalid + 1);
+    EXPECT_EQ(video->framesAssembled(), 1u);
+    video->subscribeStreamByApp(kStream, true, false);
+
+    frame(2, 6, 3, {1});  // seq 8 lost
+    frame(3, 12, 1);
+    EXPECT_EQ(video->framesAssembled(), 2u);
+    advance(500);
+    play->onTaskRun(testClock());
+    auto naks = env.links.decoded<protocol::media::PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
+    ASSERT_FALSE(naks.empty());
+    EXPECT_EQ(naks[0].seqs.count(8), 1u);
+    EXPECT_EQ(naks[0].streamKeyOrGroupKey, "77_video-key");
+    EXPECT_EQ(naks[0].streamid, kStream);
+
+    video->deleteStreamIdsInLive({kStream});
+    EXPECT_FALSE(video->getStreamManager(kStream));
+    frame(4, 14, 1);
+    EXPECT_EQ(video->framesAssembled(), 2u);  // held again, no handler
+}
+
+TEST_F(VideoPlayModuleTest, PushedFastAccessIsTakenInAndAcknowledged) {
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    video->subscribeStreamByApp(kStream, true, false);
+    protocol::media::PLiveVideoFastAccess m;
+    m.streamId = kStream;
+    m.seqNum = 40;
+    m.frameId = 20;
+    m.frameType = 0;
+    m.bitFlag = 0x0101;
+    m.frameNum = 1;
+    m.data = mediapeer::makeVideoFramePayload(true, mediapeer::VideoCodecTag::H264, 500, 300);
+    for (uint32_t send : {8u, 16u}) {
+        m.sendSeqNum = send;
+        play->onLiveVideoFastAccess(&m, nullptr);
+    }
+    EXPECT_EQ(video->framesAssembled(), 1u);  // the second copy is a duplicate
+    auto acks = env.links.decoded<protocol::media::PLiveVideoFastAccessAck>(mediaUri::PLiveVideoFastAccessAck);
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].recvBitmap, 0u);
+    EXPECT_EQ(acks[1].recvBitmap, 1u);
+    EXPECT_EQ(acks[1].streamId, kStream);
+}
+
+TEST_F(VideoPlayModuleTest, TheRootAsksAndSwitchesTheVideoHalf) {
+    ConfigModule::create(nullptr);
+    EXPECT_EQ(play->getVideoStreamSize(), 0u);
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    EXPECT_EQ(play->getVideoStreamSize(), 1u);
+    EXPECT_FALSE(play->hasSubscribeStreams());
+    EXPECT_TRUE(play->isStillInVideoFastAccessStatus());  // no normal key frame yet
+    play->switchDecoderType();
+    EXPECT_TRUE(video->getStreamManager(kStream)->getDecodeThread().isCodecChange());
+
+    VideoConfig* vc = ConfigModule::instance()->video();
+    vc->setSubscribeType(2);
+    video->setFirstStreamsReady(true);
+    play->prepareReopen();
+    EXPECT_EQ(vc->getSubscribeType(), 1);
+    EXPECT_FALSE(video->isFirstStreamsReady());
+    play->onMediaDelete();
+    ConfigModule::release();
+}
+
+TEST(VideoDownlinkInstallTest, OneCallMakesTheEnginesDownlinkWithTheVideoHalf) {
+    Environment env;
+    VideoPlayModule::install();
+    std::unique_ptr<PlayModule> made(PlayModule::make(nullptr));
+    auto* root = dynamic_cast<PlayModuleImp*>(made.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(dynamic_cast<VideoPlayModule*>(root->videoPlay()), nullptr);
+    made.reset();
+    PlayModule::setFactory(nullptr);
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+}
+
+TEST(VideoDownlinkStandInTest, GivesRecordsBack) {
+    Environment env;
+    PlayModuleImp play(nullptr);
+    EXPECT_EQ(dynamic_cast<VideoPlayModule*>(play.videoPlay()), nullptr);
+    play.onRecvPacket3(new PStreamData3(), nullptr);  // freed, not leaked
+}
+
+// ---------------------------------------------------------------- the module on its own
+
+// The downlink root as the video module sees it, recording what it is told.
+class RecordingConnector : public AudioVideoConnector {
+public:
+    RecordingConnector() : AudioVideoConnector(nullptr) {}
+    bool onStartSubscribeVideo(uint32_t, uint64_t streamId) override {
+        started.push_back(streamId);
+        return true;
+    }
+    bool onStopSubscribeVideo(uint32_t, uint64_t streamId) override {
+        stopped.push_back(streamId);
+        return true;
+    }
+    std::vector<uint64_t> started, stopped;
+};
+
+class RecordingRoot : public IPlayModuleParent {
+public:
+    void setIsSaveCallBack(bool) override {}
+    void checkChattingStateOnDownload(bool a, bool b) override { chatting.push_back({a, b}); }
+    void onDeleteAudioReceiver(uint64_t) override {}
+    void checkInvalidDownlinkRtt(uint32_t, uint32_t) override {}
+    void onDuplicatedUid(uint32_t) override {}
+    ISubscribeModule* subscribe() override { return nullptr; }
+    IAudioDownlink* audioPlay() override { return nullptr; }
+    IVideoDownlink* videoPlay() override { return nullptr; }
+    AudioVideoConnector* audioVideoConnector() override { return &connector; }
+    uint32_t getBaseLineUid() override { return baseLine; }
+
+    RecordingConnector connector;
+    uint32_t baseLine = 9001;
+    std::vector<std::pair<bool, bool>> chatting;
+};
+
+class LossStats : public IVideoDownlinkStats {
+public:
+    uint32_t getLatestDownlinkLossRate() override { return loss; }
+    void setDecodeThreadJoinFail(bool) override { ++joinFails; }
+    void onP2pRtt(uint64_t, uint64_t key, uint32_t r, uint32_t sum) override { pings.push_back({key, r, sum}); }
+    bool hasDLStatics(uint64_t) override { return true; }
+    void getViewerLinkInfo(uint32_t& ulSent, uint32_t& ulRecv, uint32_t& dlSent, uint32_t& dlRecv,
+                           uint32_t& rtt) override {
+        ulSent = ulRecv = dlSent = dlRecv = 100;  // no loss when the loss is noticed
+        rtt = 20;
+    }
+    void setLossReason(uint64_t, uint32_t r) override { lossReason = r; }
+    void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t) override { dlSentLost = {sent, lost}; }
+    uint32_t lossReason = 0;
+    std::pair<uint32_t, uint32_t> dlSentLost;
+    struct Ping {
+        uint64_t key;
+        uint32_t rtt, sum;
+    };
+    std::vector<Ping> pings;
+    uint32_t loss = 0;
+    uint32_t joinFails = 0;
+};
+
+class VideoStreamSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameUtils::create();
+        ConfigModule::create(nullptr);
+        module = std::make_unique<VideoPlayModule>(&root);
+        module->setStats(&stats);
+        module->setDecoderFactory(
+            [this](uint64_t, IVideoRenderNotice* n) {
+                auto* d = new TestVideoDecoder(n);
+                std::lock_guard<std::mutex> g(decodersLock);
+                decoders.push_back(d);
+                return d;
+            },
+            [this](IVideoDecoder* d) {
+                std::lock_guard<std::mutex> g(decodersLock);
+                decoders.erase(std::find(decoders.begin(), decoders.end(), d));
+                delete d;
+            });
+    }
+    void TearDown() override {
+        module.reset();
+        ConfigModule::release();
+    }
+    std::vector<DeliveredEvent> streamEvents(uint32_t status) {
+        std::vector<DeliveredEvent> out;
+        for (auto& e : env.engine.deliveredWithCode(QTransCallZQSdkLiveVideoStreamStatus::kCode)) {
+            auto* s = static_cast<QTransCallZQSdkLiveVideoStreamStatus*>(e.event.get());
+            if (s->status == status) out.push_back(e);
+        }
+        return out;
+    }
+
+    Environment env;
+    RecordingRoot root;
+    LossStats stats;
+    std::unique_ptr<VideoPlayModule> module;
+    std::mutex decodersLock;
+    std::vector<TestVideoDecoder*> decoders;
+};
+
+TEST_F(VideoStreamSetTest, ListedStreamsGetManagersAndArrivalNoticesAndLoseThemWhenDropped) {
+    module->updateStreamKey(kStream, "77_cam");
+    module->updateStreamKey(kOther, "77_screen");
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    EXPECT_EQ(module->getVideoStreamSize(), 2u);
+    EXPECT_TRUE(module->recvModule().getVideoPacketHandler(kStream));
+    EXPECT_EQ(decoders.size(), 2u);
+    EXPECT_EQ(root.chatting.size(), 2u);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return streamEvents(1).size() == 2; }));
+    auto* arrived = static_cast<QTransCallZQSdkLiveVideoStreamStatus*>(streamEvents(1)[0].event.get());
+    EXPECT_EQ(arrived->appId, 77u);
+    EXPECT_EQ(arrived->streamName, "cam");
+    EXPECT_EQ(arrived->streamId, kStream);
+
+    // The same list again announces nothing new and keeps the managers.
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    EXPECT_EQ(module->getVideoStreamSize(), 2u);
+    EXPECT_EQ(decoders.size(), 2u);
+
+    // Dropping one of two does not end the chatting state; the last does.
+    root.chatting.clear();
+    module->onStreamIdToStatusInLive(videoStatus({kOther}), {kStream}, {});
+    EXPECT_FALSE(module->getStreamManager(kStream));
+    EXPECT_FALSE(module->recvModule().getVideoPacketHandler(kStream));
+    EXPECT_TRUE(root.chatting.empty());
+    module->deleteStreamIdsInLive({kOther});
+    ASSERT_EQ(root.chatting.size(), 1u);
+    EXPECT_EQ(root.chatting[0], std::make_pair(false, false));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return streamEvents(3).size() == 2; }));
+    EXPECT_TRUE(decoders.empty());  // managers destroyed, decoders given back
+    EXPECT_EQ(module->stopStreamManagerCount(), 0u);
+}
+
+TEST_F(VideoStreamSetTest, ANoticeWithoutVideoStreamsChangesNothing) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    StatusMap audioOnly{{kOther, {{3, 0}}}};
+    module->onStreamIdToStatusInLive(audioOnly, {kStream}, {kOther});
+    EXPECT_TRUE(module->getStreamManager(kStream));
+    EXPECT_FALSE(module->getStreamManager(kOther));
+}
+
+TEST_F(VideoStreamSetTest, NewStreamWithoutMetadataIsSkippedOthersAreMade) {
+    StatusMap meta = videoStatus({kStream});
+    module->onStreamIdToStatusInLive(meta, {}, {kStream, kOther});
+    EXPECT_TRUE(module->getStreamManager(kStream));
+    EXPECT_FALSE(module->getStreamManager(kOther));
+}
+
+TEST_F(VideoStreamSetTest, AStreamBothRemovedAndAddedIsMadeAnew) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    comptr<VideoPlayHandler> first = module->getStreamManager(kStream);
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {kStream}, {kStream});
+    comptr<VideoPlayHandler> second = module->getStreamManager(kStream);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.get(), first.get());
+}
+
+TEST_F(VideoStreamSetTest, LossVerdictAskedOnlyOfAppSubscribedStreams) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    uint32_t result = 7;
+    EXPECT_FALSE(module->checkSubscribedStreamsLossResult(result));
+    EXPECT_EQ(result, 7u);
+    module->subscribeStreamByApp(kOther, true, false);
+    EXPECT_TRUE(module->checkSubscribedStreamsLossResult(result));
+    EXPECT_EQ(result, 0u);  // no losses reported
+}
+
+TEST_F(VideoStreamSetTest, ViewerDownlinkReportReachesTheStreamsLossAnalysis) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    PlayLossContext ctx;
+    ctx.firstSeq = 10;
+    ctx.lastSeq = 12;
+    ctx.detectTime = testClock();
+    module->getPacketHandler(kStream)->getVideoReceiver().getVideoLossAnalzyer().onPacketLoss(ctx);
+    module->onDownlinkLossInfo(100, 60, 0);  // 40 % lost: taken into the waiting loss
+    EXPECT_EQ(stats.dlSentLost, std::make_pair(100u, 40u));
+    module->onDownlinkLossInfo(60, 100, 0);  // sent raised to received; the loss took its first report already
+    EXPECT_EQ(stats.dlSentLost, std::make_pair(100u, 0u));
+    advance(1000);
+    module->onTimeout(1, testClock());
+    EXPECT_EQ(stats.lossReason, 10u);  // viewer's huge downlink loss
+}
+
+TEST_F(VideoStreamSetTest, FastPlayHighQualityFansOutToEveryStream) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    module->enableMediaFastHighQualityMode(true);
+    for (uint64_t id : {kStream, kOther})
+        EXPECT_TRUE(module->getStreamManager(id)->getVideoStreamHolder()->getJitterBuffer().isFastPlayHightQualityMode());
+}
+
+TEST_F(VideoStreamSetTest, ApplicationSubscriptionTellsTheConnectorOnlyOnChange) {
+    module->subscribeStreamByApp(kStream, true, false);  // no manager yet
+    EXPECT_TRUE(root.connector.started.empty());
+    EXPECT_FALSE(module->hasSubscribeByApp());
+
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    module->subscribeStreamByApp(kStream, true, false);
+    module->subscribeStreamByApp(kStream, true, false);
+    EXPECT_EQ(root.connector.started, std::vector<uint64_t>{kStream});
+    EXPECT_TRUE(module->hasSubscribeByApp());
+    EXPECT_TRUE(module->hasSubscribeStreams());
+
+    module->stopVideoPlayModule();
+    EXPECT_EQ(root.connector.stopped, std::vector<uint64_t>{kStream});
+    EXPECT_EQ(module->getVideoStreamSize(), 0u);
+    EXPECT_FALSE(module->hasSubscribeByApp());
+    EXPECT_FALSE(module->recvModule().getVideoPacketHandler(kStream));
+}
+
+TEST_F(VideoStreamSetTest, FramesGoToTheirStreamsManager) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    module->subscribeStreamByApp(kStream, true, false);
+    uint32_t seq = 2;
+    for (uint32_t f = 1; f <= 12; ++f) {
+        sendFrame([&](PStreamData3* r) { module->onRecvPacket3(r, nullptr); }, kStream, f, seq, 3, f == 5 ? std::initializer_list<uint16_t>{1} : std::initializer_list<uint16_t>{});
+        seq += 6;
+    }
+    EXPECT_EQ(module->framesAssembled(), 11u);  // frame 5 waits for its packet
+    // The stream manager's status lines read the receive-side texts through
+    // its parent: a listed stream has them, an unknown one does not.
+    IVideoPlayHandlerParent& parent = *module;
+    EXPECT_FALSE(parent.dumpPacketSeqInfo(kStream).empty());
+    EXPECT_TRUE(parent.dumpPacketSeqInfo(kStream + 99).empty());
+    comptr<VideoPlayHandler> m = module->getStreamManager(kStream);
+    VideoStreamHolder& holder = *m->getVideoStreamHolder();
+    EXPECT_EQ(holder.rawCount() + holder.pendingCount() + holder.playedCount(), 11u);
+    EXPECT_EQ(m->getFrameBoundary().getFrameFirstPacketSeq(2), 8u);
+    EXPECT_EQ(module->getStreamManager(kOther)->getVideoStreamHolder()->rawCount(), 0u);
+}
+
+TEST_F(VideoStreamSetTest, TheResendJitterReachesTheStreamsBuffer) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    JitterBuffer& jb = module->getStreamManager(kStream)->getVideoStreamHolder()->getJitterBuffer();
+    // A new stream on a clean link expects no resends, so its buffer starts
+    // without resend jitter.
+    EXPECT_EQ(jb.getResendJitter(), 0u);
+    module->onTimeout(1, testClock());
+    // No statistics: no resends expected, so one round trip (80 ms without a
+    // calculator) reaches the buffer.
+    EXPECT_EQ(module->recvModule().getVideoPacketHandler(kStream)->getVideoReceiver().lastResendJitter(), 80u);
+    EXPECT_EQ(jb.getResendJitter(), 80u);
+}
+
+TEST_F(VideoStreamSetTest, StreamViewsExistOnlyWithBothHandlers) {
+    EXPECT_FALSE(module->getStreamHandler(kStream));
+    EXPECT_FALSE(module->getOneStreamHandler());
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    comptr<VideoStreamHandler> one = module->getOneStreamHandler();
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->getStreamId(), kStream);
+    comptr<VideoStreamHandler> byUid = module->getStreamHandlerByUid(9002);
+    ASSERT_TRUE(byUid);
+    EXPECT_EQ(byUid->getStreamId(), kOther);
+    EXPECT_EQ(byUid->getSpeakerUid(), 9002u);
+    std::map<uint64_t, comptr<VideoStreamHandler>> all;
+    module->getStreamHandlers(all);
+    EXPECT_EQ(all.size(), 2u);
+
+    // A view keeps its stream's handlers alive after the stream went.
+    module->deleteStreamIdsInLive({kOther});
+    EXPECT_FALSE(module->getStreamHandlerByUid(9002));
+    EXPECT_EQ(byUid->packetHandler().getStreamId(), kOther);
+}
+
+TEST_F(VideoStreamSetTest, ErrorTypeFromTheStreamStatistics) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    comptr<VideoStreamHandler> v = module->getStreamHandler(kStream);
+    ASSERT_TRUE(v);
+    std::map<uint32_t, uint32_t> stats, stats2;
+    v->assambleStreamErrorType(stats, stats2);  // nothing known: items entered as 0
+    for (uint32_t item : {300u, 301u, 347u, 310u, 524u, 523u}) EXPECT_EQ(stats.count(item), 1u) << item;
+    for (uint32_t item : {320u, 302u}) EXPECT_EQ(stats2.count(item), 1u) << item;
+
+    struct Row {
+        uint32_t played, lost, discarded;
+        bool lossBig, discardBig;
+    };
+    for (Row r : {Row{90, 5, 5, false, false}, Row{70, 25, 5, true, false}, Row{70, 5, 25, false, true}}) {
+        stats = {{300, r.played}, {301, r.lost}, {347, r.discarded}};
+        stats2 = {{320, 1}};
+        uint32_t type = v->assambleStreamErrorType(stats, stats2);
+        EXPECT_EQ((type & StreamErrorChecker::kFrameLossRateBig) != 0, r.lossBig) << r.lost;
+        EXPECT_EQ((type & StreamErrorChecker::kFrameDiscardRateBig) != 0, r.discardBig) << r.discarded;
+    }
+}
+
+TEST_F(VideoStreamSetTest, PacketRateFromThePublishersMetadata) {
+    EXPECT_EQ(module->getVideoPacketNum(), 15u);  // no publisher: bit rate 0, frame rate 0
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    module->getMetaDataHandler().handlePublisherMetaDataInLive(kStream, 2, {{2011, 1491200}, {2002, 25}});
+    EXPECT_EQ(module->getVideoPacketNum(), 230u);
+}
+
+TEST_F(VideoStreamSetTest, ResendBudget) {
+    EXPECT_EQ(module->getDownlinkResendLimit().limit20s(), 1000u);
+    EXPECT_EQ(module->getDownlinkResendLimit().limit1s(), 100u);
+    // 40 packets a second: bit rate 0, frame rate 35.
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    struct Row {
+        uint32_t loss;
+        bool vpLimit;
+        uint32_t vp;
+        uint32_t twenty, one;
+    };
+    for (Row r : {Row{1000, false, 0, 800, 80}, Row{7000, false, 0, 1000, 100}, Row{1000, true, 500, 500, 50},
+                  Row{1000, true, 0, 0, 0}}) {
+        ConfigChangeMap changes;
+        ConfigModule::instance()->video()->proxy()->onLiveVideoConfig(
+            {{65, r.vpLimit ? 1u << 31 : 0u}, {85, 1000}, {86, 100}}, changes);
+        module->getMetaDataHandler().handlePublisherMetaDataInLive(kStream, 2, {{2011, 0}, {2002, 35}, {1011, r.vp}});
+        stats.loss = r.loss;
+        module->resetResendLimit();
+        EXPECT_EQ(module->getDownlinkResendLimit().limit20s(), r.twenty) << r.loss << " " << r.vp;
+        EXPECT_EQ(module->getDownlinkResendLimit().limit1s(), r.one) << r.loss << " " << r.vp;
+    }
+}
+
+TEST_F(VideoStreamSetTest, FastAccessInformationReachesTheManager) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    StatusMap status{{kStream, {{1005, 2}, {1006, 3000}, {1007, 100}, {1008, 180}, {1009, 1000}}},
+                     {kOther, {{1006, 3000}}}};  // no mode: skipped
+    module->setStreamFastAccessInfoInLive({kStream, kOther}, status);
+    EXPECT_TRUE(module->getStreamManager(kStream)->isSubscribeRes());
+    EXPECT_FALSE(module->getStreamManager(kOther)->isSubscribeRes());
+}
+
+// ---------------------------------------------------------------- speakers and rendering
+
+class PingStats : public AvpLinkStaticsGeneral {
+public:
+    uint32_t getPingRtt() const override { return 40; }
+};
+class LinksWithPing : public RecordingLinks {
+public:
+    AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return &stats; }
+    PingStats stats;
+};
+
+TEST_F(VideoStreamSetTest, SpeakerTimeSyncSetsEveryListedStreamsBitRate) {
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    protocol::media::PLiveVideoSyncSpeakerTime m;
+    m.uid = 9001;
+    m.codeRate = 800;
+    m.streamIds = {{kStream, 0}};
+    m.streamStatus[kStream] = {{7, 1}};
+    module->onLiveVideoSyncSpeakerTime(m);
+    EXPECT_EQ(m.streamStatus[kStream][2005], 800000u);
+    EXPECT_EQ(m.streamStatus[kStream][7], 1u);
+    EXPECT_EQ(module->getMetaDataHandler().getPublisherCurBitRate(9001), 800000u);
+    EXPECT_EQ(module->getMetaDataHandler().getPublisherCurBitRate(9002), 100000u);  // not listed: default
+
+    m.streamIds = {{kOther, 0}};
+    m.codeRate = 300;
+    module->onLiveVideoSyncSpeakerTime(m);  // an entry is made for a stream without status
+    EXPECT_EQ(m.streamStatus[kOther][2005], 300000u);
+}
+
+TEST_F(VideoStreamSetTest, PeerPingSplitsTheFirstHopAndSumsThePath) {
+    LinksWithPing links;
+    LinkModule::setInstance(&links);
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    struct Row {
+        uint8_t type;
+        std::vector<uint32_t> hops;
+        bool valid;
+        uint32_t senderRtt, sum;
+    };
+    for (const Row& r : {Row{1, {0x00140032u, 7, 9}, true, 50, 97}, Row{1, {0x00140032u}, true, 40, 40},
+                         Row{2, {1, 2}, false, 0, 0}, Row{1, {}, false, 0, 0}}) {
+        protocol::media::PLiveP2PVideoPing ping;
+        ping.uid = 9001;
+        ping.streamId = kStream;
+        ping.serial = 11;
+        ping.measureType = r.type;
+        ping.hops.resize(r.hops.size());
+        for (size_t i = 0; i < r.hops.size(); ++i) ping.hops[i].value = r.hops[i];
+        stats.pings.clear();
+        module->onLiveP2pVideoPing(ping);
+        ASSERT_EQ(stats.pings.size(), r.valid ? 1u : 0u);
+        if (!r.valid) continue;
+        EXPECT_EQ(stats.pings[0].key, (uint64_t{9001} << 32) | 11);
+        EXPECT_EQ(stats.pings[0].rtt, 40u);
+        EXPECT_EQ(stats.pings[0].sum, r.sum);
+        EXPECT_EQ(module->recvModule().getVideoPacketHandler(kStream)->getVideoReceiver().speakerRtt(), r.senderRtt);
+    }
+    LinkModule::setInstance(&env.links);
+}
+
+TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
+    UserInfo::instance()->setMediaJoined(true);
+    module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    std::vector<VideoRenderNotify> notes(3);
+    notes[0] = {kStream, 1, 1000, 1030};
+    notes[1] = {kOther, 5, 2000, 2100};
+    notes[2] = {uint64_t{777} << 32, 9, 3000, 3005};  // unknown stream: skipped when choosing
+    comptr<VideoPlayHandler> other = module->getStreamManager(kOther);
+    comptr<VideoPlayHandler> base = module->getStreamManager(kStream);
+
+    // The newest known note is of 9002, not the base line: nothing changes.
+    module->notifrIvoduRenderEvent(notes);
+    EXPECT_EQ(other->getLatestPts(), 0u);
+    EXPECT_EQ(base->getLatestPts(), 0u);
+
+    // With 9002 as the base line its stream takes the stamps and the deltas
+    // of its note and of every older note.
+    root.baseLine = 9002;
+    module->getRenderStamp(notes);
+    EXPECT_EQ(other->getLatestPts(), 2000u);
+    EXPECT_EQ(other->getLatestRenderStamp(), 2100u);
+    EXPECT_EQ(other->getDeltaPtsAndRender(testClock()), (100u + 30u) / 2);
+    EXPECT_EQ(base->getLatestPts(), 0u);
+    std::map<uint64_t, SyncRenderInfo> infos;
+    module->getSyncRenderInfos(infos);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[kOther].captureStamp, 2000u);
+    EXPECT_EQ(infos[kOther].renderStamp, 2000u + 65);
+
+    // Outside the media room nothing is taken.
+    UserInfo::instance()->setMediaJoined(false);
+    notes = {{kOther, 6, 5000, 5001}};
+    module->getRenderStamp(notes);
+    EXPECT_EQ(other->getLatestPts(), 2000u);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// One stream's receive bookkeeping against the real packet status table:
+// gaps become requests with a first time-out (shorter the further behind),
+// late packets and packets below the decoded floor ask for nothing, the
+// proxy's status bits release parked requests, and the acknowledgement's
+// status bits report what arrived.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/SeqStatus.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/downlink/video/VideoReceiver.h"
+
+using protocol::media::PStreamData2;
+
+namespace {
+
+// The first time-out while fewer than 20 packet delays are known.
+constexpr uint32_t kFirstRto = 150;
+
+class Host : public IVideoReceiverHost {
+public:
+    const VideoProxyConfig& videoConfig() override { return config; }
+    uint32_t tick() override { return now; }
+    uint64_t streamId() override { return uint64_t{4242} << 32 | 1; }
+    uint32_t appId() override { return 1; }
+    uint32_t ownUid() override { return 77; }
+    uint32_t streamIndex() override { return 0; }
+    std::string streamKey() override { return "key"; }
+    void onRecvVideoPacket(uint32_t seq, uint32_t flags, bool resent, uint32_t floor, uint32_t t) override {
+        status.onRecvVideoPacket(seq, flags, resent, floor, t);
+    }
+    bool addProperty(uint32_t seq, uint16_t bits) override { return status.addProperty(seq, bits); }
+    bool hasProperty(uint32_t seq, uint16_t bits) override { return status.hasProperty(seq, bits); }
+    uint32_t getLastDecodedFrameMaxPacketSeq() override { return decodedFloor; }
+    uint32_t getLastEraseEndSeq() override { return 0; }
+    uint32_t getDownlinkRTO() override { return 80; }
+    uint32_t getDevRttVar() override { return 20; }
+    uint32_t getMaxAliveTime() override { return 4000; }
+    uint32_t getJitterSaveAliveTime() override { return 1000; }
+    bool isAvpLinkReady(bool) override { return true; }
+    bool isUdpRecvTimeout() override { return false; }
+    bool isUplinkBandwidthShort() override { return false; }
+    bool canSendDownlinkResend(uint32_t) override { return true; }
+    void addResendCount() override {}
+    uint32_t sendMsg2Avp(uint32_t, const mediaSox::Marshallable& msg) override {
+        mediaSox::Buffer buf;
+        mediaSox::Pack p(buf);
+        msg.marshal(p);
+        protocol::media::PLiveReSendStreamDataExtend m;
+        mediaSox::Unpack up(p.data(), p.size());
+        m.unmarshal(up);
+        naks.push_back(m);
+        return static_cast<uint32_t>(p.size());
+    }
+    void onSendVideoStreamDownAck(uint32_t, uint32_t) override {}
+    uint32_t getVideoPacketNum() override { return 50; }
+    uint32_t getResendTimes(uint32_t n) override {
+        askedFor = n;
+        return resendTimes;
+    }
+    void updateResendJitter(uint32_t j) override { jitters.push_back(j); }
+    void setMinAliveTime(uint32_t ms) override { minAlive = ms; }
+    uint32_t getFrameLastPacketSeq(uint32_t f) override { return f == 4 ? 20 : f == 6 ? 26 : 0; }
+    uint32_t getFrameFirstPacketSeq(uint32_t f) override { return f == 6 ? 26 : f == 9 ? 40 : 0; }
+
+    VideoProxyConfig config;
+    uint32_t resendTimes = 0, askedFor = 0, minAlive = 0;
+    std::vector<uint32_t> jitters;
+    SeqStatus status;
+    uint32_t now = 1000;
+    uint32_t decodedFloor = 0;
+    std::vector<protocol::media::PLiveReSendStreamDataExtend> naks;
+};
+
+class VideoReceiverTest : public ::testing::Test {
+protected:
+    void recv(uint32_t seq, uint8_t held = 0xFF, uint32_t extHeld = 0xFFFFFFFFu) {
+        PStreamData2 p;
+        p.packetSeq = seq;
+        p.flags = 0x0101;  // proxy packet step 1
+        p.extFlag = held;
+        p.extValue1 = extHeld;
+        receiver.recvVideo(&p, false, host.now);
+    }
+
+    Host host;
+    VideoReceiver receiver{&host};
+};
+
+TEST_F(VideoReceiverTest, GapsAreRequestedWithShorterFirstTimeoutsFurtherBehind) {
+    ConfigChangeMap changes;
+    host.config.onLiveVideoConfig({{65, 1u << 6}}, changes);  // first time-out limited per packet behind
+    for (uint32_t s : {100u, 102u, 108u}) recv(s);
+    ASSERT_NE(receiver.getResendReqHelper().find(104), nullptr);
+    EXPECT_EQ(receiver.getResendReqHelper().find(104)->rto, kFirstRto - 12);
+    EXPECT_EQ(receiver.getResendReqHelper().find(106)->rto, kFirstRto - 6);
+    EXPECT_FALSE(receiver.tryAddResendSeq(104, 80, host.now));  // already asked
+
+    recv(104);  // arrives late: no new request, its own goes
+    EXPECT_EQ(receiver.getResendReqHelper().find(104), nullptr);
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 1u);
+
+    // The request for 106 goes out when due and carries its stamp for the
+    // round-trip match.
+    host.now += kFirstRto - 6;
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(host.naks.size(), 1u);
+    EXPECT_EQ(host.naks[0].seqs, (std::map<uint32_t, uint32_t>{{106, 1}}));
+    EXPECT_EQ(receiver.getDownlinkSeqInfo().checkPacketStamp(106, host.naks[0].stampc, host.now + 30), 30u);
+    EXPECT_EQ(receiver.getVideoResendTrace().getResendTimes(106), 1u);
+    EXPECT_EQ(receiver.getVideoResendTrace().getResendPendingInterval(106, host.now), kFirstRto - 6);
+}
+
+TEST_F(VideoReceiverTest, NothingBelowTheDecodedFloor) {
+    recv(100);
+    host.decodedFloor = 104;
+    recv(110);
+    EXPECT_EQ(receiver.getResendReqHelper().find(102), nullptr);
+    EXPECT_EQ(receiver.getResendReqHelper().find(104), nullptr);
+    EXPECT_NE(receiver.getResendReqHelper().find(106), nullptr);
+    EXPECT_NE(receiver.getResendReqHelper().find(108), nullptr);
+}
+
+TEST_F(VideoReceiverTest, ProxyStatusBitsReleaseParkedRequests) {
+    recv(190);
+    recv(196, 0x00, 0);  // 192 and 194 lost; the proxy holds neither yet
+    host.now += kFirstRto;
+    receiver.onTaskRun(host.now);
+    EXPECT_TRUE(host.naks.empty());
+    EXPECT_EQ(receiver.getDownlinkResender()->pendingSize(), 2u);
+    EXPECT_TRUE(host.status.hasProperty(194, 0x040));
+    EXPECT_FALSE(host.status.hasProperty(194, 0x020));
+
+    recv(198, 0x01, 0);  // bit 0 with step 1: the proxy now holds 196... and 196 arrived
+    recv(200, 0x02, 0);  // bit 1: 196; bit 0 clear: 198
+    recv(202, 0x08, 0);  // bit 3: 194 held
+    EXPECT_TRUE(host.status.hasProperty(194, 0x020));
+    EXPECT_EQ(receiver.getDownlinkResender()->pendingSize(), 1u);
+    receiver.onTaskRun(host.now);
+    ASSERT_EQ(host.naks.size(), 1u);
+    EXPECT_EQ(host.naks[0].seqs.count(194), 1u);
+}
+
+TEST_F(VideoReceiverTest, ResendJitterOnceASecondFromFirstTimeoutsAndExpectedResends) {
+    for (uint32_t s = 2; s <= 20; s += 2) recv(s);  // ten first time-outs of 150 ms
+    receiver.onTimeout(1, host.now, 0);
+    ASSERT_EQ(host.jitters.size(), 1u);
+    EXPECT_EQ(host.askedFor, 20u * 50);
+    EXPECT_EQ(host.jitters[0], 150u);  // no resends expected: the average alone
+    EXPECT_EQ(host.minAlive, 0u);
+
+    host.resendTimes = 3;
+    host.now += 999;
+    receiver.onTimeout(2, host.now, 0);  // within the second: nothing
+    EXPECT_EQ(host.jitters.size(), 1u);
+    host.now += 1;
+    receiver.onTimeout(3, host.now, 0);
+    ASSERT_EQ(host.jitters.size(), 2u);
+    EXPECT_EQ(host.jitters[1], 150u + 3 * 80);
+    EXPECT_EQ(host.minAlive, 3u * 80);
+
+    host.resendTimes = 1000;  // capped at 30 s
+    host.now += 1000;
+    receiver.onTimeout(4, host.now, 0);
+    EXPECT_EQ(host.jitters.back(), VideoReceiver::kMaxResendJitter);
+}
+
+TEST_F(VideoReceiverTest, FrameLossBecomesAContextWithItsPacketRange) {
+    // Frames 5 to 8 reported lost, but 6 arrived in part: the loss ends there.
+    receiver.onFrameLoss(5, 9, host.now);
+    ASSERT_EQ(receiver.getVideoLossAnalzyer().queued(), 1u);
+    // A range that cannot be told still makes a context, without packets.
+    receiver.onFrameLoss(11, 12, host.now);
+    EXPECT_EQ(receiver.getVideoLossAnalzyer().queued(), 2u);
+    uint32_t p = 0, q = 0;
+    receiver.getPacketSeqInfo(p, q, 5, 6);
+    EXPECT_EQ(p, 22u);
+    EXPECT_EQ(q, 24u);
+    receiver.getPacketSeqInfo(p, q, 11, 12);
+    EXPECT_EQ(p, PlayLossContext::kNoSeq);
+    EXPECT_EQ(q, PlayLossContext::kNoSeq);
+}
+
+TEST_F(VideoReceiverTest, SubscribeAnswerStartsThePullAndAsksForTheGapBeforeTheFirstPacket) {
+    recv(300);  // the first normal packet
+    receiver.getFastAccessHandler().setFastAccInterval(1000);
+    receiver.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
+    EXPECT_TRUE(receiver.getFastAccessHandler().isFastAccPullMode());
+    for (uint32_t s = 282; s < 300; s += 2) EXPECT_NE(receiver.getResendReqHelper().find(s), nullptr) << s;
+    EXPECT_FALSE(receiver.tryAddResendSeq(240, 80, host.now));  // the pull's to ask for
+    host.now += 1000;
+    receiver.onTaskRun(host.now);
+    EXPECT_EQ(receiver.getFastAccessHandler().outstanding(), 20u);
+    EXPECT_NE(receiver.getResendReqHelper().find(200), nullptr);
+
+    // Once the first frame was decoded the answer opens nothing.
+    VideoReceiver late{&host};
+    host.decodedFloor = 10;
+    late.onSubscribeStreamRes(uint64_t{4242} << 32 | 1, 200, 280, host.now);
+    EXPECT_FALSE(late.getFastAccessHandler().isFastAccPullMode());
+}
+
+TEST_F(VideoReceiverTest, ResendJitterIsAtLeastOneRoundTrip) {
+    receiver.onTimeout(1, host.now, 0);  // nothing received: no first time-outs yet
+    ASSERT_EQ(host.jitters.size(), 1u);
+    EXPECT_EQ(host.jitters[0], 80u);
+}
+
+TEST_F(VideoReceiverTest, AcknowledgementBitsReportWhatArrived) {
+    for (uint32_t s : {994u, 998u}) recv(s);
+    uint64_t bits = 0;
+    receiver.getDataDownRecvStatus(1000, 1, bits);
+    EXPECT_EQ(bits, 0b101u);
+    receiver.getDataDownRecvStatus(998, 0, bits);
+    EXPECT_EQ(bits, ~uint64_t{0});  // step 0 asks for the packet itself 64 times
+    receiver.cleanRecvSeq(994);
+    receiver.getDataDownRecvStatus(1000, 1, bits);
+    EXPECT_EQ(bits, 0b1u);
+}
+
+TEST(RecvSeqWindowTest, BoundedAndWrapSafe) {
+    RecvSeqWindow w;
+    w.add(0xFFFFFFFCu);
+    w.add(0xFFFFFFFEu);
+    w.add(2);
+    EXPECT_TRUE(w.contains(0xFFFFFFFCu));
+    EXPECT_FALSE(w.contains(0));
+    EXPECT_EQ(w.statusBits(4, 1), 0b1101u);  // bit 0: 2, bit 1: 0 (missing), bits 2 and 3: FFFFFFFE, FFFFFFFC
+    // A long stream keeps only the window: old numbers read as absent.
+    for (uint32_t s = 4; s < 4 + 4 * RecvSeqWindow::kPackets; s += 2) w.add(s);
+    EXPECT_FALSE(w.contains(2));
+    EXPECT_TRUE(w.contains(2 + 4 * RecvSeqWindow::kPackets));
+    EXPECT_FALSE(w.contains(6 + 4 * RecvSeqWindow::kPackets));  // ahead of the newest
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoReceiverTest, FastAccessGapIsRequestedOnlyWhenSmall) {
+    recv(510);  // arrived in the burst
+    receiver.checkPreviousUnResendSeq(502, 540, host.now);
+    uint32_t asked = 0;
+    for (uint32_t s = 502; s < 540; s += 2) {
+        const ResendItem* item = receiver.getResendReqHelper().find(s);
+        if (s == 510) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr) << s;
+        EXPECT_TRUE(item->isFastAccess);
+        ++asked;
+    }
+    EXPECT_EQ(asked, 18u);
+    EXPECT_EQ(receiver.getResendReqHelper().find(540), nullptr);
+
+    receiver.reset();
+    receiver.checkPreviousUnResendSeq(602, 684, host.now);  // 82 units: too far
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 0u);
+    EXPECT_TRUE(receiver.getPacketSeqChecker().isSeqInvalidRecently(host.now));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The receive module's notices and acknowledgements: the bandwidth-estimate
+// notice rides with every acknowledgement until the proxy confirms, then
+// repeats every 30 s; switched off, one notice says so; the status step
+// follows the bit rate; the compact acknowledgement names only the index.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/type/StrStream.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/downlink/video/VideoRecvModule.h"
+#include "media/transport/downlink/video/tests/OpenLinkParent.h"
+
+using namespace protocol::media;
+
+namespace {
+
+constexpr uint64_t kStream = uint64_t{77} << 32 | 2;
+
+class Parent : public OpenLinkParent {
+public:
+    const VideoProxyConfig& videoConfig() override { return config; }
+    uint32_t tick() override { return now; }
+    uint32_t ownUid() override { return 9; }
+    uint32_t appId() override { return 3; }
+    void getStreamOrGroupKey(uint64_t, std::string& out) override { out = "key"; }
+    uint32_t getSaveAliveTime(uint64_t) override { return 2000; }
+    uint32_t getBitRate(uint64_t) override { return bitRate; }
+    void processVideoFrame(AVframe&, uint32_t, uint8_t) override {}
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override {
+        mediaSox::Buffer b;
+        mediaSox::Pack p(b);
+        msg.marshal(p);
+        sent.push_back({uri, std::string(p.data(), p.size())});
+        return static_cast<uint32_t>(p.size());
+    }
+    uint32_t getDownlinkRTO() override { return 80; }
+    uint32_t getDevRttVar() override { return 20; }
+    bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& app, uint32_t& uid, uint64_t& id) override {
+        if (index != 6) return false;
+        app = 3;
+        uid = 77;
+        id = kStream;
+        return true;
+    }
+
+    size_t count(uint32_t uri) const {
+        size_t n = 0;
+        for (const auto& s : sent) n += s.first == uri;
+        return n;
+    }
+    template <class M>
+    M last(uint32_t uri) const {
+        M m;
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+            if (it->first != uri) continue;
+            mediaSox::Unpack up(it->second.data(), it->second.size());
+            m.unmarshal(up);
+            break;
+        }
+        return m;
+    }
+    void setConfig(const ConfigKeyMap& keys) {
+        ConfigChangeMap changes;
+        config.onLiveVideoConfig(keys, changes);
+    }
+
+    VideoProxyConfig config;
+    uint32_t now = 5000;
+    uint32_t bitRate = 0;
+    std::vector<std::pair<uint32_t, std::string>> sent;
+};
+
+PStreamData3* packet(uint32_t seq, uint32_t sendTs, uint32_t index = 0) {
+    auto* p = new PStreamData3();
+    p->streamId = kStream;
+    p->seqNum = seq;
+    p->frameNum = 2;
+    p->flags = 0x0101;
+    p->sendTimestamp = sendTs;
+    p->streamIndex = index;
+    return p;
+}
+
+TEST(VideoRecvModuleTest, BandwidthNoticeUntilConfirmedThenEveryThirtySeconds) {
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+
+    module.onRecvPacket3(packet(10, 0), false);  // no send stamp: no acknowledgement
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 0u);
+    module.onRecvPacket3(packet(12, 111), false);
+    module.onRecvPacket3(packet(14, 112), false);
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 2u);
+    EXPECT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 2u);
+    auto n = parent.last<PLiveNotifyAVPDlBweStatus>(mediaUri::PLiveNotifyAVPDlBweStatus);
+    EXPECT_EQ(n.enableDownLinkBwe, 1u);
+    EXPECT_EQ(n.appid, 3u);
+
+    PLiveNotifyAVPDlBweStatusRes res;
+    res.status = 1;
+    module.onLiveNotifyAVPDlBweStatusRes(res);
+    module.onRecvPacket3(packet(16, 113), false);
+    EXPECT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 2u);
+    parent.now += 30000;
+    module.onTimeout(1, parent.now);
+    EXPECT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 2u);
+    parent.now += 1;
+    module.onTimeout(2, parent.now);
+    EXPECT_EQ(parent.count(mediaUri::PLiveNotifyAVPDlBweStatus), 3u);
+
+    parent.setConfig({});  // switched off: one notice saying so, no acknowledgements
+    module.onRecvPacket3(packet(18, 114), false);
+    EXPECT_EQ(parent.last<PLiveNotifyAVPDlBweStatus>(mediaUri::PLiveNotifyAVPDlBweStatus).enableDownLinkBwe, 0u);
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 3u);
+}
+
+TEST(VideoRecvModuleTest, AcknowledgementStepAndCompactForm) {
+    const std::pair<uint32_t, uint8_t> steps[] = {{0, 0}, {1, 1}, {200000, 1}, {200001, 2}, {2008000, 11}, {2008001, 16}};
+    for (auto [rate, step] : steps) EXPECT_EQ(VideoRecvModule::getPkgStepByBitRate(rate), step) << rate;
+
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    parent.bitRate = 400000;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    module.onRecvPacket3(packet(100, 1), false);
+    module.onRecvPacket3(packet(104, 2), false);
+    module.onRecvPacket3(packet(108, 3), false);
+    auto ack = parent.last<PLiveVideoStreamDataDownAck>(mediaUri::PLiveVideoStreamDataDownAck);
+    EXPECT_EQ(ack.pkgStep, 2);
+    EXPECT_EQ(ack.recvStatus, 0b11u);  // 104 and 100, two steps of 2 packets apart
+    EXPECT_EQ(ack.sendTimestamp, 3u);
+    EXPECT_EQ(ack.streamKeyOrGroupKey, "key");
+
+    module.onRecvPacket3(packet(112, 4, 6), false);
+    auto simp = parent.last<PLiveVideoSimpStreamDataDownAck>(mediaUri::PLiveVideoSimpStreamDataDownAck);
+    EXPECT_EQ(simp.streamIndex, 6u);
+    EXPECT_TRUE(simp.streamKeyOrGroupKey.empty());
+    EXPECT_EQ(simp.getMarshalFlag() & 0x01B, 0);
+    EXPECT_EQ(simp.seq, 112u);
+}
+
+TEST(VideoRecvModuleTest, CompactStreamDataIsMappedByIndexAndUnknownIndexesDropped) {
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    PLiveVideoSimpStreamDataDown m;
+    m.streamIndex = 6;
+    m.seqNum = 40;
+    m.frameNum = 1;
+    m.flags = 0x0101;
+    m.sendTimestamp = 9;
+    m.data = std::string(300, 'x');
+    module.onLiveVideoSimpStreamDataDown(m, false);
+    EXPECT_EQ(m.streamId, kStream);  // the message learns the mapping
+    EXPECT_EQ(m.uid, 77u);
+    EXPECT_TRUE(handler->getSeqStatus().hasProperty(40, SeqStatus::kReceived));
+    EXPECT_EQ(parent.last<PLiveVideoSimpStreamDataDownAck>(mediaUri::PLiveVideoSimpStreamDataDownAck).seq, 40u);
+
+    m.streamIndex = 7;  // maps to nothing
+    m.seqNum = 42;
+    module.onLiveVideoSimpStreamDataDown(m, false);
+    EXPECT_FALSE(handler->getSeqStatus().hasProperty(42, SeqStatus::kReceived));
+    EXPECT_EQ(module.invalid(), 1u);
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoSimpStreamDataDownAck), 1u);
+
+    PLiveVideoSimpFastAccess f;
+    f.streamIndex = 6;
+    f.seqNum = 20;
+    f.frameNum = 1;
+    f.bitFlag = 0x0101;
+    f.sendSeqNum = 4;
+    module.onLiveVideoSimpFastAccess(f, false);
+    EXPECT_TRUE(handler->getSeqStatus().hasProperty(20, SeqStatus::kReceived));
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoSimpFastAccessAck), 1u);
+}
+
+TEST(VideoRecvModuleTest, RefusedResendsAreMarkedAndCountedByReason) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    module.onRecvPacket3(packet(8, 0), false);
+    module.onRecvPacket3(packet(18, 0), false);  // 10 to 16 missing and asked for
+    PLiveResendStreamDataFailAck ack;
+    ack.streamId = kStream;
+    ack.failReason = 9;  // reasons from 5 on share the last counter
+    ack.seqNums = {10, 12, 14};
+    handler->onLiveResendStreamDataFailAck(ack);
+    ack.failReason = 2;
+    ack.seqNums = {16};
+    handler->onLiveResendStreamDataFailAck(ack);
+    EXPECT_EQ(handler->rejectedResends(), 4u);
+    EXPECT_EQ(handler->rejectedResends(5), 3u);
+    EXPECT_EQ(handler->rejectedResends(2), 1u);
+    for (uint32_t s : {10u, 12u, 14u, 16u}) EXPECT_TRUE(handler->getSeqStatus().hasProperty(s, SeqStatus::kResendFailed));
+
+    StrStream text;
+    handler->dumpVideoResendTraceInfo(text);
+    EXPECT_EQ(std::string(text.str()).rfind("resendReject 4 rejectReason 0 0 1 0 0 3 ", 0), 0u) << text.str();
+    EXPECT_EQ(handler->rejectedResends(), 0u);  // the report starts the counters again
+}
+
+TEST(VideoRecvModuleTest, HeldPacketsAreTakenInWithoutAcknowledgement) {
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    module.onRecvPacket3(packet(10, 100), false);
+    module.onRecvPacket3(packet(12, 101), false);
+    EXPECT_EQ(module.pendingPacketHolder().size(), 2u);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    module.movePendingPackets(kStream);
+    EXPECT_EQ(module.pendingPacketHolder().size(), 0u);
+    EXPECT_TRUE(handler->getSeqStatus().hasProperty(12, SeqStatus::kReceived));
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 0u);
+    module.onRecvPacket3(packet(14, 102), false);  // a live packet is acknowledged
+    EXPECT_EQ(parent.count(mediaUri::PLiveVideoStreamDataDownAck), 1u);
+    // All three came the normal way.
+    EXPECT_EQ(handler->getNormalSeqRange().getSeqRecv(), 3u);
+    EXPECT_EQ(handler->getNormalSeqRange().first(), 10u);
+    EXPECT_EQ(handler->getNormalSeqRange().last(), 14u);
+    handler->resetPacketHandler();
+    EXPECT_EQ(handler->getNormalSeqRange().getSeqRecv(), 0u);
+}
+
+TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
+    struct Row {
+        bool configured;
+        uint32_t config, packetsPerSecond, limit;
+    };
+    for (Row r : {Row{false, 0, 50, 450}, Row{true, 600, 500, 600}, Row{true, 0xFFFFFFFFu, 50, 400},
+                  Row{true, 0xFFFFFFFFu, 230, 920}}) {
+        Parent parent;
+        if (r.configured) parent.setConfig({{87, r.config}});
+        VideoRecvModule module(&parent);
+        auto handler = module.createVideoPacketHandler(kStream, 3);
+        module.updatePacketSeqGap(r.packetsPerSecond);
+        EXPECT_EQ(handler->getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(), r.limit) << r.config;
+    }
+}
+
+}  // namespace

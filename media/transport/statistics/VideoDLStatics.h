@@ -1,0 +1,277 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "media/transport/common/tools/AverageCalculator.h"
+#include "media/transport/common/tools/CycleCounter.h"
+#include "media/transport/common/tools/RefCounter.h"
+#include "media/transport/statistics/StatAccumulator.h"
+
+// One played remote video stream's statistics: what happens to its packets
+// and frames from the network to the screen, delay samples, first-time
+// stamps and per-second counts. Fed by the receive, playout and decode
+// threads through counted references, read by the viewer report. Counters
+// are atomics; accumulators, maps and windows sit behind the record's lock.
+class VideoDLStatics : public IRefCounter {
+public:
+    static constexpr uint32_t kMaxSample = 600000;
+
+    explicit VideoDLStatics(uint64_t streamId);
+    ~VideoDLStatics() override;
+    VideoDLStatics(const VideoDLStatics&) = delete;
+    VideoDLStatics& operator=(const VideoDLStatics&) = delete;
+
+    void reset();
+    void resetPlayStatics();
+    // The one-second step: the 5-second bad-quality maximum, the delay
+    // samples of the second into their 20-value windows, the per-second
+    // counts closed.
+    void onTimeout(uint32_t secs, uint32_t now);
+    void updateBadQuality(uint32_t secs);
+    void calculateTransRtt(uint32_t now);
+    void calculatePlayDelay(uint32_t now);
+    void calculateTotalDelay(uint32_t now);
+    void checkCycle();
+    uint32_t getTransportDelay() { return windowAverage(m_transportWindow); }
+    uint32_t getMaxTransportDelay() { return windowMax(m_transportWindow); }
+    uint32_t getPlayDelay() { return windowAverage(m_playWindow); }
+    uint32_t getMaxPlayDelay() { return windowMax(m_playWindow); }
+    uint32_t getTotalDelay() { return windowAverage(m_totalWindow); }
+    uint32_t getMaxTotalDelay() { return windowMax(m_totalWindow); }
+    uint32_t getMultiVideoTransDelay() { return windowAverage(m_multiTransportWindow); }
+    uint32_t getMultiVideoPlayDelay() { return windowAverage(m_multiPlayWindow); }
+    uint32_t getMultiVideoTotalDelay() { return windowAverage(m_multiTotalWindow); }
+    void resetMultiSyncDelay();
+    void getStr20sPerSecRecvFrame(std::string& s) { text(m_recvPerSecond, s); }
+    void getStr20sPerSecToDecodeFrame(std::string& s) { text(m_toDecodePerSecond, s); }
+    void getStr20sPerSecRenderFrame(std::string& s) { text(m_renderPerSecond, s); }
+    void getStr20sPerSecPlayLoss(std::string& s) { text(m_playLossPerSecond, s); }
+    void getStr20sPtsDiffMax(std::string& s) { text(m_ptsStepCounter, s); }
+    void getStr20sRendertsDiffMax(std::string& s) { text(m_renderStepCounter, s); }
+    void getStr20sDtsDiffMax(std::string& s) { text(m_dtsStepCounter, s); }
+    void getStr20sToDecodetsDiffMax(std::string& s) { text(m_toDecodeStepCounter, s); }
+    // The stream's values of the viewer report; final for the report at leave.
+    void assembleViewerQualityStatics(std::map<uint32_t, uint32_t>& first, std::map<uint32_t, uint32_t>& second,
+                                      bool final);
+    void rget1MinBadQuality(std::map<uint32_t, uint32_t>& m);
+    void assembleFlvPauseStatics(std::map<uint32_t, uint32_t>& m, uint32_t secs);
+    uint32_t getLossNotify5s(bool myNetStatus, bool publisherStatus);
+    uint32_t getLossNotifyOnNoRender5s(bool myNetStatus, bool publisherStatus);
+    void printVideoPlayStamp(uint32_t) {}
+
+    // Delays and spends (ms).
+    void addPlayDelay(uint32_t ms) { addLimited(m_playDelay, ms); }
+    void addTransportDelay(uint32_t ms) { addLimited(m_transportDelay, ms); }
+    void addTotalDelay(uint32_t ms) { addLimited(m_totalDelay, ms); }
+    void addRecvJitter(uint32_t ms) { addLimited(m_recvJitter, ms); }
+    void addFrameDecodeSpent(uint32_t ms) { addLocked(m_decodeSpent, ms); }
+    void addFrameRenderSpent(uint32_t ms) { addLocked(m_renderSpent, ms); }
+    void addDecodeUse(uint32_t ms) { addLocked(m_decodeUse, ms); }
+    void addVideoPlayDelta(uint32_t ms) { addLocked(m_playDelta, ms); }
+    void updatePendingToRenderDelay(uint32_t ms) { addLocked(m_pendingToRender, ms); }
+    void updateCaptureToRenderDelay(uint32_t ms) { addLocked(m_captureToRender, ms); }
+    void updateNoVideoInterval(uint32_t ms) { addLocked(m_noVideoInterval, ms); }
+    void updateFlvPauseInterval(uint32_t ms);
+    void addFlvPauseTimes() {
+        ++m_pauseCount20s;
+        ++m_pauseCount5Min;
+    }
+
+    // Counts.
+    void addLossCount(uint32_t n);
+    void addPlayCount() { ++m_playCount; }
+    void addLossCountExceptBFrame(uint32_t n) { m_lossExceptB += n; }
+    void addDecodeRequireResend(uint32_t n) { m_decodeRequireResend += n; }
+    void addStreamFlow(uint32_t bytes) { m_streamFlow += bytes; }
+    void addVideoNoDrawPeriod(uint32_t ms) { m_noDrawTime += ms; }
+    void addVideoJitterChangeTimes() { ++m_jitterChangeTimes; }
+    void addTooLateSeqCount() { ++m_tooLateSeq; }
+    void addVideoDownResent() { ++m_downResent; }
+    void addMergeResent() { ++m_mergeResent; }
+    void addFastAccessMergeResend() { ++m_fastAccessMergeResent; }
+    void addVideoDecodeDiscardCount() { ++m_decodeDiscard; }
+    void addVideoRawDiscardCount() { ++m_rawDiscard; }
+    void addVideoLatePlayCnt() { ++m_latePlay; }
+    void addVideoBadQualityCnt() { ++m_badQuality; }
+    void addPendingFrameCount() { ++m_pendingFrames; }
+    void addDecodeFailedFrameCount() { ++m_decodeFailed; }
+    void addDecodedFrameCount() { ++m_decodedFrames; }
+    void addAbortDecodeFrameCount() { ++m_abortedDecodes; }
+    void addPushToRenderFrameCount() { ++m_pushToRenderFrames; }
+    void addRecvFrameCount(bool isB);
+    void addPushToDecodeFrameCount();
+    void addRenderFrameCount();
+    void addVideoBadQualityCount() {
+        ++m_badQuality5s;
+        ++m_badQuality1Min;
+    }
+    void addP2pRtt(uint64_t key, uint32_t rtt);
+    void addCapToPlayStamps(uint32_t captureStamp, uint32_t renderStamp);
+    void getAndResetCapToPlayStamps(std::map<uint32_t, uint32_t>& out);
+    void onRecvVideoPacket(uint32_t seq);
+    void onNewRecvJitter(uint32_t ms);
+    void updateFramePts(uint32_t pts);
+    void updateFrameRenderts(uint32_t renderStamp);
+    void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t toDecodeStamp);
+    void updatePtsAndDtsDelta(uint32_t d) { keepMax(m_ptsDtsDeltaMax, d); }
+    void setVideoPendingCnt(uint32_t n) { keepMax(m_pendingMax, n); }
+
+    // Stamps and states.
+    void setWatchStamp(uint32_t t) { m_watchStamp = t; }
+    void setSubscribeStamp(uint32_t t) { m_subscribeStamp = t; }
+    void setWatchVideoDelta(uint32_t d) { m_watchVideoDelta = d; }
+    void setLastStaticStamp(uint32_t t) { m_lastStaticStamp = t; }
+    void setLossReason(uint32_t r) { m_lossReason = r; }
+    void setLossReasonForServer(uint32_t r) { m_lossReasonForServer = r; }
+    void setFastAccessSeqCount(uint32_t n) { m_fastAccessSeqCount = n; }
+    void setFrameRate(uint32_t r) { m_frameRate = r; }
+    void setResendFailReason(uint32_t r) { setIfZero(m_resendFailReason, r); }
+    void setRecvStreamIdTime(uint32_t t) { setIfZero(m_recvStreamIdStamp, t); }
+    void setFirstFastAccessIFramePlayTime(uint32_t t) { setIfZero(m_fastAccessIFramePlay, t); }
+    void setSubscribeRes(uint32_t resStamp, uint32_t seqA, uint32_t seqB);
+    void setFirstFastAccessIFrameRecvTime(uint32_t t);
+    void setRecvPacketStatus(bool on) { m_recvPacketInCycle = on; }
+    void setRecvFrameStatus(bool on) { m_recvFrameInCycle = on; }
+    void setRecvIFrameStatus(bool on) { m_recvIFrameInCycle = on; }
+    void setDiscardPFrame() { m_discardPFrame = true; }
+    void onNotifyAutoLowlateChanged() { m_autoLowLatencyChanged = true; }
+    void updateSenseQualityStat5s(uint32_t value, uint32_t interval);
+    void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background, uint32_t now);
+
+    // Readings.
+    uint64_t getStreamId() const { return m_streamId; }
+    uint32_t getPublisherUid() const { return m_publisherUid; }
+    uint32_t getLossCount() const { return m_lossCount.load(); }
+    uint32_t get20sPlayCount() const { return m_playCount.load(); }
+    uint32_t getWatchStamp() const { return m_watchStamp.load(); }
+    uint32_t getSubscribeStamp() const { return m_subscribeStamp.load(); }
+    uint32_t getLastStaticStamp() const { return m_lastStaticStamp.load(); }
+    uint32_t getLossReason() const { return m_lossReason.load(); }
+    uint32_t getLossReasonForServer() const { return m_lossReasonForServer.load(); }
+    uint32_t getFastAccessSeqCount() const { return m_fastAccessSeqCount.load(); }
+    uint32_t getVideoDecodeDiscardCount() const { return m_decodeDiscard.load(); }
+    uint32_t getVideoRawDiscardCount() const { return m_rawDiscard.load(); }
+    uint32_t getFrameRate() const { return m_frameRate.load(); }
+    uint32_t getVideoLatePlayCnt() const { return m_latePlay.load(); }
+    uint32_t getVideoPendingCnt() const { return m_pendingMax.load(); }
+    uint32_t getVideoBadQualityCnt() const { return m_badQuality.load(); }
+    uint32_t getVideoNoDrawTime() const { return m_noDrawTime.load(); }
+    uint32_t getStreamFlow() const { return m_streamFlow.load(); }
+    uint32_t getVideoMinJitter() const { return m_minJitter.load(); }
+    uint32_t getVideoMaxJitter() const { return m_maxJitter.load(); }
+    uint32_t getDtsDiffMax() const { return m_dtsStepMax.load(); }
+    uint32_t getPtsDiffMax() const { return m_ptsStepMax.load(); }
+    uint32_t getRenderDiffMax() const { return m_renderStepMax.load(); }
+    uint32_t getPublisherBrocadStamp() const { return m_publisherStamp.load(); }
+    uint32_t getPublisherDropCnt() const { return m_publisherDrop.load(); }
+    uint32_t getPublisherPublishRate() const { return m_publisherRate.load(); }
+    uint32_t getPublisherBackgroundTimes() const { return m_publisherBackground.load(); }
+    bool isRecvPacketInCycle() const { return m_recvPacketInCycle.load(); }
+    bool isRecvFrameInCycle() const { return m_recvFrameInCycle.load(); }
+    bool isRecvIFrameInCycle() const { return m_recvIFrameInCycle.load(); }
+    bool isDiscardPFrame() const { return m_discardPFrame.load(); }
+    bool isPushToDecodeEnough() const { return m_pushToDecodeFrames.load() > 2; }
+    bool isDecodedEnough() const { return m_decodedFrames.load() > 2; }
+    uint32_t getDecodeUse();
+    uint32_t getFrameDecodedSpent();
+    uint32_t getFrameRenderSpent();
+    uint32_t getAvgDelayAddJitter();
+    uint32_t getAverageSyncDelta(uint32_t ref);
+    uint32_t getAverageP2pRtt();
+    uint32_t getBFrameRate() const;
+    uint32_t getSubscribeResDelay();
+    uint32_t getFastAccessIFrameDelay();
+    uint32_t getFastAccessPlayDelay();
+    uint32_t regetDecodeFailedCount() { return m_decodeFailed.exchange(0); }
+    uint32_t regetVideoMinJitterTotal() { return m_minJitterSinceRead.exchange(0); }
+    uint32_t getFlv20SecPauseDuration();
+    uint32_t getFlv5MinPauseDuration();
+    // The first and last sequence of the cycle and the packets after the first.
+    uint32_t firstSeq() const { return m_firstSeq.load(); }
+    uint32_t lastSeq() const { return m_lastSeq.load(); }
+    uint32_t packetsAfterFirst() const { return m_packetsAfterFirst.load(); }
+    uint32_t recvFrames() const { return m_recvFrames.load(); }
+    uint32_t renderFrames() const { return m_renderFrames.load(); }
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    void addLimited(StatAccumulator& a, uint32_t v) {
+        if (v <= kMaxSample) addLocked(a, v);
+    }
+    void addLocked(StatAccumulator& a, uint32_t v) {
+        Lock l(m_lock);
+        a.add(v);
+    }
+    static void keepMax(std::atomic<uint32_t>& a, uint32_t v) {
+        uint32_t cur = a.load();
+        while (v > cur && !a.compare_exchange_weak(cur, v)) {
+        }
+    }
+    static void setIfZero(std::atomic<uint32_t>& a, uint32_t v) {
+        uint32_t zero = 0;
+        a.compare_exchange_strong(zero, v);
+    }
+    // The step from the last value, kept when it is the largest.
+    static void step(std::atomic<uint32_t>& last, uint32_t v, std::atomic<uint32_t>* largest,
+                     std::atomic<uint32_t>& secondLargest);
+    uint32_t averageOf(StatAccumulator& a) {
+        Lock l(m_lock);
+        return a.average();
+    }
+    void clearDelays();
+    uint32_t windowAverage(AverageCalculator& w) {
+        Lock l(m_lock);
+        return w.getAverage(0);
+    }
+    uint32_t windowMax(AverageCalculator& w) {
+        Lock l(m_lock);
+        return w.getMax(0);
+    }
+    void text(const CycleCounter& c, std::string& s) {
+        Lock l(m_lock);
+        c.cvt2StdStr(s);
+    }
+    // The accumulator's average, then a fresh accumulator; false without
+    // samples.
+    bool takeAverage(StatAccumulator& a, uint32_t& avg) {
+        Lock l(m_lock);
+        if (a.count == 0) return false;
+        avg = a.average();
+        a.reset();
+        return true;
+    }
+
+    const uint64_t m_streamId;
+    const uint32_t m_publisherUid;
+    std::recursive_mutex m_lock;
+    std::map<uint64_t, uint32_t> m_p2pRtt;
+    std::map<uint32_t, uint32_t> m_capToPlay;
+    StatAccumulator m_playDelay, m_totalDelay, m_transportDelay, m_decodeSpent, m_renderSpent, m_recvJitter,
+        m_playDelta, m_decodeUse, m_pause20s, m_pause5Min, m_pendingToRender, m_captureToRender, m_noVideoInterval;
+    AverageCalculator m_transportWindow{20}, m_playWindow{20}, m_totalWindow{20}, m_multiPlayWindow{20},
+        m_multiTotalWindow{20}, m_multiTransportWindow{20};
+    CycleCounter m_renderStepCounter{20}, m_ptsStepCounter{20}, m_dtsStepCounter{20}, m_toDecodeStepCounter{20};
+    CycleCounter m_recvPerSecond{20}, m_toDecodePerSecond{20}, m_renderPerSecond{20}, m_playLossPerSecond{20};
+    std::atomic<uint32_t> m_renderStepNow{0}, m_ptsStepNow{0}, m_dtsStepNow{0}, m_toDecodeStepNow{0};
+
+    std::atomic<uint32_t> m_jitterChangeTimes{0}, m_watchStamp{0}, m_subscribeStamp{0}, m_watchVideoDelta{0},
+        m_tooLateSeq{0}, m_downResent{0}, m_lastStaticStamp{0}, m_lossExceptB{0}, m_lossReason{0}, m_playCount{0},
+        m_lossCount{0}, m_mergeResent{0}, m_fastAccessMergeResent{0}, m_resendFailReason{0},
+        m_decodeRequireResend{0}, m_recvStreamIdStamp{0}, m_subscribeResStamp{0}, m_fastAccessIFrameRecv{0},
+        m_fastAccessIFramePlay{0}, m_fastAccessSeqCount{0}, m_decodeDiscard{0}, m_rawDiscard{0}, m_frameRate{10},
+        m_latePlay{0}, m_pendingMax{0}, m_badQuality{0}, m_noDrawTime{0}, m_lossReasonForServer{0}, m_firstSeq{0},
+        m_lastSeq{0}, m_packetsAfterFirst{0}, m_recvFrames{0}, m_recvBFrames{0}, m_pendingFrames{0},
+        m_pushToDecodeFrames{0}, m_decodeFailed{0}, m_decodedFrames{0}, m_abortedDecodes{0},
+        m_pushToRenderFrames{0}, m_renderFrames{0}, m_streamFlow{0}, m_ptsDtsDeltaMax{0}, m_pauseCount20s{0},
+        m_pauseCount5Min{0}, m_publisherStamp{0}, m_publisherDrop{0}, m_publisherRate{100},
+        m_publisherBackground{0}, m_senseValue5s{0}, m_senseInterval5s{0}, m_renderFrames5s{0}, m_minJitter{0},
+        m_maxJitter{0}, m_minJitterSinceRead{0}, m_lastRenderStamp{0}, m_renderStepMax{0}, m_lastDts{0},
+        m_dtsStepMax{0}, m_lastPts{0}, m_ptsStepMax{0}, m_lastToDecode{0}, m_badQuality1Min{0}, m_badQuality5s{0},
+        m_maxBadQuality5s{0};
+    std::atomic<bool> m_recvPacketInCycle{false}, m_recvFrameInCycle{false}, m_recvIFrameInCycle{false},
+        m_discardPFrame{false}, m_autoLowLatencyChanged{false};
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <vector>
+
+#include "media/transport/common/tools/RefCounter.h"
+#include "media/transport/statistics/VideoDLStatics.h"
+#include "media/transport/statistics/VideoStaticsParts.h"
+
+// The per-stream downlink statistics by stream id. The read/write lock
+// guards the map only: callers use a record through its counted reference
+// outside the lock, and the one-second tick runs the records over a copy of
+// the map, so the receive and playout threads' lookups never wait for a
+// whole tick.
+class VideoDLStaticsMgrImp : public VideoDLStaticsMgr {
+public:
+    static VideoDLStaticsMgr* make() { return new VideoDLStaticsMgrImp(); }
+    // The singleton when it is this kind, else null.
+    static VideoDLStaticsMgrImp* get() { return dynamic_cast<VideoDLStaticsMgrImp*>(instance()); }
+
+    ~VideoDLStaticsMgrImp() override;
+
+    void addStream(uint64_t streamId);
+    void removeStream(uint64_t streamId);
+    comptr<VideoDLStatics> getDLStatics(uint64_t streamId);
+    std::vector<comptr<VideoDLStatics>> allDLStatics();
+    void onTimeout(uint32_t secs, uint32_t now) override;
+    void resetVideoDLStaticsMgr() override;
+
+private:
+    std::shared_mutex m_lock;
+    std::map<uint64_t, comptr<VideoDLStatics>> m_streams;
+};

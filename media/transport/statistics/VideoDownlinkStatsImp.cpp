@@ -1,0 +1,122 @@
+#include "media/transport/statistics/VideoDownlinkStatsImp.h"
+
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/P2PStaticsImp.h"
+#include "media/transport/statistics/VideoAppStaticsImp.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoLinkLossStaticsImp.h"
+#include "media/transport/statistics/VideoLinkQualityImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
+
+namespace {
+VideoStaticsImp* root() {
+    StatModule* m = StatModule::instance();
+    return m != nullptr ? dynamic_cast<VideoStaticsImp*>(m->video()) : nullptr;
+}
+}  // namespace
+
+VideoDownlinkStatsImp* VideoDownlinkStatsImp::shared() {
+    static VideoDownlinkStatsImp s;
+    return &s;
+}
+
+uint32_t VideoDownlinkStatsImp::getLatestDownlinkLossRate() {
+    VideoStaticsImp* v = root();
+    return v != nullptr ? v->linkLossStatics()->getLatestDownlinkLossRate() : 0;
+}
+
+void VideoDownlinkStatsImp::updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) {
+    if (VideoStaticsImp* v = root()) v->linkQuality()->updateUplinkLossInfo(sent, lost, now);
+}
+
+void VideoDownlinkStatsImp::updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) {
+    if (VideoStaticsImp* v = root()) v->linkQuality()->updateDownlinkLossInfo(sent, lost, now);
+}
+
+bool VideoDownlinkStatsImp::isMyNetworkStatusOk(uint32_t now) {
+    VideoStaticsImp* v = root();
+    auto* app = v != nullptr ? dynamic_cast<VideoAppStaticsImp*>(v->getVideoAppStatics()) : nullptr;
+    return app != nullptr ? app->isMyNetworkStatusOk(now) : true;
+}
+
+void VideoDownlinkStatsImp::getViewerLinkInfo(uint32_t& ulSent, uint32_t& ulRecv, uint32_t& dlSent, uint32_t& dlRecv,
+                                              uint32_t& rtt) {
+    ulSent = ulRecv = dlSent = dlRecv = rtt = 0;
+    VideoStaticsImp* v = root();
+    if (v == nullptr) return;
+    VideoLinkLossStaticsImp* l = v->linkLossStatics();
+    ulSent = l->getLatestUplinkSent();
+    ulRecv = l->getLatestUplinkRecv();
+    dlSent = l->getLatestDownlinkSent();
+    dlRecv = l->getLatestDownlinkRecv();
+    rtt = v->linkQuality()->getRtt();
+}
+
+void VideoDownlinkStatsImp::onRecvStreamIds(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onRecvStreamIds(now);
+}
+
+void VideoDownlinkStatsImp::onAppSubscribe(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onAppSubscribe(now);
+}
+
+void VideoDownlinkStatsImp::setFastAccessMode(uint32_t mode) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->setFastAccessMode(mode);
+}
+
+void VideoDownlinkStatsImp::startFirstMediaStatics(uint32_t now, bool join, uint32_t reason) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->startFirstMediaStatics(now, join, reason);
+}
+
+void VideoDownlinkStatsImp::onLeaveMedia(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) {
+        f->setLeaveChannelStamp(now);
+        f->onLeaveMedia();
+    }
+    VideoStaticsImp* v = root();
+    if (v == nullptr) return;
+    if (VideoQualityStatics* q = v->getQualityStatics()) q->onLeaveChannel(now);
+    if (auto* p2p = dynamic_cast<P2PStaticsImp*>(v->getP2PStatics())) p2p->onLeaveChannel(now);
+}
+
+namespace {
+comptr<VideoDLStatics> record(uint64_t streamId) {
+    VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get();
+    return mgr != nullptr ? mgr->getDLStatics(streamId) : comptr<VideoDLStatics>();
+}
+}  // namespace
+
+bool VideoDownlinkStatsImp::hasDLStatics(uint64_t streamId) { return static_cast<bool>(record(streamId)); }
+
+void VideoDownlinkStatsImp::addStream(uint64_t streamId) {
+    if (VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get()) mgr->addStream(streamId);
+}
+
+void VideoDownlinkStatsImp::removeStream(uint64_t streamId) {
+    if (VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get()) mgr->removeStream(streamId);
+}
+
+void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) {
+    if (comptr<VideoDLStatics> r = record(streamId)) {
+        r->onRecvVideoPacket(seq);
+        r->addStreamFlow(bytes);
+    }
+}
+
+uint32_t VideoDownlinkStatsImp::getLossReason(uint64_t streamId) {
+    comptr<VideoDLStatics> r = record(streamId);
+    return r ? r->getLossReason() : 0;
+}
+
+void VideoDownlinkStatsImp::setLossReason(uint64_t streamId, uint32_t reason) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setLossReason(reason);
+}
+
+void VideoDownlinkStatsImp::setLossReasonForServer(uint64_t streamId, uint32_t reason) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setLossReasonForServer(reason);
+}
+
+// The path's summed round trip is what the stream keeps per ping.
+void VideoDownlinkStatsImp::onP2pRtt(uint64_t streamId, uint64_t key, uint32_t, uint32_t rttSum) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addP2pRtt(key, rttSum);
+}

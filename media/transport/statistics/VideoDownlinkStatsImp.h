@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "media/transport/downlink/video/VideoDownlinkStats.h"
+
+// What the video downlink tells the video statistics and reads back from
+// them: the link-loss cycles into the link quality, the latest downlink loss
+// rate and link figures, the own-network check. One object for the
+// process, living as long as the program, so a play module may keep it
+// whatever the order of teardown: each call finds the statistics module's
+// video root (or the first-video singleton) at the moment of use and does
+// nothing without one.
+class VideoDownlinkStatsImp : public IVideoDownlinkStats {
+public:
+    static VideoDownlinkStatsImp* shared();
+
+    uint32_t getLatestDownlinkLossRate() override;
+    // The first-video measurement.
+    void onRecvStreamIds(uint32_t now) override;
+    void onAppSubscribe(uint32_t now) override;
+    void setFastAccessMode(uint32_t mode) override;
+    void startFirstMediaStatics(uint32_t now, bool join, uint32_t reason) override;
+    // Leaving: the first-video measurement ends, and the video quality and
+    // P2P statistics send their last reports.
+    void onLeaveMedia(uint32_t now) override;
+    // The per-stream records.
+    bool hasDLStatics(uint64_t streamId) override;
+    uint32_t getLossReason(uint64_t streamId) override;
+    void setLossReason(uint64_t streamId, uint32_t reason) override;
+    void setLossReasonForServer(uint64_t streamId, uint32_t reason) override;
+    void onP2pRtt(uint64_t streamId, uint64_t key, uint32_t rtt, uint32_t rttSum) override;
+    void addStream(uint64_t streamId) override;
+    void removeStream(uint64_t streamId) override;
+    void onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override;
+    void updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
+    void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
+    bool isMyNetworkStatusOk(uint32_t now) override;
+    void getViewerLinkInfo(uint32_t& ulSent, uint32_t& ulRecv, uint32_t& dlSent, uint32_t& dlRecv,
+                           uint32_t& rtt) override;
+};

@@ -1,0 +1,489 @@
+// The audio statistics inside the running transport engine, against the
+// media peer over loopback sockets with a fast engine tick: a speaker's
+// audio arrives with seeded UDP loss, and the downlink status goes to the
+// proxy over UDP about twice a second with the round trip and the longest
+// loss run; a relayed P2P ping of another speaker is answered over TCP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/engine/TransEngine.h"
+#include "media/transport/info/AppIdInfo.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/links/module/StatvoLinkModule.h"
+#include "media/transport/statistics/AudioDLStaticsMgrImp.h"
+#include "media/transport/statistics/AudioGlobalStaticsImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/video/VideoPublishModule.h"
+#include "testing/WaitUntil.h"
+#include "testing/analytics_peer/AnalyticsPeer.h"
+#include "testing/media_engine/TestMediaEngine.h"
+#include "testing/media_peer/DownlinkPeer.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/StatisticsPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+
+using namespace std::chrono_literals;
+using orvane::testing::waitUntil;
+using orvane::testing::media::AudioPublishOptions;
+using orvane::testing::media::DownlinkPeer;
+using orvane::testing::media::MediaProxy;
+using orvane::testing::media::StatisticsPeer;
+
+namespace {
+
+constexpr uint32_t kUid = 7373;
+constexpr uint32_t kSpeaker = 9292;
+constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
+
+class StatisticsEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ap.start());
+        ASSERT_TRUE(proxy.start());
+        ASSERT_TRUE(analytics.start());
+        StatvoHostSettings hosts;
+        hosts.shortHost = "127.0.0.1:" + std::to_string(analytics.port());
+        hosts.longHost = hosts.regionalHost = "127.0.0.1";
+        hosts.longPort = analytics.port();
+        StatvoHostSettings::set(hosts);
+        ap.setProxyList({proxy.entry()});
+        ApLinkSettings s;
+        s.ports = {ap.port()};
+        s.tickMs = 100;
+        ApLinkSettings::set(s);
+        TransEngine::setTickPeriodForTest(100);  // ten engine seconds per second
+        LinkModuleImp::install();
+        PlayModuleImp::install();
+        StatModuleImp::install();
+        installMore();
+        ITransEngine::createTransEngine();
+        engine = TransEngine::instance();
+        media.setTransport(engine);
+        account.uid = kUid;
+        account.sid = 41;
+        account.smartDns = &media;
+        engine->startTransEngine(false, account, &media);
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }));
+        appId = AppIdInfo::instance()->getAppId();
+        groupKey = std::to_string(appId) + "_room-audio";
+        peer.setStream(groupKey, kStream, 33);
+    }
+    void TearDown() override {
+        peer.stopAudio();
+        ITransEngine::releaseTransEngine();
+        LinkModule::setFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        PublishModule::setFactory(nullptr);
+        StatModule::setFactory(nullptr);
+        TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
+        ApLinkSettings::set(ApLinkSettings());
+        StatvoHostSettings::set(StatvoHostSettings());
+        analytics.stop();
+        proxy.stop();
+        ap.stop();
+    }
+    // Further modules of a fixture, installed before the engine is made.
+    virtual void installMore() {}
+    void joinAndSubscribe() {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
+        QZQSdkCallTransLiveSetSubscribeInfo sub;
+        sub.audienceGroups[appId].insert(QTransLiveGroupInfo{"room-audio", {}});
+        engine->call(&sub);
+        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(groupKey) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return peer.streamIndexNotices() >= 1 && peer.hasClientUdp(); }));
+    }
+
+    void setJoined(bool joined) {
+        QZQSdkCallTransNofiyJoinMeidaStatus e;
+        e.joined = joined;
+        engine->call(&e);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined() == joined; }));
+    }
+
+    orvane::testing::media::MediaAccessPoint ap;
+    MediaProxy proxy;
+    orvane::testing::AnalyticsPeer analytics{{ORVANE_STATVO_SIGNING_TEXT, "", ""}};
+    DownlinkPeer peer{proxy};
+    StatisticsPeer stats{proxy};
+    orvane::testing::TestMediaEngine media;
+    AccountInitData account;
+    TransEngine* engine = nullptr;
+    uint32_t appId = 0;
+    std::string groupKey;
+};
+
+TEST_F(StatisticsEngineTest, DownlinkStatusTwiceASecondWithTheLossRunsOfTheInjectedLoss) {
+    joinAndSubscribe();
+    AudioPublishOptions o;
+    o.uid = kSpeaker;
+    o.appId = appId;
+    o.streamId = kStream;
+    o.packets = 250;  // five seconds
+    o.lossPercent = 15;
+    o.seed = 3;
+    const auto start = std::chrono::steady_clock::now();
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return stats.downLinkStatus().size() >= 3; }, 10s));
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GT(peer.dropped(), 5u);
+    // The speaker's statistics came with its receiver.
+    ASSERT_NE(AudioDLStaticsMgrImp::get(), nullptr);
+    EXPECT_TRUE(AudioDLStaticsMgrImp::get()->getDLStaticsRef(kSpeaker));
+
+    const auto seen = stats.seen(MediaProxy::avp(30120));
+    const auto status = stats.downLinkStatus();
+    uint32_t maxLoss = 0;
+    for (size_t i = 0; i < status.size(); ++i) {
+        EXPECT_TRUE(seen[i].udp);
+        EXPECT_EQ(status[i].uid, kUid);
+        EXPECT_EQ(status[i].appid, appId);
+        EXPECT_GE(status[i].rtt, 10u);
+        EXPECT_EQ(status[i].rtt % 10, 0u);
+        maxLoss = std::max(maxLoss, status[i].downlinkLoss);
+    }
+    // The longest run of the minute: at least one lost packet, never more
+    // than the peer dropped.
+    EXPECT_GE(maxLoss, 1u);
+    EXPECT_LE(maxLoss, peer.dropped());
+    // At most one report per 500 ms, plus one at once for each loss run
+    // that differs from the minute's longest.
+    EXPECT_LE(status.size(), static_cast<size_t>(elapsed * 2) + peer.dropped() + 2);
+
+    // Without new loss the reports keep their half-second period.
+    const size_t before = stats.seen(MediaProxy::avp(30120)).size();
+    ASSERT_TRUE(waitUntil([&] { return stats.seen(MediaProxy::avp(30120)).size() >= before + 4; }, 15s));
+    const auto later = stats.seen(MediaProxy::avp(30120));
+    for (size_t i = before + 1; i < before + 4; ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(later[i].at - later[i - 1].at);
+        EXPECT_GE(gap.count(), 450) << i;
+        EXPECT_LE(gap.count(), 3000) << i;
+    }
+    // The five-second summary reaches the log with the engine's fast tick.
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("audio downlink status statics") >= 1; }));
+}
+
+TEST_F(StatisticsEngineTest, ARelayedP2pPingIsAnsweredWithTheOwnProxyRttAsLastHop) {
+    joinAndSubscribe();
+    ASSERT_TRUE(waitUntil([&] { return stats.knows(kUid); }));
+    ASSERT_TRUE(stats.pushP2pPing(kUid, kSpeaker, 11, appId, {{0, 30}, {7, 12}}, kStream));
+    ASSERT_TRUE(waitUntil([&] { return stats.p2pAnswers().size() == 1; }, 10s));
+    const auto answer = stats.p2pAnswers()[0];
+    EXPECT_FALSE(stats.seen(MediaProxy::avp(30071))[0].udp);
+    EXPECT_EQ(answer.appid, appId);
+    EXPECT_EQ(answer.uid, kUid);
+    ASSERT_EQ(answer.hops.size(), 2u);
+    EXPECT_EQ(answer.hops[0], std::make_pair(uint64_t{0}, 30u));
+    EXPECT_EQ(answer.hops[1].first, 7u);
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("recv PLiveAudioP2PPing from speaker.(speaker:9292") >= 1; }));
+
+    // A ping that comes back to its sender is not answered.
+    ASSERT_TRUE(stats.pushP2pPing(kUid, kUid, 12, appId, {{0, 30}}, kStream));
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("miss media ping from myself") >= 1; }));
+    EXPECT_EQ(stats.p2pAnswers().size(), 1u);
+}
+
+TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) {
+    joinAndSubscribe();
+    AudioPublishOptions o;
+    o.uid = kSpeaker;
+    o.appId = appId;
+    o.streamId = kStream;
+    o.packets = 150;
+    o.lossPercent = 20;
+    o.seed = 5;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t sent = static_cast<uint32_t>(peer.sent() + peer.resends());
+    const uint32_t delivered = sent - static_cast<uint32_t>(peer.dropped());
+    ASSERT_TRUE(stats.pushServerStaticInfo(kUid, 100, 100, 50, 50, sent));
+    ASSERT_TRUE(waitUntil([&] { return stats.seen(MediaProxy::avp(30074)).size() == 1; }, 10s));
+    const auto answer = stats.seen(MediaProxy::avp(30074))[0];
+    EXPECT_FALSE(answer.udp);
+    mediaSox::Unpack up(answer.body.data(), answer.body.size());
+    EXPECT_EQ(up.pop_uint32(), kUid);
+    EXPECT_EQ(up.pop_uint32(), sent);
+    const uint32_t recv = up.pop_uint32();
+    // Every audio packet that was not dropped arrived; the count is capped
+    // at what the server sent.
+    EXPECT_GE(recv, delivered);
+    EXPECT_LE(recv, sent);
+    EXPECT_TRUE(waitUntil([&] { return media.logCount("my download transmit state by PLiveAudioServerStaticInfo") == 1; }));
+
+    // The FEC downlink request is answered with the growth since the last.
+    ASSERT_TRUE(stats.pushDownLinkInfoRequest(kUid, 500, appId));
+    ASSERT_TRUE(waitUntil([&] { return stats.seen(MediaProxy::avp(30076)).size() == 1; }, 10s));
+    const auto fec = stats.seen(MediaProxy::avp(30076))[0];
+    mediaSox::Unpack f(fec.body.data(), fec.body.size());
+    EXPECT_EQ(f.pop_uint32(), kUid);
+    EXPECT_EQ(f.pop_uint32(), 500u);
+    EXPECT_GE(f.pop_uint32(), delivered);
+    EXPECT_EQ(f.pop_uint32(), appId);
+
+    // Sixty engine seconds after joining the minute's summary goes out over TCP.
+    ASSERT_TRUE(waitUntil([&] { return !stats.seen(MediaProxy::avp(30072)).empty(); }, 20s));
+    const auto minute = stats.seen(MediaProxy::avp(30072))[0];
+    EXPECT_FALSE(minute.udp);
+    mediaSox::Unpack m(minute.body.data(), minute.body.size());
+    EXPECT_EQ(m.pop_uint32(), kUid);
+}
+
+// The proxy's forced-connection orders reach the audio and the video
+// statistics: every order counts, and only an order to other addresses is
+// kept, with its first address and its reason.
+TEST_F(StatisticsEngineTest, ForcedProxyConnectionsAreCountedAndTheMoveIsKept) {
+    AudioGlobalStaticsImp* global = AudioGlobalStaticsImp::get();
+    ASSERT_NE(global, nullptr);
+    // Before joining: no proxy fetched, no master connection (bits 2 and 3).
+    EXPECT_EQ(global->assembleCommBitFlag() & 0x1Cu, 0x0Cu);
+    joinAndSubscribe();
+    // The link's steps reached the statistics: fetched, connected, logged in.
+    EXPECT_TRUE(waitUntil([&] { return (global->assembleCommBitFlag() & 0x1Cu) == 0; }));
+    MediaProxy second;
+    ASSERT_TRUE(second.start());
+    AudioGlobalStaticsImp* audio = AudioGlobalStaticsImp::get();
+    VideoGlobalStatics* video = VideoGlobalStatics::instance();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(video, nullptr);
+    auto forced = [&](uint32_t (&a)[4], uint32_t (&v)[4]) {
+        audio->getLiveForceConnectInfo(a);
+        video->getLiveForceConnectInfo(v);
+    };
+    uint32_t a[4], v[4];
+    proxy.pushForceReconnect(0, 1, {proxy.entry()}, 2);  // the proxy in use: the connection stays
+    ASSERT_TRUE(waitUntil([&] {
+        forced(a, v);
+        return a[3] == 1 && v[3] == 1;
+    }));
+    EXPECT_EQ(a[2], 0xFFFFFFFFu);
+    EXPECT_EQ(v[2], 0xFFFFFFFFu);
+    proxy.pushForceReconnect(0, 1, {second.entry()}, 3);
+    ASSERT_TRUE(waitUntil([&] {
+        forced(a, v);
+        return a[3] == 2 && v[3] == 2;
+    }));
+    EXPECT_EQ(a[0], second.entry().ip);
+    EXPECT_EQ(a[2], 3u);
+    EXPECT_NE(a[1], 0u);  // the tick it was handled
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], a[i]) << i;
+    second.stop();
+}
+
+TEST_F(StatisticsEngineTest, OneSignedFirstAccessReportPerJoin) {
+    // Left after a moment: the report goes out at the leave.
+    setJoined(true);
+    setJoined(false);
+    ASSERT_TRUE(waitUntil([&] { return analytics.reportsWithAct("mobilefirstaccess").size() == 1; }, 10s));
+    auto r = analytics.reportsWithAct("mobilefirstaccess")[0];
+    EXPECT_TRUE(r.keyValid);
+    EXPECT_EQ(r.param("uid"), std::to_string(kUid));
+    EXPECT_EQ(r.param("appid"), std::to_string(appId));
+    EXPECT_EQ(r.param("ha"), "1");  // nothing played
+    EXPECT_TRUE(r.has("sdu"));
+    EXPECT_FALSE(r.has("akpiMyUid"));  // only names of the first-media table
+    EXPECT_EQ(media.logCount("mob access stat: /c.gif?act=mobilefirstaccess"), 1u);
+
+    // Joined for more than twenty seconds of the transport clock (a real
+    // clock, whatever the engine's tick): sent once then, not again at the
+    // leave.
+    setJoined(true);
+    ASSERT_TRUE(waitUntil([&] { return analytics.reportsWithAct("mobilefirstaccess").size() == 2; }, 40s));
+    setJoined(false);
+    r = analytics.reportsWithAct("mobilefirstaccess")[1];
+    EXPECT_TRUE(r.keyValid);
+    EXPECT_GE(std::stoul(r.param("sdu")), 20000u);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("user leave channel.") >= 2; }));
+    EXPECT_FALSE(waitUntil([&] { return analytics.reportsWithAct("mobilefirstaccess").size() > 2; }, 1s));
+}
+
+// Events 1004 the media engine received, as (direction, rate).
+std::vector<std::pair<uint32_t, uint32_t>> linkLossEvents(const orvane::testing::TestMediaEngine& media) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const auto& d : media.deliveredWithCode(QTransCallZQSdkLinkLossRate::kCode)) {
+        auto* e = static_cast<QTransCallZQSdkLinkLossRate*>(d.event.get());
+        out.emplace_back(e->direction, e->lossRate);
+    }
+    return out;
+}
+
+TEST_F(StatisticsEngineTest, VideoLinkStatisticsMeasureTheInjectedUdpLoss) {
+    joinAndSubscribe();
+    // Every twenty engine seconds the client tells the proxy its UDP count.
+    ASSERT_TRUE(waitUntil([&] { return stats.linkCounts(30021).size() >= 2; }, 20s));
+    const auto counts = stats.linkCounts(30021);
+    const auto seen = stats.seen(MediaProxy::avp(30021));
+    EXPECT_EQ(counts[0].uid, kUid);
+    EXPECT_EQ(counts[0].appId, appId);
+    EXPECT_GE(counts[0].sent, 1u);
+    EXPECT_GE(counts[1].sent, counts[0].sent);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[1].at - seen[0].at).count();
+    EXPECT_GE(gap, 1000);  // twenty ticks of 100 ms
+    EXPECT_LE(gap, 8000);
+
+    // The proxy's count before the audio starts the sample.
+    ASSERT_TRUE(waitUntil([&] { return stats.knows(kUid); }));
+    ASSERT_TRUE(stats.pushLinkStatReq(kUid, appId, 1000));
+    ASSERT_TRUE(waitUntil([&] { return stats.downlinkAnswers().size() == 1; }, 10s));
+
+    AudioPublishOptions o;
+    o.uid = kSpeaker;
+    o.appId = appId;
+    o.streamId = kStream;
+    o.packets = 200;
+    o.lossPercent = 20;
+    o.seed = 9;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t sent = static_cast<uint32_t>(peer.sent() + peer.resends());
+    const uint32_t delivered = sent - static_cast<uint32_t>(peer.dropped());
+    ASSERT_GT(peer.dropped(), 10u);
+    const size_t eventsBefore = linkLossEvents(media).size();
+    ASSERT_TRUE(stats.pushLinkStatReq(kUid, appId, 1000 + sent));
+    ASSERT_TRUE(waitUntil([&] { return stats.downlinkAnswers().size() == 2; }, 10s));
+    const auto answer = stats.downlinkAnswers()[1];
+    EXPECT_EQ(answer.uid, kUid);
+    EXPECT_EQ(answer.appId, appId);
+    EXPECT_EQ(answer.sent, sent);
+    // Every packet not dropped arrived, with the few other UDP messages of
+    // the period; the dropped ones show as loss.
+    EXPECT_GE(answer.recv, delivered);
+    EXPECT_LT(answer.recv, sent);
+    EXPECT_NE(answer.stamp, 0u);
+    // The same sample reaches the media engine as event 1004 (downlink).
+    ASSERT_TRUE(waitUntil([&] { return linkLossEvents(media).size() > eventsBefore; }, 10s));
+    const auto event = linkLossEvents(media).back();
+    EXPECT_EQ(event.first, 0u);
+    EXPECT_EQ(event.second, (sent - answer.recv) * 10000u / sent);
+
+    // The proxy's answer to a downlink-count request: another client's is
+    // ignored, the client's own makes a sample of the UDP channel's cycle.
+    const size_t n = linkLossEvents(media).size();
+    ASSERT_TRUE(stats.pushDownlinkSentCount(kUid, kUid + 1, appId, 5000));
+    ASSERT_TRUE(stats.pushDownlinkSentCount(kUid, kUid, appId, 5000));
+    ASSERT_TRUE(waitUntil([&] { return linkLossEvents(media).size() == n + 1; }, 10s));
+    EXPECT_FALSE(waitUntil([&] { return linkLossEvents(media).size() > n + 1; }, 500ms));
+}
+
+// A publishing client: the uplink is the real one, the proxy acknowledges
+// its video.
+class PublisherStatisticsTest : public StatisticsEngineTest {
+protected:
+    void installMore() override { PublishModuleImp::install(); }
+    void TearDown() override {
+        StatisticsEngineTest::TearDown();
+        videoPeer.stop();
+    }
+    void joinAndPublish(uint32_t kbps) {
+        setJoined(true);
+        QZQSdkCallTransLiveSwitchAnchorSys anchor;
+        anchor.isAnchor = true;
+        engine->call(&anchor);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }));
+        QZQSdkCallTransLiveStartVideoPublish start;
+        start.streamName = "cam";
+        start.configs = {{3, 1}, {4, kbps}, {11, 15}, {12, 640}, {13, 360}};
+        start.groups = {"room"};
+        engine->call(&start);
+        ASSERT_TRUE(waitUntil([&] { return video()->isPublishingVideo(); }, 20s));
+    }
+    // Encoded frames at 15 a second (a key frame every 30) for the given time.
+    void encode(std::chrono::milliseconds duration) {
+        auto start = std::chrono::steady_clock::now(), next = start;
+        std::string buffer;
+        for (uint32_t i = 0; std::chrono::steady_clock::now() - start < duration; ++i) {
+            const bool key = i % 30 == 0;
+            buffer.assign(key ? 3000 : 1000, static_cast<char>('A' + i % 26));
+            QZQSdkCallTransUploadVideoData e;
+            e.pts = e.dts = 1000 + i * 66;
+            e.length = static_cast<uint32_t>(buffer.size());
+            e.frameType = key ? 0 : 1;
+            e.data = reinterpret_cast<const uint8_t*>(buffer.data());
+            engine->call(&e);
+            next += std::chrono::milliseconds(66);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    // The reports so far (nothing is subscribed, so all are upload reports).
+    std::vector<orvane::testing::media::VideoQualityReportSeen> uploadReports() {
+        return stats.videoQualityReports();
+    }
+    VideoPublishModule* video() {
+        return static_cast<PublishModuleImp*>(engine->publishDelegate())->videoPublishModule();
+    }
+
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer videoPeer{proxy, &relay};
+};
+
+TEST_F(PublisherStatisticsTest, TheUploadReportCarriesThePublishersFiguresEveryTwentySecondsAndAtStop) {
+    joinAndPublish(400);
+    const uint64_t streamId = video()->getStreamId();
+    ASSERT_NE(streamId, 0u);
+    encode(3s);  // thirty engine seconds
+    // The first report whose 20 s saw video sent.
+    auto sending = [&] {
+        for (const auto& r : uploadReports()) {
+            auto it = r.streams.find(streamId);
+            if (it != r.streams.end() && it->second.second.count(22) != 0 && it->second.second.at(22) > 0)
+                return std::optional(r);
+        }
+        return std::optional<orvane::testing::media::VideoQualityReportSeen>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return sending().has_value(); }, 20s));
+    const auto report = *sending();
+    ASSERT_TRUE(report.ok);
+    EXPECT_EQ(report.uid, kUid);
+    EXPECT_EQ(report.appId, appId);
+    ASSERT_EQ(report.streams.size(), 1u);
+    ASSERT_EQ(report.streams.count(streamId), 1u);
+    const auto& second = report.streams.at(streamId).second;
+    // The configured rate, and the volume sent in the 20 s set against it.
+    const uint32_t rate = second.at(6);
+    EXPECT_GE(rate, 100000u);
+    EXPECT_LE(rate, 400000u);
+    EXPECT_GT(second.at(22), 0u);
+    EXPECT_EQ(uint64_t{second.at(22)} + second.at(27) - second.at(23), uint64_t{rate} * 20);
+    // The up flow the proxy link counted since the last report, in kB.
+    EXPECT_GT(report.common.at(552), 0u);
+    // The analytics copy names the stream, its group and the proxy in use.
+    ASSERT_TRUE(waitUntil([&] { return !analytics.reportsWithAct("mobilevideoupload").empty(); }, 10s));
+    const auto http = analytics.reportsWithAct("mobilevideoupload").front();
+    EXPECT_TRUE(http.keyValid);
+    EXPECT_EQ(http.params.at("name"), "cam");
+    EXPECT_EQ(http.params.at("id"), std::to_string(streamId));
+    EXPECT_EQ(http.params.at("avpip"), std::to_string(inet_addr("127.0.0.1")));
+    EXPECT_EQ(http.params.at("tp"), std::to_string(proxy.port()));
+    EXPECT_EQ(http.params.at("up"), std::to_string(proxy.port()));
+
+    // Stopping sends the stream's last report at once, not at the next
+    // twentieth second.
+    encode(200ms);
+    const size_t before = uploadReports().size();
+    QZQSdkCallTransLiveStopVideoPublish stop;
+    engine->call(&stop);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("VideoQualityStatics::onStopPublishInLive success.") > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return uploadReports().size() > before; }, 10s));
+    EXPECT_EQ(uploadReports().back().streams.count(streamId), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/tests/VideoStatTestEnv.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+TEST(VideoDLStaticsMgr, LookupsCreateNothingAndAStreamKeepsItsFirstRecord) {
+    video_stat_test::Env env;
+    VideoDLStaticsMgrImp mgr;
+    EXPECT_FALSE(mgr.getDLStatics(5));
+    mgr.addStream(uint64_t{77} << 32 | 5);
+    comptr<VideoDLStatics> r = mgr.getDLStatics(uint64_t{77} << 32 | 5);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->getPublisherUid(), 77u);
+    r->addPlayCount();
+    mgr.addStream(uint64_t{77} << 32 | 5);
+    EXPECT_EQ(mgr.getDLStatics(uint64_t{77} << 32 | 5)->get20sPlayCount(), 1u);
+    // Removed while held: alive for the holder, unreachable for others.
+    mgr.removeStream(uint64_t{77} << 32 | 5);
+    EXPECT_FALSE(mgr.getDLStatics(uint64_t{77} << 32 | 5));
+    r->addPlayCount();
+    EXPECT_EQ(r->get20sPlayCount(), 2u);
+    EXPECT_EQ(r->refCount(), 1u);
+}
+
+TEST(VideoDLStatics, DelayLimitsPacketSequencesAndFirstValues) {
+    video_stat_test::Env env;
+    comptr<VideoDLStatics> r(new VideoDLStatics(1));
+    r->addRecvJitter(600001);
+    r->addRecvJitter(600000);
+    EXPECT_EQ(r->getAvgDelayAddJitter(), 600000u);
+    for (uint32_t seq : {100u, 98u, 102u, 101u}) r->onRecvVideoPacket(seq);
+    EXPECT_EQ(r->firstSeq(), 100u);
+    EXPECT_EQ(r->lastSeq(), 102u);
+    EXPECT_EQ(r->packetsAfterFirst(), 2u);
+    r->setSubscribeRes(5000, 10, 30);
+    r->setSubscribeRes(6000, 0, 100);
+    EXPECT_EQ(r->getFastAccessSeqCount(), 10u);
+    EXPECT_EQ(r->getSubscribeResDelay(), 5000u - video_stat_test::g_now);
+    r->addP2pRtt(7, 40);
+    r->addP2pRtt(7, 60);
+    EXPECT_EQ(r->getAverageP2pRtt(), 40u);
+    r->addP2pRtt(7, 30);
+    EXPECT_EQ(r->getAverageP2pRtt(), 30u);
+    r->setResendFailReason(3);
+    r->setResendFailReason(5);
+    r->addVideoPlayDelta(80);
+    EXPECT_EQ(r->getAverageSyncDelta(0), 0u);
+    EXPECT_EQ(r->getAverageSyncDelta(30), 50u);
+    r->onNewRecvJitter(0);
+    EXPECT_EQ(r->getVideoMinJitter(), 0u);
+    r->onNewRecvJitter(12);
+    EXPECT_EQ(r->getVideoMinJitter(), 12u);
+    r->addRecvFrameCount(true);
+    r->addRecvFrameCount(false);
+    EXPECT_EQ(r->getBFrameRate(), 500u);
+    r->updateFramePts(1000);
+    r->updateFramePts(1040);
+    r->updateFramePts(1060);
+    EXPECT_EQ(r->getPtsDiffMax(), 40u);
+    r->resetPlayStatics();
+    EXPECT_EQ(r->firstSeq(), 102u);  // the next cycle starts at the last one
+    EXPECT_EQ(r->getAverageP2pRtt(), 0u);
+    EXPECT_EQ(r->getFastAccessSeqCount(), 0u);
+    EXPECT_EQ(r->getPtsDiffMax(), 0u);
+    r->setSubscribeRes(7000, 0xFFFFFFFFu, 30);
+    EXPECT_EQ(r->getFastAccessSeqCount(), 0xFFFFFFFFu);
+}
+
+// The receive and playout threads feed and look up while the statistics
+// tick runs: the tick works on a copy, so nothing waits for all of it.
+TEST(VideoDLStaticsMgr, FeedersOnSeveralThreadsWhileTheTickAndStreamChangesRun) {
+    video_stat_test::Env env;
+    VideoDLStaticsMgrImp mgr;
+    for (uint64_t id = 1; id <= 4; ++id) mgr.addStream(id);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> fed{0};
+    std::vector<std::thread> feeders;
+    for (int t = 0; t < 3; ++t)
+        feeders.emplace_back([&, t] {
+            uint32_t seq = 2;
+            while (!stop.load()) {
+                for (uint64_t id = 1; id <= 5; ++id) {
+                    if (comptr<VideoDLStatics> r = mgr.getDLStatics(id)) {
+                        r->onRecvVideoPacket(seq);
+                        r->addPlayDelay(30 + t);
+                        r->addRenderFrameCount();
+                        r->addLossCount(1);
+                        r->updateFrameRenderts(seq * 33);
+                        ++fed;
+                    }
+                }
+                seq += 2;
+            }
+        });
+    for (uint32_t s = 1; s <= 400; ++s) {
+        mgr.onTimeout(s, s * 1000);
+        if (s % 20 == 0)
+            for (auto& r : mgr.allDLStatics()) r->resetPlayStatics();
+        if (s % 50 == 0) {
+            mgr.removeStream(5);
+            mgr.addStream(5);
+        }
+    }
+    // On a loaded machine the ticks may all run before a feeder is scheduled.
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return fed.load() > 0; }));
+    stop = true;
+    for (auto& t : feeders) t.join();
+    mgr.resetVideoDLStaticsMgr();
+    EXPECT_TRUE(mgr.allDLStatics().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoDLStatics, OneSecondStepFillsTheDelayWindowsAndThePerSecondCounts) {
+    video_stat_test::Env env;
+    comptr<VideoDLStatics> r(new VideoDLStatics(1));
+    EXPECT_EQ(r->getTransportDelay(), 0u);
+    std::string s = "stale";
+    r->getStr20sPerSecRecvFrame(s);
+    EXPECT_EQ(s, "");
+    for (uint32_t d : {20u, 30u, 40u}) r->addTransportDelay(d);
+    for (int i = 0; i < 25; ++i) r->addRecvFrameCount(false);
+    r->onTimeout(1, 1000);
+    r->onTimeout(2, 2000);  // no sample: the window is unchanged
+    for (int i = 0; i < 24; ++i) r->addRecvFrameCount(false);
+    r->addTransportDelay(60);
+    r->onTimeout(3, 3000);
+    EXPECT_EQ(r->getTransportDelay(), 45u);
+    EXPECT_EQ(r->getMaxTransportDelay(), 60u);
+    EXPECT_EQ(r->getMultiVideoTransDelay(), 45u);
+    r->getStr20sPerSecRecvFrame(s);
+    EXPECT_EQ(s, "25-0-24-");
+    for (uint32_t i = 4; i <= 30; ++i) {
+        r->addTransportDelay(i);
+        r->onTimeout(i, i * 1000);
+    }
+    EXPECT_EQ(r->getMaxTransportDelay(), 30u);  // the last 20 seconds with samples only
+    EXPECT_EQ(r->getTransportDelay(), (11u + 30u) / 2u);
+}
+
+TEST(VideoDLStatics, ViewerReportValuesAndTheMinuteBadQuality) {
+    video_stat_test::Env env;
+    comptr<VideoDLStatics> r(new VideoDLStatics(1));
+    r->onRecvVideoPacket(1000);
+    r->onRecvVideoPacket(1100);
+    r->addLossCount(3);
+    r->addPlayCount();
+    r->onNewRecvJitter(7);
+    r->addPlayDelay(50);
+    r->onTimeout(1, 1000);
+    std::map<uint32_t, uint32_t> first, second;
+    r->assembleViewerQualityStatics(first, second, false);
+    EXPECT_EQ(first.at(300), 4u);
+    EXPECT_EQ(first.at(301), 3u);
+    EXPECT_EQ(first.count(457), 0u);
+    EXPECT_EQ(second.at(391), 50u);
+    EXPECT_EQ(second.at(390), 1u);
+    EXPECT_EQ(second.at(304), 50u);
+    r->assembleViewerQualityStatics(first, second, true);
+    EXPECT_EQ(first.at(457), 7u);
+    r->assembleViewerQualityStatics(first, second, true);
+    EXPECT_EQ(first.at(457), 0u);  // read and cleared
+    std::map<uint32_t, uint32_t> m;
+    r->addVideoBadQualityCount();
+    r->updateBadQuality(7);  // not a multiple of 5
+    r->rget1MinBadQuality(m);
+    EXPECT_EQ(m.at(735), 0u);
+    EXPECT_EQ(m.at(736), 0u);
+    EXPECT_EQ(m.at(737), 0u);
+    EXPECT_EQ(m.at(738), 1u);
+    r->updateBadQuality(10);
+    r->rget1MinBadQuality(m);
+    EXPECT_EQ(m.at(737), 1u);
+}
+
+TEST(VideoDLStatics, FiveSecondLossNotice) {
+    video_stat_test::Env env;
+    struct Case {
+        uint32_t rendered, value, interval;
+        bool net, publisher;
+        uint32_t result;
+    } cases[] = {
+        {1, 0, 3000, true, true, 0},  {1, 5, 1499, true, true, 0}, {1, 9, 3000, false, true, 3},
+        {1, 5, 3000, false, true, 2}, {1, 5, 3000, true, true, 4}, {1, 5, 3000, true, false, 1},
+        {0, 0, 0, false, true, 2},    {0, 0, 0, true, true, 4},    {0, 0, 0, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        comptr<VideoDLStatics> r(new VideoDLStatics(1));
+        for (uint32_t i = 0; i < c.rendered; ++i) r->addRenderFrameCount();
+        r->updateSenseQualityStat5s(c.value, c.interval);
+        EXPECT_EQ(r->getLossNotify5s(c.net, c.publisher), c.result) << c.value << "/" << c.interval;
+        EXPECT_EQ(r->getLossNotify5s(true, true), 4u);  // the period's figures were cleared
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "media/transport/bridge/TransRequests.h"
+#include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/StreamLineMsgs.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/subscribe/ISubscribeModuleParent.h"
+#include "media/transport/subscribe/SubscribeTables.h"
+
+// The room's audio broadcast groups: works out what a request changed,
+// subscribes and unsubscribes at the proxy (and at the subscribe-manager
+// service), and digests the answers into audio receivers and stream indexes.
+class GroupSubscriber {
+public:
+    explicit GroupSubscriber(ISubscribeModuleParent* parent) : m_parent(parent) {}
+    virtual ~GroupSubscriber() = default;
+
+    void setSubscribeInfo(bool anchor, QLiveGroupMap& anchorGroups, QLiveGroupMap& audienceGroups);
+    void setSubscribe(QLiveGroupMap& groups, bool anchorTable, bool active);
+    void onLiveSubscribeRes(protocol::media::PLiveSubscribeRes& res, uint32_t recvStamp);
+    void onLiveLoginAndSubscribeRes(protocol::media::PLiveLoginAndSubscribeTogetherRes& res, bool fromUdp,
+                                    uint32_t recvStamp);
+    void onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStreamStatus& msg);
+    void onLiveStopStream(protocol::media::PLiveStopStream& msg);
+    void onLoginProxySuccess() { resubscribeAfterLoginSucc(); }
+    void resubscribeAfterLoginSucc();
+    void removeSubscribe(bool send);
+    void resetMediaSubscriber();
+    uint32_t getStatus(uint64_t id, uint16_t key, uint32_t dflt);
+    GroupSubscribeInfo& table();
+    GroupSubscribeInfo& table(bool anchor) { return anchor ? m_anchor : m_audience; }
+    const std::set<std::string>& notifiedNames() const { return m_notifiedNames; }
+
+private:
+    void recvSubscribeRes(bool subscribe, const std::map<std::string, protocol::media::PLiveStreamResInfo>& results);
+    void trySubscribeInLive(KeyCfgMap& groups, bool reset);
+    void tryRemoveSubscribeInLive(const KeyCfgMap& groups);
+    void sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool subscribe);
+
+    ISubscribeModuleParent* m_parent;
+    GroupSubscribeInfo m_anchor;
+    GroupSubscribeInfo m_audience;
+    std::set<std::string> m_notifiedNames;
+};

@@ -1,0 +1,409 @@
+#include "media/transport/subscribe/SubscribeTables.h"
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/subscribe/SubscribeMsgs.h"
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+constexpr uint32_t kVideo = 1, kAudio = 2;
+uint32_t jitterStamp() { return jitterenv::now(); }
+// A stream id of 0 means "never reported": it is no stream that went away.
+std::set<uint64_t> idSet(uint64_t id) { return id == 0 ? std::set<uint64_t>{} : std::set<uint64_t>{id}; }
+}  // namespace
+
+// ---------------------------------------------------------------- shared
+
+uint32_t SubscribeTableBase::getStatus(uint64_t id, uint16_t key, uint32_t dflt) const {
+    auto s = m_streamStatus.find(id);
+    if (s == m_streamStatus.end()) return dflt;
+    auto v = s->second.find(key);
+    return v != s->second.end() ? v->second : dflt;
+}
+
+bool SubscribeTableBase::parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& streamIdHigh,
+                                                     uint64_t& streamId) const {
+    if (index == 0) return false;
+    auto it = m_indexMapping.find(index);
+    if (it == m_indexMapping.end()) return false;
+    appId = it->second.appId;
+    streamIdHigh = it->second.streamIdHigh;
+    streamId = it->second.streamId;
+    return true;
+}
+
+void SubscribeTableBase::updateStreamIdMapping() {
+    if (m_lastStreamIds.size() < kLastIdsBound) return;
+    auto oldest = m_lastStreamIds.begin();
+    for (auto it = m_lastStreamIds.begin(); it != m_lastStreamIds.end(); ++it)
+        if (it->second.stamp < oldest->second.stamp) oldest = it;
+    m_lastStreamIds.erase(oldest);
+}
+
+bool SubscribeTableBase::getKeyByLastStreamId(uint64_t id, std::string& key) const {
+    auto it = m_lastStreamIds.find(id);
+    if (it == m_lastStreamIds.end()) return false;
+    key = it->second.key;
+    return true;
+}
+
+void SubscribeTableBase::compareStreamChanges(const std::set<uint64_t>& oldSet, const std::set<uint64_t>& newSet,
+                                              std::set<uint64_t>& added, std::set<uint64_t>& removed) {
+    for (uint64_t id : newSet)
+        if (oldSet.count(id) == 0) added.insert(id);
+    for (uint64_t id : oldSet)
+        if (newSet.count(id) == 0) removed.insert(id);
+}
+
+template <class Q, class A>
+void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, const char* tag) {
+    std::map<uint32_t, StreamIndexMappingInfo> previous;
+    previous.swap(m_indexMapping);
+    for (const auto& [id, st] : status) {
+        auto index = st.find(1012);
+        if (index == st.end() || !qualifies(id, st)) continue;
+        StreamIndexMappingInfo info{id, static_cast<uint32_t>(id >> 32), appIdOf(id)};
+        m_indexMapping[index->second] = info;
+        Logger::m_instance.logger(2, "%s %u set streamId:%llu streamIndex %u, streamAppId %u", tag, info.streamIdHigh,
+                                  static_cast<unsigned long long>(id), index->second, info.appId);
+        auto p = previous.find(index->second);
+        if (p != previous.end() && p->second == info) continue;
+        Logger::m_instance.logger(2, "%s notify recv streamIndex %u", tag, index->second);
+        protocol::media::PLiveNotifyRecvStreamIndex msg;
+        msg.streamIndex = index->second;
+        msg.streamAppId = info.appId;
+        msg.streamIdHigh = info.streamIdHigh;
+        msg.streamId = id;
+        if (LinkModule* lm = LinkModule::instance()) lm->sendMsg2Avp(msg.kUri, msg, false);
+    }
+}
+
+// ---------------------------------------------------------------- groups
+
+void GroupSubscribeInfo::resetGroupSubscribeInfo() {
+    m_indexMapping.clear();
+    Lock lock(m_mutex);
+    m_groups.clear();
+}
+
+void GroupSubscribeInfo::updateGroups(const std::map<std::string, LiveGroupInfo>& groups) {
+    Lock lock(m_mutex);
+    m_groups = groups;
+}
+
+void GroupSubscribeInfo::deleteGroupInfo(const std::string& key) {
+    Lock lock(m_mutex);
+    m_groups.erase(key);
+}
+
+bool GroupSubscribeInfo::checkStreamKey(const std::string& key) {
+    Lock lock(m_mutex);
+    return m_groups.count(key) != 0;
+}
+
+bool GroupSubscribeInfo::getGroupInfo(const std::string& key, LiveGroupInfo& out) {
+    Lock lock(m_mutex);
+    auto it = m_groups.find(key);
+    if (it == m_groups.end()) return false;
+    out = it->second;
+    return true;
+}
+
+uint32_t GroupSubscribeInfo::getStreamType(const std::string& key) {
+    Lock lock(m_mutex);
+    auto it = m_groups.find(key);
+    return it != m_groups.end() ? it->second.getStreamType() : 0;
+}
+
+void GroupSubscribeInfo::assambleGroupInfos(KeyCfgMap& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups) g.getLiveGroupConfigs(out[key]);
+}
+
+void GroupSubscribeInfo::getGroupKeys(std::set<std::string>& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups) out.insert(key);
+}
+
+void GroupSubscribeInfo::setSubscribeRes(const std::string& key, uint32_t result) {
+    if (result != 0) return;
+    Lock lock(m_mutex);
+    auto it = m_groups.find(key);
+    if (it != m_groups.end()) it->second.setLiveGroupConfigValue(1006, 0);
+}
+
+void GroupSubscribeInfo::resetGroupStreamId(const std::string& key) {
+    Lock lock(m_mutex);
+    auto it = m_groups.find(key);
+    if (it != m_groups.end()) it->second.setStreamIds({});
+}
+
+void GroupSubscribeInfo::updateGroupStreamId(const std::map<std::string, std::set<uint64_t>>& reported,
+                                             std::set<uint64_t>& added, std::set<uint64_t>& removed) {
+    Lock lock(m_mutex);
+    const uint32_t stamp = jitterStamp();
+    for (auto& [key, g] : m_groups) {
+        auto r = reported.find(key);
+        if (r == reported.end()) continue;
+        if (g.getStreamType() == kAudio) {
+            std::set<uint64_t> old;
+            g.getStreamIds(old);
+            g.setStreamIds(r->second);
+            compareStreamChanges(old, r->second, added, removed);
+        }
+        for (uint64_t id : r->second) addToStreamIdMapping(id, key, stamp);
+    }
+}
+
+void GroupSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status) {
+    rebuildIndexMapping(
+        status,
+        [](uint64_t, const std::map<uint16_t, uint32_t>& st) {
+            auto t = st.find(3);
+            return t != st.end() && t->second == kAudio;
+        },
+        [this](uint64_t id) { return getAudioStreamAppidByStreamId(id); }, "[audioRecv]");
+}
+
+bool GroupSubscribeInfo::getAudioStreamKeyByStreamId(uint64_t id, std::string& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups) {
+        if (g.getStreamType() != kAudio || !g.checkStreamId(id)) continue;
+        out = key + "-" + std::to_string(id);
+        return true;
+    }
+    return false;
+}
+
+void GroupSubscribeInfo::getAudioGroupKey(uint64_t id, std::string& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups)
+        if (g.getStreamType() == kAudio && g.checkStreamId(id)) out = key;
+}
+
+uint32_t GroupSubscribeInfo::getAudioStreamAppidByStreamId(uint64_t id) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups)
+        if (g.getStreamType() == kAudio && g.checkStreamId(id)) return g.getAppId();
+    return 0;
+}
+
+bool GroupSubscribeInfo::assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, g] : m_groups) {
+        auto& cfg = out[key];
+        cfg.properties[2] = g.getCodeRate();
+        cfg.properties[3] = 3;
+    }
+    return !m_groups.empty();
+}
+
+// ---------------------------------------------------------------- streams
+
+void StreamSubscribeInfo::resetStreamSubscribeInfo() {
+    m_indexMapping.clear();
+    Lock lock(m_mutex);
+    m_streams.clear();
+}
+
+void StreamSubscribeInfo::updateStreams(const std::map<std::string, LiveStreamInfo>& streams) {
+    Lock lock(m_mutex);
+    m_streams = streams;
+}
+
+void StreamSubscribeInfo::deleteStreamInfo(const std::string& key) {
+    Lock lock(m_mutex);
+    m_streams.erase(key);
+}
+
+bool StreamSubscribeInfo::checkStreamKey(const std::string& key) {
+    Lock lock(m_mutex);
+    return m_streams.count(key) != 0;
+}
+
+bool StreamSubscribeInfo::getStreamInfo(const std::string& key, LiveStreamInfo& out) {
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    if (it == m_streams.end()) return false;
+    out = it->second;
+    return true;
+}
+
+uint32_t StreamSubscribeInfo::getStreamType(const std::string& key) {
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    return it != m_streams.end() ? it->second.getStreamType() : 0;
+}
+
+uint64_t StreamSubscribeInfo::getStreamIdByStreamKey(const std::string& key) {
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    return it != m_streams.end() ? it->second.getStreamId() : 0;
+}
+
+void StreamSubscribeInfo::resetStreamStreamId(const std::string& key) {
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    if (it != m_streams.end()) it->second.setStreamId(0);
+}
+
+void StreamSubscribeInfo::setSubscribeRes(const std::string& key, uint32_t result) {
+    if (result != 0) return;
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    if (it != m_streams.end()) it->second.setLiveStreamConfigValue(1006, 0);
+}
+
+bool StreamSubscribeInfo::getKeyToCfgByStreamKey(const std::string& key, KeyCfgMap& out) {
+    Lock lock(m_mutex);
+    auto it = m_streams.find(key);
+    if (it == m_streams.end()) return false;
+    it->second.getLiveStreamConfig(out[key]);
+    return true;
+}
+
+void StreamSubscribeInfo::assambleStreamInfos(KeyCfgMap& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, s] : m_streams) s.getLiveStreamConfig(out[key]);
+}
+
+void StreamSubscribeInfo::getStreamKeys(std::set<std::string>& out) {
+    Lock lock(m_mutex);
+    for (auto& [key, s] : m_streams) out.insert(key);
+}
+
+void StreamSubscribeInfo::updateStreamStreamId(const std::map<std::string, std::set<uint64_t>>& reported,
+                                               std::map<uint64_t, std::string>& newIds, std::set<uint64_t>& videoAdded,
+                                               std::set<uint64_t>& videoRemoved, std::set<uint64_t>& audioAdded,
+                                               std::set<uint64_t>& audioRemoved) {
+    Lock lock(m_mutex);
+    const uint32_t stamp = jitterStamp();
+    for (auto& [key, s] : m_streams) {
+        auto r = reported.find(key);
+        // A key reported with no stream id is left as it is: there is no
+        // newest id to take.
+        if (r == reported.end() || r->second.empty()) continue;
+        uint64_t newest = *r->second.rbegin();
+        m_changedStreams[key] = s;
+        uint64_t old = s.getStreamId();
+        s.setStreamId(newest);
+        uint32_t type = s.getStreamType();
+        if (type == kVideo) {
+            std::set<uint64_t> added;
+            compareStreamChanges(idSet(old), idSet(newest), added, videoRemoved);
+            for (uint64_t id : added) {
+                videoAdded.insert(id);
+                newIds.emplace(id, key);
+            }
+        } else if (type == kAudio) {
+            compareStreamChanges(idSet(old), idSet(newest), audioAdded, audioRemoved);
+        }
+        for (uint64_t id : r->second) addToStreamIdMapping(id, key, stamp);
+    }
+}
+
+void StreamSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status) {
+    const bool videoSimp = false;  // the client's simple video protocol option is read by the video downlink
+    rebuildIndexMapping(
+        status,
+        [&](uint64_t id, const std::map<uint16_t, uint32_t>& st) {
+            auto t = st.find(3);
+            if (t == st.end() || (t->second != kVideo && t->second != kAudio)) return false;
+            // An id none of this table's streams carries is the group table's
+            // to announce; announcing it here too would name app id 0.
+            if (getStreamAppidByStreamId(id) == 0) return false;
+            if (t->second == kVideo && !videoSimp) {
+                Logger::m_instance.logger(2, "%s videoSimpProtocolOpt false, ingnore video streamIndex:%u streamId:%llu",
+                                          "[videoRecv]", st.at(1012), static_cast<unsigned long long>(id));
+                return false;
+            }
+            return true;
+        },
+        [this](uint64_t id) { return getStreamAppidByStreamId(id); }, "[audioRecv]");
+}
+
+uint32_t StreamSubscribeInfo::getAudioStreamAppidByStreamId(uint64_t id) {
+    Lock lock(m_mutex);
+    for (auto& [key, s] : m_streams)
+        if (s.getStreamType() == kAudio && s.getStreamId() == id) return s.getAppId();
+    return 0;
+}
+
+uint32_t StreamSubscribeInfo::getStreamAppidByStreamId(uint64_t id) {
+    Lock lock(m_mutex);
+    for (auto& [key, s] : m_streams)
+        if (s.getStreamId() == id) return s.getAppId();
+    return 0;
+}
+
+bool StreamSubscribeInfo::keyOfType(uint64_t id, uint32_t type, std::string& key, bool last) {
+    Lock lock(m_mutex);
+    bool found = false;
+    for (auto& [k, s] : m_streams) {
+        if (s.getStreamType() != type || s.getStreamId() != id) continue;
+        key = k;
+        found = true;
+        if (!last) break;
+    }
+    return found;
+}
+
+bool StreamSubscribeInfo::getAudioStreamKeyByStreamId(uint64_t id, std::string& key) {
+    return keyOfType(id, kAudio, key, false);
+}
+bool StreamSubscribeInfo::getVideoStreamKeyByStreamId(uint64_t id, std::string& key) {
+    return keyOfType(id, kVideo, key, false);
+}
+void StreamSubscribeInfo::getAudioStreamKey(uint64_t id, std::string& key) { keyOfType(id, kAudio, key, true); }
+
+bool StreamSubscribeInfo::getChangedVideoStreamKeyByStreamId(uint64_t id, std::string& key) {
+    Lock lock(m_mutex);
+    for (auto& [k, s] : m_changedStreams)
+        if (s.getStreamType() == kVideo && s.getStreamId() == id) {
+            key = k;
+            return true;
+        }
+    return false;
+}
+
+bool StreamSubscribeInfo::getStreamIndexInfo(uint32_t& index, uint32_t appId, uint32_t streamIdHigh, uint64_t streamId) {
+    index = 0;
+    for (auto& [i, m] : m_indexMapping)
+        if (m.appId == appId && m.streamIdHigh == streamIdHigh && m.streamId == streamId) {
+            index = i;
+            return true;
+        }
+    return false;
+}
+
+bool StreamSubscribeInfo::getFrameRateByStreamId(uint64_t id, uint32_t& rate) {
+    Lock lock(m_mutex);
+    rate = 0;
+    for (auto& [k, s] : m_streams) {
+        if (s.getStreamType() != kVideo || s.getStreamId() != id) continue;
+        rate = s.getLiveConfigValue(11);
+        return rate != 0xFFFFFFFFu;
+    }
+    return false;
+}
+
+bool StreamSubscribeInfo::streamConfigOfType(uint32_t type,
+                                             std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+    Lock lock(m_mutex);
+    bool any = false;
+    for (auto& [key, s] : m_streams) {
+        if (s.getStreamType() != type) continue;
+        auto& cfg = out[key];
+        cfg.properties[1] = s.getUid();
+        cfg.properties[2] = s.getCodeRate();
+        cfg.properties[3] = type;
+        s.getFirstRefStreamKey(cfg.refStreamKey);
+        any = true;
+    }
+    return any;
+}
+
+bool StreamSubscribeInfo::assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+    return streamConfigOfType(kVideo, out) || streamConfigOfType(kAudio, out);
+}

@@ -1,0 +1,238 @@
+// Group and stream subscription, the stream-index mapping and the channel
+// stream query, with the downlink root around them and a link module that
+// records what would be sent.
+#include <gtest/gtest.h>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/subscribe/SubscribeModule.h"
+#include "media/transport/subscribe/SubscribeMsgs.h"
+#include "testing/WaitUntil.h"
+
+using namespace dltest;
+using orvane::testing::waitUntil;
+using protocol::media::PLiveSubscribe;
+
+namespace {
+
+struct EngineSide : IPlayModuleCallback {
+    void onDuplicatedUid(uint32_t r) override { duplicated.push_back(r); }
+    void setIsSaveCallBack(bool) override {}
+    void onSendVideoStreamDownAck(uint32_t, uint32_t) override {}
+    uint32_t getBaseLineUid() override { return 0; }
+    bool isBandWidthEnough() override { return true; }
+    std::vector<uint32_t> duplicated;
+};
+
+class SubscribeTest : public ::testing::Test {
+protected:
+    void SetUp() override { play = std::make_unique<PlayModuleImp>(&engineSide); }
+    void TearDown() override { play.reset(); }
+    SubscribeModule& sub() { return *static_cast<SubscribeModule*>(play->subscribe()); }
+    void groups(std::vector<std::string> names) {
+        QLiveStreamMap none;
+        QLiveGroupMap g, empty;
+        for (auto& n : names) g[kAppId].insert(QLiveloginGroupInfo{n, {{4, 300}}});
+        play->setSubscribeInfo(none, empty, none, g);
+    }
+    void streams(std::vector<QLiveStreamInfo> list) {
+        QLiveStreamMap s, none;
+        QLiveGroupMap empty;
+        for (auto& i : list) s[kAppId].insert(i);
+        play->setSubscribeInfo(none, empty, s, empty);
+    }
+    std::vector<PLiveSubscribe> sent() { return env.links.decoded<PLiveSubscribe>(PLiveSubscribe::kUri); }
+    size_t subscribeStatus(const std::string& name, uint32_t status) {
+        size_t n = 0;
+        for (auto& d : env.engine.deliveredWithCode(QTransCallZQSdkLiveSubscribeStatus::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkLiveSubscribeStatus*>(d.event.get());
+            n += e->streamName == name && e->status == status;
+        }
+        return n;
+    }
+
+    Environment env;
+    EngineSide engineSide;
+    std::unique_ptr<PlayModuleImp> play;
+};
+
+}  // namespace
+
+TEST_F(SubscribeTest, GroupRequestsSendOnlyWhatChanged) {
+    groups({"a", "b"});
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].groupKeyCfg.size(), 2u);
+    EXPECT_EQ(sent()[0].streamKeyCfg.size(), 0u);
+    groups({"a", "b"});  // the same again: nothing goes out
+    EXPECT_EQ(sent().size(), 1u);
+    groups({"b", "c"});
+    auto s = sent();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[1].subscribe, 0u);  // "a" first leaves
+    EXPECT_EQ(s[1].lineSeq, 0xFFFFFFFFu);
+    EXPECT_EQ(s[1].groupKeyCfg.count("77_a"), 1u);
+    EXPECT_EQ(s[2].subscribe, 1u);
+    EXPECT_EQ(s[2].groupKeyCfg.count("77_c"), 1u);
+    ASSERT_TRUE(waitUntil([&] { return subscribeStatus("a", 3) == 1; }));
+    // The subscribe-manager service hears of groups only when its path is up.
+    EXPECT_TRUE(env.links.sent(protocol::media::PLiveSmSubscribeReq::kUri).empty());
+    env.links.smReady = true;
+    groups({"c"});
+    auto sm = env.links.decoded<protocol::media::PLiveSmSubscribeReq>(protocol::media::PLiveSmSubscribeReq::kUri);
+    ASSERT_EQ(sm.size(), 1u);
+    EXPECT_EQ(sm[0].subscribe, 0u);
+    EXPECT_EQ(sm[0].groupKeyCfg.count("77_b"), 1u);
+}
+
+TEST_F(SubscribeTest, AnswersAreReportedOncePerNameAndStopFastAccess) {
+    groups({"a"});
+    protocol::media::PLiveSubscribeRes res;
+    res.subscribe = true;
+    res.streamResInfos["77_a"].result = 0;
+    res.streamResInfos["77_unknown"].result = 0;
+    play->onLiveSubscribeRes(res, 1);
+    play->onLiveSubscribeRes(res, 2);
+    ASSERT_TRUE(waitUntil([&] { return subscribeStatus("a", 0) == 1; }));
+    EXPECT_EQ(subscribeStatus("unknown", 0), 0u);
+    // After a successful answer the group asks no fast access again.
+    env.links.clear();
+    play->onLoginProxySuccess();
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].groupKeyCfg["77_a"][1006], 0u);
+    // A refusal is status 2.
+    groups({"a", "b"});
+    res.streamResInfos.clear();
+    res.streamResInfos["77_b"].result = 5;
+    play->onLiveSubscribeRes(res, 3);
+    ASSERT_TRUE(waitUntil([&] { return subscribeStatus("b", 2) == 1; }));
+}
+
+TEST_F(SubscribeTest, StreamIndexesMapAndAreAnnouncedWhenTheyChange) {
+    groups({"a"});
+    auto push = [&](uint64_t id, uint32_t index) {
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_a"] = {id};
+        s.status[id] = {{3, 2}, {1012, index}};
+        play->onLiveNotifyStreamStatus(s);
+    };
+    const uint64_t id = 600ull << 32 | 1;
+    push(id, 4);
+    uint32_t appId = 0, high = 0;
+    uint64_t got = 0;
+    ASSERT_TRUE(sub().aParseStreamIndexMappingInfo(4, appId, high, got));
+    EXPECT_EQ(got, id);
+    EXPECT_EQ(high, 600u);
+    EXPECT_EQ(appId, kAppId);
+    EXPECT_FALSE(sub().aParseStreamIndexMappingInfo(0, appId, high, got));
+    push(id, 4);  // unchanged: no second notice
+    EXPECT_EQ(env.links.sent(protocol::media::PLiveNotifyRecvStreamIndex::kUri).size(), 1u);
+    push(id, 9);
+    EXPECT_EQ(env.links.sent(protocol::media::PLiveNotifyRecvStreamIndex::kUri).size(), 2u);
+    EXPECT_EQ(sub().getStatus(id, 1012, 0), 9u);
+}
+
+TEST_F(SubscribeTest, StreamIdValidityAndTheBoundOfRecentIds) {
+    groups({"a"});
+    // Never reported: valid.
+    EXPECT_TRUE(sub().isValidStreamId(12345));
+    for (uint64_t i = 1; i <= 20; ++i) {
+        advance(1);
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_a"] = {i << 32 | 1};
+        play->onLiveNotifyStreamStatus(s);
+    }
+    EXPECT_EQ(sub().groups().table().lastStreamIdCount(), 19u);
+    EXPECT_TRUE(sub().isValidStreamId(20ull << 32 | 1));
+    groups({});  // the group is dropped: its ids are no longer valid
+    EXPECT_FALSE(sub().isValidStreamId(20ull << 32 | 1));
+}
+
+TEST_F(SubscribeTest, StreamsPairByPairIdAndFollowTheVideoLine) {
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {16, 7}, {14, 2}, {2, 600}}},
+             QLiveStreamInfo{"", "s", {{3, 2}, {16, 7}, {2, 600}, {17, 0}}}});
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].streamKeyCfg.size(), 2u);
+    EXPECT_EQ(s[0].streamKeyCfg["77_s"][1006], 0u);  // fast access switched off
+    EXPECT_EQ(s[0].streamKeyCfg["77_s"][1005], 1u);
+    EXPECT_EQ(s[0].streamKeyCfg["77_v"][1005], 2u);
+    EXPECT_EQ(UserInfo::instance()->getCurLineSeq(), 2u);
+    std::map<std::string, protocol::media::PLiveStreamConfig> fetch;
+    EXPECT_TRUE(play->assambleProxyFetchStreamsInfo(fetch));
+    ASSERT_EQ(fetch.count("77_v"), 1u);  // video streams only, when there are any
+    EXPECT_EQ(fetch.count("77_s"), 0u);
+    EXPECT_EQ(fetch["77_v"].refStreamKey, "77_s");
+    EXPECT_EQ(fetch["77_v"].properties[1], 600u);
+    // Another line resubscribes every stream, the unchanged audio too.
+    env.links.clear();
+    streams({QLiveStreamInfo{"", "v", {{3, 1}, {16, 7}, {14, 3}}}, QLiveStreamInfo{"", "s", {{3, 2}, {16, 7}}}});
+    s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].streamKeyCfg.size(), 2u);
+    EXPECT_EQ(s[0].lineSeq, 3u);
+}
+
+TEST_F(SubscribeTest, ChannelQueryAnswerReportsStreamsAndDetectsADuplicatedUid) {
+    UserInfo::instance()->setInAnchorSys(true);
+    std::string channel = "ch1";
+    play->onJoinChannel(channel == "ch1", channel);
+    auto q = env.links.decoded<protocol::media::PLiveQueryChannelStreams>(protocol::media::PLiveQueryChannelStreams::kUri);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].chanid, "ch1");
+    EXPECT_EQ(q[0].fromuid, kOwnUid);
+    protocol::media::PLiveQueryChannelStreamsRes res;
+    res.channelId = "ch1";
+    res.userStreams["77_v"].uid = 600;
+    res.userStreams["77_v"].streamType = 1;
+    res.userStreams["77_v"].extend = {{12, "alice"}, {4, "25"}};
+    res.userStreams["77_a"].uid = 601;
+    res.userStreams["77_a"].streamType = 2;
+    play->onQueryChannelStreamsRes(res);
+    ASSERT_TRUE(waitUntil([&] { return !env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode).empty(); }));
+    auto* e = static_cast<QTransCallZQSdkServiceStreamsNotify*>(
+        env.engine.deliveredWithCode(QTransCallZQSdkServiceStreamsNotify::kCode)[0].event.get());
+    EXPECT_EQ(e->streams["77_v"][11], 25u);
+    EXPECT_EQ(e->streams["77_a"].count(11), 0u);
+    std::map<uint32_t, std::string> uids;
+    UserInfo::instance()->getMapingUid(uids);
+    EXPECT_EQ(uids[600], "alice");
+    EXPECT_TRUE(engineSide.duplicated.empty());
+    // The own uid listed under another string uid: someone else uses it.
+    res.userStreams["77_me"].uid = kOwnUid;
+    res.userStreams["77_me"].extend = {{12, "not-me"}};
+    play->onQueryChannelStreamsRes(res);
+    ASSERT_EQ(engineSide.duplicated.size(), 1u);
+    EXPECT_EQ(engineSide.duplicated[0], 3u);
+}
+
+// In login-and-subscribe mode, with only the proxy's UDP link up, each
+// request also goes five times over UDP; with TCP up it does not.
+TEST_F(SubscribeTest, LoginAndSubscribeModeRepeatsRequestsOverUdpWhileTcpIsDown) {
+    ConfigModule::create(nullptr);
+    struct Release {
+        ~Release() { ConfigModule::release(); }
+    } release;
+    ConfigModule::instance()->global()->setLoginAndSubscribeMode(true);
+    ConfigModule::instance()->video()->setLoginAndSubscribeMode(true);
+    auto udpCopies = [&] {
+        size_t n = 0;
+        for (const auto& s : env.links.sent(PLiveSubscribe::kUri)) n += s.udp;
+        return n;
+    };
+    streams({QLiveStreamInfo{"", "s1", {}}});
+    EXPECT_EQ(udpCopies(), 0u);  // both links up: TCP only
+    env.links.tcpReady = false;
+    streams({QLiveStreamInfo{"", "s1", {}}, QLiveStreamInfo{"", "s2", {}}});
+    EXPECT_EQ(udpCopies(), 5u);
+    groups({"g1"});  // the streams go (a removal) and the group comes
+    EXPECT_EQ(udpCopies(), 15u);
+    streams({});  // the group goes
+    EXPECT_EQ(udpCopies(), 20u);
+    ConfigModule::instance()->global()->setLoginAndSubscribeMode(false);
+    ConfigModule::instance()->video()->setLoginAndSubscribeMode(false);
+    groups({"g1", "g2"});
+    EXPECT_EQ(udpCopies(), 20u);
+}

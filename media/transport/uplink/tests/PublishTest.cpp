@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include "media/transport/common/protocol/ApProtocolMsgs.h"
+#include "media/transport/common/protocol/AvpControlMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/uplink/AudioForwardManager.h"
+#include "media/transport/uplink/AudioPublishModule.h"
+#include "media/transport/uplink/AudioUploader.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/SpeakingChecker.h"
+#include "media/transport/uplink/UplinkMsgs.h"
+#include "media/transport/uplink/tests/UplinkTestWorld.h"
+
+using namespace protocol::media;
+using uplink_test::World;
+
+namespace {
+
+template <class M>
+M read(const std::string& body) {
+    M m;
+    mediaSox::Unpack up(body.data(), body.size());
+    m.unmarshal(up);
+    EXPECT_FALSE(up.hasError());
+    return m;
+}
+
+template <class M>
+std::string bytes(const M& m) {
+    return mediaCore::Sender::protoToString(1, m).substr(10);
+}
+
+struct Root : public PublishModuleImp {
+    using PublishModuleImp::PublishModuleImp;
+    uint32_t tick = 100000;
+    uint32_t currentTick() override { return tick; }
+};
+
+struct Rig {
+    World w;
+    Root root{nullptr};
+    AudioPublishModule& audio = *root.audioPublishModule();
+
+    void start(const std::set<std::string>& groups = {"g1"}) {
+        QLiveStartAudioPublish q;
+        q.appId = 0;
+        q.streamName = "mic";
+        q.configs = {{3, 2}, {4, 32}};
+        q.groups = groups;
+        root.onLiveStartAudioPublish(&q);
+    }
+    void answer(uint32_t status, uint8_t auth, uint32_t index = 0) {
+        PLiveStartPublishRes res;
+        res.streamKey = "77_mic";
+        res.status = status;
+        res.authStatus = auth;
+        res.streamIndex = index;
+        root.onLiveStartPublishRes(res);
+    }
+};
+
+}  // namespace
+
+TEST(UplinkMessages, GatewayBodiesListTheirGroupsInKeyOrder) {
+    PSrvMajorRegisterReq empty;
+    EXPECT_EQ(bytes(empty).size(), 44u);
+    Rig g;
+    g.w.videoKeys({{450, 1}});
+    g.start({"b", "a"});
+    g.answer(200, 0);
+    auto reg = g.w.links.of(mediaUri::PSrvMajorRegisterReq);
+    ASSERT_EQ(reg.size(), 1u);
+    EXPECT_TRUE(reg[0].gateway);
+    auto body = read<PSrvMajorRegisterReq>(reg[0].body());
+    ASSERT_EQ(body.streamProps.size(), 2u);
+    EXPECT_EQ(body.streamProps[0].at("stream_group"), "77_a");
+    EXPECT_EQ(body.streamProps[1].at("stream_group"), "77_b");
+    EXPECT_EQ(body.modeTag, 0u);
+    EXPECT_EQ(body.sid, World::kSid);
+    EXPECT_EQ(body.subSid, World::kSubSid);
+}
+
+TEST(UplinkMessages, ConfigurationKeysAreNarrowedTo16BitsTheSmallerKeyWinning) {
+    Rig g;
+    QLiveStartAudioPublish q;
+    q.streamName = "mic";
+    q.configs = {{1, 11}, {65537, 22}, {3, 2}};
+    g.audio.onLiveStartAudioPublish(q);
+    g.audio.startPublishAudioInLive();
+    auto start = read<PLiveStartPublish>(g.w.links.of(mediaUri::PLiveStartPublish).at(0).body());
+    EXPECT_EQ(start.config, (std::map<uint16_t, uint32_t>{{1, 11}, {3, 2}}));
+    EXPECT_EQ(start.streamKey, "77_mic");
+    EXPECT_EQ(start.speakeruid, World::kUid);
+    EXPECT_EQ(start.streamid >> 32, World::kUid);
+    auto notify = read<PLiveNotifyPublishStatus>(g.w.links.of(mediaUri::PLiveNotifyPublishStatus).at(0).body());
+    EXPECT_EQ(notify.status, start.config);
+    EXPECT_EQ(notify.streamId, start.streamid);
+}
+
+TEST(UplinkMessages, ServerReportAndForwardTableLayouts) {
+    PLiveUser2ServerData d;
+    d.user2ServerDataUint[2] = static_cast<uint64_t>(static_cast<int64_t>(-1));
+    std::string b = bytes(d);
+    EXPECT_EQ(b.substr(b.size() - 8), std::string(8, '\xFF'));
+    PSidForwardConfig f;
+    EXPECT_EQ(bytes(f).size(), 36u);
+    f.targets[9].sid = 3;
+    f.targets[10].sid = 4;
+    EXPECT_EQ(bytes(f).size(), 36u + 2 * 45u);
+    auto back = read<PSidForwardConfig>(bytes(f));
+    EXPECT_EQ(back.targets.at(10).sid, 4u);
+    PLiveUserAppMsgData a;
+    a.data = "hi";
+    a.groupKeys = {"77_g"};
+    a.strUid = "u";
+    a.version = 7;
+    auto app = read<PLiveUserAppMsgData>(bytes(a));
+    EXPECT_EQ(app.groupKeys, a.groupKeys);
+    EXPECT_EQ(app.version, 7u);
+}
+
+TEST(AudioPublish, StreamIdsDifferWithinOneMillisecond) {
+    Rig g;
+    g.audio.setStreamId(1);
+    uint64_t a = g.audio.getStreamId();
+    g.audio.setStreamId(1);
+    uint64_t b = g.audio.getStreamId();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a >> 32, World::kUid);
+    g.audio.setStreamId(2);
+    EXPECT_EQ(g.audio.getStreamId(), 0xFFFFFFFFFFFFFFFFull);
+}
+
+TEST(AudioPublish, SuccessAnnouncesOnceAndRegistersWithTheGateway) {
+    Rig g;
+    g.w.videoKeys({{450, 1}});
+    g.start();
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveStartPublish), 1u);
+    g.answer(200, 0);
+    EXPECT_TRUE(g.audio.isStatusOk());
+    auto bc = g.w.links.of(mediaUri::PLiveUserBroadCastData);
+    ASSERT_EQ(bc.size(), 1u);
+    EXPECT_EQ(read<PLiveUserBroadCastData>(bc[0].body()).intDatas, (std::map<uint16_t, uint32_t>{{21, 0}}));
+    EXPECT_EQ(g.w.links.count(mediaUri::PSrvMajorRegisterReq), 1u);
+    g.answer(200, 0);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserBroadCastData), 1u);  // once per publishing period
+    // Heart-beats on ticks that are multiples of 5.
+    for (uint32_t t = 5; t <= 10; ++t) g.audio.onTimeout(t, 200000 + t * 1000);
+    EXPECT_EQ(g.w.links.count(mediaUri::PSrvStreamHeartBeatReq), 2u);
+    g.answer(500, 0);
+    g.audio.onTimeout(15, 300000);
+    EXPECT_EQ(g.w.links.count(mediaUri::PSrvStreamHeartBeatReq), 2u);
+    EXPECT_EQ(g.w.engine.of(2001).back(), "mic 2");
+    // Stop, start again: the audio-on broadcast is due again.
+    g.audio.stopPublishAudioInLive();
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveStopPublishStream), 1u);
+    g.start();
+    g.answer(200, 0);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserBroadCastData), 3u);  // {21:1} at stop, {21:0} again
+}
+
+TEST(AudioPublish, Status456CountsAsSuccessForMessagesButNotForHeartBeats) {
+    Rig g;
+    g.w.videoKeys({{450, 1}});
+    g.start();
+    g.answer(456, 0);  // low byte 200
+    EXPECT_FALSE(g.audio.isStatusOk());
+    EXPECT_TRUE(g.audio.isPublishAudioStatusSucc());
+    EXPECT_EQ(g.w.engine.of(2001).back(), "mic 2");
+    g.audio.onTimeout(5, 500000);
+    EXPECT_EQ(g.w.links.count(mediaUri::PSrvStreamHeartBeatReq), 0u);
+    std::string data = "x";
+    g.root.sendUserAppMsgData(data, {});
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserAppMsgData), 1u);
+    // An authorisation refusal is reported as status 3.
+    g.answer(200, 1);
+    EXPECT_EQ(g.w.engine.of(2001).back(), "mic 3");
+}
+
+TEST(AudioPublish, QualitySwitchFollowsTheServerOnlyForHighQualityApps) {
+    Rig g;
+    g.w.config.app()->setAppConfig(105, 2);
+    g.w.audioKeys({{24, 5}});
+    ConfigChangeMap change{{24, {3, 5}}};
+    g.w.chat.setMediaUploading(true, true);
+    g.audio.checkAudioQualitySwitch(change);  // the application configured 2: stays
+    EXPECT_TRUE(g.w.logs.has("app config audio quality silk."));
+    EXPECT_TRUE(g.w.engine.of(1024).empty());
+}
+
+TEST(PublishRoot, AppMessagesAtMostTwoPerSecond) {
+    Rig g;
+    g.start();
+    std::string data = "m";
+    g.root.sendUserAppMsgData(data, {});
+    EXPECT_EQ(g.w.engine.of(2103), (std::vector<std::string>{"3"}));  // no successful publish yet
+    g.answer(200, 0);
+    g.w.engine.clear();
+    uint32_t t = g.root.tick;
+    for (uint32_t at : {t, t + 10, t + 20, t + 1000, t + 1001}) {
+        g.root.tick = at;
+        g.root.sendUserAppMsgData(data, {"extra"});
+    }
+    EXPECT_EQ(g.w.engine.of(2103), (std::vector<std::string>{"1"}));  // the third only
+    auto sent = g.w.links.of(mediaUri::PLiveUserAppMsgData);
+    ASSERT_EQ(sent.size(), 4u);
+    auto m = read<PLiveUserAppMsgData>(sent[0].body());
+    EXPECT_EQ(m.groupKeys, (std::set<std::string>{"77_g1", "extra"}));
+    EXPECT_EQ(m.version, t);
+}
+
+TEST(PublishRoot, AudioExtraInformationLimits) {
+    Rig g;
+    g.start();
+    std::string data = "info";
+    g.root.sendAudioExtraInfo(data);
+    g.answer(200, 0);
+    g.root.sendAudioExtraInfo(data);
+    g.root.tick += 99;
+    g.root.sendAudioExtraInfo(data);
+    g.root.tick += 1;
+    g.root.sendAudioExtraInfo(data);
+    EXPECT_EQ(g.w.engine.of(2111), (std::vector<std::string>{"6", "3"}));
+    auto udp = g.w.links.of(mediaUri::PLiveUserBroadCastDataUDP);
+    ASSERT_EQ(udp.size(), 2u);
+    auto b = read<PLiveUserBroadCastDataUDP>(udp[0].body());
+    EXPECT_EQ(b.strDatas.at(65537), "info");
+    EXPECT_EQ(b.strSet, (std::set<std::string>{"77_g1", "77_mic"}));
+}
+
+TEST(PublishRoot, UserMessageEveryThreeSeconds) {
+    Rig g;
+    g.start();
+    size_t first = g.w.links.count(mediaUri::PLiveUserMsgData);
+    EXPECT_EQ(first, 1u);  // sent with the start
+    uint32_t t = TimeUtils::instance()->getTickCount();  // the start read the clock just before
+    g.root.onTimeout(1, t + 1000);
+    g.root.onTimeout(2, t + 2000);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserMsgData), 1u);
+    g.root.onTimeout(3, t + 3100);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserMsgData), 2u);
+    g.root.onTimeout(4, t + 5000);
+    EXPECT_EQ(g.w.links.count(mediaUri::PLiveUserMsgData), 2u);
+    auto m = read<PLiveUserMsgData>(g.w.links.of(mediaUri::PLiveUserMsgData).back().body());
+    EXPECT_EQ(m.uid64, g.audio.getStreamId());
+    EXPECT_EQ(m.reserved, World::kAppId);
+    EXPECT_EQ(m.strDatas.at(65536), "1000");
+    EXPECT_EQ(m.strDatas.at(World::kUid), "1000");
+    EXPECT_EQ(m.intDatas.count(9), 1u);  // the speaking checker's keys
+}
+
+TEST(PublishRoot, NetworkQualityGrades) {
+    EXPECT_EQ(PublishModuleImp::gradeOf(3, 40, 120), 3u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(0, 40, 49), 1u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(20, 0, 0), 5u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(0, 60, 0), 2u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(5, 0, 0), 4u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(0, 300, 0), 4u);
+    EXPECT_EQ(PublishModuleImp::gradeOf(0, 0, 600), 5u);
+    Rig g;
+    g.start();
+    g.root.onTimeout(1, 10000);
+    g.root.onTimeout(2, 15000);  // 5 s later, link down
+    EXPECT_EQ(g.w.engine.of(2204), (std::vector<std::string>{"0 6 6"}));
+    g.root.setAvpLinkConnected(true);
+    g.root.onTimeout(3, 20000);
+    EXPECT_EQ(g.w.engine.of(2204).back(), "0 1 1");
+}
+
+TEST(PublishRoot, UplinkRttPlausibilityAndBurstAcceptance) {
+    Rig g;
+    g.root.checkInvalidUplinkRtt(40, 1000);
+    g.root.checkInvalidUplinkRtt(400, 1001);  // not above 540, max not above 50
+    EXPECT_EQ(g.root.rttHistory().getMax(0), 400u);
+    Rig h;
+    h.root.checkInvalidUplinkRtt(60, 1000);
+    h.root.checkInvalidUplinkRtt(301, 1001);  // above 5 x 60
+    EXPECT_EQ(h.root.rttHistory().getSampleSize(), 1u);
+    for (uint32_t i = 0; i < 9; ++i) h.root.checkInvalidUplinkRtt(900, 1002 + i);
+    EXPECT_EQ(h.root.rttHistory().getSampleSize(), 1u);  // ten held
+    EXPECT_TRUE(h.w.logs.has("recv invalid up link rtt, max 60, rtt 900, consistantNum 10"));
+    h.root.checkInvalidUplinkRtt(900, 1020);  // the eleventh within 5 s: all are taken
+    EXPECT_EQ(h.root.rttHistory().getSampleSize(), 12u);
+    EXPECT_EQ(h.root.burstChangeChecker().size(), 0u);
+}
+
+TEST(PublishRoot, ProxyAnswerKeepsOnlyRequestedKeys) {
+    Rig g;
+    g.start();
+    PLiveGetAccessProxyRes res;
+    for (const char* k : {"77_mic", "77_g1", "77_sub", "77_other"}) res.proxyInfos[k] = PLiveAccessProxyInfo();
+    g.root.checkAvpProxyLists(res, {"77_sub"});
+    EXPECT_EQ(res.proxyInfos.size(), 3u);
+    EXPECT_EQ(res.proxyInfos.count("77_other"), 0u);
+}
+
+TEST(SpeakingChecker, RunsAreJudgedTenSecondsAfterTheirStart) {
+    Rig g;
+    SpeakingChecker& s = *g.audio.getAudioUploader()->getSpeakingChecker();
+    s.onCanSpeak(true);
+    for (uint32_t i = 0; i < 500; ++i) s.checkSpeaking(5, 1000 + 2 * i, 100 + i);
+    s.checkIamSpeaking(10099);
+    EXPECT_TRUE(g.w.engine.broadcasts.empty());
+    s.checkIamSpeaking(10100);
+    ASSERT_EQ(g.w.engine.broadcasts.size(), 1u);
+    const std::string& pkt = g.w.engine.broadcasts[0];
+    auto msg = read<PIAmSpeaking4>(pkt.substr(10));
+    EXPECT_EQ(msg.seqnum, 998u);
+    EXPECT_EQ(msg.uid, World::kUid);
+    EXPECT_EQ(msg.subsid, World::kSubSid);
+    EXPECT_EQ(msg.clientType, 3);
+    // 70 packets are not speech; without permission nothing is sent.
+    for (uint32_t i = 0; i < 70; ++i) s.checkSpeaking(5, 3000 + 2 * i, 20000 + i);
+    s.checkIamSpeaking(30000);
+    s.onCanSpeak(false);
+    for (uint32_t i = 0; i < 100; ++i) s.checkSpeaking(5, 4000 + 2 * i, 40000 + i);
+    s.checkIamSpeaking(50000);
+    EXPECT_EQ(g.w.engine.broadcasts.size(), 1u);
+    EXPECT_TRUE(g.w.logs.has("checkIamSpeaking canspeak:nok,curseq:4198,voicepacketnum:100"));
+    std::map<uint16_t, uint32_t> v;
+    s.getUserMsgData(v);
+    s.getUserMsgData(v);
+    EXPECT_EQ(v.at(5), 4198u);  // nothing reported since the last call
+}
+
+TEST(AudioForwardManager, TargetsStatesAndTheTableSent) {
+    Rig g;
+    g.w.audioKeys({{16, 0}});
+    AudioForwardManager& f = *g.audio.getAudioForwardManager();
+    EXPECT_FALSE(f.setForward(77, 1, 0, 1));
+    EXPECT_FALSE(f.setForward(77, 1, World::kSubSid, 1));
+    EXPECT_EQ(f.size(), 0u);
+    EXPECT_FALSE(f.setForward(77, 1, 9, 1));  // forwarding not enabled: state 4
+    g.w.audioKeys({{16, 1u << 10}});
+    EXPECT_TRUE(f.setForward(77, 2, 10, 1));
+    EXPECT_FALSE(f.setForward(77, 2, 10, 1));  // again: updated
+    EXPECT_EQ(f.size(), 2u);
+    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0",
+                                                             "77 0 10 0"}));
+    g.start();
+    g.w.links.clear();
+    g.audio.notifyForwardConfig();
+    auto cfg = read<PSidForwardConfig>(g.w.links.of(mediaUri::PSidForwardConfig).at(0).body());
+    EXPECT_EQ(cfg.targets.size(), 2u);
+    g.w.engine.clear();
+    f.onCanForwardSpeak(10, 200, 0);
+    f.onCanForwardSpeak(10, 200, 0);
+    EXPECT_EQ(g.w.engine.of(1044).size(), 1u);
+    uint32_t ok = 0, other = 0;
+    f.getSidForwardCount(ok, other);
+    EXPECT_EQ(ok, 1u);
+    EXPECT_EQ(other, 1u);
+    EXPECT_TRUE(f.delForward(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    EXPECT_FALSE(f.delForward(77, 2, 10));
+}
+
+TEST(AudioPublish, KeySixteenBitsSwitchChecksumsAndForwarding) {
+    Rig g;
+    g.audio.checkEnableCheckSum({{16, {0, 1u << 15}}});
+    EXPECT_TRUE(g.audio.isEnableCheckSum());
+    g.audio.checkEnableCheckSum({{16, {1u << 15, 1u << 15}}});  // unchanged bit: nothing
+    EXPECT_TRUE(g.audio.isEnableCheckSum());
+    g.audio.checkEnableCheckSum({{16, {1u << 15, 0}}});
+    EXPECT_FALSE(g.audio.isEnableCheckSum());
+    g.start();
+    g.w.audioKeys({{16, 1u << 10}});
+    g.audio.setForward(77, 3, 9, 1);
+    g.w.links.clear();
+    g.audio.onAudioConfigChange({{16, {0, 1u << 10}}});
+    EXPECT_EQ(g.w.links.count(mediaUri::PSidForwardConfig), 1u);
+}

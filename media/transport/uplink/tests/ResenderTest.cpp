@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "media/transport/common/protocol/AudioStreamMsgs.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/uplink/AudioPublishModule.h"
+#include "media/transport/uplink/AudioUploadResender.h"
+#include "media/transport/uplink/AudioUploader.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/UplinkPools.h"
+#include "media/transport/uplink/tests/UplinkTestWorld.h"
+
+using protocol::media::PLiveAudioStreamDataUp;
+using uplink_test::World;
+
+namespace {
+
+struct Rig {
+    World w;
+    PublishModuleImp root{nullptr};
+    AudioUploadResender& r = *root.audioPublishModule()->getAudioUploader()->getAudioUploadResender();
+
+    void push(uint32_t seq, uint32_t now, bool key = true) {
+        auto* p = uplink_pools::take<PLiveAudioStreamDataUp>();
+        p->seq = seq;
+        p->hasVoice = key ? 1 : 0;
+        r.pushMergeLinkAudioInLive(p, now);
+    }
+    std::set<uint32_t> ack(uint32_t cumulative, uint32_t now) {
+        std::set<uint32_t> acked;
+        r.onVoiceAck(cumulative, std::list<protocol::media::PLiveSeqSegment>{}, acked, now, 0, false);
+        return acked;
+    }
+    size_t resends() { return w.links.count(mediaUri::PLiveAudioStreamDataUp); }
+};
+
+}  // namespace
+
+TEST(AudioUploadResender, KeepsEachSequenceOnceAndEvictsBeyond400) {
+    Rig g;
+    g.push(2, 0);
+    g.push(2, 0);
+    EXPECT_EQ(g.r.sentSize(), 1u);
+    for (uint32_t i = 2; i <= 401; ++i) g.push(2 * i, 0);
+    EXPECT_EQ(g.r.sentSize(), 400u);
+    EXPECT_EQ(g.r.totalEvicted(), 1u);
+    std::set<uint32_t> acked = g.ack(2, 10);
+    EXPECT_TRUE(acked.empty());  // 2 was evicted as the oldest
+}
+
+TEST(AudioUploadResender, CumulativeAcksThenSegmentsRelease) {
+    Rig g;
+    for (uint32_t s = 2; s <= 20; s += 2) g.push(s, 0);
+    EXPECT_EQ(g.ack(10, 5), (std::set<uint32_t>{2, 4, 6, 8, 10}));
+    std::set<uint32_t> acked;
+    std::list<protocol::media::PLiveSeqSegment> segs(1);
+    segs.front().rangeBegin = 14;
+    segs.front().rangeEnd = 18;
+    g.r.onVoiceAck(10, segs, acked, 6, 0, false);
+    EXPECT_EQ(acked, (std::set<uint32_t>{14, 16, 18}));
+    EXPECT_EQ(g.r.sentSize(), 2u);  // 12 and 20
+    EXPECT_EQ(g.r.getMaxAckedSeq(), 18u);
+}
+
+TEST(AudioUploadResender, AGapBehindTheNewestAckIsResentAtOnce) {
+    Rig g;
+    g.push(2, 1000);
+    g.push(6, 1000);
+    g.push(8, 1000);
+    std::set<uint32_t> acked;
+    g.r.handleSimpAckSeq(8, acked, 1001);
+    g.r.onTaskRun(1010);
+    // 2 is 6 below the newest acknowledged sequence: resent (reason 1); 6 is
+    // only 2 below and waits for its time-out.
+    auto sent = g.w.links.of(mediaUri::PLiveAudioStreamDataUp);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].flag);  // resends go over UDP
+    EXPECT_EQ(g.r.resentByReason(1), 1u);
+    g.r.onTaskRun(1050);
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onTaskRun(1000 + g.r.getResendIntv() + 30);  // 6 timed out, and 2 a second time
+    EXPECT_EQ(g.r.resentByReason(3), 1u);            // two queued: one resend per pass
+    g.r.onTaskRun(1000 + g.r.getResendIntv() + 60);
+    EXPECT_EQ(g.r.resentByReason(3), 2u);
+}
+
+TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
+    Rig g;
+    g.push(2, 0);
+    g.r.onTaskRun(40);
+    EXPECT_EQ(g.resends(), 0u);
+    g.r.onTaskRun(99);
+    EXPECT_EQ(g.resends(), 0u);
+    g.r.onTaskRun(130);  // its time-out
+    EXPECT_EQ(g.r.resentByReason(3), 1u);
+}
+
+TEST(AudioUploadResender, DoubleCopyAfter41MsWhenTheServerAllowsIt) {
+    Rig g;
+    g.r.setMergeLinkMediaParamInLive({});  // defaults: double copy on, give up after 2000 ms
+    EXPECT_TRUE(g.r.isDoubleCopy());
+    EXPECT_EQ(g.r.getMaxTimeout(), 2000u);
+    g.push(2, 0);
+    g.r.onTaskRun(40);
+    EXPECT_EQ(g.resends(), 0u);
+    g.r.onTaskRun(81);
+    EXPECT_EQ(g.resends(), 1u);
+    EXPECT_EQ(g.r.resentByReason(0), 1u);
+}
+
+TEST(AudioUploadResender, GivesUpAPacketSentTwiceOnceTooOld) {
+    Rig g;
+    g.push(2, 0);
+    g.r.onTaskRun(150);  // time-out resend (send count 2)
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onTaskRun(200);
+    EXPECT_EQ(g.r.sentSize(), 1u);
+    g.r.onTaskRun(301);  // older than the 300-ms give-up time
+    EXPECT_EQ(g.r.sentSize(), 0u);
+    EXPECT_EQ(g.r.totalGivenUp(), 1u);
+}
+
+TEST(AudioUploadResender, NothingIsResentWhileTheUdpLinkIsDown) {
+    Rig g;
+    g.w.links.udpReady = false;
+    g.push(2, 1000000);
+    g.r.onTaskRun(1000500);
+    EXPECT_EQ(g.resends(), 0u);
+    EXPECT_TRUE(g.w.logs.has("Not resend since udp not ready.(seqnum:2 times:1 list:1)"));
+}
+
+TEST(AudioUploadResender, ResendIntervalFromPingAndAckIntervals) {
+    struct Case {
+        uint32_t ping, expect;
+    };
+    for (Case k : {Case{40, 70}, Case{200, 151}}) {
+        Rig g;
+        g.r.setMergeLinkMediaParamInLive({{8, 1}, {10, 50}});
+        EXPECT_EQ(g.r.getMinResendInterval(), 50u);
+        EXPECT_EQ(g.r.getMaxTimeout(), 300u);
+        g.w.links.stats.pingRtt = k.ping;
+        for (uint32_t t = 0; t <= 90; t += 30) g.ack(0, 1000 + t);  // acks 30 ms apart
+        g.r.checkResendSetting(2000);
+        EXPECT_EQ(g.r.getResendIntv(), k.expect) << k.ping;
+        EXPECT_EQ(g.r.getUploadLimit(), 150u);
+    }
+}
+
+TEST(AudioUploadResender, ResendsPerPassFollowTheQueueAndTheFlowLimitDropsUnkeyedFirst) {
+    Rig g;
+    for (uint32_t i = 1; i <= 45; ++i) g.push(2 * i, 0);
+    EXPECT_TRUE(g.r.checkResend(150));  // every packet timed out
+    EXPECT_EQ(g.r.queueSize(), 45u);
+    EXPECT_EQ(g.r.getResendsPerPass(), 15u);
+    g.r.smoothResendAudio(150, true);
+    EXPECT_EQ(g.resends(), 15u);
+
+}
+
+TEST(AudioUploadResender, UnderTheFlowLimitKeyOnlyUploadDropsUnkeyedCopiesFirst) {
+    Rig g;
+    g.w.audioKeys({{16, 1u << 5}, {19, 50}});  // key-only upload, 50 kbps audio limit
+    g.r.checkResendSetting(0);
+    EXPECT_EQ(g.r.getUploadLimit(), 50u);
+    for (uint32_t i = 1; i <= 60; ++i) g.push(2 * i, 0, i % 2 == 0);
+    ASSERT_TRUE(g.r.checkResend(150));
+    g.r.smoothResendAudio(150, true);
+    g.r.smoothResendAudio(160, true);
+    EXPECT_EQ(g.resends(), 30u);  // 30 resends: beyond the floor of 25
+    EXPECT_FALSE(g.r.isUpLinkResendAudioLimit(170));
+    g.root.addSendFlow(100000, 165, true);  // about 780 kbps of audio in the last second
+    EXPECT_TRUE(g.r.isUpLinkResendAudioLimit(170));
+    g.r.smoothResendAudio(170, true);
+    EXPECT_EQ(g.resends(), 30u);
+    EXPECT_EQ(g.r.queueSize(), 0u);
+    EXPECT_EQ(g.r.totalMissed(), 30u);
+    EXPECT_EQ(g.w.logs.count("miss resend unkey audio since flow limit"), 15u);
+    EXPECT_EQ(g.w.logs.count("miss resend key audio since flow limit"), 15u);
+}

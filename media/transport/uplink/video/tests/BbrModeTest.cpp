@@ -1,0 +1,136 @@
+// The bandwidth manager in the BBR mode over a real video sender: sent
+// packets are numbered in the sender's map and reported to the BBR sender,
+// acknowledgements (direct, by receive status and of parity) become
+// acknowledged packets, the loss sweep finds the packets the proxy skipped,
+// and the estimate reaches the video target. Sends and acknowledgements on
+// two threads at once (the thread sanitizer run covers it).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "media/transport/uplink/video/BandWidthManager.h"
+#include "media/transport/uplink/video/FECStatistics.h"
+#include "media/transport/uplink/video/HluBbrSender.h"
+#include "media/transport/uplink/video/RttStats.h"
+#include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace video_test;
+
+namespace {
+
+struct BbrHost : public Host {
+    VideoSender sender{this};
+    FECStatistics fec{this};
+    BandWidthManager bwm{this};
+    FECStatistics* getFecStatistics() override { return &fec; }
+    BandWidthManager* getBandWidthManager() override { return &bwm; }
+    VideoSender* getVideoSender() override { return &sender; }
+};
+
+struct BbrModeTest : public ::testing::Test {
+    uplink_test::World world;
+    BbrHost host;
+    void SetUp() override {
+        world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 64}});
+        host.bwm.setBitRateLevel(100000, 5000000, 300000);
+        host.bwm.reset();
+    }
+    const HluBwe::HluUnackedPacketMap& map() { return *host.sender.unackedPacketMap(); }
+    HluBwe::HluBbrSender& bbr() { return static_cast<HluBwe::HluBbrSender&>(*host.bwm.senderAlgorithm()); }
+};
+
+TEST_F(BbrModeTest, SendsAreNumberedAndAcksFeedTheEstimate) {
+    // 1000-byte packets every 4 ms (2 Mbit/s), each acknowledged 40 ms later.
+    uint32_t now = 10000;
+    for (uint32_t i = 0; i < 400; ++i, now += 4) {
+        host.bwm.onSendVideoPacket(now, i * 2, 1000, false);
+        if (i >= 10) host.bwm.onRecvStreamDataAck(0, 0, 40, now, (i - 10) * 2, now - 40, 0, 0, 1);
+    }
+    EXPECT_EQ(map().largestSent(), 400u);
+    EXPECT_EQ(map().bytesInFlight(), 10u * 1000);
+    EXPECT_NEAR(static_cast<double>(bbr().bandwidthEstimate()), 2000000.0, 200000.0);
+    EXPECT_EQ(host.bwm.rttStats()->latestRtt(), 40000);
+    EXPECT_GT(host.bwm.lastBbrTarget(), 0u) << "the estimate reached the video target";
+    // A publish start or stop starts the numbering and the estimate afresh.
+    host.bwm.reset();
+    EXPECT_EQ(map().largestSent(), 0u);
+    EXPECT_EQ(bbr().bandwidthEstimate(), 0);
+}
+
+TEST_F(BbrModeTest, TheLossSweepMarksSkippedPacketsSentWellBeforeTheAckedOne) {
+    uint32_t now = 10000;
+    for (uint32_t i = 0; i < 20; ++i) host.bwm.onSendVideoPacket(now + i * 10, i * 2, 1000, false);
+    // Acks of packets 0..4 settle the RTT (loss delay 10 ms, so the sweep
+    // limit is 50 ms); then the proxy acknowledges packet 19 alone.
+    for (uint32_t i = 0; i < 5; ++i)
+        host.bwm.onRecvStreamDataAck(0, 0, 40, now + i * 10 + 40, i * 2, now + i * 10, 0, 0, 1);
+    host.bwm.onRecvStreamDataAck(0, 0, 40, now + 230, 38, now + 190, 0, 0, 1);
+    auto& m = const_cast<HluBwe::HluUnackedPacketMap&>(map());
+    for (uint64_t pn = 6; pn <= 14; ++pn) EXPECT_TRUE(m.getHluTransmissionInfo(pn)->lost) << pn;
+    for (uint64_t pn = 15; pn <= 19; ++pn) EXPECT_FALSE(m.getHluTransmissionInfo(pn)->lost) << pn;
+    EXPECT_EQ(host.bwm.ackedSendTimeUs(), 0) << "the sweep acts once per acknowledgement";
+}
+
+TEST_F(BbrModeTest, ParityAndRecoveredDataAcknowledgements) {
+    uint32_t now = 20000;
+    host.bwm.onSendVideoPacket(now, 100, 1000, false);
+    host.bwm.onSendVideoPacket(now, 102, 1000, false);
+    host.bwm.onSendRSFECPacket(300, now, 100, 0);
+    host.bwm.onSendRSFECPacket(300, now, 100, 1);
+    EXPECT_EQ(map().bytesInFlight(), 2600u);
+    host.bwm.onRecvRSFecDataAck(40, now + 40, 100, now, 0x2, 0, 0);
+    EXPECT_EQ(map().bytesInFlight(), 2000u) << "both parity packets of the group";
+    host.bwm.onRecvStreamDataAckByRecover(100, now);
+    host.bwm.onRecvStreamDataAck(0, 0, 40, now + 41, 102, now, 0x01, 0, 1);
+    EXPECT_EQ(map().bytesInFlight(), 1000u) << "recovered data is not credited by status bits";
+}
+
+TEST_F(BbrModeTest, PacketsSentBeforeTheFirstAckGiveNoSamples) {
+    // The bytes in flight handed to the BBR sender include the packet just
+    // added, so a burst sent before any acknowledgement has no interval start:
+    // its acknowledgements settle the RTT but give no bandwidth sample.
+    for (uint32_t i = 0; i < 50; ++i) host.bwm.onSendVideoPacket(10000 + i, i * 2, 1000, false);
+    for (uint32_t i = 0; i < 50; ++i) host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + i, i * 2, 10000 + i, 0, 0, 1);
+    EXPECT_EQ(bbr().bandwidthEstimate(), 0);
+    EXPECT_EQ(host.bwm.rttStats()->latestRtt(), 30000);
+    // Packets sent after an acknowledgement are measured.
+    for (uint32_t i = 50; i < 100; ++i) {
+        host.bwm.onSendVideoPacket(10000 + i, i * 2, 1000, false);
+        host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + i, i * 2, 10000 + i, 0, 0, 1);
+    }
+    EXPECT_GT(bbr().bandwidthEstimate(), 0);
+}
+
+TEST_F(BbrModeTest, SendsAndAcksOnTwoThreads) {
+    std::atomic<uint32_t> sent{0};
+    std::atomic<uint32_t> acked{0};
+    std::atomic<bool> done{false};
+    std::thread media([&] {
+        for (uint32_t i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard<std::recursive_mutex> g(host.sender.mutex());
+                host.bwm.onSendVideoPacket(10000 + i, i * 2, 1000, i % 10 == 9);
+                sent.store(i + 1);
+            }
+            // Only packets sent after an acknowledgement are measured, so the
+            // first one is acknowledged before the rest race with the acks.
+            while (i == 0 && acked.load() == 0) std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    while (!done.load() || acked.load() < sent.load()) {
+        uint32_t upTo = sent.load();
+        uint32_t a = acked.load();
+        for (; a < upTo; ++a) host.bwm.onRecvStreamDataAck(0, 0, 30, 10030 + a, a * 2, 10000 + a, 0, 0, 1);
+        acked.store(a);
+        if (a % 500 == 0) host.sender.onTimeout(a, 10030 + a);
+        std::this_thread::yield();
+    }
+    media.join();
+    EXPECT_EQ(map().largestSent(), 3000u);
+    EXPECT_GT(bbr().bandwidthEstimate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The send-side bitrate controller: the loss-based estimate, its caps, the
+// observers' shares, and the bandwidth manager feeding it in mode 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "media/transport/uplink/video/BandWidthEstimator.h"
+#include "media/transport/uplink/video/BandWidthManager.h"
+#include "media/transport/uplink/video/BitrateController.h"
+#include "media/transport/uplink/video/SendSideBandwidthEstimation.h"
+#include "media/transport/uplink/video/tests/LossScriptedLink.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace mediaWebrtc;
+
+namespace {
+
+using bitrate_test::Recorder;
+
+struct ControllerTest : public ::testing::Test {
+    uplink_test::World world;
+};
+
+// An estimation with no limits that starts at the given estimate.
+uint32_t afterOneReport(uint32_t start, uint8_t loss, uint32_t rtt, uint32_t now) {
+    SendSideBandwidthEstimation e(false, false);
+    e.SetSendBitrate(start);
+    e.UpdateReceiverBlock(loss, rtt, now);
+    uint32_t b = 0, r = 0;
+    uint8_t l = 0;
+    e.CurrentEstimate(b, l, r);
+    return b;
+}
+
+TEST_F(ControllerTest, OneReportMovesTheEstimateByTheLoss) {
+    struct Case {
+        uint32_t start;
+        uint8_t loss;
+        uint32_t rtt;
+        uint32_t expect;
+    };
+    for (Case c : {Case{500000, 0, 50, 541000},     // 8 % plus 1 kbps over the lowest of the last second
+                   Case{500000, 5, 50, 541000},     // still low
+                   Case{500000, 10, 50, 500000},    // the middle band holds
+                   Case{500000, 26, 50, 500000},
+                   Case{1000000, 51, 100, 900390},  // cut in proportion; the friendly rate (42924) is lower
+                   Case{100000, 27, 20, 656064}}) { // the friendly rate is above the cut and wins
+        EXPECT_EQ(afterOneReport(c.start, c.loss, c.rtt, 5000), c.expect) << int(c.loss);
+    }
+    EXPECT_EQ(SendSideBandwidthEstimation::tcpFriendlyRate(100, 51), 42924u);
+    EXPECT_EQ(SendSideBandwidthEstimation::tcpFriendlyRate(0, 51), 0u);
+}
+
+TEST_F(ControllerTest, HighLossCutsAtMostOncePerRoundTripAndASecond) {
+    SendSideBandwidthEstimation e(false, false);
+    e.SetSendBitrate(1000000);
+    uint32_t b = 0, r = 0;
+    uint8_t l = 0;
+    e.UpdateReceiverBlock(51, 100, 5000);
+    e.UpdateReceiverBlock(51, 100, 6099);
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 900390u);
+    e.UpdateReceiverBlock(51, 100, 6100);
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, static_cast<uint32_t>(461.0 * 900390 / 512));
+    EXPECT_EQ(l, 51);
+    EXPECT_EQ(r, 100u);
+}
+
+TEST_F(ControllerTest, IncreasesBuildOnTheLowestEstimateOfTheLastSecond) {
+    SendSideBandwidthEstimation e(false, false);
+    e.SetSendBitrate(500000);
+    uint32_t b = 0, r = 0;
+    uint8_t l = 0;
+    e.UpdateReceiverBlock(0, 50, 1000);  // 541000, history holds 500000
+    e.UpdateReceiverBlock(0, 50, 1500);  // still from 500000
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 541000u);
+    e.UpdateReceiverBlock(0, 50, 2000);  // 500000 is a second old: from 541000
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, static_cast<uint32_t>(541000 * 1.08 + 0.5) + 1000);
+}
+
+TEST_F(ControllerTest, CapsApplyReceiverEstimateThenLimits) {
+    SendSideBandwidthEstimation e(true, true);
+    e.SetMinMaxBitrate(100000, 2000000);
+    e.SetSendBitrate(500000);
+    uint32_t b = 0, r = 0;
+    uint8_t l = 0;
+    e.UpdateReceiverEstimate(300000);
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 300000u);
+    e.UpdateReceiverEstimate(50000);  // below the minimum: the minimum wins
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 100000u);
+    e.UpdateReceiverEstimate(0);
+    e.SetSendBitrate(5000000);
+    e.UpdateReceiverBlock(10, 50, 9000);
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 2000000u);
+}
+
+TEST_F(ControllerTest, TheBelowMinimumWarningComesOnceInTenSeconds) {
+    const char* kLine = "is below configured min bitrate";
+    SendSideBandwidthEstimation e(true, false);
+    e.SetMinMaxBitrate(200000, 0);
+    e.SetSendBitrate(500000);
+    for (int i = 0; i < 3; ++i) e.UpdateReceiverEstimate(100000);
+    EXPECT_EQ(world.logs.count(kLine), 1u);
+    EXPECT_TRUE(world.logs.has("Estimated available bandwidth 100 kbps is below configured min bitrate 200 kbps."));
+}
+
+TEST_F(ControllerTest, OneObserverGetsTheEstimateWithinItsLimits) {
+    struct Case {
+        bool enforceMax;
+        uint32_t estimate, expect;
+    };
+    for (Case c : {Case{true, 1000000, 800000}, Case{false, 1000000, 1000000}, Case{true, 100000, 100000}}) {
+        BitrateControllerImpl ctl(true, c.enforceMax);
+        Recorder obs;
+        ctl.SetBitrateObserver(&obs, c.estimate, 100000, 800000);
+        EXPECT_TRUE(obs.targets.empty()) << "registration alone reports nothing";
+        std::unique_ptr<RtcpBandwidthObserver> in(ctl.CreateRtcpBandwidthObserver());
+        in->OnReceivedRtcpReceiverReport(10, 40, 5000);  // the middle band: the estimate stays
+        ASSERT_EQ(obs.targets.size(), 1u);
+        EXPECT_EQ(obs.targets[0], c.expect) << c.estimate << " " << c.enforceMax;
+        EXPECT_EQ(obs.loss, 10);
+        EXPECT_EQ(obs.rtt, 40u);
+    }
+}
+
+TEST_F(ControllerTest, SharesGoByMaximumAndPassOnWhatACappedObserverLeaves) {
+    BitrateControllerImpl ctl(true, true);
+    Recorder big, small;
+    ctl.SetBitrateObserver(&big, 1000000, 100000, 2000000);  // the first start sets the estimate
+    ctl.SetBitrateObserver(&small, 500000, 100000, 300000);
+    ctl.OnReceivedRtcpReceiverReport(10, 40, 5000);
+    ASSERT_EQ(small.targets.size(), 1u);
+    ASSERT_EQ(big.targets.size(), 1u);
+    EXPECT_EQ(small.targets[0], 300000u);
+    EXPECT_EQ(big.targets[0], 700000u);
+    // The same figures again reach nobody.
+    ctl.OnReceivedRtcpReceiverReport(10, 40, 5100);
+    EXPECT_EQ(big.targets.size(), 1u);
+    uint32_t avail = 0;
+    ctl.SetReservedBitrate(200000);
+    EXPECT_TRUE(ctl.AvailableBandwidth(avail));
+    EXPECT_EQ(avail, 800000u);
+    EXPECT_EQ(big.targets.back() + small.targets.back(), 800000u);
+}
+
+TEST_F(ControllerTest, LowAllocationGivesMinimumsOrWhatIsLeft) {
+    {
+        BitrateControllerImpl ctl(true, true);
+        Recorder a, b;
+        ctl.SetBitrateObserver(&a, 100000, 100000, 300000);
+        ctl.SetBitrateObserver(&b, 50000, 100000, 300000);
+        ctl.OnReceivedEstimatedBitrate(120000);  // raised to the enforced minimum, 200000: not above the sum
+        ASSERT_FALSE(a.targets.empty());
+        EXPECT_EQ(a.targets.back(), 100000u);
+        EXPECT_EQ(b.targets.back(), 100000u);
+    }
+    {
+        BitrateControllerImpl ctl(false, true);
+        Recorder a, b;
+        ctl.SetBitrateObserver(&a, 100000, 30000, 300000);
+        ctl.SetBitrateObserver(&b, 0, 20000, 300000);
+        ctl.OnReceivedEstimatedBitrate(40000);
+        ASSERT_FALSE(a.targets.empty());
+        EXPECT_EQ(a.targets.back(), 30000u);
+        EXPECT_EQ(b.targets.back(), 10000u);
+        uint32_t avail = 0;
+        EXPECT_TRUE(ctl.AvailableBandwidth(avail));
+        EXPECT_EQ(avail, 40000u);
+        // Without minimum enforcement nothing holds the estimate up.
+        ctl.OnReceivedEstimatedBitrate(5000);
+        EXPECT_EQ(a.targets.back(), 5000u);
+        EXPECT_EQ(b.targets.back(), 0u);
+    }
+}
+
+TEST_F(ControllerTest, AnObserverMayLeaveFromItsCallback) {
+    BitrateControllerImpl ctl(false, false);
+    struct Leaver : Recorder {
+        BitrateControllerImpl* ctl = nullptr;
+        void OnNetworkChanged(unsigned int t, unsigned char l, unsigned int r) override {
+            Recorder::OnNetworkChanged(t, l, r);
+            ctl->RemoveBitrateObserver(this);
+        }
+    } leaver;
+    leaver.ctl = &ctl;
+    Recorder stays;
+    ctl.SetBitrateObserver(&leaver, 10000, 50000, 100000);
+    ctl.SetBitrateObserver(&stays, 10000, 50000, 100000);
+    ctl.OnReceivedEstimatedBitrate(60000);
+    EXPECT_EQ(leaver.targets.size(), 1u);
+    EXPECT_EQ(stays.targets.size(), 1u);
+    ctl.OnReceivedEstimatedBitrate(30000);
+    EXPECT_EQ(leaver.targets.size(), 1u);
+    EXPECT_EQ(stays.targets.size(), 2u);
+}
+
+// A link whose capacity steps from 2 Mbit/s to 500 kbit/s and back.
+TEST_F(ControllerTest, TheLossBasedEstimateFollowsACapacityStep) {
+    bitrate_test::LossScriptedLink link(2000000);
+    link.in->OnReceivedRtcpReceiverReport(10, 80, link.now);
+    ASSERT_EQ(link.current(), 2000000u);
+    // Down to 500 kbit/s: cuts at most every 1080 ms until the loss falls into the middle band.
+    uint32_t down = link.runUntilWithin(500000, 450000, 560000, 10000);
+    EXPECT_LE(down, 10000u);
+    // It then holds there: a loss of 2 to 10 % changes nothing.
+    EXPECT_EQ(link.runUntilWithin(500000, 0, 449999, 3000), 3001u);
+    EXPECT_EQ(link.runUntilWithin(500000, 560001, 0xFFFFFFFFu, 3000), 3001u);
+    // Back up to 2 Mbit/s: about 8 % a second from the lowest of the last second.
+    uint32_t up = link.runUntilWithin(2000000, 1800000, 3000000, 30000);
+    EXPECT_LE(up, 30000u);
+    EXPECT_GT(up, 10000u) << "increases are bounded by the last second's lowest estimate";
+}
+
+TEST_F(ControllerTest, ModeTwoAcknowledgementsReachTheEstimator) {
+    world.videoKeys({{90, 1u << 16}, {206, 2}, {94, 0}});
+    struct Host : video_test::Host {
+        BandWidthManager bwm{this};
+        BandWidthManager* getBandWidthManager() override { return &bwm; }
+    } host;
+    uint32_t cur = 300000;
+    host.bwm.init();
+    host.bwm.setBitRateLevel(100000, 3000000, cur);
+    // No loss: 8 % plus 1 kbps over 300 kbit/s, less the 40-kbps audio reserve.
+    host.bwm.onRecvStreamDataAck(2000, 0, 80, 10000, 2, 9920, 0, 0, 1);
+    EXPECT_EQ(host.bwm.getBandWidthEstimator()->getBandWidth(), 325000u - 40000u);
+    // The proxy's bandwidth figure caps the estimate with the same acknowledgement.
+    host.bwm.onRecvStreamDataAck(200, 0, 80, 10100, 4, 10020, 0, 0, 1);
+    EXPECT_EQ(host.bwm.getBandWidthEstimator()->getBandWidth(), 160000u);
+    // In mode 1 the controller is not consulted.
+    world.videoKeys({{90, 1u << 16}, {206, 0}, {94, 0}});
+    host.bwm.onRecvStreamDataAck(2000, 0, 80, 10200, 6, 10120, 0, 0, 1);
+    EXPECT_EQ(host.bwm.getBandWidthEstimator()->getBandWidth(), 1960000u);
+}
+
+}  // namespace

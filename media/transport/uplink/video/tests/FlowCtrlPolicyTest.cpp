@@ -1,0 +1,104 @@
+// The flow-control send policy on a recording link: the per-cycle budget,
+// packets that do not fit waiting in the up-flow queue and leaving it in
+// order ahead of newer ones, and padding only when nothing waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
+#include "media/transport/uplink/video/VideoUpFlowQueue.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace video_test;
+
+namespace {
+
+struct FlowCtrlPolicyTest : public ::testing::Test {
+    uplink_test::World world;
+    Host host;
+    VideoSender sender{&host};
+    uint32_t now = 100000;
+    void SetUp() override {
+        host.info.getLiveStream().setStreamId(0x1122334455ull);
+        host.bitRate = 800000;  // no monitor figure: 1.15 × 800000 / 8 = 115000 B/s
+        world.videoKeys({{94, 1}});
+        sender.createVideoSendPolicy();
+        sender.reset();
+    }
+    VideoFlowCtrlSendPolicy* policy() { return dynamic_cast<VideoFlowCtrlSendPolicy*>(sender.getVideoSendPolicy()); }
+    void push(uint32_t frameId, uint32_t firstSeq, uint32_t n) {
+        VideoPacketList l = makeFrame(frameId, firstSeq, n, now);
+        sender.pushVideoToSendQueue(l, now);
+    }
+};
+
+TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercent) {
+    ASSERT_NE(policy(), nullptr) << "type 4 is configured";
+    struct Case {
+        double lastStamp;
+        uint32_t now;
+        uint32_t expect;
+    };
+    // 932-byte payloads: half a payload of credit is 466.
+    const uint32_t bw = static_cast<uint32_t>(1.15 * 800000 / 8);
+    const uint32_t tenMs = static_cast<uint32_t>(10 / 1000.0 * bw) + 466;
+    const uint32_t cap = static_cast<uint32_t>(0.05 * bw);
+    for (Case c : {Case{0, 5000, tenMs}, Case{4990, 5000, tenMs}, Case{1000, 5000, cap}}) {
+        policy()->setLastSendPacketStamp(c.lastStamp);
+        EXPECT_EQ(policy()->getSendFlowLimit(c.now, 932), c.expect) << c.lastStamp;
+    }
+}
+
+TEST_F(FlowCtrlPolicyTest, EachCycleSpendsAtMostItsBudgetAndTheBacklogLeavesInOrder) {
+    push(1, 2, 40);  // 40 × 500 bytes, far more than one cycle
+    size_t sentBefore = 0;
+    for (int cycle = 0; cycle < 80; ++cycle, now += 10) {
+        sender.onTaskRun(now);
+        auto sent = sentVideo(world.links);
+        uint64_t bytes = 0;
+        for (size_t i = sentBefore; i < sent.size(); ++i) bytes += sent[i].data.size();
+        EXPECT_LE(bytes, policy()->lastLimit()) << "cycle " << cycle;
+        sentBefore = sent.size();
+        if (cycle == 1) {
+            EXPECT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
+            push(2, 82, 2);  // a newer frame waits behind the queued packets
+        }
+    }
+    // First sends in sequence order (resends of unacknowledged packets mix in).
+    std::vector<uint32_t> firstSends;
+    for (const auto& p : sentVideo(world.links))
+        if (std::find(firstSends.begin(), firstSends.end(), p.seq) == firstSends.end()) firstSends.push_back(p.seq);
+    ASSERT_EQ(firstSends.size(), 42u);
+    for (size_t i = 0; i < firstSends.size(); ++i) EXPECT_EQ(firstSends[i], 2 + 2 * i) << i;
+    EXPECT_EQ(policy()->upFlowQueue()->getQueueSize(), 0u);
+    EXPECT_EQ(policy()->normalCount(), 42u);
+}
+
+TEST_F(FlowCtrlPolicyTest, PaddingWalksTheResendMapOnlyWhenNothingWaits) {
+    world.videoKeys({{94, 1 | 4}});  // flow control with padding (bit 2)
+    push(1, 2, 2);
+    sender.onTaskRun(now);  // first cycle: 10 ms of budget, both packets fit
+    auto sent = sentVideo(world.links);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].seq, 2u);
+    EXPECT_EQ(sent[1].seq, 4u);
+    // Padding from the oldest stored packet, then the newest one repeated.
+    EXPECT_EQ(sent[2].seq, 2u);
+    EXPECT_EQ(policy()->paddingCount(), sent.size() - 2);
+    for (size_t i = 3; i < sent.size(); ++i) EXPECT_EQ(sent[i].seq, 4u);
+    EXPECT_LE(policy()->paddingCount(), 20u);
+    uint64_t bytes = 0;
+    for (const auto& p : sent) bytes += p.data.size();
+    EXPECT_LE(bytes, policy()->lastLimit());
+    // With a backlog in the queue no padding goes out.
+    push(2, 6, 40);
+    size_t before = sentVideo(world.links).size();
+    uint32_t paddingBefore = policy()->paddingCount();
+    sender.onTaskRun(now + 10);
+    EXPECT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
+    EXPECT_EQ(policy()->paddingCount(), paddingBefore);
+    EXPECT_GT(sentVideo(world.links).size(), before);
+}
+
+}  // namespace

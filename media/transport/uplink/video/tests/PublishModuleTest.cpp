@@ -1,0 +1,634 @@
+// The video publish module under the uplink root: start and stop with their
+// announcements, the upload path's gates, acknowledgements and their
+// round-trip filter, code-rate control, the refused speaker configuration
+// and the low-delay hold.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "media/transport/common/protocol/LinkStatMsgs.h"
+#include "media/transport/common/protocol/StreamStatusMsgs.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
+#include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/video/ActiveResendHelper.h"
+#include "media/transport/uplink/video/ChannelMetaDataManager.h"
+#include "media/transport/uplink/video/PublishMetaDataHandler.h"
+#include "media/transport/uplink/video/VideoForwardManager.h"
+#include "media/transport/uplink/video/VideoPublishModule.h"
+#include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace protocol::media;
+using uplink_test::World;
+
+namespace {
+
+using video_test::readMsg;
+
+QVideoUploadData* frameOf(uint32_t type, uint32_t bytes, uint32_t appId = World::kAppId) {
+    static QVideoUploadData f;
+    f = QVideoUploadData();
+    f.appId = appId;
+    f.frameType = type;
+    f.length = bytes;
+    f.data = AVUtils::allocBuffer(bytes, false, 0);
+    return &f;
+}
+
+struct Rig {
+    World w;
+    PublishModuleImp root{nullptr};
+    VideoPublishModule& video = *root.videoPublishModule();
+
+    Rig() {
+        w.videoKeys({{94, 0}});
+        w.config.app()->setAppConfig(314, 1);  // the transport controls the code rate
+        root.init();
+    }
+    void start() {
+        QLiveStartVideoPublish q;
+        q.appId = 0;
+        q.streamName = "cam";
+        q.configs = {{3, 1}, {4, 600}, {11, 25}, {12, 640}, {13, 360}};
+        q.groups = {"g1"};
+        root.startPublishVideoInLive(&q);
+    }
+    void accept(uint32_t status = 200, uint8_t auth = 0) {
+        PLiveStartPublishRes res;
+        res.streamKey = "77_cam";
+        res.status = status;
+        res.authStatus = auth;
+        root.onLiveStartPublishRes(res);
+    }
+    size_t sentVideo() { return w.links.count(mediaUri::PLiveVideoStreamDataUp); }
+};
+
+TEST(VideoPublish, StartAnnouncesTheStreamAndStopEndsIt) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.video.isPublishingVideo());
+    uint64_t id = r.video.getStreamId();
+    EXPECT_EQ(id >> 32, World::kUid);
+    EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), id);
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveStartPublish), 1u);
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveNotifyPublishStatus), 1u);
+    auto cfgs = r.w.links.of(mediaUri::PSpeakerStreamConfig);
+    ASSERT_EQ(cfgs.size(), 1u);
+    auto cfg = readMsg<PSpeakerStreamConfig>(cfgs[0].body());
+    EXPECT_EQ(cfg.streamId, id);
+    EXPECT_EQ(cfg.metaInfo.metaDatas[54], 1u);            // version 1
+    EXPECT_EQ(cfg.metaInfo.metaDatas[7], 600000u);        // notified bit rate
+    EXPECT_EQ(cfg.metaInfo.metaDatas[11], 640u * 65536 + 360);
+    EXPECT_EQ(cfg.metaInfo.metaDatas[17], 0xFFFFFFFFu);  // a default key as the handler has it
+    // An unchanged configuration keeps its version; a new frame rate raises it.
+    r.accept();
+    r.video.sendSpeakerStreamConfig();
+    EXPECT_EQ(readMsg<PSpeakerStreamConfig>(r.w.links.of(mediaUri::PSpeakerStreamConfig).back().body())
+                  .metaInfo.metaDatas[54],
+              1u);
+    QUpdateEncoderInfo enc;
+    enc.frameRate = 15;
+    enc.width = 640;
+    enc.height = 360;
+    r.root.onUpdateEncoderInfo(&enc);
+    r.video.sendSpeakerStreamConfig();
+    EXPECT_EQ(readMsg<PSpeakerStreamConfig>(r.w.links.of(mediaUri::PSpeakerStreamConfig).back().body())
+                  .metaInfo.metaDatas[54],
+              2u);
+    r.root.stopPublishVideoInLive();
+    EXPECT_FALSE(r.video.isPublishingVideo());
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveStopPublishStream), 1u);
+    EXPECT_EQ(AppIdInfo::instance()->getUploadStreamId(), 0xFFFFFFFFFFFFFFFFull);
+}
+
+TEST(VideoPublish, TheSpeakerConfigurationCarriesTheChannelsAndLeavingForgetsThem) {
+    Rig r;
+    r.start();
+    EXPECT_TRUE(r.w.logs.has("channelIds[] server config"));
+    // A server level without a bit rate is always announced.
+    r.video.getChannelMetaDataManager()->setTranscodeLevelIdToConfig(World::kAppId, {{1, {101, 0, 0, 0, 0, 0, false}}});
+    r.video.sendSpeakerStreamConfig();
+    auto cfg = readMsg<PSpeakerStreamConfig>(r.w.links.of(mediaUri::PSpeakerStreamConfig).back().body());
+    ASSERT_EQ(cfg.channelConfigs.count(101), 1u);
+    EXPECT_EQ(cfg.channelConfigs[101].configs.count(800005), 1u);
+    EXPECT_EQ(cfg.metaInfo.metaDatas[54], 2u) << "a new channel is a new version";
+    EXPECT_TRUE(r.w.logs.has("channelIds[101 ] server config"));
+    r.video.onLeaveChannel();
+    std::map<uint32_t, TransCodeConfig> levels;
+    r.video.getChannelMetaDataManager()->getTranscodeLevelIdToConfig(World::kAppId, levels);
+    EXPECT_TRUE(levels.empty());
+}
+
+TEST(VideoPublish, RefusalsReportTheirCodeAndOtherKeysAreIgnored) {
+    Rig r;
+    r.start();
+    r.w.engine.clear();
+    r.video.onLiveRecvPublishStatus("77_other", 404, 0, true, 0xFFFFFFFFu);
+    EXPECT_TRUE(r.w.engine.of(2001).empty());
+    r.accept(404, 0);
+    r.accept(200, 1);
+    EXPECT_EQ(r.w.engine.of(2001), (std::vector<std::string>{"cam 2", "cam 3"}));
+    EXPECT_FALSE(r.video.isReady());
+    r.accept(200, 0);
+    EXPECT_TRUE(r.video.isReady());
+}
+
+TEST(VideoPublish, FramesWaitForTheFirstKeyFrameAndForeignOnesAreDropped) {
+    Rig r;
+    r.start();
+    r.root.sendPacketInfo(frameOf(1, 3000));  // P before the first key frame
+    r.root.sendPacketInfo(frameOf(0, 3000, 999));  // foreign app id
+    r.root.onTaskRun(uplink::tickCount());
+    EXPECT_EQ(r.sentVideo(), 0u);
+    r.root.sendPacketInfo(frameOf(0, 3000));  // 3000 / 932 + 1 = 4 packets
+    r.root.sendPacketInfo(frameOf(1, 900));   // 1 packet
+    for (int i = 0; i < 30; ++i) r.root.onTaskRun(uplink::tickCount() + 10 * i);
+    ASSERT_GE(r.sentVideo(), 5u);
+    auto first = readMsg<PLiveVideoStreamDataUp>(r.w.links.of(mediaUri::PLiveVideoStreamDataUp)[0].body());
+    EXPECT_EQ(first.flags, video_flags::kFirstPacket);
+    EXPECT_EQ(first.frameNum, 4u);
+    EXPECT_EQ(first.data.size(), 750u);
+    EXPECT_EQ(first.streamId, r.video.getStreamId());
+}
+
+TEST(VideoPublish, WithoutALinkTheFirstKeyFrameStartsAWaitAndIsReleased) {
+    Rig r;
+    r.w.links.udpReady = false;
+    r.w.links.tcpReady = false;
+    r.start();
+    r.root.sendPacketInfo(frameOf(0, 2000));
+    EXPECT_EQ(VideoIFrameWaiter::instance()->reason(), kWaitChannelNotReady);
+    EXPECT_TRUE(r.w.engine.of(1045).empty());  // nothing asked while no channel
+    r.w.links.udpReady = true;
+    r.root.sendPacketInfo(frameOf(1, 2000));  // discarded, but now the key frame is asked for
+    EXPECT_EQ(r.w.engine.of(1045).size(), 1u);
+    r.root.sendPacketInfo(frameOf(0, 2000));
+    EXPECT_EQ(VideoIFrameWaiter::instance()->reason(), kWaitNone);
+    r.root.onTaskRun(uplink::tickCount());
+    EXPECT_GE(r.sentVideo(), 1u);
+}
+
+TEST(VideoPublish, AcknowledgementsReleasePacketsAndFeedTheRoundTrip) {
+    Rig r;
+    r.start();
+    r.root.sendPacketInfo(frameOf(0, 1000));  // 2 packets, 50 ms apart
+    r.root.onTaskRun(uplink::tickCount() + 60);
+    auto sent = r.w.links.of(mediaUri::PLiveVideoStreamDataUp);
+    ASSERT_EQ(sent.size(), 2u);
+    auto p1 = readMsg<PLiveVideoStreamDataUp>(sent[1].body());
+    PLiveVideoStreamDataAck ack;
+    ack.streamId = r.video.getStreamId();
+    ack.seqNum = p1.seqNum;
+    ack.stampc = uplink::localTickCount() - 80;
+    ack.recvStats = 1;
+    ack.pkgStep = 1;
+    r.w.engine.clear();
+    r.root.onLiveStreamDataAck(ack);
+    EXPECT_EQ(r.video.getVideoSender()->resendMapSize(), 0u);
+    EXPECT_EQ(r.video.getVideoSender()->getSmoothRtt(), 80u);
+    EXPECT_EQ(r.w.engine.of(2001), (std::vector<std::string>{"cam 0"}));  // once
+    r.root.onLiveStreamDataAck(ack);
+    EXPECT_EQ(r.w.engine.of(2001).size(), 1u);
+    ack.streamId = 5;  // another stream: dropped
+    ack.stampc = uplink::localTickCount() - 20;
+    r.root.onLiveStreamDataAck(ack);
+    EXPECT_EQ(r.video.getVideoSender()->getSmoothRtt(), 80u);
+}
+
+TEST(VideoPublish, JumpingRoundTripsAreHeldUntilElevenArriveWithinFiveSeconds) {
+    Rig r;
+    r.start();
+    VideoSender* s = r.video.getVideoSender();
+    uint32_t now = 100000;
+    r.video.checkInvalidUplinkRtt(100, now);
+    uint32_t srtt = s->getSmoothRtt();
+    r.video.checkInvalidUplinkRtt(501, now);  // above 5 × 100: held
+    EXPECT_EQ(s->getSmoothRtt(), srtt);
+    r.video.checkInvalidUplinkRtt(500, now);  // valid
+    EXPECT_GT(s->getSmoothRtt(), srtt);
+    srtt = s->getSmoothRtt();
+    for (int i = 0; i < 9; ++i) r.video.checkInvalidUplinkRtt(3000, now + 100 * i);  // beyond 500 + 500
+    EXPECT_EQ(s->getSmoothRtt(), srtt);
+    r.video.checkInvalidUplinkRtt(3000, now + 1000);  // the eleventh releases all
+    EXPECT_GT(s->getSmoothRtt(), srtt);
+}
+
+TEST(VideoPublish, SwitchingTheCodeRateTellsTheEncoderEachTime) {
+    Rig r;
+    r.start();
+    r.w.engine.clear();
+    r.video.switchCodeRate(450000);
+    r.video.switchCodeRate(450000);
+    EXPECT_EQ(r.w.engine.of(1024).size(), 2u);
+    EXPECT_EQ(r.w.engine.of(1024)[0], "0 450");
+    EXPECT_EQ(r.w.engine.of(1025).size(), 2u);
+    EXPECT_EQ(r.video.getBitRate(), 450000u);
+    EXPECT_EQ(r.video.getInitialBitRate(0, 1000), 450u);  // the detected rate is below 700
+    EXPECT_EQ(r.video.getInitialBitRate(1, 800), 400u);
+}
+
+TEST(VideoPublish, ARefusedSpeakerConfigurationIsResentWithABoundedBackOff) {
+    Rig r;
+    r.start();
+    PSpeakerStreamConfigRes res;
+    res.streamId = r.video.getStreamId();
+    res.pubStatus = 500;
+    size_t before = r.w.links.count(mediaUri::PSpeakerStreamConfig);
+    r.root.onSpeakerStreamCfgsRes(res);
+    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + 1);  // the first at once
+    r.root.onSpeakerStreamCfgsRes(res);
+    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + 1);  // the next waits
+    // Each later refusal waits (1 s doubling, at most 30 s) and only the
+    // first kMaxConfigRefusals are answered at all.
+    uint32_t now = uplink::tickCount();
+    for (uint32_t refusal = 2; refusal < 40; ++refusal) {
+        now += 31000;
+        r.video.onTimeout(1, now);
+        r.root.onSpeakerStreamCfgsRes(res);
+    }
+    r.video.onTimeout(1, now + 31000);
+    EXPECT_EQ(r.w.links.count(mediaUri::PSpeakerStreamConfig), before + VideoPublishModule::kMaxConfigRefusals);
+    // An acceptance ends the count.
+    res.pubStatus = 200;
+    r.root.onSpeakerStreamCfgsRes(res);
+    EXPECT_EQ(r.video.configRefusals(), 0u);
+}
+
+TEST(VideoPublish, TheLowDelayModeEndsTenSecondsAfterTheChat) {
+    Rig r;
+    r.root.updateVideoChattingState(true);
+    EXPECT_EQ(r.w.engine.of(1046).size(), 1u);
+    uint32_t t = uplink::tickCount();
+    r.root.updateVideoChattingState(false);
+    r.video.onTimeout(1, t + 9990);
+    EXPECT_EQ(r.w.engine.of(1046).size(), 1u);
+    r.video.onTimeout(2, t + 10000 + 20);
+    EXPECT_EQ(r.w.engine.of(1046).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct PtsEngine : public ITransEngineCallBack {
+    std::vector<uint32_t> values;
+    int32_t invoke(IMediaEvent*) override { return 0; }
+    int32_t notify(IMediaEvent* e) override {
+        if (e->code == QTransCallZQSdkPublisherPtsAdjustVal::kCode)
+            values.push_back(static_cast<QTransCallZQSdkPublisherPtsAdjustVal*>(e)->adjustValue);
+        return 0;
+    }
+};
+
+TEST(VideoPublishConfig, ChangedBitsDecideWhatReacts) {
+    Rig r;
+    size_t sendNum = r.w.logs.count("update video send num");
+    r.root.onVideoConfigChange({{65, {8, 8}}});  // added, no bit changed
+    EXPECT_EQ(r.w.logs.count("update video send num"), sendNum);
+    r.root.onVideoConfigChange({{65, {0, 8}}});
+    EXPECT_GT(r.w.logs.count("update video send num"), sendNum);
+    size_t control = r.w.logs.count("updateCodeRateControl max");
+    r.root.onVideoConfigChange({{98, {100, 200}}});  // not publishing: nothing
+    EXPECT_EQ(r.w.logs.count("updateCodeRateControl max"), control);
+    r.root.onVideoConfigChange({{49, {0, 800}}});  // recomputed even so
+    EXPECT_EQ(r.w.logs.count("updateCodeRateControl max"), control + 1);
+    r.start();
+    control = r.w.logs.count("onCodeRateControlChange");
+    r.root.onVideoConfigChange({{98, {100, 200}}});
+    EXPECT_EQ(r.w.logs.count("onCodeRateControlChange"), control + 1);  // once per change
+    r.root.onAppConfigUpdate(313, 1);
+    EXPECT_EQ(r.w.logs.count("onCodeRateControlChange"), control + 1);
+    r.root.onAppConfigUpdate(311, 900);
+    EXPECT_EQ(r.w.logs.count("onCodeRateControlChange"), control + 2);
+    size_t policy = r.w.logs.count("sendPolcyType changed");
+    r.root.onVideoConfigChange({{94, {0, 1}}});
+    EXPECT_EQ(r.w.logs.count("sendPolcyType changed"), policy + 1);
+}
+
+TEST(VideoPublishConfig, StampAdjustmentsFollowTheCaptureAndThePhoneMaker) {
+    Rig r;
+    PtsEngine engine;
+    BridgeModule bridge{nullptr, &engine};
+    BridgeModule::setInstance(&bridge);
+    UserInfo::instance()->setPhoneInfo("OPPO Find X");
+    r.root.onVideoConfigChange({{145, {0x00050000u, 0xFFFB0000u}}});
+    ASSERT_EQ(engine.values.size(), 1u);
+    EXPECT_EQ(engine.values[0], 0xFFFFFFFBu);  // -5
+    r.root.onVideoConfigChange({{433, {0, 0x00070000u}}});  // camera: the screen key is ignored
+    EXPECT_EQ(engine.values.size(), 1u);
+    r.w.config.app()->setAppConfig(345, 1);  // screen capture
+    r.root.onVideoConfigChange({{145, {0, 0x00070000u}}});
+    EXPECT_EQ(engine.values.size(), 1u);
+    UserInfo::instance()->setPhoneInfo("HUAWEI P40");
+    r.root.onVideoConfigChange({{434, {0x00030001u, 0x00030002u}}});  // lower half only
+    ASSERT_EQ(engine.values.size(), 2u);
+    EXPECT_EQ(engine.values[1], 3u);
+    BridgeModule::setInstance(&r.w.bridge);
+}
+
+TEST(VideoPublishConfig, APublishConfigurationReloadsTheParameters) {
+    Rig r;
+    r.start();
+    r.accept();
+    size_t notify = r.w.links.count(mediaUri::PLiveNotifyPublishStatus);
+    std::map<uint32_t, uint32_t> cfg{{4, 500}, {11, 20}, {12, 1280}, {13, 720}};
+    r.root.setPublishConfig(0, "cam", cfg);
+    EXPECT_EQ(r.video.getBitRate(), 500000u);
+    EXPECT_EQ(r.video.getFrameRate(), 20u);
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveNotifyPublishStatus), notify + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoPublishBroadcast, GoesOutEveryFiveSecondsWithTheFrameAndRateKeys) {
+    Rig r;
+    r.start();
+    r.video.getMetaDataHandler()->setMyExtraBrocadcastData({{5, 55}, {205, 1}}, {{7, "x"}});
+    uint32_t t = uplink::tickCount();
+    r.video.onTimeout(1, t);
+    r.video.onTimeout(2, t + 4999);
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveVideoBroadcast2), 0u);
+    r.video.onTimeout(3, t + 5000);
+    auto sent = r.w.links.of(mediaUri::PLiveVideoBroadcast2);
+    ASSERT_EQ(sent.size(), 1u);
+    auto b = readMsg<PLiveVideoBroadcast2>(sent[0].body());
+    EXPECT_EQ(b.streamId, r.video.getStreamId());
+    EXPECT_EQ(b.intData[5], 55u);                      // the application's key
+    EXPECT_EQ(b.intData[205], 640u * 65536 + 360);     // the module's value wins
+    EXPECT_EQ(b.intData[207], 100u);                   // nothing given up
+    EXPECT_EQ(b.strData[7], "x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoPublishReports, TheP2pPingGoesEveryThirdSecondWithClampedValues) {
+    Rig r;
+    r.w.links.stats.pingRtt = 70000;
+    r.start();
+    uint32_t t = uplink::tickCount();
+    r.video.onTimeout(4, t);
+    EXPECT_EQ(r.w.links.count(mediaUri::PLiveP2PVideoPing), 0u);
+    r.video.onTimeout(3, t + 1);
+    auto pings = r.w.links.of(mediaUri::PLiveP2PVideoPing);
+    ASSERT_EQ(pings.size(), 1u);
+    auto p = readMsg<PLiveP2PVideoPing>(pings[0].body());
+    EXPECT_EQ(p.serial, 1u);
+    ASSERT_EQ(p.hops.size(), 1u);
+    EXPECT_EQ(p.hops[0].value & 0xFFFFu, 65535u);  // the round trip, clamped
+    EXPECT_EQ(p.hops[0].value >> 16, 150u);        // transport jitter: the first RTO
+    EXPECT_TRUE(r.w.logs.has("send live p2pVideoPing to VideoProxy, rtt 65535, rttDelta 150"));
+    // Resend jitter: the larger of RTO + jitter and jitter with the redundancy share.
+    r.w.videoKeys({{94, 0}, {113, 50}});
+    EXPECT_EQ(r.video.resendJitter(), 300u);
+    r.w.videoKeys({{94, 0}, {113, 150}});
+    EXPECT_EQ(r.video.resendJitter(), 375u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoPublishReports, TheSpeakerQualityRecordCarriesTheStreamAndItsHealth) {
+    Rig r;
+    r.start();
+    r.accept();
+    std::map<uint32_t, uint32_t> extra;
+    PLiveQualityStatistics stats;
+    r.video.preparVideoSpeakerQualityData(extra, stats, false, uplink::tickCount());
+    EXPECT_EQ(stats.first[100], 100u);  // nothing judged unacknowledged
+    EXPECT_EQ(stats.second[4], 0u);
+    EXPECT_EQ(stats.second[6], r.video.getBitRate());
+    EXPECT_EQ(stats.second[102], 640u * 65536 + 360);
+    EXPECT_EQ(stats.second[76], 600u);
+    EXPECT_EQ(stats.second[101], 25u);
+    EXPECT_EQ(stats.second[128], 640u * 65536 + 360);
+    EXPECT_EQ(stats.second[111], 0u);
+    EXPECT_EQ(extra.count(915), 1u);
+    mediaSox::Buffer b;
+    mediaSox::Pack p(b);
+    stats.marshal(p);
+    auto back = readMsg<PLiveQualityStatistics>(std::string(p.data(), p.size()));
+    EXPECT_EQ(back.second, stats.second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoPublishReports, TheRtmpStateGoesOutOnlyWhenKnownAndWhilePublishing) {
+    Rig r;
+    r.video.sendNotifyRtmpStream();  // not publishing
+    r.start();
+    r.video.sendNotifyRtmpStream();  // the state is not known yet
+    EXPECT_EQ(r.w.links.count(mediaUri::PRTMPNotifyStream), 0u);
+    AppIdInfo::instance()->setRtmpStream(true, {{"cdn", "a"}});
+    r.video.sendNotifyRtmpStream();
+    auto sent = r.w.links.of(mediaUri::PRTMPNotifyStream);
+    ASSERT_EQ(sent.size(), 1u);
+    auto m = readMsg<PRTMPNotifyStream>(sent[0].body());
+    EXPECT_EQ(m.uid, World::kUid);
+    EXPECT_EQ(m.sid, World::kSid);
+    EXPECT_EQ(m.subSid, World::kSubSid);
+    EXPECT_EQ(m.rtmpStatus, 1u);
+    EXPECT_EQ(m.cdn["cdn"], "a");
+}
+
+}  // namespace
+
+namespace {
+
+struct RenderCallback : public IPublishModuleCallback {
+    std::map<uint64_t, SyncRenderInfo> infos;
+    void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>&) override {}
+    void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>& out) override { out = infos; }
+    void getPlayNetworkQualityStatics(uint32_t&, uint32_t&, uint32_t&) override {}
+    void onDuplicatedUid(uint32_t) override {}
+};
+
+TEST(VideoPublishReports, SpeakerTimeAfterSyncAndUserToServerForTheBaseLineStream) {
+    World w;
+    w.videoKeys({{94, 0}});
+    TimeSyncImp::create();
+    RenderCallback cb;
+    PublishModuleImp root(&cb);
+    root.init();
+    VideoPublishModule& video = *root.videoPublishModule();
+    QLiveStartVideoPublish q;
+    q.streamName = "cam";
+    q.configs = {{4, 600}};
+    root.startPublishVideoInLive(&q);
+    uint32_t t = uplink::tickCount();
+    video.sendSpeakerTimeInfo(3, t);  // no time sync yet
+    EXPECT_EQ(w.links.count(mediaUri::PLiveVideoSyncSpeakerTime), 0u);
+    TimeSyncImp::instance()->setNtpInfoByUid(World::kUid, 111, 222, t);
+    video.sendSpeakerTimeInfo(4, t);  // not a third second
+    video.sendSpeakerTimeInfo(6, t);
+    auto st = w.links.of(mediaUri::PLiveVideoSyncSpeakerTime);
+    ASSERT_EQ(st.size(), 1u);
+    auto m = readMsg<PLiveVideoSyncSpeakerTime>(st[0].body());
+    EXPECT_EQ(m.localTime, 111u);
+    EXPECT_EQ(m.osTime, 222u);
+    EXPECT_EQ(m.metaDatas[223], 0u);  // no acknowledgement yet: not alive
+    EXPECT_EQ(m.streamName, "cam");
+    EXPECT_TRUE(w.logs.has("video not alive"));
+    // The base-line uid of the stand-in interactor is 0: streams of uid 0
+    // with both values set go out twice (video, then audio).
+    cb.infos[uint64_t{0} << 32 | 5] = SyncRenderInfo{700, 900, 0};
+    cb.infos[uint64_t{9} << 32 | 5] = SyncRenderInfo{700, 900, 0};  // another uid: skipped
+    cb.infos[uint64_t{0} << 32 | 6] = SyncRenderInfo{0, 900, 0};    // no position: skipped
+    video.cycleSendUser2ServerData(t);
+    auto u = w.links.of(mediaUri::PLiveUser2ServerData);
+    ASSERT_EQ(u.size(), 2u);
+    auto first = readMsg<PLiveUser2ServerData>(u[0].body());
+    EXPECT_EQ(first.streamId, video.getStreamId());
+    EXPECT_EQ(first.user2ServerDataUint[1], 700u);
+    EXPECT_EQ(first.user2ServerDataUint[2], 900u);
+    video.cycleSendUser2ServerData(t + 2999);  // within 3 s: nothing
+    EXPECT_EQ(w.links.count(mediaUri::PLiveUser2ServerData), 2u);
+    root.stopPublishVideoInLive();
+    TimeSyncImp::release();
+}
+
+}  // namespace
+
+namespace {
+
+struct ForwardRig : Rig {
+    VideoForwardManager& f = *video.getVideoForwardManager();
+    void enable(bool on) { w.videoKeys({{94, 0}, {90, on ? 1u << 26 : 0u}}); }
+    PSidForwardConfig lastSent() { return readMsg<PSidForwardConfig>(w.links.of(mediaUri::PSidForwardConfig).back().body()); }
+};
+
+TEST(VideoForward, TargetsAreCheckedAndReportedToTheApplication) {
+    ForwardRig r;
+    r.enable(false);
+    EXPECT_FALSE(r.f.setForward(77, 1, 0));              // sub sid 0: invalid
+    EXPECT_FALSE(r.f.setForward(77, 1, World::kSubSid));  // our own sub-channel: invalid
+    EXPECT_FALSE(r.f.setForward(77, 1, 9));              // forwarding switched off: made, but 4
+    r.enable(true);
+    EXPECT_TRUE(r.f.setForward(77, 2, 10));
+    EXPECT_FALSE(r.f.setForward(77, 2, 10));  // already there
+    EXPECT_EQ(r.w.engine.of(1044), (std::vector<std::string>{"77 0 0 3", "77 0 5 3", "77 0 9 4", "77 0 10 0",
+                                                             "77 0 10 0"}));
+    auto targets = r.f.forwards();
+    ASSERT_EQ(targets.size(), 2u);
+    uint64_t a = targets.at("77_1_9").streamId, b = targets.at("77_2_10").streamId;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a >> 32, World::kUid);
+    EXPECT_FALSE(r.f.checkStreamId(a));
+    EXPECT_TRUE(r.f.isNeedDel(77, 1, 9, 1));
+    EXPECT_FALSE(r.f.isNeedDel(77, 1, 9, 0));
+    EXPECT_TRUE(r.f.isSidForwarding());
+    r.w.engine.clear();
+    r.f.notifyNotSupportForward();
+    EXPECT_EQ(r.w.engine.of(1044), (std::vector<std::string>{"77 0 9 4", "77 0 10 4"}));
+    EXPECT_TRUE(r.f.delForward(77, 1, 9));
+    EXPECT_FALSE(r.f.delForward(77, 1, 9));
+    r.f.setChannelMetaDataByApp(77, 2, 10, {{5, {{80, 1}}}});
+    EXPECT_TRUE(r.f.delForward(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    EXPECT_FALSE(r.f.isNeedForward());
+    EXPECT_TRUE(r.w.logs.has("[forwardCfg] resetVideoForwardConfig forwardSize=1, metaDataSize=1"));
+}
+
+TEST(VideoForward, StreamIdsSkipTheUploadStreamAndEveryTarget) {
+    ForwardRig r;
+    r.enable(true);
+    // Make the clock's next candidates collide with the upload stream id.
+    uint32_t t = TimeUtils::instance()->getTickCount();
+    AppIdInfo::instance()->setUploadStreamId(uint64_t{World::kUid} << 32 | t);
+    std::set<uint64_t> ids{AppIdInfo::instance()->getUploadStreamId()};
+    for (uint32_t sub = 20; sub < 30; ++sub) {
+        r.f.setForward(77, 1, sub);
+        ids.insert(r.f.forwards().at("77_1_" + std::to_string(sub)).streamId);
+    }
+    EXPECT_EQ(ids.size(), 11u) << "no two targets share an id and none is the upload stream's";
+}
+
+TEST(VideoForward, TheConfigurationGoesOutWithVersionsThatRiseOnlyOnChange) {
+    ForwardRig r;
+    r.enable(true);
+    r.f.setForward(77, 2, 10);
+    r.f.setForward(77, 3, 11);
+    r.start();
+    auto cfg = r.lastSent();  // the start sends it
+    ASSERT_EQ(cfg.targets.size(), 2u);
+    EXPECT_EQ(cfg.appId, World::kAppId);
+    EXPECT_EQ(cfg.uid, World::kUid);
+    EXPECT_EQ(cfg.flag, 1u);
+    const PSpeakerStreamConfig& spk = cfg.targets.at(10).speakerStreamConfig;
+    EXPECT_EQ(cfg.targets.at(10).sid, 2u);
+    EXPECT_EQ(spk.subSid, 10u);
+    EXPECT_EQ(spk.streamId, r.f.forwards().at("77_2_10").streamId);
+    EXPECT_EQ(spk.metaInfo.metaDatas.at(54), 1u);
+    EXPECT_EQ(spk.metaInfo.metaDatas.at(7), 600000u) << "the stream's own metadata";
+    // Unchanged: versions stay.
+    r.video.notifyForwardConfig();
+    cfg = r.lastSent();
+    EXPECT_EQ(cfg.targets.at(10).speakerStreamConfig.metaInfo.metaDatas.at(54), 1u);
+    EXPECT_EQ(cfg.targets.at(11).speakerStreamConfig.metaInfo.metaDatas.at(54), 1u);
+    // Channel metadata for one target changes only that target.
+    r.f.setChannelMetaDataByApp(77, 3, 11, {{300, {{80, 4}}}});
+    r.video.notifyForwardConfig();
+    cfg = r.lastSent();
+    EXPECT_EQ(cfg.targets.at(10).speakerStreamConfig.metaInfo.metaDatas.at(54), 1u);
+    EXPECT_EQ(cfg.targets.at(11).speakerStreamConfig.metaInfo.metaDatas.at(54), 2u);
+    EXPECT_EQ(cfg.targets.at(11).speakerStreamConfig.channelConfigs.count(300), 1u);
+    EXPECT_TRUE(r.w.logs.has("[forwardCfg] set channel config, key 77_3_11 channels target sid:3 spksid:11"));
+    // The stop form: the header with no targets.
+    r.f.sendForwardCfgToVp(true);
+    cfg = r.lastSent();
+    EXPECT_TRUE(cfg.targets.empty());
+    EXPECT_EQ(cfg.streamId, AppIdInfo::instance()->getUploadStreamId());
+    // Stopping the publish forgets the versions and the ids: the next start is version 1 again.
+    uint64_t before = r.f.forwards().at("77_2_10").streamId;
+    r.root.stopPublishVideoInLive();
+    EXPECT_EQ(r.f.forwards().at("77_2_10").streamId, VideoForwardManager::kNoStream);
+    EXPECT_TRUE(r.f.lastForwardConfig().targets.empty());
+    size_t sent = r.w.links.count(mediaUri::PSidForwardConfig);
+    r.video.notifyForwardConfig();
+    EXPECT_EQ(r.w.links.count(mediaUri::PSidForwardConfig), sent) << "not while stopped";
+    r.start();
+    cfg = r.lastSent();
+    EXPECT_EQ(cfg.targets.at(10).speakerStreamConfig.metaInfo.metaDatas.at(54), 1u);
+    EXPECT_NE(cfg.targets.at(10).speakerStreamConfig.streamId, VideoForwardManager::kNoStream);
+    (void)before;
+}
+
+TEST(VideoForward, TheProxyAnswerReachesTheTargetOfItsStreamOnce) {
+    ForwardRig r;
+    r.enable(true);
+    r.f.setForward(77, 2, 10);
+    r.start();
+    uint64_t id = r.f.forwards().at("77_2_10").streamId;
+    // The target's id was drawn before the upload stream's, from the same uid and clock.
+    EXPECT_NE(id, AppIdInfo::instance()->getUploadStreamId());
+    r.w.engine.clear();
+    PSpeakerStreamConfigRes res;
+    res.streamId = id;
+    res.subSid = 10;
+    res.publishId = 6;
+    struct Case {
+        uint32_t status;
+        uint8_t auth;
+        size_t events;
+        const char* last;
+    };
+    for (Case c : {Case{200, 0, 1, "77 6 10 0"}, Case{200, 0, 1, "77 6 10 0"},  // a repeat says nothing
+                   Case{200, 1, 2, "77 6 10 2"}, Case{403, 0, 3, "77 6 10 1"}}) {
+        res.pubStatus = c.status;
+        res.auth = c.auth;
+        r.root.onSpeakerStreamCfgsRes(res);
+        auto ev = r.w.engine.of(1044);
+        ASSERT_EQ(ev.size(), c.events);
+        EXPECT_EQ(ev.back(), c.last);
+    }
+    EXPECT_TRUE(r.video.isPublishingVideo()) << "a forward answer does not touch the own stream";
+}
+
+}  // namespace

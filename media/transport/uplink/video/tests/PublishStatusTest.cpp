@@ -1,0 +1,122 @@
+// The publish status statistics: packet lives in the slot table, the
+// acknowledged flow, the too-late acknowledgement, and the status and
+// unacknowledged-packet analyses with their order.
+#include <gtest/gtest.h>
+
+#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/video/VideoPublishStatusStatics.h"
+#include "media/transport/uplink/video/VideoUploadStatics.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace video_test;
+
+namespace {
+
+struct StatusHost : public Host {
+    VideoUploadStatics upload{this};
+    bool expectFirst = false;
+    uint8_t auth = 0;
+    VideoUploadStatics* getUploadStatics() override { return &upload; }
+    bool isExpectFirstIFrame() override { return expectFirst; }
+    uint8_t getPublishAuthResult() override { return auth; }
+};
+
+struct StatusTest : public ::testing::Test {
+    uplink_test::World world;
+    StatusHost host;
+    VideoPublishStatusStatics s{&host};
+    const uint32_t t0 = 100000;
+    StatusTest() {
+        s.onStartPublish(t0);
+        host.upload.setEncodeStamp(1, t0 + 11000, 1);  // the encoder keeps giving frames
+        host.upload.onRecvAck(1, uplink::localTickCount());
+    }
+    void packet(uint32_t seq, uint32_t normalBytes, uint32_t resendBytes = 0) {
+        s.onVideoPacketIn(seq, t0 + 100, 0);
+        s.onSendPacket(seq, normalBytes, false, t0 + 200);
+        if (resendBytes != 0) s.onSendPacket(seq, resendBytes, true, t0 + 300);
+    }
+};
+
+TEST_F(StatusTest, NothingIsDecidedInTheFirstTenSeconds) {
+    host.expectFirst = true;
+    s.analyzeVideoPublishStatus(t0 + 10000);
+    EXPECT_EQ(s.statusCode(), 0u);
+    s.analyzeVideoPublishStatus(t0 + 10001);
+    EXPECT_EQ(s.statusCode(), 0u);  // a status decision needs a due unacknowledged packet to stay
+    packet(2, 100);
+    s.onDeletePacket(2, 2, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    s.analyzeVideoPublishStatus(t0 + 10001);
+    EXPECT_EQ(s.statusCode(), 2u);  // still waiting for the first key frame
+    EXPECT_TRUE(world.logs.has("PUBLISH_DECODER_NOT_OUTPUT_IFRAME(2)"));
+}
+
+TEST_F(StatusTest, TheAckedFlowAndALateAcknowledgement) {
+    packet(2, 125);
+    s.onRecvAck(2, t0 + 250);
+    EXPECT_EQ(s.getDurationAckFlow(), 1000u);
+    EXPECT_EQ(s.getDurationAckFlow(), 0u);
+    VideoPublishStatusStatics::Snapshot snap;
+    snap.rto = 100;
+    s.setSnapshot(snap);
+    packet(4, 100);
+    s.onDeletePacket(4, 4, VideoPublishStatusStatics::kDelScheduleFull, t0 + 250);
+    s.onRecvAck(4, t0 + 301);  // send 200 + RTO 100: late
+    EXPECT_EQ(s.statusCode(), 14u);
+    packet(6, 100);  // held: nothing recorded
+    s.onRecvAck(6, t0 + 301);
+    EXPECT_EQ(s.getDurationAckFlow(), 800u);  // only packet 4 counted
+    s.resetVideoPublishStatusStaticsCycle(t0 + 500);
+    EXPECT_EQ(s.statusCode(), 0u);
+}
+
+TEST_F(StatusTest, UnacknowledgedPacketsAreExplainedInOrder) {
+    struct Case {
+        uint32_t normal, resend, resends;
+        uint32_t noResend;  // 255 none
+        VideoPublishStatusStatics::Snapshot snap;
+        uint32_t code;
+    };
+    VideoPublishStatusStatics::Snapshot calm, rtt, loss;
+    rtt.rtt = 700;
+    loss.uploss = 31;
+    for (Case c : {Case{1000, 0, 0, 255, rtt, 10}, Case{1000, 0, 0, 255, loss, 12}, Case{1000, 600, 1, 255, calm, 18},
+                   Case{1000, 1100, 1, 255, calm, 22}, Case{1000, 0, 0, 255, calm, 15},
+                   Case{1000, 100, 1, 1, calm, 17}, Case{1000, 100, 1, 0, calm, 16}}) {
+        VideoPublishStatusStatics st(&host);
+        st.onStartPublish(t0);
+        st.setSnapshot(c.snap);
+        st.onVideoPacketIn(2, t0 + 100, 0);
+        st.onSendPacket(2, c.normal / 8, false, t0 + 200);
+        for (uint32_t i = 0; i < c.resends; ++i) st.onSendPacket(2, c.resend / 8 / c.resends, true, t0 + 300);
+        if (c.noResend != 255) st.onNoResendThisTime(2, c.noResend);
+        st.onDeletePacket(2, 2, VideoPublishStatusStatics::kDelScheduleFull, t0 + 400);
+        st.analyzeVideoPublishStatus(t0 + 10001);
+        EXPECT_EQ(st.statusCode(), c.code) << c.normal << "/" << c.resend << " " << c.resends;
+    }
+    // A packet deleted before it was ever sent: code 7 when nothing before matches.
+    VideoPublishStatusStatics st(&host);
+    st.onStartPublish(t0);
+    st.onVideoPacketIn(2, t0 + 100, 0);
+    st.onSendPacket(4, 10, false, t0 + 9000);  // other sends keep the send time fresh
+    st.onDeletePacket(2, 2, VideoPublishStatusStatics::kDelFlowCtrl, t0 + 400);
+    st.analyzeVideoPublishStatus(t0 + 10001);
+    EXPECT_EQ(st.statusCode(), 7u);
+    // Invalid deletions change nothing.
+    VideoPublishStatusStatics none(&host);
+    none.onStartPublish(t0);
+    none.onVideoPacketIn(2, t0, 0);
+    none.onDeletePacket(4, 2, VideoPublishStatusStatics::kDelFlowCtrl, t0);
+    none.onDeletePacket(2, 2, 3, t0);
+    none.analyzeVideoPublishStatus(t0 + 10001);
+    EXPECT_EQ(none.statusCode(), 0u);
+}
+
+TEST_F(StatusTest, SequencesSixteenThousandApartShareASlot) {
+    packet(2, 100);
+    s.onVideoPacketIn(2 + 16384, t0, 0);
+    s.onRecvAck(2, t0 + 300);
+    EXPECT_EQ(s.getDurationAckFlow(), 0u);  // the slot now holds the newer packet
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The upload statistics: unacknowledged packets judged by sequence gap and
+// by delay with their reasons, the link figures merged into outstanding
+// packets, duplicate acknowledgements, the sequence range and the averaged
+// publish rates.
+#include <gtest/gtest.h>
+
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
+#include "media/transport/uplink/UplinkSupport.h"
+#include "media/transport/uplink/video/VideoUploadStatics.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace video_test;
+
+namespace {
+
+struct Reasons : public VideoGlobalStatics {
+    uint32_t reason[2] = {0, 0};
+    uint32_t duplicated = 0;
+    uint32_t getUnAckReason(bool newStat) override { return reason[newStat ? 1 : 0]; }
+    void setUnAckReason(uint32_t code, bool newStat) override { reason[newStat ? 1 : 0] = code; }
+    void addDuplicatedAck() override { ++duplicated; }
+};
+
+struct StaticsTest : public ::testing::Test {
+    uplink_test::World world;
+    Reasons reasons;
+    Host host;
+    VideoUploadStatics s{&host};
+    StaticsTest() {
+        VideoGlobalStatics::setInstance(&reasons);
+        world.videoKeys({{94, 0}, {120, 500}});
+    }
+    ~StaticsTest() override { VideoGlobalStatics::setInstance(nullptr); }
+    void sent(uint32_t frameId, uint32_t seq, uint32_t now) {
+        VideoUpPacket p;
+        p.frameId = frameId;
+        p.seqNum = seq;
+        s.updateSendStatistic(p, now);
+        s.addUnackInfo(frameId, seq, now);
+    }
+};
+
+TEST_F(StaticsTest, PacketsPassedByMoreThanTheGapAreJudgedWithTheirReason) {
+    host.bitRate = 80000;  // gap 300
+    sent(1, 2, 1000);
+    sent(1, 4, 1000);
+    sent(2, 302, 1000);
+    s.judgeBySeqGap(2000);
+    EXPECT_EQ(s.unAckSize(false), 3u);  // 302 - 2 = 300: not beyond the gap
+    sent(2, 304, 1000);
+    s.judgeBySeqGap(2000);
+    EXPECT_EQ(s.unAckSize(false), 3u);  // 2 judged (304 - 2 > 300); the walk stops at 4
+    EXPECT_EQ(reasons.reason[0], 1u);   // no ack ever seen
+    EXPECT_TRUE(world.logs.has("newStat 0 seq 2, NO_RECV_ACK_RECENTLY"));
+    // Once a reason is recorded for a kind, further packets are not classified.
+    sent(2, 306, 1000);
+    s.judgeBySeqGap(2000);
+    EXPECT_EQ(world.logs.count("NO_RECV_ACK_RECENTLY"), 1u);
+    EXPECT_EQ(s.histogramAt(false, 0), 2u);
+    host.bitRate = 1000000;  // gap 3000 at 1 Mbit/s
+    sent(3, 3200, 1000);
+    s.judgeBySeqGap(2000);
+    EXPECT_EQ(s.unAckSize(false), 4u);  // 302 ... 306 are within 3000 of 3200
+}
+
+TEST_F(StaticsTest, ReasonsFollowLossRoundTripAndResends) {
+    struct Case {
+        uint32_t loss, rtt, resends, code;
+    };
+    for (Case c : {Case{20, 0, 0, 4}, Case{0, 700, 0, 5}, Case{0, 0, 0, 2}, Case{0, 0, 5, 3}, Case{0, 0, 40, 6}}) {
+        VideoUploadStatics st(&host);
+        reasons.reason[1] = 0;
+        uint32_t now = uplink::localTickCount();
+        st.onRecvAck(100, now);  // an ack just now
+        st.updateUplinkLossRate(100, 100 - c.loss);
+        st.updateUplinkRtt(c.rtt);
+        VideoUpPacket p;
+        p.frameId = 1;
+        p.seqNum = 2;
+        st.addUnackInfo(1, 2, now - 1000);
+        for (uint32_t i = 0; i < c.resends; ++i) st.addSeqResendTimes((1ull << 32) | 2);
+        st.calcUnAckResentByMaxDelay(now);  // 1000 ms since the send, beyond 500
+        EXPECT_EQ(reasons.reason[1], c.code) << c.loss << " " << c.rtt << " " << c.resends;
+        EXPECT_EQ(st.histogramAt(true, std::min(c.resends, 29u)), 1u);
+    }
+}
+
+TEST_F(StaticsTest, LinkFiguresReachOnlyPacketsSentSinceTheLastReport) {
+    s.updateUplinkLossRate(99, 0);
+    EXPECT_EQ(s.getUpLinkLossRate(), 0u);
+    s.updateUplinkLossRate(200, 150);
+    EXPECT_EQ(s.getUpLinkLossRate(), 25u);
+    // Duplicates of an acknowledgement are counted.
+    s.onRecvAck(10, 5000);
+    s.onRecvAck(10, 5000);
+    EXPECT_EQ(reasons.duplicated, 1u);
+    EXPECT_TRUE(s.isRecvAckRecently(1500, 6000));
+    EXPECT_FALSE(s.isRecvAckRecently(1500, 6500));
+}
+
+TEST_F(StaticsTest, TheSequenceRangeAndTheTwentySecondRates) {
+    host.bitRate = 80000;
+    for (uint32_t seq = 2; seq <= 402; seq += 2) sent(1, seq, 1000);
+    sent(2, 1000, 1000);
+    s.judgeBySeqGap(1500);
+    // Every packet of frame 1 (2 to 402) lies more than 300 below 1000.
+    EXPECT_EQ(s.getSendSeqRangeCount(), (402u - 2u) / 2 + 1);
+    for (uint32_t i = 0; i < 25; ++i) {
+        s.updateCurEncodeBitRate((i + 1) * 1000);
+        s.onTimeout(10000 + 1000 * i);
+    }
+    std::string text;
+    s.getStr20sSettingCodeRate(text);
+    EXPECT_EQ(text.substr(0, 2), "6-");  // the last 20 of 25 values
+    EXPECT_EQ(text.substr(text.size() - 3), "25-");
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The video uplink inside the running transport engine against the media
+// peer on loopback: synthetic encoded frames (a key frame every 30, sizes
+// from a bit-rate model) are published; the peer caps, loses and delays
+// the uplink, acknowledges with bitmaps and its bandwidth, rebuilds lost
+// packets from parity and answers the speaker configuration.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/protocol/VideoStreamMsgs.h"
+#include "media/transport/engine/TransEngine.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/uplink/PublishModuleImp.h"
+#include "media/transport/uplink/video/VideoPublishModule.h"
+#include "media/transport/uplink/video/VideoSender.h"
+#include "testing/LoopbackClient.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_engine/TestMediaEngine.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkLiveVgPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+
+using namespace std::chrono_literals;
+using orvane::testing::waitUntil;
+using orvane::testing::media::MediaProxy;
+
+namespace {
+
+constexpr uint32_t kUid = 9191;
+constexpr auto kLong = std::chrono::seconds(60);
+
+class VideoEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ap.start());
+        ASSERT_TRUE(proxy.start());
+        ap.setProxyList({proxy.entry()});
+        ApLinkSettings s;
+        s.ports = {ap.port()};
+        s.tickMs = 100;
+        ApLinkSettings::set(s);
+        LinkBase::setPingPeriodForTest(100);
+        LinkModuleImp::install();
+        PublishModuleImp::install();
+        ITransEngine::createTransEngine();
+        engine = TransEngine::instance();
+        media.setTransport(engine);
+        account.uid = kUid;
+        account.sid = 51;
+        account.subSid = 52;
+        account.smartDns = &media;
+        engine->startTransEngine(false, account, &media);
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
+    }
+    void TearDown() override {
+        ITransEngine::releaseTransEngine();
+        videoPeer.stop();
+        LinkModule::setFactory(nullptr);
+        PublishModule::setFactory(nullptr);
+        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        ApLinkSettings::set(ApLinkSettings());
+        proxy.stop();
+        ap.stop();
+    }
+
+    void config(uint32_t kind, std::map<uint32_t, uint32_t> keys) {
+        QZQSdkCallTransLiveSetNimboConfig e;
+        e.configType = kind;
+        e.configs = std::move(keys);
+        engine->call(&e);
+    }
+    void appConfig(uint32_t key, uint32_t value) {
+        QZQSdkCallTransSetAppConfig e;
+        e.configKey = key;
+        e.configValue = value;
+        engine->call(&e);
+    }
+    void joinAndPublish(uint32_t kbps) {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+        QZQSdkCallTransLiveSwitchAnchorSys anchor;
+        anchor.isAnchor = true;
+        engine->call(&anchor);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }, kLong));
+        QZQSdkCallTransLiveStartVideoPublish start;
+        start.streamName = "cam";
+        start.configs = {{3, 1}, {4, kbps}, {11, 15}, {12, 640}, {13, 360}};
+        start.groups = {"room"};
+        engine->call(&start);
+        ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(MediaProxy::avp(30009)).empty(); }, kLong));
+        ASSERT_TRUE(waitUntil([&] { return video()->isPublishingVideo(); }, kLong));
+    }
+    // Encoded frames at 15 per second for the given time, a key frame every
+    // 30, each frame sized for the encoder's current bit rate.
+    void encode(std::chrono::milliseconds duration) {
+        auto start = std::chrono::steady_clock::now(), next = start;
+        uint32_t i = 0;
+        std::string buffer;
+        while (std::chrono::steady_clock::now() - start < duration) {
+            uint32_t rate = std::max<uint32_t>(video()->getBitRate(), 100000);
+            uint32_t bytes = rate / 8 / 15;
+            bool key = i % 30 == 0;
+            if (key) bytes *= 3;
+            buffer.assign(bytes, static_cast<char>('A' + i % 26));
+            QZQSdkCallTransUploadVideoData e;
+            e.appId = 0;
+            e.pts = e.dts = 1000 + i * 66;
+            e.length = bytes;
+            e.frameType = key ? 0 : 1;
+            e.data = reinterpret_cast<const uint8_t*>(buffer.data());
+            engine->call(&e);
+            ++i;
+            next += std::chrono::milliseconds(66);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    // The transport sets the encoder's rate within 100 kbit/s (the proxy's
+    // minimum) and 1500 kbit/s, starting at 900.
+    // Joins as an anchor and asks to publish into a channel together with
+    // another speaker.
+    void startInteraction(const std::string& channel) {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        QZQSdkCallTransLiveSwitchAnchorSys anchor;
+        anchor.isAnchor = true;
+        engine->call(&anchor);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }, kLong));
+        QZQSdkCallTransLiveStartPublish start;
+        start.channelid = channel;
+        start.userInfos.channelId = channel;
+        start.userInfos.owner = 1;
+        start.m_streams = {{"cam", {{2, kUid}, {3, 1}, {4, 900}}}};
+        start.m_speakers = {kUid, 77};
+        engine->call(&start);
+    }
+    // Milliseconds between consecutive start requests from index from on.
+    std::vector<int64_t> startGaps(size_t from) {
+        auto st = gateway.starts();
+        std::vector<int64_t> gaps;
+        for (size_t i = from + 1; i < st.size(); ++i)
+            gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(st[i].at - st[i - 1].at).count());
+        return gaps;
+    }
+    void controlTheCodeRate() {
+        appConfig(314, 1);
+        appConfig(311, 1500);
+        appConfig(312, 900);
+    }
+    PublishModuleImp* root() { return static_cast<PublishModuleImp*>(engine->publishDelegate()); }
+    VideoPublishModule* video() { return root()->videoPublishModule(); }
+    // Nothing waits to be sent and nothing sent waits for its acknowledgement.
+    bool allSentAndSettled() {
+        VideoSender* s = video()->getVideoSender();
+        return s->queuedPacketCount() == 0 && s->resendMapSize() == 0;
+    }
+
+    orvane::testing::media::MediaAccessPoint ap;
+    MediaProxy proxy;
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer videoPeer{proxy, &relay};
+    orvane::testing::media::UplinkLiveVgPeer gateway{ap};
+    orvane::testing::TestMediaEngine media;
+    AccountInitData account;
+    TransEngine* engine = nullptr;
+};
+
+TEST_F(VideoEngineTest, UnderTenPercentLossEveryPacketIsAcknowledgedOrGivenUp) {
+    config(3, {{94, 0}});
+    videoPeer.setLoss(10, 7);
+    joinAndPublish(300);
+    encode(4s);
+    // Once the frames stop, resends drain the resend map.
+    ASSERT_TRUE(waitUntil([&] { return allSentAndSettled(); }, kLong));
+    auto seen = videoPeer.video();
+    ASSERT_GT(seen.size(), 100u);
+    EXPECT_GT(videoPeer.lossDrops(), 0u);
+    // Packets of a frame are consecutive sequences; the peer holds each once.
+    std::set<uint32_t> seqs = videoPeer.arrivedSeqs();
+    uint32_t first = *seqs.begin(), last = *seqs.rbegin();
+    size_t missing = 0;
+    for (uint32_t s = first; s <= last; s += 2) missing += seqs.count(s) == 0 ? 1 : 0;
+    // A packet is given up only after five lost resends (1e-5 at 10 %).
+    EXPECT_LE(missing, 1u);
+    size_t resent = 0;
+    for (const auto& v : seen) resent += (v.flags & 0x8000) != 0 ? 1 : 0;
+    EXPECT_GT(resent, 0u);  // lost packets arrived as resends
+}
+
+TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
+    config(1, {{106, 1}});  // compact protocol with a stream index
+    config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (3u << 28) | (8u << 22) | (2u << 16) | 1000u}});
+    uplink.setPublishAnswer(200, 0, 5);
+    videoPeer.setLoss(10, 3);
+    joinAndPublish(300);
+    encode(4s);
+    ASSERT_TRUE(waitUntil([&] { return allSentAndSettled(); }, kLong));
+    EXPECT_GT(videoPeer.parityPackets(), 0u);
+    EXPECT_GT(videoPeer.recovered(), 0u);
+    EXPECT_EQ(videoPeer.badRebuilds(), 0u);
+}
+
+TEST_F(VideoEngineTest, InServerBandwidthModeTheEncoderSettlesBelowTheCap) {
+    controlTheCodeRate();
+    config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {98, 100}, {10001, 10}});
+    videoPeer.setCap(60000);  // 480 kbit/s
+    joinAndPublish(900);
+    ASSERT_EQ(video()->getBitRate(), 900000u);
+    std::vector<uint32_t> rates;
+    for (int i = 0; i < 8; ++i) {
+        encode(2s);
+        rates.push_back(video()->getBitRate());
+    }
+    // The last seconds: below the cap (less the 40 kbit/s margin and the
+    // resend share), and not collapsed to the minimum.
+    for (size_t i = rates.size() - 3; i < rates.size(); ++i) {
+        EXPECT_LE(rates[i], 440000u) << i;
+        EXPECT_GT(rates[i], 200000u) << i;
+    }
+}
+
+TEST_F(VideoEngineTest, InLossAndDelayModeTheEncoderComesDownUnderTheCap) {
+    controlTheCodeRate();
+    config(3, {{94, 0}, {98, 100}, {10001, 10}});
+    videoPeer.setCap(40000, 200);  // 320 kbit/s with a short queue: the excess is lost
+    joinAndPublish(900);
+    ASSERT_EQ(video()->getBitRate(), 900000u);
+    std::vector<uint32_t> rates;
+    for (int i = 0; i < 8; ++i) {
+        encode(2s);
+        rates.push_back(video()->getBitRate());
+    }
+    // Resends of the dropped excess cut the rate in bursts; it then creeps
+    // up again in small steps and stays below the cap.
+    for (size_t i = rates.size() - 3; i < rates.size(); ++i) EXPECT_LT(rates[i], 320000u) << i;
+}
+
+TEST_F(VideoEngineTest, ARefusingProxyIsNotAnsweredForEver) {
+    videoPeer.setConfigAnswer(500, 0);
+    joinAndPublish(300);
+    encode(6s);
+    size_t seen = videoPeer.configsSeen();
+    // The start, the immediate answer and a bounded number of waited ones.
+    EXPECT_GE(seen, 2u);
+    EXPECT_LE(seen, 2u + VideoPublishModule::kMaxConfigRefusals);
+    auto versions = videoPeer.configVersions();
+    ASSERT_FALSE(versions.empty());
+    EXPECT_EQ(versions.front(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A viewer session of the relay on a plain UDP socket: it logs in with its
+// uid and collects the downlink video the relay forwards.
+TEST_F(VideoEngineTest, PublishedVideoReachesASubscribedViewerWholeAndInOrderAtTenPercentLoss) {
+    using namespace orvane::testing::media;
+    orvane::testing::UdpTestClient viewer;
+    Writer login;
+    login << uint8_t{0} << uint8_t{0} << uint8_t{0} << uint8_t{0} << uint16_t{0} << uint32_t{777};
+    std::string p = packet(MediaProxy::avp(30001), login.bytes());
+    viewer.sendTo(proxy.port(), {reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+    ASSERT_TRUE(waitUntil([&] { return relay.knows(777); }, kLong));
+    relay.subscribe(777, kUid);
+    config(3, {{94, 0}});
+    videoPeer.setLoss(10, 11);
+    // The viewer's side, read while the video flows: every relayed packet,
+    // grouped into frames.
+    std::map<uint32_t, std::pair<uint32_t, std::set<uint32_t>>> frames;  // frame id -> (packets, seqs)
+    std::atomic<bool> done{false};
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+        while (!done) {
+            auto got = viewer.receive(std::chrono::milliseconds(200));
+            if (!got) continue;
+            Frame f;
+            if (!parse(std::string(got->begin(), got->end()), f) || f.uri != mediaUri::PLiveVideoStreamDataDown)
+                continue;
+            mediaSox::Unpack up(f.body.data(), f.body.size());
+            protocol::media::PLiveVideoStreamDataDown m;
+            m.unmarshal(up);
+            if (up.hasError()) continue;
+            auto& fr = frames[m.frameId];
+            fr.first = m.frameNum;
+            fr.second.insert(m.seqNum);
+            ++received;
+        }
+    });
+    joinAndPublish(300);
+    encode(4s);
+    bool drained = waitUntil([&] { return allSentAndSettled(); }, kLong);
+    // Everything the relay passed on has reached the viewer.
+    waitUntil([&] { return received.load() >= relay.forwarded(); }, kLong);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(drained);
+    ASSERT_GT(frames.size(), 40u);
+    EXPECT_GT(videoPeer.lossDrops(), 0u);
+    // Frame ids follow each other and every frame arrived whole (the loss was
+    // made up by resends before the relay passed the packets on).
+    uint32_t expected = frames.begin()->first;
+    size_t incomplete = 0;
+    for (const auto& [id, fr] : frames) {
+        EXPECT_EQ(id, expected++);
+        if (fr.second.size() != fr.first) {
+            ++incomplete;
+            ADD_FAILURE() << "frame " << id << " has " << fr.second.size() << " of " << fr.first << " packets, "
+                          << frames.size() << " frames, peer gave " << videoPeer.video().size();
+        }
+    }
+    EXPECT_EQ(incomplete, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoEngineTest, TheGatewaysAnswerTurnsTheTwoSecondProbeIntoASixSecondHeartBeat) {
+    gateway.setAnswer(false);
+    startInteraction("home");
+    ASSERT_TRUE(waitUntil([&] { return gateway.starts().size() >= 3; }, kLong));
+    auto first = gateway.starts()[0];
+    EXPECT_EQ(first.uid, kUid);
+    EXPECT_EQ(first.channelId, "home");
+    EXPECT_EQ(first.seat.at(2), "1");
+    EXPECT_EQ(first.streams, (std::set<std::string>{"cam"}));
+    EXPECT_EQ(first.speakers, (std::set<uint64_t>{77, kUid}));
+    EXPECT_EQ(first.extend.at(1), "1");
+    for (int64_t gap : startGaps(0)) EXPECT_GE(gap, 1500) << "probing every 2 s";
+    for (const auto& s : gateway.starts()) EXPECT_EQ(s.version, first.version) << "heart-beats re-send the request";
+
+    // The gateway answers with another anchor's stream: the application
+    // hears of it and the heart-beat slows down.
+    orvane::testing::media::LiveVgStream other;
+    other.uid = 4242;
+    other.mediaType = 1;
+    other.bitRate = 700;
+    other.props = {{1, "265"}};
+    gateway.setStreams("home", {{"guest", other}});
+    gateway.setAnswer(true);
+    ASSERT_TRUE(waitUntil([&] { return !media.deliveredWithCode(2106).empty(); }, kLong));
+    auto* info = static_cast<QTransCallZQSdkPublishChannelStreamInfo*>(media.deliveredWithCode(2106)[0].event.get());
+    EXPECT_EQ(info->channel, "home");
+    EXPECT_EQ(info->streams.at("guest"), (std::map<uint32_t, uint32_t>{{2, 4242}, {3, 1}, {4, 700}, {5, 265}}));
+    ASSERT_TRUE(waitUntil([&] { return !media.deliveredWithCode(2105).empty(); }, kLong));
+    size_t answered = gateway.starts().size() - 1;
+    ASSERT_TRUE(waitUntil([&] { return gateway.starts().size() >= answered + 3; }, kLong));
+    for (int64_t gap : startGaps(answered)) EXPECT_GE(gap, 5000) << "every 6 s once accepted";
+
+    // The application leaves: one stop, carrying the owner flag of the seat.
+    QZQSdkCallTransLiveStopPublish stop;
+    stop.channelId = "home";
+    stop.streamNames = {"cam"};
+    engine->call(&stop);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stops().size() == 1; }, kLong));
+    EXPECT_EQ(gateway.stops()[0].extend.at(1), "1");
+    EXPECT_EQ(gateway.stops()[0].streams, (std::set<std::string>{"cam"}));
+}
+
+TEST_F(VideoEngineTest, ADuplicatedUidAnswerStartsAgainUnderANewUid) {
+    gateway.setStartResult("home", 4);
+    gateway.setDelay(200ms);
+    startInteraction("home");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& s : gateway.starts())
+                if (s.uid != kUid) return true;
+            return false;
+        },
+        kLong));
+    uint64_t renewed = 0;
+    for (const auto& s : gateway.starts())
+        if (s.uid != kUid) renewed = s.uid;
+    EXPECT_EQ(renewed, UserInfo::instance()->getUid());
+    auto last = gateway.starts().back();
+    EXPECT_EQ(last.speakers.count(renewed), 1u) << "the new uid speaks in the restored request";
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The encode-quality meter: the encoder's own output decoded and compared
+// with the raw pictures the encoder kept, and the runs the encode callback
+// stage opens on key frames after its pause.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "media/video/encode/EncodeCallbackFilter.h"
+#include "media/video/encode/PsnrProcessFilter.h"
+#include "media/video/encode/VTEncodeFilter.h"
+#include "media/video/encode/tests/EncodeTestUtil.h"
+#include "platform/foundation/Clock.h"
+#include "testing/WaitUntil.h"
+
+using namespace enctest;
+using platform::testsupport::I420Picture;
+using platform::testsupport::syntheticPicture;
+
+namespace {
+
+constexpr int kW = 192, kH = 128;
+
+nlohmann::json h264Params() {
+    nlohmann::json j = ZQVideoDefaultConfigs();
+    j[kVLVideo_EncoderId] = 0;
+    j[kVLVideo_EncodeBitrate] = 300;
+    j[kVLVideo_EncodeFrameRate] = 25;
+    j[kVLVideo_EncodeWidth] = kW;
+    j[kVLVideo_EncodeHeight] = kH;
+    j[kVLVideo_MaxBFrames] = 0;  // a conversation stream: no reordering delay
+    return j;
+}
+
+struct NoDelegate : ZQVideoLiveEncodeDelegate {
+    void onEncodedFrame(const std::vector<std::uint8_t>&, std::int64_t, std::int64_t, std::int64_t, std::int32_t,
+                        std::int32_t) override {}
+};
+
+// Keeps every encoded sample and hands it on.
+struct Tee : EncodedSink {
+    std::shared_ptr<ZQMediaFilter> next;
+    bool processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter* from) override {
+        if (next) next->processMediaSample(s, from);
+        return EncodedSink::processMediaSample(s, from);
+    }
+};
+
+double meanOf(const std::vector<Decoded>& decoded, std::initializer_list<std::int64_t> pts) {
+    double sum = 0;
+    for (std::int64_t p : pts)
+        for (const auto& d : decoded)
+            if (d.pts == p) sum += d.psnr;
+    return sum / double(pts.size());
+}
+
+TEST(PsnrProcessFilter, MeasuresDecodedOutputAgainstTheKeptPicturesInGroupsOfThree) {
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    encoder->saveEncYuvData(true);
+    std::vector<I420Picture> sources;
+    for (int i = 0; i < 5; ++i) {
+        sources.push_back(syntheticPicture(kW, kH, i));
+        encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, h264Params()),
+                                    nullptr);
+    }
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sink->count() == 5; }));
+    const auto samples = sink->take();
+    const auto expected = decodeAll(samples, sources);
+
+    PsnrProcessFilter psnr;
+    psnr.setEncodeFilter(encoder);
+    psnr.setDecoderType(0);
+    const auto decoder = psnr.currentDecoder();
+    psnr.setDecoderType(0);  // the same type keeps its decoder
+    EXPECT_EQ(psnr.currentDecoder(), decoder);
+    psnr.saveDecYuvData(true);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(psnr.processMediaSample(samples[i], nullptr)) << i;
+    EXPECT_EQ(psnr.getPsnrVaule(), 0.f);  // no group complete yet
+    EXPECT_TRUE(psnr.processMediaSample(samples[2], nullptr));
+    const double first = meanOf(expected, {0, 40, 80});
+    EXPECT_GT(first, 25.0);
+    EXPECT_NEAR(psnr.getPsnrVaule(), first, 0.01);
+    // A fourth value opens the next group and leaves the average.
+    EXPECT_TRUE(psnr.processMediaSample(samples[3], nullptr));
+    EXPECT_NEAR(psnr.getPsnrVaule(), first, 0.01);
+    // Only four pictures are kept, and measured ones are dropped.
+    EXPECT_FALSE(psnr.processMediaSample(samples[4], nullptr));
+    EXPECT_EQ(encoder->getYuvDataWithPts(0), nullptr);
+    psnr.destroyDecoder();
+    EXPECT_EQ(psnr.currentDecoder(), nullptr);
+    EXPECT_FALSE(psnr.processMediaSample(samples[0], nullptr));
+}
+
+TEST(PsnrProcessFilter, PlaneComparisons) {
+    std::vector<std::uint8_t> a(16 * 16), b(16 * 16);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = std::uint8_t(i * 7);
+    EXPECT_EQ(ssd_plane(a.data(), b.data(), std::int32_t(a.size())), 0u);
+    EXPECT_FLOAT_EQ(ssim_plane(a.data(), 16, b.data(), 16, 16, 16, nullptr), 1.0f);
+    b[0] += 3;
+    b[1] -= 4;
+    EXPECT_EQ(ssd_plane(a.data(), b.data(), std::int32_t(a.size())), 25u);
+    EXPECT_LT(ssim_plane(a.data(), 16, b.data(), 16, 16, 16, nullptr), 1.0f);
+    // An 8x8 plane is one window: a constant offset keeps the structure but
+    // not the mean.
+    std::vector<std::uint8_t> c(64, 100), d(64, 120);
+    const float s = ssim_plane(c.data(), 8, d.data(), 8, 8, 8, nullptr);
+    const double c1 = 416, s1 = 6400, s2 = 7680;
+    EXPECT_NEAR(s, (2 * s1 * s2 + c1) / (s1 * s1 + s2 * s2 + c1), 1e-5);
+}
+
+TEST(PsnrProcessFilter, OnlyBiPlanarAndBgraPicturesConvert) {
+    PsnrProcessFilter psnr;
+    std::vector<std::uint8_t> out(kW * kH * 3 / 2);
+    const I420Picture p = syntheticPicture(kW, kH, 3);
+    EXPECT_TRUE(psnr.retrieveDataFromPixelBuffer(out.data(), nv12Buffer(p)));
+    EXPECT_TRUE(std::equal(p.y.begin(), p.y.end(), out.begin()));
+    EXPECT_TRUE(std::equal(p.u.begin(), p.u.end(), out.begin() + kW * kH));
+    platform::CVPixelBufferRef bgra, planar;
+    platform::CVPixelBuffer::create(kW, kH, platform::kCVPixelFormatType_32BGRA, &bgra);
+    EXPECT_TRUE(psnr.retrieveDataFromPixelBuffer(out.data(), bgra));
+    platform::CVPixelBuffer::create(kW, kH, platform::kCVPixelFormatType_420YpCbCr8Planar, &planar);
+    EXPECT_FALSE(psnr.retrieveDataFromPixelBuffer(out.data(), planar));
+}
+
+// With a 5 s pause: no run on a key frame inside the pause, a run on the
+// first key frame after it, closed after three measurements, then a new pause.
+TEST(EncodeCallbackFilter, PsnrRunsOpenOnKeyFramesAfterThePause) {
+    auto clock = std::make_shared<platform::FakeClock>();
+    platform::ScopedClock scoped(clock);
+    auto delegate = std::make_shared<NoDelegate>();
+    auto callback = std::make_shared<EncodeCallbackFilter>(delegate);
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto tee = std::make_shared<Tee>();
+    tee->next = callback;
+    encoder->setDownstream(tee);
+    encoder->enableEncode(true);
+    callback->psnrProcessFilter()->setEncodeFilter(encoder);
+    callback->setBEnablePsnr(true);
+    callback->setCalcFramePsnrInterVal(5);
+
+    std::vector<I420Picture> sources;
+    auto encode = [&](int i, bool key) {
+        if (key) encoder->requestKeyFrame();
+        sources.push_back(syntheticPicture(kW, kH, i));
+        encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, h264Params()),
+                                    nullptr);
+        // One frame at a time through the callback stage, as a real-time
+        // encoder delivers them.
+        ASSERT_TRUE(orvane::testing::waitUntil([&] { return tee->count() == std::size_t(i + 1); }));
+    };
+    // The clock moves 1 s a frame: gaps over 3 s would restart the encoder.
+    encode(0, false);
+    EXPECT_FALSE(callback->psnrRunInProgress());
+    for (int i = 1; i < 6; ++i) {
+        clock->advance(1000);
+        encode(i, i == 3);  // a key frame inside the pause opens nothing
+        EXPECT_FALSE(callback->psnrRunInProgress()) << i;
+    }
+    clock->advance(1000);
+    encode(6, false);
+    EXPECT_FALSE(callback->psnrRunInProgress());  // past the pause, but not a key frame
+    encode(7, true);
+    EXPECT_TRUE(callback->psnrRunInProgress());
+    for (int i = 8; i < 11; ++i) encode(i, false);
+    EXPECT_FALSE(callback->psnrRunInProgress());  // three measurements close it
+    EXPECT_EQ(callback->psnrProcessFilter()->currentDecoder(), nullptr);
+    const auto expected = decodeAll(tee->take(), sources);
+    EXPECT_NEAR(callback->psnrProcessFilter()->getPsnrVaule(), meanOf(expected, {320, 360, 400}), 0.01);
+
+    for (int i = 11; i < 13; ++i) {
+        clock->advance(2500);
+        encode(i, false);
+    }
+    clock->advance(1000);
+    encode(13, true);
+    EXPECT_TRUE(callback->psnrRunInProgress());
+    encoder->destroyEncoderForChange();
+}
+
+}  // namespace

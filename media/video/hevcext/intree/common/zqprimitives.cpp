@@ -1,0 +1,64 @@
+// Installs the speed extensions' kernels into the encoder's primitive table:
+// the portable ones on every machine, the SIMD ones when the first encoder
+// of the process asks for them and the CPU has AVX2.
+#include "common.h"
+#include "primitives.h"
+
+#include "media/video/hevcext/CalcVar.h"
+#include "media/video/hevcext/CoeffScanFast.h"
+#include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/WhtPrimitives.h"
+
+namespace X265_NS {
+
+void setupZqPrimitives_c(EncoderPrimitives& p)
+{
+    WhtEntries wht[ZQ_NUM_CU_SIZES];
+    setupWhtPrimitives_c(wht);
+    const calc_var_t var[ZQ_NUM_CU_SIZES] = { calc_var_4_c, calc_var_8_c, calc_var_16_c, calc_var_32_c, calc_var_64_c };
+    for (int i = 0; i < ZQ_NUM_CU_SIZES; i++)
+    {
+        p.cu[i].wht_ordered = wht[i].wht_ordered;
+        p.cu[i].wht_dif_ordered = wht[i].wht_dif_ordered;
+        p.cu[i].check_th = wht[i].check_th;
+        p.cu[i].calc_var = var[i];
+    }
+    p.scanPosLastFast = scanPosLastFast_c;
+    p.costCoeffNxNFast = costCoeffNxNFast_c;
+}
+
+void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
+{
+    const int parts[ZQ_NUM_SQUARE_PARTS] = { LUMA_8x8, LUMA_16x16, LUMA_32x32, LUMA_64x64 };
+    ZqLumaInterp square[ZQ_NUM_SQUARE_PARTS];
+    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
+    {
+        const EncoderPrimitives::PU& pu = p.pu[parts[i]];
+        square[i].luma_hpp = pu.luma_hpp;
+        square[i].luma_hps = pu.luma_hps;
+        square[i].luma_vpp = pu.luma_vpp;
+        square[i].luma_vps = pu.luma_vps;
+        square[i].luma_vsp = pu.luma_vsp;
+        square[i].luma_vss = pu.luma_vss;
+        square[i].luma_hvpp = pu.luma_hvpp;
+    }
+    if (!setupZqInterpPrimitives(square, openZqSimd, (cpuMask & X265_CPU_AVX2) != 0))
+        return;
+    for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
+    {
+        EncoderPrimitives::PU& pu = p.pu[parts[i]];
+        pu.luma_hpp = square[i].luma_hpp;
+        pu.luma_hps = square[i].luma_hps;
+        pu.luma_vpp = square[i].luma_vpp;
+        pu.luma_vps = square[i].luma_vps;
+        pu.luma_vsp = square[i].luma_vsp;
+        pu.luma_vss = square[i].luma_vss;
+        pu.luma_6tap_hpp = square[i].luma_6tap_hpp;
+        pu.luma_6tap_hps = square[i].luma_6tap_hps;
+        pu.luma_6tap_vpp = square[i].luma_6tap_vpp;
+        pu.luma_6tap_vsp = square[i].luma_6tap_vsp;
+        pu.luma_6tap_hvpp = square[i].luma_6tap_hvpp;
+    }
+}
+
+}

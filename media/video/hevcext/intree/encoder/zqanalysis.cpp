@@ -1,0 +1,118 @@
+#include "zqanalysis.h"
+
+#include "media/video/hevcext/FastCuDecision.h"
+#include "media/video/hevcext/IntraCandidatePruning.h"
+#include "media/video/hevcext/fastCuHelper.h"
+#include "media/video/hevcext/zBlockHelper.h"
+
+#include <memory>
+
+namespace X265_NS {
+
+struct ZqMergeTools
+{
+    zBlockHelper2 wht;
+    std::unique_ptr<zBlockHelperDct> dct;
+    fastCuHelper intraSplit;
+};
+
+void zqLoadIntraCtu(ZqMergeTools* tools, const pixel* luma, intptr_t stride)
+{
+    tools->intraSplit.loadFencCtu(luma, static_cast<uint16_t>(stride));
+}
+
+int zqIntraSplitVerdict(ZqMergeTools* tools, int cuSize, uint32_t idx8)
+{
+    return tools->intraSplit.cuSplitDecideVar(cuSize, static_cast<int>(idx8), 0);
+}
+
+bool zqIntraTryNxN(int fastIntraPicture, int verdict)
+{
+    switch (fastIntraPicture)
+    {
+    case 0: return verdict != 1;
+    case 1: return verdict == 0 || verdict == 2;
+    case 2: return verdict == 2;
+    default: return false;
+    }
+}
+
+ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16)
+{
+    ZqMergeTools* t = new ZqMergeTools;
+    if (withDct)
+        t->dct.reset(new zBlockHelperDct(allowNearZero, zBlockHelperDct::QuantCoef(),
+                                         reinterpret_cast<dct_t>(dct8), reinterpret_cast<dct_t>(dct16)));
+    return t;
+}
+
+void zqDestroyMergeTools(ZqMergeTools* tools)
+{
+    delete tools;
+}
+
+int zqCheckZbWht(ZqMergeTools* tools, bool partial, int qp, const pixel* src, intptr_t srcStride, const pixel* pred,
+                 intptr_t predStride, int sizeIdx, uint32_t* satd)
+{
+    tools->wht.setPZB(partial);
+    const int verdict = tools->wht.checkZb(qp, src, srcStride, pred, predStride, sizeIdx);
+    *satd = tools->wht.getSatd();
+    return verdict;
+}
+
+int zqCheckZbDct(ZqMergeTools* tools, int qp, const pixel* src, intptr_t srcStride, const pixel* pred,
+                 intptr_t predStride, int sizeIdx)
+{
+    if (!tools->dct || sizeIdx < 0)
+        return 0;
+    return tools->dct->checkZb(qp, src, srcStride, pred, predStride, sizeIdx);
+}
+
+int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t mpm[3])
+{
+    uint64_t keptCost[35];
+    uint32_t keptMode[35];
+    const int kept = excludeCandForRdo(cost, mode, n, keptCost, keptMode, mpm);
+    for (int i = 0; i < n; i++)
+    {
+        cost[i] = i < kept ? keptCost[i] : MAX_INT64;
+        mode[i] = i < kept ? keptMode[i] : 0;
+    }
+    return kept;
+}
+
+bool zqHasDct(const ZqMergeTools* tools)
+{
+    return tools && tools->dct;
+}
+
+bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int variant)
+{
+    // By depth 0..2; the second row of each slice type is variant 2.
+    static const uint64_t kP[2][3] = { { 13000, 4000, 1200 }, { 9000, 3000, 1000 } };
+    static const uint64_t kB[2][3] = { { 15000, 9000, 2000 }, { 12000, 4000, 1300 } };
+    if (depth > 2 || sliceType == ZQ_I_SLICE)
+        return false;
+    const int row = variant == 2 ? 1 : 0;
+    return sa8dCost < (sliceType == ZQ_P_SLICE ? kP : kB)[row][depth];
+}
+
+bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost)
+{
+    ZqDecisionContext c;
+    c.ctu.sliceType = sliceType;
+    ZqBestMode best;
+    best.present = true;
+    best.sa8dCost = sa8dCost;
+    bool skip = false;
+    fastSkipDecideBySa8d(c, static_cast<int>(depth), best, skip);
+    return skip;
+}
+
+bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
+                      int log2Size)
+{
+    return check_skip_by_sad(src, srcStride, pred, predStride, qp, log2Size);
+}
+
+}

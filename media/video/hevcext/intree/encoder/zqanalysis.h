@@ -1,0 +1,47 @@
+// The speed extensions' helpers as the CU analysis calls them: a small
+// interface that x265's own sources can include as they are compiled.
+#ifndef X265_ZQANALYSIS_H
+#define X265_ZQANALYSIS_H
+
+#include "common.h"
+
+namespace X265_NS {
+
+struct ZqMergeTools;
+
+// One per analysis (worker thread): the Walsh-Hadamard zero-block detector,
+// and the transform one when withDct (its near-zero allowance by
+// allowNearZero; the transform primitives of 8x8 and 16x16 blocks given).
+ZqMergeTools* zqCreateMergeTools(bool withDct, bool allowNearZero, void* dct8, void* dct16);
+void zqDestroyMergeTools(ZqMergeTools* tools);
+
+// Zero-block verdict of the Walsh-Hadamard detector (sizeIdx 0 = 4x4 ...);
+// its SATD goes to satd.
+int zqCheckZbWht(ZqMergeTools* tools, bool partial, int qp, const pixel* src, intptr_t srcStride, const pixel* pred,
+                 intptr_t predStride, int sizeIdx, uint32_t* satd);
+// Zero-block verdict of the transform detector; 0 without one.
+int zqCheckZbDct(ZqMergeTools* tools, int qp, const pixel* src, intptr_t srcStride, const pixel* pred,
+                 intptr_t predStride, int sizeIdx);
+bool zqHasDct(const ZqMergeTools* tools);
+// Whether a best mode's SA8D cost is low enough to end the mode search at
+// its depth (slice type: B 0, P 1, I 2; variant 2 has lower thresholds).
+bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int variant);
+// Whether it is low enough to skip the recursion into sub-CUs.
+bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost);
+// The intra split pre-decision: loads the CTU's 64x64 source luma, then
+// grades a CU of the CTU (size in pixels, z-scan index of its first 8x8
+// block): 1 smooth, 3 moderate, 0 busy, 2 very busy.
+void zqLoadIntraCtu(ZqMergeTools* tools, const pixel* luma, intptr_t stride);
+int zqIntraSplitVerdict(ZqMergeTools* tools, int cuSize, uint32_t idx8);
+// Whether an 8x8 CU with this verdict tries the NxN partition.
+bool zqIntraTryNxN(int fastIntraPicture, int verdict);
+// Prunes a list of n luma intra candidates (ascending cost) in place;
+// answers how many remain (the rest marked with the largest cost).
+int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t mpm[3]);
+// Whether a prediction is good enough to skip by SAD and residual sum.
+bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
+                      int log2Size);
+
+}
+
+#endif

@@ -1,0 +1,247 @@
+// Rate estimators of the speed extensions: each gives exactly the bit count
+// and context evolution its writer gives in counting mode, without a
+// bitstream and without testing for the counting mode per bin.
+#include "common.h"
+#include "entropy.h"
+#include "cudata.h"
+#include "slice.h"
+#include "framedata.h"
+#include "sao.h"
+#include "contexts.h"
+
+namespace X265_NS {
+
+namespace {
+const uint32_t kBypass = 32768;
+// 8-bit video: SAO offsets are coded with a maximum of 1 << (8 - 5), minus 1.
+const uint32_t kSaoMaxOffset = (1 << X265_MIN(X265_DEPTH - 5, 5)) - 1;
+
+uint32_t expGolombLength(uint32_t symbol, uint32_t count)
+{
+    uint32_t len = 0;
+    while (symbol >= (uint32_t)(1 << count))
+    {
+        len++;
+        symbol -= 1 << count;
+        count++;
+    }
+    return len + 1 + count;
+}
+}
+
+uint32_t Entropy::estimateBin(uint32_t binValue, uint8_t& ctxModel)
+{
+    const uint32_t mstate = ctxModel;
+    ctxModel = sbacNext(mstate, binValue);
+    const uint32_t bits = sbacGetEntropyBits(mstate, binValue);
+    m_fracBits += bits;
+    return bits;
+}
+
+uint32_t Entropy::estimateBinsEP(uint32_t numBins)
+{
+    const uint32_t bits = kBypass * numBins;
+    m_fracBits += bits;
+    return bits;
+}
+
+uint32_t Entropy::estimateBinTrm(uint32_t binValue)
+{
+    const uint32_t bits = sbacGetEntropyBitsTrm(binValue);
+    m_fracBits += bits;
+    return bits;
+}
+
+uint32_t Entropy::estimateUnaryMaxSymbol(uint32_t symbol, uint8_t* scmModel, int offset, uint32_t maxSymbol)
+{
+    uint32_t last = estimateBin(symbol ? 1 : 0, scmModel[0]);
+    if (!symbol)
+        return last;
+    const bool codeLast = maxSymbol > symbol;
+    while (--symbol)
+        last = estimateBin(1, scmModel[offset]);
+    if (codeLast)
+        last = estimateBin(0, scmModel[offset]);
+    return last;
+}
+
+uint32_t Entropy::estimateEpExGolomb(uint32_t symbol, uint32_t count)
+{
+    return estimateBinsEP(expGolombLength(symbol, count));
+}
+
+uint64_t Entropy::estSaoMaxUvlc(uint32_t code, uint32_t maxSymbol)
+{
+    const uint32_t len = code ? code + (maxSymbol > code ? 1 : 0) : 1;
+    m_fracBits += (uint64_t)kBypass * len;
+    return m_fracBits;
+}
+
+void Entropy::estMergeIndex(const CUData& cu, uint32_t absPartIdx)
+{
+    const uint32_t numCand = cu.m_slice->m_maxNumMergeCand;
+    if (numCand <= 1)
+        return;
+    const uint32_t idx = cu.m_mvpIdx[0][absPartIdx];
+    estimateBin(idx != 0, m_contextState[OFF_MERGE_IDX_EXT_CTX]);
+    if (idx)
+        estimateBinsEP(idx - (idx == numCand - 1));
+}
+
+void Entropy::estInterDir(const CUData& cu, uint32_t absPartIdx)
+{
+    const uint32_t interDir = cu.m_interDir[absPartIdx] - 1;
+    const uint32_t ctx = cu.m_cuDepth[absPartIdx];
+    if (cu.m_partSize[absPartIdx] == SIZE_2Nx2N || cu.m_log2CUSize[absPartIdx] != 3)
+        estimateBin(interDir == 2 ? 1 : 0, m_contextState[OFF_INTER_DIR_CTX + ctx]);
+    if (interDir < 2)
+        estimateBin(interDir, m_contextState[OFF_INTER_DIR_CTX + 4]);
+}
+
+void Entropy::estRefFrmIdxPU(const CUData& cu, uint32_t absPartIdx, int list)
+{
+    if (cu.m_slice->m_numRefIdx[list] < 2)
+        return;
+    estRefFrmIdx(cu, absPartIdx, list);
+}
+
+void Entropy::estRefFrmIdx(const CUData& cu, uint32_t absPartIdx, int list)
+{
+    uint32_t ref = cu.m_refIdx[list][absPartIdx];
+    estimateBin(ref > 0, m_contextState[OFF_REF_NO_CTX]);
+    if (!ref)
+        return;
+    const uint32_t refNum = cu.m_slice->m_numRefIdx[list] - 2;
+    if (!refNum)
+        return;
+    ref--;
+    estimateBin(ref > 0, m_contextState[OFF_REF_NO_CTX + 1]);
+    if (ref)
+        estimateBinsEP(ref - (ref == refNum));
+}
+
+void Entropy::estMvd(const CUData& cu, uint32_t absPartIdx, int list)
+{
+    const MV& mvd = cu.m_mvd[list][absPartIdx];
+    const int hor = mvd.x, ver = mvd.y;
+    const uint32_t horAbs = hor < 0 ? -hor : hor, verAbs = ver < 0 ? -ver : ver;
+    estimateBin(hor != 0, m_contextState[OFF_MV_RES_CTX]);
+    estimateBin(ver != 0, m_contextState[OFF_MV_RES_CTX]);
+    if (hor)
+        estimateBin(horAbs > 1, m_contextState[OFF_MV_RES_CTX + 1]);
+    if (ver)
+        estimateBin(verAbs > 1, m_contextState[OFF_MV_RES_CTX + 1]);
+    uint32_t bypass = 0;
+    if (hor)
+        bypass += (horAbs > 1 ? expGolombLength(horAbs - 2, 1) : 0) + 1;
+    if (ver)
+        bypass += (verAbs > 1 ? expGolombLength(verAbs - 2, 1) : 0) + 1;
+    estimateBinsEP(bypass);
+}
+
+void Entropy::estPartSize(const CUData& cu, uint32_t absPartIdx, uint32_t depth)
+{
+    const PartSize partSize = (PartSize)cu.m_partSize[absPartIdx];
+    const uint32_t maxDepth = cu.m_encData->m_param->maxCUDepth;
+    if (cu.isIntra(absPartIdx))
+    {
+        if (depth == maxDepth)
+            estimateBin(partSize == SIZE_2Nx2N, m_contextState[OFF_PART_SIZE_CTX]);
+        return;
+    }
+    const bool amp = cu.m_slice->m_sps->maxAMPDepth > depth;
+    switch (partSize)
+    {
+    case SIZE_2Nx2N:
+        estimateBin(1, m_contextState[OFF_PART_SIZE_CTX]);
+        break;
+    case SIZE_2NxN:
+    case SIZE_2NxnU:
+    case SIZE_2NxnD:
+        estimateBin(0, m_contextState[OFF_PART_SIZE_CTX + 0]);
+        estimateBin(1, m_contextState[OFF_PART_SIZE_CTX + 1]);
+        if (amp)
+        {
+            estimateBin(partSize == SIZE_2NxN, m_contextState[OFF_PART_SIZE_CTX + 3]);
+            if (partSize != SIZE_2NxN)
+                estimateBinsEP(1);
+        }
+        break;
+    case SIZE_Nx2N:
+    case SIZE_nLx2N:
+    case SIZE_nRx2N:
+        estimateBin(0, m_contextState[OFF_PART_SIZE_CTX + 0]);
+        estimateBin(0, m_contextState[OFF_PART_SIZE_CTX + 1]);
+        if (depth == maxDepth && cu.m_log2CUSize[absPartIdx] != 3)
+            estimateBin(1, m_contextState[OFF_PART_SIZE_CTX + 2]);
+        if (amp)
+        {
+            estimateBin(partSize == SIZE_Nx2N, m_contextState[OFF_PART_SIZE_CTX + 3]);
+            if (partSize != SIZE_Nx2N)
+                estimateBinsEP(1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The offset part of an SAO parameter set: band offsets with their signs and
+// the band position, or the four edge offsets with the class.
+static void estSaoOffsetsBO(Entropy& e, const int* offset)
+{
+    uint32_t signs = 0;
+    for (int i = 0; i < SAO_NUM_OFFSET; i++)
+    {
+        e.estSaoMaxUvlc(abs(offset[i]), kSaoMaxOffset);
+        signs += offset[i] != 0;
+    }
+    e.estimateBinsEP(signs + 5);
+}
+
+static void estSaoOffsetsEO(Entropy& e, const int* offset, int plane)
+{
+    e.estSaoMaxUvlc(offset[0], kSaoMaxOffset);
+    e.estSaoMaxUvlc(offset[1], kSaoMaxOffset);
+    e.estSaoMaxUvlc(-offset[2], kSaoMaxOffset);
+    e.estSaoMaxUvlc(-offset[3], kSaoMaxOffset);
+    if (plane != 2)
+        e.estimateBinsEP(2);
+}
+
+void Entropy::estSaoOffset(const SaoCtuParam& ctuParam, int plane)
+{
+    const int typeIdx = ctuParam.typeIdx;
+    if (plane != 2)
+    {
+        estimateBin(typeIdx >= 0, m_contextState[OFF_SAO_TYPE_IDX_CTX]);
+        if (typeIdx >= 0)
+            estimateBinsEP(1);
+    }
+    if (typeIdx == SAO_BO)
+        estSaoOffsetsBO(*this, ctuParam.offset);
+    else if (typeIdx >= 0)
+        estSaoOffsetsEO(*this, ctuParam.offset, plane);
+}
+
+void Entropy::estSaoOffsetEO(int* offset, int /*typeIdx*/, int plane)
+{
+    if (plane != 2)
+    {
+        estimateBin(1, m_contextState[OFF_SAO_TYPE_IDX_CTX]);
+        estimateBinsEP(1);
+    }
+    estSaoOffsetsEO(*this, offset, plane);
+}
+
+void Entropy::estSaoOffsetBO(int* offset, int /*bandPos*/, int plane)
+{
+    if (plane != 2)
+    {
+        estimateBin(1, m_contextState[OFF_SAO_TYPE_IDX_CTX]);
+        estimateBinsEP(1);
+    }
+    estSaoOffsetsBO(*this, offset);
+}
+
+}

@@ -1,0 +1,244 @@
+// The extended x265 as an encoder: its options parse, the first encoder
+// installs the extension kernels, and streams searched with the six-tap
+// ranking decode to the source with libavcodec.
+#include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/tests/X265Reference.h"
+
+#include <gtest/gtest.h>
+
+#include <x265.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 320, kH = 192, kFrames = 12;
+
+// Camera-like content: a smooth gradient with texture moving by a fraction
+// of a pixel per frame, so the sub-pel search matters.
+std::vector<uint8_t> frameLuma(int n) {
+    std::vector<uint8_t> y(kW * kH);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) {
+            const double x = c + 0.75 * n, yy = r + 0.5 * n;
+            y[r * kW + c] = static_cast<uint8_t>(
+                std::lround(128 + 60 * std::sin(x / 9.0) * std::cos(yy / 13.0) + 30 * std::sin((x + yy) / 4.0)));
+        }
+    return y;
+}
+
+struct Encoded {
+    std::vector<uint8_t> stream;
+    bool ok = false;
+};
+
+Encoded encode(const std::vector<std::pair<const char*, const char*>>& options) {
+    Encoded out;
+    x265_param* p = x265_param_alloc();
+    if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
+    p->sourceWidth = kW;
+    p->sourceHeight = kH;
+    p->fpsNum = 25;
+    p->fpsDenom = 1;
+    p->internalCsp = X265_CSP_I420;
+    p->logLevel = X265_LOG_NONE;
+    p->frameNumThreads = 1;
+    p->bRepeatHeaders = 1;
+    p->rc.rateControlMode = X265_RC_CQP;
+    p->rc.qp = 30;
+    for (const auto& [k, v] : options)
+        if (x265_param_parse(p, k, v) != 0) {
+            x265_param_free(p);
+            return out;
+        }
+    x265_encoder* e = x265_encoder_open(p);
+    if (!e) {
+        x265_param_free(p);
+        return out;
+    }
+    x265_picture* pic = x265_picture_alloc();
+    x265_picture_init(p, pic);
+    std::vector<uint8_t> chroma(kW * kH / 4, 128);
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    auto keep = [&] {
+        for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+    };
+    for (int n = 0; n < kFrames; ++n) {
+        std::vector<uint8_t> luma = frameLuma(n);
+        pic->planes[0] = luma.data();
+        pic->planes[1] = chroma.data();
+        pic->planes[2] = chroma.data();
+        pic->stride[0] = kW;
+        pic->stride[1] = pic->stride[2] = kW / 2;
+        pic->pts = n;
+        if (x265_encoder_encode(e, &nals, &count, pic, nullptr) < 0) return out;
+        keep();
+    }
+    while (x265_encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) keep();
+    x265_picture_free(pic);
+    x265_encoder_close(e);
+    x265_param_free(p);
+    out.ok = true;
+    return out;
+}
+
+// Mean luma PSNR of the decoded pictures against the source, -1 when fewer
+// than all frames decode.
+double decodedPsnr(const std::vector<uint8_t>& stream) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double sum = 0;
+    int decoded = 0;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                const std::vector<uint8_t> src = frameLuma(decoded);
+                double mse = 0;
+                for (int r = 0; r < kH; ++r)
+                    for (int c = 0; c < kW; ++c) {
+                        const double d = frame->data[0][r * frame->linesize[0] + c] - src[r * kW + c];
+                        mse += d * d;
+                    }
+                mse /= kW * kH;
+                sum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+                ++decoded;
+            }
+        };
+        const uint8_t* data = stream.data();
+        int left = static_cast<int>(stream.size());
+        while (left > 0) {
+            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        }
+        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    return decoded == kFrames ? sum / decoded : -1;
+}
+
+TEST(ExtendedEncoder, OptionsKernelsAndSixTapSearch) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bSixTapFilter, 0);
+    EXPECT_EQ(p->bOpenZQSIMD, 0);
+    EXPECT_EQ(x265_param_parse(p, "zqSixTapFilter", "2"), 0);
+    EXPECT_EQ(p->bSixTapFilter, 2);
+    EXPECT_EQ(x265_param_parse(p, "zqNoSuchOption", "1"), X265_PARAM_BAD_NAME);
+    // Most presets ask for 3, which would index past the factor table.
+    EXPECT_EQ(x265_param_parse(p, "zqFastMDSkipMerge", "3"), 0);
+    EXPECT_EQ(p->bFastMDSkipMerge, 2);
+    x265_param_free(p);
+
+    // The first encoder of the process fills the table: with the option on
+    // (and AVX2) the six-tap entries are there.
+    const Encoded sixTap = encode({{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}});
+    ASSERT_TRUE(sixTap.ok);
+    EXPECT_EQ(hevcext_ref::installedSixTap(), x265::zqCpuHasAvx2());
+    const Encoded eightTap = encode({{"zqSixTapFilter", "0"}});
+    const Encoded wideOnly = encode({{"zqSixTapFilter", "1"}});
+    ASSERT_TRUE(eightTap.ok);
+    ASSERT_TRUE(wideOnly.ok);
+
+    const double psnrSix = decodedPsnr(sixTap.stream), psnrEight = decodedPsnr(eightTap.stream);
+    EXPECT_GT(psnrEight, 34.0);
+    EXPECT_GT(psnrSix, 34.0);
+    EXPECT_GT(decodedPsnr(wideOnly.stream), 34.0);
+    EXPECT_NEAR(psnrSix, psnrEight, 1.0);
+    if (hevcext_ref::installedSixTap()) {
+        // Ranking with another filter changes some motion decisions.
+        EXPECT_NE(sixTap.stream, eightTap.stream);
+    } else {
+        EXPECT_EQ(sixTap.stream, eightTap.stream) << "without kernels the search keeps the eight-tap filter";
+    }
+    const double ratio = static_cast<double>(sixTap.stream.size()) / static_cast<double>(eightTap.stream.size());
+    EXPECT_GT(ratio, 0.8);
+    EXPECT_LT(ratio, 1.25);
+}
+
+// The fast merge and skip decision: duplicate candidates dropped, zero-block
+// metric and shortcut, SAD ranking, early skips by SAD and by the transform
+// test; the stream decodes to the source as closely as stock's.
+TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
+    const Encoded stock = encode({});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> options;
+    };
+    const Case cases[] = {
+        {"duplicate candidates", {{"zqSkipMergeCand", "1"}}},
+        {"zero-block metric", {{"zqFastZpb", "1"}}},
+        {"SAD ranking", {{"zqFastModeDecision", "1"}}},
+        {"skip by SAD", {{"zqskipSad", "1"}}},
+        {"transform zero block", {{"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"}}},
+        {"SA8D mode and recursion skip", {{"zqFastModeAndRskipBasedOnSa8d", "1"}}},
+        {"SA8D skip, lower thresholds", {{"zqFastModeAndRskipBasedOnSa8d", "2"}}},
+        {"all together", {{"zqSkipMergeCand", "1"}, {"zqFastZpb", "1"}, {"zqFastModeDecision", "1"},
+                          {"zqskipSad", "1"}, {"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"},
+                          {"zqFastModeAndRskipBasedOnSa8d", "1"}}},
+    };
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 34.0);
+    for (const auto& c : cases) {
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok) << c.what;
+        const double psnr = decodedPsnr(e.stream);
+        EXPECT_NEAR(psnr, stockPsnr, 1.5) << c.what;
+        const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
+        EXPECT_GT(ratio, 0.7) << c.what;
+        EXPECT_LT(ratio, 1.3) << c.what;
+        if (std::string(c.what) == "all together") {
+            EXPECT_NE(e.stream, stock.stream) << "the decisions changed nothing";
+        }
+    }
+}
+
+// Intra pictures graded by variance before the split: smooth CUs stay whole,
+// busy ones go straight to their sub-CUs, NxN is limited.
+TEST(ExtendedEncoder, FastIntraSplit) {
+    const Encoded stock = encode({{"keyint", "1"}});
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 34.0);
+    for (const char* fip : {"0", "1", "2"}) {
+        const Encoded e = encode({{"keyint", "1"}, {"zqEnableIntraFastCuSplit", "1"}, {"zqFastIntraPicture", fip}});
+        ASSERT_TRUE(e.ok) << fip;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << fip;
+        const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
+        EXPECT_GT(ratio, 0.7) << fip;
+        EXPECT_LT(ratio, 1.4) << fip;
+        // This textured clip has no smooth CU: only the limits on busy CUs
+        // (zqFastIntraPicture above 0) change the coding.
+        if (std::string(fip) != "0") {
+            EXPECT_NE(e.stream, stock.stream) << "the pre-decision changed nothing with zqFastIntraPicture " << fip;
+        }
+    }
+    // Fewer luma candidates in the RD stage.
+    const Encoded pruned = encode({{"keyint", "1"}, {"zqFastIntra2", "1"}});
+    ASSERT_TRUE(pruned.ok);
+    EXPECT_NEAR(decodedPsnr(pruned.stream), stockPsnr, 1.0);
+    EXPECT_NE(pruned.stream, stock.stream) << "no candidate was pruned";
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "media/video/hevcext/tests/X265Reference.h"
+
+#include "common.h"
+#include "constants.h"
+#include "cpu.h"
+#include "primitives.h"
+#include "cudata.h"
+#include "entropy.h"
+#include "framedata.h"
+#include "slice.h"
+#include "sao.h"
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace x265 {
+
+// Friend of the entropy coder: runs writers and estimators side by side.
+struct ZqEntropyCheck {
+    Entropy writer, estimator;
+    x265_param param;
+    CUDataMemPool pool;
+    CUData cu;
+    FrameData frame;
+    Slice slice;
+    SPS sps;
+
+    ZqEntropyCheck() {
+        x265_param_default(&param);
+        param.maxCUSize = 64;
+        param.maxLog2CUSize = 6;
+        param.unitSizeDepth = 4;
+        param.num4x4Partitions = 256;
+        param.maxCUDepth = 3;
+        pool.create(0, X265_CSP_I420, 1, param);
+        cu.initialize(pool, 0, param, 0);
+        frame.m_param = &param;
+        cu.m_encData = &frame;
+        slice.m_sps = &sps;
+        cu.m_slice = &slice;
+    }
+    ~ZqEntropyCheck() { pool.destroy(); }
+
+    void start(std::mt19937& rng) {
+        for (auto& c : writer.m_contextState) c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(estimator.m_contextState, writer.m_contextState, sizeof writer.m_contextState);
+        writer.m_fracBits = estimator.m_fracBits = rng() % 100000;
+    }
+    bool same() const {
+        return writer.m_fracBits == estimator.m_fracBits &&
+               !std::memcmp(writer.m_contextState, estimator.m_contextState, sizeof writer.m_contextState);
+    }
+
+static hevcext_ref::EstimatorCheck check(unsigned seed, int cases) {
+    std::mt19937 rng(seed);
+    hevcext_ref::EstimatorCheck out;
+    ZqEntropyCheck k;
+    CUData& cu = k.cu;
+    auto record = [&](const char* what, int i) {
+        ++out.mismatches;
+        if (out.firstMismatch.empty()) {
+            std::ostringstream m;
+            m << what << " case " << i;
+            out.firstMismatch = m.str();
+        }
+    };
+    for (int i = 0; i < cases; ++i, ++out.cases) {
+        const int op = i % 12;
+        k.start(rng);
+        const uint32_t v = rng() % 40;
+        uint8_t ctx = static_cast<uint8_t>(rng() % 126);
+        uint8_t ctxCopy = ctx;
+        uint8_t* wm = k.writer.m_contextState;
+        uint8_t* em = k.estimator.m_contextState;
+        const char* what = "";
+        switch (op) {
+        case 0:
+            what = "bin";
+            k.writer.encodeBin(v & 1, ctx);
+            k.estimator.estimateBin(v & 1, ctxCopy);
+            if (ctx != ctxCopy) record(what, i);
+            break;
+        case 1:
+            what = "bypass bins";
+            k.writer.encodeBinsEP(0, static_cast<int>(v % 16));
+            k.estimator.estimateBinsEP(v % 16);
+            break;
+        case 2:
+            what = "terminating bin";
+            k.writer.encodeBinTrm(v & 1);
+            k.estimator.estimateBinTrm(v & 1);
+            break;
+        case 3: {
+            what = "unary max symbol";
+            const uint32_t maxSym = 1 + rng() % 8, sym = rng() % (maxSym + 1);
+            k.writer.writeUnaryMaxSymbol(sym, wm + 10, 1, maxSym);
+            k.estimator.estimateUnaryMaxSymbol(sym, em + 10, 1, maxSym);
+            break;
+        }
+        case 4:
+            what = "exp-Golomb";
+            k.writer.writeEpExGolomb(v * 37, v % 3);
+            k.estimator.estimateEpExGolomb(v * 37, v % 3);
+            break;
+        case 5: {
+            what = "SAO offset";
+            SaoCtuParam p;
+            p.typeIdx = static_cast<int>(rng() % 6) - 1; // off, four edge classes, band
+            p.bandPos = rng() % 32;
+            for (int j = 0; j < SAO_NUM_OFFSET; ++j) {
+                const int mag = static_cast<int>(rng() % 8);
+                p.offset[j] = p.typeIdx == SAO_BO ? ((rng() & 1) ? -mag : mag) : (j < 2 ? mag : -mag);
+            }
+            const int plane = static_cast<int>(rng() % 3);
+            k.writer.codeSaoOffset(p, plane);
+            k.estimator.estSaoOffset(p, plane);
+            int o[4] = {p.offset[0], p.offset[1], p.offset[2], p.offset[3]};
+            if (p.typeIdx >= 0 && p.typeIdx < SAO_BO) {
+                k.writer.codeSaoOffsetEO(o, p.typeIdx, plane);
+                k.estimator.estSaoOffsetEO(o, p.typeIdx, plane);
+            } else if (p.typeIdx == SAO_BO) {
+                k.writer.codeSaoOffsetBO(o, static_cast<int>(p.bandPos), plane);
+                k.estimator.estSaoOffsetBO(o, static_cast<int>(p.bandPos), plane);
+            }
+            break;
+        }
+        case 6:
+            what = "motion-vector difference";
+            cu.m_mvd[v & 1][0] = MV(static_cast<int16_t>(static_cast<int>(rng() % 601) - 300),
+                                    static_cast<int16_t>((rng() % 3) ? 0 : static_cast<int>(rng() % 9) - 4));
+            k.writer.codeMvd(cu, 0, v & 1);
+            k.estimator.estMvd(cu, 0, v & 1);
+            break;
+        case 7:
+            what = "reference index";
+            k.slice.m_numRefIdx[0] = 1 + static_cast<int>(rng() % 4);
+            cu.m_refIdx[0][0] = static_cast<int8_t>(rng() % k.slice.m_numRefIdx[0]);
+            k.writer.codeRefFrmIdxPU(cu, 0, 0);
+            k.estimator.estRefFrmIdxPU(cu, 0, 0);
+            break;
+        case 8:
+            what = "merge index";
+            k.slice.m_maxNumMergeCand = 1 + rng() % 5;
+            cu.m_mvpIdx[0][0] = static_cast<uint8_t>(rng() % k.slice.m_maxNumMergeCand);
+            k.writer.codeMergeIndex(cu, 0);
+            k.estimator.estMergeIndex(cu, 0);
+            break;
+        case 9:
+            what = "inter direction";
+            cu.m_interDir[0] = static_cast<uint8_t>(1 + rng() % 3);
+            cu.m_cuDepth[0] = static_cast<uint8_t>(rng() % 4);
+            cu.m_partSize[0] = static_cast<uint8_t>(rng() % 2 ? SIZE_2Nx2N : SIZE_2NxN);
+            cu.m_log2CUSize[0] = static_cast<uint8_t>(3 + rng() % 4);
+            k.writer.codeInterDir(cu, 0);
+            k.estimator.estInterDir(cu, 0);
+            break;
+        default: {
+            what = "partition shape";
+            const uint32_t depth = rng() % 4;
+            cu.m_predMode[0] = static_cast<uint8_t>((rng() % 4) ? MODE_INTER : MODE_INTRA);
+            cu.m_partSize[0] = static_cast<uint8_t>(rng() % 8);
+            cu.m_log2CUSize[0] = static_cast<uint8_t>(6 - depth);
+            k.sps.maxAMPDepth = rng() % 4;
+            k.writer.codePartSize(cu, 0, depth);
+            k.estimator.estPartSize(cu, 0, depth);
+            break;
+        }
+        }
+        if (!k.same()) record(what, i);
+    }
+    return out;
+}
+
+static hevcext_ref::EstimateCosts costs() {
+    ZqEntropyCheck k;
+    hevcext_ref::EstimateCosts c{};
+    std::mt19937 rng(1);
+    k.start(rng);
+    uint64_t before = k.estimator.m_fracBits;
+    k.estimator.estimateEpExGolomb(5, 1);
+    c.expGolomb5Order1 = k.estimator.m_fracBits - before;
+    before = k.estimator.m_fracBits;
+    k.estimator.estimateEpExGolomb(0, 0);
+    c.expGolomb0Order0 = k.estimator.m_fracBits - before;
+    // Merge index 4 of 5: one context bin then the bypass bins.
+    k.slice.m_maxNumMergeCand = 5;
+    k.cu.m_mvpIdx[0][0] = 4;
+    uint8_t ctx = k.estimator.m_contextState[OFF_MERGE_IDX_EXT_CTX];
+    const uint64_t bin = sbacGetEntropyBits(ctx, 1);
+    before = k.estimator.m_fracBits;
+    k.estimator.estMergeIndex(k.cu, 0);
+    c.mergeIndex4Of5Bypass = k.estimator.m_fracBits - before - bin;
+    // Reference index 1 of 2: one context bin only.
+    k.slice.m_numRefIdx[0] = 2;
+    k.cu.m_refIdx[0][0] = 1;
+    ctx = k.estimator.m_contextState[OFF_REF_NO_CTX];
+    c.refIdx1Of2OneContextBin = sbacGetEntropyBits(ctx, 1);
+    before = k.estimator.m_fracBits;
+    k.estimator.estRefFrmIdx(k.cu, 0, 0);
+    c.refIdx1Of2Bins = k.estimator.m_fracBits - before;
+    // A zero difference: the two greater-than-0 flags on one context.
+    k.cu.m_mvd[0][0] = MV(0, 0);
+    uint8_t s = k.estimator.m_contextState[OFF_MV_RES_CTX];
+    c.mvdZeroTwoBins = sbacGetEntropyBits(s, 0);
+    s = sbacNext(s, 0);
+    c.mvdZeroTwoBins += sbacGetEntropyBits(s, 0);
+    before = k.estimator.m_fracBits;
+    k.estimator.estMvd(k.cu, 0, 0);
+    c.mvdZero = k.estimator.m_fracBits - before;
+    return c;
+}
+};
+
+} // namespace x265
+
+namespace hevcext_ref {
+
+namespace {
+
+const int kSquare[4] = {x265::LUMA_8x8, x265::LUMA_16x16, x265::LUMA_32x32, x265::LUMA_64x64};
+const int kBlock[4] = {x265::BLOCK_8x8, x265::BLOCK_16x16, x265::BLOCK_32x32, x265::BLOCK_64x64};
+
+Primitives pick(const x265::EncoderPrimitives& p) {
+    Primitives out{};
+    out.scanPosLast = p.scanPosLast;
+    out.costCoeffNxN = p.costCoeffNxN;
+    for (int i = 0; i < 4; ++i) {
+        const auto& pu = p.pu[kSquare[i]];
+        out.luma[i] = LumaFilters{pu.luma_hpp, pu.luma_hps, pu.luma_vpp, pu.luma_vps,
+                                  pu.luma_vsp, pu.luma_vss, pu.luma_hvpp};
+        out.var[i] = p.cu[kBlock[i]].var;
+        out.dct[i] = p.cu[x265::BLOCK_4x4 + i].dct;
+    }
+    return out;
+}
+
+} // namespace
+
+const Primitives& portable() {
+    static const Primitives prims = [] {
+        static x265::EncoderPrimitives p;
+        x265::setupCPrimitives(p);
+        return pick(p);
+    }();
+    return prims;
+}
+
+const Primitives& native() {
+    static const Primitives prims = [] {
+        static x265::EncoderPrimitives p;
+        x265::setupCPrimitives(p);
+        const int cpuMask = static_cast<int>(x265::cpu_detect(false));
+        x265::setupInstrinsicPrimitives(p, cpuMask);
+        x265::setupAssemblyPrimitives(p, cpuMask);
+        return pick(p);
+    }();
+    return prims;
+}
+
+EstimatorCheck checkRateEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::check(seed, cases); }
+
+EstimateCosts estimateCosts() { return x265::ZqEntropyCheck::costs(); }
+
+bool installedSixTap() { return x265::primitives.pu[x265::LUMA_16x16].luma_6tap_hpp != nullptr; }
+
+const uint16_t* scan4x4(int scanType) { return x265::g_scan4x4[scanType]; }
+
+const uint16_t* scanOrder(int scanType, int log2Size) { return x265::g_scanOrder[scanType][log2Size - 2]; }
+
+const uint16_t* scanOrderCG(int scanType, int log2Groups) { return x265::g_scanOrderCG[scanType][log2Groups]; }
+
+} // namespace hevcext_ref

@@ -1,0 +1,79 @@
+#pragma once
+// The stock x265 primitives our kernels must agree with, taken from the
+// x265 library built from Debian's source package. Kept free of x265's
+// headers: only this probe's own source includes them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hevcext_ref {
+
+using filter_pp_t = void (*)(const uint8_t*, intptr_t, uint8_t*, intptr_t, int);
+using filter_hps_t = void (*)(const uint8_t*, intptr_t, int16_t*, intptr_t, int, int);
+using filter_ps_t = void (*)(const uint8_t*, intptr_t, int16_t*, intptr_t, int);
+using filter_sp_t = void (*)(const int16_t*, intptr_t, uint8_t*, intptr_t, int);
+using filter_ss_t = void (*)(const int16_t*, intptr_t, int16_t*, intptr_t, int);
+using filter_hv_pp_t = void (*)(const uint8_t*, intptr_t, uint8_t*, intptr_t, int, int);
+
+struct LumaFilters {
+    filter_pp_t hpp;
+    filter_hps_t hps;
+    filter_pp_t vpp;
+    filter_ps_t vps;
+    filter_sp_t vsp;
+    filter_ss_t vss;
+    filter_hv_pp_t hvpp;
+};
+
+struct Primitives {
+    int (*scanPosLast)(const uint16_t*, const int16_t*, uint16_t*, uint16_t*, uint8_t*, int, const uint16_t*, int);
+    uint32_t (*costCoeffNxN)(const uint16_t*, const int16_t*, intptr_t, uint16_t*, const uint8_t*, uint32_t, uint8_t*,
+                             int, int, int);
+    // Square luma blocks 8x8, 16x16, 32x32, 64x64.
+    LumaFilters luma[4];
+    // Block variance of 8, 16, 32, 64 (x265: sum in the low, sum of squares
+    // in the high 32 bits).
+    uint64_t (*var[4])(const uint8_t*, intptr_t);
+    // Forward DCT of 4x4, 8x8, 16x16, 32x32 residuals.
+    void (*dct[4])(const int16_t*, int16_t*, intptr_t);
+};
+
+// x265's portable primitives.
+const Primitives& portable();
+// What x265 installs on this machine (portable, intrinsic and assembly).
+const Primitives& native();
+
+// x265's diagonal, horizontal and vertical 4x4 group scans.
+const uint16_t* scan4x4(int scanType);
+// x265's scan order of a whole transform block (scan type, log2 size 2..5).
+const uint16_t* scanOrder(int scanType, int log2Size);
+// x265's coefficient-group scan (log2 of the groups per row 0..3).
+const uint16_t* scanOrderCG(int scanType, int log2Groups);
+
+// The entropy coder's rate estimators against their writers in counting
+// mode: random syntax values and context states, each estimator and its
+// writer run from the same state; a mismatch of the bit counter or of any
+// context state is described in firstMismatch.
+struct EstimatorCheck {
+    int cases = 0;
+    int mismatches = 0;
+    std::string firstMismatch;
+};
+EstimatorCheck checkRateEstimators(unsigned seed, int cases);
+
+// Costs in 1/32768 bit of single estimates, for fixed expectations.
+struct EstimateCosts {
+    uint64_t expGolomb5Order1, expGolomb0Order0;
+    uint64_t mergeIndex4Of5Bypass; // bypass part of merge index 4 of 5
+    uint64_t refIdx1Of2Bins;       // bits of ref idx 1 with 2 references...
+    uint64_t refIdx1Of2OneContextBin; // ...and of one context bin from the same state
+    uint64_t mvdZero, mvdZeroTwoBins;
+};
+EstimateCosts estimateCosts();
+
+// Whether the process-wide primitive table (set up by the first encoder that
+// opened) carries the six-tap kernels of the 16x16 partition.
+bool installedSixTap();
+
+} // namespace hevcext_ref

@@ -1,0 +1,194 @@
+// Our kernels against stock x265 3.5's own primitives.
+#include "media/video/hevcext/CalcVar.h"
+#include "media/video/hevcext/CoeffScanFast.h"
+#include "media/video/hevcext/HevcDct.h"
+#include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/ScanOrder.h"
+#include "media/video/hevcext/tests/InterpTestSupport.h"
+#include "media/video/hevcext/tests/X265Reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace x265;
+
+namespace {
+
+TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
+    std::mt19937 rng(5);
+    for (const auto* prims : {&hevcext_ref::portable(), &hevcext_ref::native()}) {
+        for (int trial = 0; trial < 400; ++trial) {
+            const int log2Size = 2 + trial % 4;
+            const int size = 1 << log2Size;
+            // Horizontal and vertical scans exist for 4x4 and 8x8 blocks only.
+            const int scanType = log2Size <= 3 ? trial % 3 : 0;
+            const uint16_t* scan = hevcext_ref::scanOrder(scanType, log2Size);
+            alignas(32) coeff_t c[32 * 32] = {};
+            int numSig = 0;
+            const int density = 1 + static_cast<int>(rng() % 8);
+            for (int i = 0; i < size * size; ++i)
+                if (rng() % density == 0) {
+                    c[i] = static_cast<coeff_t>(static_cast<int>(rng() % 64) - 32);
+                    numSig += c[i] != 0;
+                }
+            if (numSig == 0) {
+                c[0] = 1;
+                numSig = 1;
+            }
+            alignas(32) uint16_t sign[64], flag[64], fastFlag[64];
+            alignas(32) uint8_t num[64], fastNum[64];
+            const int want = prims->scanPosLast(scan, c, sign, flag, num, numSig, hevcext_ref::scan4x4(scanType), size);
+            const int got = scanPosLastFast_c(scan, c, fastFlag, fastNum, numSig, nullptr, size);
+            ASSERT_EQ(got, want) << "trial " << trial << " native " << (prims == &hevcext_ref::native()) << " numSig " << numSig;
+            const int groups = (want >> 4) + 1;
+            for (int g = 0; g < groups; ++g) {
+                EXPECT_EQ(fastFlag[g], flag[g]) << "group " << g;
+                EXPECT_EQ(fastNum[g], num[g]) << "group " << g;
+            }
+        }
+    }
+}
+
+TEST(AgainstX265, CostCoeffNxNFastEqualsStockCostWhenNoContextRepeats) {
+    // With sixteen distinct contexts the stock primitive's state updates
+    // cannot reach a later flag, so both must give the same cost and
+    // magnitudes; only the stock one moves the states.
+    std::mt19937 rng(9);
+    const uint16_t* scan = hevcext_ref::scan4x4(0);
+    for (int trial = 0; trial < 300; ++trial) {
+        alignas(32) coeff_t c[4 * 16] = {};
+        uint32_t mask = 0;
+        for (int p = 0; p < 16; ++p) {
+            const int blk = scan[p];
+            const int v = (rng() % 2) ? static_cast<int>(rng() % 40) + 1 : 0;
+            c[(blk / 4) * 16 + blk % 4] = static_cast<coeff_t>((rng() & 1) ? -v : v);
+            mask = (mask << 1) | (v != 0);
+        }
+        const int subPosBase = 16 * (1 + static_cast<int>(rng() % 3));
+        if (mask == 0) continue;
+        alignas(32) uint8_t sigCtx[16];
+        for (int i = 0; i < 16; ++i) sigCtx[i] = static_cast<uint8_t>(i + 1);
+        alignas(32) uint8_t states[64];
+        for (auto& s : states) s = static_cast<uint8_t>(rng() % 124);
+        alignas(32) uint8_t stockStates[64];
+        std::memcpy(stockStates, states, sizeof states);
+        alignas(32) uint16_t stockAbs[32] = {}, fastAbs[32] = {};
+        const uint32_t want = hevcext_ref::portable().costCoeffNxN(scan, c, 16, stockAbs, sigCtx, mask, stockStates, 2,
+                                                                     15, subPosBase);
+        const uint32_t got = costCoeffNxNFast_c(scan, c, 16, fastAbs, sigCtx, mask, states, 2, subPosBase);
+        EXPECT_EQ(got, want & 0xFFFFFF);
+        const int n = __builtin_popcount(mask);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(fastAbs[i], stockAbs[i]);
+    }
+}
+
+TEST(AgainstX265, ScanOrdersEqualStockTables) {
+    for (int type = 0; type < ZQ_NUM_SCAN_TYPES; ++type) {
+        // Horizontal and vertical scans exist for 4x4 and 8x8 blocks only.
+        for (int log2 = 2; log2 <= (type == ZQ_SCAN_DIAG ? 5 : 3); ++log2) {
+            const int n = 1 << (2 * log2);
+            const uint16_t* ours = zqScanOrder(type, log2);
+            const uint16_t* stock = hevcext_ref::scanOrder(type, log2);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(ours[i], stock[i]) << "type " << type << " log2 " << log2 << " at " << i;
+            const int groups = 1 << (2 * (log2 - 2));
+            const uint16_t* oursCG = zqScanOrderCG(type, log2 - 2);
+            const uint16_t* stockCG = hevcext_ref::scanOrderCG(type, log2 - 2);
+            for (int i = 0; i < groups; ++i) ASSERT_EQ(oursCG[i], stockCG[i]) << "groups type " << type << " log2 " << log2;
+        }
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(zqScanOrder(type, 2)[i], hevcext_ref::scan4x4(type)[i]);
+    }
+}
+
+TEST(AgainstX265, VarianceFromTheSameSumsAsStockBlockVariance) {
+    std::mt19937 rng(17);
+    std::vector<pixel> b(64 * 72);
+    for (auto& v : b) v = static_cast<pixel>(rng());
+    for (int i = 0; i < 4; ++i) {
+        const int n = 8 << i;
+        const uint64_t packed = hevcext_ref::native().var[i](b.data(), 72);
+        const uint64_t sum = packed & 0xFFFFFFFF, sq = packed >> 32, area = static_cast<uint64_t>(n) * n;
+        uint32_t mean = 0;
+        EXPECT_FLOAT_EQ(zqCalcVarForSize(n)(b.data(), 72, &mean),
+                        static_cast<float>(sq - sum * sum / area) * (1.0f / static_cast<float>(area)));
+        EXPECT_EQ(mean, sum / area);
+    }
+}
+
+TEST(AgainstX265, ForwardTransformEqualsStockDct) {
+    std::mt19937 rng(13);
+    for (int log2 = 2; log2 <= 5; ++log2) {
+        const int n = 1 << log2;
+        for (int trial = 0; trial < 20; ++trial) {
+            alignas(32) int16_t res[32 * 32], want[32 * 32], got[32 * 32];
+            for (int i = 0; i < n * n; ++i)
+                res[i] = static_cast<int16_t>(trial < 18 ? static_cast<int>(rng() % 511) - 255 : (trial & 1 ? 255 : -255));
+            hevcext_ref::portable().dct[log2 - 2](res, want, n);
+            zqForwardDct(log2, res, n, got);
+            for (int i = 0; i < n * n; ++i) ASSERT_EQ(got[i], want[i]) << "size " << n << " at " << i;
+        }
+    }
+}
+
+TEST(AgainstX265, RateEstimatorsEqualTheWritersInCountingMode) {
+    const auto r = hevcext_ref::checkRateEstimators(7, 6000);
+    EXPECT_EQ(r.cases, 6000);
+    EXPECT_EQ(r.mismatches, 0) << r.firstMismatch;
+    const auto c = hevcext_ref::estimateCosts();
+    EXPECT_EQ(c.expGolomb5Order1, 4u * 32768); // 2 subtracted once leaves 3, below 4
+    EXPECT_EQ(c.expGolomb0Order0, 1u * 32768);
+    EXPECT_EQ(c.mergeIndex4Of5Bypass, 3u * 32768);
+    EXPECT_EQ(c.refIdx1Of2Bins, c.refIdx1Of2OneContextBin);
+    EXPECT_EQ(c.mvdZero, c.mvdZeroTwoBins);
+}
+
+// The fast eight-tap kernels must give x265's interpolation byte for byte,
+// against both x265's portable kernels and what it installs on this machine.
+TEST(AgainstX265, FastEightTapEqualsStockInterpolation) {
+    using namespace interp_test;
+    ZqLumaInterp ours[ZQ_NUM_SQUARE_PARTS];
+    if (!setupZqInterpPrimitives(ours, 1, zqCpuHasAvx2())) GTEST_SKIP() << "no AVX2 on this machine";
+    std::mt19937 rng(77);
+    for (const auto* prims : {&hevcext_ref::portable(), &hevcext_ref::native()}) {
+        for (int part = 0; part < ZQ_NUM_SQUARE_PARTS; ++part) {
+            const int W = 8 << part;
+            const auto& x = prims->luma[part];
+            const auto& e = ours[part];
+            const Plane src = randomPlane(rng);
+            for (int phase = 0; phase < 4; ++phase) {
+                std::vector<pixel> a(W * 72), b(W * 72);
+                x.hpp(src.origin(), kStride, a.data(), 72, phase);
+                e.luma_hpp(src.origin(), kStride, b.data(), 72, phase);
+                ASSERT_EQ(a, b) << "hpp " << W << " phase " << phase;
+                if (W == 8) continue;
+                for (int ext = 0; ext < 2; ++ext) {
+                    std::vector<int16_t> c(72 * (W + 7), 0), d(72 * (W + 7), 0);
+                    x.hps(src.origin(), kStride, c.data(), 72, phase, ext);
+                    e.luma_hps(src.origin(), kStride, d.data(), 72, phase, ext);
+                    ASSERT_EQ(c, d) << "hps " << W << " phase " << phase << " ext " << ext;
+                }
+                x.vpp(src.origin(), kStride, a.data(), 72, phase);
+                e.luma_vpp(src.origin(), kStride, b.data(), 72, phase);
+                ASSERT_EQ(a, b) << "vpp " << W << " phase " << phase;
+                std::vector<int16_t> c(W * 72), d(W * 72);
+                x.vps(src.origin(), kStride, c.data(), 72, phase);
+                e.luma_vps(src.origin(), kStride, d.data(), 72, phase);
+                ASSERT_EQ(c, d) << "vps " << W << " phase " << phase;
+                // Intermediate input as a horizontal pass of a picture makes it.
+                std::vector<int16_t> mid(72 * (W + 7));
+                x.hps(src.origin(), kStride, mid.data(), 72, (phase + 1) & 3, 1);
+                const int16_t* m = mid.data() + 3 * 72;
+                x.vsp(m, 72, a.data(), 72, phase);
+                e.luma_vsp(m, 72, b.data(), 72, phase);
+                ASSERT_EQ(a, b) << "vsp " << W << " phase " << phase;
+                x.vss(m, 72, c.data(), 72, phase);
+                e.luma_vss(m, 72, d.data(), 72, phase);
+                ASSERT_EQ(c, d) << "vss " << W << " phase " << phase;
+            }
+        }
+    }
+}
+
+} // namespace

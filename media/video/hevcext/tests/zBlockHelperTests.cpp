@@ -1,0 +1,224 @@
+#include "media/video/hevcext/ZbSkipSseModel.h"
+#include "media/video/hevcext/zBlockHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace x265;
+
+namespace {
+
+// A 64x64 source and prediction with a residual painted per block.
+struct Blocks {
+    static constexpr int kStride = 80;
+    std::vector<pixel> src = std::vector<pixel>(kStride * 64, 100);
+    std::vector<pixel> pred = std::vector<pixel>(kStride * 64, 100);
+    void residual(int x0, int y0, int w, int h, int d) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) src[y * kStride + x] = static_cast<pixel>(100 + d);
+    }
+};
+
+TEST(zBlockHelper2, DeadZoneThresholds) {
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 0), 68u); // T0 = 11206656 / 20560 = 545
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 1), 136u);
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 2), 272u);
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 3), 544u);
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(32, 4), 0u);
+    EXPECT_EQ(zBlockHelper2::getWhtCoeffTh(51, 3), 8u * ((((1u << 24) - 85u * (1u << 16)) / 18396u)));
+}
+
+TEST(zBlockHelper2, FourAndEightByThresholdLoosenedByPzb) {
+    struct Case {
+        int size, d;
+        bool pzb;
+        int want;
+        uint32_t satd;
+    };
+    // 4x4 at QP 32: DC 16 d against 68 (88 loosened); 8x8: DC 64 d against 136 (176).
+    const Case cases[] = {{ZQ_BLOCK_4x4, 4, false, 1, 32},  {ZQ_BLOCK_4x4, 5, false, 0, 40},
+                          {ZQ_BLOCK_4x4, 5, true, 1, 40},   {ZQ_BLOCK_4x4, -4, false, 1, 32},
+                          {ZQ_BLOCK_8x8, 2, false, 1, 32},  {ZQ_BLOCK_8x8, 3, false, 0, 48},
+                          {ZQ_BLOCK_8x8, -2, true, 1, 32},  {ZQ_BLOCK_8x8, 0, false, 1, 0}};
+    for (const auto& c : cases) {
+        Blocks b;
+        b.residual(0, 0, 64, 64, c.d);
+        zBlockHelper2 zb;
+        zb.setPZB(c.pzb);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, c.size), c.want)
+            << "size " << c.size << " d " << c.d << " pzb " << c.pzb;
+        EXPECT_EQ(zb.getSatd(), c.satd);
+    }
+}
+
+TEST(zBlockHelper2, SixteenAndThirtyTwoTestTheirDcTerms) {
+    zBlockHelper2 zb;
+    const int s = Blocks::kStride;
+    {
+        Blocks b; // each quarter DC 128 passes, combined 512 > 272
+        b.residual(0, 0, 16, 16, 2);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 0);
+        EXPECT_EQ(zb.getSatd(), 4u * 32u);
+    }
+    {
+        Blocks b; // one quarter only: 128 everywhere within 272
+        b.residual(8, 8, 8, 8, 2);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 1);
+    }
+    {
+        Blocks b; // a failing quarter stops the check
+        b.residual(8, 0, 8, 8, 9);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_16x16), 0);
+    }
+    {
+        Blocks b; // all sixteen DCs 128: 4x4 transform DC 2048 > 544
+        b.residual(0, 0, 32, 32, 2);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_32x32), 0);
+    }
+    {
+        Blocks b; // one 8x8: every transformed DC term 128
+        b.residual(24, 16, 8, 8, 2);
+        EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_32x32), 1);
+        EXPECT_EQ(zb.getSatd(), 32u);
+    }
+    Blocks b;
+    EXPECT_EQ(zb.checkZb(32, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_64x64), 0);
+}
+
+TEST(zBlockHelper2, DcCombination) {
+    const int16_t a[4] = {100, 0, 0, 0};
+    EXPECT_TRUE(zBlockHelper2::dcCombinationWithin(a, 100));
+    EXPECT_FALSE(zBlockHelper2::dcCombinationWithin(a, 99));
+    const int16_t b[4] = {10, 20, 30, -5}; // 55, 15, 5, -35
+    EXPECT_TRUE(zBlockHelper2::dcCombinationWithin(b, 55));
+    EXPECT_FALSE(zBlockHelper2::dcCombinationWithin(b, 54));
+}
+
+// Stand-in transform writing chosen coefficients, to reach exact quantised
+// levels: at QP 4 an 8x8 coefficient of 16 quantises to 1, 32 to 2, 48 to 3.
+int16_t g_coeff[16 * 16];
+void presetDct(const int16_t*, int16_t* dst, intptr_t) { std::copy(g_coeff, g_coeff + 256, dst); }
+
+TEST(zBlockHelperDct, SurvivorsAndNearZero) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> coeffs; // (index in the 8x8, value)
+        bool nearZero;
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing survives", {{0, 13}, {9, -13}}, false, 1},
+        {"two ones low", {{0, 16}, {1, -16}}, true, 1},
+        {"two ones low, strict", {{0, 16}, {1, -16}}, false, 0},
+        {"a lone three", {{0, -48}}, true, 0},
+        {"two high anywhere", {{45, 48}, {63, -48}}, true, 1},
+        {"three survivors", {{0, 16}, {30, 16}, {63, 16}}, true, 0},
+        {"one and two", {{8, 16}, {2, 32}}, true, 0},
+    };
+    Blocks b;
+    for (const auto& c : cases) {
+        std::fill(std::begin(g_coeff), std::end(g_coeff), 0);
+        for (auto [i, v] : c.coeffs) g_coeff[i] = static_cast<int16_t>(v);
+        zBlockHelperDct zb(c.nearZero, {}, presetDct, presetDct);
+        EXPECT_EQ(zb.checkZb(4, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, ZQ_BLOCK_8x8), c.want)
+            << c.what;
+        EXPECT_EQ(zb.getSatd(), 0u);
+    }
+    zBlockHelperDct zb(true);
+    EXPECT_EQ(zb.checkZb(4, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, ZQ_BLOCK_4x4), 0)
+        << "4x4 is never a zero block";
+}
+
+TEST(zBlockHelperDct, LargeBlocksFromSixteens) {
+    Blocks b;
+    const int s = Blocks::kStride;
+    // A lone DC level of 1 at 16x16 (QP 4: 16x16 qBits 17, so 8 quantises to 1).
+    std::fill(std::begin(g_coeff), std::end(g_coeff), 0);
+    g_coeff[0] = 8;
+    zBlockHelperDct nearZero(true, {}, presetDct, presetDct);
+    int dc = 0;
+    EXPECT_EQ(nearZero.checkZb16(4, b.src.data(), s, b.pred.data(), s, &dc), 1);
+    EXPECT_EQ(dc, 1);
+    EXPECT_EQ(nearZero.checkZb(4, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_32x32), 1);
+    EXPECT_EQ(nearZero.checkZb(4, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_64x64), 0) << "a DC survives";
+    g_coeff[0] = 0;
+    g_coeff[17] = -8;
+    EXPECT_EQ(nearZero.checkZb(4, b.src.data(), s, b.pred.data(), s, ZQ_BLOCK_64x64), 1);
+}
+
+TEST(zBlockHelperDct, RealTransformOnFlatResiduals) {
+    // Flat residual d: DC 128 d at every size, nothing else.
+    int16_t r[256], c[256];
+    std::fill(r, r + 64, 3);
+    zqForwardDct(3, r, 8, c);
+    EXPECT_EQ(c[0], 384);
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(c[i], 0);
+    zBlockHelperDct zb(false);
+    const int s = Blocks::kStride;
+    struct Case {
+        int qp, d, size, want;
+    };
+    // QP 40 (scale 16384): 8x8 qBits 24 -> DC 128 d quantises to 0 up to
+    // d = 6; 16x16 qBits 23 -> up to d = 3.
+    for (const Case k : {Case{40, 6, ZQ_BLOCK_8x8, 1}, Case{40, 7, ZQ_BLOCK_8x8, 0}, Case{40, 3, ZQ_BLOCK_16x16, 1},
+                         Case{40, 4, ZQ_BLOCK_16x16, 0}, Case{40, 3, ZQ_BLOCK_64x64, 1}, Case{40, 4, ZQ_BLOCK_32x32, 0},
+                         Case{40, -3, ZQ_BLOCK_32x32, 1}}) {
+        Blocks b;
+        b.residual(0, 0, 64, 64, k.d);
+        EXPECT_EQ(zb.checkZb(k.qp, b.src.data(), s, b.pred.data(), s, k.size), k.want) << k.d << " size " << k.size;
+    }
+}
+
+TEST(ZbSkipSseModel, ThresholdsAndProbes) {
+    ZbSkipSseModel m;
+    EXPECT_EQ(ZbSkipSseModel::polynomial(30), 810000 - 1350000 + 813600 - 115860 + 9500);
+    const double m30 = ZbSkipSseModel::polynomial(30) * 0.0002;
+    EXPECT_DOUBLE_EQ(m.zero_block_sse_thrd(30, 3), 64 * m30);
+    const double f6 = 4096 * m30;
+    // 64x64 uses the third value of the row.
+    EXPECT_TRUE(m.zero_block_probe_sse(static_cast<uint64_t>(0.29 * f6), 30, 6, 0));
+    EXPECT_FALSE(m.zero_block_probe_sse(static_cast<uint64_t>(0.31 * f6), 30, 6, 0));
+    EXPECT_TRUE(m.zero_block_probe_sse(static_cast<uint64_t>(0.49 * f6), 30, 6, 2));
+    const double f4 = 256 * m30;
+    EXPECT_TRUE(m.zero_block_probe_sse(static_cast<uint64_t>(0.99 * f4), 30, 4, 1));
+    EXPECT_FALSE(m.zero_block_probe_sse(static_cast<uint64_t>(0.81 * f4), 30, 4, 0));
+    EXPECT_EQ(m.zero_block_probe_sse(static_cast<uint64_t>(0.79 * f4), 30, 4, 7),
+              m.zero_block_probe_sse(static_cast<uint64_t>(0.79 * f4), 30, 4, 2));
+    EXPECT_TRUE(m.zero_block_check_merge_sse(static_cast<uint64_t>(3.1 * f4), 30, 4, 3.0));
+    EXPECT_FALSE(m.zero_block_check_merge_sse(static_cast<uint64_t>(2.9 * f4), 30, 4, 3.0));
+}
+
+TEST(ZbSkipSseModel, OffsetFollowsSkippedCus) {
+    ZbSkipSseModel m;
+    const double p = ZbSkipSseModel::polynomial(27) * 0.0002;
+    m.updateSkipStat(64 * 40 + 63, 27, 3); // 40 per pixel (integer)
+    EXPECT_DOUBLE_EQ(m.skipSseOffset(), 40 - p);
+    m.updateSkipStat(256 * 10, 27, 4);
+    EXPECT_DOUBLE_EQ(m.skipSseOffset(), ((40 - p) + 10 - p) / 2);
+    EXPECT_EQ(m.skipSseCount(), 2);
+    // The model now expects (25 - p) + p = 25 per pixel.
+    EXPECT_DOUBLE_EQ(m.zero_block_sse_thrd(27, 3), 64 * 25.0);
+    m.reset();
+    EXPECT_EQ(m.skipSseCount(), 0);
+    EXPECT_EQ(m.skipSseOffset(), 0.0);
+}
+
+TEST(ZbSkipSseModel, UpdatesFromSeveralAnalysesAtOnce) {
+    ZbSkipSseModel m;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&m] {
+            for (int i = 0; i < 500; ++i) {
+                m.updateSkipStat(64 * 20, 30, 3);
+                (void)m.zero_block_probe_sse(1000, 30, 3, 1);
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(m.skipSseCount(), 2000);
+    EXPECT_NEAR(m.skipSseOffset(), 20 - ZbSkipSseModel::polynomial(30) * 0.0002, 1e-9);
+}
+
+} // namespace
