@@ -1,5 +1,7 @@
 #include "messaging/chat/PRLChatService.h"
 
+#include "messaging/chat/PRLMediaContent.h"
+
 #include <algorithm>
 
 #include "messaging/chat/PRLMessageParser.h"
@@ -174,7 +176,25 @@ void PRLChatService::sendMessage(const PRLMessagePtr& message, PRLCompletionHand
         for (auto& m : sendingMessages_) held = held || m->isEqual(*message);
         if (!held) sendingMessages_.push_back(message);
     }
-    deliver(message, done);
+    auto preparable = std::dynamic_pointer_cast<PRLContentPreparable>(message->content());
+    if (!preparable) {
+        deliver(message, done);
+        return;
+    }
+    // Media contents upload their files first; each report moves the message
+    // to content-preparing with the progress. The message (and its content)
+    // stays alive in the handlers until the preparation ends.
+    auto self = shared_from_this();
+    preparable->prepareWithStateChangeHandler(
+        [self, message](float progress) {
+            auto state = PRLMessageState::make(PRLMessageStateKind::ContentPreparing);
+            state->progress = progress;
+            self->setState(state, message);
+        },
+        [self, message, done](const PRLError& error) {
+            if (error) self->finish(message, error, done);
+            else self->deliver(message, done);
+        });
 }
 
 void PRLChatService::deliver(const PRLMessagePtr& message, PRLCompletionHandler done) {
@@ -197,7 +217,18 @@ void PRLChatService::deliver(const PRLMessagePtr& message, PRLCompletionHandler 
     else finishing(prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
-void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& error, PRLCompletionHandler done) {
+void PRLChatService::finish(const PRLMessagePtr& message, const PRLError& givenError, PRLCompletionHandler done) {
+    PRLError error = givenError;
+    if (error && error->code == PRLTimeoutErrorCode && message->uuid()) {
+        // The server's own copy came before the answer timed out: it has the
+        // message, so the send succeeded.
+        std::lock_guard<std::recursive_mutex> g(sendingMu_);
+        auto it = std::find(confirmedUuids_.begin(), confirmedUuids_.end(), *message->uuid());
+        if (it != confirmedUuids_.end()) {
+            confirmedUuids_.erase(it);
+            error.reset();
+        }
+    }
     if (error) {
         if (error->code != PRLTimeoutErrorCode) {
             std::lock_guard<std::recursive_mutex> g(sendingMu_);
@@ -302,6 +333,11 @@ void PRLChatService::dispatchMessage(const PRLMessagePtr& message) {
             held->state()->error->code == PRLTimeoutErrorCode) {
             PRLLogi(kTag, "parsed timeout message");
             setState(message->state(), held);
+        } else if (held->uuid()) {
+            // Still waiting for the answer: if that times out, the copy has
+            // already shown that the server took the message.
+            confirmedUuids_.push_back(*held->uuid());
+            if (confirmedUuids_.size() > 64) confirmedUuids_.erase(confirmedUuids_.begin());
         }
         return;
     }

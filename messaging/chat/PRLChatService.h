@@ -96,6 +96,8 @@ private:
     std::vector<PRLNotificationMsgParser> notificationMsgParsers_;
     mutable std::recursive_mutex sendingMu_;
     std::vector<PRLMessagePtr> sendingMessages_;
+    // Messages whose server copy arrived while their answer was awaited.
+    std::vector<std::string> confirmedUuids_;
     std::vector<PRLMessagePtr> revokedMessages_;  // work queue only
 };
 

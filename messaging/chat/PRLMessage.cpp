@@ -1,5 +1,6 @@
 #include "messaging/chat/PRLMessage.h"
 
+#include "messaging/chat/PRLMediaContent.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/proto/PRLPB.h"
 
@@ -12,6 +13,9 @@ Registry& registry() {
     static Registry* r = [] {
         auto* reg = new Registry();
         reg->byType[0] = {"PRLTextContent", [](const PRLData& d) -> PRLContentPtr { return PRLTextContent::contentWithEncodeData(d); }};
+        reg->byType[1] = {"PRLImageContent", [](const PRLData& d) -> PRLContentPtr { return PRLImageContent::contentWithEncodeData(d); }};
+        reg->byType[3] = {"PRLAudioContent", [](const PRLData& d) -> PRLContentPtr { return PRLAudioContent::contentWithEncodeData(d); }};
+        reg->byType[4] = {"PRLVideoContent", [](const PRLData& d) -> PRLContentPtr { return PRLVideoContent::contentWithEncodeData(d); }};
         return reg;
     }();
     return *r;

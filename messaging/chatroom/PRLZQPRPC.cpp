@@ -4,7 +4,6 @@
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
-#include "platform/syslog/SystemLog.h"
 
 std::optional<PRLBytes> dataFromCommonProtocolWhitNotHeader(const ParlenSox::Marshallable& record, std::string* error) {
     ParlenSox::BlockBuffer buf;
@@ -24,8 +23,7 @@ bool commonProtocolFromDataWhithNotHeader(const PRLBytes& data, ParlenSox::Marsh
     try {
         record.unmarshal(u);
     } catch (const ParlenSox::UnpackError& e) {
-        platform::systemLog(platform::SystemLogLevel::Warning, "Parlen", "commonProtocolFromDataWhithNotHeader Unpack_error: %s",
-                            e.what());
+        PRLLogw("PRLZQPRPC", "commonProtocolFromDataWhithNotHeader Unpack_error: {}", e.what());
         return false;
     }
     return true;
@@ -37,7 +35,7 @@ bool commonProtocolFromData(const std::vector<std::uint8_t>& data, ParlenSox::Ma
     try {
         record.unmarshal(u);
     } catch (const ParlenSox::UnpackError& e) {
-        platform::systemLog(platform::SystemLogLevel::Warning, "Parlen", "commonProtocolFromData Unpack_error: %s", e.what());
+        PRLLogw("PRLZQPRPC", "commonProtocolFromData Unpack_error: {}", e.what());
         return false;
     }
     return true;

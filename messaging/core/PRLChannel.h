@@ -60,3 +60,13 @@ public:
     // is ready or never dropped.
     virtual double disconnectedAtMonotonic() const { return 0; }
 };
+
+class PRLRollback;
+// Registers the handler for the channel's pushes and pushes its undo (under
+// the given name) onto the rollback.
+void PRLRegisterNotificationHandler(const std::shared_ptr<PRLChannel>& channel,
+                                    const std::shared_ptr<PRLNotificationHandler>& handler, PRLRollback& rollback,
+                                    const std::string& undoName);
+// Whether a push's region and environment are the context's (an empty region
+// matches every context).
+bool PRLPushIsForContext(const std::string& region, const std::string& envType, const std::string& envName);

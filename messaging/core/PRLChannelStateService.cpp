@@ -118,6 +118,7 @@ void PRLUserService::sendTags(std::set<std::string> t, PRLCompletionHandler comp
         done(e);
     });
     if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
+    else rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }
 
 void PRLUserService::setTags(std::set<std::string> t, PRLCompletionHandler completion) {

@@ -1,5 +1,7 @@
 #include "messaging/core/PRLFoundation.h"
 
+#include <cstring>
+
 #include "platform/foundation/UserDefaults.h"
 
 std::optional<nlohmann::json> prl_dicWithJSONData(const std::optional<std::vector<std::uint8_t>>& data) {
@@ -54,4 +56,42 @@ void prl_syncObject(const nlohmann::json& value, const std::string& key) {
     auto d = platform::UserDefaults::standardUserDefaults();
     d->setObject(value, key);
     d->synchronize();
+}
+
+namespace {
+constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string PRLBase64Encode(const std::vector<std::uint8_t>& b, std::size_t lineLength) {
+    std::string flat;
+    for (std::size_t i = 0; i < b.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(b[i]) << 16;
+        if (i + 1 < b.size()) v |= std::uint32_t(b[i + 1]) << 8;
+        if (i + 2 < b.size()) v |= b[i + 2];
+        flat += kAlphabet[(v >> 18) & 63];
+        flat += kAlphabet[(v >> 12) & 63];
+        flat += i + 1 < b.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        flat += i + 2 < b.size() ? kAlphabet[v & 63] : '=';
+    }
+    if (lineLength == 0) return flat;
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); i += lineLength) out += (i ? "\r\n" : "") + flat.substr(i, lineLength);
+    return out;
+}
+
+std::vector<std::uint8_t> PRLBase64Decode(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const char* p = c ? std::strchr(kAlphabet, c) : nullptr;
+        if (!p) continue;  // line breaks, padding and anything else
+        acc = (acc << 6) | std::uint32_t(p - kAlphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(std::uint8_t((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
 }

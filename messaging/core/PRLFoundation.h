@@ -30,3 +30,9 @@ std::optional<nlohmann::json> prl_arrayWithJSONString(const std::optional<std::s
 void prl_syncObject(const nlohmann::json& value, const std::string& key);
 // Users for a set of ids; none for an empty set.
 std::optional<std::vector<PRLUserPtr>> prl_setWithStdSet(const std::set<std::uint64_t>& ids);
+
+// Base64 (standard alphabet, padded); with a line length, broken into lines
+// of that many characters joined by CR LF. Decoding skips every character
+// outside the alphabet.
+std::string PRLBase64Encode(const std::vector<std::uint8_t>& bytes, std::size_t lineLength = 0);
+std::vector<std::uint8_t> PRLBase64Decode(const std::string& text);

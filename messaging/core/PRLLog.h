@@ -1,7 +1,8 @@
 #pragma once
 // Logging of the messaging SDK. Every line carries a tag and one of five
 // level bits; it goes to the application's logger when one is set and to the
-// system log otherwise.
+// log SDK's file of module "Parlen" otherwise (the signalling SDK's own lines
+// to module "ZQServiceSDK").
 //
 // Formats are always literals of the SDK: "{}" marks where the next argument
 // goes. Text that comes from a server, a peer or the application is only ever
@@ -97,9 +98,17 @@ void PRLLogd(std::string_view tag, const char* f, const A&... a) { PRLInternalLo
 template <class... A>
 void PRLLogv(std::string_view tag, const char* f, const A&... a) { PRLInternalLog(PRLLogLevelVerbose, tag, PRLFormat(f, a...)); }
 
-// Starts and stops the log upload for the signed-in user. No log-upload
-// service exists in this system yet: both only note the request.
+// Sets the log SDK up once for the messaging SDK: its default loggers and a
+// file logger each for the modules "ZQServiceSDK" and "Parlen". The first line
+// logged without an application logger does it.
+void PRLSetupLogger();
+// Lets the next line without an application logger set the log SDK up again
+// (tests that reset the log SDK in between).
+void PRLResetLoggerSetupForTesting();
+
+// Starts the log SDK's upload service for the signed-in user, so that the
+// server can ask for the logs; stopping does nothing.
 void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid);
 void PRLLogDisablePassiveReport();
-// Asks for a log upload now; without a log-upload service it fails with 1001.
+// Asks the log SDK for an upload now; the completion gets its error, if any.
 void PRLLogUploadManually(std::function<void(const std::optional<platform::Error>&)> completion);

@@ -4,6 +4,7 @@
 #include <google/protobuf/reflection.h>
 
 #include "messaging/core/PRLContext.h"
+#include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLUtil.h"
 
@@ -73,4 +74,18 @@ void PRLPBRPC::handleErrorInternal(const platform::Error& error) {
     reportReturnCode(std::to_string(error.code), 0,
                      shortFunctionName() + "/" + std::to_string(PRLContext::sharedContext().appId()));
     handleError(error);
+}
+
+std::int64_t PRLPBRequestAppId() { return std::int64_t(PRLContext::sharedContext().appId()); }
+std::int64_t PRLPBRequestSelfUid() {
+    auto me = PRLUser::getMe();
+    return std::int64_t(me ? me->ID() : 0);
+}
+
+void PRLRunRPC(const std::shared_ptr<PRLRPC>& rpc) {
+    if (auto ch = PRLContext::sharedContext().channel()) {
+        ch->runRPC(rpc);
+        return;
+    }
+    rpc->handleResponseData(std::nullopt, prl_errorWithCode(PRLNetworkNotFoundErrorCode, "The network is not correct, please check."));
 }

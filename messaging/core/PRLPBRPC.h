@@ -13,6 +13,7 @@
 #include <google/protobuf/message.h>
 
 #include "messaging/core/PRLChannel.h"
+#include "messaging/core/PRLUtil.h"
 
 class PRLPBRPC : public PRLRPC, public std::enable_shared_from_this<PRLPBRPC> {
 public:
@@ -49,3 +50,18 @@ public:
     }
     virtual void handleTypedResponse(const Res& response) = 0;
 };
+
+// The head most requests share: a fresh log id, the application id and the
+// signed-in user's id.
+std::int64_t PRLPBRequestAppId();
+std::int64_t PRLPBRequestSelfUid();
+template <class R>
+void PRLFillRequestHead(R& r) {
+    r.set_log_id(PRLGenerateLogId());
+    r.set_app_id(PRLPBRequestAppId());
+    r.set_self_uid(PRLPBRequestSelfUid());
+}
+
+// Runs a call on the context's channel; without one it fails at once with
+// the network error.
+void PRLRunRPC(const std::shared_ptr<PRLRPC>& rpc);

@@ -370,3 +370,23 @@ void PRLServiceChannel::onChannelStatus(int status) {
         }
     }
 }
+
+void PRLRegisterNotificationHandler(const std::shared_ptr<PRLChannel>& channel,
+                                    const std::shared_ptr<PRLNotificationHandler>& handler, PRLRollback& rollback,
+                                    const std::string& undoName) {
+    if (!channel || !handler) return;
+    channel->registerNotificationHandler(handler);
+    std::weak_ptr<PRLChannel> weakChannel = channel;
+    std::weak_ptr<PRLNotificationHandler> weakHandler = handler;
+    rollback.push(undoName, [weakChannel, weakHandler] {
+        auto c = weakChannel.lock();
+        auto h = weakHandler.lock();
+        if (c && h) c->unregisterNotificationHandler(h);
+    });
+}
+
+bool PRLPushIsForContext(const std::string& region, const std::string& envType, const std::string& envName) {
+    if (region.empty()) return true;
+    auto& ctx = PRLContext::sharedContext();
+    return region == ctx.region() && envType == ctx.envType() && envName == ctx.envName();
+}

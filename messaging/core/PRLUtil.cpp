@@ -1,5 +1,6 @@
 #include "messaging/core/PRLUtil.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <random>
@@ -10,7 +11,8 @@
 #include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLLogIdGenerator.h"
-#include "platform/syslog/SystemLog.h"
+#include "logupload/log/CWLog.h"
+#include "logupload/log/CWLogger.h"
 
 // ---- errors ----
 
@@ -47,15 +49,36 @@ unsigned prl2cwLoggerFlag(unsigned level) {
 }
 
 namespace {
-platform::SystemLogLevel systemLevel(unsigned flag) {
-    switch (flag) {
-    case 1: return platform::SystemLogLevel::Error;
-    case 2: return platform::SystemLogLevel::Warning;
-    case 4: return platform::SystemLogLevel::Info;
-    default: return platform::SystemLogLevel::Debug;
-    }
+std::atomic<bool> gLoggerSetUp{false};
+std::mutex gLoggerSetUpMu;
+
+// A finished line to the log SDK's module, when the module's mask holds the
+// level's flag. The text is handed over whole, never as a format.
+void writeToLogModule(unsigned level, const char* module, const std::string& text) {
+    if (!gLoggerSetUp.load(std::memory_order_acquire)) PRLSetupLogger();
+    const unsigned flag = prl2cwLoggerFlag(level);
+    auto found = CWLogModule::name2module(module);
+    if (!found || !(found->logLevel() & flag)) return;
+    CWLog::sharedInstance().logMessageText(flag, module, "", "Core/Util/PRLLogger", "", __LINE__, text);
 }
 }  // namespace
+
+void PRLSetupLogger() {
+    // Two threads logging before the set-up would both add file loggers; the
+    // second waits here and finds the work done.
+    std::lock_guard<std::mutex> g(gLoggerSetUpMu);
+    if (gLoggerSetUp.load(std::memory_order_acquire)) return;
+    auto& log = CWLog::sharedInstance();
+    log.setupWithDefaultLogger();
+    for (const char* name : {"ZQServiceSDK", "Parlen"})
+        log.addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithLogLevel(log.defaultLogLevel(), name)));
+    gLoggerSetUp.store(true, std::memory_order_release);
+}
+
+void PRLResetLoggerSetupForTesting() {
+    std::lock_guard<std::mutex> g(gLoggerSetUpMu);
+    gLoggerSetUp.store(false, std::memory_order_release);
+}
 
 void PRLInternalLog(unsigned level, std::string_view tag, const std::string& text) {
     std::string line = std::string(tag) + ": " + text;
@@ -63,7 +86,7 @@ void PRLInternalLog(unsigned level, std::string_view tag, const std::string& tex
         logger(level, line);
         return;
     }
-    platform::systemLog(systemLevel(prl2cwLoggerFlag(level)), "Parlen", "%s", line.c_str());
+    writeToLogModule(level, "Parlen", line);
 }
 
 void PRLServiceLog(unsigned level, const std::string& text) {
@@ -71,15 +94,18 @@ void PRLServiceLog(unsigned level, const std::string& text) {
         logger(PRLLogLevelInfo, text);
         return;
     }
-    platform::systemLog(systemLevel(prl2cwLoggerFlag(level)), "ZQServiceSDK", "%s", text.c_str());
+    writeToLogModule(level, "ZQServiceSDK", text);
 }
 
 void PRLLogEnablePassiveReport(std::uint64_t appId, std::uint64_t uid) {
-    PRLLogi("PRLLogger", "Passive log report requested, appId: {}, uid: {}", appId, uid);
+    CWLog::sharedInstance().setupUploadServiceWithAppid(appId, uid);
 }
 void PRLLogDisablePassiveReport() {}
 void PRLLogUploadManually(std::function<void(const std::optional<platform::Error>&)> completion) {
-    if (completion) completion(prl_errorWithCode(PRLUninitializedErrorCode, "No log-upload service in this system."));
+    CWLog::sharedInstance().uploadLogsManually(
+        [completion = std::move(completion)](const std::optional<std::string>&, const std::optional<platform::Error>& e) {
+            if (completion) completion(e);
+        });
 }
 
 // ---- queues and time ----

@@ -60,6 +60,35 @@ void PRLRemoveWeak(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>
     std::erase_if(list, [&](auto& w) { auto x = w.lock(); return !x || x == o; });
 }
 
+// A lock-guarded set of weakly held observers; each notification runs on the
+// main queue, once per observer still alive.
+template <class T>
+class PRLWeakObservers {
+public:
+    void add(const std::shared_ptr<T>& o) {
+        std::lock_guard<std::mutex> g(mu_);
+        PRLAddWeak(list_, o);
+    }
+    void remove(const std::shared_ptr<T>& o) {
+        if (!o) return;
+        std::lock_guard<std::mutex> g(mu_);
+        PRLRemoveWeak(list_, o);
+    }
+    void notify(const std::function<void(T&)>& call) {
+        std::vector<std::weak_ptr<T>> snapshot;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            snapshot = list_;
+        }
+        for (auto& w : snapshot)
+            if (auto o = w.lock()) PRLExecuteOnMainQueue([o, call] { call(*o); });
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::weak_ptr<T>> list_;
+};
+
 // A named stack of undo steps, run newest first.
 class PRLRollback {
 public:

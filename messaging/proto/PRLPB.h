@@ -3,6 +3,7 @@
 // Only the messages the SDK and its test peer touch are named here; every
 // message of the catalogue is reachable as cim::proto::<Name>.
 
+#include "messaging/proto/messaging_buddy.pb.h"
 #include "messaging/proto/messaging_chat.pb.h"
 #include "messaging/proto/messaging_group.pb.h"
 #include "messaging/proto/messaging_history.pb.h"
@@ -60,6 +61,9 @@ using PRLPBIMPushGroupSysMsgRequest = cim::proto::IMPushGroupSysMsgRequest;
 using PRLPBUnreliableIMPushMsgRequest = cim::proto::UnreliableIMPushMsgRequest;
 using PRLPBUnreliableIMPushGroupSysMsgRequest = cim::proto::UnreliableIMPushGroupSysMsgRequest;
 
+using PRLPBGetOssTokenRequest = cim::proto::GetOssTokenRequest;
+using PRLPBGetOssTokenResponse = cim::proto::GetOssTokenResponse;
+
 using PRLPBSetUserTagsRequest = cim::proto::SetUserTagsRequest;
 using PRLPBSetUserTagsResponse = cim::proto::SetUserTagsResponse;
 using PRLPBSignalMessage = cim::proto::SignalMessage;
@@ -89,6 +93,61 @@ using PRLPBGetUserTagsResponse = cim::proto::GetUserTagsResponse;
 using PRLPBBatchGetUserTagsRequest = cim::proto::BatchGetUserTagsRequest;
 using PRLPBBatchGetUserTagsResponse = cim::proto::BatchGetUserTagsResponse;
 using PRLPBBatchGetUserTagsResponse_UserTags = cim::proto::BatchGetUserTagsResponse_UserTags;
+
+using PRLPBBuddy = cim::proto::Buddy;
+using PRLPBListBuddyRequest = cim::proto::ListBuddyRequest;
+using PRLPBListBuddyResponse = cim::proto::ListBuddyResponse;
+using PRLPBAddBuddyRequest = cim::proto::AddBuddyRequest;
+using PRLPBAddBuddyResponse = cim::proto::AddBuddyResponse;
+using PRLPBNotifyAddBuddyRequest = cim::proto::NotifyAddBuddyRequest;
+using PRLPBAcceptAddBuddyRequest = cim::proto::AcceptAddBuddyRequest;
+using PRLPBAcceptAddBuddyResponse = cim::proto::AcceptAddBuddyResponse;
+using PRLPBRejectAddBuddyRequest = cim::proto::RejectAddBuddyRequest;
+using PRLPBRejectAddBuddyResponse = cim::proto::RejectAddBuddyResponse;
+using PRLPBNotifyAcceptAddBuddyRequest = cim::proto::NotifyAcceptAddBuddyRequest;
+using PRLPBNotifyRejectAddBuddyRequest = cim::proto::NotifyRejectAddBuddyRequest;
+using PRLPBDeleteBuddyRequest = cim::proto::DeleteBuddyRequest;
+using PRLPBDeleteBuddyResponse = cim::proto::DeleteBuddyResponse;
+using PRLPBNotifyBuddyAddedRequest = cim::proto::NotifyBuddyAddedRequest;
+using PRLPBNotifyBuddyDeletedRequest = cim::proto::NotifyBuddyDeletedRequest;
+using PRLPBCheckIsBuddyRequest = cim::proto::CheckIsBuddyRequest;
+using PRLPBCheckIsBuddyResponse = cim::proto::CheckIsBuddyResponse;
+using PRLPBApplyingStatus = cim::proto::ApplyingStatus;
+using PRLPBAddBlacklistRequest = cim::proto::AddBlacklistRequest;
+using PRLPBAddBlacklistResponse = cim::proto::AddBlacklistResponse;
+using PRLPBRemoveBlacklistRequest = cim::proto::RemoveBlacklistRequest;
+using PRLPBRemoveBlacklistResponse = cim::proto::RemoveBlacklistResponse;
+using PRLPBGetBlacklistRequest = cim::proto::GetBlacklistRequest;
+using PRLPBGetBlacklistResponse = cim::proto::GetBlacklistResponse;
+using PRLPBCheckBlacklistRequest = cim::proto::CheckBlacklistRequest;
+using PRLPBCheckBlacklistResponse = cim::proto::CheckBlacklistResponse;
+using PRLPBNotifyBlacklistAddedRequest = cim::proto::NotifyBlacklistAddedRequest;
+using PRLPBNotifyBlacklistRemovedRequest = cim::proto::NotifyBlacklistRemovedRequest;
+// A processing status outside the enumeration keeps its raw number.
+inline std::int32_t PRLPBAddBuddyResponse_ProcessingStatus_RawValue(const PRLPBAddBuddyResponse& m) {
+    return m.processing_status();
+}
+inline void SetPRLPBAddBuddyResponse_ProcessingStatus_RawValue(PRLPBAddBuddyResponse& m, std::int32_t v) {
+    m.set_processing_status(static_cast<cim::proto::ApplyingStatus>(v));
+}
+
+using PRLPBNotifyUserStatusChange = cim::proto::NotifyUserStatusChange;
+using PRLPBReverseListChatHistoryRequest = cim::proto::ReverseListChatHistoryRequest;
+using PRLPBReverseListChatHistoryResponse = cim::proto::ReverseListChatHistoryResponse;
+using PRLPBReverseCountChatHistoryRequest = cim::proto::ReverseCountChatHistoryRequest;
+using PRLPBReverseCountChatHistoryResponse = cim::proto::ReverseCountChatHistoryResponse;
+using PRLPBGetChatListRequest = cim::proto::GetChatListRequest;
+using PRLPBGetChatListResponse = cim::proto::GetChatListResponse;
+using PRLPBGetChatAttrRequest = cim::proto::GetChatAttrRequest;
+using PRLPBGetChatAttrResponse = cim::proto::GetChatAttrResponse;
+using PRLPBAddChatRequest = cim::proto::AddChatRequest;
+using PRLPBAddChatResponse = cim::proto::AddChatResponse;
+using PRLPBDeleteChatRequest = cim::proto::DeleteChatRequest;
+using PRLPBDeleteChatResponse = cim::proto::DeleteChatResponse;
+using PRLPBNotifyChatAttrChangedRequest = cim::proto::NotifyChatAttrChangedRequest;
+using PRLPBImageMsg = cim::proto::ImageMsg;
+using PRLPBAudioMsg = cim::proto::AudioMsg;
+using PRLPBVideoMsg = cim::proto::VideoMsg;
 
 // An operation type that the enumeration names (the raw value is kept as it
 // came in either case).

@@ -40,7 +40,13 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             PRLLogi(self->mode_->sourceName(),
                     "onNotify, prevSeqId: {}, seqId: {}, draining: {}, localSeqID\xEF\xBC\x9A {}", prev, seqId,
                     self->isDraining_, num(self->seqIdNum_));
-            if (!self->seqIdNum_ || self->isDraining_ || prev == 0) return;
+            if (!self->seqIdNum_ || prev == 0) return;
+            if (self->isDraining_) {
+                // The running chain may have passed it already: pull again
+                // when the chain ends.
+                self->sourceChanged_ = true;
+                return;
+            }
             if (prev == *self->seqIdNum_) {
                 PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
                 self->dispatchFresh(d, {*msg});
@@ -162,7 +168,12 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
             return;
         }
-        auto endChain = [&] { self->isDraining_ = false; };
+        // A push that came while the chain ran starts the next chain at once;
+        // otherwise it would wait for the next pulse.
+        auto endChain = [&] {
+            self->isDraining_ = false;
+            if (self->sourceChanged_) self->drainMessagesIfNeeded(d);
+        };
         if (e || !res) {
             endChain();
             return;
@@ -175,8 +186,8 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             self->drainMessages(d, max, firstDrain, chain);
             self->setSeqId(max, true);
         } else if (max != 0) {
-            endChain();
             self->setSeqId(max, true);
+            endChain();
         } else {
             if (res->hasMore())
                 PRLLoge(self->mode_->sourceName(),

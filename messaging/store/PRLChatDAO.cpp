@@ -101,15 +101,22 @@ std::string declaredType(PRLDBConnection& db, const std::string& table, const st
     return s ? *s : std::string();
 }
 
-// Indexes for the chat condition in row order and in message-id order, and
-// for the anchor lookup.
+// Indexes for the chat condition in row order, in message-id order and up to
+// a time, and for the anchor lookup. The time indexes carry the rest of the
+// chat condition and the page filters, so the rows of a page up to a time are
+// chosen from the index alone.
 void createIndexes(PRLDBConnection& db, const std::string& table) {
-    for (const char* cols : {"receiverId", "senderId", "uuid", "receiverId, msg_id", "senderId, msg_id"}) {
-        std::string name = table + "_" + cols;
-        std::erase(name, ' ');
-        std::replace(name.begin(), name.end(), ',', '_');
-        db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(name) + " ON " + q(table) + " (" + cols + ")");
-    }
+    static const std::pair<const char*, const char*> kIndexes[] = {
+        {"receiverId", "receiverId"},
+        {"senderId", "senderId"},
+        {"uuid", "uuid"},
+        {"receiverId_msg_id", "receiverId, msg_id"},
+        {"senderId_msg_id", "senderId, msg_id"},
+        {"receiverId_timestamp", "receiverId, timestamp, receiverCls, senderCls, del_flag, msgType"},
+        {"senderId_timestamp", "senderId, timestamp, senderCls, receiverCls, del_flag, msgType"},
+    };
+    for (auto& [name, cols] : kIndexes)
+        db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_" + name) + " ON " + q(table) + " (" + cols + ")");
     // Pending messages are few: the scan at open reads only them.
     db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_pending") + " ON " + q(table) +
                      " (pendding_flag) WHERE pendding_flag = 1");
@@ -295,18 +302,36 @@ bool PRLChatDAO::deleteMessageByClauses(const PRLMessageRemoveClauses& clauses, 
                                     both(primaryWhereClauseForChatMessages(chat), sel));
 }
 
-std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const PRLChat& chat,
-                                                                         const std::optional<PRLWhere>& where,
-                                                                         const std::optional<std::string>& order,
-                                                                         std::uint32_t size) {
-    // Each half of the chat condition walks its own index in the asked order
-    // and stops at the size; the halves are then merged. One condition with
-    // OR would collect and sort every row of the chat first.
+namespace {
+std::optional<std::vector<PRLMessagePtr>> selectMessages(const PRLWhere& statement) {
     auto queue = PRLDatabase::instance().dbQueue();
     if (!queue) {
         PRLLoge(kTag, "Please openDB first.");
         return std::nullopt;
     }
+    auto& db = queue->database();
+    auto rows = db.executeQuery(statement.clause, statement.args);
+    if (!rows) {
+        PRLLoge(kTag, "select error:{}", db.lastErrorMessage());
+        return std::nullopt;
+    }
+    return messagesOf(*rows);
+}
+}  // namespace
+
+std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const PRLChat& chat,
+                                                                         const std::optional<PRLWhere>& where,
+                                                                         const std::optional<std::string>& order,
+                                                                         std::uint32_t size) {
+    return selectMessages(selectMessageStatementForChat(chat, where, order, size));
+}
+
+PRLWhere PRLChatDAO::selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
+                                                  const std::optional<std::string>& order, std::uint32_t size,
+                                                  bool idsFirst) {
+    // Each half of the chat condition walks its own index in the asked order
+    // and stops at the size; the halves are then merged. One condition with
+    // OR would collect and sort every row of the chat first.
     const std::string table = q(messageTableNameForChat(chat));
     const std::string limit = size ? " LIMIT " + std::to_string(size) : std::string();
     std::string outerOrder = order.value_or("");
@@ -316,19 +341,20 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageForChat(const
     std::vector<PRLDBValue> args;
     for (auto* half : {&r, &s}) {
         auto w = both(*half, where);
-        sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT * FROM (SELECT rowid AS prl_rowid, * FROM " + table +
-               " WHERE " + w.clause + (order ? " ORDER BY " + *order : std::string()) + limit + ")";
+        std::string rows = "SELECT rowid AS prl_rowid, * FROM " + table + " WHERE ";
+        if (idsFirst && order && size) {
+            // The row ids are chosen first (from an index alone where one
+            // covers the condition); only the chosen rows are read whole.
+            rows += "rowid IN (SELECT rowid FROM " + table + " WHERE " + w.clause + " ORDER BY " + *order + limit + ")";
+        } else {
+            rows += w.clause + (order ? " ORDER BY " + *order : std::string()) + limit;
+        }
+        sql += std::string(sql.empty() ? "" : " UNION ") + "SELECT * FROM (" + rows + ")";
         args.insert(args.end(), w.args.begin(), w.args.end());
     }
     if (order) sql += " ORDER BY " + outerOrder;
     sql += limit;
-    auto& db = queue->database();
-    auto rows = db.executeQuery(sql, args);
-    if (!rows) {
-        PRLLoge(kTag, "select error:{}", db.lastErrorMessage());
-        return std::nullopt;
-    }
-    return messagesOf(*rows);
+    return {sql, args};
 }
 
 PRLMessagePtr PRLChatDAO::selectLatestMessageForChat(const PRLChat& chat) {
@@ -344,8 +370,10 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectPenddingMessageForCh
 
 std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(const PRLDBFetchClauses& clauses,
                                                                            const PRLChat& chat) {
-    auto list = selectMessageForChat(chat, clauses.whereCaluseInTable(messageTableNameForChat(chat)),
-                                     clauses.orderByCaluse(), clauses.fetchLimit());
+    // A page up to a time sorts the row ids of every older row of the chat:
+    // they come from the time indexes alone.
+    auto list = selectMessages(selectMessageStatementForChat(chat, clauses.whereCaluseInTable(messageTableNameForChat(chat)),
+                                                             clauses.orderByCaluse(), clauses.fetchLimit(), true));
     if (list) std::reverse(list->begin(), list->end());
     return list;
 }

@@ -23,7 +23,7 @@ class PRLChatDAO {
 public:
     // Layout version of the whole database (user defaults) and of a chat's
     // message rows (its msg_db_ver column).
-    static constexpr std::int64_t kDBVersion = 8;
+    static constexpr std::int64_t kDBVersion = 9;
     static constexpr std::uint64_t kMessageVersion = 6;
     static constexpr unsigned kShardCount = 64;
 
@@ -64,6 +64,12 @@ public:
                                                                         const std::optional<PRLWhere>& where,
                                                                         const std::optional<std::string>& order,
                                                                         std::uint32_t size);
+    // The statement selectMessageForChat runs, with its bound values; with
+    // idsFirst (the pages of selectMessageByClauses) the rows' ids are
+    // selected and ordered before whole rows are read.
+    static PRLWhere selectMessageStatementForChat(const PRLChat& chat, const std::optional<PRLWhere>& where,
+                                                 const std::optional<std::string>& order, std::uint32_t size,
+                                                 bool idsFirst = false);
 
     // The fixed hash of the id's decimal text, and the shard it picks.
     static std::uint32_t dbHash(std::uint64_t targetId);

@@ -13,6 +13,14 @@
 #include "messaging/core/PRLServiceChannel.h"
 #include "messaging/core/PRLUtil.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "logupload/log/CWLog.h"
+#include "messaging/core/Parlen.h"
+#include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace std::chrono_literals;
 
@@ -216,6 +224,50 @@ TEST(MessagingLog, OutsideTextIsNeverAFormat) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "1|Tag: server said %s%n{} and 3");
     EXPECT_EQ(prl2cwLoggerFlag(32), 16u);
+}
+
+// Without an application logger the lines go to the log SDK: "Parlen" for the
+// SDK's own lines, "ZQServiceSDK" for the signalling SDK's, each in its own
+// folder, filtered by the module's level; with a logger set, only the logger.
+TEST(MessagingLog, WithoutAnAppLoggerLinesReachTheLogModules) {
+    orvane::testing::TempDir dir("prllog");
+    platform::Bundle::setDirectoryRoot(dir.path());
+    const std::filesystem::path root = dir / "logs";
+    CWLog::sharedInstance().resetForTesting(root.string());
+    PRLResetLoggerSetupForTesting();
+
+    PRLLoge("Tag", "lost {} of {}", 2, 5);
+    PRLLogd("Tag", "debug detail");  // the modules' default level stops at info
+    PRLServiceLog(PRLLogLevelError, "link 7 closed");
+    Parlen::setLogger([](unsigned, const std::string&) {});
+    PRLLogi("Tag", "to the app only");
+    Parlen::setLogger(nullptr);
+
+    auto text = [](const std::filesystem::path& folder) {
+        std::string all;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+            std::ifstream in(it->path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return all;
+    };
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        CWLog::flush();
+        return text(root / "Parlen").find("Tag: lost 2 of 5") != std::string::npos &&
+               text(root / "ZQServiceSDK").find("link 7 closed") != std::string::npos;
+    }, 10s));
+    CWLog::flush();
+    const std::string parlen = text(root / "Parlen");
+    EXPECT_NE(parlen.find(" Error [Parlen] "), std::string::npos) << parlen;
+    EXPECT_EQ(parlen.find("debug detail"), std::string::npos);
+    EXPECT_EQ(parlen.find("to the app only"), std::string::npos);
+    EXPECT_EQ(parlen.find("link 7 closed"), std::string::npos);
+
+    CWLog::sharedInstance().resetForTesting(root.string());
+    PRLResetLoggerSetupForTesting();
+    platform::Bundle::setDirectoryRoot({});
 }
 
 TEST(MessagingRollback, NewestFirstOnceAndNamesKeepTheFirst) {

@@ -210,3 +210,48 @@ TEST_F(Queue, EntryObjectLifecycleErrors) {
     Parlen::registerChannel(PRLContext::sharedContext().channel(), [&](const PRLError& x) { e = x; });
     EXPECT_EQ(e->code, PRLBadUserErrorCode);
 }
+
+// A push that comes while a pull chain runs is pulled as soon as the chain
+// ends, not at the next pulse.
+TEST_F(Queue, APushDuringAPullIsPulledWhenThePullEnds) {
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(idle("PrivateSource()", 0));
+    peer.delayNext("PullMsg", 800);
+    const auto pulls = peer.callCount("PullMsg");
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "first");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") > pulls; }));
+    // The slow page has been computed without the second message.
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBuddyAdded, "second");
+    ASSERT_TRUE(idle("PrivateSource()", 2));
+    EXPECT_EQ(recorder->count("PrivateSource()"), 2u);
+}
+
+// Tags given at open go to the server once; tags the server refuses are kept
+// all the same.
+TEST_F(Queue, TagsAtOpenAreSentOnceAndRefusedTagsAreKept) {
+    ASSERT_FALSE(stack.open(kA));
+    EXPECT_EQ(peer.callCount("SetUserTags"), 0u);  // opened without tags
+    ASSERT_FALSE(stack.close());
+    bool done = false;
+    PRLError opened = prl_errorWithCode(1);
+    Parlen::openWithUid(kA, "china", 0, std::set<std::string>{"gold"}, [&](const PRLError& e) {
+        opened = e;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_FALSE(opened);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.tagsOf(kA) == std::set<std::string>{"gold"}; }));
+    EXPECT_EQ(peer.callCount("SetUserTags"), 1u);
+
+    peer.failNext("SetUserTags", 2001, "no");
+    PRLError refused;
+    done = false;
+    Parlen::setTags({"platinum"}, [&](const PRLError& e) {
+        refused = e;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 2001);
+    EXPECT_EQ(Parlen::tags(), (std::set<std::string>{"platinum"}));
+}

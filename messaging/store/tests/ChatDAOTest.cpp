@@ -168,7 +168,55 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
 TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     auto table = PRLChatDAO::messageTableNameForChat(*chat);
-    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 6);
+    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 8);
     EXPECT_LT(PRLChatDAO::dbTable(7), PRLChatDAO::kShardCount);
     EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
+}
+
+// Each page takes the index of its anchor for both halves of the chat
+// condition: up to a time the rows are chosen from the time indexes alone
+// (type filter included); the newest page and a page before a uuid walk the
+// chat's rows in row order and stop at the page's size.
+TEST_F(ChatDAO, PagesUseTheIndexOfTheirAnchor) {
+    auto chat = chatWith(std::make_shared<PRLUser>(7));
+    const auto t = PRLChatDAO::messageTableNameForChat(*chat);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(PRLChatDAO::insertMessage(*text(chat->target(), me, "p" + std::to_string(i), kT0 + i), *chat));
+    auto planOf = [&](const PRLWhere& where, const std::string& order, std::uint32_t size, bool page) {
+        auto [sql, args] = PRLChatDAO::selectMessageStatementForChat(*chat, where, order, size, page);
+        std::string out;
+        for (auto& r : db().executeQuery("EXPLAIN QUERY PLAN " + sql, args).value_or(std::vector<PRLDBRow>{}))
+            out += std::get<std::string>(r.at("detail")) + "\n";
+        return out;
+    };
+    auto plan = [&](const PRLMessageFetchClauses& c) { return planOf(c.whereCaluseInTable(t), c.orderByCaluse(), c.fetchLimit(), true); };
+    auto clauses = [](std::optional<std::string> uuid, double before, std::vector<std::int32_t> types = {}) {
+        PRLMessageFetchClauses c;
+        c.beforeMessageUUID = std::move(uuid);
+        c.beforeTimeInterval = before;
+        c.limit = 20;
+        c.msgTypes = std::move(types);
+        return c;
+    };
+    const std::string covering = "USING COVERING INDEX " + t;
+    struct Case { const char* name; PRLMessageFetchClauses c; std::vector<std::string> want; std::size_t rows; };
+    const Case cases[] = {
+        {"up to a time", clauses(std::nullopt, kT0 + 2),
+         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)", covering + "_senderId_timestamp (senderId=? AND timestamp<?)"}, 3},
+        {"up to a time, one type", clauses(std::nullopt, kT0 + 2, {0}),
+         {covering + "_receiverId_timestamp (receiverId=? AND timestamp<?)", covering + "_senderId_timestamp (senderId=? AND timestamp<?)"}, 3},
+        {"newest", clauses(std::nullopt, 0), {"USING INDEX " + t + "_receiverId (receiverId=?)", "USING INDEX " + t + "_senderId (senderId=?)"}, 4},
+        {"before a uuid", clauses("p2", kT0 + 2),
+         {"USING INDEX " + t + "_receiverId (receiverId=? AND rowid<?)", "USING INDEX " + t + "_senderId (senderId=? AND rowid<?)"}, 2},
+    };
+    for (auto& c : cases) {
+        const auto p = plan(c.c);
+        for (auto& w : c.want) EXPECT_NE(p.find(w), std::string::npos) << c.name << ": " << w << "\n" << p;
+        // Only the time pages sort, and only row ids.
+        EXPECT_EQ(p.find("TEMP B-TREE") != std::string::npos, std::string(c.name).starts_with("up to")) << c.name << "\n" << p;
+        EXPECT_EQ(PRLChatDAO::selectMessageByClauses(c.c, *chat).value_or(std::vector<PRLMessagePtr>{}).size(), c.rows) << c.name;
+    }
+    // The latest message walks the message-id indexes.
+    const auto latest = planOf(PRLWhere{"del_flag != 1", {}}, "msg_id desc", 1, false);
+    EXPECT_NE(latest.find("USING INDEX " + t + "_receiverId_msg_id (receiverId=?)"), std::string::npos) << latest;
+    EXPECT_NE(latest.find("USING INDEX " + t + "_senderId_msg_id (senderId=?)"), std::string::npos) << latest;
 }

@@ -8,12 +8,16 @@
 namespace {
 constexpr double kT0 = 1700000000;
 
-constexpr const char* kOldShard =
-    "content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL UNIQUE, pendding_flag INTEGER default 0, "
-    "del_flag INTEGER default 0, receiverId REAL NOT NULL, receiverCls TEXT NOT NULL, senderId REAL NOT NULL, "
-    "senderCls TEXT NOT NULL, timestamp REAL NOT NULL, uuid TEXT NOT NULL, msgType INTEGER NOT NULL DEFAULT 2147483647, "
-    "contentCls TEXT NOT NULL, contentStr TEXT NOT NULL DEFAULT '', extra TEXT NOT NULL DEFAULT '', "
-    "pushContentStr TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, msg_id TEXT NOT NULL";
+// Shards before integer ids; message version 4 had no type column yet.
+std::string oldShard(bool withType) {
+    return std::string("content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL UNIQUE, pendding_flag INTEGER default 0, "
+                       "del_flag INTEGER default 0, receiverId REAL NOT NULL, receiverCls TEXT NOT NULL, senderId REAL NOT NULL, "
+                       "senderCls TEXT NOT NULL, timestamp REAL NOT NULL, uuid TEXT NOT NULL, ") +
+           (withType ? "msgType INTEGER NOT NULL DEFAULT 2147483647, " : "") +
+           "contentCls TEXT NOT NULL, contentStr TEXT NOT NULL DEFAULT '', extra TEXT NOT NULL DEFAULT '', "
+           "pushContentStr TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, msg_id TEXT NOT NULL";
+}
+const std::string kOldShard = oldShard(true);
 
 class Upgrade : public StoreFixture {
 protected:
@@ -21,11 +25,12 @@ protected:
         ASSERT_TRUE(db().executeUpdate(sql, args)) << sql << ": " << db().lastErrorMessage();
     }
     void setVersion(std::int64_t v) { prl_syncObject(v, PRLChatDAO::conversationDBVersionKey()); }
-    void oldConversation(bool withLatest) {
+    // The chat table as database version 2 (false) or 4 and later (true) left it.
+    void oldConversation(bool withLatest) { conversationOfVersion(withLatest ? 4 : 2); }
+    void conversationOfVersion(int v) {
         exec(std::string("CREATE TABLE conversation (target_id INTEGER NOT NULL, target_cls_name TEXT NOT NULL, ") +
-             (withLatest ? "latest_msg BLOB, unread_num INTEGER default 0, timestamp REAL, tags TEXT NOT NULL DEFAULT '', "
-                           "priority INTEGER DEFAULT 0, "
-                         : "") +
+             (v >= 3 ? "latest_msg BLOB, unread_num INTEGER default 0, timestamp REAL, " : "") +
+             (v >= 4 ? "tags TEXT NOT NULL DEFAULT '', priority INTEGER DEFAULT 0, " : "") +
              "extra TEXT NOT NULL DEFAULT '', msg_db_ver INTEGER DEFAULT 0, PRIMARY KEY (target_id, target_cls_name))");
     }
     void addChat(std::uint64_t id, int msgVersion) {
@@ -40,12 +45,14 @@ protected:
         j["state"]["stateCls"] = "PRLChatMessageStateArchived";
         return j.dump();
     }
-    void oldShardRow(const std::string& table, const PRLMessage& m, bool withKv) {
+    void oldShardRow(const std::string& table, const PRLMessage& m, bool withKv, bool withType = true,
+                     std::optional<std::string> key = std::nullopt) {
         auto d = m.dbDic();
         if (!withKv) d.erase("kv_extra");
+        if (!withType) d.erase("msgType");
         d["contentCls"] = "PRLTextChatContent";
         std::string cols = "content_cls_name, primary_str", marks = "?, ?";
-        std::vector<PRLDBValue> args{std::string("PRLMessage"), *m.uuid()};
+        std::vector<PRLDBValue> args{std::string("PRLMessage"), key.value_or(*m.uuid())};
         for (auto& [k, v] : d.items()) {
             cols += ", " + k;
             marks += ", ?";
@@ -56,6 +63,24 @@ protected:
             else args.emplace_back(std::in_place_type<std::string>, v.get<std::string>());
         }
         exec("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", args);
+    }
+    // A per-chat table of message version 2 (no pending flag yet) or 3, and
+    // one of its rows in the older JSON form.
+    std::string perChatTable(std::uint64_t id, int msgVersion) {
+        std::string p = "chat_PRLUser_" + std::to_string(id);
+        exec("CREATE TABLE " + p + " (timestamp REAL NOT NULL, content BLOB NOT NULL, content_cls_name TEXT NOT NULL, "
+             "extra TEXT NOT NULL DEFAULT '', primary_str TEXT NOT NULL UNIQUE, del_flag INTEGER default 0" +
+             std::string(msgVersion >= 3 ? ", pendding_flag INTEGER default 0" : "") + ")");
+        return p;
+    }
+    void perChatRow(const std::string& p, const PRLMessage& m, const std::string& cls) {
+        auto json = oldJson(m);
+        exec("INSERT INTO " + p + " (timestamp, content, content_cls_name, primary_str) VALUES (?, ?, ?, ?)",
+             {m.timestamp(), PRLData(json.begin(), json.end()), cls, *m.uuid()});
+    }
+    void dropAllTables() {
+        auto rows = db().executeQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        for (auto& r : rows.value_or(std::vector<PRLDBRow>{})) exec("DROP TABLE \"" + std::get<std::string>(r.at("name")) + "\"");
     }
     PRLChatPtr chatOf(std::uint64_t id) {
         for (auto& c : PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{}))
@@ -76,6 +101,12 @@ protected:
     std::string idType(const std::string& t) {
         auto rows = db().executeQuery("select type from pragma_table_info(?) where name = 'receiverId'", {t});
         return rows && !rows->empty() ? std::get<std::string>(rows->front().at("type")) : "";
+    }
+    // The i-th of a back-and-forth between a peer and me, at kT0 + i.
+    PRLMessagePtr exchanged(std::uint64_t id, int i, const std::string& prefix) {
+        auto peer = std::make_shared<PRLUser>(id);
+        return text(i % 2 ? me : PRLIdentifiablePtr(peer), i % 2 ? PRLIdentifiablePtr(peer) : me,
+                    std::to_string(id) + "-" + std::to_string(i), kT0 + i, prefix + std::to_string(i));
     }
     // Two user ids in one shard.
     static std::pair<std::uint64_t, std::uint64_t> sameShard() {
@@ -99,17 +130,9 @@ TEST_F(Upgrade, VersionTwoPerChatTablesMoveIntoOneShard) {
     addChat(b, 2);
     for (auto id : {a, b}) {
         // Message version 2 tables may still lack the pending flag.
-        std::string p = "chat_PRLUser_" + std::to_string(id);
-        exec("CREATE TABLE " + p + " (timestamp REAL NOT NULL, content BLOB NOT NULL, content_cls_name TEXT NOT NULL, "
-             "extra TEXT NOT NULL DEFAULT '', primary_str TEXT NOT NULL UNIQUE, del_flag INTEGER default 0)");
-        auto peer = std::make_shared<PRLUser>(id);
-        for (int i = 0; i < 3; ++i) {
-            auto m = text(i % 2 ? me : peer, i % 2 ? PRLIdentifiablePtr(peer) : me, std::to_string(id) + "-" + std::to_string(i),
-                          kT0 + i, "t" + std::to_string(i));
-            auto json = oldJson(*m);
-            exec("INSERT INTO " + p + " (timestamp, content, content_cls_name, primary_str) VALUES (?, ?, 'PRLChatMessage', ?)",
-                 {kT0 + i, PRLData(json.begin(), json.end()), *m->uuid()});
-        }
+        std::string p = perChatTable(id, 2);
+        for (int i = 0; i < 3; ++i)
+            perChatRow(p, *exchanged(id, i, "t"), "PRLChatMessage");
     }
     // One row of b whose content no longer reads.
     exec("INSERT INTO chat_PRLUser_" + std::to_string(b) + " (timestamp, content, content_cls_name, primary_str) VALUES (?, ?, 'PRLChatMessage', 'lost')",
@@ -179,7 +202,7 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
         EXPECT_EQ(idType(shard), "INTEGER");
         EXPECT_TRUE(db().columnExists("kv_extra", shard));
         EXPECT_EQ(count("select count(*) from " + shard), 8);
-        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 6);
+        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 8);
         for (auto id : {a, b}) {
             EXPECT_EQ(texts(id), (std::vector<std::string>{"s0", "s1", "s2", "s3"}));
             auto chat = chatOf(id);
@@ -187,6 +210,73 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
             EXPECT_EQ(chat->latestMessage()->uuid(), std::to_string(id) + "/3");
         }
     }
+}
+
+// Databases left at version 3 (a chat table without tags and priority, chats
+// in per-chat tables of message version 3) and at version 4 (shards made; a
+// chat still in its own table beside one already in the shard, whose rows have
+// no type column, older content names and keys that are not their uuids).
+// Every message of both chats is read back from their common shard.
+TEST_F(Upgrade, VersionsThreeAndFourKeepEveryMessage) {
+    struct Case { std::int64_t dbVersion; int msgA, msgB; };
+    for (Case c : {Case{3, 3, 3}, Case{4, 3, 4}, Case{4, 4, 4}}) {
+        SCOPED_TRACE(::testing::Message() << "db " << c.dbVersion << ", chats " << c.msgA << " and " << c.msgB);
+        dropAllTables();
+        conversationOfVersion(int(c.dbVersion));
+        auto [a, b] = sameShard();
+        const auto shard = PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a));
+        if (c.msgA == 4 || c.msgB == 4) exec("CREATE TABLE " + shard + " (" + oldShard(false) + ")");
+        for (auto [id, v] : {std::pair{a, c.msgA}, std::pair{b, c.msgB}}) {
+            addChat(id, v);
+            const std::string p = v == 3 ? perChatTable(id, 3) : "";
+            for (int i = 0; i < 3; ++i) {
+                auto m = exchanged(id, i, "m");
+                if (v == 3) perChatRow(p, *m, "PRLMessage");
+                else oldShardRow(shard, *m, false, false, "key-" + *m->uuid());
+            }
+        }
+        setVersion(c.dbVersion);
+
+        PRLChatDAO::createOrUpdateTables();
+        EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
+        EXPECT_TRUE(db().columnExists("tags", "conversation"));
+        EXPECT_TRUE(db().columnExists("priority", "conversation"));
+        EXPECT_EQ(idType(shard), "INTEGER");
+        EXPECT_EQ(count("select count(*) from " + shard), 6);
+        EXPECT_EQ(count("select count(*) from " + shard + " where primary_str = uuid and msgType = 0 and contentCls = 'PRLTextContent'"), 6);
+        for (auto id : {a, b}) {
+            EXPECT_EQ(texts(id), (std::vector<std::string>{"m0", "m1", "m2"})) << id;
+            EXPECT_FALSE(table("chat_PRLUser_" + std::to_string(id))) << id;
+            auto chat = chatOf(id);
+            ASSERT_TRUE(chat && chat->latestMessage()) << id;
+            EXPECT_EQ(chat->dbVersion(), PRLChatDAO::kMessageVersion);
+            EXPECT_EQ(chat->latestMessage()->uuid(), std::to_string(id) + "-2");
+            EXPECT_EQ(chat->timestamp(), kT0 + 2);
+        }
+    }
+}
+
+// A database of version 8 (integer ids, shards without the time indexes)
+// gets the time indexes on every shard there is, rows untouched.
+TEST_F(Upgrade, VersionEightShardsGetTheTimeIndexes) {
+    PRLChatDAO::createOrUpdateTables();
+    const std::uint64_t a = sameShard().first;
+    std::vector<std::string> shards;
+    for (auto id : {a, std::uint64_t(3)}) {
+        auto chat = std::make_shared<PRLChat>(std::make_shared<PRLUser>(id));
+        ASSERT_TRUE(PRLChatDAO::createMessageTableForChat(chat));
+        const auto shard = PRLChatDAO::messageTableNameForChat(*chat);
+        shards.push_back(shard);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(PRLChatDAO::insertMessage(*exchanged(id, i, "v8-"), *chat));
+        for (auto* which : {"_receiverId_timestamp", "_senderId_timestamp"}) exec("DROP INDEX \"" + shard + which + "\"");
+    }
+    setVersion(8);
+    PRLChatDAO::createOrUpdateTables();
+    EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
+    for (auto& shard : shards)
+        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name like '%_timestamp'", {shard}), 2)
+            << shard;
+    for (auto id : {a, std::uint64_t(3)}) EXPECT_EQ(texts(id), (std::vector<std::string>{"v8-0", "v8-1", "v8-2"})) << id;
 }
 
 TEST_F(Upgrade, WithoutChatsTheVersionWaitsAndAFailedCreateKeepsZero) {

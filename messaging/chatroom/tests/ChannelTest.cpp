@@ -1,0 +1,208 @@
+// Channels: the packed records of the channel calls, topics and group ids,
+// and the channel service end to end against the messaging peer (join with
+// the offline window from the answer, member, property and signal events
+// through the channel's queue, member lists, leaving after a long drop).
+
+#include <gtest/gtest.h>
+
+#include "messaging/chatroom/PRLChannelService.h"
+#include "messaging/chatroom/PRLZQPRPC.h"
+#include "messaging/core/PRLUtil.h"
+#include "messaging/core/Parlen.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/messaging_peer/MessagingTestBed.h"
+
+using namespace orvane::testing;
+
+namespace {
+
+PRLBytes packed(const ParlenSox::Marshallable& r) { return dataFromCommonProtocolWhitNotHeader(r).value_or(PRLBytes{}); }
+
+struct ChannelEvents : PRLChannelServiceObserver {
+    std::vector<std::string> events;
+    void channelDidJoinUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override { add("join", c, u); }
+    void channelDidLeaveUsers(const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& u) override { add("leave", c, u); }
+    void channelDidSetInfo(const PRLNamedChannelPtr& c, const PRLStringProps& infos, const PRLUserPtr& u) override {
+        std::string text;
+        for (auto& [k, v] : infos) text += k + "=" + v + ";";
+        events.push_back("set " + c->name() + " " + std::to_string(u->ID()) + " " + text);
+    }
+    void channelDidRemoveInfoByKeys(const PRLNamedChannelPtr& c, const std::set<std::string>& keys, const PRLUserPtr& u) override {
+        std::string text;
+        for (auto& k : keys) text += k + ";";
+        events.push_back("remove " + c->name() + " " + std::to_string(u->ID()) + " " + text);
+    }
+    void channelDidReceiveMessage(const PRLNamedChannelPtr& c, const PRLSSMessagePtr& m, const PRLUserPtr& u) override {
+        events.push_back("signal " + c->name() + " " + std::to_string(u->ID()) + " " + m->type() + " " +
+                         std::to_string(m->data().size()));
+    }
+    void add(const char* what, const PRLNamedChannelPtr& c, const std::vector<PRLUserPtr>& users) {
+        for (auto& u : users) events.push_back(std::string(what) + " " + c->name() + " " + std::to_string(u->ID()));
+    }
+    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+class Channels : public MessagingTestBed {
+protected:
+    void SetUp() override {
+        MessagingTestBed::SetUp();
+        service().addObserver(events);
+    }
+    void TearDown() override {
+        PRLSetMonotonicClockForTesting(nullptr);
+        service().removeObserver(events);
+        MessagingTestBed::TearDown();
+    }
+    static PRLChannelService& service() { return PRLChannelService::instance(); }
+    std::vector<std::uint64_t> members(const PRLNamedChannelPtr& c, std::optional<std::pair<std::string, std::string>> match = {}) {
+        bool done = false;
+        std::vector<std::uint64_t> ids;
+        auto take = [&](const std::optional<std::vector<PRLUserPtr>>& u, const PRLError& e) {
+            EXPECT_FALSE(e);
+            if (u)
+                for (auto& x : *u) ids.push_back(x->ID());
+            done = true;
+        };
+        if (match) service().fetchMembersInChannelMatchesKey(c, match->first, match->second, take);
+        else service().fetchMembersInChannel(c, take);
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return ids;
+    }
+    std::shared_ptr<ChannelEvents> events = std::make_shared<ChannelEvents>();
+};
+
+}  // namespace
+
+TEST(ChannelRecords, WireFormsNamesAndHashes) {
+    PCS_ChannelServiceJoinReq join;
+    join.appId = 7;
+    join.uid = 9;
+    join.channelName = "c";
+    EXPECT_EQ(packed(join), (PRLBytes{7, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 'c', 0, 0, 0, 0}));
+
+    PCS_ChannelServiceSendBroadcastReq b;
+    b.channelName = "c";
+    b.type = "t";
+    b.data = std::string("a\0b", 3);
+    b.reliable = 0;
+    auto bytes = packed(b);
+    ASSERT_EQ(bytes.size(), 4u + 8 + 3 + 3 + 4 + 3 + 1);
+    EXPECT_EQ(bytes[18], 3);  // the length counts the zero byte
+    EXPECT_EQ(bytes.back(), 0);
+
+    PCS_ChannelServiceUserListReq q;
+    q.appId = 7;
+    q.channelName = "c";
+    EXPECT_EQ(packed(q), (PRLBytes{7, 0, 0, 0, 1, 0, 'c'}));
+
+    // A join answer that ends after its text has no properties; one with a
+    // map carries them.
+    PCS_ChannelServiceRes res;
+    res.withProps = true;
+    PRLBytes shortAnswer{7, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 'c', 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(commonProtocolFromDataWhithNotHeader(shortAnswer, res));
+    EXPECT_TRUE(res.props.empty());
+
+    EXPECT_EQ(PRLChannelService::topicForChannel("room1"), "SignalService/room1");
+    EXPECT_EQ(PRLChannelService::channelNameOfTopic("SignalService/room1/x"), "room1");
+    EXPECT_FALSE(PRLChannelService::channelNameOfTopic("room1"));
+    EXPECT_EQ(DJBHash("a"), 177670u);
+    EXPECT_EQ(DJBHash(""), 5381u);
+    EXPECT_EQ(PRLChannelService::groupIdForTopic("SignalService/room1"), MessagingPeer::channelGroupId("SignalService/room1"));
+    EXPECT_TRUE(PRLNamedChannel("c").isEqual(PRLNamedChannel("c")));
+    EXPECT_EQ(PRLNamedChannel("c").hash(), PRLNamedChannel("c").hash());
+}
+
+TEST_F(Channels, JoinEventsPropertiesSignalsAndLeave) {
+    peer.setChannelJoinAnswerProps({{"props_offline_check_duration", "20"}});
+    auto room = PRLNamedChannel::channelWithName("room1");
+    const auto asked = peer.callCount("GetGrpSysMaxSeqId");
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, PRLStringProps{{"nick", "alice"}}, c); }));
+    EXPECT_EQ(service().offlineCheckDuration(), 15.0);
+    EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room1"}));
+    EXPECT_EQ(peer.channelMembers("room1").at(kA).at("nick"), "alice");
+    // The channel's queue is followed from its newest message on: our own
+    // join, queued before, is not told again.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("GetGrpSysMaxSeqId") > asked; }));
+    PRLWorkQueue()->sync([] {});
+    platform::drainMainQueue();
+
+    // Another member joins and sets a property (as the server queues it).
+    const auto topic = MessagingPeer::channelTopic("room1");
+    const auto group = MessagingPeer::channelGroupId(topic);
+    cim::proto::NotifyUserStatusChange b;
+    b.set_group_id("room1");
+    b.add_joinuids(kB);
+    peer.enqueueShared(group, topic, 1000004, b.SerializeAsString());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("join room1 1002"); }));
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().setInfo({{"mood", "fine"}, {"seat", "3"}}, room, c); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("set room1 1001 mood=fine;seat=3;"); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().removeInfoByKeys({"mood"}, room, c); }));
+    // The removed properties are named by their keys.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("remove room1 1001 mood;"); }));
+    EXPECT_EQ(members(room), (std::vector<std::uint64_t>{kA}));
+    EXPECT_EQ(members(room, std::make_pair(std::string("seat"), std::string("3"))), (std::vector<std::uint64_t>{kA}));
+    EXPECT_TRUE(members(room, std::make_pair(std::string("seat"), std::string("4"))).empty());
+
+    // Reliable signals come through the channel's queue, unreliable ones as
+    // direct pushes to its followers.
+    auto signal = PRLSSMessage::messageWithType("wave", PRLBytes{1, 0, 2});
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().sendMessage(signal, std::nullopt, room, c); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("signal room1 1001 wave 3"); }));
+    auto quick = PRLSSMessage::messageWithType("nod", PRLBytes{9});
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().sendMessage(quick, PRLSSSendingOptions{}, room, c); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("signal room1 1001 nod 1"); }));
+
+    // Events of a channel not joined are not told.
+    cim::proto::NotifyUserStatusChange other;
+    other.set_group_id("elsewhere");
+    other.add_joinuids(kB);
+    peer.enqueueShared(group, topic, 1000004, other.SerializeAsString());
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().leaveChannel(room, c); }));
+    EXPECT_TRUE(service().joinedChannelNames().empty());
+    EXPECT_TRUE(peer.channelMembers("room1").empty());
+    platform::drainMainQueue();
+    EXPECT_FALSE(events->has("join elsewhere 1002"));
+
+    auto empty = wait([&](PRLCompletionHandler c) { service().joinChannel(PRLNamedChannel::channelWithName(""), {}, c); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->code, PRLInvalidParameterErrorCode);
+}
+
+// The link down for the whole window (on the monotonic clock) leaves every
+// joined channel; a shorter drop does not.
+TEST_F(Channels, ALongDropLeavesTheJoinedChannels) {
+    double now = 1000;
+    PRLSetMonotonicClockForTesting([&] { return now; });
+    auto room = PRLNamedChannel::channelWithName("room2");
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
+    const double window = service().offlineCheckDuration();
+
+    service().channelReadyDidChange(true, false);
+    now += window - 1;
+    service().channelReadyDidChange(false, true);
+    EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room2"}));
+
+    service().channelReadyDidChange(true, false);
+    now += 1;
+    service().channelReadyDidChange(false, false);  // a second drop keeps the first time
+    now += window;
+    EXPECT_TRUE(service().isOfflineCheckExpired());
+    service().channelReadyDidChange(false, true);
+    EXPECT_TRUE(service().joinedChannelNames().empty());
+    EXPECT_FALSE(service().isOfflineCheckExpired());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("leave room2 1001"); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.channelMembers("room2").empty(); }));
+
+    // Background and back: the time in the background counts as a drop.
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { service().joinChannel(room, std::nullopt, c); }));
+    service().didEnterBackground();
+    now += window / 2;
+    service().didBecomeActive();
+    EXPECT_EQ(service().joinedChannelNames(), (std::set<std::string>{"room2"}));
+    service().didEnterBackground();
+    now += window;
+    service().didBecomeActive();
+    EXPECT_TRUE(service().joinedChannelNames().empty());
+}

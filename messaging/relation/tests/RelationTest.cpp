@@ -1,0 +1,261 @@
+// Relations end to end: friend requests and answers through the messaging
+// peer's queue, the stored notifications across a reopen, the friend list
+// and the blacklist.
+
+#include <gtest/gtest.h>
+
+#include "messaging/core/PRLFoundation.h"
+#include "messaging/core/Parlen.h"
+#include "messaging/relation/PRLBlacklistService.h"
+#include "messaging/relation/PRLFriendService.h"
+#include "messaging/relation/PRLRelationService.h"
+#include "messaging/relation/PRLSSSignalService.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/messaging_peer/MessagingTestBed.h"
+
+using namespace std::chrono_literals;
+using namespace orvane::testing;
+
+namespace {
+
+struct RelationEvents : PRLRelationObserver {
+    std::vector<std::string> events;
+    void didAddNotification(const PRLEstablishmentNotificationPtr& n) override { add("add", n); }
+    void didUpdateNotification(const PRLEstablishmentNotificationPtr& n) override { add("update", n); }
+    void didRemoveNotification(const PRLEstablishmentNotificationPtr& n) override { add("remove", n); }
+    void add(const std::string& what, const PRLEstablishmentNotificationPtr& n) {
+        events.push_back(what + " " + std::to_string(n->relation().user()->ID()) + " " + std::to_string(n->state()));
+    }
+    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+struct BlockEvents : PRLBlacklistObserver {
+    std::vector<std::string> events;
+    void didUpdateBlacklist(const std::vector<PRLUserPtr>& l) override { events.push_back("list " + std::to_string(l.size())); }
+    void didBlockUser(const PRLUserPtr& u) override { events.push_back("block " + std::to_string(u->ID())); }
+    void didBlockByUser(const PRLUserPtr& u) override { events.push_back("blocked by " + std::to_string(u->ID())); }
+    void didUnblockUser(const PRLUserPtr& u) override { events.push_back("unblock " + std::to_string(u->ID())); }
+    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+class Relations : public MessagingTestBed {
+protected:
+    void SetUp() override {
+        MessagingTestBed::SetUp();
+        PRLRelationService::instance().addRelationObserver(events);
+    }
+    void TearDown() override {
+        PRLRelationService::instance().removeRelationObserver(events);
+        MessagingTestBed::TearDown();
+    }
+    static std::vector<PRLEstablishmentNotificationPtr> list() {
+        bool done = false;
+        std::vector<PRLEstablishmentNotificationPtr> out;
+        PRLRelationService::instance().listNotifications([&](const auto& l, const PRLError& e) {
+            EXPECT_FALSE(e);
+            if (l) out = *l;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return out;
+    }
+    static bool isFriend(std::uint64_t uid) {
+        bool done = false, yes = false;
+        PRLFriendService::instance().isFriend(std::make_shared<PRLUser>(uid), [&](bool f, const PRLError&) {
+            yes = f;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return yes;
+    }
+
+    std::shared_ptr<RelationEvents> events = std::make_shared<RelationEvents>();
+};
+
+}  // namespace
+
+// B asks A; A accepts with the request's token; the decision comes back as a
+// push, the friendship as another; the stored notification survives a reopen.
+TEST_F(Relations, AFriendRequestAcceptedMakesFriendsAndIsKept) {
+    const std::string token("\x00\x01token\xff", 8);
+    peer.requestFriendship(kB, kA, "hello from B", token);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("add 1002 0"); }));
+    auto pending = list();
+    ASSERT_EQ(pending.size(), 1u);
+    auto n = pending[0];
+    EXPECT_EQ(n->state(), PRLEstablishmentStateWaiting);
+    ASSERT_TRUE(n->request());
+    EXPECT_EQ(n->request()->extra, "hello from B");
+    EXPECT_EQ(n->request()->token, PRLBytes(token.begin(), token.end()));
+    EXPECT_EQ(n->description().find("token\xff"), std::string::npos);  // the token never shows
+    EXPECT_EQ(n->description().find("hello from B"), std::string::npos);  // nor the applicant's words
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        PRLRelationService::instance().respondRelationNotification(n, PRLRelationActionAccept, "welcome", c);
+    }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("update 1002 1"); }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));
+    EXPECT_EQ(peer.friendsOf(kA), (std::set<std::uint64_t>{kB}));
+
+    // An answered request cannot be answered again; an unknown action is refused.
+    auto again = wait([&](PRLCompletionHandler c) {
+        PRLRelationService::instance().respondRelationNotification(list().at(0), PRLRelationActionReject, "", c);
+    });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, PRLValidationErrorCode);
+
+    ASSERT_FALSE(stack.close());
+    ASSERT_FALSE(stack.open(kA));
+    auto reloaded = list();
+    ASSERT_EQ(reloaded.size(), 1u);
+    EXPECT_EQ(reloaded[0]->state(), PRLEstablishmentStateAccepted);
+    EXPECT_EQ(reloaded[0]->request()->token, PRLBytes(token.begin(), token.end()));
+    EXPECT_EQ(reloaded[0]->response()->extra, "welcome");  // the decision push echoes the answer
+    ASSERT_TRUE(MessagingClientStack::until([&] { return isFriend(kB); }));  // fetched again at open
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); }));
+    EXPECT_TRUE(list().empty());
+    auto gone = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().removeNotification(reloaded[0], c); });
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->code, PRLResourceNotFoundErrorCode);
+}
+
+TEST_F(Relations, ARejectedRequestAndAnswersThatAreRefused) {
+    peer.requestFriendship(kB, kA, "", "t-1");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 1; }));
+    auto n = list()[0];
+    auto bad = wait([&](PRLCompletionHandler c) { PRLRelationService::instance().respondRelationNotification(n, 7, "", c); });
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->code, PRLInvalidParameterErrorCode);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        PRLRelationService::instance().respondRelationNotification(n, PRLRelationActionReject, "no", c);
+    }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return events->has("update 1002 2"); }));
+    EXPECT_FALSE(isFriend(kB));
+
+    // A's own request to someone else is kept with A as the applicant; A
+    // cannot answer it.
+    peer.requestFriendship(kA, 1003, "me to C", "t-2");
+    ASSERT_TRUE(MessagingClientStack::until([&] { return list().size() == 2; }));
+    for (auto& x : list()) {
+        if (x->relation().owner()->ID() != 1003) continue;
+        auto e = wait([&](PRLCompletionHandler c) {
+            PRLRelationService::instance().respondRelationNotification(x, PRLRelationActionAccept, "", c);
+        });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, PRLValidationErrorCode);
+    }
+    bool addDone = false;
+    PRLFriendService::instance().addFriend(std::make_shared<PRLUser>(1003), std::nullopt, [&](const PRLError& e) {
+        EXPECT_TRUE(e);
+        addDone = true;
+    });
+    EXPECT_TRUE(MessagingClientStack::until([&] { return addDone; }));
+}
+
+TEST(RelationTokens, StoredAsBase64InLinesOf64) {
+    PRLBytes token(100);
+    for (std::size_t i = 0; i < token.size(); ++i) token[i] = std::uint8_t(i * 7);
+    const auto text = PRLBase64Encode(token, 64);
+    EXPECT_EQ(text.size(), 136u + 2 * 2);
+    EXPECT_EQ(text.find("\r\n"), 64u);
+    EXPECT_EQ(text.rfind("\r\n"), 64u + 2 + 64);
+    EXPECT_EQ(PRLBase64Decode(text), token);
+    EXPECT_TRUE(PRLBase64Decode("").empty());
+
+    auto n = std::make_shared<PRLEstablishmentNotification>(
+        PRLRelation::relationWithOwner(std::make_shared<PRLUser>(1), std::make_shared<PRLUser>(2)));
+    n->setRequest(PRLRelationRequest{std::make_shared<PRLUser>(2), "x\"y", token});
+    n->setResponse(PRLRelationResponse{PRLRelationActionReject, std::make_shared<PRLUser>(1), std::nullopt});
+    PRLEstablishmentNotification back(n->relation());
+    back.readContentText(n->contentText());
+    EXPECT_EQ(back.request()->token, token);
+    EXPECT_EQ(back.request()->extra, "x\"y");
+    EXPECT_EQ(back.state(), PRLEstablishmentStateRejected);
+    back.readContentText("not json");
+    EXPECT_FALSE(back.request());
+}
+
+TEST_F(Relations, BlockingAndUnblocking) {
+    auto& blacklist = PRLBlacklistService::instance();
+    auto watch = std::make_shared<BlockEvents>();
+    blacklist.addObserver(watch);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { blacklist.blockUser(std::make_shared<PRLUser>(kB), c); }));
+    EXPECT_TRUE(blacklist.isBlocked(std::make_shared<PRLUser>(kB)));
+    EXPECT_EQ(peer.blacklistOf(kA), (std::set<std::uint64_t>{kB}));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return watch->has("block 1002") && watch->has("list 1"); }));
+
+    // Someone else blocks A: only observers hear of it.
+    cim::proto::NotifyBlacklistAddedRequest by;
+    by.set_initiate_uid(1003);
+    by.set_added_uid(kA);
+    peer.enqueuePrivate(kA, "", cim::proto::KNotifyBlacklistAddedRequest, by.SerializeAsString());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return watch->has("blocked by 1003"); }));
+    EXPECT_FALSE(blacklist.isBlocked(std::make_shared<PRLUser>(1003)));
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { blacklist.unblockUser(std::make_shared<PRLUser>(kB), c); }));
+    EXPECT_FALSE(blacklist.isBlocked(std::make_shared<PRLUser>(kB)));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return watch->has("unblock 1002"); }));
+    blacklist.removeObserver(watch);
+
+    ASSERT_FALSE(stack.close());
+    EXPECT_FALSE(blacklist.getBlacklist());
+    auto e = wait([&](PRLCompletionHandler c) { blacklist.blockUser(std::make_shared<PRLUser>(kB), c); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, PRLBadUserErrorCode);
+}
+
+namespace {
+struct Signals : PRLSSSignalListener {
+    std::vector<std::string> got;
+    void didReceiveMessage(const PRLSSMessagePtr& m, const PRLUserPtr& from) override {
+        std::string extras;
+        for (auto& [k, v] : m->appExtras()) extras += k + "=" + v;
+        got.push_back(m->type() + " " + std::string(m->data().begin(), m->data().end()) + " " + std::to_string(from->ID()) +
+                      " " + extras);
+    }
+};
+}  // namespace
+
+// A signal to oneself both ways: reliably through the queue (no options) and
+// unreliably as a direct push (fresh options); the acceptance time is the
+// server's; the online check asks the server.
+TEST_F(Relations, SignalsReachListenersBothWays) {
+    auto& signals = PRLSSSignalService::instance();
+    auto listener = std::make_shared<Signals>();
+    signals.addListener(listener);
+    peer.setNowMs(1500);
+    const auto queued = peer.maxSeqId(kA, "");
+    auto reliable = PRLSSMessage::messageWithType("ring", PRLBytes{'h', 'i'});
+    reliable->setAppExtras({{"k", "v"}});
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { signals.sendMessage(reliable, std::nullopt, std::make_shared<PRLUser>(kA), c); }));
+    EXPECT_EQ(reliable->serverAcceptedTs(), 1.5);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return listener->got.size() == 1; }));
+    EXPECT_EQ(listener->got[0], "ring hi 1001 k=v");
+    EXPECT_EQ(peer.maxSeqId(kA, ""), queued + 1);  // through the queue
+
+    auto quick = PRLSSMessage::messageWithType("tap", PRLBytes{'!'});
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) {
+        signals.sendMessage(quick, PRLSSSendingOptions{}, std::make_shared<PRLUser>(kA), c);
+    }));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return listener->got.size() == 2; }));
+    EXPECT_EQ(listener->got[1], "tap ! 1001 ");
+    EXPECT_EQ(peer.maxSeqId(kA, ""), queued + 1);  // pushed, not queued
+
+    bool done = false, online = false;
+    signals.queryOnlineStatusForUser(std::make_shared<PRLUser>(kA), [&](bool o, const PRLError& e) {
+        EXPECT_FALSE(e);
+        online = o;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    EXPECT_TRUE(online);
+    done = false;
+    signals.queryOnlineStatusForUser(std::make_shared<PRLUser>(4040), [&](bool o, const PRLError&) {
+        online = o;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    EXPECT_FALSE(online);
+    signals.removeListener(listener);
+}

@@ -1,0 +1,182 @@
+// Roaming end to end: a client on the real signalling peer reads and edits
+// the messaging peer's copy of its conversations.
+
+#include <gtest/gtest.h>
+
+#include "messaging/core/Parlen.h"
+#include "messaging/roaming/PRLRoamingService.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/messaging_peer/MessagingTestBed.h"
+
+using namespace std::chrono_literals;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::int64_t kT0 = 1700000000000;  // ms
+constexpr std::uint64_t kB = 1002;
+
+std::string fromB(const std::string& uuid, const std::string& text) {
+    return MessagingTestBed::p2pText(kB, 1001, uuid, text);
+}
+
+struct Changes : PRLRoamingObserver {
+    std::vector<std::vector<PRLIdentifiablePtr>> calls;
+    void onRoamingChatInfoDidChanged(const std::vector<PRLIdentifiablePtr>& t) override { calls.push_back(t); }
+};
+
+class Roaming : public MessagingTestBed {
+protected:
+    void SetUp() override {
+        MessagingTestBed::SetUp();
+        roaming().addRoamingObserver(changes);
+    }
+    void TearDown() override {
+        roaming().removeRoamingObserver(changes);
+        MessagingTestBed::TearDown();
+    }
+    static PRLRoamingService& roaming() { return PRLRoamingService::instance(); }
+
+    struct Page {
+        int calls = 0;
+        std::optional<std::vector<PRLMessagePtr>> messages;
+        bool hasMore = false;
+        double next = 0;
+        PRLError error;
+    };
+    Page page(const PRLIdentifiablePtr& target, std::optional<PRLMessageFetchClauses> clauses) {
+        Page p;
+        roaming().fetchMessages(target, clauses, [&](const auto& m, bool more, double next, const PRLError& e) {
+            ++p.calls;
+            p.messages = m;
+            p.hasMore = more;
+            p.next = next;
+            p.error = e;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return p.calls > 0; }));
+        platform::drainMainQueue();
+        return p;
+    }
+
+    std::shared_ptr<Changes> changes = std::make_shared<Changes>();
+};
+
+}  // namespace
+
+// Five messages and one the parser does not know, read back two at a time,
+// newest first, each page continuing before the last one's time.
+TEST_F(Roaming, HistoryPagesWalkBackInTime) {
+    for (int i = 0; i < 5; ++i)
+        peer.addHistory(kA, "user", kB, 3000, fromB("H" + std::to_string(i), "m"), kT0 + i * 1000, kB);
+    peer.addHistory(kA, "user", kB, 3011, "unknown", kT0 + 2500, kB);
+
+    PRLMessageFetchClauses clauses;
+    clauses.limit = 2;
+    std::vector<std::string> seen;
+    int pages = 0;
+    for (;;) {
+        auto p = page(std::make_shared<PRLUser>(kB), clauses);
+        ASSERT_FALSE(p.error);
+        ASSERT_TRUE(p.messages);
+        EXPECT_EQ(p.calls, 1);
+        for (auto& m : *p.messages) seen.push_back(*m->uuid());
+        ++pages;
+        if (!p.hasMore) break;
+        clauses.beforeTimeInterval = p.next;
+        ASSERT_LT(pages, 5);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"H4", "H3", "H2", "H1", "H0"}));
+    EXPECT_EQ(pages, 3);  // the unknown entry fills a place in the second page but is dropped
+}
+
+TEST_F(Roaming, RequestsThatCannotBeBuiltFailOnceAndSendNothing) {
+    PRLMessageFetchClauses unset;
+    PRLMessageFetchClauses ten;
+    ten.limit = 10;
+    struct Case {
+        const char* what;
+        PRLIdentifiablePtr target;
+        std::optional<PRLMessageFetchClauses> clauses;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"no target", nullptr, ten, "Target can not be nil, please check it."},
+        {"no clauses", std::make_shared<PRLUser>(kB), std::nullopt, "Clauses can not be nil, please check it."},
+        {"no limit", std::make_shared<PRLUser>(kB), unset, "Invalid size, please set the size upper than zero."},
+        {"chat room", PRLChatRoom::chatRoomWithID(5), ten, "Unsupport target type, please check it."},
+    };
+    const auto before = peer.callCount("ReverseListChatHistory");
+    for (auto& c : cases) {
+        auto p = page(c.target, c.clauses);
+        EXPECT_EQ(p.calls, 1) << c.what;
+        ASSERT_TRUE(p.error) << c.what;
+        EXPECT_EQ(p.error->code, PRLInvalidParameterErrorCode) << c.what;
+        EXPECT_EQ(p.error->localizedDescription(), c.text) << c.what;
+        EXPECT_FALSE(p.messages) << c.what;
+    }
+    EXPECT_EQ(peer.callCount("ReverseListChatHistory"), before);
+}
+
+// The chat list, each chat's last message and unread count, and chats added
+// and deleted with the server's change announcement reaching observers.
+TEST_F(Roaming, ChatListInfoAndChanges) {
+    peer.addHistory(kA, "user", kB, 3000, fromB("L1", "first"), kT0, kB);
+    peer.addHistory(kA, "user", kB, 3000, fromB("L2", "second"), kT0 + 1000, kB);
+    peer.addHistory(kA, "group", 77, 3011, "unreadable", kT0, 5);
+
+    bool done = false;
+    std::optional<std::vector<PRLRoamingChat>> chats;
+    roaming().fetchChats([&](const auto& c, const PRLError& e) {
+        EXPECT_FALSE(e);
+        chats = c;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_TRUE(chats);
+    ASSERT_EQ(chats->size(), 2u);
+    EXPECT_EQ(chats->at(0).latestReadTimestamp, -0.001);  // the server's -1 ms
+
+    std::vector<PRLRoamingChat> ask = *chats;
+    for (auto& c : ask) c.latestReadTimestamp = double(kT0) / 1000.0;  // read up to the first message
+    done = false;
+    std::optional<std::vector<PRLRoamingChatInfo>> infos;
+    roaming().fetchChatInfoList(ask, [&](const auto& i, const PRLError& e) {
+        EXPECT_FALSE(e);
+        infos = i;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_TRUE(infos);
+    ASSERT_EQ(infos->size(), 1u);  // the group's last message does not parse
+    EXPECT_EQ(infos->at(0).target->ID(), kB);
+    EXPECT_EQ(infos->at(0).latestMessage->uuid(), "L2");
+    EXPECT_EQ(infos->at(0).unreadNum, 1u);
+
+    PRLError err = prl_errorWithCode(1);
+    done = false;
+    roaming().addChat(PRLGroup::groupWithID(88), [&](const PRLError& e) {
+        err = e;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done && !changes->calls.empty(); }));
+    EXPECT_FALSE(err);
+    ASSERT_EQ(changes->calls.at(0).size(), 1u);
+    EXPECT_EQ(changes->calls.at(0).at(0)->clsString(), "PRLGroup");
+    EXPECT_TRUE(peer.chatList(kA).count({"group", 88}));
+
+    done = false;
+    roaming().deleteChat(PRLGroup::groupWithID(88), [&](const PRLError&) { done = true; });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done && changes->calls.size() == 2; }));
+    EXPECT_FALSE(peer.chatList(kA).count({"group", 88}));
+
+    // Only 7001 is an announcement; unknown types give an empty list.
+    cim::proto::NotifyChatAttrChangedRequest odd;
+    odd.add_chat_id()->set_id_type("planet");
+    peer.enqueuePrivate(kA, "", 7000, odd.SerializeAsString());
+    peer.enqueuePrivate(kA, "", 7002, odd.SerializeAsString());
+    peer.enqueuePrivate(kA, "", 7001, odd.SerializeAsString());
+    ASSERT_TRUE(MessagingClientStack::until([&] { return changes->calls.size() == 3; }));
+    EXPECT_TRUE(changes->calls.back().empty());
+    platform::drainMainQueue();
+    EXPECT_EQ(changes->calls.size(), 3u);
+}

@@ -1,0 +1,782 @@
+// The chat store service end to end: a client signed in on the real
+// signalling peer with the messaging peer behind it. Messages sent and
+// received reach the store through the queue, the parser and the chat
+// service; chat operations, removals, the filter and a restart are checked on
+// the store's rows and its observers.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "messaging/chat/PRLMediaContent.h"
+#include "messaging/core/Parlen.h"
+#include "messaging/upload/PRLAliyunService.h"
+#include "messaging/store/PRLChatDAO.h"
+#include "messaging/store/PRLChatStoreService.h"
+#include "logupload/log/CWLog.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "testing/WaitUntil.h"
+#include "testing/messaging_peer/MessagingChildClient.h"
+#include "testing/messaging_peer/MessagingTestBed.h"
+#include "testing/object_storage_peer/ObjectStoragePeer.h"
+
+#include <fstream>
+
+using namespace std::chrono_literals;
+using namespace orvane::testing;
+
+namespace {
+
+constexpr std::uint64_t kA = 1001, kB = 1002;
+
+std::string p2pFromB(const std::string& uuid, const std::string& text) {
+    return MessagingTestBed::p2pText(kB, kA, uuid, text);
+}
+
+struct ChatEvents : PRLChatObserver {
+    int added = 0, updatedLists = 0, willRemove = 0;
+    void didAddChat(const PRLChatPtr&) override { ++added; }
+    void willRemoveChat(const PRLChatPtr&) override { ++willRemove; }
+    void didUpdateChats(const std::vector<PRLChatPtr>&) override { ++updatedLists; }
+};
+
+struct MessageEvents : PRLChatStoreMessageObserver {
+    std::vector<std::string> events;
+    void chatDidAddMessage(const PRLChatPtr&, const PRLMessagePtr& m) override { events.push_back("add " + m->primaryKeyStr()); }
+    void chatDidUpdateMessage(const PRLChatPtr&, const PRLMessagePtr& m) override {
+        events.push_back("update " + m->primaryKeyStr());
+    }
+    void chatWillRemoveMessage(const PRLChatPtr&, const std::vector<PRLMessagePtr>& list) override {
+        events.push_back("remove " + std::to_string(list.size()));
+    }
+    void chatWillClearAll(const PRLChatPtr&) override { events.push_back("clear"); }
+    std::size_t count(const std::string& e) const { return std::size_t(std::count(events.begin(), events.end(), e)); }
+};
+
+class StoreService : public MessagingTestBed {
+protected:
+    void SetUp() override {
+        MessagingTestBed::SetUp();
+        peer.setNowMs(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count());
+        store().addChatObserver(chats);
+        store().addMessageObserver(messages, nullptr);
+    }
+    void TearDown() override {
+        store().removeChatObserver(chats);
+        store().removeMessageObserver(messages, nullptr);
+        MessagingTestBed::TearDown();
+    }
+    static PRLChatStoreService& store() { return PRLChatStoreService::instance(); }
+    static PRLChatPtr chatOfB() { return store().chatForTarget(std::make_shared<PRLUser>(kB)); }
+
+    static std::vector<PRLMessagePtr> byUuids(const PRLChatPtr& chat, std::vector<std::string> uuids) {
+        bool done = false;
+        std::vector<PRLMessagePtr> out;
+        store().fetchMessageFromChatByUuids(chat, uuids, [&](const std::optional<std::vector<PRLMessagePtr>>& m,
+                                                             const PRLError&) {
+            if (m) out = *m;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return out;
+    }
+    static PRLMessageStateKind stateOf(const PRLChatPtr& chat, const std::string& uuid) {
+        auto found = byUuids(chat, {uuid});
+        return found.size() == 1 && found[0]->state() ? found[0]->state()->kind : PRLMessageStateKind::Init;
+    }
+    static bool storedIs(const PRLChatPtr& chat, const std::string& uuid, PRLMessageStateKind kind) {
+        return MessagingClientStack::until([&] {
+            auto found = byUuids(chat, {uuid});
+            return found.size() == 1 && found[0]->state() && found[0]->state()->kind == kind;
+        });
+    }
+    std::int64_t rows(const std::string& sql, const std::vector<PRLDBValue>& args = {}) {
+        std::int64_t n = -1;
+        PRLDatabase::instance().dbQueue()->inDatabase([&](PRLDBConnection& db) {
+            auto r = db.executeQuery(sql, args);
+            if (r && !r->empty()) n = std::get<std::int64_t>(r->front().begin()->second);
+        });
+        return n;
+    }
+
+    std::shared_ptr<ChatEvents> chats = std::make_shared<ChatEvents>();
+    std::shared_ptr<MessageEvents> messages = std::make_shared<MessageEvents>();
+};
+
+}  // namespace
+
+// A sends to B, B answers twice with the same message, then revokes it: one
+// chat row, the messages in B's shard, unread counted once, the revoke stored.
+TEST_F(StoreService, SentAndReceivedMessagesReachTheStoreOnce) {
+    auto sent = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello"), std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(sent, c); }));
+    const std::string sentUuid = *sent->uuid();
+    auto chat = chatOfB();
+    ASSERT_TRUE(storedIs(chat, sentUuid, PRLMessageStateKind::Archived));
+    EXPECT_EQ(chat->unreadNum(), 0u);  // our own message
+    ASSERT_TRUE(store().getChats());
+    ASSERT_EQ(store().getChats()->size(), 1u);
+    EXPECT_EQ(store().getChats()->front(), chat);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM conversation WHERE target_id = ?", {std::int64_t(kB)}), 1);
+
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("B-1", "hi A"));
+    ASSERT_TRUE(storedIs(chat, "B-1", PRLMessageStateKind::Archived));
+    ASSERT_TRUE(chat->latestMessage());
+    EXPECT_EQ(chat->latestMessage()->uuid(), "B-1");
+    EXPECT_EQ(chat->unreadNum(), 1u);
+    const auto shard = PRLChatDAO::messageTableNameForChat(*chat);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\""), 2);
+
+    // The same message delivered again is rewritten, not counted again.
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("B-1", "hi A"));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return messages->count("update B-1") >= 1; }));
+    byUuids(chat, {"B-1"});  // everything queued before has been stored
+    EXPECT_EQ(chat->unreadNum(), 1u);
+    EXPECT_EQ(messages->count("add B-1"), 1u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\""), 2);
+
+    PRLPBRevokeP2PChatRequest revoke;
+    revoke.set_from_uid(kB);
+    revoke.set_to_uid(kA);
+    revoke.set_uuid("B-1");
+    peer.enqueuePrivate(kA, "", 3015, revoke.SerializeAsString());
+    EXPECT_TRUE(storedIs(chat, "B-1", PRLMessageStateKind::Revoked));
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().resetUnread(chat, c); }));
+    EXPECT_EQ(chat->unreadNum(), 0u);
+    EXPECT_EQ(chats->added, 1);
+}
+
+// Calls time out quickly here; the chosen answers come later still.
+template <std::uint32_t TimeoutMs>
+class TimingOutStore : public StoreService {
+protected:
+    void configure(MessagingClientStack::Options& o) override { o.requestTimeoutMs = TimeoutMs; }
+};
+using QuickTimeOutStore = TimingOutStore<300>;
+using SlowTimeOutStore = TimingOutStore<3000>;
+
+// A send whose answer times out fails with 1005 and stays in the sending
+// list; the server's own copy, arriving after the time-out, archives it.
+TEST_F(QuickTimeOutStore, ATimedOutSendIsSettledByTheLateServerCopy) {
+    // The first pulls after the open are over: nothing fetches the quiet copy early.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return peer.callCount("PullMsg") >= 1; }));
+    PRLWorkQueue()->sync([] {});
+    platform::drainMainQueue();
+    peer.setOwnCopiesQuiet(true);
+    peer.delayNext("P2PChat", 2000);
+    auto late = PRLMessage::messageWithContent(PRLTextContent::contentWithText("slow"), std::make_shared<PRLUser>(kB));
+    auto err = wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(late, c); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLTimeoutErrorCode);
+    auto chat = chatOfB();
+    ASSERT_TRUE(storedIs(chat, *late->uuid(), PRLMessageStateKind::Failed));
+    EXPECT_EQ(PRLChatService::instance().sendingCount(), 1u);
+    peer.enqueuePrivate(kA, "", 7000, "");  // any push: the next pull brings the late copy
+    EXPECT_TRUE(storedIs(chat, *late->uuid(), PRLMessageStateKind::Archived));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
+}
+
+// The server's copy first (announced at once; the call waits long enough for
+// it even on a loaded machine), the answer after the time-out: the send
+// counts as done.
+TEST_F(SlowTimeOutStore, ATimedOutSendWhoseCopyCameFirstSucceeds) {
+    peer.delayNext("P2PChat", 5000);
+    auto early = PRLMessage::messageWithContent(PRLTextContent::contentWithText("copied"), std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(early, c); }));
+    auto chat = chatOfB();
+    EXPECT_TRUE(storedIs(chat, *early->uuid(), PRLMessageStateKind::Archived));
+    EXPECT_EQ(chat->unreadNum(), 0u);
+}
+
+// Messages pending when the SDK closed are failed at the next open; the
+// chat list comes back from the table.
+TEST_F(StoreService, PendingMessagesFailAtTheNextOpen) {
+    auto chat = chatOfB();
+    auto pending = PRLMessage::messageWithContent(PRLTextContent::contentWithText("on its way"), std::make_shared<PRLUser>(kB));
+    pending->setSender(PRLUser::getMe());
+    pending->setUuid("P-1");
+    pending->setTimestamp(PRLCurrentTimestamp());
+    pending->setState(PRLMessageState::make(PRLMessageStateKind::Delivering));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateMessage(pending, chat, c); }));
+    EXPECT_EQ(stateOf(chat, "P-1"), PRLMessageStateKind::Delivering);
+
+    ASSERT_FALSE(stack.close());
+    EXPECT_FALSE(store().getChats());
+    auto err = wait([&](PRLCompletionHandler c) { store().resetUnread(chat, c); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLBadUserErrorCode);
+
+    ASSERT_FALSE(stack.open(kA));
+    ASSERT_TRUE(store().getChats());
+    ASSERT_EQ(store().getChats()->size(), 1u);
+    auto again = chatOfB();
+    EXPECT_NE(again, chat);  // a new object read from the table
+    EXPECT_EQ(stateOf(again, "P-1"), PRLMessageStateKind::Failed);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*again) + "\" WHERE pendding_flag = 1"), 0);
+}
+
+TEST_F(StoreService, ChatOperationsTagsPriorityAndRemoval) {
+    auto b = chatOfB();
+    EXPECT_EQ(chatOfB(), b);  // the same object until stored, and after
+    auto c = store().chatForTarget(std::make_shared<PRLUser>(1003));
+    b->setTimestamp(5);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(b, h); }));
+    EXPECT_GT(b->timestamp(), 1e9);  // stored with the current time
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(c, h); }));
+    EXPECT_EQ(chatOfB(), b);
+    EXPECT_EQ(store().getChats()->front(), c);  // the later one first
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().setPriority(1, b, h); }));
+    EXPECT_EQ(store().getChats()->front(), b);  // priority before time
+
+    struct Case {
+        const char* what;
+        std::function<void(PRLCompletionHandler)> op;
+        std::optional<std::int64_t> code;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Case> cases = {
+        {"set", [&](PRLCompletionHandler h) { store().setTags({"work", "", "home"}, b, h); }, {}, {"home", "work"}},
+        {"add new", [&](PRLCompletionHandler h) { store().addTags({"work", "vip"}, b, h); }, {}, {"home", "work", "vip"}},
+        {"add nothing new", [&](PRLCompletionHandler h) { store().addTags({"vip"}, b, h); }, {}, {"home", "work", "vip"}},
+        {"add only empty", [&](PRLCompletionHandler h) { store().addTags({""}, b, h); }, PRLInvalidParameterErrorCode,
+         {"home", "work", "vip"}},
+        {"remove unknown", [&](PRLCompletionHandler h) { store().removeTags({"none"}, b, h); }, {}, {"home", "work", "vip"}},
+        {"remove", [&](PRLCompletionHandler h) { store().removeTags({"work"}, b, h); }, {}, {"home", "vip"}},
+    };
+    for (auto& k : cases) {
+        auto e = wait(k.op);
+        EXPECT_EQ(e ? std::optional<std::int64_t>(e->code) : std::nullopt, k.code) << k.what;
+        EXPECT_EQ(b->tags().value_or(std::vector<std::string>{}), k.tags) << k.what;
+    }
+    ASSERT_EQ(store().getChatsByTag("vip")->size(), 1u);
+    EXPECT_FALSE(store().getChatsByTag(""));
+    EXPECT_TRUE(store().getChatsByTag("none")->empty());
+
+    // Removal keeps the rows, marked removed; the chat object is reset and
+    // handed out again; stored again it shows none of the old messages.
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("B-9", "before removal"));
+    ASSERT_TRUE(storedIs(b, "B-9", PRLMessageStateKind::Archived));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().removeChat(b, h); }));
+    EXPECT_EQ(chats->willRemove, 1);
+    EXPECT_EQ(chatOfB(), b);
+    EXPECT_EQ(b->unreadNum(), 0u);
+    EXPECT_FALSE(b->tags());
+    EXPECT_EQ(store().getChats()->size(), 1u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*b) + "\" WHERE del_flag = 1"), 1);
+    auto err = wait([&](PRLCompletionHandler h) { store().resetUnread(b, h); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);  // not stored any more
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().addOrUpdateChat(b, h); }));
+    bool done = false;
+    std::optional<std::vector<PRLMessagePtr>> page;
+    PRLMessageFetchClauses newest;
+    newest.limit = 20;
+    store().fetchMessageFromChatByClauses(b, newest, [&](const std::optional<std::vector<PRLMessagePtr>>& m, const PRLError&) {
+        page = m;
+        done = true;
+    });
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done; }));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->empty());
+    EXPECT_EQ(byUuids(b, {"B-9"}).size(), 1u);  // by uuid, removed ones too
+}
+
+TEST_F(StoreService, RemovingMessagesMovesTheLatestBack) {
+    auto b = chatOfB();
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("R-1", "one"));
+    ASSERT_TRUE(storedIs(b, "R-1", PRLMessageStateKind::Archived));
+    peer.advanceMs(1000);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("R-2", "two"));
+    ASSERT_TRUE(storedIs(b, "R-2", PRLMessageStateKind::Archived));
+    EXPECT_EQ(b->unreadNum(), 2u);
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) { store().removeMessageFromChatByUuids(b, {"R-2"}, h); }));
+    ASSERT_TRUE(b->latestMessage());
+    EXPECT_EQ(b->latestMessage()->uuid(), "R-1");
+    EXPECT_EQ(b->unreadNum(), 2u);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler h) {
+        store().removeMessageFromChatByClauses(b, PRLMessageRemoveClauses::clausesWithAllMessage(), h);
+    }));
+    EXPECT_FALSE(b->latestMessage());
+    EXPECT_EQ(b->unreadNum(), 0u);
+    EXPECT_GT(b->timestamp(), 0);  // the time stays
+    EXPECT_TRUE(MessagingClientStack::until([&] { return messages->count("clear") == 1 && messages->count("remove 1") == 1; }));
+    auto err = wait([&](PRLCompletionHandler h) { store().removeMessageFromChatByUuids(b, {}, h); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);
+}
+
+// The filter: a delegate that declines keeps messages out; one that takes
+// longer than the wait is overruled by the default (one-to-one chats kept).
+TEST_F(StoreService, TheFilterDecidesAndASlowOneIsOverruled) {
+    struct Decline : PRLChatStoreServiceDelegate {
+        std::atomic<int> calls{0};
+        bool shouldAcceptMessage(const PRLMessagePtr&) override {
+            ++calls;
+            return false;
+        }
+    };
+    struct Slow : PRLChatStoreServiceDelegate {
+        std::atomic<bool> release{false};
+        bool shouldAcceptMessage(const PRLMessagePtr&) override {
+            for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(5ms);
+            return false;
+        }
+    };
+    auto decline = std::make_shared<Decline>();
+    store().setDelegate(decline);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("F-1", "declined"));
+    auto slow = std::make_shared<Slow>();
+    // Once F-1 went through the filter, the slow one answers the next.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return decline->calls == 1; }));
+    store().setDelegate(slow);
+    store().setFilterWaitSeconds(0.2f);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("F-2", "overruled"));
+    auto b = chatOfB();
+    EXPECT_TRUE(MessagingClientStack::until([&] { return store().getChats() && !store().getChats()->empty(); }));
+    slow->release = true;
+    store().setFilterWaitSeconds(3.0f);
+    EXPECT_TRUE(storedIs(b, "F-2", PRLMessageStateKind::Archived));
+    EXPECT_TRUE(byUuids(b, {"F-1"}).empty());
+    EXPECT_EQ(b->unreadNum(), 1u);
+    decline.reset();
+    slow.reset();
+    EXPECT_TRUE(store().delegate());  // the default again
+}
+
+namespace {
+// Object storage on loopback with the credentials the messaging peer hands out.
+class MediaStore : public StoreService {
+protected:
+    void SetUp() override {
+        StoreService::SetUp();
+        ASSERT_TRUE(oss.start());
+        oss.addCredentials("ak-1", "sk-1", "tok-1");
+        peer.setOssToken("ak-1", "sk-1", "tok-1", 0);
+        auto& s = PRLObjectStorageSettings::shared();
+        saved = s;
+        const std::string host = oss.endpointHost();
+        s.endpointHost = [host](const std::string&) { return host; };
+        s.downloadHost = [](const std::string& region, std::uint64_t app) {
+            return "files-" + region + "-" + std::to_string(app) + ".test";
+        };
+        s.caFile = cert.writeCertificate((dir.path() / "ca.pem").string());
+        PRLAliyunUploader::sharedUploader()->resetServiceForTesting();
+    }
+    void TearDown() override {
+        PRLObjectStorageSettings::shared() = saved;
+        PRLAliyunUploader::sharedUploader()->resetServiceForTesting();
+        oss.stop();
+        StoreService::TearDown();
+    }
+    // A 4 x 3 picture (binary PPM).
+    std::string picture(const std::string& name) {
+        auto path = (dir.path() / name).string();
+        std::ofstream f(path, std::ios::binary);
+        f << "P6\n4 3\n255\n" << std::string(4 * 3 * 3, '\x7f');
+        return path;
+    }
+    static std::string fileBytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    TestCertificate cert = TestCertificate::generate();
+    ObjectStoragePeer oss{cert};
+    PRLObjectStorageSettings saved;
+};
+
+struct States : PRLMessageStateObserver {
+    std::vector<float> preparing;
+    std::vector<PRLMessageStateKind> kinds;
+    void didMessageUpdateState(const PRLMessagePtr&, const PRLMessageStatePtr& s) override {
+        kinds.push_back(s->kind);
+        if (s->kind == PRLMessageStateKind::ContentPreparing) preparing.push_back(s->progress);
+    }
+};
+}  // namespace
+
+// A sends an image to B: the file goes up with the credentials from the
+// server, the message carries the download address and its thumbnail, the
+// store keeps the sent copy; an image B sends comes back as an image.
+TEST_F(MediaStore, AnImageIsUploadedWithATokenAndSentWithItsRemoteAddress) {
+    const auto path = picture("photo.ppm");
+    auto image = PRLImageContent::contentWithURL(PRLFileURLWithPath(path));
+    EXPECT_EQ(image->width(), 4);
+    EXPECT_EQ(image->height(), 3);
+    auto m = PRLMessage::messageWithContent(image, std::make_shared<PRLUser>(kB));
+    auto states = std::make_shared<States>();
+    PRLChatService::instance().addStateObserver(states, nullptr);
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(m, c); }));
+
+    const std::string expectedPrefix = "https://files-cn-shenzhen-4242.test/1001/";
+    ASSERT_TRUE(image->URL());
+    const std::string remote = *image->URL();
+    EXPECT_EQ(remote.rfind(expectedPrefix, 0), 0u) << remote;
+    EXPECT_TRUE(remote.ends_with("_" + std::to_string(fileBytes(path).size()) + ".ppm")) << remote;
+    EXPECT_EQ(image->thumbnailURL(), remote + "?x-oss-process=image/resize,m_lfit,h_300,w_300");
+    auto puts = oss.puts();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_TRUE(puts[0].signatureOk);
+    EXPECT_EQ(puts[0].bucket, "cim-cn-shenzhen-4242");
+    EXPECT_EQ(remote, "https://files-cn-shenzhen-4242.test/" + puts[0].key);
+    EXPECT_EQ(puts[0].body, fileBytes(path));
+    EXPECT_GE(peer.callCount("GetOssToken"), 1u);
+
+    ASSERT_TRUE(MessagingClientStack::until([&] { return !states->preparing.empty(); }));
+    EXPECT_FLOAT_EQ(states->preparing.back(), 1.0f);  // a fraction for images
+    PRLChatService::instance().removeStateObserver(states, nullptr);
+
+    auto chat = chatOfB();
+    ASSERT_TRUE(storedIs(chat, *m->uuid(), PRLMessageStateKind::Archived));
+    auto stored = byUuids(chat, {*m->uuid()});
+    auto storedImage = std::dynamic_pointer_cast<PRLImageContent>(stored.at(0)->content());
+    ASSERT_TRUE(storedImage);
+    EXPECT_EQ(storedImage->URL(), remote);
+
+    PRLPBP2PChatRequest back;
+    back.set_from_uid(kB);
+    back.set_to_uid(kA);
+    back.set_uuid("IMG-B");
+    back.set_msg_type(1);
+    const auto body = *image->encodeData();
+    back.set_content(std::string(body.begin(), body.end()));
+    peer.enqueuePrivate(kA, "", 3000, back.SerializeAsString());
+    ASSERT_TRUE(storedIs(chat, "IMG-B", PRLMessageStateKind::Archived));
+    auto received = std::dynamic_pointer_cast<PRLImageContent>(byUuids(chat, {"IMG-B"}).at(0)->content());
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->URL(), remote);
+    EXPECT_EQ(received->thumbnailURL(), image->thumbnailURL());
+    EXPECT_EQ(received->width(), 4);
+}
+
+// Without credentials the upload fails, the message is failed with that error
+// and keeps its local address; a later send uploads again and succeeds.
+TEST_F(MediaStore, AFailedUploadFailsTheMessageAndASecondSendUploadsAgain) {
+    const auto path = picture("again.ppm");
+    auto audio = PRLAudioContent::contentWithURL(PRLFileURLWithPath(path), 7);
+    auto m = PRLMessage::messageWithContent(audio, std::make_shared<PRLUser>(kB));
+    peer.failNext("GetOssToken", 2004, "no token");
+    auto err = wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(m, c); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(audio->URL(), PRLFileURLWithPath(path));
+    ASSERT_TRUE(storedIs(chatOfB(), *m->uuid(), PRLMessageStateKind::Failed));
+    EXPECT_TRUE(oss.puts().empty());
+
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(m, c); }));
+    ASSERT_TRUE(audio->URL());
+    EXPECT_EQ(audio->URL()->rfind("https://", 0), 0u);
+    EXPECT_EQ(oss.puts().size(), 1u);
+    EXPECT_TRUE(storedIs(chatOfB(), *m->uuid(), PRLMessageStateKind::Archived));
+}
+
+// Two requests for one file while it uploads share one transfer and hear the
+// same address; cancelling ends every waiter with an error; a new request
+// afterwards starts afresh.
+TEST_F(MediaStore, WaitersOfOneFileShareATransferAndACancelEndsThemAll) {
+    const auto url = PRLFileURLWithPath(picture("shared.ppm"));
+    struct Waiter {
+        bool done = false;
+        std::optional<std::string> url;
+        PRLError error;
+    };
+    auto start = [&](Waiter& w) {
+        // The ends arrive on the upload service's thread: the test reads them on the main queue.
+        PRLUploadService::instance().uploadFile(url, nullptr, [&w](const std::optional<std::string>& u, const PRLError& e) {
+            platform::DispatchQueue::main()->async([&w, u, e] {
+                w.url = u;
+                w.error = e;
+                w.done = true;
+            });
+        });
+    };
+    Waiter a, b;
+    oss.setHold(true);
+    start(a);
+    start(b);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 1; }));
+    oss.setHold(false);
+    oss.dropHeld();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return a.done && b.done; }, 30s));
+    EXPECT_EQ(a.url, b.url);
+    EXPECT_EQ(a.error.has_value(), b.error.has_value());
+
+    Waiter c, d, e;
+    oss.setHold(true);
+    start(c);
+    start(d);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return oss.heldCount() == 1; }));
+    PRLUploadService::instance().cancelUploadFile(url);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return c.done && d.done; }, 30s));
+    EXPECT_TRUE(c.error);
+    EXPECT_TRUE(d.error);
+    EXPECT_FALSE(c.url);
+    oss.setHold(false);
+    oss.dropHeld();
+    start(e);
+    ASSERT_TRUE(MessagingClientStack::until([&] { return e.done; }, 30s));
+    EXPECT_FALSE(e.error);
+    EXPECT_TRUE(e.url);
+}
+
+// A video and its cover go up side by side, each reporting its share of the
+// whole; a video file that cannot be read fails the preparation instead of
+// sending its local address.
+TEST_F(MediaStore, AVideoUploadsItsCoverAlongsideAndAnUnreadableOneFails) {
+    const auto cover = picture("cover.ppm");
+    const auto videoPath = (dir.path() / "clip.mp4").string();
+    std::ofstream(videoPath, std::ios::binary) << std::string(9000, 'v');
+    auto video = PRLVideoContent::contentWithURL(PRLFileURLWithPath(videoPath), PRLFileURLWithPath(cover));
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->fileSize(), 9000);
+    EXPECT_EQ(video->coverWidth(), 4);
+    std::mutex mu;
+    std::vector<float> shares;
+    int completions = 0;
+    PRLError result;
+    video->prepareWithStateChangeHandler(
+        [&](float p) {
+            std::lock_guard<std::mutex> g(mu);
+            shares.push_back(p);
+        },
+        [&](const PRLError& e) {
+            std::lock_guard<std::mutex> g(mu);
+            result = e;
+            ++completions;
+        });
+    ASSERT_TRUE(MessagingClientStack::until([&] {
+        std::lock_guard<std::mutex> g(mu);
+        return completions == 1;
+    }, 30s));
+    EXPECT_FALSE(result);
+    const double total = 9000.0 + double(fileBytes(cover).size());
+    {
+        std::lock_guard<std::mutex> g(mu);
+        ASSERT_FALSE(shares.empty());
+        EXPECT_NEAR(*std::max_element(shares.begin(), shares.end()), 9000.0 * 100.0 / total, 0.01);
+        EXPECT_NE(std::find_if(shares.begin(), shares.end(),
+                               [&](float s) { return std::abs(s - (total - 9000.0) * 100.0 / total) < 0.01; }),
+                  shares.end());
+    }
+    EXPECT_EQ(oss.puts().size(), 2u);
+    EXPECT_EQ(video->URL()->rfind("https://", 0), 0u);
+    EXPECT_EQ(video->coverThumbnailURL(), *video->coverURL() + "?x-oss-process=image/resize,m_lfit,h_300,w_300");
+    video->prepareWithStateChangeHandler(nullptr, [&](const PRLError& e) { EXPECT_FALSE(e); });  // nothing left to do
+    EXPECT_EQ(oss.puts().size(), 2u);
+
+    const auto emptyPath = (dir.path() / "empty.mp4").string();
+    std::ofstream(emptyPath, std::ios::binary).flush();
+    auto broken = PRLVideoContent::contentWithURL(PRLFileURLWithPath(emptyPath), std::nullopt);
+    auto m = PRLMessage::messageWithContent(broken, std::make_shared<PRLUser>(kB));
+    auto err = wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(m, c); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);
+    EXPECT_EQ(broken->URL(), PRLFileURLWithPath(emptyPath));
+    EXPECT_FALSE(PRLVideoContent::contentWithURL("", std::nullopt));
+}
+
+// Two clients: A (this process) sends B (another process) a text and an
+// image; B's queue, parser, chat service and store take both in: one chat,
+// two unread, the image latest.
+TEST_F(MediaStore, ATextAndAnImageReachTheOtherClientsStore) {
+    ChildClient b(MESSAGING_TEST_CLIENT, signalling.accessPointPorts().at(0), signalling.lookupPorts().at(0), kB,
+                  dir.path() / "b");
+    ASSERT_EQ(b.waitFor("ready"), "ready");
+    auto text = PRLMessage::messageWithContent(PRLTextContent::contentWithText("hello B"), std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(text, c); }));
+    auto image = PRLMessage::messageWithContent(PRLImageContent::contentWithURL(PRLFileURLWithPath(picture("b.ppm"))),
+                                                std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(image, c); }));
+    const std::string expected = "chat 2 " + *image->uuid() + " PRLImageContent 1";
+    std::string seen;
+    ASSERT_TRUE(MessagingClientStack::until([&] {
+        b.send("chat " + std::to_string(kA));
+        seen = b.waitFor("chat ");
+        return seen == expected;
+    })) << seen;
+    // A's own copies: one chat, nothing unread, nothing left sending.
+    auto mine = chatOfB();
+    ASSERT_TRUE(storedIs(mine, *image->uuid(), PRLMessageStateKind::Archived));
+    EXPECT_EQ(mine->unreadNum(), 0u);
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
+}
+
+// The log files may be uploaded: what people write, the extras they attach and
+// the storage credentials never reach them, while the lines about the same
+// sends, receives and uploads do (at every level, debug included).
+TEST_F(MediaStore, TextsExtrasAndCredentialsStayOutOfTheLogFiles) {
+    const std::filesystem::path root = dir.path() / "logs";
+    platform::Bundle::setDirectoryRoot(dir.path());
+    CWLog::sharedInstance().resetForTesting(root.string());
+    CWLog::sharedInstance().setDefaultLogLevel(CWLogLevelVerbose);
+    PRLResetLoggerSetupForTesting();
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger(nullptr);
+    struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[&] {
+        Parlen::setLogger(appLogger);
+        CWLog::flush();
+        CWLog::sharedInstance().resetForTesting(root.string());
+        PRLResetLoggerSetupForTesting();
+        platform::Bundle::setDirectoryRoot({});
+    }};
+    oss.addCredentials("ak-2", "sk-hidden-5521", "tok-hidden-5521");
+    peer.setOssToken("ak-2", "sk-hidden-5521", "tok-hidden-5521", 0);
+
+    const std::vector<std::string> secrets = {"out-text-9917", "push-title-9917", "push-body-9917", "extra-9917",
+                                              "kv-value-9917", "in-text-9917", "sk-hidden-5521", "tok-hidden-5521"};
+    auto text = PRLMessage::messageWithContent(PRLTextContent::contentWithText("out-text-9917"), std::make_shared<PRLUser>(kB));
+    PRLPushContent push;
+    push.title = "push-title-9917";
+    push.content = "push-body-9917";
+    text->setPushContent(push);
+    text->setExtra("extra-9917");
+    text->setKvExtra({{"k", "kv-value-9917"}});
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(text, c); }));
+    auto image = PRLMessage::messageWithContent(PRLImageContent::contentWithURL(PRLFileURLWithPath(picture("log.ppm"))),
+                                                std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(image, c); }));
+    ASSERT_EQ(oss.puts().size(), 1u);
+    EXPECT_TRUE(oss.puts()[0].signatureOk);
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("LOG-B", "in-text-9917"));
+    auto chat = chatOfB();
+    ASSERT_TRUE(storedIs(chat, "LOG-B", PRLMessageStateKind::Archived));
+    ASSERT_TRUE(storedIs(chat, *text->uuid(), PRLMessageStateKind::Archived));
+
+    auto logged = [&] {
+        std::string all;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return all;
+    };
+    // The traffic itself is in the log: the sends, the token, the received copy.
+    std::string all;
+    ASSERT_TRUE(waitUntil([&] {
+        CWLog::flush();
+        all = logged();
+        return all.find("RPC request info: cim.proto.P2PChatRequest") != std::string::npos &&
+               all.find("Fetch aliyun token success") != std::string::npos &&
+               all.find("uuid: LOG-B, state: ") != std::string::npos;
+    }, 15s)) << all.substr(0, 4000);
+    for (auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << s;
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
+}
+
+// A send answered without a server time keeps its local send time: the
+// message, its stored row and the chat's time stay in the present instead of
+// going back to 1970.
+TEST_F(StoreService, AnAnswerWithoutATimeKeepsTheLocalSendTime) {
+    peer.answerRawNext("P2PChat", PRLPBP2PChatResponse{}.SerializeAsString());  // code 0, no time
+    const double before = PRLCurrentTimestamp();
+    auto m = PRLMessage::messageWithContent(PRLTextContent::contentWithText("untimed"), std::make_shared<PRLUser>(kB));
+    EXPECT_FALSE(wait([&](PRLCompletionHandler c) { PRLChatService::instance().sendMessage(m, c); }));
+    const double after = PRLCurrentTimestamp();
+    EXPECT_GE(m->timestamp(), before - 1);
+    EXPECT_LE(m->timestamp(), after + 1);
+    auto chat = chatOfB();
+    ASSERT_TRUE(storedIs(chat, *m->uuid(), PRLMessageStateKind::Archived));
+    EXPECT_EQ(byUuids(chat, {*m->uuid()}).at(0)->timestamp(), m->timestamp());
+    EXPECT_GE(chat->timestamp(), before - 1);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + PRLChatDAO::messageTableNameForChat(*chat) +
+                       "\" WHERE primary_str = ? AND msg_id = ? AND timestamp = ?",
+                   {*m->uuid(), m->msgId(), m->timestamp()}),
+              1);
+    // The server's own copy (the bare answer stood in for the call) closes the send.
+    peer.enqueuePrivate(kA, "", 3000, MessagingTestBed::p2pText(kA, kB, *m->uuid(), "untimed"));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return PRLChatService::instance().sendingCount() == 0; }));
+}
+
+// A service opened after the store that fails closes the store again from
+// inside the store's completion (the registry goes on to the next service
+// from there). The store's undo is in place before it reports its open, so
+// that close leaves no chat list and no message observer behind.
+TEST_F(StoreService, AFailureAfterTheStoreOpenedUndoesItsOpen) {
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("U-1", "before"));
+    ASSERT_TRUE(storedIs(chatOfB(), "U-1", PRLMessageStateKind::Archived));
+    PRLWorkQueue()->sync([&] {
+        store().closeService();
+        store().openServiceWithCompletionHandler([&](const PRLError& e) {
+            EXPECT_FALSE(e);
+            ASSERT_TRUE(store().getChats());
+            EXPECT_EQ(store().getChats()->size(), 1u);
+            store().closeService();
+        });
+    });
+    EXPECT_FALSE(store().getChats());
+
+    // A later message reaches the chat service's observers, not the store.
+    struct Seen : PRLMessageObserver {
+        std::atomic<bool> got{false};
+        void didReceiveMessage(const PRLMessagePtr& m) override {
+            if (m->uuid() == "U-2") got = true;
+        }
+    };
+    auto seen = std::make_shared<Seen>();
+    PRLChatService::instance().addMessageObserver(seen, nullptr);
+    std::mutex mu;
+    std::vector<std::string> lines;
+    const auto appLogger = PRLLoggerContainer::instance().logger();
+    Parlen::setLogger([&](unsigned, const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.push_back(line);
+    });
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("U-2", "after"));
+    const bool got = MessagingClientStack::until([&] { return seen->got.load(); });
+    platform::drainMainQueue();
+    PRLWorkQueue()->sync([] {});
+    Parlen::setLogger(appLogger);
+    PRLChatService::instance().removeMessageObserver(seen, nullptr);
+    ASSERT_TRUE(got);
+    std::lock_guard<std::mutex> g(mu);
+    for (auto& l : lines) EXPECT_EQ(l.find("PRLChatStoreService: didReceiveMessage"), std::string::npos) << l;
+    EXPECT_FALSE(store().getChats());
+}
+
+// A credential call that is not answered keeps the transfer waiting no longer
+// than the set wait: the upload fails with no object written, long before the
+// late answer; once that answer is in, the next upload goes through.
+TEST_F(MediaStore, AnUnansweredCredentialCallEndsTheUploadWithinTheWait) {
+    PRLObjectStorageSettings::shared().tokenWait = std::chrono::milliseconds(300);
+    peer.delayNext("GetOssToken", 8000);
+    const auto url = PRLFileURLWithPath(picture("wait.ppm"));
+    std::atomic<bool> done{false};
+    std::optional<std::string> uploaded;
+    PRLError error;
+    auto upload = [&] {
+        done = false;
+        PRLUploadService::instance().uploadFile(url, nullptr, [&](const std::optional<std::string>& u, const PRLError& e) {
+            platform::DispatchQueue::main()->async([&, u, e] {
+                uploaded = u;
+                error = e;
+                done = true;
+            });
+        });
+    };
+    upload();
+    // Well inside the answer's delay: only a bounded wait ends the upload here.
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); }, 5s));
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(uploaded);
+    EXPECT_TRUE(oss.puts().empty());
+    EXPECT_EQ(peer.callCount("GetOssToken"), 1u);
+
+    upload();
+    ASSERT_TRUE(MessagingClientStack::until([&] { return done.load(); }, 30s));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(oss.puts().size(), 1u);
+}
