@@ -1,4 +1,5 @@
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/Effect.h"
 
 #include <cstring>
 
@@ -20,7 +21,11 @@ void copyName(char* dst, size_t size, const char* src) {
 }  // namespace
 
 BaseFilter::BaseFilter() = default;
-BaseFilter::~BaseFilter() = default;
+BaseFilter::~BaseFilter() {
+  // A filter of an effect destroyed by another path leaves the effect's list
+  // at once, so that its id, once reused, is not taken for it.
+  if (ownerEffect_) ownerEffect_->forgetFilter(this);
+}
 
 void BaseFilter::setType(const char* type) { copyName(type_, sizeof type_, type); }
 void BaseFilter::setDescription(const char* text) { copyName(description_, sizeof description_, text); }
@@ -142,7 +147,15 @@ void BaseFilter::setParamiRange(int index, int min, int max) {
   if (_SF_Parami* p = parami(index)) p->min = min, p->max = max, dirty_ = true;
 }
 
-const char* BaseFilter::getEffectResDir() const { return context_ ? context_->globalResDir() : ""; }
+const char* BaseFilter::getEffectResDir() const {
+  if (ownerEffect_) return ownerEffect_->resDir();
+  return context_ ? context_->globalResDir() : "";
+}
+
+bool BaseFilter::isMirror() const {
+  if (ownerEffect_ && ownerEffect_->mirrorMode() != 0) return ownerEffect_->mirrorMode() == 1;
+  return context_ && context_->config()->isMirror != 0;
+}
 
 std::string BaseFilter::getResFullPath(const char* path) const {
   if (path == nullptr) return std::string();
@@ -388,7 +401,10 @@ void BaseFilter::updateParams() {
   dirty_ = false;
 }
 
-uint64_t BaseFilter::timestamp() const { return context_ ? context_->timestamp() : 0; }
+uint64_t BaseFilter::timestamp() const {
+  if (ownerEffect_) return ownerEffect_->timestamp();
+  return context_ ? context_->timestamp() : 0;
+}
 
 uint64_t BaseFilter::filterTimestamp() const {
   const uint64_t now = timestamp();
@@ -406,6 +422,11 @@ float BaseFilter::deltaTime() {
 void BaseFilter::removeRef() {
   if (refCount_ <= 0) _LogError("SaffraFilter", "Filter [%s] refCount less than zero!", type_);
   --refCount_;
+}
+
+bool BaseFilter::destroyThroughContext(Context& context) {
+  context.doRealDestroyFilter(id());
+  return true;
 }
 
 void BaseFilter::destroyByOwner() {

@@ -22,8 +22,12 @@ namespace SaffraFilter {
 class Context;
 class Texture;
 class BaseFilter;
+class Effect;
 
 using FilterCreateFunc = BaseFilter* (*)();
+// A frame handler's messages to the client: (handler id, message, reply
+// buffer, reply size).
+using MessageCallback = void (*)(unsigned, const char*, char*, unsigned);
 using FilterDestroyFunc = void (*)(BaseFilter*);
 
 class BaseFilter : public BaseFrameHandler {
@@ -73,9 +77,10 @@ public:
 
   // The filter's description as JSON (keys "type", "uuid", "isFreeze",
   // "duration", "description" and one object per parameter kind). Reading
-  // returns 0, or 10 when the text describes another filter type.
-  std::string writeObject(bool pretty) const;
-  int readObject(const std::string& json);
+  // returns 0, or 10 when the text describes another filter type. Filters
+  // with keys of their own extend both and call the base first.
+  virtual std::string writeObject(bool pretty) const;
+  virtual int readObject(const std::string& json);
   // Copies this filter's description into another filter of its type.
   void cloneData(BaseFilter* destination) const;
 
@@ -84,6 +89,7 @@ public:
   _SF_Param* param(const char* name);
   int paramfCount() const { return static_cast<int>(floats_.size()); }
   _SF_Paramf* paramf(int index);
+  const _SF_Paramf* paramf(int index) const { return const_cast<BaseFilter*>(this)->paramf(index); }
   _SF_Paramf* paramf(const char* name);
   int paramiCount() const { return static_cast<int>(ints_.size()); }
   _SF_Parami* parami(int index);
@@ -105,8 +111,8 @@ public:
   void setTrigger(uint32_t bits, bool on) { triggers_ = on ? (triggers_ | bits) : (triggers_ & ~bits); }
   bool isTrigger(uint32_t bits) const { return (triggers_ & bits) != 0; }
 
-  // The context's resource directory (filters of effects use the effect's
-  // once effects exist); a path is taken as it is when a file is there.
+  // The owner effect's resource directory, else the context's; a path is
+  // taken as it is when a file is there.
   const char* getEffectResDir() const;
   std::string getResFullPath(const char* path) const;
 
@@ -116,6 +122,9 @@ public:
   virtual void rmvNode(uint32_t, uint32_t) {}
   virtual void setRdmNode(uint32_t) {}
   virtual int setSVGAFromFile(const char*, const char*) { return 0; }
+
+  // Filters that talk to the client keep the callback; the base ignores it.
+  virtual void setMessageCallback(unsigned id, MessageCallback callback) { (void)id, (void)callback; }
 
   // Type-specific extra data; the base has none and reads back zeros.
   virtual void setExtData(const void* data);
@@ -143,7 +152,10 @@ public:
   uint64_t getStartTime() const { return startTime_; }
   void setDuration(uint64_t ms) { duration_ = ms; }
   uint64_t duration() const { return duration_; }
+  // The owner effect's clock, else the context's.
   uint64_t timestamp() const;
+  // Start time := the current filter clock.
+  void resetTimestamp() { startTime_ = timestamp(); }
   // Milliseconds since the start time, 0 before it.
   uint64_t filterTimestamp() const;
   // Seconds since the previous call (0 on the first).
@@ -160,9 +172,16 @@ public:
 
   void setContext(Context* context) { context_ = context; }
   Context* context() const { return context_; }
+  // The effect whose list holds this filter (not owned), null for a filter
+  // of its own.
+  void setOwnerEffect(Effect* effect) { ownerEffect_ = effect; }
+  Effect* ownerEffect() const { return ownerEffect_; }
+  // The owner effect's mirror mode when it sets one, else the context's.
+  bool isMirror() const;
   // The destroy function of the filter's registered type.
   void setDestroyFunc(FilterDestroyFunc f) { destroyFunc_ = f; }
   void destroyByOwner() override;
+  bool destroyThroughContext(Context& context) override;
 
 private:
   template <typename Record>
@@ -180,6 +199,7 @@ private:
   uint32_t triggers_ = 0xFFFFFFFFu;
   int refCount_ = 1;
   Context* context_ = nullptr;
+  Effect* ownerEffect_ = nullptr;
   FilterDestroyFunc destroyFunc_ = nullptr;
   uint64_t startTime_ = 0;
   uint64_t duration_ = 0;

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "effects/engine/BeautyFilter2.h"
 #include "effects/engine/Game.h"
 #include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Log.h"
 
 // The engine's catalogue of types, registered in this order on every new
@@ -265,7 +269,60 @@ void registerNodes(GraphicsEngine& e, std::index_sequence<I...>) {
   (e.registerGraphicsNode(kGraphicsNodeTypes[I], &unavailableNode<I>), ...);
 }
 
+std::mutex& providerMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<CatalogueProvider>& providers() {
+  static std::vector<CatalogueProvider> list;
+  return list;
+}
+
 }  // namespace
+
+void AddCatalogueProvider(CatalogueProvider provider) {
+  if (provider == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(providerMutex());
+    auto& list = providers();
+    if (std::find(list.begin(), list.end(), provider) != list.end()) return;
+    list.push_back(provider);
+  }
+  // The live engine changes only under the interface lock.
+  EffectApiLock();
+  if (GraphicsEngine* engine = GetGraphicsEngine()) provider(*engine);
+  EffectApiUnlock();
+}
+
+void GraphicsEngine::replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy) {
+  if (name == nullptr || create == nullptr || destroy == nullptr) return;
+  filters_.remove(name);
+  registerFilter(name, create, destroy);
+}
+
+void GraphicsEngine::replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create) {
+  if (name == nullptr || create == nullptr) return;
+  nodes_.remove(name);
+  registerGraphicsNode(name, create);
+}
+
+void GraphicsEngine::replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy) {
+  if (name == nullptr || create == nullptr || destroy == nullptr) return;
+  games_.remove(name);
+  registerGame(name, create, destroy);
+}
+
+void GraphicsEngine::replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy) {
+  if (name == nullptr || create == nullptr || destroy == nullptr) return;
+  scenes_.remove(name);
+  registerScene(name, create, destroy);
+}
+
+void GraphicsEngine::replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy) {
+  if (name == nullptr || create == nullptr || destroy == nullptr) return;
+  animators_.remove(name);
+  registerAnimator(name, create, destroy);
+}
 
 void GraphicsEngine::registerCatalogue() {
   registerFilters(*this, std::make_index_sequence<kFilterCount>());
@@ -273,6 +330,12 @@ void GraphicsEngine::registerCatalogue() {
   registerScenes(*this, std::make_index_sequence<8>());
   registerGames(*this, std::make_index_sequence<5>());
   registerNodes(*this, std::make_index_sequence<15>());
+  std::vector<CatalogueProvider> list;
+  {
+    std::lock_guard<std::mutex> lock(providerMutex());
+    list = providers();
+  }
+  for (CatalogueProvider provider : list) provider(*this);
 }
 
 }  // namespace SaffraFilter

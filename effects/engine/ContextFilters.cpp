@@ -25,10 +25,29 @@ BaseFilter* Context::createFilter(const char* type, unsigned* id) {
   filter->setDestroyFunc(entry->destroyFunc);
   const unsigned newId = insertObject(filter);
   if (id) *id = newId;
+  _LogInfo("SaffraFilter", "createFilter [%s] success! contextID = [%d], filterID = [%d]", type, id_, newId);
   return filter;
 }
 
 BaseFilter* Context::getFilter(unsigned id) const { return dynamic_cast<BaseFilter*>(getBaseObject(id)); }
+
+unsigned Context::getFilterID(BaseFilter* filter) const {
+  for (unsigned id : liveIds_)
+    if (filter != nullptr && getBaseObject(id) == filter) return id;
+  _LogError("SaffraFilter", "getFilterID failed.");
+  return 0;
+}
+
+void Context::setFilterParam(unsigned filterId, const char* name, _SF_Param* param) {
+  BaseFilter* filter = getFilter(filterId);
+  if (filter == nullptr) {
+    _LogError("SaffraFilter", "getFilter failed!, contextID = [%d], filterID = [%d]", id_, filterId);
+    _LogError("SaffraFilter", "setFilterParam, filter does not exist, contextID = [%d], filterID = [%d].", id_,
+              filterId);
+    return;
+  }
+  filter->setParam(name, param);
+}
 
 bool Context::destroyFilter(unsigned id) {
   BaseFilter* filter = getFilter(id);
@@ -38,23 +57,22 @@ bool Context::destroyFilter(unsigned id) {
   }
   filter->removeRef();
   if (filter->refCount() > 0) return true;
-  removeObject(id);
-  filter->destroyByOwner();
-  return true;
+  return doRealDestroyFilter(id);
 }
 
-namespace {
-// A game goes through its type's destroy function when the context ends.
-class GameHolder {
-public:
-  static void destroy(Game* game) {
-    GraphicsEngine* engine = GetGraphicsEngine();
-    const GameRegInfo* info = engine ? engine->getGameRegInfo(game->type()) : nullptr;
-    if (info) info->destroyFunc(game);
-    else delete game;
+bool Context::doRealDestroyFilter(unsigned id) {
+  BaseFilter* filter = getFilter(id);
+  if (filter == nullptr) {
+    _LogError("SaffraFilter", "destroyFilter failed! contextID = [%d], filterID = [%d]", id_, id);
+    return false;
   }
-};
-}  // namespace
+  const std::string type = filter->type();
+  removeObject(id);
+  forgetDelayed(filter);
+  filter->destroyByOwner();
+  _LogInfo("SaffraFilter", "destroyFilter [%s] success! contextID = [%d], filterID = [%d]", type.c_str(), id_, id);
+  return true;
+}
 
 Game* Context::createGame(const char* type, unsigned* id) {
   GraphicsEngine* engine = GetGraphicsEngine();
@@ -75,16 +93,33 @@ Game* Context::createGame(const char* type, unsigned* id) {
 
 Game* Context::getGame(unsigned id) const { return dynamic_cast<Game*>(getBaseObject(id)); }
 
+bool Game::destroyThroughContext(Context& context) {
+  context.doRealDestroyGame(id());
+  return true;
+}
+
 bool Context::destroyGame(unsigned id) {
   // Completions still queued may refer to the game: they run first.
   applyPerformFunctions();
+  return doRealDestroyGame(id);
+}
+
+bool Context::doRealDestroyGame(unsigned id) {
   Game* game = getGame(id);
   if (game == nullptr) {
     _LogError("SaffraFilter", "destroyGame failed, contextID = [%d], gameId = [%d].", id_, id);
     return false;
   }
+  _LogInfo("SaffraFilter", "destroyGame success! contextID = [%d], gameType = [%s], gameId = [%d].", id_,
+           game->type(), id);
   removeObject(id);
-  GameHolder::destroy(game);
+  forgetDelayed(game);
+  // Through its type's destroy function; a game whose type has been
+  // unregistered since is deleted directly rather than kept forever.
+  GraphicsEngine* engine = GetGraphicsEngine();
+  const GameRegInfo* info = engine ? engine->getGameRegInfo(game->type()) : nullptr;
+  if (info) info->destroyFunc(game);
+  else delete game;
   return true;
 }
 

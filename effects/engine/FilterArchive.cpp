@@ -3,15 +3,13 @@
 // before it is read, nesting is parsed without recursion, and counts never
 // exceed the records they fill.
 #include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/JsonText.h"
 #include "effects/foundation/Log.h"
 
 namespace SaffraFilter {
@@ -165,15 +163,7 @@ std::string BaseFilter::writeObject(bool pretty) const {
   for (const auto& p : strings_) put(paramstring, p->name, Value(str(p->val, a)), a);
   doc.AddMember("paramstring", paramstring, a);
 
-  rapidjson::StringBuffer buffer;
-  if (pretty) {
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-  } else {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-  }
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return JsonText(doc, pretty);
 }
 
 int BaseFilter::readObject(const std::string& json) {

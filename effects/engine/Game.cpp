@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "effects/engine/Effect.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
@@ -50,7 +51,7 @@ uint32_t readUint(const Value& o, const char* key, uint32_t def) {
 std::string text(const rapidjson::Document& doc) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  doc.Accept(writer);
+  if (!doc.Accept(writer)) return std::string();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
@@ -71,11 +72,16 @@ std::string Game::getResFullPath(const char* path) const {
 _SF_Result Game::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,
                           _SF_FrameData* frameData) {
   if (context_ == nullptr || y == nullptr || uv == nullptr || out == nullptr) return SF_Result_InvalidInput;
-  TexturePool* pool = context_->texturePool();
+  return ApplyYUVAsRGBA(*context_, *this, y, uv, out, debug, frameData);
+}
+
+_SF_Result ApplyYUVAsRGBA(Context& context, BaseFrameHandler& handler, _SF_Texture* y, _SF_Texture* uv,
+                          _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData) {
+  TexturePool* pool = context.texturePool();
   Texture* rgb = pool->getUnoccupiedTexture(out->width, out->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
   _SF_Texture record = rgb->toData();
-  context_->nv12ToRGB(y, uv, &record);
-  const _SF_Result r = applyRGBA(&record, out, debug, frameData);
+  context.nv12ToRGB(y, uv, &record);
+  const _SF_Result r = handler.applyRGBA(&record, out, debug, frameData);
   pool->releaseTextureOccupied(rgb);
   return r;
 }
@@ -105,6 +111,13 @@ int Game::readObject(const std::string& json) {
     return SF_Result_VersionTooHigh;
   }
   return SF_Result_Success;
+}
+
+std::vector<uint32_t> BaseScene::effectFilterList() const {
+  std::vector<uint32_t> ids;
+  if (effect() == nullptr) return ids;
+  for (const Effect::FilterEntry& f : effect()->filterList()) ids.push_back(f.id);
+  return ids;
 }
 
 std::string BaseScene::writeObject() const {

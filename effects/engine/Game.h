@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "effects/render/BaseObject.h"
 
@@ -16,6 +17,7 @@ class Effect;
 
 class Game : public BaseFrameHandler {
 public:
+  bool destroyThroughContext(Context& context) override;
   void setType(const char* type) { type_ = type ? type : ""; }
   const char* type() const { return type_.c_str(); }
   void setResDir(const char* dir) { resDir_ = dir ? dir : ""; }
@@ -50,6 +52,11 @@ private:
   std::string version_ = "4.5";
   Context* context_ = nullptr;
 };
+
+// Converts the NV12 frame into a pooled RGBA texture and applies the
+// handler's RGBA path to it.
+_SF_Result ApplyYUVAsRGBA(Context& context, BaseFrameHandler& handler, _SF_Texture* y, _SF_Texture* uv,
+                          _SF_Texture* out, _SF_Texture* debug, _SF_FrameData* frameData);
 
 class EmptyGame : public Game {
 public:
@@ -100,6 +107,8 @@ public:
   bool isTriggerOnce() const { return triggerOnce_; }
   void setResetFilterTime(bool on) { resetFilterTime_ = on; }
   bool isResetFilterTime() const { return resetFilterTime_; }
+  // The owner effect's filters in playing order (none without an effect).
+  std::vector<uint32_t> effectFilterList() const;
   void setSpectrumRange(uint16_t begin, uint16_t end) { begin_ = begin, end_ = end; }
   void specturemRange(uint16_t* begin, uint16_t* end) const {
     if (begin) *begin = begin_;

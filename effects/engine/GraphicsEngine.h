@@ -70,6 +70,14 @@ private:
   std::map<std::string, Info> entries_;
 };
 
+class GraphicsEngine;
+// Libraries above the engine add their types through providers: each
+// provider runs on every new engine right after the catalogue is registered,
+// and at once on the engine that is alive when it is added. Adding the same
+// provider twice has no effect.
+using CatalogueProvider = void (*)(GraphicsEngine&);
+void AddCatalogueProvider(CatalogueProvider provider);
+
 class GraphicsEngine {
 public:
   GraphicsEngine();
@@ -114,8 +122,16 @@ public:
   void unregisterCustomLuaLib(const char* name);
   const std::map<std::string, LuaLibOpenFunc>& registerLuaLibFuncMap() const { return luaLibs_; }
 
-  // Registers every type of the engine's catalogue, in catalogue order.
+  // Registers every type of the engine's catalogue, in catalogue order,
+  // then runs the catalogue providers.
   void registerCatalogue();
+  // A type built in a library above the engine takes over its catalogue
+  // name (the name's earlier registration is dropped).
+  void replaceFilter(const char* name, FilterCreateFunc create, FilterDestroyFunc destroy);
+  void replaceGraphicsNode(const char* name, GraphicsNodeCreateFunc create);
+  void replaceGame(const char* name, GameCreateFunc create, GameDestroyFunc destroy);
+  void replaceScene(const char* name, SceneCreateFunc create, SceneDestroyFunc destroy);
+  void replaceAnimator(const char* name, AnimatorCreateFunc create, AnimatorDestroyFunc destroy);
 
 private:
   CachedPtrList<Context*> contexts_;

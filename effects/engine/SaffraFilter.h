@@ -17,8 +17,10 @@
 //   SF_DestroyFilter(ctx, filter); SF_DestroyContext(ctx);
 
 #include <string>
+#include <vector>
 
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/Effect.h"
 #include "effects/foundation/SFTypes.h"
 
 #define SF_VERSION "4.5.0"
@@ -75,6 +77,91 @@ _SF_Result SF_SaveFilterToData(unsigned contextID, unsigned filterID, char* buff
 _SF_Result SF_UpdateFilterFromFile(unsigned contextID, unsigned filterID, const char* path);
 _SF_Result SF_UpdateFilterFromData(unsigned contextID, unsigned filterID, const char* json);
 
+// Effects: documents of filters over time with scenes and animators.
+// Creation fails with 6 (nothing kept); reloads fail with 1.
+_SF_Result SF_CreateEffectFromFile(unsigned contextID, const char* path, unsigned* effectID, const char* resDir);
+_SF_Result SF_CreateEffectFromData(unsigned contextID, const char* json, unsigned* effectID, const char* resDir);
+// A null or empty entry name reads "effect0.sfeffect".
+_SF_Result SF_CreateEffectFromPackage(unsigned contextID, const char* packagePath, const char* effectFile,
+                                      const char* loaderArg, unsigned* effectID);
+_SF_Result SF_CreateEffectFromPackageMemory(unsigned contextID, const char* data, int length, const char* effectFile,
+                                            const char* loaderArg, unsigned* effectID);
+_SF_Result SF_CreateEmptyEffect(unsigned contextID, unsigned* effectID, const char* resDir);
+_SF_Result SF_UpdateEffectFromFile(unsigned contextID, unsigned effectID, const char* path, const char* resDir);
+_SF_Result SF_UpdateEffectFromData(unsigned contextID, unsigned effectID, const char* json, const char* resDir);
+_SF_Result SF_DestroyEffect(unsigned contextID, unsigned effectID);
+_SF_Result SF_SaveEffectToFile(unsigned contextID, unsigned effectID, const char* path);
+_SF_Result SF_SaveEffectToData(unsigned contextID, unsigned effectID, char* buffer, int size);
+_SF_Result SF_GetEffectInfo(unsigned contextID, unsigned effectID, SaffraFilter::_SF_EffectInfo* info);
+// Every resource path listed by the checked filter types must exist (a
+// compressed-texture stand-in counts for some): 0, else 1 (or 5, 6).
+_SF_Result SF_VerifyEffectFile(const char* path, const char* resDir);
+_SF_Result SF_VerifyEffectData(const char* json, const char* resDir);
+_SF_Result SF_SendMessage(unsigned contextID, unsigned handlerID, const char* message, char* reply,
+                          unsigned replySize);
+_SF_Result SF_SetMessageCallback(unsigned contextID, unsigned handlerID, SaffraFilter::MessageCallback callback);
+// 0 for an effect or a game, 6 otherwise; nothing is written.
+_SF_Result SF_GetProfilerInfo(unsigned contextID, unsigned id, void* info);
+// Effects list no files of their own here: 0 and the list as it was.
+_SF_Result SF_FindFileNamesInEffect(const char* path, std::vector<std::string>* names);
+_SF_Result SF_FindFileNamesInEffectData(const char* json, std::vector<std::string>* names);
+_SF_Result SF_RestartEffectAnimation(unsigned contextID, unsigned effectID);
+_SF_Result SF_PauseEffectAnimation(unsigned contextID, unsigned effectID);
+_SF_Result SF_PlayEffectAnimation(unsigned contextID, unsigned effectID);
+_SF_Result SF_SeekEffectAnimation(unsigned contextID, unsigned effectID, unsigned long long timestamp);
+_SF_Result SF_GetEffectAnimationTimeStamp(unsigned contextID, unsigned effectID, unsigned long long* timestamp);
+_SF_Result SF_SetEffectVersion(unsigned contextID, unsigned effectID, const char* version);
+_SF_Result SF_SetEffectTrackData(unsigned contextID, unsigned effectID, SaffraFilter::_SF_EffectTrackData* data,
+                                 unsigned count);
+_SF_Result SF_CreateEffectAnimator(unsigned contextID, unsigned effectID, const char* type, const void* extData,
+                                   unsigned* animatorID);
+_SF_Result SF_DestoryEffectAnimator(unsigned contextID, unsigned effectID, unsigned animatorID);
+_SF_Result SF_SetEffectAnimatorExtData(unsigned contextID, unsigned effectID, unsigned animatorID, const void* data);
+_SF_Result SF_GetEffectAnimatorExtData(unsigned contextID, unsigned effectID, unsigned animatorID, void* buffer,
+                                       unsigned size);
+_SF_Result SF_GetEffectAnimatorType(unsigned contextID, unsigned effectID, unsigned animatorID, char* type);
+_SF_Result SF_CreateEffectScene(unsigned contextID, unsigned effectID, const char* type, const void* extData,
+                                unsigned* sceneID);
+_SF_Result SF_DestoryEffectScene(unsigned contextID, unsigned effectID, unsigned sceneID);
+_SF_Result SF_SetEffectSceneDuration(unsigned contextID, unsigned effectID, unsigned sceneID,
+                                     unsigned long long duration);
+_SF_Result SF_GetEffectSceneDuration(unsigned contextID, unsigned effectID, unsigned sceneID,
+                                     unsigned long long* duration);
+_SF_Result SF_SetEffectSceneTriggers(unsigned contextID, unsigned effectID, unsigned sceneID, unsigned triggers);
+_SF_Result SF_GetEffectSceneTriggers(unsigned contextID, unsigned effectID, unsigned sceneID, unsigned* triggers);
+_SF_Result SF_SetEffectSceneSpecturemRange(unsigned contextID, unsigned effectID, unsigned sceneID,
+                                           unsigned short start, unsigned short end);
+_SF_Result SF_GetEffectSceneSpecturemRange(unsigned contextID, unsigned effectID, unsigned sceneID,
+                                           unsigned short* start, unsigned short* end);
+_SF_Result SF_SetEffectSceneExtData(unsigned contextID, unsigned effectID, unsigned sceneID, const void* data);
+_SF_Result SF_GetEffectSceneExtData(unsigned contextID, unsigned effectID, unsigned sceneID, void* buffer,
+                                    unsigned size);
+_SF_Result SF_GetEffectSceneType(unsigned contextID, unsigned effectID, unsigned sceneID, char* type);
+
+// Games: frame handlers made by registered type.
+_SF_Result SF_CreateEmptyGame(unsigned contextID, unsigned* gameID, const char* resDir);
+_SF_Result SF_CreateGameFromFile(unsigned contextID, const char* path, unsigned* gameID, const char* resDir);
+// Replaces the game under the same id; the old game stays when the new one
+// cannot be made.
+_SF_Result SF_UpdateGameFromFile(unsigned contextID, unsigned gameID, const char* path, const char* resDir);
+_SF_Result SF_DestroyGame(unsigned contextID, unsigned gameID);
+// 1 when the type name and its terminator do not fit in `size` bytes.
+_SF_Result SF_GetGameType(unsigned contextID, unsigned gameID, char* buffer, int size);
+_SF_Result SF_SetGameData(unsigned contextID, unsigned gameID, void* data);
+_SF_Result SF_StartGame(unsigned contextID, unsigned gameID);
+_SF_Result SF_PauseGame(unsigned contextID, unsigned gameID);
+_SF_Result SF_ResumeGame(unsigned contextID, unsigned gameID);
+_SF_Result SF_StopGame(unsigned contextID, unsigned gameID);
+_SF_Result SF_SendGameEvent(unsigned contextID, unsigned gameID, unsigned event, void* data);
+_SF_Result SF_SendGameEventJson(unsigned contextID, unsigned gameID, const char* json);
+_SF_Result SF_SetGameEventCallbackJson(unsigned contextID, unsigned gameID, void (*callback)(int, const char*));
+// Copies at most `length` characters (never past the string's end) and a
+// zero into the context's temporary buffer, valid until the next copy.
+_SF_Result SF_CopyCStrToTempBuffer(unsigned contextID, const char* string, int length, char** out);
+// Forgets pooled render targets, cached textures and the legacy engines;
+// all of it is made again on demand.
+_SF_Result SF_ClearCachedResource(unsigned contextID);
+
 // Frame application.
 _SF_Result SF_ApplyFrame(unsigned contextID, unsigned handlerID, _SF_Texture* inputs, unsigned inputCount,
                          _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData);
@@ -103,8 +190,9 @@ _SF_Result SF_ApplyGameYUV(unsigned contextID, unsigned gameID, _SF_Texture* y, 
 _SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in, _SF_Texture* out,
                             _SF_Texture* debug, _SF_FrameData* frameData);
 // Transition between two handlers driven by an effect at a progress of 0
-// (A alone) to 1 (B alone). Effects are not part of this build, so a
-// progress strictly between fails with 3 after A and B were drawn.
+// (A alone) to 1 (B alone). Between them A and B are drawn into pooled
+// textures, the effect's "Percent" parameters take the progress and the
+// effect draws from both; 3 when the effect id names no effect.
 _SF_Result SF_ApplyFrameTransit(unsigned contextID, unsigned handlerA, unsigned handlerB, unsigned transitEffect,
                                 _SF_Texture* inputs, unsigned inputCount, float progress, _SF_Texture* outputs,
                                 unsigned outputCount, _SF_FrameData* frameData);
@@ -166,14 +254,80 @@ void SetFilterParam(unsigned contextID, unsigned filterID, int index, const _SF_
 void SetFilterParamIsCurve(unsigned contextID, unsigned filterID, int index, bool on);
 TCurve<float>* GetFilterFloatParamCurve(unsigned contextID, unsigned filterID, int index);
 TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, int index);
-// Face filters are not part of this build: no filter is one, so these
-// read back false and 0 and set nothing.
+// Settings of face filters; other filters read back false and 0 and set
+// nothing.
 void SetFilterFaceExclusive(unsigned contextID, unsigned filterID, bool on);
 bool IsFilterFaceExclusive(unsigned contextID, unsigned filterID);
 void SetFilterTransformFlag(unsigned contextID, unsigned filterID, unsigned flag);
 unsigned GetFilterTransformFlag(unsigned contextID, unsigned filterID);
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration);
 unsigned long long GetFilterDuration(unsigned contextID, unsigned filterID);
+
+// Custom script libraries: the scripted filter and game open every one, in
+// name order, on their script state. A later registration replaces a name.
+void RegisterCustomLuaLib(const char* name, void (*open)(void*));
+void UnRegisterCustomLuaLib(const char* name);
+struct Config;
+// The context's configuration record, null when the id names no context.
+const Config* GetGlobalConfig(unsigned contextID);
+
+// Editing effects (no interface lock; nothing happens and 0, false or null
+// comes back when the context or the effect does not exist).
+unsigned AddEffectFilter(unsigned contextID, unsigned effectID, const char* type);
+void RemoveEffectFilter(unsigned contextID, unsigned effectID, unsigned filterID);
+unsigned GetEffectFilter(unsigned contextID, unsigned effectID, unsigned index);
+unsigned GetEffectFilterFromUUID(unsigned contextID, unsigned effectID, const char* uuid);
+const char* GetEffectFilterUUID(unsigned contextID, unsigned effectID, unsigned filterID);
+void MoveUpEffectFilter(unsigned contextID, unsigned effectID, unsigned* filterIDs, unsigned count);
+void MoveDownEffectFilter(unsigned contextID, unsigned effectID, unsigned* filterIDs, unsigned count);
+void SetEffectFilterFreeze(unsigned contextID, unsigned effectID, unsigned filterID, bool on);
+bool IsEffectFilterFreeze(unsigned contextID, unsigned effectID, unsigned filterID);
+bool JudgeFilterInEffectScenes(unsigned contextID, unsigned effectID, unsigned filterID, bool clear);
+bool JudgeFilterInEffectAnimators(unsigned contextID, unsigned effectID, unsigned filterID, bool clear);
+void SetEffectAnimatorFreeze(unsigned contextID, unsigned effectID, unsigned animatorID, bool on);
+bool IsEffectAnimatorFreeze(unsigned contextID, unsigned effectID, unsigned animatorID);
+unsigned GetEffectSceneFromUUID(unsigned contextID, unsigned effectID, const char* uuid);
+const char* GetEffectSceneUUID(unsigned contextID, unsigned effectID, unsigned sceneID);
+void MoveUpEffectScene(unsigned contextID, unsigned effectID, unsigned* sceneIDs, unsigned count);
+void MoveDownEffectScene(unsigned contextID, unsigned effectID, unsigned* sceneIDs, unsigned count);
+void SetEffectSceneFreeze(unsigned contextID, unsigned effectID, unsigned sceneID, bool on);
+bool IsEffectSceneFreeze(unsigned contextID, unsigned effectID, unsigned sceneID);
+void SetEffectSceneDuration(unsigned contextID, unsigned effectID, unsigned sceneID, unsigned long long duration);
+unsigned long long GetEffectSceneDuration(unsigned contextID, unsigned effectID, unsigned sceneID);
+void SetEffectSceneTriggerOnce(unsigned contextID, unsigned effectID, unsigned sceneID, bool on);
+bool IsEffectSceneTriggerOnce(unsigned contextID, unsigned effectID, unsigned sceneID);
+void SetEffectSceneResetFilterTime(unsigned contextID, unsigned effectID, unsigned sceneID, bool on);
+bool IsEffectSceneResetFilterTime(unsigned contextID, unsigned effectID, unsigned sceneID);
+void SetEffectInputList(unsigned contextID, unsigned effectID, unsigned count, const _SF_InputMediaData* list);
+void GetEffectInputList(unsigned contextID, unsigned effectID, unsigned& count, _SF_InputMediaData* list);
+void SetLocusUserImage(unsigned contextID, unsigned effectID, const _SF_Locus_UserImage* image);
+void GetLocusUserImage(unsigned contextID, unsigned effectID, _SF_Locus_UserImage* image);
+void SetEffectTrackTime(unsigned contextID, unsigned effectID, unsigned long long time);
+void SetEffectLoop(unsigned contextID, unsigned effectID, bool loop);
+void SetEffectDuration(unsigned contextID, unsigned effectID, unsigned long long duration);
+void SetEffectAudioName(unsigned contextID, unsigned effectID, const char* name);
+void SetEffectFadeout(unsigned contextID, unsigned effectID, bool on, float start);
+void SetEffectMirrorMode(unsigned contextID, unsigned effectID, MirrorMode mode);
+const char* GetEffectResDir(unsigned contextID, unsigned effectID);
+unsigned GetEffectParamfCount(unsigned contextID, unsigned effectID);
+int AddEffectParamf(unsigned contextID, unsigned effectID, int filterIndex, int paramfIndex);
+void SetEffectParamf(unsigned contextID, unsigned effectID, unsigned index, int filterIndex, int paramfIndex);
+const _SF_EffectParamf* GetEffectParamf(unsigned contextID, unsigned effectID, unsigned index);
+void RemoveEffectParamf(unsigned contextID, unsigned effectID, unsigned index);
+void SetFilterTimeRange(unsigned contextID, unsigned effectID, unsigned index, unsigned long long begin,
+                        unsigned long long end);
+
+// Vector-animation players of a context (no interface lock). These need
+// the vector-animation library (orvane_effects_svga) linked.
+_SF_Result CreateSVGAFromFile(unsigned contextID, const char* path, unsigned* svgaID, const char* resDir);
+_SF_Result ApplySVGA(unsigned contextID, unsigned svgaID, _SF_Texture* target, _SF_Rect rect, int frame);
+_SF_Result DestroySVGA(unsigned contextID, unsigned svgaID);
+int GetSVGAviewWidth(unsigned contextID, unsigned svgaID);
+int GetSVGAviewHeight(unsigned contextID, unsigned svgaID);
+int GetSVGAFPS(unsigned contextID, unsigned svgaID);
+int GetSVGAframes(unsigned contextID, unsigned svgaID);
+_SF_Result SetSVGAImageForSprite(unsigned contextID, unsigned svgaID, const char* imageKey, const char* path);
+_SF_Result SetSVGAFromFile(unsigned contextID, unsigned filterID, const char* path, const char* resDir);
 
 // Textures, pixel readers and custom passes of a context; null (or nothing)
 // when the context id names no context.

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "effects/engine/ApiFrame.h"
+#include "effects/engine/BaseFaceFilter.h"
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/ContextEffects.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Log.h"
@@ -54,23 +57,6 @@ namespace {
 
 const char kTag[] = "SaffraFilter";
 
-template <typename Body>
-_SF_Result guarded(Body&& body) {
-  std::lock_guard<std::recursive_mutex> lock(g_apiMutex);
-  if (g_graphicsEngine == nullptr) {
-    _LogError(kTag, "SaffraFilter has not been initialized, please call \"SF_CreateContext\" first!");
-    return SF_Result_NotInitialized;
-  }
-  try {
-    return body(*g_graphicsEngine);
-  } catch (const std::exception& e) {
-    _LogError(kTag, "operation failed: %s", e.what());
-  } catch (...) {
-    _LogError(kTag, "operation failed");
-  }
-  return SF_Result_Failed;
-}
-
 // Context, then filter lookup; the filter lookup's failure is 5.
 template <typename Body>
 _SF_Result withFilter(GraphicsEngine& e, unsigned contextID, unsigned filterID, Body&& body) {
@@ -82,21 +68,6 @@ _SF_Result withFilter(GraphicsEngine& e, unsigned contextID, unsigned filterID, 
     return SF_Result_InvalidFilter;
   }
   return body(*ctx, *filter);
-}
-
-// One application: the host's GL state is saved before and restored after,
-// then the pool may release render targets that fell out of use.
-template <typename Body>
-_SF_Result application(Context& ctx, Body&& body) {
-  _SF_Result r;
-  {
-    AutoRenderStatesRestorer restorer(&ctx);
-    // Whatever scissor box the host left must not cut the engine's passes.
-    glDisable(GL_SCISSOR_TEST);
-    r = body();
-  }
-  ctx.onFinishOutsideApply();
-  return r;
 }
 
 _SF_Result boolResult(bool ok) { return ok ? SF_Result_Success : SF_Result_Failed; }
@@ -147,10 +118,27 @@ TCurve<Vec4f>* GetFilterColorParamCurve(unsigned contextID, unsigned filterID, i
   return p && p->type == SF_ParamType_Color ? f->getColorCurveParam(static_cast<_SF_ParamColor*>(p->data)) : nullptr;
 }
 
-void SetFilterFaceExclusive(unsigned, unsigned, bool) {}
-bool IsFilterFaceExclusive(unsigned, unsigned) { return false; }
-void SetFilterTransformFlag(unsigned, unsigned, unsigned) {}
-unsigned GetFilterTransformFlag(unsigned, unsigned) { return 0; }
+namespace {
+BaseFaceFilter* faceFilter(unsigned contextID, unsigned filterID) {
+  Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
+  return ctx ? AsFaceFilter(ctx->getFilter(filterID)) : nullptr;
+}
+}  // namespace
+
+void SetFilterFaceExclusive(unsigned contextID, unsigned filterID, bool on) {
+  if (BaseFaceFilter* f = faceFilter(contextID, filterID)) f->setExclusive(on);
+}
+bool IsFilterFaceExclusive(unsigned contextID, unsigned filterID) {
+  BaseFaceFilter* f = faceFilter(contextID, filterID);
+  return f && f->exclusive();
+}
+void SetFilterTransformFlag(unsigned contextID, unsigned filterID, unsigned flag) {
+  if (BaseFaceFilter* f = faceFilter(contextID, filterID)) f->setTransformFlag(flag);
+}
+unsigned GetFilterTransformFlag(unsigned contextID, unsigned filterID) {
+  BaseFaceFilter* f = faceFilter(contextID, filterID);
+  return f ? f->transformFlag() : 0;
+}
 
 void SetFilterDuration(unsigned contextID, unsigned filterID, unsigned long long duration) {
   Context* ctx = g_graphicsEngine ? g_graphicsEngine->getContext(contextID) : nullptr;
@@ -455,6 +443,7 @@ _SF_Result SF_SaveFilterToFile(unsigned contextID, unsigned filterID, const char
     if (path == nullptr) return SF_Result_InvalidInput;
     return withFilter(e, contextID, filterID, [&](Context& c, BaseFilter& f) {
       const std::string text = f.writeObject(c.config()->isSaveJsonToPretty != 0);
+      if (text.empty()) return SF_Result_Failed;  // not writable whole: the file is left alone
       FILE* file = fopen(path, "wb");
       if (file == nullptr) return SF_Result_FileNotFound;
       const bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -468,7 +457,7 @@ _SF_Result SF_SaveFilterToData(unsigned contextID, unsigned filterID, char* buff
     if (buffer == nullptr) return SF_Result_InvalidInput;
     return withFilter(e, contextID, filterID, [&](Context& c, BaseFilter& f) {
       const std::string text = f.writeObject(c.config()->isSaveJsonToPretty != 0);
-      if (size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return SF_Result_Failed;
+      if (text.empty() || size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return SF_Result_Failed;
       memcpy(buffer, text.c_str(), text.size() + 1);
       return SF_Result_Success;
     });
@@ -582,26 +571,42 @@ _SF_Result SF_ApplyGameRGBA(unsigned contextID, unsigned gameID, _SF_Texture* in
 }
 
 namespace {
-// The transition effect's step: it must name an effect of the context.
-_SF_Result transitStep(Context&, unsigned transitEffect) {
-  // Effects are not part of this build yet: no id names one.
-  _LogError(kTag, "transition effect [%d] is not an effect", transitEffect);
-  return SF_Result_InvalidInput;
+// The transition effect's step: the effect's "Percent" parameters follow the
+// progress, then it draws from the two sides (as two inputs) into the
+// outputs. Its own code is not reported.
+_SF_Result transitStep(Context& c, unsigned transitEffect, _SF_Texture* sides, _SF_Texture* outputs,
+                       unsigned outputCount, float progress, _SF_FrameData* frameData) {
+  Effect* effect = GetContextEffect(&c, transitEffect, false);
+  if (effect == nullptr) {
+    _LogError(kTag, "transition effect [%d] is not an effect", transitEffect);
+    return SF_Result_InvalidInput;
+  }
+  for (const Effect::FilterEntry& entry : effect->filterList()) {
+    BaseFilter* filter = c.getFilter(entry.id);
+    if (filter == nullptr) continue;
+    if (_SF_Paramf* percent = filter->paramf("Percent")) {
+      percent->val = progress;
+      filter->makeDirty();
+    }
+  }
+  c.applyFrame(transitEffect, frameData, sides, 2, outputs, outputCount);
+  return SF_Result_Success;
 }
 
 template <typename ApplyA, typename ApplyB>
 _SF_Result transit(Context& c, float progress, bool ready, _SF_Texture* first, unsigned transitEffect,
-                   ApplyA&& applyA, ApplyB&& applyB) {
+                   _SF_Texture* outputs, unsigned outputCount, _SF_FrameData* frameData, ApplyA&& applyA,
+                   ApplyB&& applyB) {
   if (progress <= 0.0f) return applyA(nullptr);
   if (progress >= 1.0f) return applyB(nullptr);
   if (!ready || first == nullptr) return SF_Result_InvalidInput;
   TexturePool* pool = c.texturePool();
   Texture* ta = pool->getUnoccupiedTexture(first->width, first->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
   Texture* tb = pool->getUnoccupiedTexture(first->width, first->height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
-  _SF_Texture ra = ta->toData(), rb = tb->toData();
-  applyA(&ra);
-  applyB(&rb);
-  const _SF_Result r = transitStep(c, transitEffect);
+  _SF_Texture sides[2] = {ta->toData(), tb->toData()};
+  applyA(&sides[0]);
+  applyB(&sides[1]);
+  const _SF_Result r = transitStep(c, transitEffect, sides, outputs, outputCount, progress, frameData);
   pool->releaseTextureOccupied(ta);
   pool->releaseTextureOccupied(tb);
   return r;
@@ -619,7 +624,8 @@ _SF_Result SF_ApplyFrameTransit(unsigned contextID, unsigned handlerA, unsigned 
       };
     };
     return transit(c, progress, transitEffect != 0 && inputCount != 0 && outputCount != 0,
-                   inputCount ? &inputs[0] : nullptr, transitEffect, one(handlerA), one(handlerB));
+                   inputCount ? &inputs[0] : nullptr, transitEffect, outputs, outputCount, frameData, one(handlerA),
+                   one(handlerB));
   });
 }
 
@@ -637,8 +643,8 @@ _SF_Result SF_ApplyFrameBatchTransit(unsigned contextID, const unsigned* handler
       };
     };
     const bool ready = inputCount != 0 && outputCount != 0 && countA == countB && transitEffect != 0;
-    return transit(c, progress, ready, inputCount ? &inputs[0] : nullptr, transitEffect, batch(handlersA, countA),
-                   batch(handlersB, countB));
+    return transit(c, progress, ready, inputCount ? &inputs[0] : nullptr, transitEffect, outputs, outputCount,
+                   frameData, batch(handlersA, countA), batch(handlersB, countB));
   });
 }
 
@@ -717,12 +723,17 @@ _SF_Result SF_IsAllowSameInputOutput(unsigned contextID, unsigned handlerID, int
 }
 
 _SF_Result SF_GetRequiredInputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
-  return query(contextID, handlerID, count != nullptr, [&](BaseFrameHandler& h) { *count = h.requiredInputCount(); });
+  return guarded([&](GraphicsEngine& e) {
+    Context* ctx = e.getContext(contextID);
+    return ctx ? ctx->getRequiredInputCount(handlerID, count) : SF_Result_Failed;
+  });
 }
 
 _SF_Result SF_GetRequiredOutputCount(unsigned contextID, unsigned handlerID, unsigned* count) {
-  return query(contextID, handlerID, count != nullptr,
-               [&](BaseFrameHandler& h) { *count = h.requiredOutputCount(); });
+  return guarded([&](GraphicsEngine& e) {
+    Context* ctx = e.getContext(contextID);
+    return ctx ? ctx->getRequiredOutputCount(handlerID, count) : SF_Result_Failed;
+  });
 }
 
 _SF_Result SF_GetRequiredFrameData(unsigned contextID, const unsigned* handlerIDs, unsigned count, unsigned* flags) {

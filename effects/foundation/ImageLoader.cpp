@@ -1,5 +1,6 @@
 #include "effects/foundation/ImageLoader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,5 +122,11 @@ ImageData* PngLoader::load(const char*) {
 }
 
 ImageData* PngLoader::load(uint8_t*, uint32_t) { return nullptr; }
+
+int PngLoader::getRowBytes(int width) {
+  if (width <= 0) return 0;
+  const int64_t bytes = (int64_t(width) * 3 + 3) / 4 * 4;
+  return bytes > INT32_MAX ? 0 : static_cast<int>(bytes);
+}
 
 }  // namespace SaffraFilter

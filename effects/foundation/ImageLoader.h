@@ -82,6 +82,9 @@ class PngLoader : public ImageLoader {
 public:
   ImageData* load(const char* path) override;
   ImageData* load(uint8_t* bytes, uint32_t length) override;
+  // Bytes of one 8-bit RGB row padded to a multiple of 4; 0 for a width
+  // that is not positive or whose row would not fit an int.
+  static int getRowBytes(int width);
 };
 
 }  // namespace SaffraFilter

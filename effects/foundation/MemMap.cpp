@@ -9,30 +9,54 @@ namespace SaffraFilter {
 
 MemMap::MemMap(const char* path) : path_(path ? path : "") {}
 
-MemMap::~MemMap() {
+MemMap::~MemMap() { close(); }
+
+void MemMap::unmap() {
   if (addr_ != nullptr) munmap(addr_, mappedLength_);
-  if (fd_ >= 0) close(fd_);
+  addr_ = nullptr;
+  mappedLength_ = 0;
+}
+
+void MemMap::close() {
+  unmap();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 int MemMap::map(uint32_t mode, uint32_t offset, void** bytes, uint32_t* length) {
-  if (mode != 1 || bytes == nullptr || length == nullptr || addr_ != nullptr) return -1;
-  fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return -1;
-  struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFll) return -1;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  *length = static_cast<uint32_t>(size);
-  if (size == 0 || offset >= size) {
-    *bytes = nullptr;
+  const uint32_t m = mode & 3;
+  if (m == 0 || bytes == nullptr || length == nullptr) return -1;
+  if (m != mode_) {
+    close();
+    mode_ = m;
+  }
+  if (fd_ < 0) {
+    fd_ = open(path_.c_str(), ((m & 2) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0) return -1;
+  }
+  if (addr_ != nullptr) {
+    *bytes = addr_;
+    *length = static_cast<uint32_t>(mappedLength_);
     return 0;
   }
-  mappedLength_ = static_cast<size_t>(size - offset);
-  addr_ = mmap(nullptr, mappedLength_, PROT_READ, MAP_SHARED, fd_, offset);
-  if (addr_ == MAP_FAILED) {
-    addr_ = nullptr;
+  struct stat st;
+  // Only regular files up to 4 GiB: lengths are 32-bit.
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFll ||
+      static_cast<uint64_t>(st.st_size) <= offset) {
+    close();
     return -1;
   }
+  const size_t size = static_cast<size_t>(st.st_size) - offset;
+  const int prot = ((m & 1) ? PROT_READ : 0) | ((m & 2) ? PROT_WRITE : 0);
+  void* addr = mmap(nullptr, size, prot, MAP_SHARED, fd_, offset);
+  if (addr == MAP_FAILED) {
+    close();
+    return -1;
+  }
+  addr_ = addr;
+  mappedLength_ = size;
   *bytes = addr_;
+  *length = static_cast<uint32_t>(size);
   return 0;
 }
 

@@ -7,32 +7,46 @@
 namespace ziputils {
 
 bool StreamBuffer::read(char* dst, unsigned long len) {
-  if (position >= size || len > size - position) return false;
+  if (position >= size || len > size - position) {
+    failed = true;
+    return false;
+  }
   memcpy(dst, data + position, len);
   position += len;
   lastCount = len;
+  failed = false;
   return true;
 }
 
-namespace {
+// The memory source's file functions: the stream handed to minizip is the
+// memory source itself (the opaque pointer), so every call reads and moves
+// that one source.
 
-voidpf fopenFunc(voidpf opaque, const char*, int) { return opaque; }
+voidpf unzipper_fopen_file_func(voidpf opaque, const char*, int) { return opaque; }
 
-uLong freadFunc(voidpf, voidpf stream, void* buf, uLong size) {
+uLong unzipper_fread_file_func(voidpf, voidpf stream, void* buf, uLong size) {
   auto* sb = static_cast<StreamBuffer*>(stream);
-  // A read past the end delivers nothing; the library then reports an error.
+  if (sb == nullptr) return 0;
+  // A read past the end delivers nothing; the library then reports an error
+  // and the reader's operation fails.
   return sb->read(static_cast<char*>(buf), size) ? static_cast<uint32_t>(size) : 0;
 }
 
-uLong fwriteFunc(voidpf, voidpf, const void*, uLong) {
+uLong unzipper_fwrite_file_func(voidpf, voidpf, const void*, uLong) {
   fputs("unzipper_fwrite_file_func Error: unzipper not support write mode\n", stdout);
   return 0;
 }
 
-long ftellFunc(voidpf, voidpf stream) { return static_cast<long>(static_cast<uint32_t>(static_cast<StreamBuffer*>(stream)->position)); }
-
-long fseekFunc(voidpf, voidpf stream, uLong offset, int origin) {
+long unzipper_ftell_file_func(voidpf, voidpf stream) {
   auto* sb = static_cast<StreamBuffer*>(stream);
+  return sb == nullptr ? -1 : static_cast<long>(static_cast<uint32_t>(sb->position));
+}
+
+long unzipper_fseek_file_func(voidpf, voidpf stream, uLong offset, int origin) {
+  auto* sb = static_cast<StreamBuffer*>(stream);
+  if (sb == nullptr) return -1;
+  // Positions are 32-bit like the source's size; a position past the end is
+  // kept and makes the next read fail.
   const uint32_t off = static_cast<uint32_t>(offset);
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: sb->position = off; break;
@@ -43,19 +57,21 @@ long fseekFunc(voidpf, voidpf stream, uLong offset, int origin) {
   return 0;
 }
 
-int fcloseFunc(voidpf, voidpf) { return 0; }
-int ferrorFunc(voidpf, voidpf) { return 0; }
+int unzipper_fclose_file_func(voidpf, voidpf) { return 0; }
 
-}  // namespace
+int unzipper_ferror_file_func(voidpf, voidpf stream) {
+  const auto* sb = static_cast<const StreamBuffer*>(stream);
+  return sb != nullptr && sb->failed ? 1 : 0;
+}
 
 void unzipper_fill_fopen_filefunc(zlib_filefunc_def* table, void* opaque) {
-  table->zopen_file = fopenFunc;
-  table->zread_file = freadFunc;
-  table->zwrite_file = fwriteFunc;
-  table->ztell_file = ftellFunc;
-  table->zseek_file = fseekFunc;
-  table->zclose_file = fcloseFunc;
-  table->zerror_file = ferrorFunc;
+  table->zopen_file = unzipper_fopen_file_func;
+  table->zread_file = unzipper_fread_file_func;
+  table->zwrite_file = unzipper_fwrite_file_func;
+  table->ztell_file = unzipper_ftell_file_func;
+  table->zseek_file = unzipper_fseek_file_func;
+  table->zclose_file = unzipper_fclose_file_func;
+  table->zerror_file = unzipper_ferror_file_func;
   table->opaque = opaque;
 }
 
@@ -176,8 +192,10 @@ bool unzipper::getEntryData(char* data, unsigned int size) {
     return true;
   }
   if (length == 0) return false;
+  // An entry that gives fewer bytes than its header declares is damaged: the
+  // rest of the caller's buffer would be taken for data it never held.
   const int got = unzReadCurrentFile(archive_, data, length);
-  if (got <= 0) return false;
+  if (got <= 0 || static_cast<unsigned int>(got) != length) return false;
   CacheData entry;
   entry.data = new char[static_cast<size_t>(got)];
   memcpy(entry.data, data, static_cast<size_t>(got));

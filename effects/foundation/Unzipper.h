@@ -21,6 +21,10 @@ struct StreamBuffer {
   uint32_t size = 0;
   uint64_t position = 0;
   uint64_t lastCount = 0;
+  // The last read failed. minizip reads headers byte by byte and takes a
+  // short read with no error reported for a clean end of data (zeros in
+  // place of the missing bytes), so the error function must tell it.
+  bool failed = false;
   // Copies len bytes from the position; false (nothing copied) past the end.
   bool read(char* dst, unsigned long len);
 };
@@ -69,6 +73,18 @@ private:
   std::map<std::string, CacheData> cache_;
 };
 
+// The memory source's file functions for minizip; the opaque pointer and the
+// stream are the StreamBuffer. Reads and seeks work on its copy of the
+// package; writing is refused; closing releases nothing (the reader owns
+// the source); the error function reports a failed last read.
+voidpf unzipper_fopen_file_func(voidpf opaque, const char* name, int mode);
+uLong unzipper_fread_file_func(voidpf opaque, voidpf stream, void* buffer, uLong size);
+uLong unzipper_fwrite_file_func(voidpf opaque, voidpf stream, const void* buffer, uLong size);
+long unzipper_ftell_file_func(voidpf opaque, voidpf stream);
+long unzipper_fseek_file_func(voidpf opaque, voidpf stream, uLong offset, int origin);
+int unzipper_fclose_file_func(voidpf opaque, voidpf stream);
+int unzipper_ferror_file_func(voidpf opaque, voidpf stream);
+// Fills a table with the seven functions above and the opaque pointer.
 void unzipper_fill_fopen_filefunc(zlib_filefunc_def* table, void* opaque);
 
 }  // namespace ziputils

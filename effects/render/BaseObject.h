@@ -23,6 +23,13 @@ public:
   // objects still in its table; filters go through their type's destroy
   // function.
   virtual void destroyByOwner() { delete this; }
+  // Destroys the object through its context's immediate destroy path for
+  // its kind, when its delayed destruction comes due. False: the object
+  // is of no kind with a path of its own here, and the context decides.
+  virtual bool destroyThroughContext(Context& context) {
+    (void)context;
+    return false;
+  }
   // False while a background load of the object is still running; its
   // destruction then waits (the context retries after each application).
   virtual bool canDestroy() const { return canDestroy_; }

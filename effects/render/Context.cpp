@@ -32,6 +32,11 @@ Context::Context(unsigned id)
       loader_(std::make_unique<AsyncTextureLoader>(this, pool_.get())) {}
 
 Context::~Context() {
+  // The legacy node engine first: its nodes and resources use everything
+  // below.
+  engine3d_.reset();
+  s3dEngine_.reset();
+  particleRenderer_.reset();
   // Objects go first, while the passes and the pool they use still exist.
   destroyAllObjects();
   cpuTimer_.reset();
@@ -190,7 +195,7 @@ Texture* Context::loadTextureFromFilesRGB(const char* path, int32_t target, int3
   SExTexCreateParam param = loadParams(target, filter, wrap, mipmap, keepData);
   // Reported once per context rather than on every load.
   if (checker_->isSupportsRGBA()) {
-    param.internalFormat = GL_SRGB8_ALPHA8;
+    param.colorFormat = GL_SRGB8_ALPHA8;
     if (!srgbReported_) _LogInfo("SaffraFilter", "use srgb texture");
     srgbReported_ = true;
   }
@@ -234,7 +239,10 @@ void Context::loadTextureBatchAsync(std::vector<TextureData>& data, std::functio
 }
 
 void Context::clearCachedResource() {
+  engine3d_.reset();
+  s3dEngine_.reset();
   textureMgr_->clear();
+  if (svgaMgr_ && svgaClear_) svgaClear_(svgaMgr_.get());
   if (texturePool_) texturePool_->clear();
 }
 
@@ -282,6 +290,11 @@ const char* Context::getShaderName(int index) { return ShaderPassName(index); }
 Program* Context::sharedCopyPass() {
   if (copyPass_ == nullptr) copyPass_ = shaderPass("copy_pass");
   return copyPass_;
+}
+
+Program* Context::sharedCopyOESPass() {
+  if (copyOesPass_ == nullptr) copyOesPass_ = shaderPass("copy_oes_pass");
+  return copyOesPass_;
 }
 Program* Context::nv12ToRGBPass() {
   if (nv12Pass_ == nullptr) nv12Pass_ = shaderPass("nv12torgb_pass");
@@ -483,6 +496,10 @@ void Context::setDepthFunc(RS_DepthFunc func) {
 
 int Context::getGLVersion() { return checker_->glVersion(); }
 int Context::getGLSLVersion() { return checker_->glslVersion(); }
+const char* Context::getRenderer() { return checker_->getRenderer(); }
+bool Context::isSupportTextureHalfFloat() { return checker_->isSupportHalfTexture(); }
+bool Context::isSupportColorBufferHalfFloat() { return checker_->isSupportRenderToRGBA16F(); }
+bool Context::isSupportTextureHalfFloatLinear() { return checker_->isSupportTextureHalfFloatLinear(); }
 
 QuadRender* Context::sharedQuadRender() {
   if (!quad_) quad_ = std::make_unique<QuadRender>();
@@ -687,16 +704,67 @@ bool Context::delayDestroyObject(BaseObject* object) {
 }
 
 void Context::applyDelayDestroyObject() {
-  for (auto it = delayed_.begin(); it != delayed_.end();) {
-    BaseObject* object = *it;
+  // By position: a destruction may queue further objects.
+  for (size_t i = 0; i < delayed_.size();) {
+    BaseObject* object = delayed_[i];
     if (!object->canDestroy()) {
-      ++it;
+      ++i;
       continue;
     }
-    it = delayed_.erase(it);
-    removeObject(object->id());
-    object->destroyByOwner();
+    delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(i));
+    // Filters, effects and games take their own paths.
+    if (object->destroyThroughContext(*this)) continue;
+    const unsigned id = object->id();
+    if (objects_.get(id) == object && std::find(svgaIds_.begin(), svgaIds_.end(), id) != svgaIds_.end()) {
+      doRealDestroySVGA(id);
+    } else if (isTextureSheetId(id) && objects_.get(id) == object) {
+      doRealDestroyTextureSheet(id);
+    } else {
+      _LogError("SaffraFilter", "applyDelayDestroyObject, invalid Object type");
+      if (objects_.get(id) == object) removeObject(id);
+      delete object;
+    }
   }
+}
+
+bool Context::isTextureSheetId(unsigned id) const {
+  BaseObject* object = objects_.get(id);
+  return object != nullptr && dynamic_cast<BaseFrameHandler*>(object) == nullptr &&
+         std::find(svgaIds_.begin(), svgaIds_.end(), id) == svgaIds_.end() &&
+         std::find(liveIds_.begin(), liveIds_.end(), id) != liveIds_.end();
+}
+
+void Context::forgetDelayed(BaseObject* object) {
+  delayed_.erase(std::remove(delayed_.begin(), delayed_.end(), object), delayed_.end());
+}
+
+bool Context::doRealDestroyTextureSheet(unsigned id) {
+  if (!isTextureSheetId(id)) {
+    _LogError("SaffraFilter", "destroyTextureSheet failed, contextID = [%d], textureSheetID = [%d].", id_, id);
+    return false;
+  }
+  BaseObject* sheet = objects_.get(id);
+  forgetDelayed(sheet);
+  delete sheet;
+  removeObject(id);
+  _LogInfo("SaffraFilter", "destroyTextureSheet success, contextID = [%d], textureSheetID = [%d].", id_, id);
+  return true;
+}
+
+bool Context::doRealDestroySVGA(unsigned id) {
+  const auto it = std::find(svgaIds_.begin(), svgaIds_.end(), id);
+  BaseObject* svga = it != svgaIds_.end() ? objects_.get(id) : nullptr;
+  if (svga == nullptr) {
+    _LogError("SaffraFilter", "destroySVGA failed, contextID = [%d], svgaID = [%d].", id_, id);
+    return false;
+  }
+  svgaIds_.erase(it);
+  forgetDelayed(svga);
+  // Its destructor takes it out of the animation cache.
+  delete svga;
+  removeObject(id);
+  _LogInfo("SaffraFilter", "destroySVGA success, contextID = [%d], svgaID = [%d].", id_, id);
+  return true;
 }
 
 int Context::sendMessage(unsigned handlerId, const char* message) {
@@ -830,6 +898,32 @@ _SF_Result Context::getRequiredFrameData(const unsigned* ids, unsigned count, un
     *flags |= handler->requiredFrameData();
   }
   return SF_Result_Success;
+}
+
+namespace {
+// Stores one of the handler's counts; 3 for a null pointer, and 3 (logged
+// under the operation's name) when there is no handler.
+_SF_Result storeCount(const BaseFrameHandler* handler, unsigned* count, unsigned (BaseFrameHandler::*read)() const,
+                      const char* operation, unsigned contextId, unsigned handlerId) {
+  if (count == nullptr) return SF_Result_InvalidInput;
+  if (handler == nullptr) {
+    _LogError("SaffraFilter", "Context::%s failed, contextID = [%d], handlerID = [%d].", operation, contextId,
+              handlerId);
+    return SF_Result_InvalidInput;
+  }
+  *count = (handler->*read)();
+  return SF_Result_Success;
+}
+}  // namespace
+
+_SF_Result Context::getRequiredInputCount(unsigned handlerId, unsigned* count) const {
+  return storeCount(count ? getFrameHandler(handlerId) : nullptr, count, &BaseFrameHandler::requiredInputCount,
+                    "getRequiredInputCount", id_, handlerId);
+}
+
+_SF_Result Context::getRequiredOutputCount(unsigned handlerId, unsigned* count) const {
+  return storeCount(count ? getFrameHandler(handlerId) : nullptr, count, &BaseFrameHandler::requiredOutputCount,
+                    "getRequiredOutputCount", id_, handlerId);
 }
 
 }  // namespace SaffraFilter

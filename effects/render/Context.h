@@ -25,6 +25,10 @@
 #include "effects/render/CachedPtrList.h"
 #include "platform/opengl/GL.h"
 
+namespace Saffra3D {
+class Engine;
+}
+
 namespace SaffraFilter {
 
 class Program;
@@ -37,12 +41,18 @@ class BaseObject;
 class BaseFilter;
 class BaseFrameHandler;
 class Game;
+class Effect;
 class Buffer;
 class RenderBuffer;
 class FrameBuffer;
 class CPUTimer;
 class TextureResObjMgr;
 class AsyncTextureLoader;
+class SVGA;
+class SVGAResObjMgr;
+class Engine;
+class ParticleSystemRendererLegacy;
+class TextureSheet;
 struct TextureData;
 struct SExTexCreateParam;
 
@@ -145,6 +155,9 @@ public:
   static int getShaderPassCount();
   static const char* getShaderName(int index);
   Program* sharedCopyPass();
+  // The copy pass for external camera images; on desktop GL these are
+  // plain 2D textures.
+  Program* sharedCopyOESPass();
   Program* nv12ToRGBPass();
   Program* swapRGBPass();
   // Compiles caller text (not Base64); the caller owns the result.
@@ -193,6 +206,11 @@ public:
   static int getPlatform() { return SF_Platform_Mac; }
   int getGLVersion();
   int getGLSLVersion();
+  const char* getRenderer();
+  // Half-float textures: sampling, rendering into, linear filtering.
+  bool isSupportTextureHalfFloat();
+  bool isSupportColorBufferHalfFloat();
+  bool isSupportTextureHalfFloatLinear();
   QuadRender* sharedQuadRender();
   TexturePool* texturePool();
   void bindFBO(const _SF_Texture* texture);
@@ -232,6 +250,14 @@ public:
   Texture* getTexture(uint32_t width, uint32_t height);
   Texture* getTextureFormat(uint32_t width, uint32_t height, int32_t format);
   void releaseTexture(Texture* texture);
+  // Writes the texture to an image file (JPEG by extension, else PNG);
+  // true when written.
+  bool saveTexture(_SF_Texture* texture, const char* path);
+  // Replaces level 0 of the record's texture with the frame's pixels
+  // (width x height, RGBA when the frame's format is 3, else RGB, rows
+  // tightly packed). Leaves the texture bound. Defined with the frame
+  // record by the engine.
+  void frameDataToTexture(_SF_FrameData* frame, _SF_Texture* texture);
   // Decoded on the worker thread, uploaded at the next frame application.
   void loadTextureAsync(Texture** destination, const char* path, int32_t filter,
                         std::function<void(void*)> onLoaded, std::function<void()> onCancel);
@@ -240,6 +266,16 @@ public:
   AsyncTextureLoader* asyncTextureLoader() { return loader_.get(); }
   // Forgets cached files and pooled render targets.
   void clearCachedResource();
+  // The legacy node engine of this context, made on first use; gone with
+  // the context and with clearCachedResource (the next call makes a new one).
+  Engine* engine3d();
+  // The legacy 3D scene engine of this context (defined by the module that
+  // owns it), made on first use; gone like the legacy node engine.
+  Saffra3D::Engine* s3dEngine();
+  // The batch renderer every legacy particle system of this context shares
+  // (defined by the particle module), made on first use, gone with the
+  // context.
+  ParticleSystemRendererLegacy* sharedParticleSystemRenderer();
   void RemoveTexFromResMgr(Texture* texture);
 
   // The reference textures through which caller records are seen.
@@ -265,10 +301,46 @@ public:
   BaseFilter* createFilter(const char* type, unsigned* id);
   bool destroyFilter(unsigned id);
   BaseFilter* getFilter(unsigned id) const;
+  // The id of a live filter of this context, 0 (logged) for any other.
+  unsigned getFilterID(BaseFilter* filter) const;
+  // Hands the parameter record to the filter; logged when there is no
+  // such filter.
+  void setFilterParam(unsigned filterId, const char* name, _SF_Param* param);
   // Games of the context, made through the engine's game registry.
   Game* createGame(const char* type, unsigned* id);
   bool destroyGame(unsigned id);
   Game* getGame(unsigned id) const;
+  // The game's start, pause, resume or stop: 0, or 6 (logged) when the id
+  // names no game of the context (effects are no games here).
+  _SF_Result startGame(unsigned id);
+  _SF_Result pauseGame(unsigned id);
+  _SF_Result resumeGame(unsigned id);
+  _SF_Result stopGame(unsigned id);
+  // The effect's duration (0 without such an effect) and its animation
+  // time: 3 for a null pointer, 6 (logged) without such an effect.
+  uint64_t getEffectDuration(unsigned id);
+  _SF_Result getEffectAnimationTimeStamp(unsigned id, uint64_t* timestamp);
+  // Effects of the context (defined by the engine, which owns the type).
+  // addEffect takes the effect into the table and gives it its id;
+  // getEffect answers null, logged, for an id that names no effect;
+  // destroyEffect first runs the queued completions.
+  unsigned addEffect(Effect* effect);
+  Effect* getEffect(unsigned id) const;
+  bool destroyEffect(unsigned id);
+  // The immediate destroy paths of each kind: no queued completion runs
+  // first and nothing waits for loads still running. Each finds the id
+  // among the live objects of its kind, destroys the object, frees the id
+  // and logs; false (logged) when the id names no such object.
+  bool doRealDestroyFilter(unsigned id);
+  bool doRealDestroyEffect(unsigned id);
+  bool doRealDestroyGame(unsigned id);
+  // Texture sheets are the live objects that are neither frame handlers nor
+  // vector animations.
+  bool doRealDestroyTextureSheet(unsigned id);
+  bool doRealDestroySVGA(unsigned id);
+  // Takes an effect whose creation failed out of the table and deletes it,
+  // without the destroy messages.
+  void discardEffect(unsigned id);
   BaseObject* getBaseObject(unsigned id) const;
   BaseFrameHandler* getFrameHandler(unsigned id) const;
   std::vector<unsigned> objectIds() const;
@@ -292,6 +364,27 @@ public:
                              unsigned inCount, _SF_Texture* out, unsigned outCount, _SF_Result* results,
                              unsigned resultCount);
   _SF_Result getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const;
+  // The handler's input or output count: 0, or 3 (logged) when the id
+  // names no frame handler (3 without a log for a null pointer).
+  _SF_Result getRequiredInputCount(unsigned handlerId, unsigned* count) const;
+  _SF_Result getRequiredOutputCount(unsigned handlerId, unsigned* count) const;
+
+  // Vector-animation players, cached per normalised file path (defined by
+  // the vector-animation module, which must be linked to use them).
+  SVGA* createSVGAFromFile(const char* path, const char* resDir, bool flag);
+  void addSVGA(SVGA* svga);
+  bool releaseSVGA(SVGA* svga);
+  bool releaseSVGA(unsigned id);
+  bool _destroySVGA(SVGA* svga);
+  SVGA* getSVGA(unsigned id) const;
+  void RemoveSVGAFromResMgr(SVGA* svga);
+  // Texture sheets (defined by the 2D renderer module).
+  TextureSheet* createTextureSheet(unsigned* id);
+  // Destroys the sheet at once, or once its background loads are done;
+  // false (logged) for a null sheet or one this context does not hold.
+  bool destroyTextureSheet(TextureSheet* sheet);
+  bool destroyTextureSheet(unsigned id);
+  TextureSheet* getTextureSheet(unsigned id) const;
 
 private:
   bool drawPass(Program* pass, const _SF_Texture* out);
@@ -301,6 +394,9 @@ private:
                    _SF_Texture* debugOut, First&& first, _SF_Result* results, unsigned resultCount);
   unsigned insertObject(BaseObject* object);
   void removeObject(unsigned id);
+  bool isTextureSheetId(unsigned id) const;
+  // Drops the object from the delayed-destruction queue.
+  void forgetDelayed(BaseObject* object);
 
   unsigned id_;
   Config config_;
@@ -313,6 +409,7 @@ private:
   std::map<std::string, std::unique_ptr<Program>> passes_;
   std::set<std::string> failedPasses_;
   Program* copyPass_ = nullptr;
+  Program* copyOesPass_ = nullptr;
   Program* nv12Pass_ = nullptr;
   Program* swapPass_ = nullptr;
   std::unique_ptr<QuadRender> quad_;
@@ -332,6 +429,14 @@ private:
   std::unique_ptr<FrameBuffer> sharedFbo_;
   Texture* depthTexture_ = nullptr;
   std::unique_ptr<RenderBuffer> depthRenderbuffer_;
+  // Owned through the module that defines the type.
+  std::unique_ptr<SVGAResObjMgr, void (*)(SVGAResObjMgr*)> svgaMgr_{nullptr, nullptr};
+  void (*svgaClear_)(SVGAResObjMgr*) = nullptr;
+  std::unique_ptr<Engine, void (*)(Engine*)> engine3d_{nullptr, nullptr};
+  std::unique_ptr<Saffra3D::Engine, void (*)(Saffra3D::Engine*)> s3dEngine_{nullptr, nullptr};
+  std::unique_ptr<ParticleSystemRendererLegacy, void (*)(ParticleSystemRendererLegacy*)> particleRenderer_{
+      nullptr, nullptr};
+  std::vector<unsigned> svgaIds_;
 };
 
 }  // namespace SaffraFilter

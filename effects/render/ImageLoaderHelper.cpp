@@ -1,5 +1,6 @@
 #include "effects/render/ImageLoaderHelper.h"
 
+#include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/PngIO.h"
@@ -44,7 +45,13 @@ AtlasTexture* ImageLoaderHelperPrivate::loadTextureImage(Context* context, const
   int w = 0, h = 0;
   if (fileFormat == TEXTURE_FILE_JPEG || fileFormat == TEXTURE_FILE_PNG) {
     const bool jpeg = fileFormat == TEXTURE_FILE_JPEG;
-    uint8_t* pixels = jpeg ? LoadJpegFromFile(path, w, h) : LoadPngFromFile(path, w, h);
+    // Read through the package registry: pictures may lie inside an effect
+    // package rather than on disk.
+    const Data file = GetDataFromFile(path);
+    if (file.isNull()) return nullptr;
+    const auto length = static_cast<int64_t>(file.getSize());
+    uint8_t* pixels = jpeg ? LoadJpegFromMemory(file.getBytes(), length, w, h)
+                           : LoadPngFromMemory(file.getBytes(), length, w, h);
     if (pixels == nullptr) return nullptr;
     auto* texture = new AtlasTexture(context, GL_TEXTURE_2D);
     texture->setSlot(static_cast<uint32_t>(slot));
@@ -126,7 +133,7 @@ AtlasTexture* ImageLoaderHelper::loadOsTextureImage(Context* context, const std:
     if (FileIsExist(jpeg.c_str()))
       return d_->loadTextureImage(context, jpeg, TEXTURE_FILE_JPEG, TEXEL_FORMAT_RGB888, slot);
   }
-  return d_->loadTextureImage(context, basePath + ".jpeg", TEXTURE_FILE_PNG, TEXEL_FORMAT_RGBA8888, slot);
+  return d_->loadTextureImage(context, basePath, TEXTURE_FILE_PNG, TEXEL_FORMAT_RGBA8888, slot);
 }
 
 AtlasTexture* ImageLoaderHelper::loadPngTextureImage(Context* context, const std::string& path, int slot) {

@@ -10,20 +10,30 @@
 namespace SaffraFilter {
 
 namespace {
+// The info log of a shader or program, empty when GL has none.
+template <typename GetIv, typename GetLog>
+std::string infoLog(GLuint object, GetIv getIv, GetLog getLog) {
+  GLint length = 0;
+  getIv(object, GL_INFO_LOG_LENGTH, &length);
+  if (length <= 0) return std::string();
+  std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
+  getLog(object, length, nullptr, log.data());
+  return log.data();
+}
+
+// Compiles one stage; its info log (warnings of a good compile too) goes to
+// the log. 0 when it does not compile.
 GLuint compile(GLenum stage, const char* text) {
   const std::string rewritten = Program::rewriteForDesktop(text);
   const char* source = rewritten.c_str();
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
+  const std::string log = infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
+  if (!log.empty()) _LogWarn("SaffraFilter", "Shader compile log:%s", log.c_str());
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<size_t>(length > 1 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    _LogError("SaffraFilter", "shader compile failed: %s", log.data());
     glDeleteShader(shader);
     return 0;
   }
@@ -114,31 +124,37 @@ bool Program::init(const std::string& vertexText, const std::string& fragmentTex
   built_ = true;
   const std::string vsText = base64 ? decodeBase64(vertexText) : vertexText;
   const std::string fsText = base64 ? decodeBase64(fragmentText) : fragmentText;
-  const char* vertexSource = vsText.c_str();
-  const char* fragmentSource = fsText.c_str();
-  const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
-  if (vs == 0 || fs == 0) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+  const GLuint program = glCreateProgram();
+  if (program == 0) {
+    _LogError("SaffraFilter", "Failed to create program. error id: %d", static_cast<int>(glGetError()));
     return false;
   }
-  id_ = glCreateProgram();
-  glAttachShader(id_, vs);
-  glAttachShader(id_, fs);
-  glLinkProgram(id_);
+  const GLuint vs = compile(GL_VERTEX_SHADER, vsText.c_str());
+  const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fsText.c_str()) : 0;
+  if (vs == 0 || fs == 0) {
+    _LogError("SaffraFilter", vs == 0 ? "Failed to compile vertex shader" : "Failed to compile fragment shader");
+    if (vs) glDeleteShader(vs);
+    // No half-built program stays behind: a second init reports the failure.
+    glDeleteProgram(program);
+    return false;
+  }
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+  if (!log.empty()) _LogDebug("SaffraFilter", "Program link log:%s", log.c_str());
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  glDetachShader(program, vs);
+  glDetachShader(program, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(id_, GL_LINK_STATUS, &ok);
   if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(id_, sizeof log, nullptr, log);
-    _LogError("SaffraFilter", "program link failed: %s", log);
-    glDeleteProgram(id_);
-    id_ = 0;
+    _LogError("SaffraFilter", "Failed to link program: %d", static_cast<int>(program));
+    glDeleteProgram(program);
     return false;
   }
+  id_ = program;
   return true;
 }
 

@@ -119,6 +119,15 @@ bool Buffer::update(uint32_t offset, uint32_t size, const void* data) {
   return true;
 }
 
+bool Buffer::updateElements(uint32_t offset, const void* elements, uint32_t elementSize, int64_t elementCount,
+                            uint32_t first, uint32_t count) {
+  if (elementCount < 0 || uint64_t(first) + count > uint64_t(elementCount)) return false;
+  const uint64_t bytes = uint64_t(count) * elementSize;
+  if (bytes > UINT32_MAX) return false;
+  const auto* start = static_cast<const uint8_t*>(elements) + uint64_t(first) * elementSize;
+  return update(offset, static_cast<uint32_t>(bytes), count ? start : nullptr);
+}
+
 void Buffer::bind() {
   if (_bufferID == 0) {
     _LogError("SaffraFilter", "Buffer::bind(), d._bufferID == 0");

@@ -58,6 +58,28 @@ public:
   ~Buffer() override;
   bool create(uint32_t size, const void* data, uint32_t type, uint32_t usage);
   bool update(uint32_t offset, uint32_t size, const void* data);
+  // Typed-array forms, for any array with size() and data() (the script's
+  // FloatArray and Uint16Array): the whole array, or `count` elements from
+  // element `first`, written at byte `offset`. A range past the array's end
+  // or past the buffer is refused.
+  template <class FloatArrayT>
+  bool updateFloatArray(uint32_t offset, const FloatArrayT* array) {
+    return array && updateFloatArrayOffset(offset, array, 0, static_cast<uint32_t>(array->size()));
+  }
+  template <class FloatArrayT>
+  bool updateFloatArrayOffset(uint32_t offset, const FloatArrayT* array, uint32_t first, uint32_t count) {
+    static_assert(sizeof(*array->data()) == 4, "32-bit float elements");
+    return array && updateElements(offset, array->data(), 4, array->size(), first, count);
+  }
+  template <class Uint16ArrayT>
+  bool updateUint16Array(uint32_t offset, const Uint16ArrayT* array) {
+    return array && updateUint16ArrayOffset(offset, array, 0, static_cast<uint32_t>(array->size()));
+  }
+  template <class Uint16ArrayT>
+  bool updateUint16ArrayOffset(uint32_t offset, const Uint16ArrayT* array, uint32_t first, uint32_t count) {
+    static_assert(sizeof(*array->data()) == 2, "16-bit elements");
+    return array && updateElements(offset, array->data(), 2, array->size(), first, count);
+  }
   void bind();
   void unbind();
   uint32_t type() const { return type_; }
@@ -65,6 +87,9 @@ public:
   uint32_t glID() const { return _bufferID; }
 
 private:
+  bool updateElements(uint32_t offset, const void* elements, uint32_t elementSize, int64_t elementCount,
+                      uint32_t first, uint32_t count);
+
   Context* context_;
   uint32_t type_ = GL_ARRAY_BUFFER;
   uint32_t usage_ = GL_DYNAMIC_DRAW;

@@ -56,7 +56,10 @@ void RenderStatesRestorer::restore() {
   glActiveTexture(static_cast<GLenum>(activeTexture_));
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
-  glUseProgram(static_cast<GLuint>(program_));
+  // The program current on entry may have been deleted meanwhile (it only
+  // lived on while it stayed current); putting it back would be an error.
+  const GLuint program = static_cast<GLuint>(program_);
+  glUseProgram(program == 0 || glIsProgram(program) ? program : 0);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
   glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
   glBlendFuncSeparate(static_cast<GLenum>(blendSrcRGB_), static_cast<GLenum>(blendDstRGB_),

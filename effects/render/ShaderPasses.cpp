@@ -1,6 +1,11 @@
 #include "effects/render/ShaderPasses.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "effects/render/ShaderPassGlsl.h"
 
 namespace SaffraFilter {
 
@@ -9,23 +14,8 @@ namespace {
 // Sources are written in the GLSL ES dialect of the catalogue; Program
 // rewrites them for desktop GL before compiling.
 
-const char kPlainVertex[] = R"(attribute vec4 aPosition;
-attribute vec4 aTextureCoord;
-varying vec2 vTexCoord;
-void main() {
-  gl_Position = aPosition;
-  vTexCoord = aTextureCoord.xy;
-}
-)";
-
 const char kErrorFragment[] = R"(precision mediump float;
 void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }
-)";
-
-const char kCopyFragment[] = R"(precision mediump float;
-uniform sampler2D uTexture0;
-varying vec2 vTexCoord;
-void main() { gl_FragColor = texture2D(uTexture0, vTexCoord); }
 )";
 
 // BT.709 full range; the chroma plane is a luminance-alpha texture, so U is
@@ -78,6 +68,99 @@ void main() {
 }
 )";
 
+// Textured legacy meshes (through the glyph quads' vertex stage): the
+// texture "uTexture" tinted by "uColor".
+const char kMesh3dTexFragment[] = R"(precision mediump float;
+uniform sampler2D uTexture;
+uniform vec4 uColor;
+varying vec2 vTextureCoord;
+void main() { gl_FragColor = texture2D(uTexture, vTextureCoord) * uColor; }
+)";
+
+// Additive legacy particles and lines: an optional sprite-sheet cell chosen
+// by time, scrolling by _OffsetSpeed, colour 2 × vertex × tint × texture ×
+// uColor.
+const char kParticleAddVertex[] = R"(attribute vec3 aPosition;
+attribute vec4 aColor;
+attribute vec2 aTextureCoord;
+uniform mat4 uMVP;
+uniform vec4 _Time;
+uniform float _FrameCount;
+uniform float _FrameX;
+uniform float _FrameY;
+uniform float _FrameRate;
+uniform vec4 _OffsetSpeed;
+varying vec4 vColor;
+varying vec2 vTextureCoord;
+void main() {
+  gl_Position = uMVP * vec4(aPosition, 1.0);
+  vColor = aColor;
+  vec2 uv = aTextureCoord;
+  int count = int(_FrameCount);
+  if (count > 1) {
+    int columns = int(_FrameX);
+    int frame = int(_Time.y * _FrameRate);
+    frame = frame - (frame / count) * count;
+    int column = frame - (frame / columns) * columns;
+    int row = frame / columns;
+    uv = aTextureCoord * vec2(1.0 / _FrameX, 1.0 / _FrameY) + vec2(float(column) / _FrameX, float(row) / _FrameY);
+  }
+  vTextureCoord = uv + _OffsetSpeed.xy * _Time.y;
+}
+)";
+
+const char kParticleAddFragment[] = R"(precision mediump float;
+uniform sampler2D _MainTex;
+uniform vec4 _TintColor;
+uniform vec4 uColor;
+varying vec4 vColor;
+varying vec2 vTextureCoord;
+void main() { gl_FragColor = 2.0 * vColor * _TintColor * texture2D(_MainTex, vTextureCoord) * uColor; }
+)";
+
+// Lit textured primitives: the normal through the model-view's upper 3×3;
+// half the texel plus its diffuse share toward (0.5, 0, 1).
+const char kMesh3dVertex[] = R"(attribute vec3 aPosition;
+attribute vec3 aNormal;
+attribute vec2 aTextureCoord;
+uniform mat4 uModelViewMat;
+uniform mat4 uProjMat;
+varying vec3 vNormal;
+varying vec2 vTextureCoord;
+void main() {
+  gl_Position = uProjMat * uModelViewMat * vec4(aPosition, 1.0);
+  vNormal = mat3(uModelViewMat[0].xyz, uModelViewMat[1].xyz, uModelViewMat[2].xyz) * aNormal;
+  vTextureCoord = aTextureCoord;
+}
+)";
+
+const char kMesh3dFragment[] = R"(precision mediump float;
+uniform sampler2D uTexture0;
+varying vec3 vNormal;
+varying vec2 vTextureCoord;
+void main() {
+  vec4 t = texture2D(uTexture0, vTextureCoord);
+  float light = max(0.0, dot(normalize(vNormal), vec3(0.5, 0.0, 1.0)));
+  gl_FragColor = vec4(0.5 * t.rgb + light * t.rgb, t.a);
+}
+)";
+
+// Coloured line primitives.
+const char kLinesVertex[] = R"(attribute vec3 aPosition;
+attribute vec3 aColor;
+uniform mat4 uMVP;
+varying vec3 vColor;
+void main() {
+  gl_Position = uMVP * vec4(aPosition, 1.0);
+  vColor = aColor;
+}
+)";
+
+const char kLinesFragment[] = R"(precision mediump float;
+varying vec3 vColor;
+void main() { gl_FragColor = vec4(vColor, 1.0); }
+)";
+
 const char kPointVertex[] = R"(attribute vec4 aPosition;
 uniform float uPointSize;
 void main() {
@@ -89,18 +172,6 @@ void main() {
 const char kPointFragment[] = R"(precision mediump float;
 uniform vec4 uColor;
 void main() { gl_FragColor = uColor; }
-)";
-
-const char kBlendVertex[] = R"(attribute vec4 aPosition;
-attribute vec4 aTextureCoord;
-uniform int uIsMirror;
-varying vec2 vTexCoord;
-varying vec2 vBlendTexCoord;
-void main() {
-  gl_Position = aPosition;
-  vTexCoord = aTextureCoord.xy;
-  vBlendTexCoord = uIsMirror == 1 ? vec2(1.0 - aTextureCoord.x, aTextureCoord.y) : aTextureCoord.xy;
-}
 )";
 
 #define HSL_FUNCTIONS \
@@ -125,7 +196,8 @@ void main() {
   "}\n"
 
 // Every blend pass: B from the base, S from the blend texture, f(B, S) per
-// mode, mixed in by the blend texture's alpha times the opacity.
+// mode, mixed in by the blend texture's alpha times the opacity. The dodges
+// may exceed 1; only the stored colour is cut.
 #define BLEND_FRAGMENT(body)                                                  \
   "uniform sampler2D uTexture0;\n"                                           \
   "uniform sampler2D uTexture1;\n"                                           \
@@ -136,7 +208,7 @@ void main() {
   "void main() {\n"                                                          \
   "  vec4 b = texture2D(uTexture0, vTexCoord);\n"                            \
   "  vec4 s = texture2D(uTexture1, vBlendTexCoord);\n"                       \
-  "  vec3 f = clamp(blendColor(b.rgb, s.rgb), 0.0, 1.0);\n"                  \
+  "  vec3 f = blendColor(b.rgb, s.rgb);\n"                                    \
   "  gl_FragColor = vec4(mix(b.rgb, f, s.a * uOpacity), 1.0);\n"             \
   "}\n"
 
@@ -181,25 +253,7 @@ const char k_blend_lighten_pass[] = BLEND_FRAGMENT("return max(B, S);");
 const char k_blend_lightencolor_pass[] = BLEND_FRAGMENT("return (B.r + B.g + B.b > S.r + S.g + S.b) ? B : S;");
 
 // Beauty, RGBA path. Step 1: horizontal window statistics of green.
-const char kBeauty2Guided0[] = R"(precision highp float;
-uniform sampler2D uTextureY;
-uniform float uBlurRadius;
-uniform float uStep;
-varying vec2 vTexCoord;
-void main() {
-  int r = int(uBlurRadius);
-  if (r < 1) r = 1;
-  float s1 = 0.0;
-  float s2 = 0.0;
-  for (int k = 1 - r; k <= r - 1; ++k) {
-    float g = texture2D(uTextureY, vTexCoord + vec2(float(k) * uStep, 0.0)).g;
-    s1 += g;
-    s2 += g * g;
-  }
-  float n = float(2 * r - 1);
-  gl_FragColor = vec4(s1 / n, s2 / n, 1.0, texture2D(uTextureY, vTexCoord).g);
-}
-)";
+const char kBeauty2Guided0[] = SF_GLSL_ROW_WINDOW_STATS("g", "g");
 
 // Step 2: vertical statistics, self-guided filter, hard-light detail layer.
 const char kBeauty2Guided1[] = R"(precision highp float;
@@ -407,30 +461,113 @@ void main() {
 }
 )";
 
+// Colour adjustments of one float uniform; alpha stays as it was.
+#define ORVANE_ADJUST_FRAGMENT(uniform, rgb)                          \
+  "precision mediump float;\n"                                        \
+  "uniform sampler2D uTexture0;\n"                                    \
+  "uniform float " uniform ";\n"                                      \
+  "varying vec2 vTexCoord;\n"                                         \
+  "void main() {\n"                                                   \
+  "  vec4 c = texture2D(uTexture0, vTexCoord);\n"                     \
+  "  gl_FragColor = vec4(" rgb ", c.a);\n"                            \
+  "}\n"
+const char kBrightnessFragment[] = ORVANE_ADJUST_FRAGMENT("uBrightness", "c.rgb + vec3(uBrightness)");
+const char kExposureFragment[] = ORVANE_ADJUST_FRAGMENT("uExposure", "c.rgb * pow(2.0, uExposure)");
+const char kContrastFragment[] =
+    ORVANE_ADJUST_FRAGMENT("uContrast", "(c.rgb - vec3(0.5)) * uContrast + vec3(0.5)");
+#undef ORVANE_ADJUST_FRAGMENT
+
+const char kCropFragment[] = R"(precision mediump float;
+uniform sampler2D uTexture0;
+uniform vec2 uCropScale;
+uniform vec2 uCropOffset;
+varying vec2 vTexCoord;
+void main() { gl_FragColor = texture2D(uTexture0, vTexCoord * uCropScale + uCropOffset); }
+)";
+
+// Three video-range planes (and an optional alpha plane) to RGBA.
+const char kYuvToRgbaFragment[] = R"(precision mediump float;
+uniform sampler2D uTextureY;
+uniform sampler2D uTextureU;
+uniform sampler2D uTextureV;
+uniform sampler2D uTextureA;
+uniform int uHasAlpha;
+varying vec2 vTexCoord;
+void main() {
+  float y = 1.1643 * texture2D(uTextureY, vTexCoord).r - 0.0728;
+  float u = texture2D(uTextureU, vTexCoord).r - 0.5;
+  float v = texture2D(uTextureV, vTexCoord).r - 0.5;
+  float a = uHasAlpha == 1 ? texture2D(uTextureA, vTexCoord).r : 1.0;
+  gl_FragColor = vec4(y + 1.5958 * v, y - 0.39173 * u - 0.8129 * v, y + 2.017 * u, a);
+}
+)";
+
+// Warps the texture coordinate of each vertex around up to 106 control
+// points in aspect-corrected space: push away from the nose point (1),
+// pull towards the point (2), move along the point's vector (3) or scale
+// about the point (4), each fading out at the point's radius.
+const char kFaceLiquifyVertex[] = R"(attribute vec4 aPosition;
+attribute vec4 aTextureCoord;
+uniform float uAspectRatio;
+uniform vec2 uCenter[106];
+uniform float uRadius[106];
+uniform int uType[106];
+uniform float uWeight[106];
+uniform vec2 moveVector[106];
+uniform vec2 uNosePoint;
+uniform float uIntensity;
+varying vec2 vTexCoord;
+void main() {
+  gl_Position = aPosition;
+  vec2 c = vec2(aTextureCoord.x * uAspectRatio, aTextureCoord.y);
+  for (int i = 0; i < 106; i++) {
+    vec2 q = (c - uCenter[i]) / uRadius[i];
+    float d2 = dot(q, q);
+    if (d2 < 1.0) {
+      float fall = uWeight[i] * (1.0 - sqrt(d2)) * uIntensity;
+      if (uType[i] == 1) {
+        c -= (uNosePoint - c) * fall;
+      } else if (uType[i] == 2) {
+        c += (uCenter[i] - c) * fall;
+      } else if (uType[i] == 3) {
+        c += moveVector[i] * fall;
+      } else if (uType[i] == 4) {
+        c = uCenter[i] + (c - uCenter[i]) * pow(d2 / uRadius[i], uWeight[i]) * uIntensity;
+      }
+    }
+  }
+  vTexCoord = vec2(c.x / uAspectRatio, c.y);
+}
+)";
+
+const char kFaceLiquifyFragment[] = SF_GLSL_COPY_FRAGMENT("mediump", "uInputImageTexture");
+
 // The whole catalogue in its fixed order. Entries without sources are
 // passes whose filters are not built yet: asking for one fails loudly.
 const ShaderPassSource kPasses[] = {
-    {"default_error_pass", kPlainVertex, kErrorFragment},
-    {"copy_pass", kPlainVertex, kCopyFragment},
-    {"copy_oes_pass", nullptr, nullptr},
+    {"default_error_pass", kPlainPassVertex, kErrorFragment},
+    {"copy_pass", kPlainPassVertex, kCopyPassFragment},
+    // Camera images that other platforms hand over as external images are
+    // plain 2D textures here: the external-image copy is the plain copy.
+    {"copy_oes_pass", kPlainPassVertex, kCopyPassFragment},
     {"simple_uisprite_pass", nullptr, nullptr},
     {"masking_blend_pass", nullptr, nullptr},
     {"masking_clone_pass", nullptr, nullptr},
-    {"nv12torgb_pass", kPlainVertex, kNv12Fragment},
-    {"yuvtorgba_pass", nullptr, nullptr},
+    {"nv12torgb_pass", kPlainPassVertex, kNv12Fragment},
+    {"yuvtorgba_pass", kPlainPassVertex, kYuvToRgbaFragment},
     {"mirror0_pass", nullptr, nullptr},
-    {"mirror_pass", kMirrorVertex, kCopyFragment},
-    {"crop_pass", nullptr, nullptr},
-    {"composite_tex_pass", kPlainVertex, kCompositeFragment},
-    {"swaprgb_pass", kPlainVertex, kSwapFragment},
+    {"mirror_pass", kMirrorVertex, kCopyPassFragment},
+    {"crop_pass", kPlainPassVertex, kCropFragment},
+    {"composite_tex_pass", kPlainPassVertex, kCompositeFragment},
+    {"swaprgb_pass", kPlainPassVertex, kSwapFragment},
     {"rgbtoyuv_pass", nullptr, nullptr},
     {"yuvtouv_pass", nullptr, nullptr},
     {"denoise_init_pass", nullptr, nullptr},
     {"denoise_update_pass", nullptr, nullptr},
     {"denoise_show_pass", nullptr, nullptr},
-    {"brightness_pass", nullptr, nullptr},
-    {"exposure_pass", nullptr, nullptr},
-    {"contrast_pass", nullptr, nullptr},
+    {"brightness_pass", kPlainPassVertex, kBrightnessFragment},
+    {"exposure_pass", kPlainPassVertex, kExposureFragment},
+    {"contrast_pass", kPlainPassVertex, kContrastFragment},
     {"skin_init_pass", nullptr, nullptr},
     {"skin_update_pass", nullptr, nullptr},
     {"skin0_pass", nullptr, nullptr},
@@ -448,10 +585,10 @@ const ShaderPassSource kPasses[] = {
     {"beauty2_blur0_pass", kBeauty2Blur0Vertex, kBeauty2Blur0},
     {"beauty2_blur1_pass", kBeauty2Blur1Vertex, kBeauty2Blur1},
     {"beauty2_blur2_pass", kBeauty2Blur1Vertex, kBeauty2Blur2},
-    {"beauty2_guided0_pass", kPlainVertex, kBeauty2Guided0},
-    {"beauty2_guided1_pass", kPlainVertex, kBeauty2Guided1},
-    {"beauty2_gauss0_pass", kPlainVertex, kBeauty2Gauss0},
-    {"beauty2_gauss1_pass", kPlainVertex, kBeauty2Gauss1},
+    {"beauty2_guided0_pass", kPlainPassVertex, kBeauty2Guided0},
+    {"beauty2_guided1_pass", kPlainPassVertex, kBeauty2Guided1},
+    {"beauty2_gauss0_pass", kPlainPassVertex, kBeauty2Gauss0},
+    {"beauty2_gauss1_pass", kPlainPassVertex, kBeauty2Gauss1},
     {"beauty3_stage0_pass", nullptr, nullptr},
     {"beauty3_stage1_pass", nullptr, nullptr},
     {"beauty3_stage2_pass", nullptr, nullptr},
@@ -502,26 +639,26 @@ const ShaderPassSource kPasses[] = {
     {"mask_lookupTable64_pass", nullptr, nullptr},
     {"curve_pass", nullptr, nullptr},
     {"selectivecolor_pass", nullptr, nullptr},
-    {"blend_normal_pass", kBlendVertex, k_blend_normal_pass},
-    {"blend_substract_pass", kBlendVertex, k_blend_substract_pass},
-    {"blend_multiply_pass", kBlendVertex, k_blend_multiply_pass},
-    {"blend_overlay_pass", kBlendVertex, k_blend_overlay_pass},
-    {"blend_softlight_pass", kBlendVertex, k_blend_softlight_pass},
-    {"blend_hardlight_pass", kBlendVertex, k_blend_hardlight_pass},
-    {"blend_linearlight_pass", kBlendVertex, k_blend_linearlight_pass},
-    {"blend_screen_pass", kBlendVertex, k_blend_screen_pass},
-    {"blend_colorburn_pass", kBlendVertex, k_blend_colorburn_pass},
-    {"blend_difference_pass", kBlendVertex, k_blend_difference_pass},
-    {"blend_colordodge_pass", kBlendVertex, k_blend_colordodge_pass},
-    {"blend_lineardodge_pass", kBlendVertex, k_blend_lineardodge_pass},
-    {"blend_hslcolor_pass", kBlendVertex, k_blend_hslcolor_pass},
-    {"blend_hslhue_pass", kBlendVertex, k_blend_hslhue_pass},
-    {"blend_hslsaturate_pass", kBlendVertex, k_blend_hslsaturate_pass},
-    {"blend_hslluminosity_pass", kBlendVertex, k_blend_hslluminosity_pass},
-    {"blend_darken_pass", kBlendVertex, k_blend_darken_pass},
-    {"blend_darkencolor_pass", kBlendVertex, k_blend_darkencolor_pass},
-    {"blend_lighten_pass", kBlendVertex, k_blend_lighten_pass},
-    {"blend_lightencolor_pass", kBlendVertex, k_blend_lightencolor_pass},
+    {"blend_normal_pass", kBlendPassVertex, k_blend_normal_pass},
+    {"blend_substract_pass", kBlendPassVertex, k_blend_substract_pass},
+    {"blend_multiply_pass", kBlendPassVertex, k_blend_multiply_pass},
+    {"blend_overlay_pass", kBlendPassVertex, k_blend_overlay_pass},
+    {"blend_softlight_pass", kBlendPassVertex, k_blend_softlight_pass},
+    {"blend_hardlight_pass", kBlendPassVertex, k_blend_hardlight_pass},
+    {"blend_linearlight_pass", kBlendPassVertex, k_blend_linearlight_pass},
+    {"blend_screen_pass", kBlendPassVertex, k_blend_screen_pass},
+    {"blend_colorburn_pass", kBlendPassVertex, k_blend_colorburn_pass},
+    {"blend_difference_pass", kBlendPassVertex, k_blend_difference_pass},
+    {"blend_colordodge_pass", kBlendPassVertex, k_blend_colordodge_pass},
+    {"blend_lineardodge_pass", kBlendPassVertex, k_blend_lineardodge_pass},
+    {"blend_hslcolor_pass", kBlendPassVertex, k_blend_hslcolor_pass},
+    {"blend_hslhue_pass", kBlendPassVertex, k_blend_hslhue_pass},
+    {"blend_hslsaturate_pass", kBlendPassVertex, k_blend_hslsaturate_pass},
+    {"blend_hslluminosity_pass", kBlendPassVertex, k_blend_hslluminosity_pass},
+    {"blend_darken_pass", kBlendPassVertex, k_blend_darken_pass},
+    {"blend_darkencolor_pass", kBlendPassVertex, k_blend_darkencolor_pass},
+    {"blend_lighten_pass", kBlendPassVertex, k_blend_lighten_pass},
+    {"blend_lightencolor_pass", kBlendPassVertex, k_blend_lightencolor_pass},
     {"mattingblend_pass", nullptr, nullptr},
     {"invertmask_pass", nullptr, nullptr},
     {"invertcolor_pass", nullptr, nullptr},
@@ -554,7 +691,7 @@ const ShaderPassSource kPasses[] = {
     {"facelifting_erkang_sep1_pass", nullptr, nullptr},
     {"facelifting_huluwa_pass", nullptr, nullptr},
     {"fleshyface_pass", nullptr, nullptr},
-    {"faceliquify_pass", nullptr, nullptr},
+    {"faceliquify_pass", kFaceLiquifyVertex, kFaceLiquifyFragment},
     {"bighead_pass", nullptr, nullptr},
     {"maskblend_pass", nullptr, nullptr},
     {"maskblur_pass", nullptr, nullptr},
@@ -608,22 +745,22 @@ const ShaderPassSource kPasses[] = {
     {"pupil_draw_pass", nullptr, nullptr},
     {"stretchdistortion_pass", nullptr, nullptr},
     {"toon_pass", nullptr, nullptr},
-    {"mesh3d_pass", nullptr, nullptr},
-    {"mesh3d_tex_pass", nullptr, nullptr},
+    {"mesh3d_pass", kMesh3dVertex, kMesh3dFragment},
+    {"mesh3d_tex_pass", kTextTtfVertex, kMesh3dTexFragment},
     {"mesh3d_tex_etc1_pass", nullptr, nullptr},
     {"mesh3d_phong_pass", nullptr, nullptr},
     {"mesh3d_pbr_pass", nullptr, nullptr},
     {"mesh3d_skin_pass", nullptr, nullptr},
     {"mesh3d_pbr_cutout_pass", nullptr, nullptr},
     {"mesh3d_skin_cutout_pass", nullptr, nullptr},
-    {"particle_add_pass", nullptr, nullptr},
+    {"particle_add_pass", kParticleAddVertex, kParticleAddFragment},
     {"particle_blend_pass", nullptr, nullptr},
     {"particle_add_instance_pass", nullptr, nullptr},
     {"ui_sprite_pass", nullptr, nullptr},
     {"ui_sprite_instance_pass", nullptr, nullptr},
     {"particle_pass", nullptr, nullptr},
     {"particle_instance_pass", nullptr, nullptr},
-    {"lines_pass", nullptr, nullptr},
+    {"lines_pass", kLinesVertex, kLinesFragment},
     {"text_pass", nullptr, nullptr},
     {"text_ttf_pass", kTextTtfVertex, kTextTtfFragment},
     {"text_sequence_pass", nullptr, nullptr},
@@ -639,13 +776,43 @@ const ShaderPassSource kPasses[] = {
 
 static_assert(sizeof(kPasses) / sizeof(kPasses[0]) == 225, "the catalogue has 225 passes");
 
+std::mutex& providedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, ShaderPassSource>& provided() {
+  static std::map<std::string, ShaderPassSource> table;
+  return table;
+}
+
+const ShaderPassSource* findBuiltIn(const char* name) {
+  for (const auto& pass : kPasses)
+    if (strcmp(pass.name, name) == 0) return &pass;
+  return nullptr;
+}
+
 }  // namespace
 
 const ShaderPassSource* FindShaderPass(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const auto& pass : kPasses)
-    if (strcmp(pass.name, name) == 0) return &pass;
-  return nullptr;
+  const ShaderPassSource* pass = findBuiltIn(name);
+  if (pass == nullptr || pass->vertex != nullptr) return pass;
+  std::lock_guard<std::mutex> lock(providedMutex());
+  auto it = provided().find(name);
+  return it == provided().end() ? pass : &it->second;
+}
+
+bool ProvideShaderPassSource(const char* name, const char* vertex, const char* fragment) {
+  if (name == nullptr || vertex == nullptr || fragment == nullptr) return false;
+  const ShaderPassSource* pass = findBuiltIn(name);
+  if (pass == nullptr || pass->vertex != nullptr) return false;
+  std::lock_guard<std::mutex> lock(providedMutex());
+  provided()[name] = ShaderPassSource{pass->name, vertex, fragment};
+  return true;
+}
+
+void ProvideShaderPassSources(std::span<const ShaderPassSource> passes) {
+  for (const ShaderPassSource& p : passes) ProvideShaderPassSource(p.name, p.vertex, p.fragment);
 }
 
 int ShaderPassCount() { return static_cast<int>(sizeof(kPasses) / sizeof(kPasses[0])); }

@@ -19,6 +19,35 @@ namespace SaffraFilter {
 namespace {
 constexpr const char* kTag = "SaffraFilter";
 constexpr int kFontTrueType = 2, kFontPlatform = 3, kFontCharMap = 0;
+// The face platform-font text is drawn with (fonts-dejavu-core).
+constexpr const char* kDefaultFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Laying text out draws into the text's own texture on the shared frame
+// buffer; a text rendered while a caller's target is attached there gives
+// the caller its frame buffer and target back afterwards.
+class FrameBufferKeeper {
+public:
+  FrameBufferKeeper() {
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer_);
+    if (framebuffer_ == 0) return;
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    if (type == GL_TEXTURE)
+      glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture_);
+  }
+  ~FrameBufferKeeper() {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+    if (framebuffer_ != 0 && texture_ != 0)
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, static_cast<GLuint>(texture_), 0);
+  }
+  FrameBufferKeeper(const FrameBufferKeeper&) = delete;
+  FrameBufferKeeper& operator=(const FrameBufferKeeper&) = delete;
+
+private:
+  GLint framebuffer_ = 0, texture_ = 0;
+};
 }  // namespace
 
 // ---- grid ------------------------------------------------------------------------
@@ -53,12 +82,16 @@ Text::~Text() { delete d_; }
 bool Text::createWithTTF(const TTFConfig& config) {
   d_->fontKind = kFontTrueType;
   d_->ttfConfig = config;
+  return d_->useFreeTypeAtlas(config);
+}
+
+bool TextPrivate::useFreeTypeAtlas(const Text::TTFConfig& config) {
   const std::string name = FontAtlas::name(config.fontFilePath, config.fontSize, config.outlineSize);
-  if (d_->atlas != nullptr && d_->atlas->getName() == name) return false;
-  delete d_->atlas;
-  d_->atlas = nullptr;
+  if (atlas != nullptr && atlas->getName() == name) return false;
+  delete atlas;
+  atlas = nullptr;
   auto* font = new FontFreeType(config.fontFilePath, config.fontSize, config.outlineSize);
-  d_->atlas = font->createFontAtlas(d_->context, name);
+  atlas = font->createFontAtlas(context, name);
   return true;
 }
 
@@ -423,6 +456,7 @@ void TextPrivate::initWithString(const Text::TTFConfig& config) {
   }
   if (width <= 0 || height <= 0) return;
 
+  const FrameBufferKeeper keeper;
   output = new Texture(context, GL_TEXTURE_2D);
   output->create(width, height, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
   output->bindFBO(context->sharedFrameBufferID());
@@ -495,20 +529,78 @@ void TextPrivate::initWithString(const FontDefinition& definition) {
     }
   }
   if (output) output->decRef();
-  output = new Texture(context, GL_TEXTURE_2D);
-  output->create(width, height, GL_RGBA, pixels, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  output = nullptr;
+  if (pixels != nullptr && width > 0 && height > 0) {
+    output = new Texture(context, GL_TEXTURE_2D);
+    output->create(width, height, GL_RGBA, pixels, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  }
   free(pixels);
   dirty = false;
 }
 
+void TextPrivate::initWithDefaultFace() {
+  Text::TTFConfig config;
+  config.fontFilePath = kDefaultFace;
+  config.fontSize = static_cast<float>(fontDefinition.fontSize > 0 ? fontDefinition.fontSize : 12);
+  config.bold = fontDefinition.bold;
+  useFreeTypeAtlas(config);
+  // Vertical platform text is already stacked one character per line.
+  const int kept = direction;
+  direction = 0;
+  initWithString(config);
+  direction = kept;
+}
+
 Texture* Text::getTexture() {
   if (!d_->text.empty() && d_->dirty) {
-    if (d_->fontKind == kFontTrueType)
+    if (d_->fontKind == kFontTrueType) {
       d_->initWithString(d_->getTTFConfig());
-    else
+    } else {
       d_->initWithString(d_->getFontDefinition());
+      if (d_->output == nullptr && d_->fontKind == kFontPlatform) d_->initWithDefaultFace();
+    }
   }
   return d_->output;
+}
+
+void Text::render(Context* context) {
+  if (!visible_ || context == nullptr) return;
+  Texture* texture = getTexture();
+  if (texture == nullptr || texture->width() <= 0 || texture->height() <= 0) return;
+  Program* program = context->shaderPass("text_ttf_pass");
+  if (program == nullptr) return;
+  const float W = static_cast<float>(std::max(1u, d_->frameWidth));
+  const float H = static_cast<float>(std::max(1u, d_->frameHeight));
+  const float perDesignPixel = W / static_cast<float>(std::max(1u, d_->designWidth));
+  const float tw = static_cast<float>(texture->width()), th = static_cast<float>(texture->height());
+  const float ox = d_->alignment == ANCHOR_LEFT ? 0.0f : (d_->alignment == ANCHOR_RIGHT ? -tw : -tw / 2);
+  const Matrix4f toClip = Matrix4f::TransMat(-1, -1, 0) * Matrix4f::ScaleMat(2 / W, 2 / H, 1);
+  const Matrix4f place = Matrix4f::TRS(Vec3f(position_.x * W, position_.y * H, 0), rotation_,
+                                       Vec3f(scale_ * perDesignPixel, scale_ * perDesignPixel, 1));
+  const Matrix4f mvp = toClip * place * Matrix4f::TransMat(ox, -th / 2, 0);
+  const float quad[20] = {0, 0, 0, 0, 0, tw, 0, 0, 1, 0, 0, th, 0, 0, 1, tw, th, 0, 1, 1};
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLboolean blendWasOn = glIsEnabled(GL_BLEND);
+  glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  glBlendEquation(GL_FUNC_ADD);
+  program->use();
+  program->setUniformMatrix4fv("uMVP", 1, false, mvp.m);
+  program->setUniform1i("uIsMirror", 0);
+  program->setUniform4f("uColor", 1, 1, 1, 1);
+  program->setUniform1i("uEffectType", 2);
+  program->setUniformTexture("uTexture", 0, texture->textureID(), GL_TEXTURE_2D);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  program->setVertexAttribPointer("aPosition", 3, GL_FLOAT, false, 20, quad);
+  program->setVertexAttribPointer("aTextureCoord", 2, GL_FLOAT, false, 20, quad + 3);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  program->disableVertexAttrib("aPosition");
+  program->disableVertexAttrib("aTextureCoord");
+  if (!blendWasOn) glDisable(GL_BLEND);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 int TextPrivate::getRasterPositions(const uint8_t* rgba, int texWidth, int texHeight, int areaWidth, int areaHeight,

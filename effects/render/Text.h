@@ -2,7 +2,8 @@
 // The legacy scene's text node: a text, a font choice and a style, turned
 // into an RGBA texture exactly as large as the text. TrueType fonts are drawn
 // from the glyph atlas as quads; platform fonts and character maps go
-// through the platform rasteriser. Lines break only at line feeds.
+// through the platform rasteriser, and platform fonts it cannot draw fall
+// back to the glyphs of the default face. Lines break only at line feeds.
 //
 // Runs on the engine's rendering thread with its GL context current.
 
@@ -42,7 +43,14 @@ public:
   explicit Text(Context* context);
   ~Text() override;
 
-  void render(Context*) override {}
+  // Draws the text's texture over the bound frame buffer, in a frame of
+  // the frame size: the position is a fraction of the frame from its first
+  // row and column, the anchor says which part of the text sits there
+  // (left end, right end or middle; always the vertical middle), the
+  // texture's pixels count as design pixels (frame width / design width
+  // frame pixels each) times the scale, and the rotation turns the text
+  // about the anchor. The frame's alpha is kept.
+  void render(Context* context) override;
 
   bool createWithTTF(const TTFConfig& config);
   void setFontWithOutline(std::string name, float size, int outlineSize, std::string directory);
@@ -124,6 +132,12 @@ public:
   void placeGlyphs(const LineInfo& info);
   void initWithString(const Text::TTFConfig& config);
   void initWithString(const FontDefinition& definition);
+  // The glyph atlas of a TrueType configuration, made anew only when the
+  // font, size or outline changed; true when it was.
+  bool useFreeTypeAtlas(const Text::TTFConfig& config);
+  // Platform-font text when the platform draws none: the glyphs of the
+  // default font face at the definition's size and colour.
+  void initWithDefaultFace();
   void clearBatch();
   int getRasterPositions(const uint8_t* rgba, int texWidth, int texHeight, int areaWidth, int areaHeight,
                          int cellWidth, int cellHeight, std::vector<int>& positions) const;

@@ -2,16 +2,32 @@
 
 #include "effects/foundation/ImageLoadData.h"
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/PngIO.h"
 
+#include <cstring>
 #include <vector>
 
 namespace SaffraFilter {
 
 namespace {
-constexpr GLenum kEtc1 = 0x8D64;  // GL_ETC1_RGB8_OES
+constexpr GLenum kEtc1 = 0x8D64;         // GL_ETC1_RGB8_OES
+constexpr GLenum kHalfFloatOes = 0x8D61;  // GL_HALF_FLOAT_OES
+
+// The pixel layout callers hand over for a texture of that format.
+GLenum transferFormat(int format) {
+  switch (format) {
+    case GL_SRGB8_ALPHA8:
+    case GL_RGBA16F:
+      return GL_RGBA;
+    case GL_SRGB8:
+      return GL_RGB;
+    default:
+      return static_cast<GLenum>(format);
+  }
+}
 
 // Desktop GL has no ETC1 enum; ETC2 decodes every ETC1 block the same way.
 GLenum uploadFormat(GLenum format) { return format == kEtc1 ? GL_COMPRESSED_RGB8_ETC2 : format; }
@@ -24,25 +40,126 @@ bool isCompressedFormat(GLenum f) {
 }
 }  // namespace
 
-void Texture::defineLevel0(int format, int type, const void* pixels) {
-  if (isCompressedFormat(static_cast<GLenum>(format))) return;  // defined by the compressed upload
-  if (target_ == GL_TEXTURE_CUBE_MAP) {
-    for (GLenum face = 0; face < 6; ++face)
-      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, format, width_, height_, 0, format, type, pixels);
+// Uncompressed level 0 of the texture's target (every face of a cube map
+// when there are pixels to put there).
+void Texture::defineLevel0(const void* pixels) {
+  if (isCompressedFormat(static_cast<GLenum>(format_))) return;  // defined by the compressed upload
+  if (target_ == GL_TEXTURE_CUBE_MAP && pixels != nullptr) {
+    for (GLenum face = 0; face < 6; ++face) texImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, width_, height_, pixels);
     return;
   }
-  glTexImage2D(target_, 0, format, width_, height_, 0, format, type, pixels);
+  texImage2D(target_, 0, width_, height_, pixels);
+}
+
+void Texture::texImage2D(unsigned target, int level, int width, int height, const void* pixels) {
+  if (context_ == nullptr) {
+    _LogError("SaffraFilter", "Texture texImage2D error: sf context is null");
+    return;
+  }
+  // Cube faces arrive one by one through updateCubeFace.
+  if (target == GL_TEXTURE_CUBE_MAP && pixels == nullptr) return;
+  GlChecker* gl = context_->glChecker();
+  const bool gles2 = context_->getGLVersion() == 0;
+  GLint internal = format_;
+  GLenum format = static_cast<GLenum>(format_);
+  GLenum type = GL_UNSIGNED_BYTE;
+  switch (format_) {
+    case GL_DEPTH_COMPONENT:
+      if (!gles2) {
+        internal = GL_DEPTH_COMPONENT24;
+        type = GL_UNSIGNED_INT;
+        pixels = nullptr;
+      } else if (gl->isSupportOESDepthTexture()) {
+        type = GL_UNSIGNED_SHORT;
+      } else {
+        _LogError("SaffraFilter", "The hardware not support depth texture");
+        return;
+      }
+      break;
+    case GL_RGBA16F:
+      if (!gles2) {
+        format = GL_RGBA;
+        type = GL_HALF_FLOAT;
+      } else if (gl->isSupportHalfTexture()) {
+        // OpenGL ES 2 names half floats through its extension and takes the
+        // unsized format.
+        internal = GL_RGBA;
+        format = GL_RGBA;
+        type = kHalfFloatOes;
+      } else {
+        _LogError("SaffraFilter", "The hardware not support float texture");
+        return;
+      }
+      break;
+    case GL_SRGB8_ALPHA8:
+      internal = gles2 ? GL_RGBA : GL_SRGB8_ALPHA8;
+      format = GL_RGBA;
+      break;
+    case GL_SRGB8:
+      internal = gles2 ? GL_RGB : GL_SRGB8;
+      format = GL_RGB;
+      break;
+    default:
+      break;
+  }
+  type_ = static_cast<int>(type);
+  glTexImage2D(target, level, internal, width, height, 0, format, type, pixels);
+}
+
+void Texture::createSampler() {
+  if (context_ == nullptr) {
+    _LogError("SaffraFilter", "Texture createSampler error: sf context is null");
+    return;
+  }
+  glTexParameteri(target_, GL_TEXTURE_MIN_FILTER,
+                  mipmaps_ ? (filter_ == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST) : filter_);
+  glTexParameteri(target_, GL_TEXTURE_MAG_FILTER, filter_);
+  glTexParameteri(target_, GL_TEXTURE_WRAP_S, wrap_);
+  glTexParameteri(target_, GL_TEXTURE_WRAP_T, wrap_);
+  if (context_->getGLVersion() >= 1) glTexParameteri(target_, GL_TEXTURE_WRAP_R, wrap_);
 }
 
 Texture::Texture(Context* context, unsigned target) : context_(context), target_(target) {}
 
-Texture::~Texture() {
-  if (id_ != 0 && !reference_) glDeleteTextures(1, &id_);
+Texture::Texture(Context* context, int width, int height, int format, unsigned target, GLuint textureID)
+    : Texture(context, target) {
+  updateRef(width, height, format, target, textureID);
+}
+
+Texture::~Texture() { tearDown(); }
+
+void Texture::tearDown() {
+  if (!reference_) {
+    if (id_ != 0) glDeleteTextures(1, &id_);
+    if (alphaId_ != 0) glDeleteTextures(1, &alphaId_);
+  }
+  id_ = 0;
+  alphaId_ = 0;
+  data_.clear();
+  data_.shrink_to_fit();
   if (context_ != nullptr && filePath()[0] != '\0') context_->RemoveTexFromResMgr(this);
 }
 
+void Texture::setData(const void* bytes, int size) {
+  data_.clear();
+  if (bytes != nullptr && size > 0) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    data_.assign(b, b + size);
+  }
+}
+
+void Texture::getDataCopy(unsigned char* destination, int destinationOffset, int sourceOffset, int length) const {
+  if (destination == nullptr || destinationOffset < 0 || sourceOffset < 0 || length <= 0) return;
+  if (size_t(sourceOffset) + size_t(length) > data_.size()) return;
+  memcpy(destination + destinationOffset, data_.data() + sourceOffset, size_t(length));
+}
+
 void Texture::updateRef(int width, int height, int format, unsigned target, GLuint textureID) {
-  if (id_ != 0 && !reference_) glDeleteTextures(1, &id_);
+  if (!reference_) {
+    if (id_ != 0) glDeleteTextures(1, &id_);
+    if (alphaId_ != 0) glDeleteTextures(1, &alphaId_);
+    alphaId_ = 0;
+  }
   reference_ = true;
   id_ = textureID;
   width_ = width;
@@ -54,6 +171,7 @@ void Texture::updateRef(int width, int height, int format, unsigned target, GLui
 _SF_Texture Texture::toData() const {
   _SF_Texture t{};
   t.textureID = id_;
+  t.textureID_a = alphaId_;
   t.target = target_;
   t.format = static_cast<uint32_t>(format_);
   t.pixelComponentFormat = static_cast<uint32_t>(type_);
@@ -62,13 +180,19 @@ _SF_Texture Texture::toData() const {
   return t;
 }
 
-void Texture::applySampling() {
-  const bool mip = mipmaps_;
-  glTexParameteri(target_, GL_TEXTURE_MIN_FILTER,
-                  mip ? (filter_ == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST) : filter_);
-  glTexParameteri(target_, GL_TEXTURE_MAG_FILTER, filter_);
-  glTexParameteri(target_, GL_TEXTURE_WRAP_S, wrap_);
-  glTexParameteri(target_, GL_TEXTURE_WRAP_T, wrap_);
+bool Texture::isCompressed() const { return isCompressedFormat(static_cast<GLenum>(format_)); }
+
+void Texture::create3D(int width, int height, int depth, int internalFormat, int format, int type,
+                       const void* pixels, int filter, int wrap, bool mipmaps) {
+  if (width <= 0 || height <= 0 || depth <= 0) return;
+  if (id_ != 0 && width == width_ && height == height_ && depth == depth_ && format == format_) return;
+  allocate(width, height, format, filter, wrap, mipmaps);
+  depth_ = depth;
+  type_ = type;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage3D(target_, 0, internalFormat, width, height, depth, 0, static_cast<GLenum>(format),
+               static_cast<GLenum>(type), pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void Texture::allocate(int width, int height, int format, int filter, int wrap, bool mipmaps) {
@@ -84,25 +208,28 @@ void Texture::allocate(int width, int height, int format, int filter, int wrap, 
   mipmaps_ = mipmaps;
   if (id_ == 0) glGenTextures(1, &id_);
   glBindTexture(target_, id_);
-  applySampling();
+  createSampler();
 }
 
 void Texture::create(int width, int height, int format, int filter, int wrap, bool mipmaps) {
   if (id_ != 0 && width == width_ && height == height_ && format == format_) return;
   allocate(width, height, format, filter, wrap, mipmaps);
   type_ = GL_UNSIGNED_BYTE;
-  defineLevel0(format, GL_UNSIGNED_BYTE, nullptr);
+  defineLevel0(nullptr);
 }
 
 void Texture::create(int width, int height, int format, const void* pixels, int filter, int wrap, bool mipmaps) {
   if (id_ != 0 && width == width_ && height == height_ && format == format_) {
-    update(0, 0, width, height, format, pixels);
+    // The pixels are read as the first upload read them (half floats for
+    // a half-float texture).
+    if (pixels != nullptr) update(0, 0, width, height, format, type_, pixels);
     return;
   }
   allocate(width, height, format, filter, wrap, mipmaps);
   type_ = GL_UNSIGNED_BYTE;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  defineLevel0(format, GL_UNSIGNED_BYTE, pixels);
+  defineLevel0(pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   if (mipmaps && pixels) glGenerateMipmap(target_);
 }
 
@@ -114,7 +241,7 @@ void Texture::create(int width, int height, int internalFormat, int format, int 
   glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
 }
 
-void Texture::create(ImageLoadData* image, bool, int filter, int wrap, bool mipmaps) {
+void Texture::create(ImageLoadData* image, bool alphaTexture, int filter, int wrap, bool mipmaps) {
   if (image == nullptr) return;
   const int internal = image->getInternalFormat();
   if (image->IsCompressed() && internal >= 0x8C00 && internal <= 0x8C03) {
@@ -123,8 +250,20 @@ void Texture::create(ImageLoadData* image, bool, int filter, int wrap, bool mipm
     return;
   }
   const int format = image->getFormat() != 0 ? image->getFormat() : image->getInternalFormat();
-  allocate(image->getWidth(), image->getHeight(), format, filter, wrap, mipmaps);
-  type_ = image->getPixelComponentByte();
+  if (alphaTexture) {
+    // The picture's alpha as a texture of its own beside the colour one;
+    // size and format stay those of the colour picture.
+    if (alphaId_ != 0 && !reference_) glDeleteTextures(1, &alphaId_);
+    glGenTextures(1, &alphaId_);
+    glBindTexture(target_, alphaId_);
+    filter_ = filter;
+    wrap_ = wrap;
+    mipmaps_ = mipmaps;
+    createSampler();
+  } else {
+    allocate(image->getWidth(), image->getHeight(), format, filter, wrap, mipmaps);
+    type_ = image->getPixelComponentByte();
+  }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const uint32_t faces = image->getType() == TEX_TYPE_CUBE ? 6 : 1;
   for (uint32_t face = 0; face < faces; ++face) {
@@ -143,6 +282,7 @@ void Texture::create(ImageLoadData* image, bool, int filter, int wrap, bool mipm
       h = h / 2 ? h / 2 : 1;
     }
   }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void Texture::update(int x, int y, int width, int height, int format, const void* pixels) {
@@ -153,7 +293,8 @@ void Texture::update(int x, int y, int width, int height, int format, int type, 
   if (id_ == 0) return;
   glBindTexture(target_, id_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(target_, 0, x, y, width, height, format, type, pixels);
+  glTexSubImage2D(target_, 0, x, y, width, height, transferFormat(format), static_cast<GLenum>(type), pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void Texture::updateCompressed(int width, int height, int size, const void* data) {
@@ -166,7 +307,8 @@ void Texture::updateCubeFace(unsigned faceTarget, int level, int width, int heig
   if (id_ == 0) return;
   glBindTexture(target_, id_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(faceTarget, level, format_, width, height, 0, format_, GL_UNSIGNED_BYTE, pixels);
+  texImage2D(faceTarget, level, width, height, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void Texture::updateCubeFaceCompressed(unsigned faceTarget, int level, int width, int height, int size,
@@ -180,6 +322,13 @@ void Texture::genMipmap() {
   if (id_ == 0) return;
   glBindTexture(target_, id_);
   glGenerateMipmap(target_);
+}
+
+void Texture::setWrapMode(int wrap) {
+  if (id_ == 0) return;
+  glBindTexture(target_, id_);
+  glTexParameteri(target_, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(target_, GL_TEXTURE_WRAP_T, wrap);
 }
 
 GLuint Texture::bindFBO(GLuint framebuffer) {
@@ -228,6 +377,33 @@ bool Texture::saveToJpeg(const char* path, GLuint framebuffer, int quality) {
     return false;
   }
   return SaveJpegToFile(path, pixels.data(), width_, height_, SF_PIXEL_FORMAT_RGB, quality);
+}
+
+// ---- atlas ------------------------------------------------------------------------
+
+void AtlasTexture::addRect(const std::string& name, const Rectf& pixels) {
+  const auto it = names_.find(name);
+  if (it != names_.end() && it->second > 0) return;
+  const float w = float(width()), h = float(height());
+  rects_.emplace_back(pixels.x / w, pixels.y / h, pixels.width / w, pixels.height / h);
+  if (it == names_.end()) names_[name] = int(rects_.size() - 1);
+}
+
+int AtlasTexture::findRectIndex(const std::string& name) const {
+  const auto it = names_.find(name);
+  return it == names_.end() ? -1 : it->second;
+}
+
+bool AtlasTexture::getTextureCoord(const std::string& name, Rectf& out) const {
+  const auto it = names_.find(name);
+  if (it == names_.end() || it->second <= 0) return false;
+  return getTextureCoord(it->second, out);
+}
+
+bool AtlasTexture::getTextureCoord(int index, Rectf& out) const {
+  if (index < 0 || size_t(index) >= rects_.size()) return false;
+  out = rects_[size_t(index)];
+  return true;
 }
 
 }  // namespace SaffraFilter

@@ -16,14 +16,9 @@ Texture* TextureResObjMgr::load(const std::string& path, const SExTexCreateParam
               static_cast<int>(param.target));
     return nullptr;
   }
-  const std::string lower = [&] {
-    std::string s = path;
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-  }();
-  const bool container = lower.size() > 4 && (lower.compare(lower.size() - 4, 4, ".ktx") == 0 ||
-                                               lower.compare(lower.size() - 4, 4, ".pvr") == 0);
-  if (container) {
+  // Containers by their own names, and in place of a picture file that is
+  // not there (pic.png is then read from pic.ktx or pic.pvr).
+  {
     std::unique_ptr<ImageLoadData> image(ImageFormatFactory::getInst()->LoadImage(path.c_str()));
     if (image) {
       auto* texture = new Texture(param.context, GL_TEXTURE_2D);
@@ -31,6 +26,14 @@ Texture* TextureResObjMgr::load(const std::string& path, const SExTexCreateParam
       if (texture->textureID() == 0) {
         texture->decRef();
         return nullptr;
+      }
+      // x/y/pic.ktx keeps its alpha in x/y/pic_a.ktx.
+      const size_t dot = path.rfind('.');
+      const size_t slash = path.find_last_of("/\\");
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        const std::string alphaPath = path.substr(0, dot) + "_a" + path.substr(dot);
+        std::unique_ptr<ImageLoadData> alpha(ImageFormatFactory::getInst()->LoadImage(alphaPath.c_str()));
+        if (alpha) texture->create(alpha.get(), true, param.filter, param.wrap, param.mipmap);
       }
       return texture;
     }
@@ -41,17 +44,10 @@ Texture* TextureResObjMgr::load(const std::string& path, const SExTexCreateParam
     return nullptr;
   }
   const bool jpeg = io.getImageType() == ImageIO::JPEG;
-  const bool srgb = param.internalFormat == GL_SRGB8_ALPHA8;
-  const int format = jpeg ? GL_RGB : GL_RGBA;
-  const int internal = srgb ? (jpeg ? GL_SRGB8 : GL_SRGB8_ALPHA8) : format;
+  const bool srgb = param.colorFormat == GL_SRGB8_ALPHA8;
+  const int format = srgb ? (jpeg ? GL_SRGB8 : GL_SRGB8_ALPHA8) : (jpeg ? GL_RGB : GL_RGBA);
   auto* texture = new Texture(param.context, GL_TEXTURE_2D);
-  if (internal == format) {
-    texture->create(io.width(), io.height(), format, io.getBuffer(), param.filter, param.wrap, param.mipmap);
-  } else {
-    texture->create(io.width(), io.height(), internal, format, GL_UNSIGNED_BYTE, param.filter, param.wrap,
-                    param.mipmap);
-    texture->update(0, 0, io.width(), io.height(), format, io.getBuffer());
-  }
+  texture->create(io.width(), io.height(), format, io.getBuffer(), param.filter, param.wrap, param.mipmap);
   if (param.keepData) {
     const size_t bytes = size_t(io.width()) * size_t(io.height()) * (jpeg ? 3 : 4);
     texture->keepData(static_cast<const uint8_t*>(io.getBuffer()), bytes);

@@ -1,7 +1,9 @@
 #pragma once
 // Texture loading behind the context's path cache: compressed containers
-// (KTX, PVR) through the image-format readers; PNG and JPEG through the
-// image decoder (JPEG as RGB, the rest as RGBA; sRGB formats when asked).
+// (KTX, PVR) through the image-format readers, with the picture's alpha from
+// a neighbouring file named with "_a" before the extension when there is
+// one; PNG and JPEG through the image decoder (JPEG as RGB, the rest as RGBA;
+// sRGB formats when asked).
 
 #include <string>
 
@@ -19,7 +21,8 @@ struct SExTexCreateParam {
   int32_t wrap = GL_CLAMP_TO_EDGE;
   bool mipmap = false;
   bool keepData = false;
-  int32_t internalFormat = GL_RGBA;
+  // GL_SRGB8_ALPHA8 asks for sRGB textures (GL_SRGB8 for JPEG pictures).
+  int32_t colorFormat = GL_RGBA;
 };
 
 class TextureResObjMgr : public ResObjMgr<Texture, SExTexCreateParam> {

@@ -7,6 +7,7 @@
 
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/engine/tests/CpuReference.h"
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/render/Context.h"
 #include "effects/render/TexturePool.h"
@@ -52,27 +53,6 @@ std::vector<uint8_t> syntheticFace(int w, int h, unsigned seed, double noiseSigm
 // CPU reference of the RGBA path with the default parameters and the given
 // opacity: every intermediate is stored in 8 bits, as the GPU stores it in
 // RGBA8 textures, and sampling is bilinear with clamp-to-edge.
-struct Plane {
-  int w, h;
-  std::vector<double> v;  // 4 channels
-  double at(int x, int y, int c) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return v[(size_t(y) * w + x) * 4 + c];
-  }
-  // Sample at pixel (x, y) moved by (dx, dy) pixels.
-  double sample(int x, int y, double dx, double dy, int c) const {
-    const double u = x + dx, t = y + dy;
-    const int x0 = int(std::floor(u)), y0 = int(std::floor(t));
-    const double a = u - x0, b = t - y0;
-    return (1 - a) * (1 - b) * at(x0, y0, c) + a * (1 - b) * at(x0 + 1, y0, c) + (1 - a) * b * at(x0, y0 + 1, c) +
-           a * b * at(x0 + 1, y0 + 1, c);
-  }
-};
-
-double q8(double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255.0) / 255.0; }
-double hl(double h) { return h < 0.5 ? 2 * h * h : 1 - 2 * (1 - h) * (1 - h); }
-
 // Rows y0 .. y1 - 1 of the output (the rest stays zero); intermediates are
 // computed only as far as those rows reach.
 std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, double opacity, int y0, int y1) {
@@ -102,7 +82,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& in, int w, int h, dou
       o[2] = 1;
       o[3] = q8(src.at(x, y, 1));
     }
-  const double weights[5] = {0.227027, 0.1945946, 0.1216216, 0.05405406, 0.01621622};
+  const double* weights = kGauss9;
   for (int y = bFrom; y < bTo; ++y)
     for (int x = 0; x < w; ++x) {
       double m = 0, m2 = 0;

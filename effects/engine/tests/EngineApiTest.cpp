@@ -245,6 +245,13 @@ TEST_F(EngineApi, ApplyChecksArgumentsAndHandlers) {
   EXPECT_EQ(SF_GetRequiredInputCount(ctx, f, &n), SF_Result_Success);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(SF_GetRequiredOutputCount(ctx, 77, &n), SF_Result_InvalidInput);
+  EXPECT_EQ(log.count("Context::getRequiredOutputCount failed, contextID = [1], handlerID = [77]."), 1u);
+  EXPECT_EQ(SF_GetRequiredInputCount(ctx, 78, &n), SF_Result_InvalidInput);
+  EXPECT_EQ(log.count("Context::getRequiredInputCount failed, contextID = [1], handlerID = [78]."), 1u);
+  EXPECT_EQ(SF_GetRequiredInputCount(ctx, f, nullptr), SF_Result_InvalidInput);
+  n = 0;
+  EXPECT_EQ(SF_GetRequiredOutputCount(ctx, f, &n), SF_Result_Success);
+  EXPECT_EQ(n, 1u);
   int allowed = 5;
   EXPECT_EQ(SF_IsAllowSameInputOutput(ctx, f, &allowed), SF_Result_Success);
   EXPECT_EQ(allowed, 0);

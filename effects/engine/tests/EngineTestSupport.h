@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/engine/Game.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/SFTypes.h"
 #include "platform/opengl/GL.h"
@@ -122,6 +123,25 @@ private:
     static std::mutex m;
     return m;
   }
+};
+
+// The uuids of the scenes that rendered, in order.
+inline std::vector<std::string>& rendered() {
+  static std::vector<std::string> r;
+  return r;
+}
+
+// A scene that only records that it rendered; it asks for the head pose.
+class NamedScene : public SaffraFilter::BaseScene {
+public:
+  static SaffraFilter::BaseScene* create() { return new NamedScene; }
+  static void destroy(SaffraFilter::BaseScene* s) { delete s; }
+  bool hasFilter(uint32_t, bool) override { return false; }
+  _SF_Result applyRGBA(_SF_Texture*, _SF_Texture*, _SF_Texture*, _SF_FrameData*) override {
+    rendered().push_back(uuid());
+    return SF_Result_Success;
+  }
+  unsigned requiredFrameData() const override { return 64; }
 };
 
 }  // namespace engine_test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/FrameData.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
@@ -185,6 +186,60 @@ TEST_F(FrameApplication, SaveTextureWritesPngOrJpegByExtension) {
   EXPECT_EQ(SF_SaveTexture(ctx_, nullptr, "x.png"), SF_Result_InvalidInput);
   // The caller's texture survives the save.
   EXPECT_TRUE(glIsTexture(t.id));
+}
+
+TEST_F(FrameApplication, ContextSavesTexturesAndUploadsFramePixels) {
+  Context* context = GetGraphicsEngine()->getContext(ctx_);
+  orvane::testing::TempDir dir;
+  // Odd width: RGB rows of 9 bytes must not be read as 4-byte aligned.
+  const int w = 3, h = 2;
+  std::vector<uint8_t> rgb(w * h * 3), rgba(w * h * 4);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(10 + i);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(100 + i);
+  HostTexture t(w, h, GL_RGBA, nullptr);
+  _SF_Texture rec = t.record();
+  _SF_FrameData frame{};
+  frame.imageData = rgb.data();
+  frame.width = w;
+  frame.height = h;
+  frame.format = 1;
+  context->frameDataToTexture(&frame, &rec);
+  std::vector<uint8_t> expected;
+  for (size_t p = 0; p < size_t(w * h); ++p)
+    expected.insert(expected.end(), {rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2], 255});
+  EXPECT_EQ(t.read(), expected);
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4);
+
+  frame.imageData = rgba.data();
+  frame.format = 3;
+  context->frameDataToTexture(&frame, &rec);
+  EXPECT_EQ(t.read(), rgba);
+  // Frames without pixels or size leave the texture as it was.
+  LogCapture log;
+  for (int c = 0; c < 3; ++c) {
+    _SF_FrameData bad = frame;
+    if (c == 0) bad.imageData = nullptr;
+    if (c == 1) bad.width = 0;
+    if (c == 2) bad.height = -1;
+    context->frameDataToTexture(&bad, &rec);
+  }
+  context->frameDataToTexture(nullptr, &rec);
+  context->frameDataToTexture(&frame, nullptr);
+  EXPECT_EQ(log.count("Context::frameDataToTexture, invalid frame or texture."), 5u);
+  EXPECT_EQ(t.read(), rgba);
+
+  const std::string path = dir.path().string() + "/saved.png";
+  EXPECT_TRUE(context->saveTexture(&rec, path.c_str()));
+  int rw = 0, rh = 0;
+  unsigned char* back = LoadPng(path, rw, rh);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  free(back);
+  EXPECT_FALSE(context->saveTexture(&rec, (dir.path().string() + "/missing/x.png").c_str()));
+  EXPECT_FALSE(context->saveTexture(nullptr, path.c_str()));
 }
 
 TEST_F(FrameApplication, TextureHelpersNeedAContext) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "effects/engine/ContextEffects.h"
 #include "effects/engine/Game.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/engine/Effect.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
+#include "effects/render2d/TextureSheet.h"
+#include "effects/svga/SVGA.h"
 
 using namespace SaffraFilter;
 using namespace engine_test;
@@ -125,6 +130,209 @@ TEST_F(Games, EmptyGamePassesFramesThroughAndChecksItsVersion) {
     stuck.setCanDestory(false);
   }
   EXPECT_EQ(log.count("BaseObject can't destory!"), 1u);
+}
+
+// Records the state calls it receives.
+class CallLogGame : public EmptyGame {
+public:
+  static std::vector<std::string> calls;
+  void start() override { calls.push_back("start"); }
+  void pause() override { calls.push_back("pause"); }
+  void resume() override { calls.push_back("resume"); }
+  void stop() override { calls.push_back("stop"); }
+};
+std::vector<std::string> CallLogGame::calls;
+
+TEST_F(Games, ContextDrivesGameStatesAndReadsEffectTimes) {
+  LogCapture log;
+  unsigned ctx = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  GraphicsEngine* engine = GetGraphicsEngine();
+  ASSERT_TRUE(engine->registerGame(
+      "CallLogGame", [] { return static_cast<Game*>(new CallLogGame); }, [](Game* g) { delete g; }));
+  Context* context = engine->getContext(ctx);
+  unsigned game = 0;
+  ASSERT_NE(context->createGame("CallLogGame", &game), nullptr);
+  CallLogGame::calls.clear();
+  EXPECT_EQ(context->startGame(game), SF_Result_Success);
+  EXPECT_EQ(context->pauseGame(game), SF_Result_Success);
+  EXPECT_EQ(context->resumeGame(game), SF_Result_Success);
+  EXPECT_EQ(context->stopGame(game), SF_Result_Success);
+  EXPECT_EQ(CallLogGame::calls, (std::vector<std::string>{"start", "pause", "resume", "stop"}));
+
+  // An effect, a filter and a free id are no games.
+  const unsigned effect = CreateEffectFromData(context, "{\"duration\":2500}", "");
+  ASSERT_NE(effect, 0u);
+  unsigned filter = 0;
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+  for (unsigned id : {effect, filter, 99u}) {
+    EXPECT_EQ(context->startGame(id), SF_Result_InvalidEffect) << id;
+    EXPECT_EQ(context->stopGame(id), SF_Result_InvalidEffect) << id;
+  }
+  EXPECT_EQ(log.count("getGame failed, contextID = [" + std::to_string(ctx) + "], gameId = [99]."), 2u);
+  EXPECT_EQ(CallLogGame::calls.size(), 4u);
+
+  EXPECT_EQ(context->getEffectDuration(effect), 2500u);
+  EXPECT_EQ(context->getEffectDuration(game), 0u);
+  uint64_t stamp = 77;
+  EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, nullptr), SF_Result_InvalidInput);
+  EXPECT_EQ(context->getEffectAnimationTimeStamp(game, &stamp), SF_Result_InvalidEffect);
+  EXPECT_EQ(stamp, 77u);
+  EXPECT_EQ(context->getEffectAnimationTimeStamp(effect, &stamp), SF_Result_Success);
+  EXPECT_EQ(stamp, GetContextEffect(context, effect)->timestamp());
+
+  // Effects have their own lookups in the shared id space: an effect is no
+  // game, a game no effect, and no game type stands for effects.
+  const std::string ids = "contextID = [" + std::to_string(ctx) + "], effectID = [";
+  EXPECT_EQ(context->getGame(effect), nullptr);
+  EXPECT_FALSE(context->destroyGame(effect));
+  EXPECT_EQ(context->getEffect(game), nullptr);
+  // Logged by this lookup and by the two time queries above.
+  EXPECT_EQ(log.count("getEffect, effect does not exist, " + ids + std::to_string(game) + "]."), 3u);
+  EXPECT_EQ(static_cast<BaseObject*>(context->getFrameHandler(effect)), context->getEffect(effect));
+  EXPECT_EQ(engine->getGameRegInfo("@SaffraFilterEffect@"), nullptr);
+  EXPECT_FALSE(context->destroyEffect(game));
+  EXPECT_NE(context->getGame(game), nullptr);
+  EXPECT_TRUE(context->destroyEffect(effect));
+  EXPECT_EQ(log.count("destroyEffect success, " + ids + std::to_string(effect) + "]."), 1u);
+  EXPECT_FALSE(context->destroyEffect(effect));
+  EXPECT_EQ(log.count("destroyEffect failed, " + ids + std::to_string(effect) + "]."), 1u);
+  // The freed id is taken again.
+  EXPECT_EQ(CreateEmptyEffect(context, ""), effect);
+
+  // The immediate path leaves queued completions for later; the ordinary
+  // one runs them first.
+  int ran = 0;
+  context->callBackCaller()->performFunctionInCallerThread([&ran] { ++ran; });
+  EXPECT_TRUE(context->doRealDestroyEffect(effect));
+  EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(context->doRealDestroyGame(effect));
+  EXPECT_TRUE(context->destroyGame(game));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(log.count("destroyGame success! contextID = [" + std::to_string(ctx) + "], gameType = [CallLogGame], gameId = [" +
+                      std::to_string(game) + "]."),
+            1u);
+  // The id freed last comes back first; this effect ends with the context.
+  EXPECT_EQ(CreateEmptyEffect(context, ""), game);
+  EXPECT_TRUE(engine->unregisterGame("CallLogGame"));
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
+// A vector animation that draws nothing: enough to sit in a context.
+class StillSVGA : public SVGA {
+public:
+  bool load(const char*, bool) override { return true; }
+  bool isLoaded() const override { return true; }
+  _SF_Result apply(_SF_Texture*, const _SF_Rect&, int) override { return SF_Result_Success; }
+  int viewWidth() const override { return 1; }
+  int viewHeight() const override { return 1; }
+  int FPS() const override { return 1; }
+  int frames() const override { return 1; }
+  bool setImageForSprite(const char*, const char*) override { return false; }
+  void setFixedTextureMaxSize(int) override {}
+  _SF_Result render(int, int, int) override { return SF_Result_Success; }
+};
+
+// Deleted when the context gives up on it.
+class Stray : public BaseObject {
+public:
+  explicit Stray(bool* gone) : gone_(gone) {}
+  ~Stray() override { *gone_ = true; }
+
+private:
+  bool* gone_;
+};
+
+std::string line(const char* format, unsigned a, unsigned b) {
+  char text[256];
+  snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+TEST_F(Games, DelayedDestructionTakesEachKindsImmediatePath) {
+  LogCapture log;
+  unsigned ctx = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  Context* context = GetGraphicsEngine()->getContext(ctx);
+  unsigned filterId = 0, gameId = 0, sheetId = 0;
+  BaseFilter* filter = context->createFilter("BeautyFilter2", &filterId);
+  Game* game = context->createGame("EmptyGame", &gameId);
+  auto* effect = new Effect;
+  const unsigned effectId = context->addEffect(effect);
+  TextureSheet* sheet = context->createTextureSheet(&sheetId);
+  auto* svga = new StillSVGA;
+  svga->setContext(context);
+  context->addSVGA(svga);
+  const unsigned svgaId = svga->id();
+  ASSERT_TRUE(filter && game && sheet && svgaId != 0);
+  EXPECT_EQ(log.count(line("createFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)),
+            1u);
+  EXPECT_EQ(context->getFilterID(filter), filterId);
+  EXPECT_EQ(context->getFilterID(nullptr), 0u);
+  EXPECT_EQ(log.count("getFilterID failed."), 1u);
+  // A copy of the filter's own record with a new value goes through.
+  _SF_Param opacity = *filter->param("Opacity");
+  _SF_Paramf value = *static_cast<_SF_Paramf*>(opacity.data);
+  value.val = 0.25f;
+  opacity.data = &value;
+  context->setFilterParam(filterId, "Opacity", &opacity);
+  EXPECT_FLOAT_EQ(static_cast<_SF_Paramf*>(filter->param("Opacity")->data)->val, 0.25f);
+  context->setFilterParam(gameId, "Opacity", &opacity);
+  EXPECT_EQ(log.count(line("setFilterParam, filter does not exist, contextID = [%u], filterID = [%u].", ctx, gameId)),
+            1u);
+
+  // Each immediate path refuses the ids of the other kinds.
+  EXPECT_FALSE(context->doRealDestroyFilter(gameId));
+  EXPECT_EQ(log.count(line("destroyFilter failed! contextID = [%u], filterID = [%u]", ctx, gameId)), 1u);
+  EXPECT_FALSE(context->doRealDestroyGame(effectId));
+  EXPECT_FALSE(context->doRealDestroyEffect(sheetId));
+  for (unsigned other : {filterId, svgaId, effectId}) EXPECT_FALSE(context->doRealDestroyTextureSheet(other));
+  EXPECT_EQ(log.count(line("destroyTextureSheet failed, contextID = [%u], textureSheetID = [%u].", ctx, svgaId)), 1u);
+  EXPECT_FALSE(context->doRealDestroySVGA(sheetId));
+  EXPECT_EQ(log.count(line("destroySVGA failed, contextID = [%u], svgaID = [%u].", ctx, sheetId)), 1u);
+
+  // Objects that may not go yet wait; once they may, each goes by the
+  // path of its kind.
+  const std::vector<BaseObject*> objects = {filter, game, effect, sheet, svga};
+  const std::vector<unsigned> ids = {filterId, gameId, effectId, sheetId, svgaId};
+  for (BaseObject* o : objects) {
+    o->setCanDestory(false);
+    EXPECT_TRUE(context->delayDestroyObject(o));
+  }
+  context->applyPerformFunctions();
+  for (unsigned id : ids) EXPECT_NE(context->getBaseObject(id), nullptr) << id;
+  for (BaseObject* o : objects) o->setCanDestory(true);
+  context->applyPerformFunctions();
+  for (unsigned id : ids) EXPECT_EQ(context->getBaseObject(id), nullptr) << id;
+  EXPECT_EQ(log.count(line("destroyFilter [BeautyFilter2] success! contextID = [%u], filterID = [%u]", ctx, filterId)),
+            1u);
+  EXPECT_EQ(log.count(line("destroyGame success! contextID = [%u], gameType = [EmptyGame], gameId = [%u].", ctx,
+                           gameId)),
+            1u);
+  EXPECT_EQ(log.count(line("destroyEffect success, contextID = [%u], effectID = [%u].", ctx, effectId)), 1u);
+  EXPECT_EQ(log.count(line("destroyTextureSheet success, contextID = [%u], textureSheetID = [%u].", ctx, sheetId)),
+            1u);
+  EXPECT_EQ(log.count(line("destroySVGA success, contextID = [%u], svgaID = [%u].", ctx, svgaId)), 1u);
+  EXPECT_EQ(log.count("invalid Object type"), 0u);
+  // The animation left its list with its object: its id is no animation's.
+  EXPECT_FALSE(context->doRealDestroySVGA(svgaId));
+
+  // An object the table never held is logged and deleted all the same.
+  bool gone = false;
+  EXPECT_TRUE(context->delayDestroyObject(new Stray(&gone)));
+  context->applyPerformFunctions();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(log.count("applyDelayDestroyObject, invalid Object type"), 1u);
+
+  // An immediate destruction of a queued object takes it off the queue.
+  unsigned queuedId = 0;
+  TextureSheet* queued = context->createTextureSheet(&queuedId);
+  queued->setCanDestory(false);
+  ASSERT_TRUE(context->delayDestroyObject(queued));
+  queued->setCanDestory(true);
+  EXPECT_TRUE(context->doRealDestroyTextureSheet(queuedId));
+  context->applyPerformFunctions();  // nothing left to walk
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
 }  // namespace

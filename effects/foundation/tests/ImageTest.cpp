@@ -87,6 +87,25 @@ TEST_F(Images, MemoryLoadsAndGreyJpeg) {
   EXPECT_EQ(LoadJpegFromFile((dir_ / "none.jpg").string(), w, h), nullptr);
 }
 
+// The general loader also reads PNG data; a chunk declaring more bytes than
+// the file holds is refused before any buffer is sized from it.
+TEST_F(Images, GeneralLoaderRefusesPngChunksLongerThanTheData) {
+  const std::string png = makePng(4, 3);
+  int w = 0, h = 0;
+  uint8_t* rgb = LoadJpegFromMemory(png.data(), int64_t(png.size()), w, h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(w, 4);
+  FreeJpegMemory(rgb);
+  // An IDAT chunk claiming about 440 MB, inserted before the first IDAT.
+  std::string bad = png;
+  const size_t idat = bad.find("IDAT") - 4;
+  bad.insert(idat, std::string("\x1a\x49\x44\x41IDAT\x08\x99", 10));
+  EXPECT_EQ(LoadJpegFromMemory(bad.data(), int64_t(bad.size()), w, h), nullptr);
+  // A file cut inside its image data.
+  const std::string cut = png.substr(0, png.find("IEND") - 10);
+  EXPECT_EQ(LoadJpegFromMemory(cut.data(), int64_t(cut.size()), w, h), nullptr);
+}
+
 TEST_F(Images, SaveJpegOnlyRgb) {
   const std::string path = (dir_ / "out.jpg").string();
   std::vector<uint8_t> rgb(16 * 16 * 3, 77);
@@ -347,6 +366,14 @@ TEST_F(Images, KtxPvrAndPngLoaders) {
 
   PngLoader png;
   EXPECT_EQ(png.load(put("a.png", makePng(2, 2)).c_str()), nullptr);
+}
+
+TEST(PngRows, RgbRowsPadToFourBytes) {
+  const struct {
+    int width, bytes;
+  } cases[] = {{4, 12}, {5, 16}, {1, 4}, {2, 8}, {3, 12}, {0, 0}, {-7, 0}, {715827882, 0},
+               {715827881, 2147483644}};
+  for (const auto& c : cases) EXPECT_EQ(PngLoader::getRowBytes(c.width), c.bytes) << c.width;
 }
 
 TEST(TextureContainerFiles, HeaderChunksAndPictures) {

@@ -126,6 +126,19 @@ TEST(XXTEA, StandaloneFileHelpers) {
   SetEffectFileKey("");
 }
 
+TEST(FileContents, OnlyRegularFilesAreRead) {
+  orvane::testing::TempDir dir("effects-files");
+  const std::string file = dir.write("a.txt", "abc").string();
+  EXPECT_EQ(text(GetDataFromFile(file)), "abc");
+  // A folder opens like a file on this system; reading it must fail cleanly
+  // instead of sizing a buffer from its offset.
+  Data out;
+  EXPECT_FALSE(GetContents(dir.path().string(), &out));
+  EXPECT_TRUE(GetDataFromFile(dir.path().string()).isNull());
+  EXPECT_TRUE(GetDataFromFile("/dev/null").isNull());
+  EXPECT_TRUE(GetDataFromFile((dir / "missing").string()).isNull());
+}
+
 TEST_F(Packages, EncipheredPackageDecipheresAllButExemptEntries) {
   const std::string zip = (dir_ / "fx.zip").string();
   ASSERT_TRUE(writeZip(zip, {{"__SF_ENCRYPT_INFO__", "x"},

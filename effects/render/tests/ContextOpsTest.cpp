@@ -21,27 +21,8 @@ using effects_test::readBack;
 
 namespace {
 
-std::vector<std::string>* g_lines = nullptr;
-void keepLine(const char* line) {
-  if (g_lines) g_lines->push_back(line);
-}
-size_t countLines(const std::vector<std::string>& lines, const std::string& text) {
-  return size_t(std::count_if(lines.begin(), lines.end(),
-                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
-class ContextOps : public GLTest {
+class ContextOps : public effects_test::LoggingGLTest {
 protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    g_lines = &lines_;
-    SetLogCallback(&keepLine);
-  }
-  void TearDown() override {
-    SetLogCallback(nullptr);
-    g_lines = nullptr;
-    GLTest::TearDown();
-  }
   // A one-texel texture of the given colour (0..255 per channel).
   Texture* texel(Context& ctx, std::vector<uint8_t> rgba, int size = 1) {
     std::vector<uint8_t> px;
@@ -51,7 +32,6 @@ protected:
     owned_.emplace_back(t);
     return t;
   }
-  std::vector<std::string> lines_;
   std::vector<std::unique_ptr<Texture>> owned_;
 };
 
@@ -66,7 +46,7 @@ TEST_F(ContextOps, CatalogueLookupAndBlueFallback) {
   EXPECT_EQ(ctx.shaderPass("copy_pass"), copy);
   EXPECT_EQ(ctx.sharedCopyPass(), copy);
   EXPECT_EQ(ctx.shaderPass("no_such_pass"), nullptr);
-  EXPECT_EQ(countLines(lines_, "Invalid shader program key! [no_such_pass]"), 1u);
+  EXPECT_EQ(logged("Invalid shader program key! [no_such_pass]"), 1u);
 
   // A catalogue pass whose filter is not built draws solid blue, and the
   // failure is reported once, not on every request.
@@ -74,7 +54,7 @@ TEST_F(ContextOps, CatalogueLookupAndBlueFallback) {
   ASSERT_NE(fallback, nullptr);
   EXPECT_EQ(fallback, ctx.shaderPass("default_error_pass"));
   EXPECT_EQ(ctx.shaderPass("denoise_init_pass"), fallback);
-  EXPECT_EQ(countLines(lines_, "shader pass [denoise_init_pass] is not available"), 1u);
+  EXPECT_EQ(logged("shader pass [denoise_init_pass] is not available"), 1u);
   Texture* out = texel(ctx, {0, 0, 0, 0}, 4);
   out->bindFBO(ctx.sharedFrameBufferID());
   fallback->use();
@@ -101,7 +81,19 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
   ASSERT_NE(custom, nullptr);
   ctx.destroyCustomShaderPass(custom);
   EXPECT_EQ(ctx.createCustomShaderPass("void main() { nonsense }", "void main() {}"), nullptr);
-  EXPECT_EQ(countLines(lines_, "Context::createShaderPass, shader program init error!"), 1u);
+  EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 1u);
+  EXPECT_EQ(logged("Failed to compile vertex shader"), 1u);
+  EXPECT_GE(logged("Shader compile log:"), 1u);
+  // A fragment stage that does not compile, and stages that do not link
+  // (a varying of two types).
+  const char* vertex = "attribute vec4 aPosition;\nvarying float vShade;\n"
+                       "void main() { vShade = 1.0; gl_Position = aPosition; }\n";
+  EXPECT_EQ(ctx.createCustomShaderPass(vertex, "void main() { broken }"), nullptr);
+  EXPECT_EQ(logged("Failed to compile fragment shader"), 1u);
+  EXPECT_EQ(ctx.createCustomShaderPass(vertex, "varying vec3 vShade;\nvoid main() { gl_FragColor = vec4(vShade, 1.0); }\n"),
+            nullptr);
+  EXPECT_EQ(logged("Failed to link program: "), 1u);
+  EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 3u);
 }
 
 // f(B, S) per channel for the twenty blend modes, as the GPU computes it
@@ -138,8 +130,10 @@ TEST_F(ContextOps, BlendModesFollowTheirFormulas) {
       ASSERT_TRUE(ctx.blendTexture(&br, &sr, &orr, _SF_BlendMode(mode), opacity));
       const auto px = readBack(ctx, *out);
       for (int c = 0; c < 3; ++c) {
-        const double bv = base[c] / 255.0, f = std::clamp(blendRef(mode, bv, blend[c] / 255.0), 0.0, 1.0);
-        EXPECT_NEAR(px[c], (bv + (f - bv) * opacity) * 255, 1.5) << "mode " << mode << " channel " << c;
+        // f is mixed in as it is (the dodges exceed 1); only the stored colour is cut.
+        const double bv = base[c] / 255.0, f = blendRef(mode, bv, blend[c] / 255.0);
+        EXPECT_NEAR(px[c], std::clamp(bv + (f - bv) * opacity, 0.0, 1.0) * 255, 1.5)
+            << "mode " << mode << " channel " << c;
       }
       EXPECT_EQ(px[3], 255);
     }
@@ -222,6 +216,112 @@ TEST_F(ContextOps, CopyConvertSwapMirrorComposite) {
   EXPECT_EQ(readBack(ctx, o2)[1], 255);
 }
 
+// Passes offered by name beside the context's own operations.
+TEST_F(ContextOps, PassesOfferedByNameComputeTheirFormulas) {
+  Context ctx;
+  Program* error = ctx.shaderPass("default_error_pass");
+  Texture* out = texel(ctx, {0, 0, 0, 0});
+  auto run = [&](const char* name, Texture& target, const std::function<void(Program*)>& set) {
+    Program* pass = ctx.shaderPass(name);
+    EXPECT_NE(pass, error) << name;
+    ctx.prepareFullScreenDraw();
+    target.bindFBO(ctx.sharedFrameBufferID());
+    pass->use();
+    set(pass);
+    glViewport(0, 0, target.width(), target.height());
+    ctx.sharedQuadRender()->draw(pass, false);
+    return readBack(ctx, target);
+  };
+
+  Texture* in = texel(ctx, {64, 128, 192, 200});
+  const std::vector<double> rgb = {64 / 255.0, 128 / 255.0, 192 / 255.0};
+  struct Case {
+    const char* pass;
+    const char* uniform;
+    float value;
+    std::function<double(double)> f;
+  } cases[] = {
+      {"brightness_pass", "uBrightness", 0.1f, [](double c) { return c + 0.1; }},
+      {"exposure_pass", "uExposure", 0.5f, [](double c) { return c * std::pow(2.0, 0.5); }},
+      {"contrast_pass", "uContrast", 1.5f, [](double c) { return (c - 0.5) * 1.5 + 0.5; }},
+      {"copy_oes_pass", nullptr, 0, [](double c) { return c; }},
+  };
+  for (const Case& c : cases) {
+    const auto px = run(c.pass, *out, [&](Program* p) {
+      p->setUniformTexture("uTexture0", 0, in->textureID(), GL_TEXTURE_2D);
+      if (c.uniform) p->setUniform1f(c.uniform, c.value);
+    });
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_NEAR(px[ch], std::clamp(c.f(rgb[ch]), 0.0, 1.0) * 255, 1.5) << c.pass << " channel " << ch;
+    EXPECT_EQ(px[3], 200) << c.pass;
+  }
+  EXPECT_EQ(ctx.sharedCopyOESPass(), ctx.shaderPass("copy_oes_pass"));
+
+  // Crop: the right half of a four-column strip stretched over the output.
+  const uint8_t strip[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+  Texture columns(&ctx, GL_TEXTURE_2D), wide(&ctx, GL_TEXTURE_2D);
+  columns.create(4, 1, GL_RGBA, strip, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  wide.create(4, 1, GL_RGBA, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  auto reds = [](const std::vector<uint8_t>& px) { return std::vector<uint8_t>{px[0], px[4], px[8], px[12]}; };
+  EXPECT_EQ(reds(run("crop_pass", wide,
+                     [&](Program* p) {
+                       p->setUniformTexture("uTexture0", 0, columns.textureID(), GL_TEXTURE_2D);
+                       p->setUniform2f("uCropScale", 0.5f, 1.0f);
+                       p->setUniform2f("uCropOffset", 0.5f, 0.0f);
+                     })),
+            std::vector<uint8_t>({30, 30, 40, 40}));
+
+  // The liquify warp moves the texture coordinate of every corner by its
+  // control point's vector: the picture slides one column to the left.
+  std::vector<float> centers(212, -10.0f), radius(106, 0.01f), weight(106, 1.0f), moves(212, 0.0f);
+  std::vector<int> types(106, 0);
+  const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    centers[2 * i] = corners[i][0];
+    centers[2 * i + 1] = corners[i][1];
+    radius[i] = 0.5f;
+    types[i] = 3;
+    moves[2 * i] = 0.25f;
+  }
+  auto liquify = [&](float intensity) {
+    return reds(run("faceliquify_pass", wide, [&](Program* p) {
+      p->setUniformTexture("uInputImageTexture", 0, columns.textureID(), GL_TEXTURE_2D);
+      p->setUniform1f("uAspectRatio", 1.0f);
+      p->setUniform2fv("uCenter", 106, centers.data());
+      p->setUniform1fv("uRadius", 106, radius.data());
+      p->setUniform1fv("uWeight", 106, weight.data());
+      p->setUniform1iv("uType", 106, types.data());
+      p->setUniform2fv("moveVector", 106, moves.data());
+      p->setUniform2f("uNosePoint", 0.5f, 0.5f);
+      p->setUniform1f("uIntensity", intensity);
+    }));
+  };
+  EXPECT_EQ(liquify(1.0f), std::vector<uint8_t>({20, 30, 40, 40}));
+  EXPECT_EQ(liquify(0.0f), std::vector<uint8_t>({10, 20, 30, 40}));
+
+  // Three planes to RGBA, with and without the alpha plane.
+  const uint8_t yv = 128, uv = 100, vv = 200, av = 77;
+  Texture yT(&ctx, GL_TEXTURE_2D), uT(&ctx, GL_TEXTURE_2D), vT(&ctx, GL_TEXTURE_2D), aT(&ctx, GL_TEXTURE_2D);
+  yT.create(1, 1, GL_LUMINANCE, &yv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  uT.create(1, 1, GL_LUMINANCE, &uv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  vT.create(1, 1, GL_LUMINANCE, &vv, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  aT.create(1, 1, GL_LUMINANCE, &av, GL_NEAREST, GL_CLAMP_TO_EDGE, false);
+  const double y = 1.1643 * yv / 255.0 - 0.0728, u = uv / 255.0 - 0.5, v = vv / 255.0 - 0.5;
+  const double expected[3] = {y + 1.5958 * v, y - 0.39173 * u - 0.8129 * v, y + 2.017 * u};
+  for (int hasAlpha : {1, 0}) {
+    const auto px = run("yuvtorgba_pass", *out, [&](Program* p) {
+      p->setUniformTexture("uTextureY", 0, yT.textureID(), GL_TEXTURE_2D);
+      p->setUniformTexture("uTextureU", 1, uT.textureID(), GL_TEXTURE_2D);
+      p->setUniformTexture("uTextureV", 2, vT.textureID(), GL_TEXTURE_2D);
+      p->setUniformTexture("uTextureA", 3, aT.textureID(), GL_TEXTURE_2D);
+      p->setUniform1i("uHasAlpha", hasAlpha);
+    });
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], std::clamp(expected[ch], 0.0, 1.0) * 255, 1.5) << ch;
+    EXPECT_EQ(px[3], hasAlpha ? av : 255);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
 TEST_F(ContextOps, TexturePoolReusesAndSweeps) {
   Context ctx;
   TexturePool* pool = ctx.texturePool();
@@ -234,7 +334,7 @@ TEST_F(ContextOps, TexturePoolReusesAndSweeps) {
   EXPECT_EQ(pool->getUnoccupiedTexture(72, 128, GL_RGBA, GL_NEAREST, GL_REPEAT, false), a);
   pool->releaseTextureOccupied(a);
   pool->releaseTextureOccupied(a);
-  EXPECT_EQ(countLines(lines_, "TexturePool::releaseTextureOccupied, texture is not occupied!"), 1u);
+  EXPECT_EQ(logged("TexturePool::releaseTextureOccupied, texture is not occupied!"), 1u);
   // a has been handed out twice so far, b once: a (first in the free list)
   // gets four more, 6 in all, and survives the sweep; b does not.
   for (int i = 0; i < 4; ++i)
@@ -277,6 +377,36 @@ TEST_F(ContextOps, NestedRestorersOnlyOuterSavesAndRestores) {
   EXPECT_EQ(attrib, 1);
   glDisable(GL_SCISSOR_TEST);
   glDisableVertexAttribArray(5);
+}
+
+// A program current on entry that is deleted and replaced inside is not
+// put back once it is gone: no GL error is left for the caller.
+TEST_F(ContextOps, ARestorerDoesNotPutBackAProgramDeletedMeanwhile) {
+  Context ctx;
+  auto makeProgram = [] {
+    const GLuint p = glCreateProgram();
+    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    const char* src = "#version 120\nvoid main() { gl_Position = vec4(0.0); }\n";
+    glShaderSource(vs, 1, &src, nullptr);
+    glCompileShader(vs);
+    glAttachShader(p, vs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    return p;
+  };
+  const GLuint host = makeProgram(), other = makeProgram();
+  glUseProgram(host);
+  {
+    AutoRenderStatesRestorer r(&ctx);
+    glDeleteProgram(host);
+    glUseProgram(other);  // the host's program is gone now
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  GLint current = -1;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  // Either nothing, or the host's program when the driver still keeps it.
+  EXPECT_TRUE(current == 0 || glIsProgram(GLuint(current)));
+  glDeleteProgram(other);
 }
 
 }  // namespace

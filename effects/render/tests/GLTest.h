@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "effects/foundation/Log.h"
 
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
@@ -28,6 +32,36 @@ protected:
 
   static inline std::shared_ptr<platform::GLContext> context_;
   std::unique_ptr<platform::GLContextCurrent> current_;
+};
+
+// A GLTest that keeps the effects log lines of each test.
+class LoggingGLTest : public GLTest {
+protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    active() = &lines_;
+    SaffraFilter::SetLogCallback(&keep);
+  }
+  void TearDown() override {
+    SaffraFilter::SetLogCallback(nullptr);
+    active() = nullptr;
+    GLTest::TearDown();
+  }
+  // How many kept lines contain the text.
+  size_t logged(const std::string& text) const {
+    return size_t(std::count_if(lines_.begin(), lines_.end(),
+                                [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+  std::vector<std::string> lines_;
+
+private:
+  static std::vector<std::string>*& active() {
+    static std::vector<std::string>* lines = nullptr;
+    return lines;
+  }
+  static void keep(const char* line) {
+    if (active()) active()->push_back(line);
+  }
 };
 
 // The texture's pixels as RGBA bytes, read through the context's framebuffer.

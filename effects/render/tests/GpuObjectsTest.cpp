@@ -8,6 +8,7 @@
 #include "effects/render/RenderBuffer.h"
 #include "effects/render/Texture.h"
 #include "effects/render/tests/GLTest.h"
+#include "effects/script/core/TypedArrays.h"
 
 using namespace SaffraFilter;
 using effects_test::GLTest;
@@ -67,6 +68,44 @@ TEST_F(GpuObjects, EachKindHasItsOwnIdTable) {
   ctx.destroyRenderBuffer(rb);
   ctx.destroyFrameBuffer(fb);
   ctx.destroyBuffer(nullptr);
+}
+
+template <class T>
+std::vector<T> readBack(Buffer* buffer) {
+  std::vector<T> back(buffer->size() / sizeof(T));
+  buffer->bind();
+  glGetBufferSubData(buffer->type(), 0, buffer->size(), back.data());
+  buffer->unbind();
+  return back;
+}
+
+TEST_F(GpuObjects, TypedArraysUpdateWholeOrFromAnElement) {
+  Context ctx;
+  LuaCpp::FloatArray floats(4);
+  for (int i = 0; i < 4; ++i) floats.setNumber(i, 10 + i);
+  Buffer* vb = ctx.createVertexBuffer(6 * 4, nullptr, GL_STATIC_DRAW);
+  ASSERT_TRUE(vb->update(0, 24, std::vector<float>(6, 0.0f).data()));
+  EXPECT_TRUE(vb->updateFloatArray(8, &floats));
+  EXPECT_EQ(readBack<float>(vb), (std::vector<float>{0, 0, 10, 11, 12, 13}));
+  // Elements 1..2 to the start; a range past the array or the buffer is refused.
+  EXPECT_TRUE(vb->updateFloatArrayOffset(0, &floats, 1, 2));
+  EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 3, 2));
+  EXPECT_FALSE(vb->updateFloatArrayOffset(0, &floats, 0xFFFFFFFFu, 2));
+  EXPECT_FALSE(vb->updateFloatArray(12, &floats));
+  EXPECT_FALSE(vb->updateFloatArray(0, static_cast<LuaCpp::FloatArray*>(nullptr)));
+  EXPECT_EQ(readBack<float>(vb), (std::vector<float>{11, 12, 10, 11, 12, 13}));
+
+  LuaCpp::Uint16Array indices(3);
+  for (int i = 0; i < 3; ++i) indices.setNumber(i, 7 * (i + 1));
+  Buffer* ib = ctx.createIndexBuffer(4 * 2, nullptr, GL_STATIC_DRAW);
+  ASSERT_TRUE(ib->update(0, 8, std::vector<uint16_t>(4, 0).data()));
+  EXPECT_TRUE(ib->updateUint16Array(2, &indices));
+  EXPECT_TRUE(ib->updateUint16ArrayOffset(0, &indices, 2, 1));
+  EXPECT_FALSE(ib->updateUint16ArrayOffset(0, &indices, 1, 3));
+  EXPECT_FALSE(ib->updateUint16Array(4, &indices));
+  EXPECT_EQ(readBack<uint16_t>(ib), (std::vector<uint16_t>{21, 7, 14, 21}));
+  ctx.destroyBuffer(vb);
+  ctx.destroyBuffer(ib);
 }
 
 TEST_F(GpuObjects, FrameBufferOperationsKeepTheCallersBinding) {

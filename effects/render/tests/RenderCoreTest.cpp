@@ -43,6 +43,44 @@ TEST_F(RenderCore, TexturesUploadUpdateAndReadBack) {
   t->decRef();
 }
 
+TEST_F(RenderCore, VolumeTexturesHoldTheirSlicesAndWrapOnAllAxes) {
+  Context ctx;
+  auto* t = new Texture(&ctx, GL_TEXTURE_3D);
+  // 3 x 2 x 2 RGB: rows of 9 bytes, so the upload must not assume 4-byte rows.
+  std::vector<uint8_t> px(3 * 2 * 2 * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(5 + i * 3);
+  t->create3D(3, 2, 2, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, px.data(), GL_NEAREST, GL_REPEAT, false);
+  ASSERT_NE(t->textureID(), 0u);
+  EXPECT_EQ(t->depth(), 2);
+  EXPECT_FALSE(t->isCompressed());
+  std::vector<uint8_t> back(px.size());
+  glBindTexture(GL_TEXTURE_3D, t->textureID());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(back, px);
+  GLint wrapR = 0, minFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, &wrapR);
+  glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(wrapR, GL_REPEAT);
+  EXPECT_EQ(minFilter, GL_NEAREST);
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4);
+  // Same size and format: the storage stays; an empty volume is refused.
+  const GLuint id = t->textureID();
+  t->create3D(3, 2, 2, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  EXPECT_EQ(t->textureID(), id);
+  t->create3D(3, 2, 0, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+  EXPECT_EQ(t->depth(), 2);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const _SF_Texture rec = t->toSFTexture();
+  EXPECT_EQ(rec.textureID, id);
+  EXPECT_EQ(rec.target, GLenum(GL_TEXTURE_3D));
+  EXPECT_EQ(rec.width, 3);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  t->decRef();
+}
+
 TEST_F(RenderCore, ImageLoadDataUploadsPlainAndCompressedLevels) {
   Context ctx;
   ImageLoadData plain(false, 2, 2, TEX_TYPE_2D, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE);

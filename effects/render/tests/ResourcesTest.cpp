@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effects/foundation/ImageIO.h"
@@ -27,6 +28,44 @@ TEST(ResPathKeys, SlashesNormaliseAndPiecesHashAsOne) {
   pieces.addAligned("art/a.png", 9);
   EXPECT_EQ(pieces.end(), ResPathKey("fx/heart/a.png"));
   EXPECT_NE(ResPathKey("fx/heart/a.png"), ResPathKey("fx/heart/b.png"));
+}
+
+// Counts its own deletions.
+struct Counted : ResObj {
+  explicit Counted(int* deleted) : deleted(deleted) {}
+  ~Counted() override { ++*deleted; }
+  int* deleted;
+};
+
+TEST(RefCounting, PlainCountsNeverDeleteResourcesDeleteAtZero) {
+  RefObj plain;
+  EXPECT_EQ(plain.getRefCount(), 1);
+  EXPECT_EQ(plain.incRef(), 2);
+  EXPECT_EQ(plain.decRef(), 1);
+  EXPECT_EQ(plain.decRef(), 0);  // still alive: only counted
+  EXPECT_EQ(plain.getRefCount(), 0);
+
+  int deleted = 0;
+  RefObj* res = new Counted(&deleted);
+  EXPECT_EQ(res->incRef(), 2);
+  EXPECT_EQ(res->decRef(), 1);  // through the base: the resource's own release
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(res->decRef(), 0);
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST(RefCounting, ConcurrentReleasesDeleteExactlyOnce) {
+  int deleted = 0;
+  constexpr int kThreads = 4, kRefsEach = 2000;
+  auto* res = new Counted(&deleted);
+  for (int i = 0; i < kThreads * kRefsEach - 1; ++i) res->incRef();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([res] {
+      for (int i = 0; i < kRefsEach; ++i) res->decRef();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(deleted, 1);
 }
 
 class Resources : public GLTest {};

@@ -44,6 +44,27 @@ TEST(TextGrid, CellsCoverTheAreaAndEdgeCellsAreCut) {
   EXPECT_TRUE(TextPrivate::Grid(10, 0, 4, 3).rows().empty());
 }
 
+TEST(TextGrid, RowAndCellCountsWithTheLastCellOfEachCase) {
+  struct Case {
+    int w, h, cw, ch;
+    size_t rows, cells;
+    Rectf last;
+  };
+  for (const Case& c : {Case{10, 10, 4, 4, 3, 3, Rectf(8, 8, 2, 2)}, Case{8, 8, 4, 4, 2, 2, Rectf(4, 4, 4, 4)},
+                        Case{3, 3, 4, 4, 1, 1, Rectf(0, 0, 3, 3)}, Case{0, 10, 4, 4, 3, 0, Rectf()},
+                        Case{10, 0, 4, 4, 0, 0, Rectf()}, Case{5, 5, 0, 4, 0, 0, Rectf()}}) {
+    const TextPrivate::Grid grid(c.w, c.h, c.cw, c.ch);
+    ASSERT_EQ(grid.rows().size(), c.rows) << c.w << "x" << c.h;
+    for (const auto& row : grid.rows()) ASSERT_EQ(row.size(), c.cells);
+    if (c.rows == 0 || c.cells == 0) continue;
+    const Rectf last = grid.rows().back().back();
+    EXPECT_EQ(last.x, c.last.x);
+    EXPECT_EQ(last.y, c.last.y);
+    EXPECT_EQ(last.width, c.last.width);
+    EXPECT_EQ(last.height, c.last.height);
+  }
+}
+
 class Fonts : public GLTest {};
 
 TEST_F(Fonts, GlyphsBoldAndOutline) {
@@ -268,10 +289,11 @@ TEST_F(Texts, FontChoiceByNameAndDirection) {
   text.setText("abc");
   text.setDirection(1);
   EXPECT_EQ(text.d()->text32, U"a\nb\nc");
-  // Platform text: no rasteriser here, so an empty texture of size 0.
+  // Platform text: no platform rasteriser here, so the default face draws
+  // it, stacked one character per line.
   Texture* out = text.getTexture();
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->width(), 0);
+  EXPECT_GT(out->height(), 2 * out->width());
 
   Text tt(&ctx);
   tt.createWithTTF(ttf(24));

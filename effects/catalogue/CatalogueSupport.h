@@ -1,0 +1,86 @@
+#pragma once
+// What the catalogue's filters share beyond the image-effect filters'
+// helpers: sampling steps kept at one or more, the separable box blur,
+// owned textures dropped once, and ext-data blocks copied in and out
+// within their bounds.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace SaffraFilter {
+
+class Context;
+class Program;
+class Texture;
+
+// A filter class of the plain shader form: no frame data, no ext data, its
+// passes fetched by initRenderer, its private record behind d_.
+#define SF_SHADER_FILTER(Class)                                                                \
+  class Class##Private;                                                                      \
+  class Class : public BaseFilter {                                                          \
+  public:                                                                                    \
+    Class();                                                                                 \
+    ~Class() override;                                                                       \
+    SF_FILTER_FACTORY(Class)                                                                 \
+    unsigned requiredFrameData() const override { return 0; }                                \
+    using BaseFilter::applyRGBA;                                                             \
+    void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override; \
+    void initRenderer() override;                                                            \
+                                                                                             \
+  private:                                                                                   \
+    std::unique_ptr<Class##Private> d_;                                                      \
+  };
+
+// When one of the passes could not be built: copies in to out and says
+// so, for the filter to stop there.
+bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::initializer_list<Program*> passes);
+// A texture of the context holding a copy of the host's w x h RGBA texture
+// `id` (the host may delete its own once the copy is made).
+Texture* CopyOfHostTexture(Context* context, unsigned id, uint32_t w, uint32_t h);
+
+// The blend pass of a blend mode (0 normal .. 19 lighter colour), null
+// outside the table.
+const char* BlendPassName(int mode);
+
+// A sampling step from a float parameter: truncated, and at least 1.
+int StepOf(float value);
+
+// "boxblur_pass" across (in -> across) and then down (across -> target)
+// with radius and step in texels of width x height.
+void BoxBlur(Context* context, Program* pass, Texture* in, Texture* across, Texture* target, int width, int height,
+             int radius, int step);
+
+// Draws pass twice, in -> mid and mid -> out, with the source bound to
+// sampler on unit 0; round(i) sets the other uniforms of round i (0, 1).
+void TwoRounds(Context* context, Program* pass, const char* sampler, Texture* in, Texture* mid, Texture* out,
+               const std::function<void(int)>& round);
+
+// Drops the filter's reference of a texture it loaded and forgets it.
+void ReleaseTexture(Texture*& texture);
+
+// Keeps a fixed text field terminated within its size.
+template <size_t N>
+void Terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+template <size_t N, size_t M>
+void Terminate(char (&fields)[M][N]) {
+  for (auto& f : fields) f[N - 1] = '\0';
+}
+
+// A value for a JSON text: numbers it cannot hold (from blocks hosts
+// filled) become 0, so descriptions stay readable.
+inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Copies a block to a caller's buffer, never more than the buffer holds.
+template <typename Block>
+void CopyOut(void* buffer, unsigned size, const Block& block) {
+  if (buffer != nullptr) memcpy(buffer, &block, size < sizeof block ? size : sizeof block);
+}
+
+}  // namespace SaffraFilter

@@ -1,0 +1,141 @@
+// The plane on the head: shown by the mouth triggers, its frames stepping
+// on the clock, mirrored by a negative x scale and turned in its own
+// plane, the blended path at half opacity, a record that only pins a
+// frame, and the description.
+#include <cmath>
+
+#include "effects/face/Face3dPlaneAnimationFilter.h"
+#include "effects/face/tests/FaceTestSupport.h"
+
+using namespace face_test;
+using namespace SaffraFilter;
+
+namespace {
+
+constexpr int W = 160, H = 160;
+
+// Left half red, right half blue.
+Image Halves() {
+  Image img(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t* p = &img.px[(size_t(y) * 8 + x) * 4];
+      p[0] = x < 4 ? 255 : 0, p[1] = 0, p[2] = x < 4 ? 0 : 255, p[3] = 255;
+    }
+  return img;
+}
+
+class Face3dPlane : public FaceFilterTest {
+protected:
+  void SetUp() override {
+    FaceFilterTest::SetUp();
+    f_ = create("Face3dPlaneAnimationFilter");
+    ext_ = std::make_unique<Face3dPlaneAnimationExtData>();
+    ASSERT_EQ(SF_GetFilterExtData(ctx_, f_, ext_.get(), sizeof *ext_), SF_Result_Success);
+    EXPECT_EQ(ext_->triggers, -1);
+    EXPECT_FLOAT_EQ(ext_->openMouthThreshold, 0.35f);
+    CopyText(ext_->pngPathArr[0], png("a.png", UniformFrame(8, 8, 255, 0, 0, 255)));
+    CopyText(ext_->pngPathArr[1], png("b.png", UniformFrame(8, 8, 0, 0, 255, 255)));
+    ext_->pngPathArrCount = 2;
+    ext_->timeInterval = 100;
+    // Head units to clip space: the 200-unit plane covers the middle half.
+    _SF_FaceFrameData& f = face();
+    const float mv[16] = {1 / 200.0f, 0, 0, 0, 0, -1 / 200.0f, 0, 0, 0, 0, 1 / 200.0f, 0, 0, 0, 0, 1};
+    const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    memcpy(f.headPose.modelViewMat, mv, sizeof mv);
+    memcpy(f.headPose.projectionMat, id, sizeof id);
+  }
+  void send() { ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success); }
+  // 0 red, 2 blue, -1 the frame.
+  static int colourAt(const Image& img, double u, double v) {
+    const Rgba c = at(img, u, v);
+    return c[0] > 0.9 && c[2] < 0.1 ? 0 : c[2] > 0.9 && c[0] < 0.1 ? 2 : -1;
+  }
+  Image frame() { return apply(f_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get()); }
+  unsigned f_ = 0;
+  std::unique_ptr<Face3dPlaneAnimationExtData> ext_;
+};
+
+TEST_F(Face3dPlane, MouthTriggers) {
+  const struct {
+    int32_t triggers;
+    float mouth;
+    bool shown;
+  } cases[] = {{1, 0.36f, true}, {1, 0.35f, false}, {2, 0.35f, true}, {2, 0.5f, false},
+               {3, 0.0f, true},  {0, 0.9f, false},  {-1, 0.9f, true}};
+  for (const auto& c : cases) {
+    ext_->triggers = c.triggers;
+    send();
+    face().openMouthIntensity = c.mouth;
+    const Image got = frame();
+    EXPECT_EQ(colourAt(got, 0.5, 0.5) != -1, c.shown) << c.triggers << " " << c.mouth;
+    EXPECT_EQ(colourAt(got, 0.1, 0.5), -1) << c.triggers << " " << c.mouth;
+  }
+}
+
+TEST_F(Face3dPlane, FramesStepAndAPinnedFrameOnly) {
+  send();
+  std::vector<int> seen;
+  for (int i = 0; i < 3; ++i, now_ += 100) seen.push_back(colourAt(frame(), 0.5, 0.5));
+  EXPECT_EQ(seen, (std::vector<int>{0, 2, 0}));
+  // Pinning frame 1 takes only the pin: the red frame 0 stays loaded.
+  auto pin = std::make_unique<Face3dPlaneAnimationExtData>(*ext_);
+  pin->fixedFrame = 1;
+  pin->pngPathArrCount = 0;
+  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, pin.get()), SF_Result_Success);
+  for (int i = 0; i < 2; ++i, now_ += 100) EXPECT_EQ(colourAt(frame(), 0.5, 0.5), 2);
+  // The same pin again is taken whole: no frames now, the frame passes.
+  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, pin.get()), SF_Result_Success);
+  EXPECT_EQ(colourAt(frame(), 0.5, 0.5), -1);
+}
+
+// Which side shows red, with the engine mirrored (the default) or not.
+TEST_F(Face3dPlane, ScaleAndTurnInItsOwnPlane) {
+  CopyText(ext_->pngPathArr[0], png("halves.png", Halves()));
+  ext_->pngPathArrCount = 1;
+  send();
+  const int plain = colourAt(frame(), 0.4, 0.5);
+  ASSERT_NE(plain, -1);
+  const int other = 2 - plain;
+  const struct {
+    float scaleX, rotate;
+    int left;
+  } cases[] = {{1, 0, plain}, {-1, 0, other}, {1, 3.1415927f, other}, {-1, 3.1415927f, plain}};
+  for (const auto& c : cases) {
+    setFloat(f_, "ScaleX", c.scaleX);
+    setFloat(f_, "Rotate", c.rotate);
+    const Image got = frame();
+    EXPECT_EQ(colourAt(got, 0.4, 0.5), c.left) << c.scaleX << " " << c.rotate;
+    EXPECT_EQ(colourAt(got, 0.6, 0.5), 2 - c.left) << c.scaleX << " " << c.rotate;
+  }
+}
+
+TEST_F(Face3dPlane, HalfOpacityTakesTheBlendPass) {
+  ext_->opacity = 0.5f;
+  ext_->pngPathArrCount = 1;
+  send();
+  const Rgba c = at(apply(f_, UniformFrame(W, H, 0, 0, 200, 255), frame_.get()), 0.5, 0.5);
+  EXPECT_NEAR(c[0] * 255, 127.5, 2);
+  EXPECT_NEAR(c[2] * 255, 100, 2);
+  EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
+}
+
+TEST_F(Face3dPlane, DescriptionRoundTrip) {
+  ext_->triggers = 2, ext_->blendMode = 6, ext_->pngHeightWidthRatio = 2;
+  CopyText(ext_->svgaFile, "");
+  send();
+  Face3dPlaneAnimationFilter copy;
+  copy.setType("Face3dPlaneAnimationFilter");
+  ASSERT_EQ(copy.readObject(filter(f_)->writeObject(false)), 0);
+  auto back = std::make_unique<Face3dPlaneAnimationExtData>();
+  copy.extData(back.get(), sizeof *back);
+  EXPECT_EQ(back->pngPathArrCount, 2u);
+  EXPECT_EQ(FieldText(back->pngPathArr[1]), FieldText(ext_->pngPathArr[1]));
+  EXPECT_EQ(back->triggers, 2);
+  EXPECT_EQ(back->blendMode, 6);
+  EXPECT_FLOAT_EQ(back->pngHeightWidthRatio, 2);
+  EXPECT_EQ(back->timeInterval, 100u);
+  EXPECT_EQ(back->fixedFrame, -1);
+}
+
+}  // namespace

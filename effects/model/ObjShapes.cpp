@@ -1,0 +1,126 @@
+#include "effects/model/ObjShapes.h"
+
+#include <tiny_obj_loader.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <tuple>
+
+#include "effects/model/BundleFields.h"
+
+namespace SaffraFilter {
+
+namespace {
+
+using bundle_fields::staysInside;
+
+class ContainedMaterialReader : public tinyobj::MaterialReader {
+public:
+  explicit ContainedMaterialReader(std::string dir) : dir_(std::move(dir)) {}
+  bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                  std::map<std::string, int>* matMap, std::string* warn, std::string* err) override {
+    if (!staysInside(name)) {
+      if (warn) *warn += "material file refused: " + name + "\n";
+      return false;
+    }
+    std::ifstream in(dir_ + name);
+    if (!in) {
+      if (warn) *warn += "material file not found: " + name + "\n";
+      return false;
+    }
+    tinyobj::LoadMtl(matMap, materials, &in, warn, err);
+    return true;
+  }
+
+private:
+  std::string dir_;
+};
+
+// Smooth normals: each triangle's (area-weighted) normal added to its three
+// vertices, then normalised; vertices of no triangle point along +Z.
+void computeShapeNormals(ObjShape& shape) {
+  const size_t count = shape.positions.size() / 3;
+  shape.normals.assign(count * 3, 0.0f);
+  for (size_t t = 0; t + 2 < shape.indices.size(); t += 3) {
+    const size_t a = shape.indices[t], b = shape.indices[t + 1], c = shape.indices[t + 2];
+    if (a >= count || b >= count || c >= count) continue;
+    const float* p = shape.positions.data();
+    const float e1[3] = {p[3 * b] - p[3 * a], p[3 * b + 1] - p[3 * a + 1], p[3 * b + 2] - p[3 * a + 2]};
+    const float e2[3] = {p[3 * c] - p[3 * a], p[3 * c + 1] - p[3 * a + 1], p[3 * c + 2] - p[3 * a + 2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    for (size_t v : {a, b, c})
+      for (int k = 0; k < 3; ++k) shape.normals[3 * v + k] += n[k];
+  }
+  for (size_t v = 0; v < count; ++v) {
+    float* n = &shape.normals[3 * v];
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f) {
+      for (int k = 0; k < 3; ++k) n[k] /= len;
+    } else {
+      n[0] = n[1] = 0.0f;
+      n[2] = 1.0f;
+    }
+  }
+}
+
+}  // namespace
+
+bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materials, std::string& warn,
+                   std::string& err, std::istream& in, const char* materialDir, bool computeNormals) {
+  out.clear();
+  if (materials) materials->clear();
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> objMaterials;
+  ContainedMaterialReader reader(materialDir ? materialDir : "");
+  const bool ok = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warn, &err, &in,
+                                   materialDir && materials ? &reader : nullptr, true);
+  if (!ok) return false;
+  if (materials)
+    for (const tinyobj::material_t& m : objMaterials) materials->push_back({m.name, m.diffuse_texname});
+  const bool hasNormals = !attrib.normals.empty(), hasTexcoords = !attrib.texcoords.empty();
+  for (const tinyobj::shape_t& s : shapes) {
+    ObjShape shape;
+    shape.name = s.name;
+    std::map<std::tuple<int, int, int>, uint16_t> unique;
+    auto fetch = [](const std::vector<tinyobj::real_t>& v, int index, int width, int k) {
+      const size_t at = size_t(index) * size_t(width) + size_t(k);
+      return index >= 0 && at < v.size() ? float(v[at]) : 0.0f;
+    };
+    size_t corner = 0;
+    for (size_t f = 0; f < s.mesh.num_face_vertices.size(); ++f) {
+      const unsigned n = s.mesh.num_face_vertices[f];
+      if (n != 3 || corner + 3 > s.mesh.indices.size()) {  // triangulated: only stray faces differ
+        corner += n;
+        continue;
+      }
+      for (unsigned k = 0; k < 3; ++k, ++corner) {
+        const tinyobj::index_t idx = s.mesh.indices[corner];
+        const auto key = std::make_tuple(idx.vertex_index, idx.normal_index, idx.texcoord_index);
+        auto it = unique.find(key);
+        if (it == unique.end()) {
+          if (unique.size() >= 65536) {
+            err += "too many vertices in one shape";
+            out.clear();
+            return false;
+          }
+          for (int c = 0; c < 3; ++c) shape.positions.push_back(fetch(attrib.vertices, idx.vertex_index, 3, c));
+          if (hasNormals)
+            for (int c = 0; c < 3; ++c) shape.normals.push_back(fetch(attrib.normals, idx.normal_index, 3, c));
+          if (hasTexcoords)
+            for (int c = 0; c < 2; ++c) shape.texcoords.push_back(fetch(attrib.texcoords, idx.texcoord_index, 2, c));
+          it = unique.emplace(key, uint16_t(unique.size())).first;
+        }
+        shape.indices.push_back(it->second);
+      }
+      const int material = f < s.mesh.material_ids.size() ? s.mesh.material_ids[f] : -1;
+      shape.materialIds.push_back(material >= 0 && size_t(material) < objMaterials.size() ? material : -1);
+    }
+    if (!hasNormals && computeNormals) computeShapeNormals(shape);
+    out.push_back(std::move(shape));
+  }
+  return true;
+}
+
+}  // namespace SaffraFilter

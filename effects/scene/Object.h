@@ -1,0 +1,32 @@
+#pragma once
+// The named base of every scene object. Ids come from one counter and are
+// never reused, so an id names one object for the life of the process.
+
+#include <string>
+
+namespace SaffraFilter {
+
+class Object {
+public:
+  Object();
+  virtual ~Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  int getID() const { return id_; }
+  const char* getName() const { return name_.c_str(); }
+  const std::string& name() const { return name_; }
+  virtual void setName(const char* name);
+  // Takes the other object's name.
+  virtual void clone(Object* other);
+
+protected:
+  // Stores the name without the notifications of the subclasses.
+  void storeName(const char* name) { name_ = name ? name : ""; }
+
+private:
+  int id_;
+  std::string name_;
+};
+
+}  // namespace SaffraFilter

@@ -1,0 +1,185 @@
+// Engine objects a script makes through its context and gives back through
+// a destroy member: lightning renderers, model-tree nodes, texture sheets
+// and SVGA animations; and the class LightningRenderer itself.
+//
+// Every object reaches the script as a typed handle, whether or not its
+// class has members in this state, so a destroy member only ever takes an
+// object of its own kind that this script made, and a destroyed object's
+// handles (a lightning renderer's line renderer among them) die with it.
+
+#include <string>
+
+#include "effects/foundation/Log.h"
+#include "effects/foundation/MathTypes.h"
+#include "effects/render/Context.h"
+#include "effects/render2d/TextureSheet.h"
+#include "effects/rendertree/LineRenderer.h"
+#include "effects/rendertree/RendererTreeNode.h"
+#include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/svga/SVGA.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// Scripts never own these: the destroy members free them.
+template <>
+struct ReleasePolicy<LightningRenderer> {
+  static void release(LightningRenderer*) {}
+};
+
+namespace {
+
+// A handle of T under its script name (the registered one, or `fallback`
+// while no state has registered the class).
+template <class T>
+void pushHandle(lua_State* L, T* object, const char* fallback) {
+  if (object == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
+  std::string name = luaRegisterClass<T>::className();
+  if (name.empty()) name = fallback;
+  NewObj(L, object, name.c_str(), TypeHash<T>());
+}
+
+// Objects the context lists (texture sheets, SVGA animations) it frees
+// itself; a renderer or node a script never destroyed goes with its state.
+template <class T>
+int pushMadeHandle(lua_State* L, T* object, const char* name, MadeRelease release = nullptr) {
+  NoteMade(L, object, release);
+  pushHandle(L, object, name);
+  return 1;
+}
+
+template <class T>
+void deleteMade(void*, void* object) {
+  delete static_cast<T*>(object);
+}
+
+// The object a destroy member was given: null for nil (or for an object
+// this script did not make, which is logged); a handle of another class or
+// a dead one raises.
+template <class T>
+T* madeArgument(lua_State* L, int index, const char* member) {
+  if (lua_isnil(L, index)) return nullptr;
+  T* object = checkObject<T>(L, index);
+  if (!IsMade(L, object)) {
+    _LogError("SaffraFilter", "Context::%s, the object was not made by this script!", member);
+    return nullptr;
+  }
+  return object;
+}
+
+// Objects made with the context as their only argument and freed outright.
+template <class T>
+int createObject(lua_State* L, const char* name) {
+  Context* c = checkObject<Context>(L, 1);
+  return pushMadeHandle(L, new T(c), name, &deleteMade<T>);
+}
+
+int createLightningRenderer(lua_State* L) { return createObject<LightningRenderer>(L, "LightningRenderer"); }
+int createRendererTreeNode(lua_State* L) { return createObject<RendererTreeNode>(L, "RendererTreeNode"); }
+
+// Handles of the parts an object owns, which go with it.
+void forgetParts(lua_State* L, LightningRenderer* r) { ForgetObject(L, r->getLineRenderer()); }
+void forgetParts(lua_State*, RendererTreeNode*) {}
+
+template <class T>
+int destroyObject(lua_State* L, const char* member) {
+  checkObject<Context>(L, 1);
+  CheckArgCount(L, 2, 1);
+  T* object = madeArgument<T>(L, 2, member);
+  if (object == nullptr) return 0;
+  forgetParts(L, object);
+  DropMade(L, object);
+  delete object;
+  return 0;
+}
+
+int destroyLightningRenderer(lua_State* L) { return destroyObject<LightningRenderer>(L, "destroyLightningRenderer"); }
+int destroyRendererTreeNode(lua_State* L) { return destroyObject<RendererTreeNode>(L, "destroyRendererTreeNode"); }
+
+int createTextureSheet(lua_State* L) {
+  Context* c = checkObject<Context>(L, 1);
+  unsigned id = 0;
+  return pushMadeHandle(L, c->createTextureSheet(&id), "TextureSheet");
+}
+
+// Objects the context lists: a texture sheet goes at once or waits in the
+// context's queue while its images still load; an SVGA animation loses one
+// reference. Either way the script has given up this making of it, and its
+// handles die with its last making, before the context may free it.
+template <class T, bool (Context::*Release)(T*)>
+int releaseListed(lua_State* L, const char* member) {
+  Context* c = checkObject<Context>(L, 1);
+  CheckArgCount(L, 2, 1);
+  T* object = madeArgument<T>(L, 2, member);
+  if (object == nullptr) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  DropMade(L, object);
+  lua_pushboolean(L, (c->*Release)(object));
+  return 1;
+}
+
+int destroyTextureSheet(lua_State* L) {
+  return releaseListed<TextureSheet, static_cast<bool (Context::*)(TextureSheet*)>(&Context::destroyTextureSheet)>(
+      L, "destroyTextureSheet");
+}
+
+// context:createSVGAFromFile(path, resource directory, async): both the
+// animation file and the directory its images come from lie in the
+// script's package. Each successful call is one reference, given back by
+// one destroySVGA.
+int createSVGAFromFile(lua_State* L) {
+  Context* c = checkObject<Context>(L, 1);
+  CheckArgCount(L, 2, 3);
+  const int base = lua_gettop(L) - 2;
+  std::string path, dir;
+  const bool async = lua_toboolean(L, base + 2) != 0;
+  if (!PackagePathArg(L, base, path, false, "createSVGAFromFile") ||
+      !PackagePathArg(L, base + 1, dir, true, "createSVGAFromFile"))
+    return 0;
+  SVGA* svga = c->createSVGAFromFile(path.c_str(), dir.empty() ? nullptr : dir.c_str(), async);
+  if (svga == nullptr) return 0;
+  return pushMadeHandle(L, svga, "SVGA");
+}
+
+int destroySVGA(lua_State* L) {
+  return releaseListed<SVGA, static_cast<bool (Context::*)(SVGA*)>(&Context::releaseSVGA)>(L, "destroySVGA");
+}
+
+int getLineRenderer(lua_State* L) {
+  CheckArgCount(L, 2, 0);
+  pushHandle(L, checkObject<LightningRenderer>(L, 1)->getLineRenderer(), "LineRenderer");
+  return 1;
+}
+
+}  // namespace
+
+void RegisterObjectBindings(lua_State* L) {
+  reg_cclass<LightningRenderer>::reg(L, "LightningRenderer", "", "", "3.6")
+      .method("update", &LightningRenderer::update)
+      .method("render", &LightningRenderer::render)
+      .method("setBegin", &LightningRenderer::setBegin)
+      .method("setEnd", &LightningRenderer::setEnd)
+      .method("setOffset", &LightningRenderer::setOffset)
+      .method("setDepth", &LightningRenderer::setDepth)
+      .raw_method("getLineRenderer", getLineRenderer);
+
+  class_def<Context>(L)
+      .raw_method("createTextureSheet", createTextureSheet)
+      .raw_method("destroyTextureSheet", destroyTextureSheet)
+      .raw_method("createSVGAFromFile", createSVGAFromFile)
+      .raw_method("destroySVGA", destroySVGA)
+      .raw_method("createLightningRenderer", createLightningRenderer)
+      .raw_method("destroyLightningRenderer", destroyLightningRenderer)
+      .raw_method("createRendererTreeNode", createRendererTreeNode)
+      .raw_method("destroyRendererTreeNode", destroyRendererTreeNode);
+}
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

@@ -1,0 +1,56 @@
+#pragma once
+// Script classes of the rendering objects a script reaches through its
+// context: "Texture", "Program", "Render", the GPU objects "BaseObject",
+// "Buffer", "RenderBuffer" and "FrameBuffer", and the rendering members of
+// "Context" (texture operations, pooled textures, passes, frame-buffer
+// binding, render state and GL capabilities, textures and GPU objects made
+// and destroyed by the script, the frame data a set of handlers needs).
+//
+// What a script made it may destroy, once; what the context keeps for
+// itself (pooled textures, catalogue passes, the shared frame buffer) it
+// may not. Paths a script saves to stay inside its own package.
+
+#include <string>
+
+#include "effects/foundation/SFTypes.h"
+#include "effects/script/core/Lua.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// Registers the classes above; "Context" and the frame records must be
+// registered already.
+void RegisterRenderBindings(lua_State* L);
+
+// The context's effect, frame-application, game and message members (part
+// of RegisterRenderBindings).
+void RegisterEffectBindings(lua_State* L);
+
+// RenderStatesRestorer, Engine, Camera and the context's engine3d (part of
+// RegisterRenderBindings).
+void RegisterSceneBindings(lua_State* L);
+
+// Render and the 2D renderers QuadRender, Mesh2dRender, PointSprite2DRender
+// and Line2DRender (part of RegisterRenderBindings).
+void RegisterRendererBindings(lua_State* L);
+
+// LightningRenderer, and the context's members that make and destroy
+// lightning renderers, model-tree nodes, texture sheets and SVGA animations
+// (part of RegisterRenderBindings).
+void RegisterObjectBindings(lua_State* L);
+
+// AnimationCurve and Gradient (part of RegisterRenderBindings).
+void RegisterCurveBindings(lua_State* L);
+
+// A path argument at `index`: a string inside the script's package (nil or
+// an empty text gives "" and passes when `emptyAllowed`). Anything else is
+// logged against Context::`member` and refused.
+bool PackagePathArg(lua_State* L, int index, std::string& out, bool emptyAllowed, const char* member);
+
+// The engine hands a frame to a script for one call: its pixels are the
+// caller's width x height image (3 or 4 bytes a pixel by format), which
+// lets the script upload them. ForgetFrameRecords drops the note.
+void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame);
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

@@ -1,0 +1,59 @@
+// The render-state snapshot a script takes and puts back, the context's
+// legacy node engine and its camera.
+
+#include "effects/foundation/Log.h"
+#include "effects/foundation/MathTypes.h"
+#include "effects/model/Camera.h"
+#include "effects/render/Context.h"
+#include "effects/render/RenderStatesRestorer.h"
+#include "effects/rendertree/Engine.h"
+#include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/TypedArrays.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// The context owns its engine and the engine its camera.
+template <>
+struct ReleasePolicy<Engine> {
+  static void release(Engine*) {}
+};
+template <>
+struct ReleasePolicy<Camera> {
+  static void release(Camera*) {}
+};
+
+namespace {
+
+// A matrix of 16 floats from the script's array; a shorter one is refused.
+template <void (Camera::*Set)(const float*)>
+void setMatrix(Camera& camera, ArrayRef<const float> values) {
+  if (values.count < 16) {
+    _LogError("SaffraFilter", "Camera, a matrix needs 16 floats, the array holds %zu.", values.count);
+    return;
+  }
+  (camera.*Set)(values.data);
+}
+
+}  // namespace
+
+void RegisterSceneBindings(lua_State* L) {
+  reg_cclass<RenderStatesRestorer>::reg(L, "RenderStatesRestorer", "", "", "3.6")
+      .constructor<>()
+      .method("save", &RenderStatesRestorer::save)
+      .method("restore", &RenderStatesRestorer::restore);
+  reg_cclass<Engine>::reg(L, "Engine", "", "", "3.6").method("camera", &Engine::camera);
+  reg_cclass<Camera>::reg(L, "Camera", "", "", "3.6")
+      .method("setLookAt", &Camera::setLookAt)
+      .method("setViewMatrix", &setMatrix<&Camera::setViewMatrix>)
+      .method("setProjectionMatrix", &setMatrix<&Camera::setProjectionMatrix>)
+      .method("projToWorld", &Camera::projToWorld)
+      .method("worldToProj", &Camera::worldToProj)
+      .method("getViewMat", &Camera::getViewMat)
+      .method("getProjMat", &Camera::getProjMat);
+  class_def<Context>(L).method("engine3d", &Context::engine3d);
+}
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

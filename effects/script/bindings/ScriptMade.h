@@ -1,0 +1,65 @@
+#pragma once
+// What a script made through its context, per script state: the textures,
+// programs, buffers, render buffers and frame buffers a script may later
+// hand back to a destroy method. Objects the context keeps for itself
+// (pooled textures, catalogue passes, the shared frame buffer) are never
+// listed, so a script cannot destroy them; a destroyed object's handles die
+// with it, so a second destroy or a later use fails cleanly.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "effects/script/core/Lua.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// How an object a script made and never destroyed is given back when its
+// state closes: called once for each making left, with the owner named at
+// the making (the context, which outlives the states of its handlers).
+using MadeRelease = void (*)(void* owner, void* object);
+
+// Counts one more making (or cached load) of `object` by this state; with a
+// release, whatever is left of it goes when the state closes. Objects the
+// context lists and frees itself are noted without one.
+void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, void* owner = nullptr);
+// Drops one making: -1 when the state never made the object, else the
+// number of makings left (0: the caller frees it; its handles are already
+// dead when this returns 0).
+int DropMade(lua_State* L, const void* object);
+bool IsMade(lua_State* L, const void* object);
+
+// The bytes behind a frame record's pixel pointer, known because the
+// engine handed the frame over (the caller's image of width x height) or
+// because a script set a byte array as the frame's pixels. 0 when unknown.
+// `keep` (a stack index, or 0) names a value kept alive as long as the
+// note: the byte array that holds the pixels.
+void NoteFramePixels(lua_State* L, const void* frame, const void* pixels, size_t bytes, int keep = 0);
+void ForgetFramePixels(lua_State* L, const void* frame);
+size_t KnownFramePixels(lua_State* L, const void* frame, const void* pixels);
+
+// Memory the engine lent a script for one call, by address: how many bytes
+// may be read from it (0 when unknown). Nothing is noted for a null
+// address or 0 bytes.
+void NoteSpan(lua_State* L, const void* data, uint64_t bytes);
+void ForgetSpan(lua_State* L, const void* data);
+uint64_t KnownSpan(lua_State* L, const void* data);
+
+// The frame handlers whose scripts are running on this thread (a filter
+// and the effect holding it, or a game), for as long as the guard lives:
+// destroying one of them would close a script state while it runs, so such
+// destructions wait until the handler has returned.
+class RunningHandler {
+ public:
+  RunningHandler(const void* handler, const void* holder);
+  ~RunningHandler();
+  RunningHandler(const RunningHandler&) = delete;
+  RunningHandler& operator=(const RunningHandler&) = delete;
+  static bool isRunning(const void* handler);
+
+ private:
+  size_t pushed_ = 0;
+};
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

@@ -1,0 +1,229 @@
+// A script running in a scripted filter inside an effect drives the effect,
+// frame-application and game members of its context: effects made, timed,
+// saved and destroyed; frames applied singly and in chains; games made and
+// controlled; messages sent. Files stay inside the script's package, and an
+// effect destroyed from its own script goes only once its script returned.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "effects/engine/ContextEffects.h"
+#include "effects/engine/Effect.h"
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/SaffraFilter.h"
+#include "effects/render/Context.h"
+#include "effects/render/tests/GLTest.h"
+#include "effects/script/core/tests/ScriptTestSupport.h"
+#include "effects/script/scripted/CustomLuaFilter.h"
+#include "testing/TempDir.h"
+
+namespace SaffraFilter {
+namespace {
+
+using LuaCpp::testing::Case;
+
+// The filter's script runs what it is sent and answers with the result.
+constexpr char kDriver[] = R"(
+function onReceiveMessage(context, filter, message)
+  ctx, me = context, filter
+  local chunk, err = load(message)
+  if not chunk then return 'LOAD ' .. err end
+  local ok, result = pcall(chunk)
+  if not ok then return 'ERROR ' .. tostring(result):gsub('^.-:%d+: ', '') end
+  return tostring(result)
+end
+)";
+
+class EffectBindings : public effects_test::LoggingGLTest {
+ protected:
+  void SetUp() override {
+    LoggingGLTest::SetUp();
+    RegisterCustomLuaFilter();
+    dir_.write("fx/driver.lua", kDriver);
+    dir_.write("fx/game.json", R"({"type":"EmptyGame"})");
+    dir_.write("fx/odd.json", R"({"type":"NoSuchGame"})");
+    dir_.write("fx/broken.json", "not json");
+    ASSERT_EQ(SF_CreateContext(&contextId_), SF_Result_Success);
+    context_ = GetGraphicsEngine()->getContext(contextId_);
+    const std::string json = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+                             R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}}]})";
+    ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &effectId_, dir_.path().c_str()), SF_Result_Success);
+    Effect* effect = GetContextEffect(context_, effectId_);
+    ASSERT_NE(effect, nullptr);
+    driver_ = dynamic_cast<CustomLuaFilter*>(context_->getFilter(effect->filter(0)));
+    ASSERT_NE(driver_, nullptr);
+    ASSERT_EQ(run("package_dir = '" + dir_.path().string() + "/fx' return 1"), "1");
+  }
+  void TearDown() override {
+    EXPECT_EQ(SF_DestroyContext(contextId_), SF_Result_Success);
+    LoggingGLTest::TearDown();
+  }
+  std::string run(const std::string& code) {
+    std::vector<char> reply(4096);
+    driver_->onReceiveMessage(code.c_str(), reply.data(), static_cast<unsigned>(reply.size()));
+    return reply.data();
+  }
+  void expectRows(const std::vector<Case>& rows) {
+    for (const Case& c : rows) EXPECT_EQ(run(c.code), c.expected) << c.code;
+  }
+
+  orvane::testing::TempDir dir_;
+  unsigned contextId_ = 0, effectId_ = 0;
+  Context* context_ = nullptr;
+  CustomLuaFilter* driver_ = nullptr;
+};
+
+TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
+  expectRows({
+      {"e = ctx:createEmptyEffect(package_dir) return e > 0", "true"},
+      {"return ctx:getEffectDuration(e) == i64.new(1000)", "true"},
+      {"return ctx:getEffectDuration(999) == i64.new(0)", "true"},
+      {"return ctx:restartEffectAnimation(e) .. ctx:pauseEffectAnimation(e) .. ctx:playEffectAnimation(e)", "000"},
+      {"return ctx:restartEffectAnimation(999) .. ctx:pauseEffectAnimation(999) .. ctx:playEffectAnimation(999) .. "
+       "ctx:seekEffectAnimation(999, i64.new(1))",
+       "6666"},
+      // Only an int64 value carries a time; a plain number seeks to 0.
+      {"t = i64.new(7) ctx:seekEffectAnimation(e, i64.new(500)) ctx:getEffectAnimationTimeStamp(e, t) "
+       "return t == i64.new(500)",
+       "true"},
+      {"ctx:seekEffectAnimation(e, 500) ctx:getEffectAnimationTimeStamp(e, t) return t == i64.new(0)", "true"},
+      {"return ctx:getEffectAnimationTimeStamp(e, nil) .. ctx:getEffectAnimationTimeStamp(e, SF_Texture.new())", "33"},
+      // Track records come as 16 bytes each from a byte array that holds them.
+      {"return ctx:setEffectTrackData(e, nil, 5)", "3"},
+      {"return ctx:setEffectTrackData(e, ByteArray.new(16), 2)", "3"},
+      {"return ctx:setEffectTrackData(e, ByteArray.new(16), 1) .. ctx:setEffectTrackData(999, ByteArray.new(16), 1)",
+       "06"},
+      {"ctx:setEffectFilterFloatParam(e, 0, 'none', 1) ctx:setEffectFilterBoolParam(e, 5, 'x', 1) return 1", "1"},
+      {"return ctx:saveEffectToFile(e, package_dir .. '/saved.sfeffect')", "true"},
+      {"return ctx:saveEffectToFile(e, '/tmp/orvane-saved.sfeffect')", "false"},
+      {"return ctx:saveEffectToFile(e, package_dir .. '/../../escaped.sfeffect')", "false"},
+      {"loaded = ctx:createEffectFromFile(package_dir .. '/saved.sfeffect', package_dir) return loaded > 0", "true"},
+      {"return ctx:updateEffectFromFile(loaded, package_dir .. '/saved.sfeffect', package_dir)", "true"},
+      {"return ctx:createEffectFromFile('/etc/passwd', package_dir)", "0"},
+      {"return ctx:createEmptyEffect('/etc')", "0"},
+      {"return ctx:createEffectFromData('{', package_dir)", "0"},
+      {"return ctx:createEffectFromPackage(package_dir .. '/none.zip', '', '')", "0"},
+      {"return tostring(ctx:destroyEffect(e)) .. tostring(ctx:destroyEffect(e))", "truefalse"},
+      {"return ctx:createEmptyEffect(package_dir) == e", "true"},
+  });
+  EXPECT_EQ(access((dir_.path() / "fx/saved.sfeffect").c_str(), F_OK), 0);
+  EXPECT_EQ(access("/tmp/orvane-saved.sfeffect", F_OK), -1);
+  EXPECT_EQ(access((dir_.path().parent_path() / "escaped.sfeffect").c_str(), F_OK), -1);
+  EXPECT_EQ(logged("path outside the effect package"), 4u);
+}
+
+TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
+  expectRows({
+      {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
+       "a = ctx:createEffectFromData(doc, package_dir) b = ctx:createEffectFromData(doc, package_dir) "
+       "tin = ctx:createTexture(4, 4):toSFTexture() tout = ctx:createTexture(4, 4):toSFTexture() return 1",
+       "1"},
+      {"return ctx:applyRGBA(999, nil, tin, tout)", "6"},
+      {"return ctx:applyRGBA(a, SF_FrameData.new(), tin, tout)", "0"},
+      {"return ctx:applyFrame(a, nil, {tin}, {tout})", "0"},
+      {"return ctx:applyFrame(a, nil, {tin}, nil)", "3"},
+      {"return ctx:applyFrame(a, nil, {tin, 5}, {tout})", "ERROR bad argument #4 (a list of SF_Texture expected)"},
+      {"ids = SFHandleArray.new(2) ids:set(0, a) ids:set(1, b) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)",
+       "0"},
+      {"return ctx:applyBatchRGBA(ids, 3, nil, tin, tout, nil)", "3"},
+      {"return ctx:applyBatchRGBA(ids, 0, nil, tin, tout, nil)", "3"},
+      {"return ctx:applyBatchRGBA({a, b}, 2, nil, tin, tout, nil)", "3"},
+      {"return ctx:applyBatchRGBA(ids, 2, nil, tin, nil, nil)", "3"},
+      {"ids:set(0, 999) return ctx:applyBatchRGBA(ids, 2, nil, tin, tout, nil)", "6"},
+      {"return ctx:applyBatchYUV(ids, 1, nil, tin, tin, tout, nil)", "6"},
+  });
+}
+
+TEST_F(EffectBindings, GamesAndMessages) {
+  expectRows({
+      {"g = ctx:createGameFromFile(package_dir .. '/game.json', package_dir) return g > 0", "true"},
+      {"return ctx:startGame(g) .. ctx:pauseGame(g) .. ctx:resumeGame(g) .. ctx:stopGame(g)", "0000"},
+      {"return ctx:startGame(999) .. ctx:startGame(me:effectId())", "66"},
+      {"return ctx:createGameFromFile(package_dir .. '/odd.json', package_dir)", "0"},
+      {"return ctx:createGameFromFile(package_dir .. '/broken.json', package_dir)", "0"},
+      {"return ctx:createGameFromFile('/etc/hostname', package_dir)", "0"},
+      {"return ctx:sendMessage(999, 'hello')", "4"},
+      {"return ctx:sendMessage(ctx:createEmptyEffect(package_dir), 'hello')", "0"},
+      {"return tostring(ctx:destroyGame(g)) .. tostring(ctx:destroyGame(g))", "truefalse"},
+      {"return ctx:createEmptyEffect(package_dir) == g", "true"},
+  });
+}
+
+TEST_F(EffectBindings, AnEffectDestroyedFromItsOwnScriptGoesOnceTheScriptReturned) {
+  // The effect holding the running filter, and so its script state: the
+  // destruction is queued, the script goes on.
+  EXPECT_EQ(run("local ok = ctx:destroyEffect(me:effectId()) return tostring(ok) .. ' ' .. me:effectId()"),
+            "true " + std::to_string(effectId_));
+  EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
+  EXPECT_EQ(logged("is running its script: destroyed once it returns"), 1u);
+  // Destroying another effect runs the queued functions while the script
+  // still runs: the own effect stays queued.
+  EXPECT_EQ(run("local other = ctx:createEmptyEffect(package_dir) ctx:destroyEffect(me:effectId()) "
+                "return tostring(ctx:destroyEffect(other))"),
+            "true");
+  EXPECT_NE(GetContextEffect(context_, effectId_, false), nullptr);
+  context_->applyPerformFunctions();
+  EXPECT_EQ(GetContextEffect(context_, effectId_, false), nullptr);
+}
+
+
+// A scripted filter of a package draws a lightning path over the frame it
+// is given, with an object its context made; the effect applied through the
+// flat interface as an application does, the output read back.
+TEST_F(EffectBindings, AScriptedFilterDrawsALightningPathOverTheFrame) {
+  dir_.write("bolt/bolt.lua", R"(
+function initRenderer(context, filter)
+  bolt = context:createLightningRenderer()
+  bolt:setBegin(Vec3f.new(-1, 0, 0))
+  bolt:setEnd(Vec3f.new(1, 0, 0))
+  bolt:setDepth(4)
+  local identity = FloatArray.new(16)
+  identity:copyFromTable({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+  local camera = context:engine3d():camera()
+  camera:setViewMatrix(identity)
+  camera:setProjectionMatrix(identity)
+end
+function applyRGBA(context, filter, frame, input, output)
+  context:copyTexture(input, output)
+  context:bindFBO(output)
+  context:setViewport(0, 0, output.width, output.height)
+  bolt:update()
+  bolt:render()
+  return 0
+end
+function teardownRenderer(context, filter)
+  context:destroyLightningRenderer(bolt)
+end
+)");
+  const std::string json = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+                           R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"bolt.lua","filterDir":"bolt"}}]})";
+  unsigned bolt = 0;
+  ASSERT_EQ(SF_CreateEffectFromData(contextId_, json.c_str(), &bolt, dir_.path().c_str()), SF_Result_Success);
+  Texture* in = context_->createTexture(16, 16);
+  Texture* out = context_->createTexture(16, 16);
+  const _SF_Texture inRecord = in->toSFTexture(), outRecord = out->toSFTexture();
+  context_->bindFBO(&inRecord);
+  context_->setClearColor(0, 0, 0.5f, 1);
+  context_->clearColorBuffer();
+  _SF_Texture input = inRecord, output = outRecord;
+  // The application's own program: none (an earlier test's may be gone, and
+  // the frame puts back what it found).
+  glUseProgram(0);
+  ASSERT_EQ(SF_ApplyFrame(contextId_, bolt, &input, 1, &output, 1, nullptr), SF_Result_Success);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
+  const uint8_t* middle = &px[(8 * 16 + 8) * 4];
+  const uint8_t* edge = &px[(1 * 16 + 8) * 4];
+  EXPECT_GT(middle[0], 100);   // the path, added over the frame
+  EXPECT_EQ(edge[0], 0);       // the frame itself
+  EXPECT_NEAR(edge[2], 128, 1);
+  EXPECT_EQ(SF_DestroyEffect(contextId_, bolt), SF_Result_Success);
+  context_->destroyTexture(in);
+  context_->destroyTexture(out);
+}
+
+}  // namespace
+}  // namespace SaffraFilter

@@ -1,0 +1,32 @@
+#pragma once
+// The libraries of an effect script's state. Scripts come from effect
+// packages and are untrusted: the state offers no io, no debug, only the time
+// functions of os, no native modules and no precompiled chunks, and scripts
+// load files only from the directories their state was given (the script's
+// own package or folder), through the engine's loaders.
+
+#include <string>
+
+#include "effects/script/core/Lua.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// Opens base, package, coroutine, table, string, math, utf8 and the time
+// functions of os ("clock", "time", "date", "difftime"), and replaces load,
+// loadfile, dofile, the searchers of require and package.searchpath with
+// their confined forms.
+void OpenSandboxedLibs(lua_State* L);
+
+// Allows scripts of this state to load files under `directory`.
+void AddScriptRoot(lua_State* L, const std::string& directory);
+
+// Whether a script of this state may load `path`.
+bool IsScriptPathAllowed(lua_State* L, const std::string& path);
+
+// Lexical normal form: "/" separators, no "." parts, ".." folded where it can
+// be ("a/../b" is "b"; a leading ".." stays), no trailing "/".
+std::string NormalizeScriptPath(const std::string& path);
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

@@ -1,0 +1,30 @@
+#pragma once
+// Script classes of the math value types: Vec2f, Vec3f, Vec4f, Vec2i,
+// Vec3us, Matrix4f, Quaternion and Color, with their operators and text
+// forms.
+
+#include "effects/script/core/Lua.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+void luaRegClass_Vec2f(lua_State* L);
+void luaRegClass_Vec3f(lua_State* L);
+void luaRegClass_Vec4f(lua_State* L);
+void luaRegClass_Vec2i(lua_State* L);
+void luaRegClass_Vec3us(lua_State* L);
+void luaRegClass_Matrix4f(lua_State* L);
+void luaRegClass_Quaternion(lua_State* L);
+void luaRegClass_Color(lua_State* L);
+
+// All eight, in the order a script state publishes them.
+void RegisterMathClasses(lua_State* L);
+// Makes every new script state register them (idempotent).
+void InstallMathClasses();
+
+// Sets a metamethod of a class's owning metatable (nothing when the class is
+// not open in this state).
+void regMetaMethod(lua_State* L, const char* className, const char* name, lua_CFunction function);
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

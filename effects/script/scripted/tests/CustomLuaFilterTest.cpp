@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/engine/ContextEffects.h"
+#include "effects/engine/Effect.h"
+#include "effects/engine/FrameData.h"
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/SaffraFilter.h"
+#include "effects/foundation/Log.h"
+#include "effects/foundation/SFTypes.h"
+#include "effects/render/Context.h"
+#include "effects/script/scripted/CustomLuaFilter.h"
+#include "testing/TempDir.h"
+
+namespace SaffraFilter {
+namespace {
+
+std::vector<std::string> g_lines;
+void capture(const char* line) { g_lines.emplace_back(line); }
+bool logged(const std::string& text) {
+  for (const auto& l : g_lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+constexpr char kScript[] = R"(
+events = {}
+function initParams(context, filter)
+  filter:insertFloatParam('Strength', 0, 1, 0.25)
+  filter:insertIntParam('Count', 0, 10, 3)
+  filter:insertBoolParam('On', true)
+  filter:insertEnumParam('Mode', 1, {'a', 'b', 'c'})
+  filter:insertColorParam('Tint', Vec4f.new(1, 0.5, 0, 1))
+  filter:insertStringParam('Label', 'hello')
+end
+function initRenderer(context, filter) events[#events + 1] = 'init' end
+function readObject(context, filter, archive) events[#events + 1] = 'read:' .. type(archive) end
+function writeObject(context, filter, archive) events[#events + 1] = 'write' end
+function onApplyParams(context, filter) events[#events + 1] = 'params' end
+function requiredFrameData() return {1, 2, 8} end
+function requiredOutputCount() return 2 end
+function subType() return 'Scripted' end
+function seekAnimation(context, filter, t) events[#events + 1] = 'seek:' .. t .. ':' .. math.type(t) end
+function applyRGBA(context, filter, frameData, input, output, debug)
+  kept = input
+  output.textureID = input.textureID + filter:intParam('Count')
+  events[#events + 1] = 'rgba:' .. tostring(debug == nil)
+  return 0
+end
+function onReceiveMessage(context, filter, message)
+  if message == 'events' then return table.concat(events, ',') end
+  if message == 'back' then return filter:sendMessageBack('question') end
+  if message == 'params' then
+    local c = filter:colorParam('Tint')
+    return filter:floatParam('Strength') .. ' ' .. tostring(filter:boolParam('On')) .. ' ' .. filter:enumParam('Mode') ..
+           ' ' .. c.y .. ' ' .. filter:stringParam('Label') .. ' ' .. tostring(filter:boolParam('none')) .. ' ' ..
+           filter:enumParam('none') .. ' ' .. filter:colorParam('none').w .. ' [' .. filter:stringParam('none') .. '] ' ..
+           #filter:resArrParam('none') .. ' ' .. filter:filterDir()
+  end
+  if message == 'boom' then error('bad message') end
+  if message == 'kept' then
+    local ok, err = pcall(function() return kept.width end)
+    return tostring(ok) .. ' ' .. tostring(err):gsub('^.-: ', '')
+  end
+  return string.rep('x', 10)
+end
+)";
+
+class CustomLuaFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    SetLogCallback(capture);
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the filter's resource directory is relative without a context
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd), 0);
+    SetLogCallback(nullptr);
+  }
+  std::string ask(CustomLuaFilter& f, const char* message) {
+    char reply[256] = {};
+    f.onReceiveMessage(message, reply, sizeof reply);
+    return reply;
+  }
+  orvane::testing::TempDir dir;
+  char cwd[4096] = {};
+};
+
+TEST_F(CustomLuaFilterTest, ScriptDeclaresParametersAndDraws) {
+  dir.write("fx/main.lua", kScript);
+  CustomLuaFilter f;
+  EXPECT_EQ(f.readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"fx/main.lua"}})"), 0);
+  EXPECT_EQ(ask(f, "params"), "0.25 true 1 0.5 hello false 0 0 [] 0 ./fx");
+  EXPECT_EQ(f.requiredFrameData(), 11u);
+  EXPECT_EQ(f.requiredInputCount(), 1u);
+  EXPECT_EQ(f.requiredOutputCount(), 2u);
+  EXPECT_STREQ(f.scriptSubType(), "Scripted");
+
+  _SF_Texture in, out[2];
+  in.textureID = 10;
+  EXPECT_EQ(f.applyFrame(&in, 1, out, 1, nullptr), SF_Result_Success);  // no applyFrame: the RGBA way
+  EXPECT_EQ(out[0].textureID, 13u);
+  EXPECT_EQ(f.applyFrame(&in, 1, out, 2, nullptr), SF_Result_Success);
+  EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed)");
+  f.seekAnimation(1500);
+  f.seekAnimation(2000);
+  EXPECT_EQ(ask(f, "events"), "read:userdata,init,params,rgba:true,rgba:false,seek:1.5:float,seek:2:integer");
+
+  // Messages: replies that fit, replies that do not, the way back, failures.
+  char small[10] = {};
+  EXPECT_EQ(f.onReceiveMessage("long", small, sizeof small), 1);
+  EXPECT_STREQ(small, "");
+  char fits[11] = {};
+  EXPECT_EQ(f.onReceiveMessage("long", fits, sizeof fits), 0);
+  EXPECT_STREQ(fits, "xxxxxxxxxx");
+  EXPECT_EQ(ask(f, "back"), "");  // no callback yet
+  f.setMessageCallback(7, [](unsigned id, const char* message, char* reply, unsigned size) {
+    snprintf(reply, size, "%u:%s", id, message);
+  });
+  EXPECT_EQ(ask(f, "back"), "7:question");
+  EXPECT_EQ(f.onReceiveMessage("boom", nullptr, 0), 1);
+  EXPECT_TRUE(logged("Call lua [sendMessage] error: "));
+
+  const std::string saved = f.writeObject(false);
+  EXPECT_NE(ask(f, "events").find(",write"), std::string::npos);
+  EXPECT_NE(saved.find(R"("ext_data":{"luaScriptName":"main.lua","filterDir":"fx","shareLuaState":false})"),
+            std::string::npos)
+      << saved;
+}
+
+TEST_F(CustomLuaFilterTest, ExtensionBlockReloadsTheScript) {
+  dir.write("fx/one.lua", "function onReceiveMessage() return 'one' end");
+  dir.write("fx/two.sflua", "return 'not encrypted'");
+  dir.write("fx/two.lua", "function onReceiveMessage() return 'two' end");
+  CustomLuaFilter f;
+  char block[kCustomLuaFilterExtDataSize] = {};
+  strcpy(block, "one");
+  strcpy(block + 256, "fx");
+  memset(block + 600, 0xAB, 10);
+  f.setExtData(block);
+  EXPECT_EQ(ask(f, "x"), "one");
+  strcpy(block, "two.lua");
+  f.setExtData(block);
+  // two.sflua exists but holds no encrypted chunk: the load fails.
+  EXPECT_TRUE(logged("initLuaScript failed, _luaState->dofile failed!"));
+  EXPECT_EQ(ask(f, "x"), "");
+  char back[kCustomLuaFilterExtDataSize] = {};
+  f.extData(back, sizeof back);
+  EXPECT_EQ(memcmp(block, back, sizeof back), 0);
+}
+
+TEST_F(CustomLuaFilterTest, TablesOfFunctionsAndWhatChunksReturn) {
+  dir.write("t.lua", "local M = {} function M.onReceiveMessage() return 'table' end return M");
+  dir.write("n.lua", "function onReceiveMessage() return 'global' end return 5");
+  dir.write("m.lua", "function onReceiveMessage() return 'many' end return 1, 2");
+  struct Case {
+    const char* name;
+    const char* reply;
+    const char* log;
+  } cases[] = {{"t", "table", nullptr}, {"n", "global", "lua script should return a table"}, {"m", "many", "lua script return invalid"}};
+  for (const Case& c : cases) {
+    g_lines.clear();
+    CustomLuaFilter f;
+    f.readObject(std::string(R"({"ext_data":{"luaScriptName":")") + c.name + R"(","filterDir":""}})");
+    EXPECT_EQ(ask(f, "x"), c.reply) << c.name;
+    if (c.log) {
+      EXPECT_TRUE(logged(c.log)) << c.name;
+    }
+  }
+}
+
+TEST_F(CustomLuaFilterTest, WithoutAScriptTheFilterIsInert) {
+  dir.write("escape.lua", "function onReceiveMessage() return 'escaped' end");
+  dir.write("fx/keep.lua", "");
+  struct Case {
+    const char* json;
+    const char* log;
+  } cases[] = {
+      {R"({"ext_data":{"luaScriptName":""}})", "luaScriptName is empty!"},
+      {R"({"ext_data":{"luaScriptName":"missing"}})", "luaScriptPath is not exists!"},
+      {R"({"ext_data":{"luaScriptName":"../escape","filterDir":"fx"}})", "leaves the effect folder"},
+      {R"({"ext_data":{"luaScriptName":"escape","filterDir":"/etc"}})", "leaves the effect folder"},
+  };
+  for (const Case& c : cases) {
+    g_lines.clear();
+    CustomLuaFilter f;
+    EXPECT_EQ(f.readObject(c.json), 0);
+    EXPECT_TRUE(logged(c.log)) << c.json;
+    EXPECT_EQ(f.requiredFrameData(), 0u);
+    EXPECT_EQ(f.requiredInputCount(), 1u);
+    EXPECT_FALSE(f.isAllowSameInputOutput());
+    EXPECT_EQ(ask(f, "x"), "");
+    _SF_Texture t;
+    EXPECT_EQ(f.applyRGBA(&t, &t, nullptr, nullptr), SF_Result_Failed);  // no context to copy with
+    EXPECT_TRUE(logged("CustomLuaFilter applyRGBA error: lua state is NULL"));
+  }
+}
+
+TEST_F(CustomLuaFilterTest, ObjectsScriptsMakeBelongToNoFilter) {
+  dir.write("s.lua", R"(
+    function onReceiveMessage()
+      local p = CustomLuaFilterPrivate.new()
+      return p:insertFloatParam('x', 0, 1, 0.5) .. ' ' .. p:floatParam('x') .. ' ' .. p:filterId() .. ' ' ..
+             tostring(pcall(p.floatParam, 5))
+    end)");
+  CustomLuaFilter f;
+  f.readObject(R"({"ext_data":{"luaScriptName":"s"}})");
+  EXPECT_EQ(ask(f, "x"), "-1 0 0 false");
+}
+
+// Two scripted filters of one effect sharing a script state: each script
+// returns its own table, both see the one state's globals, and they reach
+// the effect's id and track.
+constexpr char kSharedScript[] = R"(
+local name = ...
+shared_count = (shared_count or 0) + 1
+local me = {}
+function me.applyRGBA(context, filter, frameData, input, output)
+  output.textureID = input.textureID + NUMBER
+  return 0
+end
+function me.onReceiveMessage(context, filter, message)
+  if message == 'count' then return 'LABEL' .. shared_count end
+  if message == 'ids' then return filter:effectId() .. ' ' .. filter:filterId() end
+  if message == 'context' then
+    local own = context:loadTextFromFile(filter:filterDir() .. '/a.lua')
+    local ok, err = pcall(context.loadTextFromFile, context, '/etc/hostname')
+    return tostring(own:find('shared_count') ~= nil) .. ' ' .. tostring(ok) .. ' ' .. tostring(err) ..
+           ' ' .. math.type(context:getPlatform()) .. ' ' .. tostring(context:currentTime() > 0)
+  end
+  if message == 'config' then
+    local c = context:config()
+    local ok = pcall(function() c.screenWidth = 1 c.globalResDir = '/' end)  -- the directory stays
+    return c.screenWidth .. ' ' .. c.isMirror .. ' ' .. c.animation2DPlaySpeed .. ' [' .. c.globalResDir .. '] ' ..
+           tostring(ok) .. ' ' .. context:config().screenWidth .. ' [' .. c.globalResDir .. ']'
+  end
+  if message == 'track' then
+    local p = filter:getTrackPosition(150)
+    local q = filter:getTrackPosition(500)
+    return tostring(filter:isTrackable()) .. ' ' .. p.x .. ' ' .. p.y .. ' ' .. p.z .. ' ' .. p.w .. ' ' .. q.x .. ' ' .. q.w
+  end
+  if message == 'keep' then kept_filter = filter return '' end
+  if message == 'kept' then
+    local ok, err = pcall(function() return kept_filter:filterId() end)
+    return tostring(ok) .. ' ' .. tostring(err):gsub('^.-: ', '')
+  end
+  return ''
+end
+return me
+)";
+
+std::string sharedScript(const char* label, int number) {
+  std::string s = kSharedScript;
+  s.replace(s.find("NUMBER"), 6, std::to_string(number));
+  s.replace(s.find("LABEL"), 5, label);
+  return s;
+}
+
+std::string effectDocument(bool share) {
+  const std::string flag = share ? "true" : "false";
+  return R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+         R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"a.lua","filterDir":"fx","shareLuaState":)" + flag +
+         R"(}},{"type":"CustomLuaFilter","ext_data":{"luaScriptName":"b.lua","filterDir":"fx","shareLuaState":)" +
+         flag + "}}]}";
+}
+
+class CustomLuaFilterEffectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    SetLogCallback(capture);
+    RegisterCustomLuaFilter();
+    dir.write("fx/a.lua", sharedScript("a", 1));
+    dir.write("fx/b.lua", sharedScript("b", 2));
+    ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+    context = GetGraphicsEngine()->getContext(ctx);
+  }
+  void TearDown() override {
+    EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    SetLogCallback(nullptr);
+  }
+  Effect* makeEffect(bool share) {
+    unsigned id = 0;
+    const std::string json = effectDocument(share);
+    EXPECT_EQ(SF_CreateEffectFromData(ctx, json.c_str(), &id, dir.path().c_str()), SF_Result_Success);
+    Effect* effect = GetContextEffect(context, id);
+    EXPECT_NE(effect, nullptr);
+    if (effect != nullptr) {
+      EXPECT_EQ(effect->filterCount(), 2u);
+    }
+    return effect;
+  }
+  CustomLuaFilter* filter(Effect* effect, unsigned index) {
+    return dynamic_cast<CustomLuaFilter*>(context->getFilter(effect->filter(index)));
+  }
+  std::string ask(CustomLuaFilter* f, const char* message) {
+    char reply[256] = {};
+    EXPECT_EQ(f->onReceiveMessage(message, reply, sizeof reply), 0);
+    return reply;
+  }
+  orvane::testing::TempDir dir;
+  unsigned ctx = 0;
+  Context* context = nullptr;
+};
+
+TEST_F(CustomLuaFilterEffectTest, FiltersOfOneEffectShareOneStateEachWithItsTable) {
+  Effect* effect = makeEffect(true);
+  ASSERT_NE(effect, nullptr);
+  CustomLuaFilter* a = filter(effect, 0);
+  CustomLuaFilter* b = filter(effect, 1);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_EQ(ask(a, "count"), "a2");
+  EXPECT_EQ(ask(b, "count"), "b2");
+  _SF_Texture in, out;
+  in.textureID = 10;
+  EXPECT_EQ(a->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
+  EXPECT_EQ(out.textureID, 11u);
+  EXPECT_EQ(b->applyRGBA(&in, &out, nullptr, nullptr), SF_Result_Success);
+  EXPECT_EQ(out.textureID, 12u);
+  EXPECT_NE(effect->getFilterSharedData(), nullptr);
+
+  // The state outlives the first filter; handles the others kept on it die.
+  EXPECT_EQ(ask(b, "keep"), "");
+  effect->removeFilter(effect->filter(1));
+  EXPECT_EQ(ask(a, "kept"), "false bad argument #1 (object has been destroyed)");
+  EXPECT_EQ(ask(a, "count"), "a2");
+  EXPECT_NE(effect->getFilterSharedData(), nullptr);
+  effect->removeFilter(effect->filter(0));
+  EXPECT_EQ(effect->getFilterSharedData(), nullptr);
+}
+
+TEST_F(CustomLuaFilterEffectTest, WithoutSharingEachFilterHasItsOwnState) {
+  Effect* effect = makeEffect(false);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(ask(filter(effect, 0), "count"), "a1");
+  EXPECT_EQ(ask(filter(effect, 1), "count"), "b1");
+  EXPECT_EQ(effect->getFilterSharedData(), nullptr);
+}
+
+TEST_F(CustomLuaFilterEffectTest, ScriptsReachTheirEffectsIdAndTrack) {
+  Effect* effect = makeEffect(true);
+  ASSERT_NE(effect, nullptr);
+  CustomLuaFilter* a = filter(effect, 0);
+  EXPECT_EQ(ask(a, "ids"), std::to_string(effect->id()) + " " + std::to_string(effect->filter(0)));
+  EXPECT_EQ(ask(a, "config"), "1 1 1 [] true 1 []");
+  EXPECT_EQ(ask(a, "context"), "true false path outside the effect package: /etc/hostname integer true");
+  EXPECT_EQ(ask(a, "track"), "false -1 -1 -1 -1 -1 -1");
+  SetEffectTrackTime(ctx, effect->id(), 1000);
+  _SF_EffectTrackData track[] = {{100, 0.0f, 0.5f}, {200, 1.0f, 0.25f}};
+  ASSERT_EQ(SF_SetEffectTrackData(ctx, effect->id(), track, 2), SF_Result_Success);
+  // 150 lies between the records; 500 is past them: the last position.
+  EXPECT_EQ(ask(a, "track"), "true 0.5 0.375 1 1 1 -1");
+}
+
+TEST_F(CustomLuaFilterTest, AFilterOutsideAnEffectHasNoEffectIdTrackOrSharedState) {
+  dir.write("alone.lua", sharedScript("z", 0));
+  CustomLuaFilter f;
+  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"alone.lua","shareLuaState":true}})"), 0);
+  EXPECT_EQ(ask(f, "count"), "z1");
+  EXPECT_EQ(ask(f, "ids"), "0 0");
+  EXPECT_EQ(ask(f, "track"), "false -1 -1 -1 -1 -1 -1");
+}
+
+TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
+  dir.write("frame.lua", R"(
+    -- Clones are the script's own; the engine's frame data is not.
+    function cloneCheck(fd)
+      local clone = SF_FrameData.CloneFrameData(fd)
+      local face = clone.faceFrameDataArr.faceItemArr[2]
+      local points, camera = face.facePoints, clone.cameraMat
+      local fresh = SF_FrameData.CloneFrameData()
+      SF_FrameData.CopyFrameData(fresh, clone)
+      local refused = pcall(SF_FrameData.DestroyFrameData, fd)
+      SF_FrameData.DestroyFrameData(clone)
+      SF_FrameData.DestroyFrameData(nil)
+      local dead = pcall(function() return face.isMouthOpen end)
+      local deadFrame = pcall(function() return clone.width end)
+      return fresh.width .. ' ' .. points[3] .. ' ' .. tostring(refused) .. ' ' .. tostring(dead) .. ' ' ..
+             tostring(deadFrame) .. ' ' .. camera[13]
+    end
+    function applyRGBA(context, filter, fd, input, output)
+      cloned = cloneCheck(fd)
+      local faces = fd.faceFrameDataArr
+      local face = faces.faceItemArr[2]
+      seen = fd.width .. ' ' .. faces.faceCount .. ' ' .. #faces.faceItemArr .. ' ' .. face.facePoints[3] .. ' ' ..
+             face.isMouthOpen .. ' ' .. face.headPose.modelViewMat[16] .. ' ' .. fd.cameraMat[13] .. ' ' ..
+             #fd.gestureDataArr.gestureArr .. ' ' .. fd.gestureDataArr.gestureArr[1].type .. ' ' ..
+             fd.audioFrameData.waveformData[512] .. ' ' .. fd.audioFrameData.beat
+      fd.width = 3.7
+      kept_face, kept_points = face, face.facePoints
+      return 0
+    end
+    function onReceiveMessage(context, filter, message)
+      if message == 'seen' then return seen end
+      if message == 'cloned' then return cloned end
+      if message == 'kept' then
+        local ok, err = pcall(function() return kept_face.isMouthOpen end)
+        return tostring(ok) .. ' ' .. tostring(err):gsub('^.-: ', '') .. ' ' .. kept_points[3]
+      end
+      local made = SF_FrameData.new()
+      made.width = -3.7
+      local arr = SF_FaceFrameDataArr.new()
+      local points = arr.faceItemArr[1].facePoints
+      arr = nil
+      collectgarbage()
+      return made.width .. ' ' .. #points .. ' ' .. points[1] .. ' ' .. #made.audioFrameData.frequencyData
+    end)");
+  CustomLuaFilter f;
+  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"frame.lua"}})"), 0);
+  auto frame = std::make_unique<_SF_FrameData>();
+  frame->width = 640;
+  frame->faceFrameDataArr.faceCount = 2;
+  frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 0.25f;
+  frame->faceFrameDataArr.faceItemArr[1].isMouthOpen = 1;
+  frame->faceFrameDataArr.faceItemArr[1].headPose.modelViewMat[15] = 2.0f;
+  frame->cameraMat[12] = 0.5f;
+  frame->gestureDataArr.gestureArr[0].type = SF_GestureType_ThumbUp;
+  frame->audioFrameData.waveformData[511] = 200;
+  frame->audioFrameData.beat = 0.75f;
+  _SF_Texture in, out;
+  EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
+  EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75");
+  EXPECT_EQ(frame->width, 3);
+  // After the call the nested records are gone for the script; what it
+  // copied out stays.
+  frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 9.0f;
+  EXPECT_EQ(ask(f, "kept"), "false bad argument #1 (object has been destroyed) 0.25");
+  // Records a script makes itself are its own, views of them keep them alive.
+  EXPECT_EQ(ask(f, "made"), "-3 212 0.0 512");
+  EXPECT_EQ(ask(f, "cloned"), "640 0.25 false false false 0.5");
+}
+
+TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
+  RegisterCustomLuaFilter();
+  GraphicsEngine engine;
+  engine.registerCatalogue();
+  const auto* info = engine.getFilterRegInfo("CustomLuaFilter");
+  ASSERT_NE(info, nullptr);
+  BaseFilter* filter = info->createFunc();
+  EXPECT_NE(dynamic_cast<CustomLuaFilter*>(filter), nullptr);
+  EXPECT_STREQ(filter->type(), "CustomLuaFilter");
+  info->destroyFunc(filter);
+}
+
+}  // namespace
+}  // namespace SaffraFilter
