@@ -2,7 +2,9 @@
 // Deployment settings of the application: server addresses and keys. Read
 // from the user-defaults suite "settings" ($XDG_CONFIG_HOME/orvane/settings.json)
 // and overridden by the environment (ORVANE_SIGNALLING_HOST, ORVANE_SIGNALLING_PORT,
-// ORVANE_WEB_BASE_URL, ORVANE_ANALYTICS_KEY, ORVANE_APP_ID). No real server is
+// ORVANE_WEB_BASE_URL, ORVANE_ANALYTICS_KEY, ORVANE_APP_ID, ORVANE_UPDATE_SERVICE_URL,
+// ORVANE_UPDATE_SIGNING_KEY, ORVANE_AVATAR_STORAGE_HOST, ORVANE_AVATAR_ACCESS_ID,
+// ORVANE_AVATAR_SIGNING_KEY). No real server is
 // built in: the defaults are "not configured" or reserved names.
 
 #include <cstdint>
@@ -21,6 +23,27 @@ struct OVSettings {
     // The sales contact's messaging account the home window's promotion
     // strip names (settings key "salesContact").
     std::string salesContact;
+    // The support team's messaging account and e-mail address the contact
+    // window shows (settings keys "supportWechat", "supportEmail").
+    std::string supportWechat = "orvane-support";
+    std::string supportEmail = "support@orvane.invalid";
+    // The file-storage service of avatars: its host (objects live at
+    // https://<bucket>.<host>/<file>), the access id sent with each signature
+    // and the signing key shared with the service (settings keys
+    // "avatarStorageHost", "avatarAccessId", "avatarSigningKey"; environment
+    // ORVANE_AVATAR_SIGNING_KEY). No key is built in: without one an upload
+    // fails at once. "avatarCaFile": extra trust anchors (PEM) for it.
+    std::string avatarStorageHost = "storage.orvane.invalid";
+    std::string avatarAccessId;
+    std::string avatarSigningKey;
+    std::string avatarCaFile;
+    // The update service ("updateServiceUrl"), the key its request
+    // signatures are made with ("updateSigningKey", environment
+    // ORVANE_UPDATE_SIGNING_KEY; none built in: without one no check is
+    // sent) and extra trust anchors for it ("updateCaFile").
+    std::string updateServiceUrl = "https://update.orvane.invalid";
+    std::string updateSigningKey;
+    std::string updateCaFile;
 
     static OVSettings load();
     static const OVSettings& current();

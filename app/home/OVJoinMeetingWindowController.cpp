@@ -155,7 +155,7 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     meeting_->shouldCloseCameraWhenJoin = ui_->videoCheckButton->isChecked();
     QPointer<OVJoinMeetingWindowController> self(this);
     auto meeting = meeting_;
-    meeting_->joinMeeting(
+    meeting_->joinMeetingAskingPassword(
         number.toStdString(), nick.toStdString(),
         [self, number](std::function<void(const std::string&)> reply) {
             if (!self) {

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/home/OVMeeting.h"
+#include "app/meeting/OVMeeting.h"
 #include "app/kit/OVBaseController.h"
 
 namespace Ui {

@@ -7,6 +7,13 @@
 
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
+#include "app/common/OVStatistic.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/kit/OVLoading.h"
+#include "app/kit/OVToast.h"
+#include "app/home/OVEditMeetingWindowController.h"
+#include "app/home/OVInviteDownloadWindowController.h"
+#include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVColor.h"
 #include "platform/foundation/UserDefaults.h"
@@ -66,7 +73,10 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     ah->addWidget(adWechatLabel_);
     adView_->setVisible(false);
     v->addWidget(adView_);
-    connect(adInviteButton_, &QPushButton::clicked, this, &OVMainHomeViewController::downloadInvitationRequested);
+    connect(adInviteButton_, &QPushButton::clicked, this, [this] {
+        OVInviteDownloadWindowController::showWindow();
+        emit downloadInvitationRequested();
+    });
 
     auto* header = new QWidget(this);
     auto* h = new QHBoxLayout(header);
@@ -111,6 +121,14 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainHomeViewController::joinRequested);
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainHomeViewController::tableViewCancelMeetingStatus);
+    connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this, [this](const Orvane::MeetingStatus& m) {
+        editWindow_ = OVEditMeetingWindowController::showWindow(m);
+    });
+    connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [this](const Orvane::MeetingStatus& m) {
+        OVReporter::reportInviteViewAppear(1, 0, 0, m.meetingid());
+        OVInvitedWindowController::showWindow(m, true);
+        emit invitationRequested(m);
+    });
 
     // Asked once per home tab; a failed request leaves the strip collapsed.
     QPointer<OVMainHomeViewController> self(this);
@@ -123,6 +141,8 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
 }
 
 OVMainHomeViewController::~OVMainHomeViewController() = default;
+
+OVInvitedWindowController* OVMainHomeViewController::invitedWindow() const { return invitedWindow_; }
 
 QPushButton* OVMainHomeViewController::headerButton(unsigned type) const { return type < 3 ? headerButtons_[type] : nullptr; }
 QPushButton* OVMainHomeViewController::stripButton(int index) const {
@@ -150,6 +170,7 @@ void OVMainHomeViewController::setAdView(const nlohmann::json& presetDoc) {
 
 void OVMainHomeViewController::viewDidAppear() {
     didSelectedButtonItemAtIndex(currentIndex_);
+    OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActHomePageAppear, nlohmann::json::object());
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
@@ -159,16 +180,48 @@ void OVMainHomeViewController::refreshTableView() { meetingTableView_->reloadDat
 
 void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) {
     switch (type) {
-        case Arrange:
+        case Arrange: {
             OVLogInfo("Meeting", "安排会议");
-            emit scheduleRequested();
+            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActArrangeMeetingClick, nlohmann::json::object());
+            QPointer<OVMainHomeViewController> self(this);
+            editWindow_ = OVEditMeetingWindowController::showWindow(
+                std::nullopt, [self](const ovm::MeetingOrderReq& q, const ovm::MeetingOrderRes& r, const QString& pwd) {
+                    if (!self) return;
+                    const auto meeting = OVEditMeetingWindowController::scheduledMeeting(q, r, pwd);
+                    OVReporter::reportInviteViewAppear(1, 2, 0, meeting.meetingid());
+                    // One invitation window serves every later schedule too.
+                    if (!self->invitedWindow_) self->invitedWindow_ = OVInvitedWindowController::showWindow(meeting, false);
+                    else self->invitedWindow_->setMeetingStatus(meeting);
+                    self->invitedWindow_->center();
+                    self->invitedWindow_->makeKeyAndOrderFront();
+                    emit self->invitationRequested(meeting);
+                });
             break;
-        case QuickStart:
+        }
+        case QuickStart: {
             OVLogInfo("Meeting", "快速开始");
+            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActQuickStartMeetingClick, nlohmann::json::object());
             emit quickStartRequested();
+            OVLoading::showLoading();
+            auto meeting = std::make_shared<OVMeeting>();
+            meeting->joinType = OVJoinTypeQuickStart;
+            auto mgr = OVLoginManager::sharedInstance();
+            QPointer<OVMainHomeViewController> self(this);
+            meeting->quickStartMeeting(mgr->user() ? mgr->user()->nick() : std::string(),
+                                       [self, meeting](std::int64_t code, const std::string& message) {
+                                           OVLoading::hideLoading();
+                                           if (code == 0) {
+                                               if (self) emit self->meetingJoined(meeting);
+                                               return;
+                                           }
+                                           if (self && code != -1) OVToast::showInView(self->window(), message, 3);
+                                           OVMeeting::logoutParlen();
+                                       });
             break;
+        }
         case Join: {
             OVLogInfo("Meeting", "加入会议");
+            OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActJoinMeetingClick, nlohmann::json::object());
             const auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey("kOVMeetingIdListUserDefaults");
             QString first;
             if (ids.is_array() && !ids.empty() && ids[0].is_string()) first = QString::fromStdString(ids[0].get<std::string>());

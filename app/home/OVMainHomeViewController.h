@@ -13,6 +13,8 @@
 #include "app/kit/OVBaseController.h"
 
 class QPushButton;
+class OVInvitedWindowController;
+class OVMeeting;
 class QLabel;
 #include <QMessageBox>
 
@@ -38,6 +40,10 @@ public:
     const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrangMeetingArray_; }
     const std::vector<Orvane::MeetingStatus>& joinMeetingArray() const { return *joinMeetingArray_; }
     QMessageBox* cancelSheet() const { return cancelSheet_; }
+    // The schedule or edit window this tab opened last (null once closed).
+    QWidget* editMeetingWindow() const { return editWindow_; }
+    // The invitation window kept for scheduled meetings (null until the first).
+    OVInvitedWindowController* invitedWindow() const;
     // The promotion strip: collapsed until a preset document asks for it.
     QWidget* mainHeaderAdView() const { return adView_; }
     QPushButton* adInviteButton() const { return adInviteButton_; }
@@ -51,8 +57,12 @@ signals:
     void downloadInvitationRequested();
     // Opens the join window (meeting id, whether it is fixed, join type).
     void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
-    void scheduleRequested();
     void quickStartRequested();
+    // A quick start joined its meeting: the meeting room takes the session over.
+    void meetingJoined(std::shared_ptr<OVMeeting> meeting);
+    // A meeting was scheduled or an invite button pressed: the invitation
+    // window shows the meeting.
+    void invitationRequested(const Orvane::MeetingStatus& meeting);
 
 protected:
     void viewDidAppear() override;
@@ -71,6 +81,8 @@ private:
     std::shared_ptr<std::vector<Orvane::MeetingStatus>> arrangMeetingArray_, joinMeetingArray_;
     unsigned arrangGeneration_ = 0, joinGeneration_ = 0;
     QPointer<QMessageBox> cancelSheet_;
+    QPointer<QWidget> editWindow_;
+    QPointer<OVInvitedWindowController> invitedWindow_;
     QWidget* adView_;
     QPushButton* adInviteButton_;
     QLabel* adWechatLabel_;

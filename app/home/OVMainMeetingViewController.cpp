@@ -7,6 +7,9 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/kit/OVAlert.h"
+#include "app/common/OVStatistic.h"
+#include "app/home/OVEditMeetingWindowController.h"
+#include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMeetingListLoader.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 
@@ -51,6 +54,12 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
     v->addWidget(meetingTableView_, 1);
     connect(popUpButton_, &QComboBox::activated, this, [this] { handlePopBtn(); });
     connect(meetingTableView_, &OVMainMeetingTableView::joinRequested, this, &OVMainMeetingViewController::joinRequested);
+    connect(meetingTableView_, &OVMainMeetingTableView::editRequested, this,
+            [](const Orvane::MeetingStatus& m) { OVEditMeetingWindowController::showWindow(m); });
+    connect(meetingTableView_, &OVMainMeetingTableView::inviteRequested, this, [](const Orvane::MeetingStatus& m) {
+        OVReporter::reportInviteViewAppear(1, 0, 0, m.meetingid());
+        OVInvitedWindowController::showWindow(m, true);
+    });
     connect(meetingTableView_, &OVMainMeetingTableView::cancelMeetingStatus, this,
             &OVMainMeetingViewController::tableViewCancelMeetingStatus);
 }

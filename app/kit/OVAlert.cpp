@@ -16,8 +16,22 @@ QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
     box->setIcon(spec.style == Critical ? QMessageBox::Critical
                  : spec.style == Informational ? QMessageBox::Information
                                                : QMessageBox::Warning);
-    if (!spec.message.isNull()) box->setText(spec.message);
-    if (!spec.informative.isNull()) box->setInformativeText(spec.informative);
+    if (spec.error) {
+        box->setText(QString::fromStdString(spec.error->localizedDescription()));
+        const auto& info = spec.error->userInfo;
+        const auto it = info.is_object() ? info.find("NSLocalizedRecoverySuggestion") : info.end();
+        if (info.is_object() && it != info.end() && it->is_string())
+            box->setInformativeText(QString::fromStdString(it->get<std::string>()));
+    } else {
+        if (!spec.message.isNull()) box->setText(spec.message);
+        if (!spec.informative.isNull()) box->setInformativeText(spec.informative);
+    }
+    if (spec.suppressionBlock) {
+        auto* check = new QCheckBox(QObject::tr("不再提示"), box);
+        box->setCheckBox(check);
+        auto block = spec.suppressionBlock;
+        QObject::connect(check, &QCheckBox::toggled, box, [block, check] { block(check); });
+    }
     QStringList titles = spec.actionTitles;
     if (titles.isEmpty()) titles << QStringLiteral("OK");
     for (int i = 0; i < titles.size(); ++i) {
@@ -73,13 +87,17 @@ QWidget* OVAlert::sheetWindow() { return OVToast::keyContentView(); }
 QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, Style style, const QString& message,
                                                   const QString& informative, std::function<void(int)> handler,
                                                   const QStringList& actionTitles) {
-    if (!window) window = sheetWindow();
     Spec s;
     s.style = style;
     s.message = message;
     s.informative = informative;
     s.actionTitles = actionTitles;
-    QMessageBox* box = ov_alert(s, window);
+    return ov_beginSheet(window, s, std::move(handler));
+}
+
+QMessageBox* OVAlert::ov_beginSheet(QWidget* window, const Spec& spec, std::function<void(int)> handler) {
+    if (!window) window = sheetWindow();
+    QMessageBox* box = ov_alert(spec, window);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, handler] {
         int answer = answerOf(box);
@@ -88,6 +106,27 @@ QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, Style style, 
     });
     box->open();
     return box;
+}
+
+QMessageBox* OVAlert::ov_beginSheetWithError(const platform::Error& error) {
+    return ov_beginSheetModalForWindow(nullptr, error);
+}
+
+QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, const platform::Error& error,
+                                                  std::function<void(int)> handler, const QStringList& actionTitles) {
+    Spec s;
+    s.style = Critical;
+    s.error = error;
+    s.actionTitles = actionTitles;
+    return ov_beginSheet(window, s, std::move(handler));
+}
+
+int OVAlert::ov_runModalWithError(const platform::Error& error, const QStringList& actionTitles) {
+    Spec s;
+    s.style = Critical;
+    s.error = error;
+    s.actionTitles = actionTitles;
+    return ov_runModal(s);
 }
 
 QMessageBox* OVAlert::ov_beginSheetWithMessage(const QString& message, const QString& informative) {

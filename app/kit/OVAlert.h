@@ -8,9 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+
+#include "platform/foundation/Error.h"
 
 class OVAlert {
 public:
@@ -24,6 +27,12 @@ public:
         QStringList actionTitles;  // none: one "OK" button
         QWidget* accessoryView = nullptr;
         std::function<bool()> helpBlock;
+        // Shows the suppression check box; runs with it on every toggle.
+        std::function<void(QCheckBox*)> suppressionBlock;
+        // Message and informative text come from the error when given: its
+        // description, and its recovery suggestion (user info key
+        // "NSLocalizedRecoverySuggestion"); the texts above are then unused.
+        std::optional<platform::Error> error;
     };
 
     // A configured alert, not shown.
@@ -40,6 +49,14 @@ public:
                                                     const QString& informative, std::function<void(int)> handler,
                                                     const QStringList& actionTitles = {});
     static QMessageBox* ov_beginSheetWithMessage(const QString& message, const QString& informative = {});
+    // Critical alerts built from an error.
+    static QMessageBox* ov_beginSheetWithError(const platform::Error& error);
+    static QMessageBox* ov_beginSheetModalForWindow(QWidget* window, const platform::Error& error,
+                                                    std::function<void(int)> handler = nullptr,
+                                                    const QStringList& actionTitles = {});
+    static int ov_runModalWithError(const platform::Error& error, const QStringList& actionTitles = {});
+    // A sheet built from every setting of an alert.
+    static QMessageBox* ov_beginSheet(QWidget* window, const Spec& spec, std::function<void(int)> handler);
     // The key window, else the last visible top-level window; null when none.
     static QWidget* sheetWindow();
 

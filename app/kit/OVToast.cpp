@@ -25,8 +25,19 @@ void OVToast::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 204));
+    painter.setBrush(background_);
     painter.drawRoundedRect(rect(), 4, 4);
+}
+
+// A dark window (its palette's window colour darker than mid-grey) gets a
+// light toast with black text; any other window the dark toast.
+void OVToast::configureUIForView(QWidget* view) {
+    const bool dark = view && view->window()->palette().color(QPalette::Window).lightness() < 128;
+    background_ = dark ? QColor(255, 255, 255, 204) : QColor(0, 0, 0, 204);
+    QPalette p = textField_->palette();
+    p.setColor(QPalette::WindowText, dark ? Qt::black : Qt::white);
+    textField_->setPalette(p);
+    update();
 }
 
 QWidget* OVToast::keyContentView() {

@@ -34,8 +34,14 @@ public:
     void hideAnimatedAfterDelay(double seconds);
     void hideAnimated();
     void done();
+    // Colours for the window the view is in (light on dark windows).
+    void configureUIForView(QWidget* view);
+    QColor backgroundColor() const { return background_; }
 
     bool hasFinished() const { return hasFinished_; }
+    // The time the toast stays before it fades, in milliseconds (0 when it
+    // has no pending hide).
+    int hideDelayMs() const { return hideDelayTimer_ && hideDelayTimer_->isActive() ? hideDelayTimer_->interval() : 0; }
     QString text() const { return textField_->text(); }
     QLabel* textField() const { return textField_; }
     std::function<void()> completionBlock;
@@ -50,4 +56,5 @@ private:
     QLabel* textField_;
     QPointer<QTimer> hideDelayTimer_;
     bool hasFinished_ = false;
+    QColor background_{0, 0, 0, 204};
 };

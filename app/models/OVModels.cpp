@@ -5,6 +5,8 @@
 
 #include "app/common/OVStringUtils.h"
 
+using ovmodel::OVPresetDoc;
+
 namespace {
 std::optional<std::string> textOrNil(const nlohmann::json& d, const char* key) {
     const nlohmann::json* v = OVPresetDoc::objectOrNilForKey(key, d);
@@ -38,12 +40,14 @@ bool boolValue(const std::string& s) {
 }
 }  // namespace ovmodel
 
+namespace ovmodel {
 const nlohmann::json* OVPresetDoc::objectOrNilForKey(const std::string& key, const nlohmann::json& d) {
     if (!d.is_object()) return nullptr;
     auto it = d.find(key);
     if (it == d.end() || it->is_null()) return nullptr;
     return &*it;
 }
+}  // namespace ovmodel
 
 std::optional<OVInviteMeeting> OVInviteMeeting::modelObjectWithDictionary(const nlohmann::json& d) {
     if (!d.is_object()) return std::nullopt;
@@ -81,7 +85,7 @@ nlohmann::json OVInviteDownload::dictionaryRepresentation() const {
     return o;
 }
 
-OVPresetDoc OVPresetDoc::modelObjectWithDictionary(const nlohmann::json& d) {
+OVPresetDoc ovmodel::OVPresetDoc::modelObjectWithDictionary(const nlohmann::json& d) {
     OVPresetDoc doc;
     if (!d.is_object()) return doc;
     if (auto* v = objectOrNilForKey("inviteMeeting", d)) doc.inviteMeeting = OVInviteMeeting::modelObjectWithDictionary(*v);
@@ -90,7 +94,7 @@ OVPresetDoc OVPresetDoc::modelObjectWithDictionary(const nlohmann::json& d) {
     return doc;
 }
 
-nlohmann::json OVPresetDoc::dictionaryRepresentation() const {
+nlohmann::json ovmodel::OVPresetDoc::dictionaryRepresentation() const {
     nlohmann::json o = nlohmann::json::object();
     if (inviteMeeting) o["inviteMeeting"] = inviteMeeting->dictionaryRepresentation();
     putText(o, "WechatNum", wechatNum);
@@ -98,7 +102,7 @@ nlohmann::json OVPresetDoc::dictionaryRepresentation() const {
     return o;
 }
 
-std::shared_ptr<OVPresetDoc> OVPresetDoc::fromPresetJson(const std::string& text) {
+std::shared_ptr<OVPresetDoc> ovmodel::OVPresetDoc::fromPresetJson(const std::string& text) {
     auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object()) return nullptr;
     auto doc = std::make_shared<OVPresetDoc>();

@@ -26,6 +26,10 @@ struct OVInviteDownload {
     nlohmann::json dictionaryRepresentation() const;
 };
 
+// The preset document model lives in the application's model namespace: the
+// request layer keeps a global `OVPresetDoc` of its own (the raw JSON it
+// fetched), and a program includes both.
+namespace ovmodel {
 class OVPresetDoc {
 public:
     std::optional<OVInviteMeeting> inviteMeeting;
@@ -44,6 +48,7 @@ public:
     static OVPresetDoc decode(const nlohmann::json& archive) { return modelObjectWithDictionary(archive); }
     static const nlohmann::json* objectOrNilForKey(const std::string& key, const nlohmann::json& d);
 };
+}  // namespace ovmodel
 
 struct SYUser {
     std::string uidString, nickName, photoUrl, roleString, indexString;

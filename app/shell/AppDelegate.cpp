@@ -1,6 +1,8 @@
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
@@ -10,9 +12,16 @@
 #include "app/common/OVStringUtils.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVToast.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/common/OVUpdateInfo.h"
+#include "app/shell/OVControllerHub.h"
+#include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
+#include "app/preferences/OVContactCustomerWindowController.h"
+#include "app/preferences/OVPreferencesWindowController.h"
 #include "service_middleware/component/OVServiceComponent.h"
 
 namespace {
@@ -58,7 +67,8 @@ QMenuBar* AppDelegate::makeMenuBar(QWidget* parent) {
 void AppDelegate::applicationDidFinishLaunching() {
     initMainWindow();
     menu_applicationDidFinishLaunching();
-    // The silent update check belongs here once the update service exists.
+    // The silent update check, half a second after launch.
+    QTimer::singleShot(500, this, [] { OVUpdateInfo::check4Update(false); });
 }
 
 void AppDelegate::applicationWillTerminate() { OVLogInfo("App", "退出Orvane"); }
@@ -93,6 +103,8 @@ OVMainWindowController* AppDelegate::mainWindowController() {
     auto* w = new OVMainWindowController;
     QObject::connect(w, &OVMainWindowController::joinRequested, w,
                      [](const QString& id, bool fixed, unsigned type) { OVRouter::showJoinMeeting(id, fixed, type); });
+    QObject::connect(w->homeViewController(), &OVMainHomeViewController::meetingJoined, w,
+                     [](std::shared_ptr<OVMeeting> m) { OVRouter::enterMeeting(std::move(m)); });
     w->layout()->setMenuBar(makeMenuBar(w));
     w->center();
     mainWindowController_ = w;
@@ -112,6 +124,10 @@ void AppDelegate::menu_applicationDidFinishLaunching() {
             item->setEnabled(false);
         }
     }
+    // A manual check is always at hand (not only once a silent check has
+    // found an update): otherwise a user who ignored or missed the silent
+    // offer could never ask again.
+    setCheck4UpdateMenuItemAction();
     auto& c = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(c, c.addObserver(OVLoginSuccessNotification,
                                              [this](const platform::Notification&) { loginSuccessNotification(); }));
@@ -135,9 +151,20 @@ void AppDelegate::setCheck4UpdateMenuItemAction() {
     check4UpdateMenuItem_->setEnabled(true);
 }
 
-void AppDelegate::preferencesMenuItemAction() { OVLogInfo("App", "preferences"); }
-void AppDelegate::check4UpdateMenuItemAction() { OVLogInfo("App", "check for update"); }
-void AppDelegate::contactCustomerAction() { OVLogInfo("App", "contact customer"); }
+void AppDelegate::preferencesMenuItemAction() {
+    OVLogInfo("App", "preferences");
+    OVPreferencesWindowController::showWindow();
+}
+void AppDelegate::check4UpdateMenuItemAction() {
+    OVLogInfo("App", "check for update");
+    OVUpdateInfo::check4Update(true);
+}
+void AppDelegate::contactCustomerAction() {
+    OVLogInfo("App", "contact customer");
+    auto* w = new OVContactCustomerWindowController;
+    w->center();
+    w->makeKeyAndOrderFront();
+}
 void AppDelegate::exitLoginItemAction() { showLoginWindowController(); }
 
 void AppDelegate::showLoginWindowController() {
@@ -145,6 +172,8 @@ void AppDelegate::showLoginWindowController() {
     OVLoginManager::sharedInstance()->logout();
     if (mainWindowController_) mainWindowController_->quitOnClose = false;
     if (auto* key = QApplication::activeWindow(); key && key != loginWindowController_) key->close();
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    OVControllerHub::sharedHub().releaseRecordWindowController();
     if (mainWindowController_) mainWindowController_->close();
     // Every other window, last first; a modal run ends with its window.
     const auto windows = QApplication::topLevelWidgets();
@@ -193,10 +222,6 @@ QPointer<OVJoinMeetingWindowController>& joinWindowRef() {
     static QPointer<OVJoinMeetingWindowController> w;
     return w;
 }
-std::shared_ptr<OVMeeting>& currentMeetingRef() {
-    static std::shared_ptr<OVMeeting> m;
-    return m;
-}
 }  // namespace
 
 OVJoinMeetingWindowController* OVRouter::showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType) {
@@ -205,9 +230,8 @@ OVJoinMeetingWindowController* OVRouter::showJoinMeeting(const QString& meetingI
         return nullptr;
     }
     auto* w = new OVJoinMeetingWindowController(meetingId, fixed, joinType);
-    QObject::connect(w, &OVJoinMeetingWindowController::joined, [](std::shared_ptr<OVMeeting> m) {
-        currentMeetingRef() = std::move(m);
-    });
+    QObject::connect(w, &OVJoinMeetingWindowController::joined,
+                     [](std::shared_ptr<OVMeeting> m) { OVRouter::enterMeeting(std::move(m)); });
     joinWindowRef() = w;
     w->center();
     w->show();
@@ -220,4 +244,66 @@ OVJoinMeetingWindowController* OVRouter::joinWindow() {
     auto* w = joinWindowRef().data();
     return w && w->isVisible() ? w : nullptr;
 }
-std::shared_ptr<OVMeeting> OVRouter::currentMeeting() { return currentMeetingRef(); }
+std::shared_ptr<OVMeeting> OVRouter::currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
+
+void OVRouter::enterMeeting(std::shared_ptr<OVMeeting> meeting) {
+    OVMeetingRoomUtil::initializeLogicHub();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(std::move(meeting));
+    showMeetingRoom();
+}
+
+void OVRouter::showMeetingRoom() {
+    auto* room = OVControllerHub::sharedHub().meetingRoomWindowController();
+    room->refresh();
+    room->makeKeyAndOrderFront();
+    auto* d = AppDelegate::shared();
+    if (!d) return;
+    if (auto* home = d->existingMainWindowController()) {
+        home->quitOnClose = false;
+        home->close();
+        home->deleteLater();
+    }
+    d->setMainWindowController(nullptr);
+}
+
+void OVRouter::releaseMeetingRoom() {
+    OVControllerHub::sharedHub().nilMeetingRoomController();
+    if (auto* d = AppDelegate::shared())
+        if (auto* home = d->mainWindowController()) {
+            home->quitOnClose = true;
+            home->makeKeyAndOrderFront();
+        }
+}
+
+void OVRouter::closeMeetingRoomOnly() {
+    if (OVControllerHub::sharedHub().hasMeetingRoomController())
+        OVControllerHub::sharedHub().meetingRoomWindowController()->hide();
+}
+
+void OVRouter::showMeetingRoomOnly() { OVControllerHub::sharedHub().meetingRoomWindowController()->makeKeyAndOrderFront(); }
+
+void OVRouter::showFullRecordWindow(const QRect& rect) {
+    auto* frame = OVControllerHub::sharedHub().recordWindowController();
+    frame->makeKeyAndOrderFront();
+    frame->setGeometry(rect);
+    frame->autoHide();
+}
+
+// Half the first screen's available area, centred; the window stays
+// invisible while the user draws the region.
+void OVRouter::initMannualRecordWindow() {
+    auto* frame = OVControllerHub::sharedHub().recordWindowController();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect();
+    frame->setGeometry(0, 0, visible.width() / 2, visible.height() / 2);
+    frame->center();
+    frame->setIsManualCapture(true);
+    frame->hide();
+}
+
+void OVRouter::closeRecordWindows() {
+    if (OVControllerHub::sharedHub().hasRecordWindowController())
+        OVControllerHub::sharedHub().recordWindowController()->close();
+}
+
+void OVRouter::releaseRecordWindows() { OVControllerHub::sharedHub().releaseRecordWindowController(); }

@@ -31,6 +31,8 @@ public:
     void initMainWindow();
     OVMainWindowController* mainWindowController();
     void setMainWindowController(OVMainWindowController* c);
+    // The home window if one exists (none is made).
+    OVMainWindowController* existingMainWindowController() const { return mainWindowController_; }
     OVLoginWindowController* loginWindowController() const { return loginWindowController_; }
     void showLoginWindowController();
     void menu_applicationDidFinishLaunching();
@@ -65,22 +67,36 @@ private:
     std::vector<platform::ScopedObserver> observers_;
 };
 
-// Moves the user between the top-level windows. The meeting room and the
-// share frame join when the meeting windows exist.
+// Moves the user between the top-level windows: home, join, the meeting
+// room and the share frame (both owned by the controller hub).
 class OVMeeting;
 class OVJoinMeetingWindowController;
+class QRect;
 class OVRouter {
 public:
+    // The meeting room in front; the home window closes and is dropped.
+    static void showMeetingRoom();
+    // The meeting room went: back to a (fresh) home window.
+    static void releaseMeetingRoom();
+    static void closeMeetingRoomOnly();
+    static void showMeetingRoomOnly();
+    static void showFullRecordWindow(const QRect& rect);
+    static void initMannualRecordWindow();
+    static void closeRecordWindows();
+    static void releaseRecordWindows();
+    // Activates the room's logic, makes the session the current meeting and
+    // opens the meeting room.
+    static void enterMeeting(std::shared_ptr<OVMeeting> meeting);
     static void showMainWindowNetworkDisconnectAlert();
     // The join window, centred and application-modal; null while a join
     // window is already open (it is brought to the front instead).
     static OVJoinMeetingWindowController* showJoinMeeting(const QString& meetingId, bool fixed, unsigned joinType);
     static OVJoinMeetingWindowController* joinWindow();
-    // The session of the last successful join, which the meeting room takes over.
+    // The session of the open meeting room (the data hub's); none between meetings.
     static std::shared_ptr<OVMeeting> currentMeeting();
 };
 
-class OVPresetDoc;
+struct OVPresetDoc;  // the request layer's fetched document
 class OVGlobalConfigure {
 public:
     static OVGlobalConfigure& sharedConfig();

@@ -1,5 +1,6 @@
 #include "app/shell/OVApplication.h"
 
+#include "analytics/base/StatvoApplication.h"
 #include "analytics/delivery/Transport.h"
 
 #include <QApplication>
@@ -8,9 +9,15 @@
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CrashReport.h"
+#include "app/shell/OVControllerHub.h"
 #include "app/shell/OVSetupManager.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "service_middleware/component/OVServiceShell.h"
 
 namespace {
@@ -21,6 +28,11 @@ AppDelegate* OVApplication::launch() {
     QApplication::setQuitOnLastWindowClosed(false);
     OVMainQueuePump::install();
     OVLoginManager::setToastPresenter([](const std::string& text, double seconds) { OVToast::showText(text, seconds); });
+    // The meeting's notices (the lock) keep their own duration; whoever
+    // raises one, the toast is made on the main queue.
+    OVMeeting::setToastPresenter([](const std::string& text, double seconds) {
+        platform::DispatchQueue::main()->async([text, seconds] { OVToast::showText(text, seconds); });
+    });
     OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, [] { OVLoading::showLoading(); },
                              [] { OVLoading::hideLoading(); }, [](const std::string& t) { OVToast::showText(t); }});
     OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(nlohmann::json::object());
@@ -32,12 +44,22 @@ AppDelegate* OVApplication::launch() {
 
 void OVApplication::terminate() {
     if (!gDelegate) return;
+    // Observers (the messaging bridge leaving its chat room and signing out,
+    // the analytics session) run before the windows go.
+    platform::NotificationCenter::defaultCenter().post(statvo::kNSApplicationWillTerminateNotification);
+    // The meeting room and whatever of the meeting it holds end with the
+    // program (a relaunch starts without a current meeting).
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    OVControllerHub::sharedHub().releaseRecordWindowController();
+    OVMeetingRoomLogicHub::sharedHub().destoryAllLogic();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
     gDelegate->applicationWillTerminate();
     delete gDelegate;
     gDelegate = nullptr;
     CrashReport::sharedObject().unInit();
     OVServiceShell::install({});
     OVLoginManager::setToastPresenter(nullptr);
+    OVMeeting::setToastPresenter(nullptr);
     OVMainQueuePump::uninstall();
 }
 

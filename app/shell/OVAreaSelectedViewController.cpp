@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
-#include <QFile>
 #include <QHeaderView>
 #include <QPointer>
 
 #include "app/common/OVStringUtils.h"
+#include "app/kit/OVRegionData.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui_OVAreaSelectedViewController.h"
-
-// The region data file is a resource of this static library: registered
-// explicitly, since nothing else pulls its object file into a program.
-static void initResources() {
-    static bool done = [] {
-        Q_INIT_RESOURCE(app);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace {
 std::int64_t codeOf(const nlohmann::json& record) {
@@ -57,12 +47,8 @@ nlohmann::json OVAreaSelectedViewController::sortedRegions(const std::string& te
 }
 
 void OVAreaSelectedViewController::loadAreaDataSource(std::function<void(nlohmann::json)> done) {
-    initResources();
     platform::DispatchQueue::global()->async([done] {
-        QFile f(QStringLiteral(":/region.json"));
-        std::string text;
-        if (f.open(QIODevice::ReadOnly)) text = f.readAll().toStdString();
-        nlohmann::json rows = sortedRegions(text);
+        nlohmann::json rows = sortedRegions(OVRegionData::readText());
         platform::DispatchQueue::main()->async([done, rows] { done(rows); });
     });
 }

@@ -12,7 +12,9 @@
 #include "app/kit/OVToast.h"
 #include "app/shell/OVSetupManager.h"
 #include "app/shell/OVWebViewHost.h"
-#include "app/shell/OVWorkspace.h"
+#include "app/kit/OVImageLoader.h"
+#include "app/kit/OVViewAdditions.h"
+#include "app/kit/OVWorkspace.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "ui_OVLoginWindowController.h"
@@ -198,9 +200,14 @@ OVLoginLoadingView* OVLoginWindowController::loginLoadingView() {
         loading_ = new OVLoginLoadingView(this);
         loading_->setGeometry(0, ui_->loginLogoImage->geometry().bottom(), width(),
                               height() - ui_->loginLogoImage->geometry().bottom());
+        // The remembered user's picture (https only); the placeholder meanwhile.
         auto mgr = OVLoginManager::sharedInstance();
-        if (mgr->user() && !mgr->user()->images().empty())
-            loading_->avatarImageView->setToolTip(QString::fromStdString(mgr->user()->images()));
+        if (mgr->user() && !mgr->user()->images().empty()) {
+            QPointer<QLabel> avatar(loading_->avatarImageView);
+            OVImageLoader::load(mgr->user()->images(), [avatar](const QImage& image) {
+                if (avatar && !image.isNull()) ov_setAspectFillImage(avatar, image);
+            });
+        }
     }
     return loading_;
 }

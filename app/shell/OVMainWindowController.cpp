@@ -1,10 +1,16 @@
 #include "app/shell/OVMainWindowController.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 #include "app/account/OVLoginManager.h"
+#include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVImageLoader.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
+#include "app/preferences/OVUserProfileEditWindowController.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "platform/objc/Object.h"
 #include "service_middleware/middleware/CSIMidServiceImpl.h"
@@ -22,12 +28,19 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
     ui_->mainTabView->addWidget(meetings_);
     connect(ui_->homeSegment, &QPushButton::clicked, this, [this] { setSelectedTabViewItemIndex(0); });
     connect(ui_->meetingSegment, &QPushButton::clicked, this, [this] { setSelectedTabViewItemIndex(1); });
+    connect(ui_->avatarButton, &QPushButton::clicked, this, [] {
+        OVLogInfo("Meeting", "点击头像进去个人信息页面");
+        OVUserProfileEditWindowController::showWindow();
+    });
     connect(home_, &OVMainHomeViewController::joinRequested, this, &OVMainWindowController::joinRequested);
     connect(meetings_, &OVMainMeetingViewController::joinRequested, this, &OVMainWindowController::joinRequested);
 
     auto& c = platform::NotificationCenter::defaultCenter();
     userInfoObserver_ = platform::ScopedObserver(
-        c, c.addObserver(OVLoginUserInfoNotification, [this](const platform::Notification&) { refreshUser(); }));
+        c, c.addObserver(OVLoginUserInfoNotification, [this](const platform::Notification&) {
+            refreshUser();
+            reloadAvatarImage();
+        }));
     editClosedObserver_ = platform::ScopedObserver(
         c, c.addObserver(OVEditMeetingWindowControllerWillCloseNotification,
                          [this](const platform::Notification&) { reloadSelectedTab(); }));
@@ -45,6 +58,34 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
     CSIServiceCast::receiveDataWithAssociatedObject<OVMeetingEndBroadUniCast>("OVMeetingEndBroadUniCast", castOwner_,
                                                                               reload, nullptr);
     refreshUser();
+    reloadAvatarImage();
+}
+
+// The placeholder until the user's picture (https only) has arrived.
+void OVMainWindowController::reloadAvatarImage() {
+    auto* button = ui_->avatarButton;
+    button->setFixedSize(24, 24);
+    button->setIconSize(QSize(24, 24));
+    button->setStyleSheet("QPushButton{border:none;border-radius:12px;background:#CCCCCC;}");
+    button->setIcon(QIcon());
+    auto mgr = OVLoginManager::sharedInstance();
+    const std::string url = mgr->user() ? mgr->user()->images() : std::string();
+    if (url.empty()) return;
+    QPointer<QPushButton> target(button);
+    OVImageLoader::load(url, [target](const QImage& image) {
+        if (!target || image.isNull()) return;
+        QImage round(24, 24, QImage::Format_ARGB32_Premultiplied);
+        round.fill(Qt::transparent);
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addEllipse(0, 0, 24, 24);
+        p.setClipPath(clip);
+        p.drawImage(0, 0, ov_resizeImage(image, QSize(24, 24)));
+        p.end();
+        target->setIcon(QIcon(QPixmap::fromImage(round)));
+        target->setProperty("ovAvatarLoaded", true);
+    });
 }
 
 OVMainWindowController::~OVMainWindowController() {

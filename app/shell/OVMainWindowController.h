@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/home/OVEditMeetingWindowController.h"
 #include "app/kit/OVBaseController.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -16,10 +17,6 @@ class Object;
 }
 class OVMainHomeViewController;
 class OVMainMeetingViewController;
-
-// Posted when the schedule/edit window closes; the home window reloads.
-inline constexpr const char* OVEditMeetingWindowControllerWillCloseNotification =
-    "OVEditMeetingWindowControllerWillCloseNotification";
 
 class OVMainWindowController : public OVBaseWindowController {
     Q_OBJECT
@@ -45,6 +42,7 @@ protected:
 
 private:
     void refreshUser();
+    void reloadAvatarImage();
     // Reloads the scheduled list of the tab on screen.
     void reloadSelectedTab();
     std::unique_ptr<Ui::OVMainWindowController> ui_;

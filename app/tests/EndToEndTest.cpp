@@ -8,9 +8,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,18 +21,28 @@
 #include "app/common/OVSettings.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
+#include "app/home/OVEditMeetingWindowController.h"
+#include "app/home/OVInviteMemberWindowController.h"
+#include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
+#include "app/home/OVMainMeetingTableView.h"
+#include "ui_OVEditMeetingWindowController.h"
 #include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 #include "app/kit/OVToast.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
+#include "app/shell/OVControllerHub.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/view/OVGridMediaViewController.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/CreditHelper.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "signalling/netmod/NetSettings.h"
@@ -39,10 +52,13 @@
 #include "testing/account_peer/AccountPeerRoutes.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/signalling_peer/PeerCodec.h"
 #include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 #include "ui_OVLoginWindowController.h"
 #include "ui_OVMainWindowController.h"
+#include "ui_OVMeetingRoomWindowController.h"
 
 using orvane::testing::AccountPeer;
 
@@ -74,6 +90,9 @@ protected:
         orvane::testing::routeAccountRpcs(*service, accounts);
         meetings = new orvane::testing::MeetingPeer;
         meetings->install(*service);
+        // The meeting session enters the meeting's chat room at the messaging server.
+        messaging = new orvane::testing::MessagingPeer;
+        messaging->install(*service, *signalling);
         ASSERT_TRUE(signalling->start());
 
         OVSettings s;
@@ -99,6 +118,7 @@ protected:
         OVApplication::terminate();
         OVApplication::shutdownServices();
         signalling->stop();
+        delete messaging;
         delete meetings;
         delete service;
         delete signalling;
@@ -107,6 +127,22 @@ protected:
         OVLoginWindowController::setTerminator(nullptr);
         AppDelegate::setExceptionAlertRunner(nullptr);
         delete dir;
+    }
+
+    // Each test starts on a fresh installation: settings of its own (the
+    // agreement box, the saved login, the recent meetings), whichever test
+    // ran before.
+    void SetUp() override {
+        static int installations = 0;
+        platform::UserDefaults::setRootDirectory(dir->path() / ("defaults-" + std::to_string(++installations)));
+    }
+
+    // Each test starts as a fresh launch of the program: whatever the last one
+    // left running (a delegate, a signed-in manager, a meeting room) ends here.
+    void TearDown() override {
+        if (auto* join = OVRouter::joinWindow()) join->close();
+        OVApplication::terminate();
+        OVLoginManager::resetSharedInstance();
     }
 
     static std::uint64_t addUser(const std::string& account, const std::string& password, const std::string& nick) {
@@ -152,12 +188,45 @@ protected:
     static void signIn(const QString& account, const QString& password) {
         OVApplication::launch();
         ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+        // The window opens on the way of the last login; this one uses the account form.
+        if (login()->loginTabViewController()->currentIndex() != 0)
+            QTest::mouseClick(login()->ui()->changeLoginWayButton, Qt::LeftButton);
+        ASSERT_EQ(login()->loginTabViewController()->currentIndex(), 0);
         auto* form = login()->loginTabViewController()->accountLoginViewController();
         form->accountTextField()->setText(account);
         form->pwdTextField()->setText(password);
         login()->ui()->checkAgreementButton->setChecked(true);
         QTest::mouseClick(login()->ui()->loginButton, Qt::LeftButton);
         ASSERT_TRUE(waitFor([] { return homeShown(); })) << lastToast();
+    }
+    // A chat-room call of another member as the messaging server receives it.
+    static void roomCallAs(std::uint64_t uid, std::uint64_t roomId, const std::string& function,
+                           const std::map<std::string, std::string>& props = {}) {
+        orvane::testing::PeerWriter w;
+        w.u32(0).u64(uid).u32(std::uint32_t(roomId));
+        if (function != "LeaveChatRoom") w.map(props);
+        orvane::testing::RpcCall c;
+        c.uid = uid;
+        c.serverName = "svc_chn_chatroom_auther";
+        c.functionName = function;
+        c.requestData.assign(w.bytes().begin(), w.bytes().end());
+        messaging->handle(c);
+    }
+
+    static QAbstractButton* sheetButton(OVMeetingRoomWindowController* room, const QString& title) {
+        for (auto* b : room->closingSheet()->buttons())
+            if (b->text() == title) return b;
+        return nullptr;
+    }
+    // Closing the meeting room asks first; the answer is the button of that title.
+    static void leaveRoom(OVMeetingRoomWindowController* room, const QString& answer) {
+        QPointer<OVMeetingRoomWindowController> guard(room);
+        room->close();
+        ASSERT_TRUE(waitFor([&] { return guard && guard->closingSheet() && guard->closingSheet()->isVisible(); }));
+        QAbstractButton* button = sheetButton(guard, answer);
+        ASSERT_NE(button, nullptr) << answer.toStdString();
+        button->click();
+        ASSERT_TRUE(waitFor([&] { return !OVControllerHub::sharedHub().hasMeetingRoomController(); }));
     }
     static bool homeShown() {
         auto* h = home();
@@ -172,6 +241,7 @@ protected:
     static orvane::testing::ServicePeer* service;
     static std::shared_ptr<AccountPeer> accounts;
     static orvane::testing::MeetingPeer* meetings;
+    static orvane::testing::MessagingPeer* messaging;
     static int quits;
     static int exceptionAlerts;
 };
@@ -181,6 +251,7 @@ orvane::testing::SignallingPeer* EndToEnd::signalling = nullptr;
 orvane::testing::ServicePeer* EndToEnd::service = nullptr;
 std::shared_ptr<AccountPeer> EndToEnd::accounts;
 orvane::testing::MeetingPeer* EndToEnd::meetings = nullptr;
+orvane::testing::MessagingPeer* EndToEnd::messaging = nullptr;
 int EndToEnd::quits = 0;
 int EndToEnd::exceptionAlerts = 0;
 
@@ -196,12 +267,13 @@ TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
             OVMidServiceDidChangeChannelStatusNotification, [](const platform::Notification& n) {
                 statuses().push_back(n.userInfo.value(OVNotificationUserInfoKeyStatus, -1));
             }));
-    // Launch: the login window, forms empty, the managed menu items disabled.
+    // Launch: the login window, forms empty, preferences disabled until a
+    // login; the manual update check is always at hand.
     AppDelegate* app = OVApplication::launch();
     ASSERT_NE(login(), nullptr);
     ASSERT_TRUE(waitFor([] { return login()->isVisible(); }));
     EXPECT_FALSE(app->preferencesMenuItem()->isEnabled());
-    EXPECT_FALSE(app->check4UpdateMenuItem()->isEnabled());
+    EXPECT_TRUE(app->check4UpdateMenuItem()->isEnabled());
     screenshot(login(), "login-window");
 
     // The agreement box is required.
@@ -308,6 +380,14 @@ std::uint64_t scheduleAtPeer(orvane::testing::MeetingPeer& peer, std::uint64_t u
     orvane::meeting::MeetingOrderRes r;
     r.ParseFromString(a.data);
     return r.meetingid();
+}
+
+// The toast with this text over a shown window of the program; none when
+// no window shows it.
+OVToast* toastSaying(const QString& text) {
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* t = w->isVisible() ? OVToast::toastForView(w) : nullptr; t && t->text() == text) return t;
+    return nullptr;
 }
 
 std::size_t countCalls(orvane::testing::MeetingPeer& peer, const std::string& function) {
@@ -487,7 +567,7 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     QTest::mouseClick(prompt->ui()->cancelButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return join->ui()->joinMeetingButton->isEnabled(); }));
     EXPECT_EQ(OVToast::toastForView(join), nullptr);  // a declined password shows nothing
-    EXPECT_TRUE(join->meeting()->password().empty());
+    EXPECT_TRUE(join->meeting()->info().password.value_or("").empty());
     EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
 
     // A new attempt asks again; with the password the window closes and the
@@ -499,21 +579,260 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     QTest::keyClick(prompt->ui()->passwordTextField, Qt::Key_Return);
     ASSERT_TRUE(waitFor([] { return OVRouter::currentMeeting() != nullptr; }));
     EXPECT_EQ(OVRouter::joinWindow(), nullptr);
-    EXPECT_EQ(OVRouter::currentMeeting()->password(), "secret-pw");
-    EXPECT_EQ(OVRouter::currentMeeting()->meetingId(), number.toStdString());
+    EXPECT_EQ(OVRouter::currentMeeting()->info().password, "secret-pw");
+    EXPECT_EQ(OVRouter::currentMeeting()->info().meetingId, number.toStdString());
     EXPECT_EQ(OVRouter::currentMeeting()->joinType, 1u);
+    // The meeting room replaces the home window: the number, the topic with
+    // the open lock, the member count and the member's own tile; leaving it
+    // brings a fresh home window back.
+    auto& hub = OVControllerHub::sharedHub();
+    ASSERT_TRUE(hub.hasMeetingRoomController());
+    auto* room = hub.meetingRoomWindowController();
+    EXPECT_TRUE(room->isVisible());
+    EXPECT_EQ(room->ui()->textFieldMeetingID->text(), "ID:" + number);
+    EXPECT_EQ(room->titleTextField()->text(), "密码会 ");
+    EXPECT_EQ(room->titleTextField()->lockImageName(), "icon_meetingroom_unlock");
+    EXPECT_EQ(room->size(), QSize(960, 752));
+    EXPECT_EQ(AppDelegate::shared()->existingMainWindowController(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return room->ui()->buttonMember->text() == "1"; }));
+    auto* grid = room->gridMediaViewController();
+    ASSERT_TRUE(waitFor([&] { return grid->arrayViews().size() == 1; }));
+    EXPECT_EQ(grid->arrayViews()[0]->placeholderText(), "入会用户");
+    EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[0]->mediaView());
+    // The member list docked at the right edge; the member button hides and shows it.
+    auto* members = room->memberWindowController();
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(hub.memberWindowController(), members);
+    // While the room reaches past the screen's right edge the list waits;
+    // it comes back with the room.
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(members->isVisible(), room->frameGeometry().left() + room->width() <= visible.width());
+    room->resize(560, 560);
+    room->move(visible.topLeft());
+    ASSERT_TRUE(waitFor([&] { return members->isVisible(); }));
+    EXPECT_EQ(members->geometry().left(), room->frameGeometry().left() + room->width());
+    EXPECT_EQ(members->geometry().height(), room->frameGeometry().height());
+    ASSERT_TRUE(waitFor([&] { return members->memberNumberLabel()->text() == "成员 (1)"; }));
+    EXPECT_TRUE(members->manageButton()->isHidden());  // not his meeting
+    room->ui()->buttonMember->click();
+    EXPECT_FALSE(members->isVisible());
+    room->ui()->buttonMember->click();
+    EXPECT_TRUE(members->isVisible());
+    // The room's invitation: the session's number and password.
+    auto* invitation = qobject_cast<OVInvitedWindowController*>(room->showInvitedWindowController());
+    ASSERT_NE(invitation, nullptr);
+    EXPECT_TRUE(invitation->pasteString().contains(QString("会议号：%1（在Orvane上搜索加入）").arg(number)));
+    EXPECT_TRUE(invitation->pasteString().contains("会议密码：secret-pw"));
+    EXPECT_EQ(invitation->clickShowType(), 4);
+    invitation->close();
+    // Cancelling the question keeps the meeting; a member's "确定" leaves it.
+    room->close();
+    ASSERT_TRUE(waitFor([&] { return room->closingSheet() && room->closingSheet()->isVisible(); }));
+    EXPECT_EQ(room->closingSheet()->text(), "退出会议");
+    EXPECT_EQ(room->closingSheet()->informativeText(), "关闭窗口将退出会议，确认退出吗？");
+    ASSERT_NE(sheetButton(room, "取消"), nullptr);
+    sheetButton(room, "取消")->click();
+    ASSERT_TRUE(waitFor([&] { return !room->closingSheet(); }));
+    EXPECT_TRUE(room->isVisible());
+    EXPECT_NE(OVRouter::currentMeeting(), nullptr);
+    leaveRoom(room, "确定");
+    EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
+    ASSERT_TRUE(waitFor([] { return homeShown(); }));
 
-    // The join tile offers the number just joined; an unknown number shows
+    // Quick start: a new meeting of the user's, joined at once.
+    const auto before = countCalls(*meetings, "vmtgMtgmgrMeetingJumpstart");
+    home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+    ASSERT_TRUE(waitFor([&] { return hub.hasMeetingRoomController(); }));
+    EXPECT_EQ(countCalls(*meetings, "vmtgMtgmgrMeetingJumpstart"), before + 1);
+    EXPECT_EQ(OVRouter::currentMeeting()->joinType, 3u);
+    const QString quick = QString::fromStdString(OVRouter::currentMeeting()->info().meetingId);
+    EXPECT_NE(quick, number);
+    // The host of his own meeting may end it for everybody: the window stays
+    // until the service's end reaches the session, then closes with its word.
+    ASSERT_TRUE(waitFor([] { return OVRouter::currentMeeting()->me() && OVRouter::currentMeeting()->me()->isHost; }));
+    QPointer<OVMeetingRoomWindowController> quickRoom(hub.meetingRoomWindowController());
+    quickRoom->close();
+    ASSERT_TRUE(waitFor([&] { return quickRoom->closingSheet() && quickRoom->closingSheet()->isVisible(); }));
+    EXPECT_EQ(quickRoom->closingSheet()->informativeText(), "结束会议后，所有与会成员将离开会议并解散会议室");
+    ASSERT_NE(sheetButton(quickRoom, "离开会议"), nullptr);
+    sheetButton(quickRoom, "结束会议")->click();
+    ASSERT_TRUE(waitFor([&] { return !hub.hasMeetingRoomController(); }));
+    EXPECT_NE(toastSaying("会议已结束"), nullptr);
+    ASSERT_TRUE(waitFor([] { return homeShown(); }));
+
+    // The join tile offers the number joined last; an unknown number shows
     // the service's message and the window stays.
     QGuiApplication::clipboard()->clear();
     home()->homeViewController()->headerButton(OVMainHomeViewController::Join)->click();
     join = OVRouter::joinWindow();
     ASSERT_NE(join, nullptr);
-    EXPECT_EQ(join->ui()->meetingNumTextField->text(), number);
+    EXPECT_EQ(join->ui()->meetingNumTextField->text(), quick);
     join->ui()->meetingNumTextField->setText("999999");
     QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return OVToast::toastForView(join) != nullptr; }));
     EXPECT_EQ(OVToast::toastForView(join)->text(), "会议不存在");
     EXPECT_TRUE(join->ui()->joinMeetingButton->isEnabled());
     join->close();
+}
+
+// Schedule from the home tile, the invitation text on the clipboard, members
+// invited, then edit and cancel from the list; the pushes reload it.
+TEST_F(EndToEnd, ScheduleInviteEditAndCancel) {
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    OVMainMeetingCellView::setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")); });
+    addUser("008613600007777", "demo-password-4", "排期用户");
+    Orvane::BaseUserInfo guest;
+    guest.set_uid(424242);
+    guest.set_nick("受邀人");
+    guest.set_mobile("13600008888");
+    meetings->addUser(guest);
+    signIn("13600007777", "demo-password-4");
+    ASSERT_TRUE(homeShown()) << lastToast();
+    auto* tab = home()->homeViewController();
+
+    // Schedule: topic, 1 h 30 min, password, two invitees.
+    tab->headerButton(OVMainHomeViewController::Arrange)->click();
+    auto* edit = qobject_cast<OVEditMeetingWindowController*>(tab->editMeetingWindow());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(waitFor([&] { return edit->zonesLoaded() && edit->templateInfo().has_value(); }));
+    edit->ui()->meetingThemeTextField->setText("端到端评审");
+    edit->ui()->durationMinutePopUpButton->setCurrentIndex(2);
+    edit->ui()->pwdCheckButton->click();
+    edit->ui()->pwdTextField->setText("654321");
+    for (const char* who : {"13600008888", "guest@example.invalid"}) {
+        const auto before = edit->membersArray().size();
+        edit->ui()->inviteTextField->setText(who);
+        QTest::keyClick(edit->ui()->inviteTextField, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return edit->membersArray().size() == before + 1; }));
+    }
+    EXPECT_EQ(edit->membersArray()[0].nick(), "受邀人");
+    screenshot(edit, "schedule");
+    edit->confirmButtonAction();
+    ASSERT_TRUE(waitFor([&] { return tab->invitedWindow() && tab->invitedWindow()->isVisible(); }));
+
+    // The invitation text, line by line, is on the clipboard.
+    auto* invitation = tab->invitedWindow();
+    const std::uint64_t id = invitation->meetingStatus()->meetingid();
+    const QStringList lines = invitation->pasteString().split('\n');
+    EXPECT_EQ(lines.value(2), "会议主题：端到端评审");
+    EXPECT_TRUE(lines.value(3).startsWith("会议时间：2026.03.10 09:30至11:00")) << lines.value(3).toStdString();
+    EXPECT_EQ(lines.value(4), QString("会议号：%1（在Orvane上搜索加入）").arg(id));
+    EXPECT_EQ(lines.value(5), "组织者：排期用户");
+    EXPECT_EQ(lines.value(6), "会议密码：654321");
+    EXPECT_EQ(lines.value(7), QString("会议地址：https://meet.invalid/%1").arg(id));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), invitation->pasteString());
+    screenshot(invitation, "invitation");
+    auto stored = meetings->meeting(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->joinPassword, "654321");
+    EXPECT_EQ(stored->status.duration(), 5400u);
+    EXPECT_EQ(stored->invited, (std::vector<std::string>{"13600008888", "guest@example.invalid"}));
+
+    // Two more members invited from the invitation window.
+    invitation->inviteButtonAction();
+    auto* members = qobject_cast<OVInviteMemberWindowController*>(invitation->memberWindow());
+    ASSERT_NE(members, nullptr);
+    members->addInviteMember(OVInviteMemberWindowController::typedEntry("13600009999"));
+    members->addInviteMember(OVInviteMemberWindowController::typedEntry("third@example.invalid"));
+    members->sendInviteButtonAction();
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(id)->invited.size() == 4; }));
+    EXPECT_EQ(meetings->meeting(id)->invited[3], "third@example.invalid");
+    invitation->close();
+
+    // The list shows the new meeting (the schedule push and the window's close reload it).
+    auto* list = tab->meetingTableView();
+    auto rowOf = [&] {
+        for (int r = 0; r < list->numberOfRows(); ++r)
+            if (list->cellAt(r)->meetingStatus().meetingid() == id) return r;
+        return -1;
+    };
+    ASSERT_TRUE(waitFor([&] { return rowOf() >= 0; }));
+    // Edit from the list: the meeting's values, a new topic sent.
+    list->cellAt(rowOf())->editButton->click();
+    edit = qobject_cast<OVEditMeetingWindowController*>(tab->editMeetingWindow());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->windowTitle(), "编辑会议");
+    ASSERT_TRUE(waitFor([&] { return edit->zonesLoaded() && edit->templateInfo().has_value(); }));
+    EXPECT_EQ(edit->ui()->durationMinutePopUpButton->currentIndex(), 2);
+    edit->ui()->meetingThemeTextField->setText("端到端评审（改）");
+    edit->confirmButtonAction();
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(id)->status.title() == "端到端评审（改）"; }));
+    ASSERT_TRUE(waitFor([&] {
+        const int r = rowOf();
+        return r >= 0 && list->cellAt(r)->meetingTitleLable->text() == "端到端评审（改）";
+    }));
+
+    // Cancel from the list with confirmation: the push reloads it without the meeting.
+    list->cellAt(rowOf())->cancelButton->click();
+    answerSheet(tab->cancelSheet(), "确定");
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(id)->status.status() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return rowOf() < 0; }));
+}
+
+// A quick-started meeting: the session sits in the meeting's chat room; the
+// host's lock comes back from the service as the three-second notice; the
+// program's termination takes the user out of the chat room and messaging.
+TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
+    const std::uint64_t uid = addUser("008613600006666", "demo-password-6", "锁会用户");
+    signIn("13600006666", "demo-password-6");
+    auto& hub = OVControllerHub::sharedHub();
+    home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+    ASSERT_TRUE(waitFor([&] { return hub.hasMeetingRoomController(); }));
+    auto meeting = OVRouter::currentMeeting();
+    ASSERT_NE(meeting, nullptr);
+    const auto roomId = std::uint32_t(std::stoull(meeting->info().roomId));
+    ASSERT_TRUE(waitFor([&] { return messaging->member(roomId, uid).has_value(); }));
+    EXPECT_EQ(messaging->member(roomId, uid)->joinProps.at("MeetingID"), meeting->info().meetingId);
+    ASSERT_TRUE(waitFor([&] { return meeting->me() && meeting->me()->isHost; }));
+
+    const QString lockNotice = "会议已锁定，其他成员将无法加入会议";
+    EXPECT_EQ(toastSaying(lockNotice), nullptr);
+    auto* room = hub.meetingRoomWindowController();
+    EXPECT_EQ(room->titleTextField()->lockImageName(), "icon_meetingroom_unlock");
+    ASSERT_TRUE(waitFor([&] { return !room->memberWindowController()->manageButton()->isHidden(); }));  // the host's
+
+    // A second member enters: two tiles as picture in picture (his large, the
+    // user's preview small), both counts follow; his leaving takes it back.
+    const std::uint64_t other = addUser("008613600006667", "demo-password-7", "来宾");
+    const std::uint64_t meetingId = std::stoull(meeting->info().meetingId);
+    orvane::meeting::QueryMeetingMemberInfoReq enter;
+    enter.set_uid(other);
+    enter.set_meetingid(meetingId);
+    meetings->handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", enter.SerializeAsString());
+    roomCallAs(other, roomId, "JoinChatRoom");
+    roomCallAs(other, roomId, "SetUserInfo", {{"nick", "来宾"}, {"photo", ""}});
+    auto* grid = room->gridMediaViewController();
+    ASSERT_TRUE(waitFor([&] { return room->ui()->buttonMember->text() == "2" && grid->arrayViews().size() == 2; }));
+    EXPECT_EQ(grid->arrayViews()[0]->getUid(), std::to_string(other));
+    EXPECT_EQ(grid->arrayViews()[1]->getUid(), std::to_string(uid));
+    EXPECT_EQ(grid->arrayViews()[1]->geometry(), QRect(20, 20, 160, 90));
+    EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[1]->mediaView());
+    ASSERT_TRUE(waitFor([&] { return grid->arrayViews()[0]->placeholderText() == "来宾"; }));
+    EXPECT_EQ(room->memberWindowController()->memberNumberLabel()->text(), "成员 (2)");
+    roomCallAs(other, roomId, "LeaveChatRoom");
+    ASSERT_TRUE(waitFor([&] { return room->ui()->buttonMember->text() == "1" && grid->arrayViews().size() == 1; }));
+    EXPECT_EQ(room->memberWindowController()->memberNumberLabel()->text(), "成员 (1)");
+    meeting->lockMeeting(true);
+    ASSERT_TRUE(waitFor([&] { return toastSaying(lockNotice) != nullptr; }));
+    EXPECT_TRUE(meeting->locked());
+    ASSERT_TRUE(waitFor([&] { return room->titleTextField()->lockImageName() == "icon_meetingroom_lock"; }));
+    QPointer<OVToast> toast(toastSaying(lockNotice));
+    EXPECT_EQ(toast->hideDelayMs(), 3000);
+    ASSERT_TRUE(waitFor([&] { return toast.isNull(); }, 15000));
+    // Unlocking tells nobody.
+    meeting->lockMeeting(false);
+    ASSERT_TRUE(waitFor([&] { return !meeting->locked(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(toastSaying(lockNotice), nullptr);
+
+    int terminations = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "NSApplicationWillTerminateNotification", [&](const platform::Notification&) { ++terminations; });
+    OVApplication::terminate();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(waitFor([&] { return !messaging->member(roomId, uid).has_value(); }));
+    OVApplication::terminate();  // a second call has nothing left to end
+    EXPECT_EQ(terminations, 1);
 }

@@ -14,10 +14,12 @@ std::string ATHLogReverseDomainPrefix() {
 std::string ATHLogProcessName() { return program_invocation_short_name ? program_invocation_short_name : ""; }
 
 std::string ATHLogApplicationName() {
-    static const std::string name = [] {
+    // Never destroyed: the logging queue still names files while a program
+    // that exits early runs its static destructors.
+    static const std::string* const name = new std::string([] {
         std::string id = platform::Bundle::bundleIdentifier();
         if (!id.empty()) return id;
         return ATHLogProcessName();
-    }();
-    return name;
+    }());
+    return *name;
 }

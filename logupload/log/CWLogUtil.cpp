@@ -14,9 +14,11 @@ namespace {
 // The SDK's messages alive now: a logger message is only read as one of ours
 // when its address is in this set.
 std::mutex gLiveMu;
+// Never destroyed: the loggers' threads may still deliver lines while the
+// process runs its exit-time destructors.
 std::unordered_set<const ATHLogMessage*>& live() {
-    static std::unordered_set<const ATHLogMessage*> s;
-    return s;
+    static auto* s = new std::unordered_set<const ATHLogMessage*>;
+    return *s;
 }
 }  // namespace
 

@@ -156,6 +156,13 @@ std::string csi_prettyDescription(const nlohmann::json& unmasked) {
 
 std::string csi_maskedMessageDescription(const google::protobuf::Message* message) {
     if (!message) return "(null)";
+#if defined(__SANITIZE_THREAD__)
+    // The system's protobuf library is built without ThreadSanitizer, and a
+    // map field's layout differs between the two builds: the library's
+    // reflection over a map of ours crashes there. Such a build names the
+    // type only.
+    return message->GetTypeName() + " { (fields not shown in this build) }";
+#endif
     std::unique_ptr<google::protobuf::Message> copy(message->New());
     copy->CopyFrom(*message);
     maskSecrets(*copy, false);

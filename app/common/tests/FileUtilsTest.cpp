@@ -5,6 +5,7 @@
 
 #include <minizip/unzip.h>
 
+#include "app/common/OVCacheManager.h"
 #include "app/common/OVFileUtils.h"
 #include "testing/TempDir.h"
 
@@ -40,4 +41,23 @@ TEST(FileUtils, FilesAtAnyDepthAndZip) {
     // A missing file fails the archive but still writes the others.
     EXPECT_FALSE(OVFileUtils::createZipFileAtPath(*zip, {(dir.path() / "nope").string()}));
     OVFileUtils::removeFile(*zip);
+}
+
+TEST(CacheManager, KeepsValuesAcrossInstancesAndKeysStayInItsFolder) {
+    orvane::testing::TempDir dir;
+    {
+        OVCacheManager cache("OVCache", dir.path());
+        cache.setObject({{"room", "341234"}}, "Orvane");
+        cache.setObject(42, "../../escape");
+        EXPECT_EQ(cache.objectForKey("Orvane"), nlohmann::json({{"room", "341234"}}));
+    }
+    OVCacheManager again("OVCache", dir.path());  // a restart: read from disk
+    EXPECT_EQ(again.objectForKey("Orvane"), nlohmann::json({{"room", "341234"}}));
+    EXPECT_EQ(again.objectForKey("../../escape"), nlohmann::json(42));
+    EXPECT_EQ(again.pathForKey("../../escape").parent_path(), dir.path() / "OVCache");
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path().parent_path() / "escape.json"));
+    again.removeObjectForKey("Orvane");
+    again.removeAllMemoryObjects();
+    EXPECT_FALSE(again.objectForKey("Orvane"));
+    EXPECT_FALSE(again.objectForKey("never set"));
 }

@@ -5,20 +5,13 @@
 #include <QApplication>
 
 #include "app/account/OVLoginManager.h"
+#include "app/kit/tests/QtTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
 class HomeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "home_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { ovEnsureOffscreenApplication(); }
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         OVLoginManager::resetSharedInstance();

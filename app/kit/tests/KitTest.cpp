@@ -3,12 +3,20 @@
 #include <thread>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "app/kit/LayoutHelper.h"
+#include "app/common/OVSettings.h"
 #include "app/kit/OVAlert.h"
+#include "app/kit/OVImageLoader.h"
+#include "app/kit/OVViewAdditions.h"
+#include "testing/HttpTestServer.h"
 #include "app/kit/OVBaseButton.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
@@ -200,4 +208,132 @@ TEST_F(KitTest, MainQueueRunsInsideQtLoop) {
     main->async([] {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return third; }, 2000));
     OVMainQueuePump::uninstall();
+}
+
+TEST_F(KitTest, ErrorAlertsAndSuppressionBox) {
+    QWidget window;
+    window.show();
+    platform::Error error("com.orvane.test", 200, "上传失败", {{"NSLocalizedRecoverySuggestion", "请稍后重试"}});
+    int answer = 0;
+    QMessageBox* box = OVAlert::ov_beginSheetModalForWindow(&window, error, [&](int a) { answer = a; },
+                                                            {QStringLiteral("重试"), QStringLiteral("取消")});
+    EXPECT_EQ(box->text(), "上传失败");
+    EXPECT_EQ(box->informativeText(), "请稍后重试");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    for (auto* b : box->buttons())
+        if (b->text() == "重试") b->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer != 0; }, 2000));
+    EXPECT_EQ(answer, 1000);
+    // The suppression check box hands itself to the block on each toggle.
+    OVAlert::Spec spec;
+    spec.message = "message";
+    std::vector<bool> states;
+    spec.suppressionBlock = [&](QCheckBox* c) { states.push_back(c->isChecked()); };
+    QMessageBox* s = OVAlert::ov_alert(spec, &window);
+    ASSERT_NE(s->checkBox(), nullptr);
+    s->checkBox()->click();
+    s->checkBox()->click();
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    delete s;
+}
+
+TEST_F(KitTest, ToastColoursFollowTheWindow) {
+    QWidget light, dark;
+    QPalette p = dark.palette();
+    p.setColor(QPalette::Window, QColor(0x2B, 0x2D, 0x33));
+    dark.setPalette(p);
+    for (QWidget* w : {&light, &dark}) {
+        w->resize(400, 300);
+        w->show();
+    }
+    OVToast* t = OVToast::showInView(&dark, "提示", 0);
+    ASSERT_NE(t, nullptr);
+    t->configureUIForView(&dark);
+    EXPECT_EQ(t->backgroundColor(), QColor(255, 255, 255, 204));
+    EXPECT_EQ(t->textField()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    t->configureUIForView(&light);
+    EXPECT_EQ(t->backgroundColor(), QColor(0, 0, 0, 204));
+    EXPECT_EQ(t->textField()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    t->done();
+}
+
+TEST_F(KitTest, AspectFillRowLayoutShakeAndRightClick) {
+    // 400 × 400 into 100 × 50: the middle 400 × 200 band.
+    EXPECT_EQ(ov_aspectFillSourceRect(QSize(400, 400), QSize(100, 50)), QRect(0, 100, 400, 200));
+    EXPECT_EQ(ov_aspectFillSourceRect(QSize(400, 200), QSize(50, 50)), QRect(100, 0, 200, 200));
+    QImage band(400, 400, QImage::Format_RGB32);
+    band.fill(Qt::red);
+    for (int y = 100; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) band.setPixelColor(x, y, Qt::blue);
+    const QImage filled = ov_resizeImage(band, QSize(100, 50));
+    EXPECT_EQ(filled.size(), QSize(100, 50));
+    EXPECT_EQ(filled.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(filled.pixelColor(99, 49), QColor(Qt::blue));
+
+    // A row: left from the margin, right from the other, the centre between.
+    QWidget row;
+    row.resize(300, 40);
+    QWidget a(&row), hidden(&row), centre(&row), b(&row), c(&row);
+    for (QWidget* w : {&a, &hidden, &b, &c}) w->resize(20, 20);
+    hidden.hide();
+    LayoutHelper::layoutHBox({&a, &hidden}, 10, 5, &centre, {&b, &c}, 8, 4);
+    EXPECT_EQ(a.x(), 10);
+    EXPECT_EQ(c.x(), 300 - 8 - 20);
+    EXPECT_EQ(b.x(), c.x() - 4 - 20);
+    EXPECT_EQ(centre.x(), 35);
+    EXPECT_EQ(centre.width(), b.x() - 4 - 35);
+
+    // The shake ends where it began.
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    window.show();
+    const QPoint origin = window.pos();
+    ov_beginShakeAnimation(&window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChildren<QPropertyAnimation*>().isEmpty(); }, 5000));
+    EXPECT_EQ(window.pos(), origin);
+
+    // Right click: an unselected row becomes the only selection.
+    QListWidget list;
+    list.addItems({"a", "b", "c"});
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.resize(200, 200);
+    list.show();
+    list.item(0)->setSelected(true);
+    list.item(1)->setSelected(true);
+    const QPoint onRow2 = list.visualItemRect(list.item(2)).center();
+    EXPECT_EQ(OVTableContextMenu::rowsForClick(&list, onRow2), QList<int>{2});
+    list.item(0)->setSelected(true);
+    const QPoint onRow0 = list.visualItemRect(list.item(0)).center();
+    EXPECT_EQ(OVTableContextMenu::rowsForClick(&list, onRow0), (QList<int>{0, 2}));  // selected rows kept
+    EXPECT_TRUE(OVTableContextMenu::rowsForClick(&list, QPoint(190, 190)).isEmpty());
+}
+
+TEST_F(KitTest, ImageLoaderFetchesOnlySafeAddressesWithinTheCap) {
+    EXPECT_TRUE(OVImageLoader::mayLoad("https://img.invalid/a.png"));
+    EXPECT_FALSE(OVImageLoader::mayLoad("http://img.invalid/a.png"));
+    EXPECT_FALSE(OVImageLoader::mayLoad("file:///etc/passwd"));
+    EXPECT_FALSE(OVImageLoader::mayLoad(""));
+    orvane::testing::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.respond("GET", "/a.png", orvane::testing::HttpResponse::withStatus(200, png.toStdString()));
+    server.respond("GET", "/huge.png", orvane::testing::HttpResponse::withStatus(200, std::string(OVImageLoader::kMaxBytes + 1, 'x')));
+    OVSettings saved = OVSettings::current(), s = saved;
+    s.allowLoopbackHttp = true;
+    OVSettings::setCurrent(s);
+    OVMainQueuePump::install();
+    std::optional<QImage> got, huge;
+    OVImageLoader::load(server.url("/a.png"), [&](const QImage& i) { got = i; });
+    OVImageLoader::load(server.url("/huge.png"), [&](const QImage& i) { huge = i; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got && huge; }, 10000));
+    OVMainQueuePump::uninstall();
+    OVSettings::setCurrent(saved);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), QSize(8, 8));
+    EXPECT_TRUE(huge && huge->isNull());
 }

@@ -1,33 +1,44 @@
 #include <gtest/gtest.h>
 
 #include "app/models/OVModels.h"
+// The request layer's preset document is a different type of the same name
+// outside the model namespace: both headers go into one program.
+#include "service_middleware/requests/OVMeetingServices.h"
+
+TEST(PresetDoc, ModelAndRequestLayerDocumentsAreDistinctTypes) {
+    static_assert(!std::is_same_v<ovmodel::OVPresetDoc, ::OVPresetDoc>);
+    ::OVPresetDoc raw{nlohmann::json::parse(R"({"wechatNum":"wx"})")};
+    auto model = ovmodel::OVPresetDoc::fromPresetJson(raw.document.dump());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->wechatNum, "wx");
+}
 
 TEST(PresetDoc, FromPresetJsonTable) {
-    auto doc = OVPresetDoc::fromPresetJson(R"({"inviteDownload":{"isShow":1,"actionDesc":"下载"}})");
+    auto doc = ovmodel::OVPresetDoc::fromPresetJson(R"({"inviteDownload":{"isShow":1,"actionDesc":"下载"}})");
     ASSERT_TRUE(doc);
     ASSERT_TRUE(doc->inviteDownload);
     EXPECT_DOUBLE_EQ(doc->inviteDownload->isShow, 1.0);
     EXPECT_EQ(doc->inviteDownload->actionDesc, "下载");
     EXPECT_FALSE(doc->inviteMeeting);
-    EXPECT_FALSE(OVPresetDoc::fromPresetJson("[1,2]"));
-    EXPECT_FALSE(OVPresetDoc::fromPresetJson("not json"));
-    doc = OVPresetDoc::fromPresetJson(R"({"wechatNum":"wx-sales","inviteMeeting":{"isShow":0,"desc":"邀请"}})");
+    EXPECT_FALSE(ovmodel::OVPresetDoc::fromPresetJson("[1,2]"));
+    EXPECT_FALSE(ovmodel::OVPresetDoc::fromPresetJson("not json"));
+    doc = ovmodel::OVPresetDoc::fromPresetJson(R"({"wechatNum":"wx-sales","inviteMeeting":{"isShow":0,"desc":"邀请"}})");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->wechatNum, "wx-sales");
     EXPECT_EQ(doc->inviteMeeting->desc, "邀请");
 }
 
 TEST(PresetDoc, DictionaryFormAndArchive) {
-    auto d = OVPresetDoc::modelObjectWithDictionary({{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
+    auto d = ovmodel::OVPresetDoc::modelObjectWithDictionary({{"WechatNum", nullptr}, {"inviteMeeting", {{"download", "u"}}}});
     EXPECT_FALSE(d.wechatNum);
     ASSERT_TRUE(d.inviteMeeting);
     EXPECT_EQ(d.inviteMeeting->download, "u");
-    auto empty = OVPresetDoc::modelObjectWithDictionary("text");
+    auto empty = ovmodel::OVPresetDoc::modelObjectWithDictionary("text");
     EXPECT_FALSE(empty.inviteMeeting || empty.wechatNum || empty.inviteDownload);
     EXPECT_EQ(empty.dictionaryRepresentation(), nlohmann::json::object());
-    OVPresetDoc full = OVPresetDoc::modelObjectWithDictionary(
+    ovmodel::OVPresetDoc full = ovmodel::OVPresetDoc::modelObjectWithDictionary(
         {{"WechatNum", "wx"}, {"inviteDownload", {{"isShow", 1}, {"wechatDesc", "w"}}}});
-    OVPresetDoc back = OVPresetDoc::decode(full.encode());
+    ovmodel::OVPresetDoc back = ovmodel::OVPresetDoc::decode(full.encode());
     EXPECT_EQ(back.dictionaryRepresentation(), full.dictionaryRepresentation());
     EXPECT_EQ(back.dictionaryRepresentation()["WechatNum"], "wx");
 }

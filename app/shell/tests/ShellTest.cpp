@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "app/kit/tests/QtTestSupport.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,13 +21,7 @@ namespace {
 class ShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "shell_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        ovEnsureOffscreenApplication();
         OVMainQueuePump::install();
     }
     static void TearDownTestSuite() { OVMainQueuePump::uninstall(); }

@@ -6,6 +6,7 @@
 //
 // "run" keeps going until killed; "resume" exits 0 once the task it resumed
 // has been reported and the machine is idle again (1 after 60 s without).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,18 @@ int main(int argc, char** argv) {
             return resume && busy && machine->state() == CWLogUploadTaskStateIdle;
         },
         std::chrono::seconds(60));
+    if (done) {
+        // The machine goes idle as soon as the result is handed to the channel,
+        // before it is on the wire. One more call on the same channel, answered
+        // by the server (the peer knows no "Probe" and answers 404), proves the
+        // result went out ahead of it; exiting earlier could drop it.
+        std::atomic<bool> answered{false};
+        CWLogChannelService::sharedInstance()->runRpcWithRequest(
+            CWLogChannelRequest{cwLogChannelServiceName, "Probe", std::nullopt},
+            [&](std::uint32_t, const std::optional<CWLogChannelResponse>&) { answered = true; },
+            [&](std::uint32_t, const platform::Error&) { answered = true; });
+        platform::drainMainQueueUntil([&] { return answered.load(); }, std::chrono::seconds(20));
+    }
     // Leave without tearing the stack down: the test only needs the result.
     std::fflush(nullptr);
     std::_Exit(done ? 0 : 1);

@@ -1,0 +1,79 @@
+#pragma once
+// The beauty filter on the local camera picture: each captured frame, handed
+// over as a GL texture with a destination texture, is smoothed by the
+// effects engine's "BeautyFilter2" from the one into the other. The effects
+// context and the filter are made on the first frame, on the thread that
+// delivers frames (its GL context current), and live as long as the
+// component. No result is reported back: a frame the engine cannot filter
+// is left to the caller's destination as it was.
+
+#include <cstdint>
+#include <memory>
+
+#include "effects/foundation/SFTypes.h"
+#include "platform/coremedia/CoreMedia.h"
+
+class OVBeautyComponent {
+public:
+    OVBeautyComponent();
+    ~OVBeautyComponent();
+    OVBeautyComponent(const OVBeautyComponent&) = delete;
+    OVBeautyComponent& operator=(const OVBeautyComponent&) = delete;
+
+    // One camera frame: the source texture filtered into the destination.
+    // The pixel buffer is locked only to give its address to the filter.
+    void processFrame(void* frame, const platform::CVPixelBufferRef& pixelBuffer, std::uint32_t sourceTextureID,
+                      std::uint32_t destinationTextureID, std::int32_t textureFormat, std::int32_t textureTarget,
+                      std::int32_t textureWidth, std::int32_t textureHeight);
+
+    // Applies skin and whitening to the filter when there is one; 0.
+    int SetCameraRenderParamter();
+    // "Intensity" takes the whitening, "Opacity" the skin; 0 when both were
+    // set, 1 otherwise.
+    static int SetBeautyParameters(unsigned contextId, unsigned filterId, float skin, float whitening);
+    // The value clamped into the parameter's own range and handed back to
+    // the filter; 1 when the filter has no such parameter.
+    static int SetFilterFloatPara(unsigned contextId, unsigned filterId, const char* name, float value);
+
+    bool setContext() const { return setContext_; }
+    unsigned sfContext() const { return sfContext_; }
+    unsigned beautyEffect() const { return beautyEffect_; }
+    const _SF_Texture& inputTexture() const { return *pIntex_; }
+    const _SF_Texture& outputTexture() const { return *pOutTex_; }
+
+    float skin = 0.9f;
+    float whitening = 0.9f;
+
+private:
+    bool setContext_ = false;
+    unsigned sfContext_ = 0;
+    unsigned beautyEffect_ = 0;
+    // Described once, refilled for every frame.
+    std::unique_ptr<_SF_Texture> pIntex_;
+    std::unique_ptr<_SF_Texture> pOutTex_;
+};
+
+// The media engine's capture-frame observer that puts the component on the
+// camera path while the user's beauty option is on.
+class OVBeautyPreprocessor {
+public:
+    // 1: the engine hands texture frames (what the media bridge asks for);
+    // 0: pixel-buffer frames.
+    static std::shared_ptr<OVBeautyPreprocessor> preprocessorWithVideoCaptureFrameDataType(std::int64_t type);
+    OVBeautyPreprocessor();
+
+    std::int64_t needVoltaneVideoCaptureFrameDataType() const { return videoCaptureFrameDataType; }
+    // A pixel-buffer frame passes unchanged.
+    platform::CVPixelBufferRef onVideoCaptureFrame(void* frame, platform::CVPixelBufferRef pixelBuffer);
+    // A texture frame goes through the component; always true.
+    bool onVideoCaptureFrame(void* frame, const platform::CVPixelBufferRef& pixelBuffer, std::uint32_t sourceTextureID,
+                             std::uint32_t destinationTextureID, std::int32_t textureFormat, std::int32_t textureTarget,
+                             std::int32_t textureWidth, std::int32_t textureHeight);
+
+    OVBeautyComponent& beautyComponent() { return *beautyComponent_; }
+
+    std::int64_t videoCaptureFrameDataType = 0;
+
+private:
+    std::unique_ptr<OVBeautyComponent> beautyComponent_;
+};

@@ -1,0 +1,360 @@
+// The schedule and edit window against the meeting peer through the real
+// request middleware (offscreen): defaults, the room template both ways,
+// invitees, the checks before sending, the requests as the peer receives
+// them, and what the window reports when it closes.
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+#include "app/account/OVLoginManager.h"
+#include "app/common/OVStatistic.h"
+#include "app/home/OVEditMeetingWindowController.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/home/OVMainMeetingTableView.h"
+#include "app/home/tests/SignedInFixture.h"
+#include "app/kit/OVRegionData.h"
+#include "app/kit/OVToast.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "service_middleware/requests/OVMeetingServices.h"
+#include "service_middleware/requests/OVUserGroupServices.h"
+#include "service_middleware/proto/orvane_meetingroom.pb.h"
+#include "testing/TempDir.h"
+#include "testing/meeting_peer/MiddlewareFixture.h"
+#include "ui_OVEditMeetingWindowController.h"
+
+namespace {
+
+class ScheduleWindow : public SignedInFixture {
+protected:
+    void SetUp() override {
+        SignedInFixture::SetUp();
+        // 2026-03-10 09:00 in Shanghai, a Tuesday.
+        setClock(QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")));
+        auto n = closed;
+        closeObserver = platform::ScopedObserver(
+            platform::NotificationCenter::defaultCenter(),
+            platform::NotificationCenter::defaultCenter().addObserver(
+                OVEditMeetingWindowControllerWillCloseNotification, [n](const platform::Notification&) { ++*n; }));
+    }
+    void TearDown() override {
+        closeObserver = {};
+        OVMainMeetingCellView::setClock(nullptr);
+        OVRegionData::setPathOverride(std::nullopt);
+        SignedInFixture::TearDown();
+    }
+    void setClock(QDateTime t) {
+        OVMainMeetingCellView::setClock([t] { return t; });
+    }
+
+    bool waitUi(const std::function<bool()>& p, int ms = 10000) { return ovWaitUi(p, ms); }
+    // The window after its template reply and both zone loads arrived.
+    OVEditMeetingWindowController* open(std::optional<Orvane::MeetingStatus> meeting = std::nullopt,
+                                        OVEditMeetingWindowController::ArrangeMeetingSuccessBlock block = nullptr) {
+        const auto before = channel->calls().size();
+        auto* w = OVEditMeetingWindowController::showWindow(std::move(meeting), std::move(block));
+        EXPECT_TRUE(waitUi([&] { return w->zonesLoaded() && w->templateInfo() && channel->calls().size() > before; }));
+        return w;
+    }
+    static std::string toastOf(QWidget* w) {
+        auto* t = OVToast::toastForView(w);
+        return t && !t->hasFinished() ? t->text().toStdString() : std::string();
+    }
+    template <class Request>
+    std::optional<Request> lastRequest(const std::string& function) {
+        std::optional<Request> found;
+        for (const auto& c : channel->calls()) {
+            if (c.function != function) continue;
+            Request r;
+            if (r.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()))) found = r;
+        }
+        return found;
+    }
+    std::size_t callsTo(const std::string& function) {
+        std::size_t n = 0;
+        for (const auto& c : channel->calls()) n += c.function == function;
+        return n;
+    }
+    // The user's room template on the peer.
+    void seedTemplate(std::uint32_t status, const std::string& name, const std::string& password) {
+        ovroom::SetRoomTemplateInfoReq q;
+        q.set_request(SignedInFixture::kUid);
+        q.set_requesttype(Orvane::UID);
+        q.mutable_templateinfo()->set_roomname(name);
+        q.mutable_templateinfo()->set_joinpasswd(password);
+        q.mutable_templateinfo()->set_roomtemplatestatus(status);
+        q.mutable_templateinfo()->set_maxmember(50);
+        ASSERT_EQ(peer->handle("orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo", q.SerializeAsString()).serverCode,
+                  200u);
+    }
+    std::optional<nlohmann::json> lastArrangePop() const {
+        std::optional<nlohmann::json> pop;
+        for (const auto& r : *records) {
+            const auto more = nlohmann::json::parse(r.value("moreinfo", std::string("{}")), nullptr, false);
+            if (r.value("eventid", "") == OVStatEventIdHomePage && more.value("act_type", "") == "202")
+                pop = more.value("arrangePop", nlohmann::json());
+        }
+        return pop;
+    }
+
+    std::shared_ptr<int> closed = std::make_shared<int>(0);
+    platform::ScopedObserver closeObserver;
+};
+
+}  // namespace
+
+TEST(ScheduleWindowRules, ZoneIndexOffsetTextAndTemplateBits) {
+    const QStringList zones = {"Asia/Dubai (GMT+04:00) 迪拜", "Asia/Shanghai (GMT+08:00) 北京", "Asia/Taipei (GMT+08:00) 台北"};
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "+08"), 1);                    // first containing
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "Asia/Taipei (GMT+08:00) 台北"), 2);
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex(zones, "-05"), 0);                    // none: the first
+    EXPECT_EQ(OVEditMeetingWindowController::zoneIndex({}, "+08"), 0);
+    struct Case {
+        bool membersMuted, membersCameraOff, hostMuted, hostCameraOff;
+        std::uint32_t status;
+    } cases[] = {
+        {false, false, false, false, 63}, {true, true, false, false, 54}, {false, false, true, true, 57},
+        {true, true, true, true, 48},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OVEditMeetingWindowController::templateStatus(c.membersMuted, c.membersCameraOff, c.hostMuted,
+                                                                c.hostCameraOff),
+                  c.status);
+}
+
+TEST_F(ScheduleWindow, NewMeetingOpensWithTemplateAndDefaults) {
+    seedTemplate(54, "周例会", "");
+    auto* w = open();
+    EXPECT_EQ(w->windowTitle(), "创建会议");
+    EXPECT_EQ(w->editMeetingWay(), OVEditMeetingWindowController::Schedule);
+    // Start: now + 30 minutes, weekday written out.
+    EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-10 星期二 09:30");
+    EXPECT_EQ(w->ui()->durationHourPopUpButton->currentText(), "1 小时");
+    EXPECT_EQ(w->ui()->durationHourPopUpButton->count(), 24);
+    EXPECT_EQ(w->ui()->durationMinutePopUpButton->currentText(), "0 分钟");
+    EXPECT_EQ(w->ui()->durationMinutePopUpButton->count(), 4);
+    // The device's offset (+08) picks the first matching zone.
+    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Shanghai ")) << w->ui()->zonePopUpButton->currentText().toStdString();
+    EXPECT_FALSE(w->ui()->pwdTextField->isVisible());
+    // The template as the user's room template query answered it.
+    auto q = lastRequest<ovroom::QueryRoomTemplateInfoReq>("vmtgRoommgrQueryRoomTemplateInfo");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->request(), kUid);
+    EXPECT_EQ(q->requesttype(), Orvane::UID);
+    EXPECT_EQ(w->ui()->meetingThemeTextField->text(), "周例会");
+    EXPECT_TRUE(w->ui()->muteCheckButton->isChecked());
+    EXPECT_TRUE(w->ui()->closeVideoCheckButton->isChecked());
+    EXPECT_FALSE(w->ui()->hostMuteCheckButton->isChecked());
+    EXPECT_FALSE(w->ui()->hostCloseVideoCheckButton->isChecked());
+    // Closing by the window: "3", and the lists are told.
+    w->close();
+    EXPECT_EQ(*closed, 1);
+    EXPECT_EQ(lastArrangePop(), nlohmann::json("3"));
+}
+
+TEST_F(ScheduleWindow, ScheduleSendsOrderAndHandsOnTheMeeting) {
+    seedTemplate(54, "", "");
+    Orvane::BaseUserInfo known;
+    known.set_uid(2002);
+    known.set_nick("张三");
+    known.set_mobile("13600000002");
+    peer->addUser(known);
+    std::optional<Orvane::MeetingStatus> handed;
+    auto* w = open(std::nullopt, [&](const ovm::MeetingOrderReq& q, const ovm::MeetingOrderRes& r, const QString& pwd) {
+        handed = OVEditMeetingWindowController::scheduledMeeting(q, r, pwd);
+    });
+    QPointer<OVEditMeetingWindowController> alive(w);
+    w->ui()->meetingThemeTextField->insert("产品评审");
+    w->ui()->durationMinutePopUpButton->setCurrentIndex(2);  // 1 h 30 min
+    QTest::mouseClick(w->ui()->pwdCheckButton, Qt::LeftButton);
+    EXPECT_TRUE(w->ui()->pwdTextField->isVisible());
+    QTest::keyClicks(w->ui()->pwdTextField, "12ab3456789");
+    EXPECT_EQ(w->ui()->pwdTextField->text(), "123456");  // digits only, six at most
+
+    // Two invitees: one the server knows, one it does not (kept as typed).
+    QTest::keyClicks(w->ui()->inviteTextField, "13600000002");
+    QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
+    ASSERT_TRUE(waitUi([&] { return w->membersArray().size() == 1; }));
+    EXPECT_EQ(w->membersArray()[0].nick(), "张三");
+    w->ui()->inviteTextField->setText("guest@example.invalid");
+    QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
+    ASSERT_TRUE(waitUi([&] { return w->membersArray().size() == 2; }));
+    EXPECT_EQ(w->membersArray()[1].nick(), "guest@example.invalid");
+    EXPECT_EQ(w->ui()->inviteTextField->text(), "guest@example.invalid");  // the entry keeps its text
+    // The same keyword again is refused before anything is sent.
+    const auto matches = callsTo("vmtgGrpmgrMatchMember");
+    QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
+    EXPECT_EQ(toastOf(w), "请不要邀请重复用户");
+    EXPECT_EQ(callsTo("vmtgGrpmgrMatchMember"), matches);
+
+    QTest::mouseClick(w->ui()->confirmButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUi([&] { return !alive; }));
+    auto q = lastRequest<ovm::MeetingOrderReq>("vmtgMtgmgrMeetingOrder");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->uid(), kUid);
+    EXPECT_EQ(q->title(), "产品评审");
+    EXPECT_EQ(q->begintime(), "2026-03-10 09:30:00");
+    EXPECT_EQ(q->duration(), 5400u);
+    EXPECT_EQ(q->istemproom(), 1u);
+    EXPECT_TRUE(QString::fromStdString(q->timezone()).startsWith("Asia/Shanghai "));
+    ASSERT_EQ(q->memberlist_size(), 2);
+    EXPECT_EQ(q->memberlist(0), "13600000002");
+    EXPECT_EQ(q->memberlist(1), "guest@example.invalid");
+    EXPECT_EQ(q->templateinfo().roomname(), "产品评审");
+    EXPECT_EQ(q->templateinfo().joinpasswd(), "123456");
+    EXPECT_EQ(q->templateinfo().hostpasswd(), "");
+    EXPECT_EQ(q->templateinfo().roomtemplatestatus(), 54u);
+    EXPECT_EQ(q->templateinfo().roomtemplateauthority(), 63u);
+    EXPECT_EQ(q->templateinfo().maxmember(), 50u);  // the rest of the user's template goes along
+    // The opener's record for the invitation window.
+    ASSERT_TRUE(handed);
+    auto stored = peer->meeting(handed->meetingid());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->joinPassword, "123456");
+    EXPECT_EQ(handed->title(), "产品评审");
+    EXPECT_EQ(handed->originatoruid(), kUid);
+    EXPECT_EQ(handed->originatorname(), "主持人");
+    EXPECT_EQ(handed->ext().at("JoinPasswd"), "123456");
+    EXPECT_EQ(handed->ext().at("MeetingUrl"), "https://meet.invalid/" + std::to_string(handed->meetingid()));
+    EXPECT_EQ(*closed, 1);
+    EXPECT_EQ(lastArrangePop(), nlohmann::json("2"));
+}
+
+TEST_F(ScheduleWindow, ChecksBeforeSending) {
+    auto* w = open();
+    const auto sent = [&] { return callsTo("vmtgMtgmgrMeetingOrder"); };
+    // Topic: a toast when it reaches 20 characters; no 21st.
+    w->ui()->meetingThemeTextField->clear();
+    w->ui()->meetingThemeTextField->insert("一二三四五六七八九十一二三四五六七八九");
+    EXPECT_EQ(toastOf(w), "");
+    w->ui()->meetingThemeTextField->insert("十");
+    EXPECT_EQ(toastOf(w), "会议主题长度最长不能超过20位字符");
+    w->ui()->meetingThemeTextField->insert("多");
+    EXPECT_EQ(w->ui()->meetingThemeTextField->text().size(), 20);
+    // Empty topic: nothing sent, nothing said, but the press counts.
+    w->ui()->meetingThemeTextField->clear();
+    w->confirmButtonAction();
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_TRUE(w->isVisible());
+    // Too short: 0 min and 0 h 0 min; 15 min is enough.
+    w->ui()->meetingThemeTextField->setText("   ");  // spaces count as a topic
+    w->ui()->durationHourPopUpButton->setCurrentIndex(0);
+    w->confirmButtonAction();
+    EXPECT_EQ(toastOf(w), "会议持续时间太短");
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(w->arrangePop(), "2");
+    // A start before the window opened is refused; the picker goes to now + 30 min.
+    w->beginTimeButtonAction();
+    ASSERT_NE(w->datePickerView(), nullptr);
+    EXPECT_TRUE(w->datePickerView()->isVisible());
+    w->datePickerView()->calendar()->setSelectedDate(QDate(2026, 3, 9));
+    EXPECT_EQ(toastOf(w), "不能选择之前的时间");
+    EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-10 星期二 09:30");
+    EXPECT_EQ(w->datePickerView()->dateValue(), QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
+    w->datePickerView()->calendar()->setSelectedDate(QDate(2026, 3, 12));
+    EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-12 星期四 09:30");
+    // A click outside the picker hides it; one inside does not.
+    EXPECT_FALSE(w->datePickerView()->clickHides(w->datePickerView()->bgView()->geometry().center()));
+    QTest::mouseClick(w->datePickerView(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(w->datePickerView()->isVisible());
+    // At most eight invitees.
+    for (int i = 0; i < 8; ++i) {
+        w->getMatchMemberServiceWithText(QString("guest%1@example.invalid").arg(i));
+        ASSERT_TRUE(waitUi([&] { return w->inviteMembersArray().size() == std::size_t(i + 1); }));
+    }
+    w->getMatchMemberServiceWithText("ninth@example.invalid");
+    EXPECT_EQ(toastOf(w), "不能邀请超过8个人");
+    EXPECT_EQ(w->inviteMembersArray().size(), 8u);
+    // Cancel: "1".
+    w->cancelButtonAction();
+    EXPECT_EQ(lastArrangePop(), nlohmann::json("1"));
+}
+
+TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
+    seedTemplate(63, "", "");
+    ovm::MeetingOrderReq order;
+    order.set_uid(kUid);
+    order.set_title("季度复盘");
+    order.set_begintime("2026-03-10 15:00:00");
+    order.set_duration(4000);
+    order.set_timezone("Asia/Tokyo (GMT+09:00) 日本时间 - 东京");
+    order.mutable_templateinfo()->set_joinpasswd("246810");
+    ovm::MeetingOrderRes res;
+    ASSERT_TRUE(res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+    // Somebody already in the meeting counts towards the eight.
+    ovm::QueryMeetingMemberInfoReq join;
+    join.set_uid(3003);
+    join.set_meetingid(res.meetingid());
+    peer->handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+    Orvane::MeetingStatus meeting = peer->meeting(res.meetingid())->status;
+    (*meeting.mutable_ext())["JoinPasswd"] = "246810";
+
+    auto* w = open(meeting);
+    QPointer<OVEditMeetingWindowController> alive(w);
+    ASSERT_TRUE(waitUi([&] { return !w->inviteMembersArray().empty(); }));
+    EXPECT_EQ(w->windowTitle(), "编辑会议");
+    auto tq = lastRequest<ovroom::QueryRoomTemplateInfoReq>("vmtgRoommgrQueryRoomTemplateInfo");
+    ASSERT_TRUE(tq);
+    EXPECT_EQ(tq->request(), meeting.roomid());
+    EXPECT_EQ(tq->requesttype(), Orvane::RoomID);
+    EXPECT_EQ(w->ui()->meetingThemeTextField->text(), "季度复盘");
+    EXPECT_EQ(w->ui()->beginTimeButton->text(), "2026-03-10 星期二 15:00");
+    // 4,000 s shows as 1 h 0 min; the meeting's own zone is selected.
+    EXPECT_EQ(w->ui()->durationHourPopUpButton->currentIndex(), 1);
+    EXPECT_EQ(w->ui()->durationMinutePopUpButton->currentIndex(), 0);
+    EXPECT_TRUE(w->ui()->zonePopUpButton->currentText().startsWith("Asia/Tokyo ")) << w->ui()->zonePopUpButton->currentText().toStdString();
+    EXPECT_TRUE(w->ui()->pwdCheckButton->isChecked());
+    EXPECT_EQ(w->ui()->pwdTextField->text(), "246810");
+    EXPECT_EQ(w->inviteMembersArray(), std::vector<std::string>{"3003"});
+    // Unchecking the password box empties the field; checking shows it empty.
+    QTest::mouseClick(w->ui()->pwdCheckButton, Qt::LeftButton);
+    EXPECT_EQ(w->ui()->pwdTextField->text(), "");
+    EXPECT_FALSE(w->ui()->pwdTextField->isVisible());
+
+    // Once the start has passed (in the meeting's zone) the edit is refused.
+    setClock(QDateTime(QDate(2026, 3, 10), QTime(15, 0), QTimeZone("Asia/Tokyo")));
+    w->confirmButtonAction();
+    EXPECT_EQ(toastOf(w), "超出当前会议时间，请重新设置");
+    EXPECT_EQ(callsTo("vmtgMtgmgrMeetingModify"), 0u);
+
+    setClock(QDateTime(QDate(2026, 3, 10), QTime(9, 0), QTimeZone("Asia/Shanghai")));
+    w->confirmButtonAction();
+    ASSERT_TRUE(waitUi([&] { return !alive; }));
+    auto q = lastRequest<ovm::MeetingModifyReq>("vmtgMtgmgrMeetingModify");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->meetingid(), meeting.meetingid());
+    EXPECT_EQ(q->begintime(), "2026-03-10 15:00:00");
+    EXPECT_EQ(q->duration(), 3600u);
+    EXPECT_EQ(q->templateinfo().joinpasswd(), "");
+    EXPECT_EQ(q->templateinfo().roomtemplatestatus(), 63u);
+    // The meeting's template is kept, not replaced by a fresh one.
+    EXPECT_EQ(q->templateinfo().maxmember(), 50u);
+    EXPECT_EQ(peer->meeting(meeting.meetingid())->status.duration(), 3600u);
+    EXPECT_EQ(*closed, 1);
+}
+
+TEST_F(ScheduleWindow, MissingDataFileLeavesZonesEmpty) {
+    OVRegionData::setPathOverride((dir.path() / "absent.json").string());
+    auto* w = open();
+    EXPECT_EQ(w->ui()->zonePopUpButton->count(), 0);
+    EXPECT_EQ(w->ui()->zonePopUpButton->currentText(), "");
+    w->close();
+}
+
+TEST_F(ScheduleWindow, HomeTileOpensScheduleAndAsksForTheInvitation) {
+    OVMainHomeViewController home;
+    std::optional<Orvane::MeetingStatus> invited;
+    QObject::connect(&home, &OVMainHomeViewController::invitationRequested,
+                     [&](const Orvane::MeetingStatus& m) { invited = m; });
+    home.mainHeaderViewDidSelectButtonType(OVMainHomeViewController::Arrange);
+    auto* w = qobject_cast<OVEditMeetingWindowController*>(home.editMeetingWindow());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUi([&] { return w->zonesLoaded() && w->templateInfo(); }));
+    w->ui()->meetingThemeTextField->setText("站会");
+    w->confirmButtonAction();
+    ASSERT_TRUE(waitUi([&] { return invited.has_value(); }));
+    EXPECT_EQ(invited->title(), "站会");
+    EXPECT_EQ(invited->ext().at("JoinPasswd"), "");
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Additions the windows share: aspect-filled images, the window shake, the
+// right-click rule of lists and tables, and a read-only text field that
+// keeps the arrow cursor.
+
+#include <functional>
+
+#include <QAbstractItemView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMenu>
+
+// A new image of `size` filled by the centre of `image` at its own aspect ratio.
+QImage ov_resizeImage(const QImage& image, const QSize& size);
+// The source rectangle ov_resizeImage takes from an image of `source` size.
+QRect ov_aspectFillSourceRect(const QSize& source, const QSize& target);
+// Sets the image on the label, aspect-filled to the label's size when it has one.
+void ov_setAspectFillImage(QLabel* view, const QImage& image);
+
+// Shakes the window sideways: 20 times 1 % of its width to the left and to
+// the right within 0.5 s, back at its place at the end.
+void ov_beginShakeAnimation(QWidget* window);
+
+// The right-click rule of every list and table: a click on a row that is
+// not selected selects it alone; the menu then covers the selected rows.
+// `menuForRows` may answer null (no menu).
+class OVTableContextMenu {
+public:
+    using MenuForRows = std::function<QMenu*(const QList<int>& rows)>;
+    static void install(QAbstractItemView* view, MenuForRows menuForRows);
+    // The rows a right click at `point` (viewport coordinates) is for,
+    // selecting the clicked row alone when it was not selected; empty
+    // when no row is there.
+    static QList<int> rowsForClick(QAbstractItemView* view, const QPoint& point);
+};
+
+// A text field that keeps the arrow cursor while the pointer is over it.
+class OVMouseTextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit OVMouseTextField(QWidget* parent = nullptr);
+    bool isMouseIn() const { return isMouseIn_; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    bool isMouseIn_ = false;
+};

@@ -1,0 +1,32 @@
+#include "app/meeting/OVExtraInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/common/OVStringUtils.h"
+
+namespace {
+// The extra is the server's text; anything larger than a room's extra can
+// reasonably be is not parsed.
+constexpr std::size_t kMaxExtraBytes = 64 * 1024;
+}  // namespace
+
+void OVExtraInfo::initializeExtraInfoProperty(const PRLChatRoomInfo& info) {
+    if (!info.appExtra || info.appExtra->empty() || info.appExtra->size() > kMaxExtraBytes) return;
+    const nlohmann::json dict = nlohmann::json::parse(*info.appExtra, nullptr, false);
+    if (!dict.is_object()) {
+        meetingUrl_.reset();
+        return;
+    }
+    auto url = dict.find("MeetingUrl");
+    if (url != dict.end() && (url->is_string() || url->is_number())) meetingUrl_ = OVSafeString(*url);
+    else meetingUrl_.reset();
+    auto auth = dict.find("FAuthority");
+    if (auth == dict.end()) return;
+    if (auth->is_number_unsigned() || auth->is_number_integer()) {
+        meetingAuthorization_ = auth->get<std::uint64_t>();
+    } else if (auth->is_string() && ov::isNumber(auth->get<std::string>()) && auth->get<std::string>().size() < 20) {
+        meetingAuthorization_ = std::stoull(auth->get<std::string>());
+    } else {
+        meetingAuthorization_ = 0;  // present but not a number: its integer value is 0
+    }
+}

@@ -1,0 +1,202 @@
+#pragma once
+// One meeting session of the signed-in user: the join (member status,
+// password, messaging sign-in and chat room, meeting information, broadcast
+// subscription, room info, recent ids), the member list, the host's commands,
+// the local bookkeeping of members' streams, leaving, and the events that keep
+// members, rights, lock and sharing current (chat-room members, the
+// signalling channel's status and the meeting service's casts).
+//
+// Everything runs on the main queue. Host commands change nothing locally:
+// the tables change when the service's cast arrives. Listener calls are
+// queued on the main queue, so a listener hears of a change after the
+// operation that made it has returned.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/meeting/OVMeetingInfo.h"
+#include "app/meeting/OVMemberInfo.h"
+#include "app/meeting/OVParlenManager.h"
+#include "platform/dispatch/DispatchTimer.h"
+#include "service_middleware/middleware/CSIMidServiceProtocols.h"
+
+namespace Orvane {
+class MtgMemberStatus;
+}
+
+class OVMeetingDelegate {
+public:
+    virtual ~OVMeetingDelegate() = default;
+    virtual void didMemberListReady(bool /*whileJoin*/) {}
+    virtual void didUpdateMeeting() {}
+    virtual void didAddMember(const OVMemberInfoPtr&) {}
+    virtual void didRemoveMember(const OVMemberInfoPtr&) {}
+    virtual void didUpdateMember(const OVMemberInfoPtr&) {}
+    virtual void didSelfChangeRole(bool /*isAuditor*/) {}
+    virtual void didSelfBeAuditorWhileEnter() {}
+    virtual void didExitMeetingWithReason(const std::string&) {}
+    virtual void didAssignVideoMemberRoleFailedWithReason(const std::string&) {}
+    virtual void didSelfDisconnectMemberList() {}
+    virtual void didServiceTimeOutDisconnect() {}
+    virtual void didSelfStillSharingStatus() {}
+};
+
+class OVMeeting : public OVParlenDelegate,
+                  public CSIServiceCastDelegate,
+                  public std::enable_shared_from_this<OVMeeting> {
+public:
+    using Completion = std::function<void(std::int64_t code, const std::string& message)>;
+    // Asked when the meeting needs a password; may block (a modal prompt).
+    // Empty means the user gave none.
+    using PasswordProvider = std::function<std::string()>;
+    // The same question for a window that cannot block: the answer comes back
+    // through the reply, at most once (empty: the user gave none).
+    using PasswordReplyProvider = std::function<void(std::function<void(const std::string&)> reply)>;
+
+    static constexpr std::uint32_t OVMaxMemberRequestCount = 200;
+    static constexpr const char* kMeetingIdListKey = "kOVMeetingIdListUserDefaults";
+    static constexpr std::size_t kMaxRecentMeetingIds = 10;
+    // Puts the id first among the recent ones (an earlier copy removed, at
+    // most ten kept); the home window prefills the join window from it.
+    static void rememberMeetingId(const std::string& meetingId);
+
+    OVMeeting() = default;
+    ~OVMeeting() override;
+
+    // ---- state ----
+    OVMeetingInfo& info() { return info_; }
+    const OVMeetingInfo& info() const { return info_; }
+    const std::map<std::string, OVMemberInfoPtr>& members() const { return members_; }
+    // The seat lists in display order (members on video seats, auditors on
+    // audio seats), and copies of them.
+    std::vector<OVMemberInfoPtr>& videoMemberList() { return videoMemberList_; }
+    std::vector<OVMemberInfoPtr>& audioMemberList() { return audioMemberList_; }
+    std::vector<OVMemberInfoPtr> videoMembers() const { return videoMemberList_; }
+    std::vector<OVMemberInfoPtr> audioMembers() const { return audioMemberList_; }
+    // The last stream availability set for a uid.
+    const std::map<std::string, bool>& audioNotificationCache() const { return audioNotificationCache_; }
+    const std::map<std::string, bool>& videoNotificationCache() const { return videoNotificationCache_; }
+    // The signed-in user's record; before the member list arrives the one
+    // made at the join.
+    OVMemberInfoPtr me() const;
+    // The first member found sharing; none when nobody shares.
+    OVMemberInfoPtr sharing() const;
+    const std::map<std::string, OVParlenUserInfo>& parlenUserInfoCache() const { return parlenUserInfoCache_; }
+    const OVMemberInfoPtr& initialMe() const { return initialMe_; }
+
+    std::uint64_t joinType = 0;  // 1 scheduled list, 2 recent list, 3 quick start, 4 join by number
+    bool shouldMuteWhenJoin = false;
+    bool shouldCloseCameraWhenJoin = false;
+    bool locked() const { return locked_; }
+    bool isAllAudioEnabled() const { return isAllAudioEnabled_; }
+    bool isAllVideoEnabled() const { return isAllVideoEnabled_; }
+    bool initialWantsEnableMic() const { return initialWantsEnableMic_; }
+    bool initialWantsEnableCamera() const { return initialWantsEnableCamera_; }
+    const std::string& meetingNickName() const { return meetingNickName_; }
+    std::int64_t enterTime() const { return enterTime_; }
+    bool isHostLeave() const { return isHostLeave_; }
+    bool isChannelDownTimerRunning() const { return bool(timeOutTimer_); }
+
+    void addDelegate(const std::shared_ptr<OVMeetingDelegate>& d);
+    void removeDelegate(const OVMeetingDelegate* d);
+
+    // ---- joining and the member list ----
+    void joinMeeting(const std::string& meetingId, const std::string& nickname, PasswordProvider passwordProvider,
+                     Completion completion);
+    void joinMeetingAskingPassword(const std::string& meetingId, const std::string& nickname,
+                                   PasswordReplyProvider passwordProvider, Completion completion);
+    void quickStartMeeting(const std::string& nickname, Completion completion);
+    // Replaces the member list from the chat room and the meeting service,
+    // every page of both.
+    void fetchMemberListWhileJoinRoom(bool whileJoin);
+    OVMemberInfoPtr makeMemberInfoFromMtgMemberStatus(const Orvane::MtgMemberStatus& status) const;
+    void sortMembersForRoleType(std::uint64_t roleType);
+
+    // ---- host commands ----
+    void endMeeting();
+    void assignHost(const std::string& uid);
+    void assignRole(std::uint64_t role, const std::string& uid);  // 1 audio seat, 0 video seat
+    void kickMember(const std::string& uid);
+    void setAllMemberAudioRight(bool audio, bool video);
+    void setMediaRightForMember(const std::string& uid, bool audio, bool video);
+    void setShareRightForMember(const std::string& uid, bool shareRight);
+    void lockMeeting(bool locked);
+    void requestShareStatus(std::uint64_t shareType, bool cancel);
+    void startShare(std::uint64_t shareType);
+    void stopShare();
+
+    // ---- members' streams (local only) ----
+    void setAudioStreamNotificationForMember(const std::string& uid, bool value);
+    void setVideoStreamNotificationForMember(const std::string& uid, bool value);
+    void setAudioSubscribeForMember(const std::string& uid, bool value);
+
+    // ---- leaving ----
+    void leaveMeeting();
+    static void logoutParlen();
+
+    // ---- events ----
+    void parlenDidJoinMembers(OVParlenManager&, const PRLUserList&) override;
+    void parlenDidLeaveMembers(OVParlenManager&, const PRLUserList&, const std::string&, std::int64_t) override;
+    void parlenDidKickMembers(OVParlenManager&, const PRLUserList&, const PRLUserPtr&, const std::string&,
+                              std::int64_t) override;
+    void parlenDidSetUserInfo(OVParlenManager&, const OVParlenUserInfo&) override;
+    void parlenDidDisconnectNetwork(OVParlenManager&) override;
+    void parlenDidChangeChannelStatus(OVParlenManager&, std::int64_t status) override;
+    void serviceCastDidReceiveData(CSIServiceCast&, const std::any&) override {}
+    void broadcastDidReceiveData(CSIServiceCast& cast, const std::any& data) override;
+    void unicastDidReceiveData(CSIServiceCast& cast, const std::any& data) override;
+    void serviceCastDidReceiveInvalidMessage(CSIServiceCast&) override {}
+    void onServiceTimeOut();
+
+    // How long the signalling channel may stay down before the meeting ends
+    // for the user (20 s).
+    static void setChannelDownTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds channelDownTimeout();
+    // Shows the lock notice (text, seconds); the service shell's toast by default.
+    static void setToastPresenter(std::function<void(const std::string&, double)> presenter);
+
+private:
+    void joinWithMemberStatus(const std::string& meetingId, PasswordReplyProvider passwordProvider,
+                              Completion completion, std::uint64_t roomId, std::uint32_t needPasswd);
+    void joinWithPassword(const std::string& meetingId, const std::string& password, bool needed, std::uint64_t roomId,
+                          Completion completion);
+    void joinChatRoomStep(const std::string& meetingId, const std::string& password, std::uint64_t roomId,
+                          Completion completion);
+    void queryMeetingStep(const std::string& meetingId, Completion completion);
+    void subscribeAndRoomInfoStep(const std::string& meetingId, Completion completion);
+    void fetchMeetingMemberPage(std::uint32_t pageIndex, bool whileJoin,
+                                std::shared_ptr<std::vector<std::shared_ptr<Orvane::MtgMemberStatus>>> collected);
+    void applyMemberList(const std::vector<std::shared_ptr<Orvane::MtgMemberStatus>>& statuses, bool whileJoin);
+    void removeFromSeat(const OVMemberInfoPtr& m);
+    void setStreamNotification(const char* op, const std::string& uid, bool value, std::map<std::string, bool>& cache,
+                               bool OVMemberInfo::*flag);
+    // The member a cast names; logged "<cast> with uid=<uid> not found" when unknown.
+    OVMemberInfoPtr castMember(std::uint64_t member, const char* castName) const;
+    bool isThisMeeting(std::uint64_t meetingId) const;
+    void notify(std::function<void(OVMeetingDelegate&)> call);
+    std::uint64_t meetingIdValue() const;
+
+    OVMeetingInfo info_;
+    std::map<std::string, OVMemberInfoPtr> members_;
+    std::vector<OVMemberInfoPtr> videoMemberList_, audioMemberList_;
+    bool locked_ = false;
+    bool isAllAudioEnabled_ = true;
+    bool isAllVideoEnabled_ = true;
+    bool initialWantsEnableMic_ = false;
+    bool initialWantsEnableCamera_ = false;
+    std::string meetingNickName_;
+    std::map<std::string, OVParlenUserInfo> parlenUserInfoCache_;
+    std::map<std::string, bool> audioNotificationCache_, videoNotificationCache_;
+    OVMemberInfoPtr initialMe_;
+    mutable std::mutex delegatesMu_;
+    std::vector<std::weak_ptr<OVMeetingDelegate>> delegates_;
+    std::shared_ptr<platform::DispatchTimer> timeOutTimer_;
+    std::int64_t enterTime_ = 0;
+    bool isHostLeave_ = false;
+};

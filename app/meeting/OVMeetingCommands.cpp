@@ -1,0 +1,205 @@
+// The host's commands, the local bookkeeping of members' streams and leaving.
+#include <ctime>
+
+#include "app/common/OVStatistic.h"
+#include "app/common/OVStringUtils.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meeting/OVMeetingLog.h"
+#include "service_middleware/component/OVServiceShell.h"
+#include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "service_middleware/requests/OVMeetingServices.h"
+
+namespace {
+
+constexpr std::int64_t kRoleChangeRefused = 3630021;
+
+std::uint64_t toU64(const std::string& s) {
+    return ov::isNumber(s) && s.size() <= 20 ? std::strtoull(s.c_str(), nullptr, 10) : 0;
+}
+const char* yesNo(bool b) { return b ? "YES" : "NO"; }
+
+// Sends one command; its answer is only logged (`onFailure` sees failures too).
+template <class Service, class Req>
+void sendCommand(const char* op, std::shared_ptr<Req> q,
+                 std::function<void(const std::shared_ptr<CSIService>&)> onFailure = nullptr) {
+    CSIService::requestWithParams<Service>(
+        q,
+        [op](std::shared_ptr<CSIService>, const std::any& value) {
+            const auto* msg = std::any_cast<CSIMessagePtr>(&value);
+            std::string code = "(null)";
+            if (msg && *msg) {
+                const auto* f = (*msg)->GetDescriptor()->FindFieldByName("rescode");
+                if (f && f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_UINT32)
+                    code = std::to_string((*msg)->GetReflection()->GetUInt32(**msg, f));
+            }
+            MLOG_INFO(op, "succeeded with rescode=%s", code.c_str());
+        },
+        [op, onFailure](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
+            MLOG_ERROR(op, "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
+            if (onFailure) onFailure(s);
+        });
+}
+
+template <class Req>
+std::shared_ptr<Req> request(std::uint64_t meetingId) {
+    auto q = std::make_shared<Req>();
+    q->set_uid(OVServiceShell::uid());
+    q->set_meetingid(meetingId);
+    return q;
+}
+
+std::uint32_t mediaAuthority(bool audio, bool video) {
+    return (audio ? OVMemberCode::kAuthAudio : 0) | (video ? OVMemberCode::kAuthVideo : 0);
+}
+
+}  // namespace
+
+void OVMeeting::endMeeting() {
+    MLOG_INFO("endMeeting", "endMeeting");
+    sendCommand<OVMeetingEndService>("endMeeting", request<ovm::MeetingEndReq>(meetingIdValue()));
+}
+
+void OVMeeting::assignHost(const std::string& uid) {
+    MLOG_INFO("assignHost", "assignHost with uid=%s", uid.c_str());
+    auto q = request<ovm::UpdateMeetingHostReq>(meetingIdValue());
+    q->set_member(toU64(uid));
+    sendCommand<OVUpdateMeetingHostService>("assignHost", q);
+}
+
+void OVMeeting::assignRole(std::uint64_t role, const std::string& uid) {
+    MLOG_INFO("assignRole", "assignRole with roleType: %lu, uid: %s", (unsigned long)role, uid.c_str());
+    auto q = request<ovm::UpdateMeetingMemberRoletypeReq>(meetingIdValue());
+    q->set_member(toU64(uid));
+    if (role == 1) q->set_roletype(OVMemberCode::kRoleAuditor);
+    else if (role == 0) q->set_roletype(0);
+    std::weak_ptr<OVMeeting> weak = weak_from_this();
+    sendCommand<OVUpdateMeetingMemberRoleTypeService>("assignRole", q, [weak](const std::shared_ptr<CSIService>& s) {
+        auto self = weak.lock();
+        if (!self || s->code() != kRoleChangeRefused) return;
+        const std::string reason = s->message().value_or("");
+        self->notify([reason](OVMeetingDelegate& d) { d.didAssignVideoMemberRoleFailedWithReason(reason); });
+    });
+}
+
+void OVMeeting::kickMember(const std::string& uid) {
+    MLOG_INFO("kickMember", "kickMember with uid=%s", uid.c_str());
+    auto q = request<ovm::MeetingKickoffReq>(meetingIdValue());
+    q->set_member(toU64(uid));
+    sendCommand<OVMeetingKickoffService>("kickMember", q);
+}
+
+void OVMeeting::setAllMemberAudioRight(bool audio, bool video) {
+    MLOG_INFO("setAllMemberAudioRight", "setAllMemberAudioRight with audio=%s video=%s", yesNo(audio), yesNo(video));
+    auto q = request<ovm::UpdateAllMemberMediaReq>(meetingIdValue());
+    q->set_memberfauthority(mediaAuthority(audio, video));
+    sendCommand<OVUpdateAllMembersMediaRight>("setAllMemberAudioRight", q);
+}
+
+void OVMeeting::setMediaRightForMember(const std::string& uid, bool audio, bool video) {
+    MLOG_INFO("setMediaRightForMember", "setMediaRightForMember with uid=%s audio=%s video=%s", uid.c_str(), yesNo(audio),
+              yesNo(video));
+    auto q = request<ovm::UpdateMeetingMemberMediaReq>(meetingIdValue());
+    q->set_member(toU64(uid));
+    q->set_memberfauthority(mediaAuthority(audio, video));
+    sendCommand<OVUpdateMeetingMemberMediaService>("setMediaRightForMember", q);
+}
+
+void OVMeeting::setShareRightForMember(const std::string& uid, bool shareRight) {
+    MLOG_INFO("setShareRightForMember", "setShareRightForMember with uid=%s shareRight=%s", uid.c_str(), yesNo(shareRight));
+    auto q = request<ovm::UpdateMeetingMemberSharedReq>(meetingIdValue());
+    q->set_member(toU64(uid));
+    q->set_memberfauthority(shareRight ? OVMemberCode::kAuthShareGranted : 0);
+    sendCommand<OVUpdateMeetingMemberSharedService>("setShareRightForMember", q);
+}
+
+void OVMeeting::lockMeeting(bool lock) {
+    MLOG_INFO("lockMeeting", "lockMeeting with locked=%s", yesNo(lock));
+    auto q = request<ovm::MeetingLockReq>(meetingIdValue());
+    q->set_opertype(lock ? 0 : 1);
+    sendCommand<OVMeetingLockService>("lockMeeting", q);
+}
+
+void OVMeeting::requestShareStatus(std::uint64_t shareType, bool cancel) {
+    MLOG_INFO("requestShareStatus", "requestShareStatus with shareType=%lu cancel=%s", (unsigned long)shareType,
+              yesNo(cancel));
+    auto q = request<ovm::UpdateMeetingShareStatusReq>(meetingIdValue());
+    q->set_opertype(cancel ? 1 : 0);
+    if (cancel) {
+        q->set_memberfstatus(OVMemberCode::kStatusVideo | OVMemberCode::kStatusScreen | OVMemberCode::kStatusWhiteboard);
+    } else if (shareType == OVShareVideo) {
+        q->set_memberfstatus(OVMemberCode::kStatusVideo);
+    } else if (shareType == OVShareScreen) {
+        q->set_memberfstatus(OVMemberCode::kStatusScreen);
+    } else if (shareType == OVShareWhiteboard) {
+        q->set_memberfstatus(OVMemberCode::kStatusWhiteboard);
+    }
+    sendCommand<OVUpdateMeetingShareStatusService>("requestShareStatus", q);
+}
+
+void OVMeeting::startShare(std::uint64_t shareType) { requestShareStatus(shareType, false); }
+
+void OVMeeting::stopShare() { requestShareStatus(OVShareScreen, true); }
+
+// ---- streams ----
+
+void OVMeeting::setStreamNotification(const char* op, const std::string& uid, bool value,
+                                      std::map<std::string, bool>& cache, bool OVMemberInfo::*flag) {
+    MLOG_INFO(op, "%s wit uid=%s value=%s", op, uid.c_str(), yesNo(value));
+    cache[uid] = value;
+    if (uid == std::to_string(OVServiceShell::uid()) && initialMe_) (*initialMe_).*flag = value;
+    auto it = members_.find(uid);
+    if (it == members_.end()) {
+        MLOG_INFO(op, "member is not found for uid=%s", uid.c_str());
+        return;
+    }
+    (*it->second).*flag = value;
+    auto m = it->second;
+    notify([m](OVMeetingDelegate& d) { d.didUpdateMember(m); });
+}
+
+void OVMeeting::setAudioStreamNotificationForMember(const std::string& uid, bool value) {
+    setStreamNotification("setAudioStreamNotificationForMember", uid, value, audioNotificationCache_,
+                          &OVMemberInfo::isAudioNotificationAvailable);
+}
+
+void OVMeeting::setVideoStreamNotificationForMember(const std::string& uid, bool value) {
+    setStreamNotification("setVideoStreamNotificationForMember", uid, value, videoNotificationCache_,
+                          &OVMemberInfo::isVideoNotificationAvailable);
+}
+
+void OVMeeting::setAudioSubscribeForMember(const std::string& uid, bool value) {
+    MLOG_INFO("setAudioSubscribeForMember", "setAudioSubscribeForMember wit uid=%s value=%s", uid.c_str(), yesNo(value));
+    auto it = members_.find(uid);
+    if (it == members_.end()) {
+        MLOG_INFO("setAudioSubscribeForMember", "member is not found for uid=%s", uid.c_str());
+        return;
+    }
+    it->second->shouldAutoSubscribeAudio = value;
+    auto m = it->second;
+    notify([m](OVMeetingDelegate& d) { d.didUpdateMember(m); });
+}
+
+// ---- leaving ----
+
+void OVMeeting::leaveMeeting() {
+    meetingNickName_.clear();
+    auto mid = CSIMidServiceImpl::registered();
+    if (mid) {
+        mid->unSubScribeBroadcastWithGroupId(
+            toU64(info_.roomId), nullptr,
+            [](std::shared_ptr<CSISubScribeResult>) { MLOG_INFO("leaveMeeting", "unsubscribe service succeeded"); },
+            [](std::shared_ptr<CSISubScribeResult>) { MLOG_ERROR("leaveMeeting", "unsubscribe service failed"); });
+    }
+    logoutParlen();
+    if (mid) mid->removeServiceCastDelegate(this);
+    const auto mine = me();
+    OVReporter::reportExitMeeting(mine && mine->isHost, mine && mine->isAuditor, joinType, isHostLeave_,
+                                  static_cast<std::int64_t>(std::time(nullptr)) - enterTime_);
+}
+
+void OVMeeting::logoutParlen() {
+    OVParlenManager::sharedManager()->logoutWithCompletionHandler([](const PRLError& e) {
+        if (e) ATHLogInfo("Meeting", "logoutParlen error:%s", e->description().c_str());
+        else ATHLogInfo("Meeting", "logoutParlen success: ParlenSDK is logout");
+    });
+}

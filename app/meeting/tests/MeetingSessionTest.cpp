@@ -1,0 +1,490 @@
+// The meeting session against the loopback meeting, signalling and messaging
+// peers: joining, the member list, host commands, chat-room events, the
+// channel's status and the meeting casts.
+#include "app/meeting/tests/MeetingBed.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "service_middleware/requests/OVServiceCasts.h"
+
+using namespace orvane::testing;
+
+namespace {
+
+std::string roomExtra(const std::string& json) { return json; }
+
+}  // namespace
+
+class MeetingSession : public MeetingBed {};
+
+TEST_F(MeetingSession, QuickStartJoinsTheRoomAndReadsTheMembers) {
+    bool done = false;
+    std::int64_t code = -99;
+    session->joinType = 3;
+    session->quickStartMeeting("小明", [&](std::int64_t c, const std::string&) {
+        code = c;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(waitFor([&] { return delegate->count("ready:join") == 1; }));
+
+    const auto& info = session->info();
+    const std::uint64_t meetingId = std::stoull(info.meetingId);
+    const auto peerMeeting = meetings->meeting(meetingId);
+    ASSERT_TRUE(peerMeeting);
+    EXPECT_EQ(info.roomId, std::to_string(peerMeeting->status.roomid()));
+    EXPECT_EQ(info.owner, std::to_string(kHost));
+    EXPECT_EQ(info.topic, "默认的会议主题");  // a jump-started meeting has no title
+    EXPECT_EQ(info.password, "");
+
+    // Present in the chat room with the meeting's extra properties and the
+    // nickname the user joined with.
+    const auto roomId = std::uint32_t(peerMeeting->status.roomid());
+    ASSERT_TRUE(waitFor([&] { return messaging->member(roomId, kHost) && !messaging->member(roomId, kHost)->infos.empty(); }));
+    const auto member = *messaging->member(roomId, kHost);
+    EXPECT_EQ(member.joinProps, (std::map<std::string, std::string>{
+                                    {"MeetingID", info.meetingId}, {"JoinPasswd", ""}, {"HostPasswd", ""}}));
+    EXPECT_EQ(member.infos, (std::map<std::string, std::string>{{"nick", "小明"}, {"photo", "https://img.invalid/host.png"}}));
+    // Subscribed to the meeting's broadcast group.
+    EXPECT_TRUE(waitFor([&] { return service->groups().count({kMeetingGroupType, peerMeeting->status.roomid()}) == 1; }));
+
+    ASSERT_EQ(session->members().size(), 1u);
+    auto me = session->me();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->uid, std::to_string(kHost));
+    EXPECT_TRUE(me->isHost);
+    EXPECT_EQ(me->name, "小明");  // the meeting nickname wins over the server's name
+    EXPECT_EQ(me->photo, "https://img.invalid/host.png");
+    EXPECT_EQ(session->videoMembers().size(), 1u);
+    EXPECT_TRUE(session->audioMembers().empty());
+    EXPECT_GT(session->enterTime(), 0);
+    const auto joined = lastReport("101");
+    ASSERT_TRUE(joined.is_object());
+    EXPECT_EQ(joined.value("isHost", ""), "1");
+    EXPECT_EQ(joined.value("status", ""), "1");
+    EXPECT_EQ(joined.value("entSource", ""), "3");
+    auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey(OVMeeting::kMeetingIdListKey);
+    ASSERT_TRUE(ids.is_array());
+    EXPECT_EQ(ids.at(0), info.meetingId);
+}
+
+TEST_F(MeetingSession, PasswordIsAskedAndAnEmptyAnswerEndsTheJoinBeforeAnyMessagingCall) {
+    auto [meetingId, roomId] = orderMeetingAs(kB, "周会", "4321");
+    const auto joinsBefore = messaging->callCount("JoinChatRoom");
+    int asked = 0;
+    EXPECT_EQ(join(session, meetingId, "主持人", [&] {
+                  ++asked;
+                  return std::string();
+              }),
+              -1);
+    EXPECT_EQ(message, "密码为空直接返回");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(join(session, meetingId, "主持人", nullptr), -1);  // a needed password and no provider
+    EXPECT_EQ(messaging->callCount("JoinChatRoom"), joinsBefore);
+
+    auto second = std::make_shared<OVMeeting>();
+    second->addDelegate(delegate);
+    EXPECT_EQ(join(second, meetingId, "主持人", [] { return std::string("4321"); }), 0);
+    EXPECT_EQ(messaging->member(std::uint32_t(roomId), kHost)->joinProps.at("JoinPasswd"), "4321");
+    EXPECT_EQ(second->info().topic, "周会");
+    EXPECT_EQ(second->info().password, "4321");
+    EXPECT_EQ(second->info().duration, 3600);
+    EXPECT_EQ(second->info().startTime, *OVParseMeetingTime("2026-12-18 09:30:00"));
+    EXPECT_FALSE(second->me()->isHost);
+    second->leaveMeeting();
+}
+
+// A window that cannot block answers through a reply; an empty answer ends
+// the join, a later second answer is ignored.
+TEST_F(MeetingSession, APasswordAnsweredLaterThroughAReply) {
+    auto [meetingId, roomId] = orderMeetingAs(kB, "评审", "9876");
+    std::function<void(const std::string&)> pending;
+    std::int64_t code = -99;
+    bool done = false;
+    session->joinMeetingAskingPassword(std::to_string(meetingId), "主持人",
+                                       [&](std::function<void(const std::string&)> reply) { pending = reply; },
+                                       [&](std::int64_t c, const std::string&) {
+                                           code = c;
+                                           done = true;
+                                       });
+    ASSERT_TRUE(waitFor([&] { return bool(pending); }));
+    EXPECT_FALSE(done);
+    pending("9876");
+    pending("");
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(messaging->member(std::uint32_t(roomId), kHost)->joinProps.at("JoinPasswd"), "9876");
+}
+
+TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
+    EXPECT_EQ(join(session, 424242), std::int64_t(kRescodeNotFound));
+    EXPECT_EQ(message, "会议不存在");
+}
+
+TEST_F(MeetingSession, TheRoomExtraGivesTheLinkAndTheMeetingWideRights) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "UpdateChatRoomInfo",
+               {{"AppExtra", roomExtra(R"({"MeetingUrl":"https://meet.invalid/m","FAuthority":"1"})")}});
+    ASSERT_EQ(join(session, meetingId), 0);
+    EXPECT_EQ(session->info().url, "https://meet.invalid/m");
+    EXPECT_TRUE(session->isAllAudioEnabled());
+    EXPECT_FALSE(session->isAllVideoEnabled());
+}
+
+TEST_F(MeetingSession, EveryPageOfAMeetingBeyondOneHundredMembersIsRead) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    constexpr std::uint64_t first = 700000;
+    constexpr std::size_t others = 250;
+    messaging->seedMembers(std::uint32_t(roomId), first, others);
+    for (std::size_t i = 0; i < others; ++i) enterMeetingAs(first + i, meetingId);
+    ASSERT_EQ(join(session, meetingId), 0);
+    // Everybody: the host, the seeded members and the local user.
+    EXPECT_EQ(session->members().size(), others + 2);
+    EXPECT_EQ(session->parlenUserInfoCache().size(), others + 1);
+    EXPECT_EQ(session->members().at(std::to_string(first + others - 1))->name, "member " + std::to_string(first + others - 1));
+}
+
+TEST_F(MeetingSession, ChatRoomMembersJoiningLeavingKickedAndRenamed) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    roomCallAs(kB, roomId, "SetUserInfo", {{"nick", "蜜蜂"}, {"photo", ""}});
+    ASSERT_EQ(join(session, meetingId), 0);
+    ASSERT_EQ(session->members().size(), 2u);
+    EXPECT_EQ(session->members().at(std::to_string(kB))->name, "蜜蜂");
+    EXPECT_TRUE(session->members().at(std::to_string(kB))->isHost);
+
+    // A user info that arrives before its member is kept for his record.
+    OVParlenUserInfo early;
+    early.uid = std::to_string(kC);
+    early.nickName = "海";
+    early.headImageUrl = "https://img.invalid/c.png";
+    session->parlenDidSetUserInfo(*OVParlenManager::sharedManager(), early);
+    EXPECT_EQ(session->parlenUserInfoCache().count(std::to_string(kC)), 1u);
+    enterMeetingAs(kC, meetingId);
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    ASSERT_TRUE(waitFor([&] { return delegate->count("add:" + std::to_string(kC)) == 1; }));
+    auto c = session->members().at(std::to_string(kC));
+    EXPECT_EQ(c->name, "海");
+    EXPECT_EQ(c->photo, "https://img.invalid/c.png");
+    EXPECT_EQ(session->videoMembers().back(), c);
+
+    roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "大海"}});
+    ASSERT_TRUE(waitFor([&] { return delegate->count("update:" + std::to_string(kC)) == 1; }));
+    EXPECT_EQ(c->name, "大海");
+    EXPECT_EQ(c->photo, "");  // taken over as it came
+
+    roomCallAs(kC, roomId, "LeaveChatRoom");
+    ASSERT_TRUE(waitFor([&] { return delegate->count("remove:" + std::to_string(kC)) == 1; }));
+    EXPECT_EQ(session->members().count(std::to_string(kC)), 0u);
+    EXPECT_EQ(session->videoMembers().size(), 2u);
+
+    // A kick whose reason does not say the meeting ended.
+    messaging->kick(std::uint32_t(roomId), kB, kHost, "请离开");
+    ASSERT_TRUE(waitFor([&] { return delegate->count("exit:请离开") == 1; }));
+    EXPECT_FALSE(session->isHostLeave());
+    EXPECT_EQ(session->members().count(std::to_string(kHost)), 1u);  // the local record stays
+}
+
+// A kick whose reason contains "结束" (ended) is taken as the host ending the
+// meeting, whoever was kicked: the exit is then reported as ended by the host.
+TEST_F(MeetingSession, AKickReasonSayingEndedMarksTheHostLeaving) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    enterMeetingAs(kC, meetingId);
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    ASSERT_EQ(session->members().size(), 3u);
+    messaging->kick(std::uint32_t(roomId), kB, kB, "");
+    ASSERT_TRUE(waitFor([&] { return delegate->count("remove:" + std::to_string(kB)) == 1; }));
+    EXPECT_FALSE(session->isHostLeave());
+    messaging->kick(std::uint32_t(roomId), kB, kC, "会议已结束");
+    ASSERT_TRUE(waitFor([&] { return delegate->count("remove:" + std::to_string(kC)) == 1; }));
+    EXPECT_TRUE(session->isHostLeave());
+    EXPECT_EQ(delegate->count("exit:会议已结束"), 0u);  // somebody else was kicked
+    session->leaveMeeting();
+    const auto left = lastReport("102");
+    ASSERT_TRUE(left.is_object());
+    EXPECT_EQ(left.value("endType", ""), "2");  // reported as ended by the host
+}
+
+TEST_F(MeetingSession, HostCommandsChangeTheTablesOnlyWhenTheCastArrives) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    const std::string b = std::to_string(kB), a = std::to_string(kHost);
+    ASSERT_EQ(session->members().size(), 2u);
+    auto bee = session->members().at(b);
+
+    session->lockMeeting(true);
+    EXPECT_FALSE(session->locked());
+    ASSERT_TRUE(waitFor([&] { return session->locked(); }));
+    EXPECT_EQ(toasts().back(), "会议已锁定，其他成员将无法加入会议@3");
+    const auto toastCount = toasts().size();
+    session->lockMeeting(false);
+    ASSERT_TRUE(waitFor([&] { return !session->locked(); }));
+    EXPECT_EQ(toasts().size(), toastCount);
+
+    session->setAllMemberAudioRight(false, true);
+    ASSERT_TRUE(waitFor([&] { return !session->isAllAudioEnabled(); }));
+    EXPECT_FALSE(bee->allowAudio);
+    EXPECT_TRUE(bee->allowVideo);
+
+    session->setMediaRightForMember(b, true, false);
+    ASSERT_TRUE(waitFor([&] { return bee->allowAudio && !bee->allowVideo; }));
+
+    // The share right travels as 0x7C and is read from bit 2 of this cast.
+    auto peerAuthority = [&] { return meetings->meeting(meetingId)->members.at(kB).memberfauthority(); };
+    session->setShareRightForMember(b, true);
+    ASSERT_TRUE(waitFor([&] { return bee->allowShare && peerAuthority() == 0x7Cu; }));
+    session->setShareRightForMember(b, false);
+    ASSERT_TRUE(waitFor([&] { return !bee->allowShare && peerAuthority() == 0u; }));
+
+    session->assignRole(1, b);
+    ASSERT_TRUE(waitFor([&] { return bee->isAuditor; }));
+    EXPECT_EQ(session->audioMembers(), std::vector<OVMemberInfoPtr>{bee});
+    EXPECT_EQ(session->videoMembers().size(), 1u);
+
+    meetings->failNext("vmtgMtgmgrUpdateRoletype", 3630021, "视频席位已满");
+    session->assignRole(0, b);
+    ASSERT_TRUE(waitFor([&] { return delegate->count("roleFailed:视频席位已满") == 1; }));
+    EXPECT_TRUE(bee->isAuditor);
+
+    session->startShare(OVShareScreen);
+    ASSERT_TRUE(waitFor([&] { return session->sharing() != nullptr; }));
+    EXPECT_EQ(session->sharing()->uid, a);
+    EXPECT_EQ(session->sharing()->sharing, std::uint64_t(OVShareScreen));
+    session->stopShare();
+    ASSERT_TRUE(waitFor([&] { return session->sharing() == nullptr; }));
+    EXPECT_EQ(meetings->meeting(meetingId)->members.at(kHost).memberfstatus(), 0x54u);
+
+    session->assignHost(b);
+    ASSERT_TRUE(waitFor([&] { return bee->isHost; }));
+    EXPECT_FALSE(session->members().at(a)->isHost);
+    EXPECT_FALSE(session->members().at(a)->allowAudio);  // meeting-wide microphones are off
+
+    // Ending is only asked for by the host; here B is the host now.
+    session->endMeeting();
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(delegate->count("exit:会议已结束"), 0u);
+}
+
+TEST_F(MeetingSession, TheEndOfTheMeetingArrivesAsAUnicast) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    ASSERT_EQ(join(session, meetingId), 0);
+    session->endMeeting();
+    ASSERT_TRUE(waitFor([&] { return delegate->count("exit:会议已结束") == 1; }));
+}
+
+TEST_F(MeetingSession, CastsOfAnotherMeetingAreDropped) {
+    auto [mine, roomId] = startMeetingAs(kHost);
+    ASSERT_EQ(join(session, mine), 0);
+    auto [other, otherRoom] = startMeetingAs(kB);
+    (void)roomId;
+    (void)otherRoom;
+    // B's meeting pushes to its own group only; our session never hears it,
+    // and a cast handed to it directly is still checked for its meeting.
+    auto lock = std::make_shared<broadcast::VmtgMtgmgrMeetingLock>();
+    lock->set_meetingid(other);
+    lock->set_opertype(0);
+    OVMeetingLockBroadcast cast;
+    session->broadcastDidReceiveData(cast, std::any(CSIMessagePtr(lock)));
+    platform::drainMainQueue();
+    EXPECT_FALSE(session->locked());
+    EXPECT_EQ(delegate->count("updateMeeting"), 0u);
+}
+
+// The service reads a share status from two bit sets; a start marks the sharer
+// and clears everybody else, a start naming an unknown member changes nothing.
+TEST_F(MeetingSession, ShareStatusCastsDecodeBothBitSets) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    struct Case {
+        std::uint64_t uid;
+        std::uint32_t operType, status;
+        std::uint64_t hostSharing, meSharing;
+    } cases[] = {
+        {kB, 0, 0x20, OVShareScreen, OVShareNone},  {kB, 0, 0x04, OVShareScreen, OVShareNone},
+        {kHost, 0, 0x08, OVShareNone, OVShareVideo}, {kHost, 0, 0x40, OVShareNone, OVShareVideo},
+        {kB, 0, 0x10, OVShareWhiteboard, OVShareNone}, {kB, 0, 0x01, OVShareNone, OVShareNone},
+        {kHost, 0, 0x04, OVShareNone, OVShareScreen}, {9999, 0, 0x40, OVShareNone, OVShareScreen},
+        {kHost, 1, 0x54, OVShareNone, OVShareNone},
+    };
+    for (const auto& c : cases) {
+        auto p = std::make_shared<broadcast::VmtgMtgmgrUpdateMeetingShareStatus>();
+        p->set_meetingid(meetingId);
+        p->set_uid(c.uid);
+        p->set_opertype(c.operType);
+        p->set_memberfstatus(c.status);
+        OVUpdateMeetingShareStatusBroadcast cast;
+        session->broadcastDidReceiveData(cast, std::any(CSIMessagePtr(p)));
+        EXPECT_EQ(session->members().at(std::to_string(kB))->sharing, c.hostSharing) << c.uid << " " << c.status;
+        EXPECT_EQ(session->members().at(std::to_string(kHost))->sharing, c.meSharing) << c.uid << " " << c.status;
+    }
+}
+
+TEST_F(MeetingSession, SeatChangeOfTheHostKeepsHimHostFirstOnTheAudioSeats) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    for (auto uid : {kHost, kB}) {
+        auto p = std::make_shared<broadcast::VmtgMtgmgrUpdateRoletype>();
+        p->set_meetingid(meetingId);
+        p->set_member(uid);
+        p->set_roletype(4);
+        p->set_memberfauthority(1 | 8);
+        OVUpdateMeetintRoleTypeBroadcast cast;
+        session->broadcastDidReceiveData(cast, std::any(CSIMessagePtr(p)));
+    }
+    ASSERT_EQ(session->audioMembers().size(), 2u);
+    EXPECT_EQ(session->audioMembers().front()->uid, std::to_string(kB));
+    EXPECT_TRUE(session->audioMembers().front()->isHost);
+    EXPECT_TRUE(session->videoMembers().empty());
+    auto me = session->me();
+    EXPECT_TRUE(me->allowAudio);
+    EXPECT_FALSE(me->allowVideo);
+    EXPECT_TRUE(me->allowShare);  // bit 3 in this cast
+    ASSERT_TRUE(waitFor([&] { return delegate->count("selfRole:audio") == 1; }));
+}
+
+TEST_F(MeetingSession, ChannelDownForTheWholeTimeoutEndsTheMeetingOnce) {
+    EXPECT_EQ(OVMeeting::channelDownTimeout(), std::chrono::seconds(20));
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    ASSERT_EQ(join(session, meetingId), 0);
+    OVMeeting::setChannelDownTimeout(std::chrono::milliseconds(400));
+    auto post = [](int status) {
+        platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                           {{"status", status}, {"desc", ""}});
+    };
+    // Down, down again, back within the time: one timer, stopped, one refresh.
+    post(4);
+    ASSERT_TRUE(waitFor([&] { return session->isChannelDownTimerRunning(); }));
+    post(4);
+    post(6);
+    ASSERT_TRUE(waitFor([&] { return delegate->count("ready:refresh") == 1; }));
+    EXPECT_FALSE(session->isChannelDownTimerRunning());
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(delegate->count("timeOut"), 0u);
+
+    // Down and silent: the meeting ends for the user, once.
+    post(4);
+    post(5);  // closed does not restart or stop the count
+    ASSERT_TRUE(waitFor([&] { return delegate->count("timeOut") == 1; }));
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(delegate->count("timeOut"), 1u);
+    OVMeeting::setChannelDownTimeout(std::chrono::seconds(20));
+}
+
+TEST_F(MeetingSession, StreamFlagsAreCachedForMembersNotYetKnown) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    session->setAudioStreamNotificationForMember(std::to_string(kC), true);
+    session->setVideoStreamNotificationForMember(std::to_string(kC), true);
+    ASSERT_EQ(join(session, meetingId), 0);
+
+    enterMeetingAs(kC, meetingId);
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    ASSERT_TRUE(waitFor([&] { return session->members().count(std::to_string(kC)) == 1; }));
+    auto c = session->members().at(std::to_string(kC));
+    EXPECT_TRUE(c->isAudioNotificationAvailable);
+    EXPECT_TRUE(c->isVideoNotificationAvailable);
+    session->setAudioSubscribeForMember(std::to_string(kC), false);
+    EXPECT_FALSE(c->shouldAutoSubscribeAudio);
+
+    // He leaves and comes back: his new record starts from the cached values.
+    session->setVideoStreamNotificationForMember(std::to_string(kC), false);
+    roomCallAs(kC, roomId, "LeaveChatRoom");
+    ASSERT_TRUE(waitFor([&] { return session->members().count(std::to_string(kC)) == 0; }));
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    ASSERT_TRUE(waitFor([&] { return session->members().count(std::to_string(kC)) == 1; }));
+    EXPECT_TRUE(session->members().at(std::to_string(kC))->isAudioNotificationAvailable);
+    EXPECT_FALSE(session->members().at(std::to_string(kC))->isVideoNotificationAvailable);
+}
+
+TEST_F(MeetingSession, LeavingUnsubscribesSignsOutAndHearsNoMoreCasts) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    ASSERT_EQ(join(session, meetingId), 0);
+    ASSERT_TRUE(waitFor([&] { return service->groups().count({kMeetingGroupType, roomId}) == 1; }));
+    bool left = false;
+    OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError& e) { left = !e; });
+    ASSERT_TRUE(waitFor([&] { return left; }));
+    EXPECT_FALSE(OVParlenManager::sharedManager()->isJoinedRoom());
+    session->leaveMeeting();
+    EXPECT_TRUE(waitFor([&] { return service->groups().count({kMeetingGroupType, roomId}) == 0; }));
+    EXPECT_TRUE(waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }));
+    session->lockMeeting(true);
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(meetingId)->locked; }));
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(session->locked());
+}
+
+TEST_F(MeetingSession, BeforeTheMemberListTheLocalFlagsLiveInTheJoinRecord) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)roomId;
+    session->shouldMuteWhenJoin = true;
+    bool done = false;
+    session->joinMeeting(std::to_string(meetingId), "主持人", nullptr, [&](std::int64_t c, const std::string&) {
+        EXPECT_EQ(c, 0);
+        // The list is asked for right after this completion.
+        meetings->failNext("vmtgMtgmgrQueryMeetingOnlineMemberList", kRescodeBadRequest, "稍后再试");
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return meetings->calledFunctions().back() == "vmtgMtgmgrQueryMeetingOnlineMemberList"; }));
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(delegate->count("ready:join"), 0u);  // a failed list changes nothing
+    ASSERT_TRUE(session->members().empty());
+    ASSERT_EQ(session->me(), session->initialMe());
+    EXPECT_FALSE(session->me()->isAudioNotificationAvailable);  // joined muted
+    session->setAudioStreamNotificationForMember(std::to_string(kHost), true);
+    EXPECT_TRUE(session->me()->isAudioNotificationAvailable);
+}
+
+// A host change naming the current host only re-sorts; a real change takes
+// the old host's rights away only where the meeting-wide rights are off.
+TEST_F(MeetingSession, HostChangeCastsKeepOrDropTheOldHostsRights) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    ASSERT_EQ(join(session, meetingId), 0);
+    auto bee = session->members().at(std::to_string(kB));
+    auto me = session->me();
+    bee->allowAudio = bee->allowVideo = true;
+    auto hostCast = [&](std::uint64_t host, std::uint32_t authority) {
+        auto p = std::make_shared<broadcast::VmtgMtgmgrUpdateMeetingHost>();
+        p->set_meetingid(meetingId);
+        p->set_member(host);
+        p->set_memberfauthority(authority);
+        OVUpdateMeetingHostBroadcast cast;
+        session->broadcastDidReceiveData(cast, std::any(CSIMessagePtr(p)));
+        platform::drainMainQueue();
+    };
+    const auto before = delegate->events.size();
+    hostCast(kB, 0);
+    EXPECT_EQ(delegate->events.size(), before);
+    EXPECT_TRUE(bee->isHost);
+    EXPECT_TRUE(bee->allowAudio);
+
+    // Meeting-wide rights on (the room carries none): B keeps his rights.
+    hostCast(kHost, 0x0B);
+    EXPECT_FALSE(bee->isHost);
+    EXPECT_TRUE(bee->allowAudio);
+    EXPECT_TRUE(me->isHost);
+    EXPECT_TRUE(me->allowShare);
+    EXPECT_EQ(session->videoMembers().front(), me);
+    EXPECT_EQ(delegate->count("update:" + std::to_string(kB)), 1u);
+    EXPECT_EQ(delegate->count("update:" + std::to_string(kHost)), 1u);
+
+    // Meeting-wide microphones off: the host handing over loses his microphone.
+    auto media = std::make_shared<broadcast::VmtgMtgmgrUpdateAllMemberMedia>();
+    media->set_meetingid(meetingId);
+    media->set_memberfauthority(2);
+    OVUpdateAllMemberMediaBroadcast mediaCast;
+    session->broadcastDidReceiveData(mediaCast, std::any(CSIMessagePtr(media)));
+    EXPECT_TRUE(me->allowAudio);  // a host is not touched by meeting-wide rights
+    hostCast(kB, 0x03);
+    EXPECT_FALSE(me->isHost);
+    EXPECT_FALSE(me->allowAudio);
+    EXPECT_TRUE(me->allowVideo);
+}

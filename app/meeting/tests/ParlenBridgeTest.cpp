@@ -1,0 +1,260 @@
+// The messaging bridge and the records, against the same loopback peers.
+#include <algorithm>
+#include "app/meeting/tests/MeetingBed.h"
+
+#include "app/meeting/OVExtraInfo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace orvane::testing;
+
+namespace {
+
+class ChannelEvents : public OVParlenDelegate {
+public:
+    std::vector<std::string> events;
+    void parlenDidChangeChannelStatus(OVParlenManager&, std::int64_t s) override {
+        events.push_back("status:" + std::to_string(s));
+    }
+    void parlenDidDisconnectNetwork(OVParlenManager&) override { events.push_back("disconnect"); }
+};
+
+}  // namespace
+
+class ParlenBridge : public MeetingBed {};
+
+TEST_F(ParlenBridge, TheJoinRecordsHoldExactlyTheirKeysAsText) {
+    struct Case {
+        nlohmann::json extra;
+        PCSProps props, user;
+    } cases[] = {
+        {{{"MeetingID", "880001"}, {"JoinPasswd", "pw"}, {"nick", "a"}, {"photo", "p"}, {"other", "x"}},
+         {{"MeetingID", "880001"}, {"JoinPasswd", "pw"}, {"HostPasswd", ""}},
+         {{"nick", "a"}, {"photo", "p"}}},
+        {{{"MeetingID", 880001}, {"HostPasswd", nullptr}, {"nick", 5}},
+         {{"MeetingID", ""}, {"JoinPasswd", ""}, {"HostPasswd", ""}},
+         {{"nick", ""}, {"photo", ""}}},
+        {nlohmann::json::array(), {{"MeetingID", ""}, {"JoinPasswd", ""}, {"HostPasswd", ""}}, {{"nick", ""}, {"photo", ""}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OVParlenManager::extraPropsFromExtraInfo(c.extra), c.props) << c.extra.dump();
+        EXPECT_EQ(OVParlenManager::userInfoFromExtraInfo(c.extra), c.user) << c.extra.dump();
+    }
+}
+
+TEST_F(ParlenBridge, SigningInWhileAlreadyOpenIsSuccess) {
+    auto bridge = OVParlenManager::sharedManager();
+    for (int i = 0; i < 2; ++i) {
+        bool done = false;
+        PRLError err = prl_errorWithCode(1);
+        bridge->loginWithCompletionHandler([&](const PRLError& e) {
+            err = e;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_FALSE(err) << i;
+        EXPECT_TRUE(bridge->isLoggedIn());
+    }
+}
+
+TEST_F(ParlenBridge, AFailedUserInfoAfterAJoinIsTriedOnceMore) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    OVParlenManager::setUserInfoRetryDelay(std::chrono::milliseconds(200));
+    auto bridge = OVParlenManager::sharedManager();
+    bool in = false;
+    bridge->loginWithCompletionHandler([&](const PRLError&) { in = true; });
+    ASSERT_TRUE(waitFor([&] { return in; }));
+
+    const auto before = messaging->callCount("SetUserInfo");
+    messaging->failNext("SetUserInfo", 500);
+    bool joined = false;
+    bridge->joinChatRoom(roomId, {{"nick", "n"}, {"photo", "p"}}, [&](const PRLChatRoomPtr& room, const PRLError& e) {
+        EXPECT_FALSE(e);
+        EXPECT_EQ(room->ID(), roomId);
+        joined = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return joined; }));
+    EXPECT_TRUE(bridge->isJoinedRoom());
+    ASSERT_TRUE(waitFor([&] { return messaging->callCount("SetUserInfo") == before + 2; }));
+    EXPECT_EQ(messaging->member(std::uint32_t(roomId), kHost)->infos,
+              (std::map<std::string, std::string>{{"nick", "n"}, {"photo", "p"}}));
+
+    // Two failures: the second try is the last.
+    bool left = false;
+    bridge->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+    ASSERT_TRUE(waitFor([&] { return left; }));
+    const auto second = messaging->callCount("SetUserInfo");
+    messaging->failNext("SetUserInfo", 500);
+    joined = false;
+    bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { joined = true; });
+    ASSERT_TRUE(waitFor([&] { return joined && messaging->callCount("SetUserInfo") == second + 1; }));
+    messaging->failNext("SetUserInfo", 500);
+    ASSERT_TRUE(waitFor([&] { return messaging->callCount("SetUserInfo") == second + 2; }));
+    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(messaging->callCount("SetUserInfo"), second + 2);
+    OVParlenManager::setUserInfoRetryDelay(std::chrono::seconds(5));
+}
+
+TEST_F(ParlenBridge, MembersWithoutOnlineInfoAreListedWithTheirUidOnly) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    roomCallAs(kC, roomId, "JoinChatRoom");
+    roomCallAs(kC, roomId, "SetUserInfo", {{"nick", "cee"}});
+    auto bridge = OVParlenManager::sharedManager();
+    bool ready = false;
+    bridge->loginWithCompletionHandler([&](const PRLError&) {
+        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    std::optional<OVParlenUserInfoMap> users;
+    bool done = false;
+    bridge->fetchMembersWithCompletionHandler([&](const std::optional<OVParlenUserInfoMap>& u, const PRLError&) {
+        users = u;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->size(), 3u);
+    const auto& b = users->at(std::to_string(kB));
+    EXPECT_EQ(b.uid, std::to_string(kB));
+    EXPECT_FALSE(b.nickName);
+    EXPECT_FALSE(b.headImageUrl);
+    EXPECT_EQ(users->at(std::to_string(kC)).nickName, "cee");
+}
+
+TEST_F(ParlenBridge, ChannelStatusIsForwardedAndDisconnectFollowsIt) {
+    auto events = std::make_shared<ChannelEvents>();
+    auto bridge = OVParlenManager::sharedManager();
+    bridge->setDelegate(events);
+    for (int status : {3, 4})
+        platform::NotificationCenter::defaultCenter().post(OVMidServiceDidChangeChannelStatusNotification,
+                                                           {{"status", status}, {"desc", "x"}});
+    // The bed's own signalling link may report a status of its own meanwhile,
+    // so the three are looked for in order among whatever else arrives.
+    const std::vector<std::string> expected{"status:3", "status:4", "disconnect"};
+    auto inOrder = [&] {
+        auto at = events->events.begin();
+        for (const auto& e : expected) {
+            at = std::find(at, events->events.end(), e);
+            if (at == events->events.end()) return false;
+            ++at;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(inOrder));
+    bridge->setDelegate(nullptr);
+}
+
+TEST_F(ParlenBridge, KickOffLeavesTheRoomAndSignsOut) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    (void)meetingId;
+    auto bridge = OVParlenManager::sharedManager();
+    bool ready = false;
+    bridge->loginWithCompletionHandler([&](const PRLError&) {
+        bridge->joinChatRoom(roomId, {}, [&](const PRLChatRoomPtr&, const PRLError&) { ready = true; });
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_TRUE(messaging->members(std::uint32_t(roomId)).count(kHost));
+    platform::NotificationCenter::defaultCenter().post(OVMidServiceDidkickOffAccountNotification,
+                                                       {{"uid", std::to_string(kHost)}, {"code", 1}, {"reason", "x"}});
+    ASSERT_TRUE(waitFor([&] { return !bridge->isJoinedRoom() && !bridge->isLoggedIn(); }));
+    EXPECT_EQ(messaging->members(std::uint32_t(roomId)).count(kHost), 0u);
+}
+
+// ---- records ----
+
+TEST(MeetingRecords, TheRoomExtraIsReadAsAJsonObject) {
+    struct Case {
+        std::optional<std::string> extra;
+        std::optional<std::string> url;
+        std::uint64_t auth;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 3},
+        {"", std::nullopt, 3},
+        {"not json", std::nullopt, 3},
+        {"[1,2]", std::nullopt, 3},
+        {R"({"MeetingUrl":"https://m.invalid/1","FAuthority":"1"})", "https://m.invalid/1", 1},
+        {R"({"FAuthority":2})", std::nullopt, 2},
+        {R"({"MeetingUrl":"u"})", "u", 3},
+    };
+    for (const auto& c : cases) {
+        PRLChatRoomInfo info;
+        info.appExtra = c.extra;
+        OVExtraInfo extra;
+        extra.initializeExtraInfoProperty(info);
+        EXPECT_EQ(extra.meetingUrl(), c.url) << c.extra.value_or("(none)");
+        EXPECT_EQ(extra.meetingAuthorization(), c.auth) << c.extra.value_or("(none)");
+    }
+}
+
+TEST_F(ParlenBridge, MemberRecordsFromMemberStatuses) {
+    struct Case {
+        std::uint64_t uid;
+        std::uint32_t role, fstatus, fauth;
+        bool host, auditor, audio, video, share;
+        std::uint64_t sharing;
+    } cases[] = {
+        {kB, 1, 0x40 | 0x04, 0x0B, true, false, true, true, true, OVShareVideo},
+        {kB, 5, 0x04, 0x01, true, true, true, false, false, OVShareScreen},
+        {kB, 4, 0x10, 0x04, false, true, false, false, false, OVShareWhiteboard},
+        {kB, 0, 0x03, 0x02, false, false, false, true, false, OVShareNone},
+    };
+    OVMeeting meeting;
+    for (const auto& c : cases) {
+        Orvane::MtgMemberStatus st;
+        st.set_member(c.uid);
+        st.set_roletype(c.role);
+        st.set_memberfstatus(c.fstatus);
+        st.set_memberfauthority(c.fauth);
+        st.set_name("server name");
+        st.set_jointime("2026-12-18 08:00:00");
+        auto m = meeting.makeMemberInfoFromMtgMemberStatus(st);
+        EXPECT_EQ(m->uid, std::to_string(c.uid));
+        EXPECT_EQ(m->name, "server name");
+        EXPECT_EQ(m->isHost, c.host) << c.role;
+        EXPECT_EQ(m->isAuditor, c.auditor) << c.role;
+        EXPECT_EQ(m->allowAudio, c.audio) << c.fauth;
+        EXPECT_EQ(m->allowVideo, c.video) << c.fauth;
+        EXPECT_EQ(m->allowShare, c.share) << c.fauth;
+        EXPECT_EQ(m->sharing, c.sharing) << c.fstatus;
+        EXPECT_EQ(m->enterTime, *OVParseMeetingTime("2026-12-18 08:00:00"));
+        EXPECT_FALSE(m->isMe());
+    }
+    Orvane::MtgMemberStatus mine;
+    mine.set_member(kHost);
+    EXPECT_TRUE(meeting.makeMemberInfoFromMtgMemberStatus(mine)->isMe());
+    EXPECT_EQ(meeting.makeMemberInfoFromMtgMemberStatus(mine)->photo, "https://img.invalid/host.png");
+}
+
+TEST(MeetingRecords, MeetingTimesAreReadOnlyInTheirOneForm) {
+    EXPECT_TRUE(OVParseMeetingTime("2026-01-02 03:04:05"));
+    for (const char* bad : {"", "2026-01-02", "2026-01-02 03:04:05x", "02.01.2026 03:04:05"})
+        EXPECT_FALSE(OVParseMeetingTime(bad)) << bad;
+}
+
+TEST_F(ParlenBridge, GridModeIsOffUntilSaved) {
+    platform::UserDefaults::standardUserDefaults()->removeObjectForKey(OVMeetingConfigUtil::kGridViewModeKey);
+    EXPECT_FALSE(OVMeetingConfigUtil::isGridViewMode());
+    OVMeetingConfigUtil::saveGridViewMode(true);
+    EXPECT_TRUE(OVMeetingConfigUtil::isGridViewMode());
+    OVMeetingConfigUtil::saveGridViewMode(false);
+    EXPECT_FALSE(OVMeetingConfigUtil::isGridViewMode());
+}
+
+TEST_F(ParlenBridge, RecentMeetingIdsKeepTheTenLatestMostRecentFirst) {
+    auto defaults = platform::UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(OVMeeting::kMeetingIdListKey);
+    for (int i = 1; i <= 10; ++i) OVMeeting::rememberMeetingId(std::to_string(i));
+    OVMeeting::rememberMeetingId("4");  // known: moves to the front
+    auto ids = defaults->objectForKey(OVMeeting::kMeetingIdListKey);
+    ASSERT_EQ(ids.size(), 10u);
+    EXPECT_EQ(ids.front(), "4");
+    EXPECT_EQ(ids.back(), "1");
+    OVMeeting::rememberMeetingId("11");  // new with ten kept: the oldest goes
+    ids = defaults->objectForKey(OVMeeting::kMeetingIdListKey);
+    ASSERT_EQ(ids.size(), 10u);
+    EXPECT_EQ(ids.front(), "11");
+    EXPECT_EQ(ids.back(), "2");
+}

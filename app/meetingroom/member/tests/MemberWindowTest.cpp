@@ -1,0 +1,166 @@
+// The member window and its menus over a real meeting session on the
+// loopback signalling, meeting and messaging peers: the rows by seat, the
+// count and the manage menu, the menu offered per member and the host's
+// operations reaching the meeting service.
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/meeting/tests/MeetingBed.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
+#include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/meetingroom/view/OVMemberItemView.h"
+#include "app/meetingroom/view/OVMemberVideoTitleView.h"
+
+namespace orvane::testing {
+namespace {
+
+class MemberWindow : public MeetingBed {
+protected:
+    static void SetUpTestSuite() {
+        ovEnsureOffscreenApplication();
+        MeetingBed::SetUpTestSuite();
+    }
+    void TearDown() override {
+        window.reset();
+        OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+        MeetingBed::TearDown();
+    }
+    // Joins with B in the meeting and opens the window on the session.
+    void open(std::uint64_t meetingId) {
+        ASSERT_EQ(join(session, meetingId), 0);
+        OVMeetingRoomDataHub::sharedHub().setMeeting(session);
+        window = std::make_unique<OVMeetingRoomMemberWindowController>();
+        window->windowDidLoad();
+        window->resize(OVMeetingRoomMemberWindowController::kWidth, 600);
+        window->show();
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (int r = 0; r < window->numberOfRowsInTableView(); ++r) {
+            auto m = window->rowAt(r);
+            out.push_back(m->isInviteTitle ? "invite" : m->isVideoTitle ? "video" : m->isAudioTitle ? "audio" : m->uid);
+        }
+        return out;
+    }
+    static std::vector<std::pair<std::string, bool>> items(QMenu* menu) {
+        std::vector<std::pair<std::string, bool>> out;
+        if (!menu) return out;
+        for (auto* a : menu->actions()) out.emplace_back(a->text().toStdString(), a->isChecked());
+        delete menu;
+        return out;
+    }
+    QAction* item(QMenu* menu, const QString& title) {
+        for (auto* a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    }
+    int rowOf(std::uint64_t uid) const {
+        for (int r = 0; r < window->numberOfRowsInTableView(); ++r)
+            if (window->rowAt(r)->uid == std::to_string(uid)) return r;
+        return -1;
+    }
+    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
+    std::unique_ptr<OVMeetingRoomMemberWindowController> window;
+};
+
+TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    open(meetingId);
+    const std::string host = std::to_string(kHost), b = std::to_string(kB);
+    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
+    window->didMemberListReady(true);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"invite", "video", host, b}));  // no audio title without auditors
+    EXPECT_EQ(window->memberNumberLabel()->text(), "成员 (2)");
+    EXPECT_FALSE(window->manageButton()->isHidden());
+    EXPECT_EQ(window->tableViewMember()->rowHeight(0), 50);
+    EXPECT_EQ(window->tableViewMember()->rowHeight(2), 35);
+    auto* title = qobject_cast<OVMemberVideoTitleView*>(window->viewForRow(1));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFieldTitle()->text(), "视频席（2/9）");
+    auto* hostRow = qobject_cast<OVMemberItemView*>(window->viewForRow(2));
+    ASSERT_NE(hostRow, nullptr);
+    EXPECT_EQ(hostRow->hostLabel()->text(), "主持人,我");
+
+    // Titles and the invitation row offer no menu; the user's own row his devices.
+    EXPECT_EQ(window->menuForRow(0), nullptr);
+    EXPECT_EQ(window->menuForRow(1), nullptr);
+    auto own = items(window->menuForRow(2));
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].first, "关闭麦克风");
+    EXPECT_EQ(own[1].first, "关闭摄像头");
+
+    // A video tile offers the same member menu, unless it shows no border.
+    OVMeetingGalleryMediaView tile;
+    EXPECT_EQ(tile.menuForEvent(), nullptr);  // nobody bound
+    tile.updateMemberInfo(session->members().at(b));
+    // B entered through the service without rights: both devices show as disabled.
+    const std::vector<std::pair<std::string, bool>> hostSeesVideoMember{
+        {"静音", false},          {"禁用摄像头", true},      {"禁用麦克风", true}, {"允许演示", false},
+        {"指派为语音席", false}, {"指派为新主持人", false}, {"从当前会议移出", false}};
+    EXPECT_EQ(items(tile.menuForEvent()), hostSeesVideoMember);
+    tile.setNotShowBorder(true);
+    EXPECT_EQ(tile.menuForEvent(), nullptr);
+
+    // The host's manage menu switches the meeting-wide microphone right.
+    QMenu* manage = window->manageButtonAction();
+    ASSERT_NE(manage, nullptr);
+    ASSERT_EQ(manage->actions().size(), 2);
+    EXPECT_FALSE(manage->actions()[0]->isChecked());
+    manage->actions()[0]->trigger();
+    ASSERT_TRUE(waitUi([&] { return !session->isAllAudioEnabled(); }));
+    EXPECT_TRUE(window->manageButtonAction()->actions()[0]->isChecked());
+
+    // Moving B to a voice seat (through his menu) redraws the table by seat.
+    QMenu* menu = window->menuForRow(rowOf(kB));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item(menu, "指派为语音席"), nullptr);
+    item(menu, "指派为语音席")->trigger();
+    delete menu;
+    ASSERT_TRUE(waitUi([&] { return rows() == std::vector<std::string>{"invite", "video", host, "audio", b}; }));
+    EXPECT_EQ(window->lastReloadedRow(), -1);
+    EXPECT_EQ(qobject_cast<OVMemberVideoTitleView*>(window->viewForRow(3))->textFieldTitle()->text(), "语音席（1）");
+    // An auditor, seen by the host: mute, microphone, video seat, removal.
+    const std::vector<std::pair<std::string, bool>> auditorMenu{
+        {"静音", false}, {"禁用麦克风", true}, {"指派为视频席", false}, {"从当前会议移出", false}};
+    EXPECT_EQ(items(window->menuForRow(rowOf(kB))), auditorMenu);
+
+    // A change that keeps his place redraws his row only.
+    session->setAudioSubscribeForMember(b, false);
+    ASSERT_TRUE(waitUi([&] { return window->lastReloadedRow() == rowOf(kB); }));
+    auto* bRow = qobject_cast<OVMemberItemView*>(window->viewForRow(rowOf(kB)));
+    EXPECT_FALSE(bRow->speakerImageView()->isHidden());
+
+    // Removal reaches the meeting service.
+    menu = window->menuForRow(rowOf(kB));
+    item(menu, "从当前会议移出")->trigger();
+    delete menu;
+    ASSERT_TRUE(waitUi([&, id = meetingId] { return meetings->meeting(id)->members.count(kB) == 0; }));
+}
+
+TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {
+    auto [meetingId, roomId] = startMeetingAs(kB);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    open(meetingId);
+    ASSERT_TRUE(waitUi([&] { return session->members().size() == 2; }));
+    window->didMemberListReady(true);
+    EXPECT_TRUE(window->manageButton()->isHidden());
+    EXPECT_EQ(window->manageButtonAction()->actions().size(), 2);  // built, but not offered
+    const std::vector<std::pair<std::string, bool>> muteOnly{{"静音", false}};
+    EXPECT_EQ(items(window->menuForRow(rowOf(kB))), muteOnly);
+
+    // A member gone before the click runs nothing.
+    OVMeetingMemberMenuViewModel model;
+    QMenu* menu = model.showMenuWithTargetUid("424242");
+    EXPECT_TRUE(menu->actions().isEmpty());
+    delete menu;
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,173 @@
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/kit/OVColor.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
+
+namespace {
+constexpr int kBarHeight = 20;
+constexpr int kMicSize = 16;
+constexpr QSize kBadgeSize(13, 12);
+constexpr int kInset = 5;
+
+QFont systemFont(int points) {
+    QFont f;
+    f.setPointSize(points);
+    return f;
+}
+}  // namespace
+
+OVMeetingGalleryMediaView::OVMeetingGalleryMediaView(QWidget* parent)
+    : QWidget(parent), menuViewModel_(std::make_unique<OVMeetingMemberMenuViewModel>()) {
+    updateTrackingAreas();
+
+    textFieldNamePlaceholder_ = new QLabel(QString(), this);
+    textFieldNamePlaceholder_->setAlignment(Qt::AlignCenter);
+    textFieldNamePlaceholder_->setFont(systemFont(14));
+    textFieldNamePlaceholder_->setStyleSheet("color: rgba(255,255,255,178); background: transparent;");
+
+    // Transparent until a layout puts a video view in: the name shows through.
+    mediaView_ = new QWidget(this);
+    mediaView_->setObjectName("mediaView");
+
+    viewUserContent_ = new QWidget(this);
+    viewUserContent_->setObjectName("viewUserContent");
+    viewUserContent_->setAttribute(Qt::WA_StyledBackground);
+    viewUserContent_->setStyleSheet("#viewUserContent { background: rgba(0,0,0,128); }");
+    viewUserContent_->hide();
+    imageViewMic_ = new QLabel(viewUserContent_);
+    imageViewMic_->resize(kMicSize, kMicSize);
+    ov_setImageNamed(imageViewMic_, "meetingroom_icon_mic");
+    textFieldName_ = new QLabel(QString(), viewUserContent_);
+    textFieldName_->setFont(systemFont(11));
+    textFieldName_->setStyleSheet("color: white; background: transparent;");
+
+    imageViewBadNetWork_ = new QLabel(this);
+    imageViewBadNetWork_->resize(kBadgeSize);
+    ov_setImageNamed(imageViewBadNetWork_, "meeting_media_badnetwork_icon");
+    imageViewBadNetWork_->hide();
+    layoutSubviews();
+}
+
+OVMeetingGalleryMediaView::~OVMeetingGalleryMediaView() = default;
+
+void OVMeetingGalleryMediaView::layoutSubviews() {
+    const int w = width(), h = height();
+    const int labelHeight = textFieldNamePlaceholder_->sizeHint().height();
+    textFieldNamePlaceholder_->setGeometry(0, (h - labelHeight) / 2, w, labelHeight);
+    mediaView_->setGeometry(0, 0, w, h);
+    for (auto* child : mediaView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(0, 0, w, h);
+    viewUserContent_->setGeometry(0, h - kBarHeight, w, kBarHeight);
+    imageViewMic_->move(kInset, (kBarHeight - kMicSize) / 2);
+    const int nameX = kInset + kMicSize + kInset;
+    const int nameHeight = textFieldName_->sizeHint().height();
+    textFieldName_->setGeometry(nameX, (kBarHeight - nameHeight) / 2, std::max(0, w - nameX), nameHeight);
+    imageViewBadNetWork_->move(w - kInset - kBadgeSize.width(), kInset);
+    // Long names end in an ellipsis at the labels' widths.
+    const auto elide = [](QLabel* label, const QString& text) {
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, label->width())));
+    };
+    elide(textFieldNamePlaceholder_, placeholderText_);
+    elide(textFieldName_, nameText_);
+}
+
+void OVMeetingGalleryMediaView::resizeEvent(QResizeEvent*) { layoutSubviews(); }
+
+void OVMeetingGalleryMediaView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ov_colorWithHexString("424446"));
+    if (borderWidth_ > 0) {
+        p.setPen(QPen(ov_colorWithHexString("5796FF"), borderWidth_));
+        const qreal half = borderWidth_ / 2.0;
+        p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+    }
+}
+
+void OVMeetingGalleryMediaView::updateMemberInfo(const OVMemberInfoPtr& member) {
+    memberInfo_ = member;
+    const QString text = member ? QString::fromStdString(member->name) : QString();
+    nameText_ = text;
+    setPlaceholderString(text);
+    const bool audioOff = shouldShowUserInfoPanel();
+    ov_setImageNamed(imageViewMic_, audioOff ? "meetingroom_icon_mic_ban" : "meetingroom_icon_mic");
+    viewUserContent_->setVisible(audioOff);
+    layoutSubviews();
+}
+
+void OVMeetingGalleryMediaView::cleanMemberInfo() {
+    memberInfo_.reset();
+    setPlaceholderString(QString());
+    viewUserContent_->hide();
+    imageViewBadNetWork_->hide();
+}
+
+void OVMeetingGalleryMediaView::setPlaceholderString(const QString& text) {
+    placeholderText_ = text;
+    layoutSubviews();
+}
+
+std::string OVMeetingGalleryMediaView::getUid() const { return memberInfo_ ? memberInfo_->uid : std::string(); }
+
+bool OVMeetingGalleryMediaView::shouldShowUserInfoPanel() const {
+    return memberInfo_ && (!memberInfo_->shouldAutoSubscribeAudio || !memberInfo_->isAudioNotificationAvailable);
+}
+
+void OVMeetingGalleryMediaView::showUserInfoView() {
+    if (memberInfo_ && viewUserContent_->isHidden()) viewUserContent_->show();
+}
+
+void OVMeetingGalleryMediaView::hideUserInfoView() {
+    if (memberInfo_ && !shouldShowUserInfoPanel() && !viewUserContent_->isHidden()) viewUserContent_->hide();
+}
+
+void OVMeetingGalleryMediaView::showBadNetwork(bool show) { imageViewBadNetWork_->setVisible(show); }
+
+void OVMeetingGalleryMediaView::cleanBorder() {
+    borderWidth_ = 0;
+    update();
+}
+
+void OVMeetingGalleryMediaView::transToRecordType() {
+    textFieldNamePlaceholder_->setFont(systemFont(17));
+    textFieldNamePlaceholder_->setStyleSheet("color: white; background: transparent;");
+    layoutSubviews();
+}
+
+void OVMeetingGalleryMediaView::setNotShowBorder(bool on) {
+    notShowBorder_ = on;
+    updateTrackingAreas();
+}
+
+// Qt reports hover to every widget; the flag stands for the area that
+// decides whether hovering highlights.
+void OVMeetingGalleryMediaView::updateTrackingAreas() {
+    trackingArea_ = !notShowBorder_;
+    setAttribute(Qt::WA_Hover, trackingArea_);
+}
+
+void OVMeetingGalleryMediaView::enterEvent(QEnterEvent*) {
+    if (notShowBorder_ || !trackingArea_ || !isActiveWindow()) return;
+    borderWidth_ = 2;
+    update();
+}
+
+void OVMeetingGalleryMediaView::leaveEvent(QEvent*) { cleanBorder(); }
+
+void OVMeetingGalleryMediaView::mouseDoubleClickEvent(QMouseEvent*) {
+    if (doubleClickBlock) doubleClickBlock(memberInfo_);
+}
+
+QMenu* OVMeetingGalleryMediaView::menuForEvent() {
+    if (!memberInfo_ || notShowBorder_) return nullptr;
+    return menuViewModel_->showMenuWithTargetUid(memberInfo_->uid);
+}
+
+void OVMeetingGalleryMediaView::contextMenuEvent(QContextMenuEvent* e) {
+    if (auto* menu = menuForEvent()) menu->popup(e->globalPos());
+}

@@ -1,0 +1,41 @@
+#include "app/meetingroom/view/OVMemberVideoTitleView.h"
+
+#include <QLabel>
+
+namespace {
+constexpr int kRuleInset = 8;
+constexpr QSize kRuleSize(35, 1);
+
+QWidget* makeRule(QWidget* parent) {
+    auto* rule = new QWidget(parent);
+    rule->setAttribute(Qt::WA_StyledBackground);
+    rule->setStyleSheet("background: rgba(255,255,255,77);");
+    rule->resize(kRuleSize);
+    return rule;
+}
+}  // namespace
+
+OVMemberVideoTitleView::OVMemberVideoTitleView(QWidget* parent) : QWidget(parent) {
+    leftRule_ = makeRule(this);
+    rightRule_ = makeRule(this);
+    textFieldTitle_ = new QLabel("视频席", this);
+    textFieldTitle_->setAlignment(Qt::AlignCenter);
+    QFont f;
+    f.setPointSize(12);
+    textFieldTitle_->setFont(f);
+    textFieldTitle_->setStyleSheet("color: rgba(255,255,255,77); background: transparent;");
+}
+
+void OVMemberVideoTitleView::updateVideoNum(long long n) {
+    textFieldTitle_->setText(QStringLiteral("视频席（%1/9）").arg(n));
+}
+
+void OVMemberVideoTitleView::updateAudioNum(long long n) { textFieldTitle_->setText(QStringLiteral("语音席（%1）").arg(n)); }
+
+void OVMemberVideoTitleView::resizeEvent(QResizeEvent*) {
+    const int midY = (height() - kRuleSize.height()) / 2;
+    leftRule_->move(kRuleInset, midY);
+    rightRule_->move(width() - kRuleInset - kRuleSize.width(), midY);
+    const int h = textFieldTitle_->sizeHint().height();
+    textFieldTitle_->setGeometry(0, (height() - h) / 2, width(), h);
+}

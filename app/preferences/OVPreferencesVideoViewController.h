@@ -1,0 +1,24 @@
+#pragma once
+// The video page of the preferences: the camera preview and the beauty and
+// mirror switches of the media bridge; closing the page ends the preview.
+
+#include <memory>
+
+#include "app/kit/OVBaseController.h"
+
+namespace Ui {
+class OVPreferencesVideoViewController;
+}
+
+class OVPreferencesVideoViewController : public OVBaseViewController {
+    Q_OBJECT
+public:
+    explicit OVPreferencesVideoViewController(QWidget* parent = nullptr);
+    ~OVPreferencesVideoViewController() override;
+    void beautyPopUpButtonAction();
+    void mirrorPopUpButtonAction();
+    Ui::OVPreferencesVideoViewController* ui() const { return ui_.get(); }
+
+private:
+    std::unique_ptr<Ui::OVPreferencesVideoViewController> ui_;
+};

@@ -1,0 +1,81 @@
+#include "app/preferences/OVPreferencesWindowController.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/preferences/OVPreferencesAudioViewController.h"
+#include "app/preferences/OVPreferencesFeedbackViewController.h"
+#include "app/preferences/OVPreferencesMeetingViewController.h"
+#include "app/preferences/OVPreferencesVideoViewController.h"
+#include "ui_OVPreferencesWindowController.h"
+
+namespace {
+void paintItem(QToolButton* b, bool selected) {
+    b->setChecked(selected);
+    b->setStyleSheet(selected ? QString("QToolButton{color:%1;}").arg(OVPreferencesWindowController::kSelectedColor)
+                              : QString("QToolButton{color:rgba(0,0,0,128);}"));
+}
+}  // namespace
+
+OVPreferencesTabViewController::OVPreferencesTabViewController(QWidget* parent) : QStackedWidget(parent) {
+    meeting_ = new OVPreferencesMeetingViewController(this);
+    video_ = new OVPreferencesVideoViewController(this);
+    audio_ = new OVPreferencesAudioViewController(this);
+    feedback_ = new OVPreferencesFeedbackViewController(this);
+    for (QWidget* page : std::initializer_list<QWidget*>{meeting_, video_, audio_, feedback_}) addWidget(page);
+}
+
+void OVPreferencesTabViewController::showEvent(QShowEvent* e) {
+    QStackedWidget::showEvent(e);
+    if (auto block = std::exchange(viewDidApperBlock, nullptr)) block();
+}
+
+OVPreferencesWindowController* OVPreferencesWindowController::windowController() { return new OVPreferencesWindowController; }
+
+OVPreferencesWindowController* OVPreferencesWindowController::showWindow() {
+    auto* w = windowController();
+    w->center();
+    w->makeKeyAndOrderFront();
+    return w;
+}
+
+OVPreferencesWindowController::OVPreferencesWindowController(QWidget* parent)
+    : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVPreferencesWindowController>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    itemsButtonArr_ = {ui_->meetingItemButton, ui_->videoItemButton, ui_->audioItemButton, ui_->feedbackItemButton};
+    for (QToolButton* b : itemsButtonArr_) {
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        connect(b, &QToolButton::clicked, this, [this, b] { itemViewButtonAction(b); });
+    }
+    tabViewController_ = new OVPreferencesTabViewController(ui_->contentView);
+    auto* pin = new QVBoxLayout(ui_->contentView);
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->addWidget(tabViewController_);
+    QPointer<OVPreferencesWindowController> self(this);
+    tabViewController_->viewDidApperBlock = [self] {
+        if (self) paintItem(self->ui_->meetingItemButton, true);
+    };
+    itemViewButtonAction(ui_->meetingItemButton);
+}
+
+OVPreferencesWindowController::~OVPreferencesWindowController() = default;
+
+void OVPreferencesWindowController::itemViewButtonAction(QToolButton* sender) {
+    int index = 0;
+    for (std::size_t i = 0; i < itemsButtonArr_.size(); ++i) {
+        paintItem(itemsButtonArr_[i], false);
+        if (itemsButtonArr_[i] == sender) index = static_cast<int>(i);
+    }
+    paintItem(sender, true);
+    tabViewController_->setCurrentIndex(index);
+}
+
+// The meeting page saves its template when this window closes (and only
+// this one: other windows closing meanwhile save nothing).
+void OVPreferencesWindowController::windowWillCloseEvent() {
+    tabViewController_->meetingViewController()->windowWillClose();
+    if (auto block = std::exchange(windowWillCloseBlock, nullptr)) block();
+}

@@ -1,0 +1,462 @@
+// The preferences window offscreen: its pages, the meeting template both
+// ways against the meeting peer through the real request middleware, the
+// media settings through the bridge, and the feedback upload as the feedback
+// service receives it.
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include <minizip/unzip.h>
+
+#include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/common/OVSettings.h"
+#include "app/kit/OVToast.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/preferences/OVContactCustomerWindowController.h"
+#include "app/preferences/OVPreferencesAudioViewController.h"
+#include "app/preferences/OVPreferencesFeedbackViewController.h"
+#include "app/preferences/OVPreferencesMeetingViewController.h"
+#include "app/preferences/OVPreferencesVideoViewController.h"
+#include "app/preferences/OVPreferencesWindowController.h"
+#include "app/preferences/OVVolumeAnimationView.h"
+#include "app/preferences/OVBX4UploadImage.h"
+#include "app/preferences/OVUserProfileEditWindowController.h"
+#include "ui_OVUserProfileEditWindowController.h"
+#include "framework/registry/ATHMidFeedbackImpl.h"
+#include "platform/foundation/UserDefaults.h"
+#include "service_middleware/requests/OVUserGroupServices.h"
+#include "testing/HttpTestServer.h"
+#include "testing/app_pages/TlsFront.h"
+#include "testing/TempDir.h"
+#include "testing/meeting_peer/MiddlewareFixture.h"
+#include "ui_OVContactCustomerWindowController.h"
+#include "ui_OVPreferencesAudioViewController.h"
+#include "ui_OVPreferencesFeedbackViewController.h"
+#include "ui_OVPreferencesMeetingViewController.h"
+#include "ui_OVPreferencesVideoViewController.h"
+#include "ui_OVPreferencesWindowController.h"
+
+namespace {
+
+constexpr std::uint64_t kUid = 1001;
+
+std::vector<std::string> zipMembers(const std::string& bytes, const orvane::testing::TempDir& dir) {
+    const auto path = dir.write("received.zip", bytes);
+    std::vector<std::string> out;
+    unzFile uf = unzOpen64(path.c_str());
+    if (!uf) return out;
+    for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        char name[256];
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        out.push_back(name);
+    }
+    unzClose(uf);
+    return out;
+}
+
+class Preferences : public orvane::testing::MiddlewareFixture {
+protected:
+    static void SetUpTestSuite() {
+        ovEnsureOffscreenApplication();
+    }
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        OVVoltaneManager::resetSharedManager();
+        OVLoginManager::resetSharedInstance();
+        OVLoginManager::sharedInstance()->loginSuccessUid(kUid, std::nullopt, "", OVLoginManager::Account);
+        MiddlewareFixture::SetUp();
+    }
+    void TearDown() override {
+        std::vector<QPointer<QWidget>> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<OVBaseWindowController*>(w)) open.emplace_back(w);
+        for (auto& w : open) delete w.data();
+        MiddlewareFixture::TearDown();
+        OVVoltaneManager::resetSharedManager();
+        platform::UserDefaults::resetSharedInstances();
+    }
+    bool waitUi(const std::function<bool()>& p, int ms = 10000) { return ovWaitUi(p, ms); }
+    static std::string toastOf(QWidget* w) {
+        auto* t = OVToast::toastForView(w);
+        return t && !t->hasFinished() ? t->text().toStdString() : std::string();
+    }
+    void seedTemplate(std::uint32_t status, std::uint32_t maxmember, std::uint32_t fcallin, const std::string& pwd) {
+        ovroom::SetRoomTemplateInfoReq q;
+        q.set_request(kUid);
+        q.set_requesttype(Orvane::UID);
+        q.mutable_templateinfo()->set_roomname("我的会议室");
+        q.mutable_templateinfo()->set_joinpasswd(pwd);
+        q.mutable_templateinfo()->set_roomtemplatestatus(status);
+        q.mutable_templateinfo()->set_maxmember(maxmember);
+        q.mutable_templateinfo()->set_fcallin(fcallin);
+        q.mutable_templateinfo()->set_hostpasswd("host-secret");
+        peer->handle("orvane_meetingroom", "vmtgRoommgrSetRoomTemplateInfo", q.SerializeAsString());
+    }
+    std::vector<ovroom::SetRoomTemplateInfoReq> saves() {
+        std::vector<ovroom::SetRoomTemplateInfoReq> out;
+        for (const auto& c : channel->calls()) {
+            if (c.function != "vmtgRoommgrSetRoomTemplateInfo") continue;
+            ovroom::SetRoomTemplateInfoReq r;
+            r.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
+            out.push_back(r);
+        }
+        return out;
+    }
+    OVPreferencesWindowController* openWindow() {
+        auto* w = OVPreferencesWindowController::showWindow();
+        EXPECT_TRUE(waitUi([&] { return w->tabViewController()->meetingViewController()->templateInfo().has_value(); }));
+        return w;
+    }
+
+    orvane::testing::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Preferences, OpensOnTheMeetingPageAndSwitchesPages) {
+    for (int opening = 0; opening < 2; ++opening) {
+        auto* w = openWindow();
+        QPointer<QWidget> alive(w);
+        EXPECT_EQ(w->tabViewController()->currentIndex(), 0);
+        for (std::size_t i = 0; i < w->itemsButtonArr().size(); ++i) {
+            EXPECT_EQ(w->itemsButtonArr()[i]->isChecked(), i == 0);
+            EXPECT_EQ(w->itemsButtonArr()[i]->styleSheet().contains("#448AFF"), i == 0);
+        }
+        QTest::mouseClick(w->ui()->audioItemButton, Qt::LeftButton);
+        EXPECT_EQ(w->tabViewController()->currentIndex(), 2);
+        QTest::mouseClick(w->ui()->audioItemButton, Qt::LeftButton);  // again: stays
+        EXPECT_EQ(w->tabViewController()->currentIndex(), 2);
+        EXPECT_TRUE(w->ui()->audioItemButton->isChecked());
+        EXPECT_FALSE(w->ui()->meetingItemButton->isChecked());
+        int blockRuns = 0;
+        w->windowWillCloseBlock = [&] { ++blockRuns; };
+        w->close();
+        EXPECT_EQ(blockRuns, 1);
+        ASSERT_TRUE(waitUi([&] { return !alive; }));  // pages released with the window
+    }
+}
+
+TEST(PreferencesRules, MemberLimitRoundingAndLevelMeter) {
+    const std::pair<int, int> limits[] = {{44, 40}, {45, 50}, {3, 10}, {0, 10}, {100, 100}, {96, 100}};
+    for (auto [in, out] : limits) EXPECT_EQ(OVPreferencesMeetingViewController::roundedMemberLimit(in), out) << in;
+    const std::pair<double, int> levels[] = {{1.0, 0}, {0.10, -98}, {0.50, -49}, {0.0, -101}, {0.95, 0}};
+    for (auto [p, x] : levels) EXPECT_EQ(OVVolumeAnimationView::foregroundX(p), x) << p;
+}
+
+TEST_F(Preferences, MeetingTemplateRoundTrip) {
+    seedTemplate(48, 30, 1, "135790");
+    auto* w = openWindow();
+    auto* page = w->tabViewController()->meetingViewController();
+    auto* ui = page->ui();
+    EXPECT_EQ(ui->meetingNameTextField->text(), "我的会议室");
+    EXPECT_EQ(ui->maxLimitPersonSlider->value(), 30);
+    EXPECT_EQ(ui->maxLimitPersonLabel->text(), "30人");
+    EXPECT_TRUE(ui->meetingPwdCheckButton->isChecked());
+    EXPECT_TRUE(ui->meetingPwdTextField->isVisible());
+    EXPECT_EQ(ui->meetingPwdTextField->text(), "135790");
+    for (QCheckBox* b : {ui->muteAudioCheckButton, ui->cameraCheckButton, ui->compereMuteAudioCheckButton,
+                         ui->compereCameraCheckButton})
+        EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
+    EXPECT_EQ(ui->permissPopUpButton->currentText(), "所有非匿名用户");
+
+    // The user's changes: 44 members (kept as 40), no password, host boxes off.
+    ui->maxLimitPersonSlider->setValue(44);
+    EXPECT_EQ(ui->maxLimitPersonSlider->value(), 40);
+    EXPECT_EQ(ui->maxLimitPersonLabel->text(), "40人");
+    ui->meetingPwdCheckButton->click();
+    EXPECT_FALSE(ui->meetingPwdTextField->isVisible());
+    EXPECT_EQ(ui->meetingPwdTextField->text(), "");
+    ui->compereMuteAudioCheckButton->setChecked(false);
+    ui->compereCameraCheckButton->setCheckState(Qt::PartiallyChecked);  // only fully on counts
+    ui->permissPopUpButton->setCurrentIndex(2);
+    // Another window closing saves nothing; the preferences window does.
+    auto* other = new OVContactCustomerWindowController;
+    other->show();
+    other->close();
+    EXPECT_TRUE(saves().empty());
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return !saves().empty(); }));
+    const auto sent = saves().back();
+    EXPECT_EQ(sent.request(), kUid);
+    EXPECT_EQ(sent.requesttype(), Orvane::UID);
+    EXPECT_EQ(sent.templateinfo().roomname(), "我的会议室");
+    EXPECT_EQ(sent.templateinfo().maxmember(), 40u);
+    EXPECT_EQ(sent.templateinfo().joinpasswd(), "");
+    EXPECT_EQ(sent.templateinfo().fcallin(), 2u);
+    EXPECT_EQ(sent.templateinfo().roomtemplatestatus(), 48u + 2 + 4);
+    EXPECT_EQ(sent.templateinfo().hostpasswd(), "host-secret");  // travels back unchanged
+    // The next opening, once the service has stored it, shows what was saved.
+    ASSERT_TRUE(waitUi([&] {
+        ovroom::QueryRoomTemplateInfoReq q;
+        q.set_request(kUid);
+        q.set_requesttype(Orvane::UID);
+        ovroom::QueryRoomTemplateInfoRes r;
+        r.ParseFromString(peer->handle("orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo", q.SerializeAsString()).data);
+        return r.templateinfo().maxmember() == 40;
+    }));
+    auto* again = openWindow();
+    EXPECT_EQ(again->tabViewController()->meetingViewController()->ui()->maxLimitPersonLabel->text(), "40人");
+    EXPECT_FALSE(again->tabViewController()->meetingViewController()->ui()->meetingPwdCheckButton->isChecked());
+}
+
+TEST_F(Preferences, WithoutSignedInUserNothingIsFetchedOrSaved) {
+    OVLoginManager::resetSharedInstance();
+    auto* w = OVPreferencesWindowController::showWindow();
+    w->close();
+    platform::drainMainQueue();
+    for (const auto& c : channel->calls()) EXPECT_EQ(c.server.find("meetingroom"), std::string::npos) << c.function;
+}
+
+TEST_F(Preferences, AudioAndVideoPagesDriveTheBridge) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    auto* w = openWindow();
+    auto* audio = w->tabViewController()->audioViewController()->ui();
+    auto* video = w->tabViewController()->videoViewController()->ui();
+    // First start: 50 and 50, both switches on, the preview running.
+    EXPECT_EQ(audio->micVolumeSlider->value(), 50);
+    EXPECT_EQ(audio->speakerVolumeSlider->value(), 50);
+    EXPECT_EQ(audio->speakerVolumeLabel->text(), "50");
+    EXPECT_EQ(video->beautyPopUpButton->currentText(), "开启");
+    EXPECT_EQ(video->mirrorPopUpButton->currentText(), "开启");
+    EXPECT_EQ(bridge->previewView(), video->preview);
+    // The speaker test follows the slider while it plays; the last value is kept.
+    QTest::mouseClick(audio->speakerTestButton, Qt::LeftButton);
+    EXPECT_TRUE(bridge->isSpeakerTesting());
+    audio->speakerVolumeSlider->setValue(70);
+    EXPECT_EQ(bridge->testSpeakerVolume(), 70u);
+    EXPECT_EQ(audio->speakerVolumeLabel->text(), "70");
+    audio->micVolumeSlider->setValue(20);
+    bridge->reportTestLevels(100, 0);
+    EXPECT_EQ(audio->speakerAnimationView->progressImageView()->x(), 0);
+    // Beauty off.
+    video->beautyPopUpButton->setCurrentIndex(1);
+    emit video->beautyPopUpButton->activated(1);
+    // The microphone cannot be tested in a meeting with it switched off.
+    bridge->setInMediaRoom(true, false);
+    QTest::mouseClick(audio->microphoneTestButton, Qt::LeftButton);
+    EXPECT_EQ(toastOf(w), "麦克风已在会议中禁用，暂不支持测试");
+    EXPECT_FALSE(bridge->isMicTesting());
+    bridge->setInMediaRoom(false, true);
+    QTest::mouseClick(audio->microphoneTestButton, Qt::LeftButton);
+    EXPECT_TRUE(bridge->isMicTesting());
+    // Closing ends every test and the preview.
+    QPointer<QWidget> alive(w);
+    w->close();
+    ASSERT_TRUE(waitUi([&] { return !alive; }));
+    EXPECT_FALSE(bridge->isSpeakerTesting());
+    EXPECT_FALSE(bridge->isMicTesting());
+    EXPECT_EQ(bridge->previewView(), nullptr);
+    // The settings outlive the window.
+    OVVoltaneManager::resetSharedManager();
+    auto reread = OVVoltaneManager::sharedManager();
+    EXPECT_EQ(reread->speakerVolume(), 70u);
+    EXPECT_EQ(reread->micVolume(), 20u);
+    EXPECT_FALSE(reread->beautyEnabled());
+    EXPECT_TRUE(reread->localPreviewMirrorEnabled());
+}
+
+TEST_F(Preferences, FeedbackUploadsTheLogArchive) {
+    orvane::testing::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.respond("POST", "/userFeedback", orvane::testing::HttpResponse::withStatus(204));
+    ATHMidFeedbackImpl::setEndpoint(server.baseUrl());
+    // The media engine's logs (any depth) and the capture helper's directory.
+    dir.write("engine/voltane.log", "engine\n");
+    dir.write("engine/old/voltane-1.log", "older\n");
+    dir.write("helper/helper.log", "helper\n");
+    OVVoltaneManager::sharedManager()->setLogDirectory((dir.path() / "engine").string());
+    OVVoltaneCaptureManager::setCaptureHelperLogDirectory((dir.path() / "helper").string());
+
+    auto* w = openWindow();
+    QPointer<QWidget> alive(w);
+    QTest::mouseClick(w->ui()->feedbackItemButton, Qt::LeftButton);
+    auto* ui = w->tabViewController()->feedbackViewController()->ui();
+    w->tabViewController()->feedbackViewController()->commitButtonAction();
+    EXPECT_EQ(toastOf(w), "请输入问题描述");
+    ui->contentTextField->setPlainText("声音断断续续");
+    EXPECT_EQ(ui->limitCountLabel->text(), "6/200");
+    ui->contentTextField->setPlainText(QString(201, 'x'));
+    EXPECT_EQ(ui->contentTextField->toPlainText(), "声音断断续续");  // a 201st character is refused
+    ui->contactTextField->setText("13600000001");
+    QTest::mouseClick(ui->commitButton, Qt::LeftButton);
+    EXPECT_EQ(toastOf(w), "感谢您的反馈，Orvane会尽快回复您");
+    ASSERT_TRUE(waitUi([&] { return server.requestCount() == 1; }));
+    const auto parts = server.requests()[0].multipart();
+    ASSERT_EQ(parts.size(), 2u);
+    const auto record = nlohmann::json::parse(parts[0].body);
+    EXPECT_EQ(record["appId"], "orvane-mac");
+    EXPECT_EQ(record["data"]["feedback"], "声音断断续续");
+    EXPECT_EQ(record["data"]["contactInfo"], "13600000001");
+    EXPECT_EQ(record["data"]["uid"], std::to_string(kUid));
+    const auto members = zipMembers(parts[1].body, dir);
+    EXPECT_NE(std::find(members.begin(), members.end(), "voltane.log"), members.end());
+    EXPECT_NE(std::find(members.begin(), members.end(), "voltane-1.log"), members.end());
+    EXPECT_NE(std::find(members.begin(), members.end(), "OrvaneCaptureHelper.zip"), members.end());
+    // The window closes once the thanks have been shown.
+    ASSERT_TRUE(waitUi([&] { return !alive; }, 15000));
+}
+
+TEST_F(Preferences, ContactWindowCopiesEitherContact) {
+    auto* w = new OVContactCustomerWindowController;  // deleted with the other windows
+    w->show();
+    QTest::mouseClick(w->ui()->wechatCopyButton, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w->ui()->wechatLabel->text());
+    EXPECT_EQ(toastOf(w), "官方微信已复制");
+    QTest::mouseClick(w->ui()->emailCopyButton, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), OVSettings::current().supportEmail);
+    EXPECT_EQ(toastOf(w), "官方邮箱已复制");
+}
+
+TEST(ProfileRules, SquareCropAndSignature) {
+    // 1200 × 800: the middle 800 × 800 (from x = 200), shrunk to 500 × 500.
+    QImage wide(1200, 800, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < 800; ++y) wide.setPixelColor(200, y, Qt::green);
+    const QImage a = OVUserProfileEditWindowController::handleImage(wide);
+    EXPECT_EQ(a.size(), QSize(500, 500));
+    EXPECT_GT(a.pixelColor(0, 250).green(), 100);  // column 200 became the left edge
+    // 300 × 400: from y = 50, not shrunk.
+    QImage tall(300, 400, QImage::Format_RGB32);
+    tall.fill(Qt::blue);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 300; ++x) tall.setPixelColor(x, y, Qt::red);
+    const QImage b = OVUserProfileEditWindowController::handleImage(tall);
+    EXPECT_EQ(b.size(), QSize(300, 300));
+    EXPECT_EQ(b.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(OVUserProfileEditWindowController::handleImage(QImage()).isNull());
+    // HMAC-SHA1 of the published test vector, in the URL-safe alphabet.
+    EXPECT_EQ(OVBX4UploadImage::B64encodeHmacSha1("Jefe", "what do ya want for nothing?"), "7_zfauXrL6LSdBbV8YTfnCWafHk=");
+}
+
+namespace {
+class Profile : public Preferences {
+protected:
+    void SetUp() override {
+        Preferences::SetUp();
+        ASSERT_TRUE(storage.start());
+        storage.setFallback(orvane::testing::HttpResponse::withStatus(200));
+        // The storage over https for the bucket's host name, its certificate
+        // trusted through the setting.
+        tls = std::make_unique<orvane::testing::TlsFront>(
+            static_cast<std::uint16_t>(std::stoi(storage.baseUrl().substr(storage.baseUrl().rfind(':') + 1))),
+            std::vector<std::string>{"orvane.localhost"});
+        ASSERT_TRUE(tls->start());
+        OVSettings s = OVSettings::current();
+        saved = s;
+        s.avatarStorageHost = "localhost:" + std::to_string(tls->port());
+        s.avatarCaFile = tls->writeCertificate((dir.path() / "storage-ca.pem").string());
+        s.avatarAccessId = "AK0001";
+        s.avatarSigningKey = "0123456789abcdef0123456789abcdef01234567";
+        s.allowLoopbackHttp = false;
+        OVSettings::setCurrent(s);
+        Orvane::BaseUserInfo me;
+        me.set_uid(kUid);
+        me.set_nick("老王");
+        me.set_images("https://img.invalid/old.png");
+        peer->addUser(me);
+        picture = (dir.path() / "avatar.png").string();
+        QImage img(1200, 800, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        ASSERT_TRUE(img.save(QString::fromStdString(picture)));
+        OVUserProfileEditWindowController::setFileChooser(
+            [this](QWidget*, std::function<void(std::optional<QString>)> chosen) {
+                chosen(QString::fromStdString(picture));
+            });
+    }
+    void TearDown() override {
+        OVUserProfileEditWindowController::setFileChooser(nullptr);
+        OVSettings::setCurrent(saved);
+        tls->stop();
+        storage.stop();
+        Preferences::TearDown();
+    }
+    orvane::testing::HttpTestServer storage;
+    std::unique_ptr<orvane::testing::TlsFront> tls;
+    OVSettings saved;
+    std::string picture;
+};
+}  // namespace
+
+TEST_F(Profile, AvatarUploadIsSignedAndSavedWithTheNickname) {
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return w->ui()->nickTextField->text() == "老王"; }));
+    EXPECT_EQ(w->ui()->phoneTextField->text(), "未绑定手机号");
+    EXPECT_EQ(w->ui()->emailTextField->text(), "未绑定邮箱");
+    w->changeAvatarButtonAction();
+    ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Uploaded; }));
+    ASSERT_EQ(storage.requestCount(), 1u);
+    const auto put = storage.requests()[0];
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.header("Content-Type"), "image/png");
+    EXPECT_EQ(put.header("Host"), "orvane." + OVSettings::current().avatarStorageHost);
+    const std::string file = put.path.substr(1);
+    EXPECT_EQ(file.size(), 36u + 4u);  // a UUID and ".png"
+    // The service's check: access id, signature over method, bucket, file
+    // name and expiry with the shared key, expiry.
+    const QStringList auth = QString::fromStdString(put.header("Authorization")).split(':');
+    ASSERT_EQ(auth.size(), 3);
+    EXPECT_EQ(auth[0], "AK0001");
+    const std::string expires = auth[2].toStdString();
+    EXPECT_NEAR(std::stoll(expires), static_cast<long long>(std::time(nullptr)), 60);
+    EXPECT_EQ(auth[1].toStdString(), OVBX4UploadImage::B64encodeHmacSha1(OVSettings::current().avatarSigningKey,
+                                                                           "PUT\norvane\n" + file + "\n" + expires + "\n"));
+    EXPECT_FALSE(auth[1].contains('+') || auth[1].contains('/'));
+    QImage sent;
+    ASSERT_TRUE(sent.loadFromData(QByteArray::fromStdString(put.body), "PNG"));
+    EXPECT_EQ(sent.size(), QSize(500, 500));
+    EXPECT_EQ(w->avatarUrl(), OVBX4UploadImage::objectAddress(file));
+    EXPECT_EQ(w->avatarUrl()->rfind("https://orvane.localhost:", 0), 0u);
+
+    // Saving: the typed nickname and the new avatar.
+    w->ui()->nickTextField->setText("新昵称");
+    w->confirmButtonAction();
+    ASSERT_TRUE(waitUi([&] { return toastOf(w) == "修改成功"; }));
+    const auto user = peer->handle("orvane_usergroup", "vmtgGrpmgrGetUserinfo", [] {
+        ovug::GetBaseUserInfoReq q;
+        q.set_uid(kUid);
+        return q.SerializeAsString();
+    }());
+    ovug::GetBaseUserInfoRes res;
+    ASSERT_TRUE(res.ParseFromString(user.data));
+    EXPECT_EQ(res.uinfo().nick(), "新昵称");
+    EXPECT_EQ(res.uinfo().images(), *w->avatarUrl());
+    EXPECT_EQ(OVLoginManager::sharedInstance()->user()->nick(), "新昵称");
+}
+
+TEST_F(Profile, FailedUploadKeepsTheOldAvatarAndConfirmWhileUploadingAsks) {
+    storage.setFallback(orvane::testing::HttpResponse::withStatus(403));
+    auto* w = OVUserProfileEditWindowController::showWindow();
+    ASSERT_TRUE(waitUi([&] { return w->userInfo().has_value(); }));
+    w->ui()->nickTextField->clear();  // an empty nickname saves the record's
+    w->changeAvatarButtonAction();
+    EXPECT_EQ(w->uploadStatus(), OVUserProfileEditWindowController::Uploading);
+    // Confirming now asks first; "确定" saves with the old avatar address.
+    w->confirmButtonAction();
+    ASSERT_NE(w->uploadingSheet(), nullptr);
+    EXPECT_EQ(w->uploadingSheet()->informativeText(), "头像正在上传中，是否忽略头像修改直接提交其他修改？");
+    for (auto* b : w->uploadingSheet()->buttons())
+        if (b->text() == "确定") b->click();
+    ASSERT_TRUE(waitUi([&] {
+        for (const auto& c : channel->calls())
+            if (c.function == "vmtgGrpmgrSetNick") return true;
+        return false;
+    }));
+    ovug::SetUserNickReq sent;
+    for (const auto& c : channel->calls())
+        if (c.function == "vmtgGrpmgrSetNick") sent.ParseFromArray(c.data.data(), static_cast<int>(c.data.size()));
+    EXPECT_EQ(sent.images(), "https://img.invalid/old.png");
+    EXPECT_EQ(sent.nick(), "老王");
+    ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
+    EXPECT_FALSE(w->avatarUrl());
+    // Without a signing key nothing is sent at all.
+    OVSettings s = OVSettings::current();
+    s.avatarSigningKey.clear();
+    OVSettings::setCurrent(s);
+    const auto before = storage.requestCount();
+    w->changeAvatarButtonAction();
+    ASSERT_TRUE(waitUi([&] { return w->uploadStatus() == OVUserProfileEditWindowController::Failed; }));
+    EXPECT_EQ(storage.requestCount(), before);
+    EXPECT_EQ(toastOf(w), "上传头像失败，请稍后重试");
+}

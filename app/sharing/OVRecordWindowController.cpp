@@ -1,0 +1,255 @@
+#include "app/sharing/OVRecordWindowController.h"
+
+#include <cstdio>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QTimer>
+
+#include "app/common/OVLoggerSetup.h"
+#include "app/sharing/OVMeetingRecordBarView.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
+#include "ui_OVRecordWindowController.h"
+
+namespace {
+constexpr const char* kWillTerminate = "NSApplicationWillTerminateNotification";
+}
+
+OVRecordWindowController::OVRecordWindowController(QString userName, Actions actions,
+                                                   std::shared_ptr<OVVoltaneCaptureManager> capture)
+    : ui_(std::make_unique<Ui::OVRecordWindowController>()),
+      actions_(std::move(actions)),
+      capture_(capture ? std::move(capture) : OVVoltaneCaptureManager::sharedManager()) {
+    ui_->setupUi(this);
+    initBorder();
+    initContentTips();
+    initSelfData(userName);
+    QPointer<OVRecordWindowController> self(this);
+    auto capture_client = capture_;
+    auto stopShare = actions_.stopShare;
+    observerTerminate_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kWillTerminate,
+        [capture_client, stopShare](const platform::Notification&) {
+            capture_client->closeScreenRecord();
+            if (stopShare) stopShare();
+        },
+        platform::DispatchQueue::main());
+}
+
+OVRecordWindowController::~OVRecordWindowController() {
+    if (observerTerminate_.valid()) platform::NotificationCenter::defaultCenter().removeObserver(observerTerminate_);
+}
+
+QLabel* OVRecordWindowController::labelName() const { return ui_->labelName; }
+QPushButton* OVRecordWindowController::buttonHide() const { return ui_->buttonHide; }
+QPushButton* OVRecordWindowController::buttonHideIcon() const { return ui_->buttonHideIcon; }
+QPushButton* OVRecordWindowController::buttonStop() const { return ui_->buttonStop; }
+OVMeetingRecordBarView* OVRecordWindowController::viewContentTips() const { return ui_->viewContentTips; }
+
+void OVRecordWindowController::initBorder() {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    viewBorder_ = new QWidget(this);
+    viewBorder_->setObjectName("viewBorder");
+    viewBorder_->setAttribute(Qt::WA_StyledBackground, true);
+    viewBorder_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    viewBorder_->setStyleSheet(QString("#viewBorder { border: %1px solid #00FF00; background: transparent; }")
+                                   .arg(kBorderWidth));
+    viewBorder_->hide();
+    grip_ = new QSizeGrip(this);
+    grip_->hide();
+    grip_->installEventFilter(this);
+    ui_->viewContentTips->raise();
+}
+
+void OVRecordWindowController::initContentTips() {
+    ui_->viewContentTips->setStyleSheet("#viewContentTips { background-color: #3A3C3E; border-radius: 4px; }");
+    QPointer<OVRecordWindowController> self(this);
+    ui_->viewContentTips->callbackEnter = [self] {
+        if (!self) return;
+        self->isTipBarHide_ = false;
+        self->layoutContent();
+        self->autoHide();
+    };
+}
+
+void OVRecordWindowController::initSelfData(const QString& userName) {
+    ui_->labelName->setText(userName);
+    connect(ui_->buttonHide, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHide); });
+    connect(ui_->buttonHideIcon, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHideIcon); });
+    ui_->buttonStop->setText(tr("停止"));
+    QFont font = ui_->buttonStop->font();
+    font.setPointSize(12);
+    ui_->buttonStop->setFont(font);
+    ui_->buttonStop->setStyleSheet("color: #FF4F4F;");
+    connect(ui_->buttonStop, &QPushButton::clicked, this, [this] { actionStopButton(); });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screenWidth_ = screen->availableGeometry().width();
+        screenHeight_ = screen->availableGeometry().height();
+    }
+}
+
+void OVRecordWindowController::layoutContent() {
+    auto* bar = ui_->viewContentTips;
+    if (isManualCapture_) {
+        bar->setGeometry(0, 0, width(), kBarHeight);
+        viewBorder_->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+        grip_->move(width() - grip_->width(), height() - grip_->height());
+        grip_->raise();
+        return;
+    }
+    const int y = isTipBarHide_ ? kTuckedVisible - kBarHeight : 0;
+    bar->setGeometry((width() - kBarWidth) / 2, y, kBarWidth, kBarHeight);
+}
+
+void OVRecordWindowController::resizeEvent(QResizeEvent* e) {
+    OVBaseWindowController::resizeEvent(e);
+    layoutContent();
+}
+
+void OVRecordWindowController::setIsManualCapture(bool on) {
+    isManualCapture_ = on;
+    if (on) handleManual();
+}
+
+void OVRecordWindowController::handleManual() {
+    viewBorder_->show();
+    ui_->buttonHide->hide();
+    ui_->buttonHideIcon->hide();
+    ui_->viewContentTips->callbackEnter = nullptr;
+    isTipBarHide_ = false;
+    grip_->show();
+    layoutContent();
+}
+
+void OVRecordWindowController::showFull(const QRect& displayRegion) {
+    // The strip lies along the top edge of the shared display.
+    setGeometry(displayRegion.x(), displayRegion.y(), displayRegion.width(), kStripHeight);
+    isTipBarHide_ = false;
+    layoutContent();
+    show();
+    raise();
+    autoHide();
+}
+
+void OVRecordWindowController::initMannual() {
+    const int w = static_cast<int>(screenWidth_ / 2), h = static_cast<int>(screenHeight_ / 2);
+    QRect available(0, 0, static_cast<int>(screenWidth_), static_cast<int>(screenHeight_));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+    setGeometry(available.x() + (available.width() - w) / 2, available.y() + (available.height() - h) / 2, w, h);
+    setIsManualCapture(true);
+    anchor_ = pos();
+    isWindowMove_ = false;
+}
+
+void OVRecordWindowController::autoHide() {
+    const int generation = ++hideGeneration_;
+    QPointer<OVRecordWindowController> self(this);
+    QTimer::singleShot(3000, this, [self, generation] {
+        if (!self || generation != self->hideGeneration_ || self->isManualCapture_) return;
+        self->lower();
+        self->actionHideButton(nullptr);
+    });
+}
+
+void OVRecordWindowController::actionHideButton(QObject*) {
+    if (isTipBarHide_) return;
+    isTipBarHide_ = true;
+    layoutContent();
+}
+
+OVXPCRect OVRecordWindowController::getRecordRegion() const {
+    const QPoint topLeft = viewBorder_->mapToGlobal(QPoint(kBorderWidth, kBorderWidth));
+    return {static_cast<double>(topLeft.x()), static_cast<double>(topLeft.y()),
+            static_cast<double>(viewBorder_->width() - 2 * kBorderWidth),
+            static_cast<double>(viewBorder_->height() - 2 * kBorderWidth)};
+}
+
+void OVRecordWindowController::updateRecordRegion() {
+    if (!isManualCapture_) {
+        OVLogInfo("Meeting", "updateRecordRegion isManualCapture");
+        return;
+    }
+    const OVXPCRect r = getRecordRegion();
+    std::printf("OVRecordWindowController updateRecordRegion borderRectWin:{%lf,%lf,%lf,%lf}\n", r.x, r.y, r.width,
+                r.height);
+    if (actions_.sendRegion) {
+        actions_.sendRegion(r);
+        return;
+    }
+    capture_->updateScreenRecordRegion(r, [](bool ok) {
+        OVLogInfo("Meeting", std::string("updateScreenRecordWithRegion result:") + (ok ? "1" : "0"));
+    });
+}
+
+void OVRecordWindowController::windowDidEndLiveResize() {
+    OVLogInfo("Meeting", "windowDidEndLiveResize");
+    updateRecordRegion();
+}
+
+void OVRecordWindowController::actionStopButton() {
+    capture_->closeScreenRecord();
+    if (actions_.stopShare) actions_.stopShare();
+    auto actions = actions_;  // the release may destroy this window
+    if (actions.releaseRecordWindows) actions.releaseRecordWindows();
+    if (actions.showMeetingRoomOnly) actions.showMeetingRoomOnly();
+}
+
+void OVRecordWindowController::windowWillCloseEvent() {
+    if (actions_.stopShare) actions_.stopShare();
+    if (observerTerminate_.valid()) platform::NotificationCenter::defaultCenter().removeObserver(observerTerminate_);
+    observerTerminate_ = {};
+}
+
+// "Moved since the last mouse-up" is measured against where the window
+// stood then (or when it was shown): placing and showing it is no move.
+void OVRecordWindowController::moveEvent(QMoveEvent* e) {
+    OVBaseWindowController::moveEvent(e);
+    isWindowMove_ = pos() != anchor_;
+}
+
+void OVRecordWindowController::showEvent(QShowEvent* e) {
+    OVBaseWindowController::showEvent(e);
+    anchor_ = pos();
+    isWindowMove_ = false;
+}
+
+// Region mode: the frame is dragged by its background; the region follows
+// at the mouse-up that ends a move.
+void OVRecordWindowController::mousePressEvent(QMouseEvent* e) {
+    std::printf("mouseDown\n");
+    if (isManualCapture_ && e->button() == Qt::LeftButton) {
+        dragging_ = true;
+        dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    OVBaseWindowController::mousePressEvent(e);
+}
+
+void OVRecordWindowController::mouseMoveEvent(QMouseEvent* e) {
+    if (dragging_) move(e->globalPosition().toPoint() - dragOffset_);
+    OVBaseWindowController::mouseMoveEvent(e);
+}
+
+void OVRecordWindowController::mouseReleaseEvent(QMouseEvent* e) {
+    std::printf("mouseUp\n");
+    dragging_ = false;
+    if (isWindowMove_ || pos() != anchor_) {
+        isWindowMove_ = false;
+        anchor_ = pos();
+        updateRecordRegion();
+    }
+    OVBaseWindowController::mouseReleaseEvent(e);
+}
+
+bool OVRecordWindowController::eventFilter(QObject* watched, QEvent* e) {
+    // The grip's release ends a live resize.
+    if (watched == grip_ && e->type() == QEvent::MouseButtonRelease) {
+        isWindowMove_ = false;
+        anchor_ = pos();
+        QTimer::singleShot(0, this, [this] { windowDidEndLiveResize(); });
+    }
+    return OVBaseWindowController::eventFilter(watched, e);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The application's side of the capture helper: starts the helper program on
+// first use and keeps one connection to it while the room stays joined,
+// holds the share state (0 idle, 1 starting, 2 sharing), sends the share
+// requests, answers the helper's token requests, remembers the helper's log
+// directory per application version, and lists the shareable displays and
+// windows.
+//
+// Requests are made on the main thread. Replies, the end of the connection
+// and the helper's token requests run on the connection's private queue;
+// the reply blocks are called there, so callers hop to the main thread
+// before touching the interface.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/sharing/OVVoltaneActiveWindowInfo.h"
+#include "capture_helper/OVXPCConnection.h"
+#include "capture_helper/OVXPCMessage.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+class OVVoltaneCaptureManager : public std::enable_shared_from_this<OVVoltaneCaptureManager> {
+public:
+    static constexpr const char* kServiceName = "com.Orvane.OrvaneMac.CaptureHelper";
+    static constexpr const char* kLogTag = "VoltaneCaptureManager";
+
+    using BoolReply = std::function<void(bool)>;
+    // Where the start record and the window list come from: the signed-in
+    // user's sub-uid and media token, the joined room's id, and the media
+    // engine's list of shareable windows. The room's owner sets them; unset
+    // ones give empty values.
+    struct Sources {
+        std::function<std::string()> subUid;
+        std::function<std::string()> token;
+        std::function<std::string()> roomId;
+        std::function<nlohmann::json()> windows;
+    };
+
+    static std::shared_ptr<OVVoltaneCaptureManager> sharedManager();
+    // A manager of its own (tests).
+    static std::shared_ptr<OVVoltaneCaptureManager> create();
+    ~OVVoltaneCaptureManager();
+
+    void setSources(Sources sources);
+    // The helper program (default: "OrvaneCaptureHelper" beside this program)
+    // and environment entries added for it.
+    void setHelperProgram(std::string path, std::vector<std::string> environment = {});
+
+    bool hasEnalbedXPCService() const { return enabled_.load(); }
+    unsigned recordStatus() const { return recordStatus_.load(); }
+
+    // ---- share requests ----
+    void startScreenRecordWithRegion(const OVXPCRect& region, BoolReply reply);
+    void closeScreenRecord();
+    void stopScreenRecordWithReply(BoolReply reply);
+    void pauseScreenRecordWithReply(BoolReply reply);
+    void resumeScreenRecordWithReply(BoolReply reply);
+    void updateScreenRecordRegion(const OVXPCRect& region, BoolReply reply);
+    // Ends the connection (the helper then leaves the room) and returns the
+    // state to idle. Called when the room is left and when the connection ends.
+    void disableXPCService();
+
+    // The record sent with the next start, refreshed from the sources.
+    OVXPCVoltaneRequiredInfo xpcVoltaneRequiredInfo();
+
+    // ---- asked by the helper ----
+    void getTokenWithReply(const std::function<void(std::string)>& reply);
+
+    // ---- the helper's log directory ----
+    static std::string logDirectoryDefaultsKey();
+    std::string captureHelperLogDirectory();
+    void setCaptureHelperLogDirectory(const std::string& path);
+
+    // ---- shareable windows ----
+    std::vector<OVVoltaneActiveWindowInfo> activeWindows();
+    std::vector<OVVoltaneActiveWindowInfo> fullScreenWindows();
+    std::vector<OVVoltaneActiveWindowInfo> activeWindowsForFullScreen(bool fullScreen);
+
+    // A connectivity check: the helper's answer to "hello".
+    void upperCaseString(std::function<void(std::string)> done);
+
+    // The helper's process id while a connection stands (-1 otherwise).
+    int helperProcessId() const;
+
+private:
+    OVVoltaneCaptureManager();
+    std::shared_ptr<OVXPCConnection> connectionToService();
+    // The connection while requests may be sent, else nothing.
+    std::shared_ptr<OVXPCConnection> remoteObject();
+    void p_enableXPCService();
+    void p_invalidateXPCService();
+    void p_setCaptureHelperLogDirectory();
+    void sendBoolRequest(OVXPCMethod method, OVXPCConnection::Fields fields, const char* logFormat, BoolReply reply);
+
+    const std::shared_ptr<platform::DispatchQueue> queue_;
+    std::atomic<bool> enabled_{false};
+    std::atomic<unsigned> recordStatus_{0};
+    mutable std::mutex lock_;  // the fields below
+    std::shared_ptr<OVXPCConnection> connection_;
+    int helperPid_ = -1;
+    Sources sources_;
+    std::string helperPath_;
+    std::vector<std::string> helperEnvironment_;
+    std::string logDirectory_;
+    bool askedLogDirectory_ = false;
+    OVXPCVoltaneRequiredInfo requiredInfo_;
+};

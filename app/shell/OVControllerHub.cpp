@@ -1,0 +1,53 @@
+#include "app/shell/OVControllerHub.h"
+
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/OVMeetingRoomLogicHub.h"
+#include "app/shell/AppDelegate.h"
+
+OVRecordWindowController::OVRecordWindowController(QWidget* parent) : OVBaseWindowController(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+OVControllerHub& OVControllerHub::sharedHub() {
+    static OVControllerHub hub;
+    return hub;
+}
+
+OVMeetingRoomWindowController* OVControllerHub::meetingRoomWindowController() {
+    if (!meetingRoom_) {
+        meetingRoom_ = new OVMeetingRoomWindowController;
+        const QPoint origin = meetingRoom_->pos();
+        meetingRoom_->resize(960, 752);
+        meetingRoom_->move(origin);
+        meetingRoom_->center();
+    }
+    return meetingRoom_;
+}
+
+OVRecordWindowController* OVControllerHub::recordWindowController() {
+    if (!record_) record_ = new OVRecordWindowController;
+    return record_;
+}
+
+void OVControllerHub::releaseMeetingRoomController() {
+    if (!meetingRoom_) return;
+    QPointer<OVMeetingRoomWindowController> w = meetingRoom_;
+    meetingRoom_ = nullptr;  // closing it must not route home again
+    w->blockSignals(true);
+    w->hide();
+    w->deleteLater();
+}
+
+void OVControllerHub::releaseRecordWindowController() {
+    if (!record_) return;
+    record_->close();
+    record_->deleteLater();
+    record_ = nullptr;
+}
+
+void OVControllerHub::nilMeetingRoomController() {
+    if (meetingRoom_) meetingRoom_->setAttribute(Qt::WA_DeleteOnClose);  // goes with its window
+    meetingRoom_ = nullptr;
+}

@@ -1,0 +1,144 @@
+#include "app/common/OVUpdateInfo.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <QDateTime>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "app/common/OVLoggerSetup.h"
+#include "app/common/OVSettings.h"
+#include "app/common/OVStringUtils.h"
+#include "app/kit/OVAlert.h"
+#include "app/kit/OVWorkspace.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "framework/registry/ATHDeviceModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+QPointer<QMessageBox>& lastAlertRef() {
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+bool isLoopback(const QUrl& u) { return u.host() == "127.0.0.1" || u.host() == "localhost" || u.host() == "::1"; }
+
+// The download page opens only over https.
+void openDownloadPage(const OVUpdateInfo& info) {
+    const QUrl u(QString::fromStdString(info.fullConfigPath.value_or("")));
+    if (u.scheme() != QLatin1String("https") || u.host().isEmpty()) {
+        OVLogInfo("App", "check4Update download page not opened (not https): " + info.fullConfigPath.value_or(""));
+        return;
+    }
+    OVWorkspace::openURL(u.toString().toStdString());
+}
+
+void showSheet(const OVUpdateInfo& info, const QStringList& buttons, std::function<void(int)> handler) {
+    lastAlertRef() = OVAlert::ov_beginSheetModalForWindow(
+        nullptr, OVAlert::Informational, QStringLiteral("版本更新提示"),
+        QString::fromStdString(info.discription.value_or("")), std::move(handler), buttons);
+}
+}  // namespace
+
+QMessageBox* OVUpdateInfo::lastAlert() { return lastAlertRef(); }
+
+void OVUpdateInfo::check4Update(bool manual) {
+    const auto& s = OVSettings::current();
+    const QUrl service(QString::fromStdString(s.updateServiceUrl));
+    if (s.updateSigningKey.empty()) {
+        OVLogInfo("App", "check4Update not configured: no signing key");
+        return;
+    }
+    if (service.scheme() != QLatin1String("https") && !(s.allowLoopbackHttp && isLoopback(service))) {
+        OVLogInfo("App", "check4Update refused: the update service is not https");
+        return;
+    }
+    const std::string timestamp = QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
+    std::string version = ATHDeviceModel::appVersion();
+    if (version.empty()) version = "1.0.0";
+    QUrlQuery form;
+    form.addQueryItem("appid", kAppId);
+    form.addQueryItem("timestamp", QString::fromStdString(timestamp));
+    form.addQueryItem("sourceVersion", QString::fromStdString(version));
+    form.addQueryItem("n", QString::fromStdString(signature(timestamp, s.updateSigningKey)));
+    OVLogInfo("App", "check4Update 检查升级 version： " + version);
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = s.updateServiceUrl + kPath;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.setBody(form.toString(QUrl::FullyEncoded).toStdString());
+    request.caFile = s.updateCaFile;
+    request.followRedirects = false;
+    // A fresh client per check; it lives until its answer has been handled.
+    auto client = std::make_shared<platform::HttpClient>();
+    client->send(std::move(request), [client, manual](platform::HttpResponse r) mutable {
+        std::string body = r.bodyText();
+        const bool ok = r.ok() && r.status >= 200 && r.status < 300;
+        const std::string error = r.ok() ? "HTTP " + std::to_string(r.status) : r.errorMessage;
+        platform::DispatchQueue::main()->async([client, body, ok, error, manual] {
+            if (!ok) OVLogInfo("App", "check4Update code: " + error);
+            else handleAnswer(body, manual);
+        });
+        client.reset();
+    });
+}
+
+void OVUpdateInfo::handleAnswer(const std::string& body, bool manual) {
+    const OVUpdateAnswer answer = readAnswer(body);
+    if (!answer.code) return;
+    if (*answer.code != 0) {
+        OVLogInfo("App", "check4Update 不用升级 code: " + std::to_string(*answer.code));
+        return;
+    }
+    if (!answer.info) return;
+    const OVUpdateInfo& info = *answer.info;
+    if (info.force == 1) {
+        OVLogInfo("App", "check4Update 强制升级");
+        alertWithForceUpdateInfo(info, manual);
+    } else {
+        OVLogInfo("App", "check4Update 普通升级");
+        alertWithUpdateInfo(info, manual);
+    }
+    if (auto* d = AppDelegate::shared()) d->setCheck4UpdateMenuItemAction();
+}
+
+void OVUpdateInfo::alertWithUpdateInfo(const OVUpdateInfo& info, bool manual) {
+    const std::string version = info.targetVersion.value_or("");
+    if (version.empty()) {
+        OVLogInfo("App", "check4Update 版本升级配置错误 version: " + version);
+        return;
+    }
+    const bool ignored = platform::UserDefaults::standardUserDefaults()->boolForKey(version);
+    if (!manual && ignored) {
+        OVLogInfo("App", "check4Update 忽略本次升级 version: " + version);
+        return;
+    }
+    OVLogInfo("App", std::string("check4Update 升级弹窗 manual ") + (manual ? "1" : "0"));
+    showSheet(info, {QStringLiteral("立即升级"), QStringLiteral("忽略本次版本升级")}, [info, version](int answer) {
+        if (answer == OVAlert::kFirstButtonReturn) {
+            openDownloadPage(info);
+        } else if (answer == OVAlert::kFirstButtonReturn + 1) {
+            auto d = platform::UserDefaults::standardUserDefaults();
+            d->setBool(true, version);
+            d->synchronize();
+        }
+    });
+}
+
+void OVUpdateInfo::alertWithForceUpdateInfo(const OVUpdateInfo& info, bool manual) {
+    const std::string version = info.targetVersion.value_or("");
+    if (version.empty()) {
+        OVLogInfo("App", "check4Update 强制版本升级配置错误 version: " + version);
+        return;
+    }
+    OVLogInfo("App", std::string("check4Update 强制升级弹窗 manual ") + (manual ? "1" : "0"));
+    showSheet(info, {QStringLiteral("立即升级")}, [info](int answer) {
+        if (answer != OVAlert::kFirstButtonReturn) return;
+        openDownloadPage(info);
+        OVLoginWindowController::terminateApplication();
+    });
+}

@@ -1,0 +1,207 @@
+// The update check against a loopback update service that checks each
+// request's signature: normal, forced and ignored offers, the answers the
+// check ignores, and the download page opened only over https.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "app/common/OVSettings.h"
+#include "app/kit/OVMainQueuePump.h"
+#include "app/kit/OVWorkspace.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/common/OVUpdateInfo.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/HttpTestServer.h"
+#include "testing/app_pages/TlsFront.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using orvane::testing::HttpRequest;
+using orvane::testing::HttpResponse;
+
+constexpr const char* kKey = "k3y-shared-with-the-update-svc!!";  // 32 characters
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ovEnsureOffscreenApplication();
+    }
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        ASSERT_TRUE(server.start());
+        // The service over https, its certificate trusted through the setting.
+        tls = std::make_unique<orvane::testing::TlsFront>(
+            static_cast<std::uint16_t>(std::stoi(server.baseUrl().substr(server.baseUrl().rfind(':') + 1))));
+        ASSERT_TRUE(tls->start());
+        saved = OVSettings::current();
+        OVSettings s = saved;
+        s.updateServiceUrl = "https://127.0.0.1:" + std::to_string(tls->port());
+        s.updateCaFile = tls->writeCertificate((dir.path() / "update-ca.pem").string());
+        s.updateSigningKey = kKey;
+        s.allowLoopbackHttp = false;
+        OVSettings::setCurrent(s);
+        answer = R"({"code":0,"data":{"targetVersion":"2.1.0","discription":"修复了若干问题","force":0,
+                    "fullConfigPath":"https://www.orvane.invalid/download"}})";
+        server.route("POST", OVUpdateInfo::kPath, [this](const HttpRequest& r) {
+            // The service's check: n is MD5 of the app id, the timestamp and the key.
+            const QUrlQuery form(QString::fromStdString(r.body));
+            const std::string timestamp = form.queryItemValue("timestamp").toStdString();
+            const bool signedOk = form.queryItemValue("appid") == "OrvaneMac" && timestamp.size() == 14 &&
+                                  form.queryItemValue("n").toStdString() == OVUpdateInfo::signature(timestamp, kKey) &&
+                                  !form.hasQueryItem("k");
+            ++requests;
+            if (!signedOk) return HttpResponse::json(R"({"code":403})");
+            std::lock_guard<std::mutex> lock(mu);
+            return HttpResponse::json(answer);
+        });
+        OVWorkspace::setOpener([this](const std::string& u) { opened.push_back(u); });
+        OVLoginWindowController::setTerminator([this] { ++quits; });
+    }
+    void TearDown() override {
+        if (auto* box = OVUpdateInfo::lastAlert()) delete box;
+        OVWorkspace::setOpener(nullptr);
+        OVLoginWindowController::setTerminator(nullptr);
+        OVSettings::setCurrent(saved);
+        tls->stop();
+        server.stop();
+        platform::UserDefaults::resetSharedInstances();
+    }
+    void setAnswer(std::string a) {
+        std::lock_guard<std::mutex> lock(mu);
+        answer = std::move(a);
+    }
+    // Runs a check and waits for its answer to be handled.
+    QMessageBox* check(bool manual) {
+        const int before = requests;
+        OVUpdateInfo::check4Update(manual);
+        EXPECT_TRUE(ovWaitUi([&] { return requests > before; }));
+        ovWaitUi([] { return OVUpdateInfo::lastAlert() != nullptr; }, 500);
+        return OVUpdateInfo::lastAlert();
+    }
+    static void answerWith(QMessageBox* box, const QString& title) {
+        ASSERT_NE(box, nullptr);
+        QPointer<QMessageBox> alive(box);
+        for (auto* b : box->buttons())
+            if (b->text() == title) b->click();
+        ASSERT_TRUE(ovWaitUi([&] { return !alive; }));
+    }
+
+    orvane::testing::TempDir dir;
+    orvane::testing::HttpTestServer server;
+    std::unique_ptr<orvane::testing::TlsFront> tls;
+    OVSettings saved;
+    std::mutex mu;  // the answer is read on the server's thread
+    std::string answer;
+    std::atomic<int> requests{0};
+    int quits = 0;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST(UpdateInfo, ModelFromAnswerData) {
+    const auto info = OVUpdateInfo::initWithDictionary(
+        {{"targetVersion", "2.1.0"}, {"force", nullptr}, {"hash", "abc"}, {"ruleId", "7"}, {"updateMode", 2}});
+    EXPECT_EQ(info.targetVersion, "2.1.0");
+    EXPECT_EQ(info.force, 0);  // null leaves it 0: a normal update
+    EXPECT_EQ(info.hashsStr, "abc");
+    EXPECT_EQ(info.ruleId, 7);
+    EXPECT_FALSE(info.discription);
+    const auto d = info.toDictionary();
+    EXPECT_EQ(d["hash"], "abc");
+    EXPECT_EQ(d["force"], 0);
+    EXPECT_FALSE(d.contains("cdn"));
+    EXPECT_EQ(OVUpdateInfo::initWithDictionary(d).toDictionary(), d);
+    // Same second, same key: same signature; another second: another.
+    EXPECT_EQ(OVUpdateInfo::signature("20260310090000", kKey), OVUpdateInfo::signature("20260310090000", kKey));
+    EXPECT_NE(OVUpdateInfo::signature("20260310090000", kKey), OVUpdateInfo::signature("20260310090001", kKey));
+    EXPECT_EQ(OVUpdateInfo::signature("20260310090000", kKey).size(), 32u);
+    // Answers as read: code, and the offer for code 0 with a data object.
+    struct Case {
+        const char* body;
+        std::optional<std::int64_t> code;
+        bool offer;
+    } cases[] = {
+        {R"({"code":"0","data":{"targetVersion":"2.1.0"}})", 0, true},
+        {R"({"data":{"targetVersion":"2.1.0"}})", 0, true},  // no code counts as 0
+        {R"({"code":0,"data":"x"})", 0, false},
+        {R"({"code":7,"data":{"targetVersion":"2.1.0"}})", 7, false},
+        {R"(["code"])", std::nullopt, false},
+        {"", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto a = OVUpdateInfo::readAnswer(c.body);
+        EXPECT_EQ(a.code, c.code);
+        EXPECT_EQ(a.info.has_value(), c.offer);
+    }
+}
+
+TEST_F(UpdateCheck, NormalUpdateCanBeIgnoredForSilentChecksOnly) {
+    QMessageBox* box = check(false);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "版本更新提示");
+    EXPECT_EQ(box->informativeText(), "修复了若干问题");
+    answerWith(box, "忽略本次版本升级");
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->boolForKey("2.1.0"));
+    EXPECT_EQ(check(false), nullptr);  // silent: ignored version, nothing shown
+    box = check(true);                   // manual: offered again
+    ASSERT_NE(box, nullptr);
+    answerWith(box, "立即升级");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://www.orvane.invalid/download"});
+    // Another version is offered again.
+    setAnswer(R"({"code":"0","data":{"targetVersion":"2.1.1","fullConfigPath":"https://www.orvane.invalid/d"}})");
+    box = check(false);
+    ASSERT_NE(box, nullptr);
+    answerWith(box, "忽略本次版本升级");
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(UpdateCheck, ForcedUpdateOpensThePageAndQuitsEvenWhenIgnored) {
+    platform::UserDefaults::standardUserDefaults()->setBool(true, "3.0.0");
+    setAnswer(R"({"data":{"targetVersion":"3.0.0","force":1,"fullConfigPath":"https://www.orvane.invalid/force"}})");
+    QMessageBox* box = check(false);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    answerWith(box, "立即升级");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://www.orvane.invalid/force"});
+    EXPECT_EQ(quits, 1);
+    // A download page that is not https is not opened; the quit still comes.
+    opened.clear();
+    setAnswer(R"({"data":{"targetVersion":"3.0.0","force":1,"fullConfigPath":"file:///tmp/x.sh"}})");
+    answerWith(check(true), "立即升级");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(quits, 2);
+}
+
+TEST_F(UpdateCheck, AnswersWithoutAnUpdateShowNothing) {
+    for (const char* a : {R"({"code":1})", R"([1,2])", R"({"code":0})", R"({"code":0,"data":{"discription":"x"}})",
+                          "not json"}) {
+        SCOPED_TRACE(a);
+        setAnswer(a);
+        EXPECT_EQ(check(true), nullptr);
+    }
+    // A plain http service is refused (only a loopback one, when allowed).
+    OVSettings s = OVSettings::current();
+    s.updateServiceUrl = server.baseUrl();
+    OVSettings::setCurrent(s);
+    int before = requests;
+    OVUpdateInfo::check4Update(true);  // returns without sending
+    EXPECT_EQ(requests, before);
+    // Without a signing key nothing is sent at all.
+    s.allowLoopbackHttp = true;
+    s.updateSigningKey.clear();
+    OVSettings::setCurrent(s);
+    before = requests;
+    OVUpdateInfo::check4Update(true);  // returns without sending
+    EXPECT_EQ(requests, before);
+}

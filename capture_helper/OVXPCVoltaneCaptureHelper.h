@@ -1,0 +1,102 @@
+#pragma once
+// The capture helper's side of one connection from the application: it runs
+// a media engine of its own, joins the meeting's media room as the user's
+// sub-uid (receiving nothing from the room), records the screen region it is
+// given through the video library's screen recorder and publishes it. It asks
+// the application for a fresh media token when its engine needs one, and
+// leaves the room and destroys its engine when the connection ends.
+//
+// Requests, engine events and the join time-out all run on the main queue,
+// so the fields below are used without locks.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "capture_helper/OVXPCConnection.h"
+#include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/facade/VoltaneEventDelegate.h"
+
+class ScreenRecorderFilter;
+
+class OVXPCVoltaneCaptureHelper : public VoltaneEventDelegate,
+                                  public std::enable_shared_from_this<OVXPCVoltaneCaptureHelper> {
+public:
+    static constexpr std::chrono::milliseconds kJoinTimeout{10000};
+
+    // `appId`: the engine's application id. Serves `connection` from resume().
+    static std::shared_ptr<OVXPCVoltaneCaptureHelper> create(std::shared_ptr<OVXPCConnection> connection,
+                                                            std::string appId);
+    ~OVXPCVoltaneCaptureHelper() override;
+
+    // Starts serving; `onEnd` runs (on the main queue) after the connection
+    // ended and the room was left.
+    void resume(std::function<void()> onEnd);
+
+    // The publish mode (1 to 5) of a region: the first row whose width and
+    // height both lie below its pair.
+    static int32_t publishModeForRegion(const OVXPCRect& region);
+
+    // ---- the requests, as the connection delivers them ----
+    void startScreenRecordWithRequiredInfo(const OVXPCVoltaneRequiredInfo& info, const OVXPCRect& region,
+                                           std::function<void(bool)> reply);
+    void closeScreenRecordWithReply(std::function<void()> reply);
+    void stopScreenRecordWithReply(std::function<void(bool)> reply);
+    void pauseScreenRecordWithReply(std::function<void(bool)> reply);
+    void resumeScreenRecordWithReply(std::function<void(bool)> reply);
+    void updateScreenRecordRegion(const OVXPCRect& region, std::function<void(bool)> reply);
+    void getLogDirectoryWithReply(std::function<void(std::string)> reply);
+    void upperCaseString(const std::string& text, std::function<void(std::string)> reply);
+
+    void remoteApplicationInvalidateHandle();
+
+    // ---- engine events ----
+    void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& roomName, const std::string& uid,
+                                        int64_t elapsed) override;
+    void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override;
+    void voltaneEngineSdkAuthResult(VoltaneEngine&, int64_t result) override;
+    void voltaneEngineBPublish(VoltaneEngine&, bool publish, int64_t bizAuthResult) override;
+    void voltaneEngineOnRemoteAudioStopped(VoltaneEngine&, bool stopped, const std::string& uid) override;
+    void voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped, const std::string& uid) override;
+    void voltaneEngineOnConnectionStatus(VoltaneEngine&, int64_t status) override;
+    void voltaneEngineOnNetworkTypeChanged(VoltaneEngine&, int64_t type) override;
+    void voltaneEngineConnectionLost(VoltaneEngine&) override;
+    void voltaneEngineOnTokenWillExpire(VoltaneEngine&, const std::string& token) override;
+    void voltaneEngineTokenRequest(VoltaneEngine&) override;
+
+    bool hasJoinRoom() const { return hasJoinRoom_; }
+    int32_t publishMode() const { return publishMode_; }
+
+private:
+    OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnection> connection, std::string appId);
+    void p_setup();
+    void setupVoltane();
+    void destroyVoltane();
+    void joinRoom();
+    void leaveRoom();
+    void enableLocalVideo(bool on);
+    void p_setupPublishMode();
+    void p_joinRoomFailedHandle();
+    void p_joinRoomTimeoutHandle(std::uint64_t generation);
+    void p_updateToken();
+    void answerStart(bool result);
+    void onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer);
+    // The screen recorder's side of the engine's screen-record calls.
+    int32_t startScreenRecord();
+    int32_t stopScreenRecord();
+
+    std::shared_ptr<OVXPCConnection> connection_;
+    const std::string appId_;
+    std::shared_ptr<VoltaneEngine> voltane_;
+    std::shared_ptr<ScreenRecorderFilter> recorder_;
+    bool recording_ = false;
+    bool hasJoinRoom_ = false;
+    int32_t publishMode_ = 0;
+    OVXPCVoltaneRequiredInfo requiredInfo_;
+    OVXPCRect screenRegion_;
+    std::function<void(bool)> screenRecordReply_;
+    std::uint64_t joinGeneration_ = 0;  // a time-out whose generation is gone was cancelled
+    std::function<void()> onEnd_;
+};
