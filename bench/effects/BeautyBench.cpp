@@ -7,36 +7,13 @@
 
 #include <vector>
 
-#include "effects/engine/SaffraFilter.h"
-#include "effects/foundation/Log.h"
-#include "platform/opengl/GLContext.h"
+#include "bench/effects_support/FilterFrameBench.h"
 
 namespace {
 
-constexpr int W = 1280, H = 720;
-
-GLuint makeTexture(GLenum format, int w, int h, const void* pixels) {
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
-  return id;
-}
-
-_SF_Texture record(GLuint id, GLenum format, int w, int h) {
-  _SF_Texture t{};
-  t.textureID = id;
-  t.target = GL_TEXTURE_2D;
-  t.format = format;
-  t.width = w;
-  t.height = h;
-  return t;
-}
+using orvane::bench::makeTexture;
+using orvane::bench::textureRecord;
+constexpr int W = orvane::bench::kFrameWidth, H = orvane::bench::kFrameHeight;
 
 std::vector<uint8_t> pattern(size_t n) {
   std::vector<uint8_t> v(n);
@@ -57,8 +34,8 @@ void BM_BeautyFilter2Frame720p(benchmark::State& state) {
   }
   platform::GLContextCurrent current(*gl);
   const auto px = pattern(size_t(W) * H * 4);
-  GLuint in = makeTexture(GL_RGBA, W, H, px.data()), out = makeTexture(GL_RGBA, W, H, nullptr);
-  _SF_Texture inRec = record(in, GL_RGBA, W, H), outRec = record(out, GL_RGBA, W, H);
+  GLuint in = makeTexture(W, H, px.data()), out = makeTexture(W, H, nullptr);
+  _SF_Texture inRec = textureRecord(in, W, H), outRec = textureRecord(out, W, H);
   unsigned ctx = 0, filter = 0;
   SF_CreateContext(&ctx);
   SF_CreateFilter(ctx, "BeautyFilter2", &filter);
@@ -83,12 +60,12 @@ void BM_BeautyHookCameraFrame720p(benchmark::State& state) {
   }
   platform::GLContextCurrent current(*gl);
   const auto yPlane = pattern(size_t(W) * H), uvPlane = pattern(size_t(W) * H / 2);
-  GLuint y = makeTexture(GL_LUMINANCE, W, H, nullptr), uv = makeTexture(GL_LUMINANCE_ALPHA, W / 2, H / 2, nullptr);
-  GLuint rgb = makeTexture(GL_RGBA, W, H, nullptr), swapped = makeTexture(GL_RGBA, W, H, nullptr),
-         out = makeTexture(GL_RGBA, W, H, nullptr);
-  _SF_Texture yRec = record(y, GL_LUMINANCE, W, H), uvRec = record(uv, GL_LUMINANCE_ALPHA, W / 2, H / 2),
-              rgbRec = record(rgb, GL_RGBA, W, H), swappedRec = record(swapped, GL_RGBA, W, H),
-              outRec = record(out, GL_RGBA, W, H);
+  GLuint y = makeTexture(W, H, nullptr, GL_LUMINANCE), uv = makeTexture(W / 2, H / 2, nullptr, GL_LUMINANCE_ALPHA);
+  GLuint rgb = makeTexture(W, H, nullptr), swapped = makeTexture(W, H, nullptr),
+         out = makeTexture(W, H, nullptr);
+  _SF_Texture yRec = textureRecord(y, W, H, GL_LUMINANCE), uvRec = textureRecord(uv, W / 2, H / 2, GL_LUMINANCE_ALPHA),
+              rgbRec = textureRecord(rgb, W, H), swappedRec = textureRecord(swapped, W, H),
+              outRec = textureRecord(out, W, H);
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   std::vector<uint8_t> readBack(size_t(W) * H * 4);

@@ -1,7 +1,10 @@
-// Cost per 10 ms capture frame of the processing module and the pieces of the
-// own chain built so far, side by side with webrtc's AudioProcessing (echo cancellation, noise suppression,
-// adaptive digital gain, high-pass filter) on the same frames: synthetic
-// speech as the far end, its echo plus another talker as the microphone.
+// Cost per 10 ms capture frame of the own capture chain and its pieces, side
+// by side with webrtc's AudioProcessing (echo cancellation, noise
+// suppression, adaptive digital gain, high-pass filter) on the same frames:
+// synthetic speech as the far end, its echo plus another talker as the
+// microphone. BM_WholeCaptureChain against BM_AudioProcessingAlone is the
+// chain's cost relative to the library's; its time over 10 ms is its share
+// of one core.
 #include <benchmark/benchmark.h>
 #include <webrtc/common.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -9,13 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_delay_estimator.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
 #include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/apm/AudioPlatformModule.h"
 #include "media/audio/audio_engine/core/detectors/CVoiceDetectionEx.h"
 #include "media/audio/audio_engine/core/echo_detection/EchoDetection.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/AudioProcessingImpl.h"
+#include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
 namespace {
 
@@ -136,5 +142,69 @@ void BM_ProcessingModule(benchmark::State& state) {
   state.SetLabel("per 10 ms frame");
 }
 BENCHMARK(BM_ProcessingModule)->Arg(16000)->Arg(32000);
+
+// The own echo canceller alone with its non-linear stage (the new mode) and
+// its noise suppressor: full band at 16 kHz; at 32 kHz the microphone is
+// split into two bands first (counted here), as the processing module does.
+void BM_OwnEchoCanceller(benchmark::State& state) {
+  Signals s(static_cast<int>(state.range(0)));
+  int32_t error = 0;
+  Aecm_aec_t* aec = AecMobile_Creat(&error);
+  AecMobile_Init(aec, s.rate, s.rate, s.rate);
+  AecMobile_SetAecNewOn(aec, 1);
+  const auto L = static_cast<int16_t>(s.frame());
+  std::vector<int16_t> out(s.frame()), lo(160), hi(160), outLo(160), outHi(160);
+  int32_t state1[6] = {}, state2[6] = {};
+  size_t f = 0;
+  for (auto _ : state) {
+    const size_t at = (f++ % s.frames()) * s.frame();
+    AecMobile_BufferFarend(aec, s.farPcm.data() + at, L);
+    if (s.rate == 16000) {
+      int16_t count = 0;
+      AecMobile_Process(aec, s.micPcm.data() + at, L, out.data(), nullptr, nullptr, &count, nullptr, 1, 1);
+      benchmark::DoNotOptimize(out.data());
+      continue;
+    }
+    WebRtcSpl_AnalysisQMF(s.micPcm.data() + at, s.frame(), lo.data(), hi.data(), state1, state2);
+    const int16_t* in[2] = {lo.data(), hi.data()};
+    int16_t* outs[2] = {outLo.data(), outHi.data()};
+    int16_t* none[2] = {nullptr, nullptr};
+    AecMobile_Process_Bands(aec, in, 2, 160, outs, none, none, nullptr, 1, 1);
+    benchmark::DoNotOptimize(outLo.data());
+  }
+  AecMobile_Free(aec);
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_OwnEchoCanceller)->Arg(16000)->Arg(32000);
+
+// The whole capture chain as the engine runs it with software echo
+// cancellation: the platform module's software module (the processing
+// module with the own echo canceller in its new mode, high-pass filter,
+// gain control, voice detection, level) for the profile whose rate is asked,
+// one render frame and one capture frame per 10 ms.
+void BM_WholeCaptureChain(benchmark::State& state) {
+  Signals s(static_cast<int>(state.range(0)));
+  std::unique_ptr<AudioPlatformModule> chain(AudioPlatformModule::Create(kPlatformDesktop));
+  chain->Init(s.rate == 32000 ? kAudioEngineFeatureHDVOIP : kAudioEngineFeatureVOIP);
+  chain->EnableSoftAec(true);
+  chain->SetNewNsOn(true);
+  unsigned rate = 0, channels = 0;
+  if (!chain->GetFsAndCh(rate, channels, kPlatFormFsChProcessing) || static_cast<int>(rate) != s.rate) {
+    state.SkipWithError("the chain does not run at this rate");
+    return;
+  }
+  zqwebrtc::AudioFrame capture, render;
+  size_t f = 0;
+  for (auto _ : state) {
+    const size_t at = (f++ % s.frames()) * s.frame();
+    render.UpdateFrame(s.farPcm.data() + at, static_cast<int>(s.frame()), s.rate, 1);
+    chain->ProcessRenderAudio(render, false);
+    capture.UpdateFrame(s.micPcm.data() + at, static_cast<int>(s.frame()), s.rate, 1);
+    chain->ProcessCaptureAudio(capture, false, false);
+    benchmark::DoNotOptimize(capture.data_);
+  }
+  state.SetLabel("per 10 ms frame");
+}
+BENCHMARK(BM_WholeCaptureChain)->Arg(16000)->Arg(32000);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The chat store on a real SQLite file: received messages stored one
-// transaction each (row insert plus chat row update), and page, latest and
-// pending queries, with 100,000 rows in the chat's shard.
+// transaction each (row insert plus chat row update), the same through the
+// store service (filter on its queue, chat list, observers), and page, latest
+// and pending queries, with 100,000 rows in the chat's shard.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/store/PRLChatDAO.h"
+#include "messaging/store/PRLChatStoreService.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -83,6 +85,30 @@ void BM_StoreReceivedMessage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Received messages handed to the store service as the chat service hands
+// them over, in batches of 100; a batch ends when the service has stored it.
+void BM_StoreServiceReceivedMessage(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    static const bool opened = [] {
+        bool done = false;
+        PRLChatStoreService::instance().openServiceWithCompletionHandler([&](const PRLError&) { done = true; });
+        return done;
+    }();
+    if (!opened) return state.SkipWithError("store service did not open");
+    auto& service = PRLChatStoreService::instance();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i, ++n) {
+            auto& chat = s.chats[std::size_t(n % kChats)];
+            service.didReceiveMessage(s.message(chat, "svc-" + std::to_string(n), kT0 + 2 * kRowsPerShard + double(n)));
+        }
+        PRLWorkQueue()->sync([] {});
+    }
+    state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_StoreServiceReceivedMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arg 0: newest page; 1: anchored by uuid; 2: anchored by time.
 void BM_StorePageFetch(benchmark::State& state) {

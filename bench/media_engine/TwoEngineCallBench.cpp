@@ -1,0 +1,310 @@
+// Mouth-to-ear latency and processor load of a two-engine voice call on the
+// loopback media peer: this process's engine and one in a child process
+// (the engine is one per process), each capturing tone bursts (400 ms
+// every second) on its virtual device and playing the other's. A burst's
+// latency runs from the moment its first sample entered the sender's
+// capture to the moment the receiver's device was handed its first audible
+// sample (device buffers at either end not counted). Both directions, with
+// the media peer's uplink losing 0 % and 10 % of the arriving audio, in the
+// engines' default mode and in low-latency mode.
+//
+// One iteration is one call of kSeconds; the reported time is the median
+// latency, the counters its spread and the processor load of each side
+// (this side also runs the media peer). The way from there to here is also
+// cut in three by the sender's capture stamps (milliseconds of the same
+// monotonic clock in both processes): from the stamp to the packet's
+// arrival at the media peer (encoding, queueing and the uplink), from the
+// stamp to this engine's pull of the frame for decoding (adding the relay,
+// the downlink and its jitter buffer), and the rest of the burst's way (the
+// capture chain up to the stamp, the player's buffer and the render pull).
+// The engine's PCM taps mark two more points: the render tap, where the
+// core hands its block to the device layer (its render queue lies between
+// there and the device), and the capture tap, where the processed
+// microphone block leaves the capture chain.
+// Each direction has its own tone (1 kHz here, 1.5 kHz there): an echo
+// canceller that plays one tone while capturing the same takes the voice
+// for echo where the two meet.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "media/engine/audio/tests/AudioTestSupport.h"
+#include "media/engine/engine/LiveEngine.h"
+#include "media/engine/records/ZQNotification.h"
+#include "testing/engine_process/EngineCall.h"
+#include "testing/engine_process/EngineProcess.h"
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+
+using namespace orvane::testing::engine;
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr double kAmplitude = 0.1;
+constexpr uint32_t kHere = 8181, kThere = 8282;
+constexpr int kSeconds = 15;
+constexpr auto kWait = std::chrono::seconds(60);
+
+uint32_t nowMs() {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// What this engine's notifications show, recorded as they are raised (the
+// pull notification on the render thread at the pull, the PCM taps on the
+// capture and render threads as each 10 ms block passes).
+struct Seen {
+    std::mutex mu;
+    // Stamp-to-pull delays (ms) of the frames of kThere pulled for decoding.
+    std::vector<double> pullDelays;
+    // Burst onsets in the render tap (the block the core hands the device
+    // layer) and the capture tap (the processed microphone block).
+    std::vector<Clock::time_point> renderOnsets, captureOnsets;
+    int renderQuiet = 0, captureQuiet = 0;
+
+    void clear() {
+        std::lock_guard<std::mutex> lock(mu);
+        pullDelays.clear();
+        renderOnsets.clear();
+        captureOnsets.clear();
+    }
+};
+Seen g_seen;
+
+// An onset: a block whose first channel passes the meter's threshold (0.05
+// of full scale) after at least 150 ms of blocks below it.
+void tapBlock(const uint8_t* data, uint32_t bytes, uint32_t channels, int& quiet,
+              std::vector<Clock::time_point>& onsets) {
+    if (!data || channels == 0) return;
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    int peak = 0;
+    for (uint32_t i = 0; i < bytes / 2; i += channels) peak = std::max(peak, std::abs(int(samples[i])));
+    if (peak > int(0.05 * 32768)) {
+        if (quiet >= 15) onsets.push_back(Clock::now());
+        quiet = 0;
+    } else {
+        ++quiet;
+    }
+}
+
+void onNotification(ZQNotification* n) {
+    std::lock_guard<std::mutex> lock(g_seen.mu);
+    if (n->type == kZQNotifyAudioRenderPcmData) {
+        const auto* d = static_cast<const ZQNotificationAudioRenderPcmData*>(n);
+        tapBlock(d->data, d->length, d->channel, g_seen.renderQuiet, g_seen.renderOnsets);
+    } else if (n->type == kZQNotifyAudioCapturePcmData) {
+        const auto* d = static_cast<const ZQNotificationAudioCapturePcmData*>(n);
+        tapBlock(d->data, d->length, d->channel, g_seen.captureQuiet, g_seen.captureOnsets);
+    } else if (n->type == kZQNotifyAudioPlayData) {
+        const auto* d = static_cast<const ZQNotificationAudioPlayData*>(n);
+        if (d->uid == kThere) g_seen.pullDelays.push_back(double(int32_t(nowMs() - d->cpt)));
+    }
+}
+
+// Stamp-to-arrival delays (ms) at the media peer of each sender's packets,
+// read by polling what the peer has seen every millisecond.
+class ArrivalWatch {
+public:
+    explicit ArrivalWatch(orvane::testing::media::UplinkPeer& uplink)
+        : m_uplink(uplink), m_thread([this] { run(); }) {}
+    ~ArrivalWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<double> delays(uint32_t uid) {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_delays[uid];
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_delays.clear();
+    }
+
+private:
+    void run() {
+        size_t seen = m_uplink.audio().size();
+        while (!m_stop) {
+            const auto audio = m_uplink.audio();
+            const uint32_t now = nowMs();
+            {
+                std::lock_guard<std::mutex> lock(m_mu);
+                for (size_t i = seen; i < audio.size(); ++i)
+                    m_delays[audio[i].uid].push_back(double(int32_t(now - audio[i].captureStamp)));
+            }
+            seen = audio.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    orvane::testing::media::UplinkPeer& m_uplink;
+    std::mutex m_mu;
+    std::map<uint32_t, std::vector<double>> m_delays;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double otherCpu(EngineProcess& p) {
+    std::istringstream in(p.command("cpu", kWait));
+    std::string word;
+    double s = 0;
+    in >> word >> s;
+    return s;
+}
+
+std::vector<Clock::time_point> after(const std::vector<Clock::time_point>& v, Clock::time_point from) {
+    std::vector<Clock::time_point> out;
+    for (const auto& t : v)
+        if (t >= from) out.push_back(t);
+    return out;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + kWait;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void BM_TwoEngineCall(benchmark::State& state) {
+    const uint32_t lossPercent = uint32_t(state.range(0));
+    const bool lowLatency = state.range(1) != 0;
+    orvane::testing::media::MediaAccessPoint ap;
+    orvane::testing::media::MediaProxy proxy;
+    if (!ap.start() || !proxy.start()) {
+        state.SkipWithError("media peer did not start");
+        return;
+    }
+    ap.setProxyList({proxy.entry()});
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    ArrivalWatch arrivals(uplink);
+    pointTransportAt(ap.port());
+
+    for (auto _ : state) {
+        auto dev = enginetest::defaultVirtualDevice("Call bench device");
+        dev->setPlayedLimitSeconds(120);
+        auto bursts = std::make_shared<ToneBursts>(1000, kAmplitude, kRate, 400, 1000);
+        dev->setCaptureSource([bursts](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+            bursts->fill(out, frames, channels, index);
+        });
+        ILiveEngine* engine = ILiveEngine::instance();
+        engine->setNotificationCallBack(&onNotification);
+        engine->enableAudioDataIndication(true);
+        EngineProcess other;
+        bool ok = joinAndPublish(*engine, "500", kHere, kWait, lowLatency) == 0;
+        std::vector<std::string> args{"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kThere),
+                                      "--channel", "500", "--bursts", "1500", std::to_string(kAmplitude), "400", "1000"};
+        if (lowLatency) args.push_back("--low-latency");
+        ok = ok && other.start(ORVANE_ENGINE_PROCESS, args, kWait) == "ready 0";
+        ok = ok && waitFor([&] { return relay.knows(kHere) && relay.knows(kThere); });
+        // The taps in the device layer's own format.
+        engine->enableRenderPcmDataCallBack(true, -1, -1);
+        engine->enableCapturePcmDataCallBack(true, -1, -1);
+        if (ok) {
+            uplink.setLoss(lossPercent, 7);
+            relay.subscribe(kThere, kHere);
+            relay.subscribe(kHere, kThere);
+            playVoiceOf(*engine, kThere);
+            ok = other.command("play " + std::to_string(kHere), kWait) == "ok";
+        }
+        // Once both directions play, a call of kSeconds is measured.
+        ok = ok && waitFor([&] {
+                 return !heardOnsets(*dev, 2, kRate).empty() && parseTimes(other.command("heard", kWait)).size() > 0;
+             });
+        if (!ok) {
+            state.SkipWithError("the call did not start");
+            other.stop(std::chrono::seconds(30));
+            ILiveEngine::releaseLiveEngine();
+            dev->unplug();
+            break;
+        }
+        const Clock::time_point from = Clock::now() + std::chrono::seconds(2);
+        std::this_thread::sleep_until(from);
+        g_seen.clear();
+        arrivals.clear();
+        const double cpuHere0 = cpuSeconds(), cpuThere0 = otherCpu(other);
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpuHere = (cpuSeconds() - cpuHere0) / wall, cpuThere = (otherCpu(other) - cpuThere0) / wall;
+
+        const auto toThere = burstLatenciesMs(bursts->sent(), after(parseTimes(other.command("heard", kWait)), from));
+        const auto toHere = burstLatenciesMs(parseTimes(other.command("sent", kWait)), after(heardOnsets(*dev, 2, kRate), from));
+        std::vector<double> all = toThere;
+        all.insert(all.end(), toHere.begin(), toHere.end());
+        state.SetIterationTime(percentile(all, 0.5) / 1000);
+        state.counters["there_p50_ms"] = percentile(toThere, 0.5);
+        state.counters["there_p90_ms"] = percentile(toThere, 0.9);
+        state.counters["here_p50_ms"] = percentile(toHere, 0.5);
+        state.counters["here_p90_ms"] = percentile(toHere, 0.9);
+        state.counters["max_ms"] = percentile(all, 1.0);
+        // The way from there to here in parts (medians, ms): the sender's
+        // stamp to the media peer, on to this engine's pull for decoding,
+        // and the rest; within the rest, the render tap to the device.
+        // Within this side's sending: its capture to the capture tap.
+        std::vector<double> pulled, tapToHeard, captureToTap;
+        {
+            std::lock_guard<std::mutex> lock(g_seen.mu);
+            pulled = g_seen.pullDelays;
+            tapToHeard = burstLatenciesMs(g_seen.renderOnsets, after(heardOnsets(*dev, 2, kRate), from), 500);
+            captureToTap = burstLatenciesMs(bursts->sent(), g_seen.captureOnsets, 500);
+        }
+        const double upThere = percentile(arrivals.delays(kThere), 0.5), pullHere = percentile(pulled, 0.5);
+        state.counters["here_stamp_to_peer_ms"] = upThere;
+        state.counters["here_peer_to_pull_ms"] = pullHere - upThere;
+        state.counters["here_rest_ms"] = percentile(toHere, 0.5) - pullHere;
+        state.counters["here_render_tap_to_device_ms"] = percentile(tapToHeard, 0.5);
+        state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
+        state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
+        state.counters["bursts_heard"] = double(all.size());
+        state.counters["bursts_sent"] = double(2 * kSeconds);
+        state.counters["cpu_here_pct"] = 100 * cpuHere;
+        state.counters["cpu_there_pct"] = 100 * cpuThere;
+
+        other.stop(std::chrono::seconds(30));
+        leaveCall(*engine);
+        ILiveEngine::releaseLiveEngine();
+        dev->unplug();
+    }
+    resetTransportSettings();
+    proxy.stop();
+    ap.stop();
+}
+// Arguments: uplink loss in percent, low-latency mode (as a meeting's
+// communication profiles switch it on) off or on.
+BENCHMARK(BM_TwoEngineCall)
+    ->ArgNames({"loss", "lowlat"})
+    ->ArgsProduct({{0, 10}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The GL pre-processing stage per frame at 720p: a camera picture through the
+// GL preview stage (no view: the encode renderers only) into its encode
+// picture, and a BGRA screen picture through the screen processing stage.
+// Reported: frames per second of each stage on this machine's GL (llvmpipe
+// on headless machines).
+
+#include <benchmark/benchmark.h>
+
+#include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/ScreenProcessFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+struct Sink : ZQMediaFilter {
+    std::uint64_t frames = 0;
+    bool processMediaSample(const ZQMediaSample::Ref&, ZQMediaFilter*) override {
+        ++frames;
+        return true;
+    }
+};
+
+void cameraPreviewStage(benchmark::State& state) {
+    const int w = 1280, h = 720;
+    // With a GL queue and no view the stage builds its encode renderers.
+    auto glQueue = platform::DispatchQueue::createSerial("bench.glpreproc");
+    auto stage = std::make_shared<CameraPreviewFilter>(std::nullopt, glQueue);
+    auto sink = std::make_shared<Sink>();
+    stage->setDownstream(sink);
+    platform::CVPixelBufferRef picture;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture);
+    std::uint32_t number = 0;
+    for (auto _ : state) {
+        platform::SyntheticCamera::paint(*picture, number++);
+        auto sample = stageSample(picture, w, h);
+        glQueue->sync([&] { stage->processMediaSample(sample, nullptr); });
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["delivered"] = double(sink->frames);
+    glQueue->sync([&] { stage.reset(); });
+}
+
+void screenProcessStage(benchmark::State& state) {
+    const int w = 1280, h = 720;
+    auto stage = std::make_shared<ScreenProcessFilter>(nullptr);
+    auto sink = std::make_shared<Sink>();
+    stage->setDownstream(sink);
+    stage->setUp();
+    stage->setOffScreenRenderMode(1);
+    platform::CVPixelBufferRef picture;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &picture);
+    std::uint32_t number = 0;
+    for (auto _ : state) {
+        platform::SyntheticCamera::paint(*picture, number++);
+        stage->processMediaSample(stageSample(picture, w, h), nullptr);
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["delivered"] = double(sink->frames);
+}
+
+}  // namespace
+
+BENCHMARK(cameraPreviewStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(screenProcessStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

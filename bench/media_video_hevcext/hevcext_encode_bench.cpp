@@ -1,0 +1,315 @@
+// Stock x265 3.5 (the system's shared library, loaded apart from the
+// extended one) against the extended x265 linked into this program, on
+// generated camera-like and screen-like clips at 720p and 1080p.
+//
+// Encoders: "standin" is stock x265 at the speed-extension preset's standard
+// values (what the software HEVC filter applies on stock x265), "extended"
+// the extended x265 at the same values with its extensions on, "faster" and
+// "veryfast" stock presets. Same rate control for all: ABR at four rates,
+// VBV at twice the rate, zero-latency tune. Counters: fps (wall clock, flush
+// included), kbps, PSNR-Y and SSIM as x265 measures them; the bdrate entries
+// give the Bjontegaard delta rate of each encoder against the stand-in
+// (negative: fewer bits at equal quality).
+#include "media/video/hevcext/BjontegaardDelta.h"
+
+#include <benchmark/benchmark.h>
+
+#include <x265.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 40;
+constexpr int kFps = 25;
+
+// ---------------------------------------------------------------- clips
+
+struct Clip {
+    int width, height;
+    std::vector<std::vector<uint8_t>> frames; // I420
+};
+
+uint32_t hash(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+// A camera-like scene: lit gradient, moving texture, a moving disc, sensor noise.
+void cameraFrame(int w, int h, int n, uint8_t* yp, uint8_t* up, uint8_t* vp) {
+    const double sx = 0.75 * n, sy = 0.4 * n;
+    const double cx = w * (0.2 + 0.6 * (n % kFrames) / kFrames), cy = h * 0.5 + h * 0.2 * std::sin(n / 7.0);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const double x = c + sx, y = r + sy;
+            double v = 60 + 100.0 * r / h + 35 * std::sin(x / 23.0) * std::cos(y / 17.0) + 12 * std::sin((x - y) / 3.7);
+            const double d = std::hypot(c - cx, r - cy);
+            if (d < h / 8.0) v = 200 - 30 * d / (h / 8.0);
+            v += static_cast<int>(hash(c, r, n) % 7) - 3;
+            yp[r * w + c] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
+        }
+    for (int r = 0; r < h / 2; ++r)
+        for (int c = 0; c < w / 2; ++c) {
+            up[r * (w / 2) + c] = static_cast<uint8_t>(128 + 20 * std::sin((c + sx / 2) / 31.0));
+            vp[r * (w / 2) + c] = static_cast<uint8_t>(128 + 20 * std::cos((r + sy / 2) / 29.0));
+        }
+}
+
+// Screen content: a scrolling document of text-like glyphs on white and a
+// flat window that moves across it for part of the clip.
+void screenFrame(int w, int h, int n, uint8_t* yp, uint8_t* up, uint8_t* vp) {
+    const int scroll = 3 * n, lineH = h / 40, glyphW = w / 160;
+    const int winX = (w / 10) + (n >= 10 && n < 30 ? (n - 10) * w / 60 : n >= 30 ? 20 * w / 60 : 0);
+    const int winY = h / 5, winW = w / 3, winH = h / 3;
+    for (int r = 0; r < h; ++r) {
+        const int docY = r + scroll, line = docY / lineH, inLine = docY % lineH;
+        for (int c = 0; c < w; ++c) {
+            uint8_t v = 250;
+            const int glyph = c / glyphW, inGlyph = c % glyphW;
+            const bool textRow = inLine > lineH / 5 && inLine < lineH - lineH / 5 && c > w / 20 && c < w - w / 8;
+            const uint32_t g = hash(glyph, line, 1);
+            if (textRow && (g % 6) != 0 && (hash(glyph, line, inLine) % 4) != 0 && inGlyph < glyphW - 1 &&
+                (line % 9) != 0)
+                v = 30;
+            if (c >= winX && c < winX + winW && r >= winY && r < winY + winH)
+                v = (r - winY < lineH || c == winX || c == winX + winW - 1) ? 90 : 215;
+            yp[r * w + c] = v;
+        }
+    }
+    for (int i = 0; i < w / 2 * h / 2; ++i) up[i] = vp[i] = 128;
+    for (int r = winY / 2; r < (winY + winH) / 2; ++r)
+        for (int c = winX / 2; c < std::min(w / 2, (winX + winW) / 2); ++c) up[r * (w / 2) + c] = 150;
+}
+
+const Clip& clip(const std::string& kind, int height) {
+    static std::map<std::pair<std::string, int>, std::unique_ptr<Clip>> cache;
+    auto& slot = cache[{kind, height}];
+    if (!slot) {
+        slot = std::make_unique<Clip>();
+        slot->height = height;
+        slot->width = height * 16 / 9;
+        const int w = slot->width, h = height;
+        for (int n = 0; n < kFrames; ++n) {
+            std::vector<uint8_t> f(w * h * 3 / 2);
+            uint8_t* u = f.data() + w * h;
+            uint8_t* v = u + w * h / 4;
+            (kind == "camera" ? cameraFrame : screenFrame)(w, h, n, f.data(), u, v);
+            slot->frames.push_back(std::move(f));
+        }
+    }
+    return *slot;
+}
+
+// -------------------------------------------------------------- encoders
+
+const x265_api* stockApi() {
+    static const x265_api* api = [] {
+        // Kept apart from the extended x265 of this program.
+        void* h = dlopen("libx265.so.199", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!h) return static_cast<const x265_api*>(nullptr);
+        using get_t = const x265_api* (*)(int);
+        auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
+        return get ? get(8) : nullptr; // the 8-bit encoder
+    }();
+    return api;
+}
+
+const x265_api* extendedApi() { return x265_api_get(8); }
+
+// The standard values of the speed-extension preset on top of x265's
+// defaults, as the software HEVC filter applies them on stock x265.
+const std::vector<std::pair<std::string, std::string>> kStandIn = {
+    {"rc-lookahead", "15"}, {"b-adapt", "0"}, {"rd", "2"},           {"early-skip", "1"},
+    {"ref", "1"},           {"fast-intra", "1"}, {"max-merge", "3"}, {"merange", "32"},
+    {"weightp", "0"},       {"ipratio", "3"},  {"pbratio", "2"},
+};
+
+struct Config {
+    const char* name;
+    bool extended;
+    const char* preset;
+    bool standIn;
+    std::vector<std::pair<std::string, std::string>> extra;
+};
+
+const std::vector<Config>& configs() {
+    static const std::vector<Config> c = {
+        {"standin", false, "medium", true, {}},
+        // The extension options of the preset that this build carries out.
+        {"extended", true, "medium", true,
+         {{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}, {"zqSkipMergeCand", "1"}, {"zqSkipZbDct", "1"},
+          {"zqskipZbDctLevel", "3"}, {"zqFastModeDecision", "1"}, {"zqFastMDSkipMerge", "3"},
+          {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableIntraFastCuSplit", "2"}, {"zqFastIntraPicture", "1"},
+          {"zqFastIntra2", "2"}}},
+        {"faster", false, "faster", false, {}},
+        {"veryfast", false, "veryfast", false, {}},
+    };
+    return c;
+}
+
+struct Result {
+    double fps = 0, kbps = 0, psnrY = 0, ssim = 0;
+};
+
+// x265 measures PSNR and SSIM only at its info log level; its lines go to
+// standard error, which is silenced around each encode.
+struct QuietStderr {
+    int saved = dup(2);
+    QuietStderr() {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
+};
+
+Result encode(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
+    QuietStderr quiet;
+    const x265_api* api = cfg.extended ? extendedApi() : stockApi();
+    if (!api) throw std::runtime_error("x265 not available");
+    const Clip& c = clip(kind, height);
+    x265_param* p = api->param_alloc();
+    if (api->param_default_preset(p, cfg.preset, "zerolatency") < 0) throw std::runtime_error("preset");
+    std::vector<std::pair<std::string, std::string>> opts;
+    if (cfg.standIn) opts = kStandIn;
+    opts.insert(opts.end(), cfg.extra.begin(), cfg.extra.end());
+    const std::string res = std::to_string(c.width) + "x" + std::to_string(c.height);
+    for (const auto& kv : std::vector<std::pair<std::string, std::string>>{
+             {"input-res", res}, {"fps", std::to_string(kFps)}, {"input-csp", "i420"},
+             {"bitrate", std::to_string(kbps)}, {"vbv-maxrate", std::to_string(2 * kbps)},
+             {"vbv-bufsize", std::to_string(2 * kbps)}, {"keyint", "75"}, {"psnr", "1"}, {"ssim", "1"},
+             {"frame-threads", std::to_string(frameThreads)}, {"log-level", "info"}})
+        opts.push_back(kv);
+    for (const auto& [k, v] : opts)
+        if (api->param_parse(p, k.c_str(), v.c_str()) != 0) throw std::runtime_error("option " + k);
+    x265_encoder* e = api->encoder_open(p);
+    if (!e) throw std::runtime_error("encoder_open");
+    x265_picture* pic = api->picture_alloc();
+    api->picture_init(p, pic);
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < kFrames; ++n) {
+        uint8_t* f = const_cast<uint8_t*>(c.frames[n].data());
+        pic->planes[0] = f;
+        pic->planes[1] = f + c.width * c.height;
+        pic->planes[2] = f + c.width * c.height * 5 / 4;
+        pic->stride[0] = c.width;
+        pic->stride[1] = pic->stride[2] = c.width / 2;
+        pic->pts = n;
+        api->encoder_encode(e, &nals, &count, pic, nullptr);
+    }
+    while (api->encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) {
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    x265_stats stats{};
+    api->encoder_get_stats(e, &stats, sizeof stats);
+    Result r;
+    r.fps = kFrames / secs;
+    r.kbps = stats.bitrate;
+    r.psnrY = stats.globalPsnrY / std::max<uint32_t>(1, stats.encodedPictureCount);
+    r.ssim = stats.globalSsim; // already the mean per picture
+    api->picture_free(pic);
+    api->encoder_close(e);
+    api->param_free(p);
+    return r;
+}
+
+using Key = std::tuple<std::string, std::string, int, int, int>; // config, clip, height, kbps, threads
+std::map<Key, Result>& results() {
+    static std::map<Key, Result> r;
+    return r;
+}
+
+const Result& resultFor(const Config& cfg, const std::string& kind, int height, int kbps, int threads) {
+    const Key k{cfg.name, kind, height, kbps, threads};
+    auto it = results().find(k);
+    if (it == results().end()) it = results().emplace(k, encode(cfg, kind, height, kbps, threads)).first;
+    return it->second;
+}
+
+std::vector<int> rates(int height) {
+    return height >= 1080 ? std::vector<int>{900, 1800, 2700, 4500} : std::vector<int>{400, 800, 1200, 2000};
+}
+
+double ssimDb(double s) { return -10 * std::log10(std::max(1e-9, 1 - s)); }
+
+void registerAll() {
+    for (int height : {720, 1080})
+        for (const std::string kind : {"camera", "screen"})
+            for (int threads : {1, 0}) {
+                for (const auto& cfg : configs())
+                    for (int kbps : rates(height)) {
+                        const std::string name = std::string("encode/") + cfg.name + "/" + kind + "/" +
+                                                 std::to_string(height) + "p/ft" + (threads ? "1" : "auto") + "/" +
+                                                 std::to_string(kbps) + "k";
+                        benchmark::RegisterBenchmark(name.c_str(), [&cfg, kind, height, kbps, threads](benchmark::State& s) {
+                            Result r;
+                            for (auto _ : s) {
+                                results().erase(Key{cfg.name, kind, height, kbps, threads});
+                                r = resultFor(cfg, kind, height, kbps, threads);
+                            }
+                            s.counters["fps"] = r.fps;
+                            s.counters["kbps"] = r.kbps;
+                            s.counters["psnr_y"] = r.psnrY;
+                            s.counters["ssim"] = r.ssim;
+                        })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+                    }
+                for (const auto& cfg : configs()) {
+                    if (std::string(cfg.name) == "standin") continue;
+                    const std::string name = std::string("bdrate/") + cfg.name + "_vs_standin/" + kind + "/" +
+                                             std::to_string(height) + "p/ft" + (threads ? "1" : "auto");
+                    benchmark::RegisterBenchmark(name.c_str(), [&cfg, kind, height, threads](benchmark::State& s) {
+                        std::vector<RatePoint> refPsnr, testPsnr, refSsim, testSsim;
+                        double refFps = 0, testFps = 0;
+                        for (auto _ : s) {
+                            refPsnr.clear();
+                            testPsnr.clear();
+                            refSsim.clear();
+                            testSsim.clear();
+                            refFps = testFps = 0;
+                            for (int kbps : rates(height)) {
+                                const Result& a = resultFor(configs()[0], kind, height, kbps, threads);
+                                const Result& b = resultFor(cfg, kind, height, kbps, threads);
+                                refPsnr.push_back({a.kbps, a.psnrY});
+                                testPsnr.push_back({b.kbps, b.psnrY});
+                                refSsim.push_back({a.kbps, ssimDb(a.ssim)});
+                                testSsim.push_back({b.kbps, ssimDb(b.ssim)});
+                                refFps += a.fps / 4;
+                                testFps += b.fps / 4;
+                            }
+                        }
+                        s.counters["bd_psnr_pct"] = bdRatePercent(refPsnr, testPsnr);
+                        s.counters["bd_ssim_pct"] = bdRatePercent(refSsim, testSsim);
+                        s.counters["speedup"] = refFps > 0 ? testFps / refFps : 0;
+                    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+                }
+            }
+}
+
+const int registered = (registerAll(), 0);
+
+} // namespace

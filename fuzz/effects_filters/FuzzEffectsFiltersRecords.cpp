@@ -1,0 +1,59 @@
+// Ext-data records and JSON descriptions of the image-effect filters, as
+// clients and effect packages hand them over: every record is taken in
+// whole, read back bounded, described, and read again.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/filters/BlendFilter.h"
+#include "effects/filters/CurveFilter.h"
+#include "effects/filters/LookUpTableAnimationFilter.h"
+#include "effects/filters/LookUpTableFilter.h"
+#include "effects/filters/MotionFilters.h"
+#include "effects/foundation/Log.h"
+
+using namespace SaffraFilter;
+
+namespace {
+template <typename F>
+void exercise(const uint8_t* data, size_t size, size_t recordSize, const char* type) {
+  F f;
+  f.setType(type);
+  // A record is always whole: the fuzz bytes are padded to its size.
+  std::vector<uint8_t> record(recordSize, 0);
+  memcpy(record.data(), data, size < recordSize ? size : recordSize);
+  f.setExtData(record.data());
+  std::vector<uint8_t> back(recordSize + 16, 0xAB);
+  f.extData(back.data(), static_cast<unsigned>(recordSize / 2));
+  if (back[recordSize / 2] != 0xAB) abort();  // never past the size given
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  f.readObject(text);
+  F again;
+  again.setType(type);
+  if (again.readObject(f.writeObject(false)) != 0) abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  g_logLevel = 0;
+  if (size < 1) return 0;
+  const uint8_t which = data[0] % 6;
+  ++data, --size;
+  switch (which) {
+    case 0: exercise<BlendFilter>(data, size, sizeof(BlendFilterRecord), "BlendFilter"); break;
+    case 1: exercise<CurveFilter>(data, size, sizeof(CurveFilterRecord), "CurveFilter"); break;
+    case 2: exercise<LookUpTableFilter>(data, size, sizeof(LutPathRecord), "LookUpTableFilter"); break;
+    case 3:
+      exercise<LookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord), "LookUpTableAnimationFilter");
+      break;
+    case 4:
+      exercise<EdgeLookUpTableAnimationFilter>(data, size, sizeof(LutSequenceRecord),
+                                               "EdgeLookUpTableAnimationFilter");
+      break;
+    default: exercise<EdgeMaskLookUpTableFilter>(data, size, sizeof(EdgeMaskLutRecord), "EdgeMaskLookUpTableFilter");
+  }
+  return 0;
+}
