@@ -58,7 +58,7 @@ function(orvane_test name)
   if(NOT ORVANE_TESTS OR ORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "THREADS" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADS;SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
@@ -69,10 +69,16 @@ function(orvane_test name)
   # `ctest -R platform_dispatch:` picks one module's tests.
   string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
   string(REGEX REPLACE "_tests$" "" _prefix "${_prefix}")
+  # SERIAL: real-time tests (audio played on a clock) that a fully loaded
+  # machine would starve; ctest runs them with nothing beside them.
+  set(_serial)
+  if(A_SERIAL)
+    set(_serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${_prefix}:"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT 300 ${_serial} LABELS "${A_LABELS}")
 endfunction()
 
 function(orvane_bench name)
