@@ -328,7 +328,7 @@ public:
     void onAppBackground(bool background);
     void onNotifyAutoLowlateChanged();
     // A diagnosis of that kind for every speaker.
-    void onAudioDiagnose(int32_t kind);
+    void onAudioDiagnose(int32_t kind) override;
 
 private:
     template <class F>

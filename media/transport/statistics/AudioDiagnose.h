@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
+
 class AudioDLStaticsImp;
 
 // Why a speaker is not heard or sounds bad, on request: a kind armed once
@@ -11,15 +13,15 @@ class AudioDLStaticsImp;
 // (reason, upload, download and link results), logs it and disarms. An
 // instance without a speaker judges the no-audio case from local state
 // alone.
-class AudioDiagnose {
+class AudioDiagnose : public AudioDiagnosis {
 public:
     explicit AudioDiagnose(AudioDLStaticsImp* source) : m_source(source) {}
-    virtual ~AudioDiagnose() = default;
+    ~AudioDiagnose() override = default;
 
     // May come from any thread; a kind armed twice keeps the second.
-    void onAudioDiagnose(int32_t kind);
+    void onAudioDiagnose(int32_t kind) override;
     int32_t armedKind() const { return m_kind.load(); }
-    void doAudioDiagnose(uint32_t duration, uint32_t now);
+    void doAudioDiagnose(uint32_t duration, uint32_t now) override;
 
     uint32_t noAudioAnalyze(uint32_t duration);
     uint32_t noAudioAnalyzeXnoRecv();

@@ -21,6 +21,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBaseStatics.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
+#include "media/transport/statistics/AudioDiagnose.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/StatPlaySource.h"
@@ -153,7 +154,25 @@ void AudioGlobalStaticsImp::setClock(Clock clock) { g_clock.store(clock); }
 
 AudioGlobalStaticsImp* AudioGlobalStaticsImp::get() { return dynamic_cast<AudioGlobalStaticsImp*>(instance()); }
 
-AudioGlobalStaticsImp::AudioGlobalStaticsImp() { m_15min.extInfo = "250500392"; }
+AudioGlobalStaticsImp::AudioGlobalStaticsImp() : m_lastRecvAudio(tickNow()) { m_15min.extInfo = "250500392"; }
+
+std::unique_ptr<AudioDiagnosis> AudioGlobalStaticsImp::createAudioDiagnose() {
+    return std::make_unique<AudioDiagnose>(nullptr);
+}
+
+AudioGlobalStaticsImp::RecvCounts AudioGlobalStaticsImp::recvCounts() {
+    RecvCounts c;
+    c.lost = m_minLost.load();
+    c.discarded = m_minDiscard.load();
+    c.fecRecv = m_fecRecv.load();
+    c.fecRecovered = m_fecRecovered.load();
+    c.fecFail = m_fecFail.load();
+    c.invalid = m_invalidPackets.load();
+    c.packets = m_audioPackets.load();
+    std::lock_guard<std::mutex> g(m_runLock);
+    c.runs = m_liveRuns;
+    return c;
+}
 
 void AudioGlobalStaticsImp::addAudioGlobalError(uint32_t code) {
     size_t total = 0;

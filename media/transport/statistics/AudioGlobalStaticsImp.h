@@ -96,6 +96,7 @@ public:
     AudioFlowStaticsImp& flow() { return m_flow; }
     AudioUpFlowStatics& upFlow() { return m_upFlow; }
     AudioUpFlowStatics* getAudioUpFlowStatics() { return &m_upFlow; }
+    void addAudioEncodeFlow(uint32_t bytes) override { m_upFlow.onEncode(bytes); }
     // The upload path's feeds of the twenty-second upload window, from the
     // media task (uploader, resender); the transport thread reads and
     // clears them when the window closes.
@@ -139,7 +140,7 @@ public:
     void resetAudioUploadStatics();
     AudioUploadWindow takeUploadWindow();
     // The media engine's upload state, kept once it was set unless forced.
-    void checkAudioDeviceStatus(bool force);
+    void checkAudioDeviceStatus(bool force) override;
     // The link keys the upload and play reports share.
     void assemble20sLinkStatics(std::map<uint32_t, uint32_t>& statics, uint32_t now);
     static uint32_t getProxyAreaTypeStatus();
@@ -170,8 +171,20 @@ public:
     void addGetAudioProxySuccCnt() override { m_proxyFetches.fetch_add(1, std::memory_order_relaxed); }
     void setAudioProxyCnt(uint32_t n) override { m_proxyCount = n; }
     void addConnectMasterTcpCnt() override { m_masterConnects.fetch_add(1, std::memory_order_relaxed); }
-    void addPacketCnt() { m_audioPackets.fetch_add(1, std::memory_order_relaxed); }
-    void addAudioRecvInvalidPacket() { m_invalidPackets.fetch_add(1, std::memory_order_relaxed); }
+    void addPacketCnt() override { m_audioPackets.fetch_add(1, std::memory_order_relaxed); }
+    void addAudioRecvInvalidPacket() override { m_invalidPackets.fetch_add(1, std::memory_order_relaxed); }
+    // Written by the intake on the media threads, read by the status
+    // handler; starts at the creation tick.
+    void setLastRecvAudioStamp(uint32_t stamp) override { m_lastRecvAudio.store(stamp, std::memory_order_relaxed); }
+    uint32_t getLastRecvAudioStamp() override { return m_lastRecvAudio.load(std::memory_order_relaxed); }
+    std::unique_ptr<AudioDiagnosis> createAudioDiagnose() override;
+    // The receive side's counts as they stand (the running minute's for
+    // the frames and RS-FEC, the window's for invalid packets).
+    struct RecvCounts {
+        uint32_t lost = 0, discarded = 0, fecRecv = 0, fecRecovered = 0, fecFail = 0, invalid = 0, packets = 0;
+        std::map<uint32_t, uint32_t> runs;  // run length - 1 -> runs
+    };
+    RecvCounts recvCounts();
     void addPingCnt(bool flag) { m_pings[flag ? 0 : 2].fetch_add(1, std::memory_order_relaxed); }
     void addPingRspCnt(bool flag) { m_pings[flag ? 1 : 3].fetch_add(1, std::memory_order_relaxed); }
     uint32_t getUpLinkTotalSentCnt() const { return m_srvUpSent; }
@@ -299,6 +312,7 @@ private:
     bool m_firstBigDataSent = false;
 
     std::atomic<uint32_t> m_audioUpFlows{0};
+    std::atomic<uint32_t> m_lastRecvAudio{0};
 
     // The upload window.
     std::atomic<uint32_t> m_voiceFrames{0}, m_silentFrames{0}, m_voicePacketFrames{0}, m_silentPacketFrames{0};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/extend/handle/ModuleInstance.h"
@@ -14,6 +15,16 @@ class AudioFlowStatics {
 public:
     virtual ~AudioFlowStatics() = default;
     virtual void onRecv(uint32_t uid, uint32_t bytes, uint32_t tick) {}
+};
+
+// A diagnosis of why audio is not heard or sounds bad: armed with a kind
+// (0 no audio, 1 bad audio, 2 noise or echo; any thread), it runs once at
+// its owner's next check, reports its finding and disarms.
+class AudioDiagnosis {
+public:
+    virtual ~AudioDiagnosis() = default;
+    virtual void onAudioDiagnose(int32_t kind) {}
+    virtual void doAudioDiagnose(uint32_t duration, uint32_t now) {}
 };
 
 // The global audio statistics.
@@ -40,6 +51,16 @@ public:
     virtual void startFirstStatics(uint32_t now) {}
     // Tick of the last received audio, 0 when none.
     virtual uint32_t getLastRecvAudioStamp() { return 0; }
+    // Every audio packet the intake takes in, whichever path it came by.
+    virtual void setLastRecvAudioStamp(uint32_t stamp) {}
+    // A received audio packet dropped as unusable (cannot be read, unknown
+    // stream index, bad mute packet, foreign session).
+    virtual void addAudioRecvInvalidPacket() {}
+    // A received audio packet that reached a speaker's receiver.
+    virtual void addPacketCnt() {}
+    // A no-audio diagnosis without a speaker, for the owner that has no
+    // receiver to judge by (the play module); null when none is made.
+    virtual std::unique_ptr<AudioDiagnosis> createAudioDiagnose() { return nullptr; }
     virtual void addAudioGlobalError(uint32_t code) {}
     virtual void addPubAudioVolume(uint32_t volume) {}
     // Frames of a speaker handed to the device (the render pull).
@@ -72,6 +93,12 @@ public:
     virtual void onStartAudioUpload(uint32_t now) {}
     virtual void onStopAudioUpload(uint32_t now) {}
     virtual void checkAudioUpload20sStatics(uint32_t now, bool force) {}
+    // Encoded audio the uploader took in, in bytes (each frame).
+    virtual void addAudioEncodeFlow(uint32_t bytes) {}
+    // Asks the media engine whether the microphone's upload runs and keeps
+    // the answer; a force replaces an answer already kept (publish start:
+    // not forced).
+    virtual void checkAudioDeviceStatus(bool force) {}
     virtual void onNotifyConversationChanged() {}
     // The proxy's forced connections (link module): every order, and the
     // record {IPv4 of the first new address, tick, reason, 0} of an order
@@ -115,6 +142,8 @@ public:
     virtual void removeAudioUser(uint32_t speaker) {}
     // A referenced record of the speaker, or null.
     virtual AudioDLStatics* getDLStatics(uint32_t speaker) { return nullptr; }
+    // Arms the diagnosis of every speaker with the kind.
+    virtual void onAudioDiagnose(int32_t kind) {}
 };
 
 #pragma GCC diagnostic pop
