@@ -41,8 +41,9 @@ bool splitPacket(const std::string& s, uint32_t& uri, const char*& body, size_t&
     return true;
 }
 
-// Invalid packets are counted by the statistics module once it is in place.
-void countInvalid() {}
+void countInvalid() {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioRecvInvalidPacket();
+}
 
 void flowRecv(uint32_t uid, uint32_t bytes, uint32_t now) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance())
@@ -90,6 +91,7 @@ bool AudioPacketHandler::resolveIndex(uint32_t index, uint32_t& appId, uint32_t&
 // ---------------------------------------------------------------- single messages
 
 void AudioPacketHandler::handleAudioPacket(AudioPacket* packet, uint32_t now) {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->setLastRecvAudioStamp(now);
     packet->seqNum &= ~1u;
     if (AudioReceiver* r = createAudioReceiver(packet->uid, now, packet->streamAppId, packet->streamId)) {
         r->setAudioStreamId(packet->streamId);
@@ -310,6 +312,7 @@ void AudioPacketHandler::fecData(const protocol::media::PRSFecData& in, bool sim
         known = m_receivers.count(in.uid) != 0;
     }
     if (!known) return;
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioRsFecRecvCount();
     protocol::media::PRSFecData fec = in;
     std::vector<std::string*> recovered;
     uint32_t lossCount = 0;

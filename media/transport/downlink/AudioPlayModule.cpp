@@ -15,9 +15,11 @@ AudioPlayModule::AudioPlayModule(IPlayModuleParent* parent) : m_parent(parent) {
     m_player = std::make_unique<AudioPullPlayer>(this);
     m_intake = std::make_unique<AudioPacketHandler>(this);
     AudioDisableUserList::create();
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) m_diagnose = g->createAudioDiagnose();
 }
 
 AudioPlayModule::~AudioPlayModule() {
+    m_diagnose.reset();
     AudioDisableUserList::release();
     m_intake.reset();
     m_player.reset();
@@ -41,8 +43,25 @@ void AudioPlayModule::stopPlayModule() {
 }
 
 void AudioPlayModule::onLeaveMedia() {
-    Logger::m_instance.logger(2, "AudioPlayModule sendLeaveStatics");
+    sendLeaveStatics();
     stopPlayModule();
+}
+
+// The leave-time reports themselves go out from the statistics when the
+// request handler prepares them; what is left here is the diagnosis of a
+// session that never received anybody.
+void AudioPlayModule::sendLeaveStatics() {
+    Logger::m_instance.logger(2, "AudioPlayModule sendLeaveStatics");
+    diagnoseWithoutSpeakers(downlink::now());
+}
+
+void AudioPlayModule::diagnoseWithoutSpeakers(uint32_t now) {
+    if (m_diagnose && m_intake->getAudioReceiverSize() == 0) m_diagnose->doAudioDiagnose(0, now);
+}
+
+void AudioPlayModule::onAudioDiagnose(int32_t kind) {
+    if (m_diagnose) m_diagnose->onAudioDiagnose(kind);
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onAudioDiagnose(kind);
 }
 
 void AudioPlayModule::onMediaDelete() { m_intake->deleteAllAudioReceiver(); }
@@ -59,6 +78,7 @@ void AudioPlayModule::onLiveAnchorSystemSwitch(bool) {
 
 void AudioPlayModule::onTimeout(uint32_t count, uint32_t now) {
     m_intake->onTimeout(count, now);
+    diagnoseWithoutSpeakers(now);
     if (AudioDisableUserList* l = AudioDisableUserList::instance()) l->onTimeOut(count);
     m_player->onTimeout(count);
     if (AudioStatics* s = handle_support::audioStatics()) s->onTimeout(count, now);

@@ -15,6 +15,7 @@
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/IPlayModuleParent.h"
 
+class AudioDiagnosis;
 class AudioStreamHandler;
 
 // The audio half of the downlink: owns the packet intake and the pull
@@ -43,6 +44,10 @@ public:
     void onSwitchAppLowLate(bool on);
     void onLiveAnchorSystemSwitch(bool toAnchor);
     void onAppBackground(bool) {}
+    // Asks why audio is not heard (or sounds bad): arms this module's own
+    // diagnosis, which judges from local state while no speaker is
+    // received, and every speaker's. May come from any thread.
+    void onAudioDiagnose(int32_t kind);
     void onRecvUserMsgData(uint32_t uid, const std::map<uint16_t, uint32_t>& info,
                            const std::map<uint32_t, std::string>& strings);
     void checkInvalidDownlinkRtt(uint32_t, uint32_t) {}
@@ -94,8 +99,13 @@ public:
 
 private:
     AudioStreamHandler* wrap(comptr<AudioPullRecvHandle> h);
+    void sendLeaveStatics();
+    void diagnoseWithoutSpeakers(uint32_t now);
 
     IPlayModuleParent* m_parent;
     std::unique_ptr<AudioPullPlayer> m_player;
     std::unique_ptr<AudioPacketHandler> m_intake;
+    // Made by the statistics in place when the module is built; none
+    // without them.
+    std::unique_ptr<AudioDiagnosis> m_diagnose;
 };

@@ -291,6 +291,7 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
     }
     if (skip) {
         if (f.isFastAccess == 0) m_lossLastId = f.frameId;
+        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioDiscardCount(1);
         return;
     }
     if (f.isFastAccess == 0) statAudioFrameDiscardLoss(f.frameId);
@@ -521,6 +522,7 @@ void AudioPullRecvHandle::deleteRawFrames(const std::set<uint32_t>& ids) {
             m_rawFrames.erase(it);
         }
     }
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioDiscardCount(fast + normal);
     Logger::m_instance.logger(2, "%s %u deleteRawFrames, discard fast %u, normal %u.", kPullTag, m_uid, fast, normal);
 }
 
@@ -561,10 +563,12 @@ void AudioPullRecvHandle::onDiscardFrame(AVframe& f) {
 }
 
 void AudioPullRecvHandle::addDiscardStatics(bool voiceActive) {
-    if (voiceActive)
+    if (voiceActive) {
         ++m_activeDiscards;
-    else
+        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioContLossCount(1);
+    } else {
         ++m_inactiveDiscards;
+    }
 }
 
 void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
@@ -584,6 +588,10 @@ void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
         }
     }
     m_netLoss += net;
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) {
+        g->addAudioLossCount(net);
+        g->addAudioContLossCount(total + net);
+    }
     Logger::m_instance.logger(3,
                               "%s meet net loss audio frame.(speakeruid:%u frameid:%u lastframeid:%u netlosscnt:%u/%u "
                               "totaldiscard:%u=%u+%u)",

@@ -11,6 +11,7 @@
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 
 namespace {
 constexpr const char* kTag = "[audioRecv]";
@@ -252,7 +253,9 @@ void AudioReceiver::recvSpkStringUid(const std::string& strUid) {
     if (m_streamStatus == 2) m_streamStatus = 1;
 }
 
-void AudioReceiver::addFecLossCount(uint32_t) {}
+void AudioReceiver::addFecLossCount(uint32_t n) {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioRsFecFailCount(n);
+}
 
 void AudioReceiver::onTaskRun(uint32_t now) { m_resendChecker->onTaskRun(now); }
 
@@ -341,10 +344,18 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
     const uint32_t seq = packet->seqNum;
     const bool fast = packet->isFastAccess != 0;
     checkStreamStatus(packet);
+    AudioGlobalStatics* global = AudioGlobalStatics::instance();
+    if (global != nullptr) {
+        if (packet->recoveredByFec != 0) global->addAudioRsFecRecoveredCount();
+        if (!fast) global->addPacketCnt();
+    }
     if (packet->isMute != 0) {
         packet->frameNum = m_framesPerPacket;
         packet->frameDuration = m_frameDuration;
-        if (!m_seqChecker->checkAudioMutePacketSeq(packet, m_framesPerPacket)) return;
+        if (!m_seqChecker->checkAudioMutePacketSeq(packet, m_framesPerPacket)) {
+            if (global != nullptr) global->addAudioRecvInvalidPacket();
+            return;
+        }
     }
     bool resetSession = false;
     if (m_seqChecker->checkRecvAudioSession(packet->ssrc, seq, packet->frameIndex, packet->captureStamp,
@@ -353,6 +364,7 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
         if (resetSession) resetAudioReceiver();
         Logger::m_instance.logger(3, "%s drop mismatch session audio packet.(ssrc:%u seqnum:%u captime:%u codec:%d)",
                                   kTag, packet->ssrc, seq, packet->captureStamp, static_cast<int32_t>(packet->codec));
+        if (global != nullptr) global->addAudioRecvInvalidPacket();
         return;
     }
     if (static_cast<int32_t>(packet->codec) != m_codecType) {

@@ -1,0 +1,282 @@
+// The downlink feeding the real audio statistics: what the intake, the
+// receivers and the pull handles count while a speaker's audio arrives with
+// gaps, FEC repairs and unusable packets, and the play module's own no-audio
+// diagnosis, armed and run through the statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/downlink/AudioReceiver.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/AudioTestPackets.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/statistics/AudioDLStaticsMgrImp.h"
+#include "media/transport/statistics/AudioGlobalStaticsImp.h"
+#include "media/transport/subscribe/SubscribeMsgs.h"
+
+using namespace dltest;
+
+namespace {
+
+constexpr uint32_t kSpeaker = 5151;
+constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
+constexpr uint32_t kIndex = 23;
+
+// The media engine's side for the diagnosis results, which the test engine
+// declines to keep; everything else goes on to it.
+struct DiagnosisSink : ITransEngineCallBack {
+    int32_t notify(IMediaEvent* e) override {
+        if (e->code != QTransCallZQSdkAudioDiagnose::kCode) return next->notify(e);
+        std::lock_guard<std::mutex> g(mu);
+        results.push_back(static_cast<QTransCallZQSdkAudioDiagnose*>(e)->results);
+        return 0;
+    }
+    int32_t invoke(IMediaEvent* e) override { return next->invoke(e); }
+    ITransEngineCallBack* next = nullptr;
+    std::mutex mu;
+    std::vector<std::map<uint8_t, uint32_t>> results;
+};
+
+// The statistics are in place before the downlink is built, as in the
+// engine, so the play module gets its diagnosis.
+class DownlinkStatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sink.next = &env.engine;
+        BridgeModule::release();
+        BridgeModule::create(nullptr, &sink);
+        AudioGlobalStaticsImp::setClock(&testClock);
+        stats = std::make_unique<AudioGlobalStaticsImp>();
+        AudioGlobalStatics::setInstance(stats.get());
+        AudioDLStaticsMgr::setInstance(&registry);
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        buffer.resize(1024);
+    }
+    void TearDown() override {
+        play.reset();
+        AudioDLStaticsMgr::setInstance(nullptr);
+        AudioGlobalStatics::setInstance(nullptr);
+        stats.reset();
+        AudioGlobalStaticsImp::setClock(nullptr);
+    }
+
+    void subscribeAndStart() {
+        QLiveStreamMap none;
+        QLiveGroupMap groups{{kAppId, {QLiveloginGroupInfo{"g1", {}}}}};
+        QLiveGroupMap noGroups;
+        play->setSubscribeInfo(none, noGroups, none, groups);
+        protocol::media::PLiveNotifyStreamStatus s;
+        s.streamKeyToId["77_g1"] = {kStream};
+        s.status[kStream] = {{3, 2}, {1012, kIndex}};
+        play->onLiveNotifyStreamStatus(s);
+    }
+    void send(uint32_t seq, uint32_t codec = TestCodec::kId) {
+        auto m = streamData(kSpeaker, kStream, seq, seq * 10, chatOf(1, seq / 2, 1, codec));
+        play->onLiveAudioStreamDataDown(m, testClock());
+    }
+    // Packets every 20 ms (skipping `lost`), two 10 ms pulls per packet;
+    // the ids of the frames handed out.
+    std::vector<uint32_t> stream(uint32_t firstSeq, uint32_t packets, const std::set<uint32_t>& lost = {}) {
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < packets; ++i) {
+            uint32_t seq = firstSeq + 2 * i;
+            if (lost.count(seq) == 0) send(seq);
+            for (int k = 0; k < 2; ++k) {
+                advance(10);
+                play->onTaskRun(testClock());
+                AVframe f;
+                f.data = buffer.data();
+                f.dataSize = static_cast<uint32_t>(buffer.size());
+                bool accelerate = false;
+                play->onPullOneAudioFrame(kSpeaker, true, 0, accelerate, 0, f);
+                if (f.mediaKind == 1) ids.push_back(f.frameId);
+            }
+        }
+        return ids;
+    }
+    std::vector<std::map<uint8_t, uint32_t>> diagnoses() {
+        std::lock_guard<std::mutex> g(sink.mu);
+        return sink.results;
+    }
+    void tick() {
+        advance(1000);
+        play->onTimeout(++ticks, testClock());
+    }
+
+    DiagnosisSink sink;
+    Environment env;
+    AudioDLStaticsMgrImp registry;
+    std::unique_ptr<AudioGlobalStaticsImp> stats;
+    std::unique_ptr<PlayModuleImp> play;
+    std::vector<uint8_t> buffer;
+    uint32_t ticks = 0;
+};
+
+}  // namespace
+
+TEST_F(DownlinkStatisticsTest, ReceivedPacketsStampTheLastReceiveAndFramesLostInTheNetworkAreRuns) {
+    const uint32_t created = stats->getLastRecvAudioStamp();
+    EXPECT_EQ(created, testClock());  // nothing received yet: the creation tick
+    subscribeAndStart();
+    stream(1000, 40);
+    advance(7);
+    const uint32_t lastArrival = testClock();
+    send(1080);
+    EXPECT_EQ(stats->getLastRecvAudioStamp(), lastArrival);
+    auto c = stats->recvCounts();
+    EXPECT_EQ(c.packets, 41u);
+    EXPECT_EQ(c.invalid, 0u);
+    EXPECT_EQ(c.lost, 0u);
+    EXPECT_TRUE(c.runs.empty());
+
+    // Three packets in a row never arrive (nobody answers the NAKs), later
+    // a single one: the pulls play past both gaps.
+    auto ids = stream(1082, 80, {1090, 1092, 1094, 1120});
+    ASSERT_FALSE(ids.empty());
+    ASSERT_GT(ids.back(), 1120u / 2);
+    c = stats->recvCounts();
+    EXPECT_EQ(c.packets, 41u + 76u);
+    EXPECT_EQ(c.lost, 4u);
+    EXPECT_EQ(c.runs, (std::map<uint32_t, uint32_t>{{0, 1}, {2, 1}}));  // one run of 1, one of 3
+}
+
+TEST_F(DownlinkStatisticsTest, FecRepairsAndGroupsLostUnrepairedAreCounted) {
+    subscribeAndStart();
+    stream(4000, 40);
+    // A group of four with one piece: 4084 is lost and rebuilt.
+    std::vector<std::string> sources;
+    for (uint32_t s = 4080; s < 4088; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    auto pieces = fecGroup(kSpeaker, 9, sources, 4080, 1);
+    play->onLiveAudioRSFecData(pieces[0], testClock());
+    auto ids = stream(4080, 30, {4084});
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 4084u / 2), ids.end());
+    auto c = stats->recvCounts();
+    EXPECT_EQ(c.fecRecv, 1u);
+    EXPECT_EQ(c.fecRecovered, 1u);
+    EXPECT_EQ(c.fecFail, 0u);
+    EXPECT_EQ(c.lost, 0u);
+
+    // The next group loses two packets against one piece: it cannot be
+    // rebuilt, and is counted lost once its group id comes back for a new
+    // group.
+    sources.clear();
+    for (uint32_t s = 4140; s < 4148; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    pieces = fecGroup(kSpeaker, 10, sources, 4140, 1);
+    play->onLiveAudioRSFecData(pieces[0], testClock());
+    stream(4140, 10, {4140, 4142});
+    c = stats->recvCounts();
+    EXPECT_EQ(c.fecRecovered, 1u);
+    EXPECT_EQ(c.fecFail, 0u);
+    sources.clear();
+    for (uint32_t s = 4160; s < 4168; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    pieces = fecGroup(kSpeaker, 10, sources, 4160, 1);
+    play->onLiveAudioRSFecData(pieces[0], testClock());
+    c = stats->recvCounts();
+    EXPECT_EQ(c.fecRecv, 3u);
+    EXPECT_EQ(c.fecFail, 1u);
+}
+
+TEST_F(DownlinkStatisticsTest, UnusablePacketsAreCountedInvalid) {
+    subscribeAndStart();
+    stream(6000, 20);
+    ASSERT_EQ(stats->recvCounts().invalid, 0u);
+    // Each path of the simplified forms with a stream index nobody
+    // announced.
+    struct Case {
+        const char* what;
+        std::function<void()> deliver;
+    };
+    const uint32_t unknown = kIndex + 100;
+    const Case cases[] = {
+        {"stream data",
+         [&] {
+             protocol::media::PLiveAudioSimpStreamDataDown m;
+             m.streamIndex = unknown;
+             m.seq = 6100;
+             m.chat = chatOf(1, 3050, 1);
+             play->onLiveAudioSimpStreamDataDown(m, testClock());
+         }},
+        {"fast access",
+         [&] {
+             protocol::media::PLiveAudioSimpFastAccess m;
+             m.streamIndex = unknown;
+             m.seq = 6100;
+             m.chat = chatOf(1, 3050, 1);
+             play->onLiveAudioSimpFastAccess(m, testClock());
+         }},
+        {"RS-FEC",
+         [&] {
+             protocol::media::PLiveAudioSimpRSFecData m;
+             m.streamIndex = unknown;
+             m.firstSeq = 6100;
+             m.oriBlkCnt = 4;
+             m.rddBlkCnt = 1;
+             m.curBlkId = 4;
+             m.seqStep = 2;
+             m.fecData = std::string(16, '\0');
+             play->onLiveAudioSimpRSFecData(m, testClock());
+         }},
+    };
+    uint32_t expected = 0;
+    for (const Case& c : cases) {
+        c.deliver();
+        EXPECT_EQ(stats->recvCounts().invalid, ++expected) << c.what;
+    }
+    // Packets of another codec do not belong to the session until enough
+    // came in a row: each one dropped meanwhile is invalid, and never
+    // counted as received.
+    const uint32_t received = stats->recvCounts().packets;
+    for (uint32_t i = 0; i < 10; ++i) send(6040 + 2 * i, 12);
+    auto c = stats->recvCounts();
+    EXPECT_EQ(c.invalid, expected + 10);
+    EXPECT_EQ(c.packets, received + 10);  // they reached the receiver before its session check
+}
+
+TEST_F(DownlinkStatisticsTest, AnArmedDiagnosisRunsOnceOnTheNextTickWithoutSpeakers) {
+    tick();
+    tick();
+    EXPECT_TRUE(diagnoses().empty());  // nobody asked
+    play->audioModule()->onAudioDiagnose(0);
+    tick();
+    ASSERT_EQ(diagnoses().size(), 1u);
+    // No speaker to judge: the finding comes from local state alone and
+    // names no speaker. Not muted, the device started, a proxy and a link:
+    // nothing was received; nothing captured either.
+    EXPECT_EQ(diagnoses()[0], (std::map<uint8_t, uint32_t>{{0, 0}, {1, 0}, {2, 11}, {3, 1}, {4, 0}, {5, 0}}));
+    tick();  // disarmed after its run
+    EXPECT_EQ(diagnoses().size(), 1u);
+    play->audioModule()->onAudioDiagnose(1);
+    tick();
+    ASSERT_EQ(diagnoses().size(), 2u);
+    EXPECT_EQ(diagnoses()[1].at(1), 1u);
+    EXPECT_EQ(diagnoses()[1].at(2), 0u);  // bad audio needs a speaker's figures
+}
+
+TEST_F(DownlinkStatisticsTest, WhileASpeakerIsReceivedTheDiagnosisWaitsAndLeavingWithoutOneRunsIt) {
+    subscribeAndStart();
+    stream(8000, 5);
+    play->audioModule()->onAudioDiagnose(0);
+    // The speaker's own diagnosis is armed with the same request.
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->getSpeakerUid(), kSpeaker);
+    EXPECT_EQ(speaker->diagnose().armedKind(), 0);
+    tick();  // a receiver exists: the speakerless diagnosis does not run
+    EXPECT_TRUE(diagnoses().empty());
+    play->audioModule()->onAudioDiagnose(2);  // the later request wins
+    speaker = comptr<AudioDLStaticsImp>();
+    play->audioModule()->onMediaDelete();
+    play->onLeaveMedia();
+    auto all = diagnoses();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].at(0), 0u);
+    EXPECT_EQ(all[0].at(2), 1u);  // noise or echo
+}
