@@ -378,14 +378,17 @@ void AudioJitterBufferPull::changeNormalDecodeDelta(uint32_t now) {
     m_jitterQueue->resetSize();
     int32_t up = getBufPlayTimeAndMaxJitterDelta(1, false);
     int32_t down = getBufPlayTimeAndMaxJitterDelta(1, true);
-    if (up < -50) {
-        uint32_t add = std::min<uint32_t>(static_cast<uint32_t>(-up), 200);
-        Logger::m_instance.logger(2, "%s %u %u try increase audio decode delta: delta %d ready to increase %u, hasVideo %s",
-                                  kTag, 0u, m_uid, up, add, m_hasVideo ? "true" : "false");
-        increaseDeocdeDelta(add);
-    } else if (down > 50) {
+    if (up < -50)
+        tryIncrNormalDecodeDelta(now, up);
+    else if (down > 50)
         tryDecrNormalDecodeDelta(now, std::min<uint32_t>(static_cast<uint32_t>(down), 500));
-    }
+}
+
+void AudioJitterBufferPull::tryIncrNormalDecodeDelta(uint32_t, int32_t up) {
+    uint32_t add = std::min<uint32_t>(static_cast<uint32_t>(-up), 200);
+    Logger::m_instance.logger(2, "%s %u %u try increase audio decode delta: delta %d ready to increase %u, hasVideo %s",
+                              kTag, 0u, m_uid, up, add, m_hasVideo ? "true" : "false");
+    increaseDeocdeDelta(add);
 }
 
 void AudioJitterBufferPull::tryDecrNormalDecodeDelta(uint32_t now, uint32_t down) {
@@ -432,22 +435,51 @@ void AudioJitterBufferPull::checkLowLateDecodeDelta(uint32_t now) {
         return;
     }
     int32_t d = static_cast<int32_t>(getLowlateDecodedDelta() - (m_decodeDelta - m_beforeHandDecodeTime));
-    uint32_t total = getBufferPlayTime(now) + getReadyPlayTime();
-    if (d > 0) {
-        uint32_t add = std::min<uint32_t>(static_cast<uint32_t>(d), 100);
-        if (total < m_targetJitter) add = std::min(add, m_targetJitter - total);
-        m_pendingLowlateDelta += static_cast<int32_t>(add);
-        if (empty >= 21 && m_pendingLowlateDelta > 0) {
-            Logger::m_instance.logger(2, "%s %u %u increase decode delta as play empty.(changing:%u)", kTag, 0u,
-                                      m_uid, static_cast<uint32_t>(m_pendingLowlateDelta));
-            increaseDeocdeDelta(static_cast<uint32_t>(m_pendingLowlateDelta));
-            m_pendingLowlateDelta = 0;
-        }
-    } else if (d < 0) {
-        uint32_t sub = total > m_targetJitter ? total - m_targetJitter : 200;
-        sub = std::min<uint32_t>(std::max<uint32_t>(sub, 200), static_cast<uint32_t>(-d));
-        m_pendingLowlateDelta -= static_cast<int32_t>(sub);
+    if (d > 0)
+        incrLowlateDecodeDelta(now, static_cast<uint32_t>(d), empty);
+    else if (d < 0)
+        decrLowlateDecodeDelta(now, static_cast<uint32_t>(-d));
+}
+
+// Up by at most 100 ms per check and not past the target; applied at once
+// when the speaker already plays empty.
+void AudioJitterBufferPull::incrLowlateDecodeDelta(uint32_t now, uint32_t d, uint32_t empty) {
+    const uint32_t buffered = getBufferPlayTime(now), ready = getReadyPlayTime();
+    const uint32_t total = buffered + ready;
+    uint32_t add = std::min<uint32_t>(d, 100);
+    if (total < m_targetJitter) add = std::min(add, m_targetJitter - total);
+    Logger::m_instance.logger(2,
+                              "%s %u %u prepare increase audio decode delta. (newdelta:%d,%u,%d totalplaytime:%u+%u "
+                              "adddelta:%u) (playdelta:%u+%u-%u) (lowrc:%u targetjitter:%u minbuffer:%u) "
+                              "(hasvideo:%hhu)",
+                              kTag, 0u, m_uid, static_cast<int32_t>(d), getLowlateDecodedDelta(), m_pendingLowlateDelta,
+                              buffered, ready, add, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime,
+                              m_lowestRcJitter, m_targetJitter, m_maxJitterMinGate,
+                              static_cast<unsigned char>(m_hasVideo));
+    m_pendingLowlateDelta += static_cast<int32_t>(add);
+    if (empty >= 21 && m_pendingLowlateDelta > 0) {
+        Logger::m_instance.logger(2, "%s %u %u increase decode delta as play empty.(changing:%u)", kTag, 0u, m_uid,
+                                  static_cast<uint32_t>(m_pendingLowlateDelta));
+        increaseDeocdeDelta(static_cast<uint32_t>(m_pendingLowlateDelta));
+        m_pendingLowlateDelta = 0;
     }
+}
+
+// Down by what is buffered beyond the target, between 200 ms and d; the
+// output step applies it in 500 ms steps.
+void AudioJitterBufferPull::decrLowlateDecodeDelta(uint32_t now, uint32_t d) {
+    const uint32_t buffered = getBufferPlayTime(now), ready = getReadyPlayTime();
+    const uint32_t total = buffered + ready;
+    uint32_t sub = total > m_targetJitter ? total - m_targetJitter : 200;
+    sub = std::min<uint32_t>(std::max<uint32_t>(sub, 200), d);
+    Logger::m_instance.logger(2,
+                              "%s %u %u prepare decrease audio decode delta. (decrdelta:%d,-%u,%d totalplaytime:%u+%u-"
+                              "subdelta:%u) (playdelta:%u+%u-%u) (minbuffer:%u resendjitter:%u lowrc:%u "
+                              "targetjitter:%u) (hasvideo:%hhu)",
+                              kTag, 0u, m_uid, -static_cast<int32_t>(d), d, m_pendingLowlateDelta, buffered, ready, sub,
+                              m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, m_maxJitterMinGate,
+                              m_resendJitter, m_lowestRcJitter, m_targetJitter, static_cast<unsigned char>(m_hasVideo));
+    m_pendingLowlateDelta -= static_cast<int32_t>(sub);
 }
 
 void AudioJitterBufferPull::changeLowLateDecodeDelta(uint32_t now) {
@@ -543,34 +575,38 @@ void AudioJitterBufferPull::cutdownJitterBufferTime(uint32_t needMs, uint32_t no
     if (!removed.empty()) m_delegate->deleteRawFrames(removed);
 }
 
+// The first frame that, played at the target delay, is not later than one
+// frame duration behind now.
+uint32_t AudioJitterBufferPull::getTargetCapStamp(uint32_t targetDelta, uint32_t now) {
+    if (m_decodeDelta == 0 || m_normalFrames.empty()) return 0;
+    const uint32_t limit = now - targetDelta - m_frameDuration;
+    auto it = m_normalFrames.begin();
+    while (it != m_normalFrames.end() && after(limit, it->captureStamp)) ++it;
+    if (it == m_normalFrames.end() || it == m_normalFrames.begin()) return 0;
+    Logger::m_instance.logger(2,
+                              "%s getTargetAudioFrameCapStamp, m_audioDecodeDelta %u, targetDecodeDelta %u, frist "
+                              "capstamp %u, cut capStamp %u, m_duration %u",
+                              kTag, m_decodeDelta, targetDelta, m_normalFrames.begin()->captureStamp, it->captureStamp,
+                              m_frameDuration);
+    return it->captureStamp;
+}
+
 void AudioJitterBufferPull::cutdownJitterBuffer(uint32_t targetDelta, uint32_t now) {
     std::set<uint32_t> removed;
     {
         Lock lock(m_mutex);
         if (m_normalFrames.empty()) return;
         uint32_t firstCap = m_normalFrames.begin()->captureStamp;
-        if (m_decodeDelta != 0) {
-            // The first frame that, played at the target delay, is not later
-            // than one frame duration behind now.
-            uint32_t limit = now - targetDelta - m_frameDuration;
-            auto it = m_normalFrames.begin();
-            while (it != m_normalFrames.end() && after(limit, it->captureStamp)) ++it;
-            if (it != m_normalFrames.end() && it != m_normalFrames.begin()) {
-                uint32_t cut = it->captureStamp;
-                Logger::m_instance.logger(2,
-                                          "%s getTargetAudioFrameCapStamp, m_audioDecodeDelta %u, targetDecodeDelta "
-                                          "%u, frist capstamp %u, cut capStamp %u, m_duration %u",
-                                          kTag, m_decodeDelta, targetDelta, firstCap, cut, m_frameDuration);
-                while (!m_normalFrames.empty() && after(cut, m_normalFrames.begin()->captureStamp)) {
-                    removed.insert(m_normalFrames.begin()->frameId);
-                    m_normalFrames.erase(m_normalFrames.begin());
-                }
-                calcAudioDecodeDelta(now);
-                Logger::m_instance.logger(2, "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
-                                             "decodeDelta %u size %d)",
-                                          kTag, 0u, m_uid, targetDelta, m_decodeDelta,
-                                          static_cast<int32_t>(m_normalFrames.size()));
+        if (uint32_t cut = getTargetCapStamp(targetDelta, now); cut != 0) {
+            while (!m_normalFrames.empty() && after(cut, m_normalFrames.begin()->captureStamp)) {
+                removed.insert(m_normalFrames.begin()->frameId);
+                m_normalFrames.erase(m_normalFrames.begin());
             }
+            calcAudioDecodeDelta(now);
+            Logger::m_instance.logger(2, "%s %u %u new meet frame cut down result.(targetDecodeDelta %u, "
+                                         "decodeDelta %u size %d)",
+                                      kTag, 0u, m_uid, targetDelta, m_decodeDelta,
+                                      static_cast<int32_t>(m_normalFrames.size()));
         }
         if (removed.empty()) {
             Logger::m_instance.logger(2,

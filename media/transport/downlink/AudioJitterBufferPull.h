@@ -54,7 +54,15 @@ private:
     bool getNormalFrame(FrameBufferInfo& info, uint32_t now);
     bool getFastAccessFrame(FrameBufferInfo& info, uint32_t now);
     void skipToInTimeDecodeFrame(FrameBufferSet& set, uint32_t delay, uint32_t extra, uint32_t margin, uint32_t now);
+    void tryIncrNormalDecodeDelta(uint32_t now, int32_t up);
     void tryDecrNormalDecodeDelta(uint32_t now, uint32_t down);
+    // The low-latency check's prepared changes (d: how far the delay is
+    // from the low-latency one; empty: the speaker's continuous empty play).
+    void incrLowlateDecodeDelta(uint32_t now, uint32_t d, uint32_t empty);
+    void decrLowlateDecodeDelta(uint32_t now, uint32_t d);
+    // The capture stamp to cut before so that the rest plays at the target
+    // delay: 0 when there is none or it is the oldest's.
+    uint32_t getTargetCapStamp(uint32_t targetDelta, uint32_t now);
     void checkLowLateDecodeDelta(uint32_t now);
     void changeLowLateDecodeDelta(uint32_t now);
     bool isContdAudioFrame(const FrameBufferInfo& info) const;

@@ -100,8 +100,7 @@ void AudioPullRecvHandle::addRawFrameList(AVframe& frame, uint32_t now) {
     }
     if (downlink::isLowLatency()) {
         checkAccelerateLowlateMode(now);
-        checkDiscardInactiveFrames(m_jitter->getTargetMediaJitter(false));
-        checkDiscardActiveFrames(now);
+        checkLowlateDiscard(now);
     } else {
         checkNormalDiscard(now);
     }
@@ -607,6 +606,12 @@ void AudioPullRecvHandle::checkNormalDiscard(uint32_t now) {
                                   over, rawDuration());
     if (over < 5000 || m_jitter->isInFastAccess()) return;
     Lock lock(m_frameMutex);
+    normalDiscardInterval(over);
+}
+
+// At most one frame per call: the first undiscarded one after the last
+// interval discard that lies a whole interval on, or any silent one before.
+void AudioPullRecvHandle::normalDiscardInterval(uint32_t over) {
     m_discardInterval = std::max<uint32_t>(900000 / over + 1, 100);
     for (auto it = m_rawFrames.upper_bound(m_lastIntervalDiscardId); it != m_rawFrames.end(); ++it) {
         AVframe& f = it->second;
@@ -660,18 +665,27 @@ void AudioPullRecvHandle::checkAccelerateLowlateMode(uint32_t now) {
 void AudioPullRecvHandle::checkDiscardInactiveFrames(uint32_t tj0) {
     Lock lock(m_frameMutex);
     if (m_undiscarded < 3) return;
-    uint32_t limit = getRedudantBuffer() + tj0 + m_frameDuration;
-    if (rawDuration() < limit + m_frameDuration) return;
+    const uint32_t redundant = getRedudantBuffer();
+    uint32_t limit = redundant + tj0 + m_frameDuration;
+    const uint32_t before = rawDuration();
+    if (before < limit + m_frameDuration) return;
+    PooledStrStream ids;
     uint32_t discarded = 0;
     for (auto& [id, f] : m_rawFrames) {
         if (getPlayBufferTime() + rawDuration() < limit + m_frameDuration) break;
         if (f.flag1 == 0 && f.discardFlag == 0) {
             onDiscardFrame(f);
-            ++discarded;
+            *ids << (discarded++ == 0 ? "" : ",") << id;
         }
     }
-    if (discarded != 0 && randomOneIn(1000))
-        Logger::m_instance.logger(3, "%s discard inactive audio frame.(speaker:%u %u)", kPullTag, m_uid, discarded);
+    if (discarded != 0 && randomOneIn(1000)) {
+        const uint32_t play = getPlayBufferTime();
+        Logger::m_instance.logger(3,
+                                  "%s discard inactive audio frame.(speaker:%u %u [%s]) (%s "
+                                  "time:%u+%u-(%u+%u+%u)=overjitter:%u)",
+                                  kPullTag, m_uid, discarded, ids->str(), m_vadOpen ? "vad" : "novad", before, play, tj0,
+                                  m_frameDuration.load(), redundant, play + before > limit ? play + before - limit : 0);
+    }
 }
 
 void AudioPullRecvHandle::checkDiscardActiveFrames(uint32_t) {
@@ -684,38 +698,79 @@ void AudioPullRecvHandle::checkDiscardActiveFrames(uint32_t) {
     uint64_t play = getPlayBufferTime() + raw;
     uint64_t denom = raw - (play != 0 ? raw * target / play : 0);
     m_discardInterval = denom != 0 ? static_cast<uint32_t>(5000 / denom + 1) : 1;
-    if (over <= 500) {
-        for (auto it = m_rawFrames.upper_bound(m_lastIntervalDiscardId); it != m_rawFrames.end(); ++it) {
-            AVframe& f = it->second;
-            if (f.discardFlag != 0) continue;
-            if (!m_intervalDiscarded || f.frameId >= m_lastIntervalDiscardId + m_discardInterval) {
-                onDiscardFrame(f);
-                m_lastIntervalDiscardId = f.frameId;
-                m_intervalDiscarded = true;
-            }
-        }
-    } else if (over <= 3000) {
-        uint32_t batch = over / m_frameDuration, done = 0;
-        for (auto& [id, f] : m_rawFrames) {
-            if (done >= batch) break;
-            if (f.discardFlag != 0) continue;
-            if (done > 0 && f.flag1 == 0) break;
+    if (over <= 500)
+        discardActiveInterval(over);
+    else if (over <= 3000)
+        discardActiveBatch(over);
+    else
+        cutdownAudioFrames();
+}
+
+void AudioPullRecvHandle::checkLowlateDiscard(uint32_t now) {
+    checkDiscardInactiveFrames(m_jitter->getTargetMediaJitter(false));
+    checkDiscardActiveFrames(now);
+}
+
+// Every undiscarded frame an interval after the last one discarded this way.
+void AudioPullRecvHandle::discardActiveInterval(uint32_t over) {
+    const uint32_t before = rawDuration();
+    PooledStrStream ids;
+    uint32_t done = 0;
+    for (auto it = m_rawFrames.upper_bound(m_lastIntervalDiscardId); it != m_rawFrames.end(); ++it) {
+        AVframe& f = it->second;
+        if (f.discardFlag != 0) continue;
+        if (!m_intervalDiscarded || f.frameId >= m_lastIntervalDiscardId + m_discardInterval) {
             onDiscardFrame(f);
-            m_lastIntervalDiscardId = id;
-            ++done;
+            m_lastIntervalDiscardId = f.frameId;
+            m_intervalDiscarded = true;
+            *ids << (done++ == 0 ? "" : ",") << f.frameId;
         }
-        if (done != 0)
-            Logger::m_instance.logger(3, "%s batch discard active audio frame.(speaker:%u total:%d) overJitterTime %u",
-                                      kPullTag, m_uid, static_cast<int32_t>(done), over);
-    } else {
-        uint32_t before = rawDuration();
-        for (auto& [id, f] : m_rawFrames) {
-            if (rawDuration() <= 1000) break;
-            if (f.discardFlag == 0) onDiscardFrame(f);
-        }
-        Logger::m_instance.logger(3, "%s cutdown audio frame.(speaker:%u) (time:%u-%u=overjitter:%u)", kPullTag, m_uid,
-                                  before, 1000u, before > 1000 ? before - 1000 : 0);
     }
+    if (done != 0 && randomOneIn(10))
+        Logger::m_instance.logger(3,
+                                  "%s interval discard active audio frame.(speaker:%u [%s] intv:%u) (%s uRawTimems %u, "
+                                  "uOverJitterTime %u.)",
+                                  kPullTag, m_uid, ids->str(), m_discardInterval, m_vadOpen ? "vad" : "novad", before,
+                                  over);
+}
+
+// As many frames as the over-play lasts, from the oldest; once one went,
+// the batch ends at the first silent frame.
+void AudioPullRecvHandle::discardActiveBatch(uint32_t over) {
+    const uint32_t batch = over / m_frameDuration;
+    const size_t frames = m_rawFrames.size();
+    PooledStrStream ids;
+    uint32_t done = 0;
+    for (auto& [id, f] : m_rawFrames) {
+        if (done >= batch) break;
+        if (f.discardFlag != 0) continue;
+        if (done > 0 && f.flag1 == 0) break;
+        onDiscardFrame(f);
+        m_lastIntervalDiscardId = id;
+        *ids << (done++ == 0 ? "" : ",") << id;
+    }
+    if (done != 0)
+        Logger::m_instance.logger(3,
+                                  "%s batch discard active audio frame.(speaker:%u [%s] total:%d) overJitterTime %u, "
+                                  "m_nRawFrameListSize %d, frameDuration %u.)",
+                                  kPullTag, m_uid, ids->str(), static_cast<int32_t>(done), over,
+                                  static_cast<int32_t>(frames), m_frameDuration.load());
+}
+
+// Far too much buffered: keep one second.
+void AudioPullRecvHandle::cutdownAudioFrames() {
+    const uint32_t before = rawDuration();
+    PooledStrStream ids;
+    uint32_t done = 0;
+    for (auto& [id, f] : m_rawFrames) {
+        if (rawDuration() <= 1000) break;
+        if (f.discardFlag != 0) continue;
+        onDiscardFrame(f);
+        *ids << (done++ == 0 ? "" : ",") << id;
+    }
+    Logger::m_instance.logger(3, "%s cutdown audio frame.(speaker:%u [%s]) (%s time:%u-%u=overjitter:%u)", kPullTag,
+                              m_uid, ids->str(), m_vadOpen ? "vad" : "novad", before, 1000u,
+                              before > 1000 ? before - 1000 : 0);
 }
 
 // ---------------------------------------------------------------- acceleration

@@ -100,8 +100,14 @@ private:
     // Discards and loss accounting.
     void checkNormalDiscard(uint32_t now);
     void checkAccelerateLowlateMode(uint32_t now);
+    void checkLowlateDiscard(uint32_t now);
     void checkDiscardInactiveFrames(uint32_t targetMediaJitter);
     void checkDiscardActiveFrames(uint32_t now);
+    // The single discard steps, under the frame lock.
+    void normalDiscardInterval(uint32_t overPlay);
+    void discardActiveInterval(uint32_t overPlay);
+    void discardActiveBatch(uint32_t overPlay);
+    void cutdownAudioFrames();
     uint32_t getRedudantBuffer();
     uint32_t getLowlateOverPlay(uint32_t& target);
     void onDiscardFrame(AVframe& frame);
