@@ -134,7 +134,7 @@ bool SVGA2::parseHeader(const uint8_t* data, size_t size, SVGA2Header& h) {
 
 bool SVGA2::parseAtlasFile(const uint8_t* data, size_t size, std::vector<SVGA2AtlasRect>& rects) {
   const Bytes b(data, size);
-  uint32_t version, count;
+  uint32_t version = 0, count = 0;
   if (!data || size < 12 || memcmp(data, "atls", 4) != 0) return false;
   b.get(4, version);
   b.get(8, count);
