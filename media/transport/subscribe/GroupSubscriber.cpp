@@ -40,6 +40,19 @@ void GroupSubscriber::setSubscribe(QLiveGroupMap& groups, bool anchorTable, bool
             fresh[key] = g.config;
         }
     t.assambleGroupInfos(old);
+    compareGroupKeys(fresh, old, added, remain, deleted);
+    for (auto& [key, cfg] : deleted) t.deleteGroupInfo(key);
+    updateSubscribeInfo(remain, added, anchorTable);
+    if (!active) return;
+    UserInfo* u = user();
+    if (u != nullptr && u->isMediaJoined() && !avpReady(0))
+        if (LinkModule* lm = links()) lm->startAvpLinkManager();
+    tryRemoveSubscribeInLive(deleted);
+    trySubscribeInLive(added, true);
+}
+
+void GroupSubscriber::compareGroupKeys(const KeyCfgMap& fresh, KeyCfgMap& old, KeyCfgMap& added, KeyCfgMap& remain,
+                                       KeyCfgMap& deleted) {
     for (auto& [key, cfg] : fresh) {
         auto it = old.find(key);
         if (it == old.end()) {
@@ -53,8 +66,12 @@ void GroupSubscriber::setSubscribe(QLiveGroupMap& groups, bool anchorTable, bool
     Logger::m_instance.logger(2, "%s compare groupKey result, remainGroups size %u addGroups size %u deleteGroups size %u",
                               kTag, static_cast<uint32_t>(remain.size()), static_cast<uint32_t>(added.size()),
                               static_cast<uint32_t>(deleted.size()));
-    for (auto& [key, cfg] : deleted) t.deleteGroupInfo(key);
-    std::map<std::string, LiveGroupInfo> records;
+}
+
+// A new group's configuration gets its fast-access keys in place, so they
+// go out in the subscribe message too.
+void GroupSubscriber::getGroupKeyToInfos(GroupSubscribeInfo& t, const KeyCfgMap& remain, KeyCfgMap& added,
+                                         std::map<std::string, LiveGroupInfo>& records) {
     for (auto& [key, cfg] : remain) {
         LiveGroupInfo g;
         t.getGroupInfo(key, g);
@@ -74,12 +91,13 @@ void GroupSubscriber::setSubscribe(QLiveGroupMap& groups, bool anchorTable, bool
         g.setLiveGroupConfigs(cfg);
         records[key] = g;
     }
+}
+
+void GroupSubscriber::updateSubscribeInfo(const KeyCfgMap& remain, KeyCfgMap& added, bool anchorTable) {
+    GroupSubscribeInfo& t = table(anchorTable);
+    std::map<std::string, LiveGroupInfo> records;
+    getGroupKeyToInfos(t, remain, added, records);
     t.updateGroups(records);
-    if (!active) return;
-    if (u != nullptr && u->isMediaJoined() && !avpReady(0))
-        if (LinkModule* lm = links()) lm->startAvpLinkManager();
-    tryRemoveSubscribeInLive(deleted);
-    trySubscribeInLive(added, true);
 }
 
 void GroupSubscriber::trySubscribeInLive(KeyCfgMap& groups, bool reset) {
@@ -177,15 +195,23 @@ void GroupSubscriber::onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStrea
     t.updateGroupStreamId(msg.streamKeyToId, added, removed);
     Logger::m_instance.logger(10, "%s notify recv streamsIds, aAddSize:%u, aDelete:%u (a->audio)", kTag,
                               static_cast<uint32_t>(added.size()), static_cast<uint32_t>(removed.size()));
-    for (uint64_t id : removed) {
+    deleteAudioReceiverByStreamIdInLive(removed);
+    addAudioReceiverByStreamIdInLive(added);
+    t.updateStatus(msg.status);
+    t.updateStreamIndexToMappingInfo(msg.status);
+    m_parent->updateAudioReceiverStreamIndex();
+}
+
+void GroupSubscriber::deleteAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids) {
+    for (uint64_t id : ids) {
         m_parent->deleteAudioReceiverByStreamid(id);
         Logger::m_instance.logger(10, "%s %u-%u delete audio receiver, as the audio streamId has changed.", kTag,
                                   static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));
     }
-    for (uint64_t id : added) m_parent->addAudioReceiverByStreamId(id, t.getAudioStreamAppidByStreamId(id));
-    t.updateStatus(msg.status);
-    t.updateStreamIndexToMappingInfo(msg.status);
-    m_parent->updateAudioReceiverStreamIndex();
+}
+
+void GroupSubscriber::addAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids) {
+    for (uint64_t id : ids) m_parent->addAudioReceiverByStreamId(id, table().getAudioStreamAppidByStreamId(id));
 }
 
 void GroupSubscriber::onLiveStopStream(protocol::media::PLiveStopStream& msg) {

@@ -33,6 +33,15 @@ public:
     uint32_t getStatus(uint64_t id, uint16_t key, uint32_t dflt);
     GroupSubscribeInfo& table();
     GroupSubscribeInfo& table(bool anchor) { return anchor ? m_anchor : m_audience; }
+    GroupSubscribeInfo& getGroupSubscribeInfo(bool anchor) { return table(anchor); }
+    // Steps of a request, also usable on their own: which group keys are
+    // new, kept, dropped; the kept and new records into the named table.
+    static void compareGroupKeys(const KeyCfgMap& fresh, KeyCfgMap& old, KeyCfgMap& added, KeyCfgMap& remain,
+                                 KeyCfgMap& deleted);
+    void updateSubscribeInfo(const KeyCfgMap& remain, KeyCfgMap& added, bool anchorTable);
+    // The audio receivers of streams that came or went in a status push.
+    void deleteAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids);
+    void addAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids);
     const std::set<std::string>& notifiedNames() const { return m_notifiedNames; }
 
 private:
@@ -40,6 +49,8 @@ private:
     void trySubscribeInLive(KeyCfgMap& groups, bool reset);
     void tryRemoveSubscribeInLive(const KeyCfgMap& groups);
     void sendSubscribeGroupToSmServer(const KeyCfgMap& groups, bool subscribe);
+    static void getGroupKeyToInfos(GroupSubscribeInfo& t, const KeyCfgMap& remain, KeyCfgMap& added,
+                                   std::map<std::string, LiveGroupInfo>& records);
 
     ISubscribeModuleParent* m_parent;
     GroupSubscribeInfo m_anchor;

@@ -43,6 +43,17 @@ void StreamSubscriber::setSubscribe(QLiveStreamMap& streams, bool anchorTable, b
                                   text->str());
     }
     KeyCfgMap fresh, old, added, remain, deleted;
+    checkStreamNameChange(streams, fresh);
+    t.assambleStreamInfos(old);
+    compareStreamKeys(fresh, old, added, remain, deleted);
+    onRemoveStreams(deleted, 1, t);
+    updateSubscribeInfo(remain, added, anchorTable);
+    if (!active) return;
+    tryRemoveSubscribeInLive(deleted);
+    trySubscribeInLive(added, true);
+}
+
+void StreamSubscriber::checkStreamNameChange(const QLiveStreamMap& streams, KeyCfgMap& fresh) {
     m_videoSubscribed = false;
     for (auto& [appId, set] : streams)
         for (const auto& s : set) {
@@ -51,23 +62,23 @@ void StreamSubscriber::setSubscribe(QLiveStreamMap& streams, bool anchorTable, b
             fresh[key] = s.config;
             if (cfgValue(s.config, 3, 0) == kVideo) m_videoSubscribed = true;
         }
-    t.assambleStreamInfos(old);
+}
+
+bool StreamSubscriber::checkStreamLineSeqChange(uint32_t line) {
+    if (line == curLineSeq()) return false;
+    if (line == kNoLine && m_lastLineSeq == kNoLine) return false;
+    if (user() != nullptr) user()->setCurLineSeq(line);
+    return true;
+}
+
+void StreamSubscriber::compareStreamKeys(const KeyCfgMap& fresh, KeyCfgMap& old, KeyCfgMap& added,
+                                         KeyCfgMap& remain, KeyCfgMap& deleted) {
     // Line pass: a video stream on another line resubscribes everything.
     for (auto& [key, cfg] : fresh) {
         m_lineSeqChanged = false;
         if (cfgValue(cfg, 3, 0) == kVideo) {
             uint32_t line = cfgValue(cfg, 14, kNoLine);
-            bool change = false;
-            if (line == curLineSeq()) {
-                change = false;
-            } else if (line == kNoLine) {
-                change = m_lastLineSeq != kNoLine;
-                if (change && user() != nullptr) user()->setCurLineSeq(kNoLine);
-            } else {
-                change = true;
-                if (user() != nullptr) user()->setCurLineSeq(line);
-            }
-            m_lineSeqChanged = change;
+            m_lineSeqChanged = checkStreamLineSeqChange(line);
             m_lastLineSeq = line;
         }
         if (!m_videoSubscribed) m_lastLineSeq = 0xFFFFFFFEu;
@@ -86,8 +97,13 @@ void StreamSubscriber::setSubscribe(QLiveStreamMap& streams, bool anchorTable, b
     Logger::m_instance.logger(2, "%s compare streamKey result, remainStreams size %u addStreams size %u deleteStreams size %u",
                               kTag, static_cast<uint32_t>(remain.size()), static_cast<uint32_t>(added.size()),
                               static_cast<uint32_t>(deleted.size()));
-    onRemoveStreams(deleted, 1, t);
-    std::map<std::string, LiveStreamInfo> records;
+}
+
+// A kept stream takes only a new pair id from the request; a new stream's
+// configuration gets its fast-access keys in place, so they go out in the
+// subscribe message too.
+void StreamSubscriber::getStreamKeyToInfos(StreamSubscribeInfo& t, const KeyCfgMap& remain, KeyCfgMap& added,
+                                           std::map<std::string, LiveStreamInfo>& records) {
     for (auto& [key, cfg] : remain) {
         LiveStreamInfo s;
         t.getStreamInfo(key, s);
@@ -110,6 +126,12 @@ void StreamSubscriber::setSubscribe(QLiveStreamMap& streams, bool anchorTable, b
         s.setLiveStreamConfigs(cfg);
         records[key] = s;
     }
+}
+
+void StreamSubscriber::updateSubscribeInfo(const KeyCfgMap& remain, KeyCfgMap& added, bool anchorTable) {
+    StreamSubscribeInfo& t = table(anchorTable);
+    std::map<std::string, LiveStreamInfo> records;
+    getStreamKeyToInfos(t, remain, added, records);
     // Pairing: audio and video of one pair id refer to each other.
     std::map<uint32_t, std::set<std::string>> audioByPair, videoByPair;
     for (auto& [key, s] : records) {
@@ -125,9 +147,6 @@ void StreamSubscriber::setSubscribe(QLiveStreamMap& streams, bool anchorTable, b
         if (it != other.end()) s.setRefStreamKeys(it->second);
     }
     t.updateStreams(records);
-    if (!active) return;
-    tryRemoveSubscribeInLive(deleted);
-    trySubscribeInLive(added, true);
 }
 
 uint32_t StreamSubscriber::getFastAccessInterval(uint32_t uid) {
@@ -237,12 +256,8 @@ void StreamSubscriber::onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStre
                               "(v->video,a->audio)",
                               kTag, static_cast<uint32_t>(vAdded.size()), static_cast<uint32_t>(vRemoved.size()),
                               static_cast<uint32_t>(aAdded.size()), static_cast<uint32_t>(aRemoved.size()));
-    for (uint64_t id : aRemoved) {
-        m_parent->deleteAudioReceiverByStreamid(id);
-        Logger::m_instance.logger(10, "%s %u-%u delete audio receiver, as the audio streamId has changed.", kTag,
-                                  static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));
-    }
-    for (uint64_t id : aAdded) m_parent->addAudioReceiverByStreamId(id, t.getAudioStreamAppidByStreamId(id));
+    deleteAudioReceiverByStreamIdInLive(aRemoved);
+    addAudioReceiverByStreamIdInLive(aAdded);
     t.updateStatus(msg.status);
     t.updateStreamIndexToMappingInfo(msg.status);
     m_parent->updateAudioReceiverStreamIndex();
@@ -250,7 +265,23 @@ void StreamSubscriber::onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStre
     std::set<uint64_t> named = vAdded;
     for (auto& [key, ids] : msg.streamKeyToId) named.insert(ids.begin(), ids.end());
     m_parent->setStreamFastAccessInfoInLive(named, msg.status);
-    for (auto& [id, key] : newIds) {
+    subscribeAllVideoByAppInLive(newIds);
+}
+
+void StreamSubscriber::deleteAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids) {
+    for (uint64_t id : ids) {
+        m_parent->deleteAudioReceiverByStreamid(id);
+        Logger::m_instance.logger(10, "%s %u-%u delete audio receiver, as the audio streamId has changed.", kTag,
+                                  static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));
+    }
+}
+
+void StreamSubscriber::addAudioReceiverByStreamIdInLive(const std::set<uint64_t>& ids) {
+    for (uint64_t id : ids) m_parent->addAudioReceiverByStreamId(id, table().getAudioStreamAppidByStreamId(id));
+}
+
+void StreamSubscriber::subscribeAllVideoByAppInLive(const std::map<uint64_t, std::string>& ids) {
+    for (auto& [id, key] : ids) {
         m_parent->subscribeStreamByApp(id, true, false);
         m_parent->updateStreamKey(id, key);
     }

@@ -189,7 +189,7 @@ uint32_t GroupSubscribeInfo::getAudioStreamAppidByStreamId(uint64_t id) {
     return 0;
 }
 
-bool GroupSubscribeInfo::assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+bool GroupSubscribeInfo::getAllLoginGroupConifg(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
     Lock lock(m_mutex);
     for (auto& [key, g] : m_groups) {
         auto& cfg = out[key];
@@ -405,5 +405,13 @@ bool StreamSubscribeInfo::streamConfigOfType(uint32_t type,
 }
 
 bool StreamSubscribeInfo::assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
-    return streamConfigOfType(kVideo, out) || streamConfigOfType(kAudio, out);
+    return getAllVideoStreamConfig(out) || getAllAudioStreamConfig(out);
+}
+
+bool StreamSubscribeInfo::getAllVideoStreamConfig(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+    return streamConfigOfType(kVideo, out);
+}
+
+bool StreamSubscribeInfo::getAllAudioStreamConfig(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+    return streamConfigOfType(kAudio, out);
 }

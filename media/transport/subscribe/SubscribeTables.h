@@ -81,7 +81,11 @@ public:
     bool getAudioStreamKeyByStreamId(uint64_t id, std::string& out);
     void getAudioGroupKey(uint64_t id, std::string& out);
     uint32_t getAudioStreamAppidByStreamId(uint64_t id);
-    bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out);
+    bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out) {
+        return getAllLoginGroupConifg(out);
+    }
+    // Every group with its code rate, marked as a group; false when none.
+    bool getAllLoginGroupConifg(std::map<std::string, protocol::media::PLiveStreamConfig>& out);
 
 private:
     std::recursive_mutex m_mutex;
@@ -118,7 +122,10 @@ public:
     bool getChangedVideoStreamKeyByStreamId(uint64_t id, std::string& key);
     bool getStreamIndexInfo(uint32_t& index, uint32_t appId, uint32_t streamIdHigh, uint64_t streamId);
     bool getFrameRateByStreamId(uint64_t id, uint32_t& rate);
+    // The video streams, and only without any the audio streams.
     bool assambleProxyFetchStreamsInfo(std::map<std::string, protocol::media::PLiveStreamConfig>& out);
+    bool getAllVideoStreamConfig(std::map<std::string, protocol::media::PLiveStreamConfig>& out);
+    bool getAllAudioStreamConfig(std::map<std::string, protocol::media::PLiveStreamConfig>& out);
 
 private:
     bool streamConfigOfType(uint32_t type, std::map<std::string, protocol::media::PLiveStreamConfig>& out);

@@ -236,3 +236,28 @@ TEST_F(SubscribeTest, LoginAndSubscribeModeRepeatsRequestsOverUdpWhileTcpIsDown)
     groups({"g1", "g2"});
     EXPECT_EQ(udpCopies(), 20u);
 }
+
+TEST_F(SubscribeTest, AVideoLineChangeResubscribesOnceAndALineDroppedTwiceIsNoChange) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct Step {
+        uint32_t line;  // kNone: the request names no line
+        size_t subscribesSent;
+        uint32_t currentLine;
+    };
+    const Step steps[] = {
+        {2, 1, 2},          // the first request subscribes in any case
+        {2, 0, 2},          // same line, same stream: nothing to send
+        {5, 1, 5},          // another line: everything again
+        {kNone, 1, kNone},  // the line is dropped: a change once
+        {kNone, 0, kNone},  // and not again
+        {5, 1, 5},
+    };
+    for (const Step& st : steps) {
+        env.links.clear();
+        std::map<uint32_t, uint32_t> cfg{{3, 1}, {2, 600}};
+        if (st.line != kNone) cfg[14] = st.line;
+        streams({QLiveStreamInfo{"", "v", cfg}});
+        EXPECT_EQ(sent().size(), st.subscribesSent) << "line " << st.line;
+        EXPECT_EQ(UserInfo::instance()->getCurLineSeq(), st.currentLine) << "line " << st.line;
+    }
+}
