@@ -189,6 +189,30 @@ void AudioJitterBufferPull::noteFrameOut(const FrameBufferInfo& info) {
         ++m_inactiveRun;
 }
 
+// Once per start: how the first normal frame follows the fast-access burst
+// (when there was one) and with which delay it is decoded.
+void AudioJitterBufferPull::onFirstAudioFrameOut(const FrameBufferInfo& info, uint32_t now) {
+    m_firstNormalOut = info.frameId;
+    if (m_maxFastSeqRecv != 0) {
+        Logger::m_instance.logger(2,
+                                  "%s %u %u First normal audio frame time to decode. (recv fast:[%u,%u=%u]-%d-[%u:normal) "
+                                  "decode(maxfast:%u minnormal:%u)) (firstframe:%u capStamp %u decodedelta:%u "
+                                  "decodedelay:%u fndelta:%u now:%u)",
+                                  kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv,
+                                  m_maxFastSeqRecv - m_minFastSeqRecv,
+                                  static_cast<int32_t>(info.frameId - m_maxFastSeqRecv), info.frameId, m_maxFastPlaySeq,
+                                  info.frameId, info.frameId, info.captureStamp, m_decodeDelta,
+                                  now - info.captureStamp, m_fastDecodeDelta, now);
+        return;
+    }
+    Logger::m_instance.logger(2,
+                              "%s %u %u First normal audio frame time to decode.(recv fast:[%u,%u=%u] firstframe:%u "
+                              "capStamp %u decodedelta:%u decodedelay:%u hasvideo:%u)",
+                              kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv, m_maxFastSeqRecv - m_minFastSeqRecv,
+                              info.frameId, info.captureStamp, m_decodeDelta, now - info.captureStamp,
+                              m_hasVideo ? 1u : 0u);
+}
+
 bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) {
     if (m_jitterStatus != 2) return false;
     smoothChangeMaxTargetDecodeDelta(m_normalFrames);
@@ -197,15 +221,7 @@ bool AudioJitterBufferPull::getNormalFrame(FrameBufferInfo& info, uint32_t now) 
         (jitterenv::lowLatencySyncLevel() != 0 || !jitterenv::isLowLatency()) ? m_externalJitter : 0;
     if (getAudioFrameToDecode(m_normalFrames, m_decodeDelta, extra, info, now)) {
         m_lastFrameOutTime = now;
-        if (m_firstNormalOut == 0) {
-            m_firstNormalOut = info.frameId;
-            Logger::m_instance.logger(2,
-                                      "%s %u %u First normal audio frame time to decode.(recv fast:[%u,%u=%u] "
-                                      "firstframe:%u capStamp %u decodedelta:%u decodedelay:%u hasvideo:%u)",
-                                      kTag, 0u, m_uid, m_minFastSeqRecv, m_maxFastSeqRecv,
-                                      m_maxFastSeqRecv - m_minFastSeqRecv, info.frameId, info.captureStamp,
-                                      m_decodeDelta, now - info.captureStamp, m_hasVideo ? 1u : 0u);
-        }
+        if (m_firstNormalOut == 0) onFirstAudioFrameOut(info, now);
         return true;
     }
     uint32_t maxBuffer = jitterenv::videoMaxBuffer();

@@ -52,6 +52,7 @@ private:
     bool getAudioFrameToDecode(FrameBufferSet& set, uint32_t delay, uint32_t extra, FrameBufferInfo& info,
                                uint32_t now);
     bool getNormalFrame(FrameBufferInfo& info, uint32_t now);
+    void onFirstAudioFrameOut(const FrameBufferInfo& info, uint32_t now);
     bool getFastAccessFrame(FrameBufferInfo& info, uint32_t now);
     void skipToInTimeDecodeFrame(FrameBufferSet& set, uint32_t delay, uint32_t extra, uint32_t margin, uint32_t now);
     void tryIncrNormalDecodeDelta(uint32_t now, int32_t up);
