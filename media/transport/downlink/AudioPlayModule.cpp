@@ -64,11 +64,21 @@ void AudioPlayModule::onAudioDiagnose(int32_t kind) {
     if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onAudioDiagnose(kind);
 }
 
-void AudioPlayModule::onMediaDelete() { m_intake->deleteAllAudioReceiver(); }
+void AudioPlayModule::onMediaDelete() {
+    m_intake->deleteAllAudioReceiver();
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->resetAudioDLStaticsMgr();
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioGlobalError(31);
+}
+
+void AudioPlayModule::onAppBackground(bool background) {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioGlobalError(30);
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onAppBackground(background);
+}
 
 void AudioPlayModule::onSwitchAppLowLate(bool on) {
     m_player->resetAllSpeakersList(true);
     m_player->onNotifyAutoLowlateEvent(on);
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onNotifyAutoLowlateChanged();
 }
 
 void AudioPlayModule::onLiveAnchorSystemSwitch(bool) {

@@ -43,7 +43,7 @@ public:
     void onMediaDelete();
     void onSwitchAppLowLate(bool on);
     void onLiveAnchorSystemSwitch(bool toAnchor);
-    void onAppBackground(bool) {}
+    void onAppBackground(bool background);
     // Asks why audio is not heard (or sounds bad): arms this module's own
     // diagnosis, which judges from local state while no speaker is
     // received, and every speaker's. May come from any thread.

@@ -36,6 +36,7 @@ public:
     void onAudioDiagnose(int32_t kind) { m_diagnose.onAudioDiagnose(kind); }
     AudioDiagnose& diagnose() { return m_diagnose; }
     void onNotifyAutoLowlateChanged() { m_lowLateChanged = m_lowLateChanged5min = m_lowLateChanged15w = true; }
+    bool lowLateChanged() const { return m_lowLateChanged.load(); }
     void addTotalAudioRttValue(uint32_t rtt);
     void addAudioError(uint32_t code);
     void addAudioPlayCount(uint32_t frames) { m_playCount.fetch_add(frames, std::memory_order_relaxed); }
@@ -314,7 +315,7 @@ public:
 
     void createAudioUser(uint32_t uid) override;
     void removeAudioUser(uint32_t uid) override;
-    void resetAudioDLStaticsMgr();
+    void resetAudioDLStaticsMgr() override;
     comptr<AudioDLStaticsImp> getDLStaticsRef(uint32_t uid);
     // The stand-in face: a referenced record the caller releases, or null.
     AudioDLStatics* getDLStatics(uint32_t uid) override;
@@ -325,8 +326,8 @@ public:
     // The last cycles of every speaker when the session leaves.
     void statAndSendAudioPlayStatics(uint32_t now);
     void onMuteAudio(bool mute, bool fromApp) override;
-    void onAppBackground(bool background);
-    void onNotifyAutoLowlateChanged();
+    void onAppBackground(bool background) override;
+    void onNotifyAutoLowlateChanged() override;
     // A diagnosis of that kind for every speaker.
     void onAudioDiagnose(int32_t kind) override;
 

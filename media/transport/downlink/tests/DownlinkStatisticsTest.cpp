@@ -280,3 +280,27 @@ TEST_F(DownlinkStatisticsTest, WhileASpeakerIsReceivedTheDiagnosisWaitsAndLeavin
     EXPECT_EQ(all[0].at(0), 0u);
     EXPECT_EQ(all[0].at(2), 1u);  // noise or echo
 }
+
+TEST_F(DownlinkStatisticsTest, BackgroundLowLatencyAndMediaDeletionReachTheStatistics) {
+    subscribeAndStart();
+    stream(9000, 5);
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    auto hasError = [&](uint32_t code) {
+        for (uint32_t e : stats->errors())
+            if (e == code) return true;
+        return false;
+    };
+    play->audioModule()->onAppBackground(true);
+    EXPECT_TRUE(hasError(30));
+    EXPECT_TRUE(speaker->inBackground());
+    play->audioModule()->onAppBackground(false);
+    EXPECT_FALSE(speaker->inBackground());
+    EXPECT_FALSE(speaker->lowLateChanged());
+    play->audioModule()->onSwitchAppLowLate(true);
+    EXPECT_TRUE(speaker->lowLateChanged());
+    EXPECT_FALSE(hasError(31));
+    play->audioModule()->onMediaDelete();
+    EXPECT_TRUE(hasError(31));
+    EXPECT_FALSE(registry.getFirstDLStatics());  // every speaker's record went with the media
+}

@@ -144,6 +144,11 @@ public:
     virtual AudioDLStatics* getDLStatics(uint32_t speaker) { return nullptr; }
     // Arms the diagnosis of every speaker with the kind.
     virtual void onAudioDiagnose(int32_t kind) {}
+    // The application went to or came back from the background; the low
+    // latency switch changed; the media was deleted (every record goes).
+    virtual void onAppBackground(bool background) {}
+    virtual void onNotifyAutoLowlateChanged() {}
+    virtual void resetAudioDLStaticsMgr() {}
 };
 
 #pragma GCC diagnostic pop
