@@ -343,7 +343,16 @@ void AudioPublishModule::sendStopPublishToAvp() {
     if (m_publishing != 0) sendStopPublish();
 }
 
-void AudioPublishModule::onLeaveChannel() { stopPublishAudioInLive(); }
+void AudioPublishModule::onLeaveChannel() {
+    // The upload window closes now, with what this stretch sent, before
+    // the uploader lets go of its state.
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) {
+        uint32_t now = uplink::tickCount();
+        g->onStopAudioUpload(now);
+        g->checkAudioUpload20sStatics(now, true);
+    }
+    stopPublishAudioInLive();
+}
 
 void AudioPublishModule::onLiveVoiceAck(PLiveAudioSAck& ack) {
     uint64_t local = getStreamId();

@@ -5,6 +5,7 @@
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/protocol/AudioStreamMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/records/ResendItem.h"
 #include "media/transport/uplink/AudioPublishModule.h"
@@ -23,6 +24,19 @@ using uplink::isAfter;
 namespace {
 const char* const kTag = "[audioUpload]";
 std::atomic<uint32_t> g_lastUdpNotReadyLog{0};
+
+AudioGlobalStatics* globalStatics() { return AudioGlobalStatics::instance(); }
+
+uint32_t captureStampOf(const ResendWrapper& w) {
+    if (w.packet == nullptr) return 0;
+    if (w.uri == mediaUri::PLiveAudioSimpStreamDataUp)
+        return static_cast<const PLiveAudioSimpStreamDataUp*>(w.packet)->capTimeStamp;
+    return static_cast<const PLiveAudioStreamDataUp*>(w.packet)->capTimeStamp;
+}
+
+void countMissedResend(bool key) {
+    if (AudioGlobalStatics* g = globalStatics()) g->addMissResendCount(key);
+}
 
 bool lowLatency() {
     UserInfo* u = UserInfo::instance();
@@ -97,6 +111,7 @@ void AudioUploadResender::store(uint32_t seq, uint32_t uri, mediaSox::Marshallab
         m_sent.begin()->second.release();
         m_sent.erase(m_sent.begin());
         ++m_totalEvicted;
+        if (AudioGlobalStatics* g = globalStatics()) g->addAudioUploadFailureRmCount();
     }
 }
 
@@ -111,10 +126,12 @@ void AudioUploadResender::pushLiveAudioHasStreamIndex(PLiveAudioSimpStreamDataUp
 }
 
 void AudioUploadResender::releaseEntry(std::map<uint32_t, ResendWrapper>::iterator it, std::set<uint32_t>& acked,
-                                       uint32_t, uint32_t& counter) {
+                                       uint32_t now, uint32_t& counter) {
     ++m_totalAckCnt;
     ++counter;
     ++m_totalAcked;
+    // From capture to the proxy's confirmation.
+    if (AudioGlobalStatics* g = globalStatics()) g->addTotalPublishDelay(now - captureStampOf(it->second));
     acked.insert(it->first);
     it->second.release();
     m_sent.erase(it);
@@ -262,6 +279,7 @@ bool AudioUploadResender::checkResend(uint32_t now) {
             it = m_sent.erase(it);
             ++m_timeoutCnt;
             ++m_totalGivenUp;
+            if (AudioGlobalStatics* g = globalStatics()) g->addAudioUploadFailureToCount();
             continue;
         }
         if (link == nullptr || !link->isAvpLinkReady(1)) {
@@ -284,6 +302,7 @@ bool AudioUploadResender::checkResend(uint32_t now) {
             }
             if (isMissUnkeyAudioUpload(item.keyFlag != 0, now)) {
                 ++m_totalMissed;
+                countMissedResend(false);
             } else {
                 m_queue.push_back(it->second);
                 if (m_queue.size() > kMaxQueue) m_queue.pop_front();
@@ -309,6 +328,7 @@ void AudioUploadResender::missResendAudioPacket(uint32_t count) {
             it->seq, s != m_sent.end() ? s->second.item->resendCount : 0u,
             s != m_sent.end() ? s->second.item->reason : 255u, static_cast<uint32_t>(m_queue.size()), uint8_t{0});
         ++m_totalMissed;
+        countMissedResend(false);
         it = m_queue.erase(it);
         --count;
     }
@@ -320,6 +340,7 @@ void AudioUploadResender::missResendAudioPacket(uint32_t count) {
             m_queue.front().seq, s != m_sent.end() ? s->second.item->resendCount : 0u,
             s != m_sent.end() ? s->second.item->reason : 255u, static_cast<uint32_t>(m_queue.size()), key);
         ++m_totalMissed;
+        countMissedResend(key != 0);
         m_queue.pop_front();
         --count;
     }
@@ -352,11 +373,11 @@ void AudioUploadResender::smoothResendAudio(uint32_t now, bool due) {
                     if (optimise) p->stampc = now;
                 }
                 if (link != nullptr) bytes = link->sendMsg2Avp(s->second.uri, *s->second.packet, true);
-                (void)bytes;
                 m_queue.pop_front();
                 ++m_totalResendCnt;
                 ++m_totalResent;
                 if (item.reason < 4) ++m_byReason[item.reason];
+                if (AudioGlobalStatics* g = globalStatics()) g->addAudioUpResendCount(item.reason, bytes);
                 m_resendCounter.add(1);
                 item.reason = 255;
                 ++sent;
@@ -365,6 +386,7 @@ void AudioUploadResender::smoothResendAudio(uint32_t now, bool due) {
             } else {
                 m_queue.pop_front();
                 ++m_totalMissed;
+                countMissedResend(item.keyFlag != 0);
             }
         }
     }

@@ -39,6 +39,7 @@ uint32_t myUid() {
     UserInfo* u = UserInfo::instance();
     return u != nullptr ? u->getUid() : 0;
 }
+AudioGlobalStatics* globalStatics() { return AudioGlobalStatics::instance(); }
 
 void giveByUri(uint32_t uri, mediaSox::Marshallable* m) {
     switch (uri) {
@@ -176,11 +177,16 @@ void AudioUploader::onAudioUploadData(QAudioUploadData* frame) {
     if (m_cycleStart == 0) m_cycleStart = now;
     m_cycleLast = now;
     notifyForwardConfig(now);
+    // Counted before the preparer takes the frame's bytes over.
+    AudioGlobalStatics* stats = globalStatics();
+    if (stats != nullptr) stats->addAudioEncodeFlow(frame->length);
+    const bool voiced = frame->active;
 
     std::list<AudioRawPacket*> packets;
     if (m_preparer->prepare(frame, packets)) m_fec->resetRsFecPackets();
     UserInfo* u = UserInfo::instance();
     for (AudioRawPacket* p : packets) {
+        if (stats != nullptr) stats->onSendAudioPacket(p->keyFlag != 0, static_cast<uint32_t>(p->frames.size()));
         m_speaking->checkSpeaking(u != nullptr ? u->getSubSid() : 0, p->packetSeq, now);
         PublishStreamInfo* info = m_module != nullptr ? m_module->getPublishStreamInfo() : nullptr;
         if (info != nullptr) sendAudioPacket(p, info, now);
@@ -189,6 +195,7 @@ void AudioUploader::onAudioUploadData(QAudioUploadData* frame) {
     // Each batch of uploaded audio may be due for the ten-second P2P ping.
     if (AudioStatics* s = handle_support::audioStatics())
         if (AudioP2pPing* ping = s->getAudioP2pPing()) ping->checkAudioP2pPing(now);
+    if (stats != nullptr) stats->onRequePublishAudio(now, voiced);
 }
 
 void AudioUploader::sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
@@ -334,6 +341,7 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
             case mediaUri::PLiveAudioStreamDataUp: {
                 auto* m = static_cast<PLiveAudioStreamDataUp*>(w.msg);
                 if (link != nullptr) link->sendMsg2Avp(w.uri, *m, false);
+                countFirstSend(static_cast<uint32_t>(m->chat.size()), m->capTimeStamp, m->encodeStamp, now);
                 tracePacketSend(m->seq, now);
                 m_resender->pushMergeLinkAudioInLive(m, now);
                 break;
@@ -342,6 +350,7 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
                 auto* m = static_cast<PLiveAudioSimpStreamDataUp*>(w.msg);
                 if (optimise) m->stampc = now;
                 if (link != nullptr) link->sendMsg2Avp(w.uri, *m, false);
+                countFirstSend(static_cast<uint32_t>(m->chat.size()), m->capTimeStamp, m->encodeStamp, now);
                 tracePacketSend(m->seq, now);
                 m_resender->pushLiveAudioHasStreamIndex(m, now);
                 break;
@@ -354,11 +363,19 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
                     else
                         static_cast<PLiveAudioSimpRSFecData*>(w.msg)->stampc = now;
                 }
+                AudioGlobalStatics* stats = globalStatics();
                 if (!m_resender->isUpLinkResendAudioLimit(now)) {
-                    if (link != nullptr) link->sendMsg2Avp(w.uri, *w.msg, false);
+                    const uint32_t bytes = link != nullptr ? link->sendMsg2Avp(w.uri, *w.msg, false) : 0;
                     ++m_fecSent;
+                    // Repair packets are the uplink's only FEC: they count
+                    // as FEC sent (with their bytes) and as RS-FEC sent.
+                    if (stats != nullptr) {
+                        stats->addAudioFecSentCount(bytes);
+                        stats->addAudioRsFecSentCount();
+                    }
                 } else {
                     ++m_fecMissed;
+                    if (stats != nullptr) stats->addMissFecCount();
                 }
                 giveByUri(w.uri, w.msg);
                 break;
@@ -366,6 +383,16 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
             default: giveByUri(w.uri, w.msg); break;
         }
     }
+}
+
+void AudioUploader::countFirstSend(uint32_t payloadLength, uint32_t captureStamp, uint32_t encodeStamp,
+                                   uint32_t now) {
+    AudioGlobalStatics* stats = globalStatics();
+    if (stats == nullptr) return;
+    // A mute packet has no payload: it counts among the sends without one.
+    stats->addAudioNormalSentCount(payloadLength);
+    stats->addUploadSendDelay(now - encodeStamp);
+    stats->addUploadEncodeDelay(encodeStamp - captureStamp);
 }
 
 void AudioUploader::updateResendLimit(uint32_t now) {
@@ -409,6 +436,7 @@ void AudioUploader::onLiveVoiceAck(protocol::media::PLiveAudioSAck& ack, uint32_
     m_resender->onVoiceAck(ack.startSeq, segments, acked, now, ack.lastRecvSeq, m_fec->isEnable());
     if (uplink::useUploadOptimization() && ack.stampc != 0) checkInvalidUplinkRtt(now - ack.stampc, now);
     tracePacketAck(acked, now);
+    if (AudioGlobalStatics* stats = globalStatics()) stats->addAudioAckRecvCount();
 }
 
 void AudioUploader::onLiveVoiceSimpAck(protocol::media::PLiveAudioSimpSAck& ack, uint32_t now) {
@@ -422,6 +450,7 @@ void AudioUploader::onLiveVoiceSimpAck(protocol::media::PLiveAudioSimpSAck& ack,
         if (AudioULLossAnalyzer* l = s->getAudioULLossAnalyzer()) l->onRecvNormalAck(acked, now);
     if (uplink::useUploadOptimization() && ack.stampc != 0) checkInvalidUplinkRtt(now - ack.stampc, now);
     tracePacketAck(acked, now);
+    if (AudioGlobalStatics* stats = globalStatics()) stats->addAudioAckRecvCount();
 }
 
 std::set<uint32_t> AudioUploader::getServerRecvSeqs(uint32_t startSeq, uint32_t lastRecvSeq, uint64_t status) {

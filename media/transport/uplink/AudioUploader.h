@@ -94,6 +94,9 @@ private:
     void clearAudioWrapper();
     void firstAckCheck(bool& ignore);
     void notifyForwardConfig(uint32_t now);
+    // The statistics of a first send: its payload length, and the encode
+    // and send delays of its stamps.
+    void countFirstSend(uint32_t payloadLength, uint32_t captureStamp, uint32_t encodeStamp, uint32_t now);
     void tracePacketSend(uint32_t seq, uint32_t now);
     void tracePacketAck(const std::set<uint32_t>& acked, uint32_t now);
 

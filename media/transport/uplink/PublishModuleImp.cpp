@@ -10,6 +10,7 @@
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/records/PLiveStreamConfig.h"
 #include "media/transport/uplink/AudioPublishModule.h"
+#include "media/transport/uplink/PublishStatSource.h"
 #include "media/transport/uplink/PublishStreamInfo.h"
 #include "media/transport/uplink/SendFlowMonitor.h"
 #include "media/transport/uplink/UplinkMsgs.h"
@@ -62,9 +63,11 @@ PublishModuleImp::PublishModuleImp(IPublishModuleCallback* callback) : PublishMo
     m_videoPublishModule = std::make_unique<VideoPublishModule>(this);
     m_videoInteractor = std::make_unique<VideoInteractor>(this);
     m_sendFlowMonitor = std::make_unique<SendFlowMonitor>();
+    m_statSource = std::make_unique<PublishStatSource>(m_audioPublishModule.get());
 }
 
 PublishModuleImp::~PublishModuleImp() {
+    m_statSource.reset();
     m_videoPublishModule->stopPublishVideoInLive();
     m_audioPublishModule->stopPublishAudioInLive();
     m_sendFlowMonitor.reset();
@@ -104,6 +107,7 @@ void PublishModuleImp::onLiveStartAudioPublish(QLiveStartAudioPublish* request) 
         m_audioPublishModule->onLiveStartAudioPublish(*request);
         if (LinkModule* l = LinkModule::instance()) l->checkStartAvpLink();
         startPublishAudioInLive();
+        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->checkAudioDeviceStatus(false);
     } else {
         if (NotifyEvent* n = notifier()) n->notifyPublishStatusInLive(request->streamName, 4);
         Logger::m_instance.logger(2, "%s onLiveStartAudioPublish:%s not in anchor sys.", "[audioUpload]",
@@ -131,9 +135,15 @@ void PublishModuleImp::onLeaveMedia() {
     m_videoPublishModule->onLeaveChannel();
     m_videoInteractor->tryStopPublishInLive();
 }
+void PublishModuleImp::onStartAudioUpload(uint32_t now) {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->onStartAudioUpload(now);
+}
+void PublishModuleImp::onStopAudioUpload(uint32_t now) {
+    if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->onStopAudioUpload(now);
+}
 void PublishModuleImp::onAppBackground(bool background) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioGlobalError(30);
-    (void)background;
+    if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onAppBackground(background);
 }
 void PublishModuleImp::switchInnerTransMode() {
     m_audioPublishModule->stopAudioUpload(false);
@@ -572,6 +582,8 @@ void PublishModuleImp::onLiveAnchorSystemSwitch(bool toAnchor) {
     }
     UserInfo* u = UserInfo::instance();
     if (u != nullptr && u->isMediaJoined()) {
+        // A new role starts the first-audio timing again.
+        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->startFirstStatics(uplink::tickCount());
         ConfigModule* c = ConfigModule::instance();
         if (c != nullptr && c->video() != nullptr) c->video()->resetFastAccess();
     }

@@ -20,6 +20,8 @@ namespace protocol::media {
 struct PLiveUserBroadCastData;
 }
 
+class PublishStatSource;
+
 // The root of the uplink: passes each call of the engine and the protocol
 // handlers to the publisher that handles it, and does what concerns the
 // publishing member as a whole: the user message every 3 s, broadcasts and
@@ -63,6 +65,9 @@ public:
     void onLeaveMedia() override;
     void onAppReqBrocastMetadata() override;
     void onAppBackground(bool background) override;
+    // The microphone's upload stretches, counted by the audio statistics.
+    void onStartAudioUpload(uint32_t now) override;
+    void onStopAudioUpload(uint32_t now) override;
     void switchInnerTransMode() override;
     void onLiveAnchorSystemSwitch(bool toAnchor) override;
     void updatePublishingStreamId(uint32_t uid) override;
@@ -167,4 +172,5 @@ private:
     std::unique_ptr<VideoPublishModule> m_videoPublishModule;
     std::unique_ptr<VideoInteractor> m_videoInteractor;
     std::unique_ptr<SendFlowMonitor> m_sendFlowMonitor;
+    std::unique_ptr<PublishStatSource> m_statSource;
 };
