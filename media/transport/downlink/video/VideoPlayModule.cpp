@@ -1070,6 +1070,12 @@ bool VideoPlayModule::isAvpLinkReady(bool udp) {
     return lm != nullptr && lm->isAvpLinkReady(udp ? 1 : 0);
 }
 
+bool VideoPlayModule::isUdpRecvTimeout() {
+    LinkModule* lm = LinkModule::instance();
+    AvpLinkStaticsGeneral* general = lm != nullptr ? lm->avpLinkStaticsGeneral() : nullptr;
+    return general != nullptr && general->isUdpRecvTimeout();
+}
+
 bool VideoPlayModule::canSendDownlinkResend(uint32_t) { return m_resendLimit.canSendDownlinkResend(tick()); }
 
 uint32_t VideoPlayModule::getDownlinkRTO() {

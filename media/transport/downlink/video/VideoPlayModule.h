@@ -215,7 +215,9 @@ public:
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override;
     uint32_t sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;
     bool isAvpLinkReady(bool udp) override;
-    bool isUdpRecvTimeout() override { return false; }
+    // While the proxy's UDP channel has gone silent, requests for lost
+    // packets would only pile up: nothing is queued until it speaks again.
+    bool isUdpRecvTimeout() override;
     bool isUplinkBandwidthShort() override { return false; }
     bool canSendDownlinkResend(uint32_t) override;
     void addResendCount() override { m_resendLimit.addResendCount(); }

@@ -113,6 +113,48 @@ TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
     EXPECT_EQ(video->framesAssembled(), 2u);  // held again, no handler
 }
 
+// The proxy link's statistics with a switch for its UDP receive time-out.
+class SilentUdpLinks : public RecordingLinks {
+public:
+    struct General : AvpLinkStaticsGeneral {
+        bool isUdpRecvTimeout() const override { return silent; }
+        bool silent = false;
+    };
+    AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return &general; }
+    General general;
+};
+
+TEST_F(VideoPlayModuleTest, NothingIsAskedAgainWhileTheUdpChannelIsSilent) {
+    SilentUdpLinks links;
+    LinkModule::setInstance(&links);
+    video->updateStreamKey(kStream, "77_video-key");
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    video->subscribeStreamByApp(kStream, true, false);
+    auto naks = [&] {
+        return links.decoded<protocol::media::PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
+    };
+
+    links.general.silent = true;
+    frame(1, 2, 3, {1});  // seq 4 lost
+    frame(2, 8, 1);
+    for (int i = 0; i < 10; ++i) {
+        advance(100);
+        play->onTaskRun(testClock());
+    }
+    EXPECT_TRUE(naks().empty());
+
+    // Once the channel speaks again the loss that waited is asked for.
+    links.general.silent = false;
+    for (int i = 0; i < 10 && naks().empty(); ++i) {
+        advance(100);
+        play->onTaskRun(testClock());
+    }
+    auto sent = naks();
+    LinkModule::setInstance(&env.links);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].seqs.count(4), 1u);
+}
+
 TEST_F(VideoPlayModuleTest, PushedFastAccessIsTakenInAndAcknowledged) {
     video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
     video->subscribeStreamByApp(kStream, true, false);
