@@ -31,6 +31,8 @@ DownlinkVideoPublisher::DownlinkVideoPublisher() = default;
 DownlinkVideoPublisher::~DownlinkVideoPublisher() {
     stop();
     if (m_fd >= 0) ::close(m_fd);
+    if (m_connFd >= 0) ::close(m_connFd);
+    if (m_listenFd >= 0) ::close(m_listenFd);
 }
 
 uint32_t DownlinkVideoPublisher::nowMs() {
@@ -56,6 +58,52 @@ bool DownlinkVideoPublisher::start() {
     return true;
 }
 
+bool DownlinkVideoPublisher::startTcp() {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listenFd, 1) != 0) return false;
+    socklen_t len = sizeof a;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_tcpPort = ntohs(a.sin_port);
+    return true;
+}
+
+void DownlinkVideoPublisher::sendOut(const std::string& bytes) {
+    if (m_connFd < 0) {
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+        return;
+    }
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::send(m_connFd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;  // the client went away
+        off += static_cast<size_t>(n);
+    }
+}
+
+// Whole messages out of the TCP byte stream; each starts with its length.
+void DownlinkVideoPublisher::readTcp() {
+    char buf[65536];
+    ssize_t n = ::recv(m_connFd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    m_tcpIn.append(buf, static_cast<size_t>(n));
+    while (m_tcpIn.size() >= 10) {
+        uint32_t len = static_cast<uint8_t>(m_tcpIn[0]) | static_cast<uint8_t>(m_tcpIn[1]) << 8 |
+                       static_cast<uint8_t>(m_tcpIn[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(m_tcpIn[3])) << 24;
+        if (len < 10) {  // not a message boundary: nothing more can be read
+            m_tcpIn.clear();
+            return;
+        }
+        if (m_tcpIn.size() < len) return;
+        ++m_tcpMessages;
+        onDatagram(m_tcpIn.substr(0, len));
+        m_tcpIn.erase(0, len);
+    }
+}
+
 void DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options, uint16_t clientPort) {
     stop();
     m_opt = options;
@@ -78,6 +126,13 @@ void DownlinkVideoPublisher::stop() {
 }
 
 void DownlinkVideoPublisher::run() {
+    if (m_opt.tcp && m_connFd < 0 && m_listenFd >= 0) {
+        pollfd l{m_listenFd, POLLIN, 0};
+        while (!m_stop.load() && !(::poll(&l, 1, 5) > 0 && (l.revents & POLLIN))) {
+        }
+        if (m_stop.load()) return;
+        m_connFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     uint32_t next = nowMs();
     uint32_t index = 0;
     char buf[65536];
@@ -88,10 +143,13 @@ void DownlinkVideoPublisher::run() {
             next += m_opt.frameIntervalMs;
             if (index == m_opt.frames) m_done = true;
         }
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) {
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n > 0) onDatagram(std::string(buf, static_cast<size_t>(n)));
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_connFd, POLLIN, 0}};
+        if (::poll(p, m_connFd >= 0 ? 2 : 1, 2) > 0) {
+            if (p[0].revents & POLLIN) {
+                ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                if (n > 0) onDatagram(std::string(buf, static_cast<size_t>(n)));
+            }
+            if (m_connFd >= 0 && (p[1].revents & POLLIN)) readTcp();
         }
     }
 }
@@ -163,8 +221,7 @@ void DownlinkVideoPublisher::deliver(const Packet& p, uint32_t stampc, bool rese
       << stampc;
     w.str32(p.payload);
     w << status << ext << static_cast<uint16_t>(0) << (now == 0 ? 1u : now) << static_cast<uint8_t>(0);
-    std::string bytes = packet(kStreamDataDown, w.bytes());
-    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+    sendOut(packet(kStreamDataDown, w.bytes()));
     m_delivered.insert(p.seq);
     ++m_sent;
 }
@@ -261,8 +318,7 @@ void DownlinkVideoPublisher::onDatagram(const std::string& bytes) {
             ++m_notifies;
             Writer w;
             w << appId << uid << ts << static_cast<uint32_t>(enable & 1u);
-            std::string out = packet(kNotifyRes, w.bytes());
-            ::sendto(m_fd, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
+            sendOut(packet(kNotifyRes, w.bytes()));
             break;
         }
         default:

@@ -8,7 +8,9 @@
 // the three kinds are answered from the history with the request's stamp;
 // acknowledgements are checked against what was delivered and the
 // bandwidth-estimation notice is answered. Layouts are written here from
-// the wire tables.
+// the wire tables. With a TCP listener started the same traffic runs over
+// one accepted TCP connection instead (the client's fallback when its UDP
+// channel is not ready), messages framed by their length word.
 
 #include <netinet/in.h>
 
@@ -45,6 +47,8 @@ struct VideoPublishOptions {
     // Packets the proxy reports as "not held yet" in the status bits for a
     // short while; a request in that time is answered with nothing.
     uint32_t notHeldPercent = 0;
+    // Stream over the connection accepted on the TCP listener (startTcp).
+    bool tcp = false;
 };
 
 struct VideoNakSeen {
@@ -71,6 +75,11 @@ public:
     // Binds a UDP port on loopback; false when it cannot.
     bool start();
     uint16_t port() const { return m_port; }
+    // Listens on a TCP port on loopback as well; false when it cannot.
+    bool startTcp();
+    uint16_t tcpPort() const { return m_tcpPort; }
+    // Messages that arrived over TCP.
+    size_t tcpMessages() const { return m_tcpMessages.load(); }
     // Streams to the client's address (loopback, port) until all frames went out.
     void startVideo(const VideoPublishOptions& options, uint16_t clientPort);
     void stop();
@@ -100,11 +109,18 @@ private:
     void deliver(const Packet& p, uint32_t stampc, bool resend);
     void onDatagram(const std::string& bytes);
     void answer(uint32_t uri, uint32_t stamp, const std::map<uint32_t, uint32_t>& seqs);
+    void sendOut(const std::string& bytes);
+    void readTcp();
     uint32_t rnd();
     static uint32_t nowMs();
 
     int m_fd = -1;
     uint16_t m_port = 0;
+    int m_listenFd = -1;
+    int m_connFd = -1;
+    uint16_t m_tcpPort = 0;
+    std::string m_tcpIn;
+    std::atomic<size_t> m_tcpMessages{0};
     sockaddr_in m_client{};
     VideoPublishOptions m_opt;
     std::thread m_thread;

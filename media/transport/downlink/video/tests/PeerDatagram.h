@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
@@ -29,6 +32,40 @@ inline int bindLoopbackUdp(uint16_t& port) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
     return fd;
+}
+
+// A TCP connection to the peer's listener on loopback; -1 when refused.
+inline int connectLoopbackTcp(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whole messages out of a TCP byte stream (each starts with its u32 length,
+// little-endian), handed to onMessage; a partial tail stays in pending.
+template <class OnMessage>
+void splitStream(std::string& pending, const char* data, size_t size, OnMessage&& onMessage) {
+    pending.append(data, size);
+    size_t off = 0;
+    while (pending.size() - off >= 10) {
+        uint32_t len = 0;
+        std::memcpy(&len, pending.data() + off, 4);
+        if (len < 10) {  // lost the message boundary
+            pending.clear();
+            return;
+        }
+        if (pending.size() - off < len) break;
+        onMessage(pending.data() + off, static_cast<size_t>(len));
+        off += len;
+    }
+    pending.erase(0, off);
 }
 
 // The peer's address on loopback.

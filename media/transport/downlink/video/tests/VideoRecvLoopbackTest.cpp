@@ -43,17 +43,26 @@ public:
         FrameUtils::create();
         fd = vdltest::bindLoopbackUdp(port);
     }
-    ~Client() override { ::close(fd); }
+    ~Client() override {
+        ::close(fd);
+        if (tcpFd >= 0) ::close(tcpFd);
+    }
 
     void setPeer(uint16_t p) { peer = vdltest::loopbackPeer(p); }
 
     // One turn of the client's loop: what arrived, then the periodic steps.
     void turn(VideoRecvModule& module) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{tcpFd >= 0 ? tcpFd : fd, POLLIN, 0};
         while (::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
             char buf[65536];
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n >= 10) onDatagram(module, buf, static_cast<size_t>(n));
+            ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            if (tcpFd < 0) {
+                if (n >= 10) onDatagram(module, buf, static_cast<size_t>(n));
+            } else {
+                vdltest::splitStream(tcpIn, buf, static_cast<size_t>(n),
+                                     [&](const char* m, size_t size) { onDatagram(module, m, size); });
+            }
         }
         uint32_t now = nowMs();
         module.onTaskRun(now);
@@ -65,7 +74,7 @@ public:
 
     void onDatagram(VideoRecvModule& module, const char* data, size_t size) {
         vdltest::readPeerDatagram(
-            data, size, nowMs(), [&](PStreamData3* rec) { module.onRecvPacket3(rec, false); },
+            data, size, nowMs(), [&](PStreamData3* rec) { module.onRecvPacket3(rec, tcpFd >= 0); },
             [&](PLiveNotifyAVPDlBweStatusRes& r) { module.onLiveNotifyAVPDlBweStatusRes(r); });
     }
 
@@ -94,13 +103,24 @@ public:
         uint32_t total = static_cast<uint32_t>(p.size());
         std::string bytes(p.data(), p.size());
         std::memcpy(bytes.data(), &total, 4);
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        if (tcpFd >= 0) {
+            // The UDP channel is not ready: everything goes over the proxy's TCP link.
+            for (size_t off = 0; off < bytes.size();) {
+                ssize_t n = ::send(tcpFd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) return 0;
+                off += static_cast<size_t>(n);
+            }
+        } else {
+            ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        }
         return total;
     }
     uint32_t getDownlinkRTO() override { return 30; }
     uint32_t getDevRttVar() override { return 10; }
 
     int fd = -1;
+    int tcpFd = -1;  // connected: the UDP channel is not used
+    std::string tcpIn;
     uint16_t port = 0;
     sockaddr_in peer{};
     VideoProxyConfig config;
@@ -118,6 +138,7 @@ struct Case {
     bool ackCarried;  // resend requests ride on the data acknowledgements
     uint32_t index;   // non-zero: the compact forms
     uint32_t bitRate;  // the acknowledgement's status step: ceil(rate / 200000)
+    bool tcp = false;  // the fallback: one TCP connection carries both ways
 };
 
 class VideoRecvLoopbackTest : public ::testing::TestWithParam<Case> {};
@@ -138,6 +159,11 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     DownlinkVideoPublisher peer;
     ASSERT_TRUE(peer.start());
     client.setPeer(peer.port());
+    if (c.tcp) {
+        ASSERT_TRUE(peer.startTcp());
+        client.tcpFd = vdltest::connectLoopbackTcp(peer.tcpPort());
+        ASSERT_GE(client.tcpFd, 0);
+    }
     VideoPublishOptions o;
     o.uid = 4242;
     o.appId = 5;
@@ -150,6 +176,7 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     o.notHeldPercent = c.notHeld;
     o.seed = 7;
     o.step = 1;
+    o.tcp = c.tcp;
     peer.startVideo(o, client.port);
 
     // The stream is added after its first packets arrived: they wait in the
@@ -213,13 +240,25 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     // Round trips come only from answers that carry a request's stamp.
     EXPECT_GT(module.rttSamples(), 0u);
     EXPECT_LE(module.rttSamples(), peer.resends());
+    // On the fallback every acknowledgement, request and notice came over TCP.
+    if (c.tcp) {
+        size_t requests = 0;
+        for (const auto& n : peer.naks())
+            if (n.uri != mediaUri::PLiveVideoStreamDataDownAck && n.uri != mediaUri::PLiveVideoSimpStreamDataDownAck)
+                ++requests;
+        EXPECT_GT(requests + carried, 0u);
+        EXPECT_EQ(peer.tcpMessages(), peer.acks().size() + requests + peer.notifies());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, VideoRecvLoopbackTest,
                          ::testing::Values(Case{"random", 10, 0, 5, 5, 0, false, 0, 200000},
                                            Case{"burst", 5, 2, 5, 5, 10, false, 0, 600000},
                                            Case{"ackCarried", 10, 2, 0, 0, 0, true, 0, 200000},
-                                           Case{"compact", 15, 1, 5, 5, 0, false, 9, 400000}),
+                                           Case{"compact", 15, 1, 5, 5, 0, false, 9, 400000},
+                                           Case{"heavy", 20, 3, 10, 10, 5, false, 0, 1000000},
+                                           Case{"tcpFallback", 10, 2, 5, 5, 5, false, 0, 200000, true},
+                                           Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
