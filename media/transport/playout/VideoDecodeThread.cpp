@@ -1,6 +1,7 @@
 #include "media/transport/playout/VideoDecodeThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "media/transport/common/log/Logger.h"
@@ -22,20 +23,34 @@ void VideoDecodeThread::onThreadRun(unsigned int) {
 void VideoDecodeThread::runPass(uint32_t now) {
     tryCreateDecoder();
     m_holder->getPendingFrames(now);
-    for (uint32_t n = 0; n < kMaxFramesPerPass;) {
+    auto started = std::chrono::steady_clock::now();
+    uint32_t n = 0;
+    while (n < kMaxFramesPerPass) {
         AVframe frame;
         int32_t r = m_holder->getFrameToDecode(frame, now);
         if (r == 0) break;
         if (r < 0) continue;
         ++n;
+        uint32_t firstKey = m_holder->getJitterBuffer().getFirstNormalIFrameId();
+        if (firstKey != 0 && firstKey == frame.frameId) {
+            Logger::m_instance.logger(2, "%s %u %u time to decode first normal I frame %u", "[videoDecode]", 0u, 0u,
+                                      firstKey);
+            if (m_pushObserver != nullptr) m_pushObserver->onFirstNormalIFrameDecode(firstKey);
+        }
         checkCodecChange(frame.frameType == 0);
         if (m_decoder != nullptr) {
             if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
-            m_decoder->decode(frame, now);  // releases the data either way
+            if (!m_decoder->decode(frame, now)) m_holder->addDecodeFailedCount();  // data released either way
         } else {
+            m_holder->addDecodeFailedCount();
             FrameHolder::release(frame);  // no decoder to hand it to: the buffer is ours
         }
         ++m_decoded;
+    }
+    if (m_decoder != nullptr) {
+        auto spent = std::chrono::steady_clock::now() - started;
+        checkDecodePerformance(n, static_cast<uint32_t>(
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
     }
     m_holder->onTimeout(now);
     printThreadRunInfo(now);
@@ -49,6 +64,12 @@ void VideoDecodeThread::tryCreateDecoder() {
     setCodecStatus(2);
     // The publisher's microphone position is not known here; 0 is "none".
     if (m_decoder != nullptr) m_decoder->createDecoder(m_codecType.load(), 0, m_holder->getFrameRate(), true);
+}
+
+void VideoDecodeThread::checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs) {
+    // Only the time spent decoding counts, not the sleep between passes.
+    if (decoded == 0) return;
+    m_holder->addDecodeTime(elapsedMs / decoded);
 }
 
 void VideoDecodeThread::checkCodecChange(bool isKeyFrame) {

@@ -31,6 +31,8 @@ private:
 class IDecodePushObserver {
 public:
     virtual void onPushFrameToDecode(uint32_t frameId, uint32_t now, uint32_t pts) = 0;
+    // The first live key frame was handed to the decoder: fast access is over.
+    virtual void onFirstNormalIFrameDecode(uint32_t /*frameId*/) {}
 
 protected:
     ~IDecodePushObserver() = default;
@@ -77,6 +79,8 @@ public:
     // A pending decoder switch takes effect at a key frame: the decoder is
     // stopped and re-creates itself, choosing its kind anew.
     void checkCodecChange(bool isKeyFrame);
+    // Per-frame decode time of the pass goes to the holder (its filters apply).
+    void checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs);
 
 protected:
     void onThreadRun(unsigned int now) override;

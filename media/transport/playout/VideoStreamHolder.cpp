@@ -6,9 +6,13 @@
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/jitter/SerialOrder.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr const char* kTag = "[videoDecode]";
+constexpr const char* kSvcTag = "[svc][videoDecode]";
 constexpr uint32_t kIFrame = 0;
 bool isKey(const AVframe& f) { return f.frameType == kIFrame; }
 }  // namespace
@@ -188,8 +192,134 @@ bool VideoStreamHolder::selectNormal(AVframe& out, uint32_t now) {
     return skipToNextKeyFrame(out, now);
 }
 
+// Layered streams: a lost frame of a higher temporal layer than the next one
+// is not referenced by it, so that frame may be decoded at once; a lost base
+// layer frame (or more than three lost frames) needs the next key frame.
+bool VideoStreamHolder::selectSvc(AVframe& out, uint32_t now) {
+    uint32_t last;
+    {
+        Lock lock(m_mutex);
+        last = m_lastDecodedFrameId;
+    }
+    if (last == 0) return m_pendingList.getAndEraseFirstIFrame(out);
+    AVframe first;
+    if (!m_pendingList.getFirstFrame(first)) return false;
+    uint32_t f = first.frameId;
+    if (!serial::isAfter(f, last)) {
+        clearOutdateFrame(last);
+        return false;
+    }
+    uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
+    if (f == last + 1 || (firstKey != 0 && f == firstKey)) {
+        bool clean;
+        {
+            Lock lock(m_mutex);
+            clean = m_minSvcLossTid == 0 && first.svcTid == 0;
+        }
+        if (clean) resetSvcLoss();
+        return takeNext(f, out);
+    }
+    if (m_rawList.hasFrame(last + 1))
+        Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder::getSvcVideoFrameToDecode frameId %u in raw list !!!",
+                                  kSvcTag, m_settings.appId, m_settings.uid, last + 1);
+    updateSvcLossInfo(first, last);
+    // The whole gap, not its low byte: 257 missing frames are not none.
+    uint32_t n = f - last - 1;
+    uint8_t g;
+    {
+        Lock lock(m_mutex);
+        g = m_minSvcLossTid;
+    }
+    uint8_t t = first.svcTid;
+    if (n > 3) {
+        if (g == 0) Logger::m_instance.logger(2, "%s lossCnt %u > max %u lossSvc 1", kSvcTag, n, 3u);
+        return skipSvcToNextKeyFrame(out, now, f, last);
+    }
+    if (g == 0) {
+        std::string lost;
+        for (uint32_t k = n; k >= 1; --k)
+            lost += std::to_string(f - k) + ":" + std::to_string((first.svcPrevTids >> (2 * k - 2)) & 3u) + " ";
+        Logger::m_instance.logger(2, "%s may loss svc t0 frame curFrame %u lastDecode %u %s", kSvcTag, f, last,
+                                  lost.c_str());
+        return skipSvcToNextKeyFrame(out, now, f, last);
+    }
+    if (g > t) {
+        Logger::m_instance.logger(2, "%s frameId %u minLossTid %u > pFrameSvcTid %u lastDecodeFrameId %u lossTid %s",
+                                  kSvcTag, f, g, t, last, "");
+        return takeNext(f, out);
+    }
+    if (g < t) {
+        // This frame may reference the lost lower-layer frame: it cannot be shown.
+        Logger::m_instance.logger(2, "%s minLossTid %u < pFrame->svcTid %u erase frameId %u", kSvcTag, g, t, f);
+        AVframe gone;
+        if (m_pendingList.getAndEraseFrame(f, gone)) release(gone);
+        clearOutdateFrame(f - 1);
+        return false;
+    }
+    return skipSvcToNextKeyFrame(out, now, f, last);
+}
+
+bool VideoStreamHolder::skipSvcToNextKeyFrame(AVframe& out, uint32_t now, uint32_t f, uint32_t last) {
+    if (!skipToNextKeyFrame(out, now)) return false;
+    resetSvcLoss();
+    Logger::m_instance.logger(2, "%s cur %u last %u nextKeyFrame %u", kSvcTag, f, last, out.frameId);
+    return true;
+}
+
+void VideoStreamHolder::updateSvcLossInfo(const AVframe& frame, uint32_t last) {
+    uint32_t f = frame.frameId;
+    uint32_t n = f - last - 1;
+    if (n < 1 || n > 3) return;
+    bool reset = false;
+    {
+        Lock lock(m_mutex);
+        uint8_t before = m_minSvcLossTid;
+        for (uint32_t k = n; k >= 1; --k) {
+            uint8_t layer = static_cast<uint8_t>((frame.svcPrevTids >> (2 * k - 2)) & 3u);
+            if (layer != 0) {
+                m_minSvcLossTid = std::min(m_minSvcLossTid, layer);
+            } else {
+                m_lostBaseLayerFrames.insert(f - k);
+                m_minSvcLossTid = 0;
+            }
+        }
+        if (m_minSvcLossTid == 0) {
+            std::string text = "lossT0SetSize " + std::to_string(m_lostBaseLayerFrames.size()) + " lossT0Frame:";
+            for (uint32_t id : m_lostBaseLayerFrames) text += std::to_string(id) + " ";
+            Logger::m_instance.logger(2, "%s curFrame %u org %x m_minSvcLossTid %u lossCnt %u lastPlay %u now %u orgMin %u %s",
+                                      kSvcTag, f, frame.svcPrevTids, m_minSvcLossTid, n, last, f, before, text.c_str());
+        }
+        if (!m_lostBaseLayerFrames.empty() && *m_lostBaseLayerFrames.begin() == f) {
+            Logger::m_instance.logger(2, "%s frameId %u == first lossT0", kSvcTag, f);
+            reset = true;
+        }
+    }
+    if (reset) resetSvcLoss();
+}
+
+void VideoStreamHolder::resetSvcLoss() {
+    Lock lock(m_mutex);
+    m_minSvcLossTid = 255;
+    m_lostBaseLayerFrames.clear();
+}
+
+uint8_t VideoStreamHolder::getMinSvcLossTid() {
+    Lock lock(m_mutex);
+    return m_minSvcLossTid;
+}
+
+std::set<uint32_t> VideoStreamHolder::getLostBaseLayerFrames() {
+    Lock lock(m_mutex);
+    return m_lostBaseLayerFrames;
+}
+
+void VideoStreamHolder::noteDiscard(uint32_t frameId) {
+    if (m_discardObserver != nullptr) m_discardObserver->onDiscardFrame(frameId);
+}
+
 int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
-    if (!selectNormal(out, now)) return 0;
+    bool svc = m_svcStream.load();
+    if (!(svc ? selectSvc(out, now) : selectNormal(out, now))) return 0;
     uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
     if (firstKey != 0 && firstKey == out.frameId) {
         m_firstNormalIFramePts.store(out.pts);
@@ -198,7 +328,7 @@ int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
     }
     out.prepareDecodeStamp = now;
     if (m_decoder != nullptr) m_decoder->addPendingFrame(out);
-    if (discardCurrentFrame(out, now)) return -1;
+    if (!svc && discardCurrentFrame(out, now)) return -1;
     m_frameTrace.onFrameDecoding(out);
     updateToDecodeInfo(out, now);
     statVideoLossCount(out.frameId);
@@ -243,6 +373,7 @@ void VideoStreamHolder::discardVideoFrame(AVframe& frame, uint32_t now) {
     updateToDecodeInfo(frame, now);
     ++m_discardTotal;
     statVideoLossCount(frame.frameId);
+    noteDiscard(frame.frameId);
     m_frameTrace.onFrameDecoding(frame);
     release(frame);
 }
@@ -342,7 +473,12 @@ void VideoStreamHolder::deleteRawFrames(const std::set<uint32_t>& frameIds) {
     for (uint32_t id : frameIds) {
         AVframe f;
         if (!m_rawList.getAndEraseFrame(id, f)) continue;
+        // Dropped by the buffer's cut, not lost on the way: the loss count
+        // steps over it.
         updateToDecodeInfo(f, now);
+        statVideoLossCount(f.frameId);
+        noteDiscard(f.frameId);
+        m_frameTrace.onFrameDecoding(f);
         release(f);
     }
 }
@@ -379,6 +515,8 @@ void VideoStreamHolder::reset() {
     m_lastLossCheckFrameId = 0;
     m_lastToDecodeStamp = 0;
     m_firstNormalIFramePts.store(0);
+    m_minSvcLossTid = 255;
+    m_lostBaseLayerFrames.clear();
     Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
 }
 
@@ -392,11 +530,13 @@ void VideoStreamHolder::printLogStatic(uint32_t now) {
     uint32_t elapsed = now - m_lastStatusLog;
     if (elapsed >= 0x80000000u || elapsed < kStatusLogInterval) return;
     m_lastStatusLog = now;
-    // Decode failures are counted by the stream's statistics, not here.
+    uint32_t failedTotal = m_decodeFailedTotal.load();
+    uint32_t failed = failedTotal - m_reportedDecodeFailed;
+    m_reportedDecodeFailed = failedTotal;
     Logger::m_instance.logger(2,
                               "%s %u %u decodeStatus in past %u ms raw %u pending %u failed %u IFrame %u decodeUse "
                               "%.3lf, rate %u %.3lf %.3lf lastDecode %u",
-                              "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(), 0u,
+                              "[videoDecode]", m_settings.appId, m_settings.uid, elapsed, rawCount(), pendingCount(), failed,
                               m_frameTrace.getIFrameCount(), m_decodeDiscard.getDecodeTime(), m_settings.frameRate,
                               m_rateCalculator.getRealFrameRate(), m_rateCalculator.getRealBFrameRate(),
                               getLastDecodedFrameId());

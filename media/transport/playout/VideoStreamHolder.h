@@ -31,6 +31,15 @@ struct VideoStreamSettings {
     uint32_t bitRate = 0;
 };
 
+// Told of every frame the holder drops before the decoder.
+class IFrameDiscardObserver {
+public:
+    virtual void onDiscardFrame(uint32_t frameId) = 0;
+
+protected:
+    ~IFrameDiscardObserver() = default;
+};
+
 // Keeps the frames of one remote video stream between assembly and decoder:
 // raw list -> jitter buffer -> pending list (when due) -> decoder in frame-id
 // order, skipping losses to the next key frame where needed.
@@ -51,6 +60,19 @@ public:
     int32_t getFrameToDecode(AVframe& out, uint32_t now);
     void setDecoder(IVideoDecoder* decoder) { m_decoder = decoder; }
     void setErrorChecker(StreamErrorChecker* checker) { m_errorChecker = checker; }
+    // Streams whose frames carry temporal layers step over lost frames of
+    // higher layers instead of waiting for the next key frame.
+    void setSvcStream(bool on) { m_svcStream.store(on); }
+    bool isSvcStream() const { return m_svcStream.load(); }
+    // Told of every frame dropped before the decoder (the scene qualities).
+    void setDiscardObserver(IFrameDiscardObserver* observer) { m_discardObserver = observer; }
+    // A frame taken for decoding that no decoder could decode.
+    void addDecodeFailedCount() { ++m_decodeFailedTotal; }
+    uint32_t decodeFailedCount() const { return m_decodeFailedTotal.load(); }
+    // Smallest temporal layer among the frames recently lost (255: none) and
+    // the lost base-layer frames.
+    uint8_t getMinSvcLossTid();
+    std::set<uint32_t> getLostBaseLayerFrames();
     // Decode-time sample from the decode thread; implausible samples are dropped.
     void addDecodeTime(uint32_t ms);
     uint32_t getPendingListPlayTime();
@@ -111,6 +133,11 @@ private:
     bool tryPushFrameToPending(AVframe& frame);
     void flushRawFrameToPending(uint32_t now, uint32_t due);
     bool selectNormal(AVframe& out, uint32_t now);
+    bool selectSvc(AVframe& out, uint32_t now);
+    bool skipSvcToNextKeyFrame(AVframe& out, uint32_t now, uint32_t f, uint32_t last);
+    void updateSvcLossInfo(const AVframe& frame, uint32_t last);
+    void resetSvcLoss();
+    void noteDiscard(uint32_t frameId);
     bool discardCurrentFrame(AVframe& frame, uint32_t now);
     void discardVideoFrame(AVframe& frame, uint32_t now);
     void onFrameToPending(AVframe& frame, uint32_t now);
@@ -166,4 +193,11 @@ private:
     std::atomic<uint32_t> m_lossTotal{0};
     std::atomic<uint32_t> m_lateTotal{0};
     std::atomic<uint32_t> m_playedTotal{0};
+    std::atomic<uint32_t> m_decodeFailedTotal{0};
+    uint32_t m_reportedDecodeFailed = 0;  // decode thread only
+    std::atomic<bool> m_svcStream{false};
+    IFrameDiscardObserver* m_discardObserver = nullptr;
+    // Under m_mutex.
+    uint8_t m_minSvcLossTid = 255;
+    std::set<uint32_t> m_lostBaseLayerFrames;
 };

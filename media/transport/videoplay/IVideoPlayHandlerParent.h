@@ -38,6 +38,8 @@ public:
 
     virtual IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t /*streamId*/) { return nullptr; }
     virtual void resetFastAccessInterval(uint64_t /*streamId*/, uint32_t /*minBuffer*/) {}
+    // The stream's first live key frame went to the decoder (transport thread).
+    virtual void onFastAccessFinish(uint64_t /*streamId*/) {}
     virtual void onSubscribeStreamRes(uint64_t /*streamId*/, uint32_t /*a*/, uint32_t /*b*/) {}
     virtual void setFirstStreamsReady(bool /*ready*/) {}
     virtual uint32_t getLastCheckSeq(uint64_t /*streamId*/) { return 0; }

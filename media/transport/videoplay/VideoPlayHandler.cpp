@@ -49,6 +49,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     s.bitRate = m_bitRate;
     m_streamHolder = std::make_unique<VideoStreamHolder>(s);
     m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
+    m_streamHolder->setDiscardObserver(this);
     m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
@@ -93,7 +94,10 @@ uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
 // ---------------------------------------------------------------- frames
 
 void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
-    if (!m_isSvc && (frame.svcTid != 0 || frame.svcPrevTids != 0)) m_isSvc = true;
+    if (!m_isSvc && (frame.svcTid != 0 || frame.svcPrevTids != 0)) {
+        m_isSvc = true;
+        m_streamHolder->setSvcStream(true);
+    }
     m_decodeThread->setCodecType(frame.codecType);
     if (m_frameBoundary->getFrameFirstPacketSeq(frame.frameId) != 0) {
         FrameHolder::release(frame);
@@ -306,6 +310,8 @@ void VideoPlayHandler::resetStreamManager() {
     m_reportedDiscarded = m_streamHolder->discardedCount();
     m_viewPlayStartNotified = false;
     m_isSvc = false;
+    m_streamHolder->setSvcStream(false);
+    m_fastAccessFinished.store(false);
 }
 
 void VideoPlayHandler::stopThreads() {
@@ -357,6 +363,7 @@ void VideoPlayHandler::onTaskRun(uint32_t now) {
 }
 
 void VideoPlayHandler::onTransRun(uint32_t now) {
+    if (m_fastAccessFinished.exchange(false)) m_parent->onFastAccessFinish(m_streamId);
     m_lossScratch.clear();
     if (!m_streamHolder->takeLossNotices(m_lossScratch)) return;
     for (const NotifrIvoduFrameLoss& n : m_lossScratch) m_parent->onFrameLoss(m_streamId, n.firstLost, n.received, now);

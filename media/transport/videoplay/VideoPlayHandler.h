@@ -22,7 +22,10 @@
 // (with the jitter buffer), decode thread, AV-sync checker, frame boundaries,
 // error checker and viewer loss notifier; keeps the subscribe state and
 // raises the jitter buffers of the video and its audio when losses hurt.
-class VideoPlayHandler : public IAVSyncStream, public IViewerLossSource, public IDecodePushObserver {
+class VideoPlayHandler : public IAVSyncStream,
+                         public IViewerLossSource,
+                         public IDecodePushObserver,
+                         public IFrameDiscardObserver {
 public:
     static constexpr uint32_t kForceIncreaseInterval = 6000;
     static constexpr uint32_t kMaxForceIncrease = 4000;
@@ -173,6 +176,14 @@ public:
         m_videoSenceQuality->pushFrameToDecode(frameId, now, pts);
         m_renderSenceQuality->pushFrameToDecode(frameId, now, pts);
     }
+    // Decode thread: the receive side learns on the next transport tick that
+    // fast access ended.
+    void onFirstNormalIFrameDecode(uint32_t) override { m_fastAccessFinished.store(true); }
+    // IFrameDiscardObserver: frames dropped before the decoder are no stall of the receive path.
+    void onDiscardFrame(uint32_t frameId) override {
+        m_videoSenceQuality->addDiscardFrame(frameId);
+        m_renderSenceQuality->addDiscardFrame(frameId);
+    }
 
 private:
     // Render notices from the decoder: the holder keeps its counts, the
@@ -216,6 +227,7 @@ private:
     uint32_t m_appSubscribeStamp = 0;
     uint32_t m_lastForceIncrease = 0;
     bool m_isSvc = false;
+    std::atomic<bool> m_fastAccessFinished{false};
     std::deque<NotifrIvoduFrameLoss> m_lossScratch;
     uint32_t m_cycleReportStamp = 0;
     uint32_t m_cycleReportCount = 0;

@@ -37,6 +37,7 @@ public:
     }
     IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
     void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
+    void onFastAccessFinish(uint64_t id) override { fastAccessFinished.push_back(id); }
     void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
         answers.push_back({id, a, b});
     }
@@ -96,6 +97,7 @@ public:
     uint32_t rto = 0, packetNum = 0, resendTimes = 0, askedResendPackets = 0;
     TestAudioStreamHandler* audio = nullptr;
     uint32_t fastAccessResets = 0, packetHandlerResets = 0;
+    std::vector<uint64_t> fastAccessFinished;  // transport thread
     std::vector<Answer> answers;
     bool saveCallBack = false, flv = false, lowLatency = false;
     uint32_t loss = 0, quality = 0;

@@ -514,3 +514,36 @@ TEST_F(VideoPlayHandlerTest, StreamOrGroupKey) {
 }
 
 }  // namespace
+
+// The decode thread learns that the first live key frame went to the decoder;
+// the receive side hears of the end of fast access on the next transport
+// tick, once. Frames with temporal layers make the stream a layered one.
+TEST_F(VideoPlayHandlerTest, FastAccessEndsOnTheTransportTickAndLayersAreNoticed) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.setSubscribeStatus(true);
+    std::thread feed([&] {
+        for (uint32_t id = 1; id <= 40; ++id) {
+            uint32_t now = g_now.fetch_add(40) + 40;
+            AVframe f = makeFrame(id, now);
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+            handler.getDecodeThread().wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    ASSERT_FALSE(parent.decoder->decoded().empty());
+    EXPECT_TRUE(parent.fastAccessFinished.empty());  // not from the decode thread
+    handler.onTransRun(g_now.load());
+    EXPECT_EQ(parent.fastAccessFinished, std::vector<uint64_t>{kStream});
+    handler.onTransRun(g_now.load());
+    EXPECT_EQ(parent.fastAccessFinished.size(), 1u);
+    EXPECT_FALSE(handler.getVideoStreamHolder()->isSvcStream());
+
+    uint32_t now = g_now.fetch_add(40) + 40;
+    AVframe f = makeFrame(41, now);
+    f.svcTid = 2;
+    f.svcPrevTids = 0x06;
+    handler.onRecvVideoFrame(f, now, 1, kPackets);
+    EXPECT_TRUE(handler.getVideoStreamHolder()->isSvcStream());
+    handler.stopThreads();
+}

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "media/transport/common/log/Logger.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/jitter/JitterEnv.h"
+#include "media/transport/playout/VideoDecodeThread.h"
+#include "media/transport/playout/VideoStreamHolder.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t readNow() { return g_now.load(); }
+
+constexpr uint32_t kKey = 0, kP = 1;
+constexpr uint32_t kTransit = 50000;
+constexpr uint32_t kGop = 20;
+
+// A layered 25-fps stream: a key frame every 20 frames, temporal layers
+// 0, 2, 1, 2 repeating from each key frame, each frame carrying the layers
+// of the three frames before it. Frames in `dropped` never arrive.
+struct LayeredFeeder {
+    uint32_t nextId = 1;
+    std::set<uint32_t> dropped;
+    std::map<uint32_t, uint8_t> tidOverride;
+    bool layered = true;
+
+    uint8_t tidOf(uint32_t id) const {
+        auto it = tidOverride.find(id);
+        if (it != tidOverride.end()) return it->second;
+        static constexpr uint8_t kPattern[4] = {0, 2, 1, 2};
+        return kPattern[(id - 1) % 4];
+    }
+    static uint32_t capOf(uint32_t id) { return 7000 + id * 40; }
+
+    void feed(VideoStreamHolder& h, uint32_t now) {
+        while (static_cast<int32_t>(now - (capOf(nextId) + kTransit + 10)) >= 0) {
+            uint32_t id = nextId++;
+            if (dropped.count(id) != 0) continue;
+            AVframe f;
+            f.mediaKind = 2;
+            f.frameId = id;
+            f.packetId = id * 2;
+            f.captureStamp = capOf(id);
+            f.pts = capOf(id) + 80;
+            f.recvStamp = now;
+            f.frameType = id % kGop == 1 ? kKey : kP;
+            f.frameUnits = 1;
+            if (layered) {
+                f.svcTid = tidOf(id);
+                for (uint32_t k = 1; k <= 3 && k < id; ++k)
+                    f.svcPrevTids = static_cast<uint8_t>(f.svcPrevTids | (tidOf(id - k) << (2 * k - 2)));
+            }
+            f.data = AVUtils::allocBuffer(32);
+            f.dataSize = 32;
+            if (!h.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
+        }
+    }
+};
+
+class VideoHolderPathsTest : public ::testing::Test {
+protected:
+    VideoHolderPathsTest() {
+        Logger::m_instance.setLoggerCallback(nullptr);
+        jitterenv::setTickSource(&readNow);
+        g_now.store(kTransit + 7000);
+    }
+    ~VideoHolderPathsTest() override { jitterenv::setTickSource(nullptr); }
+    static VideoStreamSettings settings() {
+        VideoStreamSettings s;
+        s.appId = 1;
+        s.uid = 9;
+        s.streamId = (9ull << 32) | 1;
+        s.frameRate = 25;
+        s.minBuffer = 400;
+        return s;
+    }
+    static std::vector<uint32_t> ids(TestVideoDecoder& d) {
+        std::vector<uint32_t> out;
+        for (auto& x : d.decoded()) out.push_back(x.frameId);
+        return out;
+    }
+    // Passes by hand every 20 ms for `steps` steps.
+    static void run(VideoStreamHolder& h, VideoDecodeThread& t, LayeredFeeder& feeder, uint32_t steps) {
+        for (uint32_t i = 0; i < steps; ++i) {
+            uint32_t now = g_now.fetch_add(20) + 20;
+            feeder.feed(h, now);
+            t.runPass(now);
+        }
+    }
+};
+
+struct SvcCase {
+    const char* name;
+    bool layered;
+    std::set<uint32_t> dropped;
+    std::map<uint32_t, uint8_t> tidOverride;
+    uint32_t before;        // last frame decoded before the hole
+    uint32_t after;         // the frame decoded right after it
+    std::set<uint32_t> neverDecoded;
+};
+
+// A frame whose lost predecessors all lie in higher layers than its own is
+// decoded at once; a lost base-layer frame, a loss in its own layer or more
+// than three lost frames need the next key frame; a frame above the lowest
+// lost layer is thrown away and the search goes on with the next one. The
+// same hole in a stream without layers waits for the next key frame.
+TEST_F(VideoHolderPathsTest, LayeredStreamStepsOverLossesOfHigherLayers) {
+    const std::vector<SvcCase> cases = {
+        {"lost layer 2 before a layer-1 frame", true, {22}, {}, 21, 23, {}},
+        {"lost layer 2 before a base frame", true, {24}, {}, 23, 25, {}},
+        {"lost layer 1 before a layer-2 frame", true, {23}, {}, 22, 25, {24}},
+        {"lost base layer", true, {25}, {}, 24, 41, {26, 27, 28}},
+        {"lost own layer", true, {22}, {{23, 2}}, 21, 41, {23, 24}},
+        {"four lost frames", true, {22, 23, 24, 25}, {}, 21, 41, {26, 27}},
+        {"same hole without layers", false, {22}, {}, 21, 41, {23, 24}},
+    };
+    for (const SvcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_now.store(kTransit + 7000);
+        VideoStreamHolder holder(settings());
+        holder.setSvcStream(c.layered);
+        TestVideoDecoder decoder(&holder);
+        VideoDecodeThread thread(&holder, &decoder);
+        LayeredFeeder feeder;
+        feeder.layered = c.layered;
+        feeder.dropped = c.dropped;
+        feeder.tidOverride = c.tidOverride;
+        run(holder, thread, feeder, 120);
+        std::vector<uint32_t> got = ids(decoder);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.front(), 1u);
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        auto at = std::find(got.begin(), got.end(), c.before);
+        ASSERT_NE(at, got.end());
+        ASSERT_NE(at + 1, got.end());
+        EXPECT_EQ(*(at + 1), c.after);
+        for (uint32_t id : c.neverDecoded) EXPECT_EQ(std::count(got.begin(), got.end(), id), 0) << id;
+        EXPECT_GT(got.back(), 45u);  // the stream goes on after the hole
+    }
+}
+
+// The loss record of a layered stream: a lost base-layer frame is kept until
+// the next key frame is taken, then the record starts afresh.
+TEST_F(VideoHolderPathsTest, LostBaseLayerFrameIsRecordedUntilTheKeyFrame) {
+    VideoStreamHolder holder(settings());
+    holder.setSvcStream(true);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.dropped = {29};
+    bool seen = false;
+    for (uint32_t i = 0; i < 120; ++i) {
+        run(holder, thread, feeder, 1);
+        std::set<uint32_t> lost = holder.getLostBaseLayerFrames();
+        if (!lost.empty()) {
+            EXPECT_EQ(lost, std::set<uint32_t>{29});
+            EXPECT_EQ(holder.getMinSvcLossTid(), 0);
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(holder.getLostBaseLayerFrames().empty());
+    EXPECT_EQ(holder.getMinSvcLossTid(), 255);
+    std::vector<uint32_t> got = ids(decoder);
+    auto at = std::find(got.begin(), got.end(), 28u);
+    ASSERT_NE(at + 1, got.end());
+    EXPECT_EQ(*(at + 1), 41u);
+}
+
+struct DiscardRecorder : IFrameDiscardObserver {
+    std::vector<uint32_t> ids;
+    void onDiscardFrame(uint32_t frameId) override { ids.push_back(frameId); }
+};
+
+// Frames the jitter buffer's cut deletes from the raw list were received:
+// they are reported as discarded, and the jump to the cut frame is no
+// network loss.
+TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
+    VideoStreamHolder holder(settings());
+    DiscardRecorder discards;
+    holder.setDiscardObserver(&discards);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    // Run until key frame 61 has arrived, then cut the buffer to it.
+    while (feeder.nextId <= 62) run(holder, thread, feeder, 1);
+    uint32_t lastBefore = holder.getLastDecodedFrameId();
+    ASSERT_LT(lastBefore + 2, 61u);
+    ASSERT_GT(holder.rawCount(), 2u);
+    holder.getJitterBuffer().tryCutdownVideoJitterBuffer(61);
+    run(holder, thread, feeder, 40);
+    std::vector<uint32_t> got = ids(decoder);
+    auto at = std::find(got.begin(), got.end(), 61u);
+    ASSERT_NE(at, got.end());
+    ASSERT_NE(at, got.begin());
+    EXPECT_LT(*(at - 1), 60u);  // frames before 61 were cut
+    EXPECT_FALSE(discards.ids.empty());
+    for (uint32_t id : discards.ids) {
+        EXPECT_GT(id, lastBefore);
+        EXPECT_LT(id, 61u);
+    }
+    EXPECT_EQ(holder.lossCount(), 0u);
+}
+
+// Without a decoder every frame taken counts as a decode failure.
+TEST_F(VideoHolderPathsTest, FramesWithoutADecoderAreDecodeFailures) {
+    VideoStreamHolder holder(settings());
+    VideoDecodeThread thread(&holder, nullptr);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    run(holder, thread, feeder, 60);
+    EXPECT_GT(thread.decodedCount(), 10u);
+    EXPECT_EQ(holder.decodeFailedCount(), thread.decodedCount());
+}
+
+// A decoder that spends time on each frame: the thread measures it and the
+// decode discard learns it (the sleep between passes is not counted).
+class SlowDecoder : public TestVideoDecoder {
+public:
+    using TestVideoDecoder::TestVideoDecoder;
+    bool decode(AVframe& frame, uint32_t now) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the decoder's work
+        return TestVideoDecoder::decode(frame, now);
+    }
+};
+
+TEST_F(VideoHolderPathsTest, DecodeTimeOfTheDecoderIsLearnt) {
+    VideoStreamHolder holder(settings());
+    SlowDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    double before = holder.getVideoDecodeDiscard().getDecodeTime();
+    ASSERT_LT(before, 30.0);
+    run(holder, thread, feeder, 40);
+    ASSERT_GT(decoder.decoded().size(), 3u);
+    // Every sample is at least 30 ms: the smoothed time moves up towards it.
+    EXPECT_GT(holder.getVideoDecodeDiscard().getDecodeTime(), before);
+}
+
+}  // namespace
