@@ -31,6 +31,8 @@ public:
     virtual void onFrameDecoded(AVframe& frame, uint32_t stamp) = 0;
     virtual void onFramePlaying(AVframe& frame, uint32_t now) = 0;
     virtual void onFramePlayed(uint32_t playFrameId) = 0;
+    // The pipeline dropped the decoded frame instead of showing it.
+    virtual void onFrameAbortDecode(AVframe& /*frame*/, uint32_t /*now*/) {}
 
 protected:
     ~IVideoRenderNotice() = default;

@@ -491,6 +491,8 @@ void VideoStreamHolder::onFramePlaying(AVframe& frame, uint32_t now) { frame.pla
 
 void VideoStreamHolder::onFramePlayed(uint32_t) { ++m_playedTotal; }
 
+void VideoStreamHolder::onFrameAbortDecode(AVframe&, uint32_t) { ++m_abortedTotal; }
+
 // ---------------------------------------------------------------- lifecycle
 
 void VideoStreamHolder::clearAllFrames() {

@@ -87,6 +87,8 @@ public:
     void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
     void onFramePlaying(AVframe& frame, uint32_t now) override;
     void onFramePlayed(uint32_t playFrameId) override;
+    void onFrameAbortDecode(AVframe& frame, uint32_t now) override;
+    uint32_t abortedCount() const { return m_abortedTotal.load(); }
 
     void reset();
     void clearAllFrames();
@@ -194,6 +196,7 @@ private:
     std::atomic<uint32_t> m_lateTotal{0};
     std::atomic<uint32_t> m_playedTotal{0};
     std::atomic<uint32_t> m_decodeFailedTotal{0};
+    std::atomic<uint32_t> m_abortedTotal{0};
     uint32_t m_reportedDecodeFailed = 0;  // decode thread only
     std::atomic<bool> m_svcStream{false};
     IFrameDiscardObserver* m_discardObserver = nullptr;

@@ -549,3 +549,8 @@ void VideoPlayHandler::RenderRelay::onFramePlaying(AVframe& frame, uint32_t now)
 void VideoPlayHandler::RenderRelay::onFramePlayed(uint32_t playFrameId) {
     m_h->m_streamHolder->onFramePlayed(playFrameId);
 }
+
+void VideoPlayHandler::RenderRelay::onFrameAbortDecode(AVframe& frame, uint32_t now) {
+    m_h->m_streamHolder->onFrameAbortDecode(frame, now);
+    m_h->m_playTracer->onFrameAbortDecode(frame, now);
+}

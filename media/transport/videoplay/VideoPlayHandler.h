@@ -194,6 +194,7 @@ private:
         void onFrameDecoded(AVframe& frame, uint32_t stamp) override;
         void onFramePlaying(AVframe& frame, uint32_t now) override;
         void onFramePlayed(uint32_t playFrameId) override;
+        void onFrameAbortDecode(AVframe& frame, uint32_t now) override;
 
     private:
         VideoPlayHandler* m_h;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     bool isStreamOpened() const override { return opened; }
     uint32_t getDecodeType() const override { return decodeType; }
 
+    // Frames the pipeline drops after decoding instead of showing them; set before decoding starts.
+    std::set<uint32_t> abortIds;
     std::vector<bool> decoderChanges;
     // Touched by the decode thread; read by tests once it stopped.
     std::vector<uint32_t> created;
@@ -76,9 +79,13 @@ private:
             AVframe f = m_toRender.front();
             m_toRender.pop_front();
             l.unlock();
-            m_notice->onFrameDecoded(f, f.prepareDecodeStamp);
-            m_notice->onFramePlaying(f, f.prepareDecodeStamp);
-            m_notice->onFramePlayed(f.playFrameId);
+            if (abortIds.count(f.frameId) != 0) {
+                m_notice->onFrameAbortDecode(f, f.prepareDecodeStamp);
+            } else {
+                m_notice->onFrameDecoded(f, f.prepareDecodeStamp);
+                m_notice->onFramePlaying(f, f.prepareDecodeStamp);
+                m_notice->onFramePlayed(f.playFrameId);
+            }
             ++m_rendered;
             l.lock();
         }

@@ -547,3 +547,28 @@ TEST_F(VideoPlayHandlerTest, FastAccessEndsOnTheTransportTickAndLayersAreNoticed
     EXPECT_TRUE(handler.getVideoStreamHolder()->isSvcStream());
     handler.stopThreads();
 }
+
+// Frames the pipeline drops after decoding come back as aborted: the holder
+// counts them apart from the played ones.
+TEST_F(VideoPlayHandlerTest, AbortedFramesAreNotPlayed) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    parent.decoder->abortIds = {30, 31, 32};
+    handler.setSubscribeStatus(true);
+    std::thread feed([&] {
+        for (uint32_t id = 1; id <= 60; ++id) {
+            uint32_t now = g_now.fetch_add(40) + 40;
+            AVframe f = makeFrame(id, now);
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+            handler.getDecodeThread().wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    handler.stopThreads();
+    size_t decoded = parent.decoder->decoded().size();
+    ASSERT_GT(decoded, 35u);
+    VideoStreamHolder& holder = *handler.getVideoStreamHolder();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded; }));
+    EXPECT_EQ(holder.abortedCount(), 3u);
+    EXPECT_EQ(holder.playedCount(), decoded - 3);
+}
