@@ -293,12 +293,13 @@ void VideoRecvModule::onDownlinkLossInfo(uint32_t sent, uint32_t received) {
 }
 
 void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
-    std::vector<std::shared_ptr<VideoPacketHandler>> all;
+    // Handlers run outside the lock, each kept alive by its own reference.
     {
         std::shared_lock<std::shared_mutex> g(m_handlersLock);
-        for (auto& [id, h] : m_handlers) all.push_back(h);
+        for (auto& [id, h] : m_handlers) m_tickHandlers.push_back(h);
     }
-    for (auto& h : all) h->onTimeout(count, now);
+    for (auto& h : m_tickHandlers) h->onTimeout(count, now);
+    m_tickHandlers.clear();
     m_pending.onTimeout(count, now);
     if (m_dlBweEnabled && m_parent->videoConfig().isEnableDownLinkBWE() && now - m_lastBweNotifyStamp > kBweRepeatMs)
         sendAVPDlBweNotify(true);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 #include <shared_mutex>
 
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
@@ -85,6 +86,8 @@ private:
     protocol::media::PLiveVideoStreamDataDownAck m_ack;  // reused; transport thread
     protocol::media::PLiveVideoSimpStreamDataDownAck m_simpAck;
     PendingPacketHolder m_pending;
+    // The one-second tick's copy of the handlers, kept for its capacity.
+    std::vector<std::shared_ptr<VideoPacketHandler>> m_tickHandlers;
     VideoFastAccessHandler m_fastAccess;
     std::shared_mutex m_handlersLock;
     std::map<uint64_t, std::shared_ptr<VideoPacketHandler>> m_handlers;

@@ -149,4 +149,30 @@ TEST_F(ResendReqHelperTest, FactorCapAndFastAccess) {
     EXPECT_EQ(resender.queueSize(), 0u);
 }
 
+// The set orders by deadline then sequence number, both in serial order:
+// losses either side of the sequence wrap near the tick wrap come out at
+// their deadline, and a wait far beyond any real one is capped instead of
+// reading as long past.
+TEST_F(ResendReqHelperTest, LossesAcrossBothWrapsComeOutAtTheirDeadlineAndHugeWaitsAreCapped) {
+    const uint32_t now = 0xFFFFFFF0u;
+    for (uint32_t seq : {0xFFFFFFFCu, 0xFFFFFFFEu, 0u, 2u}) lose(seq, 40, now);
+    lose(4, 0xF0000000u, now);
+    lose(2, 40, now);  // the same loss again: still one record
+    EXPECT_EQ(helper.size(), 5u);
+
+    helper.checkDownlinkResend(now + 39);
+    EXPECT_EQ(resender.queueSize(), 0u);
+    helper.checkDownlinkResend(now + 40);  // past the tick wrap
+    EXPECT_EQ(resender.queueSize(), 4u);
+    ASSERT_NE(helper.find(4), nullptr);
+    EXPECT_EQ(helper.find(4)->resendCount, 0);
+    EXPECT_EQ(helper.find(4)->deadline(), now + ResendReqHelper::kMaxRto);
+    for (uint32_t seq : {0xFFFFFFFCu, 0xFFFFFFFEu, 0u, 2u}) {
+        ASSERT_NE(helper.find(seq), nullptr) << seq;
+        EXPECT_EQ(helper.find(seq)->resendCount, 1) << seq;
+        helper.removeResendReqInfo(seq);
+    }
+    EXPECT_EQ(helper.size(), 1u);
+}
+
 }  // namespace
