@@ -19,6 +19,8 @@
 #include "media/transport/downlink/video/VideoFrameInfo.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
+#include "media/transport/downlink/video/VideoResendTrace.h"
+#include "media/transport/records/ResendItem.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "testing/media_peer/DownlinkVideoPayload.h"
 
@@ -27,6 +29,10 @@ std::atomic<bool> g_counting{false};
 std::atomic<uint64_t> g_allocations{0};
 }  // namespace
 
+// The replacements pair malloc with free on purpose; GCC cannot tell the
+// replaced operators from the standard ones and warns on the pairing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -42,6 +48,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -128,7 +135,7 @@ public:
     // A key as long as real ones (beyond the short-string buffer).
     void getStreamOrGroupKey(uint64_t, std::string& out) override { out = "1500000123_camera-main-stream"; }
     uint32_t getStreamIndex(uint64_t) override { return 0; }
-    uint32_t getLastDecodedFrameId(uint64_t) override { return 0; }
+    uint32_t getLastDecodedFrameId(uint64_t) override { return decodedFrame; }
     uint32_t getLastDecodedFrameMaxPacketSeq(uint64_t) override { return decodedFloor; }
     uint32_t getSaveAliveTime(uint64_t) override { return 2000; }
     uint32_t getBitRate(uint64_t) override { return 2'000'000; }
@@ -150,6 +157,7 @@ public:
     VideoProxyConfig config;
     uint32_t now = 1000;
     uint32_t decodedFloor = 0;
+    uint32_t decodedFrame = 0;
     uint64_t frames = 0;
 };
 
@@ -158,13 +166,22 @@ void BM_VideoReceiveModule(benchmark::State& state) {
     const uint32_t lossEvery = static_cast<uint32_t>(state.range(1));
     MemPacketPool<protocol::media::PStreamData3> pool3(200, 600);
     MemPacketPool<protocol::media::PStreamData3>::m_pInstance = &pool3;
+    // The other pools the video downlink makes in the program.
+    MemPacketPool<ResendTraceItem> tracePool(200, 600);
+    MemPacketPool<ResendTraceItem>::m_pInstance = &tracePool;
+    bool ownsResendPool = resenditem::createPool();
     Parent parent;
     ConfigChangeMap changes;
     parent.config.onLiveVideoConfig({{94, 1u << 17}}, changes);
     VideoRecvModule module(&parent);
     module.createVideoPacketHandler(1, 1);
     uint32_t seq = 2, frameId = 1, packets = 0;
+    // Playout decodes eight frames behind the newest: what is older is
+    // neither asked for again nor kept for assembly.
+    constexpr uint32_t kBehind = 8;
+    uint32_t firstSeqs[kBehind] = {};
     auto frame = [&] {
+        firstSeqs[frameId % kBehind] = seq;
         const std::string& payload = frameId % 60 == 0 ? s.key : s.delta;
         uint16_t count = static_cast<uint16_t>((payload.size() + kPacketBytes - 1) / kPacketBytes);
         for (uint16_t i = 0; i < count; ++i, seq += 2) {
@@ -185,20 +202,29 @@ void BM_VideoReceiveModule(benchmark::State& state) {
             ++packets;
         }
         parent.now += 33;
-        parent.decodedFloor = seq > 400 ? seq - 400 : 0;  // playout moves on
+        if (frameId > kBehind) {  // playout moves on
+            parent.decodedFrame = frameId - kBehind;
+            parent.decodedFloor = firstSeqs[(frameId + 1) % kBehind] - 2;
+        }
         module.onTaskRun(parent.now);
         if (frameId % 30 == 0) module.onTimeout(frameId / 30, parent.now);  // the one-second tick
         ++frameId;
     };
     for (int i = 0; i < 600; ++i) frame();  // 20 s: past the first trims of old records
     packets = 0;
+    uint64_t frames0 = parent.frames;
     g_allocations = 0;
     g_counting = true;
     for (auto _ : state) frame();
     g_counting = false;
     state.SetItemsProcessed(packets);
     state.counters["allocs/packet"] = static_cast<double>(g_allocations) / static_cast<double>(packets);
+    // Beyond the one buffer of each completed frame.
+    double beyond = static_cast<double>(g_allocations) - static_cast<double>(parent.frames - frames0);
+    state.counters["otherAllocs/packet"] = beyond / static_cast<double>(packets);
     MemPacketPool<protocol::media::PStreamData3>::m_pInstance = nullptr;
+    MemPacketPool<ResendTraceItem>::m_pInstance = nullptr;
+    if (ownsResendPool) resenditem::releasePool();
 }
 BENCHMARK(BM_VideoReceiveModule)->Args({2'000'000, 0})->Args({8'000'000, 0})->Args({2'000'000, 20})->Args({8'000'000, 20});
 
