@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/AVUtils.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/sync/tests/TestAudioStreamHandler.h"
@@ -571,4 +573,71 @@ TEST_F(VideoPlayHandlerTest, AbortedFramesAreNotPlayed) {
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded; }));
     EXPECT_EQ(holder.abortedCount(), 3u);
     EXPECT_EQ(holder.playedCount(), decoded - 3);
+}
+
+// Synthetic publisher through the whole per-stream path: a one-second
+// fast-access burst, then the live stream at 25 fps with receive jitter, a
+// key frame every 25 frames and, half-way, a forward jump of the sender's
+// capture clock. The decoder sees the burst's key frame first and then frames
+// in id order: burst frames the live stream overtook are left out, live
+// frames all play; fast access ends at the first live key frame. After the
+// jump the buffer holds frames due far in the future: with a maximum buffer
+// configured it starts them afresh instead of waiting. Every decoded frame
+// is rendered and the first play is announced once.
+TEST_F(VideoPlayHandlerTest, SyntheticPublisherBurstJitterAndClockJump) {
+    ConfigModule config(nullptr);
+    ConfigChangeMap changes;
+    config.video()->proxy()->onLiveVideoConfig({{137, 3000}}, changes);  // maximum buffer, ms
+    ConfigModule::setInstance(&config);
+    struct Unset {
+        ~Unset() { ConfigModule::setInstance(nullptr); }
+    } unset;
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.setSubscribeStatus(true);
+    constexpr uint32_t kBurst = 25, kLast = 300, kJumpAt = 160, kJump = 100000;
+    const uint32_t start = g_now.load();
+    auto capOf = [&](uint32_t id) { return 20000 + (id - 1) * 40 + (id >= kJumpAt ? kJump : 0); };
+    std::mt19937 rng(5);
+    std::thread feed([&] {
+        handler.onRecvFastAccessStampInfo(capOf(1), capOf(kBurst));
+        uint32_t next = 1;
+        for (uint32_t step = 0; step < 900; ++step) {
+            uint32_t now = g_now.fetch_add(20) + 20;
+            // The burst arrives at once; live frames 40 ms apart with up to 60 ms jitter.
+            while (next <= kLast &&
+                   (next <= kBurst || static_cast<int32_t>(now - (start + (next - kBurst) * 40 + rng() % 60)) >= 0)) {
+                AVframe f = makeFrame(next, now);
+                f.captureStamp = capOf(next);
+                f.pts = f.captureStamp + 80;
+                f.isFastAccess = next <= kBurst ? 1 : 0;
+                f.frameType = (next - 1) % 25 == 0 ? 0 : 1;
+                handler.onRecvVideoFrame(f, now, 1, kPackets);
+                ++next;
+            }
+            handler.getDecodeThread().wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    handler.stopThreads();
+    auto decoded = parent.decoder->decoded();
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(decoded.front().frameId, 1u);
+    EXPECT_EQ(decoded.front().frameType, 0u);
+    for (size_t i = 1; i < decoded.size(); ++i) {
+        EXPECT_GT(decoded[i].frameId, decoded[i - 1].frameId);
+        if (decoded[i].frameId > kBurst + 1) {
+            EXPECT_EQ(decoded[i].frameId, decoded[i - 1].frameId + 1);
+        }
+    }
+    VideoStreamHolder& holder = *handler.getVideoStreamHolder();
+    EXPECT_FALSE(holder.getJitterBuffer().isInFastAccess());
+    EXPECT_EQ(holder.lossCount(), 0u);
+    EXPECT_EQ(decoded.back().frameId, kLast);
+    // The first frame after the jump waited at most the maximum buffer.
+    auto jumped = std::find_if(decoded.begin(), decoded.end(), [&](auto& d) { return d.frameId == kJumpAt; });
+    ASSERT_NE(jumped, decoded.end());
+    EXPECT_LT((jumped->at - start) - (kJumpAt - kBurst) * 40, 3000u + 500u + 100u);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded.size(); }));
+    EXPECT_EQ(parent.playStarts.load(), 1u);
 }
