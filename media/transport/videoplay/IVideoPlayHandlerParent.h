@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/protocol/Marshallable.h"
+#include "media/transport/common/utils/SEIUtility.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/IVideoDecoder.h"
 #include "media/transport/sync/IAudioStreamHandler.h"
@@ -40,6 +42,10 @@ public:
     virtual void resetFastAccessInterval(uint64_t /*streamId*/, uint32_t /*minBuffer*/) {}
     // The stream's first live key frame went to the decoder (transport thread).
     virtual void onFastAccessFinish(uint64_t /*streamId*/) {}
+    // User data and mixing layouts the publisher put into a shown frame
+    // (render-notice thread).
+    virtual void notifyVideoExtraInfo(std::vector<VideoExtraInfo>& /*infos*/) {}
+    virtual void notifyMixVideoExtraInfo(uint32_t /*uid*/, std::vector<MixVideoExtraInfo>& /*layouts*/) {}
     virtual void onSubscribeStreamRes(uint64_t /*streamId*/, uint32_t /*a*/, uint32_t /*b*/) {}
     virtual void setFirstStreamsReady(bool /*ready*/) {}
     virtual uint32_t getLastCheckSeq(uint64_t /*streamId*/) { return 0; }

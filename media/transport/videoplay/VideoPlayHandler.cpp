@@ -544,6 +544,7 @@ void VideoPlayHandler::RenderRelay::onFramePlaying(AVframe& frame, uint32_t now)
     holder.onFramePlaying(frame, now);
     m_h->m_playTracer->onFrameMoveToPlay(frame, holder.getFirstNormalIFramePts(), now);
     m_h->m_playTracer->onVideoFrameDraw(FrameTraceAttribute::fromFrame(frame, now));
+    if (!frame.seiData.empty()) m_h->onNotifySeiData(frame);
 }
 
 void VideoPlayHandler::RenderRelay::onFramePlayed(uint32_t playFrameId) {
@@ -553,4 +554,12 @@ void VideoPlayHandler::RenderRelay::onFramePlayed(uint32_t playFrameId) {
 void VideoPlayHandler::RenderRelay::onFrameAbortDecode(AVframe& frame, uint32_t now) {
     m_h->m_streamHolder->onFrameAbortDecode(frame, now);
     m_h->m_playTracer->onFrameAbortDecode(frame, now);
+}
+
+void VideoPlayHandler::onNotifySeiData(const AVframe& frame) {
+    std::vector<VideoExtraInfo> extra;
+    std::vector<MixVideoExtraInfo> mix;
+    SEIUtility::decodeSEIPayload(m_speakerUid, frame.seiData, extra, mix);
+    if (!extra.empty()) m_parent->notifyVideoExtraInfo(extra);
+    if (!mix.empty()) m_parent->notifyMixVideoExtraInfo(m_speakerUid, mix);
 }

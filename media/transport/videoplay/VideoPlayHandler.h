@@ -146,6 +146,8 @@ public:
     IVideoDecoder* getDecoder() { return m_decoder; }
     uint64_t getStreamId() const override { return m_streamId; }
     uint32_t getSpeakerUid() const { return m_speakerUid; }
+    // A shown frame's SEI records go to the application.
+    void onNotifySeiData(const AVframe& frame);
     uint32_t getPublisherId() const { return m_publisherId; }
     uint32_t getFromWhere() const { return m_fromWhere; }
     uint32_t getFrameRate() const { return m_frameRate; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ public:
     IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
     void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
     void onFastAccessFinish(uint64_t id) override { fastAccessFinished.push_back(id); }
+    void notifyVideoExtraInfo(std::vector<VideoExtraInfo>& infos) override {
+        std::lock_guard<std::mutex> l(seiMutex);
+        for (auto& i : infos) extraInfos.push_back(i);
+    }
+    void notifyMixVideoExtraInfo(uint32_t uid, std::vector<MixVideoExtraInfo>& layouts) override {
+        std::lock_guard<std::mutex> l(seiMutex);
+        for (auto& m : layouts) mixLayouts.push_back({uid, m.uid});
+    }
     void onSubscribeStreamRes(uint64_t id, uint32_t a, uint32_t b) override {
         answers.push_back({id, a, b});
     }
@@ -98,6 +107,10 @@ public:
     TestAudioStreamHandler* audio = nullptr;
     uint32_t fastAccessResets = 0, packetHandlerResets = 0;
     std::vector<uint64_t> fastAccessFinished;  // transport thread
+    // Written on the render-notice thread, under seiMutex.
+    std::mutex seiMutex;
+    std::vector<VideoExtraInfo> extraInfos;
+    std::vector<std::pair<uint32_t, std::string>> mixLayouts;  // speaker uid, source uid
     std::vector<Answer> answers;
     bool saveCallBack = false, flv = false, lowLatency = false;
     uint32_t loss = 0, quality = 0;

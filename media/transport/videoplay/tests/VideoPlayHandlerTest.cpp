@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
@@ -640,4 +641,33 @@ TEST_F(VideoPlayHandlerTest, SyntheticPublisherBurstJitterAndClockJump) {
     EXPECT_LT((jumped->at - start) - (kJumpAt - kBurst) * 40, 3000u + 500u + 100u);
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded.size(); }));
     EXPECT_EQ(parent.playStarts.load(), 1u);
+}
+
+// The SEI records of a shown frame reach the application: user data with the
+// publisher's uid; a frame without SEI data tells nothing.
+TEST_F(VideoPlayHandlerTest, SeiUserDataOfAShownFrameReachesTheApplication) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.setSubscribeStatus(true);
+    // One user-data record: length (5 + data), type 2, data length, data.
+    const std::string sei = std::string("\x00\x08\x02\x00\x03", 5) + "abc";
+    std::thread feed([&] {
+        for (uint32_t id = 1; id <= 40; ++id) {
+            uint32_t now = g_now.fetch_add(40) + 40;
+            AVframe f = makeFrame(id, now);
+            if (id == 30) f.seiData = sei;
+            handler.onRecvVideoFrame(f, now, 1, kPackets);
+            handler.getDecodeThread().wakeUp();
+            ASSERT_TRUE(orvane::testing::waitUntil([&] { return handler.getDecodeThread().lastPassTick() == now; }));
+        }
+    });
+    feed.join();
+    handler.stopThreads();
+    auto decoded = parent.decoder->decoded();
+    ASSERT_TRUE(std::any_of(decoded.begin(), decoded.end(), [](auto& d) { return d.frameId == 30; }));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return parent.decoder->rendered() == decoded.size(); }));
+    std::lock_guard<std::mutex> l(parent.seiMutex);
+    ASSERT_EQ(parent.extraInfos.size(), 1u);
+    EXPECT_EQ(parent.extraInfos[0].uid, handler.getSpeakerUid());
+    EXPECT_EQ(parent.extraInfos[0].extraInfo, "abc");
+    EXPECT_TRUE(parent.mixLayouts.empty());
 }
