@@ -61,6 +61,9 @@ public:
         ulSent = ulRecv = dlSent = dlRecv = rtt = 0;
     }
     virtual void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) = 0;
+    // A round trip measured from a packet answering a resend request or a
+    // fast-access pull: a downlink RTT sample for the link's estimate.
+    virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/) {}
     // The same packet for the stream's statistics, with its payload bytes.
     virtual void statRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
     // A completed frame; the callee owns its buffer from here on.

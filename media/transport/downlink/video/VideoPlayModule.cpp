@@ -179,6 +179,10 @@ void VideoPlayModule::onVideoConfigChange(const ConfigChangeMap&) {
 
 void VideoPlayModule::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) { m_recv->updateNewRTO(now - rtt, now); }
 
+void VideoPlayModule::onDownlinkRttSample(uint32_t rtt, uint32_t now) {
+    if (m_parent != nullptr) m_parent->checkInvalidDownlinkRtt(rtt, now);
+}
+
 void VideoPlayModule::setViewerRtt(uint32_t rtt) {
     for (auto& [id, m] : m_managers) m->getVideoStreamHolder()->getJitterBuffer().setViewerRtt(rtt);
 }

@@ -208,6 +208,9 @@ public:
     void onTransRun(uint32_t now) override;
     void onTransStop() override;
     void onRecvVideoPacket(uint64_t, uint32_t, uint32_t, bool) override {}
+    // Through the root's filter into the shared estimate, which then tells
+    // every stream (checkInvalidDownlinkRtt).
+    void onDownlinkRttSample(uint32_t rtt, uint32_t now) override;
     void statRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override {
         m_stats->onRecvVideoPacket(streamId, seq, bytes);
     }

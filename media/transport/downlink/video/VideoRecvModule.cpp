@@ -239,9 +239,14 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
         if (rtt != DownlinkSeqInfo::kNoMatch) {
             packet.stampc = 0;
             resent = true;
-            ++m_rttSamples;
-            m_lastRtt = rtt;
+            onRttSample(rtt, now);
         }
+    }
+    // A pushed packet that answers one of our pulls (matched by sequence
+    // number alone: the burst carries no request stamp).
+    if (packet.recv.padding != 0 && !resent) {
+        uint32_t rtt = handler.checkFastAccessStamp(packet.seqNum, now);
+        if (rtt != DownlinkSeqInfo::kNoMatch) onRttSample(rtt, now);
     }
     if (!status.isSeqValid(packet.seqNum, now)) {
         ++m_invalid;
@@ -278,6 +283,12 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     handler.onRecvPacket3(*rec, now);
     packet.data.swap(rec->payload);
     pooledGive(rec);
+}
+
+void VideoRecvModule::onRttSample(uint32_t rtt, uint32_t now) {
+    ++m_rttSamples;
+    m_lastRtt = rtt;
+    m_parent->onDownlinkRttSample(rtt, now);
 }
 
 void VideoRecvModule::onUplinkLossInfo(uint32_t sent, uint32_t received) {

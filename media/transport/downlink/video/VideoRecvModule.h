@@ -81,6 +81,7 @@ public:
 
 private:
     void innerRecvPacket3(protocol::media::PStreamData3& packet, uint32_t now, VideoPacketHandler& handler);
+    void onRttSample(uint32_t rtt, uint32_t now);
 
     IVideoRecvModuleParent* m_parent;
     protocol::media::PLiveVideoStreamDataDownAck m_ack;  // reused; transport thread

@@ -39,6 +39,7 @@ public:
     }
     uint32_t getDownlinkRTO() override { return 80; }
     uint32_t getDevRttVar() override { return 20; }
+    void onDownlinkRttSample(uint32_t rtt, uint32_t) override { samples.push_back(rtt); }
     bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& app, uint32_t& uid, uint64_t& id) override {
         if (index != 6) return false;
         app = 3;
@@ -72,6 +73,7 @@ public:
     uint32_t now = 5000;
     uint32_t bitRate = 0;
     std::vector<std::pair<uint32_t, std::string>> sent;
+    std::vector<uint32_t> samples;  // round trips handed to the link's estimate
 };
 
 PStreamData3* packet(uint32_t seq, uint32_t sendTs, uint32_t index = 0) {
@@ -242,6 +244,45 @@ TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
         module.updatePacketSeqGap(r.packetsPerSecond);
         EXPECT_EQ(handler->getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(), r.limit) << r.config;
     }
+}
+
+// Only a packet carrying the stamp of a request that named it, or a pushed
+// packet answering a pull, measures a round trip, and each such sample goes
+// on to the link's estimate.
+TEST(VideoRecvModuleTest, AnswersToRequestsAndPullsBecomeRoundTripSamples) {
+    Parent parent;
+    VideoRecvModule module(&parent);
+    auto handler = module.createVideoPacketHandler(kStream, 3);
+    for (uint32_t seq : {8u, 12u, 16u}) {  // 10 and 14 lost
+        PStreamData3* p = packet(seq, 0);
+        p->extByte = 0xFF;  // the proxy holds the packets before this one
+        module.onRecvPacket3(p, false);
+    }
+    for (int i = 0; i < 50 && parent.count(mediaUri::PLiveReSendStreamDataExtend) == 0; ++i) {
+        parent.now += 10;
+        module.onTaskRun(parent.now);
+    }
+    auto nak = parent.last<PLiveReSendStreamDataExtend>(mediaUri::PLiveReSendStreamDataExtend);
+    ASSERT_EQ(nak.seqs.count(10), 1u);
+    ASSERT_EQ(nak.seqs.count(14), 1u);
+    const uint32_t asked = nak.stampc;
+
+    auto answer = [&](uint32_t seq, uint32_t stampc, uint32_t at, bool pushed = false) {
+        PStreamData3* p = packet(seq, 0);
+        p->stampc = stampc;
+        p->recv.padding = pushed ? 1 : 0;
+        parent.now = at;
+        module.onRecvPacket3(p, false);
+    };
+    answer(14, asked + 1, asked + 20);  // some other stamp: no sample
+    answer(10, asked, asked + 25);
+    answer(10, asked, asked + 30);      // the same request answers once
+    handler->getVideoReceiver().getDownlinkSeqInfo().markFastAccessStamp(40, asked + 30);
+    answer(40, 0, asked + 37, true);
+    answer(42, 0, asked + 38, true);    // pushed without a pull
+    EXPECT_EQ(parent.samples, (std::vector<uint32_t>{25, 7}));
+    EXPECT_EQ(module.rttSamples(), 2u);
+    EXPECT_EQ(module.lastRtt(), 7u);
 }
 
 }  // namespace
