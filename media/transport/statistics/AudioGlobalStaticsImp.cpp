@@ -239,32 +239,20 @@ void AudioGlobalStaticsImp::checkAudioLink20sState(uint32_t now, bool force) {
     calcAudioLink20sState();
 }
 
+// The reset comes from the downlink (its play module stops, also on leave,
+// before the uplink leaves). The open upload window belongs to the uplink,
+// which closes it itself when it leaves: its counts, its start, the
+// microphone's stretch, its errors and delays stay as they are, so that
+// close still reports the last stretch. The conversation and decode-thread
+// flags outlive a reset as well.
 void AudioGlobalStaticsImp::resetAudioStatics() {
     m_flow.resetAudioFlowStatics();
-    // The conversation and decode-thread flags outlive a reset.
-    const bool conversationChanged = m_conversationChanged.load();
-    const bool joinFailed = m_decodeThreadJoinFail.load();
-    takeUploadWindow();
-    resetAudioUploadStatics();
-    m_conversationChanged = conversationChanged;
-    m_decodeThreadJoinFail = joinFailed;
     {
         std::lock_guard<std::recursive_mutex> g(m_errorLock);
         m_errors.clear();
     }
-    m_sendDelay.reset();
-    m_uploadMark = m_uploadIndex = 0;
     m_linkStateMark = 0;
-    m_uploadStatus = false;
-    m_lastHandOver = 0;
-    m_pubVolume = 0;
     m_sentSinceLogin = m_resendSinceLogin = 0;
-    {
-        std::lock_guard<std::mutex> g(m_micLock);
-        m_uploading = false;
-        m_openMicMark = m_uploadStart = 0;
-        m_secondIndex = 0;
-    }
     {
         std::lock_guard<std::mutex> g(m_forceLock);
         const uint32_t cleared[4] = {0, 0, 0xFFFFFFFFu, 0};
@@ -1062,7 +1050,7 @@ void AudioGlobalStaticsImp::checkAudioUpload20sStatics(uint32_t now, bool force)
         m_secondIndex = (m_secondIndex + 1) % 20;
     }
     m_upFlow.onTimeOut();
-    const uint32_t duration = now - m_uploadMark;
+    const uint32_t duration = now - m_uploadMark.load();
     if (duration < 5000 || (duration <= 19999 && !force)) return;
     m_uploadMark = now;
     NotifyEvent* n = notifier();

@@ -155,7 +155,9 @@ public:
     void prepareUserAvpAudioQos(const std::map<uint32_t, uint32_t>& statics);
     void getUserAvpAudioQos(std::map<uint32_t, uint32_t>& qos);
     void printAudioUploadFlow(uint32_t seconds);
-    uint32_t uploadReportCount() const { return m_uploadIndex; }
+    uint32_t uploadReportCount() const { return m_uploadIndex.load(); }
+    // When the open upload window started (0: not yet).
+    uint32_t uploadWindowMark() const { return m_uploadMark.load(); }
     // The link's audio bytes sent: the upload history's sent flow, and the
     // up flow the video upload report takes.
     void addAudioUpFlows(uint32_t bytes) override {
@@ -334,9 +336,10 @@ private:
     uint32_t m_lastUploadDuration = 0, m_startBits = 0, m_stopBits = 0;
     std::atomic<uint32_t> m_framesSinceStart{0};
     uint32_t m_secondIndex = 0;
-    uint32_t m_uploadMark = 0;
+    // Read by tests while the transport thread closes windows.
+    std::atomic<uint32_t> m_uploadMark{0};
     uint32_t m_linkStateMark = 0;
-    uint32_t m_uploadIndex = 0;
+    std::atomic<uint32_t> m_uploadIndex{0};
     AudioUploadWindow m_reported;  // the window the report being built covers
     bool m_uploadStatus = false;
     std::mutex m_forceLock;

@@ -22,6 +22,7 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
+#include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/AudioUploadResender.h"
@@ -107,7 +108,9 @@ protected:
         e.configs = std::move(keys);
         engine->call(&e);
     }
-    void joinAndPublish() {
+    // uploadFirst: the media engine's microphone upload runs before the
+    // publication starts, so the publisher finds it running.
+    void joinAndPublish(bool uploadFirst = false) {
         QZQSdkCallTransNofiyJoinMeidaStatus join;
         join.joined = true;
         engine->call(&join);
@@ -116,21 +119,25 @@ protected:
         anchor.isAnchor = true;
         engine->call(&anchor);
         ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }, kLong));
+        if (uploadFirst) uploadRuns();
         QZQSdkCallTransLiveStartAudioPublish start;
         start.streamName = "voice";
         start.configs = {{3, 2}};
         start.groups = {"room"};
         engine->call(&start);
         ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(MediaProxy::avp(30009)).empty(); }, kLong));
-        // The media engine says its microphone upload runs.
-        QZQSdkCallOnMediaStatus status;
-        status.isAudio = true;
-        status.isStart = true;
-        engine->call(&status);
+        if (!uploadFirst) uploadRuns();
         // Frames count only once the transport knows the upload runs, and
         // first sends reach the proxy once its UDP channel is up.
         ASSERT_TRUE(waitUntil([&] { return MediaChatState::instance()->isAudioUploading(); }, kLong));
         ASSERT_TRUE(waitUntil([&] { return LinkModule::instance()->isAvpLinkReady(1); }, kLong));
+    }
+    // The media engine says its microphone upload runs.
+    void uploadRuns() {
+        QZQSdkCallOnMediaStatus status;
+        status.isAudio = true;
+        status.isStart = true;
+        engine->call(&status);
     }
     // Hands n encoded 20-ms frames to the engine at their real pace, stamped
     // with the transport's clock; every silentEvery-th frame is silent.
@@ -253,4 +260,39 @@ TEST_F(UplinkStatisticsTest, UploadReportsCountWhatThePeerSawUnderLossWithFec) {
     }
     // The upload's start was marked in the window it fell into.
     EXPECT_TRUE(sawStart);
+}
+
+// Leaving closes the upload window at once: the frames of the last stretch,
+// spoken after the previous window closed, reach a report although the
+// downlink's stop resets the audio statistics before the uplink leaves.
+TEST_F(UplinkStatisticsTest, LeavingReportsTheLastUploadStretch) {
+    // The publisher learns at its start that the upload runs: the window
+    // is reportable before any window closed.
+    joinAndPublish(true);
+    AudioGlobalStaticsImp* global = AudioGlobalStaticsImp::get();
+    ASSERT_NE(global, nullptr);
+    speak(300, 7);
+    // A forced close needs five seconds since the window opened; speak on
+    // while a window that closed meanwhile is younger than that.
+    while (TimeUtils::readTick() - global->uploadWindowMark() < 5500) speak(25, 7);
+    ASSERT_TRUE(waitUntil([&] { return firstSends() >= framesSpoken; }, kLong));
+    const uint32_t before = global->uploadReportCount();
+
+    QZQSdkCallTransNofiyJoinMeidaStatus leave;
+    leave.joined = false;
+    engine->call(&leave);
+    ASSERT_TRUE(waitUntil([&] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+    // The leave's own report comes on top of the windows that closed before.
+    ASSERT_TRUE(waitUntil([&] { return sum(reports(), "af") >= framesSpoken; }, kLong))
+        << "frames reported " << sum(reports(), "af") << " of " << framesSpoken << ", reports " << reports().size()
+        << ", before leave " << before;
+    const std::vector<CollectedReport> rs = reports();
+    EXPECT_EQ(rs.size(), before + 1u);
+    EXPECT_EQ(sum(rs, "af"), framesSpoken);
+    EXPECT_EQ(sum(rs, "akf"), silentSpoken);
+    EXPECT_EQ(sum(rs, "asc"), firstSends());
+    // The last report carries the last stretch: its frames and its time.
+    const CollectedReport& last = rs.back();
+    EXPECT_GT(number(last, "af"), 0u);
+    EXPECT_GE(number(last, "sd"), 5000u);
 }
