@@ -75,6 +75,7 @@ public:
     }
     void onMuteAudio(bool mute, bool byApp) override { m_audio->onMuteAudio(mute, byApp); }
     void onAppMuteAllAudio(bool mute) override { m_audio->onAppMuteAllAudio(mute); }
+    void onAudioDiagnose(int32_t kind) override { m_audio->onAudioDiagnose(kind); }
     void onPullOneAudioFrame(uint32_t uid, bool forcePull, uint32_t playDelayMs, bool& accelerate,
                              double accelerateMs, AVframe& frame) override {
         m_audio->onPullOneAudioFrame(uid, forcePull, playDelayMs, accelerate, accelerateMs, frame);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -279,6 +280,30 @@ TEST_F(DownlinkStatisticsTest, WhileASpeakerIsReceivedTheDiagnosisWaitsAndLeavin
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].at(0), 0u);
     EXPECT_EQ(all[0].at(2), 1u);  // noise or echo
+}
+
+// The application's request comes through the downlink's seam, from a
+// thread of its own: every speaker's diagnosis and the session's own are
+// armed with its kind, and the session's runs as soon as nobody is heard.
+TEST_F(DownlinkStatisticsTest, TheApplicationsDiagnosisRequestReachesEverySpeakerAndTheSession) {
+    subscribeAndStart();
+    stream(8000, 5);
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->diagnose().armedKind(), -1);
+    PlayModule& seam = *play;
+    std::thread app([&] { seam.onAudioDiagnose(1); });
+    app.join();
+    EXPECT_EQ(speaker->diagnose().armedKind(), 1);
+    tick();
+    EXPECT_TRUE(diagnoses().empty());  // a speaker is received
+    speaker = comptr<AudioDLStaticsImp>();
+    play->audioModule()->onMediaDelete();
+    tick();
+    auto all = diagnoses();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].at(0), 0u);  // no speaker named
+    EXPECT_EQ(all[0].at(1), 1u);  // bad audio, as asked
 }
 
 TEST_F(DownlinkStatisticsTest, BackgroundLowLatencyAndMediaDeletionReachTheStatistics) {

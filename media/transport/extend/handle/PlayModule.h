@@ -123,6 +123,10 @@ public:
     virtual void onAppMuteAudioByUid(uint32_t uid, bool mute) {}
     virtual void onAppMuteAudioByStringUid(std::string& strUid, bool mute) {}
     virtual void onAppMuteAllAudio(bool mute) {}
+    // The application asks why audio is missing or bad (kind 0 no audio,
+    // 1 bad audio, 2 noise or echo): the next diagnosis of each speaker and
+    // of a session without speakers answers it. Any thread may ask.
+    virtual void onAudioDiagnose(int32_t kind) {}
     virtual void onPullOneAudioFrame(uint32_t uid, bool pullFlag, uint32_t pullParam, bool& accelerate,
                                      double accelerateDoneMs, AVframe& frame) {}
     virtual void getAllGroupKeys(std::set<std::string>& keys) {}
