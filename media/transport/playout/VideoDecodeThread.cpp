@@ -24,29 +24,7 @@ void VideoDecodeThread::runPass(uint32_t now) {
     tryCreateDecoder();
     m_holder->getPendingFrames(now);
     auto started = std::chrono::steady_clock::now();
-    uint32_t n = 0;
-    while (n < kMaxFramesPerPass) {
-        AVframe frame;
-        int32_t r = m_holder->getFrameToDecode(frame, now);
-        if (r == 0) break;
-        if (r < 0) continue;
-        ++n;
-        uint32_t firstKey = m_holder->getJitterBuffer().getFirstNormalIFrameId();
-        if (firstKey != 0 && firstKey == frame.frameId) {
-            Logger::m_instance.logger(2, "%s %u %u time to decode first normal I frame %u", "[videoDecode]", 0u, 0u,
-                                      firstKey);
-            if (m_pushObserver != nullptr) m_pushObserver->onFirstNormalIFrameDecode(firstKey);
-        }
-        checkCodecChange(frame.frameType == 0);
-        if (m_decoder != nullptr) {
-            if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
-            if (!m_decoder->decode(frame, now)) m_holder->addDecodeFailedCount();  // data released either way
-        } else {
-            m_holder->addDecodeFailedCount();
-            FrameHolder::release(frame);  // no decoder to hand it to: the buffer is ours
-        }
-        ++m_decoded;
-    }
+    uint32_t n = decodeFrames(now);
     if (m_decoder != nullptr) {
         auto spent = std::chrono::steady_clock::now() - started;
         checkDecodePerformance(n, static_cast<uint32_t>(
@@ -57,6 +35,51 @@ void VideoDecodeThread::runPass(uint32_t now) {
     adjustThreadTimeout(now);
     m_lastPassTick.store(now);
     ++m_passes;
+}
+
+uint32_t VideoDecodeThread::decodeFrames(uint32_t now) {
+    uint32_t n = 0;
+    while (n < kMaxFramesPerPass && decodeOneFrame(now)) ++n;
+    return n;
+}
+
+bool VideoDecodeThread::getRawFrme(AVframe& frame, uint32_t now) {
+    for (;;) {
+        int32_t r = m_holder->getFrameToDecode(frame, now);
+        if (r == 0) return false;
+        if (r > 0) return true;
+        frame = AVframe();  // dropped by the decode discard: ask again
+    }
+}
+
+bool VideoDecodeThread::decodeOneFrame(uint32_t now) {
+    AVframe frame;
+    if (!getRawFrme(frame, now)) return false;
+    updateDecodedStatus(frame);
+    checkCodecChange(frame.frameType == 0);
+    processDecoding(frame, now);
+    ++m_decoded;
+    return true;
+}
+
+void VideoDecodeThread::updateDecodedStatus(const AVframe& frame) {
+    uint32_t firstKey = m_holder->getJitterBuffer().getFirstNormalIFrameId();
+    if (firstKey != 0 && firstKey == frame.frameId) onFirstNormalIFrameDecode(firstKey);
+}
+
+void VideoDecodeThread::onFirstNormalIFrameDecode(uint32_t frameId) {
+    Logger::m_instance.logger(2, "%s %u %u time to decode first normal I frame %u", "[videoDecode]", 0u, 0u, frameId);
+    if (m_pushObserver != nullptr) m_pushObserver->onFirstNormalIFrameDecode(frameId);
+}
+
+void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
+    if (m_decoder == nullptr) {
+        m_holder->addDecodeFailedCount();
+        FrameHolder::release(frame);  // no decoder to hand it to: the buffer is ours
+        return;
+    }
+    if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
+    if (!m_decoder->decode(frame, now)) m_holder->addDecodeFailedCount();  // data released either way
 }
 
 void VideoDecodeThread::tryCreateDecoder() {
@@ -158,22 +181,21 @@ void ThreadWakeupOpt::addSample(int32_t lateness) {
     if (lateness < 0 || lateness > static_cast<int32_t>(kMaxSample)) return;
     uint32_t s = static_cast<uint32_t>(lateness);
     m_samples.push_back(s);
-    ++m_sorted[s];
+    m_sortedSamples.insert(s);
     m_sum += s;
-    if (m_samples.size() <= kWindow) return;
+    if (m_samples.size() <= m_windowSize) return;
     uint32_t old = m_samples.front();
     m_samples.pop_front();
     m_sum = m_sum >= old ? m_sum - old : 0;
-    auto it = m_sorted.find(old);
-    if (it != m_sorted.end() && --it->second == 0) m_sorted.erase(it);
+    m_sortedSamples.Erease(old);
 }
 
 uint32_t ThreadWakeupOpt::correction() const {
-    if (m_samples.size() < kWindow) return 0;
-    uint32_t mean = static_cast<uint32_t>(m_sum / kWindow);
-    uint32_t need = 2 * kWindow / 5, seen = 0, pct = 0;
+    if (m_samples.size() < m_windowSize) return 0;
+    uint32_t mean = static_cast<uint32_t>(m_sum / m_windowSize);
+    uint32_t need = 2 * m_windowSize / 5, seen = 0, pct = 0;
     bool found = false;
-    for (auto& [v, n] : m_sorted) {
+    for (auto& [v, n] : m_sortedSamples.counts()) {
         seen += n;
         if (seen >= need) {
             pct = v;

@@ -9,6 +9,28 @@
 #include "media/transport/playout/IVideoDecoder.h"
 #include "media/transport/playout/VideoStreamHolder.h"
 
+// An ordered multiset: each value with its count, and the total count.
+class QuickSet {
+public:
+    void insert(uint32_t v) {
+        ++m_counts[v];
+        ++m_total;
+    }
+    // Removes one occurrence; nothing when the value is absent.
+    void Erease(uint32_t v) {
+        auto it = m_counts.find(v);
+        if (it == m_counts.end()) return;
+        --m_total;
+        if (--it->second == 0) m_counts.erase(it);
+    }
+    size_t size() const { return m_total; }
+    const std::map<uint32_t, uint32_t>& counts() const { return m_counts; }
+
+private:
+    std::map<uint32_t, uint32_t> m_counts;
+    size_t m_total = 0;
+};
+
 // How late the thread's wake-ups come, over the last 250 passes: the pass
 // interval is shortened by the typical lateness.
 class ThreadWakeupOpt {
@@ -22,8 +44,9 @@ public:
     uint32_t correction() const;
 
 private:
+    uint32_t m_windowSize = kWindow;
     std::deque<uint32_t> m_samples;
-    std::map<uint32_t, uint32_t> m_sorted;  // value -> count
+    QuickSet m_sortedSamples;
     uint64_t m_sum = 0;
 };
 
@@ -79,6 +102,17 @@ public:
     // A pending decoder switch takes effect at a key frame: the decoder is
     // stopped and re-creates itself, choosing its kind anew.
     void checkCodecChange(bool isKeyFrame);
+    // Steps of a pass, each usable alone: up to ten frames to the decoder
+    // (answers how many); one frame; the next frame from the holder (frames
+    // the decode discard drops are skipped); the first-live-key-frame check;
+    // one frame to the decoder (without one it is released and counted as
+    // failed).
+    uint32_t decodeFrames(uint32_t now);
+    bool decodeOneFrame(uint32_t now);
+    bool getRawFrme(AVframe& frame, uint32_t now);
+    void updateDecodedStatus(const AVframe& frame);
+    void onFirstNormalIFrameDecode(uint32_t frameId);
+    void processDecoding(AVframe& frame, uint32_t now);
     // Per-frame decode time of the pass goes to the holder (its filters apply).
     void checkDecodePerformance(uint32_t decoded, uint32_t elapsedMs);
 

@@ -249,3 +249,22 @@ TEST_F(VideoHolderPathsTest, DecodeTimeOfTheDecoderIsLearnt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wake-up window's sorted samples: repeats are counted, removing a value
+// takes one occurrence, removing an absent value changes nothing.
+TEST(QuickSetTest, RepeatsAreCountedAndRemovedOneAtATime) {
+    QuickSet q;
+    for (uint32_t v : {5u, 3u, 5u, 9u}) q.insert(v);
+    EXPECT_EQ(q.size(), 4u);
+    q.Erease(5);
+    q.Erease(7);
+    EXPECT_EQ(q.size(), 3u);
+    EXPECT_EQ(q.counts(), (std::map<uint32_t, uint32_t>{{3, 1}, {5, 1}, {9, 1}}));
+    q.Erease(5);
+    EXPECT_EQ(q.counts().count(5), 0u);
+    EXPECT_EQ(q.size(), 2u);
+}
+
+}  // namespace
