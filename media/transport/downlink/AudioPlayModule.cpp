@@ -64,6 +64,12 @@ void AudioPlayModule::onAudioDiagnose(int32_t kind) {
     if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->onAudioDiagnose(kind);
 }
 
+void AudioPlayModule::enableMediaFastHighQualityMode(bool on) {
+    if (on)
+        if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setMediaFastHighPlayMode(true);
+    m_player->updateFastPlayHQMode(on);
+}
+
 void AudioPlayModule::onMediaDelete() {
     m_intake->deleteAllAudioReceiver();
     if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->resetAudioDLStaticsMgr();

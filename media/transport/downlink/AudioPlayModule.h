@@ -67,7 +67,8 @@ public:
     void setEnableCheckSum(bool on) { m_intake->setEnableCheckSum(on); }
     void notifyPullAccelerateChanged() { m_player->notifyAccelerateModeChanged(); }
     void checkNotifyAudioChatting(bool chatting, bool switchOn);
-    void enableMediaFastHighQualityMode(bool on) { m_player->updateFastPlayHQMode(on); }
+    // Switching the mode on also marks the first-audio measurement.
+    void enableMediaFastHighQualityMode(bool on);
     void setAudioExtraInfoWithStamp(uint32_t stamp, uint32_t uid, const std::string& info) {
         m_player->setAudioExtraInfoWithStamp(stamp, uid, info);
     }

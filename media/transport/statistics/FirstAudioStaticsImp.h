@@ -24,6 +24,7 @@ public:
     uint32_t getRecvFastInterv() override;
     void setLeaveChannelStamp(uint32_t now) override { IFirstPlayStatics::setLeaveChannelStamp(now); }
     void onLeaveMedia() override { IFirstPlayStatics::onLeaveMedia(); }
+    void setMediaFastHighPlayMode(bool on) override { IFirstPlayStatics::setMediaFastHighPlayMode(on); }
     void startFirstMediaStatics(uint32_t start, bool isJoin, uint32_t reason) override {
         IFirstPlayStatics::startFirstMediaStatics(start, isJoin, reason);
     }

@@ -59,6 +59,7 @@ public:
     void addNewProxyStatus(const NetAddr& addr);
     void updateProxyPortStatus(uint32_t ip, uint32_t port, uint32_t status, uint32_t error);
 
+    bool isMediaFastHighPlayMode() const { return m_fastHighPlayMode.load(); }
     uint32_t getStartUpTime();
     uint32_t getPrepareTime() const { return m_prepareStamp.load(); }
     uint32_t getInChannelTime() const;

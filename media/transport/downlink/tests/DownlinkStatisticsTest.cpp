@@ -18,6 +18,7 @@
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
+#include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 
 using namespace dltest;
@@ -304,6 +305,23 @@ TEST_F(DownlinkStatisticsTest, TheApplicationsDiagnosisRequestReachesEverySpeake
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].at(0), 0u);  // no speaker named
     EXPECT_EQ(all[0].at(1), 1u);  // bad audio, as asked
+}
+
+// Switching the fast high-quality play mode on marks the first-audio
+// measurement; switching it off leaves the mark (it says the measurement
+// ran in that mode at some point).
+TEST_F(DownlinkStatisticsTest, TheFastHighQualityModeMarksTheFirstAudioMeasurement) {
+    FirstAudioStaticsImp first;
+    FirstAudioStatics::setInstance(&first);
+    subscribeAndStart();
+    stream(8000, 5);
+    play->audioModule()->enableMediaFastHighQualityMode(false);
+    EXPECT_FALSE(first.isMediaFastHighPlayMode());
+    play->audioModule()->enableMediaFastHighQualityMode(true);
+    EXPECT_TRUE(first.isMediaFastHighPlayMode());
+    play->audioModule()->enableMediaFastHighQualityMode(false);
+    EXPECT_TRUE(first.isMediaFastHighPlayMode());
+    FirstAudioStatics::setInstance(nullptr);
 }
 
 TEST_F(DownlinkStatisticsTest, BackgroundLowLatencyAndMediaDeletionReachTheStatistics) {

@@ -55,7 +55,10 @@ bool AudioDisableUserList::isIgnoreSpeakerVoice(uint32_t uid) {
     return m_allMuted || m_uids.count(uid) != 0;
 }
 
-void AudioDisableUserList::onTimeOut(uint32_t count) {
+void AudioDisableUserList::onTimeOut(uint32_t count) { printMuteUid(count); }
+
+// Only the numeric uids: a string uid shows once a speaker mapped to it.
+void AudioDisableUserList::printMuteUid(uint32_t count) {
     Lock lock(m_mutex);
     if (count % 30 != 0 || m_uids.empty()) return;
     PooledStrStream text;

@@ -31,6 +31,7 @@ public:
     virtual bool isIgnoreSpeakerVoice(uint32_t uid);
     // Every 30th second, the disabled uids go to the log.
     virtual void onTimeOut(uint32_t count);
+    void printMuteUid(uint32_t count);
 
 private:
     std::recursive_mutex m_mutex;

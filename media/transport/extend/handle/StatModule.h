@@ -181,6 +181,8 @@ public:
     virtual void startFirstMediaStatics(uint32_t start, bool isJoin, uint32_t reason) {}
     virtual void setLeaveChannelStamp(uint32_t tick) {}
     virtual void onLeaveMedia() {}
+    // The measurement runs in the fast high-quality play mode.
+    virtual void setMediaFastHighPlayMode(bool on) {}
 };
 
 class FirstVideoStatics : public ModuleInstance<FirstVideoStatics> {
