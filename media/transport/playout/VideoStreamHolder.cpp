@@ -46,14 +46,11 @@ uint32_t VideoStreamHolder::getDefaultHardDecodeInterval() {
 bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     VideoJitterBuffer& jb = *m_jitterBuffer;
     jb.getJitterBufferLogger()->recvRawFrame(frame);
-    {
-        Lock lock(m_mutex);
-        if (m_lastDecodedFrameId != 0 && serial::isBefore(frame.frameId, m_lastDecodedFrameId)) {
-            jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId,
-                             frame.isFastAccess != 0, frame.jitterAsIs != 0);
-            ++m_lateTotal;
-            return false;
-        }
+    if (isLessThanDecodedFrameId(frame.frameId)) {
+        jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
+                         frame.jitterAsIs != 0);
+        ++m_lateTotal;
+        return false;
     }
     if (!m_rawList.addFrame(frame)) return false;
     m_rateCalculator.onRecvFrame(frame.frameId, frame.frameType == 2, frame.captureStamp);
@@ -76,7 +73,7 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
 
 bool VideoStreamHolder::checkRawFrameSize(const AVframe& frame) {
     AVframe oldest;
-    if (m_rawList.checkFrameSize(kMaxRawFrames, oldest)) return true;
+    if (m_rawList.checkFrameSize(getMaxRawFrameSize(), oldest)) return true;
     if (oldest.frameId == frame.frameId) return false;
     uint32_t target = m_rawList.getSecondGopIFrameId();
     if (target == 0) target = oldest.frameId + 10;
@@ -85,13 +82,10 @@ bool VideoStreamHolder::checkRawFrameSize(const AVframe& frame) {
 }
 
 bool VideoStreamHolder::tryPushFrameToPending(AVframe& frame) {
-    uint32_t due;
-    {
-        Lock lock(m_mutex);
-        if (m_lastPendingFrameId == 0 || !serial::isBefore(frame.frameId, m_lastPendingFrameId)) return false;
-        due = frame.captureStamp + (frame.isFastAccess != 0 ? m_jitterBuffer->getFastAccessDecodeDelta()
-                                                            : m_jitterBuffer->getDecodeDelta());
-    }
+    // Only a late frame that fills a hole behind frames already released.
+    if (!isCanMoveToPending(frame.frameId, frame.ssrc)) return false;
+    uint32_t due = frame.captureStamp + (frame.isFastAccess != 0 ? m_jitterBuffer->getFastAccessDecodeDelta()
+                                                                 : m_jitterBuffer->getDecodeDelta());
     flushRawFrameToPending(frame.recvStamp, due);
     return true;
 }
@@ -100,19 +94,30 @@ bool VideoStreamHolder::tryPushFrameToPending(AVframe& frame) {
 
 void VideoStreamHolder::getPendingFrames(uint32_t now) {
     FrameBufferInfo info;
-    while (m_jitterBuffer->getPlayFrame(info, now)) {
-        bool advanced = false;
-        {
-            Lock lock(m_mutex);
-            if (m_lastPendingFrameId == 0 || serial::isAfter(info.frameId, m_lastPendingFrameId)) {
-                m_lastPendingFrameId = info.frameId;
-                m_lastPendingSsrc = info.ssrc;
-                advanced = true;
-            }
-        }
-        if (advanced) m_jitterBuffer->updateLastPendingFrame(now, info);
-        flushRawFrameToPending(now, info.playTime);
-    }
+    while (m_jitterBuffer->getPlayFrame(info, now)) fetchPendingFrame(info, now);
+}
+
+void VideoStreamHolder::fetchPendingFrame(const FrameBufferInfo& info, uint32_t now) {
+    if (updateLastPendingFrameId(info.frameId, info.ssrc)) m_jitterBuffer->updateLastPendingFrame(now, info);
+    flushRawFrameToPending(now, info.playTime);
+}
+
+bool VideoStreamHolder::updateLastPendingFrameId(uint32_t frameId, uint8_t ssrc) {
+    Lock lock(m_mutex);
+    if (m_lastPendingFrameId != 0 && !serial::isAfter(frameId, m_lastPendingFrameId)) return false;
+    m_lastPendingFrameId = frameId;
+    m_lastPendingSsrc = ssrc;
+    return true;
+}
+
+bool VideoStreamHolder::isCanMoveToPending(uint32_t frameId, uint8_t) {
+    Lock lock(m_mutex);
+    return m_lastPendingFrameId != 0 && serial::isBefore(frameId, m_lastPendingFrameId);
+}
+
+bool VideoStreamHolder::isLessThanDecodedFrameId(uint32_t frameId) {
+    Lock lock(m_mutex);
+    return m_lastDecodedFrameId != 0 && serial::isBefore(frameId, m_lastDecodedFrameId);
 }
 
 void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
@@ -142,13 +147,47 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
 
 // ---------------------------------------------------------------- to the decoder
 
+bool VideoStreamHolder::getFirstIFrame(AVframe& out) { return m_pendingList.getAndEraseFirstIFrame(out); }
+
+bool VideoStreamHolder::getAndErasePendingFrame(uint32_t frameId, AVframe& out) {
+    return m_pendingList.getAndEraseFrame(frameId, out);
+}
+
+bool VideoStreamHolder::isBFrameLoss(uint32_t frameId, uint32_t types) {
+    uint32_t last;
+    {
+        Lock lock(m_mutex);
+        last = m_lastDecodedFrameId;
+    }
+    uint32_t gap = frameId - last;
+    if (gap < 2 || gap > 4) return false;
+    // Bits 2i and 2i+1 of the type word hold the type of the i-th frame before.
+    for (uint32_t i = 1; i < gap; ++i)
+        if (((types >> (2 * i)) & 3u) != 2u) return false;
+    return true;
+}
+
+void VideoStreamHolder::getAllRawFrames(std::deque<AVframe>& out) {
+    size_t before = out.size();
+    m_rawList.getAndEraseAllFrames(out);
+    m_pendingList.getAndEraseAllFrames(out);
+    if (out.size() != before)
+        Logger::m_instance.logger(2, "%s %u %u getAllRawFrames %u", kTag, m_settings.appId, m_settings.uid,
+                                  static_cast<uint32_t>(out.size() - before));
+}
+
+void VideoStreamHolder::clearVideoFrameLossQueue() {
+    Lock lock(m_mutex);
+    m_lossQueue.clear();
+}
+
 bool VideoStreamHolder::takeNext(uint32_t id, AVframe& out) {
-    if (!m_pendingList.getAndEraseFrame(id, out)) return false;
+    if (!getAndErasePendingFrame(id, out)) return false;
     clearOutdateFrame(id - 1);
     return true;
 }
 
-bool VideoStreamHolder::skipToNextKeyFrame(AVframe& out, uint32_t now) {
+bool VideoStreamHolder::getNextKeyFrame(AVframe& out, uint32_t now) {
     uint32_t lastKey, last;
     {
         Lock lock(m_mutex);
@@ -169,7 +208,7 @@ bool VideoStreamHolder::selectNormal(AVframe& out, uint32_t now) {
         Lock lock(m_mutex);
         last = m_lastDecodedFrameId;
     }
-    if (last == 0) return m_pendingList.getAndEraseFirstIFrame(out);
+    if (last == 0) return getFirstIFrame(out);
     AVframe first;
     if (!m_pendingList.getFirstFrame(first)) return false;
     uint32_t f = first.frameId;
@@ -183,13 +222,8 @@ bool VideoStreamHolder::selectNormal(AVframe& out, uint32_t now) {
     if (m_rawList.hasFrame(last + 1))
         Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder::getVideoFrameToDecode frameId %u in raw list !!!",
                                   kTag, m_settings.appId, m_settings.uid, last + 1);
-    uint32_t gap = f - last;
-    if (gap >= 2 && gap <= 4) {
-        bool allB = true;
-        for (uint32_t i = 1; i < gap; ++i) allB = allB && ((first.packType >> (2 * i)) & 3u) == 2u;
-        if (allB) return takeNext(f, out);
-    }
-    return skipToNextKeyFrame(out, now);
+    if (isBFrameLoss(f, first.packType)) return takeNext(f, out);
+    return getNextKeyFrame(out, now);
 }
 
 // Layered streams: a lost frame of a higher temporal layer than the next one
@@ -201,7 +235,7 @@ bool VideoStreamHolder::selectSvc(AVframe& out, uint32_t now) {
         Lock lock(m_mutex);
         last = m_lastDecodedFrameId;
     }
-    if (last == 0) return m_pendingList.getAndEraseFirstIFrame(out);
+    if (last == 0) return getFirstIFrame(out);
     AVframe first;
     if (!m_pendingList.getFirstFrame(first)) return false;
     uint32_t f = first.frameId;
@@ -260,7 +294,7 @@ bool VideoStreamHolder::selectSvc(AVframe& out, uint32_t now) {
 }
 
 bool VideoStreamHolder::skipSvcToNextKeyFrame(AVframe& out, uint32_t now, uint32_t f, uint32_t last) {
-    if (!skipToNextKeyFrame(out, now)) return false;
+    if (!getNextKeyFrame(out, now)) return false;
     resetSvcLoss();
     Logger::m_instance.logger(2, "%s cur %u last %u nextKeyFrame %u", kSvcTag, f, last, out.frameId);
     return true;
@@ -397,16 +431,41 @@ void VideoStreamHolder::addDecodeTime(uint32_t ms) {
     m_decodeDiscard.addDecodeTime(ms);
 }
 
+namespace {
+// Keeps the newest value: at or after the stored one, or any value when none is stored.
+bool keepNewest(uint32_t& stored, uint32_t v) {
+    if (stored != 0 && !serial::isAtOrAfter(v, stored)) return false;
+    stored = v;
+    return true;
+}
+}  // namespace
+
+void VideoStreamHolder::updateLastDecodeFrameId(uint32_t frameId) {
+    Lock lock(m_mutex);
+    if (keepNewest(m_lastDecodedFrameId, frameId)) m_jitterBuffer->updateLastDecodeId(frameId);
+}
+
+void VideoStreamHolder::updateLastDecodePacketId(uint32_t packetId) {
+    Lock lock(m_mutex);
+    keepNewest(m_lastDecodedPacketId, packetId);
+}
+
+void VideoStreamHolder::updateLastDecodeIFrameId(uint32_t frameId) {
+    Lock lock(m_mutex);
+    keepNewest(m_lastDecodedIFrameId, frameId);
+}
+
+void VideoStreamHolder::updateLastDecodedFrameMaxPacketSeq(uint32_t seq) {
+    Lock lock(m_mutex);
+    keepNewest(m_lastDecodedMaxPacketSeq, seq);
+}
+
 void VideoStreamHolder::updateToDecodeInfo(const AVframe& frame, uint32_t now) {
     Lock lock(m_mutex);
-    if (m_lastDecodedFrameId == 0 || serial::isAfter(frame.frameId, m_lastDecodedFrameId)) {
-        m_lastDecodedFrameId = frame.frameId;
-        m_jitterBuffer->updateLastDecodeId(frame.frameId);
-    }
-    if (m_lastDecodedPacketId == 0 || serial::isAfter(frame.packetId, m_lastDecodedPacketId))
-        m_lastDecodedPacketId = frame.packetId;
-    if (isKey(frame) && (m_lastDecodedIFrameId == 0 || serial::isAfter(frame.frameId, m_lastDecodedIFrameId)))
-        m_lastDecodedIFrameId = frame.frameId;
+    updateLastDecodeFrameId(frame.frameId);
+    updateLastDecodePacketId(frame.packetId);
+    updateLastDecodedFrameMaxPacketSeq(frame.packetId);
+    if (isKey(frame)) updateLastDecodeIFrameId(frame.frameId);
     m_lastToDecodeStamp = now;
 }
 
@@ -417,7 +476,7 @@ uint32_t VideoStreamHolder::getLastDecodedFrameId() {
 
 uint32_t VideoStreamHolder::getLastDecodedFrameMaxPacketSeq() {
     Lock lock(m_mutex);
-    return m_lastDecodedPacketId;
+    return m_lastDecodedMaxPacketSeq;
 }
 
 uint32_t VideoStreamHolder::getDecodeRequireFrameId(uint32_t lookahead, uint32_t now) {
@@ -511,7 +570,7 @@ void VideoStreamHolder::reset() {
     m_frameTrace.reset();
     m_rateCalculator.reset();
     m_lastBeforeHandUpdate = 0;
-    m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = 0;
+    m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = m_lastDecodedMaxPacketSeq = 0;
     m_lastPendingFrameId = 0;
     m_lastPendingSsrc = 0;
     m_lastLossCheckFrameId = 0;

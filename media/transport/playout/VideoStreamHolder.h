@@ -92,6 +92,32 @@ public:
 
     void reset();
     void clearAllFrames();
+    // Moves every raw, then every pending frame into out.
+    void getAllRawFrames(std::deque<AVframe>& out);
+    void clearVideoFrameLossQueue();
+    uint32_t getMaxRawFrameSize() const { return kMaxRawFrames; }
+
+    // Single steps of the receive, pending and selection paths. An update
+    // keeps the newest value (at or after the stored one, or any value when
+    // none is stored).
+    void fetchPendingFrame(const FrameBufferInfo& info, uint32_t now);
+    bool updateLastPendingFrameId(uint32_t frameId, uint8_t ssrc);
+    // A frame before the newest released one fills a hole: it goes straight to pending.
+    bool isCanMoveToPending(uint32_t frameId, uint8_t ssrc);
+    // Before the newest frame taken for decoding: too late to be stored.
+    bool isLessThanDecodedFrameId(uint32_t frameId);
+    void updateLastDecodeFrameId(uint32_t frameId);
+    void updateLastDecodePacketId(uint32_t packetId);
+    void updateLastDecodeIFrameId(uint32_t frameId);
+    void updateLastDecodedFrameMaxPacketSeq(uint32_t seq);
+    bool getFirstIFrame(AVframe& out);
+    bool getAndErasePendingFrame(uint32_t frameId, AVframe& out);
+    // Whether the frames missing between the last decoded frame and frameId
+    // (one to three) were all B frames, by the frame's type word.
+    bool isBFrameLoss(uint32_t frameId, uint32_t types);
+    // The next pending key frame (or SEI frame of the last decoded key frame)
+    // already due; the frames before it are cleared.
+    bool getNextKeyFrame(AVframe& out, uint32_t now);
     VideoJitterBuffer& getJitterBuffer() { return *m_jitterBuffer; }
     bool takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out);
     uint32_t lossCount() const { return m_lossTotal; }
@@ -144,7 +170,6 @@ private:
     void discardVideoFrame(AVframe& frame, uint32_t now);
     void onFrameToPending(AVframe& frame, uint32_t now);
     bool takeNext(uint32_t id, AVframe& out);
-    bool skipToNextKeyFrame(AVframe& out, uint32_t now);
     void updateToDecodeInfo(const AVframe& frame, uint32_t now);
     void statVideoLossCount(uint32_t frameId);
     void pushLossNotice(uint32_t first, uint32_t received);
@@ -186,6 +211,7 @@ private:
     uint32_t m_lastDecodedFrameId = 0;
     uint32_t m_lastDecodedPacketId = 0;
     uint32_t m_lastDecodedIFrameId = 0;
+    uint32_t m_lastDecodedMaxPacketSeq = 0;
     uint32_t m_lastPendingFrameId = 0;
     uint8_t m_lastPendingSsrc = 0;
     uint32_t m_lastLossCheckFrameId = 0;
