@@ -109,6 +109,8 @@ void DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options, uint
     m_opt = options;
     m_rng = options.seed;
     m_seq = options.firstSeq;
+    m_typeHistory = 0;
+    m_tidHistory = 0;
     m_client = {};
     m_client.sin_family = AF_INET;
     m_client.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -156,6 +158,16 @@ void DownlinkVideoPublisher::run() {
 
 void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     bool key = index % m_opt.keyInterval == 0;
+    uint32_t inGop = index % m_opt.keyInterval;
+    bool bFrame = !key && m_opt.bFrameEvery != 0 && inGop % m_opt.bFrameEvery == 0;
+    uint8_t type = key ? 0 : bFrame ? 2 : 1;
+    m_typeHistory = static_cast<uint8_t>(m_typeHistory << 2 | type);
+    uint8_t tid = 0;
+    if (m_opt.svcLayers > 1) {
+        uint32_t pos = inGop % m_opt.svcLayers;
+        tid = static_cast<uint8_t>(pos == 0 ? 0 : (pos % 2 == 1 ? m_opt.svcLayers - 1 : 1));
+    }
+    m_tidHistory = static_cast<uint8_t>(m_tidHistory << 2 | tid);
     uint32_t frameId = m_opt.firstFrame + index;
     uint32_t count = key ? 2 * m_opt.packetsPerFrame : m_opt.packetsPerFrame;
     auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
@@ -167,7 +179,9 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
         p.seq = m_seq;
         m_seq += 2;
         p.frameId = frameId;
-        p.frameType = key ? 0 : 1;
+        p.frameType = m_typeHistory;
+        p.hasSvc = m_opt.svcLayers != 0;
+        p.svcInfo = m_tidHistory;
         p.frameNum = static_cast<uint16_t>(count);
         p.payload = payload.substr(size_t{i} * m_opt.packetBytes, m_opt.packetBytes);
         m_history[p.seq] = p;
@@ -220,7 +234,11 @@ void DownlinkVideoPublisher::deliver(const Packet& p, uint32_t stampc, bool rese
     w << m_opt.streamId << m_opt.appId << m_opt.uid << p.seq << p.frameType << p.frameId << flags << p.frameNum
       << stampc;
     w.str32(p.payload);
-    w << status << ext << static_cast<uint16_t>(0) << (now == 0 ? 1u : now) << static_cast<uint8_t>(0);
+    w << status << ext << static_cast<uint16_t>(0) << (now == 0 ? 1u : now);
+    if (p.hasSvc)
+        w << static_cast<uint8_t>(1) << p.svcInfo;
+    else
+        w << static_cast<uint8_t>(0);
     sendOut(packet(kStreamDataDown, w.bytes()));
     m_delivered.insert(p.seq);
     ++m_sent;

@@ -49,6 +49,13 @@ struct VideoPublishOptions {
     uint32_t notHeldPercent = 0;
     // Stream over the connection accepted on the TCP listener (startTcp).
     bool tcp = false;
+    // Every n-th frame between key frames is a B frame (0: none).
+    uint32_t bFrameEvery = 0;
+    // Temporal layers (0: no layer information): layer 0 every
+    // svcLayers-th frame of a group, the frames between on the upper
+    // layers; each packet carries its frame's layer and, two bits each,
+    // the layers of the three frames before it.
+    uint32_t svcLayers = 0;
 };
 
 struct VideoNakSeen {
@@ -100,8 +107,10 @@ private:
     struct Packet {
         uint32_t seq = 0;
         uint32_t frameId = 0;
-        uint8_t frameType = 0;
+        uint8_t frameType = 0;  // this frame's type in the low 2 bits, earlier ones above
         uint16_t frameNum = 0;
+        bool hasSvc = false;
+        uint8_t svcInfo = 0;
         std::string payload;
     };
     void run();
@@ -138,6 +147,8 @@ private:
     uint32_t m_seq = 0;
     uint32_t m_rng = 1;
     uint32_t m_burstLeft = 0;
+    uint8_t m_typeHistory = 0;
+    uint8_t m_tidHistory = 0;
     bool m_haveHeld = false;
     Packet m_held;
 };

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
@@ -88,6 +89,7 @@ public:
     uint32_t getBitRate(uint64_t) override { return bitRate; }
     void processVideoFrame(AVframe& frame, uint32_t packets, uint8_t) override {
         ++framesSeen[frame.frameId];
+        layers.insert(frame.svcTid);
         if (play == nullptr) {
             FrameUtils::instance()->releaseAVframe(frame);
             return;
@@ -129,6 +131,7 @@ public:
     uint32_t lastSecond = nowMs();
     uint32_t seconds = 0;
     std::map<uint32_t, int> framesSeen;
+    std::set<uint32_t> layers;  // temporal layers of the assembled frames
     VideoPlayHandler* play = nullptr;  // playout with the test decoder
 };
 
@@ -139,6 +142,8 @@ struct Case {
     uint32_t index;   // non-zero: the compact forms
     uint32_t bitRate;  // the acknowledgement's status step: ceil(rate / 200000)
     bool tcp = false;  // the fallback: one TCP connection carries both ways
+    uint32_t bFrameEvery = 0, svcLayers = 0;
+    bool h265 = false;
 };
 
 class VideoRecvLoopbackTest : public ::testing::TestWithParam<Case> {};
@@ -177,6 +182,9 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     o.seed = 7;
     o.step = 1;
     o.tcp = c.tcp;
+    o.bFrameEvery = c.bFrameEvery;
+    o.svcLayers = c.svcLayers;
+    o.h265 = c.h265;
     peer.startVideo(o, client.port);
 
     // The stream is added after its first packets arrived: they wait in the
@@ -211,6 +219,14 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(decoded.front().frameType, 0u);
     for (size_t i = 1; i < decoded.size(); ++i) EXPECT_EQ(decoded[i].frameId, decoded[i - 1].frameId + 1);
+    // B frames keep their own type through assembly and playout; the
+    // decoder is made for the codec the payloads carry.
+    std::set<uint32_t> types;
+    for (const auto& d : decoded) types.insert(d.frameType);
+    EXPECT_EQ(types.size(), c.bFrameEvery != 0 ? 3u : 2u);
+    EXPECT_EQ(client.layers.size(), c.svcLayers > 1 ? static_cast<size_t>(c.svcLayers) : 1u);
+    ASSERT_FALSE(playParent.decoder->created.empty());
+    EXPECT_EQ(playParent.decoder->created.front(), c.h265 ? 2002u : 2000u);
     RecordProperty("dropped", static_cast<int>(peer.dropped()));
     RecordProperty("resends", static_cast<int>(peer.resends()));
     RecordProperty("rttSamples", static_cast<int>(module.rttSamples()));
@@ -258,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Loss, VideoRecvLoopbackTest,
                                            Case{"compact", 15, 1, 5, 5, 0, false, 9, 400000},
                                            Case{"heavy", 20, 3, 10, 10, 5, false, 0, 1000000},
                                            Case{"tcpFallback", 10, 2, 5, 5, 5, false, 0, 200000, true},
-                                           Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true}),
+                                           Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true},
+                                           Case{"bFramesLayersH265", 10, 2, 5, 5, 5, false, 0, 800000, false, 3, 3, true}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
