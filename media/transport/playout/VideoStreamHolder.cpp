@@ -396,10 +396,10 @@ bool VideoStreamHolder::discardCurrentFrame(AVframe& frame, uint32_t now) {
                               k - frame.frameId, frame.frameId, k);
     uint32_t first = frame.frameId;
     discardVideoFrame(frame, now);
-    for (uint32_t id = first + 1; id != k; ++id) {
-        AVframe f;
-        if (m_pendingList.getAndEraseFrame(id, f)) discardVideoFrame(f, now);
-    }
+    // Walk the frames held, not the ids: the key frame may lie far ahead.
+    std::deque<AVframe> between;
+    m_pendingList.getAndEraseFrameInRange(first, k, between);
+    for (AVframe& f : between) discardVideoFrame(f, now);
     return true;
 }
 
