@@ -134,6 +134,7 @@ void IAudioResendPolicy::innerAddResendReqInfo(ResendItem* item) {
 }
 
 void IAudioResendPolicy::removeResendReqInfo(uint32_t seq) {
+    uint32_t requested = 0;
     {
         Lock lock(m_itemMutex);
         for (auto it = m_items.begin(); it != m_items.end();) {
@@ -141,10 +142,16 @@ void IAudioResendPolicy::removeResendReqInfo(uint32_t seq) {
                 ++it;
                 continue;
             }
+            if ((*it)->resendCount != 0) ++requested;
             resenditem::give(*it);
             it = m_items.erase(it);
             ++m_validCount;
         }
+    }
+    // Counted outside the item lock: the statistics take their own.
+    if (requested != 0) {
+        if (downlink::SpeakerStatics s{m_uid})
+            for (uint32_t i = 0; i < requested; ++i) s->addAudioValidNakCount();
     }
     if (static_cast<uint32_t>(m_maxNormalSeq - seq) < 0x7FFFFFFFu) ++m_lateCount;
 }
@@ -205,8 +212,10 @@ uint32_t AudioDLMultiResend::recvAudio(uint32_t seq, bool flag, uint32_t now, bo
         maxRef = seq;
         return m_maxNormalSeq;
     }
+    downlink::SpeakerStatics stats{m_uid};
     for (uint32_t s = max + 2; isNewer(seq, s); s += 2) {
         ++m_gapCount;
+        if (stats) stats->addAudioRecvLossCount();
         addResendReqInfo(s, seq, flag, now, fast);
     }
     addExpectSeqInfo(seq, flag, now, fast);
@@ -427,22 +436,28 @@ void AudioDLMultiResend::sendNakMsgInLive(uint32_t, uint32_t count, uint32_t fir
             open = true;
         }
         if (open) send();
+        countNakReport(count);
         return;
     }
     protocol::media::PLiveAudioNak nak;
     fillNak(nak, firstWord, maxSeq, segments);
     nak.sendTime = now;
     for (int i = 0; i < times; ++i) sendToProxy(protocol::media::kUriAudioNak, nak);
-    (void)count;
+    countNakReport(count);
 }
 
-void AudioDLMultiResend::sendFastAccessNakMsgInLive(uint32_t gapPackets, uint32_t, uint32_t firstWord, uint32_t maxSeq,
+void AudioDLMultiResend::countNakReport(uint32_t count) {
+    if (downlink::SpeakerStatics s{m_uid}) s->addAudioNakReportCount(count);
+}
+
+void AudioDLMultiResend::sendFastAccessNakMsgInLive(uint32_t gapPackets, uint32_t count, uint32_t firstWord, uint32_t maxSeq,
                                                     std::vector<protocol::media::PLiveSeqSegment>& segments) {
     protocol::media::PLiveAudioFastAccessNak nak;
     fillNak(nak, firstWord, maxSeq, segments);
     nak.sendTime = 0;
     const int times = gapPackets > 2 ? 3 : 2;
     for (int i = 0; i < times; ++i) sendToProxy(protocol::media::kUriAudioFastAccessNak, nak);
+    countNakReport(count);
 }
 
 void AudioDLMultiResend::setMergeLinkMultiResendParamInLive(const protocol::media::PLiveMediaConfig& cfg) {

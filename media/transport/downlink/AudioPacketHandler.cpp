@@ -312,6 +312,7 @@ void AudioPacketHandler::fecData(const protocol::media::PRSFecData& in, bool sim
         known = m_receivers.count(in.uid) != 0;
     }
     if (!known) return;
+    if (downlink::SpeakerStatics s{in.uid}) s->addAudioRecvRsFecPacket();
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioRsFecRecvCount();
     protocol::media::PRSFecData fec = in;
     std::vector<std::string*> recovered;

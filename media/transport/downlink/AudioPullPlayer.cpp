@@ -74,8 +74,9 @@ void AudioPullPlayer::PullOneAudioFrame(uint32_t uid, bool forcePull, uint32_t p
     comptr<AudioPullRecvHandle> h = getRecvHandler(uid);
     if (!h) return;
     h->readOneAudioFrame(forcePull, playDelayMs, acceleratePlay, accelerateMs, frame);
-    if (frame.mediaKind == 1)
-        if (FrameUtils* fu = FrameUtils::instance()) fu->addSendToAudioEngineBufferCnt(1);
+    if (frame.mediaKind != 1) return;
+    if (FrameUtils* fu = FrameUtils::instance()) fu->addSendToAudioEngineBufferCnt(1);
+    if (downlink::SpeakerStatics s{uid}) s->addAudioEnginePullFrameCount(1);
 }
 
 void AudioPullPlayer::onRecvFrames(uint32_t uid, std::deque<AVframe>& frames) {

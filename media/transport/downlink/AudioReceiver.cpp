@@ -254,6 +254,7 @@ void AudioReceiver::recvSpkStringUid(const std::string& strUid) {
 }
 
 void AudioReceiver::addFecLossCount(uint32_t n) {
+    if (downlink::SpeakerStatics s{m_uid}) s->addAudioRecvRsFecFailPacket(n);
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioRsFecFailCount(n);
 }
 
@@ -261,6 +262,11 @@ void AudioReceiver::onTaskRun(uint32_t now) { m_resendChecker->onTaskRun(now); }
 
 void AudioReceiver::onTimeout(uint32_t count, uint32_t now) {
     m_resendLimit->onTimeout(count, now);
+    if (downlink::SpeakerStatics s{m_uid}) {
+        s->setCodecType(static_cast<uint32_t>(m_codecType));
+        s->setFrameNumInPacket(m_framesPerPacket);
+        s->setFrameDuration(m_frameDuration);
+    }
     m_resendPolicy->calcDownlinkResendStat(count);
 }
 
@@ -279,6 +285,7 @@ void AudioReceiver::resetAudioReceiver() {
     m_seqChecker->resetAudioSession();
     m_handler->getStreamIds()->addAudioStreamId(m_uid, m_streamId);
     if (AudioPullPlayer* p = m_parent->frameHandler()) p->resetAudioSpeaker(m_uid);
+    if (downlink::SpeakerStatics s{m_uid}) s->addAudioError(26);
     Logger::m_instance.logger(2, "%s reset audio receiver,since session invalid.(speaker:%u)", kTag, m_uid);
 }
 
@@ -344,6 +351,11 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
     const uint32_t seq = packet->seqNum;
     const bool fast = packet->isFastAccess != 0;
     checkStreamStatus(packet);
+    const downlink::SpeakerStatics stats{m_uid};
+    if (stats) {
+        if (packet->recoveredByFec != 0) stats->addAudioRecvRsFecRecoveredPacket();
+        if (!fast) stats->addAudioRecvPacketStatics(packet->length);
+    }
     AudioGlobalStatics* global = AudioGlobalStatics::instance();
     if (global != nullptr) {
         if (packet->recoveredByFec != 0) global->addAudioRsFecRecoveredCount();
@@ -385,15 +397,23 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
         m_seqStatus->onRecvPacket(packet, m_resendPolicy->getLastDecodedPacketSeq(), now);
         (fast ? m_fastSeqStatics : m_seqStatics)->add(seq, now);
     }
-    m_resendPolicy->recvAudio(seq, false, now, fast);
-    if (duplicate) return;
+    const uint32_t maxSeq = m_resendPolicy->recvAudio(seq, false, now, fast);
+    if (stats) stats->setMaxRecvAudioSeqnum(maxSeq);
+    if (duplicate) {
+        if (stats) stats->addAudioRecvDuplicatedCount();
+        return;
+    }
     packet->recvStamp = now;
     if (packet->recoveredByFec != 0 || packet->fromPacketSet != 0) m_seqChecker->checkCorrectVadRecvStamp(packet);
     std::deque<AVframe> frames;
     AudioParser::Parse(packet, m_handler->getStreamIds()->getAudioStreamId(m_uid), frames);
-    if (frames.empty())
+    if (!frames.empty()) {
+        if (stats) stats->addAudioRecvFrameStatics(static_cast<uint32_t>(frames.size()));
+    } else {
+        if (stats) stats->addPacketParseFrameFailureStatics();
         Logger::m_instance.logger(4, "%s Failed to parse audio packet to frames.(uri:0x%08X seqnum:%u)", kTag,
                                   packet->uri, seq);
+    }
     if (player != nullptr) {
         player->onRecvFrames(m_uid, frames);
     } else {

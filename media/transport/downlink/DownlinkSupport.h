@@ -9,6 +9,7 @@
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoConfig.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/jitter/JitterEnv.h"
@@ -24,6 +25,25 @@ inline bool isNewer(uint32_t a, uint32_t b) {
     uint32_t d = a - b;
     return d != 0 && d <= 0x7FFFFFFEu;
 }
+
+// One speaker's downlink audio statistics, held for one piece of work;
+// empty when the speaker has none, and then every update is skipped.
+class SpeakerStatics {
+public:
+    explicit SpeakerStatics(uint32_t uid) {
+        if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m_stats = m->getDLStatics(uid);
+    }
+    ~SpeakerStatics() {
+        if (m_stats != nullptr) m_stats->release();
+    }
+    SpeakerStatics(const SpeakerStatics&) = delete;
+    SpeakerStatics& operator=(const SpeakerStatics&) = delete;
+    explicit operator bool() const { return m_stats != nullptr; }
+    AudioDLStatics* operator->() const { return m_stats; }
+
+private:
+    AudioDLStatics* m_stats = nullptr;
+};
 
 inline UserInfo* user() { return UserInfo::instance(); }
 inline uint32_t ownUid() { return user() != nullptr ? user()->getUid() : 0; }

@@ -105,6 +105,8 @@ public:
                           std::vector<protocol::media::PLiveSeqSegment>& segments);
     void sendFastAccessNakMsgInLive(uint32_t gapPackets, uint32_t count, uint32_t firstWord, uint32_t maxSeq,
                                     std::vector<protocol::media::PLiveSeqSegment>& segments);
+    // The sequence numbers one NAK asked for, in the speaker's statistics.
+    void countNakReport(uint32_t count);
 
     uint32_t resendTimeout() const { return m_resendTimeout; }
     uint32_t nakInterval() const { return m_nakInterval; }

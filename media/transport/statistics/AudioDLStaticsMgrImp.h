@@ -38,7 +38,7 @@ public:
     void onNotifyAutoLowlateChanged() { m_lowLateChanged = m_lowLateChanged5min = m_lowLateChanged15w = true; }
     bool lowLateChanged() const { return m_lowLateChanged.load(); }
     void addTotalAudioRttValue(uint32_t rtt);
-    void addAudioError(uint32_t code);
+    void addAudioError(uint32_t code) override;
     void addAudioPlayCount(uint32_t frames) { m_playCount.fetch_add(frames, std::memory_order_relaxed); }
 
     // Feeders of the player side, from the media-task and render threads;
@@ -62,7 +62,7 @@ public:
     void addAudioDecodeMissAsCode() { add(m_sec.missAsCode, 1); }
     void addPushToPlayFrameCount() { add(m_sec.pushToPlay, 1); }
     void addRecvInvalidFrameIdCnt() { add(m_sec.invalidFrameId, 1); }
-    void addAudioEnginePullFrameCount(uint32_t n) { m_enginePullPerSec.add(n); }
+    void addAudioEnginePullFrameCount(uint32_t n) override { m_enginePullPerSec.add(n); }
     void addAccelerateUs(uint32_t us);
     void addAccelerateDuration(uint32_t ms);
     void addContLossCnt(uint32_t run);
@@ -74,19 +74,19 @@ public:
 
     // Feeders of the receive side, from packet handling on the transport
     // thread, the thread that closes the window.
-    void addAudioRecvPacketStatics(uint32_t payloadSize);
-    void addAudioRecvFrameStatics(uint32_t frames) { m_win.frames += frames; }
-    void addPacketParseFrameFailureStatics() { ++m_win.parseFail; }
+    void addAudioRecvPacketStatics(uint32_t payloadSize) override;
+    void addAudioRecvFrameStatics(uint32_t frames) override { m_win.frames += frames; }
+    void addPacketParseFrameFailureStatics() override { ++m_win.parseFail; }
     void addAudioRecvFecPacket() { ++m_win.fec; ++m_5min.fec; }
-    void addAudioRecvLossCount() { ++m_win.loss; }
-    void addAudioRecvDuplicatedCount() { ++m_win.dup; }
-    void addAudioNakReportCount(uint32_t n) { m_win.nakReported += n; }
-    void addAudioValidNakCount() { ++m_win.validNak; }
-    void addAudioRecvRsFecPacket() { ++m_rs.packets; ++m_5min.rsFec; }
-    void addAudioRecvRsFecRecoveredPacket() { ++m_rs.recovered; ++m_5min.rsFecRecovered; }
-    void addAudioRecvRsFecFailPacket(uint32_t n) { m_rs.failed += n; m_5min.rsFecFailed += n; }
-    void setMaxRecvAudioSeqnum(uint32_t seq);
-    void setFrameDuration(uint32_t ms) { m_frameDuration = ms; }
+    void addAudioRecvLossCount() override { ++m_win.loss; }
+    void addAudioRecvDuplicatedCount() override { ++m_win.dup; }
+    void addAudioNakReportCount(uint32_t n) override { m_win.nakReported += n; }
+    void addAudioValidNakCount() override { ++m_win.validNak; }
+    void addAudioRecvRsFecPacket() override { ++m_rs.packets; ++m_5min.rsFec; }
+    void addAudioRecvRsFecRecoveredPacket() override { ++m_rs.recovered; ++m_5min.rsFecRecovered; }
+    void addAudioRecvRsFecFailPacket(uint32_t n) override { m_rs.failed += n; m_5min.rsFecFailed += n; }
+    void setMaxRecvAudioSeqnum(uint32_t seq) override;
+    void setFrameDuration(uint32_t ms) override { m_frameDuration = ms; }
 
     // Take-and-clear readings.
     uint32_t rgetPlayDelay();
@@ -158,9 +158,20 @@ public:
                                uint32_t dnLoss, uint32_t rtt);
     void onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta) override;
 
+    // The receive counters of the running window (transport thread).
+    struct Receive {
+        uint32_t packets = 0, withPayload = 0, withoutPayload = 0, fec = 0, frames = 0, loss = 0, parseFail = 0,
+                 dup = 0, nakReported = 0, validNak = 0;
+    };
+    struct RsFec {
+        uint32_t packets = 0, recovered = 0, failed = 0;
+    };
+    const Receive& receiveCounts() const { return m_win; }
+    const RsFec& rsFecCounts() const { return m_rs; }
+    uint32_t getFrameDuration() const { return m_frameDuration; }
     uint32_t getSpeakerUid() const { return m_uid; }
-    void setFrameNumInPacket(uint32_t n) { m_frameNumInPacket = n; }
-    void setCodecType(uint32_t t) { m_codecType = t; }
+    void setFrameNumInPacket(uint32_t n) override { m_frameNumInPacket = n; }
+    void setCodecType(uint32_t t) override { m_codecType = t; }
     uint32_t getCodecType() const { return m_codecType.load(); }
     uint32_t getFrameNumInPacket() const { return m_frameNumInPacket.load(); }
     uint32_t getSpeakerUpLossRate() const { return m_speakerUpLoss.load(); }
@@ -203,13 +214,6 @@ private:
                  rawInactive = 0, lateActive = 0, lateInactive = 0, lateTotal = 0, pending = 0, pushToDecode = 0,
                  decoded = 0, additionDecoded = 0, missAsMute = 0, missAsCode = 0, pushToPlay = 0,
                  invalidFrameId = 0;
-    };
-    struct Receive {
-        uint32_t packets = 0, withPayload = 0, withoutPayload = 0, fec = 0, frames = 0, loss = 0, parseFail = 0,
-                 dup = 0, nakReported = 0, validNak = 0;
-    };
-    struct RsFec {
-        uint32_t packets = 0, recovered = 0, failed = 0;
     };
     struct Snapshot : Receive {
         uint32_t avgDecode = 0, slowDecode = 0, minJitter = 0, maxJitter = 0, maxPlayerBuffer = 0, maxPending = 0;

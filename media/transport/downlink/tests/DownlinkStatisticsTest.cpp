@@ -147,6 +147,80 @@ TEST_F(DownlinkStatisticsTest, ReceivedPacketsStampTheLastReceiveAndFramesLostIn
     EXPECT_EQ(c.runs, (std::map<uint32_t, uint32_t>{{0, 1}, {2, 1}}));  // one run of 1, one of 3
 }
 
+// The speaker's own statistics count what its receiver took in: packets
+// with their payload, frames parsed and packets that gave none,
+// duplicates, sequence gaps and the NAKs asking for them, packets that came
+// after being asked for, RS-FEC pieces and repairs, and on the tick the
+// codec settings received.
+TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsReceiverTookIn) {
+    subscribeAndStart();
+    stream(2000, 10);
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->getSpeakerUid(), kSpeaker);
+    auto r = speaker->receiveCounts();
+    EXPECT_EQ(r.packets, 10u);
+    EXPECT_EQ(r.frames, 10u);
+    EXPECT_EQ(r.dup, 0u);
+    EXPECT_EQ(r.parseFail, 0u);
+    const uint32_t bytes = r.withPayload;
+
+    send(2006);  // again
+    r = speaker->receiveCounts();
+    EXPECT_EQ(r.packets, 11u);
+    EXPECT_EQ(r.dup, 1u);
+    EXPECT_EQ(r.frames, 10u);
+
+    // A voice payload that announces a frame and carries none.
+    protocol::media::VoiceChatEx empty;
+    empty.segmentSeq = 1;
+    empty.frameCount = 1;
+    empty.codecType = static_cast<uint16_t>(TestCodec::kId);
+    empty.frameSeq = 2020 / 2;
+    auto bad = streamData(kSpeaker, kStream, 2020, 20200, empty.toString());
+    play->onLiveAudioStreamDataDown(bad, testClock());
+    r = speaker->receiveCounts();
+    EXPECT_EQ(r.packets, 12u);
+    EXPECT_EQ(r.parseFail, 1u);
+    EXPECT_EQ(r.frames, 10u);
+
+    // Two packets missing: two gaps, asked for until the NAKs went out;
+    // one of them then arrives.
+    stream(2022, 4, {2024, 2026});
+    r = speaker->receiveCounts();
+    EXPECT_EQ(r.loss, 2u);
+    EXPECT_EQ(r.validNak, 0u);
+    for (int i = 0; i < 100 && speaker->receiveCounts().nakReported < 2; ++i) {
+        advance(10);
+        play->onTaskRun(testClock());
+    }
+    EXPECT_GE(speaker->receiveCounts().nakReported, 2u);
+    send(2024);
+    r = speaker->receiveCounts();
+    EXPECT_EQ(r.validNak, 1u);
+    EXPECT_EQ(r.frames, 10u + 2u + 1u);
+    EXPECT_GT(r.withPayload, bytes);
+
+    // An RS-FEC group of four with one piece, one packet rebuilt.
+    std::vector<std::string> sources;
+    for (uint32_t s = 2040; s < 2048; s += 2)
+        sources.push_back(wholePacket(streamData(kSpeaker, kStream, s, s * 10, chatOf(1, s / 2, 1))));
+    play->onLiveAudioRSFecData(fecGroup(kSpeaker, 9, sources, 2040, 1)[0], testClock());
+    stream(2040, 4, {2044});
+    EXPECT_EQ(speaker->rsFecCounts().packets, 1u);
+    EXPECT_EQ(speaker->rsFecCounts().recovered, 1u);
+    EXPECT_EQ(speaker->rsFecCounts().failed, 0u);
+
+    // The tick hands over the codec settings the receiver sees.
+    speaker->setCodecType(0);
+    speaker->setFrameNumInPacket(0);
+    speaker->setFrameDuration(0);
+    tick();
+    EXPECT_EQ(speaker->getCodecType(), static_cast<uint32_t>(TestCodec::kId));
+    EXPECT_EQ(speaker->getFrameNumInPacket(), 1u);
+    EXPECT_EQ(speaker->getFrameDuration(), TestCodec::kFrameMs);
+}
+
 TEST_F(DownlinkStatisticsTest, FecRepairsAndGroupsLostUnrepairedAreCounted) {
     subscribeAndStart();
     stream(4000, 40);

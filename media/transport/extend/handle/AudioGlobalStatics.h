@@ -128,6 +128,32 @@ class AudioDLStatics {
 public:
     virtual ~AudioDLStatics() = default;
     virtual void onRecvUserMsgData(const std::map<uint16_t, uint32_t>& meta) {}
+    // The speaker's receiver (transport thread): each packet that is not a
+    // fast-access one with its payload bytes, the frames parsed or a packet
+    // that gave none, duplicates, the highest sequence number its resend
+    // policy holds, RS-FEC repairs and frames lost unrepaired, an error
+    // code of its own (26: the session was reset), and on its tick the
+    // codec, frames per packet and frame duration it receives.
+    virtual void addAudioRecvPacketStatics(uint32_t payloadSize) {}
+    virtual void addAudioRecvFrameStatics(uint32_t frames) {}
+    virtual void addPacketParseFrameFailureStatics() {}
+    virtual void addAudioRecvDuplicatedCount() {}
+    virtual void setMaxRecvAudioSeqnum(uint32_t seq) {}
+    virtual void addAudioRecvRsFecRecoveredPacket() {}
+    virtual void addAudioRecvRsFecFailPacket(uint32_t frames) {}
+    virtual void addAudioError(uint32_t code) {}
+    virtual void setCodecType(uint32_t codec) {}
+    virtual void setFrameNumInPacket(uint32_t frames) {}
+    virtual void setFrameDuration(uint32_t ms) {}
+    // The packet handler: an RS-FEC packet of the speaker came in.
+    virtual void addAudioRecvRsFecPacket() {}
+    // The resend policy: a sequence gap found, a requested packet arrived.
+    virtual void addAudioRecvLossCount() {}
+    virtual void addAudioValidNakCount() {}
+    // The resend requests: sequence numbers asked for in one NAK.
+    virtual void addAudioNakReportCount(uint32_t count) {}
+    // The pull player (render thread): frames the audio engine pulled.
+    virtual void addAudioEnginePullFrameCount(uint32_t frames) {}
     // Gives back the reference getDLStatics handed out.
     virtual void release() {}
 };
