@@ -22,6 +22,8 @@ constexpr uint32_t kAck = avp(30225);
 constexpr uint32_t kNotify = avp(30226);
 constexpr uint32_t kNotifyRes = avp(30227);
 constexpr uint32_t kNakSimple = avp(30233);
+constexpr uint32_t kFastAccess = avp(30118);
+constexpr uint32_t kFastAccessAck = avp(30119);
 constexpr uint32_t kAckSimple = avp(30236);
 constexpr uint32_t kNotHeldMs = 30;
 }  // namespace
@@ -111,6 +113,8 @@ void DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options, uint
     m_seq = options.firstSeq;
     m_typeHistory = 0;
     m_tidHistory = 0;
+    m_fastSendSeq = 0;
+    m_fastLost.clear();
     m_client = {};
     m_client.sin_family = AF_INET;
     m_client.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -135,8 +139,9 @@ void DownlinkVideoPublisher::run() {
         if (m_stop.load()) return;
         m_connFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
-    uint32_t next = nowMs();
     uint32_t index = 0;
+    while (index < m_opt.fastAccessFrames && index < m_opt.frames) publishFrame(index++);
+    uint32_t next = nowMs();
     char buf[65536];
     while (!m_stop.load()) {
         uint32_t now = nowMs();
@@ -182,6 +187,7 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
         p.frameType = m_typeHistory;
         p.hasSvc = m_opt.svcLayers != 0;
         p.svcInfo = m_tidHistory;
+        p.fast = index < m_opt.fastAccessFrames;
         p.frameNum = static_cast<uint16_t>(count);
         p.payload = payload.substr(size_t{i} * m_opt.packetBytes, m_opt.packetBytes);
         m_history[p.seq] = p;
@@ -197,8 +203,15 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
         } else if (m_opt.lossPercent != 0 && rnd() < m_opt.lossPercent) {
             lost = true;
         }
+        if (lost && p.fast && !m_opt.fastAccessLoss) lost = false;
         if (lost) {
             ++m_dropped;
+            // A lost burst message still used up its send number: the
+            // client's acknowledgements show the hole.
+            if (p.fast) {
+                m_fastSendSeq += 8;
+                m_fastLost[m_fastSendSeq] = p.seq;
+            }
             continue;
         }
         if (m_opt.reorderPercent != 0 && !m_haveHeld && rnd() < m_opt.reorderPercent) {
@@ -215,20 +228,53 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     }
 }
 
-void DownlinkVideoPublisher::deliver(const Packet& p, uint32_t stampc, bool resend) {
-    uint32_t now = nowMs();
+// Which of the packets before seq the proxy holds: bit i of status for
+// seq - (i + 1) x 2 x step, bit j of ext for seq - (9 + j) x 2 x step.
+void DownlinkVideoPublisher::statusBits(uint32_t seq, uint32_t now, uint8_t& status, uint32_t& ext) const {
     uint32_t stride = 2u * m_opt.step;
     auto held = [&](uint32_t s) {
         if (m_history.count(s) == 0) return false;
         auto it = m_notHeld.find(s);
         return it == m_notHeld.end() || static_cast<int32_t>(now - it->second) >= 0;
     };
-    uint8_t status = 0;
+    status = 0;
     for (uint32_t i = 0; i < 8; ++i)
-        if (held(p.seq - (i + 1) * stride)) status |= static_cast<uint8_t>(1u << i);
-    uint32_t ext = 0;
+        if (held(seq - (i + 1) * stride)) status |= static_cast<uint8_t>(1u << i);
+    ext = 0;
     for (uint32_t j = 0; j < 32; ++j)
-        if (held(p.seq - (9 + j) * stride)) ext |= 1u << j;
+        if (held(seq - (9 + j) * stride)) ext |= 1u << j;
+}
+
+void DownlinkVideoPublisher::deliverFastAccess(const Packet& p, uint32_t stampc) {
+    m_fastSendSeq += 8;
+    uint8_t status = 0;
+    uint32_t ext = 0;
+    statusBits(p.seq, nowMs(), status, ext);
+    uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step);
+    Writer w;
+    w << m_opt.streamId << m_opt.appId << m_opt.uid << p.seq << p.frameType << p.frameId << flags << p.frameNum
+      << stampc;
+    w.str32(p.payload);
+    w << status << ext << static_cast<uint16_t>(0) << m_fastSendSeq;
+    if (p.hasSvc)
+        w << static_cast<uint8_t>(1) << p.svcInfo;
+    else
+        w << static_cast<uint8_t>(0);
+    sendOut(packet(kFastAccess, w.bytes()));
+    m_fastDelivered.insert(m_fastSendSeq);
+    m_delivered.insert(p.seq);
+    ++m_sent;
+}
+
+void DownlinkVideoPublisher::deliver(const Packet& p, uint32_t stampc, bool resend) {
+    if (p.fast && !resend) {
+        deliverFastAccess(p, stampc);
+        return;
+    }
+    uint32_t now = nowMs();
+    uint8_t status = 0;
+    uint32_t ext = 0;
+    statusBits(p.seq, now, status, ext);
     uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step | (resend ? 0x2000 : 0));
     Writer w;
     w << m_opt.streamId << m_opt.appId << m_opt.uid << p.seq << p.frameType << p.frameId << flags << p.frameNum
@@ -258,7 +304,10 @@ void DownlinkVideoPublisher::answer(uint32_t uri, uint32_t stamp, const std::map
             m_notHeld.erase(nh);
             continue;
         }
-        deliver(it->second, stamp, true);
+        if (uri == kNakMerged)
+            deliverFastAccess(it->second, stamp);
+        else
+            deliver(it->second, stamp, true);
         ++m_resends;
     }
 }
@@ -328,6 +377,30 @@ void DownlinkVideoPublisher::onDatagram(const std::string& bytes) {
                 m_acks.push_back(a);
             }
             if (!a.carried.empty()) answer(f.uri, a.stampc, a.carried);
+            break;
+        }
+        case kFastAccessAck: {
+            uint32_t sendSeq = 0, bits = 0;
+            up >> streamId >> appId >> uid >> sendSeq >> bits;
+            if (up.hasError()) break;
+            ++m_fastAcks;
+            std::lock_guard<std::mutex> g(m_mutex);
+            for (uint32_t l = 0; l < 32; ++l) {
+                uint32_t n = sendSeq - 8 * (l + 1);
+                if ((bits >> l) & 1u) {
+                    if (m_fastDelivered.count(n) == 0) ++m_wrongFastAckBits;
+                    continue;
+                }
+                // Pushed again, once, under a new send number.
+                auto lost = m_fastLost.find(n);
+                if (lost == m_fastLost.end()) continue;
+                uint32_t seq = lost->second;
+                m_fastLost.erase(lost);
+                auto it = m_history.find(seq);
+                if (it == m_history.end()) continue;
+                deliverFastAccess(it->second, 0);
+                ++m_resends;
+            }
             break;
         }
         case kNotify: {

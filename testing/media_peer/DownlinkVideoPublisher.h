@@ -56,6 +56,12 @@ struct VideoPublishOptions {
     // layers; each packet carries its frame's layer and, two bits each,
     // the layers of the three frames before it.
     uint32_t svcLayers = 0;
+    // The first frames go out at once as a fast-access burst (the proxy's
+    // copy of the stream's recent past), the rest live at the frame rate.
+    // Burst messages the client's acknowledgements show missing are pushed
+    // again; merged fast-access requests are answered in the burst's form.
+    uint32_t fastAccessFrames = 0;
+    bool fastAccessLoss = false;  // the loss settings apply to the burst too
 };
 
 struct VideoNakSeen {
@@ -100,6 +106,10 @@ public:
     size_t wrongAckBits() const { return m_wrongAckBits.load(); }
     std::vector<VideoNakSeen> naks() const;
     std::vector<VideoAckSeen> acks() const;
+    // Acknowledgements of burst packets, and their bits naming a burst
+    // packet that was never delivered.
+    size_t fastAccessAcks() const { return m_fastAcks.load(); }
+    size_t wrongFastAccessAckBits() const { return m_wrongFastAckBits.load(); }
     // Frame id -> its packets' sequence numbers, as published.
     std::map<uint32_t, std::vector<uint32_t>> frames() const;
 
@@ -110,12 +120,15 @@ private:
         uint8_t frameType = 0;  // this frame's type in the low 2 bits, earlier ones above
         uint16_t frameNum = 0;
         bool hasSvc = false;
+        bool fast = false;  // part of the fast-access burst
         uint8_t svcInfo = 0;
         std::string payload;
     };
     void run();
     void publishFrame(uint32_t index);
     void deliver(const Packet& p, uint32_t stampc, bool resend);
+    void deliverFastAccess(const Packet& p, uint32_t stampc);
+    void statusBits(uint32_t seq, uint32_t now, uint8_t& status, uint32_t& ext) const;
     void onDatagram(const std::string& bytes);
     void answer(uint32_t uri, uint32_t stamp, const std::map<uint32_t, uint32_t>& seqs);
     void sendOut(const std::string& bytes);
@@ -137,6 +150,10 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_done{false};
     std::atomic<size_t> m_sent{0}, m_dropped{0}, m_resends{0}, m_notifies{0}, m_wrongAckBits{0};
+    std::atomic<size_t> m_fastAcks{0}, m_wrongFastAckBits{0};
+    uint32_t m_fastSendSeq = 0;
+    std::set<uint32_t> m_fastDelivered;  // send numbers of burst messages
+    std::map<uint32_t, uint32_t> m_fastLost;  // send number -> sequence, lost on the way
     mutable std::mutex m_mutex;
     std::map<uint32_t, Packet> m_history;
     std::set<uint32_t> m_delivered;

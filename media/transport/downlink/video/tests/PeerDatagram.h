@@ -82,8 +82,19 @@ inline uint32_t realNowMs() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// With onFastAccess, a fast-access burst message is handed on as read.
+template <class OnRecord, class OnBweRes, class OnFastAccess>
+void readPeerDatagram(const char* data, size_t size, uint32_t now, OnRecord&& onRecord, OnBweRes&& onBweRes,
+                      OnFastAccess&& onFastAccess);
+
 template <class OnRecord, class OnBweRes>
 void readPeerDatagram(const char* data, size_t size, uint32_t now, OnRecord&& onRecord, OnBweRes&& onBweRes) {
+    readPeerDatagram(data, size, now, onRecord, onBweRes, [](protocol::media::PLiveVideoFastAccess&) {});
+}
+
+template <class OnRecord, class OnBweRes, class OnFastAccess>
+void readPeerDatagram(const char* data, size_t size, uint32_t now, OnRecord&& onRecord, OnBweRes&& onBweRes,
+                      OnFastAccess&& onFastAccess) {
     using namespace protocol::media;
     if (size < 10) return;
     mediaSox::Unpack head(data, size);
@@ -111,6 +122,12 @@ void readPeerDatagram(const char* data, size_t size, uint32_t now, OnRecord&& on
         rec->sendTimestamp = m.sendTimestamp;
         rec->recv.localRecvTick = now;
         onRecord(rec);
+    } else if (uri == mediaUri::PLiveVideoFastAccess) {
+        PLiveVideoFastAccess m;
+        m.unmarshal(up);
+        if (up.hasError()) return;
+        m.recv.localRecvTick = now;
+        onFastAccess(m);
     } else if (uri == mediaUri::PLiveNotifyAVPDlBweStatusRes) {
         PLiveNotifyAVPDlBweStatusRes r;
         r.unmarshal(up);

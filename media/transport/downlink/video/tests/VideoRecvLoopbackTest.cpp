@@ -76,7 +76,8 @@ public:
     void onDatagram(VideoRecvModule& module, const char* data, size_t size) {
         vdltest::readPeerDatagram(
             data, size, nowMs(), [&](PStreamData3* rec) { module.onRecvPacket3(rec, tcpFd >= 0); },
-            [&](PLiveNotifyAVPDlBweStatusRes& r) { module.onLiveNotifyAVPDlBweStatusRes(r); });
+            [&](PLiveNotifyAVPDlBweStatusRes& r) { module.onLiveNotifyAVPDlBweStatusRes(r); },
+            [&](PLiveVideoFastAccess& m) { module.onLiveVideoFastAccess(m, tcpFd >= 0); });
     }
 
     const VideoProxyConfig& videoConfig() override { return config; }
@@ -144,6 +145,9 @@ struct Case {
     bool tcp = false;  // the fallback: one TCP connection carries both ways
     uint32_t bFrameEvery = 0, svcLayers = 0;
     bool h265 = false;
+    // The stream starts with a burst of its recent past, delivered without
+    // loss (reordered and duplicated like the rest).
+    uint32_t fastAccessFrames = 0;
 };
 
 class VideoRecvLoopbackTest : public ::testing::TestWithParam<Case> {};
@@ -185,6 +189,7 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     o.bFrameEvery = c.bFrameEvery;
     o.svcLayers = c.svcLayers;
     o.h265 = c.h265;
+    o.fastAccessFrames = c.fastAccessFrames;
     peer.startVideo(o, client.port);
 
     // The stream is added after its first packets arrived: they wait in the
@@ -256,6 +261,11 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     // Round trips come only from answers that carry a request's stamp.
     EXPECT_GT(module.rttSamples(), 0u);
     EXPECT_LE(module.rttSamples(), peer.resends());
+    // Each burst packet is acknowledged, naming only burst packets that came.
+    if (c.fastAccessFrames != 0) {
+        EXPECT_GT(peer.fastAccessAcks(), 0u);
+    }
+    EXPECT_EQ(peer.wrongFastAccessAckBits(), 0u);
     // On the fallback every acknowledgement, request and notice came over TCP.
     if (c.tcp) {
         size_t requests = 0;
@@ -275,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Loss, VideoRecvLoopbackTest,
                                            Case{"heavy", 20, 3, 10, 10, 5, false, 0, 1000000},
                                            Case{"tcpFallback", 10, 2, 5, 5, 5, false, 0, 200000, true},
                                            Case{"tcpFallbackCarried", 15, 2, 0, 5, 0, true, 9, 2000000, true},
-                                           Case{"bFramesLayersH265", 10, 2, 5, 5, 5, false, 0, 800000, false, 3, 3, true}),
+                                           Case{"bFramesLayersH265", 10, 2, 5, 5, 5, false, 0, 800000, false, 3, 3, true},
+                                           Case{"fastAccessBurst", 10, 2, 5, 5, 0, false, 0, 400000, false, 0, 0, false, 30}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
