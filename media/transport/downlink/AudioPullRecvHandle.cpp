@@ -70,10 +70,13 @@ void AudioPullRecvHandle::onRecvFrames(AVframe& frame) {
     if (frame.frameUnits != 0) m_frameDuration = frame.frameUnits;
     m_jitter->addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId,
                             frame.isFastAccess != 0, frame.jitterAsIs != 0);
+    const bool active = frame.flag1 != 0;
     if (m_maxPlayFrameId != 0 && isNewer(m_maxPlayFrameId, frame.frameId)) {
+        if (downlink::SpeakerStatics s{m_uid}) s->addAudioLatePlayCnt(active);
         downlink::releaseFrame(frame);  // late: its turn has passed
         return;
     }
+    if (downlink::SpeakerStatics s{m_uid}) s->addRawFramesRecvCount(active);
     m_jitter->addFrameToJitterBuffer(frame);
     if (m_jitter->isNeedUpdateParterInfo()) {
         m_jitter->setNeedUpdateParterInfoStatus(false);
@@ -198,8 +201,9 @@ void AudioPullRecvHandle::readOneAudioFrame(bool forcePull, uint32_t playDelayMs
 }
 
 void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint32_t playDelayMs) {
-    (void)playDelayMs;
     showAudioPlayState(now);
+    const downlink::SpeakerStatics stats{m_uid};
+    if (stats) stats->updateMaxPlayerBuffer(playDelayMs);
     uint32_t consumed = 0;
     FrameBufferInfo info;
     while (m_jitter->getPlayFrame(info, now)) {
@@ -221,6 +225,10 @@ void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint
     }
     m_playBufferMs = consumed * m_frameDuration + remaining;
     m_playBufferTime = now;
+    if (stats) {
+        if (m_outputCount == 0) stats->addPlayEmptyCount();
+        if (!forcePull) stats->addPlayerFetchTime(consumed == 0 ? 10 : consumed * m_frameDuration);
+    }
     if (consumed == 0) {
         if (forcePull && m_emptyStart == 0) m_emptyStart = now;
     } else {
@@ -291,6 +299,10 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
     if (skip) {
         if (f.isFastAccess == 0) m_lossLastId = f.frameId;
         if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioDiscardCount(1);
+        if (downlink::SpeakerStatics s{m_uid}) {
+            s->addAudioDiscardCount(1);
+            s->addAudioDecodeMissAsMute(1);
+        }
         return;
     }
     if (f.isFastAccess == 0) statAudioFrameDiscardLoss(f.frameId);
@@ -299,6 +311,7 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         m_discardedIds.erase(f.frameId);
     } else {
         ++m_playedFrames;
+        // The global statistics pass the frame on to the speaker's own.
         if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioPlayCount(m_uid, 1);
         if (critical) ++m_criticalPlayed;
     }
@@ -522,6 +535,7 @@ void AudioPullRecvHandle::deleteRawFrames(const std::set<uint32_t>& ids) {
         }
     }
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioDiscardCount(fast + normal);
+    if (downlink::SpeakerStatics s{m_uid}) s->addAudioDiscardCount(fast + normal);
     Logger::m_instance.logger(2, "%s %u deleteRawFrames, discard fast %u, normal %u.", kPullTag, m_uid, fast, normal);
 }
 
@@ -562,11 +576,14 @@ void AudioPullRecvHandle::onDiscardFrame(AVframe& f) {
 }
 
 void AudioPullRecvHandle::addDiscardStatics(bool voiceActive) {
+    const downlink::SpeakerStatics stats{m_uid};
     if (voiceActive) {
         ++m_activeDiscards;
         if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->addAudioContLossCount(1);
+        if (stats) stats->addActiveDiscardCount();
     } else {
         ++m_inactiveDiscards;
+        if (stats) stats->addInActiveDiscardCount();
     }
 }
 
@@ -587,6 +604,10 @@ void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
         }
     }
     m_netLoss += net;
+    if (downlink::SpeakerStatics s{m_uid}) {
+        s->addAudioNetLossCount(net);
+        s->addContLossCnt(total + net);
+    }
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) {
         g->addAudioLossCount(net);
         g->addAudioContLossCount(total + net);

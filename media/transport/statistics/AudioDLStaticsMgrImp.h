@@ -43,34 +43,34 @@ public:
 
     // Feeders of the player side, from the media-task and render threads;
     // each second's fold takes them.
-    void addPlayerFetchTime(uint32_t ms) { add(m_sec.sysPlayTime, ms); }
-    void addAudioNetLossCount(uint32_t n) { add(m_sec.netLoss, n); }
-    void addActiveDiscardCount() { add(m_sec.activeDiscard, 1); }
-    void addInActiveDiscardCount() { add(m_sec.inactiveDiscard, 1); }
+    void addPlayerFetchTime(uint32_t ms) override { add(m_sec.sysPlayTime, ms); }
+    void addAudioNetLossCount(uint32_t n) override { add(m_sec.netLoss, n); }
+    void addActiveDiscardCount() override { add(m_sec.activeDiscard, 1); }
+    void addInActiveDiscardCount() override { add(m_sec.inactiveDiscard, 1); }
     void addMisMatchDiscardCnt() { add(m_sec.mismatchDiscard, 1); }
-    void addAudioDiscardCount(uint32_t n) { add(m_sec.contDiscard, n); }
-    void addPlayEmptyCount() { add(m_sec.playEmpty, 1); }
+    void addAudioDiscardCount(uint32_t n) override { add(m_sec.contDiscard, n); }
+    void addPlayEmptyCount() override { add(m_sec.playEmpty, 1); }
     void addTotalVolumes(uint32_t v) { add(m_sec.volumeSum, v); }
     void addVolumeCount() { add(m_sec.volumeCount, 1); }
-    void addRawFramesRecvCount(bool active);
-    void addAudioLatePlayCnt(bool active) { add(active ? m_sec.lateActive : m_sec.lateInactive, 1); }
+    void addRawFramesRecvCount(bool active) override;
+    void addAudioLatePlayCnt(bool active) override { add(active ? m_sec.lateActive : m_sec.lateInactive, 1); }
     void addPendingFrameCount() { add(m_sec.pending, 1); }
     void addPushToDecodeFrameCount() { add(m_sec.pushToDecode, 1); }
     void addAudioDecodedCount() { add(m_sec.decoded, 1); }
     void addAudioAddtionDecodedCount() { add(m_sec.additionDecoded, 1); }
-    void addAudioDecodeMissAsMute(uint32_t n) { add(m_sec.missAsMute, n); }
+    void addAudioDecodeMissAsMute(uint32_t n) override { add(m_sec.missAsMute, n); }
     void addAudioDecodeMissAsCode() { add(m_sec.missAsCode, 1); }
     void addPushToPlayFrameCount() { add(m_sec.pushToPlay, 1); }
     void addRecvInvalidFrameIdCnt() { add(m_sec.invalidFrameId, 1); }
     void addAudioEnginePullFrameCount(uint32_t n) override { m_enginePullPerSec.add(n); }
     void addAccelerateUs(uint32_t us);
     void addAccelerateDuration(uint32_t ms);
-    void addContLossCnt(uint32_t run);
+    void addContLossCnt(uint32_t run) override;
     void onAudioPlay(uint32_t captureStamp, uint32_t recvTime, uint32_t playTime);
     void onNewRecvJitter(uint32_t jitter);
     void addAudioDecodedDelay(uint32_t ms);
     void setAudioPendingCnt(uint32_t n);
-    void updateMaxPlayerBuffer(uint32_t n);
+    void updateMaxPlayerBuffer(uint32_t n) override;
 
     // Feeders of the receive side, from packet handling on the transport
     // thread, the thread that closes the window.

@@ -221,6 +221,34 @@ TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsReceiverTookI
     EXPECT_EQ(speaker->getFrameDuration(), TestCodec::kFrameMs);
 }
 
+// The speaker's pull handle feeds its statistics: frames played, frames
+// lost in the network, a frame that came too late to play, and the audio
+// handed out by a pull the engine did not force.
+TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsPullsPlayed) {
+    subscribeAndStart();
+    comptr<AudioDLStaticsImp> speaker;
+    auto ids = stream(3000, 40, {3020, 3022, 3024});
+    speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    ASSERT_FALSE(ids.empty());
+    ASSERT_GT(ids.back(), 3024u / 2);
+    send(3022);  // its turn has passed
+    AVframe f;
+    f.data = buffer.data();
+    f.dataSize = static_cast<uint32_t>(buffer.size());
+    bool accelerate = false;
+    play->onPullOneAudioFrame(kSpeaker, false, 0, accelerate, 0, f);  // nothing due
+    tick();
+    registry.onTimeout(ticks, testClock());  // the statistics root's second
+    EXPECT_EQ(speaker->get20sPlayCount(), static_cast<uint32_t>(ids.size()));
+    EXPECT_EQ(speaker->get20sLateCount(), 1u);
+    EXPECT_GE(speaker->get20sSysPlayTime(), 10u);
+    // Three of the frames were lost in the network.
+    const uint32_t rate = speaker->get20sNetlossRate();
+    EXPECT_GT(rate, 0u);
+    EXPECT_LE(rate, 3u * 10000u / (static_cast<uint32_t>(ids.size()) + 3u));
+}
+
 TEST_F(DownlinkStatisticsTest, FecRepairsAndGroupsLostUnrepairedAreCounted) {
     subscribeAndStart();
     stream(4000, 40);

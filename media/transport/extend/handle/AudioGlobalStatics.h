@@ -154,6 +154,23 @@ public:
     virtual void addAudioNakReportCount(uint32_t count) {}
     // The pull player (render thread): frames the audio engine pulled.
     virtual void addAudioEnginePullFrameCount(uint32_t frames) {}
+    // The speaker's pull handle (intake and render threads): frames taken
+    // into the jitter buffer or too late for it (by voice activity), each
+    // refill's play delay, an empty refill and the audio handed out in ms,
+    // frames lost in the network (played ones come through the global
+    // statistics), discarded (active, inactive, in
+    // bulk, or skipped as mute) and each run of frames missing in a row.
+    virtual void addRawFramesRecvCount(bool active) {}
+    virtual void addAudioLatePlayCnt(bool active) {}
+    virtual void updateMaxPlayerBuffer(uint32_t ms) {}
+    virtual void addPlayEmptyCount() {}
+    virtual void addPlayerFetchTime(uint32_t ms) {}
+    virtual void addAudioNetLossCount(uint32_t frames) {}
+    virtual void addActiveDiscardCount() {}
+    virtual void addInActiveDiscardCount() {}
+    virtual void addAudioDiscardCount(uint32_t frames) {}
+    virtual void addAudioDecodeMissAsMute(uint32_t frames) {}
+    virtual void addContLossCnt(uint32_t run) {}
     // Gives back the reference getDLStatics handed out.
     virtual void release() {}
 };
