@@ -560,6 +560,11 @@ void AudioDLStaticsImp::checkAudio20sStatics(uint32_t now, bool force) {
     }
     const uint32_t duration = now - m_windowStart;
     if (!force && !elapsed(now, m_windowStart, 20000)) return;
+    reportAudio20sStatics(duration, now, force);
+}
+
+// A window close once its checks said so.
+void AudioDLStaticsImp::reportAudio20sStatics(uint32_t duration, uint32_t now, bool force) {
     ++m_closedWindows;
     m_prevWindowStart = m_windowStart;
     m_windowStart = m_windowEnd = now;
@@ -981,7 +986,11 @@ void AudioDLStaticsImp::sendAudio5MinKpiResult(uint32_t now) {
        << (kpi[19] != 0 ? "mute" : "unmute") << " codec " << m_codecType.load() << " duration "
        << m_frameDuration.load() << ")";
     Logger::m_instance.logger(2, "%s", t->str());
-    // The period starts again; discards and decodes count for the life of the speaker.
+    reset5MinKPIInfo();
+}
+
+// The period starts again; discards and decodes count for the life of the speaker.
+void AudioDLStaticsImp::reset5MinKPIInfo() {
     m_5min.raw = m_5min.rsFec = m_5min.rsFecRecovered = m_5min.rsFecFailed = 0;
     m_5min.playDelay = m_5min.totalDelay = m_5min.errorMask = 0;
     m_5min.packets = m_5min.fec = m_5min.played = m_5min.lost = 0;

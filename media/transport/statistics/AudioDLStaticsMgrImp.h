@@ -98,6 +98,7 @@ public:
     // The one-second, window and minute cycles.
     void checkCycle();
     void checkAudio20sStatics(uint32_t now, bool force);
+    void reportAudio20sStatics(uint32_t duration, uint32_t now, bool force);
     void checkAudio60sPlayStatics(uint32_t now, bool force);
     void checkAnyAudioErrorHappen(uint32_t now, uint32_t duration);
     // The speaker's part of the twenty-second play report, handed to the
@@ -198,6 +199,7 @@ private:
     // Sent when five minutes are rated or at leave; the report itself is
     // built by the per-speaker reports.
     void sendAudio5MinKpiResult(uint32_t now);
+    void reset5MinKPIInfo();
 
     // The counters of the running second, written by the feeding threads
     // and exchanged with zero by the fold, so no increment is lost.

@@ -198,17 +198,33 @@ void AudioGlobalStaticsImp::checkTimeout(uint32_t tick, uint32_t now) {
     checkAudioLink20Statics(now);
     checkSendFirstBigDataStatics(tick);
     checkAudioUpload20sStatics(now, false);
-    if (tick % 60 == 0) {
-        staticsAudio60sTotalPlay();
-        sendAudio60sTotalPlayStatics();
-    }
+    checkAudioPlay60sStatics(tick);
     checkSend5MinBigDataStatics(tick);
-    if (tick % 900 == 0) {
-        sendAudio15MinPlayStatics();
-        sendNoAudio15MinStatics();
-    }
-    // The channel's audio state, once per joined period: playing as soon as
-    // frames played, else after 30 s whether the server reported speakers.
+    checkSendContLossStatics(tick);
+    checkSendAudioStat15m(tick);
+    checkSendChannelAudioStateNotify(now);
+}
+
+// The minute's play summary, every 60th second.
+void AudioGlobalStaticsImp::checkAudioPlay60sStatics(uint32_t tick) {
+    if (tick % 60 != 0) return;
+    staticsAudio60sTotalPlay();
+    sendAudio60sTotalPlayStatics();
+}
+
+// The fifteen-minute play report with its loss runs, every 900th second.
+void AudioGlobalStaticsImp::checkSendContLossStatics(uint32_t tick) {
+    if (tick % 900 == 0) sendAudio15MinPlayStatics();
+}
+
+// The fifteen-minute speaker summary, every 900th second.
+void AudioGlobalStaticsImp::checkSendAudioStat15m(uint32_t tick) {
+    if (tick % 900 == 0) sendNoAudio15MinStatics();
+}
+
+// The channel's audio state, once per joined period: playing as soon as
+// frames played, else after 30 s whether the server reported speakers.
+void AudioGlobalStaticsImp::checkSendChannelAudioStateNotify(uint32_t now) {
     if (m_channelStateSent) return;
     if (m_channelStateMark == 0) m_channelStateMark = now;
     if (m_framesSinceCheck.load() != 0) {
@@ -255,8 +271,7 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     m_sentSinceLogin = m_resendSinceLogin = 0;
     {
         std::lock_guard<std::mutex> g(m_forceLock);
-        const uint32_t cleared[4] = {0, 0, 0xFFFFFFFFu, 0};
-        std::copy(cleared, cleared + 4, m_forceInfo);
+        m_forceInfo = ForceConnectInfo();
     }
     m_forceConnectTimes = 0;
     m_tcpNoDataMark = m_udpNoDataMark = 0;
@@ -988,7 +1003,7 @@ void AudioGlobalStaticsImp::onStartAudioUpload(uint32_t now) {
     m_uploading = true;
     m_openMicMark = m_uploadStart = now;
     m_framesSinceStart = 0;
-    m_startBits |= 1u << m_secondIndex;
+    updatePerSecondStaticsItem(m_startBits);
 }
 
 void AudioGlobalStaticsImp::onStopAudioUpload(uint32_t now) {
@@ -1002,7 +1017,7 @@ void AudioGlobalStaticsImp::onStopAudioUpload(uint32_t now) {
     m_lastUploadDuration = now - m_uploadStart;
     m_openMicMark = m_uploadStart = 0;
     m_framesSinceStart = 0;
-    m_stopBits |= 1u << m_secondIndex;
+    updatePerSecondStaticsItem(m_stopBits);
 }
 
 uint32_t AudioGlobalStaticsImp::getOpenMicInterval(uint32_t now) {
@@ -1021,12 +1036,14 @@ uint32_t AudioGlobalStaticsImp::getEncodeFramePlayInterval() {
 
 void AudioGlobalStaticsImp::setLiveForceConnectInfo(const uint32_t info[4]) {
     std::lock_guard<std::mutex> g(m_forceLock);
-    std::copy(info, info + 4, m_forceInfo);
+    m_forceInfo = ForceConnectInfo{info[0], info[1], info[2], info[3]};
 }
 
 void AudioGlobalStaticsImp::getLiveForceConnectInfo(uint32_t info[4]) {
     std::lock_guard<std::mutex> g(m_forceLock);
-    std::copy(m_forceInfo, m_forceInfo + 4, info);
+    info[0] = m_forceInfo.address;
+    info[1] = m_forceInfo.tick;
+    info[2] = m_forceInfo.reason;
     info[3] = m_forceConnectTimes.load();
 }
 
@@ -1040,16 +1057,25 @@ void AudioGlobalStaticsImp::checkAudioDeviceStatus(bool force) {
     if (!wasSet || force) m_uploadStatus = answer;
 }
 
-void AudioGlobalStaticsImp::checkAudioUpload20sStatics(uint32_t now, bool force) {
-    if (m_uploadMark == 0) {
-        m_uploadMark = now;
-        return;
-    }
+// The upload window's second slot moves on, and the upload flow rings.
+void AudioGlobalStaticsImp::onOneSecondPast() {
     {
         std::lock_guard<std::mutex> g(m_micLock);
         m_secondIndex = (m_secondIndex + 1) % 20;
     }
     m_upFlow.onTimeOut();
+}
+
+// Marks the current second slot in a start or stop bitmap; under the
+// microphone lock.
+void AudioGlobalStaticsImp::updatePerSecondStaticsItem(uint32_t& bitmap) { bitmap |= 1u << m_secondIndex; }
+
+void AudioGlobalStaticsImp::checkAudioUpload20sStatics(uint32_t now, bool force) {
+    if (m_uploadMark == 0) {
+        m_uploadMark = now;
+        return;
+    }
+    onOneSecondPast();
     const uint32_t duration = now - m_uploadMark.load();
     if (duration < 5000 || (duration <= 19999 && !force)) return;
     m_uploadMark = now;

@@ -31,6 +31,17 @@ private:
     uint32_t m_min = 0xFFFFFFFFu;
 };
 
+// The last forced connection that moved to other addresses: the IPv4
+// address of the order's first proxy, the tick it was handled at, its
+// reason (none yet: all bits set) and a count slot that reads give the
+// number of orders.
+struct ForceConnectInfo {
+    uint32_t address = 0;
+    uint32_t tick = 0;
+    uint32_t reason = 0xFFFFFFFFu;
+    uint32_t count = 0;
+};
+
 // The counts of one twenty-second upload window, taken from the feeders'
 // atomics in one exchange each, so a count that arrives meanwhile goes to
 // the next window.
@@ -136,6 +147,7 @@ public:
     // The twenty-second upload window and its report (analytics
     // "mobileaudioupload"); a forced close (leave) needs 5 s since the last.
     void checkAudioUpload20sStatics(uint32_t now, bool force) override;
+    void updatePerSecondStaticsItem(uint32_t& bitmap);
     void sendAudioUpload20sStatics(uint32_t duration, uint32_t now);
     void resetAudioUploadStatics();
     AudioUploadWindow takeUploadWindow();
@@ -204,6 +216,12 @@ public:
 
     // The one-second steps the audio root runs.
     void checkTimeout(uint32_t tick, uint32_t now);
+    // The steps of the second's check that have periods of their own.
+    void checkAudioPlay60sStatics(uint32_t tick);
+    void checkSendContLossStatics(uint32_t tick);
+    void checkSendAudioStat15m(uint32_t tick);
+    void checkSendChannelAudioStateNotify(uint32_t now);
+    void onOneSecondPast();
     void onTimeOut(uint32_t tick, uint32_t now);
     void resetAudioStatics();
 
@@ -343,7 +361,7 @@ private:
     AudioUploadWindow m_reported;  // the window the report being built covers
     bool m_uploadStatus = false;
     std::mutex m_forceLock;
-    uint32_t m_forceInfo[4] = {0, 0, 0xFFFFFFFFu, 0};
+    ForceConnectInfo m_forceInfo;
     std::atomic<uint32_t> m_forceConnectTimes{0};
     std::mutex m_qosLock;
     std::map<uint32_t, uint32_t> m_userAvpAudioQos;
