@@ -353,6 +353,26 @@ uint32_t AudioDLStaticsImp::getAccelerateUs() {
     return std::exchange(m_accelerateUsSec, 0);
 }
 
+uint32_t AudioDLStaticsImp::getDecodedMuchSpent() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_slowDecode;
+}
+
+uint32_t AudioDLStaticsImp::getMaxPlayerBuffer() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_maxPlayerBuffer;
+}
+
+uint32_t AudioDLStaticsImp::getMaxPendingAudioNum() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_maxPending;
+}
+
+uint32_t AudioDLStaticsImp::getAvgAudioDecodeSpent() {
+    std::lock_guard<std::recursive_mutex> g(m_statLock);
+    return m_decodeCount == 0 ? 0 : static_cast<uint32_t>(m_decodeSum / m_decodeCount);
+}
+
 uint32_t AudioDLStaticsImp::getAccelerateDuration() {
     std::lock_guard<std::recursive_mutex> g(m_statLock);
     return std::exchange(m_accelerateMs, 0);

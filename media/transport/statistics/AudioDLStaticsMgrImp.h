@@ -88,6 +88,35 @@ public:
     void setMaxRecvAudioSeqnum(uint32_t seq) override;
     void setFrameDuration(uint32_t ms) override { m_frameDuration = ms; }
 
+    // Readings of the running second (before its fold).
+    uint32_t getAudioPlayCount() const { return m_playCount.load(); }
+    uint32_t getPlayerFetchTime() const { return m_sec.sysPlayTime.load(); }
+    uint32_t getNetLossFrameCount() const { return m_sec.netLoss.load(); }
+    uint32_t getActiveDiscardCount() const { return m_sec.activeDiscard.load(); }
+    uint32_t getInActiveDiscardCount() const { return m_sec.inactiveDiscard.load(); }
+    uint32_t getMisMatchDiscardCnt() const { return m_sec.mismatchDiscard.load(); }
+    uint32_t getActiveAudioNetLateCount() const { return m_sec.lateActive.load(); }
+    uint32_t getInactiveAudioNetLateCount() const { return m_sec.lateInactive.load(); }
+    uint32_t getPlayEmptyCount() const { return m_sec.playEmpty.load(); }
+    uint32_t getTotalVolumes() const { return m_sec.volumeSum.load(); }
+    uint32_t getVolumeCount() const { return m_sec.volumeCount.load(); }
+    uint32_t getActiveRecvCount() const { return m_sec.rawActive.load(); }
+    uint32_t getInActiveRecvCount() const { return m_sec.rawInactive.load(); }
+    uint32_t getPendingCount() const { return m_sec.pending.load(); }
+    uint32_t getPushToDecodeCount() const { return m_sec.pushToDecode.load(); }
+    uint32_t getDcodedCount() const { return m_sec.decoded.load(); }
+    uint32_t getDecodedAddtionCount() const { return m_sec.additionDecoded.load(); }
+    uint32_t getMissAsMuteCount() const { return m_sec.missAsMute.load(); }
+    uint32_t getMissAsCodeCount() const { return m_sec.missAsCode.load(); }
+    uint32_t getPushToPlayCount() const { return m_sec.pushToPlay.load(); }
+    uint32_t getAudioContDiscardCount() const { return m_sec.contDiscard.load(); }
+    uint32_t getRecvInvalidFrameIdCount() const { return m_sec.invalidFrameId.load(); }
+    // The running window's maxima and the decode time's average.
+    uint32_t getDecodedMuchSpent();
+    uint32_t getMaxPlayerBuffer();
+    uint32_t getMaxPendingAudioNum();
+    uint32_t getAvgAudioDecodeSpent();
+
     // Take-and-clear readings.
     uint32_t rgetPlayDelay();
     void getCaptoPlayStamps(std::map<uint32_t, uint32_t>& out);

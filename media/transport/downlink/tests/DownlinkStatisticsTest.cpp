@@ -237,9 +237,18 @@ TEST_F(DownlinkStatisticsTest, TheSpeakersOwnStatisticsCountWhatItsPullsPlayed) 
     f.data = buffer.data();
     f.dataSize = static_cast<uint32_t>(buffer.size());
     bool accelerate = false;
-    play->onPullOneAudioFrame(kSpeaker, false, 0, accelerate, 0, f);  // nothing due
+    play->onPullOneAudioFrame(kSpeaker, false, 0, accelerate, 0, f);  // not forced
+    // Before the statistics' first second: every frame that arrived in
+    // time went into the jitter buffer, one came late, three never came,
+    // and the first pulls found nothing yet.
+    EXPECT_EQ(speaker->getActiveRecvCount() + speaker->getInActiveRecvCount(), 37u);
+    EXPECT_EQ(speaker->getActiveAudioNetLateCount() + speaker->getInactiveAudioNetLateCount(), 1u);
+    EXPECT_EQ(speaker->getNetLossFrameCount(), 3u);
+    EXPECT_GE(speaker->getPlayEmptyCount(), 1u);
+    EXPECT_GE(speaker->getPlayerFetchTime(), 10u);
     tick();
     registry.onTimeout(ticks, testClock());  // the statistics root's second
+    EXPECT_EQ(speaker->getActiveRecvCount() + speaker->getNetLossFrameCount(), 0u);  // folded
     EXPECT_EQ(speaker->get20sPlayCount(), static_cast<uint32_t>(ids.size()));
     EXPECT_EQ(speaker->get20sLateCount(), 1u);
     EXPECT_GE(speaker->get20sSysPlayTime(), 10u);
