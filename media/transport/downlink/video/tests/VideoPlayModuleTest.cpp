@@ -429,6 +429,10 @@ TEST_F(VideoStreamSetTest, ApplicationSubscriptionTellsTheConnectorOnlyOnChange)
 TEST_F(VideoStreamSetTest, FramesGoToTheirStreamsManager) {
     module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
     module->subscribeStreamByApp(kStream, true, false);
+    // The decode thread stays still, so every frame handed over is still in
+    // the holder to be counted (on a slow run it would otherwise take and
+    // drop frames behind the gap meanwhile).
+    module->getStreamManager(kStream)->stopThreads();
     uint32_t seq = 2;
     for (uint32_t f = 1; f <= 12; ++f) {
         sendFrame([&](PStreamData3* r) { module->onRecvPacket3(r, nullptr); }, kStream, f, seq, 3, f == 5 ? std::initializer_list<uint16_t>{1} : std::initializer_list<uint16_t>{});
