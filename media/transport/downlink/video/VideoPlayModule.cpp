@@ -1,6 +1,8 @@
 #include "media/transport/downlink/video/VideoPlayModule.h"
 
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <vector>
 
 #include "media/transport/common/memory/MemPacketPool.h"
@@ -372,6 +374,22 @@ void VideoPlayModule::resetFastAccessInterval(uint64_t streamId, uint32_t interv
 
 void VideoPlayModule::onFastAccessFinish(uint64_t streamId) {
     if (auto h = m_recv->getVideoPacketHandler(streamId)) h->onFastAccessFinish();
+}
+
+void VideoPlayModule::notifyVideoExtraInfo(std::vector<VideoExtraInfo>& infos) {
+    if (infos.empty()) return;
+    if (NotifyEvent* n = downlink::notifier()) {
+        std::list<VideoExtraInfo> list(std::make_move_iterator(infos.begin()), std::make_move_iterator(infos.end()));
+        n->notifrIvoduExtraInfo(list);
+    }
+}
+
+void VideoPlayModule::notifyMixVideoExtraInfo(uint32_t uid, std::vector<MixVideoExtraInfo>& layouts) {
+    if (layouts.empty()) return;
+    if (NotifyEvent* n = downlink::notifier()) {
+        std::list<MixVideoExtraInfo> list(layouts.begin(), layouts.end());
+        n->notifyMixVideoExtraInfo(uid, list);
+    }
 }
 
 void VideoPlayModule::onTransRun(uint32_t now) {

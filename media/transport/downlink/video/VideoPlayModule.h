@@ -203,7 +203,11 @@ public:
     bool isStreamSubscribed(uint64_t streamId) override;
     void onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, uint32_t endSeq) override;
     void resetFastAccessInterval(uint64_t streamId, uint32_t interval) override;
-    void onFastAccessFinish(uint64_t streamId);
+    void onFastAccessFinish(uint64_t streamId) override;
+    // SEI user data and mixing layouts of a shown frame go on to the
+    // application through the bridge.
+    void notifyVideoExtraInfo(std::vector<VideoExtraInfo>& infos) override;
+    void notifyMixVideoExtraInfo(uint32_t uid, std::vector<MixVideoExtraInfo>& layouts) override;
     // The transport thread's run: managers hand playout's loss notices on.
     void onTransRun(uint32_t now) override;
     void onTransStop() override;

@@ -451,6 +451,33 @@ TEST_F(VideoStreamSetTest, FramesGoToTheirStreamsManager) {
     EXPECT_EQ(module->getStreamManager(kOther)->getVideoStreamHolder()->rawCount(), 0u);
 }
 
+TEST_F(VideoStreamSetTest, SeiUserDataAndMixingLayoutsOfAShownFrameReachTheApplication) {
+    std::vector<VideoExtraInfo> none;
+    module->notifyVideoExtraInfo(none);  // nothing to say, nothing sent
+    std::vector<VideoExtraInfo> infos{{42, "u42", std::string("\x01\x00\x02", 3)}, {43, "u43", "x"}};
+    module->notifyVideoExtraInfo(infos);
+    MixVideoExtraInfo layout;
+    layout.uid = "u7";
+    layout.width = 640;
+    layout.height = 360;
+    std::vector<MixVideoExtraInfo> layouts{layout};
+    module->notifyMixVideoExtraInfo(7, layouts);
+    auto sei = [&] { return env.engine.deliveredWithCode(QTransCallZQSdkVideoExtraInfo::kCode); };
+    auto mix = [&] { return env.engine.deliveredWithCode(QTransCallZQSdkMixVideoExtraInfo::kCode); };
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return sei().size() == 2 && mix().size() == 1; }));
+    auto* first = static_cast<QTransCallZQSdkVideoExtraInfo*>(sei()[0].event.get());
+    EXPECT_EQ(first->uid, 42u);
+    EXPECT_EQ(first->text, "u42");
+    EXPECT_EQ(first->data, std::string("\x01\x00\x02", 3));
+    EXPECT_EQ(static_cast<QTransCallZQSdkVideoExtraInfo*>(sei()[1].event.get())->uid, 43u);
+    auto* m = static_cast<QTransCallZQSdkMixVideoExtraInfo*>(mix()[0].event.get());
+    EXPECT_EQ(m->uid, 7u);
+    ASSERT_EQ(m->layouts.size(), 1u);
+    EXPECT_EQ(m->layouts.front().uid, "u7");
+    EXPECT_EQ(m->layouts.front().width, 640u);
+    EXPECT_EQ(m->layouts.front().height, 360u);
+}
+
 TEST_F(VideoStreamSetTest, TheResendJitterReachesTheStreamsBuffer) {
     module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
     JitterBuffer& jb = module->getStreamManager(kStream)->getVideoStreamHolder()->getJitterBuffer();
