@@ -55,8 +55,7 @@ bool readBool(const Value& o, const char* key, bool def) {
   return v && v->IsBool() ? v->GetBool() : def;
 }
 float readFloat(const Value& o, const char* key, float def) {
-  const Value* v = member(o, key);
-  return v && v->IsNumber() ? v->GetFloat() : def;
+  return JsonFloat(member(o, key), def);
 }
 // Texts are cut to their field size minus the terminator.
 std::string readText(const Value& o, const char* key, const char* def, size_t field) {

@@ -31,7 +31,7 @@ const Value* member(const Value& object, const char* key) {
   return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-float getFloat(const Value* v, float def) { return v && v->IsNumber() ? v->GetFloat() : def; }
+float getFloat(const Value* v, float def) { return JsonFloat(v, def); }
 int32_t getInt(const Value* v, int32_t def) { return v && v->IsInt() ? v->GetInt() : def; }
 uint32_t getUint(const Value* v, uint32_t def) { return v && v->IsUint() ? v->GetUint() : def; }
 uint64_t getUint64(const Value* v, uint64_t def) { return v && v->IsUint64() ? v->GetUint64() : def; }
@@ -40,7 +40,7 @@ bool getBool(const Value* v, bool def) { return v && v->IsBool() ? v->GetBool() 
 Vec4f getVec4(const Value* v, const Vec4f& def) {
   if (v == nullptr || !v->IsArray() || v->Size() < 4) return def;
   float f[4];
-  for (rapidjson::SizeType i = 0; i < 4; ++i) f[i] = (*v)[i].IsNumber() ? (*v)[i].GetFloat() : 0.0f;
+  for (rapidjson::SizeType i = 0; i < 4; ++i) f[i] = JsonFloat(&(*v)[i], 0.0f);
   return Vec4f(f[0], f[1], f[2], f[3]);
 }
 

@@ -7,6 +7,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace SaffraFilter {
@@ -21,6 +23,16 @@ inline std::string JsonText(const rapidjson::Value& v, bool pretty) {
     if (!v.Accept(writer)) return std::string();
   }
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// A number of a description as a float, or the default where it is no number
+// or lies beyond a float's range: such a value would become an infinity, and a
+// filter holding one could no longer be written out as a description.
+inline float JsonFloat(const rapidjson::Value* v, float def) {
+  if (v == nullptr || !v->IsNumber()) return def;
+  const double d = v->GetDouble();
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return def;
+  return static_cast<float>(d);
 }
 
 }  // namespace SaffraFilter

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -137,6 +138,23 @@ TEST(FilterModel, DescriptionRoundTripsAndRejectsOtherTypesAndBadText) {
   // Deep nesting is parsed without recursion.
   const std::string deep = "{\"type\": \"AllKinds\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(b.readObject(deep), 0);
+}
+
+TEST(FilterModel, NumbersBeyondAFloatFallBackSoTheFilterStillWritesADescription) {
+  // A value, a curve key's tangent and a colour channel too large for a
+  // float: each would become an infinity that no description can hold.
+  AllKindsFilter b;
+  ASSERT_EQ(b.readObject(R"({"type": "AllKinds", "paramf": {"Amount": 1e300, "Spread": 1.5,
+      "AmountCurve": {"num": 1, "keypoint": [{"time": 0, "value": 0.5, "at": 0, "lt": 3e43, "mode": 0}]}},
+      "paramcolor": {"Tint": [0, -1e39, 0, 1]}})"),
+            0);
+  EXPECT_FLOAT_EQ(b.paramf("Spread")->val, 1.5f);
+  EXPECT_TRUE(std::isfinite(b.paramf("Amount")->val));
+  const std::string written = b.writeObject(false);
+  ASSERT_FALSE(written.empty());
+  AllKindsFilter again;
+  EXPECT_EQ(again.readObject(written), 0);
+  EXPECT_FLOAT_EQ(again.paramf("Spread")->val, 1.5f);
 }
 
 class FilterFiles : public effects_test::GLTest {};
