@@ -14,8 +14,11 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr const char* kTag = "[videoDecode]";
 constexpr const char* kSvcTag = "[svc][videoDecode]";
 constexpr uint32_t kIFrame = 0;
+constexpr uint32_t kP = 1;
 bool isKey(const AVframe& f) { return f.frameType == kIFrame; }
 }  // namespace
+
+VideoStreamHolder::NoStatics VideoStreamHolder::s_noStatics;
 
 VideoStreamHolder::VideoStreamHolder(const VideoStreamSettings& s)
     : m_settings(s),
@@ -49,7 +52,7 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     if (isLessThanDecodedFrameId(frame.frameId)) {
         jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
                          frame.jitterAsIs != 0);
-        ++m_lateTotal;
+        onFrameLatePlay();
         return false;
     }
     if (!m_rawList.addFrame(frame)) return false;
@@ -61,6 +64,7 @@ bool VideoStreamHolder::pushRawFrame(AVframe& frame) {
     }
     jb.addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId, frame.isFastAccess != 0,
                      frame.jitterAsIs != 0);
+    onFrameToRawlist(frame, frame.recvStamp);
     if (tryPushFrameToPending(frame)) {
         jb.getJitterBufferLogger()->traceInFrame(frame.frameId, frame.isFastAccess != 0, frame.recvStamp);
         jb.getJitterBufferLogger()->traceOutFrame(frame.frameId, frame.isFastAccess != 0, frame.captureStamp,
@@ -143,7 +147,19 @@ void VideoStreamHolder::flushRawFrameToPending(uint32_t now, uint32_t due) {
         onFrameToPending(f, now);
     }
     moved.clear();
+    staticsPendingCnt();
 }
+
+void VideoStreamHolder::onFrameToRawlist(AVframe& frame, uint32_t) {
+    m_statics->addRecvFrameCount(frame.frameType == 2);
+}
+
+void VideoStreamHolder::onFrameLatePlay() {
+    ++m_lateTotal;
+    m_statics->addVideoLatePlayCnt();
+}
+
+void VideoStreamHolder::staticsPendingCnt() { m_statics->setVideoPendingCnt(m_pendingList.getFrameSize()); }
 
 // ---------------------------------------------------------------- to the decoder
 
@@ -363,15 +379,24 @@ int32_t VideoStreamHolder::getFrameToDecode(AVframe& out, uint32_t now) {
     out.prepareDecodeStamp = now;
     if (m_decoder != nullptr) m_decoder->addPendingFrame(out);
     if (!svc && discardCurrentFrame(out, now)) return -1;
-    m_frameTrace.onFrameDecoding(out);
     updateToDecodeInfo(out, now);
+    onFrameOutPending(out, 2, now);
     statVideoLossCount(out.frameId);
+    if (out.isFastAccess == 0) addCyclePlayCnt();
+    m_statics->onFirstVideoFramePrepareDecode(now);
     return 1;
+}
+
+void VideoStreamHolder::onFrameOutPending(AVframe& frame, uint32_t, uint32_t) {
+    m_statics->addPushToDecodeFrameCount();
+    m_frameTrace.onFrameDecoding(frame);
 }
 
 void VideoStreamHolder::onFrameToPending(AVframe& frame, uint32_t now) {
     if (m_errorChecker != nullptr && frame.isFastAccess == 0)
         m_errorChecker->checkFrameToPendingStamp(frame.frameId, frame.recvStamp, now, frame.playStamp);
+    m_statics->onFirstVideoFrameToPending(now);
+    m_statics->addPendingFrameCount();
     m_frameTrace.onFramePending(frame);
     if (m_lastBeforeHandUpdate == 0) {
         m_lastBeforeHandUpdate = now;
@@ -406,9 +431,12 @@ bool VideoStreamHolder::discardCurrentFrame(AVframe& frame, uint32_t now) {
 void VideoStreamHolder::discardVideoFrame(AVframe& frame, uint32_t now) {
     updateToDecodeInfo(frame, now);
     ++m_discardTotal;
+    if (frame.isFastAccess == 0) addCycleDiscardCnt();
+    m_statics->addVideoDecodeDiscardCount();
+    if (frame.frameType == kP) m_statics->setDiscardPFrame();
     statVideoLossCount(frame.frameId);
     noteDiscard(frame.frameId);
-    m_frameTrace.onFrameDecoding(frame);
+    onFrameOutPending(frame, 1, now);
     release(frame);
 }
 
@@ -429,6 +457,7 @@ void VideoStreamHolder::addDecodeTime(uint32_t ms) {
         return;
     }
     m_decodeDiscard.addDecodeTime(ms);
+    m_statics->addDecodeUse(ms);
 }
 
 namespace {
@@ -501,6 +530,8 @@ void VideoStreamHolder::statVideoLossCount(uint32_t frameId) {
                                   m_settings.appId, m_settings.uid, count, p + 1, frameId - 1);
         pushLossNotice(p + 1, frameId);
         m_lossTotal += count;
+        addCycleNetLossCnt(count);
+        m_statics->addLossCount(count);
     }
     m_lastLossCheckFrameId = frameId;
 }
@@ -523,7 +554,18 @@ bool VideoStreamHolder::takeLossNotices(std::deque<NotifrIvoduFrameLoss>& out) {
 }
 
 void VideoStreamHolder::clearOutdateFrame(uint32_t frameId) {
-    m_pendingList.releaseFrameLessThanId(frameId);
+    uint32_t now = jitterenv::now();
+    {
+        // The scratch list keeps its storage: the step runs for every frame taken.
+        std::lock_guard<std::mutex> scratch(m_clearMutex);
+        m_clearScratch.clear();
+        m_pendingList.getAndEraseFrameLessThanId(frameId, m_clearScratch);
+        for (AVframe& f : m_clearScratch) {
+            onFrameOutPending(f, 0, now);
+            release(f);
+        }
+        m_clearScratch.clear();
+    }
     m_rawList.releaseFrameLessThanId(frameId);
 }
 
@@ -531,26 +573,88 @@ void VideoStreamHolder::deleteRawFrames(const std::set<uint32_t>& frameIds) {
     uint32_t now = jitterenv::now();
     for (uint32_t id : frameIds) {
         AVframe f;
-        if (!m_rawList.getAndEraseFrame(id, f)) continue;
-        // Dropped by the buffer's cut, not lost on the way: the loss count
-        // steps over it.
-        updateToDecodeInfo(f, now);
-        statVideoLossCount(f.frameId);
-        noteDiscard(f.frameId);
-        m_frameTrace.onFrameDecoding(f);
-        release(f);
+        if (m_rawList.getAndEraseFrame(id, f)) discardVideoRawFrame(f, now);
     }
+}
+
+void VideoStreamHolder::onDiscardRawFrameStatics(AVframe& frame) { discardVideoRawFrame(frame, jitterenv::now()); }
+
+void VideoStreamHolder::discardVideoRawFrame(AVframe& frame, uint32_t now) {
+    // Dropped by the buffer's cut, not lost on the way: the loss count steps
+    // over it.
+    updateToDecodeInfo(frame, now);
+    m_statics->addVideoRawDiscardCount();
+    statVideoLossCount(frame.frameId);
+    noteDiscard(frame.frameId);
+    m_frameTrace.onFrameDecoding(frame);
+    release(frame);
 }
 
 // ---------------------------------------------------------------- render notices
 
-void VideoStreamHolder::onFrameDecoded(AVframe& frame, uint32_t stamp) { frame.decodedStamp = stamp; }
+void VideoStreamHolder::onFrameDecoded(AVframe& frame, uint32_t stamp) {
+    frame.decodedStamp = stamp;
+    m_statics->addDecodedFrameCount();
+    if (frame.prepareDecodeStamp != 0) m_statics->addFrameDecodeSpent(stamp - frame.prepareDecodeStamp);
+    m_statics->onFirstVideoFrameDecoded(stamp);
+}
 
-void VideoStreamHolder::onFramePlaying(AVframe& frame, uint32_t now) { frame.playStamp = now; }
+void VideoStreamHolder::onFramePlaying(AVframe& frame, uint32_t now) {
+    m_statics->addPushToRenderFrameCount();
+    m_statics->addFrameRenderSpent(now - frame.decodedStamp);
+    frame.playStamp = now;
+}
 
-void VideoStreamHolder::onFramePlayed(uint32_t) { ++m_playedTotal; }
+void VideoStreamHolder::onFramePlayed(uint32_t) {
+    ++m_playedTotal;
+    m_statics->addRenderFrameCount();
+}
 
-void VideoStreamHolder::onFrameAbortDecode(AVframe&, uint32_t) { ++m_abortedTotal; }
+void VideoStreamHolder::onFrameAbortDecode(AVframe&, uint32_t) {
+    ++m_abortedTotal;
+    m_statics->addAbortDecodeFrameCount();
+}
+
+void VideoStreamHolder::addDecodeFailedCount() {
+    ++m_decodeFailedTotal;
+    m_statics->addDecodeFailedFrameCount();
+}
+
+// ---------------------------------------------------------------- play status
+
+void VideoStreamHolder::resetCycleCntInfo() {
+    m_cyclePlayCount.store(0);
+    m_cycleNetLossCount.store(0);
+    m_cycleDiscardCount.store(0);
+}
+
+void VideoStreamHolder::reportCycleCntInfo(uint32_t now) {
+    bool counting;
+    {
+        Lock lock(m_mutex);
+        counting = m_lastLossCheckFrameId != 0;
+    }
+    std::lock_guard<std::mutex> report(m_reportMutex);
+    if (m_lastCycleReport == 0) {
+        m_lastCycleReport = now;
+        return;
+    }
+    uint32_t elapsed = now - m_lastCycleReport;
+    if (elapsed >= 0x80000000u || elapsed < 2000) return;
+    m_lastCycleReport = now;
+    if (!counting || !m_statics->isStreamSubscribed()) return;  // the counts go on growing
+    // Taken and zeroed at once: a count raised meanwhile goes to the next report.
+    uint32_t played = m_cyclePlayCount.exchange(0);
+    uint32_t netLoss = m_cycleNetLossCount.exchange(0);
+    uint32_t discarded = m_cycleDiscardCount.exchange(0);
+    if (++m_cycleReportCount % 5 == 0)
+        Logger::m_instance.logger(2, "%s %u %u notify app video frame loss %llu %u %u %u", "[callBack]",
+                                  m_settings.appId, m_settings.uid,
+                                  static_cast<unsigned long long>(m_settings.streamId), played, netLoss, discarded);
+    m_statics->notifyPlayStatus(m_settings.streamId, elapsed,
+                                static_cast<uint32_t>(m_rateCalculator.getRealFrameRate()), played, netLoss,
+                                discarded);
+}
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -578,6 +682,12 @@ void VideoStreamHolder::reset() {
     m_firstNormalIFramePts.store(0);
     m_minSvcLossTid = 255;
     m_lostBaseLayerFrames.clear();
+    resetCycleCntInfo();
+    m_cycleReportCount.store(0);
+    {
+        std::lock_guard<std::mutex> report(m_reportMutex);
+        m_lastCycleReport = 0;
+    }
     Logger::m_instance.logger(2, "%s %u %u VideoStreamHolder reset", kTag, m_settings.appId, m_settings.uid);
 }
 

@@ -10,6 +10,7 @@
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/playout/FrameHolder.h"
 #include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/playout/IVideoStreamHolderStatics.h"
 #include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/VideoDecodeDiscard.h"
 #include "media/transport/playout/VideoFrameRateCalculator.h"
@@ -66,8 +67,10 @@ public:
     bool isSvcStream() const { return m_svcStream.load(); }
     // Told of every frame dropped before the decoder (the scene qualities).
     void setDiscardObserver(IFrameDiscardObserver* observer) { m_discardObserver = observer; }
+    // The stream's statistics and play-status receiver; nullptr: none.
+    void setStatics(IVideoStreamHolderStatics* statics) { m_statics = statics != nullptr ? statics : &s_noStatics; }
     // A frame taken for decoding that no decoder could decode.
-    void addDecodeFailedCount() { ++m_decodeFailedTotal; }
+    void addDecodeFailedCount();
     uint32_t decodeFailedCount() const { return m_decodeFailedTotal.load(); }
     // Smallest temporal layer among the frames recently lost (255: none) and
     // the lost base-layer frames.
@@ -79,6 +82,29 @@ public:
     // Decode thread, each pass: the decode-status log once a minute.
     void onTimeout(uint32_t now);
     void printLogStatic(uint32_t now);
+    // The play status of the last period (at least 2 s): frames taken for
+    // decoding, lost on the network and dropped before the decoder. While
+    // the stream is not subscribed or loss counting has not begun, nothing
+    // is sent and the counts go on growing.
+    void reportCycleCntInfo(uint32_t now);
+    void addCyclePlayCnt() { ++m_cyclePlayCount; }
+    void addCycleNetLossCnt(uint32_t n) { m_cycleNetLossCount += n; }
+    void addCycleDiscardCnt() { ++m_cycleDiscardCount; }
+    void resetCycleCntInfo();
+    uint32_t cyclePlayCount() const { return m_cyclePlayCount.load(); }
+    uint32_t cycleNetLossCount() const { return m_cycleNetLossCount.load(); }
+    uint32_t cycleDiscardCount() const { return m_cycleDiscardCount.load(); }
+    uint32_t cycleReportCount() const { return m_cycleReportCount.load(); }
+
+    // Statistics steps of a frame's way through the holder.
+    void onFrameToRawlist(AVframe& frame, uint32_t recvStamp);
+    // reason: 0 cleared as outdated, 1 discarded, 2 taken for decoding.
+    void onFrameOutPending(AVframe& frame, uint32_t reason, uint32_t now);
+    void onFrameLatePlay();
+    // A raw frame deleted on the jitter buffer's order: consumed, not lost.
+    void onDiscardRawFrameStatics(AVframe& frame);
+    void discardVideoRawFrame(AVframe& frame, uint32_t now);
+    void staticsPendingCnt();
     VideoFrameRateCalculator& getVideoFrameRateCalculator() { return m_rateCalculator; }
     VideoDecodeDiscard& getVideoDecodeDiscard() { return m_decodeDiscard; }
     uint32_t discardedCount() const { return m_discardTotal; }
@@ -208,6 +234,8 @@ private:
     std::deque<NotifrIvoduFrameLoss> m_lossQueue;
     std::mutex m_flushMutex;
     std::deque<AVframe> m_flushScratch;
+    std::mutex m_clearMutex;
+    std::deque<AVframe> m_clearScratch;
     uint32_t m_lastDecodedFrameId = 0;
     uint32_t m_lastDecodedPacketId = 0;
     uint32_t m_lastDecodedIFrameId = 0;
@@ -226,6 +254,17 @@ private:
     uint32_t m_reportedDecodeFailed = 0;  // decode thread only
     std::atomic<bool> m_svcStream{false};
     IFrameDiscardObserver* m_discardObserver = nullptr;
+    struct NoStatics final : IVideoStreamHolderStatics {};
+    static NoStatics s_noStatics;
+    IVideoStreamHolderStatics* m_statics = &s_noStatics;
+    // Counts since the last play-status report: raised on the decode path,
+    // taken and zeroed by the report.
+    std::atomic<uint32_t> m_cyclePlayCount{0};
+    std::atomic<uint32_t> m_cycleNetLossCount{0};
+    std::atomic<uint32_t> m_cycleDiscardCount{0};
+    std::atomic<uint32_t> m_cycleReportCount{0};
+    std::mutex m_reportMutex;
+    uint32_t m_lastCycleReport = 0;  // under m_reportMutex
     // Under m_mutex.
     uint8_t m_minSvcLossTid = 255;
     std::set<uint32_t> m_lostBaseLayerFrames;

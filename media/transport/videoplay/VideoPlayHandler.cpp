@@ -50,6 +50,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_streamHolder = std::make_unique<VideoStreamHolder>(s);
     m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
     m_streamHolder->setDiscardObserver(this);
+    m_streamHolder->setStatics(&m_holderStatics);
     m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
@@ -304,10 +305,6 @@ void VideoPlayHandler::resetStreamManager() {
     m_videoSenceQuality->reset();
     m_renderSenceQuality->reset();
     m_streamSource = 0;
-    m_cycleReportStamp = m_cycleReportCount = 0;
-    m_reportedPlayed = m_streamHolder->playedCount();
-    m_reportedLost = m_streamHolder->lossCount();
-    m_reportedDiscarded = m_streamHolder->discardedCount();
     m_viewPlayStartNotified = false;
     m_isSvc = false;
     m_streamHolder->setSvcStream(false);
@@ -376,28 +373,7 @@ void VideoPlayHandler::onTransStop() {
     m_lossScratch.clear();
 }
 
-void VideoPlayHandler::reportCycleCntInfo(uint32_t now) {
-    if (m_cycleReportStamp == 0) {
-        m_cycleReportStamp = now;
-        return;
-    }
-    uint32_t elapsed = now - m_cycleReportStamp;
-    if (elapsed >= 0x80000000u || elapsed < 2000) return;
-    m_cycleReportStamp = now;
-    // Counting starts with the first decoded frame; until then the counts grow.
-    if (!m_hasSubscribe || m_streamHolder->getLastDecodedFrameId() == 0) return;
-    uint32_t played = m_streamHolder->playedCount(), lost = m_streamHolder->lossCount();
-    uint32_t discarded = m_streamHolder->discardedCount();
-    uint32_t p = played - m_reportedPlayed, l = lost - m_reportedLost, d = discarded - m_reportedDiscarded;
-    if (++m_cycleReportCount % 5 == 0)
-        Logger::m_instance.logger(2, "%s %u %u notify app video frame loss %llu %u %u %u", "[callBack]", m_appId,
-                                  m_speakerUid, static_cast<unsigned long long>(m_streamId), p, l, d);
-    uint32_t rate = static_cast<uint32_t>(m_streamHolder->getVideoFrameRateCalculator().getRealFrameRate());
-    m_parent->notifyPlayStatus(m_streamId, elapsed, rate, p, l, d);
-    m_reportedPlayed = played;
-    m_reportedLost = lost;
-    m_reportedDiscarded = discarded;
-}
+void VideoPlayHandler::reportCycleCntInfo(uint32_t now) { m_streamHolder->reportCycleCntInfo(now); }
 
 // ---------------------------------------------------------------- forced increase
 

@@ -232,9 +232,20 @@ private:
     bool m_isSvc = false;
     std::atomic<bool> m_fastAccessFinished{false};
     std::deque<NotifrIvoduFrameLoss> m_lossScratch;
-    uint32_t m_cycleReportStamp = 0;
-    uint32_t m_cycleReportCount = 0;
-    uint32_t m_reportedPlayed = 0, m_reportedLost = 0, m_reportedDiscarded = 0;
+    // The holder's play status goes to the application while subscribed.
+    class HolderStatics final : public IVideoStreamHolderStatics {
+    public:
+        explicit HolderStatics(VideoPlayHandler* h) : m_h(h) {}
+        bool isStreamSubscribed() override { return m_h->m_hasSubscribe; }
+        void notifyPlayStatus(uint64_t streamId, uint32_t elapsed, uint32_t frameRate, uint32_t played,
+                              uint32_t netLoss, uint32_t discarded) override {
+            m_h->m_parent->notifyPlayStatus(streamId, elapsed, frameRate, played, netLoss, discarded);
+        }
+
+    private:
+        VideoPlayHandler* m_h;
+    };
+    HolderStatics m_holderStatics{this};
 
     std::recursive_mutex m_ptsMutex;
     uint32_t m_latestPts = 0;

@@ -181,6 +181,86 @@ struct DiscardRecorder : IFrameDiscardObserver {
     void onDiscardFrame(uint32_t frameId) override { ids.push_back(frameId); }
 };
 
+// The statistics and play-status receiver of one stream, by hand.
+struct StaticsRecorder : IVideoStreamHolderStatics {
+    struct Status {
+        uint32_t elapsed, played, netLoss, discarded;
+    };
+    bool subscribed = true;
+    uint32_t recv = 0, pending = 0, pushToDecode = 0, rawDiscards = 0, losses = 0, maxPendingCnt = 0;
+    std::vector<Status> statuses;
+    void addRecvFrameCount(bool) override { ++recv; }
+    void addPendingFrameCount() override { ++pending; }
+    void setVideoPendingCnt(uint32_t n) override { maxPendingCnt = std::max(maxPendingCnt, n); }
+    void addPushToDecodeFrameCount() override { ++pushToDecode; }
+    void addVideoRawDiscardCount() override { ++rawDiscards; }
+    void addLossCount(uint32_t n) override { losses += n; }
+    bool isStreamSubscribed() override { return subscribed; }
+    void notifyPlayStatus(uint64_t, uint32_t elapsed, uint32_t, uint32_t played, uint32_t netLoss,
+                          uint32_t discarded) override {
+        statuses.push_back({elapsed, played, netLoss, discarded});
+    }
+};
+
+// Frames 30 to 35 never arrive: the holder skips to key frame 41, so 30 to 40
+// count as network losses and 36 to 40 leave the pending list unplayed. The
+// play status is sent at most every 2 s, only once loss counting has begun
+// and while the stream is subscribed; until then the counts grow, and each
+// report starts them afresh.
+TEST_F(VideoHolderPathsTest, PlayStatusCountsPeriodsOfTakenLostAndDroppedFrames) {
+    VideoStreamHolder holder(settings());
+    StaticsRecorder stats;
+    holder.setStatics(&stats);
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    LayeredFeeder feeder;
+    feeder.layered = false;
+    feeder.dropped = {30, 31, 32, 33, 34, 35};
+    const uint32_t t0 = 100000;
+    holder.reportCycleCntInfo(t0);  // starts the first period
+    holder.reportCycleCntInfo(t0 + 2000);
+    EXPECT_TRUE(stats.statuses.empty());  // nothing counted yet
+
+    run(holder, thread, feeder, 160);
+    std::vector<uint32_t> got = ids(decoder);
+    auto at = std::find(got.begin(), got.end(), 29u);
+    ASSERT_NE(at, got.end());
+    ASSERT_NE(at + 1, got.end());
+    ASSERT_EQ(*(at + 1), 41u);
+    const uint32_t decoded = static_cast<uint32_t>(got.size());
+    EXPECT_EQ(stats.recv, feeder.nextId - 1 - 6);
+    EXPECT_EQ(stats.losses, 11u);
+    EXPECT_EQ(stats.pushToDecode, decoded + 5);  // 36 to 40 cleared behind the skip
+    EXPECT_EQ(stats.pending, stats.pushToDecode + holder.pendingCount());
+    EXPECT_GT(stats.maxPendingCnt, 0u);
+
+    stats.subscribed = false;
+    holder.reportCycleCntInfo(t0 + 4000);
+    EXPECT_TRUE(stats.statuses.empty());
+    EXPECT_EQ(holder.cyclePlayCount(), decoded);  // kept for the next report
+
+    stats.subscribed = true;
+    holder.reportCycleCntInfo(t0 + 5999);
+    EXPECT_TRUE(stats.statuses.empty());
+    holder.reportCycleCntInfo(t0 + 6000);
+    ASSERT_EQ(stats.statuses.size(), 1u);
+    EXPECT_EQ(stats.statuses[0].elapsed, 2000u);
+    EXPECT_EQ(stats.statuses[0].played, decoded);
+    EXPECT_EQ(stats.statuses[0].netLoss, 11u);
+    EXPECT_EQ(stats.statuses[0].discarded, 0u);
+    EXPECT_EQ(holder.cycleReportCount(), 1u);
+
+    holder.reportCycleCntInfo(t0 + 8000);
+    ASSERT_EQ(stats.statuses.size(), 2u);
+    EXPECT_EQ(stats.statuses[1].played, 0u);
+    EXPECT_EQ(stats.statuses[1].netLoss, 0u);
+
+    holder.reset();  // a new subscription starts a new first period
+    EXPECT_EQ(holder.cycleReportCount(), 0u);
+    holder.reportCycleCntInfo(t0 + 12000);
+    EXPECT_EQ(stats.statuses.size(), 2u);
+}
+
 // Frames the jitter buffer's cut deletes from the raw list were received:
 // they are reported as discarded, and the jump to the cut frame is no
 // network loss.
@@ -188,6 +268,8 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
     VideoStreamHolder holder(settings());
     DiscardRecorder discards;
     holder.setDiscardObserver(&discards);
+    StaticsRecorder stats;
+    holder.setStatics(&stats);
     TestVideoDecoder decoder(&holder);
     VideoDecodeThread thread(&holder, &decoder);
     LayeredFeeder feeder;
@@ -210,6 +292,9 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
         EXPECT_LT(id, 61u);
     }
     EXPECT_EQ(holder.lossCount(), 0u);
+    EXPECT_EQ(holder.cycleNetLossCount(), 0u);
+    EXPECT_EQ(holder.cycleDiscardCount(), 0u);  // deleted raw frames are no decode discards
+    EXPECT_EQ(stats.rawDiscards, discards.ids.size());
 }
 
 // Without a decoder every frame taken counts as a decode failure.
