@@ -99,6 +99,7 @@ uint32_t SenceQualityBase::checkFrame(const Frame& f, uint32_t& noVideo) {
         return 0;
     }
     if (m_last.pts == 0) return 0;
+    if (m_render && checkUserStall(f) != 0) ++m_userStalls;
     uint32_t r = checkFrameSkipped(f, noVideo);
     if (r == 0) r = checkFrameIncontinuous(f, noVideo);
     if (r == 0) r = checkLowFrameRate(f);
@@ -107,6 +108,17 @@ uint32_t SenceQualityBase::checkFrame(const Frame& f, uint32_t& noVideo) {
         m_showWindow.clear();
     }
     return r;
+}
+
+uint32_t SenceQualityBase::checkUserStall(const Frame& f) {
+    if (m_last.pts == 0) return 0;
+    if (after(m_last.pts, f.pts) || after(m_last.show, f.show)) {
+        Logger::m_instance.logger(2, "%s %u %u !!!bug in func %s lastCapStamp %u capStamp %u lastRenderStamp %u renderStamp %u",
+                                  m_tag, m_appId, m_uid, "checkVideoUserQuality", m_last.pts, f.pts, m_last.show,
+                                  f.show);
+        return 0;
+    }
+    return f.show - m_last.show > 300 ? 1 : 0;
 }
 
 uint32_t SenceQualityBase::checkFrameSkipped(const Frame& f, uint32_t& noVideo) {

@@ -44,8 +44,14 @@ public:
     size_t showWindowSize();
     bool isRenderPause(uint32_t pts);
     uint32_t getRecentMaxPushDecodeDelta(uint32_t pts);
+    // Stalls the viewer saw: renders more than 300 ms after the one before
+    // (render checker only).
+    uint32_t userStallCount() const { return m_userStalls; }
 
 protected:
+    // 1 when the frame is shown more than 300 ms after the last checked one;
+    // 0 otherwise, and when either stamp runs backwards.
+    uint32_t checkUserStall(const Frame& f);
     uint32_t checkQuality(const Frame& f, bool fastAccess, uint32_t& noVideo);
     void abort(const Frame& f);
 
@@ -78,6 +84,7 @@ private:
     bool m_skipNext = false;
     uint32_t m_syncIgnoreStamp = 0;
     uint32_t m_bgIgnoreStamp = 0;
+    uint32_t m_userStalls = 0;
 };
 
 // Judged when a frame is handed to play.
@@ -97,5 +104,7 @@ public:
         : SenceQualityBase("[renderSenceQuality]", true, appId, uid, frameRate, ctx) {}
     uint32_t checkQuality(const FrameTraceAttribute& attr, uint32_t& noVideo);
     void onFrameAbortDecode(const FrameTraceAttribute& attr) { abort(toFrame(attr)); }
+    // The user-visible stall test of the frame against the last one checked.
+    uint32_t checkVideoUserQuality(const FrameTraceAttribute& attr) { return checkUserStall(toFrame(attr)); }
     static Frame toFrame(const FrameTraceAttribute& a);
 };

@@ -146,4 +146,45 @@ TEST_F(SenceQualityTest, RenderQueueStallOnlyForRender) {
     EXPECT_EQ(r.checkQuality(b, nv), 11u);
 }
 
+// The viewer sees a stall when a frame is rendered more than 300 ms after
+// the one before; stamps running backwards are no stall. Only the render
+// checker counts these.
+TEST_F(SenceQualityTest, UserStallIsARenderGapOverThreeHundredMs) {
+    struct Case {
+        const char* name;
+        uint32_t base;           // pts and render stamp of the first frame
+        int32_t ptsStep, renderStep;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"gap of 300 ms", 1000, 40, 300, 0},
+        {"gap of 301 ms", 1000, 40, 301, 1},
+        {"render stamp backwards", 1000, 40, -1, 0},
+        {"pts backwards", 1000, -1, 500, 0},
+        {"across the stamp wrap", 0xFFFFFFF0u, 40, 301, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderSenceQuality r(1, 7);
+        FrameTraceAttribute a;
+        a.playFrameId = 1;
+        a.pts = c.base;
+        a.renderStamp = c.base;
+        uint32_t nv = 0;
+        r.checkQuality(a, nv);
+        FrameTraceAttribute b = a;
+        b.playFrameId = 2;
+        b.pts = a.pts + static_cast<uint32_t>(c.ptsStep);
+        b.renderStamp = a.renderStamp + static_cast<uint32_t>(c.renderStep);
+        EXPECT_EQ(r.checkVideoUserQuality(b), c.expect);
+        EXPECT_EQ(r.userStallCount(), 0u);  // the test alone counts nothing
+        r.checkQuality(b, nv);
+        EXPECT_EQ(r.userStallCount(), c.expect);
+    }
+    // The play-time checker has no user-stall count.
+    EXPECT_EQ(q.checkQuality(first(), noVideo), 0u);
+    EXPECT_NE(q.checkQuality(played(2, 1040, 1030, 1035, 1040, 1045, 1500), noVideo), 0u);
+    EXPECT_EQ(q.userStallCount(), 0u);
+}
+
 }  // namespace
