@@ -86,15 +86,24 @@ void VideoJitterBuffer::addFrameBufferInfo(bool fast, FrameBufferInfo& f) {
         addFastAccssFrame(f);
 }
 
+uint32_t VideoJitterBuffer::calcVideoFastMinbufferInterv() {
+    Lock lock(m_mutex);
+    uint32_t c = m_firstFastKeyStamp, b = m_fastAccessLastStamp;
+    // A burst shorter than the minimum gate (by more than 500 ms) leaves too
+    // little in hand: the first fast frames wait for the rest of the gate.
+    if (c >= 1 && serial::isAtOrAfter(b, c) && static_cast<uint64_t>(b - c) + 500 < m_maxJitterMinGate)
+        return m_maxJitterMinGate - (b - c);
+    return 0;
+}
+
 void VideoJitterBuffer::calcFastDecodeDeltaOnNormalMode() {
     Lock lock(m_mutex);
     if (m_recvFirstFastStamp == 0) return;
     uint32_t now = jitterenv::now();
-    uint32_t c = m_firstFastKeyStamp, b = m_fastAccessLastStamp;
+    uint32_t c = m_firstFastKeyStamp;
     uint32_t hard = m_delegate != nullptr ? m_delegate->getDefaultHardDecodeInterval() : 0;
-    uint32_t extra = 0;
-    if (c >= 1 && serial::isAtOrAfter(b, c) && static_cast<uint64_t>(b - c) + 500 < m_maxJitterMinGate) {
-        extra = m_maxJitterMinGate - (b - c);
+    uint32_t extra = calcVideoFastMinbufferInterv();
+    if (extra != 0) {
         m_fastDecodeDelta = now + extra + m_beforeHandDecodeTime - c;
     } else {
         m_fastDecodeDelta = now - hard - c - m_beforeHandDecodeTime;
@@ -461,7 +470,9 @@ uint32_t VideoJitterBuffer::getCutdownVideoJitterFrameId(uint32_t ms) {
     return 0;
 }
 
-uint32_t VideoJitterBuffer::tryCutdownVideoJitterBuffer(uint32_t frameId) {
+uint32_t VideoJitterBuffer::tryCutdownVideoJitterBuffer(uint32_t frameId) { return cutdownVideoJitterBuffer(frameId); }
+
+uint32_t VideoJitterBuffer::cutdownVideoJitterBuffer(uint32_t frameId) {
     std::set<uint32_t> removed;
     uint32_t delta;
     {

@@ -26,6 +26,12 @@ public:
     uint32_t getLastFastStamp() override;
     uint32_t getCutdownVideoJitterFrameId(uint32_t ms) override;
     uint32_t tryCutdownVideoJitterBuffer(uint32_t frameId) override;
+    // Drops the normal records before frameId (and their raw frames in the
+    // delegate) and restarts the decode delta at the first kept frame.
+    uint32_t cutdownVideoJitterBuffer(uint32_t frameId);
+    // The extra wait of the fast-access decode delta: what a fast-access burst
+    // lacks of the minimum gate; 0 when none.
+    uint32_t calcVideoFastMinbufferInterv();
     uint32_t getExpectWaitDecodeTime(uint32_t now) override;
 
     bool isFastAccessEmpty();

@@ -79,7 +79,9 @@ TEST_F(VideoJitterBufferTest, FramesLeaveAtCapturePlusDecodeDelta) {
     // first pass; every later frame leaves within one pass of its due time.
     uint32_t firstOut = outs.front().at;
     for (size_t i = 0; i < outs.size(); ++i) {
-        if (i > 0) EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+        if (i > 0) {
+            EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+        }
         if (static_cast<int32_t>(outs[i].planned - firstOut) < 0) continue;
         int32_t late = static_cast<int32_t>(outs[i].at - outs[i].planned);
         EXPECT_GT(late, 0) << outs[i].id;
@@ -98,6 +100,7 @@ TEST_F(VideoJitterBufferTest, BurstJoinsTheLiveStream) {
     for (uint32_t id = 1; id <= 25; ++id)
         receive(b, videoFrame(id, 10000 + (id - 1) * 40, t0, id == 1 ? kKey : kP, true));
     EXPECT_TRUE(b.isFastAccessDecodeDeltaReady());
+    EXPECT_EQ(b.calcVideoFastMinbufferInterv(), 1000u);  // the burst lacks 1000 ms of the gate
     std::vector<Out> outs;
     pass(b, outs);
     EXPECT_TRUE(outs.empty());
@@ -131,6 +134,7 @@ TEST_F(VideoJitterBufferTest, ShortMinimumBufferMakesTheBurstDueAtOnce) {
     clock.set(300000);
     b.setFastAccessStampInfo(10000, 11000);
     receive(b, videoFrame(1, 10000, 300000, kKey, true));
+    EXPECT_EQ(b.calcVideoFastMinbufferInterv(), 0u);  // within 500 ms of the gate: no extra wait
     std::vector<Out> outs;
     clock.advance(1);
     pass(b, outs);
@@ -150,7 +154,9 @@ TEST_F(VideoJitterBufferTest, SenderClockJumpIsRepaired) {
         clock.set(now);
         uint32_t cap = 20000 + (id - 1) * 40 + (id > 15 ? 100000 : 0);
         receive(b, videoFrame(id, cap, now, id == 1 ? kKey : kP));
-        if (id == 24) EXPECT_EQ(b.rawDecodeDelta(), 0u);
+        if (id == 24) {
+            EXPECT_EQ(b.rawDecodeDelta(), 0u);
+        }
     }
     ASSERT_NE(b.rawDecodeDelta(), 0u);
     EXPECT_LT(b.getBufferPlayTime(now), 3000u);
