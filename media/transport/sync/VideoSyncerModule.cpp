@@ -93,25 +93,35 @@ void VideoSyncerModule::syncupMultiVideo(MediaDelayState& v, int32_t minOver, co
     JitterBufferInfo cur;
     h->getJitterBufferInfo(cur, now);
     if (cur.decodeDelta == 0 || cur.inFastAccess != 0) return;
-    int32_t threshold = m_parent->getAVSyncOverMinJitter();
-    if (pureMax && threshold < minOver) {
-        int32_t over = h->getOverFlowBuffer(now);
-        if (over > 0) {
-            int32_t m = std::min(over, minOver) - threshold;
-            if (m > 0) {
-                uint32_t dec = static_cast<uint32_t>(std::min(m, 300));
-                Logger::m_instance.logger(2,
-                                          "%s %u decrease pure video decodeDelta, minOverJitter %d vDecode: %u, "
-                                          "decrease %u",
-                                          kAvTag, uidOf(v.streamId), minOver, cur.decodeDelta, dec);
-                cur.decodeDelta -= dec;
-            }
-        }
-    }
+    if (pureMax) decPureVideoOverJitter(v.streamId, h, minOver, now, cur);
     if (!(isMaxUid && isMaxStream))
         smoothVideoSync(v, data.maxPlayDelay, data.maxTotalDelay, data.targetDecrease, cur);
     v.info = cur;
     v.partnerInfo = cur;
+}
+
+uint32_t VideoSyncerModule::decPureVideoOverJitter(uint64_t streamId, IVideoStreamHandler* h, int32_t minOver,
+                                                   uint32_t now, JitterBufferInfo& cur) {
+    int32_t threshold = m_parent->getAVSyncOverMinJitter();
+    if (threshold >= minOver) return 0;
+    int32_t over = h->getOverFlowBuffer(now);
+    if (over <= 0) return 0;
+    int32_t m = std::min(over, minOver) - threshold;
+    if (m <= 0) return 0;
+    uint32_t dec = static_cast<uint32_t>(std::min(m, 300));
+    Logger::m_instance.logger(2, "%s %u decrease pure video decodeDelta, minOverJitter %d vDecode: %u, decrease %u",
+                              kAvTag, uidOf(streamId), minOver, cur.decodeDelta, dec);
+    cur.decodeDelta -= dec;
+    return dec;
+}
+
+void VideoSyncerModule::tryDecrBothDecodeDelta(uint32_t, IAudioStreamHandler* audio, IVideoStreamHandler* video,
+                                               int32_t minOver, uint32_t now, JitterBufferInfo& a,
+                                               JitterBufferInfo& w) {
+    uint32_t decA = 0, decV = 0;
+    tryDecreaseBothJitter(audio, video, minOver, now, decA, decV);
+    a.decodeDelta -= decA;
+    w.decodeDelta -= decV;
 }
 
 void VideoSyncerModule::smoothVideoSync(MediaDelayState& v, uint32_t maxPlayDelay, uint32_t maxTotalDelay,
@@ -163,12 +173,7 @@ void VideoSyncerModule::onSyncAudioVideos(MediaSyncData& data, bool multi, uint3
             JitterBufferInfo w = v.info;
             v.firstSync = tryFirstSync(video, audio, a, w, now, several);
             bool isMaxStream = v.streamId == m.maxPlayStreamId || v.streamId == m.maxTotalStreamId;
-            if (!multi || (isMaxUid && isMaxStream)) {
-                uint32_t decA = 0, decV = 0;
-                tryDecreaseBothJitter(audio, video, minOver, now, decA, decV);
-                a.decodeDelta -= decA;
-                w.decodeDelta -= decV;
-            }
+            if (!multi || (isMaxUid && isMaxStream)) tryDecrBothDecodeDelta(uid, audio, video, minOver, now, a, w);
             // Without total delays no stream holds the room's largest one.
             uint32_t total = v.effectiveTotalDelay();
             innerSyncAVJitter(v.streamId, a, w, several && total != 0 && total == data.maxTotalDelay);

@@ -46,6 +46,13 @@ public:
     void checkRejudgeVideoDelta(JitterBufferInfo& a, JitterBufferInfo& w, IVideoStreamHandler* video, uint32_t now);
     void tryDecreaseBothJitter(IAudioStreamHandler* audio, IVideoStreamHandler* video, int32_t minOver, uint32_t now,
                                uint32_t& decA, uint32_t& decV);
+    // tryDecreaseBothJitter, with both decreases taken off the two snapshots.
+    void tryDecrBothDecodeDelta(uint32_t uid, IAudioStreamHandler* audio, IVideoStreamHandler* video, int32_t minOver,
+                                uint32_t now, JitterBufferInfo& a, JitterBufferInfo& w);
+    // A video without audio that holds the room's largest delay gives back
+    // what its buffer holds over the threshold (at most 300 ms); the decrease.
+    uint32_t decPureVideoOverJitter(uint64_t streamId, IVideoStreamHandler* h, int32_t minOver, uint32_t now,
+                                    JitterBufferInfo& cur);
     void innerSyncAVJitter(uint64_t streamId, JitterBufferInfo& a, JitterBufferInfo& w, bool protectMax);
     void syncupMultiVideo(MediaDelayState& v, int32_t minOver, const MediaSyncData& data, bool isMaxUid,
                           bool isMaxStream, bool pureMax, uint32_t now);

@@ -108,6 +108,37 @@ TEST_F(MediaSyncerTest, DecreaseBothWhenTheRoomHoldsTooMuch) {
         syncer.tryDecreaseBothJitter(&audio, &video, c.minOver, 1000, decA, decV);
         EXPECT_EQ(decA, c.expectA) << c.a << " " << c.minOver;
         EXPECT_EQ(decV, c.expectV) << c.a << " " << c.minOver;
+        // The same decreases come off the two snapshots the sync goes on with.
+        JitterBufferInfo sa = audio.own, sv = video.own;
+        syncer.tryDecrBothDecodeDelta(1, &audio, &video, c.minOver, 1000, sa, sv);
+        EXPECT_EQ(sa.decodeDelta, c.a - c.expectA);
+        EXPECT_EQ(sv.decodeDelta, c.v - c.expectV);
+    }
+}
+
+// A video without audio gives back what its buffer holds over the room's
+// threshold (3000 ms), bounded by the room's smallest overflow and by 300 ms.
+TEST_F(MediaSyncerTest, PureVideoGivesBackItsOverflow) {
+    struct Case {
+        int32_t overFlow, minOver;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {3500, 3400, 300},  // 400 over, at most 300
+        {3100, 3400, 100},  // its own overflow bounds it
+        {3500, 3050, 50},   // the room's smallest overflow bounds it
+        {3500, 3000, 0},    // the room is not over the threshold
+        {0, 3400, 0},       // nothing over in this buffer
+        {2900, 3400, 0},
+    };
+    for (const Case& c : cases) {
+        TestVideoStreamHandler& video = room.addVideo(streamOf(2, 1), 1000, {});
+        video.overFlow = c.overFlow;
+        VideoSyncerModule syncer(&room);
+        JitterBufferInfo cur = video.own;
+        EXPECT_EQ(syncer.decPureVideoOverJitter(streamOf(2, 1), &video, c.minOver, 1000, cur), c.expect)
+            << c.overFlow << " " << c.minOver;
+        EXPECT_EQ(cur.decodeDelta, 1000 - c.expect);
     }
 }
 
