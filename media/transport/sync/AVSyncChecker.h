@@ -38,6 +38,8 @@ public:
     void moveFrameToPending(uint32_t now);
     void reset() { m_lastExternalUpdate = 0; }
     uint32_t externalUpdates() const { return m_externalUpdates; }
+    // External-jitter computations of all streams together; thins out the logs.
+    static uint32_t updateExternalTimes() { return s_updateExternalTimes.load(); }
 
 private:
     void updateExternalBufferByRenderDelta(uint32_t now);

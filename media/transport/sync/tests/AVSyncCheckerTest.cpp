@@ -127,9 +127,14 @@ TEST_F(AVSyncCheckerTest, RecomputesAtMostEvery300Ms) {
         Stream s(400);
         s.audio = &audio;
         AVSyncChecker checker(&s, 7);
+        AVSyncChecker other(&s, 8);
+        uint32_t before = AVSyncChecker::updateExternalTimes();
         checker.onTaskRun(100000);
+        other.onTaskRun(100000);
         checker.onTaskRun(100000 + c.gap);
         EXPECT_EQ(checker.externalUpdates(), c.updates) << c.gap;
+        // The shared count takes every stream's computations.
+        EXPECT_EQ(AVSyncChecker::updateExternalTimes() - before, c.updates + 1) << c.gap;
     }
 }
 
