@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <utility>
+
 #include "app/home/OVEditMeetingWindowController.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVJoinMeetingWindowController.h"
@@ -50,8 +52,17 @@ protected:
     static void compare(QWidget* w, const char* name, QSize size) {
         w->resize(size);
         w->show();
-        QApplication::processEvents();
-        const QImage picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Layouts settle over several event-loop turns (a combo box filled
+        // late widens its column, then elides): grab until two pictures in a
+        // row agree.
+        QImage picture;
+        for (int turn = 0; turn < 50; ++turn) {
+            QApplication::processEvents();
+            QImage next = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const bool settled = next == picture;
+            picture = std::move(next);
+            if (settled) break;
+        }
         const QString path = QString(ORVANE_REFERENCE_DIR) + "/" + name + ".png";
         if (qEnvironmentVariable("ORVANE_UPDATE_REFERENCES") == "1") {
             ASSERT_TRUE(picture.save(path));
