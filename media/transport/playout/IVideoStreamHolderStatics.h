@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // What one played stream's holder tells the download statistics and the
@@ -29,13 +30,46 @@ public:
     virtual void onFirstVideoFrameToPending(uint32_t /*now*/) {}
     virtual void onFirstVideoFramePrepareDecode(uint32_t /*now*/) {}
     virtual void onFirstVideoFrameDecoded(uint32_t /*stamp*/) {}
+    // The subscribed stream's first frame went to play.
+    virtual void onFirstVideoFramePlayed(uint32_t /*now*/) {}
     // The periodic play status for the application: frames taken for
     // decoding, lost on the network and dropped before the decoder since the
     // last report. Only sent while the stream is subscribed.
     virtual bool isStreamSubscribed() { return true; }
     virtual void notifyPlayStatus(uint64_t /*streamId*/, uint32_t /*elapsed*/, uint32_t /*frameRate*/,
                                   uint32_t /*played*/, uint32_t /*netLoss*/, uint32_t /*discarded*/) {}
+    // What the stream's play path sees after the holder: a frame handed to
+    // play with its receive-to-play delay (0: not measured, as for
+    // fast-access frames), a drawn frame, a frame the sense-quality check
+    // rated bad with its level and no-video interval, a draw gap, and a
+    // stall the viewer saw (a render long after the one before).
+    virtual void addPlayCount() {}
+    virtual void addPlayDelay(uint32_t /*ms*/) {}
+    virtual void onVideoFrameDrawn() {}
+    virtual void onBadQualityFrame(uint32_t /*level*/, uint32_t /*noVideo*/) {}
+    virtual void addVideoNoDrawPeriod(uint32_t /*ms*/) {}
+    virtual void onUserStall() {}
 
 protected:
     ~IVideoStreamHolderStatics() = default;
+};
+
+// Where a played stream finds its statistics receiver. The statistics
+// install one source for the process (it must outlive every stream made
+// after it is set); without one a stream's calls go nowhere.
+class IVideoStreamHolderStaticsSource {
+public:
+    static IVideoStreamHolderStaticsSource* processSource() { return s_process.load(std::memory_order_acquire); }
+    static void setProcessSource(IVideoStreamHolderStaticsSource* s) { s_process.store(s, std::memory_order_release); }
+
+    // A receiver of the stream's statistics (null: none), kept until it is
+    // given back with releaseStatics.
+    virtual IVideoStreamHolderStatics* acquireStatics(uint64_t streamId) = 0;
+    virtual void releaseStatics(IVideoStreamHolderStatics* statics) = 0;
+
+protected:
+    ~IVideoStreamHolderStaticsSource() = default;
+
+private:
+    static inline std::atomic<IVideoStreamHolderStaticsSource*> s_process{nullptr};
 };

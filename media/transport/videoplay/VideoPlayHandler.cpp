@@ -50,6 +50,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_streamHolder = std::make_unique<VideoStreamHolder>(s);
     m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
     m_streamHolder->setDiscardObserver(this);
+    m_holderStatics.attach(streamId);
     m_streamHolder->setStatics(&m_holderStatics);
     m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);

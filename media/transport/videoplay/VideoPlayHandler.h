@@ -163,6 +163,8 @@ public:
 
     // IAVSyncStream.
     VideoStreamHolder* getVideoStreamHolder() override { return m_streamHolder.get(); }
+    // The stream's statistics receiver, for the play tracer.
+    IVideoStreamHolderStatics& holderStatics() { return m_holderStatics; }
     bool hasVideoDecoder() override { return m_decoder != nullptr; }
     IAudioStreamHandler* getSyncAudioRecvHandler() override { return m_parent->getSyncAudioRecvHandler(m_streamId); }
     uint32_t getVideoRenderDelta(uint32_t now) override { return m_playTracer->getVideoRenderDelta(now); }
@@ -232,18 +234,63 @@ private:
     bool m_isSvc = false;
     std::atomic<bool> m_fastAccessFinished{false};
     std::deque<NotifrIvoduFrameLoss> m_lossScratch;
-    // The holder's play status goes to the application while subscribed.
+    // The holder's play status goes to the application while subscribed;
+    // the frame counts and milestones go to the stream's statistics
+    // receiver from the process's source (none: they go nowhere). The
+    // receiver is taken when the handler is made and given back when it
+    // goes, after the threads that feed it.
     class HolderStatics final : public IVideoStreamHolderStatics {
     public:
         explicit HolderStatics(VideoPlayHandler* h) : m_h(h) {}
+        ~HolderStatics() {
+            if (m_source != nullptr && m_inner != &m_nothing) m_source->releaseStatics(m_inner);
+        }
+        void attach(uint64_t streamId) {
+            m_source = IVideoStreamHolderStaticsSource::processSource();
+            IVideoStreamHolderStatics* s = m_source != nullptr ? m_source->acquireStatics(streamId) : nullptr;
+            if (s != nullptr) m_inner = s;
+        }
         bool isStreamSubscribed() override { return m_h->m_hasSubscribe; }
         void notifyPlayStatus(uint64_t streamId, uint32_t elapsed, uint32_t frameRate, uint32_t played,
                               uint32_t netLoss, uint32_t discarded) override {
             m_h->m_parent->notifyPlayStatus(streamId, elapsed, frameRate, played, netLoss, discarded);
         }
+        void addRecvFrameCount(bool isBFrame) override { m_inner->addRecvFrameCount(isBFrame); }
+        void addVideoLatePlayCnt() override { m_inner->addVideoLatePlayCnt(); }
+        void addPendingFrameCount() override { m_inner->addPendingFrameCount(); }
+        void setVideoPendingCnt(uint32_t count) override { m_inner->setVideoPendingCnt(count); }
+        void addPushToDecodeFrameCount() override { m_inner->addPushToDecodeFrameCount(); }
+        void addVideoDecodeDiscardCount() override { m_inner->addVideoDecodeDiscardCount(); }
+        void setDiscardPFrame() override { m_inner->setDiscardPFrame(); }
+        void addVideoRawDiscardCount() override { m_inner->addVideoRawDiscardCount(); }
+        void addLossCount(uint32_t count) override { m_inner->addLossCount(count); }
+        void addDecodedFrameCount() override { m_inner->addDecodedFrameCount(); }
+        void addFrameDecodeSpent(uint32_t ms) override { m_inner->addFrameDecodeSpent(ms); }
+        void addPushToRenderFrameCount() override { m_inner->addPushToRenderFrameCount(); }
+        void addFrameRenderSpent(uint32_t ms) override { m_inner->addFrameRenderSpent(ms); }
+        void addRenderFrameCount() override { m_inner->addRenderFrameCount(); }
+        void addAbortDecodeFrameCount() override { m_inner->addAbortDecodeFrameCount(); }
+        void addDecodeFailedFrameCount() override { m_inner->addDecodeFailedFrameCount(); }
+        void addDecodeUse(uint32_t ms) override { m_inner->addDecodeUse(ms); }
+        void onFirstVideoFrameToPending(uint32_t now) override { m_inner->onFirstVideoFrameToPending(now); }
+        void onFirstVideoFramePrepareDecode(uint32_t now) override { m_inner->onFirstVideoFramePrepareDecode(now); }
+        void onFirstVideoFrameDecoded(uint32_t stamp) override { m_inner->onFirstVideoFrameDecoded(stamp); }
+        void onFirstVideoFramePlayed(uint32_t now) override { m_inner->onFirstVideoFramePlayed(now); }
+        void addPlayCount() override { m_inner->addPlayCount(); }
+        void addPlayDelay(uint32_t ms) override { m_inner->addPlayDelay(ms); }
+        void onVideoFrameDrawn() override { m_inner->onVideoFrameDrawn(); }
+        void onBadQualityFrame(uint32_t level, uint32_t noVideo) override {
+            m_inner->onBadQualityFrame(level, noVideo);
+        }
+        void addVideoNoDrawPeriod(uint32_t ms) override { m_inner->addVideoNoDrawPeriod(ms); }
+        void onUserStall() override { m_inner->onUserStall(); }
 
     private:
+        struct Nothing final : IVideoStreamHolderStatics {};
         VideoPlayHandler* m_h;
+        Nothing m_nothing;
+        IVideoStreamHolderStaticsSource* m_source = nullptr;
+        IVideoStreamHolderStatics* m_inner = &m_nothing;
     };
     HolderStatics m_holderStatics{this};
 

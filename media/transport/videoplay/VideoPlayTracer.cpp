@@ -36,6 +36,7 @@ void VideoPlayTracer::onFrameMoveToPlay(AVframe& frame, uint32_t firstNormalIFra
 void VideoPlayTracer::notifyFirstPlayInLive(uint32_t now) {
     if (!m_firstPlayPending.load() || !m_handler->hasSubscribe()) return;
     m_firstFrameRenderStamp.store(now);
+    m_handler->holderStatics().onFirstVideoFramePlayed(now);
     std::string key;
     m_handler->getStreamKey(key);
     uint32_t appId = 0;
@@ -51,6 +52,10 @@ void VideoPlayTracer::notifyFirstPlayInLive(uint32_t now) {
 
 void VideoPlayTracer::addToPlayStatics(AVframe& frame, uint32_t firstNormalIFramePts, uint32_t now) {
     tryNotifyPlayDelayToApp(now, now - frame.recvStamp);
+    IVideoStreamHolderStatics& stats = m_handler->holderStatics();
+    stats.addPlayCount();
+    // Fast-access frames are played as they come; their delay says nothing.
+    if (frame.isFastAccess == 0) stats.addPlayDelay(now - frame.recvStamp);
     // Frames before the first normal key frame belong to the start-up burst.
     if (firstNormalIFramePts == 0 || !atOrAfter(frame.pts, firstNormalIFramePts)) return;
     uint32_t noVideo = 0;
@@ -58,6 +63,7 @@ void VideoPlayTracer::addToPlayStatics(AVframe& frame, uint32_t firstNormalIFram
     if (q == 0) return;
     m_lastBadQualityStamp.store(now);
     ++m_badQualityCount;
+    stats.onBadQualityFrame(q, noVideo);
     m_handler->getViewerLossNotifier().updateSenseQualityStat5s(q, noVideo);
     m_handler->forceIncreaseJitterBufferByLoss(now);
 }
@@ -96,11 +102,16 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
     if (gap != 0) {
         ++m_noDrawPeriods;
         m_handler->videoPlayModule()->addVideoNoDrawPeriod(m_handler->getStreamId(), gap);
+        m_handler->holderStatics().addVideoNoDrawPeriod(gap);
     }
+    m_handler->holderStatics().onVideoFrameDrawn();
     uint32_t firstPts = m_handler->getVideoStreamHolder()->getFirstNormalIFramePts();
     if (firstPts != 0 && atOrAfter(attr.pts, firstPts)) {
         uint32_t out = 0;
-        if (m_handler->getRenderSenceQuality().checkQuality(attr, out) != 0) ++m_badRenderCount;
+        RenderSenceQuality& render = m_handler->getRenderSenceQuality();
+        const uint32_t stalls = render.userStallCount();
+        if (render.checkQuality(attr, out) != 0) ++m_badRenderCount;
+        if (render.userStallCount() != stalls) m_handler->holderStatics().onUserStall();
     }
     if (attr.renderStamp == 0 || attr.pts == 0) return;
     uint32_t reset = m_renderDeltaResetStamp.load();
