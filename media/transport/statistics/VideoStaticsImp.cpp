@@ -10,6 +10,7 @@
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
 #include "media/transport/statistics/VideoErrorCheckerImp.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/statistics/VideoStreamHolderStaticsImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
 #include "media/transport/statistics/VideoLinkQualityImp.h"
 #include "media/transport/statistics/VideoQualityStaticsImp.h"
@@ -71,6 +72,7 @@ VideoStaticsImp::VideoStaticsImp() {
     m_ownDlMgr = createSingleton<VideoDLStaticsMgr, VideoDLStaticsMgrImp>(m.dlMgr);
     if (auto* app = dynamic_cast<VideoAppStaticsImp*>(m_app)) app->attach(m_linkQuality, nullptr);
     IVideoDownlinkStats::setProcessStats(VideoDownlinkStatsImp::shared());
+    IVideoStreamHolderStaticsSource::setProcessSource(VideoStreamHolderStaticsImp::source());
 }
 
 // The registry first, the global counters last. The link loss statistics

@@ -1,0 +1,116 @@
+#include "media/transport/statistics/VideoStreamHolderStaticsImp.h"
+
+#include "media/transport/extend/handle/ConfigModule.h"
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
+
+namespace {
+
+VideoGlobalStaticsImp* global() { return dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance()); }
+
+bool isCdnProxyMode() {
+    ConfigModule* c = ConfigModule::instance();
+    VideoConfig* v = c != nullptr ? c->video() : nullptr;
+    return v != nullptr && v->isCdnProxyMode();
+}
+
+class Source final : public IVideoStreamHolderStaticsSource {
+public:
+    IVideoStreamHolderStatics* acquireStatics(uint64_t streamId) override {
+        return new VideoStreamHolderStaticsImp(streamId);
+    }
+    void releaseStatics(IVideoStreamHolderStatics* statics) override {
+        delete static_cast<VideoStreamHolderStaticsImp*>(statics);
+    }
+};
+
+}  // namespace
+
+IVideoStreamHolderStaticsSource* VideoStreamHolderStaticsImp::source() {
+    static Source s;
+    return &s;
+}
+
+VideoStreamHolderStaticsImp::VideoStreamHolderStaticsImp(uint64_t streamId) : m_streamId(streamId) {
+    if (VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get()) {
+        mgr->addStream(streamId);
+        m_record = mgr->getDLStatics(streamId);
+    }
+}
+
+// The record's counters; nothing without a record.
+#define WITH_RECORD(call) \
+    do {                  \
+        if (m_record) m_record->call; \
+    } while (0)
+
+void VideoStreamHolderStaticsImp::addRecvFrameCount(bool isBFrame) { WITH_RECORD(addRecvFrameCount(isBFrame)); }
+void VideoStreamHolderStaticsImp::addVideoLatePlayCnt() { WITH_RECORD(addVideoLatePlayCnt()); }
+void VideoStreamHolderStaticsImp::addPendingFrameCount() { WITH_RECORD(addPendingFrameCount()); }
+void VideoStreamHolderStaticsImp::setVideoPendingCnt(uint32_t count) { WITH_RECORD(setVideoPendingCnt(count)); }
+void VideoStreamHolderStaticsImp::addPushToDecodeFrameCount() { WITH_RECORD(addPushToDecodeFrameCount()); }
+void VideoStreamHolderStaticsImp::addVideoDecodeDiscardCount() { WITH_RECORD(addVideoDecodeDiscardCount()); }
+void VideoStreamHolderStaticsImp::setDiscardPFrame() { WITH_RECORD(setDiscardPFrame()); }
+void VideoStreamHolderStaticsImp::addVideoRawDiscardCount() { WITH_RECORD(addVideoRawDiscardCount()); }
+void VideoStreamHolderStaticsImp::addLossCount(uint32_t count) { WITH_RECORD(addLossCount(count)); }
+void VideoStreamHolderStaticsImp::addDecodedFrameCount() { WITH_RECORD(addDecodedFrameCount()); }
+void VideoStreamHolderStaticsImp::addFrameDecodeSpent(uint32_t ms) { WITH_RECORD(addFrameDecodeSpent(ms)); }
+void VideoStreamHolderStaticsImp::addPushToRenderFrameCount() { WITH_RECORD(addPushToRenderFrameCount()); }
+void VideoStreamHolderStaticsImp::addFrameRenderSpent(uint32_t ms) { WITH_RECORD(addFrameRenderSpent(ms)); }
+void VideoStreamHolderStaticsImp::addRenderFrameCount() { WITH_RECORD(addRenderFrameCount()); }
+void VideoStreamHolderStaticsImp::addAbortDecodeFrameCount() { WITH_RECORD(addAbortDecodeFrameCount()); }
+void VideoStreamHolderStaticsImp::addDecodeFailedFrameCount() { WITH_RECORD(addDecodeFailedFrameCount()); }
+void VideoStreamHolderStaticsImp::addDecodeUse(uint32_t ms) { WITH_RECORD(addDecodeUse(ms)); }
+void VideoStreamHolderStaticsImp::addPlayCount() { WITH_RECORD(addPlayCount()); }
+void VideoStreamHolderStaticsImp::addPlayDelay(uint32_t ms) { WITH_RECORD(addPlayDelay(ms)); }
+void VideoStreamHolderStaticsImp::addVideoNoDrawPeriod(uint32_t ms) { WITH_RECORD(addVideoNoDrawPeriod(ms)); }
+
+#undef WITH_RECORD
+
+void VideoStreamHolderStaticsImp::onFirstVideoFrameToPending(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onFrameToPending(now);
+}
+
+void VideoStreamHolderStaticsImp::onFirstVideoFramePrepareDecode(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onFramePrepareDecode(now);
+}
+
+void VideoStreamHolderStaticsImp::onFirstVideoFrameDecoded(uint32_t stamp) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onFrameDecoded(stamp);
+}
+
+void VideoStreamHolderStaticsImp::onFirstVideoFramePlayed(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) {
+        f->onFirstFrameToRender(now);
+        f->onViewPlayStart(now);
+    }
+}
+
+void VideoStreamHolderStaticsImp::onVideoFrameDrawn() {
+    if (VideoGlobalStaticsImp* g = global()) g->addOnPlayStreamId(m_streamId);
+}
+
+// A frame the sense-quality check rated bad counts for the stream and the
+// process; its no-video interval is a pause of the CDN play as well.
+void VideoStreamHolderStaticsImp::onBadQualityFrame(uint32_t level, uint32_t noVideo) {
+    if (VideoGlobalStaticsImp* g = global()) {
+        g->addVideoBadQualityCount();
+        g->tryUpdateVideoQuality(level);
+        if (noVideo != 0) g->updateNoVideoInterval(noVideo);
+    }
+    if (!m_record) return;
+    m_record->addVideoBadQualityCount();
+    if (noVideo != 0) {
+        m_record->updateNoVideoInterval(noVideo);
+        if (isCdnProxyMode()) {
+            m_record->addFlvPauseTimes();
+            m_record->updateFlvPauseInterval(noVideo);
+        }
+    }
+    m_record->addVideoBadQualityCnt();
+}
+
+void VideoStreamHolderStaticsImp::onUserStall() {
+    if (VideoGlobalStaticsImp* g = global()) g->tryUpdateVideoUserSenseQuality(1);
+}

@@ -1,0 +1,165 @@
+// A remote stream played through the whole video downlink with the video
+// statistics installed: the media peer publishes over loopback UDP, the
+// stream's play handler decodes and renders it, and the stream's downlink
+// record, the viewer values it writes into the receiver report and the
+// process-wide played-stream list show what the peer sent and the decoder
+// did with it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/tests/PeerDatagram.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
+#include "testing/media_peer/DownlinkVideoPublisher.h"
+
+using orvane::testing::media::DownlinkVideoPublisher;
+using orvane::testing::media::VideoPublishOptions;
+using protocol::media::PStreamData3;
+
+namespace {
+
+constexpr uint32_t kPublisher = 4545;
+constexpr uint64_t kStream = uint64_t{kPublisher} << 32 | 7;
+
+TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoderShowed) {
+    dltest::Environment env;
+    jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
+    FrameUtils::create();
+    ConfigModule::create(nullptr);
+    auto statistics = std::make_unique<VideoStaticsImp>();
+    uint16_t port = 0;
+    int fd = vdltest::bindLoopbackUdp(port);
+    ASSERT_GE(fd, 0);
+
+    VideoPlayModule::install();
+    auto play = std::make_unique<PlayModuleImp>(nullptr);
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    PlayModule::setFactory(nullptr);
+    auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+    ASSERT_NE(video, nullptr);
+    std::atomic<TestVideoDecoder*> decoder{nullptr};
+    video->setDecoderFactory(
+        [&](uint64_t, IVideoRenderNotice* n) {
+            auto* d = new TestVideoDecoder(n);
+            decoder.store(d);
+            return d;
+        },
+        [&](IVideoDecoder* d) {
+            decoder.store(nullptr);
+            delete d;
+        });
+
+    // Two seconds of a clean stream at 25 frames a second, a key frame a second.
+    DownlinkVideoPublisher peer;
+    ASSERT_TRUE(peer.start());
+    VideoPublishOptions o;
+    o.uid = kPublisher;
+    o.appId = dltest::kAppId;
+    o.streamId = kStream;
+    o.frames = 50;
+    o.frameIntervalMs = 40;
+    o.keyInterval = 25;
+    o.packetsPerFrame = 3;
+    peer.startVideo(o, port);
+
+    uint32_t lastSecond = vdltest::realNowMs(), seconds = 0;
+    auto turn = [&] {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
+            char buf[65536];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            vdltest::readPeerDatagram(
+                buf, static_cast<size_t>(n), vdltest::realNowMs(),
+                [&](PStreamData3* rec) { play->onRecvPacket3(rec, nullptr); },
+                [&](protocol::media::PLiveNotifyAVPDlBweStatusRes& r) { play->onLiveNotifyAVPDlBweStatusRes(r); });
+        }
+        uint32_t now = vdltest::realNowMs();
+        play->onTaskRun(now);
+        play->onTransRun(now);
+        if (now - lastSecond >= 1000) {
+            lastSecond = now;
+            play->onTimeout(++seconds, now);
+        }
+    };
+    auto turnUntil = [&](auto done, uint32_t ms) {
+        uint32_t by = vdltest::realNowMs() + ms;
+        while (!done() && static_cast<int32_t>(by - vdltest::realNowMs()) > 0) turn();
+        return done();
+    };
+
+    ASSERT_TRUE(turnUntil([&] { return video->recvModule().pendingPacketHolder().size() >= 3; }, 10000));
+    video->updateStreamKey(kStream, "77_camera");
+    std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, kPublisher}}}};
+    play->videoPlay()->onStreamIdToStatusInLive(status, {}, {kStream});
+    play->videoPlay()->subscribeStreamByApp(kStream, true, false);
+    comptr<VideoPlayHandler> handler = video->getStreamManager(kStream);
+    ASSERT_TRUE(handler);
+    comptr<VideoDLStatics> record = VideoDLStaticsMgrImp::get()->getDLStatics(kStream);
+    ASSERT_TRUE(record);
+
+    // The whole stream arrives; playout ends with the frames it could show.
+    ASSERT_TRUE(turnUntil([&] { return peer.videoDone(); }, 30000));
+    auto rendered = [&] {
+        TestVideoDecoder* d = decoder.load();
+        return d != nullptr ? d->rendered() : 0u;
+    };
+    ASSERT_TRUE(turnUntil([&] { return rendered() > 0 && record->renderFrames() == rendered(); }, 10000));
+    // Let the last frames through; the counts settle once nothing moves.
+    uint32_t settled = 0;
+    for (int i = 0; i < 5; ++i) {
+        turnUntil([] { return false; }, 100);
+        uint32_t now = rendered();
+        if (now == settled && record->renderFrames() == now) break;
+        settled = now;
+    }
+    TestVideoDecoder* d = decoder.load();
+    ASSERT_NE(d, nullptr);
+    const size_t decoded = d->decoded().size();
+    const uint32_t shown = d->rendered();
+
+    EXPECT_EQ(peer.dropped(), 0u);
+    // Every frame the peer sent was received once; no more frames were
+    // pushed to decode, decoded or rendered than the decoder saw.
+    EXPECT_EQ(record->recvFrames(), o.frames);
+    EXPECT_EQ(record->renderFrames(), shown);
+    std::map<uint32_t, uint32_t> first, second;
+    record->assembleViewerQualityStatics(first, second, false);
+    EXPECT_EQ(first.at(397), o.frames);
+    EXPECT_EQ(first.at(399), decoded);
+    EXPECT_EQ(first.at(408), shown);
+    EXPECT_GE(first.at(406), shown);
+    EXPECT_LE(first.at(406), decoded);
+    EXPECT_EQ(first.at(301), 0u);  // nothing lost on a clean link
+    // Every frame handed to play counts, and nothing was counted as lost.
+    EXPECT_GE(first.at(300), shown);
+    EXPECT_LE(first.at(300), o.frames);
+    // The peer's payload bytes, and its sequence range (two per packet).
+    EXPECT_GT(first.at(410), 0u);
+    EXPECT_GT(second.at(390), 0u);
+    // A drawn frame puts the stream on the process's played list.
+    EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
+
+    peer.stop();
+    record = comptr<VideoDLStatics>();
+    handler = comptr<VideoPlayHandler>();
+    play.reset();
+    statistics.reset();
+    ::close(fd);
+    LinkModule::setInstance(&env.links);
+    ConfigModule::release();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// A played stream's statistics receiver, as the play handler takes it from
+// the process's source: what the holder, play tracer and render check
+// report lands in the stream's record, the first-video measurement and the
+// process-wide video statistics.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "media/transport/statistics/FirstVideoStaticsImp.h"
+#include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
+#include "media/transport/statistics/VideoStreamHolderStaticsImp.h"
+#include "media/transport/statistics/tests/VideoStatTestEnv.h"
+
+namespace {
+
+constexpr uint64_t kStream = uint64_t{88} << 32 | 3;
+
+class VideoStreamHolderStaticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stats = std::make_unique<VideoStaticsImp>();
+        source = IVideoStreamHolderStaticsSource::processSource();
+        ASSERT_EQ(source, VideoStreamHolderStaticsImp::source());
+        receiver = source->acquireStatics(kStream);
+        ASSERT_NE(receiver, nullptr);
+    }
+    void TearDown() override {
+        if (receiver != nullptr) source->releaseStatics(receiver);
+        stats.reset();
+    }
+    comptr<VideoDLStatics> record() { return VideoDLStaticsMgrImp::get()->getDLStatics(kStream); }
+    VideoGlobalStaticsImp* global() { return dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance()); }
+
+    video_stat_test::Env env;
+    std::unique_ptr<VideoStaticsImp> stats;
+    IVideoStreamHolderStaticsSource* source = nullptr;
+    IVideoStreamHolderStatics* receiver = nullptr;
+};
+
+TEST_F(VideoStreamHolderStaticsTest, TheHoldersCountsLandInTheStreamsRecordAndItsViewerValues) {
+    // The receiver made the stream's record; the play module's later
+    // registration keeps it.
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    VideoDLStaticsMgrImp::get()->addStream(kStream);
+    EXPECT_EQ(record().get(), r.get());
+
+    struct Case {
+        std::function<void(IVideoStreamHolderStatics&)> feed;
+        int times;
+        bool firstMap;
+        uint32_t key, value;
+    };
+    const Case cases[] = {
+        {[](auto& s) { s.addRecvFrameCount(false); }, 6, true, 397, 6},
+        {[](auto& s) { s.addPendingFrameCount(); }, 5, true, 398, 5},
+        {[](auto& s) { s.addPushToDecodeFrameCount(); }, 4, true, 399, 4},
+        {[](auto& s) { s.addDecodedFrameCount(); }, 4, true, 406, 4},
+        {[](auto& s) { s.addAbortDecodeFrameCount(); }, 1, true, 450, 1},
+        {[](auto& s) { s.addPushToRenderFrameCount(); }, 3, true, 407, 3},
+        {[](auto& s) { s.addRenderFrameCount(); }, 3, true, 408, 3},
+        {[](auto& s) { s.addVideoDecodeDiscardCount(); }, 2, true, 347, 2},
+        {[](auto& s) { s.addVideoRawDiscardCount(); }, 1, true, 564, 1},
+        {[](auto& s) { s.addVideoLatePlayCnt(); }, 2, true, 519, 2},
+        {[](auto& s) { s.setVideoPendingCnt(9); }, 1, true, 538, 9},
+        {[](auto& s) { s.setDiscardPFrame(); }, 1, true, 358, 1},
+        {[](auto& s) { s.addLossCount(4); }, 1, true, 301, 4},
+        {[](auto& s) { s.addVideoNoDrawPeriod(250); }, 2, true, 524, 500},
+        {[](auto& s) { s.addDecodeUse(12); }, 2, true, 355, 12},
+        {[](auto& s) { s.addFrameDecodeSpent(8); }, 1, false, 454, 8},
+        {[](auto& s) { s.addFrameRenderSpent(5); }, 1, false, 475, 5},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < c.times; ++i) c.feed(*receiver);
+    // Played frames and the ones counted lost make the play count.
+    receiver->addPlayCount();
+    receiver->addPlayCount();
+
+    std::map<uint32_t, uint32_t> first, second;
+    r->assembleViewerQualityStatics(first, second, false);
+    for (const Case& c : cases) {
+        const auto& m = c.firstMap ? first : second;
+        ASSERT_EQ(m.count(c.key), 1u) << c.key;
+        EXPECT_EQ(m.at(c.key), c.value) << c.key;
+    }
+    EXPECT_EQ(first.at(300), 2u + 4u);
+
+    // Given back, the receiver no longer holds the record; the registry does.
+    source->releaseStatics(receiver);
+    receiver = nullptr;
+    EXPECT_EQ(r->refCount(), 2u);
+}
+
+TEST_F(VideoStreamHolderStaticsTest, BadFramesStallsAndDrawsReachTheProcessWideStatistics) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    std::map<uint32_t, uint32_t> before;
+    // The five-minute keys carry the viewer-seen stall.
+    global()->assembleViewerStatics(before, 300, false, 1000);
+    EXPECT_EQ(before.at(568), 0u);
+    EXPECT_FALSE(global()->hasVideoPlayed(kStream));
+
+    receiver->onVideoFrameDrawn();
+    receiver->onBadQualityFrame(4, 0);
+    receiver->onBadQualityFrame(7, 320);
+    receiver->onUserStall();
+    EXPECT_TRUE(global()->hasVideoPlayed(kStream));
+    std::map<uint32_t, uint32_t> after;
+    global()->assembleViewerStatics(after, 300, false, 1000);
+    EXPECT_EQ(after.at(568), 1u);
+    // The stream's own: two bad frames, one no-video interval.
+    EXPECT_EQ(r->getVideoBadQualityCnt(), 2u);
+    std::map<uint32_t, uint32_t> minute;
+    r->rget1MinBadQuality(minute);
+    EXPECT_EQ(minute.at(735), 320u);
+    EXPECT_EQ(minute.at(738), 2u);
+}
+
+TEST_F(VideoStreamHolderStaticsTest, TheFirstFramesMilestonesGoToTheFirstVideoMeasurement) {
+    FirstVideoStaticsImp* f = FirstVideoStaticsImp::get();
+    ASSERT_NE(f, nullptr);
+    receiver->onFirstVideoFrameToPending(1000);
+    receiver->onFirstVideoFramePrepareDecode(1040);
+    receiver->onFirstVideoFrameDecoded(1100);
+    // Only the first of each counts.
+    receiver->onFirstVideoFramePrepareDecode(1090);
+    EXPECT_EQ(f->getPendingToDecodeSpent(), 40u);
+    EXPECT_EQ(f->getDecodeSpent(), 60u);
+}
+
+TEST(VideoStreamHolderStaticsAlone, WithoutStatisticsTheReceiverDropsItsCalls) {
+    video_stat_test::Env env;
+    VideoStreamHolderStaticsImp s(kStream);
+    EXPECT_FALSE(s.record());
+    s.addRecvFrameCount(true);
+    s.addLossCount(3);
+    s.onBadQualityFrame(2, 100);
+    s.onUserStall();
+    s.onVideoFrameDrawn();
+    s.onFirstVideoFramePlayed(5);
+}
+
+}  // namespace
