@@ -196,30 +196,43 @@ std::vector<uint32_t> AudioGlobalStaticsImp::errors() {
 
 void AudioGlobalStaticsImp::checkTimeout(uint32_t tick, uint32_t now) {
     checkAudioLink20Statics(now);
-    checkSendFirstBigDataStatics(tick);
     checkAudioUpload20sStatics(now, false);
-    checkAudioPlay60sStatics(tick);
-    checkSend5MinBigDataStatics(tick);
-    checkSendContLossStatics(tick);
-    checkSendAudioStat15m(tick);
+    checkAudioPlay60sStatics(now);
+    checkSendContLossStatics(now);
+    checkSendAudioStat15m(now);
     checkSendChannelAudioStateNotify(now);
+    checkSendFirstBigDataStatics(tick);
+    checkSend5MinBigDataStatics(tick);
 }
 
-// The minute's play summary, every 60th second.
-void AudioGlobalStaticsImp::checkAudioPlay60sStatics(uint32_t tick) {
-    if (tick % 60 != 0) return;
+// A timed window on the wrapping millisecond tick: an unset mark only starts
+// it; once the period has passed (and the mark is not ahead of now after a
+// wrap) the mark moves to now and the window closes.
+bool AudioGlobalStaticsImp::windowElapsed(uint32_t& mark, uint32_t now, uint32_t period) {
+    if (mark == 0) {
+        mark = now;
+        return false;
+    }
+    if (!periodPassed(now, mark, period)) return false;
+    mark = now;
+    return true;
+}
+
+// The minute's play summary.
+void AudioGlobalStaticsImp::checkAudioPlay60sStatics(uint32_t now) {
+    if (!windowElapsed(m_play60sMark, now, 60000)) return;
     staticsAudio60sTotalPlay();
     sendAudio60sTotalPlayStatics();
 }
 
-// The fifteen-minute play report with its loss runs, every 900th second.
-void AudioGlobalStaticsImp::checkSendContLossStatics(uint32_t tick) {
-    if (tick % 900 == 0) sendAudio15MinPlayStatics();
+// The fifteen-minute play report with its loss runs.
+void AudioGlobalStaticsImp::checkSendContLossStatics(uint32_t now) {
+    if (windowElapsed(m_play15mMark, now, 900000)) sendAudio15MinPlayStatics();
 }
 
-// The fifteen-minute speaker summary, every 900th second.
-void AudioGlobalStaticsImp::checkSendAudioStat15m(uint32_t tick) {
-    if (tick % 900 == 0) sendNoAudio15MinStatics();
+// The fifteen-minute speaker summary.
+void AudioGlobalStaticsImp::checkSendAudioStat15m(uint32_t now) {
+    if (windowElapsed(m_noAudio15mMark, now, 900000)) sendNoAudio15MinStatics();
 }
 
 // The channel's audio state, once per joined period: playing as soon as
@@ -299,6 +312,7 @@ void AudioGlobalStaticsImp::resetAudioStatics() {
     m_startStamp = 0;
     m_channelStateMark = 0;
     m_channelStateSent = false;
+    m_play60sMark = m_play15mMark = m_noAudio15mMark = 0;
     m_minPlayed = m_minLost = m_minDiscard = 0;
     m_fecSent = m_fecRecv = m_fecRecovered = m_fecFail = 0;
     {
@@ -357,13 +371,7 @@ void AudioGlobalStaticsImp::checkAudioLink20Statics(uint32_t now) {
         m_bigDataMark = 0;
         return;
     }
-    if (m_bigDataMark == 0) {
-        m_bigDataMark = now;
-        return;
-    }
-    if (!periodPassed(now, m_bigDataMark, interval)) return;
-    m_bigDataMark = now;
-    sendBigDataStatics();
+    if (windowElapsed(m_bigDataMark, now, interval)) sendBigDataStatics();
 }
 
 void AudioGlobalStaticsImp::checkSendFirstBigDataStatics(uint32_t seconds) {

@@ -217,9 +217,9 @@ public:
     // The one-second steps the audio root runs.
     void checkTimeout(uint32_t tick, uint32_t now);
     // The steps of the second's check that have periods of their own.
-    void checkAudioPlay60sStatics(uint32_t tick);
-    void checkSendContLossStatics(uint32_t tick);
-    void checkSendAudioStat15m(uint32_t tick);
+    void checkAudioPlay60sStatics(uint32_t now);
+    void checkSendContLossStatics(uint32_t now);
+    void checkSendAudioStat15m(uint32_t now);
     void checkSendChannelAudioStateNotify(uint32_t now);
     void onOneSecondPast();
     void onTimeOut(uint32_t tick, uint32_t now);
@@ -408,4 +408,7 @@ private:
     uint32_t m_startStamp = 0;
     uint32_t m_channelStateMark = 0;
     bool m_channelStateSent = false;
+    // Marks of the minute play window and the two fifteen-minute windows.
+    uint32_t m_play60sMark = 0, m_play15mMark = 0, m_noAudio15mMark = 0;
+    static bool windowElapsed(uint32_t& mark, uint32_t now, uint32_t period);
 };

@@ -447,6 +447,35 @@ TEST_F(AudioGlobalTest, FifteenMinuteLogsDrainTheirListsAndSpeakerRecords) {
     EXPECT_FALSE(g.speakerStatList().speakerStat(9, stat));
 }
 
+// The minute and fifteen-minute play windows run on the millisecond tick from
+// their first check, across the tick's wrap; the second counter does not
+// drive them, a tick running backwards fires nothing, and a reset restarts
+// every window.
+TEST_F(AudioGlobalTest, PlayWindowsFollowTheMillisecondTickAcrossItsWrap) {
+    const uint32_t start = 0xFFFFFFFFu - 30000;  // wraps inside the first minute
+    auto minutes = [&] { return g.fifteenMinuteRecord().framePlayList.size(); };
+    g.checkTimeout(59, start);      // only starts the windows
+    g.checkTimeout(60, start + 1000);  // a round second-counter value: nothing
+    EXPECT_EQ(minutes(), 0u);
+    g.checkTimeout(61, start - 100000);  // behind the mark: nothing
+    g.checkTimeout(62, start + 59999);
+    EXPECT_EQ(minutes(), 0u);
+    g.checkTimeout(63, start + 60000);  // past the wrap, one minute on
+    EXPECT_EQ(minutes(), 1u);
+    for (uint32_t m = 2; m <= 14; ++m) g.checkTimeout(63 + m, start + m * 60000);
+    EXPECT_EQ(minutes(), 14u);
+    EXPECT_FALSE(log.contains("send cont loss statics.(uid:42"));
+    g.checkTimeout(90, start + 15 * 60000);  // the fifteenth minute, then the report drains
+    EXPECT_TRUE(log.contains("framestatsize:15)"));
+    EXPECT_EQ(minutes(), 0u);
+
+    g.resetAudioStatics();
+    g.checkTimeout(91, start + 20 * 60000);  // restarts the windows only
+    EXPECT_EQ(minutes(), 0u);
+    g.checkTimeout(92, start + 21 * 60000);
+    EXPECT_EQ(minutes(), 1u);
+}
+
 TEST_F(AudioGlobalTest, CommunicationFlagsSayWhichStepOfGettingAudioIsMissing) {
     // The bridge answers for the media engine: its device is started.
     struct Case {

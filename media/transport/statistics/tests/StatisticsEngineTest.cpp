@@ -239,7 +239,11 @@ TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) 
     EXPECT_GE(f.pop_uint32(), delivered);
     EXPECT_EQ(f.pop_uint32(), appId);
 
-    // Sixty engine seconds after joining the minute's summary goes out over TCP.
+    // The minute's summary runs on the millisecond clock (a real minute, not
+    // sixty fast engine ticks); leaving closes the minute early and sends it
+    // over TCP.
+    EXPECT_TRUE(stats.seen(MediaProxy::avp(30072)).empty());
+    setJoined(false);
     ASSERT_TRUE(waitUntil([&] { return !stats.seen(MediaProxy::avp(30072)).empty(); }, 20s));
     const auto minute = stats.seen(MediaProxy::avp(30072))[0];
     EXPECT_FALSE(minute.udp);
