@@ -14,6 +14,20 @@ namespace {
 
 constexpr int W = 160, H = 160;
 
+// A 4 x 4 KTX container of uncompressed RGBA pixels, the top two rows
+// (first in the file) `top`, the others `bottom`.
+std::string RgbaKtx(const uint8_t top[4], const uint8_t bottom[4]) {
+  static const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  std::string s(reinterpret_cast<const char*>(id), 12);
+  auto put = [&s](uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+  for (uint32_t v : {0x04030201u, uint32_t(GL_UNSIGNED_BYTE), 1u, uint32_t(GL_RGBA), uint32_t(GL_RGBA8),
+                     uint32_t(GL_RGBA), 4u, 4u, 0u, 0u, 1u, 1u, 0u})
+    put(v);
+  put(64);
+  for (int i = 0; i < 16; ++i) s.append(reinterpret_cast<const char*>(i < 8 ? top : bottom), 4);
+  return s;
+}
+
 // Left half red, right half blue.
 Image Halves() {
   Image img(8, 8);
@@ -118,6 +132,56 @@ TEST_F(Face3dPlane, HalfOpacityTakesTheBlendPass) {
   EXPECT_NEAR(c[0] * 255, 127.5, 2);
   EXPECT_NEAR(c[2] * 255, 100, 2);
   EXPECT_FALSE(filter(f_)->isAllowSameInputOutput());
+}
+
+// A frame whose alpha comes as a picture of its own: the plane takes its
+// colour from the frame and its coverage from the alpha picture's red, and
+// the shape from the record's height to width ratio.
+TEST_F(Face3dPlane, FramesWithASeparateAlphaPicture) {
+  const uint8_t green[4] = {0, 255, 0, 255}, opaque[4] = {255, 255, 255, 255}, clear[4] = {0, 0, 0, 255};
+  const std::string colour = (dir_ / "card.ktx").string();
+  dir_.write("card.ktx", RgbaKtx(green, green));
+  dir_.write("card_a.ktx", RgbaKtx(opaque, clear));
+  CopyText(ext_->pngPathArr[0], colour);
+  ext_->pngPathArrCount = 1;
+  auto greenAt = [](const Image& img, double u, double v) {
+    const Rgba c = at(img, u, v);
+    return c[1] > 0.9 && c[0] < 0.1 && c[2] < 0.1;
+  };
+  auto blackAt = [](const Image& img, double u, double v) {
+    const Rgba c = at(img, u, v);
+    return c[0] < 0.05 && c[1] < 0.05 && c[2] < 0.05;
+  };
+  const struct {
+    float ratio, opacity;
+    bool wide;  // the plane reaches u 0.3
+  } cases[] = {{0, 1, true}, {2, 1, false}, {0, 0.5f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ratio << " " << c.opacity);
+    ext_->pngHeightWidthRatio = c.ratio;
+    ext_->opacity = c.opacity;
+    send();
+    const Image got = frame();
+    // One half of the plane is covered, the other shows the black frame.
+    const Rgba upper = at(got, 0.5, 0.4), lower = at(got, 0.5, 0.6);
+    const Rgba& shown = upper[1] > lower[1] ? upper : lower;
+    EXPECT_NEAR(shown[1] * 255, 255 * c.opacity, 2);
+    EXPECT_NEAR(shown[0] * 255, 0, 2);
+    EXPECT_TRUE(blackAt(got, 0.5, upper[1] > lower[1] ? 0.6 : 0.4));
+    if (c.opacity == 1) {
+      const double v = upper[1] > lower[1] ? 0.4 : 0.6;
+      EXPECT_EQ(greenAt(got, 0.3, v), c.wide);
+      EXPECT_TRUE(greenAt(got, 0.45, v));
+    }
+  }
+  // The same picture without its alpha neighbour covers the whole plane.
+  ext_->pngHeightWidthRatio = 0, ext_->opacity = 1;
+  dir_.write("plain.ktx", RgbaKtx(green, green));
+  CopyText(ext_->pngPathArr[0], (dir_ / "plain.ktx").string());
+  send();
+  const Image plain = frame();
+  EXPECT_TRUE(greenAt(plain, 0.5, 0.4));
+  EXPECT_TRUE(greenAt(plain, 0.5, 0.6));
 }
 
 TEST_F(Face3dPlane, DescriptionRoundTrip) {
