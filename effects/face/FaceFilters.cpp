@@ -7,6 +7,7 @@
 #include "effects/face/CloneScene.h"
 #include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/face/Face2dAnimationFilter.h"
+#include "effects/face/Face3dMeshFilter.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/Face2dMaskFilter.h"
 #include "effects/face/FaceParticleFilter.h"
@@ -36,6 +37,7 @@ void provide(GraphicsEngine& engine) {
   SF_ENTRY(FaceSwapFilter);
   SF_ENTRY(FaceSegmentFilter);
   SF_ENTRY(Face3dPlaneAnimationFilter);
+  SF_ENTRY(Face3dMeshFilter);
   SF_ENTRY(FaceParticleFilter);
   SF_ENTRY(ArParticleFilter);
   SF_ENTRY(FixedStickersSVGAFilter);
