@@ -17,6 +17,7 @@
 #include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/face/Face2dAnimationFilter.h"
 #include "effects/face/Face2dMaskFilter.h"
+#include "effects/face/Face3dMeshFilter.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/FaceParticleFilter.h"
 #include "effects/face/FaceSegmentFilter.h"
@@ -112,7 +113,7 @@ Block blockOf(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_logLevel = 0;
   if (size < 1) return 0;
-  const uint8_t which = data[0] % 17;
+  const uint8_t which = data[0] % 18;
   ++data, --size;
   switch (which) {
     case 0: {
@@ -220,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 14:
       exercise<Face3dPlaneAnimationFilter, Face3dPlaneAnimationExtData>(
           data, size, "Face3dPlaneAnimationFilter", {{0, 1024}, {81948, 256}, {82204, 256}});
+      break;
+    case 17:
+      exercise<Face3dMeshFilter, Face3dMeshExtData>(data, size, "Face3dMeshFilter", {{0, 1024}, {1024, 1024}});
       break;
     case 15:
     case 16: {
