@@ -141,7 +141,7 @@ int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPrePr
                                             uint32_t audioEngineMode) {
     if (!m_pAttachedCapture) {
         PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startCapture, need attach a capture");
-        return 0;
+        return kErrorNoCapture;
     }
     if (m_bCapturing) return 0;
     replaceUnavailableCodec(codec);
@@ -154,7 +154,16 @@ int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPrePr
                                 static_cast<int>(codec.sampleRate), static_cast<int>(codec.channels),
                                 static_cast<int>(codec.aacProfile));
     m_codecConfig = codec;
-    if (!started) return -100;
+    if (!started) {
+        // Nothing may look captured after a failed start: the channel drops
+        // the half-made packer and the next start tries again.
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startCapture, packer did not start for codec %u",
+                static_cast<uint32_t>(codec.codecId));
+        m_pChannel->StopPacker();
+        m_bCapturing = false;
+        m_codecId = 0;
+        return kErrorPackerFailed;
+    }
     m_bPackerStarted = true;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startCapture: codecId=%d, bitrate=%d, fs=%d, ch=%d",
             static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),

@@ -171,7 +171,7 @@ TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
         YAudioCodecConfig silk;
         silk.codecId = 2;
         silk.bitRate = 24000;
-        EXPECT_EQ(w.startCapture(silk, {}, 1), 0) << "nothing attached: refused";
+        EXPECT_EQ(w.startCapture(silk, {}, 1), ILiveEngineAudioEngine::kErrorNoCapture) << "nothing attached: refused";
         EXPECT_FALSE(w.isCapturing());
         int marker = 0;
         w.attachCapture(&marker, &noRelease);
@@ -219,6 +219,47 @@ TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
         EXPECT_FALSE(w.isCapturing());
         w.stopPlayRuntimeStatics(stream);
         w.stopPlayAudio(stream);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
+
+// A start whose encoder cannot be made is refused and leaves nothing
+// captured behind: the next start with a codec that exists really captures
+// and encodes, instead of answering "already capturing" with no packer.
+TEST(AudioCapture, AFailedStartIsRefusedAndTheNextStartCaptures) {
+    auto dev = enginetest::defaultVirtualDevice("Failed start device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.3, 48000));
+    LoopEngine media;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        // Opus has no 44.1 kHz mode: its encoder cannot be made.
+        YAudioCodecConfig impossible;
+        impossible.codecId = 52;
+        impossible.bitRate = 32000;
+        impossible.sampleRate = 44100;
+        impossible.channels = 1;
+        EXPECT_EQ(w.startCapture(impossible, {}, 1), ILiveEngineAudioEngine::kErrorPackerFailed);
+        EXPECT_FALSE(w.isCapturing());
+
+        YAudioCodecConfig opus;
+        opus.codecId = 52;
+        opus.bitRate = 32000;
+        opus.sampleRate = 48000;
+        opus.channels = 1;
+        ASSERT_EQ(w.startCapture(opus, {}, 1), 0);
+        EXPECT_TRUE(w.isCapturing());
+        EXPECT_TRUE(waitUntil([&] { return media.encoded >= 10; }, 20s)) << "a start that only looks started";
+        {
+            std::lock_guard<std::mutex> lock(media.mutex);
+            EXPECT_EQ(media.lastCodec, 52u);
+        }
+        EXPECT_EQ(w.stopCapture(), 0);
         w.setAudioEngineCallBack(nullptr);
         EXPECT_TRUE(w.stopAudioEngine());
     }
