@@ -3,7 +3,7 @@
 // stream's play handler decodes and renders it, and the stream's downlink
 // record, the viewer values it writes into the receiver report and the
 // process-wide played-stream list show what the peer sent and the decoder
-// did with it.
+// did with it, and so does the receiver report the proxy gets.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -18,13 +18,17 @@
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/tests/PeerDatagram.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
+#include "media/transport/statistics/VideoQualityStaticsImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
+#include "testing/media_peer/StatisticsPeer.h"
 
 using orvane::testing::media::DownlinkVideoPublisher;
+using orvane::testing::media::StatisticsPeer;
 using orvane::testing::media::VideoPublishOptions;
 using protocol::media::PStreamData3;
 
@@ -32,6 +36,14 @@ namespace {
 
 constexpr uint32_t kPublisher = 4545;
 constexpr uint64_t kStream = uint64_t{kPublisher} << 32 | 7;
+
+// The engine's side the statistics ask for the play module.
+struct Engine : ITransEngineExtend {
+    PlayModule* playDelegate() override { return play; }
+    PublishModule* publishDelegate() override { return nullptr; }
+    StatusHandler* statusHandler() override { return nullptr; }
+    PlayModule* play = nullptr;
+};
 
 TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoderShowed) {
     dltest::Environment env;
@@ -49,6 +61,12 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     PlayModule::setFactory(nullptr);
     auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
     ASSERT_NE(video, nullptr);
+    Engine engine;
+    engine.play = play.get();
+    ITransEngineExtend::setInstance(&engine);
+    struct Uninstall {
+        ~Uninstall() { ITransEngineExtend::setInstance(nullptr); }
+    } uninstall;
     std::atomic<TestVideoDecoder*> decoder{nullptr};
     video->setDecoderFactory(
         [&](uint64_t, IVideoRenderNotice* n) {
@@ -112,45 +130,52 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
 
     // The whole stream arrives; playout ends with the frames it could show.
     ASSERT_TRUE(turnUntil([&] { return peer.videoDone(); }, 30000));
-    auto rendered = [&] {
-        TestVideoDecoder* d = decoder.load();
-        return d != nullptr ? d->rendered() : 0u;
-    };
-    ASSERT_TRUE(turnUntil([&] { return rendered() > 0 && record->renderFrames() == rendered(); }, 10000));
-    // Let the last frames through; the counts settle once nothing moves.
-    uint32_t settled = 0;
-    for (int i = 0; i < 5; ++i) {
-        turnUntil([] { return false; }, 100);
-        uint32_t now = rendered();
-        if (now == settled && record->renderFrames() == now) break;
-        settled = now;
-    }
+    // Playout is through when every received frame was decoded and shown or
+    // dropped before the decoder, and the decoder showed what it decoded.
     TestVideoDecoder* d = decoder.load();
     ASSERT_NE(d, nullptr);
+    auto through = [&] {
+        std::map<uint32_t, uint32_t> f, s;
+        record->assembleViewerQualityStatics(f, s, false);
+        return f[397] == o.frames && f[399] + f[347] + f[564] == o.frames && d->decoded().size() == f[399] &&
+               d->rendered() == f[399] && f[408] == f[399];
+    };
+    ASSERT_TRUE(turnUntil(through, 20000));
     const size_t decoded = d->decoded().size();
     const uint32_t shown = d->rendered();
+    EXPECT_GT(shown, 0u);
 
     EXPECT_EQ(peer.dropped(), 0u);
-    // Every frame the peer sent was received once; no more frames were
-    // pushed to decode, decoded or rendered than the decoder saw.
+    // Every frame the peer sent was received once, every shown one counted.
     EXPECT_EQ(record->recvFrames(), o.frames);
     EXPECT_EQ(record->renderFrames(), shown);
-    std::map<uint32_t, uint32_t> first, second;
-    record->assembleViewerQualityStatics(first, second, false);
+    // A drawn frame puts the stream on the process's played list.
+    EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
+
+    // The twentieth second's receiver report, as the proxy reads it.
+    statistics->getQualityStatics()->onTimeout(20, vdltest::realNowMs());
+    const auto sent = env.links.sent(VideoQualityStaticsImp::kReportUri);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].route);
+    const auto report = StatisticsPeer::readVideoQualityReport(sent[0].body);
+    ASSERT_TRUE(report.ok);
+    EXPECT_EQ(report.uid, dltest::kOwnUid);
+    ASSERT_EQ(report.streams.size(), 1u);
+    ASSERT_EQ(report.streams.count(kStream), 1u);
+    const auto& first = report.streams.at(kStream).first;
+    const auto& second = report.streams.at(kStream).second;
     EXPECT_EQ(first.at(397), o.frames);
     EXPECT_EQ(first.at(399), decoded);
     EXPECT_EQ(first.at(408), shown);
-    EXPECT_GE(first.at(406), shown);
-    EXPECT_LE(first.at(406), decoded);
+    EXPECT_EQ(first.at(406), decoded);
     EXPECT_EQ(first.at(301), 0u);  // nothing lost on a clean link
-    // Every frame handed to play counts, and nothing was counted as lost.
-    EXPECT_GE(first.at(300), shown);
-    EXPECT_LE(first.at(300), o.frames);
-    // The peer's payload bytes, and its sequence range (two per packet).
-    EXPECT_GT(first.at(410), 0u);
-    EXPECT_GT(second.at(390), 0u);
-    // A drawn frame puts the stream on the process's played list.
-    EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
+    // Every frame handed to play counts; none was counted as lost.
+    EXPECT_EQ(first.at(300), decoded);
+    // Every packet's payload, and the packets after the first one.
+    EXPECT_EQ(first.at(410), peer.sent() * o.packetBytes);
+    EXPECT_EQ(second.at(390), peer.sent() - 1);
+    // The report closed the cycle: the record starts the next one empty.
+    EXPECT_EQ(record->recvFrames(), 0u);
 
     peer.stop();
     record = comptr<VideoDLStatics>();
