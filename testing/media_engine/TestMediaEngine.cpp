@@ -96,8 +96,13 @@ int32_t TestMediaEngine::notify(IMediaEvent* event) {
     if (!m_handlerInstalled) return 0;
     IMediaEvent* dup = event->createDup();
     if (dup == nullptr) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        ++m_declined;
+        std::function<void(IMediaEvent*)> onDeclined;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            ++m_declined;
+            onDeclined = m_onDeclined;
+        }
+        if (onDeclined) onDeclined(event);
         return -1;
     }
     bool wake = false;
@@ -268,6 +273,11 @@ size_t TestMediaEngine::logCount(const std::string& text) const {
     for (const auto& l : logLines())
         if (l.find(text) != std::string::npos) ++n;
     return n;
+}
+
+void TestMediaEngine::setOnDeclined(std::function<void(IMediaEvent*)> f) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_onDeclined = std::move(f);
 }
 
 size_t TestMediaEngine::declined() const {

@@ -66,6 +66,9 @@ public:
     size_t logCount(const std::string& text) const;
     std::vector<std::string> logLines() const;
     size_t declined() const;
+    // Events the engine declines to keep are shown to this hook on the
+    // notifying thread, while they are still alive.
+    void setOnDeclined(std::function<void(IMediaEvent*)> f);
     std::thread::id callbackThread() const { return m_thread.get_id(); }
     void clear();
     // Live video decoders made by 3006 and not yet deleted by 3007.
@@ -84,6 +87,7 @@ private:
     std::vector<DeliveredEvent> m_delivered;
     size_t m_declined = 0;
     std::function<void(const DeliveredEvent&)> m_onEvent;
+    std::function<void(IMediaEvent*)> m_onDeclined;
     std::map<std::string, std::vector<std::string>> m_dns;
     std::atomic<int> m_decoders{0};
     std::string m_statText;

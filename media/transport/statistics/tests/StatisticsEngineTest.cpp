@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -202,7 +204,42 @@ TEST_F(StatisticsEngineTest, ARelayedP2pPingIsAnsweredWithTheOwnProxyRttAsLastHo
     EXPECT_EQ(stats.p2pAnswers().size(), 1u);
 }
 
+// The events the media engine is told but does not keep (link quality,
+// channel audio state, a speaker's play state), seen as they are raised.
+struct HeardEvents {
+    std::mutex mu;
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> events;
+    void hear(IMediaEvent* e) {
+        std::vector<uint32_t> v;
+        if (e->code == QTransCallZQSdkLinkStatics::kCode) {
+            auto* l = static_cast<QTransCallZQSdkLinkStatics*>(e);
+            v.assign(l->values, l->values + 7);
+        } else if (e->code == QTransCallZQSdkAudioState::kCode) {
+            v = {static_cast<QTransCallZQSdkAudioState*>(e)->value3};
+        } else if (e->code == QTransCallZQSdkAudioPlayState::kCode) {
+            auto* p = static_cast<QTransCallZQSdkAudioPlayState*>(e);
+            v.assign(p->values, p->values + 7);
+        } else {
+            return;
+        }
+        std::lock_guard<std::mutex> g(mu);
+        events.emplace_back(e->code, std::move(v));
+    }
+    size_t count(uint32_t code) {
+        std::lock_guard<std::mutex> g(mu);
+        return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == code; });
+    }
+    std::vector<uint32_t> first(uint32_t code) {
+        std::lock_guard<std::mutex> g(mu);
+        for (const auto& e : events)
+            if (e.first == code) return e.second;
+        return {};
+    }
+};
+
 TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) {
+    auto heard = std::make_shared<HeardEvents>();
+    media.setOnDeclined([heard](IMediaEvent* e) { heard->hear(e); });
     joinAndSubscribe();
     AudioPublishOptions o;
     o.uid = kSpeaker;
@@ -228,7 +265,16 @@ TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) 
     EXPECT_GE(recv, delivered);
     EXPECT_LE(recv, sent);
     EXPECT_TRUE(waitUntil([&] { return media.logCount("my download transmit state by PLiveAudioServerStaticInfo") == 1; }));
-
+    // The media engine is told the link quality of that minute (event 1014):
+    // the server's downlink count, what arrived, and the loss flag.
+    ASSERT_TRUE(waitUntil([&] { return heard->count(QTransCallZQSdkLinkStatics::kCode) == 1; }));
+    {
+        const auto l = heard->first(QTransCallZQSdkLinkStatics::kCode);
+        EXPECT_EQ(l[0], 0u);
+        EXPECT_EQ(l[4], sent);
+        EXPECT_EQ(l[5], recv);
+        EXPECT_EQ((l[6] >> 2) & 1u, sent > 100 && recv * 100 < sent * 85 ? 1u : 0u);
+    }
     // The FEC downlink request is answered with the growth since the last.
     ASSERT_TRUE(stats.pushDownLinkInfoRequest(kUid, 500, appId));
     ASSERT_TRUE(waitUntil([&] { return stats.seen(MediaProxy::avp(30076)).size() == 1; }, 10s));
@@ -249,6 +295,14 @@ TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) 
     EXPECT_FALSE(minute.udp);
     mediaSox::Unpack m(minute.body.data(), minute.body.size());
     EXPECT_EQ(m.pop_uint32(), kUid);
+    // The speaker's last play window closes at the leave and the engine is
+    // told its play state (event 1018): whose, and that nothing played (this
+    // engine renders no audio).
+    ASSERT_TRUE(waitUntil([&] { return heard->count(QTransCallZQSdkAudioPlayState::kCode) >= 1; }));
+    const auto play = heard->first(QTransCallZQSdkAudioPlayState::kCode);
+    EXPECT_EQ(play[2], kSpeaker);
+    EXPECT_EQ(play[3], 0u);
+    media.setOnDeclined(nullptr);
 }
 
 // The proxy's forced-connection orders reach the audio and the video
