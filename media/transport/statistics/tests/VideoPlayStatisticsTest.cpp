@@ -107,9 +107,12 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
         uint32_t now = vdltest::realNowMs();
         play->onTaskRun(now);
         play->onTransRun(now);
+        // The statistics' second runs over the records while the decode
+        // and render threads feed them.
         if (now - lastSecond >= 1000) {
             lastSecond = now;
             play->onTimeout(++seconds, now);
+            statistics->onTimeout(seconds, now);
         }
     };
     auto turnUntil = [&](auto done, uint32_t ms) {
