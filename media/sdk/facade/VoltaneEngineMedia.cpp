@@ -183,12 +183,13 @@ int32_t VoltaneEngine::stopAllRemoteAudioStreams(bool stopped) {
     return 0;
 }
 
-int32_t VoltaneEngine::setAudioConfig(int64_t audioProfile, int64_t commutMode, int64_t scenarioMode) {
-    rtcEngineLog(format("setAudioConfig, %ld,%ld,%ld", static_cast<long>(audioProfile), static_cast<long>(commutMode),
-                        static_cast<long>(scenarioMode)));
-    audioProfile = static_cast<int32_t>(audioProfile);
-    commutMode = static_cast<int32_t>(commutMode);
-    scenarioMode = static_cast<int32_t>(scenarioMode);
+int32_t VoltaneEngine::setAudioConfig(int64_t profile, int64_t communicationMode, int64_t scenario) {
+    rtcEngineLog(format("setAudioConfig, %ld,%ld,%ld", static_cast<long>(profile), static_cast<long>(communicationMode),
+                        static_cast<long>(scenario)));
+    // Kept for the next enableAudioEngine, which publishes with them.
+    audioProfile = static_cast<int32_t>(profile);
+    commutMode = static_cast<int32_t>(communicationMode);
+    scenarioMode = static_cast<int32_t>(scenario);
     return 0;
 }
 

@@ -62,4 +62,22 @@ TEST_F(FacadeTest, VoltaneModePublishesAudioToTheRoomGroup) {
     EXPECT_TRUE(log.waitFor("stopPublishAudio"));
 }
 
+// The audio configuration set before the engine is switched on is the one
+// the room's audio is published with.
+TEST_F(FacadeTest, AudioConfigurationReachesThePublication) {
+    ASSERT_EQ(engine->setMediaMode(2), 0);
+    engine->setUse64bitUid(false);
+    ASSERT_EQ(engine->setRoomMode(3), 0);
+    ASSERT_EQ(engine->joinRoom("tok", "vroom", "55"), 0);
+    ASSERT_EQ(engine->setAudioConfig(6, 2, 9), 0);
+    ASSERT_EQ(engine->enableAudioEngine(), 0);
+    auto config = engine->getPublisher().getCurPublishAudioConfig();
+    EXPECT_EQ(config->mode, 2);
+    EXPECT_TRUE(config->bUseAudioProfile);
+    EXPECT_EQ(config->channelProfile, 3);
+    EXPECT_EQ(config->audioProfile, 6);
+    EXPECT_EQ(config->commutMode, 2);
+    EXPECT_EQ(config->scenarioMode, 9);
+}
+
 }  // namespace
