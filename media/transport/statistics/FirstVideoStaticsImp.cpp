@@ -229,9 +229,12 @@ void FirstVideoStaticsImp::onSaveCallBack() {
 }
 
 // The link module may be gone (or not yet made) when a report falls due:
-// its values are then left out.
+// its values are then 0.
 void FirstVideoStaticsImp::liveAssembleLinkStatics(std::map<uint32_t, uint32_t>& l, uint32_t now) {
     if (FirstAudioStaticsImp* audio = FirstAudioStaticsImp::get()) audio->assembleLinkStatics(l, now);
+    LinkModule* link = LinkModule::instance();
+    AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr;
+    l[11] = general != nullptr ? general->getLocalIp() : 0;
     UserInfo* u = UserInfo::instance();
     l[12] = u != nullptr ? u->getLbsWanIp() : 0;
     l[13] = u != nullptr ? u->getApWanIp() : 0;

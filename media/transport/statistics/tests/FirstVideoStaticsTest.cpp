@@ -159,6 +159,20 @@ TEST_F(FirstVideoTest, LeaveSendsAtOnceAndRestartsTheReportCount) {
     EXPECT_TRUE(has(r[2], "hv=10")) << r[2];
 }
 
+TEST_F(FirstVideoTest, TheMediaLinksLocalAddressIsReportedAndALeaveWithoutLinkModuleSendsNothing) {
+    env.link.statics.localIp = 0x0A00002A;
+    fullPath(*f);
+    f->onLeaveMedia();
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_TRUE(has(reports()[0], "ip1=" + std::to_string(0x0A00002Au))) << reports()[0];
+    // The link module already gone: the report is made and dropped.
+    LinkModule::setInstance(nullptr);
+    fullPath(*f);
+    f->onLeaveMedia();
+    LinkModule::setInstance(&env.link);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 TEST_F(FirstVideoTest, FirstLiveStateAndFastAccessModeStay) {
     f->startFirstMediaStatics(1000, true, 1);
     f->onVideoLiveNotify(false);

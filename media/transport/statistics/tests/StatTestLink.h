@@ -29,11 +29,13 @@ public:
         uint32_t getWanArea() const override { return wanArea; }
         uint32_t getMpIsp() const override { return mpIsp; }
         uint32_t getMpArea() const override { return mpArea; }
+        uint32_t getLocalIp() const override { return localIp; }
         uint32_t pingRtt = 0;
         uint32_t lastRtt = 0;
         uint32_t linkIp = 0;
         uint16_t tcpPort = 0, udpPort = 0;
         uint32_t wanIsp = 0, wanArea = 0, mpIsp = 0, mpArea = 0;
+        uint32_t localIp = 0;
     };
 
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override {
