@@ -132,7 +132,7 @@ std::shared_ptr<T> payload(const platform::Notification& n) {
 
 // ---------------------------------------------------------------- creation
 
-VoltaneEngine::VoltaneEngine() = default;
+VoltaneEngine::VoltaneEngine() { m_publishChannel.setPublisher(&m_publisher); }
 
 VoltaneEngine::~VoltaneEngine() {
     unRegisterNotify();

@@ -4,6 +4,7 @@
 
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/facade/VoltanePublisher.h"
 
 namespace {
 constexpr const char* kTag = "ycall";
@@ -30,6 +31,10 @@ void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t userRole) {
     m_uid = uid;
     m_role = userRole;
     apply();
+}
+
+void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture) {
+    if (m_publisher) m_publisher->attachAudioCapture(capture);
 }
 
 void VoltanePublishChannel::reset() {
@@ -87,6 +92,8 @@ void VoltanePublishChannel::apply() {
         engine->stopPublishAudio();
         m_publishingAudio = false;
     } else if (!m_publishingAudio && m_audio && known) {
+        // Without an attached source the engine refuses the publication.
+        if (m_publisher) attachAudioCapture(m_publisher->audioCapture());
         std::string name = audioStreamName();
         YPublishAudioConfig config = m_audioConfig;
         if (config.mode == 0) config.mode = 2;

@@ -7,9 +7,16 @@
 #include <string>
 
 #include "media/engine/records/YPublishConfig.h"
+#include "media/sdk/facade/VoltaneDefaultMic.h"
+
+class VoltanePublisher;
 
 class VoltanePublishChannel {
 public:
+    // The publisher whose audio sources the channel's publications capture.
+    void setPublisher(VoltanePublisher* publisher) { m_publisher = publisher; }
+    // Attaches the source at the engine; none attaches the default microphone.
+    void attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture);
     // The own uid used for publishing (0: unknown; nothing is published).
     void asyncUserInfo(uint64_t uid, int32_t userRole);
     void setChannel(const std::string& channelId) { m_channel = channelId; }
@@ -34,6 +41,7 @@ public:
 
 private:
     void apply();
+    VoltanePublisher* m_publisher = nullptr;
     uint64_t m_uid = 0;
     int32_t m_role = 0;
     std::string m_channel;

@@ -149,6 +149,9 @@ std::shared_ptr<VoltanePublishVideoConfig> VoltanePublisher::getRemoteVideoConfi
 
 int32_t VoltanePublisher::startPublishAudio(const std::string& streamName, const std::vector<std::string>& groups,
                                             std::shared_ptr<VoltanePublishAudioConfig> config) {
+    // The engine publishes only what it can capture: the current source
+    // again, or the default microphone.
+    attachAudioCapture(audioCapture());
     if (!config) config = VoltanePublishAudioConfig::initWithMode(4);
     m_publishAudioConfig = config;
     YPublishAudioConfig record;
@@ -176,6 +179,20 @@ int32_t VoltanePublisher::stopPublishAudio() {
 std::shared_ptr<VoltanePublishAudioConfig> VoltanePublisher::getCurPublishAudioConfig() {
     if (!m_publishAudioConfig) m_publishAudioConfig = VoltanePublishAudioConfig::initWithMode(4);
     return m_publishAudioConfig;
+}
+
+std::shared_ptr<VoltaneDefaultMic> VoltanePublisher::getDefaultMic() {
+    if (!m_defaultMic) m_defaultMic = std::make_shared<VoltaneDefaultMic>();
+    return m_defaultMic;
+}
+
+void VoltanePublisher::attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture) {
+    std::shared_ptr<VoltaneAudioCaptureProtocol> source = capture;
+    if (!source) source = getDefaultMic();
+    m_audioCapture = source;
+    // The engine keeps the address only to tell sources apart; it never
+    // calls into it, so no release function is needed.
+    ILiveEngine::instance()->attachAudioCapture(source.get(), nullptr);
 }
 
 void VoltanePublisher::setMicVolume(uint32_t volume) {

@@ -12,6 +12,7 @@
 
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/facade/VoltaneDefaultMic.h"
 
 struct VoltanePublishVideoConfig {
     int32_t publishMode = 0;
@@ -73,6 +74,12 @@ public:
     int32_t stopPublishAudio();
     std::shared_ptr<VoltanePublishAudioConfig> getCurPublishAudioConfig();
 
+    // Audio sources. The publisher holds the attached source weakly: one its
+    // owner released counts as none, and none means the default microphone.
+    std::shared_ptr<VoltaneDefaultMic> getDefaultMic();
+    void attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture);
+    std::shared_ptr<VoltaneAudioCaptureProtocol> audioCapture() const { return m_audioCapture.lock(); }
+
     void setMicVolume(uint32_t volume);
     int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
     void enableVad(bool enable);
@@ -84,4 +91,6 @@ public:
 private:
     std::shared_ptr<VoltanePublishVideoConfig> m_publishVideoConfig;
     std::shared_ptr<VoltanePublishAudioConfig> m_publishAudioConfig;
+    std::shared_ptr<VoltaneDefaultMic> m_defaultMic;
+    std::weak_ptr<VoltaneAudioCaptureProtocol> m_audioCapture;
 };

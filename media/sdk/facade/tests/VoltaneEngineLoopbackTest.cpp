@@ -6,10 +6,13 @@
 // room's streams arrive, and a rejoin that waits for its own uid mapping.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
+#include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
 #include "media/transport/info/UserInfo.h"
 #include "testing/media_peer/MediaPeerWire.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
 
 using namespace facade_test;
 using orvane::testing::waitUntil;
@@ -112,6 +115,27 @@ TEST_F(FacadeLoopback, RejoinWaitsForItsOwnUidMapping) {
     EXPECT_EQ(engine->myUid(), 0u);
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice3") == 1; }, kLong));
     EXPECT_NE(engine->myUid(), 0u);
+}
+
+// Switching the own audio on in the room publishes the microphone: the
+// media peer receives the publication and its audio.
+TEST_F(FacadeLoopback, TheOwnAudioIsPublishedFromTheMicrophone) {
+    auto device = enginetest::defaultVirtualDevice("Facade publish device");
+    device->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    pushStreams({{"15_bob_a", 7, 2, "bob"}});
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
+    ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
+    EXPECT_TRUE(engine->isAudioPublishing());
+    EXPECT_TRUE(engine->getPublishChannel().isPublishingAudio());
+    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(peer::MediaProxy::avp(30009)).empty(); }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return uplink.audio().size() >= 10; }, kLong));
+    EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
+    EXPECT_FALSE(engine->getPublishChannel().isPublishingAudio());
 }
 
 TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
