@@ -591,7 +591,7 @@ void VoltaneEngine::onZQLiveAPINotify(const platform::Notification& n) {
     case kPublishStatus: {
         auto p = payload<VoltaneNotificationPublishStatusInfo>(n);
         if (!p) return;
-        rtcEngineLog(format("VoltaneNotification_PublishStatus, stream=%s, status=%d", p->streamName.c_str(), p->status));
+        rtcEngineLog(format("VoltaneAPINotification_PublishStatus, stream=%s, status=%d", p->streamName.c_str(), p->status));
         if (!d) return;
         const int64_t elapsed = static_cast<uint32_t>(tick() - joinChannelTimestamp);
         if (p->bVideo)

@@ -445,6 +445,13 @@ TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     EXPECT_FALSE(platform::drainMainQueueUntil([&] { return recorder->count("lost") > 1; }, std::chrono::milliseconds(1200)));
 }
 
+TEST_F(FacadeTest, FirstLocalFramesAreLoggedWithTheNotificationName) {
+    LogCapture log(LOG_DEBUG);
+    post(kVoltaneAPINotification_PublishStatus, VoltaneNotificationPublishStatusInfo{"v_42", true, 3});
+    EXPECT_TRUE(log.waitFor("VoltaneAPINotification_PublishStatus, stream=v_42, status=3"));
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"firstVideo"});
+}
+
 TEST_F(FacadeTest, ExtraInformationLimits) {
     engine->setMediaExtraInfoDelegate(recorder);
     EXPECT_EQ(engine->sendMediaExtraInfo(nullptr), -1);
