@@ -77,8 +77,14 @@ TEST_F(FacadeLoopback, JoinReportsUsersSubscribesAndReportsTheJoinOnce) {
         return recorder->countPrefix("audioStopped") + recorder->countPrefix("videoStopped") + recorder->countPrefix("join");
     };
     const size_t events = userEvents();
-    pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}, {"15_me_a", me, 2, "alice"}});
-    platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(300));
+    {
+        // The facade has handled the repeated list once it finds nothing
+        // new to subscribe.
+        LogCapture log(LOG_DEBUG);
+        pushStreams({{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}, {"15_me_a", me, 2, "alice"}});
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return log.contains("rtcEngine, warning!!! subscribe null."); },
+                                                  kLong));
+    }
     EXPECT_EQ(userEvents(), events);
     // Bob's audio off: the stream leaves the subscription.
     EXPECT_EQ(engine->stopRemoteAudioStream("bob", true), 0);

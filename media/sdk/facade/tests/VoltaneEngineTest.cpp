@@ -7,6 +7,8 @@
 
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "testing/HttpTestServer.h"
 
 using namespace facade_test;
 using orvane::testing::waitUntil;
@@ -118,6 +120,27 @@ TEST_F(BriscaRoom, ADuplicatedOwnUidAbandonsTheNotification) {
     EXPECT_TRUE(log.waitFor("onNotifyAnchorStreamsInfo, duplicated uid = 42"));
     EXPECT_TRUE(recorder->events().empty());
     EXPECT_EQ(engine->anchorStreams().size(), 3u);  // the stored list stays
+}
+
+// Removing a user's subscription in a room stops that user's streams
+// there; the other users' streams stay in the room's list, in the union
+// and subscribed.
+TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
+    EXPECT_EQ(engine->removeSubscribe("", "bob"), -1);
+    EXPECT_EQ(engine->removeSubscribe("room1", ""), -1);
+    EXPECT_EQ(engine->addSubscribe("room2", "dave"), -1);  // no cross-room subscription here
+    EXPECT_EQ(engine->removeSubscribe("room1", "bob"), 0);
+    EXPECT_FALSE(subscribed("a7"));
+    EXPECT_FALSE(subscribed("v7"));
+    EXPECT_TRUE(subscribed("a8"));
+    const auto anchors = engine->anchorStreams();
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_EQ(anchors[0]->streamName, "a8");
+    // Bob's streams count as new when the room announces them again.
+    recorder->clear();
+    streams("room1", {stream(7, "a7", false, "bob"), stream(8, "a8", false, "carol")});
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"audioStopped:0:bob"});
+    EXPECT_TRUE(subscribed("a7"));
 }
 
 TEST_F(BriscaRoom, PerUserAndAllMuteChoices) {
@@ -430,19 +453,37 @@ TEST_F(FacadeTest, ALinkDownForTheDelayIsReportedLostAndAReconnectionCancelsIt) 
     EXPECT_EQ(VoltaneEngine::kConnectionLostDelay, std::chrono::seconds(10));
 }
 
+// The link drops outside a room: a check starts. A join while the link is
+// down starts a new one in its place. Whether the link then stays down
+// (one lost report, the new check's) or comes back (none), the replaced
+// check must not report.
 TEST_F(FacadeTest, AReplacedLinkCheckNeverFires) {
     VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(400));
     engine->setUse64bitUid(false);
-    // The link drops outside a room: a check starts. A join while the link
-    // is down starts a new one in its place; only that one may report.
+    auto trans = [&](uint32_t s) { post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{s}); };
     post(kVoltaneAPINotification_ServiceLinkStatus, VoltaneNotificationServiceLinkStatus{1});
-    post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{1});
-    post(kVoltaneAPINotification_TransLinkStatus, VoltaneNotificationTransLinkStatus{2});
-    ASSERT_TRUE(engine->hasPendingLinkCheck());
-    ASSERT_EQ(engine->joinRoom("tok", "room1", "42"), 0);
-    EXPECT_TRUE(engine->hasPendingLinkCheck());
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("lost") == 1; }, kLong));
-    EXPECT_FALSE(platform::drainMainQueueUntil([&] { return recorder->count("lost") > 1; }, std::chrono::milliseconds(1200)));
+    for (const auto& [reconnect, lost] : std::vector<std::pair<bool, size_t>>{{false, 1}, {true, 0}}) {
+        recorder->clear();
+        trans(1);
+        trans(2);
+        ASSERT_TRUE(engine->hasPendingLinkCheck());
+        ASSERT_EQ(engine->joinRoom("tok", "room1", "42"), 0);
+        EXPECT_TRUE(engine->hasPendingLinkCheck());
+        if (reconnect) {
+            trans(1);
+            EXPECT_FALSE(engine->hasPendingLinkCheck());
+        }
+        // Deadlines reach the main queue in their order: once a mark set
+        // just after the new check's deadline has run, the replaced check
+        // would have run too.
+        bool pastBoth = false;
+        platform::DispatchQueue::main()->after(std::chrono::milliseconds(500), [&] { pastBoth = true; });
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return pastBoth; }, kLong));
+        EXPECT_EQ(recorder->count("lost"), lost) << "reconnect " << reconnect;
+        // No streams notification came: the leave ends the pending join.
+        EXPECT_EQ(engine->leaveRoom(), 0);
+        engine->setUse64bitUid(false);
+    }
 }
 
 TEST_F(FacadeTest, FirstLocalFramesAreLoggedWithTheNotificationName) {
@@ -450,6 +491,22 @@ TEST_F(FacadeTest, FirstLocalFramesAreLoggedWithTheNotificationName) {
     post(kVoltaneAPINotification_PublishStatus, VoltaneNotificationPublishStatusInfo{"v_42", true, 3});
     EXPECT_TRUE(log.waitFor("VoltaneAPINotification_PublishStatus, stream=v_42, status=3"));
     EXPECT_EQ(recorder->events(), std::vector<std::string>{"firstVideo"});
+}
+
+// A request the media engine asks for is made over HTTP by the facade's
+// handler.
+TEST_F(FacadeTest, TheEnginesHttpsRequestIsMade) {
+    orvane::testing::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.respond("GET", "/config", orvane::testing::HttpResponse::text("{}"));
+    post(kVoltaneAPINotification_InitiateHttpsRequest,
+         VoltaneNotificationInitiateHttpsRequest{server.url("/config?app=15"), 4});
+    ASSERT_TRUE(server.waitForRequests(1, kLong));
+    const auto requests = server.requests();
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/config");
+    EXPECT_EQ(requests[0].query, "app=15");
+    EXPECT_TRUE(recorder->events().empty());
 }
 
 TEST_F(FacadeTest, ExtraInformationLimits) {
