@@ -9,7 +9,7 @@ namespace SaffraFilter {
 class Object {
 public:
   Object();
-  virtual ~Object() = default;
+  virtual ~Object();
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
@@ -19,6 +19,12 @@ public:
   virtual void setName(const char* name);
   // Takes the other object's name.
   virtual void clone(Object* other);
+
+  // Told of every scene object as it goes, so that whoever hands objects out
+  // by pointer (the script bindings) can drop its handles of it. One
+  // observer for the process; null for none.
+  using DestroyObserver = void (*)(Object*);
+  static void SetDestroyObserver(DestroyObserver observer);
 
 protected:
   // Stores the name without the notifications of the subclasses.
