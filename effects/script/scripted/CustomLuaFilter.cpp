@@ -22,6 +22,7 @@
 #include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/ecs/SceneClassBindings.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 
@@ -341,6 +342,7 @@ void CustomLuaFilterPrivate::initLuaScript() {
     _sharedEffect = sharing;
   } else {
     LuaCpp::InstallMathClasses();
+    LuaCpp::InstallSceneClasses();
     _luaState = std::make_shared<LuaCpp::luaWrapper>();
     if (L() == nullptr) {
       _luaState.reset();

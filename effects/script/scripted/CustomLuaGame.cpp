@@ -17,6 +17,7 @@
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaValues.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/ecs/SceneClassBindings.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 
@@ -108,6 +109,7 @@ int CustomLuaGamePrivate::initLuaScript() {
     }
   }
   LuaCpp::InstallMathClasses();
+  LuaCpp::InstallSceneClasses();
   _luaState = std::make_unique<LuaCpp::luaWrapper>();
   lua_State* state = L();
   if (state == nullptr) return 1;

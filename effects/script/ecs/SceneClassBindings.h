@@ -1,0 +1,29 @@
+#pragma once
+// Script classes of the entity-component scene: "Object", "Entity",
+// "Component", "Transform", "RenderCamera", "AnimationClip", "Animation",
+// "Renderer", "MeshRenderer", "SkinnedMeshRenderer", "ParticleSystem",
+// "Material", "Shader", "Mesh", "World" and "Resources", with the camera
+// clear-flag and animation play-mode constants; then "ImageProc", and the
+// vector-path classes "SvgaPathData" and "TriangleSoup".
+//
+// Scene objects belong to their world, never to a script: every handle is
+// borrowed, and every handle of an object dies with the object (a later use
+// is a script error), whether the world, its entity or the host freed it.
+// Worlds a script made and never destroyed go with its state.
+
+#include "effects/script/core/Lua.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// The sixteen scene classes and their constants, in dependency order.
+void luaRegClass_ECS(lua_State* L);
+// ImageProc, SvgaPathData and TriangleSoup.
+void luaRegClass_animation2d(lua_State* L);
+
+// Adds both registrations to every script state made from now on (once per
+// process; math classes must be installed as well).
+void InstallSceneClasses();
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter

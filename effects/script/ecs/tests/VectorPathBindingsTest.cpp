@@ -1,0 +1,220 @@
+// Shape tracing and vector paths from scripts: ImageProc against OpenCV run
+// directly on the same picture, buffers checked against the sizes a call
+// gives, and triangulated paths whose soups scripts read back (and whose
+// handles die when the path regenerates or clears them).
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/TypedArrays.h"
+#include "effects/script/core/tests/ScriptTestSupport.h"
+#include "effects/script/ecs/SceneClassBindings.h"
+#include "effects/script/math/MathBindings.h"
+
+namespace SaffraFilter::LuaCpp {
+namespace {
+
+using testing::Case;
+using testing::eval;
+using testing::runError;
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+
+// A script picture: black RGBA with a white 20 x 10 rectangle at (10, 8) and
+// a grey 6 x 6 square at (40, 30).
+constexpr char kPicture[] = R"(
+W, H = 64, 48
+pixels = ByteArray.new(W * H * 4)
+local function fill(x0, y0, w, h, v)
+  for y = y0, y0 + h - 1 do
+    for x = x0, x0 + w - 1 do
+      local i = (y * W + x) * 4
+      pixels:set(i, v) pixels:set(i + 1, v) pixels:set(i + 2, v) pixels:set(i + 3, 255)
+    end
+  end
+end
+for i = 3, W * H * 4 - 1, 4 do pixels:set(i, 255) end
+fill(10, 8, 20, 10, 255)
+fill(40, 30, 6, 6, 128)
+function floats(a, n)
+  local out = {}
+  for i = 0, n - 1 do out[#out + 1] = string.format('%g', a:get(i)) end
+  return table.concat(out, ' ')
+end
+)";
+
+class VectorPathBindings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallMathClasses();
+    InstallSceneClasses();
+    wrapper_ = std::make_unique<luaWrapper>();
+    L = wrapper_->getRaw();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(runError(L, kPicture), "");
+  }
+  // The same picture as the script's, grey, for OpenCV.
+  static cv::Mat picture() {
+    cv::Mat grey(kH, kW, CV_8UC1, cv::Scalar(0));
+    grey(cv::Rect(10, 8, 20, 10)).setTo(255);
+    grey(cv::Rect(40, 30, 6, 6)).setTo(128);
+    return grey;
+  }
+  // The call writes nothing into the output `o` (set to -1 first).
+  void expectNothing(const std::string& call) {
+    EXPECT_EQ(eval(L, "o = FloatArray.new(30) for i = 0, 29 do o:set(i, -1) end " + call + " return floats(o, 3)"),
+              "-1 -1 -1")
+        << call;
+  }
+  static std::string join(const std::vector<float>& v) {
+    std::string out;
+    char buf[32];
+    for (float f : v) {
+      std::snprintf(buf, sizeof buf, "%g", double(f));
+      out += (out.empty() ? "" : " ") + std::string(buf);
+    }
+    return out;
+  }
+
+  std::unique_ptr<luaWrapper> wrapper_;
+  lua_State* L = nullptr;
+};
+
+TEST_F(VectorPathBindings, FindContoursWritesWhatOpenCvFindsCutAtTheCapacity) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::Mat grey = picture();
+  cv::findContours(grey, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  ASSERT_EQ(contours.size(), 2u);
+  std::vector<float> want;
+  for (const auto& c : contours) {
+    want.push_back(float(c.size()));
+    for (const cv::Point& p : c) {
+      want.push_back(float(p.x));
+      want.push_back(float(p.y));
+    }
+  }
+  const std::string n = std::to_string(want.size());
+  // Dot and colon calls alike; RGBA and BGRA give the same grey here.
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + n +
+                        " + 1) return floats(o, " + n + ")"),
+            join(want));
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(" + n + " + 1) ImageProc:FindContours(pixels, 5, W, H, 0, 2, o, " + n +
+                        " + 1) return floats(o, " + n + ")"),
+            join(want));
+  // A capacity that cuts the second record keeps whole points after its count.
+  const int first = 1 + 2 * int(contours[0].size());
+  std::vector<float> cut(want.begin(), want.begin() + first);
+  cut.push_back(1);
+  cut.push_back(want[size_t(first) + 1]);
+  cut.push_back(want[size_t(first) + 2]);
+  const std::string cap = std::to_string(first + 4);
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(40) o:set(" + std::to_string(first + 3) +
+                        ", -7) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, " + cap + ") return floats(o, " +
+                        std::to_string(first + 4) + ")"),
+            join(cut) + " -7");
+  // Formats without a grey conversion and tiny capacities find nothing.
+  expectNothing("ImageProc.FindContours(pixels, 6, W, H, 0, 2, o, 30)");
+  expectNothing("ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 2)");
+}
+
+TEST_F(VectorPathBindings, FindCornersWritesOpenCvsStrongestCornersNormalised) {
+  std::vector<cv::Point2f> corners;
+  cv::goodFeaturesToTrack(picture(), corners, 3, 0.1, 2, cv::noArray(), 3, false, 0.04);
+  ASSERT_EQ(corners.size(), 3u);
+  std::vector<float> want;
+  for (const auto& c : corners) {
+    want.push_back(c.x / kW);
+    want.push_back(c.y / kH);
+  }
+  // A capacity of 7 asks for at most 3 corners and writes at most 6 floats.
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(7) local n = ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, o, 7) "
+                    "return n .. ': ' .. floats(o, n)"),
+            "6: " + join(want));
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(8) return ImageProc.FindCorners(ByteArray.new(W * H * 4), 3, W, H, "
+                    "0.1, 2, o, 8)"),
+            "0");
+}
+
+TEST_F(VectorPathBindings, PicturesAndOutputsMustHoldWhatTheCallsName) {
+  const std::vector<Case> refused = {
+      // One byte short of the picture.
+      {"return ImageProc.FindCorners(ByteArray.new(W * H * 4 - 1), 3, W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+      // A capacity beyond the output array.
+      {"return ImageProc.FindCorners(pixels, 3, W, H, 0.1, 2, FloatArray.new(8), 9)", "0"},
+      {"return ImageProc.FindCorners(pixels, 3, -W, H, 0.1, 2, FloatArray.new(8), 8)", "0"},
+      {"return ImageProc.FindCorners(pixels, 3, 65536, 65536, 0.1, 2, FloatArray.new(8), 8)", "0"},
+      {"return select(2, pcall(ImageProc.FindCorners, FloatArray.new(W * H), 3, W, H, 0.1, 2, FloatArray.new(8), 8))",
+       "bad argument #1 (ByteArray expected)"},
+      {"return select(2, pcall(ImageProc.FindContours, pixels, 3, W, H, 0, 2, {}, 8))",
+       "bad argument #7 (FloatArray expected)"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+  EXPECT_EQ(eval(L, "local o = FloatArray.new(4) o:set(0, 5) ImageProc.FindContours(pixels, 3, W, H, 0, 2, o, 5) "
+                    "return o:get(0)"),
+            "5");
+}
+
+TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
+  ASSERT_EQ(runError(L, R"(
+    path = SvgaPathData.new()
+    local function cmd(letter, ...)
+      local v = FloatArray.new(math.max(1, select('#', ...)))
+      for i, x in ipairs({...}) do v:set(i - 1, x) end
+      path:addCommand(string.byte(letter), v)
+    end
+    cmd('M', 0, 0) cmd('L', 10, 0) cmd('L', 10, 10) cmd('L', 0, 10)
+    path:addCommand(string.byte('Z'))
+    path:generateTriangles()
+    soup = path:getTriangleSoup(0)
+    function area(s)
+      local v, ix = FloatArray.new(s.vertCount * 2), IntArray.new(s.indexCount)
+      s:getVertices(v, s.vertCount * 2)
+      s:getIndices(ix, s.indexCount)
+      local total = 0
+      for t = 0, s.indexCount - 3, 3 do
+        local a, b, c = ix:get(t), ix:get(t + 1), ix:get(t + 2)
+        assert(a < s.vertCount and b < s.vertCount and c < s.vertCount)
+        local ax, ay, bx, by, cx, cy = v:get(2*a), v:get(2*a+1), v:get(2*b), v:get(2*b+1), v:get(2*c), v:get(2*c+1)
+        total = total + math.abs((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) / 2
+      end
+      return total
+    end
+  )"),
+            "");
+  const std::vector<Case> rows = {
+      {"return path:getTriangleSoupCount()", "1"},
+      {"return math.abs(area(soup) - 100) < 1e-3", "true"},
+      {"return soup.triangleCount * 3 == soup.indexCount", "true"},
+      {"return tostring(path:getTriangleSoup(1))", "nil"},
+      // Counts are what the soup holds: scripts cannot make reads run past it.
+      {"return select(2, pcall(function() soup.vertCount = 70000 end))", "test:1: TriangleSoup.vertCount is read-only"},
+      // A capacity beyond the array is refused; a smaller one copies that many.
+      {"local v = FloatArray.new(2) v:set(0, -1) soup:getVertices(v, 3) return v:get(0)", "-1"},
+      {"local v = FloatArray.new(3) soup:getVertices(v, 1) return v:get(1)", "0"},
+      // A command needs its numbers; an unknown letter is ignored.
+      {"return select(2, pcall(path.addCommand, path, string.byte('C')))", "SvgaPathData:addCommand: command 'C' needs 6 numbers"},
+      {"path:addCommand(string.byte('C'), FloatArray.new(5)) path:addCommand(string.byte('X'), FloatArray.new(5)) "
+       "return path:getTriangleSoupCount()",
+       "1"},
+      // Regenerating and clearing replace the soups: old handles are dead.
+      {"path:generateTriangles() return select(2, pcall(function() return soup.vertCount end))",
+       "test:1: bad argument #1 (object has been destroyed)"},
+      {"local s = path:getTriangleSoup(0) path:clear() "
+       "return path:getTriangleSoupCount() .. ' ' .. tostring(select(2, pcall(function() return s.indexCount end)))",
+       "0 test:1: bad argument #1 (object has been destroyed)"},
+      {"path:generateTriangles() return path:getTriangleSoupCount()", "0"},
+  };
+  for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+}
+
+}  // namespace
+}  // namespace SaffraFilter::LuaCpp
