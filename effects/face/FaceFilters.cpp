@@ -8,6 +8,7 @@
 #include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/face/Face2dAnimationFilter.h"
 #include "effects/face/Face3dMeshFilter.h"
+#include "effects/face/Face3dPhysicsMeshFilter.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/Face2dMaskFilter.h"
 #include "effects/face/FaceParticleFilter.h"
@@ -38,6 +39,7 @@ void provide(GraphicsEngine& engine) {
   SF_ENTRY(FaceSegmentFilter);
   SF_ENTRY(Face3dPlaneAnimationFilter);
   SF_ENTRY(Face3dMeshFilter);
+  SF_ENTRY(Face3dPhysicsMeshFilter);
   SF_ENTRY(FaceParticleFilter);
   SF_ENTRY(ArParticleFilter);
   SF_ENTRY(FixedStickersSVGAFilter);
