@@ -18,6 +18,7 @@
 #include "effects/face/Face2dAnimationFilter.h"
 #include "effects/face/Face2dMaskFilter.h"
 #include "effects/face/Face3dMeshFilter.h"
+#include "effects/face/Face3dPhysicsMeshFilter.h"
 #include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/face/FaceParticleFilter.h"
 #include "effects/face/FaceSegmentFilter.h"
@@ -113,7 +114,7 @@ Block blockOf(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_logLevel = 0;
   if (size < 1) return 0;
-  const uint8_t which = data[0] % 18;
+  const uint8_t which = data[0] % 19;
   ++data, --size;
   switch (which) {
     case 0: {
@@ -224,6 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 17:
       exercise<Face3dMeshFilter, Face3dMeshExtData>(data, size, "Face3dMeshFilter", {{0, 1024}, {1024, 1024}});
+      break;
+    case 18:
+      exercise<Face3dPhysicsMeshFilter, Face3dPhysicsMeshExtData>(data, size, "Face3dPhysicsMeshFilter",
+                                                                  {{0, 1024}, {1024, 1024}, {2048, 1024}, {3072, 1024}});
       break;
     case 15:
     case 16: {
