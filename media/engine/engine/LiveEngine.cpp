@@ -9,6 +9,7 @@
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/callback/LiveEngineEventCallBacker.h"
 #include "media/engine/engine/LiveEngineSmartDns.h"
+#include "media/engine/engine/VideoStreamProcessor.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/engine/records/YPublishConfig.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -23,7 +24,8 @@
 namespace {
 
 constexpr const char* kTag = "ysdk$$";
-LiveEngine* g_engine = nullptr;
+// Read by the transport's threads when they ask for a stream's decoder.
+std::atomic<LiveEngine*> g_engine{nullptr};
 
 // The OS minor version: the number after the first "." (the whole text
 // when there is none), read as a decimal number and truncated.
@@ -35,20 +37,38 @@ uint32_t osMinorVersion(const std::string& osVersion) {
     return v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
+// The transport's video downlink, with the engine's decoder for every
+// played stream.
+std::unique_ptr<IVideoDownlink> makeEngineVideoDownlink(IPlayModuleParent* parent) {
+    auto downlink = std::make_unique<VideoPlayModule>(parent);
+    downlink->setDecoderFactory(
+        [](uint64_t streamId, IVideoRenderNotice* notice) -> IVideoDecoder* {
+            LiveEngine* engine = g_engine.load();
+            return engine ? engine->createVideoStreamProcessor(std::string(), streamId, notice) : nullptr;
+        },
+        [](IVideoDecoder* decoder) {
+            if (LiveEngine* engine = g_engine.load()) {
+                engine->releaseVideoStreamProcessor(decoder);
+            } else {
+                delete decoder;
+            }
+        });
+    return downlink;
+}
+
 }  // namespace
 
 // ---- factory and static functions ----
 
 ILiveEngine* ILiveEngine::createLiveEngine() {
-    if (!g_engine) g_engine = new LiveEngine;
-    return g_engine;
+    if (!g_engine.load()) g_engine.store(new LiveEngine);
+    return g_engine.load();
 }
 
 ILiveEngine* ILiveEngine::instance() { return createLiveEngine(); }
 
 void ILiveEngine::releaseLiveEngine() {
-    LiveEngine* engine = g_engine;
-    g_engine = nullptr;
+    LiveEngine* engine = g_engine.exchange(nullptr);
     delete engine;
 }
 
@@ -82,7 +102,7 @@ LiveEngine::LiveEngine() {
     // them it runs on bases that do nothing.
     LinkModuleImp::install();
     PlayModuleImp::install();
-    VideoPlayModule::install();
+    PlayModuleImp::setVideoDownlinkFactory(&makeEngineVideoDownlink);
     PublishModuleImp::install();
     StatModuleImp::install();
     LiveEngineAudioEngine::install();

@@ -18,6 +18,9 @@ class IMediaEvent;
 class LiveEngineEventCallBacker;
 class LiveEngineSmartDns;
 class ILiveEngineDnsDelegate;
+class IVideoDecoder;
+class IVideoRenderNotice;
+class VideoStreamProcessor;
 
 // The media engine. API calls arrive on the SDK's threads and are
 // serialised by the engine lock; transport notifications arrive one at a
@@ -143,6 +146,12 @@ public:
     void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
                              uint8_t svcSid, uint8_t svcTid, uint32_t frameType) override;
     void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) override;
+    // The decoder of one played video stream, for the transport's playout;
+    // `notice` receives the render notices of its frames (may be null).
+    VideoStreamProcessor* createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId,
+                                                     IVideoRenderNotice* notice);
+    void releaseVideoStreamProcessor(IVideoDecoder* decoder);
+    size_t videoStreamProcessorCount();
     void sendUserAppMsgData(std::string& data) override;
     void sendAudioExtraInfoData(std::string& data) override;
     void sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs) override;
@@ -241,4 +250,9 @@ private:
     std::set<ZQNotificationStreamsNotify> m_channelStreamsNotifies;
     MediaMutex m_engineMutex;
     MediaMutex m_extraInfoMutex;
+    // The played streams' decoders by stream id; asked for and rendered to
+    // from the transport's and the renderer's threads, never under the
+    // engine lock.
+    MediaMutex m_decodersMutex;
+    std::map<uint64_t, VideoStreamProcessor*> m_videoDecoders;
 };

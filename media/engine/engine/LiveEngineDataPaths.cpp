@@ -4,6 +4,7 @@
 #include "media/engine/base/LiveEngineUtils.h"
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/VideoStreamProcessor.h"
 #include "media/transport/common/utils/SEIUtility.h"
 #include "media/transport/engine/ITransEngine.h"
 
@@ -143,7 +144,47 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     send(e);
 }
 
+VideoStreamProcessor* LiveEngine::createVideoStreamProcessor(const std::string& streamKey, uint64_t streamId,
+                                                             IVideoRenderNotice* notice) {
+    auto* processor = new VideoStreamProcessor(streamKey, streamId, notice);
+    const bool onlyDecoded = m_pVideoEngine != nullptr && m_pVideoEngine->queryOnlyDecoded(uidOfStreamId(streamId));
+    processor->setOnlyDecoded(onlyDecoded);
+    {
+        MutexStackLock lock(m_decodersMutex);
+        m_videoDecoders[streamId] = processor;
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kVideoTag, "transInvokeSdkCreateVideoDecoder streamId %llu, spkUid %u only decoded %u",
+            static_cast<unsigned long long>(streamId), uidOfStreamId(streamId), onlyDecoded ? 1u : 0u);
+    return processor;
+}
+
+void LiveEngine::releaseVideoStreamProcessor(IVideoDecoder* decoder) {
+    if (decoder == nullptr) return;
+    {
+        MutexStackLock lock(m_decodersMutex);
+        for (auto it = m_videoDecoders.begin(); it != m_videoDecoders.end(); ++it) {
+            if (it->second != decoder) continue;
+            m_videoDecoders.erase(it);
+            break;
+        }
+    }
+    delete decoder;
+}
+
+size_t LiveEngine::videoStreamProcessorCount() {
+    MutexStackLock lock(m_decodersMutex);
+    return m_videoDecoders.size();
+}
+
 void LiveEngine::onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) {
+    // Each shown picture ends its frame's way through playout.
+    {
+        MutexStackLock lock(m_decodersMutex);
+        for (const VideoRenderNotify& n : notifies) {
+            const auto it = m_videoDecoders.find(n.streamId);
+            if (it != m_videoDecoders.end()) it->second->onFrameRendered(n.pts, n.renderTick, false);
+        }
+    }
     // The transport's render notice identifies the stream by its id; the
     // application id travels with the stream id itself.
     QZQSdkCallTransNotifrIvoduRenderEvent e;

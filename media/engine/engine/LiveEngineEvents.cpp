@@ -6,6 +6,7 @@
 #include "media/engine/base/LiveEngineUtils.h"
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/VideoStreamProcessor.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/transport/bridge/MediaDecoders.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -499,15 +500,12 @@ int32_t LiveEngine::onTransInvokeSdk(IMediaEvent* event) {
     }
     case QTransCallZQSdkInvokeCreateVideoDecoder::kCode: {
         auto& e = as<QTransCallZQSdkInvokeCreateVideoDecoder>(event);
-        // Without a video decoder of our own the transport plays no video
-        // for the stream (it checks for a decoder).
-        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "transInvokeSdkCreateVideoDecoder streamId %llu, spkUid %u only decoded %u",
-                static_cast<unsigned long long>(e.streamId), uidOfStreamId(e.streamId), 0u);
+        e.decoder = createVideoStreamProcessor(e.name, e.streamId, nullptr);
         return 0;
     }
     case QTransCallZQSdkInvokeDeleteVideoDecoder::kCode: {
         auto& e = as<QTransCallZQSdkInvokeDeleteVideoDecoder>(event);
-        delete e.decoder;
+        releaseVideoStreamProcessor(e.decoder);
         e.decoder = nullptr;
         return 0;
     }

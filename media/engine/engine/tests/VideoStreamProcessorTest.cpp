@@ -1,0 +1,236 @@
+// The decoder the engine gives the transport's playout for one played video
+// stream: real H.264 (with B pictures) in the engine's coded-frame layout
+// goes through it into the video library's decoder and the remote view bound
+// to the stream id, which draws off screen; the drawn picture is compared
+// with the source, and each shown picture ends its frame's way through
+// playout with render notices. The pending descriptions follow their bounds
+// and order; the transport's questions make and free processors.
+#include <gtest/gtest.h>
+#include <libyuv.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/VideoStreamProcessor.h"
+#include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/common/utils/AVUtils.h"
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/decode/ZQVideolibView.h"
+#include "media/video/testsupport/CodedFrameWriter.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "platform/dispatch/MainLoop.h"
+
+namespace ts = platform::testsupport;
+namespace mvt = media_video_testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The playout's side: what the render notices said, in order.
+struct Notices : IVideoRenderNotice {
+    struct Seen {
+        char what;  // 'd' decoded, 'p' playing, 'P' played, 'a' aborted
+        uint32_t frameId, pts, playFrameId;
+    };
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    void onFrameDecoded(AVframe& f, uint32_t) override { add('d', f); }
+    void onFramePlaying(AVframe& f, uint32_t) override { add('p', f); }
+    void onFramePlayed(uint32_t id) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({'P', 0, 0, id});
+    }
+    void onFrameAbortDecode(AVframe& f, uint32_t) override { add('a', f); }
+    void add(char what, const AVframe& f) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({what, f.frameId, f.pts, f.playFrameId});
+    }
+    std::vector<Seen> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+};
+
+// Stands in for the video engine's remote view: every picture the view
+// reports goes to the media engine as a render notice.
+struct ViewToEngine : ZQVideolibViewRenderDelegate {
+    LiveEngine* engine = nullptr;
+    std::mutex mutex;
+    std::vector<uint64_t> shownPts;
+    void videoViewDidRender(uint64_t sid, uint64_t pts, uint64_t, uint64_t render, uint64_t, bool discarded) override {
+        if (discarded) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shownPts.push_back(pts);
+        }
+        std::vector<VideoRenderNotify> n(1);
+        n[0].streamId = sid;
+        n[0].pts = static_cast<uint32_t>(pts);
+        n[0].renderTick = static_cast<uint32_t>(render);
+        engine->onVideoRenderedFrames(n);
+    }
+    std::vector<uint64_t> shown() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shownPts;
+    }
+};
+
+double rgbPsnr(const ts::I420Picture& src, const std::vector<uint8_t>& rgba) {
+    const int w = src.width, h = src.height;
+    std::vector<uint8_t> ref(size_t(w) * h * 4);
+    libyuv::I420ToABGR(src.y.data(), w, src.u.data(), w / 2, src.v.data(), w / 2, ref.data(), w * 4, w, h);
+    if (rgba.size() != ref.size()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < ref.size(); i += 4)
+        for (int c = 0; c < 3; ++c) se += std::pow(double(ref[i + c]) - double(rgba[i + c]), 2);
+    const double mse = se / double(ref.size() / 4 * 3);
+    return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A coded frame as the playout hands it over: heap data, the frame's times.
+AVframe playoutFrame(const mvt::CodedFrame& c, uint32_t frameId, uint32_t codec) {
+    AVframe f;
+    f.mediaKind = 2;
+    f.codecType = codec;
+    f.frameType = static_cast<uint32_t>(c.frameType);
+    f.frameId = frameId;
+    f.pts = static_cast<uint32_t>(c.pts);
+    f.captureStamp = static_cast<uint32_t>(c.dts);
+    f.dataSize = static_cast<uint32_t>(c.bytes.size());
+    f.data = AVUtils::allocBuffer(f.dataSize);
+    std::memcpy(f.data, c.bytes.data(), c.bytes.size());
+    return f;
+}
+
+class VideoStreamProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZQVideoLibTransMediator::shareInstance().resetForTesting(); }
+    void TearDown() override { ZQVideoLibTransMediator::shareInstance().resetForTesting(); }
+};
+
+TEST_F(VideoStreamProcessorTest, PlayedStreamIsDrawnAndEveryShownPictureEndsItsFrame) {
+    ts::EncodeOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.frames = 24;
+    o.bFrames = 2;
+    const ts::EncodedStream encoded = ts::encodeStream(o);
+    ASSERT_TRUE(encoded.error.empty()) << encoded.error;
+    const std::vector<mvt::CodedFrame> frames = mvt::packStream(encoded, false);
+
+    LiveEngine engine;
+    const uint64_t sid = (uint64_t(4242) << 32) | 7;
+    Notices notices;
+    VideoStreamProcessor* processor = engine.createVideoStreamProcessor("", sid, &notices);
+    EXPECT_EQ(engine.videoStreamProcessorCount(), 1u);
+
+    auto view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
+    auto relay = std::make_shared<ViewToEngine>();
+    relay->engine = &engine;
+    view->setRenderDelegate(relay);
+    view->setScaleMode(0);
+    view->connectToVideoInfo(sid, 0);
+
+    // The playout's decode thread: the first frame creates the decoder.
+    std::thread([&] { processor->createDecoder(2000, 0, 25, true); }).join();
+    EXPECT_EQ(processor->codec(), 2000u);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return view->renderLayerAdded(); }, 10s));
+    size_t accepted = 0;
+    std::map<uint64_t, uint32_t> idOfPts;
+    std::thread decodeThread([&] {
+        uint32_t id = 0;
+        for (const mvt::CodedFrame& c : frames) {
+            AVframe f = playoutFrame(c, ++id, 2000);
+            idOfPts[c.pts] = id;
+            processor->addPendingFrame(f);
+            if (processor->decode(f, 0)) ++accepted;
+            EXPECT_EQ(f.data, nullptr) << "the data is released";
+        }
+    });
+    decodeThread.join();
+    EXPECT_GE(accepted, frames.size() - 3);
+
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] { return view->shaderView()->drawCount() > 0 && !view->shaderView()->drawPending(); }, 10s));
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgba = view->shaderView()->readDrawable(&w, &h);
+    const std::vector<uint64_t> shown = relay->shown();
+    ASSERT_GE(shown.size(), frames.size() - 4);
+    EXPECT_GT(rgbPsnr(encoded.sources.at(size_t(shown.back() / 40)), rgba), 28.0);
+
+    // Each shown picture found its frame: decoded, playing, played, with the
+    // frame's own id and pts and play numbers counting up.
+    const std::vector<Notices::Seen> seen = notices.all();
+    ASSERT_EQ(seen.size(), 3 * shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto& d = seen[3 * i];
+        EXPECT_EQ(d.what, 'd');
+        EXPECT_EQ(d.pts, shown[i]);
+        EXPECT_EQ(d.frameId, idOfPts[shown[i]]) << "picture " << i;
+        EXPECT_EQ(seen[3 * i + 1].what, 'p');
+        EXPECT_EQ(seen[3 * i + 2].what, 'P');
+        EXPECT_EQ(seen[3 * i + 2].playFrameId, i + 1);
+    }
+    EXPECT_EQ(processor->pendingCount(), frames.size() - shown.size());
+
+    view->disconnectFromVideoStream();
+    engine.releaseVideoStreamProcessor(processor);
+    EXPECT_EQ(engine.videoStreamProcessorCount(), 0u);
+}
+
+TEST_F(VideoStreamProcessorTest, PendingDescriptionsAreBoundedAndHandedOutOldestFirst) {
+    VideoStreamProcessor p("app_cam", 99);
+    for (uint32_t i = 1; i <= 101; ++i) {
+        AVframe f;
+        f.frameId = i;
+        f.pts = i == 101 ? 100 : i * 10;  // the newest shares its pts with frame 10
+        f.seiData = "sei" + std::to_string(i);
+        p.addPendingFrame(f);
+    }
+    EXPECT_EQ(p.pendingCount(), 100u) << "the oldest of 101 went";
+
+    struct Case {
+        uint32_t pts;
+        bool found;
+        uint32_t frameId;
+    };
+    // Frame 1 (pts 10) was dropped; pts 100 is held by frames 10 and 101.
+    const Case cases[] = {{10, false, 0}, {20, true, 2}, {100, true, 10}, {100, true, 101}, {100, false, 0}};
+    uint32_t seq = 0;
+    for (const Case& c : cases) {
+        AVframe out;
+        out.frameId = 0;
+        EXPECT_EQ(p.getDecodedFrameByPts(c.pts, out), c.found) << c.pts;
+        EXPECT_EQ(out.frameId, c.frameId) << c.pts;
+        EXPECT_EQ(out.mediaKind, 4u);
+        EXPECT_EQ(out.pts, c.pts);
+        EXPECT_EQ(out.playFrameId, ++seq) << "numbered found or not";
+        if (c.found) {
+            EXPECT_EQ(out.seiData, "sei" + std::to_string(c.frameId));
+        }
+    }
+    EXPECT_EQ(p.pendingCount(), 97u);
+}
+
+TEST_F(VideoStreamProcessorTest, TransportQuestionsMakeAndFreeProcessors) {
+    LiveEngine engine;
+    QTransCallZQSdkInvokeCreateVideoDecoder create;
+    create.streamId = (uint64_t(5) << 32) | 1;
+    EXPECT_EQ(engine.onTransInvokeSdk(&create), 0);
+    ASSERT_NE(create.decoder, nullptr);
+    EXPECT_TRUE(create.decoder->isStreamOpened());
+    EXPECT_FALSE(create.decoder->isSoftDecoder());
+    EXPECT_EQ(engine.videoStreamProcessorCount(), 1u);
+    QTransCallZQSdkInvokeDeleteVideoDecoder del;
+    del.decoder = create.decoder;
+    EXPECT_EQ(engine.onTransInvokeSdk(&del), 0);
+    EXPECT_EQ(del.decoder, nullptr);
+    EXPECT_EQ(engine.videoStreamProcessorCount(), 0u);
+}
+
+}  // namespace
