@@ -104,6 +104,8 @@ public:
     void onDuplicatedUid(uint32_t uid, const std::string& strUid) override;
     bool notifyStreamResolutinChange(uint64_t streamId, uint32_t width, uint32_t height) override;
     void notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) override;
+    // The transport setting of hardware decoding for a decoder's codec.
+    static uint32_t hardwareDecodeSettingKey(uint32_t codecType);
     bool enableAudioDataIndication(bool enable) override;
     void enableCapturePcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;
     void enableRenderPcmDataCallBack(bool enable, int32_t sampleRate, int32_t channels) override;

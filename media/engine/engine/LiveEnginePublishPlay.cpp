@@ -691,6 +691,13 @@ void LiveEngine::getVideoEncodeType(const std::map<std::string, std::map<uint32_
     }
 }
 
+uint32_t LiveEngine::hardwareDecodeSettingKey(uint32_t codecType) {
+    // The decoders report the network codec (2000 H.264, 2002 HEVC); the
+    // codec kinds of the application's switch are 1 and 2. H.264 of either
+    // numbering is 302, anything else HEVC's 316.
+    return codecType == 1 || codecType == 2000 ? 302 : 316;
+}
+
 void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) {
     std::string key;
     {
@@ -705,7 +712,7 @@ void LiveEngine::notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType,
         }
     }
     const int32_t wanted = m_pVideoEngine ? m_pVideoEngine->updatePlarIvoduStream(key.c_str(), streamId, codecType, hardware) : -1;
-    const uint32_t settingKey = codecType == 1 ? 302 : 316;
+    const uint32_t settingKey = hardwareDecodeSettingKey(codecType);
     ITransEngine* t = ITransEngine::instance();
     const uint32_t old = t ? t->getAppConfigValue(settingKey, 0) : 0;
     if (wanted != -1 && static_cast<uint32_t>(wanted) != old) {
