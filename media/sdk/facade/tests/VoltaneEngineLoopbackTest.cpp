@@ -144,6 +144,23 @@ TEST_F(FacadeLoopback, TheOwnAudioIsPublishedFromTheMicrophone) {
     EXPECT_FALSE(engine->getPublishChannel().isPublishingAudio());
 }
 
+// In the room group's mode the transport's own link is the connection:
+// up when the media proxy answers, lost once it has been down for the
+// delay.
+TEST_F(FacadeLoopback, TheMediaLinkDownForTheDelayIsReportedLost) {
+    VoltaneEngine::setConnectionLostDelayForTest(std::chrono::milliseconds(300));
+    ASSERT_EQ(engine->setMediaMode(2), 0);
+    engine->setUse64bitUid(false);
+    ASSERT_EQ(engine->joinRoom("media-token", "500", "4242"), 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("connection:1") >= 1; }, kLong));
+    EXPECT_EQ(engine->voltaneLinkStatus(), 1);
+    EXPECT_FALSE(engine->hasPendingLinkCheck());
+    proxy.stop();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("lost") == 1; }, kLong));
+    EXPECT_GE(recorder->count("connection:2"), 1u);
+    EXPECT_FALSE(engine->hasPendingLinkCheck());
+}
+
 TEST_F(FacadeLoopback, LeavingBeforeTheFirstStreamsLeavesTheChannel) {
     ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
     ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
