@@ -715,6 +715,7 @@ void RegisterRenderBindings(lua_State* L) {
   registerContextMembers(L);
   RegisterEffectBindings(L);
   RegisterObjectBindings(L);
+  RegisterTrailBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

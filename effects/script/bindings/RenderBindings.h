@@ -16,6 +16,7 @@
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
+class Texture;
 namespace LuaCpp {
 
 // Registers the classes above; "Context" and the frame records must be
@@ -41,6 +42,14 @@ void RegisterObjectBindings(lua_State* L);
 
 // AnimationCurve and Gradient (part of RegisterRenderBindings).
 void RegisterCurveBindings(lua_State* L);
+
+// TrailRenderer, LineRenderer and PathRenderer (part of
+// RegisterRenderBindings).
+void RegisterTrailBindings(lua_State* L);
+
+// A texture an engine object goes on drawing with: one more reference,
+// held by the script's state until it closes.
+void HoldTexture(lua_State* L, Texture* texture);
 
 // A path argument at `index`: a string inside the script's package (nil or
 // an empty text gives "" and passes when `emptyAllowed`). Anything else is

@@ -204,6 +204,19 @@ void setExternalMatrix(RenderCamera& camera, ArrayRef<const float> values) {
   (camera.*Set)(values.data);
 }
 
+// The camera goes on drawing into its targets: the state holds them.
+int setRenderTarget(lua_State* L) {
+  CheckArgCount(L, 2, 2);
+  RenderCamera* camera = checkObject<RenderCamera>(L, 1);
+  const int base = lua_gettop(L) - 1;
+  Texture* colour = Arg<Texture*>::get(L, base);
+  Texture* depth = Arg<Texture*>::get(L, base + 1);
+  HoldTexture(L, colour);
+  HoldTexture(L, depth);
+  camera->setRenderTarget(colour, depth);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Animation.
 
@@ -496,7 +509,7 @@ void luaRegClass_ECS(lua_State* L) {
       .method("getTargetWidth", &RenderCamera::getTargetWidth)
       .method("getTargetHeight", &RenderCamera::getTargetHeight)
       .method("setTargetSize", &RenderCamera::setTargetSize)
-      .method("setRenderTarget", &RenderCamera::setRenderTarget)
+      .raw_method("setRenderTarget", &setRenderTarget)
       .method("setReplacementShader", &RenderCamera::setReplacementShader)
       .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace)
       .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>)

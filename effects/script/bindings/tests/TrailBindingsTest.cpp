@@ -1,0 +1,202 @@
+// Trail, line and path renderers driven by scripts on a real GL context:
+// a trail and a lightning line drawn into a script texture and read back,
+// path resampling tables, and the bounds a script cannot get round (point
+// indices, smoothing counts, spacings, textures destroyed while a renderer
+// still draws with them).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/render/Context.h"
+#include "effects/render/tests/GLTest.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/tests/ScriptTestSupport.h"
+#include "effects/script/math/MathBindings.h"
+#include "effects/script/scripted/EngineRecords.h"
+
+namespace SaffraFilter::LuaCpp {
+namespace {
+
+using testing::Case;
+using testing::eval;
+using testing::runError;
+
+// An identity camera, a cleared 32 x 32 target and lit(), the number of its
+// texels with any red.
+constexpr char kPrelude[] = R"(
+local identity = FloatArray.new(16)
+identity:copyFromTable({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+local cam = ctx:engine3d():camera()
+cam:setViewMatrix(identity)
+cam:setProjectionMatrix(identity)
+target = ctx:createTexture(32, 32)
+function clearTarget()
+  ctx:bindFBO(target:toSFTexture())
+  ctx:setClearColor(0, 0, 0, 1)
+  ctx:clearColorBuffer()
+  ctx:setViewport(0, 0, 32, 32)
+end
+function err(f, ...)
+  local ok, m = pcall(f, ...)
+  if ok then return 'no error' end
+  return (tostring(m):gsub('^test:%d+: ', ''))
+end
+)";
+
+class TrailBindings : public effects_test::LoggingGLTest {
+ protected:
+  void SetUp() override {
+    LoggingGLTest::SetUp();
+    InstallMathClasses();
+    wrapper_ = std::make_unique<luaWrapper>();
+    L = wrapper_->getRaw();
+    ASSERT_NE(L, nullptr);
+    RegisterEngineRecords(L);
+    objPush(L, &ctx_);
+    lua_setglobal(L, "ctx");
+    ASSERT_EQ(runError(L, kPrelude), "");
+  }
+  void TearDown() override {
+    wrapper_.reset();
+    ctx_.destroyAllObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    LoggingGLTest::TearDown();
+  }
+  // Texels of the script's target with red above 0.
+  int lit() {
+    const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
+    std::vector<unsigned char> px(32 * 32 * 4);
+    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
+    return n;
+  }
+  void expectRows(const std::vector<Case>& rows) {
+    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+  }
+
+  Context ctx_;
+  std::unique_ptr<luaWrapper> wrapper_;
+  lua_State* L = nullptr;
+};
+
+TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
+  ASSERT_EQ(runError(L, R"(
+    trail = TrailRenderer.new(ctx)
+    trail:setCurvelize(false)
+    trail:setTime(10)
+    trail:setWidthMultiplier(0.3)
+    local curve = AnimationCurve.new()
+    curve:addKey(0, 1, 0, 0) curve:addKey(1, 1, 0, 0)
+    trail:setWidthCurve(curve)
+    local g = Gradient.new()
+    g:addKeyColor(0, Color.new(1, 0, 0, 1)) g:addKeyColor(1, Color.new(1, 0, 0, 1))
+    g:addKeyAlpha(0, 1) g:addKeyAlpha(1, 1)
+    trail:setColorGradient(g)
+    for i = 0, 4 do trail:addPoint(Vec3f.new(-0.8 + 0.4 * i, 0, 0), i * 0.1, false) end
+    clearTarget()
+    trail:updateBuffer(0.5)
+    trail:render()
+  )"),
+            "");
+  EXPECT_EQ(eval(L, "return trail:getPositionCount()"), "5");
+  EXPECT_EQ(eval(L, "return string.format('%g', trail:getPosition(4).x)"), "0.8");
+  const int band = lit();
+  EXPECT_GT(band, 32 * 2);        // a band across the target, more than a line
+  EXPECT_LT(band, 32 * 32 / 2);   // but not the whole target
+  expectRows({
+      {"return err(trail.getPosition, trail, 5)", "TrailRenderer:getPosition: index 5 outside 0 to 4"},
+      {"return err(trail.getPosition, trail, -1)", "TrailRenderer:getPosition: index -1 outside 0 to 4"},
+      {"trail:setCurveInsertPointCount(1000000) trail:setCurvelize(true) trail:updateBuffer(0.5) "
+       "return trail:getPositionCount()",
+       "5"},
+      {"trail:setTime(0/0) trail:updateBuffer(0.6) return trail:getPositionCount()", "5"},
+      {"trail:clear() return trail:getPositionCount()", "0"},
+  });
+  EXPECT_EQ(logged("setCurveInsertPointCount, 1000000 is outside"), 1u);
+  EXPECT_EQ(logged("is no usable number"), 1u);
+}
+
+TEST_F(TrailBindings, ATextureARendererDrawsWithOutlivesTheScriptsDestroy) {
+  ASSERT_EQ(runError(L, R"(
+    trail = TrailRenderer.new(ctx)
+    tex = ctx:createTexture(4, 4)
+    id = tex:textureID()
+    trail:setTexture(tex, Vec4f.new(1, 1, 0, 0))
+    ctx:destroyTexture(tex)
+  )"),
+            "");
+  const auto id = static_cast<GLuint>(std::stoul(eval(L, "return id")));
+  EXPECT_TRUE(glIsTexture(id));
+  ASSERT_EQ(runError(L, R"(
+    for i = 0, 2 do trail:addPoint(Vec3f.new(-0.5 + 0.5 * i, 0, 0), i * 0.1, false) end
+    clearTarget()
+    trail:updateBuffer(0.3)
+    trail:render()
+  )"),
+            "");
+  // The state's hold goes with it.
+  wrapper_.reset();
+  EXPECT_FALSE(glIsTexture(id));
+}
+
+TEST_F(TrailBindings, ALightningLineTakesItsSettingsAndDrawsAlongThem) {
+  ASSERT_EQ(runError(L, R"(
+    lr = ctx:createLightningRenderer()
+    line = lr:getLineRenderer()
+    line:setLineWidth(0.2)
+    line:setColor(Color.new(1, 0, 0, 1))
+    line:setPoints({Vec3f.new(-0.9, 0, 0), Vec3f.new(0.9, 0, 0)})
+    clearTarget()
+    line:update()
+    line:render()
+  )"),
+            "");
+  EXPECT_GT(lit(), 16);
+  EXPECT_EQ(eval(L, "return err(line.setPoints, line, {Vec3f.new(), 3})"),
+            "bad argument #4 (Vec3f expected, got number)");
+  // The line goes with its lightning renderer.
+  ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lr)"), "");
+  EXPECT_EQ(eval(L, "return err(function() line:update() end)"), "bad argument #1 (object has been destroyed)");
+}
+
+TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
+  ASSERT_EQ(runError(L, R"(
+    path = PathRenderer.new(ctx)
+    path:setInsertPointsMinDistance(0.25)
+    path:setPointLifeTime(1)
+    path:setContinueNewPointMaxTime(10)
+    function xs(list)
+      local out = {}
+      for i, p in ipairs(list) do out[i] = string.format('%g', p.x) end
+      return table.concat(out, ' ')
+    end
+  )"),
+            "");
+  expectRows({
+      {"return xs(path:addPoint(Vec3f.new(0, 0, 0), 0))", "0"},
+      {"return xs(path:addPoint(Vec3f.new(1, 0, 0), 1))", "0.25 0.5 0.75"},
+      // Spacings of 0 or below are not taken: no endless insertion.
+      {"path:setInsertPointsMinDistance(0) path:setInsertPointsMinDistance(-1) "
+       "return xs(path:addPoint(Vec3f.new(2, 0, 0), 2))",
+       "1 1.25 1.5 1.75"},
+      {"return #path:getPoints()", "8"},
+      // Points older than the lifetime go (strictly older).
+      {"return path:update(2)", "4"},
+      {"path:clearPoints() return #path:getPoints()", "0"},
+  });
+}
+
+}  // namespace
+}  // namespace SaffraFilter::LuaCpp
