@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/jitter/CaptureStampCorrector.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/jitter/SerialOrder.h"
@@ -117,14 +118,16 @@ void AudioJitterBufferPull::addFrameBufferInfo(bool isFast, FrameBufferInfo& inf
 }
 
 void AudioJitterBufferPull::onNewRecvJitter(uint32_t frameId, uint32_t packetId, uint32_t transit, uint32_t jitter) {
-    if (!jitterenv::isLowLatency() || !m_lowlateStarted || frameId % 1024 != 0) return;
-    uint32_t diff = transit > m_lowestRcJitter ? transit - m_lowestRcJitter : m_lowestRcJitter - transit;
-    if (diff >= 1000)
-        Logger::m_instance.logger(3,
-                                  "%s %u %u meet exception audio recv jitter.(frame:%u seqnum:%u lowestrc:%u newrc:%u "
-                                  "jitter:%d)",
-                                  kTag, 0u, m_uid, frameId, packetId, m_lowestRcJitter, transit,
-                                  static_cast<int32_t>(jitter));
+    if (jitterenv::isLowLatency() && m_lowlateStarted && frameId % 1024 == 0) {
+        uint32_t diff = transit > m_lowestRcJitter ? transit - m_lowestRcJitter : m_lowestRcJitter - transit;
+        if (diff >= 1000)
+            Logger::m_instance.logger(3,
+                                      "%s %u %u meet exception audio recv jitter.(frame:%u seqnum:%u lowestrc:%u "
+                                      "newrc:%u jitter:%d)",
+                                      kTag, 0u, m_uid, frameId, packetId, m_lowestRcJitter, transit,
+                                      static_cast<int32_t>(jitter));
+    }
+    if (downlink::SpeakerStatics s{m_uid}) s->onNewRecvJitter(jitter);
 }
 
 void AudioJitterBufferPull::checkFrameCaptureTime(const FrameBufferInfo& info) {

@@ -295,6 +295,19 @@ void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVfra
         m_renderResetStamp = 0;
         m_renderDelta = now + m_playBufferMs - f.captureStamp;
         m_lastRenderTime = now;
+        // While accelerating a synchronised speaker, the video partner's
+        // external jitter follows, at most every 100 ms.
+        if (m_accelerateMode && m_accelerating && !downlink::isLowLatency() && m_syncAppId.load() != 0 &&
+            m_syncStreamId.load() != 0 &&
+            (m_lastExtJitterUpdate == 0 || m_lastExtJitterUpdate == now || !isNewer(m_lastExtJitterUpdate + 100, now))) {
+            m_lastExtJitterUpdate = now;
+            if (IAudioPlayModuleParent* p = m_player != nullptr ? m_player->parent() : nullptr)
+                p->accelerateUpdataExtJitter(now, m_syncAppId, m_syncStreamId);
+        }
+        // Capture-to-play and hold times of frames really played (not a
+        // fast-access one, nor one skipped or discarded in place of a play).
+        if (f.isFastAccess == 0 && !skip && f.discardFlag == 0)
+            if (downlink::SpeakerStatics s{m_uid}) s->onAudioPlay(f.captureStamp, f.recvStamp, now + m_playBufferMs);
     }
     if (skip) {
         if (f.isFastAccess == 0) m_lossLastId = f.frameId;
@@ -837,6 +850,7 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
             m_accelerateDone += growth;
             uint32_t c = static_cast<uint32_t>(std::ceil(growth));
             m_playBufferMs = m_playBufferMs > c ? m_playBufferMs - c : 0;
+            if (downlink::SpeakerStatics s{m_uid}) s->addAccelerateUs(static_cast<uint32_t>(growth * 1000));
         }
         m_lastEngineTotal = engineTotal;
     }
@@ -845,10 +859,19 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
     int32_t over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
     if (std::min(remaining, over) < static_cast<int32_t>(m_frameDuration)) {
         accelerate = false;
-        uint32_t start = m_accelerateStart;
-        if (setAudioAccelerate(now, false, false, 0) != 0)
+        uint32_t start = 0, lastQuery = 0;
+        {
+            Lock lock(m_frameMutex);
+            start = m_accelerateStart;
+            lastQuery = m_lastDurationQuery;
+        }
+        if (setAudioAccelerate(now, false, false, 0) != 0) {
             Logger::m_instance.logger(2, "%s %u switch to not accelerate, duration %u, accelerateDone %lfms, overPlay %d",
                                       kAccTag, m_uid, now - start, engineTotal, over);
+            // The part of the run not yet handed out by a duration query.
+            const uint32_t from = lastQuery != 0 && lastQuery != start && isNewer(lastQuery, start) ? lastQuery : start;
+            if (downlink::SpeakerStatics s{m_uid}) s->addAccelerateDuration(now - from);
+        }
         return;
     }
     accelerate = true;

@@ -63,11 +63,11 @@ public:
     void addPushToPlayFrameCount() { add(m_sec.pushToPlay, 1); }
     void addRecvInvalidFrameIdCnt() { add(m_sec.invalidFrameId, 1); }
     void addAudioEnginePullFrameCount(uint32_t n) override { m_enginePullPerSec.add(n); }
-    void addAccelerateUs(uint32_t us);
-    void addAccelerateDuration(uint32_t ms);
+    void addAccelerateUs(uint32_t us) override;
+    void addAccelerateDuration(uint32_t ms) override;
     void addContLossCnt(uint32_t run) override;
-    void onAudioPlay(uint32_t captureStamp, uint32_t recvTime, uint32_t playTime);
-    void onNewRecvJitter(uint32_t jitter);
+    void onAudioPlay(uint32_t captureStamp, uint32_t recvTime, uint32_t playTime) override;
+    void onNewRecvJitter(uint32_t jitter) override;
     void addAudioDecodedDelay(uint32_t ms);
     void setAudioPendingCnt(uint32_t n);
     void updateMaxPlayerBuffer(uint32_t n) override;

@@ -147,6 +147,43 @@ TEST_F(DownlinkStatisticsTest, ReceivedPacketsStampTheLastReceiveAndFramesLostIn
     EXPECT_EQ(c.runs, (std::map<uint32_t, uint32_t>{{0, 1}, {2, 1}}));  // one run of 1, one of 3
 }
 
+// Frames the pulls hand out reach the speaker's statistics with their
+// capture stamps and play times, and the jitter buffer's receive-jitter
+// samples feed its jitter average (packets arriving unevenly here).
+TEST_F(DownlinkStatisticsTest, PlayedFramesAndReceiveJitterReachTheSpeakersStatistics) {
+    subscribeAndStart();
+    std::vector<uint32_t> played;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const uint32_t seq = 3000 + 2 * i;
+        // Every fourth packet is held back and arrives with the next one.
+        if (i % 4 != 1) {
+            if (i % 4 == 2) send(seq - 2);
+            send(seq);
+        }
+        for (int k = 0; k < 2; ++k) {
+            advance(10);
+            play->onTaskRun(testClock());
+            AVframe f;
+            f.data = buffer.data();
+            f.dataSize = static_cast<uint32_t>(buffer.size());
+            bool accelerate = false;
+            play->onPullOneAudioFrame(kSpeaker, true, 0, accelerate, 0, f);
+            if (f.mediaKind == 1 && f.discardFlag == 0) played.push_back(f.frameId);
+        }
+    }
+    ASSERT_FALSE(played.empty());
+    comptr<AudioDLStaticsImp> speaker = registry.getFirstDLStatics();
+    ASSERT_TRUE(speaker);
+    std::map<uint32_t, uint32_t> capToPlay;
+    speaker->getCaptoPlayStamps(capToPlay);
+    std::set<uint32_t> captures;
+    for (uint32_t id : played) captures.insert(id * 20);  // frame id = seq / 2, capture = seq * 10
+    std::set<uint32_t> keys;
+    for (const auto& [capture, playTime] : capToPlay) keys.insert(capture);
+    EXPECT_EQ(keys, captures);
+    EXPECT_GT(speaker->getAudioAvgJitter(), 0u);
+}
+
 // The speaker's own statistics count what its receiver took in: packets
 // with their payload, frames parsed and packets that gave none,
 // duplicates, sequence gaps and the NAKs asking for them, packets that came

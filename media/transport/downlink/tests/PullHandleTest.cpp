@@ -8,6 +8,8 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "testing/WaitUntil.h"
 
 using namespace dltest;
@@ -55,12 +57,13 @@ protected:
         std::deque<AVframe> d{frame(id, cap)};
         player.onRecvFrames(kUid, d);
     }
-    bool pull(AVframe& out) {
+    bool pull(AVframe& out, bool* accelerating = nullptr, double engineAcceleratedMs = 0) {
         out = AVframe();
         out.data = buffer.data();
         out.dataSize = 1024;
         bool acc = false;
-        player.PullOneAudioFrame(kUid, true, 0, acc, 0, out);
+        player.PullOneAudioFrame(kUid, true, 0, acc, engineAcceleratedMs, out);
+        if (accelerating != nullptr) *accelerating = acc;
         return out.mediaKind == 1;
     }
     comptr<AudioPullRecvHandle> handle() { return player.getRecvHandler(kUid); }
@@ -135,4 +138,42 @@ TEST_F(PullHandleTest, AudioPiledUpFarBeyondWhatPlayingNeedsIsDiscardedInPlace) 
     }
     EXPECT_GT(marked, 0u);
     EXPECT_GT(h->activeDiscards() + h->inactiveDiscards(), 0u);  // counted as they were handed out
+}
+
+// Accelerated playout: the audio the engine skipped reaches the speaker's
+// statistics in microseconds, and the run's duration once it stops (here
+// at the first pull: the buffer holds nothing beyond its decode delay).
+TEST_F(PullHandleTest, AcceleratedPlayoutIsCountedInTheSpeakersStatistics) {
+    AudioDLStaticsMgrImp registry;
+    AudioDLStaticsMgr::setInstance(&registry);
+    registry.createAudioUser(kUid);
+    UserInfo::instance()->setAccelerateMode(true);
+    auto h = handle();
+    h->updateAccelerateMode();
+    h->switchToHasVideoMode(7, 99, 0, false);
+    uint32_t cap = 90000, id = 1;
+    AVframe f;
+    for (; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(10);
+        pull(f);
+        advance(10);
+        pull(f);
+    }
+    const uint32_t start = testClock();
+    ASSERT_EQ(h->setAudioAccelerate(start, true, false, 200), 1u);
+    advance(30);
+    bool accelerating = true;
+    pull(f, &accelerating, 2.25);  // the engine skipped 2.25 ms since the run began
+    EXPECT_FALSE(accelerating);
+    comptr<AudioDLStaticsImp> stats = registry.getFirstDLStatics();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->getAccelerateUs(), 2250u);
+    EXPECT_EQ(stats->getAccelerateDuration(), 30u);
+    // A run that is not on counts nothing.
+    pull(f, &accelerating, 5.0);
+    EXPECT_EQ(stats->getAccelerateUs(), 0u);
+    EXPECT_EQ(stats->getAccelerateDuration(), 0u);
+    stats = comptr<AudioDLStaticsImp>();
+    AudioDLStaticsMgr::setInstance(nullptr);
 }

@@ -171,6 +171,15 @@ public:
     virtual void addAudioDiscardCount(uint32_t frames) {}
     virtual void addAudioDecodeMissAsMute(uint32_t frames) {}
     virtual void addContLossCnt(uint32_t run) {}
+    // Accelerated playout: audio skipped in microseconds while it ran, and
+    // how long a run lasted once it stops.
+    virtual void addAccelerateUs(uint32_t us) {}
+    virtual void addAccelerateDuration(uint32_t ms) {}
+    // A frame handed to the engine to play: its capture stamp (sender clock),
+    // local receive time and play time.
+    virtual void onAudioPlay(uint32_t captureStamp, uint32_t recvTime, uint32_t playTime) {}
+    // The jitter buffer's new receive-jitter sample.
+    virtual void onNewRecvJitter(uint32_t jitter) {}
     // Gives back the reference getDLStatics handed out.
     virtual void release() {}
 };
