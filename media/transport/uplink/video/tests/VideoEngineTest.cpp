@@ -5,7 +5,14 @@
 // packets from parity and answers the speaker configuration.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -13,6 +20,7 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/engine/TransEngine.h"
+#include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
@@ -23,6 +31,7 @@
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
+#include "testing/media_peer/DownlinkVideoPayload.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
@@ -104,7 +113,7 @@ protected:
     }
     // Encoded frames at 15 per second for the given time, a key frame every
     // 30, each frame sized for the encoder's current bit rate.
-    void encode(std::chrono::milliseconds duration) {
+    uint32_t encode(std::chrono::milliseconds duration) {
         auto start = std::chrono::steady_clock::now(), next = start;
         uint32_t i = 0;
         std::string buffer;
@@ -113,18 +122,20 @@ protected:
             uint32_t bytes = rate / 8 / 15;
             bool key = i % 30 == 0;
             if (key) bytes *= 3;
-            buffer.assign(bytes, static_cast<char>('A' + i % 26));
+            // The video tag the receive side recognises as H.264.
+            buffer = mediapeer::makeVideoFramePayload(key, mediapeer::VideoCodecTag::H264, 1000 + i * 66, bytes, i);
             QZQSdkCallTransUploadVideoData e;
             e.appId = 0;
             e.pts = e.dts = 1000 + i * 66;
             e.length = bytes;
-            e.frameType = key ? 0 : 1;
+            e.frameType = key ? 4 : 1;  // IDR: the key frame a viewer can start from
             e.data = reinterpret_cast<const uint8_t*>(buffer.data());
             engine->call(&e);
             ++i;
             next += std::chrono::milliseconds(66);
             std::this_thread::sleep_until(next);
         }
+        return i;
     }
     // The transport sets the encoder's rate within 100 kbit/s (the proxy's
     // minimum) and 1500 kbit/s, starting at 900.
@@ -323,6 +334,127 @@ TEST_F(VideoEngineTest, PublishedVideoReachesASubscribedViewerWholeAndInOrderAtT
         }
     }
     EXPECT_EQ(incomplete, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer program in a child process, spoken to over pipes: its lines
+// are collected by a reader thread.
+class ViewerProcess {
+public:
+    ~ViewerProcess() { stop(); }
+    bool start(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+        std::vector<std::string> all{ORVANE_VIDEO_VIEWER_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        m_reader = std::thread([this] { read(); });
+        return m_pid > 0;
+    }
+    // Closes its input (it then leaves) and waits for it to end.
+    int stop() {
+        if (m_pid <= 0) return -1;
+        ::close(m_in);
+        int status = 0;
+        bool ended = waitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, kLong);
+        if (!ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        if (m_reader.joinable()) m_reader.join();
+        ::close(m_out);
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_lines;
+    }
+
+private:
+    void read() {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) return;
+            pending.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                std::lock_guard<std::mutex> g(m_mu);
+                m_lines.push_back(pending.substr(0, nl));
+            }
+        }
+    }
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    std::thread m_reader;
+    std::mutex m_mu;
+    std::vector<std::string> m_lines;
+};
+
+// Capstone: video published by this process's transport reaches a second
+// client in another process through the proxy's relay, and that client's
+// video downlink hands every frame to its decoder whole and in order,
+// although the uplink loses 10 % of the first sends.
+TEST_F(VideoEngineTest, PublishedVideoReachesASecondClientsDecoderEveryFrameInOrderAtTenPercentLoss) {
+    constexpr uint32_t kViewer = 778;
+    ViewerProcess viewer;
+    ASSERT_TRUE(viewer.start({std::to_string(proxy.port()), std::to_string(kViewer),
+                              std::to_string(AppIdInfo::instance()->getAppId())}));
+    ASSERT_TRUE(waitUntil([&] { return relay.knows(kViewer); }, kLong));
+    relay.subscribe(kViewer, kUid);
+    config(3, {{94, 0}});
+    videoPeer.setLoss(10, 13);
+    joinAndPublish(300);
+    uint32_t frames = encode(6s);
+    ASSERT_TRUE(waitUntil([&] { return allSentAndSettled(); }, kLong));
+    EXPECT_GT(videoPeer.lossDrops(), 0u);
+    // Frame ids of what the decoder got; playout releases the last frames
+    // once their play time comes.
+    std::vector<uint32_t> types;
+    auto decodedIds = [&] {
+        std::vector<uint32_t> ids;
+        types.clear();
+        for (const auto& l : viewer.lines()) {
+            std::istringstream in(l);
+            std::string word;
+            uint32_t id = 0, type = 0;
+            if (in >> word >> id >> type && word == "frame") {
+                ids.push_back(id);
+                types.push_back(type);
+            }
+        }
+        return ids;
+    };
+    bool all = waitUntil([&] { return decodedIds().size() >= frames; }, kLong);
+    EXPECT_EQ(viewer.stop(), 0);
+    std::vector<uint32_t> ids = decodedIds();
+    EXPECT_TRUE(all) << ids.size() << " of " << frames << " frames decoded";
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(types.front(), 0u) << "playout starts at the key frame";
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1) << "at " << i;
+    EXPECT_EQ(ids.size(), frames);
+    if (HasFailure()) {
+        auto lines = viewer.lines();
+        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "viewer: %s\n", lines[i].c_str());
+    }
 }
 
 }  // namespace
