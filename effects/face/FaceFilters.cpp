@@ -2,6 +2,7 @@
 
 #include "effects/catalogue/CataloguePasses.h"
 #include "effects/engine/GraphicsEngine.h"
+#include "effects/face/Ar3DFilter.h"
 #include "effects/face/ArParticleFilter.h"
 #include "effects/face/BlendAnimationFilter.h"
 #include "effects/face/CloneScene.h"
@@ -40,6 +41,7 @@ void provide(GraphicsEngine& engine) {
   SF_ENTRY(Face3dPlaneAnimationFilter);
   SF_ENTRY(Face3dMeshFilter);
   SF_ENTRY(Face3dPhysicsMeshFilter);
+  engine.replaceFilter("Ar3dfilter", &Ar3DFilter::createAr3DFilter, &Ar3DFilter::destroyAr3DFilter);
   SF_ENTRY(FaceParticleFilter);
   SF_ENTRY(ArParticleFilter);
   SF_ENTRY(FixedStickersSVGAFilter);
