@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/face/Ar3DFilter.h"
 #include "effects/face/ArParticleFilter.h"
 #include "effects/face/BlendAnimationFilter.h"
 #include "effects/face/CloneScene.h"
@@ -114,7 +115,7 @@ Block blockOf(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_logLevel = 0;
   if (size < 1) return 0;
-  const uint8_t which = data[0] % 19;
+  const uint8_t which = data[0] % 20;
   ++data, --size;
   switch (which) {
     case 0: {
@@ -230,6 +231,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       exercise<Face3dPhysicsMeshFilter, Face3dPhysicsMeshExtData>(data, size, "Face3dPhysicsMeshFilter",
                                                                   {{0, 1024}, {1024, 1024}, {2048, 1024}, {3072, 1024}});
       break;
+    case 19: {
+      // The AR scene's record: its strings are read no further than their
+      // fields, whatever the mode; without a context nothing loads.
+      const auto b = std::make_unique<Ar3DExtData>(blockOf<Ar3DExtData>(data, size));
+      Ar3DFilter f;
+      f.setType("Ar3dfilter");
+      f.setExtData(b.get());
+      if (f.sceneId() != -1) abort();
+      f.setExtData(nullptr);
+      break;
+    }
     case 15:
     case 16: {
       // A particle setting: its counted values never pass the record's
