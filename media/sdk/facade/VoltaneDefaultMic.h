@@ -33,3 +33,13 @@ public:
     void startCapture(std::shared_ptr<VoltaneAudioPublisherProtocol>) override {}
     void stopCapture() override {}
 };
+
+// The application's custom audio format: starting and stopping do nothing,
+// the application pushes its samples itself.
+class ZQLiveExternalMic : public VoltaneAudioCaptureProtocol {
+public:
+    void startCapture(std::shared_ptr<VoltaneAudioPublisherProtocol>) override {}
+    void stopCapture() override {}
+    uint64_t sampleRate = 0;
+    uint64_t channelsPerFrame = 0;
+};

@@ -482,7 +482,7 @@ int32_t VoltaneEngine::leaveChannelBrisca() {
     }
     stopLocalAudioStream(true);
     stopLocalVideoStream(true);
-    isSetExternalCapture = false;
+    setCustomVideoSource(nullptr);
     stopVideoPreview();
     if (auto api = VoltaneAPI::sharedInstance()) api->leaveChannel();
     m_publishChannel.reset();

@@ -23,6 +23,7 @@
 #include "media/sdk/facade/VoltanePublishChannel.h"
 #include "media/sdk/facade/VoltanePublisher.h"
 #include "media/sdk/facade/VoltaneValues.h"
+#include "media/sdk/facade/ZQLiveExternalCamera.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
@@ -141,6 +142,11 @@ public:
     int32_t stopRemoteVideoStream(const std::string& uid, bool stopped);
     int32_t setLocalVideoMirrorMode(int64_t mode);
     int32_t setVideoCaptureOrientation(int64_t orientation);
+    // The application's own video in place of the camera (none: back to
+    // the camera).
+    int32_t setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source);
+    bool isSetExternalCapture() const { return m_isSetExternalCapture; }
+    const std::shared_ptr<ZQLiveExternalCamera>& externalCamera() const { return mExternalCamera; }
 
     // ---- screen sharing and external publishing ----
     int32_t startScreenRecord(VoltaneRect region);
@@ -223,7 +229,7 @@ private:
     bool m_briscaJoinPending = false;
     bool isEnableVideo = true, isEnableAudio = true;
     bool muteAllVideo = false, muteAllAudio = false;
-    bool isSetExternalCapture = false, isPreviewOpen = false, m_isScreenRecordOpen = false;
+    bool m_isSetExternalCapture = false, isPreviewOpen = false, m_isScreenRecordOpen = false;
     bool m_isVideoPublishing = false, m_isAudioPublishing = false;
     bool isEnableLocalVideo = true;
     bool isFrontCamera = true;
@@ -255,6 +261,7 @@ private:
     uint32_t joinChannleElapsed = 0;
     std::map<std::string, VoltaneSize> remoteVideoResolution;
     std::shared_ptr<platform::DispatchTimer> linkStatusCheckTimer;
+    std::shared_ptr<ZQLiveExternalCamera> mExternalCamera;
 
     std::shared_ptr<VoltaneRtcLogDelegate> m_logDelegate;
     std::shared_ptr<VoltaneMediaExtraInfoDelegate> m_mediaExtraInfoDelegate;

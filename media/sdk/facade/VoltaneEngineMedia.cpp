@@ -356,7 +356,7 @@ int32_t VoltaneEngine::enableVideoEngine() {
             std::lock_guard<std::recursive_mutex> g(m_streamsLock);
             tryStartSubsribe(selectStreams(true));
         }
-        if (isPreviewOpen || isSetExternalCapture || m_isScreenRecordOpen) stopLocalVideoStream(false);
+        if (isPreviewOpen || m_isSetExternalCapture || m_isScreenRecordOpen) stopLocalVideoStream(false);
     }
     return 0;
 }
@@ -364,7 +364,7 @@ int32_t VoltaneEngine::enableVideoEngine() {
 int32_t VoltaneEngine::disableVideoEngine() {
     rtcEngineLog("rtcEngine, disableVideoEngine");
     if (m_isVoltane) return -4;
-    isSetExternalCapture = false;
+    if (m_isSetExternalCapture) setCustomVideoSource(nullptr);
     if (m_isBriscaJoin) {
         {
             std::lock_guard<std::recursive_mutex> g(m_streamsLock);
@@ -522,7 +522,7 @@ int32_t VoltaneEngine::stopLocalVideoStream(bool stop) {
     if (stop) {
         m_publishChannel.setVideoEnable(false);
         m_isVideoPublishing = false;
-    } else if (isPreviewOpen || isSetExternalCapture || m_isScreenRecordOpen) {
+    } else if (isPreviewOpen || m_isSetExternalCapture || m_isScreenRecordOpen) {
         m_publishChannel.setVideoEnable(true);
         m_isVideoPublishing = true;
     }
@@ -590,6 +590,26 @@ int32_t VoltaneEngine::setLocalVideoMirrorMode(int64_t mode) {
     }
     // The engine's mirror switches belong to its video-engine front, which
     // this build does not have: the choice is checked and logged only.
+    return 0;
+}
+
+int32_t VoltaneEngine::setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo:%d, isEnableLocalVideo:%d, setVideoSource(%d, %d)", isEnableVideo ? 1 : 0,
+                        isEnableLocalVideo ? 1 : 0, zqVideoEncoderConfiguration.playType,
+                        zqVideoEncoderConfiguration.publishMode));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || !isEnableLocalVideo) return -1;
+    if (!mExternalCamera) mExternalCamera = std::make_shared<ZQLiveExternalCamera>();
+    mExternalCamera->setVideoSource(source);
+    if (source) {
+        m_isSetExternalCapture = true;
+        m_publishChannel.updatePlayTypeAndPublishMode(zqVideoEncoderConfiguration.playType,
+                                                      zqVideoEncoderConfiguration.publishMode);
+        m_publishChannel.attachVideoCapture(mExternalCamera);
+    } else {
+        m_isSetExternalCapture = false;
+        m_publishChannel.attachVideoCapture(nullptr);
+    }
     return 0;
 }
 

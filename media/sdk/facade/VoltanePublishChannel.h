@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/engine/records/YPublishConfig.h"
+#include "media/sdk/facade/VoltaneDefaultCamera.h"
 #include "media/sdk/facade/VoltaneDefaultMic.h"
 
 class VoltanePublisher;
@@ -17,6 +18,10 @@ public:
     void setPublisher(VoltanePublisher* publisher) { m_publisher = publisher; }
     // Attaches the source at the engine; none attaches the default microphone.
     void attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture);
+    // Records the application's video source (none: the default camera).
+    // The engine's video front starts it with its publish session.
+    void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { m_videoCapture = capture; }
+    std::shared_ptr<VoltaneVideoCaptureProtocol> videoCapture() const { return m_videoCapture; }
     // The own uid used for publishing (0: unknown; nothing is published).
     void asyncUserInfo(uint64_t uid, int32_t userRole);
     void setChannel(const std::string& channelId) { m_channel = channelId; }
@@ -42,6 +47,7 @@ public:
 private:
     void apply();
     VoltanePublisher* m_publisher = nullptr;
+    std::shared_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
     uint64_t m_uid = 0;
     int32_t m_role = 0;
     std::string m_channel;

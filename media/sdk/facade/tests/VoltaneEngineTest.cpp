@@ -293,6 +293,7 @@ TEST_F(FacadeTest, VoltaneModeRefusesVideoAndReportsJoinOnTheGroup) {
         {"stopRemoteVideoStream", engine->stopRemoteVideoStream("1", true)},
         {"stopAllRemoteVideoStreams", engine->stopAllRemoteVideoStreams(true)},
         {"setLocalVideoMirrorMode", engine->setLocalVideoMirrorMode(0)},
+        {"setCustomVideoSource", engine->setCustomVideoSource(nullptr)},
         {"startScreenRecord", engine->startScreenRecord({})},
         {"stopScreenRecord", engine->stopScreenRecord()},
         {"updateScreenRecordRegion", engine->updateScreenRecordRegion({})},
