@@ -716,6 +716,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterEffectBindings(L);
   RegisterObjectBindings(L);
   RegisterTrailBindings(L);
+  RegisterSheetBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

@@ -47,6 +47,10 @@ void RegisterCurveBindings(lua_State* L);
 // RegisterRenderBindings).
 void RegisterTrailBindings(lua_State* L);
 
+// TextureSheet, WebmAnimation, PlaneRender and PixelBuffer, the result-code
+// and GL texture-parameter constants (part of RegisterRenderBindings).
+void RegisterSheetBindings(lua_State* L);
+
 // A texture an engine object goes on drawing with: one more reference,
 // held by the script's state until it closes.
 void HoldTexture(lua_State* L, Texture* texture);

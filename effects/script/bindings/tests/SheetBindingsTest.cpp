@@ -1,0 +1,153 @@
+// Texture sheets, plane renders, pixel buffers and the WebM placeholder
+// driven by scripts on a real GL context: sheets from images written into
+// the script's package, a plane drawn and read back through a pixel buffer
+// (one read behind), and the refusals: images outside the package, frame
+// indices past the sheet, byte arrays too small for the picture, oversized
+// buffers, instanced draws without a program.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/foundation/PngIO.h"
+#include "effects/render/Context.h"
+#include "effects/render/tests/GLTest.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/tests/ScriptTestSupport.h"
+#include "effects/script/math/MathBindings.h"
+#include "effects/script/scripted/EngineRecords.h"
+#include "testing/TempDir.h"
+
+namespace SaffraFilter::LuaCpp {
+namespace {
+
+using testing::Case;
+using testing::eval;
+using testing::runError;
+
+constexpr char kPrelude[] = R"(
+function err(f, ...)
+  local ok, m = pcall(f, ...)
+  if ok then return 'no error' end
+  return (tostring(m):gsub('^test:%d+: ', ''))
+end
+vs = [[#version 120
+attribute vec3 aPosition;
+void main() { gl_Position = vec4(aPosition, 1.0); }]]
+fs = [[#version 120
+uniform vec4 colour;
+void main() { gl_FragColor = colour; }]]
+)";
+
+class SheetBindings : public effects_test::LoggingGLTest {
+ protected:
+  void SetUp() override {
+    LoggingGLTest::SetUp();
+    InstallMathClasses();
+    const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    ASSERT_TRUE(SavePngToFile((dir_ / "a.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
+    ASSERT_TRUE(SavePngToFile((dir_ / "b.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
+    wrapper_ = std::make_unique<luaWrapper>();
+    L = wrapper_->getRaw();
+    ASSERT_NE(L, nullptr);
+    RegisterEngineRecords(L);
+    AddScriptRoot(L, dir_.path().string());
+    objPush(L, &ctx_);
+    lua_setglobal(L, "ctx");
+    lua_pushstring(L, dir_.path().c_str());
+    lua_setglobal(L, "package_dir");
+    ASSERT_EQ(runError(L, kPrelude), "");
+  }
+  void TearDown() override {
+    wrapper_.reset();
+    ctx_.destroyAllObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    LoggingGLTest::TearDown();
+  }
+  void expectRows(const std::vector<Case>& rows) {
+    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+  }
+
+  orvane::testing::TempDir dir_{"orvane-script-sheet"};
+  Context ctx_;
+  std::unique_ptr<luaWrapper> wrapper_;
+  lua_State* L = nullptr;
+};
+
+TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {
+  ASSERT_EQ(runError(L, "sheet = ctx:createTextureSheet()"), "");
+  expectRows({
+      {"return sheet:FPS() .. ' ' .. sheet:frames() .. ' ' .. tostring(sheet:isLoaded())", "1000 0 false"},
+      {"return sheet:load({'a.png', '../outside.png'}, package_dir, 40, false)", "false"},
+      {"return sheet:load({'a.png'}, '/etc', 40, false)", "false"},
+      {"return sheet:load({'a.png', 'b.png'}, package_dir, 40, false)", "true"},
+      {"return sheet:frames() .. ' ' .. sheet:FPS()", "2 25"},
+      {"return sheet:frame(1):width()", "2"},
+      {"return tostring(sheet:frame(2)) .. ' ' .. tostring(sheet:frame(-1))", "nil nil"},
+      {"sheet:setFrameInterval(-5) return sheet:FPS()", "25"},
+  });
+  EXPECT_EQ(logged("image outside the effect package"), 2u);
+  EXPECT_EQ(logged("no frame interval -5"), 1u);
+  // A frame taken by the script stays a texture after its sheet is gone.
+  ASSERT_EQ(runError(L, "kept = sheet:frame(0) id = kept:textureID() ctx:destroyTextureSheet(sheet)"), "");
+  EXPECT_TRUE(glIsTexture(static_cast<GLuint>(std::stoul(eval(L, "return id")))));
+  EXPECT_EQ(eval(L, "return kept:width()"), "2");
+  EXPECT_EQ(eval(L, "return err(function() return sheet:frames() end)"), "bad argument #1 (object has been destroyed)");
+}
+
+TEST_F(SheetBindings, APlaneDrawsAndAPixelBufferReadsItBackOneCallBehind) {
+  ASSERT_EQ(runError(L, R"(
+    target = ctx:createTexture(8, 8)
+    rec = target:toSFTexture()
+    ctx:bindFBO(rec)
+    ctx:setClearColor(0, 0, 0, 1)
+    ctx:clearColorBuffer()
+    ctx:setViewport(0, 0, 8, 8)
+    p = ctx:createCustomShaderPass(vs, fs)
+    p:use()
+    local c = FloatArray.new(4) c:copyFromTable({0, 1, 0, 1})
+    p:setUniform4fv('colour', 1, c)
+    plane = PlaneRender.new(2, 2, -1, -1, false)
+    plane:draw(p, false)
+    pb = PixelBuffer.new(ctx, 8, 8)
+    bytes = ByteArray.new(8 * 8 * 4)
+    function green() return bytes:get(1) .. ' ' .. bytes:get(8 * 8 * 4 - 3) end
+  )"),
+            "");
+  // The first read delivers what no read filled yet: zeros. The second
+  // delivers the first's picture.
+  expectRows({
+      {"pb:copyToMemory(rec, bytes) return green()", "0 0"},
+      {"pb:copyToMemory(rec, bytes) return green()", "255 255"},
+  });
+  expectRows({
+      // One byte short of the picture: nothing is read.
+      {"local b = ByteArray.new(8 * 8 * 4 - 1) b:set(1, 7) pb:copyToMemory(rec, b) return b:get(1)", "7"},
+      {"return err(PixelBuffer.new, ctx, 100000, 100000)", "PixelBuffer.new: 100000 x 100000 is outside 0 to 8192 a side"},
+      {"return err(pb.copyToMemory, pb, rec, FloatArray.new(256))", "bad argument #3 (ByteArray expected)"},
+      {"plane:drawInstanced(nil, 3) plane:drawInstanced(p, -1) return 1", "1"},
+      {"return tostring(rawget(PlaneRender, 'draw') == nil and plane.draw ~= nil)", "true"},
+  });
+  EXPECT_EQ(logged("does not fit the 255 bytes given"), 1u);
+  EXPECT_EQ(logged("PlaneRender:drawInstanced"), 2u);
+}
+
+TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
+  expectRows({
+      {"w = WebmAnimation.new(ctx) return tostring(w:load('a.webm'))", "false"},
+      {"return w:width() + w:height()", "0"},
+      {"return tostring(w:duration())", "0"},
+      {"local t = SF_Texture.new() t.width = 5 return tostring(w:getFrame(i64.new(0), t)) .. ' ' .. t.width",
+       "false 5"},
+      {"w:seek(i64.new(10)) return 1", "1"},
+      {"return err(w.seek, w, 10)", "bad argument #2 (int64 expected)"},
+      {"return SF_Result_Success .. SF_Result_Failed", "01"},
+  });
+}
+
+}  // namespace
+}  // namespace SaffraFilter::LuaCpp
