@@ -717,6 +717,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterObjectBindings(L);
   RegisterTrailBindings(L);
   RegisterSheetBindings(L);
+  RegisterLocusBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

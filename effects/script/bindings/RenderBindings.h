@@ -51,6 +51,10 @@ void RegisterTrailBindings(lua_State* L);
 // and GL texture-parameter constants (part of RegisterRenderBindings).
 void RegisterSheetBindings(lua_State* L);
 
+// Serializable, LocusKeyFrame, LocusAnimationData, LocusCameraKeyFrame and
+// LocusCameraAnimationData (part of RegisterRenderBindings).
+void RegisterLocusBindings(lua_State* L);
+
 // A texture an engine object goes on drawing with: one more reference,
 // held by the script's state until it closes.
 void HoldTexture(lua_State* L, Texture* texture);

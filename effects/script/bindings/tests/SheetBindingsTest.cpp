@@ -149,5 +149,34 @@ TEST_F(SheetBindings, TheWebmPlaceholderAnswersFailureAndZero) {
   });
 }
 
+TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
+  dir_.write("locus.json", R"({"smoothMode": 1, "keyCount": 2,
+    "keys": [{"time": 0, "translateX": 0, "alpha": 1}, {"time": 1, "translateX": 10, "alpha": 0}]})");
+  dir_.write("camera.json", R"({"cameraType": 2, "keyCount": 2,
+    "keys": [{"time": 0, "fov": 30}, {"time": 2, "fov": 60}]})");
+  // More keys announced than the file holds: the keys there are read.
+  dir_.write("short.json", R"({"keyCount": 100000, "keys": [{"time": 1, "alpha": 0.25}]})");
+  ASSERT_EQ(runError(L, "d = LocusAnimationData.new() ok = d:loadFromFile(package_dir .. '/locus.json')"), "");
+  expectRows({
+      {"return tostring(ok)", "true"},
+      // Flat tangents between keys: 3s^2 - 2s^3 of the way.
+      {"return d:getValue(0.25).translateX", "1.5625"},
+      {"return d:getValue(0.5).translateX .. ' ' .. d:getValue(0.5).alpha", "5 0.5"},
+      // Channels without keys give their defaults.
+      {"return d:getValue(0.5).scaleX .. ' ' .. d:getValue(0.5).blurWidthOffset", "1 1"},
+      {"local f = d:getValue(0.5) f.translateX = 99 return d:getValue(0.5).translateX", "5"},
+      {"d:clear() return d:getValue(0.5).translateX", "0"},
+      {"return tostring(d:loadFromFile('/etc/hostname'))", "false"},
+      {"return tostring(d:loadFromFile(package_dir .. '/missing.json'))", "false"},
+      {"local s = LocusAnimationData.new() s:loadFromFile(package_dir .. '/short.json') return s:getValue(1).alpha",
+       "0.25"},
+      {"c = LocusCameraAnimationData.new() return tostring(c:isEmpty())", "true"},
+      {"c:loadFromFile(package_dir .. '/camera.json') return c:getCameraType() .. ' ' .. c:getValue(1).fov", "2 45"},
+      {"return string.format('%.2f', c:getValue(1).positionZ)", "4452.70"},
+      {"return LocusKeyFrame.new().scaleY .. ' ' .. LocusCameraKeyFrame.new().targetX", "1 0"},
+  });
+  EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
