@@ -129,7 +129,7 @@ void VideoSender::reset() {
     m_lossRateCalctor->resetVideoUpLossRateCalctor();
     m_uploadResend->resetResendInfo();
     m_distLogger->reset();
-    refreshResendLimit();
+    resetResendTimes();
     m_evictions = 0;
     m_lastNormalSeq = 0;
     m_curFrameLastSeq = 0;
@@ -145,10 +145,16 @@ std::unique_ptr<VideoSendPolicy> VideoSender::makePolicy(uint32_t type) {
     return std::make_unique<VideoFixedTimeSendPolicy>(this);
 }
 
-uint32_t VideoSender::svcOnlySendTZeroThreshold() {
+VideoUpFlowQueue* VideoSender::getVideoUpFlowQueue() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     auto* flow = dynamic_cast<VideoFlowCtrlSendPolicy*>(m_policy.get());
-    return flow != nullptr ? flow->upFlowQueue()->getSvcOnlySendTZeroThreshold() : 0;
+    return flow != nullptr ? flow->upFlowQueue() : nullptr;
+}
+
+uint32_t VideoSender::svcOnlySendTZeroThreshold() {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    VideoUpFlowQueue* q = getVideoUpFlowQueue();
+    return q != nullptr ? q->getSvcOnlySendTZeroThreshold() : 0;
 }
 
 void VideoSender::createVideoSendPolicy() {
@@ -176,7 +182,7 @@ void VideoSender::onVideoSendPolicyChanged() {
     onCodeRateChanged(true);
 }
 
-void VideoSender::refreshResendLimit() {
+void VideoSender::resetResendTimes() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     uint32_t limit = getRawSendNum() * 20;
     Logger::m_instance.logger(2, "%s %u update active resend info, video resend times limit %u", "[VULRS]", appId(),
@@ -185,7 +191,7 @@ void VideoSender::refreshResendLimit() {
 }
 
 void VideoSender::onCodeRateChanged(bool raiseOnly) {
-    refreshResendLimit();
+    resetResendTimes();
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (m_policy) m_policy->onCodeRateChanged(raiseOnly);
 }
@@ -426,7 +432,7 @@ void VideoSender::onAckRtt(uint32_t sendStamp, uint32_t rtt) {
 }
 
 void VideoSender::onTimeout(uint32_t tick, uint32_t now) {
-    if (tick % 20 == 0) refreshResendLimit();
+    if (tick % 20 == 0) resetResendTimes();
     checkPrintLog(now);
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     uint32_t fecType = cfg != nullptr ? cfg->getRSFECType() : 0;

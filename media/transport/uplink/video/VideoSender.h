@@ -11,6 +11,7 @@
 #include "media/transport/uplink/video/VideoUpPacket.h"
 
 class ActiveResendHelper;
+class VideoUpFlowQueue;
 class ActiveUploadResend;
 class DistributionLogger;
 class IPublishModuleParent;
@@ -79,7 +80,9 @@ public:
                                        uint8_t keepRange);
     void deletePacketByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq);
     void deleteResendPackets(uint32_t firstSeq, uint32_t lastSeq);
-    void refreshResendLimit();
+    void resetResendTimes();
+    // The up-flow queue of the flow-control policy; none under any other.
+    VideoUpFlowQueue* getVideoUpFlowQueue();
     void checkSelfDevelopFecSwitch();
     void checkReduceDelayRSFEC();
     void calcEstimateResendInterval();

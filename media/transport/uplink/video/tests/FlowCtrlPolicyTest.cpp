@@ -35,6 +35,7 @@ struct FlowCtrlPolicyTest : public ::testing::Test {
 
 TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercent) {
     ASSERT_NE(policy(), nullptr) << "type 4 is configured";
+    EXPECT_EQ(sender.getVideoUpFlowQueue(), policy()->upFlowQueue());
     struct Case {
         double lastStamp;
         uint32_t now;

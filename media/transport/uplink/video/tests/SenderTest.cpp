@@ -217,6 +217,7 @@ TEST_F(SenderTest, SwitchingThePolicyKeepsTheQueuedPacketsInOrder) {
     EXPECT_EQ(u, (std::vector<uint32_t>{8, 10, 12}));
     EXPECT_EQ(r, (std::vector<uint32_t>{4, 2}));
     EXPECT_TRUE(world.logs.has("sendPolcyType changed from 3 to 3 uploadSize 3 resendListSize 2"));
+    EXPECT_EQ(sender.getVideoUpFlowQueue(), nullptr);  // only the flow-control policy has one
 }
 
 // ---- Active resends ----
