@@ -8,6 +8,11 @@
 // a stream without statistics simply skips these steps.
 class IVideoStreamHolderStatics {
 public:
+    // A frame assembled from the network reached the stream: whether it is
+    // a key frame and part of the fast-access burst, its receive stamp and
+    // its play and capture stamps (sender clock).
+    virtual void onRecvVideoFrame(bool /*keyFrame*/, bool /*fastAccess*/, uint32_t /*recvStamp*/, uint32_t /*pts*/,
+                                  uint32_t /*captureStamp*/) {}
     // Per-frame counters of the stream's download statistics.
     virtual void addRecvFrameCount(bool /*isBFrame*/) {}
     virtual void addVideoLatePlayCnt() {}

@@ -6,6 +6,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/streaminfo/StreamInfoHelper.h"
+#include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/playout/FrameHolder.h"
 #include "media/transport/videoplay/VideoPlayMsgs.h"
 
@@ -106,6 +107,9 @@ void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fr
         return;
     }
     m_frameBoundary->addPacketBoundaryInfo(frame.frameId, frame.packetId, packetCount, frame.captureStamp);
+    FrameUtils* frames = FrameUtils::instance();
+    m_holderStatics.onRecvVideoFrame(frames != nullptr && frame.frameType == frames->getIFrameType(),
+                                     frame.isFastAccess != 0, frame.recvStamp, frame.pts, frame.captureStamp);
     // The holder measures the frame rate of what it accepts.
     if (!m_streamHolder->pushRawFrame(frame)) {
         FrameHolder::release(frame);

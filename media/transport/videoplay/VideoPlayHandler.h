@@ -255,6 +255,10 @@ private:
                               uint32_t netLoss, uint32_t discarded) override {
             m_h->m_parent->notifyPlayStatus(streamId, elapsed, frameRate, played, netLoss, discarded);
         }
+        void onRecvVideoFrame(bool keyFrame, bool fastAccess, uint32_t recvStamp, uint32_t pts,
+                              uint32_t captureStamp) override {
+            m_inner->onRecvVideoFrame(keyFrame, fastAccess, recvStamp, pts, captureStamp);
+        }
         void addRecvFrameCount(bool isBFrame) override { m_inner->addRecvFrameCount(isBFrame); }
         void addVideoLatePlayCnt() override { m_inner->addVideoLatePlayCnt(); }
         void addPendingFrameCount() override { m_inner->addPendingFrameCount(); }
