@@ -98,6 +98,7 @@ void VideoDownlinkStatsImp::removeStream(uint64_t streamId) {
 
 void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) {
     if (comptr<VideoDLStatics> r = record(streamId)) {
+        r->setRecvPacketStatus(true);
         r->onRecvVideoPacket(seq);
         r->addStreamFlow(bytes);
     }

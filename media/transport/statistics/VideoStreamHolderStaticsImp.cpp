@@ -68,6 +68,23 @@ void VideoStreamHolderStaticsImp::addVideoNoDrawPeriod(uint32_t ms) { WITH_RECOR
 
 #undef WITH_RECORD
 
+// The frame flags of the cycle tell the no-video reason how far a stream
+// that did not play got.
+void VideoStreamHolderStaticsImp::onRecvVideoFrame(bool keyFrame, bool fastAccess, uint32_t recvStamp, uint32_t pts,
+                                                   uint32_t captureStamp) {
+    if (keyFrame) {
+        if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onRecvFirstIFrame(recvStamp);
+    }
+    if (!m_record) return;
+    m_record->setRecvFrameStatus(true);
+    if (keyFrame) {
+        m_record->setRecvIFrameStatus(true);
+        if (fastAccess) m_record->setFirstFastAccessIFrameRecvTime(recvStamp);
+    }
+    if (pts != 0 && captureStamp != 0 && static_cast<int32_t>(pts - captureStamp) >= 0)
+        m_record->updatePtsAndDtsDelta(pts - captureStamp);
+}
+
 void VideoStreamHolderStaticsImp::onFirstVideoFrameToPending(uint32_t now) {
     if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onFrameToPending(now);
 }

@@ -23,6 +23,8 @@ public:
 
     const comptr<VideoDLStatics>& record() const { return m_record; }
 
+    void onRecvVideoFrame(bool keyFrame, bool fastAccess, uint32_t recvStamp, uint32_t pts,
+                          uint32_t captureStamp) override;
     void addRecvFrameCount(bool isBFrame) override;
     void addVideoLatePlayCnt() override;
     void addPendingFrameCount() override;

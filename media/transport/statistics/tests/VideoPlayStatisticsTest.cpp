@@ -152,6 +152,10 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     // Every frame the peer sent was received once, every shown one counted.
     EXPECT_EQ(record->recvFrames(), o.frames);
     EXPECT_EQ(record->renderFrames(), shown);
+    // Packets, frames and key frames arrived in the report's cycle.
+    EXPECT_TRUE(record->isRecvPacketInCycle());
+    EXPECT_TRUE(record->isRecvFrameInCycle());
+    EXPECT_TRUE(record->isRecvIFrameInCycle());
     // A drawn frame puts the stream on the process's played list.
     EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
 

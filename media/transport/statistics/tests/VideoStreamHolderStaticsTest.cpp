@@ -96,6 +96,32 @@ TEST_F(VideoStreamHolderStaticsTest, TheHoldersCountsLandInTheStreamsRecordAndIt
     EXPECT_EQ(r->refCount(), 2u);
 }
 
+TEST_F(VideoStreamHolderStaticsTest, FramesFromTheNetworkMarkTheCycleForTheNoVideoReason) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->isRecvFrameInCycle());
+    // A delta frame, then a key frame whose play stamp runs 30 ms ahead of
+    // its capture, then one whose play stamp lies before it (no delta).
+    receiver->onRecvVideoFrame(false, false, 1000, 0, 0);
+    EXPECT_TRUE(r->isRecvFrameInCycle());
+    EXPECT_FALSE(r->isRecvIFrameInCycle());
+    receiver->onRecvVideoFrame(true, false, 1040, 5030, 5000);
+    receiver->onRecvVideoFrame(false, false, 1080, 4000, 5000);
+    EXPECT_TRUE(r->isRecvIFrameInCycle());
+    std::map<uint32_t, uint32_t> first, second;
+    r->assembleViewerQualityStatics(first, second, false);
+    EXPECT_EQ(second.at(409), 30u);
+    // The first key frame also reaches the first-video measurement.
+    FirstVideoStaticsImp* f = FirstVideoStaticsImp::get();
+    ASSERT_NE(f, nullptr);
+    receiver->onFirstVideoFrameToPending(1100);
+    EXPECT_EQ(f->getRecvToPendingSpent(), 60u);
+    // The report's cycle end clears the flags.
+    r->resetPlayStatics();
+    EXPECT_FALSE(r->isRecvFrameInCycle());
+    EXPECT_FALSE(r->isRecvIFrameInCycle());
+}
+
 TEST_F(VideoStreamHolderStaticsTest, BadFramesStallsAndDrawsReachTheProcessWideStatistics) {
     comptr<VideoDLStatics> r = record();
     ASSERT_TRUE(r);
