@@ -143,6 +143,18 @@ TEST_F(BriscaRoom, RemovingAUsersSubscriptionStopsOnlyTheirStreams) {
     EXPECT_TRUE(subscribed("a7"));
 }
 
+// A user whose audio was stopped before the room announced them is
+// reported when they come, but their audio is not subscribed.
+TEST_F(BriscaRoom, AnAudioStopBeforeTheUserIsKnownAppliesWhenTheyCome) {
+    EXPECT_EQ(engine->stopRemoteAudioStream("dave", true), 0);
+    recorder->clear();
+    streams("room1", {stream(7, "a7", false, "bob"), stream(7, "v7", true, "bob"), stream(8, "a8", false, "carol"),
+                      stream(9, "a9", false, "dave"), stream(9, "v9", true, "dave")});
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"audioStopped:0:dave", "videoStopped:0:dave"}));
+    EXPECT_FALSE(subscribed("a9"));
+    EXPECT_TRUE(subscribed("v9"));
+}
+
 TEST_F(BriscaRoom, PerUserAndAllMuteChoices) {
     // Bob's audio off: unsubscribed now, and not subscribed when it comes back.
     EXPECT_EQ(engine->stopRemoteAudioStream("bob", true), 0);
@@ -535,6 +547,11 @@ TEST_F(FacadeTest, AudioRangeChecks) {
     EXPECT_TRUE(log.waitFor("setLoudSpeakerVolume 100"));
     EXPECT_EQ(engine->setMicVolume(-5), 0);
     EXPECT_TRUE(log.waitFor("setMicVolume 0"));
+    // The speaker is clamped at both ends; the microphone only below.
+    EXPECT_EQ(engine->setLoudSpeakerVolume(-5), 0);
+    EXPECT_TRUE(log.waitFor("setLoudSpeakerVolume 0"));
+    EXPECT_EQ(engine->setMicVolume(150), 0);
+    EXPECT_TRUE(log.waitFor("setMicVolume volume=150"));
 }
 
 // Rendered PCM handed over by the engine's thread is the payload's own
