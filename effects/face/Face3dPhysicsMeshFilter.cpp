@@ -209,12 +209,17 @@ public:
     }
     place(mouthNode, mouthBody, w);
   }
-  void updateCookiePose() {
-    if (!cookiePosePending || cookie == nullptr) return;
-    cookiePosePending = false;
+  // The start: the offset turned with the head, the cookie's own turn and
+  // scale.
+  void resetCookiePosition() {
     cookie->setPosition(head.multiplyPoint3x4(cookieLocal.getTrans()));
     cookie->setRotation(RotationPart(cookieLocal));
     cookie->setScale(p(CookieScale));
+  }
+  void updateCookiePose() {
+    if (!cookiePosePending || cookie == nullptr) return;
+    cookiePosePending = false;
+    resetCookiePosition();
     removeBody(cookieBody);
     cookieBody = createCookieCollisionShape(cookie);
     updateCookiePhysicsParams();
