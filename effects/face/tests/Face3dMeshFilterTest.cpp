@@ -245,6 +245,16 @@ TEST_F(Face3dMesh, NoModelShowsTheInput) {
   EXPECT_TRUE(input(frame(), {0.5, 0.5}));
 }
 
+// The debug image shows the frame alone.
+TEST_F(Face3dMesh, DebugImageWithoutTheModel) {
+  send(cube(30), "red.png");
+  Image debug;
+  const Image got = apply(f_, UniformFrame(W, H, 0, 90, 0, 255), frame_.get(), &debug);
+  EXPECT_TRUE(red(got, {0.5, 0.5}));
+  EXPECT_TRUE(input(debug, {0.5, 0.5}));
+  EXPECT_TRUE(input(debug, {0.05, 0.05}));
+}
+
 TEST_F(Face3dMesh, DescriptionAndReaderDefaults) {
   ext_->triggers = 2, ext_->openMouthThreshold = 0.5f, ext_->animationClipIndex = 3, ext_->animationPlayMode = 2;
   send("hat.obj", "hat.png");

@@ -205,6 +205,25 @@ TEST_F(Face3dPhysics, TeardownKeepsOtherFiltersBodies) {
   EXPECT_LT(second->cookie()->getPosition().y, y);
 }
 
+// The debug image adds the colliders' wire frames to the frame; the
+// output shows none of the face collider.
+TEST_F(Face3dPhysics, DebugImageShowsTheColliders) {
+  frame();
+  Image debug;
+  now_ += kFrameMs;
+  const Image in = UniformFrame(W, H, 0, 90, 0, 255);
+  const Image got = apply(f_, in, frame_.get(), &debug);
+  auto changed = [&in](const Image& img) {
+    int n = 0;
+    for (size_t i = 0; i < img.px.size(); i += 4)
+      n += std::abs(int(img.px[i]) - int(in.px[i])) + std::abs(int(img.px[i + 1]) - int(in.px[i + 1])) +
+               std::abs(int(img.px[i + 2]) - int(in.px[i + 2])) > 30;
+    return n;
+  };
+  EXPECT_GT(changed(debug), changed(got) + 40);
+  EXPECT_FALSE(world()->isDebugDrawEnable());
+}
+
 TEST_F(Face3dPhysics, DescriptionKeepsThePaths) {
   CopyText(ext_->texturePaths[0], "crumbs.png");
   ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success);
