@@ -718,6 +718,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterTrailBindings(L);
   RegisterSheetBindings(L);
   RegisterLocusBindings(L);
+  RegisterSvgaBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

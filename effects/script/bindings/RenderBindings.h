@@ -55,6 +55,9 @@ void RegisterSheetBindings(lua_State* L);
 // LocusCameraAnimationData (part of RegisterRenderBindings).
 void RegisterLocusBindings(lua_State* L);
 
+// BaseFrameHandler and SVGA (part of RegisterRenderBindings).
+void RegisterSvgaBindings(lua_State* L);
+
 // A texture an engine object goes on drawing with: one more reference,
 // held by the script's state until it closes.
 void HoldTexture(lua_State* L, Texture* texture);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ class SheetBindings : public effects_test::LoggingGLTest {
     ASSERT_EQ(runError(L, kPrelude), "");
   }
   void TearDown() override {
+    if (HasFailure())
+      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
     wrapper_.reset();
     ctx_.destroyAllObjects();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -176,6 +179,43 @@ TEST_F(SheetBindings, LocusTracksSampleTheirJsonKeysWithAnEaseCurve) {
       {"return LocusKeyFrame.new().scaleY .. ' ' .. LocusCameraKeyFrame.new().targetX", "1 0"},
   });
   EXPECT_EQ(logged("path outside the effect package: [/etc/hostname]"), 1u);
+}
+
+TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
+  const unsigned char blue[4] = {0, 0, 255, 255};
+  dir_.write("svga/.keep", "");
+  ASSERT_TRUE(SavePngToFile((dir_ / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+  ASSERT_TRUE(SavePngToFile((dir_ / "svga/b.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+  dir_.write("svga/anim.spec", R"({
+    "movie": {"fps": 20, "frames": 2, "viewBox": {"width": 100, "height": 80}},
+    "images": {"left": "a"},
+    "sprites": [{"imageKey": "left", "frames": [
+      {"alpha": 0.5, "layout": {"width": 50, "height": 80}, "transform": {"a": 1, "b": 0, "c": 0, "d": 1, "tx": 7, "ty": 0}},
+      {"alpha": 1, "layout": {"width": 50, "height": 80}}]}]})");
+  ASSERT_EQ(runError(L, "svga = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)"), "");
+  expectRows({
+      {"return tostring(svga:isLoaded()) .. ' ' .. svga:frames() .. ' ' .. svga:fps()", "true 2 20"},
+      {"return svga:viewWidth() .. 'x' .. svga:viewHeight()", "100x80"},
+      {"return svga:getSpriteAlpha('left', 0)", "0.5"},
+      {"local m = FloatArray.new(16) local r = svga:getSpriteTransform('left', 0, m) return r .. ' ' .. m:get(12)",
+       "0 7"},
+      // Too short for a transform: nothing is written.
+      {"local m = FloatArray.new(15) m:set(0, 3) return svga:getSpriteTransform('left', 0, m) .. ' ' .. m:get(0)",
+       "1 3"},
+      {"local m = FloatArray.new(16) m:set(0, 3) return svga:getSpriteTransform('nobody', 0, m) .. ' ' .. m:get(0)",
+       "1 3"},
+      {"return tostring(svga:setImageForSprite('left', '../../etc/passwd'))", "false"},
+      {"return tostring(svga:setImageForSprite('left', '/etc/passwd'))", "false"},
+      {"return tostring(svga:setImageForSprite('left', 'b.png'))", "true"},
+      {"return tostring(svga:load('/etc/x.spec', false))", "false"},
+      {"local t = ctx:createTexture(8, 8) return svga:applyRGBA(t:toSFTexture(), 5)", "1"},
+      {"svga:setRect(1, 1, 0, 0, 0) svga:enableRenderToOuputDirect(false) return 1", "1"},
+      {"ctx:destroySVGA(svga) return err(function() return svga:frames() end)",
+       "bad argument #1 (object has been destroyed)"},
+  });
+  EXPECT_EQ(logged("a transform needs 16 floats"), 1u);
+  EXPECT_EQ(logged("image outside the effect package"), 2u);
+  EXPECT_EQ(logged("path outside the effect package: [/etc/x.spec]"), 1u);
 }
 
 }  // namespace
