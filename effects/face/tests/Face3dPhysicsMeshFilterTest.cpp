@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/face/Face3dPhysicsMeshFilter.h"
 #include "effects/face/tests/FaceTestSupport.h"
 #include "effects/rendertree/Engine.h"
@@ -222,6 +223,54 @@ TEST_F(Face3dPhysics, DebugImageShowsTheColliders) {
   };
   EXPECT_GT(changed(debug), changed(got) + 40);
   EXPECT_FALSE(world()->isDebugDrawEnable());
+}
+
+// A cookie model that does not load has no extent: it gets no collider
+// and the game goes on without one; negative mouth lengths still give a
+// trigger box.
+TEST_F(Face3dPhysics, CookieWithoutGeometryAndNegativeMouthLengths) {
+  setFloat(f_, "mouth_x_len", -10);
+  CopyText(ext_->cookie_path, (dir_ / "missing.obj").string());
+  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success);
+  engine_test::LogCapture log;
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_NE(game()->cookie(), nullptr);
+  EXPECT_EQ(game()->cookieBody(), nullptr);
+  EXPECT_GE(log.count("the cookie model has no extent"), 1u);
+  ASSERT_NE(game()->mouthBody(), nullptr);
+  btVector3 lo, hi;
+  game()->mouthBody()->getBtRigidBody()->getAabb(lo, hi);
+  EXPECT_NEAR(hi.x() - lo.x(), 20, 0.5);
+  // A model again: the next cookie falls.
+  CopyText(ext_->cookie_path, (dir_ / "cookie.obj").string());
+  ASSERT_EQ(SF_SetFilterExtData(ctx_, f_, ext_.get()), SF_Result_Success);
+  frame();
+  ASSERT_NE(game()->cookieBody(), nullptr);
+  const float y = cookieAt().y;
+  frame();
+  EXPECT_LT(cookieAt().y, y);
+}
+
+// Two faces share one world: the first call steps it by the frame time,
+// the second by nothing, and the colliders end at the second face.
+TEST_F(Face3dPhysics, TwoFacesStepTheWorldOnce) {
+  frame();
+  frame();
+  frame_->faceFrameDataArr.faceCount = 2;
+  frame_->faceFrameDataArr.faceItemArr[1] = face();
+  const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -400, 1};
+  memcpy(frame_->faceFrameDataArr.faceItemArr[1].headPose.modelViewMat, turned, sizeof turned);
+  const float y0 = cookieAt().y;
+  frame();
+  const float y1 = cookieAt().y;
+  frame();
+  const float y2 = cookieAt().y;
+  // One step a frame: the speed grows by one step of gravity.
+  EXPECT_NEAR(((y2 - y1) - (y1 - y0)) / (kStep * kStep), -294, 2);
+  // The mouth trigger sits where the turned face puts it: (0, 0, 0) turned
+  // is still the origin, its box turned by 90 degrees about z.
+  const btTransform& t = game()->mouthBody()->getBtRigidBody()->getWorldTransform();
+  EXPECT_NEAR(t.getBasis()[0][1], -1, 1e-4);
 }
 
 TEST_F(Face3dPhysics, DescriptionKeepsThePaths) {
