@@ -140,6 +140,10 @@ void DownlinkVideoPublisher::run() {
         m_connFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
     uint32_t index = 0;
+    m_burstPackets = 0;
+    m_burstPushed = 0;
+    m_livePublished = 0;
+    for (uint32_t i = 0; i < m_opt.fastAccessFrames && i < m_opt.frames; ++i) m_burstPackets += packetsOfFrame(i);
     while (index < m_opt.fastAccessFrames && index < m_opt.frames) publishFrame(index++);
     uint32_t next = nowMs();
     char buf[65536];
@@ -161,6 +165,10 @@ void DownlinkVideoPublisher::run() {
     }
 }
 
+uint32_t DownlinkVideoPublisher::packetsOfFrame(uint32_t index) const {
+    return index % m_opt.keyInterval == 0 ? 2 * m_opt.packetsPerFrame : m_opt.packetsPerFrame;
+}
+
 void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     bool key = index % m_opt.keyInterval == 0;
     uint32_t inGop = index % m_opt.keyInterval;
@@ -174,7 +182,7 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     }
     m_tidHistory = static_cast<uint8_t>(m_tidHistory << 2 | tid);
     uint32_t frameId = m_opt.firstFrame + index;
-    uint32_t count = key ? 2 * m_opt.packetsPerFrame : m_opt.packetsPerFrame;
+    uint32_t count = packetsOfFrame(index);
     auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
     std::string payload =
         mediapeer::makeVideoFramePayload(key, codec, 1000 + m_opt.frameIntervalMs * frameId, count * m_opt.packetBytes, frameId);
@@ -204,6 +212,8 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
             lost = true;
         }
         if (lost && p.fast && !m_opt.fastAccessLoss) lost = false;
+        if (p.fast && m_burstPushed++ + m_opt.fastAccessTailLoss >= m_burstPackets) lost = true;
+        if (!p.fast && m_livePublished++ < m_opt.liveHeadLoss) lost = true;
         if (lost) {
             ++m_dropped;
             // A lost burst message still used up its send number: the
@@ -304,7 +314,7 @@ void DownlinkVideoPublisher::answer(uint32_t uri, uint32_t stamp, const std::map
             m_notHeld.erase(nh);
             continue;
         }
-        if (uri == kNakMerged)
+        if (it->second.fast)
             deliverFastAccess(it->second, stamp);
         else
             deliver(it->second, stamp, true);

@@ -59,9 +59,17 @@ struct VideoPublishOptions {
     // The first frames go out at once as a fast-access burst (the proxy's
     // copy of the stream's recent past), the rest live at the frame rate.
     // Burst messages the client's acknowledgements show missing are pushed
-    // again; merged fast-access requests are answered in the burst's form.
+    // again; a requested packet is answered in the form it was first sent
+    // in (a burst packet in the burst's form, a live one as a resend),
+    // whichever kind of request named it.
     uint32_t fastAccessFrames = 0;
     bool fastAccessLoss = false;  // the loss settings apply to the burst too
+    // The burst's last n packets are lost on their first push: a hole at
+    // the tail that no later burst message reveals.
+    uint32_t fastAccessTailLoss = 0;
+    // The live stream's first n packets are lost on their first send (with
+    // a lost burst tail: a hole across the join of burst and live stream).
+    uint32_t liveHeadLoss = 0;
 };
 
 struct VideoNakSeen {
@@ -126,6 +134,7 @@ private:
     };
     void run();
     void publishFrame(uint32_t index);
+    uint32_t packetsOfFrame(uint32_t index) const;
     void deliver(const Packet& p, uint32_t stampc, bool resend);
     void deliverFastAccess(const Packet& p, uint32_t stampc);
     void statusBits(uint32_t seq, uint32_t now, uint8_t& status, uint32_t& ext) const;
@@ -152,6 +161,8 @@ private:
     std::atomic<size_t> m_sent{0}, m_dropped{0}, m_resends{0}, m_notifies{0}, m_wrongAckBits{0};
     std::atomic<size_t> m_fastAcks{0}, m_wrongFastAckBits{0};
     uint32_t m_fastSendSeq = 0;
+    uint32_t m_burstPackets = 0, m_burstPushed = 0;  // packets in the burst, pushed (or lost) so far
+    uint32_t m_livePublished = 0;                     // live packets published so far
     std::set<uint32_t> m_fastDelivered;  // send numbers of burst messages
     std::map<uint32_t, uint32_t> m_fastLost;  // send number -> sequence, lost on the way
     mutable std::mutex m_mutex;
