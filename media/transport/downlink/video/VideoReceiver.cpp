@@ -74,16 +74,32 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
                                                          packet->captureStamp, now),
                             videoConfig().getFirstDownlinkRtoLimit());
     if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto, now);
+    if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, rto, now);
-    if (m_checker.getFirstRecvSeq() == seq)
-        if (uint32_t e = m_fast.getFastAccessEndSeq(); e != 0) checkPreviousUnResendSeq(e + 2, seq, now);
+    if (m_checker.getFirstRecvSeq() == seq && !packet->isFastAccess)
+        if (uint32_t e = burstEndSeq(); e != 0) checkPreviousUnResendSeq(e + 2, seq, now);
     m_fast.onRecvPacket(seq);
     m_estimator.recvVideo(seq, packet->frameIndex);
     checkPacketRecvStatusInLive(packet, now);
 }
 
+void VideoReceiver::noteBurstPacket(uint32_t seq) {
+    if (m_fast.isFastAccFinish()) return;
+    if (!m_burstSeen || serialAfter(seq, m_burstLastSeq)) m_burstLastSeq = seq;
+    m_burstSeen = true;
+}
+
+uint32_t VideoReceiver::burstEndSeq() {
+    // A pull knows its range from the subscribe answer; a pushed burst
+    // names no end, so its newest packet received stands for it.
+    if (uint32_t e = m_fast.getFastAccessEndSeq(); e != 0) return e;
+    return m_burstSeen ? m_burstLastSeq : 0;
+}
+
 void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t firstRto, uint32_t now) {
-    if (packet->isFastAccess) return;  // the fast-access burst has its own gap check
+    // Outside the login-and-subscribe mode the burst's packets are not
+    // judged against the live stream: its holes are the burst's to find.
+    if (packet->isFastAccess && !m_host->isLoginAndSubscribeMode()) return;
     uint32_t seq = packet->packetSeq;
     uint32_t floor = getResendFloor();
     m_checker.setPacketStepSize(packet->flags & 0xFF);
@@ -125,6 +141,10 @@ void VideoReceiver::checkPreviousUnResendSeq(uint32_t first, uint32_t last, uint
         m_checker.setInvalidStamp(now);
         return;
     }
+    // They lie below the live stream's first packet: the resenders would
+    // drop them as outdated unless told they are fast-access data.
+    m_joinHoleFirst = first;
+    m_joinHoleEnd = last;
     uint32_t base = std::min(videoConfig().getFirstDownlinkRtoLimit(), 200u);
     uint32_t count = 0;
     PooledStrStream list;
@@ -155,6 +175,7 @@ void VideoReceiver::onSubscribeStreamRes(uint64_t streamId, uint32_t beginSeq, u
 }
 
 void VideoReceiver::onFastAccessFinish() {
+    m_joinHoleFirst = m_joinHoleEnd = 0;
     m_fast.finish();
     m_seqInfo.clearFastAccessInfo();
     m_fastResender.reset();
@@ -322,4 +343,7 @@ void VideoReceiver::reset() {
     m_loss.reset();
     m_fast.reset();
     m_lastResendJitterStamp = 0;
+    m_burstSeen = false;
+    m_burstLastSeq = 0;
+    m_joinHoleFirst = m_joinHoleEnd = 0;
 }

@@ -156,7 +156,10 @@ public:
     bool addResendReq(uint32_t seq, uint32_t rto, bool fast, uint32_t now) override;
     // The packets lost between the end of the fast-access burst (first) and
     // the first normally received packet (last): requested as fast-access
-    // packets when the gap is below 81 sequence units.
+    // packets when the gap is below 81 sequence units. The end is the pull
+    // range's, or for a pushed burst the newest burst packet received, so
+    // a hole at the burst's tail (which no later burst acknowledgement can
+    // show) is asked for once the live stream shows where it went on.
     void checkPreviousUnResendSeq(uint32_t first, uint32_t last, uint32_t now);
     // The first time-out of a packet `to - from` sequence units behind the
     // newest: 3 ms less per unit when so configured, floored at 0.
@@ -193,7 +196,15 @@ public:
         return m_checker.isSeqLargeEnough(seq, threshold);
     }
     bool isSeqOutofStatus(uint32_t seq) override { return m_checker.isSeqOutofStatus(seq); }
-    bool isFastAccPullPack(uint32_t seq) override { return m_fast.isFastAccPullPack(seq); }
+    // Fast-access data below the live stream's first packet that may still
+    // be asked for: the pull range, and the hole between the burst's end
+    // and the first live packet while fast access runs.
+    bool isFastAccPullPack(uint32_t seq) override {
+        return m_fast.isFastAccPullPack(seq) || isInJoinHole(seq);
+    }
+    bool isInJoinHole(uint32_t seq) const {
+        return m_joinHoleEnd != m_joinHoleFirst && seq - m_joinHoleFirst < m_joinHoleEnd - m_joinHoleFirst;
+    }
     // IFastAccessOwner.
     uint32_t getSmoothRtt() override { return m_host->getSmoothRtt(); }
     void markFastAccessStamp(uint32_t seq, uint32_t now) override { m_seqInfo.markFastAccessStamp(seq, now); }
@@ -235,9 +246,14 @@ public:
 
     uint32_t resendRefused() const { return m_resendRefused; }
 
+    // The end of the fast-access data as this receiver knows it: the pull
+    // range's end, else the newest pushed burst packet; 0 when neither.
+    uint32_t burstEndSeq();
+
 private:
     // The last packet of the frame the decoder needs next; 0 when none.
     uint32_t decodeRequireSeq(uint32_t now);
+    void noteBurstPacket(uint32_t seq);
 
     IVideoReceiverHost* m_host;
     RecvSeqWindow m_recvSeqs;
@@ -256,4 +272,10 @@ private:
     VideoLossAnalyzer m_loss{this};
     FastAccessHandler m_fast{this};
     uint32_t m_resendRefused = 0;
+    // The newest packet of a pushed burst while fast access runs.
+    bool m_burstSeen = false;
+    uint32_t m_burstLastSeq = 0;
+    // [first, end): the packets between the burst's end and the first live
+    // packet that were asked for; empty when first == end.
+    uint32_t m_joinHoleFirst = 0, m_joinHoleEnd = 0;
 };

@@ -21,9 +21,15 @@
 // over, the payload moved), a bandwidth-notice answer is handed on.
 namespace vdltest {
 
-// A UDP socket bound to an ephemeral loopback port (written to port).
+// A UDP socket bound to an ephemeral loopback port (written to port). Its
+// receive buffer is the link's UDP connection's (2 MB; forced where the
+// system cap is lower and the process may), so a fast-access burst pushed
+// all at once is not cut off by the kernel while the test loop is busy.
 inline int bindLoopbackUdp(uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int size = 2 * 1024 * 1024;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

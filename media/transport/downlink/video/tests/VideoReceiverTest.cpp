@@ -263,4 +263,52 @@ TEST_F(VideoReceiverTest, FastAccessGapIsRequestedOnlyWhenSmall) {
     EXPECT_TRUE(receiver.getPacketSeqChecker().isSeqInvalidRecently(host.now));
 }
 
+// A pushed burst names no end: the newest burst packet received stands for
+// it, so a hole at the burst's tail is asked for (as fast-access data) once
+// the first live packet shows where the stream went on.
+TEST_F(VideoReceiverTest, HoleAtThePushedBurstsTailIsAskedForAtTheFirstLivePacket) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> burst;  // in arrival order
+        uint32_t firstLive;
+        std::vector<uint32_t> asked;  // fast-access requests expected
+        bool invalid;                 // the gap is too large: marked instead
+    };
+    const Case cases[] = {
+        {"tail lost", {100, 102, 104, 106}, 116, {108, 110, 112, 114}, false},
+        {"reordered tail", {100, 104, 102}, 110, {106, 108}, false},
+        {"burst joins the live stream", {100, 102}, 104, {}, false},
+        {"gap of 82 units", {100}, 184, {}, true},
+        {"no burst", {}, 300, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        VideoReceiver r{&h};
+        auto feed = [&](uint32_t seq, bool fast) {
+            PStreamData2 p;
+            p.packetSeq = seq;
+            p.flags = 0x0101;
+            p.extFlag = 0xFF;
+            p.extValue1 = 0xFFFFFFFFu;
+            p.isFastAccess = fast;
+            r.recvVideo(&p, false, h.now);
+        };
+        for (uint32_t s : c.burst) feed(s, true);
+        EXPECT_EQ(r.getResendReqHelper().size(), 0u);  // nothing tells of the tail yet
+        feed(c.firstLive, false);
+        std::vector<uint32_t> asked;
+        for (uint32_t s = 0; s < 400; s += 2)
+            if (const ResendItem* item = r.getResendReqHelper().find(s)) {
+                EXPECT_TRUE(item->isFastAccess) << s;
+                asked.push_back(s);
+            }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(r.getPacketSeqChecker().isSeqInvalidRecently(h.now), c.invalid);
+        // A duplicate of the first live packet asks for nothing more.
+        feed(c.firstLive, false);
+        EXPECT_EQ(r.getResendReqHelper().size(), c.asked.size());
+    }
+}
+
 }  // namespace
