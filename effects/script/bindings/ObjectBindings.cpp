@@ -84,7 +84,7 @@ int createRendererTreeNode(lua_State* L) { return createObject<RendererTreeNode>
 
 // Handles of the parts an object owns, which go with it.
 void forgetParts(lua_State* L, LightningRenderer* r) { ForgetObject(L, r->getLineRenderer()); }
-void forgetParts(lua_State*, RendererTreeNode*) {}
+void forgetParts(lua_State* L, RendererTreeNode* r) { ForgetTreeParts(L, r); }
 
 template <class T>
 int destroyObject(lua_State* L, const char* member) {

@@ -719,6 +719,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterSheetBindings(L);
   RegisterLocusBindings(L);
   RegisterSvgaBindings(L);
+  RegisterTreeBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

@@ -16,6 +16,7 @@
 #include "effects/script/core/Lua.h"
 
 namespace SaffraFilter {
+class RendererTreeNode;
 class Texture;
 namespace LuaCpp {
 
@@ -57,6 +58,14 @@ void RegisterLocusBindings(lua_State* L);
 
 // BaseFrameHandler and SVGA (part of RegisterRenderBindings).
 void RegisterSvgaBindings(lua_State* L);
+
+// Node, RendererTreeNode, NodeTransform, RendererNode and MeshRendererNode
+// (part of RegisterRenderBindings).
+void RegisterTreeBindings(lua_State* L);
+
+// The handles this state holds of a model's parts die (before the model
+// replaces or frees them).
+void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree);
 
 // A texture an engine object goes on drawing with: one more reference,
 // held by the script's state until it closes.

@@ -218,5 +218,38 @@ TEST_F(SheetBindings, AnSvgaAnimationAnswersForItsSpritesAndStaysInItsPackage) {
   EXPECT_EQ(logged("path outside the effect package: [/etc/x.spec]"), 1u);
 }
 
+TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
+  dir_.write("tri.obj", "o Tri\nv 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n");
+  dir_.write("quad.obj", "o Quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+  ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/tri.obj')
+    root = tree:getRootNode()
+    t = root and root:getTransform()
+  )"),
+            "");
+  expectRows({
+      {"return tostring(root ~= nil and t ~= nil)", "true"},
+      {"return type(tree:getSubmeshIndices()) .. type(tree:getAnimationClipNames())", "tabletable"},
+      {"local b = tree:getSubmeshBoundingBox(0) return b.max.x .. ' ' .. b.max.y", "2 1"},
+      {"local b = tree:getSubmeshBoundingBox(7) return b.max.x <= b.min.x", "true"},
+      {"tree:setScale(2) tree:setPosition(Vec3f.new(1, 2, 3)) return tree:getScale() .. ' ' .. tree:getPosition().y",
+       "2 2"},
+      {"local p = tree:getPosition() p.y = 9 return tree:getPosition().y", "2"},
+      {"return tostring(t:find('no/such'))", "nil"},
+      {"return tostring(t.renderer ~= nil)", "true"},
+      {"return tree:getBlendShapeCount() .. ' [' .. tree:getBlendShapeName(3) .. '] ' .. tree:getBlendShapeWeight(-1)",
+       "0 [] 0"},
+      {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
+      // Another model replaces the parts: their handles die.
+      {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
+       "bad argument #1 (object has been destroyed)"},
+      {"return err(function() return t.localPosition end)", "bad argument #1 (object has been destroyed)"},
+      {"local r = tree:getRootNode() ctx:destroyRendererTreeNode(tree) return err(function() return r:getTransform() end)",
+       "bad argument #1 (object has been destroyed)"},
+  });
+  EXPECT_EQ(logged("path outside the effect package: [/etc/passwd]"), 1u);
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
