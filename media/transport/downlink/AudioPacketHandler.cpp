@@ -9,6 +9,7 @@
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 
 namespace {
@@ -408,10 +409,11 @@ AudioReceiver* AudioPacketHandler::createAudioReceiver(uint32_t uid, uint32_t no
     return r;
 }
 
-void AudioPacketHandler::announceSpeaker(uint32_t uid, uint32_t) {
+void AudioPacketHandler::announceSpeaker(uint32_t uid, uint32_t now) {
     if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->createAudioUser(uid);
     if (AudioPullPlayer* p = m_parent->frameHandler()) p->createAudioPullRecvHandle(uid);
     m_parent->onAddAudioSpeaker(uid);
+    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setFirstMediaRecvTime(now);
     m_parent->checkChattingStateOnDownload(true, true);
 }
 

@@ -8,6 +8,7 @@
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
@@ -263,7 +264,13 @@ bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& inf
             ++m_undiscarded;
         }
         f.playStamp = info.playTime;
-        if (info.playTime != 0) m_firstPullLatePending = false;
+        if (info.playTime != 0) {
+            // How late the first frame due was pulled.
+            if (m_firstPullLatePending && !isNewer(info.playTime, now))
+                if (FirstAudioStatics* first = FirstAudioStatics::instance())
+                    first->setFirstPullLateTime(now - info.playTime);
+            m_firstPullLatePending = false;
+        }
         if (!skip && m_outputCount >= kOutputSlots) break;
         const bool undiscarded = f.discardFlag == 0;
         if (undiscarded) ++consumed;
@@ -282,6 +289,7 @@ bool AudioPullRecvHandle::moveRawFrames(uint32_t now, const FrameBufferInfo& inf
 }
 
 void AudioPullRecvHandle::onPlayNewAudioFrame(uint32_t now, bool critical, AVframe& f, bool skip) {
+    if (FirstAudioStatics* first = FirstAudioStatics::instance()) first->setFirstMediaPlayTime(now);
     if (isNewer(f.packetId, m_maxPlayPacketId.load()) || m_maxPlayPacketId.load() == 0) m_maxPlayPacketId = f.packetId;
     if (m_maxPlayFrameId == 0 || isNewer(f.frameId, m_maxPlayFrameId)) {
         m_maxPlayFrameId = f.frameId;

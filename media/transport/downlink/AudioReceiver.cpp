@@ -10,6 +10,7 @@
 #include "media/transport/downlink/AudioParser.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 
@@ -361,6 +362,8 @@ void AudioReceiver::handleAudioPacket(AudioPacket* packet, uint32_t now) {
         if (packet->recoveredByFec != 0) global->addAudioRsFecRecoveredCount();
         if (!fast) global->addPacketCnt();
     }
+    if (fast)
+        if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setRecvFastAccessPacket();
     if (packet->isMute != 0) {
         packet->frameNum = m_framesPerPacket;
         packet->frameDuration = m_frameDuration;

@@ -68,7 +68,7 @@ void FirstAudioStaticsImp::setFirstMediaRecvTime(uint32_t t) {
 }
 
 void FirstAudioStaticsImp::onSendFetchProxyRequest() {
-    if (m_startStamp.load() != 0 && !m_reportSent.load() && m_proxyFetchResult.load() == 6) setProxyFetchResult(1u);
+    if (m_startStamp.load() != 0 && !m_reportSent.load() && m_proxyFetchResult.load() == 6) IFirstPlayStatics::setProxyFetchResult(1u);
 }
 
 uint32_t FirstAudioStaticsImp::getFirstAudioPlayDelay() {

@@ -10,7 +10,7 @@
 // the lateness of the first pulls and the first play, and sends the audio
 // first-access report once per join (20 s after the start, or at once when
 // the member leaves earlier).
-class FirstAudioStaticsImp : public FirstAudioStatics, public IFirstPlayStatics {
+class FirstAudioStaticsImp : public FirstPlayStaticsOf<FirstAudioStatics> {
 public:
     static FirstAudioStatics* make();
     // The singleton when it is this kind, else null.
@@ -29,9 +29,13 @@ public:
         IFirstPlayStatics::startFirstMediaStatics(start, isJoin, reason);
     }
 
-    void setFirstPullLateTime(uint32_t late);
-    void setFirstMediaRecvTime(uint32_t t);
-    void onSendFetchProxyRequest();
+    void setProxyFetchResult(uint32_t retryType, bool noProxy) override {
+        IFirstPlayStatics::setProxyFetchResult(retryType, noProxy);
+    }
+    void setFirstMediaPlayTime(uint32_t t) override { IFirstPlayStatics::setFirstMediaPlayTime(t); }
+    void setFirstPullLateTime(uint32_t late) override;
+    void setFirstMediaRecvTime(uint32_t t) override;
+    void onSendFetchProxyRequest() override;
     uint32_t getFirstAudioPullLateTime() const { return m_firstPullLateTime.load(); }
     uint32_t getFirstMediaSpent() const { return m_firstMediaPlaySpent.load(); }
     uint32_t getFirstAudioRecvDelay() const { return m_firstAudioRecvDelay.load(); }

@@ -14,7 +14,7 @@
 // report once per measurement (20 s after the start, or at leave). Stamps
 // come from the transport, receive, decode and render threads: all are
 // atomics, each set once per measurement.
-class FirstVideoStaticsImp : public FirstVideoStatics, public IFirstPlayStatics {
+class FirstVideoStaticsImp : public FirstPlayStaticsOf<FirstVideoStatics> {
 public:
     static constexpr uint32_t kNotSet = 0xFFFFFFFFu;
     static FirstVideoStatics* make();
@@ -33,8 +33,8 @@ public:
     void sendMediaAccessStatics(uint32_t elapsed, uint32_t now);
     uint32_t getNoVideoReason();
 
-    void setProxyFetchResult(uint32_t result, bool noProxy, bool flag);
-    void onSendFetchProxyRequest();
+    void setProxyFetchResult(uint32_t result, bool noProxy, bool flag) override;
+    void onSendFetchProxyRequest() override;
     void onVideoLiveNotify(bool live);
     void onRecvStreamIds(uint32_t t);
     void setFastAccessMode(uint32_t mode);
@@ -53,7 +53,7 @@ public:
     void onFlvStartReceive(uint32_t t);
     void onFlvConnected(uint32_t t);
     void onFlvHeaderComplete(uint32_t t);
-    void setVideoLinkSwitched(bool on);
+    void setVideoLinkSwitched(bool on) override;
     void onSaveCallBack() override;
     bool isHasSaveCallBcak() const { return m_saveCallBack.load(); }
 

@@ -113,3 +113,24 @@ protected:
     std::atomic<uint32_t> m_prepareStamp{0};
     std::map<uint32_t, protocol::media::TargetPortStatus> m_proxyStatus;
 };
+
+// The first-play measurement behind a seam class that takes the links'
+// milestones (FirstPlayLinkHooks): every hook records into the measurement.
+template <class Seam>
+class FirstPlayStaticsOf : public Seam, public IFirstPlayStatics {
+public:
+    void addNewProxyStatus(const NetAddr& addr) override { IFirstPlayStatics::addNewProxyStatus(addr); }
+    void updateProxyPortStatus(uint32_t ip, uint32_t port, uint32_t status, uint32_t code) override {
+        IFirstPlayStatics::updateProxyPortStatus(ip, port, status, code);
+    }
+    void setProxyFetchTime(uint32_t t) override { IFirstPlayStatics::setProxyFetchTime(t); }
+    void setProxyFetchresTime(uint32_t t) override { IFirstPlayStatics::setProxyFetchresTime(t); }
+    void updateProxyFetchResult(uint32_t code) override { IFirstPlayStatics::updateProxyFetchResult(code); }
+    void setProxyTcpLoginTime(uint32_t t) override { IFirstPlayStatics::setProxyTcpLoginTime(t); }
+    void setProxyTcpThreeShakeHandsTime(uint32_t t) override { IFirstPlayStatics::setProxyTcpThreeShakeHandsTime(t); }
+    void setProxyTcpConnecedTime(uint32_t t) override { IFirstPlayStatics::setProxyTcpConnecedTime(t); }
+    void setProxyUdpLoginTime(uint32_t t) override { IFirstPlayStatics::setProxyUdpLoginTime(t); }
+    void setProxyUdpLoginResTime(uint32_t t) override { IFirstPlayStatics::setProxyUdpLoginResTime(t); }
+    void setProxyLoginResult(bool ok, uint32_t t) override { IFirstPlayStatics::setProxyLoginResult(ok, t); }
+    void setRecvFastAccessPacket() override { IFirstPlayStatics::setRecvFastAccessPacket(); }
+};

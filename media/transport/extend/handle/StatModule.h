@@ -173,8 +173,35 @@ private:
     static inline Factory s_factory = nullptr;
 };
 
+struct NetAddr;
+
+// Milestones of the way to the first play that the media links and the
+// proxy fetcher report, for the first-audio and first-video measurements.
+class FirstPlayLinkHooks {
+public:
+    virtual ~FirstPlayLinkHooks() = default;
+    // A proxy address is tried; a port's state: 102 TCP connect started
+    // (with the socket's result), 103 handshake done, 104 login sent.
+    virtual void addNewProxyStatus(const NetAddr& addr) {}
+    virtual void updateProxyPortStatus(uint32_t ip, uint32_t port, uint32_t status, uint32_t code) {}
+    // Ticks of the proxy fetch and of each step of the proxy login.
+    virtual void setProxyFetchTime(uint32_t tick) {}
+    virtual void setProxyFetchresTime(uint32_t tick) {}
+    virtual void updateProxyFetchResult(uint32_t code) {}
+    virtual void setProxyTcpLoginTime(uint32_t tick) {}
+    virtual void setProxyTcpThreeShakeHandsTime(uint32_t tick) {}
+    virtual void setProxyTcpConnecedTime(uint32_t tick) {}
+    virtual void setProxyUdpLoginTime(uint32_t tick) {}
+    virtual void setProxyUdpLoginResTime(uint32_t tick) {}
+    virtual void setProxyLoginResult(bool ok, uint32_t tick) {}
+    // The proxy request went to the access point.
+    virtual void onSendFetchProxyRequest() {}
+    // Media arrived marked as part of a fast-access burst.
+    virtual void setRecvFastAccessPacket() {}
+};
+
 // First-audio statistics of the media room.
-class FirstAudioStatics : public ModuleInstance<FirstAudioStatics> {
+class FirstAudioStatics : public ModuleInstance<FirstAudioStatics>, public FirstPlayLinkHooks {
 public:
     virtual ~FirstAudioStatics() = default;
     // A new measurement: reason 1 a join, 7 an anchor-system switch.
@@ -183,16 +210,35 @@ public:
     virtual void onLeaveMedia() {}
     // The measurement runs in the fast high-quality play mode.
     virtual void setMediaFastHighPlayMode(bool on) {}
+    // The proxy fetch's answer: its retry type and whether it named no proxy.
+    virtual void setProxyFetchResult(uint32_t retryType, bool noProxy) {}
+    // The pull side: the first audio received, the first pull's lateness
+    // and the first frame played.
+    virtual void setFirstMediaRecvTime(uint32_t tick) {}
+    virtual void setFirstPullLateTime(uint32_t late) {}
+    virtual void setFirstMediaPlayTime(uint32_t tick) {}
 };
 
-class FirstVideoStatics : public ModuleInstance<FirstVideoStatics> {
+class FirstVideoStatics : public ModuleInstance<FirstVideoStatics>, public FirstPlayLinkHooks {
 public:
     virtual ~FirstVideoStatics() = default;
+    // The proxy fetch's answer: retry type, no proxy named, and the fetch's
+    // own flag.
+    virtual void setProxyFetchResult(uint32_t retryType, bool noProxy, bool flag) {}
+    // The media link switched to another proxy.
+    virtual void setVideoLinkSwitched(bool on) {}
     virtual void onRecvSubscribeResInLive(uint32_t tick) {}
     // The video statistics' one-second tick.
     virtual void onTimeout(uint32_t now) {}
     // The first call holds back the play-start callback.
     virtual void onSaveCallBack() {}
 };
+
+// Both first-play measurements (video first, then audio) hear a milestone.
+template <class F>
+void forEachFirstPlay(F f) {
+    if (FirstVideoStatics* v = FirstVideoStatics::instance()) f(static_cast<FirstPlayLinkHooks&>(*v));
+    if (FirstAudioStatics* a = FirstAudioStatics::instance()) f(static_cast<FirstPlayLinkHooks&>(*a));
+}
 
 #pragma GCC diagnostic pop

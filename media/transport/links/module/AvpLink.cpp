@@ -13,6 +13,7 @@
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -96,6 +97,9 @@ void AvpLink::openChannel() {
 void AvpLink::openTcpChannel() {
     proxyAddr::udpRecvTimeout(m_addr) = 0;
     m_tcp->open(m_addr.m_ip, m_addr.m_tcpPorts);
+    const uint32_t now = nowMs();
+    forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyTcpLoginTime(now); });
+    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->addNewProxyStatus(m_addr);
     if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->addConnectMasterTcpCnt();
     m_module->filterForbiddenProxyInfo(m_addr, true);
     Logger::m_instance.logger(10, "%s %u open media tcp channel ip %s port %u, connId %u masterLink %s", kTag, appId(),
@@ -108,8 +112,27 @@ void AvpLink::openTcpChannel() {
 void AvpLink::openUdpChannel() {
     m_udpOpenStamp = nowMs();
     m_udp->open(m_addr.m_ip, m_addr.m_udpPorts);
+    if (FirstVideoStatics* f = FirstVideoStatics::instance()) f->setProxyUdpLoginTime(m_udpOpenStamp);
     Logger::m_instance.logger(10, "%s %u open media udp channel ip %s port %u, connId %u", kTag, appId(),
                               MediaUtils::ipToString(m_addr.m_ip).c_str(), m_udp->getServerPort(), m_udp->getConnId());
+}
+
+void AvpLink::onOpenTcpChannel(ILinkBase* channel, uint32_t code) {
+    if (channel == m_tcp) reportTcpPortStatus(102, code);
+}
+
+void AvpLink::onThreeShakeHands(ILinkBase* channel) {
+    if (channel != m_tcp) return;
+    const uint32_t now = nowMs();
+    forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyTcpThreeShakeHandsTime(now); });
+    reportTcpPortStatus(103, 0);
+}
+
+// The first-play measurements follow each step of the TCP channel's way to
+// the proxy's port.
+void AvpLink::reportTcpPortStatus(uint32_t status, uint32_t code) {
+    const uint32_t ip = m_tcp->getServerIp(), port = m_tcp->getServerPort();
+    forEachFirstPlay([=](FirstPlayLinkHooks& f) { f.updateProxyPortStatus(ip, port, status, code); });
 }
 
 void AvpLink::onUpdateNetAddr() {
@@ -146,6 +169,8 @@ void AvpLink::onChannelConnected(ILinkBase* channel) {
         Logger::m_instance.logger(10, "%s %u tcp connected to media proxy %s port %d, connId %u masterLink %s", kTag,
                                   appId(), MediaUtils::ipToString(m_tcp->getServerIp()).c_str(),
                                   m_tcp->getServerPort(), m_tcp->getConnId(), tf(m_masterLink));
+        const uint32_t now = nowMs();
+        forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyTcpConnecedTime(now); });
         if (!m_masterLink) {
             Logger::m_instance.logger(2, "%s %u ready to close backup merge link", kTag, appId());
             closeChannels();
@@ -175,6 +200,7 @@ void AvpLink::sendTcpChannelLoginInLive() {
     std::string bizAuth;
     m_module->getAvpToken(login.apToken.token, bizAuth);
     m_tcp->send(avpUri::PLiveLoginAvpProxy, login, true);
+    reportTcpPortStatus(104, 0);
     Logger::m_instance.logger(10, "%s send media login tcp isVipProxy %u connId %u [%s:%hu] %s", kTag,
                               m_addr.m_isVipProxy ? 1u : 0u, m_tcp->getConnId(),
                               MediaUtils::ipToString(m_tcp->getServerIp()).c_str(), m_tcp->getServerPort(),
@@ -189,6 +215,7 @@ void AvpLink::sendLiveSystemLoginNew(bool udp) {
     if (udp) {
         login.localPort = m_udp->getLocalPort();
         login.localIps = {m_udp->getLocalIp()};
+        if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyUdpLoginTime(nowMs());
     }
     if (ILinkSubscribeInfoDelegate* d = m_module->parent()->subscribeInfoDelegate()) {
         d->assambleStreamInfos(login.streamInfos);
@@ -246,6 +273,7 @@ void AvpLink::sendUdpChannelLogin() {
     login.localPort = m_udp->getLocalPort();
     login.localIps = {m_udp->getLocalIp()};
     m_udp->send(avpUri::PLiveLoginAvpProxy, login, true);
+    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyUdpLoginTime(nowMs());
     Logger::m_instance.logger(10, "%s send media login udp isVipProxy %u connId %u [%s:%hu] %s", kTag,
                               m_addr.m_isVipProxy ? 1u : 0u, m_udp->getConnId(),
                               MediaUtils::ipToString(m_udp->getServerIp()).c_str(), m_udp->getServerPort(),
@@ -276,7 +304,9 @@ void AvpLink::onLoginedChannelSuccessful(ILinkBase* channel) {
         if (!m_udp->isLinkReady() && proxyAddr::udpRecvTimeout(m_addr) == 0) openUdpChannel();
         m_tcp->onReady();
         m_tcp->reusePort();
-        if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setConnectVideoSuccessTime(nowMs());
+        const uint32_t now = nowMs();
+        if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setConnectVideoSuccessTime(now);
+        forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyLoginResult(true, now); });
         if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) a->onMasterChannelConnected();
         return;
     }
@@ -287,6 +317,8 @@ void AvpLink::onLoginedChannelSuccessful(ILinkBase* channel) {
         m_udp->reusePort();
         if (ConfigModule* c = ConfigModule::instance())
             if (c->video() != nullptr) c->video()->updateP2pSwitch();
+        const uint32_t now = nowMs();
+        forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyUdpLoginResTime(now); });
     }
 }
 
@@ -294,6 +326,7 @@ void AvpLink::onLoginedChannelFailed(ILinkBase* channel, uint8_t reject) {
     bool tcp = channel == m_tcp;
     Logger::m_instance.logger(2, "%s %u media %s channel login failed, connId %u masterLink %s", kTag, appId(),
                               tcp ? "tcp" : "udp", channel != nullptr ? channel->getConnId() : 0, tf(m_masterLink));
+    if (tcp) forEachFirstPlay([](FirstPlayLinkHooks& f) { f.setProxyLoginResult(false, 0); });
     if (reject == 5 && m_masterLink) {
         // This uid is logged in elsewhere: the status handler recovers.
         if (ILinkProtocolHandler* h = m_module->parent()->protocolHandler()) h->onDuplicatedUid(1);

@@ -53,8 +53,8 @@ public:
     void onChannelClosed(ILinkBase* channel) override;
     void onChannelConnected(ILinkBase* channel) override;
     void onChannelPing(ILinkBase* channel) override;
-    void onOpenTcpChannel(ILinkBase*, uint32_t) override {}
-    void onThreeShakeHands(ILinkBase*) override {}
+    void onOpenTcpChannel(ILinkBase* channel, uint32_t code) override;
+    void onThreeShakeHands(ILinkBase* channel) override;
     bool findFailPort(uint16_t port) override;
     void addFailPort(uint16_t port) override;
     // IProtocolHandler
@@ -122,6 +122,7 @@ public:
     bool audioFastAccess() const { return m_audioFastAccess; }
 
 private:
+    void reportTcpPortStatus(uint32_t status, uint32_t code);
     void loginUdp() { sendLiveSystemLoginNew(true); }
     void onTcpClosed(uint32_t reason);
     void onUdpClosed(uint32_t reason);

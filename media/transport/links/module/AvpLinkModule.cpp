@@ -14,6 +14,7 @@
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/RequestMsgs.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -305,10 +306,12 @@ void AvpLinkModule::applyProxyList(const std::vector<PLiveSlaveProxyInfo>& entri
     // The statistics learn that a list arrived and how many proxies it named.
     TimeUtils* t = TimeUtils::instance();
     if (VideoGlobalStatics* v = VideoGlobalStatics::instance()) v->setRecvVideoProxyTime(t != nullptr ? t->getTickCount() : 0);
+    if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchResult(retryType, addrs.empty(), false);
     if (AudioGlobalStatics* a = AudioGlobalStatics::instance()) {
         a->addGetAudioProxySuccCnt();
         a->setAudioProxyCnt(static_cast<uint32_t>(addrs.size()));
     }
+    if (FirstAudioStatics* f = FirstAudioStatics::instance()) f->setProxyFetchResult(retryType, addrs.empty());
     m_forbidden.clear();
     m_fetcher->updateRefetchProxyPolicy(retryType, retryFreq, addrs.empty());
     updateNetAddr(addrs);
@@ -385,6 +388,8 @@ void AvpLinkModule::onLiveForceConnectProxy(PLiveForceConnectAvpProxy& msg) {
     m_proxies->clear();
     m_master->resetNetAddr();
     updateNetAddr(addrs);
+    const uint32_t now = nowMs();
+    forEachFirstPlay([now](FirstPlayLinkHooks& f) { f.setProxyFetchresTime(now); });
 }
 
 // ---- login and ping answers ----
@@ -712,6 +717,8 @@ void AvpProxyFetcher::sendToAp() {
                               static_cast<unsigned long long>(req.imsi), static_cast<unsigned>(req.streams.size()),
                               u->isInAnchorSys() ? "true" : "false", static_cast<unsigned>(req.forbidden.size()));
     LinkModule::instance()->sendMsg2Vg(avpUri::PLiveGetAvpProxyList, req, true);
+    if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchTime(nowMs());
+    forEachFirstPlay([](FirstPlayLinkHooks& f) { f.onSendFetchProxyRequest(); });
 }
 
 void AvpProxyFetcher::sendToDirectory() {
@@ -727,8 +734,10 @@ void AvpProxyFetcher::sendToDirectory() {
                                   u->getSid(), u->getServiceTypeInLive(),
                                   MediaUtils::ipToString(u->getClientWanIp()).c_str(), u->getTransVersion(),
                                   u->getSdkVersion(), 0u, u->isInAnchorSys() ? "true" : "false");
+        forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(7); });
         return;
     }
+    forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(8); });
     switchProtocol();
     const auto& first = *streams.begin();
     std::string url = m_baseUrl + first.first + ".url?org=" + kOrg + "&type=" + kReqType + "&uid=" + std::to_string(u->getUid()) +
@@ -806,6 +815,7 @@ void AvpProxyFetcher::onURLPoxyFetched(const std::string& url, const std::string
     bool printable = true;
     for (unsigned char ch : body) printable = printable && ch >= 0x20 && ch <= 0x7E;
     if (printable) {
+        forEachFirstPlay([](FirstPlayLinkHooks& f) { f.updateProxyFetchResult(13); });
         Logger::m_instance.logger(10, "%s try next url, org=%s, next=%s", "[mediaProxyFetch]", url.c_str(),
                                   body.c_str());
         fetchUrl(body, true);

@@ -373,6 +373,21 @@ TEST_F(StatisticsEngineTest, OneSignedFirstAccessReportPerJoin) {
     EXPECT_FALSE(waitUntil([&] { return analytics.reportsWithAct("mobilefirstaccess").size() > 2; }, 1s));
 }
 
+// The media link's steps reach the first-play report of the join: the
+// proxy login's result and spent times, the TCP handshake and key exchange.
+TEST_F(StatisticsEngineTest, TheFirstAccessReportCarriesTheMediaLinksLogin) {
+    joinAndSubscribe();
+    AudioGlobalStaticsImp* global = AudioGlobalStaticsImp::get();
+    ASSERT_NE(global, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return (global->assembleCommBitFlag() & 0x1Cu) == 0; }));  // logged in
+    setJoined(false);
+    ASSERT_TRUE(waitUntil([&] { return analytics.reportsWithAct("mobilefirstaccess").size() == 1; }, 10s));
+    auto r = analytics.reportsWithAct("mobilefirstaccess")[0];
+    EXPECT_EQ(r.param("lpr"), "0");  // logged in (101 until the login answer)
+    ASSERT_TRUE(r.has("tls"));
+    EXPECT_LT(std::stoul(r.param("tls")), 20000u);
+}
+
 // Events 1004 the media engine received, as (direction, rate).
 std::vector<std::pair<uint32_t, uint32_t>> linkLossEvents(const orvane::testing::TestMediaEngine& media) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
