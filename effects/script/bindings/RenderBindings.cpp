@@ -720,6 +720,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterLocusBindings(L);
   RegisterSvgaBindings(L);
   RegisterTreeBindings(L);
+  RegisterMaterialBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

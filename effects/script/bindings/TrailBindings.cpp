@@ -18,6 +18,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
 #include "effects/rendertree/LineRenderer.h"
+#include "effects/rendertree/MaterialLegacy.h"
 #include "effects/rendertree/TrailRenderer.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
@@ -94,6 +95,29 @@ int trailGetPosition(lua_State* L) {
   return 1;
 }
 
+// The trail's material, whose handle keeps the trail's script value alive.
+// A shader call may replace the material (a new one can take the old one's
+// address): the handles taken before it die either way.
+int trailGetMaterial(lua_State* L) {
+  CheckArgCount(L, 2, 0);
+  TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+  objPush(L, t->getMaterial());
+  if (lua_type(L, -1) == LUA_TUSERDATA) {
+    lua_pushvalue(L, 1);
+    lua_setuservalue(L, -2);
+  }
+  return 1;
+}
+
+int trailSetShader(lua_State* L) {
+  CheckArgCount(L, 2, 1);
+  TrailRenderer* t = checkObject<TrailRenderer>(L, 1);
+  const std::string name = Arg<std::string>::get(L, lua_gettop(L));
+  ForgetObject(L, t->getMaterial());
+  t->setShader(name);
+  return 0;
+}
+
 void pushPoints(lua_State* L, const std::vector<Vec3f>& points) {
   lua_createtable(L, static_cast<int>(points.size()), 0);
   lua_Integer i = 0;
@@ -143,8 +167,9 @@ void RegisterTrailBindings(lua_State* L) {
       .method("addPoint", &TrailRenderer::addPoint)
       .method("updateBuffer", &TrailRenderer::updateBuffer)
       .method("render", &TrailRenderer::render)
-      .method("setShader", &TrailRenderer::setShader)
+      .raw_method("setShader", &trailSetShader)
       .raw_method("setTexture", &setTexture<TrailRenderer>)
+      .raw_method("getMaterial", &trailGetMaterial)
       .method("setTextureMode", &TrailRenderer::setTextureMode)
       .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
       .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)

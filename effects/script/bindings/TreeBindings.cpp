@@ -16,6 +16,7 @@
 #include "effects/foundation/MathTypes.h"
 #include "effects/render/Context.h"
 #include "effects/render/Node.h"
+#include "effects/rendertree/MaterialLegacy.h"
 #include "effects/rendertree/MeshRendererNode.h"
 #include "effects/rendertree/NodeTransform.h"
 #include "effects/rendertree/RendererNode.h"
@@ -68,6 +69,13 @@ int treeGetRootNode(lua_State* L) {
   CheckArgCount(L, 2, 0);
   RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
   pushPart(L, tree->getRootNode(), tree);
+  return 1;
+}
+
+int treeGetMaterial(lua_State* L) {
+  CheckArgCount(L, 2, 0);
+  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+  pushPart(L, tree->getMaterial(), tree);
   return 1;
 }
 
@@ -182,6 +190,7 @@ void RegisterTreeBindings(lua_State* L) {
       .method("getScale", &Node::getScale)
       .raw_method("getSubmeshIndices", &treeSubmeshIndices)
       .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
+      .raw_method("getMaterial", &treeGetMaterial)
       .raw_method("getAnimationClipNames", &treeClipNames)
       .method("playAnimation", &RendererTreeNode::playAnimation)
       .method("playParticleSystems", &RendererTreeNode::playParticleSystems)

@@ -198,5 +198,24 @@ TEST_F(TrailBindings, PathsResampleAtTheirSpacingAndExpireByLifetime) {
   });
 }
 
+TEST_F(TrailBindings, ATrailsMaterialAnswersForItsPassesAndDiesWithANewShader) {
+  ASSERT_EQ(runError(L, "trail = TrailRenderer.new(ctx) m = trail:getMaterial()"), "");
+  expectRows({
+      {"return tostring(m:isMaterialValid(0)) .. ' ' .. m:getProgramName(0)", "true particle_add_pass"},
+      {"return tostring(m:isMaterialValid(5)) .. ' [' .. m:getProgramName(5) .. '] ' .. tostring(m:getProgram(5))",
+       "false [] nil"},
+      {"return math.type(m:getQueue(0))", "integer"},
+      {"m:setCullByIndex(99, 'BACK') m:setBlend('ADD') m:setZTest('LEQUAL') return 1", "1"},
+      // A record is copied at the call: the script's later changes do not reach the material.
+      {"local r = SF_Texture.new() r.width = 4 m:setTextureRef('_MainTex', r) r.width = 0 return 1", "1"},
+      {"local t = ctx:createTexture(2, 2) m:setTexture('_Other', t) ctx:destroyTexture(t) return m:getTexture('_Other'):width()",
+       "2"},
+  });
+  // A shader call may bring another material: the handles taken before die.
+  ASSERT_EQ(runError(L, "trail:setShader('copy_pass')"), "");
+  EXPECT_EQ(eval(L, "return trail:getMaterial():getProgramName(0)"), "copy_pass");
+  EXPECT_EQ(eval(L, "return err(function() return m:getQueue(0) end)"), "bad argument #1 (object has been destroyed)");
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp

@@ -1,0 +1,89 @@
+// The pass list of a legacy material as scripts see it ("MaterialLegacy"):
+// reached through a trail renderer or a model, never made by a script.
+//
+// Pass indices are checked; a texture or texture record a material goes on
+// sampling is held by the script's state (records are copied at the call),
+// so nothing the script frees later is sampled by a draw.
+
+#include <memory>
+#include <string>
+
+#include "effects/foundation/Log.h"
+#include "effects/foundation/MathTypes.h"
+#include "effects/render/Program.h"
+#include "effects/render/Texture.h"
+#include "effects/rendertree/MaterialLegacy.h"
+#include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/ScriptMade.h"
+#include "effects/script/core/LuaBinding.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+// Materials belong to their renderer or model.
+template <>
+struct ReleasePolicy<MaterialLegacy> {
+  static void release(MaterialLegacy*) {}
+};
+
+namespace {
+
+void deleteRecord(void*, void* record) { delete static_cast<_SF_Texture*>(record); }
+
+int setTexture(lua_State* L) {
+  CheckArgCount(L, 2, 2);
+  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+  const int base = lua_gettop(L) - 1;
+  const std::string name = Arg<std::string>::get(L, base);
+  Texture* texture = Arg<Texture*>::get(L, base + 1);
+  HoldTexture(L, texture);
+  m->setTexture(name, texture);
+  return 0;
+}
+
+int setTextureRef(lua_State* L) {
+  CheckArgCount(L, 2, 2);
+  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+  const int base = lua_gettop(L) - 1;
+  const std::string name = Arg<std::string>::get(L, base);
+  const _SF_Texture* record = Arg<_SF_Texture*>::get(L, base + 1);
+  _SF_Texture* kept = nullptr;
+  if (record != nullptr) {
+    kept = new _SF_Texture(*record);
+    NoteMade(L, kept, &deleteRecord);
+  }
+  m->setTextureRef(name, kept);
+  return 0;
+}
+
+int getProgram(lua_State* L) {
+  CheckArgCount(L, 2, 1);
+  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+  objPush(L, m->getProgram(Arg<int>::get(L, lua_gettop(L))));
+  return 1;
+}
+
+}  // namespace
+
+void RegisterMaterialBindings(lua_State* L) {
+  reg_cclass<MaterialLegacy>::reg(L, "MaterialLegacy", "", "", "3.6")
+      .method("isMaterialValid", &MaterialLegacy::isMaterialValid)
+      .raw_method("getProgram", &getProgram)
+      .method("getProgramName", &MaterialLegacy::getProgramName)
+      .method("replacePass", &MaterialLegacy::replacePass)
+      .method("getQueue", &MaterialLegacy::getQueue)
+      .method("setFloat", &MaterialLegacy::setFloat)
+      .method("setVector", &MaterialLegacy::setVector)
+      .method("setColor", &MaterialLegacy::setColor)
+      .raw_method("setTexture", &setTexture)
+      .method("getTexture", &MaterialLegacy::getTexture)
+      .raw_method("setTextureRef", &setTextureRef)
+      .method("setCull", &MaterialLegacy::setCull)
+      .method("setCullByIndex", &MaterialLegacy::setCullByIndex)
+      .method("setBlend", &MaterialLegacy::setBlend)
+      .method("setZWrite", &MaterialLegacy::setZWrite)
+      .method("setZTest", &MaterialLegacy::setZTest);
+}
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter
