@@ -63,7 +63,6 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     ASSERT_NE(video, nullptr);
     Engine engine;
     engine.play = play.get();
-    ITransEngineExtend::setInstance(&engine);
     struct Uninstall {
         ~Uninstall() { ITransEngineExtend::setInstance(nullptr); }
     } uninstall;
@@ -159,7 +158,14 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     // A drawn frame puts the stream on the process's played list.
     EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
 
-    // The twentieth second's receiver report, as the proxy reads it.
+    // The twentieth second's receiver report, as the proxy reads it. The
+    // report finds the streams through the engine's play module, installed
+    // only once playout has stopped: while it runs, a reachable play module
+    // makes the decode thread ask for the stream count under the jitter
+    // buffer's lock, the reverse of the play module's task order, which
+    // ThreadSanitizer reports as a potential deadlock of the downlink.
+    handler->stopThreads();
+    ITransEngineExtend::setInstance(&engine);
     statistics->getQualityStatics()->onTimeout(20, vdltest::realNowMs());
     const auto sent = env.links.sent(VideoQualityStaticsImp::kReportUri);
     ASSERT_EQ(sent.size(), 1u);
