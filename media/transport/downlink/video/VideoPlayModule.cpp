@@ -485,12 +485,31 @@ void VideoPlayModule::onStreamIdToStatusInLive(const std::map<uint64_t, std::map
         innerSubscribeStream(id, false);
         deleteStreamManager(id);
     }
+    resubscribeOldStreams();
     if (vc != nullptr) vc->handleMetaDatasInLive(meta, added);
     addNewStreamsInLive(added, meta);
     m_stats->setRecvStreamId();
     m_stats->onRecvStreamIds(tick());
     resetResendLimit();
     m_recv->updatePacketSeqGap(getVideoPacketNum());
+}
+
+void VideoPlayModule::resubscribeOldStreams() {
+    LinkModule* lm = LinkModule::instance();
+    if (lm == nullptr || !lm->isAvpRelogin()) return;
+    VideoConfig* vc = downlink::videoConfig();
+    if (vc != nullptr && vc->getSubscribeType() == 1) subscribeCurrentStreamIdsFromServer();
+    lm->setAvpRelogin(false);
+    lm->setAvpProxySwitch(false);
+}
+
+void VideoPlayModule::subscribeCurrentStreamIdsFromServer() {
+    for (auto& [id, m] : m_managers) {
+        if (!m->hasSubscribe()) continue;
+        m->setSubscribeStatus(false);
+        m->changeSubscribeStatus(true);
+        if (auto h = m_recv->getVideoPacketHandler(id)) h->getNormalSeqRange().reset();
+    }
 }
 
 void VideoPlayModule::deleteStreamIdsInLive(const std::set<uint64_t>& removed) {

@@ -117,6 +117,12 @@ public:
     void deleteStreamManager(uint64_t streamId);
     bool innerSubscribeStream(uint64_t streamId, bool subscribe);
     void checkStopStreamManagers();
+    // After the proxy link logged in again: with subscribe type 1 every
+    // subscribed stream subscribes once more (its normal sequence range
+    // starts again); the link's relogin and proxy-switch flags are cleared.
+    // Nothing at all while the link has not logged in again.
+    void resubscribeOldStreams();
+    void subscribeCurrentStreamIdsFromServer();
     void clearStreamManagers();
     bool isStreamIdSubscribed(uint64_t streamId);
     uint32_t getVideoStreamSize() override;

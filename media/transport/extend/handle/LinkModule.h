@@ -130,6 +130,13 @@ public:
     virtual void onLeaveMedia() {}
     virtual void switchArea(uint32_t area) {}
     virtual bool isAvpLinkReady(uint32_t channel) { return false; }  // 0 TCP, 1 UDP
+    // The proxy link logged in again (after a reconnect or a proxy switch)
+    // and the downlink has not resubscribed since; the switch flag tells a
+    // change of proxy. The downlink clears both once it resubscribed.
+    virtual bool isAvpRelogin() { return false; }
+    virtual bool isAvpProxySwitch() { return false; }
+    virtual void setAvpRelogin(bool) {}
+    virtual void setAvpProxySwitch(bool) {}
     // Adds the proxy link's keys to a report map (the area codes under 917
     // and 920 among them).
     virtual void assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext) {}

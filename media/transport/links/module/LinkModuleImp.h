@@ -93,10 +93,10 @@ public:
     void reconnectAvpWithCurrentIp(bool keep);
     bool sendPacket2Avp(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel) override;
     bool isValidDataChannel(ILinkBase* link);
-    bool isAvpRelogin();
-    bool isAvpProxySwitch();
-    void setAvpRelogin(bool on);
-    void setAvpProxySwitch(bool on);
+    bool isAvpRelogin() override;
+    bool isAvpProxySwitch() override;
+    void setAvpRelogin(bool on) override;
+    void setAvpProxySwitch(bool on) override;
     void assembleAvpExtMap(bool withLinkCounters, std::map<uint32_t, uint32_t>& ext);
     void onAvpPingRtt(ILinkBase* link, uint32_t rtt, uint32_t now);
     LinkBaseStatics* avpLinkStaticsOf(uint32_t channel);

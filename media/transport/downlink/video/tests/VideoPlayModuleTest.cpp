@@ -673,3 +673,65 @@ TEST_F(VideoStreamSetTest, RenderNotesFeedTheBaseLineSpeakersStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// The proxy link's relogin and proxy-switch flags, as the link module keeps them.
+class ReloginLinks : public RecordingLinks {
+public:
+    bool isAvpRelogin() override { return relogin; }
+    bool isAvpProxySwitch() override { return proxySwitch; }
+    void setAvpRelogin(bool on) override { relogin = on; }
+    void setAvpProxySwitch(bool on) override { proxySwitch = on; }
+    bool relogin = false, proxySwitch = false;
+};
+
+// After the proxy link logged in again, the next stream list makes every
+// subscribed stream subscribe once more (with subscribe type 1), its normal
+// sequence range starting again; the link's flags are cleared. Before a
+// relogin nothing happens, not even to the proxy-switch flag.
+TEST_F(VideoStreamSetTest, AfterAProxyReloginTheSubscribedStreamsSubscribeAgain) {
+    struct Case {
+        const char* name;
+        bool relogin;
+        uint8_t subscribeType;
+        bool rangeReset;   // the subscribed stream's normal range starts again
+        bool flagsLeft;    // relogin and proxy-switch flags afterwards
+    };
+    const Case cases[] = {
+        {"relogin, type 1", true, 1, true, false},
+        {"relogin, type 0", true, 0, false, false},
+        {"no relogin", false, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloginLinks links;
+        LinkModule::setInstance(&links);
+        ConfigModule::instance()->video()->setSubscribeType(c.subscribeType);
+        module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+        module->subscribeStreamByApp(kStream, true, false);
+        auto subscribed = module->recvModule().getVideoPacketHandler(kStream);
+        auto other = module->recvModule().getVideoPacketHandler(kOther);
+        ASSERT_TRUE(subscribed && other);
+        for (uint32_t s : {100u, 102u}) {
+            subscribed->getNormalSeqRange().add(s);
+            other->getNormalSeqRange().add(s);
+        }
+        links.relogin = c.relogin;
+        links.proxySwitch = true;
+
+        module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {});
+        EXPECT_EQ(subscribed->getNormalSeqRange().getSeqRecv(), c.rangeReset ? 0u : 2u);
+        EXPECT_EQ(other->getNormalSeqRange().getSeqRecv(), 2u);  // not subscribed: untouched
+        EXPECT_TRUE(module->getStreamManager(kStream)->hasSubscribe());
+        EXPECT_FALSE(module->getStreamManager(kOther)->hasSubscribe());
+        EXPECT_EQ(links.relogin, c.relogin && c.flagsLeft);
+        EXPECT_EQ(links.proxySwitch, c.flagsLeft);
+
+        module->stopVideoPlayModule();
+        LinkModule::setInstance(&env.links);
+    }
+    ConfigModule::instance()->video()->setSubscribeType(0);
+}
+
+}  // namespace
