@@ -285,6 +285,11 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     pooledGive(rec);
 }
 
+void VideoRecvModule::resetRecvInfo() {
+    std::shared_lock<std::shared_mutex> g(m_handlersLock);
+    for (auto& [id, h] : m_handlers) h->getNormalSeqRange().reset();
+}
+
 void VideoRecvModule::onRttSample(uint32_t rtt, uint32_t now) {
     ++m_rttSamples;
     m_lastRtt = rtt;

@@ -63,6 +63,10 @@ public:
     // The last handler, in stream-id order, of the uid's streams.
     std::shared_ptr<VideoPacketHandler> getVideoPacketHandlerByUid(uint32_t uid);
     void resetPendingPacket() { m_pending.reset(); }
+    // Packets held for streams without a handler yet are dropped.
+    void resetVideoRecv() { m_pending.reset(); }
+    // Every stream's count of normally received packets starts again.
+    void resetRecvInfo();
     void deleteVideoPacketHandler(uint64_t streamId);
     void deleteAllVideoPacketHandler();
 

@@ -230,6 +230,41 @@ TEST(VideoRecvModuleTest, HeldPacketsAreTakenInWithoutAcknowledgement) {
     EXPECT_EQ(handler->getNormalSeqRange().getSeqRecv(), 0u);
 }
 
+// The module's resets: every stream's normal range starts again (the
+// streams and their packet status stay), held packets are dropped.
+TEST(VideoRecvModuleTest, ResetsStartTheNormalRangesAgainAndDropHeldPackets) {
+    Parent parent;
+    parent.setConfig({{94, 1u << 17}});
+    VideoRecvModule module(&parent);
+    constexpr uint64_t kSecond = kStream + 1;
+    auto first = module.createVideoPacketHandler(kStream, 3);
+    auto second = module.createVideoPacketHandler(kSecond, 3);
+    for (uint32_t s : {10u, 12u}) {
+        module.onRecvPacket3(packet(s, 0), false);
+        PStreamData3* p = packet(s, 0);
+        p->streamId = kSecond;
+        module.onRecvPacket3(p, false);
+    }
+    PStreamData3* held = packet(20, 0);
+    held->streamId = kStream + 2;  // no handler: held
+    module.onRecvPacket3(held, false);
+    ASSERT_EQ(first->getNormalSeqRange().getSeqRecv(), 2u);
+    ASSERT_EQ(second->getNormalSeqRange().getSeqRecv(), 2u);
+    ASSERT_EQ(module.pendingPacketHolder().size(), 1u);
+
+    module.resetRecvInfo();
+    EXPECT_EQ(first->getNormalSeqRange().getSeqRecv(), 0u);
+    EXPECT_EQ(second->getNormalSeqRange().getSeqRecv(), 0u);
+    EXPECT_TRUE(first->getSeqStatus().hasProperty(12, SeqStatus::kReceived));
+    EXPECT_EQ(module.pendingPacketHolder().size(), 1u);
+    module.onRecvPacket3(packet(14, 0), false);
+    EXPECT_EQ(first->getNormalSeqRange().first(), 14u);
+
+    module.resetVideoRecv();
+    EXPECT_EQ(module.pendingPacketHolder().size(), 0u);
+    EXPECT_EQ(module.getVideoPacketHandler(kStream), first);
+}
+
 TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
     struct Row {
         bool configured;
