@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -24,6 +25,7 @@
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "media/transport/statistics/VideoQualityStaticsImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
+#include "testing/WaitUntil.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
 #include "testing/media_peer/StatisticsPeer.h"
 
@@ -189,6 +191,23 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     EXPECT_EQ(second.at(390), peer.sent() - 1);
     // The report closed the cycle: the record starts the next one empty.
     EXPECT_EQ(record->recvFrames(), 0u);
+
+    // The viewer-loss notice of the seconds after: the first starts the
+    // window, then every five seconds the subscribed stream's current
+    // result goes to the application, 0 for a stream that lost nothing.
+    auto notices = [&] {
+        std::vector<std::map<uint32_t, uint32_t>> out;
+        for (const auto& e : env.engine.deliveredWithCode(QTransCallZQSdkVideoStatToApp::kCode)) {
+            auto* a = static_cast<QTransCallZQSdkVideoStatToApp*>(e.event.get());
+            if (a->kind == 2) out.push_back(a->stats);
+        }
+        return out;
+    };
+    const uint32_t start = vdltest::realNowMs();
+    for (uint32_t i = 0; i <= 10; ++i) statistics->onTimeout(21 + i, start + i * 1000);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return notices().size() >= 2; }));
+    EXPECT_EQ(notices().size(), 2u);  // at the fifth and the tenth second
+    for (const auto& n : notices()) EXPECT_EQ(n, (std::map<uint32_t, uint32_t>{{0, 0}}));
 
     peer.stop();
     record = comptr<VideoDLStatics>();
