@@ -4,7 +4,8 @@
 // "Renderer", "MeshRenderer", "SkinnedMeshRenderer", "ParticleSystem",
 // "Material", "Shader", "Mesh", "World" and "Resources", with the camera
 // clear-flag and animation play-mode constants; then "ImageProc", and the
-// vector-path classes "SvgaPathData" and "TriangleSoup".
+// vector-path classes "SvgaPathData" and "TriangleSoup"; and the face
+// morph "MorphFace".
 //
 // Scene objects belong to their world, never to a script: every handle is
 // borrowed, and every handle of an object dies with the object (a later use
@@ -20,6 +21,8 @@ namespace LuaCpp {
 void luaRegClass_ECS(lua_State* L);
 // ImageProc, SvgaPathData and TriangleSoup.
 void luaRegClass_animation2d(lua_State* L);
+// MorphFace and the text alignment constants.
+void RegisterMorphFaceBindings(lua_State* L);
 
 // Adds both registrations to every script state made from now on (once per
 // process; math classes must be installed as well).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/render/Context.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/core/TypedArrays.h"
@@ -212,6 +213,38 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
        "return path:getTriangleSoupCount() .. ' ' .. tostring(select(2, pcall(function() return s.indexCount end)))",
        "0 test:1: bad argument #1 (object has been destroyed)"},
       {"path:generateTriangles() return path:getTriangleSoupCount()", "0"},
+  };
+  for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+}
+
+TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
+  SaffraFilter::Context ctx;
+  objPush(L, &ctx);
+  lua_setglobal(L, "ctx");
+  ASSERT_EQ(runError(L, R"(
+    m = MorphFace.new(ctx)
+    pts = FloatArray.new(6) pts:copyFromTable({10, 10, 50, 10, 30, 40})
+    ok = m:init(pts, pts, 3, 64, 48)
+    m:setSubdivisionNum(2, 3)
+    m:setDuration(1)
+  )"),
+            "");
+  const std::vector<Case> rows = {
+      {"return tostring(ok)", "true"},
+      // Four points from a six-float array: refused.
+      {"return tostring(m:init(pts, pts, 4, 64, 48))", "false"},
+      {"return tostring(m:init(pts, pts, -1, 64, 48))", "false"},
+      // A 2 x 3 grid: 12 vertices of 4 floats, 36 indices.
+      {"local a, b = FloatArray.new(48), FloatArray.new(48) b:set(47, -1) m:updateVertices(a, b, 0.5) "
+       "return tostring(b:get(47) ~= -1)",
+       "true"},
+      {"local a, b = FloatArray.new(47), FloatArray.new(48) b:set(0, -1) m:updateVertices(a, b, 0.5) return b:get(0)",
+       "-1"},
+      {"local ix = Uint16Array.new(36) m:updateIndices(ix) local top = 0 "
+       "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
+       "11"},
+      {"local ix = Uint16Array.new(35) ix:set(0, 7) m:updateIndices(ix) return ix:get(0)", "7"},
+      {"return SF_TextAligment_Left .. SF_TextAligment_Right .. SF_TextAligment_Center", "012"},
   };
   for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }

@@ -1,0 +1,86 @@
+// The face morph as scripts see it ("MorphFace", made with new(context) and
+// owned by the script), with the text alignment constants. Point sets and
+// the grid arrays a morph fills are checked against the sizes the morph
+// reads and writes: two floats a point, four floats a grid vertex, six
+// indices a grid cell.
+
+#include <cstdint>
+
+#include "effects/catalogue/MorphFace.h"
+#include "effects/foundation/Log.h"
+#include "effects/render/Context.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaConstants.h"
+#include "effects/script/core/TypedArrays.h"
+#include "effects/script/ecs/SceneClassBindings.h"
+
+namespace SaffraFilter {
+namespace LuaCpp {
+
+namespace {
+
+constexpr char kTag[] = "SaffraFilter";
+// Points one morph fits (the fit grows with the cube of the count).
+constexpr int kMaxMorphPoints = 512;
+
+bool init(MorphFace& m, ArrayRef<const float> source, ArrayRef<const float> target, int count, int width,
+          int height) {
+  if (count < 0 || count > kMaxMorphPoints || uint64_t(count) * 2 > source.count ||
+      uint64_t(count) * 2 > target.count) {
+    _LogError(kTag, "MorphFace:init, %d points do not fit arrays of %zu and %zu floats (at most %d points).", count,
+              source.count, target.count, kMaxMorphPoints);
+    return false;
+  }
+  return m.init(source.data, target.data, count, width, height);
+}
+
+uint64_t gridVertices(const MorphFace& m) { return uint64_t(m.cols() + 1) * uint64_t(m.rows() + 1); }
+
+void updateVertices(MorphFace& m, ArrayRef<float> source, ArrayRef<float> target, float time) {
+  const uint64_t need = 4 * gridVertices(m);
+  if (need > source.count || need > target.count) {
+    _LogError(kTag, "MorphFace:updateVertices, the grid needs %llu floats, the arrays hold %zu and %zu.",
+              static_cast<unsigned long long>(need), source.count, target.count);
+    return;
+  }
+  m.updateVertices(source.data, target.data, time);
+}
+
+void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
+  const uint64_t need = 6 * uint64_t(m.cols()) * uint64_t(m.rows());
+  if (need > out.count) {
+    _LogError(kTag, "MorphFace:updateIndices, the grid needs %llu indices, the array holds %zu.",
+              static_cast<unsigned long long>(need), out.count);
+    return;
+  }
+  m.updateIndices(out.data);
+}
+
+int newMorph(lua_State* L) {
+  Context* c = checkObject<Context>(L, lua_gettop(L));
+  ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
+  r->object = new MorphFace(c);
+  return 1;
+}
+
+}  // namespace
+
+void RegisterMorphFaceBindings(lua_State* L) {
+  luaSetGlobalEnum(L, "SF_TextAligment_Left", 0);
+  luaSetGlobalEnum(L, "SF_TextAligment_Right", 1);
+  luaSetGlobalEnum(L, "SF_TextAligment_Center", 2);
+
+  reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
+      .method("init", &init)
+      .method("setDuration", &MorphFace::setDuration)
+      .method("setSubdivisionNum", &MorphFace::setSubdivisionNum)
+      .method("updateVertices", &updateVertices)
+      .method("updateIndices", &updateIndices);
+  memberfield f;
+  f.kind = kMemberConstructor;
+  f.function = &newMorph;
+  class_def<MorphFace>(L)._constructor(1, f);
+}
+
+}  // namespace LuaCpp
+}  // namespace SaffraFilter
