@@ -21,6 +21,7 @@ constexpr uint32_t kVideoSimpFec = MediaProxy::avp(30230);
 constexpr uint32_t kVideoAck = MediaProxy::avp(30084);
 constexpr uint32_t kVideoSimpAck = MediaProxy::avp(30235);
 constexpr uint32_t kFullPathBw = MediaProxy::avp(30115);
+constexpr uint32_t kUplinkRecvCount = MediaProxy::avp(30015);
 constexpr uint32_t kSpeakerConfig = 22065u << 8 | 2;
 constexpr uint32_t kSpeakerConfigRes = 22068u << 8 | 2;
 
@@ -217,6 +218,7 @@ void UplinkVideoPeer::onPacket(const Frame& f, bool udp, int connId, const Datag
 }
 
 void UplinkVideoPeer::admit(const Frame& f, const Path& path) {
+    ++m_offered;
     Clock::time_point now = Clock::now(), at = now;
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -478,6 +480,35 @@ void UplinkVideoPeer::pushFullPathBandWidth(uint32_t appid, uint32_t viewerUid, 
     std::map<uint64_t, uint32_t> bw{{streamId, bps}};
     w << appid << viewerUid << bw;
     sendTo(path, packet(kFullPathBw, w.bytes()));
+}
+
+void UplinkVideoPeer::pushUplinkRecvCount(uint32_t sent, uint32_t received) {
+    Path path;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (!m_hasPath) return;
+        path = m_lastPath;
+    }
+    Writer w;
+    w << uint32_t{0} << uint32_t{0} << sent << received;
+    sendTo(path, packet(kUplinkRecvCount, w.bytes()));
+}
+
+void UplinkVideoPeer::reportUplinkRecvCounts(uint32_t periodMs) {
+    bool running = m_reportMs.exchange(periodMs) != 0;
+    if (periodMs != 0 && !running)
+        schedule(Clock::now() + std::chrono::milliseconds(periodMs), [this] { reportCounts(); });
+}
+
+void UplinkVideoPeer::reportCounts() {
+    uint32_t period = m_reportMs.load();
+    if (period == 0) return;
+    size_t offered = m_offered.load(), arrived = m_arrivals.load();
+    pushUplinkRecvCount(static_cast<uint32_t>(offered - m_reportedOffered),
+                        static_cast<uint32_t>(arrived - m_reportedArrivals));
+    m_reportedOffered = offered;
+    m_reportedArrivals = arrived;
+    schedule(Clock::now() + std::chrono::milliseconds(period), [this] { reportCounts(); });
 }
 
 }  // namespace orvane::testing::media

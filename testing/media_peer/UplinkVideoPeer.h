@@ -74,6 +74,14 @@ public:
     std::vector<UplinkVideoSeen> video() const;  // first arrivals, in order
     std::set<uint32_t> arrivedSeqs() const;
     size_t arrivals() const { return m_arrivals.load(); }  // every packet that got through, resends too
+    size_t offered() const { return m_offered.load(); }    // every data or parity packet the client sent
+    // Pushes the proxy's uplink receive count: of `sent` packets of the
+    // client's, `received` came (the figures the client's uplink loss rate
+    // is made of).
+    void pushUplinkRecvCount(uint32_t sent, uint32_t received);
+    // From now on pushes, every periodMs, the counts of the packets offered
+    // and received since the last push (0 stops).
+    void reportUplinkRecvCounts(uint32_t periodMs);
     size_t shaperDrops() const { return m_shaperDrops.load(); }
     size_t lossDrops() const { return m_lossDrops.load(); }
     size_t parityPackets() const { return m_parity.load(); }
@@ -136,6 +144,10 @@ private:
     std::vector<std::pair<Clock::time_point, uint32_t>> m_incoming;  // arrival, payload bytes
     Path m_lastPath;
     bool m_hasPath = false;
+    std::atomic<size_t> m_offered{0};
+    std::atomic<uint32_t> m_reportMs{0};
+    size_t m_reportedOffered = 0, m_reportedArrivals = 0;  // timer thread only
+    void reportCounts();
     std::atomic<size_t> m_arrivals{0}, m_shaperDrops{0}, m_lossDrops{0}, m_parity{0}, m_recovered{0},
         m_badRebuilds{0}, m_configs{0}, m_acksSent{0};
 
