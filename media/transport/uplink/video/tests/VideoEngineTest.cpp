@@ -25,6 +25,7 @@
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/uplink/PublishModuleImp.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoSender.h"
@@ -61,6 +62,7 @@ protected:
         LinkBase::setPingPeriodForTest(100);
         LinkModuleImp::install();
         PublishModuleImp::install();
+        installMore();
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -76,12 +78,15 @@ protected:
         videoPeer.stop();
         LinkModule::setFactory(nullptr);
         PublishModule::setFactory(nullptr);
+        StatModule::setFactory(nullptr);
         LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         proxy.stop();
         ap.stop();
     }
 
+    // Further modules of a fixture, installed before the engine is made.
+    virtual void installMore() {}
     void config(uint32_t kind, std::map<uint32_t, uint32_t> keys) {
         QZQSdkCallTransLiveSetNimboConfig e;
         e.configType = kind;
@@ -334,6 +339,33 @@ TEST_F(VideoEngineTest, PublishedVideoReachesASubscribedViewerWholeAndInOrderAtT
         }
     }
     EXPECT_EQ(incomplete, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The protection-factor FEC type sizes its parity by the uplink loss rate,
+// which the statistics module makes of the proxy's receive counts (pushed
+// every half second): under 10 % loss it sends parity that lets the peer
+// rebuild lost packets, and every rebuilt packet is the one that was lost.
+class VideoFecStatisticsTest : public VideoEngineTest {
+protected:
+    void installMore() override { StatModuleImp::install(); }
+};
+
+TEST_F(VideoFecStatisticsTest, ProtectionFactorParityFromTheMeasuredLossLetsThePeerRebuildLostPackets) {
+    config(1, {{106, 1}});  // compact protocol with a stream index
+    config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (1u << 28) | (8u << 22) | (2u << 16) | 1000u}});
+    uplink.setPublishAnswer(200, 0, 5);
+    videoPeer.setLoss(10, 3);
+    videoPeer.reportUplinkRecvCounts(500);
+    joinAndPublish(300);
+    encode(6s);
+    ASSERT_TRUE(waitUntil([&] { return allSentAndSettled(); }, kLong));
+    EXPECT_GT(videoPeer.parityPackets(), 0u);
+    EXPECT_GT(videoPeer.recovered(), 0u);
+    EXPECT_EQ(videoPeer.badRebuilds(), 0u);
 }
 
 }  // namespace
