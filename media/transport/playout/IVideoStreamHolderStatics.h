@@ -54,6 +54,14 @@ public:
     virtual void onBadQualityFrame(uint32_t /*level*/, uint32_t /*noVideo*/) {}
     virtual void addVideoNoDrawPeriod(uint32_t /*ms*/) {}
     virtual void onUserStall() {}
+    // A drawn frame's stamps: when it entered the pending list, when it
+    // was rendered, its play stamp; the render check's verdict on it
+    // (0 good); its render-to-play delta with the capture stamp it was
+    // shown for.
+    virtual void onFrameRendered(uint32_t /*pendingStamp*/, uint32_t /*renderStamp*/, uint32_t /*pts*/) {}
+    virtual void onRenderSenseQuality(uint32_t /*level*/) {}
+    virtual void addVideoPlayDelta(uint32_t /*delta*/, uint32_t /*captureStamp*/, uint32_t /*renderStamp*/,
+                                   bool /*fastAccess*/) {}
 
 protected:
     ~IVideoStreamHolderStatics() = default;

@@ -288,6 +288,13 @@ private:
         }
         void addVideoNoDrawPeriod(uint32_t ms) override { m_inner->addVideoNoDrawPeriod(ms); }
         void onUserStall() override { m_inner->onUserStall(); }
+        void onFrameRendered(uint32_t pendingStamp, uint32_t renderStamp, uint32_t pts) override {
+            m_inner->onFrameRendered(pendingStamp, renderStamp, pts);
+        }
+        void onRenderSenseQuality(uint32_t level) override { m_inner->onRenderSenseQuality(level); }
+        void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override {
+            m_inner->addVideoPlayDelta(delta, captureStamp, renderStamp, fastAccess);
+        }
 
     private:
         struct Nothing final : IVideoStreamHolderStatics {};

@@ -104,14 +104,20 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
         m_handler->videoPlayModule()->addVideoNoDrawPeriod(m_handler->getStreamId(), gap);
         m_handler->holderStatics().addVideoNoDrawPeriod(gap);
     }
-    m_handler->holderStatics().onVideoFrameDrawn();
+    IVideoStreamHolderStatics& stats = m_handler->holderStatics();
+    stats.onVideoFrameDrawn();
+    stats.onFrameRendered(attr.pendingStamp, attr.renderStamp, attr.pts);
     uint32_t firstPts = m_handler->getVideoStreamHolder()->getFirstNormalIFramePts();
     if (firstPts != 0 && atOrAfter(attr.pts, firstPts)) {
         uint32_t out = 0;
         RenderSenceQuality& render = m_handler->getRenderSenceQuality();
         const uint32_t stalls = render.userStallCount();
-        if (render.checkQuality(attr, out) != 0) ++m_badRenderCount;
-        if (render.userStallCount() != stalls) m_handler->holderStatics().onUserStall();
+        const uint32_t q = render.checkQuality(attr, out);
+        if (q != 0) {
+            ++m_badRenderCount;
+            stats.onRenderSenseQuality(q);
+        }
+        if (render.userStallCount() != stalls) stats.onUserStall();
     }
     if (attr.renderStamp == 0 || attr.pts == 0) return;
     uint32_t reset = m_renderDeltaResetStamp.load();
@@ -123,6 +129,8 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
         m_renderDeltaResetStamp.store(0);
     }
     addVideoRenderDelay(attr.renderStamp - attr.pts, attr.renderStamp);
+    stats.addVideoPlayDelta(attr.renderStamp - attr.pts, attr.extCaptureStamp != 0 ? attr.extCaptureStamp : attr.pts,
+                            attr.renderStamp, attr.isFastAccess != 0);
 }
 
 void VideoPlayTracer::onFrameAbortDecode(AVframe& frame, uint32_t now) {
