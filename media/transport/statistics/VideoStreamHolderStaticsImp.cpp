@@ -131,3 +131,27 @@ void VideoStreamHolderStaticsImp::onBadQualityFrame(uint32_t level, uint32_t noV
 void VideoStreamHolderStaticsImp::onUserStall() {
     if (VideoGlobalStaticsImp* g = global()) g->tryUpdateVideoUserSenseQuality(1);
 }
+
+// The pending-to-render delay counts only for a frame rendered after it
+// entered the pending list; its play and render stamps feed the per-second
+// largest steps either way.
+void VideoStreamHolderStaticsImp::onFrameRendered(uint32_t pendingStamp, uint32_t renderStamp, uint32_t pts) {
+    if (!m_record || renderStamp == 0 || pendingStamp == 0 || static_cast<int32_t>(renderStamp - pendingStamp) < 0)
+        return;
+    m_record->updatePendingToRenderDelay(renderStamp - pendingStamp);
+    m_record->updateFramePts(pts);
+    m_record->updateFrameRenderts(renderStamp);
+}
+
+void VideoStreamHolderStaticsImp::onRenderSenseQuality(uint32_t level) {
+    if (VideoGlobalStaticsImp* g = global()) g->tryUpdateRenderSenseQuality(level);
+}
+
+// Fast-access frames are shown as they come: their capture stamps say
+// nothing of the stream's delay.
+void VideoStreamHolderStaticsImp::addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp,
+                                                    bool fastAccess) {
+    if (!m_record) return;
+    m_record->addVideoPlayDelta(delta);
+    if (!fastAccess) m_record->addCapToPlayStamps(captureStamp, renderStamp);
+}

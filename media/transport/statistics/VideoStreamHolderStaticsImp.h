@@ -52,6 +52,9 @@ public:
     void onBadQualityFrame(uint32_t level, uint32_t noVideo) override;
     void addVideoNoDrawPeriod(uint32_t ms) override;
     void onUserStall() override;
+    void onFrameRendered(uint32_t pendingStamp, uint32_t renderStamp, uint32_t pts) override;
+    void onRenderSenseQuality(uint32_t level) override;
+    void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override;
 
 private:
     const uint64_t m_streamId;

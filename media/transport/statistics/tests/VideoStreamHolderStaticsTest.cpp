@@ -135,16 +135,44 @@ TEST_F(VideoStreamHolderStaticsTest, BadFramesStallsAndDrawsReachTheProcessWideS
     receiver->onBadQualityFrame(4, 0);
     receiver->onBadQualityFrame(7, 320);
     receiver->onUserStall();
+    // The first render verdict of the cycle stays.
+    receiver->onRenderSenseQuality(9);
+    receiver->onRenderSenseQuality(2);
     EXPECT_TRUE(global()->hasVideoPlayed(kStream));
     std::map<uint32_t, uint32_t> after;
     global()->assembleViewerStatics(after, 300, false, 1000);
     EXPECT_EQ(after.at(568), 1u);
+    EXPECT_EQ(after.at(392), 9u);
     // The stream's own: two bad frames, one no-video interval.
     EXPECT_EQ(r->getVideoBadQualityCnt(), 2u);
     std::map<uint32_t, uint32_t> minute;
     r->rget1MinBadQuality(minute);
     EXPECT_EQ(minute.at(735), 320u);
     EXPECT_EQ(minute.at(738), 2u);
+}
+
+TEST_F(VideoStreamHolderStaticsTest, DrawnFramesGiveRenderDelaysStampStepsAndCaptureToPlayPairs) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    // Rendered 40 and 60 ms after entering the pending list, play stamps
+    // 70 ms apart; a frame "rendered" before it was pending gives nothing.
+    receiver->onFrameRendered(1000, 1040, 5000);
+    receiver->onFrameRendered(1070, 1130, 5070);
+    receiver->onFrameRendered(2000, 1990, 9000);
+    r->checkCycle();
+    std::map<uint32_t, uint32_t> first, second;
+    r->assembleViewerQualityStatics(first, second, false);
+    EXPECT_EQ(second.at(415), 60u);
+    EXPECT_EQ(second.at(460), 50u);
+    std::string steps;
+    r->getStr20sPtsDiffMax(steps);
+    EXPECT_EQ(steps, "70-");
+    // Capture-to-play pairs outside fast access only.
+    receiver->addVideoPlayDelta(40, 5000, 1040, false);
+    receiver->addVideoPlayDelta(40, 5070, 1110, true);
+    std::map<uint32_t, uint32_t> pairs;
+    r->getAndResetCapToPlayStamps(pairs);
+    EXPECT_EQ(pairs, (std::map<uint32_t, uint32_t>{{5000, 1040}}));
 }
 
 TEST_F(VideoStreamHolderStaticsTest, TheFirstFramesMilestonesGoToTheFirstVideoMeasurement) {
