@@ -150,4 +150,7 @@ public:
     virtual AudioVideoConnector* audioVideoConnector() = 0;
     // The uid whose video sets the render reference; 0 when none.
     virtual uint32_t getBaseLineUid() { return 0; }
+    // Bytes of a video data acknowledgement just sent: they count in the
+    // uplink's bandwidth estimate.
+    virtual void onSendVideoStreamDownAck(uint32_t /*bytes*/, uint32_t /*now*/) {}
 };

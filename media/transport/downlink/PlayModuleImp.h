@@ -139,6 +139,9 @@ public:
     IVideoDownlink* videoPlay() override { return m_video.get(); }
     AudioVideoConnector* audioVideoConnector() override { return m_connector.get(); }
     uint32_t getBaseLineUid() override { return m_callback != nullptr ? m_callback->getBaseLineUid() : 0; }
+    void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
+        if (m_callback != nullptr) m_callback->onSendVideoStreamDownAck(bytes, now);
+    }
 
     void setTimeSyncInfo(uint32_t uid, const std::map<uint16_t, uint32_t>& info);
     AudioPlayModule* audioModule() { return m_audio.get(); }

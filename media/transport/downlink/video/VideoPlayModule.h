@@ -234,7 +234,10 @@ public:
     bool isUplinkBandwidthShort() override { return false; }
     bool canSendDownlinkResend(uint32_t) override;
     void addResendCount() override { m_resendLimit.addResendCount(); }
-    void onSendVideoStreamDownAck(uint32_t, uint32_t) override {}
+    // The acknowledgement's bytes go on to the engine's uplink estimate.
+    void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
+        if (m_parent != nullptr) m_parent->onSendVideoStreamDownAck(bytes, now);
+    }
     uint32_t getDownlinkRTO() override;
     uint32_t getDevRttVar() override;
     uint32_t getMaxAliveTime() override;

@@ -113,6 +113,51 @@ TEST_F(VideoPlayModuleTest, HeldUntilListedThenAssembledAndGapsRequested) {
     EXPECT_EQ(video->framesAssembled(), 2u);  // held again, no handler
 }
 
+// The engine's side of the downlink: where the bytes of the video data
+// acknowledgements go (the uplink's bandwidth estimate counts them).
+class AckBytesEngine : public IPlayModuleCallback {
+public:
+    void onDuplicatedUid(uint32_t) override {}
+    void setIsSaveCallBack(bool) override {}
+    void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override { acks.push_back({bytes, now}); }
+    uint32_t getBaseLineUid() override { return 0; }
+    bool isBandWidthEnough() override { return true; }
+    std::vector<std::pair<uint32_t, uint32_t>> acks;
+};
+
+TEST(VideoDownlinkAckBytesTest, EachDataAcknowledgementsBytesReachTheEngine) {
+    Environment env;
+    FrameUtils::create();
+    ConfigModule::create(nullptr);
+    ConfigChangeMap changes;
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{94, 1u << 17}}, changes);  // acknowledged
+    VideoPlayModule::install();
+    AckBytesEngine engine;
+    auto play = std::make_unique<PlayModuleImp>(&engine);
+    auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+    ASSERT_NE(video, nullptr);
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    video->subscribeStreamByApp(kStream, true, false);
+    uint32_t sendStamp = 0;
+    sendFrame(
+        [&](PStreamData3* r) {
+            r->sendTimestamp = sendStamp;  // the first packet asks for no acknowledgement
+            sendStamp += 100;
+            play->onRecvPacket3(r, nullptr);
+        },
+        kStream, 1, 2, 3);
+    auto sent = env.links.sent(mediaUri::PLiveVideoStreamDataDownAck);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(engine.acks.size(), 2u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(engine.acks[i].first, sent[i].body.size() + 10);  // what the link sent, with its header
+        EXPECT_EQ(engine.acks[i].second, testClock());
+    }
+    play.reset();
+    PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    ConfigModule::release();
+}
+
 // The proxy link's statistics with a switch for its UDP receive time-out.
 class SilentUdpLinks : public RecordingLinks {
 public:
