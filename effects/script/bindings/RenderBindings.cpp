@@ -721,6 +721,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterSvgaBindings(L);
   RegisterTreeBindings(L);
   RegisterMaterialBindings(L);
+  RegisterTextBindings(L);
 }
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {

@@ -70,6 +70,9 @@ void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree);
 // MaterialLegacy (part of RegisterRenderBindings).
 void RegisterMaterialBindings(lua_State* L);
 
+// Text (part of RegisterRenderBindings).
+void RegisterTextBindings(lua_State* L);
+
 // A texture an engine object goes on drawing with: one more reference,
 // held by the script's state until it closes.
 void HoldTexture(lua_State* L, Texture* texture);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,35 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
        "bad argument #1 (object has been destroyed)"},
   });
   EXPECT_EQ(logged("path outside the effect package: [/etc/passwd]"), 1u);
+}
+
+TEST_F(SheetBindings, TextDrawsWithAPackageFontAndItsTextureHandlesFollowTheText) {
+  std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  ASSERT_TRUE(font) << "the DejaVu font of the test machine";
+  dir_.write("fonts/DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+  ASSERT_EQ(runError(L, R"(
+    text = Text.new(ctx)
+    text:setFont('DejaVuSans.ttf', 32, package_dir .. '/fonts')
+    text:setString('Ab')
+    first = text:getTexture()
+  )"),
+            "");
+  expectRows({
+      {"return tostring(first ~= nil and first:width() > 0 and first:height() > 0)", "true"},
+      {"local out = IntArray.new(256) return tostring(text:getRasterPositions(64, 64, 4, 4, out, 256) > 0)", "true"},
+      {"return text:getRasterPositions(64, 64, 4, 4, IntArray.new(8), 9)", "0"},
+      {"return text:getRasterPositions(64, 64, 0, 4, IntArray.new(8), 8)", "0"},
+      {"text:setAlignment(9) text:setAlpha(256) return 1", "1"},
+  });
+  EXPECT_EQ(logged("no alignment 9"), 1u);
+  // A font outside the package is refused.
+  EXPECT_EQ(runError(L, "text:setFont('passwd', 32, '/etc')"), "");
+  EXPECT_EQ(logged("font outside the effect package: [/etc/passwd]"), 1u);
+  // New text draws into a new texture: the old handle dies; the new one
+  // keeps the text alive after the script lets go of it.
+  ASSERT_EQ(runError(L, "text:setString('Other words') second = text:getTexture()"), "");
+  EXPECT_EQ(eval(L, "return err(function() return first:width() end)"), "bad argument #1 (object has been destroyed)");
+  EXPECT_EQ(eval(L, "text = nil collectgarbage() collectgarbage() return tostring(second:width() > 0)"), "true");
 }
 
 }  // namespace
