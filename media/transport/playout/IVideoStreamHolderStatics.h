@@ -62,6 +62,10 @@ public:
     virtual void onRenderSenseQuality(uint32_t /*level*/) {}
     virtual void addVideoPlayDelta(uint32_t /*delta*/, uint32_t /*captureStamp*/, uint32_t /*renderStamp*/,
                                    bool /*fastAccess*/) {}
+    // Once a second: the capture-to-play pairs collected since the last call
+    // become the stream's total-delay samples (the speaker's clock mapped
+    // onto ours).
+    virtual void takeCaptureToPlayDelays(uint32_t /*speakerUid*/) {}
 
 protected:
     ~IVideoStreamHolderStatics() = default;

@@ -358,6 +358,7 @@ void VideoPlayHandler::calculatePlayDelay() {
         // Delays above a second carry the clock sync's one-second offset.
         m_parent->addTotalDelay(m_streamId, d <= 1000 ? d : d - 1000);
     }
+    m_holderStatics.takeCaptureToPlayDelays(m_speakerUid);
 }
 
 void VideoPlayHandler::onTaskRun(uint32_t now) {

@@ -292,6 +292,7 @@ private:
             m_inner->onFrameRendered(pendingStamp, renderStamp, pts);
         }
         void onRenderSenseQuality(uint32_t level) override { m_inner->onRenderSenseQuality(level); }
+        void takeCaptureToPlayDelays(uint32_t speakerUid) override { m_inner->takeCaptureToPlayDelays(speakerUid); }
         void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override {
             m_inner->addVideoPlayDelta(delta, captureStamp, renderStamp, fastAccess);
         }
