@@ -1,5 +1,6 @@
 #include "media/transport/statistics/VideoStreamHolderStaticsImp.h"
 
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/extend/handle/ConfigModule.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
@@ -154,4 +155,20 @@ void VideoStreamHolderStaticsImp::addVideoPlayDelta(uint32_t delta, uint32_t cap
     if (!m_record) return;
     m_record->addVideoPlayDelta(delta);
     if (!fastAccess) m_record->addCapToPlayStamps(captureStamp, renderStamp);
+}
+
+// The pairs are taken even while the clocks are not synchronised, so they
+// never pile up; a delay above a second carries the clock sync's one-second
+// offset.
+void VideoStreamHolderStaticsImp::takeCaptureToPlayDelays(uint32_t speakerUid) {
+    if (!m_record) return;
+    std::map<uint32_t, uint32_t> pairs;
+    m_record->getAndResetCapToPlayStamps(pairs);
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    if (sync == nullptr) return;
+    for (const auto& [capture, play] : pairs) {
+        if (capture == 0) continue;
+        const uint32_t d = sync->calculateDelay(speakerUid, capture, play);
+        if (d != 0xFFFFFFFFu) m_record->addTotalDelay(d <= 1000 ? d : d - 1000);
+    }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoGlobalStaticsImp.h"
@@ -173,6 +174,34 @@ TEST_F(VideoStreamHolderStaticsTest, DrawnFramesGiveRenderDelaysStampStepsAndCap
     std::map<uint32_t, uint32_t> pairs;
     r->getAndResetCapToPlayStamps(pairs);
     EXPECT_EQ(pairs, (std::map<uint32_t, uint32_t>{{5000, 1040}}));
+}
+
+TEST_F(VideoStreamHolderStaticsTest, CaptureToPlayPairsBecomeTotalDelaysOnceTheClocksAreSynchronised) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    auto totalDelay = [&] {
+        r->calculateTotalDelay(9000);
+        return r->getTotalDelay();
+    };
+    // Without a clock sync the pairs are taken and dropped.
+    receiver->addVideoPlayDelta(10, 5000, 5120, false);
+    receiver->takeCaptureToPlayDelays(88);
+    std::map<uint32_t, uint32_t> left;
+    r->getAndResetCapToPlayStamps(left);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(totalDelay(), 0u);
+    // Both clocks on the common base: shown 120 and 80 ms after capture.
+    const bool ownSync = TimeSyncImp::instance() == nullptr;
+    TimeSyncImp::create();
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    sync->updateMyUid(42);
+    sync->setNtpInfoByUid(42, 0, 0, 0);
+    sync->setNtpInfoByUid(88, 0, 0, 0);
+    receiver->addVideoPlayDelta(10, 5000, 5120, false);
+    receiver->addVideoPlayDelta(10, 6000, 6080, false);
+    receiver->takeCaptureToPlayDelays(88);
+    EXPECT_EQ(totalDelay(), 100u);
+    if (ownSync) TimeSyncImp::release();
 }
 
 TEST_F(VideoStreamHolderStaticsTest, TheFirstFramesMilestonesGoToTheFirstVideoMeasurement) {
