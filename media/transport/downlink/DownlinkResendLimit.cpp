@@ -100,7 +100,7 @@ uint32_t FirstDLRTOCalculator::calculateFirstRto(bool fastAccess, bool isResend,
     // On a 64-bit line, so that a local time numerically below the sender's
     // stamp still orders correctly.
     uint64_t d = static_cast<uint64_t>(now) - captureStamp + (1ull << 32);
-    if (m_history.size() < 20) {
+    if (m_count < 20) {
         add(d);
         return 150;
     }
@@ -115,17 +115,22 @@ uint32_t FirstDLRTOCalculator::calculateFirstRto(bool fastAccess, bool isResend,
 }
 
 void FirstDLRTOCalculator::add(uint64_t d) {
-    m_history.push_back(d);
     m_maxRecvJitter = std::max(m_maxRecvJitter, d);
-    if (m_history.size() == 201) {
-        uint64_t dropped = m_history.front();
-        m_history.pop_front();
-        if (dropped == m_maxRecvJitter && d != dropped)
-            m_maxRecvJitter = *std::max_element(m_history.begin(), m_history.end());
+    if (m_count < kHistory) {
+        m_history[(m_head + m_count) % kHistory] = d;
+        ++m_count;
+        return;
     }
+    // Full: the newest takes the oldest's place.
+    uint64_t dropped = m_history[m_head];
+    m_history[m_head] = d;
+    m_head = (m_head + 1) % kHistory;
+    if (dropped == m_maxRecvJitter && d != dropped)
+        m_maxRecvJitter = *std::max_element(m_history.begin(), m_history.end());
 }
 
 void FirstDLRTOCalculator::reset() {
-    m_history.clear();
+    m_head = 0;
+    m_count = 0;
     m_maxRecvJitter = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -56,10 +57,16 @@ public:
     uint32_t calculateFirstRto(bool fastAccess, bool isResend, uint32_t flags, uint32_t captureStamp, uint32_t nowMs);
     void reset();
     uint64_t getMaxRecvJitter() const { return m_maxRecvJitter; }
-    size_t historySize() const { return m_history.size(); }
+    size_t historySize() const { return m_count; }
+
+    static constexpr size_t kHistory = 200;
 
 private:
     void add(uint64_t d);
     uint64_t m_maxRecvJitter = 0;
-    std::deque<uint64_t> m_history;
+    // The last kHistory delays in a fixed ring (oldest at m_head): the
+    // per-packet path allocates nothing.
+    std::array<uint64_t, kHistory> m_history{};
+    size_t m_head = 0;
+    size_t m_count = 0;
 };

@@ -108,6 +108,26 @@ TEST(FirstDLRTOCalculator, TwentyPacketsOf150ThenFromTheSpread) {
     EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1101), 30u);  // clamped up
 }
 
+// The spread is judged against the worst of the last 200 delays: the worst
+// ages out after 200 newer ones, and the next worst takes its place.
+TEST(FirstDLRTOCalculator, TheWorstDelayAgesOutAfterTwoHundredNewer) {
+    FirstDLRTOCalculator c;
+    const uint64_t base = (uint64_t{1} << 32);
+    c.calculateFirstRto(false, false, 0, 1000, 1500);  // delay 500: the worst
+    c.calculateFirstRto(false, false, 0, 1000, 1400);  // 400: the next worst
+    for (int i = 0; i < 198; ++i) c.calculateFirstRto(false, false, 0, 1000, 1100);
+    EXPECT_EQ(c.historySize(), 200u);
+    EXPECT_EQ(c.getMaxRecvJitter(), base + 500);
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 400u);  // the 500 goes with this one
+    EXPECT_EQ(c.getMaxRecvJitter(), base + 400);
+    EXPECT_EQ(c.historySize(), 200u);
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 300u);  // and now the 400
+    EXPECT_EQ(c.getMaxRecvJitter(), base + 100);
+    c.reset();
+    EXPECT_EQ(c.historySize(), 0u);
+    EXPECT_EQ(c.calculateFirstRto(false, false, 0, 1000, 1100), 150u);
+}
+
 namespace {
 AudioPacket* packetWithSeq(AudioPacket& p, uint32_t seq) {
     p.seqNum = seq;

@@ -73,7 +73,7 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
                                                          packet->captureStamp, now),
                             videoConfig().getFirstDownlinkRtoLimit());
-    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto, now);
+    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto);
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, rto, now);
     if (m_checker.getFirstRecvSeq() == seq && !packet->isFastAccess)

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "media/transport/common/tools/AverageCalculator.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/downlink/video/DownlinkResender.h"
 #include "media/transport/downlink/video/DownlinkSeqInfo.h"
@@ -17,6 +16,7 @@
 #include "media/transport/downlink/video/RecvSeqWindow.h"
 #include "media/transport/downlink/video/ResendReqHelper.h"
 #include "media/transport/downlink/video/VideoResendTrace.h"
+#include "media/transport/downlink/video/WindowAverage.h"
 
 class VideoProxyConfig;
 
@@ -266,7 +266,7 @@ private:
     PlayTimeEstimator m_estimator;
     DecodeRequireResender m_decodeRequire;
     FirstDLRTOCalculator m_firstRto;
-    AverageCalculator m_recvJitterAverage{100};
+    WindowAverage<100> m_recvJitterAverage;
     uint32_t m_lastResendJitterStamp = 0;  // 0: never computed
     uint32_t m_lastResendJitter = 0;
     VideoLossAnalyzer m_loss{this};

@@ -12,6 +12,7 @@
 #include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoReceiver.h"
+#include "media/transport/downlink/video/WindowAverage.h"
 
 using protocol::media::PStreamData2;
 
@@ -219,6 +220,24 @@ TEST_F(VideoReceiverTest, AcknowledgementBitsReportWhatArrived) {
     receiver.cleanRecvSeq(994);
     receiver.getDataDownRecvStatus(1000, 1, bits);
     EXPECT_EQ(bits, 0b1u);
+}
+
+// The last N values count: the oldest leaves as the N+1st comes.
+TEST(WindowAverageTest, MeanOfTheLastValues) {
+    WindowAverage<4> a;
+    EXPECT_EQ(a.getAverage(7), 7u);
+    for (uint32_t v : {10u, 20u, 30u}) a.add(v);
+    EXPECT_EQ(a.getAverage(0), 20u);
+    a.add(41);
+    EXPECT_EQ(a.getAverage(0), 25u);  // 101 / 4, truncated
+    a.add(0xFFFFFFFFu);               // 10 leaves; the sum does not wrap
+    EXPECT_EQ(a.size(), 4u);
+    EXPECT_EQ(a.getAverage(0), static_cast<uint32_t>((20ull + 30 + 41 + 0xFFFFFFFFull) / 4));
+    for (int i = 0; i < 4; ++i) a.add(8);
+    EXPECT_EQ(a.getAverage(0), 8u);
+    a.reset();
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.getAverage(3), 3u);
 }
 
 TEST(RecvSeqWindowTest, BoundedAndWrapSafe) {
