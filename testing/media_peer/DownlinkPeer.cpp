@@ -44,6 +44,11 @@ void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t
     m_streams[key] = {streamId, index};
 }
 
+void DownlinkPeer::setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_videoStreams[key] = {streamId, uid};
+}
+
 size_t DownlinkPeer::subscribes() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_subscribes;
@@ -128,6 +133,12 @@ void DownlinkPeer::pushStreamStatus() {
             if (it == m_streams.end()) continue;
             ids[k].insert(it->second.first);
             status[it->second.first] = {{3, 2}, {1012, it->second.second}};
+        }
+        for (auto& k : m_subscribed) {
+            auto it = m_videoStreams.find(k);
+            if (it == m_videoStreams.end()) continue;
+            ids[k].insert(it->second.first);
+            status[it->second.first] = {{3, 1}, {1, it->second.second}};
         }
     }
     if (conn < 0 || ids.empty()) return;

@@ -59,6 +59,9 @@ public:
     // What a subscription of `key` gets: stream id and index in the status
     // push (type 2, audio).
     void setStream(const std::string& key, uint64_t streamId, uint32_t index);
+    // A video stream of `uid` a subscription of `key` gets in the status
+    // push (type 1, video, with its publisher).
+    void setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid);
     // Answer code of subscriptions (0 accepted).
     void setSubscribeResult(uint16_t result) { m_subscribeResult = result; }
     // Pushes the stream status of every known key again.
@@ -89,6 +92,7 @@ private:
     MediaProxy& m_proxy;
     mutable std::mutex m_mu;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_streams;
+    std::map<std::string, std::pair<uint64_t, uint32_t>> m_videoStreams;  // key -> stream id, uid
     std::set<std::string> m_subscribed;
     size_t m_subscribes = 0;
     size_t m_indexNotices = 0;
