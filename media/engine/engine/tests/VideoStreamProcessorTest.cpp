@@ -6,7 +6,6 @@
 // playout with render notices. The pending descriptions follow their bounds
 // and order; the transport's questions make and free processors.
 #include <gtest/gtest.h>
-#include <libyuv.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/VideoStreamProcessor.h"
+#include "media/engine/engine/tests/RemoteViewSupport.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/utils/AVUtils.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
@@ -28,6 +28,9 @@
 namespace ts = platform::testsupport;
 namespace mvt = media_video_testsupport;
 using namespace std::chrono_literals;
+
+using enginetest::rgbPsnr;
+using enginetest::ViewToEngine;
 
 namespace {
 
@@ -55,42 +58,6 @@ struct Notices : IVideoRenderNotice {
         return seen;
     }
 };
-
-// Stands in for the video engine's remote view: every picture the view
-// reports goes to the media engine as a render notice.
-struct ViewToEngine : ZQVideolibViewRenderDelegate {
-    LiveEngine* engine = nullptr;
-    std::mutex mutex;
-    std::vector<uint64_t> shownPts;
-    void videoViewDidRender(uint64_t sid, uint64_t pts, uint64_t, uint64_t render, uint64_t, bool discarded) override {
-        if (discarded) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            shownPts.push_back(pts);
-        }
-        std::vector<VideoRenderNotify> n(1);
-        n[0].streamId = sid;
-        n[0].pts = static_cast<uint32_t>(pts);
-        n[0].renderTick = static_cast<uint32_t>(render);
-        engine->onVideoRenderedFrames(n);
-    }
-    std::vector<uint64_t> shown() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shownPts;
-    }
-};
-
-double rgbPsnr(const ts::I420Picture& src, const std::vector<uint8_t>& rgba) {
-    const int w = src.width, h = src.height;
-    std::vector<uint8_t> ref(size_t(w) * h * 4);
-    libyuv::I420ToABGR(src.y.data(), w, src.u.data(), w / 2, src.v.data(), w / 2, ref.data(), w * 4, w, h);
-    if (rgba.size() != ref.size()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < ref.size(); i += 4)
-        for (int c = 0; c < 3; ++c) se += std::pow(double(ref[i + c]) - double(rgba[i + c]), 2);
-    const double mse = se / double(ref.size() / 4 * 3);
-    return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 // A coded frame as the playout hands it over: heap data, the frame's times.
 AVframe playoutFrame(const mvt::CodedFrame& c, uint32_t frameId, uint32_t codec) {
