@@ -231,23 +231,36 @@ void VideoRecvModule::updatePacketSeqGap(uint32_t packetsPerSecond) {
                               m_parent->appId(), calculated, static_cast<int32_t>(configured), limit);
 }
 
-void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler) {
-    SeqStatus& status = handler.getSeqStatus();
-    bool resent = false;
-    if (status.hasProperty(packet.seqNum, SeqStatus::kResendAsked)) {
-        uint32_t rtt = handler.checkPacketStamp(packet.seqNum, packet.stampc, now);
-        if (rtt != DownlinkSeqInfo::kNoMatch) {
-            packet.stampc = 0;
-            resent = true;
-            onRttSample(rtt, now);
-        }
-    }
+bool VideoRecvModule::checkDownlinkResendPacket(PStreamData3& packet, VideoPacketHandler& handler, uint32_t now) {
+    if (!handler.getSeqStatus().hasProperty(packet.seqNum, SeqStatus::kResendAsked)) return false;
+    uint32_t rtt = handler.checkPacketStamp(packet.seqNum, packet.stampc, now);
+    if (rtt == DownlinkSeqInfo::kNoMatch) return false;
+    packet.stampc = 0;  // the request's stamp, not the sender's
+    onRttSample(rtt, now);
+    return true;
+}
+
+void VideoRecvModule::checkFastAccessPacket(const PStreamData3& packet, VideoPacketHandler& handler, bool resent,
+                                            uint32_t now) {
     // A pushed packet that answers one of our pulls (matched by sequence
     // number alone: the burst carries no request stamp).
-    if (packet.recv.padding != 0 && !resent) {
-        uint32_t rtt = handler.checkFastAccessStamp(packet.seqNum, now);
-        if (rtt != DownlinkSeqInfo::kNoMatch) onRttSample(rtt, now);
-    }
+    if (packet.recv.padding == 0 || resent) return;
+    uint32_t rtt = handler.checkFastAccessStamp(packet.seqNum, now);
+    if (rtt != DownlinkSeqInfo::kNoMatch) onRttSample(rtt, now);
+}
+
+uint32_t VideoRecvModule::checkDuplicatePacket(SeqStatus& status, uint32_t seq) {
+    uint16_t st = status.getStatus(seq);
+    if ((st & SeqStatus::kReceived) == 0) return 0;
+    if (st & SeqStatus::kExamined) return 2;
+    status.addProperty(seq, SeqStatus::kExamined);
+    return 1;
+}
+
+void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, VideoPacketHandler& handler) {
+    SeqStatus& status = handler.getSeqStatus();
+    bool resent = checkDownlinkResendPacket(packet, handler, now);
+    checkFastAccessPacket(packet, handler, resent, now);
     if (!status.isSeqValid(packet.seqNum, now)) {
         ++m_invalid;
         return;
@@ -273,12 +286,12 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     rec->recvStamp = now;
     rec->isResend = resent;
     rec->isFastAccess = packet.recv.padding != 0;
-    uint16_t st = status.getStatus(packet.seqNum);
-    if (st & SeqStatus::kReceived) {
+    if (uint32_t dup = checkDuplicatePacket(status, packet.seqNum); dup != 0) {
         rec->isReceived = true;
         ++m_duplicates;
-        status.addProperty(packet.seqNum, SeqStatus::kExamined);
-        if (!resent && (st & SeqStatus::kExamined) == 0) handler.updateRecvJitter(rec, now);
+        // The first copy of a packet that was not asked for still tells
+        // how late the packets come.
+        if (!resent && dup == 1) handler.updateRecvJitter(rec, now);
     }
     handler.onRecvPacket3(*rec, now);
     packet.data.swap(rec->payload);
@@ -308,7 +321,7 @@ void VideoRecvModule::onDownlinkLossInfo(uint32_t sent, uint32_t received) {
     for (auto& [id, h] : m_handlers) h->getVideoReceiver().onRecvViewerDownlinkStatics(sent, received);
 }
 
-void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
+void VideoRecvModule::onVideoPacketHandlerTimeout(uint32_t count, uint32_t now) {
     // Handlers run outside the lock, each kept alive by its own reference.
     {
         std::shared_lock<std::shared_mutex> g(m_handlersLock);
@@ -316,6 +329,10 @@ void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
     }
     for (auto& h : m_tickHandlers) h->onTimeout(count, now);
     m_tickHandlers.clear();
+}
+
+void VideoRecvModule::onTimeout(uint32_t count, uint32_t now) {
+    onVideoPacketHandlerTimeout(count, now);
     m_pending.onTimeout(count, now);
     if (m_dlBweEnabled && m_parent->videoConfig().isEnableDownLinkBWE() && now - m_lastBweNotifyStamp > kBweRepeatMs)
         sendAVPDlBweNotify(true);

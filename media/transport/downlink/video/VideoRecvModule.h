@@ -50,6 +50,16 @@ public:
     void onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess& msg, bool tcp);
     void resetFastAccess() { m_fastAccess.resetVideoFastAccessHandler(); }
     void onTimeout(uint32_t count, uint32_t now);
+    // The handlers' part of the one-second tick alone.
+    void onVideoPacketHandlerTimeout(uint32_t count, uint32_t now);
+    // Steps of taking a packet in: an answer to one of our resend requests
+    // (its request stamp matched: a round trip, and the stamp is cleared),
+    // an answer to one of our fast-access pulls, and the duplicate state (0
+    // new, 1 first copy again, which marks it, 2 a further copy).
+    bool checkDownlinkResendPacket(protocol::media::PStreamData3& packet, VideoPacketHandler& handler, uint32_t now);
+    void checkFastAccessPacket(const protocol::media::PStreamData3& packet, VideoPacketHandler& handler, bool resent,
+                               uint32_t now);
+    static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
     void onTaskRun(uint32_t now);
     void updateNewRTO(uint32_t a, uint32_t b);
     // This viewer's link reports, for every stream's loss analysis and

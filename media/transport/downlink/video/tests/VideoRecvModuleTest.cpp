@@ -265,6 +265,18 @@ TEST(VideoRecvModuleTest, ResetsStartTheNormalRangesAgainAndDropHeldPackets) {
     EXPECT_EQ(module.getVideoPacketHandler(kStream), first);
 }
 
+// A packet's duplicate state: new, its first copy again (marked then), or
+// a further copy.
+TEST(VideoRecvModuleTest, DuplicateStateOfAPacket) {
+    SeqStatus status;
+    EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 10), 0u);
+    status.onRecvVideoPacket(10, 0x0101, false, 0, 1000);  // received
+    EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 10), 1u);
+    EXPECT_TRUE(status.hasProperty(10, SeqStatus::kExamined));
+    EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 10), 2u);
+    EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 12), 0u);
+}
+
 TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
     struct Row {
         bool configured;
