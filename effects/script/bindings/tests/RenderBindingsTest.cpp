@@ -789,8 +789,8 @@ int makeDead(lua_State* L) {
   return 1;
 }
 
-// Every rendering class a context hands out, walked with bad receivers and
-// arguments.
+// Every rendering class a context hands out or a script makes, walked with
+// bad receivers and arguments.
 TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
   lua_pushcfunction(L, makeDead);
   lua_setglobal(L, "make_dead");
@@ -802,14 +802,20 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
       RenderBuffer = ctx:createColorRenderBuffer(2, 2), FrameBuffer = ctx:createFrameBuffer(),
       Engine = ctx:engine3d(), Camera = ctx:engine3d():camera(), QuadRender = QuadRender.new(),
       LightningRenderer = ctx:createLightningRenderer(),
+      TrailRenderer = TrailRenderer.new(ctx), PathRenderer = PathRenderer.new(ctx),
+      TextureSheet = ctx:createTextureSheet(), PlaneRender = PlaneRender.new(1, 1, 0, 0, false),
+      PixelBuffer = PixelBuffer.new(ctx, 2, 2), WebmAnimation = WebmAnimation.new(ctx), Text = Text.new(ctx),
+      RendererTreeNode = ctx:createRendererTreeNode(),
     }
     lightning = made.LightningRenderer
+    made.LineRenderer = lightning:getLineRenderer()
+    made.MaterialLegacy = made.TrailRenderer:getMaterial()
     function make_instance(cls) return made[cls] end
   )"),
             "");
   lua_Integer calls = 0;
   EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
-  EXPECT_GT(calls, 400);
+  EXPECT_GT(calls, 1000);
   ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lightning)"), "");
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   while (glGetError() != GL_NO_ERROR) {
