@@ -21,6 +21,10 @@
 namespace {
 std::atomic<uint64_t> g_allocs{0};
 }
+// GCC cannot tell the replaced operators from the standard ones and warns
+// on the malloc/free pairing inside them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     ++g_allocs;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -28,6 +32,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
