@@ -2,6 +2,7 @@
 #include "media/transport/downlink/video/SerialSeq.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/tools/PooledStrStream.h"
@@ -18,6 +19,14 @@ constexpr uint16_t kResendAsked = 0x100;
 
 }  // namespace
 
+namespace {
+std::string seqStaticsLabel(IVideoReceiverHost* host, const char* what) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%u %u %s", host->appId(), static_cast<uint32_t>(host->streamId() >> 32), what);
+    return text;
+}
+}  // namespace
+
 VideoReceiver::VideoReceiver(IVideoReceiverHost* host)
     : m_host(host),
       m_checker(static_cast<uint32_t>(host->streamId() >> 32), host->appId()),
@@ -31,7 +40,9 @@ VideoReceiver::VideoReceiver(IVideoReceiverHost* host)
                        [this] { return m_host->getLastDecodedFrameMaxPacketSeq(); },
                        [this](uint32_t from, uint32_t to, uint32_t last, uint32_t now) {
                            return m_helper.updateFirstRtoByDecodeRequire(from, to, last, now);
-                       }}) {}
+                       }}),
+      m_fastAccessSeqStatics(1000, "[videoRecv]", seqStaticsLabel(host, "video fast access packet").c_str()),
+      m_normalSeqStatics(12000, "[videoRecv]", seqStaticsLabel(host, "video packet").c_str()) {}
 
 uint32_t VideoReceiver::decodeRequireSeq(uint32_t now) {
     uint32_t frameId = m_host->getDecodeRequireFrameId(m_host->getDownlinkRTO(), now);
@@ -40,7 +51,7 @@ uint32_t VideoReceiver::decodeRequireSeq(uint32_t now) {
     return last != 0 ? last : m_host->getLowerBoundPacketSeq(frameId);
 }
 
-VideoReceiver::~VideoReceiver() = default;
+VideoReceiver::~VideoReceiver() { m_normalSeqStatics.end(m_host->tick()); }
 
 uint32_t VideoReceiver::getResendFloor() {
     return std::max(m_host->getLastDecodedFrameMaxPacketSeq(), m_host->getLastEraseEndSeq());
@@ -55,19 +66,8 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     m_recvSeqs.add(seq);
     if (!duplicate)
         m_host->onRecvVideoPacket(seq, packet->flags, packet->isResend, m_host->getLastDecodedFrameMaxPacketSeq(), now);
-    if (m_host->hasProperty(seq, kResendAsked)) {
-        m_helper.removeResendReqInfo(seq);
-        m_resender.onRecvVideo(seq);
-        m_fastResender.onRecvVideo(seq);
-    }
-    if (!duplicate && !packet->isFastAccess) {
-        uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
-        if (d != 0 && seq >= d)
-            m_trace.regetResendPendingInterval(seq, now);
-        else
-            m_trace.getResendPendingInterval(seq, now);
-        if (d != 0) m_loss.onPlayFrame(d, now);
-    }
+    if (m_host->hasProperty(seq, kResendAsked)) removeDownlinkResendInfo(seq);
+    if (!duplicate && !packet->isFastAccess) notifyLastPlaySeq(seq, now);
     // The first time-out from the spread of recent packet delays; its
     // average feeds the resend jitter.
     uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
@@ -76,11 +76,46 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto);
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, rto, now);
-    if (m_checker.getFirstRecvSeq() == seq && !packet->isFastAccess)
-        if (uint32_t e = burstEndSeq(); e != 0) checkPreviousUnResendSeq(e + 2, seq, now);
+    if (!packet->isFastAccess) checkFirstRecvSeq(seq, now);
     m_fast.onRecvPacket(seq);
     m_estimator.recvVideo(seq, packet->frameIndex);
+    addSeqStatics(seq, duplicate, packet->isFastAccess, now);
     checkPacketRecvStatusInLive(packet, now);
+}
+
+void VideoReceiver::removeDownlinkResendInfo(uint32_t seq) {
+    m_helper.removeResendReqInfo(seq);
+    m_resender.onRecvVideo(seq);
+    m_fastResender.onRecvVideo(seq);
+}
+
+uint32_t VideoReceiver::calculatePendingInterval(uint32_t seq, uint32_t decodedFloor, uint32_t now) {
+    // Past the decoded floor the wait is measured again from the loss.
+    if (decodedFloor != 0 && seq >= decodedFloor) return m_trace.regetResendPendingInterval(seq, now);
+    return m_trace.getResendPendingInterval(seq, now);
+}
+
+void VideoReceiver::notifyLastPlaySeq(uint32_t seq, uint32_t now) {
+    uint32_t d = m_host->getLastDecodedFrameMaxPacketSeq();
+    calculatePendingInterval(seq, d, now);
+    if (d != 0) m_loss.onPlayFrame(d, now);
+}
+
+void VideoReceiver::checkFirstRecvSeq(uint32_t seq, uint32_t now) {
+    if (m_checker.getFirstRecvSeq() != seq) return;
+    if (uint32_t e = burstEndSeq(); e != 0) checkPreviousUnResendSeq(e + 2, seq, now);
+}
+
+void VideoReceiver::addSeqStatics(uint32_t seq, bool skip, bool fastAccess, uint32_t now) {
+    if (skip) return;
+    (fastAccess ? m_fastAccessSeqStatics : m_normalSeqStatics).add(seq, now);
+}
+
+uint32_t VideoReceiver::getFirstRecvFrameId(uint32_t b, uint32_t e) {
+    if (e - (b + 1) > 1000) return e;
+    for (uint32_t f = b + 1; f != e; ++f)
+        if (m_host->getFrameLastPacketSeq(f) != 0) return f;
+    return e;
 }
 
 void VideoReceiver::noteBurstPacket(uint32_t seq) {
@@ -179,6 +214,7 @@ void VideoReceiver::onFastAccessFinish() {
     m_fast.finish();
     m_seqInfo.clearFastAccessInfo();
     m_fastResender.reset();
+    m_fastAccessSeqStatics.end(m_host->tick());
 }
 
 void VideoReceiver::checkPacketRecvStatusInLive(const PStreamData2* packet, uint32_t now) {
@@ -293,14 +329,7 @@ void VideoReceiver::getPacketSeqInfo(uint32_t& p, uint32_t& q, uint32_t b, uint3
 }
 
 void VideoReceiver::onFrameLoss(uint32_t b, uint32_t e, uint32_t now) {
-    if (e - (b + 1) <= 1000) {
-        for (uint32_t f = b + 1; f != e; ++f) {
-            if (m_host->getFrameLastPacketSeq(f) != 0) {
-                e = f;
-                break;
-            }
-        }
-    }
+    e = getFirstRecvFrameId(b, e);
     PlayLossContext c;
     if (e != b && e - b <= 0x7FFFFFFEu) getPacketSeqInfo(c.firstSeq, c.lastSeq, b, e);
     Logger::m_instance.logger(2, "%s %u %u find loss reason, frame %u %u, packet %d %d, now %u", "[videoLoss]",
@@ -346,4 +375,6 @@ void VideoReceiver::reset() {
     m_burstSeen = false;
     m_burstLastSeq = 0;
     m_joinHoleFirst = m_joinHoleEnd = 0;
+    m_fastAccessSeqStatics.reset(0);
+    m_normalSeqStatics.reset(0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "media/transport/downlink/DownlinkResendLimit.h"
+#include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/DownlinkResender.h"
 #include "media/transport/downlink/video/DownlinkSeqInfo.h"
 #include "media/transport/downlink/video/FastAccessHandler.h"
@@ -169,6 +170,25 @@ public:
     void checkPacketRecvStatusInLive(const protocol::media::PStreamData2* packet, uint32_t now);
     void onServerRecvSeq(uint32_t seq, uint32_t now);
     void cleanRecvSeq(uint32_t seq) { m_recvSeqs.clean(seq); }
+    // Steps of taking a packet in, each on its own: its resend requests
+    // are done with; the pending interval since its loss counted (and the
+    // loss analysis told how far playout got); the first live packet
+    // checked against the end of the fast-access data; its sequence counted
+    // in the fast-access or the normal sequence statistics unless skip.
+    void removeDownlinkResendInfo(uint32_t seq);
+    void notifyLastPlaySeq(uint32_t seq, uint32_t now);
+    uint32_t calculatePendingInterval(uint32_t seq, uint32_t decodedFloor, uint32_t now);
+    void checkFirstRecvSeq(uint32_t seq, uint32_t now);
+    void addSeqStatics(uint32_t seq, bool skip, bool fastAccess, uint32_t now);
+    // A resend request without the status test or the trace.
+    void innerAddResendReq(uint32_t seq, uint32_t rto, uint32_t lossTick, bool fastAccess, uint32_t now) {
+        m_helper.addResendReqInfo(seq, rto, m_checker.getMaxPushSeq(), lossTick, fastAccess, now);
+    }
+    // The first frame after firstLost and before received whose last packet
+    // is known (received when none).
+    uint32_t getFirstRecvFrameId(uint32_t firstLost, uint32_t received);
+    const SeqStatics& fastAccessSeqStatics() const { return m_fastAccessSeqStatics; }
+    const SeqStatics& normalSeqStatics() const { return m_normalSeqStatics; }
     void reset();
 
     PacketSeqChecker& getPacketSeqChecker() { return m_checker; }
@@ -278,4 +298,8 @@ private:
     // [first, end): the packets between the burst's end and the first live
     // packet that were asked for; empty when first == end.
     uint32_t m_joinHoleFirst = 0, m_joinHoleEnd = 0;
+    // Which sequence numbers came, logged per period: the fast-access data
+    // every second until it ends, the live stream every 12 s.
+    SeqStatics m_fastAccessSeqStatics;
+    SeqStatics m_normalSeqStatics;
 };

@@ -330,4 +330,30 @@ TEST_F(VideoReceiverTest, HoleAtThePushedBurstsTailIsAskedForAtTheFirstLivePacke
     }
 }
 
+// Which packets came, counted apart for the fast-access data and the live
+// stream; copies count once, and the end of fast access closes its count.
+TEST_F(VideoReceiverTest, FastAccessAndLivePacketsAreCountedApart) {
+    auto feed = [&](uint32_t seq, bool fast, bool duplicate) {
+        PStreamData2 p;
+        p.packetSeq = seq;
+        p.flags = 0x0101;
+        p.isFastAccess = fast;
+        receiver.recvVideo(&p, duplicate, host.now);
+    };
+    for (uint32_t s : {100u, 102u, 104u}) feed(s, true, false);
+    feed(104, true, true);
+    for (uint32_t s : {106u, 108u}) feed(s, false, false);
+    feed(108, false, true);
+    EXPECT_EQ(receiver.fastAccessSeqStatics().count(), 3u);
+    EXPECT_EQ(receiver.normalSeqStatics().count(), 2u);
+    receiver.onFastAccessFinish();
+    EXPECT_EQ(receiver.fastAccessSeqStatics().count(), 0u);
+    EXPECT_EQ(receiver.normalSeqStatics().count(), 2u);
+    receiver.addSeqStatics(110, true, false, host.now);  // skipped
+    receiver.addSeqStatics(112, false, false, host.now);
+    EXPECT_EQ(receiver.normalSeqStatics().count(), 3u);
+    receiver.reset();
+    EXPECT_EQ(receiver.normalSeqStatics().count(), 0u);
+}
+
 }  // namespace
