@@ -1,7 +1,9 @@
-// The pass list of a legacy material as scripts see it ("MaterialLegacy"):
-// reached through a trail renderer or a model, never made by a script.
+// The pass list of a legacy material ("MaterialLegacy") and the meshes of a
+// legacy model ("MeshLegacy") as scripts see them: reached through a trail
+// renderer or a model, never made by a script.
 //
-// Pass indices are checked; a texture or texture record a material goes on
+// Pass indices are checked; vertex and index arrays must hold what a mesh
+// reads or writes; a texture or texture record a material goes on
 // sampling is held by the script's state (records are copied at the call),
 // so nothing the script frees later is sampled by a draw.
 
@@ -10,12 +12,14 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/foundation/MathTypes.h"
+#include "effects/mesh/MeshLegacy.h"
 #include "effects/render/Program.h"
 #include "effects/render/Texture.h"
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/script/bindings/RenderBindings.h"
 #include "effects/script/bindings/ScriptMade.h"
 #include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/TypedArrays.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -24,6 +28,10 @@ namespace LuaCpp {
 template <>
 struct ReleasePolicy<MaterialLegacy> {
   static void release(MaterialLegacy*) {}
+};
+template <>
+struct ReleasePolicy<MeshLegacy> {
+  static void release(MeshLegacy*) {}
 };
 
 namespace {
@@ -63,6 +71,24 @@ int getProgram(lua_State* L) {
   return 1;
 }
 
+constexpr char kTag[] = "SaffraFilter";
+
+bool arrayHolds(const char* what, int count, int per, size_t size) {
+  if (count >= 0 && uint64_t(count) * uint64_t(per) <= size) return true;
+  _LogError(kTag, "MeshLegacy:%s, %d items of %d values do not fit an array of %zu.", what, count, per, size);
+  return false;
+}
+
+void getIndices(MeshLegacy& m, int mesh, int sub, ArrayRef<uint16_t> out) {
+  if (arrayHolds("getIndices", m.getIndexCount(mesh, sub), 1, out.count)) m.getIndices(mesh, sub, out.data);
+}
+void updateVertices(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
+  if (arrayHolds("updateVertices", count, 3, values.count)) m.updateVertices(mesh, values.data, count);
+}
+void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
+  if (arrayHolds("updateTextureCoords", count, 2, values.count)) m.updateTextureCoords(mesh, values.data, count);
+}
+
 }  // namespace
 
 void RegisterMaterialBindings(lua_State* L) {
@@ -83,6 +109,18 @@ void RegisterMaterialBindings(lua_State* L) {
       .method("setBlend", &MaterialLegacy::setBlend)
       .method("setZWrite", &MaterialLegacy::setZWrite)
       .method("setZTest", &MaterialLegacy::setZTest);
+
+  reg_cclass<MeshLegacy>::reg(L, "MeshLegacy", "", "", "3.6")
+      .method("getMeshCount", &MeshLegacy::getMeshCount)
+      .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
+      .method("getIndexCount", &MeshLegacy::getIndexCount)
+      .method("getIndices", &getIndices)
+      .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
+      .method("updateVertices", &updateVertices)
+      .method("updateTextureCoords", &updateTextureCoords)
+      .method("updateVertexBuffer", &MeshLegacy::updateVertexBuffer)
+      .method("getDynamicVertex", &MeshLegacy::getDynamicVertex)
+      .method("enableWireframeMode", &MeshLegacy::enableWireframeMode);
 }
 
 }  // namespace LuaCpp

@@ -67,7 +67,7 @@ void RegisterTreeBindings(lua_State* L);
 // replaces or frees them).
 void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree);
 
-// MaterialLegacy (part of RegisterRenderBindings).
+// MaterialLegacy and MeshLegacy (part of RegisterRenderBindings).
 void RegisterMaterialBindings(lua_State* L);
 
 // Text (part of RegisterRenderBindings).

@@ -16,6 +16,7 @@
 #include "effects/foundation/MathTypes.h"
 #include "effects/render/Context.h"
 #include "effects/render/Node.h"
+#include "effects/mesh/MeshLegacy.h"
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/rendertree/MeshRendererNode.h"
 #include "effects/rendertree/NodeTransform.h"
@@ -76,6 +77,13 @@ int treeGetMaterial(lua_State* L) {
   CheckArgCount(L, 2, 0);
   RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
   pushPart(L, tree->getMaterial(), tree);
+  return 1;
+}
+
+int treeGetMesh(lua_State* L) {
+  CheckArgCount(L, 2, 0);
+  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+  pushPart(L, tree->getMesh(), tree);
   return 1;
 }
 
@@ -191,6 +199,7 @@ void RegisterTreeBindings(lua_State* L) {
       .raw_method("getSubmeshIndices", &treeSubmeshIndices)
       .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
       .raw_method("getMaterial", &treeGetMaterial)
+      .raw_method("getMesh", &treeGetMesh)
       .raw_method("getAnimationClipNames", &treeClipNames)
       .method("playAnimation", &RendererTreeNode::playAnimation)
       .method("playParticleSystems", &RendererTreeNode::playParticleSystems)

@@ -242,6 +242,16 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
       {"return tostring(t.renderer ~= nil)", "true"},
       {"return tree:getBlendShapeCount() .. ' [' .. tree:getBlendShapeName(3) .. '] ' .. tree:getBlendShapeWeight(-1)",
        "0 [] 0"},
+      {"mesh = tree:getMesh() return mesh:getMeshCount() .. ' ' .. mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+       "1 1 3"},
+      {"local ix = Uint16Array.new(3) mesh:getIndices(0, 0, ix) return ix:get(0) + ix:get(1) + ix:get(2)", "3"},
+      // Too small for the three indices: nothing is written.
+      {"local ix = Uint16Array.new(2) ix:set(0, 9) mesh:getIndices(0, 0, ix) return ix:get(0)", "9"},
+      {"local v = FloatArray.new(8) mesh:updateVertices(0, v, 3) return 1", "1"},
+      {"local v = FloatArray.new(9) v:copyFromTable({0, 0, 0, 4, 0, 0, 0, 4, 0}) mesh:updateVertices(0, v, 3) "
+       "return mesh:getDynamicVertex(0, 1).x",
+       "4"},
+      {"return mesh:getDynamicVertex(0, 99).x", "0"},
       {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
       // Another model replaces the parts: their handles die.
       {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
