@@ -139,6 +139,7 @@ public:
     StreamErrorChecker& getStreamErrorChecker() { return *m_streamErrorChecker; }
     ViewerLossNotifier& getViewerLossNotifier() { return *m_viewerLossNotifier; }
     VideoDecodeThread& getDecodeThread() { return *m_decodeThread; }
+    VideoDecodeThread& getVideoDecodeThread() { return *m_decodeThread; }
     AVSyncChecker& getAVSyncChecker() { return *m_avSyncChecker; }
     VideoPlayTracer& getPlayTracer() { return *m_playTracer; }
     VideoSenceQuality& getVideoSenceQuality() { return *m_videoSenceQuality; }

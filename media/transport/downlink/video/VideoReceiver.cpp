@@ -141,7 +141,13 @@ void VideoReceiver::checkUnResendPackets(const PStreamData2* packet, uint32_t fi
     uint32_t h = m_checker.getMaxPushSeq();
     bool ok = m_checker.checkCurrentSeq(seq, floor, now);
     if (h == 0 || !ok || h - seq < 0x7FFFFFFFu || seq - h <= 2) return;
-    for (uint32_t s = h + 2; s != seq; s += 2) {
+    checkUnresendPacketStatus(packet, h, floor, firstRto, now);
+}
+
+void VideoReceiver::checkUnresendPacketStatus(const PStreamData2* packet, uint32_t highest, uint32_t floor,
+                                              uint32_t firstRto, uint32_t now) {
+    uint32_t seq = packet->packetSeq;
+    for (uint32_t s = highest + 2; s != seq && serialAfter(seq, s); s += 2) {
         if (floor != 0 && !serialAfter(s, floor)) continue;
         tryAddResendSeq(s, limitFirstDownlinkRto(firstRto, s, seq), now);
     }

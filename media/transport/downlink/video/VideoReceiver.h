@@ -151,6 +151,10 @@ public:
     }
     void getDataDownRecvStatus(uint32_t seq, uint8_t step, uint64_t& bits) const { bits = m_recvSeqs.statusBits(seq, step); }
     void checkUnResendPackets(const protocol::media::PStreamData2* packet, uint32_t firstRto, uint32_t now);
+    // Asks for every packet after highest and before this one that lies
+    // after the floor, each with its first time-out.
+    void checkUnresendPacketStatus(const protocol::media::PStreamData2* packet, uint32_t highest, uint32_t floor,
+                                   uint32_t firstRto, uint32_t now);
     bool tryAddResendSeq(uint32_t seq, uint32_t rto, uint32_t now);
     // Like tryAddResendSeq without the fast-access range test; fast routes
     // the request through the fast-access resender.

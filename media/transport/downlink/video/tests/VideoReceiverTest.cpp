@@ -356,4 +356,19 @@ TEST_F(VideoReceiverTest, FastAccessAndLivePacketsAreCountedApart) {
     EXPECT_EQ(receiver.normalSeqStatics().count(), 0u);
 }
 
+// The gap loop on its own: only packets after the floor and before the
+// packet are asked for; a packet not after the highest asks for nothing.
+TEST_F(VideoReceiverTest, GapLoopAsksOnlyAfterTheFloor) {
+    PStreamData2 p;
+    p.packetSeq = 110;
+    receiver.checkUnresendPacketStatus(&p, 100, 104, 80, host.now);
+    std::vector<uint32_t> asked;
+    for (uint32_t s = 96; s <= 112; s += 2)
+        if (receiver.getResendReqHelper().find(s) != nullptr) asked.push_back(s);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{106, 108}));
+    p.packetSeq = 90;
+    receiver.checkUnresendPacketStatus(&p, 100, 0, 80, host.now);
+    EXPECT_EQ(receiver.getResendReqHelper().size(), 2u);
+}
+
 }  // namespace
