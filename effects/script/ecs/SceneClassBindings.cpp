@@ -78,8 +78,36 @@ std::map<lua_State*, std::thread::id>& sceneStates() {
   return *s;
 }
 
+// Particle systems a script gave a camera, by camera: a camera that goes
+// leaves its systems without one, and a system that goes leaves the list.
+std::map<Object*, std::vector<ParticleSystem*>>& systemsOfCamera() {
+  static auto* m = new std::map<Object*, std::vector<ParticleSystem*>>;
+  return *m;
+}
+std::map<Object*, Object*>& cameraOfSystem() {
+  static auto* m = new std::map<Object*, Object*>;
+  return *m;
+}
+
+void dropSystem(Object* system) {
+  auto it = cameraOfSystem().find(system);
+  if (it == cameraOfSystem().end()) return;
+  auto& list = systemsOfCamera()[it->second];
+  std::erase_if(list, [&](ParticleSystem* s) { return static_cast<Object*>(s) == system; });
+  if (list.empty()) systemsOfCamera().erase(it->second);
+  cameraOfSystem().erase(it);
+}
+
 void objectGone(Object* object) {
   std::lock_guard<std::recursive_mutex> lock(statesMutex());
+  dropSystem(object);
+  if (auto it = systemsOfCamera().find(object); it != systemsOfCamera().end()) {
+    for (ParticleSystem* system : it->second) {
+      system->setCamera(nullptr);
+      cameraOfSystem().erase(static_cast<Object*>(system));
+    }
+    systemsOfCamera().erase(it);
+  }
   const std::thread::id self = std::this_thread::get_id();
   for (const auto& [L, thread] : sceneStates()) {
     if (thread != self) continue;
@@ -261,6 +289,16 @@ int rendererDrawInCamera(lua_State* L) {
 
 void cloneMeshRenderer(MeshRenderer& r, MeshRenderer& source) {
   if (&r != &source) r.cloneMeshRenderer(&source);
+}
+
+void setParticleCamera(ParticleSystem& system, RenderCamera* camera) {
+  std::lock_guard<std::recursive_mutex> lock(statesMutex());
+  dropSystem(&system);
+  system.setCamera(camera);
+  if (camera != nullptr) {
+    systemsOfCamera()[camera].push_back(&system);
+    cameraOfSystem()[&system] = camera;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -561,7 +599,7 @@ void luaRegClass_ECS(lua_State* L) {
         if (root != nullptr) r.replaceBones(root);
       });
   reg_cclass<ParticleSystem, Renderer>::reg(L, "ParticleSystem", "", "", "3.6")
-      .method("setCamera", &ParticleSystem::setCamera)
+      .method("setCamera", &setParticleCamera)
       .method("play", &ParticleSystem::play)
       .method("pause", &ParticleSystem::pause)
       .method("stop", &ParticleSystem::stop)

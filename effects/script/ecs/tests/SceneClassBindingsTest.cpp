@@ -17,6 +17,8 @@
 #include "effects/foundation/StringUtils.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
+#include "effects/particles/ParticleSystem.h"
+#include "effects/scene/Entity.h"
 #include "effects/scene/World.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -313,6 +315,26 @@ TEST_F(SceneClassBindings, HandlesDieWithTheirObjectsAndScenesNeedACurrentWorld)
   World::Bind(nullptr);
   // Worlds left alive go with the state (the leak checker of the sanitizer
   // build sees any that did not).
+}
+
+TEST_F(SceneClassBindings, AParticleSystemLosesItsCameraWhenTheCameraGoes) {
+  ASSERT_EQ(runError(L, "world = World.Create(ctx) e = Entity.Create('Sparks') c = Entity.Create('Cam') "
+                        "cam = c:addComponentRenderCamera() world:updateWithTime(0)"),
+            "");
+  lua_getglobal(L, "e");
+  Entity* e = checkObject<Entity>(L, -1);
+  lua_pop(L, 1);
+  auto* system = e->addComponent<ParticleSystem>();
+  ASSERT_EQ(runError(L, "ps = e:getComponentParticleSystem() ps:setCamera(cam) ps:setParticleSizeScale(Vec3f.new(2, 2, 2))"),
+            "");
+  ASSERT_NE(system->camera(), nullptr);
+  ASSERT_EQ(runError(L, "Entity.Destroy(c) world:updateWithTime(0.1)"), "");
+  EXPECT_EQ(system->camera(), nullptr);
+  EXPECT_EQ(eval(L, "return err(function() cam:getCullingMask() end)"), "bad argument #1 (object has been destroyed)");
+  // A system that goes first is no longer told about its camera.
+  ASSERT_EQ(runError(L, "c2 = Entity.Create('Cam2') cam2 = c2:addComponentRenderCamera() ps:setCamera(cam2) "
+                        "e:removeComponent(ps) world:updateWithTime(0.2) Entity.Destroy(c2) world:updateWithTime(0.3)"),
+            "");
 }
 
 TEST_F(SceneClassBindings, MeshEditsAreCheckedAgainstTheirArraysAndVertices) {
