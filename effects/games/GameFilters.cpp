@@ -1,0 +1,24 @@
+#include "effects/games/GameFilters.h"
+
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/face/FaceFilters.h"
+#include "effects/games/BasketballPhysicsFilter.h"
+
+namespace SaffraFilter {
+
+namespace {
+
+void provide(GraphicsEngine& engine) {
+  engine.replaceFilter("BasketballPhysicsFilter", &BasketballPhysicsFilter::createBasketballPhysicsFilter,
+                       &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
+}
+
+}  // namespace
+
+void RegisterGameFilters() {
+  // The games drive the sticker filters of their overlay effects.
+  RegisterFaceFilters();
+  AddCatalogueProvider(&provide);
+}
+
+}  // namespace SaffraFilter
