@@ -1,8 +1,8 @@
 // The legacy render tree as scripts see it: "Node" (placement of a drawn
 // object), "RendererTreeNode" (a loaded model: made by the context's
 // createRendererTreeNode and given back by destroyRendererTreeNode), and
-// the parts of a model, "RendererNode", "MeshRendererNode" and
-// "NodeTransform".
+// the parts of a model, "RendererNode", "MeshRendererNode",
+// "ParticleSystemRendererNodeLegacy" and "NodeTransform".
 //
 // A model's parts go when it loads another model, copies one or is
 // destroyed: the handles a script took of them die then, so none reaches a
@@ -17,6 +17,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/Node.h"
 #include "effects/mesh/MeshLegacy.h"
+#include "effects/particles/ParticleSystemRendererNodeLegacy.h"
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/rendertree/MeshRendererNode.h"
 #include "effects/rendertree/NodeTransform.h"
@@ -85,6 +86,35 @@ int treeGetMesh(lua_State* L) {
   RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
   pushPart(L, tree->getMesh(), tree);
   return 1;
+}
+
+int treeParticleSystems(lua_State* L) {
+  CheckArgCount(L, 2, 0);
+  RendererTreeNode* tree = checkObject<RendererTreeNode>(L, 1);
+  const std::vector<ParticleSystemRendererNodeLegacy*> systems = tree->getParticleSystems();
+  lua_createtable(L, static_cast<int>(systems.size()), 0);
+  lua_Integer i = 0;
+  for (ParticleSystemRendererNodeLegacy* system : systems) {
+    pushPart(L, system, tree);
+    lua_rawseti(L, -2, ++i);
+  }
+  return 1;
+}
+
+int beginBatch(lua_State* L) {
+  CheckArgCount(L, 1, 3);
+  const int base = lua_gettop(L) - 2;
+  Context* c = checkObject<Context>(L, base);
+  MaterialLegacy* m = checkObject<MaterialLegacy>(L, base + 1);
+  RendererTreeNode::beginParticleSystemBatchRender(c, m, Arg<int>::get(L, base + 2));
+  return 0;
+}
+
+template <void (*Batch)(Context*)>
+int batchCall(lua_State* L) {
+  CheckArgCount(L, 1, 1);
+  Batch(checkObject<Context>(L, lua_gettop(L)));
+  return 0;
 }
 
 int nodeGetTransform(lua_State* L) {
@@ -216,7 +246,16 @@ void RegisterTreeBindings(lua_State* L) {
       .method("getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); })
       .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight)
       .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight)
+      .raw_method("getParticleSystems", &treeParticleSystems)
       .raw_method("getRootNode", &treeGetRootNode);
+  lua_getglobal(L, "RendererTreeNode");
+  lua_pushcfunction(L, &beginBatch);
+  lua_setfield(L, -2, "beginParticleSystemBatchRender");
+  lua_pushcfunction(L, &batchCall<&RendererTreeNode::endParticleSystemBatchRender>);
+  lua_setfield(L, -2, "endParticleSystemBatchRender");
+  lua_pushcfunction(L, &batchCall<&RendererTreeNode::resetParticleSystemBatchRender>);
+  lua_setfield(L, -2, "resetParticleSystemBatchRender");
+  lua_pop(L, 1);
 
   reg_cclass<NodeTransform>::reg(L, "NodeTransform", "", "", "3.6")
       .property_custom("renderer", &transformRenderer, nullptr)
@@ -228,6 +267,15 @@ void RegisterTreeBindings(lua_State* L) {
 
   reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform);
   reg_cclass<MeshRendererNode, RendererNode>::reg(L, "MeshRendererNode", "", "", "3.6");
+  reg_cclass<ParticleSystemRendererNodeLegacy, RendererNode>::reg(L, "ParticleSystemRendererNodeLegacy", "", "", "3.6")
+      .method("play", &ParticleSystemRendererNodeLegacy::play)
+      .method("pause", &ParticleSystemRendererNodeLegacy::pause)
+      .method("stop", &ParticleSystemRendererNodeLegacy::stop)
+      .method("restart", &ParticleSystemRendererNodeLegacy::restart)
+      .method("enableInstanceRenderMode", &ParticleSystemRendererNodeLegacy::enableInstanceRenderMode)
+      .method("copyModules", +[](ParticleSystemRendererNodeLegacy& p, ParticleSystemRendererNodeLegacy* other) {
+        if (other != nullptr && other != &p) p.copyModules(other);
+      });
 }
 
 }  // namespace LuaCpp

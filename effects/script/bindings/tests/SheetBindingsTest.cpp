@@ -252,6 +252,11 @@ TEST_F(SheetBindings, AModelTreeLoadsFromThePackageAndItsPartsDieWithTheModel) {
        "return mesh:getDynamicVertex(0, 1).x",
        "4"},
       {"return mesh:getDynamicVertex(0, 99).x", "0"},
+      {"return #tree:getParticleSystems()", "0"},
+      {"return err(RendererTreeNode.beginParticleSystemBatchRender, ctx, nil, 0)",
+       "bad argument #2 (MaterialLegacy expected, got nil)"},
+      {"RendererTreeNode.endParticleSystemBatchRender(ctx) RendererTreeNode.resetParticleSystemBatchRender(ctx) return 1",
+       "1"},
       {"tree:loadModel('/etc/passwd') return tostring(root:getTransform() ~= nil)", "true"},
       // Another model replaces the parts: their handles die.
       {"tree:loadModel(package_dir .. '/quad.obj') return err(function() return root:getTransform() end)",
