@@ -46,6 +46,8 @@ public:
     }
     virtual void onP2pRtt(uint64_t /*streamId*/, uint64_t /*key*/, uint32_t /*rtt*/, uint32_t /*rttSum*/) {}
     // A played stream comes and goes: its record in the per-stream registry.
+    // A new packet's transport delay from the publisher (ms).
+    virtual void onRecvPacketDelay(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*delay*/) {}
     virtual void addStream(uint64_t /*streamId*/) {}
     virtual void removeStream(uint64_t /*streamId*/) {}
     // A new packet of the stream (not a duplicate): its sequence and payload bytes.

@@ -66,6 +66,9 @@ public:
     virtual void onDownlinkRttSample(uint32_t /*rtt*/, uint32_t /*now*/) {}
     // The same packet for the stream's statistics, with its payload bytes.
     virtual void statRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*bytes*/) {}
+    // A new packet's transport delay from the publisher (ms, from the time
+    // synchronisation) for the stream's statistics.
+    virtual void statRecvPacketDelay(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*delay*/) {}
     // A completed frame; the callee owns its buffer from here on.
     virtual void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) = 0;
     virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) = 0;

@@ -224,6 +224,9 @@ public:
     void statRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override {
         m_stats->onRecvVideoPacket(streamId, seq, bytes);
     }
+    void statRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) override {
+        m_stats->onRecvPacketDelay(streamId, seq, delay);
+    }
     void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) override;
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override;
     uint32_t sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;

@@ -7,6 +7,7 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/video/PooledRecord.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
@@ -261,10 +262,7 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     SeqStatus& status = handler.getSeqStatus();
     bool resent = checkDownlinkResendPacket(packet, handler, now);
     checkFastAccessPacket(packet, handler, resent, now);
-    if (!status.isSeqValid(packet.seqNum, now)) {
-        ++m_invalid;
-        return;
-    }
+    if (!checkVideoPacketSeq(status, packet.seqNum, now)) return;
     PStreamData2* rec = pooledTake<PStreamData2>();
     rec->uid = packet.uid;
     rec->extId = static_cast<uint32_t>(packet.reservedId);
@@ -286,16 +284,45 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     rec->recvStamp = now;
     rec->isResend = resent;
     rec->isFastAccess = packet.recv.padding != 0;
-    if (uint32_t dup = checkDuplicatePacket(status, packet.seqNum); dup != 0) {
-        rec->isReceived = true;
-        ++m_duplicates;
-        // The first copy of a packet that was not asked for still tells
-        // how late the packets come.
-        if (!resent && dup == 1) handler.updateRecvJitter(rec, now);
-    }
-    handler.onRecvPacket3(*rec, now);
+    checkAddVideoPacket(handler, *rec, now);
     packet.data.swap(rec->payload);
     pooledGive(rec);
+}
+
+bool VideoRecvModule::checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t now) {
+    if (status.isSeqValid(seq, now)) return true;
+    ++m_invalid;
+    return false;
+}
+
+bool VideoRecvModule::checkAddVideoPacket(VideoPacketHandler& handler, PStreamData2& rec, uint32_t now) {
+    if (uint32_t dup = checkDuplicatePacket(handler.getSeqStatus(), rec.packetSeq); dup != 0) {
+        rec.isReceived = true;
+        ++m_duplicates;
+        // The first copy of a packet that was not asked for still tells
+        // how late the packets come. A copy goes on to the handler all the
+        // same: the receiver counts it, no frame is built from it.
+        if (!rec.isResend && dup == 1) handler.updateRecvJitter(&rec, now);
+        handler.onRecvPacket3(rec, now);
+        return false;
+    }
+    if (!rec.isResend) {
+        if (uint32_t d = calcVideoSyncDelay(rec.streamId, rec.captureStamp, rec.packetSeq, now); d != kNoDelay)
+            addRecvPacketDelay(rec.streamId, rec.packetSeq, d - kSyncDelayBase);
+    }
+    handler.onRecvPacket3(rec, now);
+    return true;
+}
+
+uint32_t VideoRecvModule::calcVideoSyncDelay(uint64_t streamId, uint32_t stamp, uint32_t, uint32_t now) {
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    if (sync == nullptr) return kNoDelay;
+    uint32_t d = sync->calculateDelay(static_cast<uint32_t>(streamId >> 32), stamp, now);
+    return d == kNoDelay ? kNoDelay : d + kSyncDelayBase;
+}
+
+void VideoRecvModule::addRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) {
+    m_parent->statRecvPacketDelay(streamId, seq, delay);
 }
 
 void VideoRecvModule::resetRecvInfo() {

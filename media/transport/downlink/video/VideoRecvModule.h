@@ -60,6 +60,17 @@ public:
     void checkFastAccessPacket(const protocol::media::PStreamData3& packet, VideoPacketHandler& handler, bool resent,
                                uint32_t now);
     static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
+    // A packet number the stream's status table cannot take is invalid.
+    bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t now);
+    // A valid packet record on to its handler: a copy is marked and counted
+    // (false); a new packet first gives its transport delay (true).
+    bool checkAddVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now);
+    // The sender stamp's transport delay from the time synchronisation,
+    // offset by kSyncDelayBase; kNoDelay when it knows none.
+    static constexpr uint32_t kNoDelay = 0xFFFFFFFFu;
+    static constexpr uint32_t kSyncDelayBase = 9000;
+    uint32_t calcVideoSyncDelay(uint64_t streamId, uint32_t stamp, uint32_t seq, uint32_t now);
+    void addRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay);
     void onTaskRun(uint32_t now);
     void updateNewRTO(uint32_t a, uint32_t b);
     // This viewer's link reports, for every stream's loss analysis and

@@ -4,6 +4,8 @@
 // follows the bit rate; the compact acknowledgement names only the index.
 #include <gtest/gtest.h>
 
+#include "media/transport/common/utils/TimeSyncImp.h"
+
 #include <vector>
 
 #include "media/transport/common/protocol/AvpControlMsgs.h"
@@ -71,6 +73,8 @@ public:
 
     VideoProxyConfig config;
     uint32_t now = 5000;
+    void statRecvPacketDelay(uint64_t, uint32_t seq, uint32_t delay) override { delays.push_back({seq, delay}); }
+    std::vector<std::pair<uint32_t, uint32_t>> delays;  // seq, transport delay
     uint32_t bitRate = 0;
     std::vector<std::pair<uint32_t, std::string>> sent;
     std::vector<uint32_t> samples;  // round trips handed to the link's estimate
@@ -275,6 +279,31 @@ TEST(VideoRecvModuleTest, DuplicateStateOfAPacket) {
     EXPECT_TRUE(status.hasProperty(10, SeqStatus::kExamined));
     EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 10), 2u);
     EXPECT_EQ(VideoRecvModule::checkDuplicatePacket(status, 12), 0u);
+}
+
+// A new packet's transport delay from its sender stamp, through the time
+// synchronisation, goes to the statistics; copies give none, nor does a
+// stream whose publisher's clock is not known.
+TEST(VideoRecvModuleTest, NewPacketsGiveTheirTransportDelay) {
+    TimeSyncImp::create();
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    sync->updateMyUid(9);
+    sync->setNtpInfoByUid(9, 20000, 5000, 0);   // this client: common time 20000 at its tick 5000
+    sync->setNtpInfoByUid(77, 20000, 1000, 0);  // the publisher: the same moment at its tick 1000
+    Parent parent;
+    VideoRecvModule module(&parent);
+    module.createVideoPacketHandler(kStream, 3);
+    PStreamData3* p = packet(10, 0);
+    p->stampc = 950;  // sent 50 ms before now
+    module.onRecvPacket3(p, false);
+    p = packet(10, 0);  // a copy
+    p->stampc = 950;
+    module.onRecvPacket3(p, false);
+    EXPECT_EQ(parent.delays, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1050}}));
+    EXPECT_EQ(module.calcVideoSyncDelay(kStream, 950, 10, 5000), 1050u + VideoRecvModule::kSyncDelayBase);
+    EXPECT_EQ(module.calcVideoSyncDelay(uint64_t{78} << 32, 950, 10, 5000), VideoRecvModule::kNoDelay);
+    TimeSyncImp::release();
+    EXPECT_EQ(module.calcVideoSyncDelay(kStream, 950, 10, 5000), VideoRecvModule::kNoDelay);
 }
 
 TEST(VideoRecvModuleTest, SequenceGapLimitFromConfigurationOrPacketRate) {
