@@ -2,6 +2,7 @@
 
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/face/FaceFilters.h"
+#include "effects/games/BasketballGame.h"
 #include "effects/games/BasketballPhysicsFilter.h"
 
 namespace SaffraFilter {
@@ -11,6 +12,7 @@ namespace {
 void provide(GraphicsEngine& engine) {
   engine.replaceFilter("BasketballPhysicsFilter", &BasketballPhysicsFilter::createBasketballPhysicsFilter,
                        &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
+  engine.replaceGame("BasketballGame", &BasketballGame::createBasketballGame, &BasketballGame::destroyBasketballGame);
 }
 
 }  // namespace
