@@ -1,6 +1,7 @@
 #include "effects/games/BasketballGame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ const char* const kSlotTypes[Ef_Count] = {"basketball", "scordboard", "readygo",
 
 // Which side the random basket took last, shared by every game of the
 // process so the basket never lands on one side three times running.
-int gRandomBalance = 0;
+std::atomic<int> gRandomBalance{0};
 
 }  // namespace
 

@@ -284,6 +284,31 @@ TEST_F(BasketballGameTest, DifficultyFollowsThePlay) {
   EXPECT_EQ(bb()->crackLevel(), 3u);
 }
 
+// The random mode moves the basket to one side or the other at most every
+// interval and stops it there, never three times running on one side.
+TEST_F(BasketballGameTest, RandomBasketJumpsSideToSide) {
+  const std::string court = effectFile("court", "BasketballPhysicsFilter", 1,
+                                       ",\"ext_data\":{\"ball_path\":\"ball.obj\",\"basket_path\":\"hoop.obj\"}");
+  makeGame("{\"effect_count\":1,\"effect_list\":[{\"type\":\"basketball\",\"name\":\"" + court + "\"}]}");
+  BaseFilter* court_ = context()->getFilter(bb()->basketFilterId());
+  BasketballGameData data{2, 0, nullptr};
+  bb()->setData(&data);
+  bb()->start();
+  std::vector<float> sides;
+  frame();
+  sides.push_back(court_->paramf(BbBasketTransX)->val);
+  frame(1000);  // within the interval: no jump
+  EXPECT_EQ(court_->paramf(BbBasketTransX)->val, sides.back());
+  for (int i = 0; i < 20; ++i) {
+    frame(i == 0 ? 600 : 1600);  // each a jump
+    sides.push_back(court_->paramf(BbBasketTransX)->val);
+    EXPECT_EQ(court_->paramf(BbBasketStartVelocity)->val, 0);
+  }
+  for (float x : sides) EXPECT_EQ(std::fabs(x), 23.0f);
+  for (size_t i = 2; i < sides.size(); ++i)
+    EXPECT_FALSE(sides[i] == sides[i - 1] && sides[i - 1] == sides[i - 2]) << i;
+}
+
 // The overlays on sticker effects: scoreboard digits, combo banners,
 // cartoon pieces, cracks and the achievement summary.
 TEST_F(BasketballGameTest, OverlayComponents) {

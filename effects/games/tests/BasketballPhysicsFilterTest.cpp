@@ -316,6 +316,16 @@ TEST_F(Basketball, CommandRemovesFlyingBallsAndBallsAreReused) {
   EXPECT_TRUE(bb(id)->balls()[0].node->isVisible());
 }
 
+// A caller asking for more than the record gets the record and nothing
+// from beyond it.
+TEST_F(Basketball, ExtDataCopiesNoMoreThanTheRecord) {
+  const unsigned id = make();
+  std::vector<uint8_t> buffer(5000, 0xAB);
+  bb(id)->extData(buffer.data(), static_cast<unsigned>(buffer.size()));
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data()) + 1024, "ball.obj");
+  for (size_t i = sizeof(BasketballExtData); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << i;
+}
+
 TEST_F(Basketball, ClipRegionAndBallPlacement) {
   const unsigned id = make();
   int v[4];
