@@ -372,8 +372,11 @@ void UplinkVideoPeer::tryRebuild(uint64_t stream, uint32_t firstSeq, const Path&
         }
         bytes.resize(total);
         VideoFields v;
-        if (!parse(bytes, rebuilt) || !readCompact(rebuilt.body, v) ||
-            v.seq != firstSeq + 2u * static_cast<uint32_t>(in[i].row)) {
+        // The decoder names the rebuilt row, except where a single parity
+        // block stands in for the one missing packet: that keeps its row.
+        uint32_t want = in[i].row < k ? firstSeq + 2u * static_cast<uint32_t>(in[i].row)
+                                      : (missing.size() == 1 ? missing.front() : 0);
+        if (!parse(bytes, rebuilt) || !readCompact(rebuilt.body, v) || want == 0 || v.seq != want) {
             ++m_badRebuilds;
             continue;
         }
