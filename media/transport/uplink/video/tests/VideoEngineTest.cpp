@@ -345,20 +345,29 @@ TEST_F(VideoEngineTest, PublishedVideoReachesASubscribedViewerWholeAndInOrderAtT
 
 namespace {
 
-// The protection-factor FEC type sizes its parity by the uplink loss rate,
-// which the statistics module makes of the proxy's receive counts (pushed
-// every half second): under 10 % loss it sends parity that lets the peer
-// rebuild lost packets, and every rebuilt packet is the one that was lost.
-class VideoFecStatisticsTest : public VideoEngineTest {
+// The FEC types that size their parity by the uplink loss rate, which the
+// statistics module makes of the proxy's receive counts (pushed every half
+// second): under 10 % loss each sends parity that lets the peer rebuild
+// lost packets, and every rebuilt packet is the one that was lost. The
+// reduce-delay type opens only on late acknowledgements, hence the one-way
+// delay of its case.
+struct FecCase {
+    uint32_t type;
+    int delayMs;
+};
+
+class VideoFecTypeTest : public VideoEngineTest, public ::testing::WithParamInterface<FecCase> {
 protected:
     void installMore() override { StatModuleImp::install(); }
 };
 
-TEST_F(VideoFecStatisticsTest, ProtectionFactorParityFromTheMeasuredLossLetsThePeerRebuildLostPackets) {
+TEST_P(VideoFecTypeTest, ParitySizedByTheMeasuredLossLetsThePeerRebuildLostPackets) {
+    const FecCase c = GetParam();
     config(1, {{106, 1}});  // compact protocol with a stream index
-    config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (1u << 28) | (8u << 22) | (2u << 16) | 1000u}});
+    config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (c.type << 28) | (8u << 22) | (2u << 16) | 1000u}});
     uplink.setPublishAnswer(200, 0, 5);
     videoPeer.setLoss(10, 3);
+    videoPeer.setDelay(c.delayMs);
     videoPeer.reportUplinkRecvCounts(500);
     joinAndPublish(300);
     encode(6s);
@@ -367,6 +376,9 @@ TEST_F(VideoFecStatisticsTest, ProtectionFactorParityFromTheMeasuredLossLetsTheP
     EXPECT_GT(videoPeer.recovered(), 0u);
     EXPECT_EQ(videoPeer.badRebuilds(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, VideoFecTypeTest, ::testing::Values(FecCase{1, 0}, FecCase{4, 600}),
+                         [](const ::testing::TestParamInfo<FecCase>& i) { return "Type" + std::to_string(i.param.type); });
 
 }  // namespace
 
