@@ -383,15 +383,45 @@ void AudioPublishModule::onAudioConfigChange(const ConfigChangeMap& changes) {
     checkEnableSidForward(changes);
 }
 
+// Step tests of the quality switch: a change of the new-style quality flag
+// (bit 7 of key 16) leaves the quality alone; only a change of key 24 may
+// switch it.
+bool AudioPublishModule::isNewAudioQualityChanged(const ConfigChangeMap& changes) {
+    auto k16 = changes.find(16);
+    return k16 != changes.end() && ((k16->second.oldValue ^ k16->second.newValue) & 128u) != 0;
+}
+
+bool AudioPublishModule::isOldAudioQualityChanged(const ConfigChangeMap& changes) { return changes.count(24) != 0; }
+
+// Whether the proxy's quality may replace the current one; logs why not.
+bool AudioPublishModule::canChangeToServerConfigAudioQuality(uint32_t proxyQuality, uint32_t current,
+                                                             uint32_t appQuality) {
+    if (proxyQuality == 0xFFFFFFFFu) {
+        Logger::m_instance.logger(2, "%s proxy config default audio quality.", kQualityTag);
+        return false;
+    }
+    if (proxyQuality == current) {
+        Logger::m_instance.logger(2, "%s proxy config audio quality same as current audio quality.", kQualityTag);
+        return false;
+    }
+    if (appQuality == current && current == 2) {
+        Logger::m_instance.logger(2, "%s app config audio quality silk.", kQualityTag);
+        return false;
+    }
+    if (appQuality != 5 && appQuality != 7) {
+        Logger::m_instance.logger(2, "%s app config audio quality %u.", kQualityTag, appQuality);
+        return false;
+    }
+    return true;
+}
+
 void AudioPublishModule::checkAudioQualitySwitch(const ConfigChangeMap& changes) {
     if (rtmpMode()) {
         Logger::m_instance.logger(2, "%s in rtmp publish mode, not change audio quality.", "[rtmpPublish]");
         return;
     }
-    auto k16 = changes.find(16);
-    if (k16 != changes.end() && ((k16->second.oldValue ^ k16->second.newValue) & 128u) != 0) return;
+    if (isNewAudioQualityChanged(changes) || !isOldAudioQualityChanged(changes)) return;
     auto k24 = changes.find(24);
-    if (k24 == changes.end()) return;
     AppConfig* app = uplink::appConfig();
     uint32_t appQuality = app != nullptr ? app->getAppConfigAudioQuality() : 2;
     uint32_t current = app != nullptr ? app->getAudioQuality() : 2;
@@ -402,22 +432,7 @@ void AudioPublishModule::checkAudioQualitySwitch(const ConfigChangeMap& changes)
     } else {
         AudioProxyConfig* a = uplink::audioProxyConfig();
         uint32_t proxyQuality = a != nullptr ? static_cast<uint32_t>(a->getAudioQuality()) : 0xFFFFFFFFu;
-        if (proxyQuality == 0xFFFFFFFFu) {
-            Logger::m_instance.logger(2, "%s proxy config default audio quality.", kQualityTag);
-            return;
-        }
-        if (proxyQuality == current) {
-            Logger::m_instance.logger(2, "%s proxy config audio quality same as current audio quality.", kQualityTag);
-            return;
-        }
-        if (appQuality == current && current == 2) {
-            Logger::m_instance.logger(2, "%s app config audio quality silk.", kQualityTag);
-            return;
-        }
-        if (appQuality != 5 && appQuality != 7) {
-            Logger::m_instance.logger(2, "%s app config audio quality %u.", kQualityTag, appQuality);
-            return;
-        }
+        if (!canChangeToServerConfigAudioQuality(proxyQuality, current, appQuality)) return;
         target = proxyQuality;
     }
     Logger::m_instance.logger(2, "%s change audio quality from %u to %u.", kQualityTag, current, target);

@@ -101,6 +101,9 @@ public:
     void sendStartPublish();
     void sendStopPublish();
     void checkAudioQualitySwitch(const ConfigChangeMap& changes);
+    static bool isNewAudioQualityChanged(const ConfigChangeMap& changes);
+    static bool isOldAudioQualityChanged(const ConfigChangeMap& changes);
+    static bool canChangeToServerConfigAudioQuality(uint32_t proxyQuality, uint32_t current, uint32_t appQuality);
     void checkRsFecParam(const ConfigChangeMap& changes);
     void checkFramesPerPkt(const ConfigChangeMap& changes);
     uint64_t generateStreamId() const;

@@ -174,8 +174,7 @@ void AudioUploader::onAudioUploadData(QAudioUploadData* frame) {
         Logger::m_instance.logger(2, "%s checkEnableUploadingFlag m_isUploading to true", kTag);
         m_isUploading = 1;
     }
-    if (m_cycleStart == 0) m_cycleStart = now;
-    m_cycleLast = now;
+    setBigDataCycleStaticsTime(now);
     notifyForwardConfig(now);
     // Counted before the preparer takes the frame's bytes over.
     AudioGlobalStatics* stats = globalStatics();
@@ -198,12 +197,76 @@ void AudioUploader::onAudioUploadData(QAudioUploadData* frame) {
     if (stats != nullptr) stats->onRequePublishAudio(now, voiced);
 }
 
+void AudioUploader::setBigDataCycleStaticsTime(uint32_t now) {
+    if (m_cycleStart == 0) m_cycleStart = now;
+    m_cycleLast = now;
+}
+
 void AudioUploader::sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now) {
     (void)info;
     if (m_module->uploadStreamIndex() != 0)
         sendLiveAudioPacketHasStreamIndex(packet, info, now);
     else
         sendLiveAudioPacketNoStreamIndex(packet, info, now);
+}
+
+// FEC path of the full form: the whole serialised packet, header included,
+// goes into the FEC queue; parity due now goes out behind it.
+void AudioUploader::checkSendRsFecNoStreamIndex(const PLiveAudioStreamDataUp& data, bool keyFlag, uint32_t now) {
+    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, data);
+    m_fec->addPacket(data.seq, bytes.data(), static_cast<uint16_t>(bytes.size()), keyFlag, now);
+    if (m_fec->isEnable()) {
+        RsFecOutput out;
+        m_fec->encode(out, uplink::localTickCount(), true);
+        for (size_t i = 0; i < out.packets.size(); ++i) {
+            PLiveAudioRSFecData* f = uplink_pools::take<PLiveAudioRSFecData>();
+            f->stampc = 0;
+            f->streamId = data.streamId;
+            f->uid = data.uid;
+            f->appid = data.appid;
+            f->firstSeq = out.firstSeq;
+            f->groupId = out.groupId;
+            f->oriBlkCnt = out.oriBlkCnt;
+            f->rddBlkCnt = out.rddBlkCnt;
+            f->seqStep = out.seqStep;
+            f->curBlkId = static_cast<uint8_t>(out.oriBlkCnt + i);
+            f->fecData = out.packets[i];
+            if (f->fecData.size() % 8 != 0 || f->fecData.size() != out.packets[0].size())
+                Logger::m_instance.logger(2, "%s rsfec Add bad data len.", "[audioRsFec]");
+            addAudioWapper(mediaUri::PLiveAudioRSFecData, f);
+        }
+    }
+}
+
+// FEC path of the compact form: the packet is serialised in its FEC-input
+// shape (without the send stamp and the server's sequence).
+void AudioUploader::checkSendRsFecHasStreamIndex(PLiveAudioSimpStreamDataUp& data, bool keyFlag, uint32_t now) {
+    data.fecInput = 1;
+    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, data);
+    data.fecInput = 0;
+    m_fec->addPacket(data.seq, bytes.data(), static_cast<uint16_t>(bytes.size()), keyFlag, now);
+    if (m_fec->isEnable()) {
+        RsFecOutput out;
+        m_fec->encode(out, uplink::localTickCount(), true);
+        for (size_t i = 0; i < out.packets.size(); ++i) {
+            PLiveAudioSimpRSFecData* f = uplink_pools::take<PLiveAudioSimpRSFecData>();
+            f->firstSeq = out.firstSeq;
+            f->groupId = out.groupId;
+            f->oriBlkCnt = out.oriBlkCnt;
+            f->rddBlkCnt = out.rddBlkCnt;
+            f->seqStep = out.seqStep;
+            f->curBlkId = static_cast<uint8_t>(out.oriBlkCnt + i);
+            f->streamIndex = data.streamIndex;
+            f->appid = data.appid;
+            f->uid = data.uid;
+            f->streamId = data.streamId;
+            f->stampc = 0;
+            f->fecData = out.packets[i];
+            if (f->fecData.size() % 8 != 0 || f->fecData.size() != out.packets[0].size())
+                Logger::m_instance.logger(2, "%s rsfec Add bad data len.", "[audioRsFec]");
+            addAudioWapper(mediaUri::PLiveAudioSimpRSFecData, f);
+        }
+    }
 }
 
 void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo*, uint32_t now) {
@@ -227,30 +290,7 @@ void AudioUploader::sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, Pub
     *copy = *msg;
     addAudioWapper(mediaUri::PLiveAudioStreamDataUp, copy);
 
-    // FEC path: the whole serialised packet, header included.
-    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioStreamDataUp, *msg);
-    m_fec->addPacket(msg->seq, bytes.data(), static_cast<uint16_t>(bytes.size()), packet->keyFlag != 0, now);
-    if (m_fec->isEnable()) {
-        RsFecOutput out;
-        m_fec->encode(out, uplink::localTickCount(), true);
-        for (size_t i = 0; i < out.packets.size(); ++i) {
-            PLiveAudioRSFecData* f = uplink_pools::take<PLiveAudioRSFecData>();
-            f->stampc = 0;
-            f->streamId = msg->streamId;
-            f->uid = msg->uid;
-            f->appid = msg->appid;
-            f->firstSeq = out.firstSeq;
-            f->groupId = out.groupId;
-            f->oriBlkCnt = out.oriBlkCnt;
-            f->rddBlkCnt = out.rddBlkCnt;
-            f->seqStep = out.seqStep;
-            f->curBlkId = static_cast<uint8_t>(out.oriBlkCnt + i);
-            f->fecData = out.packets[i];
-            if (f->fecData.size() % 8 != 0 || f->fecData.size() != out.packets[0].size())
-                Logger::m_instance.logger(2, "%s rsfec Add bad data len.", "[audioRsFec]");
-            addAudioWapper(mediaUri::PLiveAudioRSFecData, f);
-        }
-    }
+    checkSendRsFecNoStreamIndex(*msg, packet->keyFlag != 0, now);
     uplink_pools::give(msg);
 }
 
@@ -275,32 +315,7 @@ void AudioUploader::sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, Pu
     *copy = *msg;
     addAudioWapper(mediaUri::PLiveAudioSimpStreamDataUp, copy);
 
-    msg->fecInput = 1;
-    std::string bytes = mediaCore::Sender::protoToString(mediaUri::PLiveAudioSimpStreamDataUp, *msg);
-    msg->fecInput = 0;
-    m_fec->addPacket(msg->seq, bytes.data(), static_cast<uint16_t>(bytes.size()), packet->keyFlag != 0, now);
-    if (m_fec->isEnable()) {
-        RsFecOutput out;
-        m_fec->encode(out, uplink::localTickCount(), true);
-        for (size_t i = 0; i < out.packets.size(); ++i) {
-            PLiveAudioSimpRSFecData* f = uplink_pools::take<PLiveAudioSimpRSFecData>();
-            f->firstSeq = out.firstSeq;
-            f->groupId = out.groupId;
-            f->oriBlkCnt = out.oriBlkCnt;
-            f->rddBlkCnt = out.rddBlkCnt;
-            f->seqStep = out.seqStep;
-            f->curBlkId = static_cast<uint8_t>(out.oriBlkCnt + i);
-            f->streamIndex = msg->streamIndex;
-            f->appid = msg->appid;
-            f->uid = msg->uid;
-            f->streamId = msg->streamId;
-            f->stampc = 0;
-            f->fecData = out.packets[i];
-            if (f->fecData.size() % 8 != 0 || f->fecData.size() != out.packets[0].size())
-                Logger::m_instance.logger(2, "%s rsfec Add bad data len.", "[audioRsFec]");
-            addAudioWapper(mediaUri::PLiveAudioSimpRSFecData, f);
-        }
-    }
+    checkSendRsFecHasStreamIndex(*msg, packet->keyFlag != 0, now);
     uplink_pools::give(msg);
 }
 

@@ -27,6 +27,8 @@ struct Marshallable;
 namespace protocol::media {
 struct PLiveAudioSAck;
 struct PLiveAudioSimpSAck;
+struct PLiveAudioStreamDataUp;
+struct PLiveAudioSimpStreamDataUp;
 }  // namespace protocol::media
 
 // A message waiting for the next paced send: its URI and the message.
@@ -90,6 +92,9 @@ private:
     void sendAudioPacket(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now);
     void sendLiveAudioPacketNoStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now);
     void sendLiveAudioPacketHasStreamIndex(AudioRawPacket* packet, PublishStreamInfo* info, uint32_t now);
+    void checkSendRsFecNoStreamIndex(const protocol::media::PLiveAudioStreamDataUp& data, bool keyFlag, uint32_t now);
+    void checkSendRsFecHasStreamIndex(protocol::media::PLiveAudioSimpStreamDataUp& data, bool keyFlag, uint32_t now);
+    void setBigDataCycleStaticsTime(uint32_t now);
     void addAudioWapper(uint32_t uri, mediaSox::Marshallable* msg);
     void clearAudioWrapper();
     void firstAckCheck(bool& ignore);
