@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
@@ -133,7 +134,8 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
         status.isStart = true;
         engine->call(&status);
         ready = waitUntil([&] { return !uplink.publishes(MediaProxy::avp(30082)).empty(); }, kLong) &&
-                waitUntil([&] { return MediaChatState::instance()->isAudioUploading(); }, kLong);
+                waitUntil([&] { return MediaChatState::instance()->isAudioUploading(); }, kLong) &&
+                waitUntil([&] { return LinkModule::instance()->isAvpLinkReady(1); }, kLong);
     }
 
     // The uplink half: when each frame reached the proxy (its first arrival,

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/info/UserInfo.h"
@@ -108,8 +109,12 @@ protected:
         // The talk starts once the stream is up: the client follows a
         // successful answer with its first status notice.
         ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(MediaProxy::avp(30082)).empty(); }, kLong));
-        // Frames reach the uplink once the transport knows the microphone is on.
+        // Frames reach the uplink once the transport knows the microphone is
+        // on, and the talk starts once the proxy's UDP channel is up (packets
+        // sent before wait for resends that the proxy's cumulative
+        // acknowledgements, begun at the first packet it saw, overtake).
         ASSERT_TRUE(waitUntil([&] { return MediaChatState::instance()->isAudioUploading(); }, kLong));
+        ASSERT_TRUE(waitUntil([&] { return LinkModule::instance()->isAvpLinkReady(1); }, kLong));
     }
     // Hands n numbered 20-ms frames to the engine at their real pace.
     void speak(uint32_t n) {
