@@ -240,6 +240,111 @@ TEST(QDX265EncodeFilter, FixedSettingsAndAccessUnitFraming) {
     }
 }
 
+// x265 starts all units after the first of an access unit (parameter sets
+// aside) with 3-byte start codes, and may put delimiters, parameter sets and
+// SEI ahead of the slices: every unit must leave with its own exact length,
+// no picture unit may be lost, and a key-frame request must give an IDR.
+TEST(QDX265EncodeFilter, EveryUnitOfAnAccessUnitLeavesWithItsExactLength) {
+    struct Case {
+        const char* options;
+        int slices;
+    };
+    const std::string base = "preset=zqsuperfast:frame-threads=1:bframes=0:keyint=10:min-keyint=10:";
+    for (const Case c : {Case{"slices=2", 2}, Case{"aud=1:repeat-headers=1", 1}, Case{"slices=2:aud=1:repeat-headers=1:hrd=1", 2}}) {
+        SCOPED_TRACE(c.options);
+        auto encoder = std::make_shared<QDX265EncodeFilter>();
+        auto sink = std::make_shared<EncodedSink>();
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+        auto p = params(2, 600);
+        p[kVLVideo_EncodeParams] = base + c.options;
+        std::vector<I420Picture> sources;
+        const int frames = 20;
+        for (int i = 0; i < frames; ++i) {
+            if (i == 13) encoder->requestKeyFrame();
+            sources.push_back(syntheticPicture(kW, kH, i));
+            encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, p), nullptr);
+        }
+        auto out = sink->take();
+        // x265 may still hold the last frame or two.
+        ASSERT_GE(out.size(), std::size_t(frames - 2));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i]->pts(), std::uint64_t(i) * 40);
+            const auto bytes = codedBytes(*out[i]);
+            const auto units = lengthPrefixedUnits(bytes.data(), bytes.size());
+            ASSERT_FALSE(units.empty()) << "frame " << i << ": lengths do not cover the access unit";
+            int slices = 0, firstSliceType = -1;
+            for (const auto& u : units) {
+                ASSERT_GE(u.size(), 2u);
+                EXPECT_EQ(u[0] & 0x80, 0) << "frame " << i << ": forbidden bit set, a header byte went missing";
+                const int type = (u[0] >> 1) & 0x3f;
+                if (type <= 31) {
+                    ++slices;
+                    if (firstSliceType < 0) firstSliceType = type;
+                }
+            }
+            EXPECT_EQ(slices, c.slices) << "frame " << i;
+            const bool key = i % 10 == 0 || i == 13;
+            EXPECT_EQ(firstSliceType >= 16 && firstSliceType <= 21, key) << "frame " << i;
+            EXPECT_EQ(out[i]->naluType() == 20019, key) << "frame " << i;
+        }
+        const auto decoded = decodeAll(out, sources);
+        ASSERT_EQ(decoded.size(), out.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            EXPECT_EQ(decoded[i].pts, std::int64_t(i) * 40);
+            EXPECT_GT(decoded[i].psnr, 30.0) << "frame " << i;
+        }
+        encoder->destroyEncoder();
+    }
+}
+
+// The hardware-shaped HEVC encoder drops SEI units; a picture whose last unit
+// was one is still classified by its slices, so a P frame never goes out
+// with a key picture's code.
+namespace {
+class SuffixSeiVT265 : public VT265EncodeFilter {
+protected:
+    void encodeCallback(platform::OSStatus status, std::uint32_t flags,
+                        const platform::CMSampleBufferRef& sample) override {
+        if (status != platform::noErr || !sample || !sample->dataBuffer()) {
+            VT265EncodeFilter::encodeCallback(status, flags, sample);
+            return;
+        }
+        // A decoded-picture-hash style suffix SEI (type 40) behind every picture.
+        const auto& block = sample->dataBuffer();
+        std::vector<std::uint8_t> bytes(block->data(), block->data() + block->dataLength());
+        bytes.insert(bytes.end(), {0, 0, 0, 5, 0x50, 0x01, 0x84, 0x01, 0x80});
+        platform::CMSampleTimingInfo timing;
+        sample->getSampleTimingInfo(0, &timing);
+        platform::CMSampleBufferRef copy;
+        platform::CMSampleBuffer::createReady(platform::CMBlockBuffer::createWithCopy(bytes.data(), bytes.size()),
+                                              sample->formatDescription(), 1, {timing}, {bytes.size()}, &copy);
+        copy->sampleAttachmentsArray(true) = sample->sampleAttachmentsArray(false);
+        VT265EncodeFilter::encodeCallback(status, flags, copy);
+    }
+};
+}  // namespace
+
+TEST(VT265EncodeFilter, PicturesEndingInSeiKeepTheirSliceCode) {
+    auto encoder = std::make_shared<SuffixSeiVT265>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    for (int i = 0; i < 8; ++i)
+        encoder->processMediaSample(
+            rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(3)), nullptr);
+    encoder->destroyEncoderForChange();
+    auto out = sink->take();
+    ASSERT_EQ(out.size(), 8u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i]->naluType(), i == 0 ? 20019 : 20005) << "frame " << i;  // P pictures
+        const auto bytes = codedBytes(*out[i]);
+        const auto units = lengthPrefixedUnits(bytes.data(), bytes.size());
+        ASSERT_FALSE(units.empty());
+        for (const auto& u : units) EXPECT_NE((u[0] >> 1) & 0x3f, 40) << "frame " << i << ": SEI kept";
+    }
+}
+
 TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
     auto log = LogCapture::install();
     auto selector = EncoderWrapperFilter::create();
