@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
@@ -165,4 +166,35 @@ TEST(ZQVideoLiveSession, PublishReportsCarryConfiguredAndMeasuredFigures) {
     EXPECT_NE(text.find("&dr45=(null)&dr46=(null)&dr47=(null)"), std::string::npos) << text;
     EXPECT_EQ(text.find(' '), std::string::npos);
     mediator.resetForTesting();
+}
+
+// The periodic publish reports follow the 32-bit millisecond tick across
+// its wrap: the first encoded frame only starts the clock, and a frame more
+// than 3000 ms after the last report gives the next one, also when the tick
+// went past 2^32 in between.
+TEST(ZQVideoLiveSession, PublishReportsGoOnAfterTheTickWraps) {
+    const std::int64_t beforeWrap = (std::int64_t(1) << 32) - 2000;
+    auto clock = std::make_shared<platform::FakeClock>(1700000000000, beforeWrap);
+    platform::ScopedClock scoped(clock);
+    auto delegate = std::make_shared<TypeRecorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(delegate);
+    ASSERT_TRUE(session);
+    session->setDownstream(nullptr);  // the reports alone are looked at
+    std::atomic<int> reports{0};
+    session->setReportHook([&] { ++reports; });
+    const auto frame = [&] {
+        ZQVideoFrameDescription desc;
+        session->processMediaSample(
+            ZQMediaSample::initWithData(std::make_shared<const std::vector<std::uint8_t>>(4, 0), desc), nullptr);
+    };
+    struct Step {
+        std::int64_t advanceMs;
+        int reportsAfter;
+    };
+    // 3001 ms after the first frame the tick reads 1001, past the wrap.
+    for (const Step s : {Step{0, 0}, Step{3001, 1}, Step{2999, 1}, Step{2, 2}, Step{3001, 3}}) {
+        clock->advance(s.advanceMs);
+        frame();
+        EXPECT_EQ(reports.load(), s.reportsAfter) << "tick " << std::uint32_t(clock->nowMonotonicMs());
+    }
 }
