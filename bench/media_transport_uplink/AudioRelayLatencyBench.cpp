@@ -191,7 +191,7 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
             due += std::chrono::milliseconds(TestCodec::kFrameMs);
             std::this_thread::sleep_until(due);
         }
-        // The talk's last frame played, or a second's grace for a lost tail.
+        // The talk's last frame played, or three seconds' grace for a lost tail.
         auto lastPlayed = [&] {
             for (const auto& f : listener.frames()) {
                 auto it = known.find(f.payload);
@@ -199,7 +199,7 @@ void BM_AudioMouthToEarOverRelay(benchmark::State& state) {
             }
             return false;
         };
-        waitUntil(lastPlayed, std::chrono::seconds(1));
+        waitUntil(lastPlayed, std::chrono::seconds(3));
         std::vector<double> talk;
         std::vector<bool> got(kFrames, false);
         const auto frames = listener.frames();
