@@ -112,12 +112,16 @@ void ZQVideoLiveSession::startCapture() {
     captureFilter_->start();
 }
 
-bool ZQVideoLiveSession::startScreenRecord(CGRect region) {
+void ZQVideoLiveSession::routeThroughScreenProcessing() {
     captureFilter_->setDownstream(nullptr);
     asyncFilterForGL_->setDownstream(screenProcessFilter_);
     screenProcessFilter_->setDownstream(encodeFilter_);
     screenProcessFilter_->setUp();
     screenProcessFilter_->setOffScreenRenderMode(1);
+}
+
+bool ZQVideoLiveSession::startScreenRecord(CGRect region) {
+    routeThroughScreenProcessing();
 #ifdef ORVANE_HAVE_SCREEN_RECORDER
     return screenRecorderFilter_->start({int(region.origin.x), int(region.origin.y), int(region.size.width),
                                          int(region.size.height)});

@@ -64,6 +64,11 @@ public:
     // screen cannot be recorded.
     bool startScreenRecord(CGRect region);
     void stopScreenRecord();
+    // The screen route without the screen source: the camera is detached and
+    // the hop feeds the screen processing stage into the encoder, but no
+    // screen is recorded. For an external video source, whose frames must
+    // not be mixed with screen pictures in the same encoder.
+    void routeThroughScreenProcessing();
     void pauseScreenRecord();
     void resumeScreenRecord();
     void updateScreenRecordRegion(CGRect region);

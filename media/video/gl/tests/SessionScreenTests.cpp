@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "media/video/encode/EncodeCallbackFilter.h"
 #include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/capture/ScreenRecorderFilter.h"
 #include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
@@ -94,4 +96,48 @@ TEST(ZQVideoLiveSessionScreen, ScreenIsEncodedThenTheCameraTakesOver) {
     EXPECT_GT(meanDifference(picture, camera.back().image), 20.0);
     EXPECT_GT(meanDifference(camera.front().image, camera.back().image), 3.0);
     platform::CaptureDevice::unregisterAll();
+}
+
+// An external video source takes the screen route into the encoder without
+// the screen being recorded: only the application's pictures are encoded,
+// never the pixels of the (white) screen.
+TEST(ZQVideoLiveSessionScreen, ExternalFramesTakeTheScreenRouteWithoutRecordingTheScreen) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0xffffff}}));
+    DisplayVariable display(server.display());
+    auto recorder = std::make_shared<Recorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(recorder);
+    ASSERT_TRUE(session);
+    session->setVideoConfigs({{kVLVideo_EncodeWidth, 160}, {kVLVideo_EncodeHeight, 120},
+                              {kVLVideo_EncodeFrameRate, 15}, {kVLVideo_EncodeBitrate, 600},
+                              {kVLVideo_EncoderId, 2}});
+    session->startEncode();
+    session->startExternalCapture();
+    session->routeThroughScreenProcessing();
+    ASSERT_TRUE(session->screenRecorderFilter());
+    EXPECT_FALSE(session->screenRecorderFilter()->isRunning());
+
+    platform::CVPixelBufferRef frame;
+    platform::CVPixelBuffer::create(160, 120, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame);
+    std::memset(frame->baseAddressOfPlane(0), 100, frame->bytesPerRowOfPlane(0) * 120);
+    std::memset(frame->baseAddressOfPlane(1), 128, frame->bytesPerRowOfPlane(1) * 60);
+    std::int64_t pts = 0;
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] {
+            session->pushExternalCaptureBuffer(frame, pts += 66);
+            return recorder->frames() >= 6;
+        },
+        std::chrono::seconds(30)));
+    session->stopExternalCapture();
+    session->stopEncode();
+    session->encodeFilter()->encodeCallbackQueue()->sync([] {});
+    EXPECT_FALSE(session->screenRecorderFilter()->isRunning());
+    const auto pictures = videotest::decodeDeliveries(recorder->take(), true);
+    ASSERT_GE(pictures.size(), 4u);
+    for (const auto& p : pictures) {
+        ASSERT_EQ(p.image->width(), 160);
+        for (const auto& [x, y] : {std::pair{0, 0}, {80, 60}, {159, 119}, {20, 100}})
+            EXPECT_NEAR(lumaAt(p.image, x, y), 100, 8) << "(" << x << ", " << y << ")";
+    }
 }
