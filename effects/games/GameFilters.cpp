@@ -4,6 +4,7 @@
 #include "effects/face/FaceFilters.h"
 #include "effects/games/BasketballGame.h"
 #include "effects/games/BasketballPhysicsFilter.h"
+#include "effects/games/GameFoodFilter.h"
 
 namespace SaffraFilter {
 
@@ -12,6 +13,7 @@ namespace {
 void provide(GraphicsEngine& engine) {
   engine.replaceFilter("BasketballPhysicsFilter", &BasketballPhysicsFilter::createBasketballPhysicsFilter,
                        &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
+  engine.replaceFilter("GameFoodFilter", &GameFoodFilter::createGameFoodFilter, &GameFoodFilter::destroyGameFoodFilter);
   engine.replaceGame("BasketballGame", &BasketballGame::createBasketballGame, &BasketballGame::destroyBasketballGame);
 }
 

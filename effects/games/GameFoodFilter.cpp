@@ -1,0 +1,419 @@
+#include "effects/games/GameFoodFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+
+#include "effects/catalogue/CatalogueSupport.h"
+#include "effects/foundation/Log.h"
+#include "effects/foundation/Utils.h"
+#include "effects/model/Camera.h"
+#include "effects/render/Context.h"
+#include "effects/render/Texture.h"
+#include "effects/rendertree/Engine.h"
+#include "effects/rendertree/RendererTreeNode.h"
+
+namespace SaffraFilter {
+
+namespace {
+
+const std::vector<std::string> kModels[4] = {
+    {"donut.sfmodel"},
+    {"hotdog.sfmodel"},
+    {"chicken.sfmodel"},
+    {"sushi.sfmodel", "pepper.sfmodel", "mushroom.sfmodel", "gum.sfmodel", "clock.sfmodel"}};
+const float kLowSpeed[4] = {4.6f, 5.1f, 5.4f, 0};
+const float kHighSpeed[4] = {4.6f, 5.1f, 5.4f, 0};
+const float kGravity[4] = {-1.8f, -1.8f, -1.8f, -1.2f};
+const int kPoints[4] = {10, 10, 10, -5};
+
+const float kTableStarts[3] = {0, 5, 25};
+const float kChances[3][3] = {{0.35f, 0.35f, 0.2f}, {0.3f, 0.3f, 0.2f}, {0.25f, 0.25f, 0.25f}};
+const float kIntervals[3] = {2.0f, 1.6f, 0.8f};
+
+constexpr int kDuration = 40;
+constexpr float kMouthOpen = 0.3f;
+constexpr float kFloor = -6;
+constexpr float kHalfWidth = 2.0f;
+constexpr float kTop = 3.5f;
+constexpr float kSpin[3] = {30, 30, 30};
+constexpr float kDeg = 0.017453292f;
+
+// One uniform draw in [0, 1) from the C generator's 31 bits.
+float Draw() { return static_cast<float>(std::rand() / 2147483648.0); }
+
+}  // namespace
+
+int FoodTableRow(const float* starts, int rows, float t) {
+  if (rows <= 1 || t <= starts[1]) return 0;
+  if (t >= starts[rows - 1]) return rows - 1;
+  for (int k = 1; k + 1 < rows; ++k)
+    if (starts[k] < t && t <= starts[k + 1]) return k;
+  return rows - 1;
+}
+
+float FoodSpawnInterval(float t) { return kIntervals[FoodTableRow(kTableStarts, 3, t)]; }
+
+void FoodTypeChances(float t, float out[3]) {
+  const int row = FoodTableRow(kTableStarts, 3, t);
+  for (int k = 0; k < 3; ++k) out[k] = kChances[row][k];
+}
+
+struct FoodItem {
+  int type = 0, model = 0;
+  float vx = 0, vy = 0, gravity = 0;
+  float spin[3] = {}, angle[3] = {};
+  std::string file;
+  std::unique_ptr<RendererTreeNode> node;
+  std::vector<int32_t> stages;
+  std::vector<Vec4f> rects;
+  std::vector<bool> eaten;
+};
+
+class GameFoodFilterPrivate {
+public:
+  explicit GameFoodFilterPrivate(GameFoodFilter* f) : owner(f) {}
+  ~GameFoodFilterPrivate() { releaseDepth(); }
+
+  Context* context() const { return owner->context(); }
+  bool slowMotion() const { return slowStart > 0; }
+
+  void reset(int delayMs) {
+    foods.clear();
+    startStamp = static_cast<uint32_t>(owner->timestamp() & 0xFFFFFFFFu);
+    startDelay = delayMs;
+    t = -1;
+    dt = 0;
+    lastSpawn = -1;
+    slowStart = -1;
+    mouthOpen = false;
+    paused = false;
+    sealed = false;
+    score = combo = 0;
+  }
+
+  void releaseDepth() {
+    if (depth != 0 && context() != nullptr) glDeleteRenderbuffers(1, &depth);
+    depth = 0;
+    depthW = depthH = 0;
+  }
+
+  int randomType() const {
+    float p[3];
+    FoodTypeChances(t, p);
+    const float r = Draw();
+    if (r < p[0]) return 0;
+    if (r < p[0] + p[1]) return 1;
+    if (r < p[0] + p[1] + p[2]) return 2;
+    return 3;
+  }
+
+  RendererTreeNode* cached(const std::string& file) {
+    auto it = cache.find(file);
+    if (it != cache.end()) return it->second.get();
+    auto node = std::make_unique<RendererTreeNode>(context());
+    node->loadModel(owner->getResFullPath(file.c_str()));
+    RendererTreeNode* raw = node.get();
+    cache[file] = std::move(node);
+    return raw;
+  }
+
+  std::unique_ptr<FoodItem> newFood() {
+    int type, model;
+    // A special item comes from the draw only as the clock in mode 4.
+    for (int guard = 0;; ++guard) {
+      type = randomType();
+      model = static_cast<int>(kModels[type].size() * Draw());
+      if (type != FoodType_Special || (model == 4 && gameMode == 4)) break;
+      if (guard > 10000) return nullptr;  // no regular chance left
+    }
+    if (t > kDuration - 10 && gameMode >= 1 && gameMode <= 3) {
+      if (Draw() < 0.6f) {
+        type = FoodType_Special;
+        model = gameMode == 1 ? 2 : gameMode == 2 ? 3 : 4;
+      }
+    }
+    auto food = std::make_unique<FoodItem>();
+    food->type = type;
+    food->model = model;
+    food->file = kModels[type][static_cast<size_t>(model)];
+    if (food->file.empty()) return nullptr;
+    food->vy = static_cast<float>(kLowSpeed[type] + double(kHighSpeed[type] - kLowSpeed[type]) * Draw());
+    food->gravity = kGravity[type];
+    if (slowMotion()) food->vy *= 0.8f;
+    float x0, y0;
+    if (type == FoodType_Special) {
+      x0 = (0.5f - kHalfWidth) + Draw() * (2 * kHalfWidth - 1);
+      y0 = kTop + 1.2f;
+      food->vx = 0;
+    } else {
+      x0 = 2 * kHalfWidth * Draw() - kHalfWidth;
+      y0 = kFloor;
+      const float T = -2 * food->vy / food->gravity;
+      const float a = ((x0 < 0 ? 0 : -kHalfWidth) - x0) / T, b = ((x0 < 0 ? kHalfWidth : 0) - x0) / T;
+      food->vx = a + (b - a) * Draw();
+    }
+    for (int k = 0; k < 3; ++k) food->spin[k] = 2 * kSpin[k] * Draw() - kSpin[k];
+    RendererTreeNode* source = cached(food->file);
+    food->node = std::make_unique<RendererTreeNode>(context());
+    food->node->setPosition(Vec3f(x0, y0, 0));
+    food->node->copy(source);
+    food->stages = food->node->getSubmeshIndices();
+    food->rects.assign(food->stages.size(), Vec4f(0, 0, 0, 0));
+    food->eaten.assign(food->stages.size(), false);
+    for (size_t i = 1; i < food->stages.size(); ++i) food->node->setSubmeshVisible(food->stages[i], false);
+    return food;
+  }
+
+  void updateShoot() {
+    if (t <= 0 || t > kDuration) return;
+    float interval = FoodSpawnInterval(t);
+    if (lastSpawn >= 0) {
+      if (slowMotion()) interval /= 2;
+      if (t - lastSpawn < interval) return;
+    }
+    lastSpawn = t;
+    if (auto food = newFood()) foods.push_back(std::move(food));
+  }
+
+  void updateFoods() {
+    for (auto it = foods.begin(); it != foods.end();) {
+      FoodItem& f = **it;
+      float g = f.gravity;
+      if (f.vy < 0) {
+        if (speedMode == -1) g *= 0.05f;
+        else if (speedMode == 0) g *= 0.8f;
+        else if (speedMode == 2) g *= 1.2f;
+        if (slowMotion()) g *= 0.7f;
+      }
+      f.vy += g * dt;
+      Vec3f p = f.node->getPosition();
+      p.x += f.vx * dt;
+      p.y += f.vy * dt;
+      f.node->setPosition(p);
+      for (int k = 0; k < 3; ++k) f.angle[k] += f.spin[k] * kDeg * dt;
+      const Quaternion qx(std::sin(f.angle[0] / 2), 0, 0, std::cos(f.angle[0] / 2));
+      const Quaternion qy(0, std::sin(f.angle[1] / 2), 0, std::cos(f.angle[1] / 2));
+      const Quaternion qz(0, 0, std::sin(f.angle[2] / 2), std::cos(f.angle[2] / 2));
+      f.node->setRotation(qy * qx * qz);
+      if (p.y < kFloor) {
+        if (f.type != FoodType_Special && std::find(f.eaten.begin(), f.eaten.end(), false) != f.eaten.end()) combo = 0;
+        it = foods.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  static Vec4f computeModelQuad(RendererTreeNode* node, const Matrix4f& M, int32_t stage) {
+    const BoundingBox b = stage >= 0 ? node->getSubmeshBoundingBox(stage) : node->getBoundingBox();
+    const Matrix4f MT = M * node->getTransform();
+    Vec4f r(2, 2, -2, -2);
+    const Vec3f corners[8] = {{b.min.x, b.min.y, b.min.z}, {b.max.x, b.min.y, b.min.z}, {b.min.x, b.max.y, b.min.z},
+                              {b.min.x, b.min.y, b.max.z}, {b.max.x, b.max.y, b.min.z}, {b.min.x, b.max.y, b.max.z},
+                              {b.max.x, b.min.y, b.max.z}, {b.max.x, b.max.y, b.max.z}};
+    for (const Vec3f& c : corners) {
+      const Vec4f p = MT * Vec4f(c.x, c.y, c.z, 1);
+      const float x = p.x / p.w, y = p.y / p.w;
+      r.x = std::min(r.x, x);
+      r.y = std::min(r.y, y);
+      r.z = std::max(r.z, x);
+      r.w = std::max(r.w, y);
+    }
+    return r;
+  }
+
+  void bite(FoodItem& f, const Vec2f& c) {
+    size_t m = 0;
+    while (m < f.eaten.size() && f.eaten[m]) ++m;
+    if (m >= f.eaten.size()) return;
+    f.eaten[m] = true;
+    f.node->setSubmeshVisible(f.stages[m], false);
+    if (m + 1 < f.stages.size()) f.node->setSubmeshVisible(f.stages[m + 1], true);
+    const bool over = m + 1 == f.stages.size();
+    if (over) {
+      if (f.type != FoodType_Special) ++combo;
+      lastSpawn = -1;
+    }
+    const int p = kPoints[f.type];
+    if (f.type == FoodType_Special) {
+      if (f.model == 4) slowStart = t;
+      if (f.model == 2) {
+        score = std::max(0, score + p);
+        _LogDebug("SaffraFilter", "FoodGame add score:-5 state:mushroom");
+      }
+    } else {
+      const int gain = combo <= 4 ? p : combo <= 9 ? 2 * p : 3 * p;
+      score += gain;
+      _LogDebug("SaffraFilter", "FoodGame add score:%d state:%s", gain, combo <= 4 ? "ok" : combo <= 9 ? "good" : "perfect");
+      if (over && f.stages.size() >= 2) {
+        score += 5;
+        _LogDebug("SaffraFilter", "FoodGame add score:5 state:over");
+      }
+    }
+    if (eat) eat(static_cast<FoodType>(f.type), f.model, over, score, combo, c);
+  }
+
+  GameFoodFilter* owner;
+  uint32_t startStamp = 0;
+  int startDelay = 0;
+  float t = -1, dt = 0, lastSpawn = -1, slowStart = -1;
+  std::list<std::unique_ptr<FoodItem>> foods;
+  std::map<std::string, std::unique_ptr<RendererTreeNode>> cache;
+  bool mouthOpen = false, paused = false, sealed = false;
+  int score = 0, combo = 0;
+  EatFoodCallback eat;
+  TimerUpdateCallback timer;
+  FoodFilterExtData ext{0, 0};
+  int gameMode = 4, speedMode = 1;
+  GLuint depth = 0;
+  int depthW = 0, depthH = 0;
+};
+
+GameFoodFilter::GameFoodFilter() : d_(new GameFoodFilterPrivate(this)) {}
+GameFoodFilter::~GameFoodFilter() = default;
+SF_DEFINE_FILTER_FACTORY(GameFoodFilter)
+
+void GameFoodFilter::setExtData(const void* data) {
+  if (data == nullptr) return;
+  memcpy(&d_->ext, data, sizeof d_->ext);
+  makeDirty();
+  d_->gameMode = d_->ext.gameMode;
+  d_->speedMode = d_->ext.speedMode;
+}
+
+void GameFoodFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
+
+void GameFoodFilter::initRenderer() {
+  std::srand(static_cast<unsigned>(CurrentTime() & 0xFFFFFFFFu));
+  d_->reset(0);
+}
+
+void GameFoodFilter::tearDown() {
+  d_->releaseDepth();
+  BaseFilter::tearDown();
+}
+
+std::string GameFoodFilter::writeObject(bool) const { return "{}"; }
+int GameFoodFilter::readObject(const std::string&) { return 0; }
+
+void GameFoodFilter::restart(int delayMs) { d_->reset(delayMs); }
+void GameFoodFilter::pause() { d_->paused = true; }
+void GameFoodFilter::resume() { d_->paused = false; }
+void GameFoodFilter::setSealMouth(bool sealed) { d_->sealed = sealed; }
+void GameFoodFilter::setEatFoodCallback(EatFoodCallback callback) { d_->eat = std::move(callback); }
+void GameFoodFilter::setTimerUpdateCallback(TimerUpdateCallback callback) { d_->timer = std::move(callback); }
+
+void GameFoodFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) {
+  prepare();
+  if (frameData == nullptr) {
+    context()->copyTexture(in, out);
+    if (isDebug() && debug != nullptr) context()->copyTexture(in, debug);
+    return;
+  }
+  const _SF_FaceFrameDataArr& faces = frameData->faceFrameDataArr;
+  applySingleFace(0, faces.faceCount != 0 ? &faces.faceItemArr[0] : nullptr, in, out, debug);
+}
+
+void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Texture* in, Texture* out, Texture*) {
+  GameFoodFilterPrivate& d = *d_;
+  Context* c = context();
+  const int W = out->width(), H = out->height();
+  if (in->textureID() != out->textureID()) c->copyTexture(in, out);
+  const uint32_t now = static_cast<uint32_t>(timestamp() & 0xFFFFFFFFu);
+  const int32_t elapsed = static_cast<int32_t>(now - d.startStamp) - d.startDelay;
+  const float tNew = elapsed / 1000.0f;
+  d.dt = d.t < 0 ? 0 : tNew - d.t;
+  d.t = tNew;
+  if (d.timer) d.timer(d.t, static_cast<float>(kDuration));
+  if (d.slowStart > 0 && d.t - d.slowStart > 3) d.slowStart = -1;
+  d.updateShoot();
+  d.updateFoods();
+
+  // The foods over the picture, through a camera at (0, 0, -10) looking
+  // along +z, x mirrored, 45 degrees high.
+  Matrix4f V;
+  const float v[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -10, 1};
+  V.set(v);
+  Matrix4f F = Matrix4f::ZERO;
+  const float a = (static_cast<float>(W) / H) * 0.41421354f;
+  F.m[0] = 1 / a;
+  F.m[5] = 2.4142137f;
+  F.m[10] = -1.0010005f;
+  F.m[11] = -1;
+  F.m[14] = -2.0010004f;
+  const Matrix4f P = Matrix4f::REFLECTMAT * F;
+  if (d.depth == 0) glGenRenderbuffers(1, &d.depth);
+  if (W != d.depthW || H != d.depthH) {
+    glBindRenderbuffer(GL_RENDERBUFFER, d.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, W, H);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    d.depthW = W, d.depthH = H;
+  }
+  out->bindFBO(c->sharedFrameBufferID());
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d.depth);
+  glViewport(0, 0, W, H);
+  glClearDepth(1.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  Camera* camera = c->engine3d()->camera();
+  camera->setViewMatrix(V.m);
+  camera->setProjectionMatrix(P.m);
+  glEnable(GL_DEPTH_TEST);
+  for (auto& f : d.foods) {
+    f->node->update(0);
+    f->node->render(c);
+  }
+  glDisable(GL_DEPTH_TEST);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+
+  if (face == nullptr) return;
+  Vec4f box(2, 2, -2, -2);
+  const int points = static_cast<int>(std::min<uint32_t>(face->facePointsCount, 106));
+  for (int i = 84; i <= 103 && i < points; ++i) {
+    const float x = 2 * face->facePoints[2 * i] - 1, y = 2 * face->facePoints[2 * i + 1] - 1;
+    box.x = std::min(box.x, x), box.y = std::min(box.y, y);
+    box.z = std::max(box.z, x), box.w = std::max(box.w, y);
+  }
+  const Vec2f centre((box.x + box.z) / 2, (box.y + box.w) / 2);
+  const Matrix4f M = P * V;
+  std::vector<FoodItem*> candidates;
+  for (auto& f : d.foods)
+    for (size_t s = 0; s < f->stages.size(); ++s) {
+      if (f->eaten[s]) continue;
+      const Vec4f r = GameFoodFilterPrivate::computeModelQuad(f->node.get(), M, f->stages[s]);
+      f->rects[s] = r;
+      if (r.x < centre.x && centre.x < r.z && r.y < centre.y && centre.y < r.w) {
+        candidates.push_back(f.get());
+        break;
+      }
+    }
+  if (d.paused || d.t > kDuration || d.sealed) return;
+  const bool wasOpen = d.mouthOpen;
+  const float m = face->openMouthIntensity;
+  d.mouthOpen = m > kMouthOpen;
+  if (wasOpen && m < kMouthOpen)
+    for (FoodItem* f : candidates) d.bite(*f, centre);
+}
+
+std::vector<GameFoodFilter::FoodView> GameFoodFilter::foods() const {
+  std::vector<FoodView> out;
+  for (const auto& f : d_->foods) {
+    uint32_t eaten = 0;
+    for (size_t i = 0; i < f->eaten.size() && i < 32; ++i)
+      if (f->eaten[i]) eaten |= 1u << i;
+    out.push_back({f->type, f->model, f->vx, f->vy, f->node->getPosition(), static_cast<int>(f->stages.size()),
+                   f->rects, eaten});
+  }
+  return out;
+}
+float GameFoodFilter::gameTime() const { return d_->t; }
+int GameFoodFilter::score() const { return d_->score; }
+int GameFoodFilter::combo() const { return d_->combo; }
+bool GameFoodFilter::isSlowMotion() const { return d_->slowMotion(); }
+int GameFoodFilter::gameMode() const { return d_->gameMode; }
+int GameFoodFilter::speedMode() const { return d_->speedMode; }
+
+}  // namespace SaffraFilter
