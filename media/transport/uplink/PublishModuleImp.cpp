@@ -302,7 +302,7 @@ void PublishModuleImp::cycleSendUserMsgData(uint32_t now) {
     msg.reserved = myAppId();
     msg.uid = myUid();
     std::string strUid = myStringUid();
-    msg.strDatas[65536] = strUid;
+    msg.strDatas[kLiveUserMsgStringUid] = strUid;
     msg.strDatas[msg.uid] = strUid;
     if (m_audioPublishModule->isAudioPublishing()) {
         msg.uid64 = m_audioPublishModule->getStreamId();
@@ -504,7 +504,8 @@ bool PublishModuleImp::sendAudioFilePlayerInfo(int currentMs) {
     return true;
 }
 
-void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res, const std::set<std::string>& streams) {
+void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res,
+                                          const std::set<std::string>& subscribedStreams) {
     PublishStreamInfo* audio = m_audioPublishModule->getPublishStreamInfo();
     std::string audioKey = audio->getLiveStream().getStreamKey();
     std::string videoKey = getVideoStreamKey();
@@ -512,7 +513,7 @@ void PublishModuleImp::checkAvpProxyLists(PLiveGetAccessProxyRes& res, const std
     for (const auto& [name, group] : audio->getDestGroups()) audioGroups.insert(name);
     for (auto it = res.proxyInfos.begin(); it != res.proxyInfos.end();) {
         const std::string& key = it->first;
-        if (streams.count(key) != 0 || key == audioKey || key == videoKey || audioGroups.count(key) != 0) {
+        if (subscribedStreams.count(key) != 0 || key == audioKey || key == videoKey || audioGroups.count(key) != 0) {
             ++it;
             continue;
         }

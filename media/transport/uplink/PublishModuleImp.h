@@ -104,7 +104,8 @@ public:
     void onLiveNotifyPublishStatusRes(protocol::media::PLiveNotifyPublishStatusRes& res) override;
     void onLoginProxySuccess() override;
     void checkInvalidUplinkRtt(uint32_t rtt, uint32_t now) override;
-    void checkAvpProxyLists(protocol::media::PLiveGetAccessProxyRes& res, const std::set<std::string>& streams) override;
+    void checkAvpProxyLists(protocol::media::PLiveGetAccessProxyRes& res,
+                            const std::set<std::string>& subscribedStreams) override;
     void setMergeLinkMediaParamInLive(protocol::media::PLiveMediaConfig& config) override;
     // The video statistics' readings of the published video stream.
     void updateUplinkLossRate(uint32_t sent, uint32_t recv) override;

@@ -14,6 +14,12 @@
 // server report and the forward table.
 namespace protocol::media {
 
+// Keys of the string map of the user message (URI 30210) beside the
+// members' numeric uids.
+enum LiveUserMsgData : uint32_t {
+    kLiveUserMsgStringUid = 65536,  // the member's string uid
+};
+
 // Register (URI 1360) and heart-beat (URI 1872) of a published stream at
 // the stream-manager gateway; one body for both.
 struct PSrvStreamRegisterBody : public mediaSox::Marshallable {
