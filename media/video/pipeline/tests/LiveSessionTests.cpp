@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
+#include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
 #include "platform/capture/CaptureDevice.h"
@@ -197,4 +199,49 @@ TEST(ZQVideoLiveSession, PublishReportsGoOnAfterTheTickWraps) {
         frame();
         EXPECT_EQ(reports.load(), s.reportsAfter) << "tick " << std::uint32_t(clock->nowMonotonicMs());
     }
+}
+
+// A texture-form pre-processor makes the GL preview create its beauty context
+// on the GL queue; the owner tears the session down while nothing runs the
+// main queue. Neither may wait for the other: the context is made without the
+// main thread, and the tear-down's wait for the GL queue ends.
+TEST(ZQVideoLiveSession, BeautyContextCreationAndTearDownDoNotWaitOnEachOther) {
+    platform::CaptureDevice::unregisterAll();
+    platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
+        "cam", 2,
+        std::vector<platform::CaptureDeviceFormat>{
+            {352, 288, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 60}}}}));
+    struct TexturePreprocessor : ZQVideoPreprocessor {
+        std::atomic<int> drawn{0};
+        long needVideoPreprocessDataCallbackType() override { return 1; }
+        platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>&,
+                                           const platform::CVPixelBufferRef& pixelBuffer) override {
+            return pixelBuffer;
+        }
+        bool process(const std::shared_ptr<platform::GLContext>& context, const platform::CVPixelBufferRef&, GLuint,
+                     GLuint, int, int, int, int) override {
+            if (context && context->isCurrent()) ++drawn;
+            return true;
+        }
+    };
+    auto pre = std::make_shared<TexturePreprocessor>();
+    auto delegate = std::make_shared<TypeRecorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(delegate);
+    ASSERT_TRUE(session);
+    session->setVideoConfigs({{kVLVideo_CapturePreset, AVCaptureSessionPreset352x288}, {kVLVideo_CaptureFrameRate, 30}});
+    session->setVideoPreprocessor(pre);
+    session->startCapture();
+    session->startEncode();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return pre->drawn.load() >= 2; }, std::chrono::seconds(20)))
+        << "the beauty context was not made";
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread owner([session = std::move(session), done]() mutable {
+        session.reset();
+        *done = true;
+    });
+    const bool finished = orvane::testing::waitUntil([&] { return done->load(); }, std::chrono::seconds(30));
+    if (finished) owner.join();
+    else owner.detach();
+    ASSERT_TRUE(finished) << "tear-down waits for the GL queue forever";
+    platform::CaptureDevice::unregisterAll();
 }
