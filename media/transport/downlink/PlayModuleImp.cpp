@@ -21,9 +21,13 @@ PlayModuleImp::PlayModuleImp(IPlayModuleCallback* callback) : PlayModule(callbac
     m_audio = std::make_unique<AudioPlayModule>(this);
     m_video = s_videoFactory != nullptr ? s_videoFactory(this) : std::make_unique<IVideoDownlink>();
     m_connector = std::make_unique<AudioVideoConnector>(this);
+    m_statSource = std::make_unique<PlayStatSource>(*this);
+    IStatPlaySource::set(m_statSource.get());
 }
 
 PlayModuleImp::~PlayModuleImp() {
+    if (IStatPlaySource::get() == m_statSource.get()) IStatPlaySource::set(nullptr);
+    m_statSource.reset();
     m_connector.reset();
     m_video.reset();
     m_audio.reset();

@@ -9,6 +9,7 @@
 #include "media/transport/downlink/AudioPlayModule.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/downlink/PlayStatSource.h"
 #include "media/transport/extend/handle/PlayModule.h"
 
 class ISubscribeModule;
@@ -185,5 +186,6 @@ private:
     std::unique_ptr<IVideoDownlink> m_video;
     std::unique_ptr<ISubscribeModule> m_subscribe;
     std::unique_ptr<AudioVideoConnector> m_connector;
+    std::unique_ptr<PlayStatSource> m_statSource;
     bool m_ownsResendPool = false;  // the uplink may have made the shared pool first
 };

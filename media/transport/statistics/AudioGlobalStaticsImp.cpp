@@ -24,7 +24,7 @@
 #include "media/transport/statistics/AudioDiagnose.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 #include "media/transport/statistics/StatPublishSource.h"
 #include "media/transport/statistics/SystemStateMonitor.h"
 

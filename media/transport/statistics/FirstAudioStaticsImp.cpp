@@ -9,7 +9,7 @@
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 
 std::atomic<uint32_t> FirstAudioStaticsImp::s_reportSeq{1};

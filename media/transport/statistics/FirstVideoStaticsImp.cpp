@@ -10,7 +10,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 
 using protocol::media::PAppFirstVideoPlayStatics;

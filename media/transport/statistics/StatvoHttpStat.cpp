@@ -12,7 +12,7 @@
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 
 #ifndef ORVANE_STATVO_SIGNING_TEXT
 #error "the analytics signing text is a build setting (ORVANE_STATVO_SIGNING_TEXT)"

@@ -909,6 +909,10 @@ void VideoPlayModule::getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& 
         IVideoDecoder* decoder = h->getVideoDecoder();
         info.hasDecoder = decoder != nullptr;
         info.decodeType = decoder != nullptr ? decoder->getDecodeType() : 0;
+        h->getStreamKey(info.streamKey);
+        h->getGroupKey(info.groupKey);
+        info.fromWhere = h->getFromWhere();
+        info.recvFastAccessInterv = h->getRecvFastAccessInterv();
         out.push_back(std::move(info));
     }
 }

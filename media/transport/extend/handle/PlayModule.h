@@ -38,6 +38,12 @@ struct VideoStreamStatInfo {
     bool appSubscribe = false;
     bool hasDecoder = false;
     uint32_t decodeType = 0;
+    // The stream's own key and its group's, where its subscription came
+    // from, and its fast-access receive interval.
+    std::string streamKey;
+    std::string groupKey;
+    uint32_t fromWhere = 0;
+    uint32_t recvFastAccessInterv = 0;
 };
 
 // What the downlink asks of the transport engine.

@@ -1,4 +1,4 @@
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 
 #include <atomic>
 

@@ -303,6 +303,12 @@ TEST_F(StatisticsEngineTest, TheServersCountsAreAnsweredWithWhatArrivedOverUdp) 
     EXPECT_EQ(play[2], kSpeaker);
     EXPECT_EQ(play[3], 0u);
     media.setOnDeclined(nullptr);
+    // The speaker's play report names the stream the play module receives
+    // him on: its id and its group.
+    ASSERT_TRUE(waitUntil([&] { return !analytics.reportsWithAct("mobileaudiodownload").empty(); }, 10s));
+    const auto report = analytics.reportsWithAct("mobileaudiodownload")[0];
+    EXPECT_EQ(report.param("id"), std::to_string(kStream));
+    EXPECT_EQ(report.param("group"), "room-audio");
 }
 
 // The proxy's forced-connection orders reach the audio and the video

@@ -16,7 +16,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBaseDataBuffer.h"
 #include "media/transport/links/module/StatvoLinkModule.h"
-#include "media/transport/statistics/StatPlaySource.h"
+#include "media/transport/extend/handle/StatPlaySource.h"
 #include "media/transport/statistics/StatvoHttpStat.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
 
