@@ -141,6 +141,9 @@ TEST(X264EncodeFilter, ParameterStringPresetAndItems) {
         {"bframes=3", {"bframes=3", "rc_lookahead=0"}},        // veryfast + zerolatency, then the item
         {"preset=fast:ref=2", {"ref=2", "rc_lookahead=0"}},    // named preset with the tune
         {"preset=nosuchpreset:ref=4", {"ref=4", "bframes=3"}},  // library defaults (3 B-frames)
+        // A speed preset the stock library lacks stands on its standard
+        // preset with the tune, not on the slow library defaults.
+        {"preset=zqfast:bframes=0", {"subme=2", "rc_lookahead=0"}},
     };
     for (const auto& c : cases) {
         auto log = LogCapture::install();
