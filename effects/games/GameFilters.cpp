@@ -4,6 +4,7 @@
 #include "effects/face/FaceFilters.h"
 #include "effects/games/BasketballGame.h"
 #include "effects/games/BasketballPhysicsFilter.h"
+#include "effects/games/FoodGame.h"
 #include "effects/games/GameFoodFilter.h"
 
 namespace SaffraFilter {
@@ -15,6 +16,7 @@ void provide(GraphicsEngine& engine) {
                        &BasketballPhysicsFilter::destroyBasketballPhysicsFilter);
   engine.replaceFilter("GameFoodFilter", &GameFoodFilter::createGameFoodFilter, &GameFoodFilter::destroyGameFoodFilter);
   engine.replaceGame("BasketballGame", &BasketballGame::createBasketballGame, &BasketballGame::destroyBasketballGame);
+  engine.replaceGame("FoodGame", &FoodGame::createFoodGame, &FoodGame::destroyFoodGame);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The food game on the injected clock: the shown score's roll, the intro
+// chain driven by the ends of its effects' animations up to the start of
+// play, the game over reported once by the playfield's clock, a
+// description missing an effect, client data and messages.
+#include <fstream>
+
+#include "effects/engine/GraphicsEngine.h"
+#include "effects/face/tests/FaceTestSupport.h"
+#include "effects/games/FoodGame.h"
+#include "effects/games/GameFilters.h"
+
+using namespace face_test;
+using namespace SaffraFilter;
+
+namespace {
+
+constexpr int W = 32, H = 32;
+
+std::vector<std::string> gMessages;
+struct Over {
+  int event;
+  uint32_t good, perfect, score;
+};
+std::vector<Over> gReports;
+void Reported(int event, uint32_t good, uint32_t perfect, uint32_t score) {
+  gReports.push_back({event, good, perfect, score});
+}
+
+class Listener : public EmptyGame {
+public:
+  int onReceiveMessage(const char* message, char*, unsigned) override {
+    gMessages.push_back(message);
+    return 0;
+  }
+};
+
+TEST(FoodScore, RollsAFifthOfTheGapThenByOnes) {
+  // The rule (a fifth of the gap, towards zero, while the gap is above 4).
+  std::vector<int> shown;
+  for (int s = 0; s != 23;) shown.push_back(s += FoodScoreStep(s, 23));
+  EXPECT_EQ(shown, (std::vector<int>{4, 7, 10, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+  EXPECT_EQ(FoodScoreStep(23, 13), -2);
+  EXPECT_EQ(FoodScoreStep(23, 20), -1);
+  EXPECT_EQ(FoodScoreStep(5, 5), 0);
+}
+
+class FoodGameTest : public FaceFilterTest {
+protected:
+  void SetUp() override {
+    FaceFilterTest::SetUp();
+    RegisterGameFilters();
+    GetGraphicsEngine()->replaceGame("FoodListener", [] { return static_cast<Game*>(new Listener); },
+                                     [](Game* g) { delete dynamic_cast<Listener*>(g); });
+    gMessages.clear();
+    gReports.clear();
+  }
+  // Every slot an effect of stickers that plays for 100 ms; the face
+  // warp, the playfield and the five face masks of their own kinds.
+  std::string description(const std::string& leaveOut = "") {
+    std::string list;
+    int count = 0;
+    for (const char* name : kFoodEffectNames) {
+      if (name == leaveOut) continue;
+      std::string type = "DynStickersAnimationFilter";
+      int filters = 3;
+      if (std::string(name) == "fat") type = "FleshyFaceFilter", filters = 1;
+      if (std::string(name) == "food") type = "GameFoodFilter", filters = 1;
+      if (std::string(name) == "score") filters = 11;
+      if (std::string(name) == "result_score") filters = 10;
+      write(std::string(name) + ".json", type, filters, 100);
+      list += std::string(count++ ? "," : "") + "{\"name\":\"" + name + "\",\"path\":\"" + name + ".json\"}";
+    }
+    for (int k = 0; k < 5; ++k) write("face" + std::to_string(k) + ".sfeffect", "DynStickersAnimationFilter", 1, 0);
+    return "{\"version\":1,\"effect_count\":" + std::to_string(count) + ",\"effect_list\":[" + list + "]}";
+  }
+  void write(const std::string& file, const std::string& type, int filters, int durationMs) {
+    std::string list;
+    for (int i = 0; i < filters; ++i) list += std::string(i ? "," : "") + "{\"type\":\"" + type + "\"}";
+    std::ofstream((dir_ / file).string()) << "{\"duration\":" << durationMs << ",\"filter_count\":" << filters
+                                          << ",\"filter_list\":[" << list << "]}";
+  }
+  FoodGame* makeGame(const std::string& text) {
+    Game* g = context()->createGame("FoodGame", &gameId_);
+    EXPECT_NE(g, nullptr);
+    g->setResDir(dir_.path().c_str());
+    EXPECT_EQ(g->readObject(text), 0);
+    Game* listener = context()->createGame("FoodListener", &listenerId_);
+    EXPECT_NE(listener, nullptr);
+    g->onReceiveMessage(("{\"id\":101, \"filterId\":" + std::to_string(listenerId_) + "}").c_str(), nullptr, 0);
+    game_ = dynamic_cast<FoodGame*>(g);
+    return game_;
+  }
+  std::vector<uint8_t> frame(uint64_t ms = 17) {
+    now_ += ms;
+    const Image in = UniformFrame(W, H, 10, 20, 30, 255);
+    engine_test::HostTexture i(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, nullptr);
+    _SF_Texture ir = i.record(), orr = o.record();
+    EXPECT_EQ(SF_ApplyGameRGBA(ctx_, gameId_, &ir, &orr, nullptr, frame_.get()), SF_Result_Success);
+    return o.read();
+  }
+  FoodGame* game_ = nullptr;
+  unsigned gameId_ = 0, listenerId_ = 0;
+};
+
+// Curtain and scan together; two scan passes with a face; the scan end,
+// ready-go, the closing curtain; then the timer and play. The clock of the
+// playfield ends the game once after 40 s.
+TEST_F(FoodGameTest, IntroChainStartsPlayAndTheClockEndsIt) {
+  makeGame(description());
+  ASSERT_FALSE(game_->effectError());
+  EXPECT_TRUE(game_->isActive(EI_Fat));
+  EXPECT_TRUE(game_->isActive(EI_Face));
+  FoodGameData data{4, 50, -1, 1, 0, 0, &Reported};
+  game_->setData(&data);
+  game_->start();
+  frame();
+  EXPECT_TRUE(game_->isActive(EI_BlackBegin));
+  EXPECT_TRUE(game_->isActive(EI_ScanBegin));
+  EXPECT_FALSE(game_->isActive(EI_Fat));
+  int frames = 0;
+  while (frames < 400 && std::find(gMessages.begin(), gMessages.end(), "{\"id\":102}") == gMessages.end()) {
+    frame();
+    ++frames;
+  }
+  EXPECT_EQ(gMessages, (std::vector<std::string>{"{\"id\":109}", "{\"id\":102}"}));
+  EXPECT_TRUE(game_->isActive(EI_Food));
+  EXPECT_TRUE(game_->isActive(EI_Timer));
+  EXPECT_FALSE(game_->isActive(EI_BlackLoop));
+  // Scan passes of 100 ms each, then seven more parts in turn: no sooner.
+  EXPECT_GT(frames, 9 * 100 / 17);
+  gMessages.clear();
+  frame(41000);
+  frame();
+  frame();
+  EXPECT_EQ(gMessages, (std::vector<std::string>{"{\"id\":104, \"score\":0}"}));
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_EQ(gReports[0].event, SF_FoodGameEvent_GameOver);
+  EXPECT_EQ(game_->gameState(), 2u);
+}
+
+// Without the face scan no play starts; one face frame during a pass is
+// enough.
+TEST_F(FoodGameTest, ScanWaitsForAFace) {
+  makeGame(description());
+  game_->start();
+  frame_->faceFrameDataArr.faceCount = 0;
+  for (int i = 0; i < 120; ++i) frame();
+  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(game_->isActive(EI_ScanLoop));
+  frame_->faceFrameDataArr.faceCount = 1;
+  for (int i = 0; i < 120 && gMessages.empty(); ++i) frame();
+  EXPECT_EQ(gMessages, (std::vector<std::string>{"{\"id\":109}"}));
+}
+
+TEST_F(FoodGameTest, MissingEffectPassesFramesThrough) {
+  makeGame(description("perfect2"));
+  EXPECT_TRUE(game_->effectError());
+  FoodGameData data{2, 50, 3, 1, 0, 1, &Reported};
+  game_->setData(&data);
+  game_->start();
+  const std::vector<uint8_t> out = frame();
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 20);
+  EXPECT_EQ(out[2], 30);
+  EXPECT_TRUE(gMessages.empty());
+  EXPECT_FALSE(game_->isActive(EI_Logo));
+}
+
+TEST_F(FoodGameTest, ClientDataAndMessages) {
+  makeGame(description());
+  const uint32_t face = game_->effectId(EI_Face);
+  FoodGameData data{9, 70, 2, 5, 0, 1, nullptr};
+  game_->setData(&data);
+  EXPECT_TRUE(game_->isActive(EI_Logo));
+  frame();
+  // A new face index replaces the mask with the chosen one, shown.
+  EXPECT_NE(game_->effectId(EI_Face), face);
+  EXPECT_NE(game_->effectId(EI_Face), 0u);
+  EXPECT_TRUE(game_->isActive(EI_Face));
+  const uint32_t chosen = game_->effectId(EI_Face);
+  game_->setData(&data);  // the same index queues nothing
+  frame();
+  EXPECT_EQ(game_->effectId(EI_Face), chosen);
+  for (const char* text : {"", "not json", "[1]", "{\"x\":1}", "{\"id\":105}"})
+    EXPECT_EQ(game_->onReceiveMessage(text, nullptr, 0), 0) << text;
+  EXPECT_EQ(game_->messageTarget(), listenerId_);
+  game_->onReceiveMessage("{\"id\":101}", nullptr, 0);
+  EXPECT_EQ(game_->messageTarget(), 0u);
+  // Message 100 starts the intro like start().
+  game_->onReceiveMessage("{\"id\":100}", nullptr, 0);
+  frame();
+  EXPECT_TRUE(game_->isActive(EI_BlackBegin));
+  // Face effects off hide the mask and freeze the warp.
+  data = {4, 70, 2, 1, 1, 1, nullptr};
+  game_->setData(&data);
+  EXPECT_FALSE(game_->isActive(EI_Face));
+}
+
+}  // namespace
