@@ -84,23 +84,23 @@ UISpriteRenderer::~UISpriteRenderer() {
 // ---- sizes ---------------------------------------------------------------------------------
 
 void UISpriteRenderer::setScreenSize(int w, int h) {
-  screen_[0] = w;
-  screen_[1] = h;
+  screen_.x = w;
+  screen_.y = h;
   _LogDebug("SaffraFilter", "UISpriteRenderer: set screen size %d %d", w, h);
 }
 
 void UISpriteRenderer::setContentSize(int w, int h) {
-  content_[0] = w;
-  content_[1] = h;
+  content_.x = w;
+  content_.y = h;
   _LogDebug("SaffraFilter", "UISpriteRenderer: set content size %d %d", w, h);
 }
 
 void UISpriteRenderer::getGameSize(int& gw, int& gh) {
-  if (content_[0] == 0 && content_[1] == 0 && context_) {
+  if (content_.x == 0 && content_.y == 0 && context_) {
     const Config* c = context_->config();
-    if (c->screenWidth != content_[0] || c->screenHeight != content_[1]) setContentSize(c->screenWidth, c->screenHeight);
+    if (c->screenWidth != content_.x || c->screenHeight != content_.y) setContentSize(c->screenWidth, c->screenHeight);
   }
-  const int sw = screen_[0], sh = screen_[1], cw = content_[0], ch = content_[1];
+  const int sw = screen_.x, sh = screen_.y, cw = content_.x, ch = content_.y;
   int fw = sw, fh = sh;
   // Zero sizes (scripts may set them) leave the screen as it is instead of
   // dividing by zero.
@@ -272,7 +272,7 @@ Matrix4f UISpriteRenderer::spriteMatrix(const Sprite& s) {
   if (s.alignment & 4) y -= float(gh / 2);
   else if (s.alignment & 16) y += float(gh / 2);
   Matrix4f m;
-  BuildSpriteMatrix(m, x, y, int(float(s.size[0]) * scale), int(float(s.size[1]) * scale), screen_[0], screen_[1],
+  BuildSpriteMatrix(m, x, y, int(float(s.size[0]) * scale), int(float(s.size[1]) * scale), screen_.x, screen_.y,
                     s.rotation, s.anchor);
   return m;
 }
@@ -409,7 +409,7 @@ bool UISpriteRenderer::atlasCoords(const Sprite& s, Vec4f corners[4]) {
 void UISpriteRenderer::updateSprites() {
   if (context_) {
     const Config* c = context_->config();
-    if (c->screenWidth != content_[0] || c->screenHeight != content_[1]) setContentSize(c->screenWidth, c->screenHeight);
+    if (c->screenWidth != content_.x || c->screenHeight != content_.y) setContentSize(c->screenWidth, c->screenHeight);
   }
   advance(clock_());
   int c = 0;

@@ -61,8 +61,11 @@ public:
   UISpriteRenderer(const UISpriteRenderer&) = delete;
   UISpriteRenderer& operator=(const UISpriteRenderer&) = delete;
 
-  void getScreenSize(int& w, int& h) const { w = screen_[0], h = screen_[1]; }
-  void getContentSize(int& w, int& h) const { w = content_[0], h = content_[1]; }
+  void getScreenSize(int& w, int& h) const { w = screen_.x, h = screen_.y; }
+  void getContentSize(int& w, int& h) const { w = content_.x, h = content_.y; }
+  // The stored pairs themselves, for views that follow later changes.
+  Vec2i& screenSize() { return screen_; }
+  Vec2i& contentSize() { return content_; }
   void setScreenSize(int w, int h);
   void setTargetSize(int w, int h) { target_[0] = w, target_[1] = h; }
   void setContentSize(int w, int h);
@@ -72,6 +75,7 @@ public:
   void setGetTimeFunc(std::function<unsigned long long()> clock);
   void setBlendMode(int mode) { blendMode_ = mode; }
   Texture* getAtlasTexture() const { return atlas_; }
+  const std::string& resourceDirectory() const { return resDir_; }
   void preloadTextures(std::vector<std::string> names);
 
   int addSprite(const char* name, int x, int y, int width, int height, int zOrder, int alignment, float rotation,
@@ -122,6 +126,9 @@ public:
                         std::function<void()> done);
   void stopSpriteFrames(int id);
   size_t actionCount() const;
+  // Animation records held, finished ones not yet dropped included.
+  size_t actionRecordCount() const { return actions_.size(); }
+  size_t spriteCount() const { return sprites_.size(); }
 
   // Largest atlas side accepted.
   static constexpr int kMaxAtlasSize = 8192;
@@ -164,7 +171,8 @@ private:
   std::string resDir_;
   Program* pass_ = nullptr;
   Program* instancePass_ = nullptr;
-  int screen_[2] = {0, 0}, target_[2] = {0, 0}, content_[2] = {0, 0};
+  Vec2i screen_, content_;
+  int target_[2] = {0, 0};
   bool spriteScale_ = true;
   std::function<unsigned long long()> clock_;
   unsigned long long clockStart_ = 0;

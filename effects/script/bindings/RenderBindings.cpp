@@ -716,6 +716,7 @@ void RegisterRenderBindings(lua_State* L) {
   RegisterEffectBindings(L);
   RegisterObjectBindings(L);
   RegisterTrailBindings(L);
+  RegisterSpriteBindings(L);
   RegisterSheetBindings(L);
   RegisterLocusBindings(L);
   RegisterSvgaBindings(L);

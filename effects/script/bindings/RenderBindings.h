@@ -48,6 +48,9 @@ void RegisterCurveBindings(lua_State* L);
 // RegisterRenderBindings).
 void RegisterTrailBindings(lua_State* L);
 
+// UISpriteRenderer (part of RegisterRenderBindings).
+void RegisterSpriteBindings(lua_State* L);
+
 // TextureSheet, WebmAnimation, PlaneRender and PixelBuffer, the result-code
 // and GL texture-parameter constants (part of RegisterRenderBindings).
 void RegisterSheetBindings(lua_State* L);
