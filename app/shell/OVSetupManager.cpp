@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVoltaneManager.h"
 #include "app/common/OVFileUtils.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVSettings.h"
@@ -79,8 +80,8 @@ OVCrashreportSetup& OVCrashreportSetup::sharedInstance() {
     return s;
 }
 
-std::string OVCrashreportSetup::voltaneLogDirectory() { return {}; }
-std::string OVCrashreportSetup::captureHelperLogDirectory() { return {}; }
+std::string OVCrashreportSetup::voltaneLogDirectory() { return OVVoltaneManager::sharedManager()->logDirectory(); }
+std::string OVCrashreportSetup::captureHelperLogDirectory() { return OVVoltaneCaptureManager::captureHelperLogDirectory(); }
 
 void OVCrashreportSetup::setup() {
     auto& r = CrashReport::sharedObject();

@@ -3,17 +3,26 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <minizip/unzip.h>
+
 #include "app/kit/tests/QtTestSupport.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginLogoImageView.h"
 #include "app/shell/OVSetupManager.h"
+#include "framework/logging/ATHLogIdentity.h"
+#include "framework/logging/ATHLogger.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -141,4 +150,73 @@ TEST(Reachability, StatusTexts) {
     EXPECT_EQ(OVSetupManager::reachabilityText(1), "当前是蜂窝网络");
     EXPECT_EQ(OVSetupManager::reachabilityText(2), "当前是 WIFI");
     EXPECT_EQ(OVSetupManager::reachabilityText(7), "");
+}
+
+namespace {
+std::vector<std::string> zipMembers(const std::string& path) {
+    std::vector<std::string> out;
+    unzFile uf = unzOpen64(path.c_str());
+    if (!uf) return out;
+    for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        char name[256];
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        out.push_back(name);
+    }
+    unzClose(uf);
+    return out;
+}
+}  // namespace
+
+// The archive a crash report carries: at most the five newest application
+// logs, every media-engine log at any depth and the capture helper's logs in
+// an archive of their own, which is gone from the temporary folder afterwards.
+TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
+    // The file logger writes into a folder that outlives the test: its
+    // appender stays installed for the rest of the process.
+    static orvane::testing::TempDir logs("orvane-crash-logs");
+    ATHFileLoggerConfig config;
+    const std::string logDir = (logs.path() / "app").string();
+    config.logsDirectory = logDir.c_str();
+    ASSERT_TRUE(ATHLogger::configFileLoggerWith(config));
+    ATHLogInfo("App", "crash archive test");
+    ATHLogger::sharedInstance()->flushLog();
+    ASSERT_EQ(ATHLogger::service()->sortedLogFiles().value_or(std::vector<std::string>{}).size(), 1u);
+
+    dir.write("engine/voltane.log", "engine\n");
+    dir.write("engine/old/voltane-1.log", "older\n");
+    dir.write("helper/helper.log", "helper\n");
+    OVVoltaneManager::sharedManager()->setLogDirectory((dir.path() / "engine").string());
+    OVVoltaneCaptureManager::setCaptureHelperLogDirectory((dir.path() / "helper").string());
+
+    struct Case { int extraLogs; std::size_t appLogsInArchive; } cases[] = {{2, 3}, {4, 5}, {6, 5}};
+    int written = 0;
+    for (const auto& c : cases) {
+        while (written < c.extraLogs) {
+            ++written;
+            std::ofstream(std::filesystem::path(logDir) /
+                          (ATHLogApplicationName() + " 2026-01-0" + std::to_string(written) + " 00-00-00.log"))
+                << "older run " << written << "\n";
+        }
+        const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
+        EXPECT_EQ(std::filesystem::path(zip).filename(), "Orvane-log-CrashReport.zip");
+        const auto members = zipMembers(zip);
+        const auto appLogs = std::count_if(members.begin(), members.end(), [](const std::string& m) {
+            return m.rfind(ATHLogApplicationName() + " ", 0) == 0;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(appLogs), c.appLogsInArchive) << c.extraLogs;
+        for (const char* m : {"voltane.log", "voltane-1.log", "OrvaneCaptureHelper-log-CrashReport.zip"})
+            EXPECT_NE(std::find(members.begin(), members.end(), m), members.end()) << m;
+        EXPECT_EQ(members.size(), c.appLogsInArchive + 3);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(zip).parent_path() /
+                                             "OrvaneCaptureHelper-log-CrashReport.zip"));
+        OVFileUtils::removeFile(zip);
+    }
+
+    // No helper folder: the archive holds the logs only.
+    OVVoltaneCaptureManager::setCaptureHelperLogDirectory("");
+    const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
+    EXPECT_EQ(zipMembers(zip).size(), 5u + 2);
+    OVFileUtils::removeFile(zip);
+    OVVoltaneManager::sharedManager()->setLogDirectory("");
 }
