@@ -1,8 +1,10 @@
 #include "app/account/tests/LoginFixture.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "framework/logging/ATHLogger.h"
 #include "login/proto/account_login.pb.h"
 
 using namespace std::chrono_literals;
@@ -225,4 +227,57 @@ TEST(LoginManagerStatic, IsNumber) {
     EXPECT_FALSE(OVLoginManager::isNumber(""));
     EXPECT_FALSE(OVLoginManager::isNumber("12a"));
     EXPECT_TRUE(OVLoginManager::isNumber("007"));
+}
+
+namespace {
+// Keeps the text of every log line of the process.
+class LineRecorder : public ATHLogAppender {
+public:
+    void logMessage(const ATHLogMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message.message);
+    }
+    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
+    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+}  // namespace
+
+// Phone numbers reach the log only by their last four digits, whichever way
+// they were typed in: a code request, an SMS login, an account login.
+TEST_F(LoginFixture, LogLinesShowOnlyTheLastFourDigitsOfAPhoneNumber) {
+    auto recorder = std::make_shared<LineRecorder>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    addUser("008613700005678", "pw-5678");
+
+    bool sent = false;
+    mgr()->getLoginSmsWithCountryCode("86", "13700005678", std::nullopt,
+                                      [&](const std::optional<platform::Error>& e, const std::string&) { sent = !e; });
+    ASSERT_TRUE(waitFor([&] { return sent; }));
+    bool done = false;
+    mgr()->smsLoginWithCountryCode("86", "13700005678", accounts->lastCode("008613700005678").value_or(""),
+                                   std::nullopt,
+                                   [&](const std::optional<platform::Error>& e, const std::string&) { done = !e; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ZQLoginLiteSDK::sharedInstance()->logout();
+    posted.clear();
+    mgr()->accountLogin("13700005678", "pw-5678");
+    ASSERT_TRUE(waitFor([&] { return sawPosted(OVLoginSuccessNotification); }));
+
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    const auto lines = recorder->lines();
+    int masked = 0;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("3700005678"), std::string::npos) << line;
+        if (line.find("*******5678") != std::string::npos) ++masked;
+    }
+    EXPECT_GE(masked, 2) << "the SMS and the account login name the number";
 }
