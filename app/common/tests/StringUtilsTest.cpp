@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/common/OVSettings.h"
 #include "app/common/OVStringUtils.h"
 #include "app/common/OVUidConvertTool.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
 
 TEST(Validate, EmailTable) {
     struct Case { const char* text; bool valid; } cases[] = {
@@ -137,6 +141,28 @@ TEST(Settings, TrustedWebUrlsTable) {
     s.allowLoopbackHttp = true;
     EXPECT_TRUE(s.isTrustedWebUrl("http://127.0.0.1:8080/bind"));
     EXPECT_FALSE(s.isTrustedWebUrl("http://127.0.0.1:8081/bind"));
+}
+
+// The analytics key is a deployment setting: the built-in default, then the
+// settings file, then the environment.
+TEST(Settings, AnalyticsKeyDefaultFileThenEnvironment) {
+    orvane::testing::TempDir dir("orvane-settings");
+    platform::UserDefaults::setRootDirectory(dir.path());
+    platform::UserDefaults::resetSharedInstances();
+    unsetenv("ORVANE_ANALYTICS_KEY");
+    EXPECT_EQ(OVSettings::load().analyticsAppKey, "a3f08e5b27d4c61e9b0f7a2d5c8e41b6");
+
+    dir.write("settings.json", R"({"analyticsAppKey":"key-from-file"})");
+    platform::UserDefaults::resetSharedInstances();
+    EXPECT_EQ(OVSettings::load().analyticsAppKey, "key-from-file");
+
+    setenv("ORVANE_ANALYTICS_KEY", "key-from-env", 1);
+    EXPECT_EQ(OVSettings::load().analyticsAppKey, "key-from-env");
+    setenv("ORVANE_ANALYTICS_KEY", "", 1);  // empty counts as unset
+    EXPECT_EQ(OVSettings::load().analyticsAppKey, "key-from-file");
+    unsetenv("ORVANE_ANALYTICS_KEY");
+    platform::UserDefaults::resetSharedInstances();
+    platform::UserDefaults::setRootDirectory({});
 }
 
 TEST(TextOps, FiltersAndSmallOperationsTable) {
