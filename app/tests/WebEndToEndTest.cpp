@@ -24,6 +24,7 @@
 #include "testing/HttpTestServer.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
@@ -40,6 +41,23 @@ bool runJs(QWebEngineView* view, const QString& js) {
     bool done = false;
     view->page()->runJavaScript(js, QWebEngineScript::MainWorld, [&](const QVariant&) { done = true; });
     return QTest::qWaitFor([&] { return done; }, 20000);
+}
+
+// The address each binding window had when it was shown.
+class BindingShows : public QObject {
+public:
+    std::vector<std::string> urls;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<OVBindMobileWindowController*>(o)) urls.push_back(w->urlString());
+        return false;
+    }
+};
+
+int thirdLogins(orvane::testing::AccountPeer& accounts) {
+    int n = 0;
+    for (auto& c : accounts.calls()) n += c == orvane::testing::kAccountFnThirdLogin;
+    return n;
 }
 
 }  // namespace
@@ -77,7 +95,18 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
         << qr->title().toStdString() << " " << qr->webView()->url().toString().toStdString() << " "
         << peers.web().requestCount();
 
+    BindingShows shows;
+    qApp->installEventFilter(&shows);
+    // A binding address the server names on another site is never loaded:
+    // no binding window comes up and the QR page stays.
+    peers.accounts().setNextAnswer(orvane::testing::kAccountFnThirdLogin,
+                                   orvane::testing::thirdLoginNeedsMobile(peers.foreignBindingUrl() + "?code=qr-code-1"));
+    ASSERT_TRUE(runJs(qr->webView(), "document.getElementById('confirm').click();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thirdLogins(peers.accounts()) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qr->title() == "微信登录"; }, 30000));
+
     // The user confirms on the phone: the page goes to the callback with a code.
+    peers.addWechatCodeNeedingBinding("qr-code-1", uid);
     ASSERT_TRUE(runJs(qr->webView(), "document.getElementById('confirm').click();"));
     OVBindMobileWindowController* bind = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (bind = findWindow<OVBindMobileWindowController>()) != nullptr; }, 20000));
@@ -87,6 +116,9 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
         << bind->webViewController()->webView()->url().toString().toStdString() << " requests "
         << peers.web().requestCount();
     EXPECT_EQ(bind->windowTitle(), "绑定手机号");
+    // Answers come in order: the refused address was handled before this one.
+    EXPECT_EQ(shows.urls, std::vector<std::string>{peers.webBaseUrl() + "/bind.html?code=qr-code-1"});
+    qApp->removeEventFilter(&shows);
 
     // A message from a page of another origin is ignored.
     bind->webViewController()->userContentControllerDidReceiveScriptMessage(
