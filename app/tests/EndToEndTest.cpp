@@ -4,6 +4,8 @@
 // a user would (offscreen, or on the display of QT_QPA_PLATFORM).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -563,9 +565,15 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     auto* prompt = join->passwordWindow();
     EXPECT_EQ(prompt->ui()->meetingIdLabel->text(), number);
     EXPECT_EQ(prompt->ui()->passwordTextField->echoMode(), QLineEdit::Password);
+    auto chatRoomJoins = [] {
+        auto calls = messaging->calls();
+        return std::count(calls.begin(), calls.end(), std::string("JoinChatRoom"));
+    };
+    const auto joinsBefore = chatRoomJoins();
     QTest::keyClicks(prompt->ui()->passwordTextField, "typed-then-cancelled");
     QTest::mouseClick(prompt->ui()->cancelButton, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return join->ui()->joinMeetingButton->isEnabled(); }));
+    EXPECT_EQ(chatRoomJoins(), joinsBefore);  // nothing was tried with the typed text
     EXPECT_EQ(OVToast::toastForView(join), nullptr);  // a declined password shows nothing
     EXPECT_TRUE(join->meeting()->info().password.value_or("").empty());
     EXPECT_EQ(OVRouter::currentMeeting(), nullptr);
