@@ -196,6 +196,7 @@ TEST_F(Preferences, MeetingTemplateRoundTrip) {
         r.ParseFromString(peer->handle("orvane_meetingroom", "vmtgRoommgrQueryRoomTemplateInfo", q.SerializeAsString()).data);
         return r.templateinfo().maxmember() == 40;
     }));
+    EXPECT_EQ(saves().size(), 1u);  // the other window's close, earlier on the same channel, sent none
     auto* again = openWindow();
     EXPECT_EQ(again->tabViewController()->meetingViewController()->ui()->maxLimitPersonLabel->text(), "40人");
     EXPECT_FALSE(again->tabViewController()->meetingViewController()->ui()->meetingPwdCheckButton->isChecked());
