@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -9,9 +11,11 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "media/video/encode/EncodeCallbackFilter.h"
+#include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
+#include "media/video/testsupport/DeliveryDecoder.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/foundation/Clock.h"
@@ -245,3 +249,68 @@ TEST(ZQVideoLiveSession, BeautyContextCreationAndTearDownDoNotWaitOnEachOther) {
     ASSERT_TRUE(finished) << "tear-down waits for the GL queue forever";
     platform::CaptureDevice::unregisterAll();
 }
+
+// Synthetic camera -> publish session (GL preview and its encode picture) ->
+// each encoder id -> the encode delegate's bytes -> decoder: the pictures
+// come back in capture order and close to what the camera painted.
+class SessionPublish : public ::testing::TestWithParam<int> {};
+
+TEST_P(SessionPublish, CameraPicturesDecodeBackInOrder) {
+    const int id = GetParam();
+    constexpr int kW = 352, kH = 288;
+    platform::CaptureDevice::unregisterAll();
+    platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
+        "cam", 2,
+        std::vector<platform::CaptureDeviceFormat>{
+            {kW, kH, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 60}}}}));
+    auto recorder = std::make_shared<videotest::DeliveryRecorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(recorder);
+    ASSERT_TRUE(session);
+    session->setVideoConfigs({{kVLVideo_CapturePreset, AVCaptureSessionPreset352x288},
+                              {kVLVideo_CaptureFrameRate, 30},
+                              {kVLVideo_CaptureOrientation, 3},
+                              {kVLVideo_EncoderId, id},
+                              {kVLVideo_EncodeWidth, kW},
+                              {kVLVideo_EncodeHeight, kH},
+                              {kVLVideo_EncodeFrameRate, 30},
+                              {kVLVideo_EncodeBitrate, 1200}});
+    session->startCapture();
+    session->startEncode();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return recorder->frames() >= 20; }, std::chrono::seconds(30)));
+    session->stopCapture();
+    session->stopEncode();
+    session->encodeFilter()->encodeCallbackQueue()->sync([] {});
+    auto decoded = videotest::decodeDeliveries(recorder->take(), id == 2 || id == 3);
+    ASSERT_GE(decoded.size(), 15u);
+    // Pictures leave the decoder in decode order; shown by their stamps they
+    // must show the camera's pictures in capture order.
+    std::stable_sort(decoded.begin(), decoded.end(), [](const auto& a, const auto& b) { return a.pts < b.pts; });
+    platform::CVPixelBufferRef reference;
+    platform::CVPixelBuffer::create(kW, kH, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &reference);
+    std::int64_t previousNumber = -1, previousPts = -1;
+    for (const auto& d : decoded) {
+        ASSERT_EQ(d.image->width(), kW);
+        const std::uint32_t number = platform::SyntheticCamera::frameNumberOf(
+            d.image->baseAddressOfPlane(0), d.image->bytesPerRowOfPlane(0), d.image->width());
+        EXPECT_GT(std::int64_t(number), previousNumber) << "pts " << d.pts;
+        EXPECT_GT(d.pts, previousPts);
+        previousNumber = number;
+        previousPts = d.pts;
+        platform::SyntheticCamera::paint(*reference, number);
+        // The pattern carries no colour-matrix attachment, so the GL preview
+        // reads it with the full-range matrix: the encode picture's luma is
+        // the pattern's compressed once more into video range.
+        for (int y = 0; y < kH; ++y) {
+            std::uint8_t* row = reference->baseAddressOfPlane(0) + std::size_t(y) * reference->bytesPerRowOfPlane(0);
+            for (int x = 0; x < kW; ++x) row[x] = std::uint8_t(16 + (std::max(int(row[x]) - 16, 0) * 219 + 127) / 255);
+        }
+        const double psnr = libyuv::CalcFramePsnr(reference->baseAddressOfPlane(0),
+                                                  int(reference->bytesPerRowOfPlane(0)), d.image->baseAddressOfPlane(0),
+                                                  int(d.image->bytesPerRowOfPlane(0)), kW, kH);
+        EXPECT_GT(psnr, 30.0) << "frame " << number;
+    }
+    session.reset();
+    platform::CaptureDevice::unregisterAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(EncoderIds, SessionPublish, ::testing::Values(0, 1, 2, 3));
