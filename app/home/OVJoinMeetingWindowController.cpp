@@ -6,6 +6,7 @@
 
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
+#include "app/common/OVStatistic.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"
@@ -177,6 +178,7 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
                 return;
             }
             self->setControlsEnabled(true);
+            statisticJoinResultWithErrorCode(code);
             if (code != 0) {
                 OVLogInfo("Meeting", "joinMeetingButtonAction failed with msg=" + message);
                 if (code == 2004) OVToast::showInView(self, "会议不存在", 3);
@@ -191,4 +193,15 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     joinPop_ = "1";
 }
 
-void OVJoinMeetingWindowController::windowWillCloseEvent() { OVLogInfo("Meeting", "windowWillClose"); }
+void OVJoinMeetingWindowController::windowWillCloseEvent() {
+    OVLogInfo("Meeting", "windowWillClose");
+    OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActJoinMeetingAlertClick,
+                                   {{OVStatKeyJoinPop, joinPop_.toStdString()}});
+}
+
+void OVJoinMeetingWindowController::statisticJoinResultWithErrorCode(std::int64_t code) {
+    nlohmann::json params = {{OVStatKeyJoinResult, code == 0 ? "1" : "2"}};
+    // The code goes out as an unsigned decimal: -1 reads 18446744073709551615.
+    if (code != 0) params[OVStatKeyErrCode] = std::to_string(static_cast<std::uint64_t>(code));
+    OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActJoinMeetingResult, params);
+}

@@ -42,6 +42,8 @@ public:
     ~OVJoinMeetingWindowController() override;
 
     void joinMeetingButtonAction();
+    // Reports how a join ended (analytics): "1" for success, else "2" with the code.
+    static void statisticJoinResultWithErrorCode(std::int64_t code);
     // The meeting number of an invitation text ("会议号：…"), or empty.
     static QString meetingIdFromText(const QString& text);
 

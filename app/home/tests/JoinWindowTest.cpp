@@ -1,8 +1,10 @@
 // Offscreen tests of the join window that need no server: the number taken
 // from an invitation text, fixed numbers, field limits and the join button.
 #include <QClipboard>
+#include <QPointer>
 #include <QTest>
 
+#include "app/common/OVStatistic.h"
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/tests/HomeTestSupport.h"
 #include "app/kit/OVToast.h"
@@ -76,4 +78,38 @@ TEST_F(JoinWindow, RememberedNumbersNewestFirstAtMostTen) {
     OVMeeting::rememberMeetingId("5");
     auto ids = platform::UserDefaults::standardUserDefaults()->objectForKey(OVMeeting::kMeetingIdListKey);
     EXPECT_EQ(ids, nlohmann::json::array({"5", "11", "10", "9", "8", "7", "6", "4", "3", "2"}));
+}
+
+// Analytics of the join window: how it closed ("2" unused, "1" once a join
+// started) and each join's result, a failure with its code as unsigned text.
+TEST_F(JoinWindow, ReportsItsCloseAndEachJoinResult) {
+    std::vector<nlohmann::json> records;
+    OVStatistic::setSink([&](const std::string&, const nlohmann::json& r) {
+        auto info = nlohmann::json::parse(r["moreinfo"].get<std::string>());
+        info["eventid"] = r["eventid"];
+        records.push_back(info);
+    });
+    struct Case { std::int64_t code; const char* result; const char* errCode; } cases[] = {
+        {0, "1", nullptr}, {-1, "2", "18446744073709551615"}, {2004, "2", "2004"}};
+    for (const auto& c : cases) {
+        records.clear();
+        OVJoinMeetingWindowController::statisticJoinResultWithErrorCode(c.code);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["eventid"], "20042849");
+        EXPECT_EQ(records[0]["act_type"], "403");
+        EXPECT_EQ(records[0]["joinResult"], c.result) << c.code;
+        if (c.errCode)
+            EXPECT_EQ(records[0]["errCode"], c.errCode);
+        else
+            EXPECT_FALSE(records[0].contains("errCode"));
+    }
+
+    records.clear();
+    QPointer<OVJoinMeetingWindowController> w = new OVJoinMeetingWindowController("880001", true, 1);
+    w->show();
+    w->close();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["act_type"], "402");
+    EXPECT_EQ(records[0]["joinPop"], "2");
+    OVStatistic::setSink(nullptr);
 }
