@@ -35,6 +35,9 @@ std::atomic<int> gRandomBalance{0};
 
 void default_game_callback(_SF_BasketballGameEvent, _SF_BasketballGameEventData) {}
 
+// The events received for one ball, in arrival order.
+using BallState = std::vector<uint32_t>;
+
 class BasketballGamePrivate {
 public:
   struct Slot {
@@ -398,7 +401,7 @@ public:
   }
 
   BasketballGame* owner;
-  std::map<uint32_t, std::vector<uint32_t>> balls;
+  std::map<uint32_t, BallState> balls;
   Slot slots[Ef_Count];
   std::vector<uint32_t> pending;
   GameConfig config;

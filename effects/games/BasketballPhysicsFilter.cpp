@@ -242,12 +242,20 @@ public:
     body->setUserPointer(this);
   }
 
+  CollisionShape* createBasketCollisionShape(float radius, float angle, const Vec3f& offset) const {
+    return CreateBasketCollisionShape(radius, angle, offset);
+  }
+  // Obj balls show the mesh and texture cached under one name.
+  void updateBallName(const std::string& name) {
+    for (BallData& b : ballArray)
+      if (auto* model = dynamic_cast<Model*>(b.node)) model->update(name, name);
+  }
   void updateBasketScale(float s) {
     if (basketNode == nullptr) return;
     basketNode->setScale(s);
     const float r = s * NodeWidth(basketNode) / 2;
     CollisionShape* shape =
-        CreateBasketCollisionShape(r, p(BbCollisionAngle), Vec3f(p(BbCollisionTransX), p(BbCollisionTransY), p(BbCollisionTransZ)));
+        createBasketCollisionShape(r, p(BbCollisionAngle), Vec3f(p(BbCollisionTransX), p(BbCollisionTransY), p(BbCollisionTransZ)));
     if (shape == nullptr) _LogError("SaffraFilter", "basketballphysicsfilter - basket too small for a rim");
     RigidBody* body = makeBody(basketNode, shape, 0);
     if (body != nullptr) body->setRestitution(p(BbRestitution));

@@ -81,8 +81,9 @@ public:
   Context* context() const { return owner->context(); }
   bool slowMotion() const { return slowStart > 0; }
 
+  void clearFoods() { foods.clear(); }
   void reset(int delayMs) {
-    foods.clear();
+    clearFoods();
     startStamp = static_cast<uint32_t>(owner->timestamp() & 0xFFFFFFFFu);
     startDelay = delayMs;
     t = -1;
