@@ -15,6 +15,7 @@
 #include "media/video/encode/EncoderWrapperFilter.h"
 #include "media/video/encode/PsnrProcessFilter.h"
 #include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/MobileLiveVideoSticker.h"
 #include "media/video/gl/ScreenProcessFilter.h"
 #include "media/video/gl/VideoPreProcessFilter.h"
 #include "media/video/pipeline/AsyncMediaFilter.h"
@@ -101,6 +102,22 @@ ZQVideoLiveSession::~ZQVideoLiveSession() {
     // Deliveries still queued for the encode callback stage find no one.
     if (encodeFilter_) encodeFilter_->encodeCallbackQueue()->sync([] {});
     ZQV_INFO("live session dealloc end");
+}
+
+MobileLiveVideoSticker& ZQVideoLiveSession::getMobileLiveVideoSticker() { return MobileLiveVideoSticker::sharedSticker(); }
+
+std::int64_t ZQVideoLiveSession::torchMode() const { return captureFilter_->torchMode(); }
+void ZQVideoLiveSession::setTorchMode(std::int64_t mode) { captureFilter_->setTorchMode(mode); }
+float ZQVideoLiveSession::videoZoomFactor() const { return captureFilter_->videoZoomFactor(); }
+void ZQVideoLiveSession::setVideoZoomFactor(float factor) { captureFilter_->setVideoZoomFactor(factor); }
+std::int64_t ZQVideoLiveSession::cameraPosition() const { return captureFilter_->cameraPosition(); }
+void ZQVideoLiveSession::setCameraPosition(std::int64_t position) { captureFilter_->setCameraPosition(position); }
+std::string ZQVideoLiveSession::capturerPreset() const { return captureFilter_->preset(); }
+void ZQVideoLiveSession::setCapturerPreset(const std::string& preset) { captureFilter_->setPreset(preset); }
+std::int32_t ZQVideoLiveSession::capturerFrameRate() const { return captureFilter_->frameRate(); }
+void ZQVideoLiveSession::setCapturerFrameRate(std::int32_t frameRate) { captureFilter_->setFrameRate(frameRate); }
+void ZQVideoLiveSession::setGetCMSampleBufferRefBlock(std::function<void(const platform::CVPixelBufferRef&)> block) {
+    if (captureFilter_) captureFilter_->setGetCMSampleBufferRefBlock(std::move(block));
 }
 
 void ZQVideoLiveSession::startCapture() {

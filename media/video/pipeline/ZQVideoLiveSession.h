@@ -44,6 +44,7 @@ class MacCameraCaptureFilter;
 class VideoStatisticFilter;
 class ZQVideoLiveEncodeDelegate;
 class CameraPreviewFilter;
+class MobileLiveVideoSticker;
 
 class ZQVideoLiveSession : public ZQMediaFilter,
                            public ZQDownstreamLink,
@@ -105,6 +106,34 @@ public:
     // Scalable coding is not offered.
     bool enableSVC(bool) { return false; }
     void setLowLatencyMode(bool) {}
+    // A session for the screen alone is not offered: always null.
+    static std::shared_ptr<ZQVideoLiveSession> initScreenRecorderLiveSessionWithEncodeDelegate(
+        std::weak_ptr<ZQVideoLiveEncodeDelegate>) {
+        return nullptr;
+    }
+    // Raw frames in other layouts are not taken: always false.
+    bool pushExternalRawData(const std::uint8_t*, CGSize, std::int64_t, std::int64_t, std::int64_t) { return false; }
+    // Focus, exposure and face detection are the camera's own here.
+    void addSubjectAreaDidChangeNotification() {}
+    void removeSubjectAreaDidChangeNotification() {}
+    void focusAndExposeTap(CGPoint) {}
+    void setFaceDetectedSDK(std::int64_t) {}
+    static MobileLiveVideoSticker& getMobileLiveVideoSticker();
+
+    // The camera's settings, forwarded.
+    std::int64_t torchMode() const;
+    void setTorchMode(std::int64_t mode);
+    float videoZoomFactor() const;
+    void setVideoZoomFactor(float factor);
+    std::int64_t cameraPosition() const;
+    void setCameraPosition(std::int64_t position);
+    std::string capturerPreset() const;
+    void setCapturerPreset(const std::string& preset);
+    std::int32_t capturerFrameRate() const;
+    void setCapturerFrameRate(std::int32_t frameRate);
+    void setGetCMSampleBufferRefBlock(std::function<void(const platform::CVPixelBufferRef&)> block);
+    // Never assigned by the session, whatever the camera does.
+    std::int64_t captureOrientation() const { return 0; }
 
     void setVideoConfigs(const nlohmann::json& configs) override;
     nlohmann::json getVideoConfig(const std::string& key);
@@ -161,4 +190,9 @@ private:
     std::uint32_t lastReportTick_ = 0;
     std::unique_ptr<NetworkAdapterManager> networkAdapterManager_;
     std::function<void()> reportHook_;
+};
+
+// Keeps a session alive while it is held.
+struct ZQVideoLiveSessionRetainer {
+    std::shared_ptr<ZQVideoLiveSession> liveSession;
 };

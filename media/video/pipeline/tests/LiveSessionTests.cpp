@@ -15,6 +15,10 @@
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideoLiveSession.h"
+#include "media/video/pipeline/AsyncMediaFilter.h"
+#include "media/video/gl/VideoPreProcessFilter.h"
+#include "media/video/gl/ScreenProcessFilter.h"
+#include "media/video/gl/MobileLiveVideoSticker.h"
 #include "media/video/testsupport/DeliveryDecoder.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
@@ -314,3 +318,62 @@ TEST_P(SessionPublish, CameraPicturesDecodeBackInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EncoderIds, SessionPublish, ::testing::Values(0, 1, 2, 3));
+
+// The session's routes between its stages, its camera forwarding and the
+// operations it does not offer.
+TEST(ZQVideoLiveSession, RoutesForwardingAndOperationsNotOffered) {
+    auto delegate = std::make_shared<TypeRecorder>();
+    auto session = ZQVideoLiveSession::initWithPreview(delegate);
+    ASSERT_TRUE(session);
+    const auto& hop = session->asyncFilterForGL();
+    const auto& preview = session->cameraPreviewFilter();
+    const auto camera = session->captureFilter();
+    std::shared_ptr<ZQMediaFilter> encoder = session->encodeFilter(), screen = session->screenProcessFilter(),
+                                   callback = session->gLPreprocCallbackFilter();
+    EXPECT_EQ(hop->downstream(), preview);
+    EXPECT_EQ(preview->downstream(), encoder);
+    // After the screen route the hop stays on the screen stage until the
+    // camera is started again, also once the screen is stopped.
+    session->routeThroughScreenProcessing();
+    EXPECT_EQ(camera->downstream(), nullptr);
+    EXPECT_EQ(hop->downstream(), screen);
+    session->stopScreenRecord();
+    EXPECT_NE(camera->downstream(), nullptr);
+    EXPECT_EQ(hop->downstream(), screen);
+    // A beauty delegate takes the preview's output until the camera starts.
+    struct Beauty : ZQVideoLiveBeautyDelegate {
+        void onAfterBeautyPixelBuffer(const platform::CVPixelBufferRef&, std::int64_t) override {}
+    };
+    auto beauty = std::make_shared<Beauty>();
+    session->setBeautyDelegate(beauty);
+    EXPECT_EQ(preview->downstream(), callback);
+    session->startCapture();
+    session->stopCapture();
+    EXPECT_EQ(hop->downstream(), preview);
+    EXPECT_EQ(preview->downstream(), encoder);
+
+    session->setTorchMode(1);
+    session->setVideoZoomFactor(2.5f);
+    session->setCameraPosition(1);
+    session->setCapturerPreset(AVCaptureSessionPreset640x480);
+    session->setCapturerFrameRate(15);
+    EXPECT_EQ(camera->torchMode(), 1);
+    EXPECT_FLOAT_EQ(camera->videoZoomFactor(), 2.5f);
+    EXPECT_EQ(session->cameraPosition(), 1);
+    EXPECT_EQ(camera->preset(), AVCaptureSessionPreset640x480);
+    EXPECT_EQ(session->capturerFrameRate(), 15);
+    EXPECT_EQ(camera->captureOrientation(), 3);
+    EXPECT_EQ(session->captureOrientation(), 0);
+
+    EXPECT_FALSE(session->enableSVC(true));
+    EXPECT_EQ(ZQVideoLiveSession::initScreenRecorderLiveSessionWithEncodeDelegate(delegate), nullptr);
+    const std::uint8_t raw[4] = {};
+    EXPECT_FALSE(session->pushExternalRawData(raw, {2, 2}, 0, 0, 0));
+    EXPECT_EQ(&ZQVideoLiveSession::getMobileLiveVideoSticker(), &MobileLiveVideoSticker::sharedSticker());
+
+    std::weak_ptr<ZQVideoLiveSession> weak = session;
+    ZQVideoLiveSessionRetainer retainer{std::move(session)};
+    EXPECT_FALSE(weak.expired());
+    retainer.liveSession.reset();
+    EXPECT_TRUE(weak.expired());
+}
