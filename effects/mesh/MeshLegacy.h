@@ -45,6 +45,8 @@ public:
   MeshDatas* getMeshDatas() const { return kept_.get(); }
   int getMeshCount() const { return int(meshes_.size()); }
   int getVertexCount(int mesh) const;
+  // Bytes of one vertex of the mesh (0 for no such mesh).
+  int getVertexStride(int mesh) const { return valid(mesh) ? meshes_[size_t(mesh)]->vertexSize : 0; }
   void getVertices(int mesh, float* out) const;
   void getBoneWeights(int mesh, float* out) const;
   void getBoneIndices(int mesh, float* out) const;

@@ -64,6 +64,19 @@ int setTextureRef(lua_State* L) {
   return 0;
 }
 
+// Programs have no reference count: one the script made stays until the
+// state closes once a material draws with it.
+int replaceProgram(lua_State* L) {
+  CheckArgCount(L, 2, 2);
+  MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
+  const int base = lua_gettop(L) - 1;
+  const int pass = Arg<int>::get(L, base);
+  Program* program = Arg<Program*>::get(L, base + 1);
+  if (IsMade(L, program)) NoteInUse(L, program);
+  m->replaceProgram(pass, program);
+  return 0;
+}
+
 int getProgram(lua_State* L) {
   CheckArgCount(L, 2, 1);
   MaterialLegacy* m = checkObject<MaterialLegacy>(L, 1);
@@ -85,6 +98,30 @@ void getIndices(MeshLegacy& m, int mesh, int sub, ArrayRef<uint16_t> out) {
 void updateVertices(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
   if (arrayHolds("updateVertices", count, 3, values.count)) m.updateVertices(mesh, values.data, count);
 }
+// The vertices in the mesh's own layout (its stride a vertex), and indices
+// that name only those vertices.
+void updateMesh(MeshLegacy& m, int mesh, ArrayRef<const float> vertices, int vertexCount, ArrayRef<uint16_t> indices,
+                int indexCount) {
+  const int stride = m.getVertexStride(mesh);
+  if (stride <= 0 || stride % 4 != 0) {
+    _LogError(kTag, "MeshLegacy:updateMesh, mesh %d has no vertex layout.", mesh);
+    return;
+  }
+  if (vertexCount > 65536) {
+    _LogError(kTag, "MeshLegacy:updateMesh, %d vertices are more than 16-bit indices reach.", vertexCount);
+    return;
+  }
+  if (!arrayHolds("updateMesh", vertexCount, stride / 4, vertices.count) ||
+      !arrayHolds("updateMesh", indexCount, 1, indices.count))
+    return;
+  for (int i = 0; i < indexCount; ++i)
+    if (indices.data[i] >= vertexCount) {
+      _LogError(kTag, "MeshLegacy:updateMesh, index %d names vertex %d of %d.", i, int(indices.data[i]), vertexCount);
+      return;
+    }
+  m.updateMesh(mesh, vertices.data, vertexCount, indices.data, indexCount);
+}
+
 void updateTextureCoords(MeshLegacy& m, int mesh, ArrayRef<const float> values, int count) {
   if (arrayHolds("updateTextureCoords", count, 2, values.count)) m.updateTextureCoords(mesh, values.data, count);
 }
@@ -97,6 +134,7 @@ void RegisterMaterialBindings(lua_State* L) {
       .raw_method("getProgram", &getProgram)
       .method("getProgramName", &MaterialLegacy::getProgramName)
       .method("replacePass", &MaterialLegacy::replacePass)
+      .raw_method("replaceProgram", &replaceProgram)
       .method("getQueue", &MaterialLegacy::getQueue)
       .method("setFloat", &MaterialLegacy::setFloat)
       .method("setVector", &MaterialLegacy::setVector)
@@ -115,6 +153,7 @@ void RegisterMaterialBindings(lua_State* L) {
       .method("getSubmeshCount", &MeshLegacy::getSubmeshCount)
       .method("getIndexCount", &MeshLegacy::getIndexCount)
       .method("getIndices", &getIndices)
+      .method("updateMesh", &updateMesh)
       .method("setUpdateVertexScale", &MeshLegacy::setUpdateVertexScale)
       .method("updateVertices", &updateVertices)
       .method("updateTextureCoords", &updateTextureCoords)

@@ -122,6 +122,12 @@ int destroyCustomShaderPass(lua_State* L) {
   CheckArgCount(L, 2, 1);
   if (lua_isnil(L, 2)) return 0;
   Program* p = checkObject<Program>(L, 2);
+  // A material still draws with it: it goes when the state closes.
+  if (IsMade(L, p) && IsInUse(L, p)) {
+    _LogError("SaffraFilter", "Context::destroyCustomShaderPass, a material still draws with the program; it goes "
+                              "when the script ends.");
+    return 0;
+  }
   if (DropMade(L, p) != 0) {
     _LogError("SaffraFilter", "Context::destroyCustomShaderPass, the program was not made by this script!");
     return 0;

@@ -16,6 +16,7 @@ namespace {
 constexpr char kMadeTable[] = "saffrafilter.made";
 constexpr char kPixelsTable[] = "saffrafilter.framepixels";
 constexpr char kSpansTable[] = "saffrafilter.spans";
+constexpr char kInUseTable[] = "saffrafilter.inuse";
 
 // Pushes the registry table of that name, made on first use.
 void pushTable(lua_State* L, const char* name) {
@@ -123,6 +124,14 @@ int DropMade(lua_State* L, const void* object) {
 
 bool IsMade(lua_State* L, const void* object) {
   return object != nullptr && countAt(L, kMadeTable, object) > 0;
+}
+
+void NoteInUse(lua_State* L, const void* object) {
+  if (object != nullptr) setCount(L, kInUseTable, object, 1);
+}
+
+bool IsInUse(lua_State* L, const void* object) {
+  return object != nullptr && countAt(L, kInUseTable, object) > 0;
 }
 
 void NoteFramePixels(lua_State* L, const void* frame, const void* pixels, size_t bytes, int keep) {

@@ -29,6 +29,12 @@ void NoteMade(lua_State* L, const void* object, MadeRelease release = nullptr, v
 int DropMade(lua_State* L, const void* object);
 bool IsMade(lua_State* L, const void* object);
 
+// Objects without reference counts that an engine object goes on using
+// (a program a material draws with): once noted, a destroy the script asks
+// for waits until the state closes.
+void NoteInUse(lua_State* L, const void* object);
+bool IsInUse(lua_State* L, const void* object);
+
 // The bytes behind a frame record's pixel pointer, known because the
 // engine handed the frame over (the caller's image of width x height) or
 // because a script set a byte array as the frame's pixels. 0 when unknown.

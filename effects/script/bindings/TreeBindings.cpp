@@ -9,6 +9,7 @@
 // freed part. Values read from the tree (positions, rotations, boxes,
 // matrices) are copies. Models load only from the script's package.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,10 @@ void ForgetTreeParts(lua_State* L, const RendererTreeNode* tree) {
 }
 
 void RegisterTreeBindings(lua_State* L) {
+  // Models a script loads make their particle systems into nodes only once
+  // the particle hooks are in place.
+  static std::once_flag particles;
+  std::call_once(particles, &RegisterParticleSystems);
   reg_cclass<Node>::reg(L, "Node", "", "", "3.6");
 
   reg_cclass<RendererTreeNode, Node>::reg(L, "RendererTreeNode", "", "", "3.6")

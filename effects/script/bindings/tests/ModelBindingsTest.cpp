@@ -1,0 +1,277 @@
+// Legacy models driven by scripts on a real GL context: a model drawn to
+// pixels with a program the script put into its material (and which a
+// destroy cannot take from the material while the script runs), its mesh
+// given a new shape, and the particle systems of a model bundle played,
+// paused and restarted from the script.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/foundation/MathTypes.h"
+#include "effects/mesh/MeshLegacy.h"
+#include "effects/model/tests/BundleWriter.h"
+#include "effects/particles/ParticleSystemRendererNodeLegacy.h"
+#include "effects/particles/tests/ParticleWriter.h"
+#include "effects/render/Context.h"
+#include "effects/render/Program.h"
+#include "effects/render/Texture.h"
+#include "effects/render/tests/GLTest.h"
+#include "effects/rendertree/MaterialLegacy.h"
+#include "effects/script/core/LuaBinding.h"
+#include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/tests/ScriptTestSupport.h"
+#include "effects/script/math/MathBindings.h"
+#include "effects/script/scripted/EngineRecords.h"
+#include "testing/TempDir.h"
+
+namespace SaffraFilter::LuaCpp {
+namespace {
+
+using model_test::Bytes;
+using testing::Case;
+using testing::eval;
+using testing::runError;
+
+// An identity camera, a cleared 32 x 32 target, a program that draws red.
+constexpr char kPrelude[] = R"(
+function err(f, ...)
+  local ok, m = pcall(f, ...)
+  if ok then return 'no error' end
+  return (tostring(m):gsub('^test:%d+: ', ''))
+end
+local identity = FloatArray.new(16)
+identity:copyFromTable({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+local cam = ctx:engine3d():camera()
+cam:setViewMatrix(identity)
+cam:setProjectionMatrix(identity)
+target = ctx:createTexture(32, 32)
+function clearTarget()
+  ctx:bindFBO(target:toSFTexture())
+  ctx:setClearColor(0, 0, 0, 1)
+  ctx:clearColorBuffer()
+  ctx:setViewport(0, 0, 32, 32)
+end
+red = ctx:createCustomShaderPass([[#version 120
+attribute vec3 aPosition;
+uniform mat4 uMVP;
+void main() { gl_Position = uMVP * vec4(aPosition, 1.0); }]], [[#version 120
+void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }]])
+)";
+
+// The mesh "tri" (the triangle (0, 0), (1, 0), (0, 1), positions only) and
+// the material "mat" drawn with the additive particle pass.
+std::vector<model_test::Section> meshAndMaterial() {
+  Bytes mesh;
+  mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
+  Bytes material;
+  material.u32(1).str("mat");
+  for (int i = 0; i < 14; ++i) material.f32(0);
+  material.u32(0);
+  Bytes ext;
+  ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
+  ext.i32(3000).i32(0);
+  return {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}};
+}
+
+// A model bundle whose node "shape" draws the triangle.
+std::string shapeBundle() {
+  std::vector<model_test::Section> sections = meshAndMaterial();
+  sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
+  return model_test::binaryBundle(2, 5, sections);
+}
+
+// A model bundle whose node "sparks" emits 8 particles a second for ever,
+// drawn with the material "mat".
+std::string sparksBundle() {
+  particle_test::Writer w;
+  w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
+  w.zeros(13);
+  w.u8(1).i32(0).zeros(36).str("mat");
+  const std::string system(w.bytes.begin(), w.bytes.end());
+  Bytes sparks;
+  sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+  sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
+  std::vector<model_test::Section> sections = meshAndMaterial();
+  sections.push_back({"n", 2, Bytes().u32(1).bytes(sparks)});
+  return model_test::binaryBundle(2, 5, sections);
+}
+
+class ModelBindings : public effects_test::LoggingGLTest {
+ protected:
+  void SetUp() override {
+    LoggingGLTest::SetUp();
+    InstallMathClasses();
+    wrapper_ = std::make_unique<luaWrapper>();
+    L = wrapper_->getRaw();
+    ASSERT_NE(L, nullptr);
+    RegisterEngineRecords(L);
+    AddScriptRoot(L, dir_.path().string());
+    objPush(L, &ctx_);
+    lua_setglobal(L, "ctx");
+    lua_pushstring(L, dir_.path().c_str());
+    lua_setglobal(L, "package_dir");
+    ASSERT_EQ(runError(L, kPrelude), "");
+  }
+  void TearDown() override {
+    if (HasFailure())
+      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
+    wrapper_.reset();
+    ctx_.destroyAllObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    LoggingGLTest::TearDown();
+  }
+  void expectRows(const std::vector<Case>& rows) {
+    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+  }
+  template <class T>
+  T* global(const char* name) {
+    lua_getglobal(L, name);
+    ObjectRecord* r = TestRecord(L, -1);
+    lua_pop(L, 1);
+    return r != nullptr ? static_cast<T*>(r->object) : nullptr;
+  }
+  // Texels of the target with any red.
+  int lit() {
+    Texture* t = global<Texture>("target");
+    if (t == nullptr) return -1;
+    const std::vector<uint8_t> px = effects_test::readBack(ctx_, *t);
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
+    return n;
+  }
+
+  orvane::testing::TempDir dir_{"orvane-script-model"};
+  Context ctx_;
+  std::unique_ptr<luaWrapper> wrapper_;
+  lua_State* L = nullptr;
+};
+
+TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {
+  dir_.write("shape.sfmodel", shapeBundle());
+  ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/shape.sfmodel')
+    material = tree:getMaterial()
+    mesh = tree:getMesh()
+    material:replaceProgram(-1, red)
+    clearTarget() tree:render(ctx)
+  )"),
+            "");
+  // The triangle covers half the upper right quarter of the view.
+  const int triangle = lit();
+  EXPECT_GT(triangle, 32 * 32 / 8 - 24);
+  EXPECT_LT(triangle, 32 * 32 / 8 + 24);
+  const int quad = 2 * triangle;
+
+  // A destroy waits while the material draws with the program.
+  Program* program = global<Program>("red");
+  ASSERT_NE(program, nullptr);
+  const GLuint id = program->programID();
+  ASSERT_EQ(runError(L, "ctx:destroyCustomShaderPass(red) clearTarget() tree:render(ctx)"), "");
+  EXPECT_EQ(logged("a material still draws with the program"), 1u);
+  EXPECT_TRUE(glIsProgram(id));
+  EXPECT_EQ(lit(), triangle);
+
+  // A new shape in the mesh's own layout: the whole quarter.
+  MeshLegacy* mesh = global<MeshLegacy>("mesh");
+  ASSERT_NE(mesh, nullptr);
+  const int stride = mesh->getVertexStride(0);
+  ASSERT_GE(stride, 12);
+  lua_pushinteger(L, stride / 4);
+  lua_setglobal(L, "floats");
+  ASSERT_EQ(runError(L, R"(
+    function shape(points)
+      local v = FloatArray.new(#points * floats)
+      for i, p in ipairs(points) do
+        v:set((i - 1) * floats, p[1]) v:set((i - 1) * floats + 1, p[2])
+      end
+      return v
+    end
+    square = shape({{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+    ix = Uint16Array.new(6)
+    for i, v in ipairs({0, 1, 2, 0, 2, 3}) do ix:set(i - 1, v) end
+  )"),
+            "");
+  expectRows({
+      // Arrays shorter than the counts, indices past the vertices and a
+      // mesh that is not there change nothing.
+      {"mesh:updateMesh(0, square, 5, ix, 6) mesh:updateMesh(0, square, 4, ix, 7) mesh:updateMesh(3, square, 4, ix, 6) "
+       "return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+       "1 3"},
+      {"local bad = Uint16Array.new(6) bad:set(0, 4) mesh:updateMesh(0, square, 4, bad, 6) "
+       "return mesh:getIndexCount(0, 0)",
+       "3"},
+      {"return err(mesh.updateMesh, mesh, 0, ix, 4, ix, 6)", "bad argument #3 (FloatArray expected)"},
+      {"mesh:updateMesh(0, square, 4, ix, 6) return mesh:getSubmeshCount(0) .. ' ' .. mesh:getIndexCount(0, 0)",
+       "1 6"},
+  });
+  EXPECT_EQ(logged("do not fit an array of"), 2u);
+  EXPECT_EQ(logged("index 0 names vertex 4 of 4"), 1u);
+  EXPECT_EQ(logged("mesh 3 has no vertex layout"), 1u);
+  ASSERT_EQ(runError(L, "clearTarget() tree:render(ctx)"), "");
+  const int whole = lit();
+  EXPECT_GT(whole, quad - 24);
+  EXPECT_LT(whole, quad + 24);
+
+  // With no program the material draws nothing, and nothing breaks.
+  ASSERT_EQ(runError(L, "material:replaceProgram(0, nil) clearTarget() tree:render(ctx)"), "");
+  EXPECT_EQ(lit(), 0);
+  EXPECT_EQ(eval(L, "return err(material.replaceProgram, material, 0, ctx)"),
+            "bad argument #3 (Program expected, got another class)");
+
+  // The program goes with the state.
+  wrapper_.reset();
+  EXPECT_FALSE(glIsProgram(id));
+}
+
+TEST_F(ModelBindings, AModelsParticleSystemsPlayPauseAndRestartFromTheScript) {
+  dir_.write("sparks.sfmodel", sparksBundle());
+  ASSERT_EQ(runError(L, R"(
+    tree = ctx:createRendererTreeNode()
+    tree:loadModel(package_dir .. '/sparks.sfmodel')
+    systems = tree:getParticleSystems()
+    sparks = systems[1]
+    step = 0
+    function run(n)
+      for k = 1, n do tree:setFrameTimes(0.125 * step, 0.125) tree:update(0.125) step = step + 1 end
+    end
+  )"),
+            "");
+  ASSERT_EQ(eval(L, "return #systems .. ' ' .. tostring(sparks ~= nil)"), "1 true");
+  ParticleSystemRendererNodeLegacy* node = global<ParticleSystemRendererNodeLegacy>("sparks");
+  ASSERT_NE(node, nullptr);
+  ParticleSystemDataLegacy* system = node->getParticleSystemData();
+  ASSERT_NE(system, nullptr);
+
+  ASSERT_EQ(runError(L, "run(11)"), "");
+  const size_t running = system->particles.size();
+  EXPECT_EQ(running, 11u);  // one at the start, then one every 0.125 s
+  ASSERT_EQ(runError(L, "sparks:pause() run(8)"), "");
+  EXPECT_EQ(system->particles.size(), running);
+  ASSERT_EQ(runError(L, "sparks:play() sparks:copyModules(sparks) sparks:copyModules(nil) run(1)"), "");
+  EXPECT_EQ(system->particles.size(), running + 1);
+  ASSERT_EQ(runError(L, "sparks:restart() step = 24 run(1)"), "");
+  EXPECT_EQ(system->particles.size(), 1u);
+  expectRows({
+      {"return tostring(sparks:getTransform() ~= nil)", "true"},
+      {"return err(sparks.copyModules, sparks, tree)",
+       "bad argument #2 (ParticleSystemRendererNodeLegacy expected, got another class)"},
+      {"sparks:enableInstanceRenderMode() return 1", "1"},
+      // The batch of the model's material draws without failing.
+      {"clearTarget() local m = tree:getMaterial() RendererTreeNode.beginParticleSystemBatchRender(ctx, m, 0) "
+       "tree:render(ctx) RendererTreeNode.endParticleSystemBatchRender(ctx) return 1",
+       "1"},
+      // The systems go with their model.
+      {"ctx:destroyRendererTreeNode(tree) return err(function() return sparks:play() end)",
+       "bad argument #1 (object has been destroyed)"},
+  });
+}
+
+}  // namespace
+}  // namespace SaffraFilter::LuaCpp
