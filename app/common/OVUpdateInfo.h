@@ -38,6 +38,9 @@ public:
     static std::string signature(const std::string& timestamp, const std::string& key);
     // The alert shown last (null once answered).
     static QMessageBox* lastAlert();
+    // How many checks have finished on the main queue (answer handled or
+    // failure logged), so a caller can wait for one to end.
+    static int checksFinished();
 };
 
 // An answer body as read: its code (0 when absent; a text of digits counts

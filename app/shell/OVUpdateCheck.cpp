@@ -46,6 +46,12 @@ void showSheet(const OVUpdateInfo& info, const QStringList& buttons, std::functi
 
 QMessageBox* OVUpdateInfo::lastAlert() { return lastAlertRef(); }
 
+namespace {
+int gChecksFinished = 0;  // main queue only
+}
+
+int OVUpdateInfo::checksFinished() { return gChecksFinished; }
+
 void OVUpdateInfo::check4Update(bool manual) {
     const auto& s = OVSettings::current();
     const QUrl service(QString::fromStdString(s.updateServiceUrl));
@@ -82,6 +88,7 @@ void OVUpdateInfo::check4Update(bool manual) {
         platform::DispatchQueue::main()->async([client, body, ok, error, manual] {
             if (!ok) OVLogInfo("App", "check4Update code: " + error);
             else handleAnswer(body, manual);
+            ++gChecksFinished;
         });
         client.reset();
     });

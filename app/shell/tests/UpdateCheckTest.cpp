@@ -82,9 +82,10 @@ protected:
     // Runs a check and waits for its answer to be handled.
     QMessageBox* check(bool manual) {
         const int before = requests;
+        const int finished = OVUpdateInfo::checksFinished();
         OVUpdateInfo::check4Update(manual);
-        EXPECT_TRUE(ovWaitUi([&] { return requests > before; }));
-        ovWaitUi([] { return OVUpdateInfo::lastAlert() != nullptr; }, 500);
+        EXPECT_TRUE(ovWaitUi([&] { return OVUpdateInfo::checksFinished() > finished; }));
+        EXPECT_GT(requests, before);
         return OVUpdateInfo::lastAlert();
     }
     static void answerWith(QMessageBox* box, const QString& title) {
