@@ -450,7 +450,7 @@ FoodGame::~FoodGame() {
   if (c == nullptr) return;
   for (const auto& s : d_->slots)
     if (s.id != 0) c->destroyEffect(s.id);
-  if (d_->intermediate != nullptr) c->destroyTexture(d_->intermediate);
+  if (d_->intermediate != nullptr) d_->intermediate->decRef();
 }
 
 int FoodGame::readObject(const std::string& json) {
@@ -613,7 +613,7 @@ _SF_Result FoodGame::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Texture* d
       // The warp cannot read and write one texture: it draws into a
       // texture of the game's own, which is then copied back.
       if (d.intermediate != nullptr && (d.intermediate->width() != out->width || d.intermediate->height() != out->height)) {
-        c->destroyTexture(d.intermediate);
+        d.intermediate->decRef();
         d.intermediate = nullptr;
       }
       if (d.intermediate == nullptr)

@@ -12,6 +12,8 @@
 #include "effects/foundation/Utils.h"
 #include "effects/model/Camera.h"
 #include "effects/render/Context.h"
+#include "effects/render2d/UISpriteRenderer.h"
+#include "effects/svga/SVGA.h"
 #include "effects/render/Texture.h"
 #include "effects/rendertree/Engine.h"
 #include "effects/rendertree/RendererTreeNode.h"
@@ -41,6 +43,34 @@ constexpr float kHalfWidth = 2.0f;
 constexpr float kTop = 3.5f;
 constexpr float kSpin[3] = {30, 30, 30};
 constexpr float kDeg = 0.017453292f;
+
+std::string StringFormat(const char* format, int value) {
+  char text[64];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The digits of a number, least significant first (0 gives one 0).
+std::vector<int> DigitsOf(int value) {
+  std::vector<int> d;
+  int v = std::max(value, 0);
+  d.push_back(v % 10);
+  while (v >= 10) {
+    v /= 10;
+    d.push_back(v % 10);
+  }
+  return d;
+}
+
+_SF_Texture RecordOf(Texture* t) {
+  _SF_Texture r;
+  r.textureID = t->textureID();
+  r.target = GL_TEXTURE_2D;
+  r.format = GL_RGBA;
+  r.width = t->width();
+  r.height = t->height();
+  return r;
+}
 
 // One uniform draw in [0, 1) from the C generator's 31 bits.
 float Draw() { return static_cast<float>(std::rand() / 2147483648.0); }
@@ -75,8 +105,158 @@ struct FoodItem {
 
 class GameFoodFilterPrivate {
 public:
+  // A vector animation and the texture one of its frames is drawn into.
+  // The animation is a context object, held by its id: a context that ends
+  // destroys it before the filters made earlier.
+  struct SVGASprite {
+    unsigned svgaId = 0;
+    Texture* texture = nullptr;
+    SVGA* svga(Context* context) const {
+      return context != nullptr && svgaId != 0 ? dynamic_cast<SVGA*>(context->getBaseObject(svgaId)) : nullptr;
+    }
+    void release(Context* context) {
+      if (SVGA* p = svga(context)) context->releaseSVGA(p);
+      svgaId = 0;
+      ReleaseTexture(texture);
+      texture = nullptr;
+    }
+    void create(Context* context, const std::string& path, const char* resDir) {
+      release(context);
+      SVGA* p = context->createSVGAFromFile(path.c_str(), resDir, false);
+      if (p == nullptr) return;
+      svgaId = p->id();
+      if (p->viewWidth() > 0 && p->viewHeight() > 0)
+        texture = context->createTextureWithParams(p->viewWidth(), p->viewHeight(), GL_RGBA, GL_LINEAR,
+                                                   GL_CLAMP_TO_EDGE, false);
+    }
+  };
+
   explicit GameFoodFilterPrivate(GameFoodFilter* f) : owner(f) {}
-  ~GameFoodFilterPrivate() { releaseDepth(); }
+  ~GameFoodFilterPrivate() {
+    releaseDepth();
+    Context* c = context();
+    combo_.release(c);
+    score1.release(c);
+    score2.release(c);
+    ReleaseTexture(strip);
+  }
+
+  // Made on first need, and tried again on every later frame that needs it.
+  SVGA* ensure(SVGASprite& pair, const char* file) {
+    if (pair.svga(context()) == nullptr)
+      pair.create(context(), owner->getResFullPath(file), owner->getEffectResDir());
+    SVGA* p = pair.svga(context());
+    return p != nullptr && pair.texture != nullptr ? p : nullptr;
+  }
+  // Animation pixels to the panel quad, the panel onto the output.
+  Matrix4f panelToOutput(const SVGASprite& pair, int w, int h, int sw, int sh) const {
+    Matrix4f H = Matrix4f::REFLECTMAT * Matrix4f::TransMat(-1, 1, 0) *
+                 Matrix4f::ScaleMat(2.0f / pair.texture->width(), -2.0f / pair.texture->height(), 0);
+    Matrix4f K = Matrix4f::ScaleMat(static_cast<float>(w) / sw, static_cast<float>(h) / sh, 0);
+    return K * H;
+  }
+  static Matrix4f placeholder(SVGA* svga, int frame) {
+    Matrix4f L;
+    if (svga->getSpriteTransform("0", frame, L.m) != SF_Result_Success) L.setIdentity();
+    return L;
+  }
+  static Matrix4f quadToUnit() { return Matrix4f::TransMat(0.5f, 0.5f, 0) * Matrix4f::ScaleMat(0.5f, 0.5f, 0); }
+  bool mirror() const { return context()->config()->isMirror != 0; }
+
+  void drawPanel(SVGA* svga, SVGASprite& pair, int frame, Texture* out, bool mirrored, int& w, int& h) {
+    svga->setSpriteVisible("0", false);
+    _SF_Texture target = RecordOf(pair.texture);
+    svga->apply(&target, _SF_Rect{0, 0, 1, 1, 0}, frame);
+    out->bindFBO(context()->sharedFrameBufferID());
+    glViewport(0, 0, out->width(), out->height());
+    int sw, sh;
+    sprites->getScreenSize(sw, sh);
+    const float s = sprites->getSpriteScale();
+    w = static_cast<int>(pair.texture->width() * s);
+    h = static_cast<int>(pair.texture->height() * s);
+    Matrix4f m;
+    UISpriteRenderer::BuildSpriteMatrix(m, 0, 0, w, h, sw, sh, 0, Vec2f(0.5f, 0.5f));
+    if (mirrored) m = Matrix4f::ScaleMat(-1, 1, 1) * m;
+    sprites->drawSprite(pair.texture, m, Color(1, 1, 1, 1), Vec4f(1, 1, 0, 0));
+  }
+
+  void scoreStartRule() {
+    if (scoreStart < 0 && pendingScore != shownScore) {
+      scoreStart = t;
+      nextShownScore = pendingScore;
+    }
+  }
+  void drawScoreSVGA(Texture* out) {
+    SVGA* first = ensure(score1, "score/movie01.spec");
+    SVGA* second = ensure(score2, "score/movie02.spec");
+    if (first == nullptr || second == nullptr || sprites == nullptr) return;
+    const int f1 = first->frames(), r1 = std::max(first->FPS(), 1);
+    const int f2 = second->frames(), r2 = std::max(second->FPS(), 1);
+    const float d2 = static_cast<float>(f2) / r2;
+    SVGASprite* A = &score1;
+    SVGA* a = first;
+    int frame = f1 - 1;
+    if (scoreStart >= 0) {
+      const float e = t - scoreStart;
+      if (e < d2) {
+        A = &score2;
+        a = second;
+        frame = static_cast<int>(e * r2);
+      } else if (e < d2 + static_cast<float>(f1) / r1) {
+        frame = static_cast<int>((e - d2) * r1);
+        shownScore = nextShownScore;
+      } else {
+        scoreStart = -1;
+      }
+    }
+    if (frame < 0) return;
+    int w, h;
+    drawPanel(a, *A, frame, out, false, w, h);
+    int sw, sh;
+    sprites->getScreenSize(sw, sh);
+    if (strip == nullptr && sw > 0)
+      strip = context()->createTextureWithParams(sw, 74, GL_RGBA, GL_LINEAR, GL_CLAMP_TO_EDGE, false);
+    if (strip == nullptr) return;
+    const std::vector<int> digits = DigitsOf(shownScore);
+    const int n = static_cast<int>(digits.size());
+    strip->bindFBO(context()->sharedFrameBufferID());
+    glViewport(0, 0, strip->width(), strip->height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int k = 0; k < n; ++k) {
+      Matrix4f m;
+      UISpriteRenderer::BuildSpriteMatrix(m, static_cast<float>(21 * (n - 1 - 2 * k)), 0, 48, 74, strip->width(),
+                                          strip->height(), 0, Vec2f(0.5f, 0.5f));
+      sprites->drawSprite(StringFormat("score/num/%d.png", digits[k]).c_str(), m, Color(1, 1, 1, 1), Vec4f(1, 1, 0, 0));
+    }
+    out->bindFBO(context()->sharedFrameBufferID());
+    glViewport(0, 0, out->width(), out->height());
+    const Matrix4f N = Matrix4f::ScaleMat(strip->width() / 48.0f, 1, 1);
+    Matrix4f m = panelToOutput(*A, w, h, sw, sh) * placeholder(a, frame) * quadToUnit() * N;
+    if (mirror()) m = Matrix4f::ScaleMat(-1, 1, 1) * m;
+    sprites->drawSprite(strip, m, Color(1, 1, 1, 1), Vec4f(1, 1, 0, 0));
+  }
+  void drawComboSVGA(Texture* out, float elapsed) {
+    SVGA* svga = ensure(combo_, "combo/movie.spec");
+    if (svga == nullptr || sprites == nullptr) return;
+    const int frame = static_cast<int>(svga->FPS() * elapsed);
+    if (frame >= svga->frames()) {
+      comboStart = -1;
+      return;
+    }
+    int w, h;
+    drawPanel(svga, combo_, frame, out, mirror(), w, h);
+    int sw, sh;
+    sprites->getScreenSize(sw, sh);
+    const std::vector<int> digits = DigitsOf(comboNumber);
+    const int n = static_cast<int>(digits.size());
+    for (int k = 0; k < n; ++k) {
+      Matrix4f m = panelToOutput(combo_, w, h, sw, sh) * Matrix4f::TransMat(36.0f * (n - 1 - k), 0, 0) *
+                   placeholder(svga, frame) * quadToUnit();
+      if (mirror()) m = Matrix4f::ScaleMat(-1, 1, 1) * m;
+      sprites->drawSprite(StringFormat("combo/num/%d.png", digits[k]).c_str(), m, Color(1, 1, 1, 1), Vec4f(1, 1, 0, 0));
+    }
+  }
 
   Context* context() const { return owner->context(); }
   bool slowMotion() const { return slowStart > 0; }
@@ -94,6 +274,8 @@ public:
     paused = false;
     sealed = false;
     score = combo = 0;
+    comboStart = scoreStart = -1;
+    shownScore = pendingScore = comboNumber = 0;
   }
 
   void releaseDepth() {
@@ -236,7 +418,13 @@ public:
     if (m + 1 < f.stages.size()) f.node->setSubmeshVisible(f.stages[m + 1], true);
     const bool over = m + 1 == f.stages.size();
     if (over) {
-      if (f.type != FoodType_Special) ++combo;
+      if (f.type != FoodType_Special) {
+        const int previous = combo++;
+        if (previous > 0) {
+          comboStart = t;
+          comboNumber = previous + 1;
+        }
+      }
       lastSpawn = -1;
     }
     const int p = kPoints[f.type];
@@ -255,6 +443,7 @@ public:
         _LogDebug("SaffraFilter", "FoodGame add score:5 state:over");
       }
     }
+    pendingScore = score;
     if (eat) eat(static_cast<FoodType>(f.type), f.model, over, score, combo, c);
   }
 
@@ -272,6 +461,11 @@ public:
   int gameMode = 4, speedMode = 1;
   GLuint depth = 0;
   int depthW = 0, depthH = 0;
+  std::unique_ptr<UISpriteRenderer> sprites;
+  SVGASprite combo_, score1, score2;
+  Texture* strip = nullptr;
+  float scoreStart = -1, comboStart = -1;
+  int shownScore = 0, nextShownScore = 0, pendingScore = 0, comboNumber = 0;
 };
 
 GameFoodFilter::GameFoodFilter() : d_(new GameFoodFilterPrivate(this)) {}
@@ -324,6 +518,16 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
   Context* c = context();
   const int W = out->width(), H = out->height();
   if (in->textureID() != out->textureID()) c->copyTexture(in, out);
+  if (d.sprites == nullptr) {
+    d.sprites = std::make_unique<UISpriteRenderer>(c, getEffectResDir(), true, 4096);
+    d.sprites->setScreenSize(W, H);
+    d.sprites->setTargetSize(750, 1125);
+    d.sprites->setGetTimeFunc([this] { return static_cast<unsigned long long>(timestamp()); });
+  } else {
+    int sw, sh;
+    d.sprites->getScreenSize(sw, sh);
+    if (sw != W || sh != H) d.sprites->setScreenSize(W, H);
+  }
   const uint32_t now = static_cast<uint32_t>(timestamp() & 0xFFFFFFFFu);
   const int32_t elapsed = static_cast<int32_t>(now - d.startStamp) - d.startDelay;
   const float tNew = elapsed / 1000.0f;
@@ -370,6 +574,14 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
   glDisable(GL_DEPTH_TEST);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
 
+  if (d.t <= kDuration) {
+    d.scoreStartRule();
+    d.drawScoreSVGA(out);
+  }
+  d.sprites->updateSprites();
+  d.sprites->drawSpritesMirror(c->config()->isMirror != 0);
+  if (d.comboStart >= 0) d.drawComboSVGA(out, d.t - d.comboStart);
+
   if (face == nullptr) return;
   Vec4f box(2, 2, -2, -2);
   const int points = static_cast<int>(std::min<uint32_t>(face->facePointsCount, 106));
@@ -413,6 +625,8 @@ std::vector<GameFoodFilter::FoodView> GameFoodFilter::foods() const {
 float GameFoodFilter::gameTime() const { return d_->t; }
 int GameFoodFilter::score() const { return d_->score; }
 int GameFoodFilter::combo() const { return d_->combo; }
+int GameFoodFilter::shownScore() const { return d_->shownScore; }
+float GameFoodFilter::comboStart() const { return d_->comboStart; }
 bool GameFoodFilter::isSlowMotion() const { return d_->slowMotion(); }
 int GameFoodFilter::gameMode() const { return d_->gameMode; }
 int GameFoodFilter::speedMode() const { return d_->speedMode; }

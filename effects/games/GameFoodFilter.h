@@ -81,6 +81,9 @@ public:
   int score() const;
   int combo() const;
   bool isSlowMotion() const;
+  // The score board's number and the combo display's start (-1: none).
+  int shownScore() const;
+  float comboStart() const;
   int gameMode() const;
   int speedMode() const;
 

@@ -3,6 +3,8 @@
 // mouth timeline that bites a two-stage food under the mouth stage by stage
 // with the scores and callbacks it gives; the extension record.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "effects/face/tests/FaceTestSupport.h"
 #include "effects/games/GameFilters.h"
@@ -72,6 +74,12 @@ protected:
     std::vector<char> path(res.begin(), res.end());
     path.resize(1024, '\0');
     ASSERT_EQ(SF_SetConfig(ctx_, SF_ConfigKey_GlobalResDir, path.data()), SF_Result_Success);
+    // Score board: the outgoing animation 0.5 s, the incoming one 1 s.
+    std::filesystem::create_directories(dir_.path() / "score");
+    std::ofstream((dir_ / "score/movie01.spec").string())
+        << R"({"movie": {"fps": 10, "frames": 10, "viewBox": {"width": 100, "height": 50}}})";
+    std::ofstream((dir_ / "score/movie02.spec").string())
+        << R"({"movie": {"fps": 10, "frames": 5, "viewBox": {"width": 100, "height": 50}}})";
     id_ = create("GameFoodFilter");
     food()->setEatFoodCallback([this](FoodType type, int model, bool over, int score, int combo, const Vec2f&) {
       bites_.push_back({type, model, over, score, combo});
@@ -86,6 +94,26 @@ protected:
   void frame(uint64_t ms = kFrameMs) {
     now_ += ms;
     apply(id_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get());
+  }
+  // One frame with the mouth on the first food that has a stage left.
+  void aim(float open) {
+    for (const GameFoodFilter::FoodView& f : food()->foods()) {
+      uint32_t stage = 0;
+      while (stage < static_cast<uint32_t>(f.stages) && (f.eaten & (1u << stage))) ++stage;
+      if (stage == static_cast<uint32_t>(f.stages)) continue;
+      const Vec4f r = f.rects.at(stage);
+      mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, open);
+      break;
+    }
+    frame();
+  }
+  // Regular foods only; waits until one is well in view.
+  void firstFoodInView() {
+    const FoodFilterExtData ext{0, 1};
+    ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
+    frame();
+    for (int i = 0; i < 200 && (food()->foods().empty() || food()->foods().front().position.y < -3); ++i) frame();
+    ASSERT_FALSE(food()->foods().empty());
   }
   unsigned id_ = 0;
   std::vector<Bite> bites_;
@@ -160,24 +188,7 @@ TEST_F(FoodFilter, FlightFollowsGravity) {
 // the next frame. A close with the intensity exactly at the threshold
 // bites nothing.
 TEST_F(FoodFilter, BitesStageByStage) {
-  const FoodFilterExtData ext{0, 1};  // no special items
-  ASSERT_EQ(SF_SetFilterExtData(ctx_, id_, &ext), SF_Result_Success);
-  frame();
-  // Wait until the food is well in view.
-  for (int i = 0; i < 200 && (food()->foods().empty() || food()->foods().front().position.y < -3); ++i) frame();
-  ASSERT_FALSE(food()->foods().empty());
-  auto aim = [&](float open) {
-    // The first food with a stage left.
-    for (const GameFoodFilter::FoodView& f : food()->foods()) {
-      uint32_t stage = 0;
-      while (stage < static_cast<uint32_t>(f.stages) && (f.eaten & (1u << stage))) ++stage;
-      if (stage == static_cast<uint32_t>(f.stages)) continue;
-      const Vec4f r = f.rects.at(stage);
-      mouth(((r.x + r.z) / 2 + 1) / 2, ((r.y + r.w) / 2 + 1) / 2, open);
-      break;
-    }
-    frame();
-  };
+  firstFoodInView();
   aim(0.5f);
   aim(0.3f);  // closed at the threshold: no bite
   EXPECT_TRUE(bites_.empty());
@@ -196,6 +207,7 @@ TEST_F(FoodFilter, BitesStageByStage) {
   EXPECT_EQ(bites_[1].score, 25);
   EXPECT_EQ(bites_[1].combo, 1);
   EXPECT_LT(bites_[1].type, 3);
+  EXPECT_EQ(food()->comboStart(), -1);  // the first food of a run shows no combo
   frame();
   EXPECT_EQ(food()->foods().size(), before + 1);
   // A sealed mouth bites nothing.
@@ -203,6 +215,27 @@ TEST_F(FoodFilter, BitesStageByStage) {
   aim(0.5f);
   aim(0.1f);
   EXPECT_EQ(bites_.size(), 2u);
+}
+
+// The board keeps the old number through the outgoing animation (0.5 s
+// from the first frame after the bite) and shows the new one from then on.
+TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
+  firstFoodInView();
+  aim(0.5f);
+  aim(0.1f);
+  ASSERT_EQ(bites_.size(), 1u);
+  EXPECT_EQ(food()->shownScore(), 0);
+  frame();
+  const float start = food()->gameTime();
+  for (int i = 0; i < 100; ++i) {
+    frame();
+    const float e = food()->gameTime() - start;
+    if (e < 0.5f - 1e-4f) {
+      ASSERT_EQ(food()->shownScore(), 0) << e;
+    } else if (e > 0.5f + 1e-4f) {
+      ASSERT_EQ(food()->shownScore(), 10) << e;
+    }
+  }
 }
 
 TEST_F(FoodFilter, ExtensionRecord) {
