@@ -49,6 +49,7 @@ void VideoPacketHandler::resetPacketHandler() {
 }
 
 void VideoPacketHandler::onLiveResendStreamDataFailAck(const protocol::media::PLiveResendStreamDataFailAck& ack) {
+    m_parent->downlinkStats().setResendFailReason(m_streamId, ack.failReason);
     for (uint32_t seq : ack.seqNums) m_status.addProperty(seq, SeqStatus::kResendFailed);
     auto n = static_cast<uint32_t>(ack.seqNums.size());
     m_rejectedTotal += n;

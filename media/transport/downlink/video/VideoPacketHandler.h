@@ -69,6 +69,11 @@ public:
     // A new packet's transport delay from the publisher (ms, from the time
     // synchronisation) for the stream's statistics.
     virtual void statRecvPacketDelay(uint64_t /*streamId*/, uint32_t /*seq*/, uint32_t /*delay*/) {}
+    // The rest of the stream statistics' feed (nothing by default).
+    virtual IVideoDownlinkStats& downlinkStats() {
+        static IVideoDownlinkStats none;
+        return none;
+    }
     // A completed frame; the callee owns its buffer from here on.
     virtual void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) = 0;
     virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) = 0;
@@ -169,8 +174,10 @@ public:
     uint32_t getPublisherResendJitter() override { return m_parent->getPublisherResendJitter(getSpeakerUid()); }
     uint32_t getSmoothRtt() override { return m_parent->getSmoothRtt(); }
     bool isLoginAndSubscribeMode() override { return m_parent->isLoginAndSubscribeMode(); }
+    IVideoDownlinkStats& downlinkStats() override { return m_parent->downlinkStats(); }
     // The subscribe answer opens fast access (not for FLV streams).
     void onSubscribeStreamRes(uint32_t beginSeq, uint32_t endSeq) {
+        m_parent->downlinkStats().onSubscribeStreamRes(m_streamId, m_parent->tick(), beginSeq, endSeq);
         if (!m_parent->isFlvMode()) m_receiver.onSubscribeStreamRes(m_streamId, beginSeq, endSeq, m_parent->tick());
     }
     // Taken only while fast access has neither run nor started.

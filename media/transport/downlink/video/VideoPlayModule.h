@@ -227,6 +227,7 @@ public:
     void statRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) override {
         m_stats->onRecvPacketDelay(streamId, seq, delay);
     }
+    IVideoDownlinkStats& downlinkStats() override { return *m_stats; }
     void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) override;
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override;
     uint32_t sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;

@@ -39,7 +39,9 @@ VideoReceiver::VideoReceiver(IVideoReceiverHost* host)
                        [this](uint32_t now) { return decodeRequireSeq(now); },
                        [this] { return m_host->getLastDecodedFrameMaxPacketSeq(); },
                        [this](uint32_t from, uint32_t to, uint32_t last, uint32_t now) {
-                           return m_helper.updateFirstRtoByDecodeRequire(from, to, last, now);
+                           uint32_t n = m_helper.updateFirstRtoByDecodeRequire(from, to, last, now);
+                           m_host->downlinkStats().addDecodeRequireResend(m_host->streamId(), n);
+                           return n;
                        }}),
       m_fastAccessSeqStatics(1000, "[videoRecv]", seqStaticsLabel(host, "video fast access packet").c_str()),
       m_normalSeqStatics(12000, "[videoRecv]", seqStaticsLabel(host, "video packet").c_str()) {}
@@ -73,7 +75,10 @@ void VideoReceiver::recvVideo(PStreamData2* packet, bool duplicate, uint32_t now
     uint32_t rto = std::min(m_firstRto.calculateFirstRto(packet->isFastAccess, packet->isResend, packet->flags,
                                                          packet->captureStamp, now),
                             videoConfig().getFirstDownlinkRtoLimit());
-    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) m_recvJitterAverage.add(rto);
+    if (!packet->isFastAccess && rto >= 1 && rto <= 4999) {
+        m_recvJitterAverage.add(rto);
+        m_host->downlinkStats().addRecvJitter(m_host->streamId(), rto);
+    }
     if (packet->isFastAccess) noteBurstPacket(seq);
     checkUnResendPackets(packet, rto, now);
     if (!packet->isFastAccess) checkFirstRecvSeq(seq, now);
@@ -253,6 +258,7 @@ void VideoReceiver::updateResendStatics(uint32_t seq, uint32_t, uint32_t now) {
     m_host->addResendCount();
     bool first = false;
     m_trace.onSendResend(seq, now, first);
+    m_host->downlinkStats().addVideoDownResent(m_host->streamId());
     m_seqInfo.markSendResendReqStamp(seq, now);
 }
 

@@ -8,6 +8,7 @@
 #include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/DownlinkResender.h"
 #include "media/transport/downlink/video/DownlinkSeqInfo.h"
+#include "media/transport/downlink/video/VideoDownlinkStats.h"
 #include "media/transport/downlink/video/FastAccessHandler.h"
 #include "media/transport/downlink/video/FastAccessResender.h"
 #include "media/transport/downlink/video/VideoLossAnalyzer.h"
@@ -82,6 +83,11 @@ public:
     virtual void addResendCount() = 0;
     virtual uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) = 0;
     virtual void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) = 0;
+    // The stream's statistics (nothing by default).
+    virtual IVideoDownlinkStats& downlinkStats() {
+        static IVideoDownlinkStats none;
+        return none;
+    }
 };
 
 // The receive-side bookkeeping of one subscribed video stream: which
@@ -260,6 +266,7 @@ public:
     }
     bool isUplinkBandwidthShort() override { return m_host->isUplinkBandwidthShort(); }
     bool isAvpTcpLinkReady() override { return m_host->isAvpLinkReady(false); }
+    void addFastAccessMergeResent() override { m_host->downlinkStats().addFastAccessMergeResend(m_host->streamId()); }
     bool pushFastAccessMergeResend(uint32_t seq, uint32_t times) override {
         return m_fastResender.pushToResendQueue(seq, times);
     }
