@@ -7,7 +7,11 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/face/tests/FaceTestSupport.h"
 #include "effects/games/FoodGame.h"
+#include "effects/engine/Effect.h"
+#include "effects/face/DynStickersAnimationFilter.h"
 #include "effects/games/GameFilters.h"
+#include "effects/games/GameFoodFilter.h"
+#include "effects/model/tests/BundleWriter.h"
 
 using namespace face_test;
 using namespace SaffraFilter;
@@ -55,7 +59,8 @@ protected:
     gReports.clear();
   }
   // Every slot an effect of stickers that plays for 100 ms; the face
-  // warp, the playfield and the five face masks of their own kinds.
+  // warp, the playfield (both endless) and the five face masks of their
+  // own kinds.
   std::string description(const std::string& leaveOut = "") {
     std::string list;
     int count = 0;
@@ -67,7 +72,9 @@ protected:
       if (std::string(name) == "food") type = "GameFoodFilter", filters = 1;
       if (std::string(name) == "score") filters = 11;
       if (std::string(name) == "result_score") filters = 10;
-      write(std::string(name) + ".json", type, filters, 100);
+      // The playfield and the warp play on; every other effect ends.
+      const bool endless = std::string(name) == "food" || std::string(name) == "fat";
+      write(std::string(name) + ".json", type, filters, endless ? 0 : 100);
       list += std::string(count++ ? "," : "") + "{\"name\":\"" + name + "\",\"path\":\"" + name + ".json\"}";
     }
     for (int k = 0; k < 5; ++k) write("face" + std::to_string(k) + ".sfeffect", "DynStickersAnimationFilter", 1, 0);
@@ -150,6 +157,74 @@ TEST_F(FoodGameTest, ScanWaitsForAFace) {
   frame_->faceFrameDataArr.faceCount = 1;
   for (int i = 0; i < 120 && gMessages.empty(); ++i) frame();
   EXPECT_EQ(gMessages, (std::vector<std::string>{"{\"id\":109}"}));
+}
+
+// A bite on the playfield reaches the client and rolls the score digits.
+TEST_F(FoodGameTest, BiteReachesTheClient) {
+  // One-stage foods: a 2 x 2 x 2 box.
+  using model_test::Bytes;
+  Bytes mesh;
+  std::vector<float> v;
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 3; ++k) v.push_back(i & (1 << k) ? 1.0f : -1.0f);
+  mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(24);
+  for (float x : v) mesh.f32(x);
+  mesh.u32(1).str("all").u32(6);
+  for (uint16_t i : {0, 1, 3, 0, 3, 2}) mesh.u16(i);
+  mesh.floats({-1, -1, -1, 1, 1, 1});
+  Bytes material;
+  material.u32(1).str("mat");
+  for (int i = 0; i < 14; ++i) material.f32(0);
+  material.u32(0);
+  Bytes states;
+  states.i32(1).str("mat").str("copy_pass").str("OFF").str("OFF").str("ON").str("LEQUAL").str("CCW").i32(2000).i32(0);
+  const Bytes tree = Bytes().u32(1).bytes(model_test::node25("all", Vec3f(0, 0, 0), "all", {}));
+  const std::string model =
+      model_test::binaryBundle(2, 5, {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, states}, {"n", 2, tree}});
+  for (const char* name : {"donut", "hotdog", "chicken", "sushi", "pepper", "mushroom", "gum", "clock"})
+    model_test::writeFile((dir_ / (std::string(name) + ".sfmodel")).string(), model);
+  makeGame(description());
+  FoodGameData data{0, 0, -1, 1, 0, 0, &Reported};  // mode 0: regular foods only
+  game_->setData(&data);
+  game_->start();
+  for (int i = 0; i < 400 && std::find(gMessages.begin(), gMessages.end(), "{\"id\":102}") == gMessages.end(); ++i)
+    frame();
+  ASSERT_TRUE(game_->isActive(EI_Food));
+  auto* food = dynamic_cast<GameFoodFilter*>(
+      context()->getEffect(game_->effectId(EI_Food))->filterList().at(0).filter);
+  ASSERT_NE(food, nullptr);
+  for (int i = 0; i < 300 && (food->foods().empty() || food->foods().front().position.y < -3); ++i) frame();
+  ASSERT_FALSE(food->foods().empty());
+  auto aim = [&](float open) {
+    const Vec4f r = food->foods().front().rects.at(0);
+    for (int p = 84; p <= 103; ++p)
+      face().facePoints[2 * p] = ((r.x + r.z) / 2 + 1) / 2, face().facePoints[2 * p + 1] = ((r.y + r.w) / 2 + 1) / 2;
+    face().openMouthIntensity = open;
+    frame();
+  };
+  gMessages.clear();
+  aim(0.5f);
+  aim(0.1f);
+  EXPECT_EQ(gMessages, (std::vector<std::string>{"{\"id\":106, \"score\":10}", "{\"id\":107}"}));
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_EQ(gReports[0].event, SF_FoodGameEvent_ScoreChanged);
+  EXPECT_EQ(gReports[0].score, 10u);
+  EXPECT_EQ(game_->targetScore(), 10);
+  // 10 rolls in by 2, then by ones: 2, 3, ... 10.
+  std::vector<int> shown;
+  for (int i = 0; i < 20 && game_->shownScore() != 10; ++i) {
+    frame();
+    shown.push_back(game_->shownScore());
+  }
+  EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  Effect* board = context()->getEffect(game_->effectId(EI_Score));
+  std::vector<int> digits;
+  for (size_t k = 2; k <= 5; ++k) {
+    auto record = std::make_unique<DynStickersExtData>();
+    board->filterList().at(k).filter->extData(record.get(), sizeof *record);
+    digits.push_back(record->fixedFrame);
+  }
+  EXPECT_EQ(digits, (std::vector<int>{0, 0, 1, 0}));
 }
 
 TEST_F(FoodGameTest, MissingEffectPassesFramesThrough) {
