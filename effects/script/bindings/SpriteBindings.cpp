@@ -434,7 +434,8 @@ int construct(lua_State* L, int count) {
   const int atlas = count == 4 ? Arg<int>::get(L, base + 3) : 2048;
   if (atlas < 1 || atlas > kMaxAtlasSide)
     luaL_error(L, "UISpriteRenderer.new: an atlas of %d is outside 1 to %d a side", atlas, kMaxAtlasSide);
-  if (!IsScriptPathAllowed(L, dir))
+  // Whether images named in it may load: a file directly inside it.
+  if (!IsScriptPathAllowed(L, dir + "/image"))
     _LogError(kTag, "UISpriteRenderer.new, image directory outside the effect package: [%s]", dir.c_str());
   ObjectRecord* r = pushOwnedRecord<UISpriteRenderer>(L);
   r->object = new UISpriteRenderer(c, dir.c_str(), autoBatch, atlas);

@@ -13,9 +13,7 @@
 
 #include "effects/foundation/MathTypes.h"
 #include "effects/mesh/MeshLegacy.h"
-#include "effects/model/tests/BundleWriter.h"
 #include "effects/particles/ParticleSystemRendererNodeLegacy.h"
-#include "effects/particles/tests/ParticleWriter.h"
 #include "effects/render/Context.h"
 #include "effects/render/Program.h"
 #include "effects/render/Texture.h"
@@ -24,6 +22,7 @@
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/bindings/tests/ModelFixtures.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
@@ -32,7 +31,8 @@
 namespace SaffraFilter::LuaCpp {
 namespace {
 
-using model_test::Bytes;
+using testing::shapeBundle;
+using testing::sparksBundle;
 using testing::Case;
 using testing::eval;
 using testing::runError;
@@ -62,45 +62,6 @@ uniform mat4 uMVP;
 void main() { gl_Position = uMVP * vec4(aPosition, 1.0); }]], [[#version 120
 void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }]])
 )";
-
-// The mesh "tri" (the triangle (0, 0), (1, 0), (0, 1), positions only) and
-// the material "mat" drawn with the additive particle pass.
-std::vector<model_test::Section> meshAndMaterial() {
-  Bytes mesh;
-  mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
-  mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
-  Bytes material;
-  material.u32(1).str("mat");
-  for (int i = 0; i < 14; ++i) material.f32(0);
-  material.u32(0);
-  Bytes ext;
-  ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
-  ext.i32(3000).i32(0);
-  return {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext}};
-}
-
-// A model bundle whose node "shape" draws the triangle.
-std::string shapeBundle() {
-  std::vector<model_test::Section> sections = meshAndMaterial();
-  sections.push_back({"n", 2, Bytes().u32(1).bytes(model_test::node25("shape", Vec3f(0, 0, 0), "tri", {}))});
-  return model_test::binaryBundle(2, 5, sections);
-}
-
-// A model bundle whose node "sparks" emits 8 particles a second for ever,
-// drawn with the material "mat".
-std::string sparksBundle() {
-  particle_test::Writer w;
-  w.mainSettings(100, true, 5, 1, 100).u8(1).mmcConst(8).mmcUnset().i32(0);
-  w.zeros(13);
-  w.u8(1).i32(0).zeros(36).str("mat");
-  const std::string system(w.bytes.begin(), w.bytes.end());
-  Bytes sparks;
-  sparks.str("sparks").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
-  sparks.floats({1, 1, 1}).u8(1).u32(0).u8(1).raw(system.data(), system.size()).u32(0);
-  std::vector<model_test::Section> sections = meshAndMaterial();
-  sections.push_back({"n", 2, Bytes().u32(1).bytes(sparks)});
-  return model_test::binaryBundle(2, 5, sections);
-}
 
 class ModelBindings : public effects_test::LoggingGLTest {
  protected:

@@ -23,7 +23,9 @@
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/rendertree/LineRenderer.h"
 #include "effects/model/MeshData.h"
+#include "effects/foundation/PngIO.h"
 #include "effects/script/bindings/RenderBindings.h"
+#include "effects/script/bindings/tests/ModelFixtures.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -794,6 +796,17 @@ int makeDead(lua_State* L) {
 TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
   lua_pushcfunction(L, makeDead);
   lua_setglobal(L, "make_dead");
+  dir_.write("sparks.sfmodel", testing::sparksBundle());
+  dir_.write("shape.sfmodel", testing::shapeBundle());
+  const unsigned char blue[4] = {0, 0, 255, 255};
+  dir_.write("svga/.keep", "");
+  ASSERT_TRUE(SavePngToFile((dir_.path() / "svga/a.png").c_str(), blue, 1, 1, SF_PIXEL_FORMAT_RGBA));
+  dir_.write("svga/anim.spec", R"({
+    "movie": {"fps": 20, "frames": 2, "viewBox": {"width": 100, "height": 80}},
+    "images": {"left": "a"},
+    "sprites": [{"imageKey": "left", "frames": [
+      {"alpha": 0.5, "layout": {"width": 50, "height": 80}, "transform": {"a": 1, "b": 0, "c": 0, "d": 1, "tx": 7, "ty": 0}},
+      {"alpha": 1, "layout": {"width": 50, "height": 80}}]}]})");
   ASSERT_EQ(runError(L, R"(
     function other_of(cls) return cls == 'SF_Texture' and SF_FrameData.new() or SF_Texture.new() end
     local made = {
@@ -810,12 +823,26 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
     lightning = made.LightningRenderer
     made.LineRenderer = lightning:getLineRenderer()
     made.MaterialLegacy = made.TrailRenderer:getMaterial()
+    made.UISpriteRenderer = UISpriteRenderer.new(ctx, package_dir, true, 64)
+    made.UISpriteRenderer:addSprite('svga/a.png', 0, 0, 4, 4, 0, 0, 0, Vec2f.new(0.5, 0.5), Color.new(1, 1, 1, 1))
+    made.SVGA = ctx:createSVGAFromFile(package_dir .. '/svga/anim.spec', package_dir .. '/svga', false)
+    sparks = ctx:createRendererTreeNode() sparks:loadModel(package_dir .. '/sparks.sfmodel')
+    made.ParticleSystemRendererNodeLegacy = sparks:getParticleSystems()[1]
+    shape = ctx:createRendererTreeNode() shape:loadModel(package_dir .. '/shape.sfmodel')
+    made.MeshLegacy = shape:getMesh()
+    made.NodeTransform = shape:getRootNode():getTransform()
+    made.RendererNode = shape:getRootNode()
     function make_instance(cls) return made[cls] end
   )"),
             "");
   lua_Integer calls = 0;
-  EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+  std::string walked;
+  EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
   EXPECT_GT(calls, 1000);
+  for (const char* cls : {"UISpriteRenderer", "SVGA", "ParticleSystemRendererNodeLegacy", "MeshLegacy",
+                          "MaterialLegacy", "NodeTransform", "RendererNode", "LocusKeyFrame", "LocusAnimationData",
+                          "LocusCameraKeyFrame", "LocusCameraAnimationData", "TrailRenderer", "RendererTreeNode"})
+    EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
   ASSERT_EQ(runError(L, "ctx:destroyLightningRenderer(lightning)"), "");
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   while (glGetError() != GL_NO_ERROR) {

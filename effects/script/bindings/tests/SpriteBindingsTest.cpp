@@ -144,6 +144,9 @@ TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRe
        "720 1280"},
   });
   EXPECT_EQ(logged("is outside 0 to 16384 a side"), 2u);
+  EXPECT_EQ(logged("image directory outside the effect package"), 0u);
+  ASSERT_EQ(runError(L, "UISpriteRenderer.new(ctx, '/etc', false)"), "");
+  EXPECT_EQ(logged("image directory outside the effect package: [/etc]"), 1u);
   // A view keeps its renderer: the renderer goes only with the last view.
   ASSERT_EQ(runError(L, "view = r:getScreenSize() r = nil a = nil b = nil collectgarbage() collectgarbage()"), "");
   EXPECT_EQ(eval(L, "return view.x .. ' ' .. view.y"), "720 1280");

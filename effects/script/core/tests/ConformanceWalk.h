@@ -9,7 +9,8 @@
 // other_of(cls) (an object of another class); it may define
 // make_instance(cls) for classes scripts cannot construct (objects handed
 // out by the engine). Run with the table of members
-// as its argument; returns the failures (one a line) and the call count.
+// as its argument; returns the failures (one a line), the call count and
+// the names of the classes it walked.
 
 #include <string>
 
@@ -20,7 +21,7 @@ namespace SaffraFilter::LuaCpp::testing {
 // Finds, for each class, a constructor call that works.
 inline constexpr char kWalk[] = R"(
 local members = ...
-local failures, calls = {}, 0
+local failures, calls, walked = {}, 0, {}
 local function instance(cls)
   if make_instance then
     local made = make_instance(cls)
@@ -48,6 +49,7 @@ end
 for cls, list in pairs(members) do
   local obj = instance(cls)
   if obj then
+    walked[#walked + 1] = cls
     local dead = make_dead(cls)
     for name, info in pairs(list) do
       local f = obj[name]
@@ -103,24 +105,27 @@ for cls, list in pairs(members) do
     end
   end
 end
-return table.concat(failures, '\n'), calls
+table.sort(walked)
+return table.concat(failures, '\n'), calls, ' ' .. table.concat(walked, ' ') .. ' '
 )";
 
 // Runs the walk over the state's registered members: the failures (empty
 // when every call behaved) or "ERROR: ..." when the walk itself broke, and
-// the number of calls made.
-inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls) {
+// the number of calls made; `walked` (when given) gets the names of the
+// classes walked, each between spaces.
+inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::string* walked = nullptr) {
   *calls = 0;
   std::string out;
   if (luaL_loadbufferx(L, kWalk, sizeof kWalk - 1, "=walk", "t") != LUA_OK) {
     out = std::string("ERROR: ") + lua_tostring(L, -1);
   } else {
     lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+    if (lua_pcall(L, 1, 3, 0) != LUA_OK) {
       out = std::string("ERROR: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
     } else {
-      out = lua_tostring(L, -2) ? lua_tostring(L, -2) : "ERROR: no result";
-      *calls = lua_tointeger(L, -1);
+      out = lua_tostring(L, -3) ? lua_tostring(L, -3) : "ERROR: no result";
+      *calls = lua_tointeger(L, -2);
+      if (walked != nullptr) *walked = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
     }
   }
   lua_settop(L, 0);

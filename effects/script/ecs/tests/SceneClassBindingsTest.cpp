@@ -18,6 +18,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/particles/ParticleSystem.h"
+#include "effects/scene/SkinnedMeshRenderer.h"
 #include "effects/scene/Entity.h"
 #include "effects/scene/World.h"
 #include "effects/script/core/LuaBinding.h"
@@ -405,10 +406,10 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
     gone_t = gone:getTransform()
     Entity.Destroy(gone)
     world:updateWithTime(0.01)
-    local p = Entity.Create('P')
+    p = Entity.Create('P')
     local path = SvgaPathData.new()
     path:addCommand(string.byte('M'), FloatArray.new(2))
-    local made = {
+    made = {
       Object = e, Entity = e, Component = mr, Transform = quad, RenderCamera = camera,
       AnimationClip = anim:getClip('Move'), Animation = anim, Renderer = mr, MeshRenderer = mr,
       Material = mr:getMaterial(), Shader = mr:getMaterial():getShader(), Mesh = mr:getMesh(), World = world,
@@ -422,9 +423,21 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
     function other_of(cls) return cls == 'SF_Texture' and Vec3f.new() or SF_Texture.new() end
   )"),
             "");
+  // Components scripts reach but do not add.
+  lua_getglobal(L, "p");
+  Entity* p = checkObject<Entity>(L, -1);
+  lua_pop(L, 1);
+  p->addComponent<ParticleSystem>();
+  p->addComponent<SkinnedMeshRenderer>();
+  ASSERT_EQ(runError(L, "made.ParticleSystem = p:getComponentParticleSystem() "
+                        "made.SkinnedMeshRenderer = p:getComponentSkinnedMeshRenderer()"),
+            "");
   lua_Integer calls = 0;
-  EXPECT_EQ(testing::RunConformanceWalk(L, &calls), "");
+  std::string walked;
+  EXPECT_EQ(testing::RunConformanceWalk(L, &calls, &walked), "");
   EXPECT_GT(calls, 1000);
+  for (const char* cls : {"ParticleSystem", "SkinnedMeshRenderer", "MeshRenderer", "World", "SvgaPathData"})
+    EXPECT_NE(walked.find(std::string(" ") + cls + " "), std::string::npos) << cls << " was not walked";
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   while (glGetError() != GL_NO_ERROR) {
   }
