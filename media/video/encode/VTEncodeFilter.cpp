@@ -139,6 +139,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     frameRate_ = frameRate;
     bitrate_ = bitrate;
     pixelFormat_ = pixelFormat;
+    sessionCreated(frameRate, bitrate);
     ZQV_INFO("create session");
     return true;
 }
@@ -193,6 +194,7 @@ bool VTEncodeFilter::encode(const ZQMediaSample& sample, const platform::CVPixel
     stash_.offer(sample.pts(), buffer->width(), buffer->height(),
                  [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) { SoftEncodeSupport::retrieveDataFromPixelBuffer(*buffer, y, u, v); });
     const bool key = requestKeyFrame_.exchange(false);
+    beforeSubmit(key);
     pushTimeStamp(std::int64_t(sample.pts()));
     ++nocallbackFrames_;
     const auto st = session_->encodeFrame(buffer, platform::CMTime::make(std::int64_t(sample.pts()), 1000),
@@ -355,6 +357,11 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
         off += 4 + len;
     }
     if (payload->empty() || extraData_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(skipLock_);
+        tVTHardEncStream_.iFrameDqBits = std::int32_t(payload->size() * 8);
+        RevBufferCalculateSkip(&tVTHardEncStream_);
+    }
     const std::int64_t pts = sample->presentationTimeStamp().value;
     ZQSampleAttributes attributes;
     auto out = ZQMediaSample::initWithBlockBuffer(
@@ -366,4 +373,51 @@ void VT265EncodeFilter::encodeCallback(platform::OSStatus status, std::uint32_t 
     out->setNaluType(code);
     if (!encodingEnabled()) return;
     deliverEncoded(out);
+}
+
+void VT265EncodeFilter::sessionCreated(int frameRate, int bitrate) {
+    std::lock_guard<std::mutex> lock(skipLock_);
+    auto& s = tVTHardEncStream_;
+    s.iBitsPerFrame = frameRate > 0 ? std::int32_t(std::int64_t(bitrate) * 1000 / frameRate) : 0;
+    s.iBufferSizeSkip = std::int32_t(double(bitrate) * 1000 * 0.4);
+    s.iBufferFullnessSkip = 0;
+    s.iSkipFrameNum = 0;
+    s.bEnableFrameSkip = false;
+    s.bSkipFrameFlage = false;
+}
+
+void VT265EncodeFilter::beforeSubmit(bool keyFrameRequested) {
+    std::lock_guard<std::mutex> lock(skipLock_);
+    auto& s = tVTHardEncStream_;
+    // The frame is submitted all the same: skipping is only counted.
+    if (s.bEnableFrameSkip && s.bSkipFrameFlage && !keyFrameRequested) {
+        ++s.iSkipFrameNum;
+        s.bSkipFrameFlage = false;
+        ZQV_INFO("VT265 enc skip frame!");
+    }
+}
+
+VTHardEncStream VT265EncodeFilter::skipEstimator() const {
+    std::lock_guard<std::mutex> lock(skipLock_);
+    return tVTHardEncStream_;
+}
+
+void VT265EncodeFilter::RevBufferCalculateSkip(VTHardEncStream* s) {
+    if (!s) {
+        ZQV_ERROR("pVTHardEncStream is null ,error!");
+        return;
+    }
+    std::int64_t over = std::int64_t(s->iFrameDqBits) - s->iBitsPerFrame;
+    if (over > 0) s->iBufferFullnessSkip = std::int32_t(over);
+    else over = s->iBufferFullnessSkip;
+    if (over > s->iBufferSizeSkip) s->bSkipFrameFlage = true;
+    const std::int64_t bits = s->iFrameDqBits, budget = s->iBitsPerFrame;
+    if (bits > 5 * budget) {
+        s->bSkipFrameFlage = true;
+    } else if (bits > 4 * budget) {
+        if (s->iOverBigFrame++ >= 3) {
+            s->bSkipFrameFlage = true;
+            s->iOverBigFrame = 0;
+        }
+    }
 }

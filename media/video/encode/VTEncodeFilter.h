@@ -58,6 +58,9 @@ protected:
     virtual void encodeCallback(platform::OSStatus status, std::uint32_t flags,
                                 const platform::CMSampleBufferRef& sample) = 0;
     virtual bool recreateOnRateChange() const = 0;
+    // Run when a session was made, and before each frame is submitted.
+    virtual void sessionCreated(int /*frameRate*/, int /*bitrate*/) {}
+    virtual void beforeSubmit(bool /*keyFrameRequested*/) {}
     std::int64_t decodeStamp(std::int64_t pts, bool keyFrame);
     bool encodingEnabled();
     void report(const char* text, int value);
@@ -96,19 +99,46 @@ protected:
     bool recreateOnRateChange() const override { return false; }
 };
 
+// The HEVC encoder's frame-skip estimator: a leaky count of the bits the
+// output ran over its per-frame budget. Frame skipping itself stays off
+// (`bEnableFrameSkip` is never set), so the estimate is kept but no frame is
+// held back.
+struct VTHardEncStream {
+    bool bEnableFrameSkip = false;
+    bool bSkipFrameFlage = false;
+    std::int32_t iBitsPerFrame = 0;
+    std::int32_t iBufferSizeSkip = 0;
+    std::int32_t iBufferFullnessSkip = 0;
+    std::int32_t iFrameDqBits = 0;
+    std::int32_t iSkipFrameNum = 0;
+    std::int32_t iOverBigFrame = 0;
+    std::int32_t iInputFrameNum = 0;
+    std::int32_t iRealEncNum = 0;
+};
+
 class VT265EncodeFilter : public VTEncodeFilter {
 public:
     VT265EncodeFilter() : VTEncodeFilter(platform::kCMVideoCodecType_HEVC, 3, "VT265") {}
     ~VT265EncodeFilter() override { shutDown(); }
     const std::vector<std::uint8_t>& extraData() const { return extraData_; }
 
+    // Updates the estimate with the frame in `iFrameDqBits` (bits): raises
+    // the skip flag when the running excess passes the buffer size, for a
+    // frame above five budgets, or for the fourth frame above four budgets.
+    static void RevBufferCalculateSkip(VTHardEncStream* stream);
+    VTHardEncStream skipEstimator() const;
+
 protected:
     std::pair<int, int> encodeSize(const ZQMediaSample& sample, const platform::CVPixelBuffer& buffer) override;
     void encodeCallback(platform::OSStatus status, std::uint32_t flags,
                         const platform::CMSampleBufferRef& sample) override;
     bool recreateOnRateChange() const override { return true; }
+    void sessionCreated(int frameRate, int bitrate) override;
+    void beforeSubmit(bool keyFrameRequested) override;
 
 private:
+    mutable std::mutex skipLock_;
+    VTHardEncStream tVTHardEncStream_;
     hevcHeadersPaser parser_;
     std::vector<std::uint8_t> extraData_;
     std::int64_t realFrameType_ = 0;

@@ -348,6 +348,54 @@ TEST(VT265EncodeFilter, PicturesEndingInSeiKeepTheirSliceCode) {
     }
 }
 
+TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
+    struct Case {
+        std::int32_t bufferSize, fullness, overBig, frameBits;
+        bool flag;
+        std::int32_t fullnessAfter, overBigAfter;
+    };
+    // A budget of 1000 bits per frame.
+    const Case cases[] = {
+        {10000, 0, 0, 1500, false, 500, 0},     // over budget: the excess is kept
+        {10000, 500, 0, 800, false, 500, 0},    // under budget: the kept excess stays
+        {2000, 2500, 0, 900, true, 2500, 0},    // the kept excess passes the buffer
+        {3000, 0, 0, 3500, false, 2500, 0},     // over, but within the buffer
+        {10000, 0, 0, 5001, true, 4001, 0},     // above five budgets
+        {10000, 0, 2, 4500, false, 3500, 3},    // above four: counted
+        {10000, 0, 3, 4500, true, 3500, 0},     // the fourth such frame
+        {10000, 0, 3, 4000, false, 3000, 3},    // four budgets exactly is not above
+    };
+    for (const Case& c : cases) {
+        VTHardEncStream s;
+        s.iBitsPerFrame = 1000;
+        s.iBufferSizeSkip = c.bufferSize;
+        s.iBufferFullnessSkip = c.fullness;
+        s.iOverBigFrame = c.overBig;
+        s.iFrameDqBits = c.frameBits;
+        VT265EncodeFilter::RevBufferCalculateSkip(&s);
+        EXPECT_EQ(s.bSkipFrameFlage, c.flag) << c.frameBits;
+        EXPECT_EQ(s.iBufferFullnessSkip, c.fullnessAfter) << c.frameBits;
+        EXPECT_EQ(s.iOverBigFrame, c.overBigAfter) << c.frameBits;
+    }
+    VT265EncodeFilter::RevBufferCalculateSkip(nullptr);  // logged, nothing else
+
+    // A session sets the budget from its rates; every frame is still encoded.
+    auto encoder = std::make_shared<VT265EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    for (int i = 0; i < 6; ++i)
+        encoder->processMediaSample(
+            rawSample(nv12Buffer(syntheticPicture(kW, kH, i)), std::uint64_t(i) * 40, params(3, 400, 25)), nullptr);
+    encoder->destroyEncoderForChange();
+    const VTHardEncStream s = encoder->skipEstimator();
+    EXPECT_EQ(s.iBitsPerFrame, 16000);
+    EXPECT_EQ(s.iBufferSizeSkip, 160000);
+    EXPECT_GT(s.iFrameDqBits, 0);
+    EXPECT_EQ(s.iSkipFrameNum, 0);
+    EXPECT_EQ(sink->take().size(), 6u);
+}
+
 TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
     auto log = LogCapture::install();
     auto selector = EncoderWrapperFilter::create();
