@@ -1,5 +1,6 @@
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
 
+#include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/FirstVideoStaticsImp.h"
 #include "media/transport/statistics/P2PStaticsImp.h"
 #include "media/transport/statistics/VideoAppStaticsImp.h"
@@ -120,4 +121,43 @@ void VideoDownlinkStatsImp::setLossReasonForServer(uint64_t streamId, uint32_t r
 // The path's summed round trip is what the stream keeps per ping.
 void VideoDownlinkStatsImp::onP2pRtt(uint64_t streamId, uint64_t key, uint32_t, uint32_t rttSum) {
     if (comptr<VideoDLStatics> r = record(streamId)) r->addP2pRtt(key, rttSum);
+}
+
+void VideoDownlinkStatsImp::onRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) {
+    if (VideoStaticsImp* v = root()) {
+        if (auto* p2p = dynamic_cast<P2PStaticsImp*>(v->getP2PStatics())) {
+            UserInfo* user = UserInfo::instance();
+            uint32_t sub = user != nullptr ? user->getP2PSubstreamId(seq) : 0;
+            p2p->updateSpeakerToProxyDelay(streamId, sub, delay);
+            p2p->updateStreamDelay(sub, delay);
+        }
+    }
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addTransportDelay(delay);
+}
+
+void VideoDownlinkStatsImp::addRecvJitter(uint64_t streamId, uint32_t ms) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addRecvJitter(ms);
+}
+
+void VideoDownlinkStatsImp::addVideoDownResent(uint64_t streamId) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addVideoDownResent();
+}
+
+void VideoDownlinkStatsImp::addFastAccessMergeResend(uint64_t streamId) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addFastAccessMergeResend();
+}
+
+void VideoDownlinkStatsImp::addDecodeRequireResend(uint64_t streamId, uint32_t count) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->addDecodeRequireResend(count);
+}
+
+void VideoDownlinkStatsImp::setResendFailReason(uint64_t streamId, uint32_t reason) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setResendFailReason(reason);
+}
+
+void VideoDownlinkStatsImp::onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) {
+    if (comptr<VideoDLStatics> r = record(streamId)) {
+        r->setSubscribeRes(now, beginSeq, endSeq);
+        r->setLastStaticStamp(now);
+    }
 }

@@ -33,6 +33,17 @@ public:
     void addStream(uint64_t streamId) override;
     void removeStream(uint64_t streamId) override;
     void onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) override;
+    // A new packet's transport delay: the stream's transport delay samples
+    // and the P2P delays of its sub-stream (the sequence picks it).
+    void onRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) override;
+    void addRecvJitter(uint64_t streamId, uint32_t ms) override;
+    void addVideoDownResent(uint64_t streamId) override;
+    void addFastAccessMergeResend(uint64_t streamId) override;
+    void addDecodeRequireResend(uint64_t streamId, uint32_t count) override;
+    void setResendFailReason(uint64_t streamId, uint32_t reason) override;
+    // The subscription's answer: its stamp with the fast-access range, and
+    // the stream's last statistics stamp.
+    void onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) override;
     void updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     bool isMyNetworkStatusOk(uint32_t now) override;

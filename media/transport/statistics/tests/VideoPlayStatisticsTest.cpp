@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
@@ -39,6 +42,29 @@ namespace {
 constexpr uint32_t kPublisher = 4545;
 constexpr uint64_t kStream = uint64_t{kPublisher} << 32 | 7;
 
+// The proxy links of a viewer whose requests reach the peer: every message
+// to the proxy is recorded, and those for the downlink (resend requests,
+// acknowledgements) go to the peer over the viewer's own UDP socket.
+class PeerLinks : public dltest::RecordingLinks {
+public:
+    PeerLinks(int fd, uint16_t peerPort) : m_fd(fd), m_peer(vdltest::loopbackPeer(peerPort)) {}
+    uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override {
+        mediaSox::Buffer buf;
+        mediaSox::Pack p(buf);
+        p << uint32_t{0} << uri << uint16_t{200};
+        msg.marshal(p);
+        std::string bytes(p.data(), p.size());
+        auto total = static_cast<uint32_t>(bytes.size());
+        std::memcpy(bytes.data(), &total, 4);
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
+        return dltest::RecordingLinks::sendMsg2Avp(uri, msg, udp);
+    }
+
+private:
+    int m_fd;
+    sockaddr_in m_peer;
+};
+
 // The engine's side the statistics ask for the play module.
 struct Engine : ITransEngineExtend {
     PlayModule* playDelegate() override { return play; }
@@ -47,54 +73,57 @@ struct Engine : ITransEngineExtend {
     PlayModule* play = nullptr;
 };
 
-TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoderShowed) {
-    dltest::Environment env;
-    jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
-    FrameUtils::create();
-    ConfigModule::create(nullptr);
-    auto statistics = std::make_unique<VideoStaticsImp>();
-    uint16_t port = 0;
-    int fd = vdltest::bindLoopbackUdp(port);
-    ASSERT_GE(fd, 0);
+// One viewer's downlink with the statistics installed, fed from the peer's
+// datagrams on the test's thread (the transport's), the play module's
+// periodic steps and the statistics' second run from the same turn.
+class VideoPlayStatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        jitterenv::setTickSource(nullptr);  // the peer runs on the real clock
+        FrameUtils::create();
+        ConfigModule::create(nullptr);
+        statistics = std::make_unique<VideoStaticsImp>();
+        fd = vdltest::bindLoopbackUdp(port);
+        ASSERT_GE(fd, 0);
 
-    VideoPlayModule::install();
-    auto play = std::make_unique<PlayModuleImp>(nullptr);
-    PlayModuleImp::setVideoDownlinkFactory(nullptr);
-    PlayModule::setFactory(nullptr);
-    auto* video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
-    ASSERT_NE(video, nullptr);
-    Engine engine;
-    engine.play = play.get();
-    struct Uninstall {
-        ~Uninstall() { ITransEngineExtend::setInstance(nullptr); }
-    } uninstall;
-    std::atomic<TestVideoDecoder*> decoder{nullptr};
-    video->setDecoderFactory(
-        [&](uint64_t, IVideoRenderNotice* n) {
-            auto* d = new TestVideoDecoder(n);
-            decoder.store(d);
-            return d;
-        },
-        [&](IVideoDecoder* d) {
-            decoder.store(nullptr);
-            delete d;
-        });
+        VideoPlayModule::install();
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        ASSERT_NE(video, nullptr);
+        // The engine's play module is reachable for the whole run, as in
+        // the real engine: decode threads ask it for the stream count under
+        // their jitter buffer's lock while the media task ticks the streams.
+        engine.play = play.get();
+        ITransEngineExtend::setInstance(&engine);
+        video->setDecoderFactory(
+            [this](uint64_t, IVideoRenderNotice* n) {
+                auto* d = new TestVideoDecoder(n);
+                decoder.store(d);
+                return d;
+            },
+            [this](IVideoDecoder* d) {
+                decoder.store(nullptr);
+                delete d;
+            });
+        ASSERT_TRUE(peer.start());
+        lastSecond = vdltest::realNowMs();
+    }
 
-    // Two seconds of a clean stream at 25 frames a second, a key frame a second.
-    DownlinkVideoPublisher peer;
-    ASSERT_TRUE(peer.start());
-    VideoPublishOptions o;
-    o.uid = kPublisher;
-    o.appId = dltest::kAppId;
-    o.streamId = kStream;
-    o.frames = 50;
-    o.frameIntervalMs = 40;
-    o.keyInterval = 25;
-    o.packetsPerFrame = 3;
-    peer.startVideo(o, port);
+    void TearDown() override {
+        ITransEngineExtend::setInstance(nullptr);
+        peer.stop();
+        record = comptr<VideoDLStatics>();
+        handler = comptr<VideoPlayHandler>();
+        play.reset();
+        statistics.reset();
+        if (fd >= 0) ::close(fd);
+        LinkModule::setInstance(&env.links);
+        ConfigModule::release();
+    }
 
-    uint32_t lastSecond = vdltest::realNowMs(), seconds = 0;
-    auto turn = [&] {
+    void turn() {
         pollfd p{fd, POLLIN, 0};
         while (::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
             char buf[65536];
@@ -115,22 +144,68 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
             play->onTimeout(++seconds, now);
             statistics->onTimeout(seconds, now);
         }
-    };
-    auto turnUntil = [&](auto done, uint32_t ms) {
+    }
+    template <class Done>
+    bool turnUntil(Done done, uint32_t ms) {
         uint32_t by = vdltest::realNowMs() + ms;
         while (!done() && static_cast<int32_t>(by - vdltest::realNowMs()) > 0) turn();
         return done();
-    };
+    }
 
-    ASSERT_TRUE(turnUntil([&] { return video->recvModule().pendingPacketHolder().size() >= 3; }, 10000));
-    video->updateStreamKey(kStream, "77_camera");
-    std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, kPublisher}}}};
-    play->videoPlay()->onStreamIdToStatusInLive(status, {}, {kStream});
-    play->videoPlay()->subscribeStreamByApp(kStream, true, false);
-    comptr<VideoPlayHandler> handler = video->getStreamManager(kStream);
-    ASSERT_TRUE(handler);
-    comptr<VideoDLStatics> record = VideoDLStaticsMgrImp::get()->getDLStatics(kStream);
-    ASSERT_TRUE(record);
+    // The peer streams; once its first packets wait for a player the stream
+    // is announced and subscribed, which makes its play handler and record.
+    void playStream(const VideoPublishOptions& o) {
+        peer.startVideo(o, port);
+        ASSERT_TRUE(turnUntil([&] { return video->recvModule().pendingPacketHolder().size() >= 3; }, 10000));
+        video->updateStreamKey(kStream, "77_camera");
+        std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, kPublisher}}}};
+        play->videoPlay()->onStreamIdToStatusInLive(status, {}, {kStream});
+        play->videoPlay()->subscribeStreamByApp(kStream, true, false);
+        handler = video->getStreamManager(kStream);
+        ASSERT_TRUE(handler);
+        record = VideoDLStaticsMgrImp::get()->getDLStatics(kStream);
+        ASSERT_TRUE(record);
+    }
+
+    // The twentieth second's receiver report, as the proxy reads it; the
+    // report finds the streams through the engine's play module.
+    orvane::testing::media::VideoQualityReportSeen twentiethSecondReport() {
+        statistics->getQualityStatics()->onTimeout(20, vdltest::realNowMs());
+        const auto sent = links->sent(VideoQualityStaticsImp::kReportUri);
+        EXPECT_EQ(sent.size(), 1u);
+        if (sent.empty()) return {};
+        EXPECT_FALSE(sent[0].route);
+        return StatisticsPeer::readVideoQualityReport(sent[0].body);
+    }
+
+    dltest::Environment env;
+    dltest::RecordingLinks* links = &env.links;
+    std::unique_ptr<PeerLinks> peerLinks;  // set by a test whose requests must reach the peer
+    std::unique_ptr<VideoStaticsImp> statistics;
+    uint16_t port = 0;
+    int fd = -1;
+    std::unique_ptr<PlayModuleImp> play;
+    VideoPlayModule* video = nullptr;
+    Engine engine;
+    std::atomic<TestVideoDecoder*> decoder{nullptr};
+    DownlinkVideoPublisher peer;
+    comptr<VideoPlayHandler> handler;
+    comptr<VideoDLStatics> record;
+    uint32_t lastSecond = 0, seconds = 0;
+};
+
+TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoderShowed) {
+    // Two seconds of a clean stream at 25 frames a second, a key frame a second.
+    VideoPublishOptions o;
+    o.uid = kPublisher;
+    o.appId = dltest::kAppId;
+    o.streamId = kStream;
+    o.frames = 50;
+    o.frameIntervalMs = 40;
+    o.keyInterval = 25;
+    o.packetsPerFrame = 3;
+    playStream(o);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The whole stream arrives; playout ends with the frames it could show.
     ASSERT_TRUE(turnUntil([&] { return peer.videoDone(); }, 30000));
@@ -160,19 +235,7 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     // A drawn frame puts the stream on the process's played list.
     EXPECT_TRUE(dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())->hasVideoPlayed(kStream));
 
-    // The twentieth second's receiver report, as the proxy reads it. The
-    // report finds the streams through the engine's play module, installed
-    // only once playout has stopped: while it runs, a reachable play module
-    // makes the decode thread ask for the stream count under the jitter
-    // buffer's lock, the reverse of the play module's task order, which
-    // ThreadSanitizer reports as a potential deadlock of the downlink.
-    handler->stopThreads();
-    ITransEngineExtend::setInstance(&engine);
-    statistics->getQualityStatics()->onTimeout(20, vdltest::realNowMs());
-    const auto sent = env.links.sent(VideoQualityStaticsImp::kReportUri);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_FALSE(sent[0].route);
-    const auto report = StatisticsPeer::readVideoQualityReport(sent[0].body);
+    const auto report = twentiethSecondReport();
     ASSERT_TRUE(report.ok);
     EXPECT_EQ(report.uid, dltest::kOwnUid);
     ASSERT_EQ(report.streams.size(), 1u);
@@ -208,15 +271,83 @@ TEST(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoder
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return notices().size() >= 2; }));
     EXPECT_EQ(notices().size(), 2u);  // at the fifth and the tenth second
     for (const auto& n : notices()) EXPECT_EQ(n, (std::map<uint32_t, uint32_t>{{0, 0}}));
+}
 
-    peer.stop();
-    record = comptr<VideoDLStatics>();
-    handler = comptr<VideoPlayHandler>();
-    play.reset();
-    statistics.reset();
-    ::close(fd);
-    LinkModule::setInstance(&env.links);
-    ConfigModule::release();
+// A lossy link: what the receive side did about it reaches the report. The
+// time synchronisation puts the publisher's clock 50 ms behind the viewer's,
+// so every packet's transport delay is at least that.
+TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStreamReachTheReport) {
+    constexpr uint32_t kClockLag = 50;
+    TimeSyncImp::create();
+    struct ReleaseSync {
+        ~ReleaseSync() { TimeSyncImp::release(); }
+    } releaseSync;
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    ASSERT_NE(sync, nullptr);
+    const uint32_t now = vdltest::realNowMs();
+    sync->updateMyUid(dltest::kOwnUid);
+    sync->setNtpInfoByUid(dltest::kOwnUid, 0, 0, now);
+    sync->setNtpInfoByUid(kPublisher, 0, kClockLag, now);
+
+    // The viewer's requests reach the peer, which answers them.
+    peerLinks = std::make_unique<PeerLinks>(fd, peer.port());
+    links = peerLinks.get();
+    LinkModule::setInstance(peerLinks.get());
+
+    VideoPublishOptions o;
+    o.uid = kPublisher;
+    o.appId = dltest::kAppId;
+    o.streamId = kStream;
+    o.frames = 50;
+    o.frameIntervalMs = 40;
+    o.keyInterval = 25;
+    o.packetsPerFrame = 3;
+    o.lossPercent = 10;
+    o.seed = 7;
+    playStream(o);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The frames complete through resends (a loss in the last frames may
+    // stay unrevealed: nothing comes after it).
+    ASSERT_TRUE(turnUntil([&] { return peer.videoDone() && record->recvFrames() + 2 >= o.frames; }, 30000));
+    // The one-second step has turned the transport delays into its window.
+    const uint32_t second0 = seconds;
+    ASSERT_TRUE(turnUntil([&] { return seconds > second0; }, 5000));
+    ASSERT_GT(peer.dropped(), 0u);
+    ASSERT_GT(peer.resends(), 0u);
+
+    // The proxy's answer to the subscription (fast-access range 10..30),
+    // and its refusal, with reason 3, to resend a packet that came anyway.
+    video->onSubscribeStreamRes(kStream, 10, 30);
+    protocol::media::PLiveResendStreamDataFailAck refused;
+    refused.failReason = 3;
+    refused.streamId = kStream;
+    refused.seqNums = {o.firstSeq};
+    video->onLiveResendStreamDataFailAck(refused);
+    EXPECT_NE(record->getLastStaticStamp(), 0u);
+
+    const auto report = twentiethSecondReport();
+    ASSERT_TRUE(report.ok);
+    ASSERT_EQ(report.streams.count(kStream), 1u);
+    const auto& second = report.streams.at(kStream).second;
+    // Every packet the peer was asked for, alone, merged or carried on an
+    // acknowledgement, was counted when its request went out.
+    std::set<uint32_t> asked;
+    for (const auto& n : peer.naks())
+        for (const auto& [seq, times] : n.seqs) asked.insert(seq);
+    for (const auto& a : peer.acks())
+        for (const auto& [seq, times] : a.carried) asked.insert(seq);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_GE(second.at(302), asked.size());
+    // The first time-outs of the packets that came in time (150 ms for the
+    // first ones, then no more than the limit).
+    EXPECT_GT(second.at(307), 0u);
+    EXPECT_LE(second.at(307), 4999u);
+    EXPECT_GE(second.at(322), kClockLag);
+    EXPECT_GE(second.at(463), second.at(322));
+    EXPECT_EQ(second.at(330), 3u);
+    EXPECT_EQ(second.at(341), (30u - 10u) >> 1);
+    EXPECT_GT(second.at(342), 0u);
 }
 
 }  // namespace
