@@ -33,6 +33,9 @@ public:
     void sendMediaAccessStatics(uint32_t elapsed, uint32_t now);
     uint32_t getNoVideoReason();
 
+    void startFirstMediaStatics(uint32_t start, bool isJoin, uint32_t reason) override {
+        IFirstPlayStatics::startFirstMediaStatics(start, isJoin, reason);
+    }
     void setProxyFetchResult(uint32_t result, bool noProxy, bool flag) override;
     void onSendFetchProxyRequest() override;
     void onVideoLiveNotify(bool live);

@@ -8,6 +8,7 @@
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/records/PLiveStreamConfig.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/PublishStatSource.h"
@@ -583,8 +584,12 @@ void PublishModuleImp::onLiveAnchorSystemSwitch(bool toAnchor) {
     }
     UserInfo* u = UserInfo::instance();
     if (u != nullptr && u->isMediaJoined()) {
-        // A new role starts the first-audio timing again.
-        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->startFirstStatics(uplink::tickCount());
+        // A new role starts the first-media measurements again.
+        const uint32_t now = uplink::tickCount();
+        if (FirstAudioStatics* a = FirstAudioStatics::instance()) a->startFirstMediaStatics(now, false, 7);
+        if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->startFirstMediaStatics(now, false, 7);
+        if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) g->startFirstStatics(now);
+        if (FirstVideoStatics* v = FirstVideoStatics::instance()) v->setProxyFetchTime(now);
         ConfigModule* c = ConfigModule::instance();
         if (c != nullptr && c->video() != nullptr) c->video()->resetFastAccess();
     }

@@ -222,6 +222,8 @@ public:
 class FirstVideoStatics : public ModuleInstance<FirstVideoStatics>, public FirstPlayLinkHooks {
 public:
     virtual ~FirstVideoStatics() = default;
+    // A new measurement: reason 1 a join, 7 an anchor-system switch.
+    virtual void startFirstMediaStatics(uint32_t start, bool isJoin, uint32_t reason) {}
     // The proxy fetch's answer: retry type, no proxy named, and the fetch's
     // own flag.
     virtual void setProxyFetchResult(uint32_t retryType, bool noProxy, bool flag) {}

@@ -514,6 +514,27 @@ protected:
     orvane::testing::media::UplinkVideoPeer videoPeer{proxy, &relay};
 };
 
+// Taking a role in the media room starts both first-media measurements
+// again, as if the member had just come in.
+TEST_F(PublisherStatisticsTest, ARoleSwitchRestartsTheFirstMediaMeasurements) {
+    setJoined(true);
+    auto restarts = [&](const char* tag) {
+        size_t n = 0;
+        for (const std::string& line : media.logLines())
+            if (line.find(std::string(tag) + " start new first play statics.") != std::string::npos) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return restarts("[firstaudio]") >= 1; }));
+    const size_t audioBefore = restarts("[firstaudio]"), videoBefore = restarts("[firstVideo]");
+    QZQSdkCallTransLiveSwitchAnchorSys anchor;
+    anchor.isAnchor = true;
+    engine->call(&anchor);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isInAnchorSys(); }));
+    // The downlink restarts its audio measurement on the switch too.
+    EXPECT_TRUE(waitUntil([&] { return restarts("[firstaudio]") > audioBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return restarts("[firstVideo]") == videoBefore + 1; }));
+}
+
 TEST_F(PublisherStatisticsTest, TheUploadReportCarriesThePublishersFiguresEveryTwentySecondsAndAtStop) {
     joinAndPublish(400);
     const uint64_t streamId = video()->getStreamId();
