@@ -15,6 +15,7 @@
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
 #include "effects/face/DynStickersAnimationFilter.h"
+#include "effects/face/Face3dPlaneAnimationFilter.h"
 #include "effects/filters/Archive.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/Log.h"
@@ -107,6 +108,15 @@ public:
   }
   void showFrame(BaseFilter* f, int frame) {
     editSticker(f, [frame](DynStickersExtData& r) { r.fixedFrame = frame; });
+  }
+  // The bubble is a plane animation on the face.
+  void setPlaneFrame(uint32_t slot, int frame) {
+    BaseFilter* f = filterAt(slot, 0);
+    if (f == nullptr || strcmp(f->type(), "Face3dPlaneAnimationFilter") != 0) return;
+    auto record = std::make_unique<Face3dPlaneAnimationExtData>();
+    f->extData(record.get(), sizeof *record);
+    record->fixedFrame = frame;
+    f->setExtData(record.get());
   }
   void showDigit(uint32_t filterId, int digit) {
     if (filterId != 0 && context() != nullptr) showFrame(context()->getFilter(filterId), digit);
@@ -288,7 +298,10 @@ public:
         break;
       case EI_BgBegin: startSlot(EI_BgLoop); break;
       case EI_BottomBegin: startSlot(EI_BottomLoop); break;
-      case EI_Bubble: startSlot(EI_Bubble); break;
+      case EI_Bubble:
+        startSlot(EI_Bubble);
+        setPlaneFrame(EI_Bubble, 13);
+        break;
       case EI_ResultBox:
         startSlot(EI_ResultBox);
         showFrame(filterAt(EI_ResultBox, 1), 49);
@@ -364,6 +377,7 @@ public:
           break;
         case 3:
           startSlot(EI_Bubble);
+          setPlaneFrame(EI_Bubble, -1);
           sealStart = lastGameTime;
           if (food != nullptr) food->setSealMouth(true);
           break;

@@ -12,6 +12,8 @@
 #include "effects/foundation/Utils.h"
 #include "effects/model/Camera.h"
 #include "effects/render/Context.h"
+#include "effects/render/PlaneRender.h"
+#include "effects/render/Program.h"
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/svga/SVGA.h"
 #include "effects/render/Texture.h"
@@ -462,6 +464,8 @@ public:
   GLuint depth = 0;
   int depthW = 0, depthH = 0;
   std::unique_ptr<UISpriteRenderer> sprites;
+  std::unique_ptr<PointSprite2DRender> points;
+  Program* pointPass = nullptr;
   SVGASprite combo_, score1, score2;
   Texture* strip = nullptr;
   float scoreStart = -1, comboStart = -1;
@@ -483,12 +487,16 @@ void GameFoodFilter::setExtData(const void* data) {
 void GameFoodFilter::extData(void* buffer, unsigned size) { CopyOut(buffer, size, d_->ext); }
 
 void GameFoodFilter::initRenderer() {
+  const std::vector<Vec2f> none(106, Vec2f(0, 0));
+  d_->points = std::make_unique<PointSprite2DRender>(none.data(), 106);
+  d_->pointPass = context()->shaderPass("pointdraw_pass");
   std::srand(static_cast<unsigned>(CurrentTime() & 0xFFFFFFFFu));
   d_->reset(0);
 }
 
 void GameFoodFilter::tearDown() {
   d_->releaseDepth();
+  d_->points.reset();
   BaseFilter::tearDown();
 }
 
@@ -513,7 +521,8 @@ void GameFoodFilter::applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* o
   applySingleFace(0, faces.faceCount != 0 ? &faces.faceItemArr[0] : nullptr, in, out, debug);
 }
 
-void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Texture* in, Texture* out, Texture*) {
+void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Texture* in, Texture* out,
+                                     Texture* debug) {
   GameFoodFilterPrivate& d = *d_;
   Context* c = context();
   const int W = out->width(), H = out->height();
@@ -603,12 +612,37 @@ void GameFoodFilter::applySingleFace(uint32_t, const _SF_FaceFrameData* face, Te
         break;
       }
     }
-  if (d.paused || d.t > kDuration || d.sealed) return;
-  const bool wasOpen = d.mouthOpen;
-  const float m = face->openMouthIntensity;
-  d.mouthOpen = m > kMouthOpen;
-  if (wasOpen && m < kMouthOpen)
-    for (FoodItem* f : candidates) d.bite(*f, centre);
+  if (!d.paused && d.t <= kDuration && !d.sealed) {
+    const bool wasOpen = d.mouthOpen;
+    const float m = face->openMouthIntensity;
+    d.mouthOpen = m > kMouthOpen;
+    if (wasOpen && m < kMouthOpen)
+      for (FoodItem* f : candidates) d.bite(*f, centre);
+  }
+  // Debug: the mouth box and each food's next stage as points.
+  if (isDebug() && debug != nullptr && d.points != nullptr && d.pointPass != nullptr) {
+    c->copyTexture(in, debug);
+    std::vector<Vec2f> list;
+    auto corners = [&list](const Vec4f& r) {
+      list.insert(list.end(), {Vec2f(r.x, r.y), Vec2f(r.x, r.w), Vec2f(r.z, r.y), Vec2f(r.z, r.w)});
+    };
+    corners(box);
+    for (auto& f : d.foods)
+      for (size_t s = 0; s < f->stages.size(); ++s)
+        if (!f->eaten[s]) {
+          corners(f->rects[s]);
+          break;
+        }
+    const int n = static_cast<int>(std::min<size_t>(list.size(), 106));
+    debug->bindFBO(c->sharedFrameBufferID());
+    glViewport(0, 0, debug->width(), debug->height());
+    d.pointPass->use();
+    // 5-pixel green points, as the landmark overlay draws them.
+    d.pointPass->setUniform1f("uPointSize", 5);
+    d.pointPass->setUniform4f("uColor", 0, 1, 0, 1);
+    d.points->updatePoints(list.data(), n);
+    d.points->draw(d.pointPass, n);
+  }
 }
 
 std::vector<GameFoodFilter::FoodView> GameFoodFilter::foods() const {

@@ -238,6 +238,27 @@ TEST_F(FoodFilter, ScoreBoardChangesAfterTheOutgoingAnimation) {
   }
 }
 
+// Debug output: the frame with the mouth box's corners as points.
+TEST_F(FoodFilter, DebugShowsTheMouthBox) {
+  frame();
+  mouth(0.25f, 0.25f, 0);
+  for (int p = 84; p < 94; ++p) face().facePoints[2 * p] = 0.75f, face().facePoints[2 * p + 1] = 0.75f;
+  now_ += kFrameMs;
+  Image debug;
+  apply(id_, UniformFrame(W, H, 0, 0, 0, 255), frame_.get(), &debug);
+  int marked = 0;
+  for (size_t i = 0; i < debug.px.size(); i += 4) marked += debug.px[i] + debug.px[i + 1] + debug.px[i + 2] > 0;
+  EXPECT_GT(marked, 0);
+  // The corners sit at the box's corners, a quarter in from each edge.
+  auto lit = [&](int x, int y) {
+    const uint8_t* q = &debug.px[(size_t(y) * W + x) * 4];
+    return q[0] + q[1] + q[2] > 0;
+  };
+  EXPECT_TRUE(lit(W / 4, H / 4));
+  EXPECT_TRUE(lit(3 * W / 4 - 1, 3 * H / 4 - 1) || lit(3 * W / 4, 3 * H / 4));
+  EXPECT_FALSE(lit(W / 2, H / 2));
+}
+
 TEST_F(FoodFilter, ExtensionRecord) {
   FoodFilterExtData back{7, 7};
   food()->extData(&back, sizeof back);
