@@ -175,8 +175,9 @@ void VideoPlayHandler::setAppSubcribeStatus(bool flag) {
     uint32_t now = jitterenv::now();
     Logger::m_instance.logger(2, "%s %u set app subscribe status %u-%u %s, now %u", kSubscribe, m_appId,
                               m_speakerUid, static_cast<uint32_t>(m_streamId), tf(flag), now);
-    m_appSubscribe = flag;
+    // The stamp first: the statistics' thread that sees the flag reads it.
     m_appSubscribeStamp = flag ? now : 0;
+    m_appSubscribe = flag;
 }
 
 bool VideoPlayHandler::setAutoSubscrbieStatus(bool flag) {

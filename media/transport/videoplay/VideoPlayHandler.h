@@ -224,13 +224,13 @@ private:
     uint32_t m_fromWhere = 0;
     bool m_threadsRunning = false;
     bool m_hasSubscribe = false;
-    bool m_appSubscribe = false;
+    std::atomic<bool> m_appSubscribe{false};  // the statistics read it on their thread
     bool m_autoSubscribe = false;
     bool m_subscribeRes = false;
     bool m_playStartDeferred = false;
     uint32_t m_streamSource = 0;
     bool m_viewPlayStartNotified = false;
-    uint32_t m_appSubscribeStamp = 0;
+    std::atomic<uint32_t> m_appSubscribeStamp{0};
     uint32_t m_lastForceIncrease = 0;
     bool m_isSvc = false;
     std::atomic<bool> m_fastAccessFinished{false};

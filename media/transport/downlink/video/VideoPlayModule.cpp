@@ -142,8 +142,18 @@ void VideoPlayModule::printDownlinkResendParameters(uint32_t count) {
 void VideoPlayModule::onTaskRun(uint32_t now) {
     m_resendLimit.updateMonitorInfo(now);
     m_recv->onTaskRun(now);
+    // The managers run on a copy taken under the read lock, never inside
+    // it: a manager's tick enters its jitter buffer's lock, and a decode
+    // thread holding that lock asks this module for the stream count.
+    for (auto& m : managersSnapshot()) m->onTaskRun(now);
+}
+
+std::vector<comptr<VideoPlayHandler>> VideoPlayModule::managersSnapshot() {
+    std::vector<comptr<VideoPlayHandler>> out;
     std::shared_lock<std::shared_mutex> r(m_managerLock);
-    for (auto& [id, m] : m_managers) m->onTaskRun(now);
+    out.reserve(m_managers.size());
+    for (auto& [id, m] : m_managers) out.push_back(m);
+    return out;
 }
 
 // ---------------------------------------------------------------- resend budget
@@ -407,7 +417,9 @@ void VideoPlayModule::onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast
 bool VideoPlayModule::checkSubscribedStreamsLossResult(uint32_t& result) {
     bool networkOk = m_stats->isMyNetworkStatusOk(tick());
     bool asked = false;
-    for (auto& [id, m] : m_managers) {
+    // Asked from the statistics' thread while the transport thread changes
+    // the stream set: the walk goes over a copy taken under the read lock.
+    for (auto& m : managersSnapshot()) {
         if (!m->isAppSubcribe()) continue;
         asked = true;
         result = m->getViewerLossNotifier().getLossNotifyResult(networkOk, tick());

@@ -293,6 +293,8 @@ private:
     comptr<VideoStreamHandler> makeView(const comptr<VideoPlayHandler>& manager,
                                         std::shared_ptr<VideoPacketHandler> packets);
     void printDownlinkResendParameters(uint32_t count);
+    // The live managers, each with a reference, taken under the read lock.
+    std::vector<comptr<VideoPlayHandler>> managersSnapshot();
 
     IPlayModuleParent* m_parent;
     DownlinkResendLimit m_resendLimit;

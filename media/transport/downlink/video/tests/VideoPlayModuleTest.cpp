@@ -6,6 +6,9 @@
 // packet rate, the loss and the limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/protocol/LinkStatMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
@@ -427,6 +430,33 @@ TEST_F(VideoStreamSetTest, LossVerdictAskedOnlyOfAppSubscribedStreams) {
     module->subscribeStreamByApp(kOther, true, false);
     EXPECT_TRUE(module->checkSubscribedStreamsLossResult(result));
     EXPECT_EQ(result, 0u);  // no losses reported
+}
+
+// The statistics ask for the verdict on their own thread while the
+// transport thread changes the stream set.
+TEST_F(VideoStreamSetTest, LossVerdictIsAskedSafelyWhileTheStreamSetChanges) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> asked{0}, answered{0};
+    std::thread statistics([&] {
+        while (!stop) {
+            uint32_t result = 0;
+            if (module->checkSubscribedStreamsLossResult(result)) ++answered;
+            ++asked;
+        }
+    });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return asked > 0; }));
+    for (int i = 0; i < 20; ++i) {
+        module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+        module->subscribeStreamByApp(kOther, true, false);
+        uint32_t before = asked;
+        EXPECT_TRUE(orvane::testing::waitUntil([&] { return asked > before + 1; }));
+        module->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {kStream, kOther}, {});
+    }
+    stop = true;
+    statistics.join();
+    EXPECT_GT(answered, 0u);  // some walks met the subscribed stream
+    uint32_t result = 7;
+    EXPECT_FALSE(module->checkSubscribedStreamsLossResult(result));
 }
 
 TEST_F(VideoStreamSetTest, ViewerDownlinkReportReachesTheStreamsLossAnalysis) {
