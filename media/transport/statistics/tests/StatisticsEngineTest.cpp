@@ -587,3 +587,42 @@ TEST_F(PublisherStatisticsTest, TheUploadReportCarriesThePublishersFiguresEveryT
 }
 
 }  // namespace
+
+// The application's statistics sets of a joined period (event 1028): a
+// publishing member that plays nothing gets the publisher set, merged over
+// its upload cycles, once when it leaves media, and no viewer set.
+TEST_F(PublisherStatisticsTest, ThePublisherSetReachesTheApplicationOnceAtLeave) {
+    joinAndPublish(400);
+    const uint64_t streamId = video()->getStreamId();
+    ASSERT_NE(streamId, 0u);
+    encode(3s);  // thirty engine seconds: one upload cycle at least
+    auto sent = [&] {
+        for (const auto& r : uploadReports()) {
+            auto it = r.streams.find(streamId);
+            if (it != r.streams.end() && it->second.second.count(22) != 0 && it->second.second.at(22) > 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(sent, 20s));
+    auto appSets = [&](uint32_t kind) {
+        std::vector<QTransCallZQSdkVideoStatToApp> out;
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkVideoStatToApp::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkVideoStatToApp*>(d.event.get());
+            if (e->kind == kind) out.push_back(*e);
+        }
+        return out;
+    };
+    EXPECT_TRUE(appSets(1).empty());  // nothing before leaving
+
+    setJoined(false);
+    ASSERT_TRUE(waitUntil([&] { return appSets(1).size() == 1; }, 10s));
+    EXPECT_FALSE(waitUntil([&] { return appSets(1).size() > 1; }, 500ms));
+    EXPECT_TRUE(appSets(0).empty());
+    const auto set = appSets(1)[0];
+    EXPECT_EQ(set.stats.at(0), appId);
+    // The stream's send rate of the cycles, in kB/s.
+    ASSERT_EQ(set.streamStats.size(), 1u);
+    EXPECT_EQ(set.streamStats.begin()->first, streamId);
+    EXPECT_GT(set.streamStats.begin()->second.stats.at(22), 0u);
+    EXPECT_LE(set.streamStats.begin()->second.stats.at(22), 400u / 8u * 2u);
+}
