@@ -77,6 +77,8 @@ public:
     static uint32_t numberingErrorCount() { return s_numberingErrors.load(); }
 
 private:
+    // Lets a test put the numbering out of step with the records.
+    friend struct HluUnackedPacketMapTestAccess;
     void ackBySeq(HluPacketList& acked, uint32_t q, uint32_t& ackedCount);
     void fecAckBySeq(HluPacketList& acked, uint32_t q, uint32_t index);
     bool inRange(uint64_t pn) const { return pn >= m_leastUnacked && pn <= m_largestSent; }

@@ -236,6 +236,7 @@ TEST_F(MapFixture, IndexClearingStopsAtTheFirstSequenceNotBeforeTheGivenOne) {
 TEST_F(MapFixture, NumberingStaysConsecutiveThroughTrimsTimeoutsAndLosses) {
     // Every number handed out is recorded, whatever clean-up runs between
     // sends, so the estimate never loses sight of the packets.
+    const uint32_t errorsBefore = HluUnackedPacketMap::numberingErrorCount();
     uint64_t expect = 1;
     for (uint32_t round = 0; round < 20; ++round) {
         for (uint32_t i = 0; i < 200; ++i) {
@@ -250,7 +251,38 @@ TEST_F(MapFixture, NumberingStaysConsecutiveThroughTrimsTimeoutsAndLosses) {
         m.clearHluSendPacketNumberIndexMap(round * 400);
     }
     EXPECT_EQ(m.largestSent(), expect - 1);
-    EXPECT_EQ(HluUnackedPacketMap::numberingErrorCount(), 0u);
+    EXPECT_EQ(HluUnackedPacketMap::numberingErrorCount(), errorsBefore);
+}
+
+}  // namespace
+
+namespace HluBwe {
+struct HluUnackedPacketMapTestAccess {
+    static void skipNumbers(HluUnackedPacketMap& m, uint64_t n) { m.m_lastAssignedNumber += n; }
+};
+}  // namespace HluBwe
+
+namespace {
+
+TEST_F(MapFixture, NumberingOutOfStepWithTheRecordsFollowsThemAgain) {
+    add(10, 1);
+    add(12, 1);
+    HluUnackedPacketMapTestAccess::skipNumbers(m, 5);
+    const uint32_t errorsBefore = HluUnackedPacketMap::numberingErrorCount();
+    // The next send is recorded under the number after the last record, so
+    // acknowledgements keep reaching the estimate instead of every later
+    // send being dropped until the next reset.
+    uint64_t pn = add(14, 1);
+    EXPECT_EQ(pn, 3u);
+    ASSERT_NE(m.getHluTransmissionInfo(pn), nullptr);
+    EXPECT_EQ(m.largestSent(), 3u);
+    EXPECT_EQ(m.bytesInFlight(), 3000u);
+    EXPECT_EQ(add(16, 1), 4u);
+    EXPECT_EQ(HluUnackedPacketMap::numberingErrorCount(), errorsBefore + 1) << "counted once";
+    Ack a = ack(14, 1);
+    EXPECT_TRUE(a.matched);
+    EXPECT_EQ(a.pn, 3u);
+    ASSERT_EQ(a.acked.size(), 1u);
 }
 
 }  // namespace
