@@ -35,8 +35,67 @@ MediaProxy::MediaProxy() : m_server(LoopbackServer::Options{true, true, 0, "medi
 }
 
 MediaProxy::~MediaProxy() { stop(); }
-bool MediaProxy::start() { return m_server.start(); }
-void MediaProxy::stop() { m_server.stop(); }
+
+bool MediaProxy::start() {
+    if (!m_server.start()) return false;
+    std::lock_guard<std::mutex> g(m_laterMu);
+    if (!m_laterThread.joinable()) {
+        m_laterStop = false;
+        m_laterThread = std::thread([this] { runLater(); });
+    }
+    return true;
+}
+
+void MediaProxy::stop() {
+    {
+        std::lock_guard<std::mutex> g(m_laterMu);
+        m_laterStop = true;
+        m_later.clear();
+    }
+    m_laterCv.notify_all();
+    if (m_laterThread.joinable()) m_laterThread.join();
+    m_server.stop();
+}
+
+void MediaProxy::replyLater(std::string bytes, bool udp, StreamConn* conn, const DatagramPeer* peer, uint32_t ms) {
+    if (ms == 0) {
+        reply(bytes, udp, conn, peer);
+        return;
+    }
+    if (!udp) {
+        if (conn != nullptr && !m_tcpSilent) conn->send(asBytes(bytes), Millis{ms});
+        return;
+    }
+    if (m_udpSilent || peer == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(m_laterMu);
+        if (m_laterStop) return;
+        m_later.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), peer->address,
+                           std::move(bytes)});
+    }
+    m_laterCv.notify_all();
+}
+
+void MediaProxy::runLater() {
+    std::unique_lock<std::mutex> lk(m_laterMu);
+    while (!m_laterStop) {
+        if (m_later.empty()) {
+            m_laterCv.wait(lk);
+            continue;
+        }
+        // One delay for every held reply, so the front is always due first.
+        auto due = m_later.front().due;
+        if (std::chrono::steady_clock::now() < due) {
+            m_laterCv.wait_until(lk, due);
+            continue;
+        }
+        Later l = std::move(m_later.front());
+        m_later.pop_front();
+        lk.unlock();
+        if (!m_udpSilent) m_server.sendTo(l.to, asBytes(l.bytes));
+        lk.lock();
+    }
+}
 
 ProxyEntry MediaProxy::entry(std::map<uint8_t, uint32_t> attrs) const {
     ProxyEntry e;
@@ -145,7 +204,7 @@ void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, 
         Writer w;
         w << stampc << uint32_t{777} << uint32_t{0} << uint32_t{0} << uint16_t{0} << uint32_t{0} << uint8_t{0}
           << uint8_t{1} << uint32_t{3};
-        reply(packet(avp(30013), w.bytes()), udp, conn, peer);
+        replyLater(packet(avp(30013), w.bytes()), udp, conn, peer, m_pingDelayMs.load());
     } else if (f.uri == avp(30111)) {
         up.pop_uint32();
         up.pop_uint32();

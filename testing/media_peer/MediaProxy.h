@@ -7,11 +7,15 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/LoopbackServer.h"
@@ -60,6 +64,9 @@ public:
     // Nothing goes out over TCP (UDP stays alive).
     void setTcpSilent(bool on) { m_tcpSilent = on; }
     void setWanIp(uint32_t ip) { m_wanIp = ip; }
+    // Answers to the client's proxy pings go out this many ms late on both
+    // channels, so the link measures a round trip of at least that much.
+    void setPingDelay(uint32_t ms) { m_pingDelayMs = ms; }
     void closeTcp() { m_server.closeAll(); }
     void pushForceReconnect(uint32_t seconds, uint8_t status, const std::vector<ProxyEntry>& proxies, uint8_t reason);
 
@@ -80,6 +87,8 @@ private:
     void onPacket(const std::string& bytes, bool udp, StreamConn* conn, const DatagramPeer* peer);
     void reply(const std::string& bytes, bool udp, StreamConn* conn, const DatagramPeer* peer);
     std::string loginRes(const ProxyLoginSeen& seen, bool together);
+    void replyLater(std::string bytes, bool udp, StreamConn* conn, const DatagramPeer* peer, uint32_t ms);
+    void runLater();
 
     LoopbackServer m_server;
     std::atomic<uint8_t> m_reject{0};
@@ -92,6 +101,19 @@ private:
     std::vector<ProxyLoginSeen> m_logins;
     std::string m_token;
     std::vector<PacketHook> m_hooks;
+
+    std::atomic<uint32_t> m_pingDelayMs{0};
+    // Replies held back over UDP (TCP ones wait in the server's own queue).
+    struct Later {
+        std::chrono::steady_clock::time_point due;
+        sockaddr_in to;
+        std::string bytes;
+    };
+    std::mutex m_laterMu;
+    std::condition_variable m_laterCv;
+    std::deque<Later> m_later;
+    bool m_laterStop = false;
+    std::thread m_laterThread;
 };
 
 }  // namespace orvane::testing::media
