@@ -151,6 +151,11 @@ std::set<uint32_t> UplinkVideoPeer::arrivedSeqs() const {
     return out;
 }
 
+std::vector<UplinkVideoPeer::Offer> UplinkVideoPeer::offers() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_offers;
+}
+
 std::vector<uint32_t> UplinkVideoPeer::configVersions() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_versions;
@@ -220,8 +225,12 @@ void UplinkVideoPeer::onPacket(const Frame& f, bool udp, int connId, const Datag
 void UplinkVideoPeer::admit(const Frame& f, const Path& path) {
     ++m_offered;
     Clock::time_point now = Clock::now(), at = now;
+    VideoFields offered;
+    bool isData = f.uri != kVideoSimpFec &&
+                  (f.uri == kVideoSimpUp ? readCompact(f.body, offered) : readFull(f.body, offered));
     {
         std::lock_guard<std::mutex> g(m_mu);
+        if (isData) m_offers.push_back({now, offered.seq});
         if (m_lossPercent != 0 && m_random() % 100 < m_lossPercent) {
             ++m_lossDrops;
             return;

@@ -75,6 +75,13 @@ public:
     std::set<uint32_t> arrivedSeqs() const;
     size_t arrivals() const { return m_arrivals.load(); }  // every packet that got through, resends too
     size_t offered() const { return m_offered.load(); }    // every data or parity packet the client sent
+    // Every video data packet the client sent (first sends and resends,
+    // whether the link then lost it or not), in order, with its sequence.
+    struct Offer {
+        std::chrono::steady_clock::time_point at;
+        uint32_t seq = 0;
+    };
+    std::vector<Offer> offers() const;
     // Pushes the proxy's uplink receive count: of `sent` packets of the
     // client's, `received` came (the figures the client's uplink loss rate
     // is made of).
@@ -145,6 +152,7 @@ private:
     Path m_lastPath;
     bool m_hasPath = false;
     std::atomic<size_t> m_offered{0};
+    std::vector<Offer> m_offers;
     std::atomic<uint32_t> m_reportMs{0};
     size_t m_reportedOffered = 0, m_reportedArrivals = 0;  // timer thread only
     void reportCounts();
