@@ -343,7 +343,10 @@ TEST_F(SpriteBindings, SpritesDrawOneByOneFromTheAtlasAndAsInstances) {
             "");
   const std::vector<uint8_t> copies = pixelsOf("copies");
   EXPECT_EQ(rgb(copies, 16, 32), "0 0 255");
-  EXPECT_EQ(rgb(copies, 48, 16) == "0 0 255" || rgb(copies, 48, 48) == "0 0 255", true);
+  // Design y grows downwards: 16 pixels below the centre, 16 rows up from
+  // the bottom of the picture as GL reads it.
+  EXPECT_EQ(rgb(copies, 48, 16), "0 0 255");
+  EXPECT_EQ(rgb(copies, 48, 48), "0 0 0");
   EXPECT_EQ(rgb(copies, 32, 32), "0 0 0");
   EXPECT_EQ(rgb(pixelsOf("past"), 16, 32), "0 0 0");
 }
