@@ -128,9 +128,9 @@ void VideoQualityStaticsImp::sendReceiverQualityStatistics(uint32_t secs, bool f
     std::vector<VideoStreamStatInfo> infos;
     if (PlayModule* play = playModule()) play->getVideoStreamStatInfos(infos);
     std::map<uint64_t, std::string> decodeAndRender;
+    prepareViewerDecodeAndRenderData(infos, decodeAndRender);
     std::map<uint64_t, std::string> decodeTexts;
     for (const auto& info : infos) {
-        decodeAndRender[info.streamId];
         std::string text;
         if (prepareViewerDecodeStatvoData(text, info.streamId)) decodeTexts[info.streamId] += text;
     }
@@ -156,6 +156,11 @@ void VideoQualityStaticsImp::sendReceiverQualityStatistics(uint32_t secs, bool f
     VideoStaticsImp* root = videoRoot();
     if (auto* app = root != nullptr ? dynamic_cast<VideoAppStaticsImp*>(root->getVideoAppStatics()) : nullptr)
         app->updateVideoViewerStat(msg.common, msg.streams, {});
+}
+
+void VideoQualityStaticsImp::prepareViewerDecodeAndRenderData(const std::vector<VideoStreamStatInfo>& streams,
+                                                              std::map<uint64_t, std::string>& texts) {
+    for (const auto& info : streams) texts[info.streamId].clear();
 }
 
 bool VideoQualityStaticsImp::prepareViewerDecodeStatvoData(std::string& text, uint64_t streamId) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/protocol/VideoQualityMsgs.h"
 #include "media/transport/extend/handle/PlayModule.h"
@@ -60,6 +61,10 @@ public:
     static void preparePublisherEncodeStatvoData(std::string& text, uint64_t streamId);
     // The media engine's decode text of a stream; false when it does not fit.
     static bool prepareViewerDecodeStatvoData(std::string& text, uint64_t streamId);
+    // An empty decode-and-render text for every played video stream: the
+    // analytics copy keeps a field for each one.
+    static void prepareViewerDecodeAndRenderData(const std::vector<VideoStreamStatInfo>& streams,
+                                                 std::map<uint64_t, std::string>& texts);
 
 private:
     void prepareUserAvpVideoQos(Map& common, Map& first, Map& second);
