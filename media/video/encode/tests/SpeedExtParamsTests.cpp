@@ -51,6 +51,11 @@ TEST(SpeedExtParams, IntegerOptionReadsAndResults) {
     EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, 1.0);
     EXPECT_EQ(zqx265_param_parse(param.p, &ext, "tune", "zqgame"), 0);
     EXPECT_EQ(ext.bUseBoundMvc, 2);
+    // The pyramid switched off in x264's words, as the default string has it.
+    ASSERT_EQ(param.p->bBPyramid, 1);
+    EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "none"), 0);
+    EXPECT_EQ(param.p->bBPyramid, 0);
+    EXPECT_EQ(zqx265_param_parse(param.p, &ext, "b-pyramid", "nonsense"), -2);
 }
 
 TEST(SpeedExtParams, OpenRulesAndRoiMap) {
