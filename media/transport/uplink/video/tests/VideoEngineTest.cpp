@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -117,14 +119,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return video()->isPublishingVideo(); }, kLong));
     }
     // Encoded frames at 15 per second for the given time, a key frame every
-    // 30, each frame sized for the encoder's current bit rate.
-    uint32_t encode(std::chrono::milliseconds duration) {
+    // 30, each frame sized for the encoder's current bit rate (times scale,
+    // for an encoder that overshoots).
+    uint32_t encode(std::chrono::milliseconds duration, uint32_t scale = 1) {
         auto start = std::chrono::steady_clock::now(), next = start;
         uint32_t i = 0;
         std::string buffer;
         while (std::chrono::steady_clock::now() - start < duration) {
             uint32_t rate = std::max<uint32_t>(video()->getBitRate(), 100000);
-            uint32_t bytes = rate / 8 / 15;
+            uint32_t bytes = rate / 8 / 15 * scale;
             bool key = i % 30 == 0;
             if (key) bytes *= 3;
             // The video tag the receive side recognises as H.264.
@@ -214,6 +217,69 @@ TEST_F(VideoEngineTest, UnderTenPercentLossEveryPacketIsAcknowledgedOrGivenUp) {
     size_t resent = 0;
     for (const auto& v : seen) resent += (v.flags & 0x8000) != 0 ? 1 : 0;
     EXPECT_GT(resent, 0u);  // lost packets arrived as resends
+}
+
+TEST_F(VideoEngineTest, ResendsStayWithinTheirTwentySecondAndOneSecondLimits) {
+    config(3, {{94, 0}});
+    videoPeer.setLoss(50, 5);
+    joinAndPublish(100);
+    VideoSender* sender = video()->getVideoSender();
+    // 20 seconds of normal sending at the bit rate; a twentieth of it a second.
+    const uint32_t limit = sender->getVideoResendLimit();
+    ASSERT_GT(limit, 20u);
+    // Frames twelve times what the bit rate allows, at 50 % loss: more
+    // resends are asked for than the limits let through. Encoding goes on
+    // until the 20-second limit has stopped the resends while first sends
+    // still lose packets (at most 15 s, well inside one 20-second window).
+    // Resends offered in the last second; a second without first sends
+    // (a stalled machine) shows nothing and counts as one.
+    auto resendsInLastSecond = [&] {
+        auto offers = videoPeer.offers();
+        auto since = std::chrono::steady_clock::now() - 1s;
+        std::set<uint32_t> seen;
+        uint32_t firsts = 0, n = 0;
+        for (const auto& o : offers) {
+            bool first = seen.insert(o.seq).second;
+            if (o.at >= since) ++(first ? firsts : n);
+        }
+        return firsts == 0 ? 1u : n;
+    };
+    encode(3s, 12);
+    for (int i = 0; i < 12 && resendsInLastSecond() != 0; ++i) encode(1s, 12);
+    EXPECT_EQ(resendsInLastSecond(), 0u) << "the 20-second limit stopped the resends";
+    EXPECT_EQ(sender->getVideoResendLimit(), limit) << "the bit rate held";
+    auto offers = videoPeer.offers();
+    // Each sequence's offers in order: 0 the first send, 1 and 2 the two
+    // resends free of the one-second limit, 3 and later the ones under it.
+    std::map<uint32_t, uint32_t> sends;
+    auto t0 = offers.back().at;
+    for (const auto& o : offers)
+        if (sends[o.seq]++ == 1) t0 = std::min(t0, o.at);
+    sends.clear();
+    // Within one 20-second window of the first resend (less a second for the
+    // counter's one-second cycles).
+    const auto end = t0 + 19s;
+    uint32_t resends = 0, exempt = 0, late = 0;
+    std::map<int64_t, uint32_t> latePerSecond;
+    for (const auto& o : offers) {
+        uint32_t n = sends[o.seq]++;
+        if (n == 0 || o.at < t0 || o.at >= end) continue;
+        ++resends;
+        if (n <= 2) {
+            ++exempt;
+            continue;
+        }
+        ++late;
+        ++latePerSecond[std::chrono::duration_cast<std::chrono::seconds>(o.at - t0).count()];
+    }
+    EXPECT_LE(resends, limit);
+    EXPECT_GT(resends, limit / 2);
+    // The one-second counter counts every resend, and the free ones alone
+    // fill it: later resends rarely pass. Without the limit, at 50 % loss,
+    // they would be about as many as the second resends.
+    EXPECT_LT(late, exempt / 8);
+    // A second of offers meets at most two of the counter's windows.
+    for (const auto& [second, n] : latePerSecond) EXPECT_LE(n, 2 * (limit / 20)) << second;
 }
 
 TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
@@ -349,11 +415,16 @@ namespace {
 // statistics module makes of the proxy's receive counts (pushed every half
 // second): under 10 % loss each sends parity that lets the peer rebuild
 // lost packets, and every rebuilt packet is the one that was lost. The
-// reduce-delay type opens only on late acknowledgements, hence the one-way
-// delay of its case.
+// reduce-delay and the self-developed types open only on late
+// acknowledgements, hence the one-way delay of their cases; the
+// self-developed type also needs a proxy ping round trip of 60 ms or more,
+// so on a short path it stays shut whatever the acknowledgements do.
 struct FecCase {
+    const char* name;
     uint32_t type;
     int delayMs;
+    uint32_t pingDelayMs;
+    bool parity;
 };
 
 class VideoFecTypeTest : public VideoEngineTest, public ::testing::WithParamInterface<FecCase> {
@@ -366,19 +437,28 @@ TEST_P(VideoFecTypeTest, ParitySizedByTheMeasuredLossLetsThePeerRebuildLostPacke
     config(1, {{106, 1}});  // compact protocol with a stream index
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (c.type << 28) | (8u << 22) | (2u << 16) | 1000u}});
     uplink.setPublishAnswer(200, 0, 5);
+    proxy.setPingDelay(c.pingDelayMs);
     videoPeer.setLoss(10, 3);
     videoPeer.setDelay(c.delayMs);
     videoPeer.reportUplinkRecvCounts(500);
     joinAndPublish(300);
     encode(6s);
     ASSERT_TRUE(waitUntil([&] { return allSentAndSettled(); }, kLong));
-    EXPECT_GT(videoPeer.parityPackets(), 0u);
-    EXPECT_GT(videoPeer.recovered(), 0u);
-    EXPECT_EQ(videoPeer.badRebuilds(), 0u);
+    EXPECT_GT(videoPeer.lossDrops(), 0u);
+    if (c.parity) {
+        EXPECT_GT(videoPeer.parityPackets(), 0u);
+        EXPECT_GT(videoPeer.recovered(), 0u);
+        EXPECT_EQ(videoPeer.badRebuilds(), 0u);
+    } else {
+        EXPECT_EQ(videoPeer.parityPackets(), 0u);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, VideoFecTypeTest, ::testing::Values(FecCase{1, 0}, FecCase{4, 600}),
-                         [](const ::testing::TestParamInfo<FecCase>& i) { return "Type" + std::to_string(i.param.type); });
+INSTANTIATE_TEST_SUITE_P(Types, VideoFecTypeTest,
+                         ::testing::Values(FecCase{"Type1", 1, 0, 0, true}, FecCase{"Type4", 4, 600, 0, true},
+                                           FecCase{"Type2", 2, 600, 80, true},
+                                           FecCase{"Type2ShortPing", 2, 600, 0, false}),
+                         [](const ::testing::TestParamInfo<FecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 
