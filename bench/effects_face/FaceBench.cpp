@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "effects/face/FacialMaskAnimationFilter.h"
 #include "effects/face/FixedStickersAnimationFilter.h"
 #include "effects/face/FrameStampFilter.h"
+#include "effects/face/Ar3DFilter.h"
+#include "effects/face/Face3dMeshFilter.h"
+#include "effects/face/Face3dPhysicsMeshFilter.h"
 
 namespace {
 
@@ -40,10 +44,27 @@ struct Resources {
     for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 200 : uint8_t((i * 2246822519u) >> 24);
     image = (dir / "image.png").string();
     SavePng(image.c_str(), px.data(), 256, 256, SF_PIXEL_FORMAT_RGBA);
+    // A textured cube (with its material, so the texture attaches) for the
+    // 3D model, the physics catch and the AR scene.
+    std::ofstream((dir / "skin.mtl").string()) << "newmtl skin\n";
+    std::ofstream((dir / "cube.obj").string())
+        << "mtllib skin.mtl\n"
+           "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\no cube\nusemtl skin\n"
+           "f 1/1 2/2 3/3 4/4\nf 6/1 5/2 8/3 7/4\nf 5/1 1/2 4/3 8/4\nf 2/1 6/2 7/3 3/4\nf 4/1 3/2 7/3 8/4\n"
+           "f 5/1 6/2 2/3 1/4\n";
+    cube = (dir / "cube.obj").string();
+    std::ofstream((dir / "scene.json").string())
+        << R"({"textures": [{"name": "skin", "path": "image.png"}],
+              "geometries": [{"name": "cube", "path": "cube.obj"}], "nodes": [)"
+        << R"({"type": "mesh", "name": "a", "geometry": "cube", "texture": "skin", "depthtest": "true",
+              "transform": "-2,0,-10,0,0,0,1,1,1"},)"
+        << R"({"type": "mesh", "name": "b", "geometry": "cube", "texture": "skin", "depthtest": "true",
+              "transform": "2,0,-10,0,0,0,1,1,1"}]})";
   }
   ~Resources() { std::filesystem::remove_all(dir); }
   std::filesystem::path dir;
-  std::string image;
+  std::string image, cube;
 };
 
 Resources& resources() {
@@ -155,6 +176,25 @@ void configure(unsigned ctx, unsigned f, const std::string& type, int variant) {
     r->pngPathArrCount = 1;
     r->blendMode = variant;
     SF_SetFilterExtData(ctx, f, r.get());
+  } else if (type == "Face3dMeshFilter") {
+    auto r = std::make_unique<Face3dMeshExtData>();
+    SF_GetFilterExtData(ctx, f, r.get(), sizeof *r);
+    CopyText(r->meshPath, resources().cube);
+    CopyText(r->texturePath, image);
+    SF_SetFilterExtData(ctx, f, r.get());
+  } else if (type == "Face3dPhysicsMeshFilter") {
+    auto r = std::make_unique<Face3dPhysicsMeshExtData>();
+    SF_GetFilterExtData(ctx, f, r.get(), sizeof *r);
+    CopyText(r->cookie_path, resources().cube);
+    CopyText(r->face_path, "face.obj");
+    SF_SetFilterExtData(ctx, f, r.get());
+  } else if (type == "Ar3dfilter") {
+    auto r = std::make_unique<Ar3DExtData>();
+    SF_GetFilterExtData(ctx, f, r.get(), sizeof *r);
+    r->mode = 1;
+    CopyText(r->sceneFile, "scene.json");
+    CopyText(r->resourceDir, resources().dir.string() + "/");
+    SF_SetFilterExtData(ctx, f, r.get());
   } else if (type == "FaceSwapFilter") {
     FaceSwapExtData r{};
     SF_GetFilterExtData(ctx, f, &r, sizeof r);
@@ -224,6 +264,10 @@ BENCHMARK_CAPTURE(BM_FaceFilter720p, Plane3dAlpha, std::string("Face3dPlaneAnima
 BENCHMARK_CAPTURE(BM_FaceFilter720p, Plane3dMultiply, std::string("Face3dPlaneAnimationFilter"), 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FaceFilter720p, FaceSwap, std::string("FaceSwapFilter"), 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceFilter720p, Model3dOnFace, std::string("Face3dMeshFilter"), 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceFilter720p, PhysicsCatch, std::string("Face3dPhysicsMeshFilter"), 0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceFilter720p, ArScene, std::string("Ar3dfilter"), 0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
