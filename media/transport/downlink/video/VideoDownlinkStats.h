@@ -65,6 +65,17 @@ public:
     // of its fast-access data.
     virtual void onSubscribeStreamRes(uint64_t /*streamId*/, uint32_t /*now*/, uint32_t /*beginSeq*/,
                                       uint32_t /*endSeq*/) {}
+    // The stream's play handler: its handling reset, its frame rate, the
+    // subscribe, watch-start and stream-id arrival stamps, an FLV frame's
+    // arrival with its sequence word, an automatic low-latency switch.
+    virtual void resetStreamStatics(uint64_t /*streamId*/) {}
+    virtual void setFrameRate(uint64_t /*streamId*/, uint32_t /*rate*/) {}
+    virtual void setSubscribeStamp(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    virtual void setWatchStamp(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    virtual void setRecvStreamIdTime(uint64_t /*streamId*/, uint32_t /*now*/) {}
+    virtual void setRecvPacketStatus(uint64_t /*streamId*/, bool /*received*/) {}
+    virtual void recordRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/) {}
+    virtual void onNotifyAutoLowlateChanged(uint64_t /*streamId*/) {}
 
 private:
     static inline std::atomic<IVideoDownlinkStats*> s_process{nullptr};

@@ -228,6 +228,15 @@ public:
         m_stats->onRecvPacketDelay(streamId, seq, delay);
     }
     IVideoDownlinkStats& downlinkStats() override { return *m_stats; }
+    // What the play handlers tell the stream's statistics.
+    void resetStatistics(uint64_t id) override { m_stats->resetStreamStatics(id); }
+    void setStatisticsFrameRate(uint64_t id, uint32_t rate) override { m_stats->setFrameRate(id, rate); }
+    void setSubscribeStamp(uint64_t id, uint32_t now) override { m_stats->setSubscribeStamp(id, now); }
+    void setWatchStamp(uint64_t id, uint32_t now) override { m_stats->setWatchStamp(id, now); }
+    void setRecvStreamIdTime(uint64_t id, uint32_t now) override { m_stats->setRecvStreamIdTime(id, now); }
+    void setRecvPacketStatus(uint64_t id, bool received) override { m_stats->setRecvPacketStatus(id, received); }
+    void recordRecvVideoPacket(uint64_t id, uint32_t seq) override { m_stats->recordRecvVideoPacket(id, seq); }
+    void onNotifyAutoLowlateChanged(uint64_t id) override { m_stats->onNotifyAutoLowlateChanged(id); }
     void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) override;
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override;
     uint32_t sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;
