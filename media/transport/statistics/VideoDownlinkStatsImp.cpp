@@ -161,3 +161,35 @@ void VideoDownlinkStatsImp::onSubscribeStreamRes(uint64_t streamId, uint32_t now
         r->setLastStaticStamp(now);
     }
 }
+
+void VideoDownlinkStatsImp::resetStreamStatics(uint64_t streamId) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->reset();
+}
+
+void VideoDownlinkStatsImp::setFrameRate(uint64_t streamId, uint32_t rate) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setFrameRate(rate);
+}
+
+void VideoDownlinkStatsImp::setSubscribeStamp(uint64_t streamId, uint32_t now) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setSubscribeStamp(now);
+}
+
+void VideoDownlinkStatsImp::setWatchStamp(uint64_t streamId, uint32_t now) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setWatchStamp(now);
+}
+
+void VideoDownlinkStatsImp::setRecvStreamIdTime(uint64_t streamId, uint32_t now) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setRecvStreamIdTime(now);
+}
+
+void VideoDownlinkStatsImp::setRecvPacketStatus(uint64_t streamId, bool received) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->setRecvPacketStatus(received);
+}
+
+void VideoDownlinkStatsImp::recordRecvVideoPacket(uint64_t streamId, uint32_t seq) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->onRecvVideoPacket(seq);
+}
+
+void VideoDownlinkStatsImp::onNotifyAutoLowlateChanged(uint64_t streamId) {
+    if (comptr<VideoDLStatics> r = record(streamId)) r->onNotifyAutoLowlateChanged();
+}

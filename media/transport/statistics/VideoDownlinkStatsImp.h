@@ -44,6 +44,15 @@ public:
     // The subscription's answer: its stamp with the fast-access range, and
     // the stream's last statistics stamp.
     void onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) override;
+    void resetStreamStatics(uint64_t streamId) override;
+    void setFrameRate(uint64_t streamId, uint32_t rate) override;
+    void setSubscribeStamp(uint64_t streamId, uint32_t now) override;
+    void setWatchStamp(uint64_t streamId, uint32_t now) override;
+    void setRecvStreamIdTime(uint64_t streamId, uint32_t now) override;
+    void setRecvPacketStatus(uint64_t streamId, bool received) override;
+    // An FLV frame's sequence word counts as the stream's packet sequence.
+    void recordRecvVideoPacket(uint64_t streamId, uint32_t seq) override;
+    void onNotifyAutoLowlateChanged(uint64_t streamId) override;
     void updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     bool isMyNetworkStatusOk(uint32_t now) override;

@@ -206,6 +206,8 @@ TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecod
     o.packetsPerFrame = 3;
     playStream(o);
     ASSERT_FALSE(HasFatalFailure());
+    // The handler told the record when the application subscribed.
+    EXPECT_NE(record->getSubscribeStamp(), 0u);
 
     // The whole stream arrives; playout ends with the frames it could show.
     ASSERT_TRUE(turnUntil([&] { return peer.videoDone(); }, 30000));
