@@ -61,6 +61,10 @@ public:
     virtual void addFastAccessMergeResend(uint64_t /*streamId*/) {}
     virtual void addDecodeRequireResend(uint64_t /*streamId*/, uint32_t /*count*/) {}
     virtual void setResendFailReason(uint64_t /*streamId*/, uint32_t /*reason*/) {}
+    // A resend request's wait since the packet was first missed (ms, from 11
+    // on), and whether it is the packet's first request: the viewer's
+    // downlink time-out figures.
+    virtual void addDownlinkRTO(uint32_t /*rto*/, bool /*first*/) {}
     // The proxy answered the stream's subscription with the sequence range
     // of its fast-access data.
     virtual void onSubscribeStreamRes(uint64_t /*streamId*/, uint32_t /*now*/, uint32_t /*beginSeq*/,

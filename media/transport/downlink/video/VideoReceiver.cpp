@@ -257,7 +257,8 @@ void VideoReceiver::updateResendStatics(uint32_t seq, uint32_t, uint32_t now) {
     }
     m_host->addResendCount();
     bool first = false;
-    m_trace.onSendResend(seq, now, first);
+    uint32_t waited = m_trace.onSendResend(seq, now, first);
+    if (waited != VideoResendTrace::kAbsent && waited >= 11) m_host->downlinkStats().addDownlinkRTO(waited, first);
     m_host->downlinkStats().addVideoDownResent(m_host->streamId());
     m_seqInfo.markSendResendReqStamp(seq, now);
 }
