@@ -5,6 +5,7 @@
 #include "media/transport/statistics/P2PStaticsImp.h"
 #include "media/transport/statistics/VideoAppStaticsImp.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
 #include "media/transport/statistics/VideoLinkQualityImp.h"
 #include "media/transport/statistics/VideoStaticsImp.h"
@@ -192,4 +193,8 @@ void VideoDownlinkStatsImp::recordRecvVideoPacket(uint64_t streamId, uint32_t se
 
 void VideoDownlinkStatsImp::onNotifyAutoLowlateChanged(uint64_t streamId) {
     if (comptr<VideoDLStatics> r = record(streamId)) r->onNotifyAutoLowlateChanged();
+}
+
+void VideoDownlinkStatsImp::addDownlinkRTO(uint32_t rto, bool first) {
+    if (auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())) g->addDownlinkRTO(rto, first);
 }

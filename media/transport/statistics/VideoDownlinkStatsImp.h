@@ -41,6 +41,7 @@ public:
     void addFastAccessMergeResend(uint64_t streamId) override;
     void addDecodeRequireResend(uint64_t streamId, uint32_t count) override;
     void setResendFailReason(uint64_t streamId, uint32_t reason) override;
+    void addDownlinkRTO(uint32_t rto, bool first) override;
     // The subscription's answer: its stamp with the fast-access range, and
     // the stream's last statistics stamp.
     void onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) override;

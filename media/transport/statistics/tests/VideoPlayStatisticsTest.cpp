@@ -341,6 +341,10 @@ TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStr
         for (const auto& [seq, times] : a.carried) asked.insert(seq);
     ASSERT_FALSE(asked.empty());
     EXPECT_GE(second.at(302), asked.size());
+    // Those requests' waits since the packets were missed, over all
+    // streams: the average and the longest.
+    EXPECT_GE(report.common.at(331), 11u);
+    EXPECT_GE(report.common.at(380), report.common.at(331));
     // The first time-outs of the packets that came in time (150 ms for the
     // first ones, then no more than the limit).
     EXPECT_GT(second.at(307), 0u);
