@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "media/transport/jitter/JitterBuffer.h"
 
 // Jitter buffer of one remote video stream. Frames of the fast-access burst
@@ -19,7 +21,7 @@ public:
     bool isIncreasingDecodeDelta() const override { return m_pendingSmoothDelta > 0; }
     bool isTimeToPlay(bool fast, uint32_t capStamp, uint32_t now) const override;
     bool canWaitParnerReady(uint32_t, uint32_t) const override { return false; }
-    uint32_t getFirstNormalIFrameId() const override { return m_firstNormalIFrameId; }
+    uint32_t getFirstNormalIFrameId() const override { return m_firstNormalIFrameId.load(); }
     uint32_t getBufferPlayTime(uint32_t now) override;
     uint32_t getDefaultBeforeHandDecodeTime() const override;
     uint32_t getFirstFastStamp() override;
@@ -75,7 +77,7 @@ private:
     void logSmoothChange(const char* fmt, int32_t r, uint32_t extra, uint32_t now);
 
     uint32_t m_firstFastKeyStamp = 0;
-    uint32_t m_firstNormalIFrameId = 0;
+    std::atomic<uint32_t> m_firstNormalIFrameId{0};  // read without the lock
     uint32_t m_firstFastOutId = 0;
     uint32_t m_firstNormalOutId = 0;
     bool m_normalOut = false;

@@ -297,6 +297,49 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
     EXPECT_EQ(stats.rawDiscards, discards.ids.size());
 }
 
+// The stream starts with a burst (frames 1 to 20) and goes on live from key
+// frame 21, which is repaired only after live frames 22 to 26 came and left
+// through the burst's set. Though it fills the hole behind them, it starts
+// the live stream: the live frames after it wait for a live decode delta and
+// every frame plays, instead of playout taking them for burst frames and
+// stalling at the next key frame (41) until a live buffer of its own is
+// built, which this short stream never gives.
+TEST_F(VideoHolderPathsTest, LiveKeyFrameRepairedAfterTheFramesBehindItLeftStartsTheLiveStream) {
+    VideoStreamHolder holder(settings());
+    TestVideoDecoder decoder(&holder);
+    VideoDecodeThread thread(&holder, &decoder);
+    auto push = [&](uint32_t id, uint32_t now) {
+        AVframe f;
+        f.mediaKind = 2;
+        f.frameId = id;
+        f.packetId = id * 2;
+        f.captureStamp = LayeredFeeder::capOf(id);
+        f.pts = f.captureStamp;
+        f.recvStamp = now;
+        f.frameType = id % kGop == 1 ? kKey : kP;
+        f.frameUnits = 1;
+        f.isFastAccess = id <= 20 ? 1 : 0;
+        f.data = AVUtils::allocBuffer(32);
+        f.dataSize = 32;
+        if (!holder.pushRawFrame(f)) AVUtils::freeBuffer(f.data);
+    };
+    constexpr uint32_t kLast = 50;
+    uint32_t next = 1;
+    for (int step = 0; step < 200; ++step) {
+        uint32_t now = g_now.fetch_add(20) + 20;
+        for (; next <= kLast && static_cast<int32_t>(now - (LayeredFeeder::capOf(next) + kTransit + 10)) >= 0; ++next) {
+            if (next != 21) push(next, now);
+            if (next == 26) push(21, now);
+        }
+        thread.runPass(now);
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 1; id <= kLast; ++id) expected.push_back(id);
+    EXPECT_EQ(ids(decoder), expected);
+    EXPECT_EQ(holder.getJitterBuffer().getFirstNormalIFrameId(), 21u);
+    EXPECT_FALSE(holder.getJitterBuffer().isInFastAccess());
+}
+
 // Without a decoder every frame taken counts as a decode failure.
 TEST_F(VideoHolderPathsTest, FramesWithoutADecoderAreDecodeFailures) {
     VideoStreamHolder holder(settings());

@@ -222,14 +222,12 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     peer.stop();
     // Playout hands every frame to the decoder in frame-id order. After a
     // fast-access burst it may leave the burst's last frames for the live
-    // stream's first key frame, where it joins the live stream.
-    // A live key frame repaired across the join is assembled, but the video
-    // jitter buffer then stalls at the next key frame (its own open fault):
-    // playout is checked only where the join lost nothing.
-    const bool checkPlayout = c.fastAccessTailLoss == 0 && c.liveHeadLoss == 0;
+    // stream's first key frame, where it joins the live stream; a live key
+    // frame repaired across the join only after the frames behind it were
+    // released still starts the live stream, which plays on.
     const uint32_t lastNeeded = o.firstFrame + o.frames - 3;
     const uint32_t joinKey = o.firstFrame + (c.fastAccessFrames + o.keyInterval - 1) / o.keyInterval * o.keyInterval;
-    bool played = checkPlayout && orvane::testing::waitUntil([&] {
+    bool played = orvane::testing::waitUntil([&] {
         play.getDecodeThread().wakeUp();
         auto d = playParent.decoder->decoded();
         return !d.empty() && d.back().frameId >= lastNeeded;
@@ -237,9 +235,7 @@ TEST_P(VideoRecvLoopbackTest, EveryFrameArrivesOnceDespiteLoss) {
     play.stopThreads();
     client.play = nullptr;
     auto decoded = playParent.decoder->decoded();
-    if (checkPlayout) {
-        EXPECT_TRUE(played) << decoded.size();
-    }
+    EXPECT_TRUE(played) << decoded.size();
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(decoded.front().frameType, 0u);
     EXPECT_EQ(decoded.front().frameId, o.firstFrame);
