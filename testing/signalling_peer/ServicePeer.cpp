@@ -286,6 +286,7 @@ void ServicePeer::onPacket(ApSession& s, const PeerPacket& p) {
     {
       std::lock_guard<std::mutex> g(mu_);
       code = subResult_;
+      if (!v2) subscribeCalls_.push_back(SubscribeCall{sub, unsub});
       if (code == 200) {
         for (auto& x : sub) groups_.insert(x);
         for (auto& x : unsub) groups_.erase(x);
@@ -418,6 +419,10 @@ std::vector<std::uint64_t> ServicePeer::logouts() const {
 std::set<std::pair<std::uint64_t, std::uint64_t>> ServicePeer::groups() const {
   std::lock_guard<std::mutex> g(mu_);
   return groups_;
+}
+std::vector<SubscribeCall> ServicePeer::subscribeCalls() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return subscribeCalls_;
 }
 std::set<std::string> ServicePeer::groupsV2() const {
   std::lock_guard<std::mutex> g(mu_);

@@ -93,6 +93,12 @@ struct PushFields {
   enum class Crc { Right, None, Wrong } crc = Crc::Right;
 };
 
+// One subscription request as the peer read it: the groups it asks to join
+// and those it asks to leave, (type, id) each.
+struct SubscribeCall {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> subscribe, unsubscribe;
+};
+
 class ServicePeer {
 public:
   using RpcHandler = std::function<RpcAnswer(const RpcCall&)>;
@@ -129,6 +135,7 @@ public:
   std::size_t unicastAcks() const { return unicastAcks_; }
   std::size_t compressAcks() const { return compressAcks_; }
   std::size_t subscribeRequests() const { return subRequests_; }
+  std::vector<SubscribeCall> subscribeCalls() const;  // numeric groups, in arrival order
 
   static Bytes routeResponseBody(const std::string& sdkContext, const RpcAnswer& a, const std::string& server,
                                  const std::string& function);
@@ -154,6 +161,7 @@ private:
   std::vector<std::uint64_t> logouts_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> groups_;
   std::set<std::string> groupsV2_;
+  std::vector<SubscribeCall> subscribeCalls_;
   std::vector<std::uint8_t> compressRequests_;
   std::map<int, std::unique_ptr<Encoder>> encoders_;
   std::map<std::uint64_t, std::uint64_t> lastSeq_;  // by server id
