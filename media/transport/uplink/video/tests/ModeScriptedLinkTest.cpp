@@ -1,4 +1,4 @@
-// The bandwidth manager's estimate modes 1 and 2 on one scripted link whose
+// The bandwidth manager's estimate modes 1 to 3 on one scripted link whose
 // capacity steps from 2 Mbit/s to 500 kbit/s and back: the encoder sends at
 // the target it was last given, the link serves at its capacity behind a
 // 300-ms queue (what does not fit is lost), every packet that gets through
@@ -6,9 +6,11 @@
 // proxy's bandwidth figure, and the one-second tick runs the estimators.
 // The target must come under the new capacity within two of the 4-second
 // cycles, must not collapse while it is down, and must climb again once the
-// capacity is back. (The BBR mode measures only what is sent; without the
-// flow-control policy's padding it has nothing above the encoder's own rate
-// to find, so it is not run on this link.)
+// capacity is back. The encoder sends each frame's packets together, a
+// frame every 70 ms. The BBR mode measures only what is sent: without the
+// flow-control policy's padding its delivery samples never rise above the
+// encoder's own rate, so it comes down like the others but is not asked to
+// climb again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +54,9 @@ struct ScriptedModeLink {
         std::vector<uint32_t> targets;
         for (uint32_t t = 0; t < ms; t += 10) {
             now += 10;
-            creditBytes += uint64_t{host.bitRate} * 10 / 1000 / 8;
+            // A frame every 70 ms, its packets sent together as the
+            // upload path hands them over.
+            if (now % 70 == 0) creditBytes += uint64_t{host.bitRate} * 70 / 1000 / 8;
             for (; creditBytes >= 1000; creditBytes -= 1000, seq += 2) {
                 host.bwm.onSendVideoPacket(now, seq, 1000, false);
                 uint64_t nowUs = uint64_t{now} * 1000;
@@ -82,7 +86,8 @@ struct ScriptedModeLink {
 struct ModeCase {
     uint32_t mode;
     uint32_t key206;
-    uint32_t upWithin;  // a target of at least 1 Mbit/s again within this many seconds
+    uint32_t upWithin;  // seconds run once the capacity is back
+    uint32_t upTarget;  // the target reached by then (0: none asked)
 };
 
 class ModeScriptedLinkTest : public ::testing::TestWithParam<ModeCase> {
@@ -113,12 +118,13 @@ TEST_P(ModeScriptedLinkTest, TheTargetFollowsTheCapacityDownAndBackUp) {
 
     link.capacity = 2000000;
     auto back = link.run(c.upWithin * 1000);
-    EXPECT_GE(back.back(), 1000000u) << "mode " << c.mode;
+    EXPECT_GE(back.back(), c.upTarget) << "mode " << c.mode;
     for (uint32_t t : back) EXPECT_LE(t, 2000000u) << "mode " << c.mode;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeScriptedLinkTest,
-                         ::testing::Values(ModeCase{1, 0, 40}, ModeCase{2, 2, 20}),
+                         ::testing::Values(ModeCase{1, 0, 40, 1000000}, ModeCase{2, 2, 20, 1000000},
+                                           ModeCase{3, 64, 20, 0}),
                          [](const ::testing::TestParamInfo<ModeCase>& i) {
                              return "Mode" + std::to_string(i.param.mode);
                          });
