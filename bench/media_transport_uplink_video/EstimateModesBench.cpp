@@ -1,0 +1,51 @@
+// The estimate modes of the bandwidth manager side by side on the scripted
+// link of the mode tests: 20 s at 2 Mbit/s, 30 s at 500 kbit/s, 60 s at
+// 2 Mbit/s again. Reported per mode: the link time until the encoder target
+// is under the lower capacity after the step down, the time until it is back
+// above 85 % of the higher one after the step up (the whole phase when it
+// never is), and the share of the capacity the encoder's traffic used over
+// the run. The figures are counters; the wall time is the cost of simulating
+// the 110 s of link time.
+#include <benchmark/benchmark.h>
+
+#include "media/transport/uplink/tests/UplinkTestWorld.h"
+#include "media/transport/uplink/video/tests/ModeScriptedLink.h"
+
+namespace {
+
+// Seconds until pred holds for the target at a second's end, or the run's length.
+template <class Pred>
+double secondsUntil(const std::vector<uint32_t>& targets, Pred pred) {
+    for (size_t s = 0; s < targets.size(); ++s)
+        if (pred(targets[s])) return static_cast<double>(s + 1);
+    return static_cast<double>(targets.size());
+}
+
+void BM_EstimateModeCapacitySteps(benchmark::State& state) {
+    const uint32_t mode = static_cast<uint32_t>(state.range(0));
+    const uint32_t key206 = mode == 3 ? 64 : mode == 2 ? 2 : 0;
+    double down = 0, up = 0, share = 0;
+    for (auto _ : state) {
+        uplink_test::World world;
+        world.videoKeys({{94, 0}, {90, 1u << 16}, {206, key206}});
+        world.config.app()->setAppConfig(314, 1);
+        mode_test::LinkHost host;
+        host.bwm.init();
+        host.bwm.setBitRateLevel(100000, 3000000, host.bitRate);
+        host.bwm.reset();
+        mode_test::ScriptedModeLink link(host);
+        link.run(20000);
+        link.capacity = 500000;
+        down = secondsUntil(link.run(30000), [](uint32_t t) { return t <= 500000; });
+        link.capacity = 2000000;
+        up = secondsUntil(link.run(60000), [](uint32_t t) { return t >= 1700000; });
+        share = static_cast<double>(link.deliveredBytes) / static_cast<double>(link.capacityBytes);
+        benchmark::DoNotOptimize(link.deliveredBytes);
+    }
+    state.counters["converge_down_s"] = down;
+    state.counters["converge_up_s"] = up;
+    state.counters["capacity_share"] = share;
+}
+BENCHMARK(BM_EstimateModeCapacitySteps)->Arg(1)->Arg(2)->Arg(3)->ArgName("mode")->Unit(benchmark::kMillisecond);
+
+}  // namespace
