@@ -620,9 +620,16 @@ TEST_F(PublisherStatisticsTest, ThePublisherSetReachesTheApplicationOnceAtLeave)
     EXPECT_TRUE(appSets(0).empty());
     const auto set = appSets(1)[0];
     EXPECT_EQ(set.stats.at(0), appId);
-    // The stream's send rate of the cycles, in kB/s.
+    // The stream's figures are those of the first upload cycle: its send
+    // volume over its length (kB/s); the up flow adds up over the cycles.
+    const auto reports = uploadReports();
+    auto firstCycle = std::find_if(reports.begin(), reports.end(),
+                                   [&](const auto& r) { return r.ok && r.streams.count(streamId) != 0; });
+    ASSERT_NE(firstCycle, reports.end());
+    const auto& cycle = firstCycle->streams.at(streamId).second;
+    ASSERT_NE(cycle.at(528), 0u);
     ASSERT_EQ(set.streamStats.size(), 1u);
     EXPECT_EQ(set.streamStats.begin()->first, streamId);
-    EXPECT_GT(set.streamStats.begin()->second.stats.at(22), 0u);
-    EXPECT_LE(set.streamStats.begin()->second.stats.at(22), 400u / 8u * 2u);
+    EXPECT_EQ(set.streamStats.begin()->second.stats.at(22), cycle.at(22) / cycle.at(528));
+    EXPECT_GE(set.stats.at(1), firstCycle->common.at(552));
 }
