@@ -53,6 +53,7 @@ public:
     uint64_t roundTripCount() const { return m_roundTripCount; }
     uint64_t roundsWithoutBandwidthGain() const { return m_roundsWithoutBandwidthGain; }
     uint64_t recoveryWindow() const { return m_recoveryWindow; }
+    RecoveryState recoveryState() const { return static_cast<RecoveryState>(m_recoveryState); }
     const HluBandwidthSampler& sampler() const { return m_sampler; }
     // The window that holds bandwidth × minimum RTT scaled by gain.
     uint64_t getTargetCongestionWindow(float gain) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 
 #include "media/transport/uplink/video/HluBbrSender.h"
 #include "media/transport/uplink/video/HluUnackedPacketMap.h"
@@ -142,6 +143,7 @@ TEST(HluBbrSender, ExpiredMinRttEntersProbeRttAndLeavesAfter200ms) {
     ASSERT_TRUE(sawProbeRtt);
     EXPECT_GT(link.algo->getMinRtt(), 70000);
     EXPECT_FLOAT_EQ(link.bbr().pacingGain(), 1.0f);
+    EXPECT_EQ(link.algo->getCongestionWindow(), 1460u) << "the smallest window while probing the RTT";
     link.runUntil(link.now + 400000);
     EXPECT_EQ(link.bbr().mode(), HluBbrSender::PROBE_BW);
 }
@@ -198,6 +200,95 @@ TEST(HluBbrSender, ThreeRoundsWithoutGrowthMarkFullBandwidthAndLossInRecoveryDoe
         EXPECT_EQ(rounds, c.roundsToFull - std::min(before, c.roundsToFull - 1)) << "loss " << c.withLoss;
         EXPECT_TRUE(b.isAtFullBandwidth());
     }
+}
+
+TEST(HluBbrSender, ProbeBandwidthWalksTheGainCycleOnePhaseAtATime) {
+    ScriptedLink link;
+    link.runUntil(link.now + 3000000);
+    ASSERT_EQ(link.bbr().mode(), HluBbrSender::PROBE_BW);
+    uint32_t offset = link.bbr().cycleCurrentOffset();
+    int64_t lastChange = link.now;
+    std::set<float> gains{link.bbr().pacingGain()};
+    uint32_t advances = 0;
+    // Millisecond steps: an advance out of any phase but the draining one
+    // needs more than the minimum RTT (over 40 ms), and the draining one
+    // follows a phase that lasted that long, so no two fall into one step.
+    for (int i = 0; i < 6000 && link.bbr().mode() == HluBbrSender::PROBE_BW; ++i) {
+        link.runUntil(link.now + 1000);
+        uint32_t now = link.bbr().cycleCurrentOffset();
+        if (now == offset) continue;
+        EXPECT_EQ(now, (offset + 1) % 8) << "one phase at a time";
+        // The draining phase may end as soon as the queue is gone; the
+        // others last more than a round trip.
+        // (The phase under way when watching began has no known start.)
+        if (advances > 0 && offset != 1) {
+            EXPECT_GT(link.now - lastChange + 1000, link.algo->getMinRtt()) << offset;
+        }
+        EXPECT_FLOAT_EQ(link.bbr().pacingGain(), kPacingGain[now]);
+        gains.insert(link.bbr().pacingGain());
+        offset = now;
+        lastChange = link.now;
+        ++advances;
+    }
+    EXPECT_GE(advances, 8u) << "a whole cycle";
+    EXPECT_EQ(gains, (std::set<float>{0.75f, 1.0f, 1.25f}));
+}
+
+TEST(HluBbrSender, LossEntersConservationGrowsOnARoundStartAndEndsPastTheLastSentPacket) {
+    HluUnackedPacketMap map;
+    RttStats rtt;
+    auto algo = HluSendAlgorithmInterface::create(&rtt, &map, 20);
+    auto& b = static_cast<HluBbrSender&>(*algo);
+    algo->reset();
+    int64_t t = 1000000;
+    auto send = [&](uint32_t seq) {
+        uint64_t pn = 0;
+        map.addSendPacket(pn, seq, static_cast<uint32_t>(t / 1000), kVideoNormal, 1000, 0, true);
+        algo->onPacketSent(t, map.bytesInFlight(), pn, 1000, HAS_RETRANSMITTABLE_DATA);
+        return pn;
+    };
+    auto event = [&](uint64_t ackedPn, std::vector<uint64_t> lostPns) {
+        t += 40000;
+        rtt.updateRtt(40000, 0, t);
+        HluPacketList acked{{ackedPn, 1000}}, lost;
+        map.getHluTransmissionInfo(ackedPn)->acked = true;
+        map.removeFromInFlight(*map.getHluTransmissionInfo(ackedPn));
+        for (uint64_t pn : lostPns) {
+            map.markPacketInfoLossed(pn);
+            lost.push_back({pn, 1000});
+        }
+        int64_t rate = 0;
+        algo->onCongestionEvent(true, map.bytesInFlight(), t, acked, lost, rate);
+    };
+    for (uint32_t i = 0; i < 4; ++i) send(i * 2);  // packets 1 to 4
+    event(1, {2});
+    EXPECT_EQ(b.recoveryState(), HluBbrSender::CONSERVATION);
+    EXPECT_TRUE(algo->inRecovery());
+    EXPECT_EQ(b.recoveryWindow(), 2000u + 1000u) << "what is in flight and what was acknowledged";
+    event(3, {});
+    EXPECT_EQ(b.recoveryState(), HluBbrSender::CONSERVATION) << "4, the last packet sent at the loss, is not past";
+    send(8);
+    send(10);  // packets 5 and 6
+    event(5, {4});
+    EXPECT_EQ(b.recoveryState(), HluBbrSender::GROWTH) << "a round start with a fresh loss";
+    event(6, {});
+    EXPECT_EQ(b.recoveryState(), HluBbrSender::GROWTH);
+    send(12);  // packet 7
+    event(7, {});
+    EXPECT_EQ(b.recoveryState(), HluBbrSender::NOT_IN_RECOVERY);
+    EXPECT_FALSE(algo->inRecovery());
+}
+
+TEST(HluBbrSender, ApplicationLimitedOnlyBelowTheWindow) {
+    HluUnackedPacketMap map;
+    RttStats rtt;
+    auto algo = HluSendAlgorithmInterface::create(&rtt, &map, 20);
+    auto& b = static_cast<HluBbrSender&>(*algo);
+    algo->reset();
+    algo->onApplicationLimited(20 * 1460);
+    EXPECT_FALSE(b.sampler().isAppLimited()) << "a full window is not the application's doing";
+    algo->onApplicationLimited(20 * 1460 - 1);
+    EXPECT_TRUE(b.sampler().isAppLimited());
 }
 
 }  // namespace
