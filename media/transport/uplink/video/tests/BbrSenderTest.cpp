@@ -291,4 +291,30 @@ TEST(HluBbrSender, ApplicationLimitedOnlyBelowTheWindow) {
     EXPECT_TRUE(b.sampler().isAppLimited());
 }
 
+TEST(HluBbrSender, FirstPacingRateComesFromTheInitialWindowAndTheWindowGrowsByWhatIsAcknowledged) {
+    HluUnackedPacketMap map;
+    RttStats rtt;
+    auto algo = HluSendAlgorithmInterface::create(&rtt, &map, 20);
+    algo->reset();
+    int64_t sendRate = 0;
+    // No sample: no estimate, and the pacing rate stays unset.
+    algo->onCongestionEvent(true, 0, 500000, {}, {}, sendRate);
+    EXPECT_EQ(algo->getCalculateBandWidth(), 0);
+    rtt.updateRtt(40000, 0, 1000000);
+    // 40900 bytes delivered in 40.9 ms on an idle link: 8 Mbit/s.
+    algo->onPacketSent(1000000, 0, 1, 40900, HAS_RETRANSMITTABLE_DATA);
+    algo->onCongestionEvent(true, 0, 1040900, {{1, 1000}}, {}, sendRate);
+    ASSERT_EQ(algo->bandwidthEstimate(), 8000000);
+    EXPECT_EQ(algo->getCalculateBandWidth(), int64_t{20} * 1460 * 1000000 / 40000 * 8 / 8)
+        << "the initial window over the smallest RTT seen";
+    EXPECT_EQ(algo->getCongestionWindow(), 20u * 1460 + 40900)
+        << "below the one-gain target the window grows by the bytes acknowledged";
+    // From then on, in the first round trips: the larger of the rate so far
+    // and the estimate.
+    algo->onPacketSent(2000000, 0, 2, 1000, HAS_RETRANSMITTABLE_DATA);
+    algo->onCongestionEvent(true, 0, 2040900, {{2, 1000}}, {}, sendRate);
+    EXPECT_EQ(algo->pacingRate(0), 8000000);
+    EXPECT_EQ(algo->getCalculateBandWidth(), 1000000);
+}
+
 }  // namespace
