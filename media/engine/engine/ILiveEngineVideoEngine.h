@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "media/engine/records/YPublishConfig.h"
@@ -19,6 +21,11 @@ public:
         (void)data, (void)length, (void)codec, (void)dts, (void)pts, (void)svcSid, (void)svcTid, (void)frameType;
     }
     virtual void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notifies) { (void)notifies; }
+};
+
+// A rectangle of the screen, in points.
+struct ZQRect {
+    float x = 0, y = 0, width = 0, height = 0;
 };
 
 // The video engine the media engine owns: capture, preview, encoding for
@@ -63,4 +70,50 @@ public:
     virtual bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) = 0;
     virtual uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t& length, uint64_t streamId) = 0;
     virtual uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t* length, uint64_t streamId) = 0;
+
+    // Capture, view and screen operations the application reaches through
+    // the engine. Objects of the media SDK travel as shared pointers to
+    // their interface types (capture source, observers), typed as void here;
+    // a null pointer removes. Defaults: nothing done, -1 where a result is
+    // expected.
+    virtual void setOrientation(uint32_t orientation, YPublishVideoConfig& config) { (void)orientation, (void)config; }
+    virtual int32_t setCameraPosition(uint32_t position) { (void)position; return -1; }
+    virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
+        (void)x, (void)y, (void)width, (void)height, (void)imageName;
+        return -1;
+    }
+    virtual void setCaptureTorchMode(int64_t mode) { (void)mode; }
+    virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
+    virtual float liveGetVideoZoomFactor() { return 0; }
+    virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
+    virtual void attachCapture(const std::shared_ptr<void>& capture) { (void)capture; }
+    virtual void setWebSdkCompatibility(bool on) { (void)on; }
+    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+        (void)observer, (void)uid;
+        return -1;
+    }
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) { (void)observer; return -1; }
+    virtual int32_t enablePreviewMirror(bool on) { (void)on; return -1; }
+    virtual int32_t enableEncodeMirror(bool on) { (void)on; return -1; }
+    virtual bool enableAnimation(bool on, float duration) { (void)on, (void)duration; return false; }
+    virtual int32_t updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
+        (void)key, (void)view, (void)scaleMode;
+        return -1;
+    }
+    virtual bool startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                                   uint32_t publishMode) {
+        (void)x, (void)y, (void)width, (void)height, (void)playType, (void)publishMode;
+        return false;
+    }
+    virtual void stopScreenRecord() {}
+    virtual void pauseScreenRecord() {}
+    virtual void resumeScreenRecord() {}
+    virtual void updateScreenRecordRegion(float x, float y, float width, float height) {
+        (void)x, (void)y, (void)width, (void)height;
+    }
+    // The windows that can be shared: name, region and whether it fills its screen.
+    virtual void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                                      std::vector<bool>& fullScreen) {
+        (void)names, (void)rects, (void)fullScreen;
+    }
 };
