@@ -1,11 +1,17 @@
 #include "media/sdk/facade/ZQVideoEngine.h"
 
+#include <cstdio>
+
 void ZQVideoEngine::installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make) {
     if (!make) {
         ILiveEngineVideoEngine::setFactory(nullptr);
         return;
     }
     ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* { return new ZQVideoEngine(make()); });
+}
+
+void ZQVideoEngine::installDefaultFactory() {
+    installFactory([] { return std::make_unique<ZQVideoEngineImp>(); });
 }
 
 ZQVideoEngine::ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp)
@@ -110,4 +116,70 @@ uint32_t ZQVideoEngine::getAudienceStatvoStatInfo(char* buffer, uint32_t* length
     if (it == m_streams.end() || !length) return 0;
     *length = m_imp->getAudienceStatvoStatInfo(buffer, *length, keyOf(it->second));
     return *length;
+}
+
+void ZQVideoEngine::setOrientation(uint32_t orientation, YPublishVideoConfig& config) {
+    m_imp->setOrientation(static_cast<int32_t>(orientation), config);
+}
+
+int32_t ZQVideoEngine::setCameraPosition(uint32_t position) { return m_imp->setCameraPosition(position); }
+
+int32_t ZQVideoEngine::setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
+    return m_imp->setPubWatermark({{x, y}, {width, height}}, imageName);
+}
+
+void ZQVideoEngine::setCaptureTorchMode(int64_t mode) { m_imp->setCaptureTorchMode(mode); }
+void ZQVideoEngine::liveSetVideoZoomFactor(float factor) { m_imp->liveSetVideoZoomFactor(factor); }
+float ZQVideoEngine::liveGetVideoZoomFactor() { return m_imp->liveGetVideoZoomFactor(); }
+void ZQVideoEngine::liveFocusAndExposeTap(float x, float y) { m_imp->liveFocusAndExposeTap({x, y}); }
+
+void ZQVideoEngine::attachCapture(const std::shared_ptr<void>& capture) {
+    m_imp->attachVideoCapture(std::static_pointer_cast<VoltaneVideoCaptureProtocol>(capture));
+}
+
+void ZQVideoEngine::setWebSdkCompatibility(bool on) { m_imp->enableWebSdkCompatibility(on); }
+
+int32_t ZQVideoEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+    return m_imp->setDecodeFrameCallback(std::static_pointer_cast<VoltaneVideoDecodeFrameObserver>(observer), uid);
+}
+
+int32_t ZQVideoEngine::setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+    return m_imp->setVideoPreProcessCallback(std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(observer));
+}
+
+int32_t ZQVideoEngine::enablePreviewMirror(bool on) { return m_imp->enablePreviewMirror(on); }
+int32_t ZQVideoEngine::enableEncodeMirror(bool on) { return m_imp->enableEncodeMirror(on); }
+bool ZQVideoEngine::enableAnimation(bool on, float duration) { return m_imp->enableAnimation(on, duration); }
+
+int32_t ZQVideoEngine::updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) {
+    return m_imp->updatePlarIvoduViewWithStreamKey(key ? key : "", view, scaleMode) ? 0 : -1;
+}
+
+bool ZQVideoEngine::startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                                      uint32_t publishMode) {
+    return m_imp->startScreenRecord({{x, y}, {width, height}}, playType, publishMode);
+}
+
+void ZQVideoEngine::stopScreenRecord() { m_imp->stopScreenRecord(); }
+void ZQVideoEngine::pauseScreenRecord() { m_imp->pauseScreenRecord(); }
+void ZQVideoEngine::resumeScreenRecord() { m_imp->resumeScreenRecord(); }
+
+void ZQVideoEngine::updateScreenRecordRegion(float x, float y, float width, float height) {
+    m_imp->updateScreenRecordRegion({{x, y}, {width, height}});
+}
+
+void ZQVideoEngine::getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                                         std::vector<bool>& fullScreen) {
+    const nlohmann::json windows = m_imp->getActiveWindowsInfo();
+    if (!windows.is_array()) return;
+    for (const auto& w : windows) {
+        if (!w.is_object()) continue;
+        ZQRect r;
+        // The region in the library's text form "{{x, y}, {w, h}}".
+        const std::string region = w.value("region", std::string());
+        if (std::sscanf(region.c_str(), "{{%f, %f}, {%f, %f}}", &r.x, &r.y, &r.width, &r.height) != 4) r = ZQRect{};
+        names.push_back(w.value("name", std::string()));
+        rects.push_back(r);
+        fullScreen.push_back(w.value("isFullScreen", false));
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The media engine's video engine: a thin front over the video
-// implementation object (capture, encode and render pipeline), which keeps
+// implementation object (ZQVideoEngineImp: capture, encode and render), which keeps
 // the remote video streams that have arrived by their 64-bit stream id to
 // answer statistics and runtime queries. Entered from the engine's API
 // thread and its transport callback thread; the stream table has its own
@@ -13,53 +13,7 @@
 #include <string>
 
 #include "media/engine/engine/ILiveEngineVideoEngine.h"
-
-// The pipeline side the front forwards to. Its owner (the video capture
-// and render pipeline) supplies the implementation; every operation has a
-// neutral default.
-class ZQVideoEngineImp {
-public:
-    virtual ~ZQVideoEngineImp() = default;
-    virtual void tearDown() {}
-    virtual bool startVideoEngine() { return true; }
-    virtual bool stopVideoEngine() { return true; }
-    virtual void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) { (void)callback; }
-    virtual int32_t startPreviewWithView(void* view, uint32_t playType, uint32_t publishMode) {
-        (void)view, (void)playType, (void)publishMode;
-        return -1;
-    }
-    virtual int32_t stopPreview() { return 0; }
-    virtual int32_t setPreviewRenderMode(uint32_t mode) { (void)mode; return 0; }
-    virtual int32_t startEncodeVideoWithConfig(YPublishVideoConfig& config, bool lowLatency) {
-        (void)config, (void)lowLatency;
-        return -1;
-    }
-    virtual int32_t stopEncodeVideo() { return 0; }
-    virtual int32_t startPlarIvoduStreamWithStreamKey(const std::string& key, void* view, uint32_t scaleMode) {
-        (void)key, (void)view, (void)scaleMode;
-        return -1;
-    }
-    virtual int32_t stopPlarIvoduStreamWithStreamKey(const std::string& key) { (void)key; return 0; }
-    virtual bool updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) {
-        (void)config, (void)lowLatency;
-        return false;
-    }
-    virtual int32_t onVideoStreamArrive(const std::string& key, uint64_t streamId) { (void)key, (void)streamId; return 0; }
-    virtual int32_t onVideoStreamStop(const std::string& key, uint64_t streamId) { (void)key, (void)streamId; return 0; }
-    virtual int32_t onRequestIFrame() { return 0; }
-    virtual int32_t onDynamicBitrate(uint32_t bitrate) { (void)bitrate; return 0; }
-    virtual uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t capacity) { (void)buffer, (void)capacity; return 0; }
-    virtual uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t capacity, const std::string& key) {
-        (void)buffer, (void)capacity, (void)key;
-        return 0;
-    }
-    // Kind 0 frame rate, 1 bitrate, 2 width << 16 | height.
-    virtual uint32_t getPublishRuntimeInfo(uint32_t kind) { (void)kind; return 0; }
-    virtual uint32_t getPlayRuntimeInfo(const std::string& key, uint32_t kind) { (void)key, (void)kind; return 0; }
-    virtual int32_t startCapture() { return 0; }
-    virtual int32_t stopCapture() { return 0; }
-    virtual int32_t setLowLatencyMode(bool on) { (void)on; return 0; }
-};
+#include "media/sdk/facade/ZQVideoEngineImp.h"
 
 class ZQVideoEngine : public ILiveEngineVideoEngine {
 public:
@@ -68,6 +22,8 @@ public:
     // Makes the engine create its video engine as a front over what `make`
     // returns (null: the engine runs without video again).
     static void installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make);
+    // The engine's video engine becomes this front over the real implementation.
+    static void installDefaultFactory();
 
     explicit ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp);
     ~ZQVideoEngine() override;
@@ -94,12 +50,42 @@ public:
     int32_t startCapture() override;
     int32_t stopCapture() override;
     void startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) override;
+    // No wish of its own about hardware decoding: -1 leaves the setting as it is.
     int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) override;
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) override;
     bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) override;
     uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t& length, uint64_t streamId) override;
     uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t* length, uint64_t streamId) override;
+
+    void setOrientation(uint32_t orientation, YPublishVideoConfig& config) override;
+    int32_t setCameraPosition(uint32_t position) override;
+    int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) override;
+    void setCaptureTorchMode(int64_t mode) override;
+    void liveSetVideoZoomFactor(float factor) override;
+    float liveGetVideoZoomFactor() override;
+    void liveFocusAndExposeTap(float x, float y) override;
+    // `capture` holds a VoltaneVideoCaptureProtocol.
+    void attachCapture(const std::shared_ptr<void>& capture) override;
+    void setWebSdkCompatibility(bool on) override;
+    // `observer` holds a VoltaneVideoDecodeFrameObserver.
+    int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
+    // `observer` holds a VoltaneVideoCaptureFrameObserver.
+    int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) override;
+    int32_t enablePreviewMirror(bool on) override;
+    int32_t enableEncodeMirror(bool on) override;
+    bool enableAnimation(bool on, float duration) override;
+    int32_t updatePlarIvoduView(const char* key, void* view, uint32_t scaleMode) override;
+    bool startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                           uint32_t publishMode) override;
+    void stopScreenRecord() override;
+    void pauseScreenRecord() override;
+    void resumeScreenRecord() override;
+    void updateScreenRecordRegion(float x, float y, float width, float height) override;
+    void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                              std::vector<bool>& fullScreen) override;
+
+    ZQVideoEngineImp& imp() { return *m_imp; }
 
 private:
     static std::string keyOf(const YStreamInfo& s) { return YStreamInfo::packStreamKey(s.streamName, s.appId, s.uid); }

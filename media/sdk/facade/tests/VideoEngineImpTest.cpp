@@ -1,0 +1,450 @@
+// The video engine implementation over the real video library: the
+// synthetic camera published through the real session with the remote
+// ladders, an application source encoded without the screen recorder, a
+// remote view bound to a stream key drawing decoded pictures off screen, and
+// the conversions between the remote records, the session's configuration
+// and the publish record.
+#include <gtest/gtest.h>
+#include <libyuv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "media/engine/engine/tests/RemoteViewSupport.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/video/capture/MacCameraCaptureFilter.h"
+#include "media/video/capture/ScreenRecorderFilter.h"
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/decode/ZQVideolibView.h"
+#include "media/video/encode/EncoderWrapperFilter.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "media/video/pipeline/ZQVideoLiveSession.h"
+#include "media/video/testsupport/CodedFrameWriter.h"
+#include "media/video/testsupport/DeliveryDecoder.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/WaitUntil.h"
+
+namespace ts = platform::testsupport;
+namespace mvt = media_video_testsupport;
+using orvane::testing::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The media engine's side: every encoded frame and render notice.
+struct EngineSide : ILiveEngineVideoEngineCallBack {
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        uint32_t codec, frameType, pts, dts;
+    };
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::vector<VideoRenderNotify> rendered;
+    void onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint32_t codec, uint32_t dts, uint32_t pts,
+                             uint8_t, uint8_t, uint32_t frameType) override {
+        std::lock_guard<std::mutex> g(mutex);
+        frames.push_back({std::vector<uint8_t>(data, data + length), codec, frameType, pts, dts});
+    }
+    void onVideoRenderedFrames(std::vector<VideoRenderNotify>& notices) override {
+        std::lock_guard<std::mutex> g(mutex);
+        rendered.insert(rendered.end(), notices.begin(), notices.end());
+    }
+    size_t pictures() {
+        std::lock_guard<std::mutex> g(mutex);
+        return size_t(std::count_if(frames.begin(), frames.end(), [](const Frame& f) {
+            return f.frameType != 5 && f.frameType != 6 && f.frameType != 9;
+        }));
+    }
+    size_t renderedCount() {
+        std::lock_guard<std::mutex> g(mutex);
+        return rendered.size();
+    }
+    // What the engine was given, back in the library's numbering, for the
+    // library's own decoding of it.
+    std::vector<videotest::Delivery> asLibraryDeliveries() {
+        std::lock_guard<std::mutex> g(mutex);
+        std::vector<videotest::Delivery> out;
+        for (const Frame& f : frames) {
+            EXPECT_EQ(f.codec, 2000u);
+            static const std::map<uint32_t, int64_t> h264 = {{5, 10007}, {6, 10008}, {4, 10005}, {1, 10041}, {2, 10001}};
+            auto it = h264.find(f.frameType);
+            if (it == h264.end()) {
+                ADD_FAILURE() << "unexpected engine frame type " << f.frameType;
+                continue;
+            }
+            out.push_back({f.bytes, it->second, int64_t(f.pts), int64_t(f.dts)});
+        }
+        return out;
+    }
+};
+
+// The camera's picture `number` as the encoder sees it: the GL preview reads
+// the pattern with the full-range matrix, compressing its luma into video
+// range once more.
+double cameraPsnr(const platform::CVPixelBufferRef& image, bool throughGl) {
+    const int w = image->width(), h = image->height();
+    const uint32_t number =
+        platform::SyntheticCamera::frameNumberOf(image->baseAddressOfPlane(0), image->bytesPerRowOfPlane(0), w);
+    platform::CVPixelBufferRef reference;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &reference);
+    platform::SyntheticCamera::paint(*reference, number);
+    if (throughGl) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = reference->baseAddressOfPlane(0) + size_t(y) * reference->bytesPerRowOfPlane(0);
+            for (int x = 0; x < w; ++x) row[x] = uint8_t(16 + (std::max(int(row[x]) - 16, 0) * 219 + 127) / 255);
+        }
+    }
+    return libyuv::CalcFramePsnr(reference->baseAddressOfPlane(0), int(reference->bytesPerRowOfPlane(0)),
+                                 image->baseAddressOfPlane(0), int(image->bytesPerRowOfPlane(0)), w, h);
+}
+
+void registerCamera(int w, int h) {
+    platform::CaptureDevice::unregisterAll();
+    platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
+        "cam", 2,
+        std::vector<platform::CaptureDeviceFormat>{
+            {w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {{1, 30}}}}));
+}
+
+// An application source: the camera pattern at its own pace, pushed with
+// a rotation, until stopped.
+class PatternSource : public VoltaneVideoCaptureProtocol {
+public:
+    PatternSource(int w, int h) : m_w(w), m_h(h) {}
+    ~PatternSource() override { stopCapture(); }
+    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) override {
+        stopCapture();
+        ++starts;
+        m_run = true;
+        m_thread = std::thread([this, publisher] {
+            auto next = std::chrono::steady_clock::now();
+            for (uint32_t n = 1; m_run; ++n) {
+                platform::CVPixelBufferRef pb;
+                platform::CVPixelBuffer::create(m_w, m_h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                                &pb);
+                platform::SyntheticCamera::paint(*pb, n);
+                publisher->pushVideoDataRotation(pb, int64_t(n) * 40, 0);
+                next += 40ms;  // the source's frame rate, not a wait for a condition
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stopCapture() override {
+        m_run = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::atomic<int> starts{0};
+
+private:
+    const int m_w, m_h;
+    std::atomic<bool> m_run{false};
+    std::thread m_thread;
+};
+
+class VideoEngineImp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        INimboServiceManager::create();  // the built-in ladders until a remote answer arrives
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    }
+    void TearDown() override {
+        platform::CaptureDevice::unregisterAll();
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    }
+};
+
+}  // namespace
+
+// Camera -> session configured from the screen ladder's 720p rung -> encoder
+// -> the engine callback; what the engine got decodes back to the camera's
+// pictures.
+TEST_F(VideoEngineImp, FrontPublishesTheCameraAndTheEngineGetsDecodableFrames) {
+    registerCamera(1280, 720);
+    EngineSide engine;
+    ZQVideoEngine front(std::make_unique<ZQVideoEngineImp>());
+    front.setVideoEngineCallBack(&engine);
+    auto camera = VoltaneDefaultCamera::initWithOrientation(1, 2);  // landscape publishing
+    front.attachCapture(camera);
+    EXPECT_TRUE(front.imp().isUsingDefaultCamera());
+    ZQVideoHostView host({{0, 0}, {320, 180}});
+    ASSERT_EQ(front.startPreview(&host, 5, 3), 0);
+    const auto& session = front.imp().videoLiveSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeWidth), 1280);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_EncodeHeight), 720);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_CaptureOrientation), 3);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_CapturePreset), AVCaptureSessionPreset1280x720);
+    EXPECT_EQ(session->getVideoConfig(kVLVideo_CameraPosition), 2);
+
+    YPublishVideoConfig config;
+    config.playType = 5;
+    config.publishMode = 3;
+    config.screenOrientation = 1;
+    front.startEncodeVideo(config, false);
+    // The record now says what the session encodes.
+    EXPECT_EQ(config.encodeResolutionWidth, 1280u);
+    EXPECT_EQ(config.encodeResolutionHeight, 720u);
+    EXPECT_EQ(config.encodeFrameRate, 10u);
+    EXPECT_EQ(config.encodeBitrate, 1500u);
+    EXPECT_EQ(config.encodeType, 1);
+    EXPECT_TRUE(config.bHardwareEncoder);
+    EXPECT_EQ(config.screenOrientation, 1u);
+
+    ASSERT_TRUE(waitUntil([&] { return engine.pictures() >= 10; }, 90s)) << engine.pictures() << " pictures";
+    ZQNotificationPublishRunTimeInfo runtime;
+    ASSERT_TRUE(front.getPublishRuntimeInfo(runtime, 1000));
+    EXPECT_EQ(runtime.info.width, 1280);
+    EXPECT_EQ(runtime.info.height, 720u);
+    front.stopEncodeVideo();
+    front.stopPreview();
+    session->encodeFilter()->encodeCallbackQueue()->sync([] {});
+
+    auto deliveries = engine.asLibraryDeliveries();
+    ASSERT_GE(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[0].type, 10007);  // SPS, PPS, then the key picture
+    EXPECT_EQ(deliveries[1].type, 10008);
+    EXPECT_EQ(deliveries[2].type, 10005);
+    auto decoded = videotest::decodeDeliveries(deliveries, false);
+    ASSERT_GE(decoded.size(), 8u);
+    for (const auto& d : decoded) {
+        ASSERT_EQ(d.image->width(), 1280);
+        ASSERT_EQ(d.image->height(), 720);
+        EXPECT_GT(cameraPsnr(d.image, true), 30.0) << "pts " << d.pts;
+    }
+}
+
+// An application source takes the encoder: its pictures, and nothing of the
+// screen, are what the engine gets; the screen is never recorded.
+TEST_F(VideoEngineImp, ExternalSourceIsEncodedWithoutRecordingTheScreen) {
+    XvfbServer server("320x240x24");
+    if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0xffffff}}));
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string saved = oldDisplay ? oldDisplay : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+
+    EngineSide engine;
+    {
+        ZQVideoEngineImp imp;
+        imp.setVideoEngineCallBack(&engine);
+        const auto& session = imp.videoLiveSession();
+        ASSERT_TRUE(session->screenRecorderFilter()) << "the session records no screen in this build";
+        auto source = std::make_shared<PatternSource>(640, 480);
+        imp.attachVideoCapture(source);
+        EXPECT_FALSE(imp.isUsingDefaultCamera());
+        EXPECT_EQ(imp.externalCapture(), source);
+        EXPECT_FALSE(session->screenRecorderFilter()->isRunning());
+
+        YPublishVideoConfig config;
+        config.playType = 0;
+        config.publishMode = 2;  // 640 x 480 on the camera ladder
+        config.screenOrientation = 1;
+        imp.startEncodeVideoWithConfig(config, false);
+        EXPECT_EQ(config.encodeResolutionWidth, 640u);
+        EXPECT_EQ(config.encodeResolutionHeight, 480u);
+        EXPECT_EQ(source->starts.load(), 2);  // attached, then started again for encoding
+        EXPECT_FALSE(session->screenRecorderFilter()->isRunning());
+        ASSERT_TRUE(waitUntil([&] { return engine.pictures() >= 10; }, 60s)) << engine.pictures() << " pictures";
+        EXPECT_FALSE(session->screenRecorderFilter()->isRunning());
+        imp.stopEncodeVideo();
+        session->encodeFilter()->encodeCallbackQueue()->sync([] {});
+
+        auto decoded = videotest::decodeDeliveries(engine.asLibraryDeliveries(), false);
+        ASSERT_GE(decoded.size(), 8u);
+        for (const auto& d : decoded) {
+            ASSERT_EQ(d.image->width(), 640);
+            EXPECT_GT(cameraPsnr(d.image, false), 30.0) << "pts " << d.pts;
+        }
+        // Back to the default camera: the source's route ends.
+        imp.attachVideoCapture(nullptr);
+        EXPECT_FALSE(imp.externalCapture());
+    }
+    if (oldDisplay)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+// A view made for a stream key, connected when the stream arrives, draws
+// the stream's decoded pictures off screen; its render notices reach the
+// engine, its statistics answer for the key, and stopping takes it away.
+TEST_F(VideoEngineImp, RemoteViewOfAStreamKeyDrawsTheDecodedStream) {
+    ts::EncodeOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.frames = 24;
+    const ts::EncodedStream encoded = ts::encodeStream(o);
+    ASSERT_TRUE(encoded.error.empty()) << encoded.error;
+    const std::vector<mvt::CodedFrame> frames = mvt::packStream(encoded, false);
+
+    EngineSide engine;
+    ZQVideoEngineImp imp;
+    imp.setVideoEngineCallBack(&engine);
+    ZQVideoHostView host({{0, 0}, {320.7, 240.2}});
+    const std::string key = "15_cam";
+    const uint64_t sid = (uint64_t(4242) << 32) | 7;
+    EXPECT_EQ(imp.startPlarIvoduStreamWithStreamKey(key, &host, 0), 0);
+    EXPECT_EQ(imp.viewCount(), 0u) << "the view is made on the main queue";
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return host.subviews().size() == 1; }, 10s));
+    auto view = imp.viewForStreamKey(key);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(host.subviews()[0], view);
+    EXPECT_EQ(imp.getPlayRuntimeInfo("1_other", 0), 0u);
+
+    imp.onVideoStreamArrive(key, sid);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return view->getStreamid() == sid; }, 10s));
+    std::thread([&] { ZQVideoLibLiveMediator::create(2000, sid, 0, false); }).join();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return view->renderLayerAdded(); }, 10s));
+    std::thread([&] {
+        for (const mvt::CodedFrame& c : frames)
+            ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
+    }).join();
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            return engine.renderedCount() >= frames.size() - 2 && view->shaderView()->drawCount() > 0 &&
+                   !view->shaderView()->drawPending();
+        },
+        30s))
+        << engine.renderedCount() << " notices";
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgba = view->shaderView()->readDrawable(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    uint32_t lastPts = 0;
+    {
+        std::lock_guard<std::mutex> g(engine.mutex);
+        for (const auto& n : engine.rendered) EXPECT_EQ(n.streamId, sid);
+        lastPts = engine.rendered.back().pts;
+    }
+    EXPECT_GT(enginetest::rgbPsnr(encoded.sources.at(size_t(lastPts / 40)), rgba), 28.0) << "pts " << lastPts;
+
+    EXPECT_EQ(imp.getPlayRuntimeInfo(key, 2), (320u << 16) | 240u);
+    EXPECT_EQ(imp.getPlayRuntimeInfo(key, 1), 0u);
+    char text[4096];
+    const uint32_t length = imp.getAudienceStatvoStatInfo(text, sizeof text, key);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::strlen(text), length);
+    EXPECT_EQ(imp.getAudienceStatvoStatInfo(text, length, key), 0u) << "no room for the terminator";
+
+    imp.stopPlarIvoduStreamWithStreamKey(key);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 0 && host.subviews().empty(); }, 10s));
+    EXPECT_EQ(imp.getPlayRuntimeInfo(key, 2), 0u);
+}
+
+// Remote resolution record -> session configuration -> publish record.
+TEST_F(VideoEngineImp, RemoteRecordsBecomeSessionConfigurationAndPublishRecords) {
+    ZQVideoEngineImp imp;
+    struct Case {
+        int32_t encodeId;
+        bool webSdk;
+        int32_t encoderId;
+        bool hardware;
+        int32_t encodeType;
+    };
+    const Case cases[] = {
+        {200, false, 0, true, 1}, {201, false, 1, false, 1}, {221, false, 2, false, 2},
+        {220, true, 3, true, 2},  {7, false, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        imp.enableWebSdkCompatibility(c.webSdk);
+        LiveResolutionConfigInfo info;
+        info.width = 368;
+        info.height = 640;
+        info.frameRate = 15;
+        info.bframeNum = 2;
+        info.encode_id = c.encodeId;
+        info.encode_param = c.encodeId == 7 ? "" : "keyint=30";
+        info.previewWidth = 720;
+        info.previewHeight = 1280;
+        info.previewFrameRate = 20;
+        info.currate = 600;
+        info.maxrate = 800;
+        info.minrate = 300;
+        const nlohmann::json d = imp.transformLiveResolutionConfigInfoToDictonary(info);
+        ASSERT_TRUE(d.is_object()) << c.encodeId;
+        EXPECT_EQ(d[kVLVideo_EncoderId], c.encoderId) << c.encodeId;
+        EXPECT_EQ(d[kVLVideo_MaxBFrames], c.webSdk ? 0 : 2) << c.encodeId;
+        EXPECT_EQ(d.contains(kVLVideo_EncodeParams), c.encodeId != 7) << c.encodeId;
+        EXPECT_EQ(d[kVLVideo_CapturePreset], AVCaptureSessionPreset1280x720);
+        EXPECT_EQ(d[kVLVideo_CaptureFrameRate], 20);
+        YPublishVideoConfig record;
+        ZQVideoEngineImp::updateYPublishVideoConfigStruct(record, d);
+        EXPECT_EQ(record.bHardwareEncoder, c.hardware) << c.encodeId;
+        EXPECT_EQ(record.encodeType, c.encodeType) << c.encodeId;
+        EXPECT_EQ(record.encodeBitrate, 600u);
+        EXPECT_EQ(record.encodeMaxBitrate, 800u);
+        EXPECT_EQ(record.encodeMinBitrate, 300u);
+        EXPECT_EQ(record.encodeFrameRate, 15u);
+    }
+    imp.enableWebSdkCompatibility(false);
+    LiveResolutionConfigInfo none;
+    EXPECT_TRUE(imp.transformLiveResolutionConfigInfoToDictonary(none).is_null());
+
+    // Presets, either order; sizes the camera has no preset for take 720p.
+    const std::vector<std::tuple<int, int, std::string>> presets = {
+        {1280, 720, AVCaptureSessionPreset1280x720}, {720, 1280, AVCaptureSessionPreset1280x720},
+        {1080, 1920, AVCaptureSessionPreset1280x720}, {480, 640, AVCaptureSessionPreset640x480},
+        {352, 288, AVCaptureSessionPreset352x288},   {800, 600, AVCaptureSessionPreset1280x720},
+    };
+    for (const auto& [w, h, preset] : presets) EXPECT_EQ(ZQVideoEngineImp::findPreiviewPreset(w, h), preset) << w << "x" << h;
+
+    // The orientation rule; the capture orientation decides the record's.
+    struct Turn {
+        bool landscape;
+        int width, height, orientation;
+        uint32_t screenOrientation;
+    };
+    for (const Turn& t : {Turn{true, 640, 368, 3, 1}, Turn{false, 368, 640, 1, 0}}) {
+        nlohmann::json d = {{kVLVideo_EncodeWidth, 368}, {kVLVideo_EncodeHeight, 640}};
+        ZQVideoEngineImp::applyOrientation(d, t.landscape, true);
+        EXPECT_EQ(d[kVLVideo_EncodeWidth], t.width);
+        EXPECT_EQ(d[kVLVideo_EncodeHeight], t.height);
+        EXPECT_EQ(d[kVLVideo_CaptureOrientation], t.orientation);
+        YPublishVideoConfig record;
+        ZQVideoEngineImp::updateYPublishVideoConfigStruct(record, d);
+        EXPECT_EQ(record.screenOrientation, t.screenOrientation);
+    }
+    YPublishVideoConfig untouched;
+    untouched.encodeType = 2;
+    untouched.bHardwareEncoder = false;
+    ZQVideoEngineImp::updateYPublishVideoConfigStruct(untouched, {{kVLVideo_EncoderId, 7}, {kVLVideo_CaptureOrientation, 4}});
+    EXPECT_EQ(untouched.encodeType, 2);
+    EXPECT_FALSE(untouched.bHardwareEncoder);
+    EXPECT_EQ(untouched.screenOrientation, 1u);
+    EXPECT_EQ(untouched.encodeResolutionWidth, 0u) << "a missing key reads 0";
+}
+
+// The library's frame-type codes in the engine's terms; its "other" HEVC
+// units are never given a key-frame type.
+TEST(VideoEngineImpFrames, LibraryFrameTypesMapToEngineCodecAndType) {
+    const std::vector<std::tuple<int64_t, uint32_t, uint32_t>> table = {
+        {10041, 2000, 1}, {10001, 2000, 2}, {10005, 2000, 4}, {10007, 2000, 5}, {10008, 2000, 6},
+        {20001, 2002, 1}, {20005, 2002, 1}, {20019, 2002, 4}, {20020, 2002, 4}, {20032, 2002, 9},
+        {12345, 2000, 0},
+    };
+    for (const auto& [library, codec, type] : table) {
+        uint32_t c = 0, t = 0;
+        ZQVideoEngineImp::engineFrameTypeOf(library, c, t);
+        EXPECT_EQ(c, codec) << library;
+        EXPECT_EQ(t, type) << library;
+    }
+    for (int64_t other : {20000, 20033, 20034}) {
+        uint32_t c = 0, t = 0;
+        ZQVideoEngineImp::engineFrameTypeOf(other, c, t);
+        EXPECT_EQ(c, 2002u) << other;
+        EXPECT_NE(t, 0u) << other;
+        EXPECT_NE(t, 4u) << other;
+    }
+    EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(3), LOG_ERROR);
+    EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(2), LOG_INFO);
+    EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(5), LOG_DEBUG);
+}
