@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "media/engine/base/LiveEngineLogger.h"
 #include "media/engine/engine/ILiveEngineAudioFilePlayer.h"
+#include "media/engine/engine/ILiveEngineVideoEngine.h"
 #include "media/engine/records/YPublishConfig.h"
 #include "media/engine/records/YStreamInfo.h"
 #include "media/engine/records/ZQNotification.h"
@@ -109,6 +112,9 @@ public:
     virtual void updateTranscodingParams(std::map<std::string, YTranscodingParams>& tasks) = 0;
     virtual void queryTranscodingChannelStream(std::set<std::string>& channelIds) = 0;
     virtual void onDuplicatedUid(uint32_t uid, const std::string& strUid) = 0;
+    // Joins (or leaves) the service-channel broadcast group of a channel,
+    // whose pushes become stream-list and RTMP-status notifications.
+    virtual void subscribeBroadcast(const std::string& channelId, const std::string& uid, bool subscribe) = 0;
     virtual bool notifyStreamResolutinChange(uint64_t streamId, uint32_t width, uint32_t height) = 0;
     virtual void notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) = 0;
     virtual bool enableAudioDataIndication(bool enable) = 0;
@@ -147,4 +153,50 @@ public:
                                                               ILiveEngineAudioFilePlayer::StateCallback state,
                                                               ILiveEngineAudioFilePlayer::VolumeCallback volume) = 0;
     virtual void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) = 0;
+
+    // Video capture, view and screen operations, passed to the video engine
+    // (its result is returned). Objects of the media SDK (capture source,
+    // observers) travel as shared pointers to their interface types. Without
+    // a video engine: nothing, or the result named.
+    virtual void setCaptureTorchMode(int64_t mode) { (void)mode; }
+    virtual int32_t setCameraPosition(uint32_t position) { (void)position; return -1; }
+    virtual int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
+        (void)x, (void)y, (void)width, (void)height, (void)imageName;
+        return -1;
+    }
+    virtual bool enableAnimation(bool on, float duration) { (void)on, (void)duration; return false; }
+    virtual void attachVideoCapture(const std::shared_ptr<void>& capture) { (void)capture; }
+    virtual void liveSetVideoZoomFactor(float factor) { (void)factor; }
+    virtual float liveGetVideoZoomFactor() { return 0; }
+    virtual void liveFocusAndExposeTap(float x, float y) { (void)x, (void)y; }
+    virtual bool setWebSdkCompatibility(bool on) { (void)on; return true; }
+    virtual int32_t updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) {
+        (void)view, (void)scaleMode, (void)stream;
+        return 0;
+    }
+    virtual int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+        (void)observer, (void)uid;
+        return -1;
+    }
+    virtual int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) { (void)observer; return -1; }
+    virtual int32_t enablePreviewMirror(bool on) { (void)on; return -1; }
+    virtual int32_t enableEncodeMirror(bool on) { (void)on; return -1; }
+    virtual uint32_t startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                                       uint32_t publishMode) {
+        (void)x, (void)y, (void)width, (void)height, (void)playType, (void)publishMode;
+        return 0;
+    }
+    virtual void stopScreenRecord() {}
+    virtual void pauseScreenRecord() {}
+    virtual void resumeScreenRecord() {}
+    virtual void updateScreenRecordRegion(float x, float y, float width, float height) {
+        (void)x, (void)y, (void)width, (void)height;
+    }
+    virtual void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                                      std::vector<bool>& fullScreen) {
+        (void)names, (void)rects, (void)fullScreen;
+    }
+    // Fills the default publish record for the orientation through the
+    // video engine and, while video is published, tells the transport.
+    virtual uint32_t setOrientation(uint32_t orientation) { (void)orientation; return 0; }
 };

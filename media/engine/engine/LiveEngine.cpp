@@ -12,6 +12,7 @@
 #include "media/engine/engine/VideoStreamProcessor.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/engine/records/YPublishConfig.h"
+#include "media/engine/service/LiveServiceChannel.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/engine/ITransEngine.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -109,6 +110,8 @@ LiveEngine::LiveEngine() {
     m_pSmartDns = new LiveEngineSmartDns;
     INimboServiceManager::create();
     INimboServiceManager::instance()->setEngineTarget(this);
+    LiveServiceChannel::create();
+    LiveServiceChannel::instance()->setSink(this);
     ITransEngine::createTransEngine();
     m_pEventCallBacker = LiveEngineEventCallBacker::instance();
     m_pEventCallBacker->setZQCallBackEventHandler(this);
@@ -129,6 +132,8 @@ LiveEngine::~LiveEngine() {
     m_pEventCallBacker->setRuntimeInfoNotifier(nullptr);
     LiveEngineEventCallBacker::releaseLiveEngineEventCallBacker();
     m_pEventCallBacker = nullptr;
+    if (LiveServiceChannel* channel = LiveServiceChannel::instance()) channel->setSink(nullptr);
+    LiveServiceChannel::destory();
 }
 
 // ---- sending and raising ----
@@ -154,6 +159,7 @@ void LiveEngine::initSDK(uint32_t appId, uint32_t sceneId, ZQDeviceInfo& info) {
     MutexStackLock lock(m_engineMutex);
     m_appId = appId;
     INimboServiceManager::instance()->startNimboService();
+    LiveServiceChannel::instance()->startServiceChannel(appId);
 
     delete m_pAudioEngine;
     m_pAudioEngine = ILiveEngineAudioEngine::createAudioEngine();
@@ -202,6 +208,7 @@ void LiveEngine::deInitSDK() {
     {
         MutexStackLock lock(m_engineMutex);
         INimboServiceManager::instance()->stopNimboService();
+        LiveServiceChannel::instance()->stopServiceChannel();
         if (m_pAudioEngine) {
             m_pAudioEngine->stopCapture();
             m_pAudioEngine->stopAudioEngine();
@@ -500,6 +507,7 @@ void LiveEngine::joinMedia(const std::string& uid, uint32_t /*sid*/, uint32_t su
 void LiveEngine::leaveMedia() {
     MutexStackLock lock(m_engineMutex);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "leaveMedia, stop all publishing and playing streams");
+    LiveServiceChannel::instance()->unSubscribeAllBroadcast();
     if (m_pAudioEngine) m_pAudioEngine->stopAudioEngine();
     if (m_pVideoEngine) m_pVideoEngine->stopVideoEngine();
     m_pEventCallBacker->deActive();
@@ -520,6 +528,7 @@ void LiveEngine::joinChannel(const std::string& channelId, const std::string& ui
             uid.c_str(), static_cast<unsigned char>(is32Bit));
     const uint32_t sid = static_cast<uint32_t>(std::strtoul(channelId.c_str(), nullptr, 10));
     setVoiceOnlySdk(false);
+    LiveServiceChannel::instance()->subscribeBroadcast(channelId, uid);
     setUserRole(static_cast<int32_t>(userRole));
     if (is32Bit) {
         joinMedia(static_cast<uint32_t>(std::strtoul(uid.c_str(), nullptr, 10)), sid, sid);

@@ -12,6 +12,7 @@
 #include "media/engine/engine/ILiveEngineAudioEngine.h"
 #include "media/engine/engine/ILiveEngineVideoEngine.h"
 #include "media/engine/nimbo/ILiveEngineConfigTarget.h"
+#include "media/engine/service/ILiveServiceChannelSink.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 
 class IMediaEvent;
@@ -32,7 +33,8 @@ class LiveEngine : public ILiveEngine,
                    public ILiveEngineAudioEngineCallBack,
                    public ILiveEngineVideoEngineCallBack,
                    public ILiveEngineConfigTarget,
-                   public ILiveEngineRuntimeInfoNotifier {
+                   public ILiveEngineRuntimeInfoNotifier,
+                   public ILiveServiceChannelSink {
 public:
     LiveEngine();
     ~LiveEngine() override;
@@ -102,6 +104,13 @@ public:
     void updateTranscodingParams(std::map<std::string, YTranscodingParams>& tasks) override;
     void queryTranscodingChannelStream(std::set<std::string>& channelIds) override;
     void onDuplicatedUid(uint32_t uid, const std::string& strUid) override;
+    void subscribeBroadcast(const std::string& channelId, const std::string& uid, bool subscribe) override;
+    // What the service channel hears (on its own thread): the link status
+    // becomes notification 220, a channel's stream list notification 210 and
+    // an RTMP task's status notification 218.
+    void onServiceLinkStatus(int status) override;
+    void onPS3ChannelPushMsg(PS3ChannelPushMsg& msg) override;
+    void onPRTMPStreamNotify2Service(PRTMPStreamNotify2Service& msg) override;
     bool notifyStreamResolutinChange(uint64_t streamId, uint32_t width, uint32_t height) override;
     void notifrIvoduDecoderChange(uint64_t streamId, uint32_t codecType, bool hardware) override;
     // The transport setting of hardware decoding for a decoder's codec.
@@ -129,6 +138,29 @@ public:
     ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
                                                       ILiveEngineAudioFilePlayer::VolumeCallback volume) override;
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override;
+    void setCaptureTorchMode(int64_t mode) override;
+    int32_t setCameraPosition(uint32_t position) override;
+    int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) override;
+    bool enableAnimation(bool on, float duration) override;
+    void attachVideoCapture(const std::shared_ptr<void>& capture) override;
+    void liveSetVideoZoomFactor(float factor) override;
+    float liveGetVideoZoomFactor() override;
+    void liveFocusAndExposeTap(float x, float y) override;
+    bool setWebSdkCompatibility(bool on) override;
+    int32_t updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) override;
+    int32_t setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) override;
+    int32_t setVideoPreProcessCallback(const std::shared_ptr<void>& observer) override;
+    int32_t enablePreviewMirror(bool on) override;
+    int32_t enableEncodeMirror(bool on) override;
+    uint32_t startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                               uint32_t publishMode) override;
+    void stopScreenRecord() override;
+    void pauseScreenRecord() override;
+    void resumeScreenRecord() override;
+    void updateScreenRecordRegion(float x, float y, float width, float height) override;
+    void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                              std::vector<bool>& fullScreen) override;
+    uint32_t setOrientation(uint32_t orientation) override;
 
     // Publish results besides the capture's own: no audio engine, or no
     // capture attached to it.

@@ -22,8 +22,10 @@ std::shared_ptr<ZQNotification> copyOf(ZQNotification* n) {
     case kZQNotifyUserOffline: return copyAs<ZQNotificationUserOffline>(n);
     case kZQNotifyRoomStats: return copyAs<ZQNotificationRoomStats>(n);
     case kZQNotifyInitiateHttpsRequest: return copyAs<ZQNotificationInitiateHttpsRequest>(n);
+    case kZQNotifyRTMPStreamsStatus: return copyAs<ZQNotificationRTMPStreamsStatus>(n);
     case kZQNotifyNetworkStateChanged:
     case kZQNotifyTransLinkStatus:
+    case kZQNotifyServiceLinkStatus:
     case kZQNotifyAppMsgDataFailedStatus: return copyAs<ZQNotificationStatus>(n);
     case kZQNotifyBizAuthResult: return copyAs<ZQNotificationBizAuthResult>(n);
     default: return nullptr;

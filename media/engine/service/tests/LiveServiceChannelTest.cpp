@@ -4,6 +4,7 @@
 // it shares the process's service core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -194,10 +195,16 @@ TEST(ServiceChannelRules, PushHeaderAndBody) {
 
 TEST_F(ServiceChannelTest, LinkStatusIsReportedWhenTheLinkComesUpAndWhenItDrops) {
     startConnected();
+    const size_t before = sink.statusList().size();
     signalling.stop();
-    ASSERT_TRUE(waitUntil([&] { return sink.lastStatusIs(2); }, kLong));
-    const std::vector<int> seen = sink.statusList();
-    for (int s : seen) EXPECT_TRUE(s == 0 || s == 1 || s == 2) << s;
+    // Lost (2) follows; the channel may then go on to reconnect (0).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<int> all = sink.statusList();
+            return std::find(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), 2) != all.end();
+        },
+        kLong));
+    for (int s : sink.statusList()) EXPECT_TRUE(s == 0 || s == 1 || s == 2) << s;
 }
 
 TEST_F(ServiceChannelTest, SubscriptionsNameEveryGroupAndRepeatNothing) {
