@@ -782,3 +782,112 @@ bool LiveEngine::notifyStreamResolutinChange(uint64_t streamId, uint32_t width, 
             static_cast<unsigned long>(streamId), width, height);
     return false;
 }
+
+// Video capture, view and screen operations: the video engine does the work.
+
+void LiveEngine::setCaptureTorchMode(int64_t mode) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->setCaptureTorchMode(mode);
+}
+
+int32_t LiveEngine::setCameraPosition(uint32_t position) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->setCameraPosition(position) : -1;
+}
+
+int32_t LiveEngine::setPubWatermark(float x, float y, float width, float height, const std::string& imageName) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->setPubWatermark(x, y, width, height, imageName) : -1;
+}
+
+bool LiveEngine::enableAnimation(bool on, float duration) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine && m_pVideoEngine->enableAnimation(on, duration);
+}
+
+void LiveEngine::attachVideoCapture(const std::shared_ptr<void>& capture) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->attachCapture(capture);
+}
+
+void LiveEngine::liveSetVideoZoomFactor(float factor) {
+    if (m_pVideoEngine) m_pVideoEngine->liveSetVideoZoomFactor(factor);
+}
+
+float LiveEngine::liveGetVideoZoomFactor() { return m_pVideoEngine ? m_pVideoEngine->liveGetVideoZoomFactor() : 0; }
+
+void LiveEngine::liveFocusAndExposeTap(float x, float y) {
+    if (m_pVideoEngine) m_pVideoEngine->liveFocusAndExposeTap(x, y);
+}
+
+bool LiveEngine::setWebSdkCompatibility(bool on) {
+    if (m_pVideoEngine) m_pVideoEngine->setWebSdkCompatibility(on);
+    return true;
+}
+
+int32_t LiveEngine::updatePlarIvoduView(void* view, uint32_t scaleMode, YStreamInfo& stream) {
+    MutexStackLock lock(m_engineMutex);
+    if (!m_pVideoEngine) return 0;
+    const std::string key = YStreamInfo::packStreamKey(stream.streamName, stream.appId, 0);
+    return m_pVideoEngine->updatePlarIvoduView(key.c_str(), view, scaleMode);
+}
+
+int32_t LiveEngine::setDecodeFrameCallback(const std::shared_ptr<void>& observer, const std::string& uid) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->setDecodeFrameCallback(observer, uid) : -1;
+}
+
+int32_t LiveEngine::setVideoPreProcessCallback(const std::shared_ptr<void>& observer) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->setVideoPreProcessCallback(observer) : -1;
+}
+
+int32_t LiveEngine::enablePreviewMirror(bool on) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->enablePreviewMirror(on) : -1;
+}
+
+int32_t LiveEngine::enableEncodeMirror(bool on) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine ? m_pVideoEngine->enableEncodeMirror(on) : -1;
+}
+
+uint32_t LiveEngine::startScreenRecord(float x, float y, float width, float height, uint32_t playType,
+                                       uint32_t publishMode) {
+    MutexStackLock lock(m_engineMutex);
+    return m_pVideoEngine && m_pVideoEngine->startScreenRecord(x, y, width, height, playType, publishMode) ? 1 : 0;
+}
+
+void LiveEngine::stopScreenRecord() {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->stopScreenRecord();
+}
+
+void LiveEngine::pauseScreenRecord() {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->pauseScreenRecord();
+}
+
+void LiveEngine::resumeScreenRecord() {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->resumeScreenRecord();
+}
+
+void LiveEngine::updateScreenRecordRegion(float x, float y, float width, float height) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->updateScreenRecordRegion(x, y, width, height);
+}
+
+void LiveEngine::getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
+                                      std::vector<bool>& fullScreen) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->getActiveWindowsInfo(names, rects, fullScreen);
+}
+
+uint32_t LiveEngine::setOrientation(uint32_t orientation) {
+    MutexStackLock lock(m_engineMutex);
+    YPublishVideoConfig video;
+    if (m_pVideoEngine) m_pVideoEngine->setOrientation(orientation, video);
+    if (m_bVideoPublishing) updateVideoTransParams(video);
+    return 0;
+}
