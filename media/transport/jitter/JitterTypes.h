@@ -71,6 +71,8 @@ public:
     virtual uint32_t setAudioAccelerate(uint32_t a, bool b, bool c, int32_t d) = 0;
     virtual void getDiscardFrameIds(uint32_t uid, std::set<uint32_t>& out) = 0;
     virtual void changeFastAccessDecodeDeltaInLive(uint32_t uid, uint32_t delta) = 0;
+    // A new receive-jitter sample of the stream, for its statistics.
+    virtual void onRecvJitterSample(uint32_t /*jitter*/) {}
 
 protected:
     ~IJitterBufferDelegate() = default;

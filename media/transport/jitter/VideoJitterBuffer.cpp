@@ -562,5 +562,5 @@ void VideoJitterBuffer::onNewRecvJitter(uint32_t frameId, uint32_t seq, uint32_t
                                       m_tag, m_appId, m_uid, frameId, seq, m_lowestRcJitter, rc,
                                       static_cast<int32_t>(jitter));
     }
-    // Per-stream download statistics take the jitter once that module exists.
+    if (m_delegate != nullptr) m_delegate->onRecvJitterSample(jitter);
 }

@@ -66,6 +66,10 @@ public:
     // become the stream's total-delay samples (the speaker's clock mapped
     // onto ours).
     virtual void takeCaptureToPlayDelays(uint32_t /*speakerUid*/) {}
+    // The jitter buffer's new receive-jitter sample, and each frame handed
+    // to the decoder (its capture stamp and the tick).
+    virtual void onNewRecvJitter(uint32_t /*jitter*/) {}
+    virtual void updateFrameDtsAndToDecodets(uint32_t /*dts*/, uint32_t /*now*/) {}
 
 protected:
     ~IVideoStreamHolderStatics() = default;

@@ -78,6 +78,7 @@ void VideoDecodeThread::processDecoding(AVframe& frame, uint32_t now) {
         FrameHolder::release(frame);  // no decoder to hand it to: the buffer is ours
         return;
     }
+    m_holder->onFrameToDecode(frame.captureStamp, now);
     if (m_pushObserver != nullptr) m_pushObserver->onPushFrameToDecode(frame.frameId, now, frame.pts);
     if (!m_decoder->decode(frame, now)) m_holder->addDecodeFailedCount();  // data released either way
 }

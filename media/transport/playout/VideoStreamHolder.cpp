@@ -622,6 +622,12 @@ void VideoStreamHolder::onFrameAbortDecode(AVframe&, uint32_t) {
     m_statics->addAbortDecodeFrameCount();
 }
 
+void VideoStreamHolder::onRecvJitterSample(uint32_t jitter) { m_statics->onNewRecvJitter(jitter); }
+
+void VideoStreamHolder::onFrameToDecode(uint32_t captureStamp, uint32_t now) {
+    m_statics->updateFrameDtsAndToDecodets(captureStamp, now);
+}
+
 void VideoStreamHolder::addDecodeFailedCount() {
     ++m_decodeFailedTotal;
     m_statics->addDecodeFailedFrameCount();

@@ -71,6 +71,8 @@ public:
     void setStatics(IVideoStreamHolderStatics* statics) { m_statics = statics != nullptr ? statics : &s_noStatics; }
     // A frame taken for decoding that no decoder could decode.
     void addDecodeFailedCount();
+    // A frame handed to the decoder, for the stream's statistics.
+    void onFrameToDecode(uint32_t captureStamp, uint32_t now);
     uint32_t decodeFailedCount() const { return m_decodeFailedTotal.load(); }
     // Smallest temporal layer among the frames recently lost (255: none) and
     // the lost base-layer frames.
@@ -161,6 +163,7 @@ public:
     uint32_t getFirstNormalIFramePts() const { return m_firstNormalIFramePts.load(); }
 
     // IJitterBufferDelegate.
+    void onRecvJitterSample(uint32_t jitter) override;
     uint32_t getDefaultHardDecodeInterval() override;
     uint32_t getFrameRate() const override { return m_settings.frameRate; }
     uint32_t getRealFrameRate() const override { return m_realFrameRate.load(); }

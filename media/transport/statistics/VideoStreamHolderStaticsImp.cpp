@@ -63,6 +63,10 @@ void VideoStreamHolderStaticsImp::addRenderFrameCount() { WITH_RECORD(addRenderF
 void VideoStreamHolderStaticsImp::addAbortDecodeFrameCount() { WITH_RECORD(addAbortDecodeFrameCount()); }
 void VideoStreamHolderStaticsImp::addDecodeFailedFrameCount() { WITH_RECORD(addDecodeFailedFrameCount()); }
 void VideoStreamHolderStaticsImp::addDecodeUse(uint32_t ms) { WITH_RECORD(addDecodeUse(ms)); }
+void VideoStreamHolderStaticsImp::onNewRecvJitter(uint32_t jitter) { WITH_RECORD(onNewRecvJitter(jitter)); }
+void VideoStreamHolderStaticsImp::updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) {
+    WITH_RECORD(updateFrameDtsAndToDecodets(dts, now));
+}
 void VideoStreamHolderStaticsImp::addPlayCount() { WITH_RECORD(addPlayCount()); }
 void VideoStreamHolderStaticsImp::addPlayDelay(uint32_t ms) { WITH_RECORD(addPlayDelay(ms)); }
 void VideoStreamHolderStaticsImp::addVideoNoDrawPeriod(uint32_t ms) { WITH_RECORD(addVideoNoDrawPeriod(ms)); }

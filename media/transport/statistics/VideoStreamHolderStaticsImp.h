@@ -42,6 +42,8 @@ public:
     void addAbortDecodeFrameCount() override;
     void addDecodeFailedFrameCount() override;
     void addDecodeUse(uint32_t ms) override;
+    void onNewRecvJitter(uint32_t jitter) override;
+    void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) override;
     void onFirstVideoFrameToPending(uint32_t now) override;
     void onFirstVideoFramePrepareDecode(uint32_t now) override;
     void onFirstVideoFrameDecoded(uint32_t stamp) override;

@@ -294,6 +294,10 @@ private:
         }
         void onRenderSenseQuality(uint32_t level) override { m_inner->onRenderSenseQuality(level); }
         void takeCaptureToPlayDelays(uint32_t speakerUid) override { m_inner->takeCaptureToPlayDelays(speakerUid); }
+        void onNewRecvJitter(uint32_t jitter) override { m_inner->onNewRecvJitter(jitter); }
+        void updateFrameDtsAndToDecodets(uint32_t dts, uint32_t now) override {
+            m_inner->updateFrameDtsAndToDecodets(dts, now);
+        }
         void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override {
             m_inner->addVideoPlayDelta(delta, captureStamp, renderStamp, fastAccess);
         }

@@ -254,6 +254,9 @@ TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecod
     // Every packet's payload, and the packets after the first one.
     EXPECT_EQ(first.at(410), peer.sent() * o.packetBytes);
     EXPECT_EQ(second.at(390), peer.sent() - 1);
+    // Frames handed to the decoder step their capture stamps forward.
+    ASSERT_GE(decoded, 2u);
+    EXPECT_GT(first.at(472), 0u);
     // The report closed the cycle: the record starts the next one empty.
     EXPECT_EQ(record->recvFrames(), 0u);
 
@@ -332,6 +335,10 @@ TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStr
     ASSERT_TRUE(report.ok);
     ASSERT_EQ(report.streams.count(kStream), 1u);
     const auto& second = report.streams.at(kStream).second;
+    // Frames completed late by resends widen the jitter buffer's receive
+    // jitter: the period's highest sample is above its lowest.
+    const auto& first = report.streams.at(kStream).first;
+    EXPECT_GT(first.at(456), first.at(455));
     // Every packet the peer was asked for, alone, merged or carried on an
     // acknowledgement, was counted when its request went out.
     std::set<uint32_t> asked;

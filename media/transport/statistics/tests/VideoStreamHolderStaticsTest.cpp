@@ -97,6 +97,22 @@ TEST_F(VideoStreamHolderStaticsTest, TheHoldersCountsLandInTheStreamsRecordAndIt
     EXPECT_EQ(r->refCount(), 2u);
 }
 
+// The jitter buffer's samples give the period's lowest and highest receive
+// jitter; frames handed to the decoder give the largest capture-stamp step.
+TEST_F(VideoStreamHolderStaticsTest, ReceiveJitterAndDecodeStepsReachTheViewerValues) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    for (uint32_t j : {30u, 10u, 50u}) receiver->onNewRecvJitter(j);
+    receiver->updateFrameDtsAndToDecodets(1000, 5000);
+    receiver->updateFrameDtsAndToDecodets(1040, 5040);
+    receiver->updateFrameDtsAndToDecodets(1140, 5100);
+    std::map<uint32_t, uint32_t> first, second;
+    r->assembleViewerQualityStatics(first, second, false);
+    EXPECT_EQ(first.at(455), 10u);
+    EXPECT_EQ(first.at(456), 50u);
+    EXPECT_EQ(first.at(472), 100u);
+}
+
 TEST_F(VideoStreamHolderStaticsTest, FramesFromTheNetworkMarkTheCycleForTheNoVideoReason) {
     comptr<VideoDLStatics> r = record();
     ASSERT_TRUE(r);
