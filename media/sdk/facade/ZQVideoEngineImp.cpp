@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kTag = "rivodu";
 
-// The region of the screen route for an external source; no screen is
-// recorded on it.
-const CGRect kExternalRouteRegion{{0, 0}, {100, 100}};
-
 int64_t intOf(const nlohmann::json& dictionary, const char* key) {
     if (!dictionary.is_object() || !dictionary.contains(key)) return 0;
     const auto& v = dictionary[key];
