@@ -100,8 +100,9 @@ void AudioForwardManager::getTargetSids(std::map<uint32_t, uint32_t>& out) {
 void AudioForwardManager::notifyNotSupportForward() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     uint32_t count = 0;
+    // Every target hears it: a stored status never becomes 4 by itself, so
+    // reporting only those would tell nobody.
     for (const auto& [key, info] : m_forwards) {
-        if (info->status != 4) continue;
         notifyState(info->appId, info->subSid, 4);
         ++count;
     }

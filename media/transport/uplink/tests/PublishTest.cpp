@@ -351,6 +351,10 @@ TEST(AudioForwardManager, TargetsStatesAndTheTableSent) {
     f.getSidForwardCount(ok, other);
     EXPECT_EQ(ok, 1u);
     EXPECT_EQ(other, 1u);
+    // Forwarding not supported: every target is told so.
+    g.w.engine.clear();
+    f.notifyNotSupportForward();
+    EXPECT_EQ(g.w.engine.of(1044), (std::vector<std::string>{"77 0 9 4", "77 0 10 4"}));
     EXPECT_TRUE(f.delForward(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
     EXPECT_FALSE(f.delForward(77, 2, 10));
 }
