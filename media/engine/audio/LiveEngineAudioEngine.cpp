@@ -345,6 +345,11 @@ void LiveEngineAudioEngine::enableVoicePosition(bool enable) {
 }
 void LiveEngineAudioEngine::enableDebugLoopDelay(bool enable) { m_pEngine->EnableDebugLoopDelay(enable); }
 void LiveEngineAudioEngine::setPlayerMixerCompValue(int32_t ms) { m_pEngine->SetPlayerMixerCompValue(ms); }
+void LiveEngineAudioEngine::EnableRenderSpectrum(bool enable) { m_pEngine->EnableRenderSpectrum(enable); }
+void LiveEngineAudioEngine::SetRenderSpectrumUpdateIntervalMS(uint32_t intervalMs) {
+    m_pEngine->SetRenderSpectrumUpdateIntervalMS(intervalMs);
+}
+void LiveEngineAudioEngine::SetRenderSpectrumLen(uint32_t count) { m_pEngine->SetRenderSpectrumLen(count); }
 bool LiveEngineAudioEngine::getAudioCaptureAndEncodeStatvoStatInfo(char*& text, int32_t& length) {
     int n = 0;
     m_pEngine->GetAudioCaptureAndEncodeStatvoStatInfo(text, n);

@@ -96,6 +96,9 @@ public:
     void enableVoicePosition(bool enable) override;
     void enableDebugLoopDelay(bool enable) override;
     void setPlayerMixerCompValue(int32_t ms) override;
+    void EnableRenderSpectrum(bool enable) override;
+    void SetRenderSpectrumUpdateIntervalMS(uint32_t intervalMs) override;
+    void SetRenderSpectrumLen(uint32_t count) override;
     ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
                                                       ILiveEngineAudioFilePlayer::VolumeCallback volume) override;
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override { delete player; }

@@ -142,6 +142,10 @@ public:
     virtual void enableVoicePosition(bool enable) = 0;
     virtual void enableDebugLoopDelay(bool enable) = 0;
     virtual void setPlayerMixerCompValue(int32_t ms) = 0;
+    // Spectrum notifications of what is played: on or off, and how many
+    // bands how often.
+    virtual void enableAudioPlaySpectrum(bool enable) = 0;
+    virtual void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) = 0;
     // Type 10 pauses the audio encoder; any other type resumes it.
     virtual void setAudioSourceType(int32_t type) = 0;
     virtual uint32_t brPublishGroup(bool enable) = 0;

@@ -139,6 +139,11 @@ public:
     virtual void enableVoicePosition(bool enable) = 0;
     virtual void enableDebugLoopDelay(bool enable) = 0;
     virtual void setPlayerMixerCompValue(int32_t ms) = 0;
+    // The spectrum of what is played, reported every interval with `count`
+    // bands through onAudioRenderSpectrumData.
+    virtual void EnableRenderSpectrum(bool enable) = 0;
+    virtual void SetRenderSpectrumUpdateIntervalMS(uint32_t intervalMs) = 0;
+    virtual void SetRenderSpectrumLen(uint32_t count) = 0;
     // A new file player; released with destroyAudioFilePlayer.
     virtual ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context,
                                                               ILiveEngineAudioFilePlayer::StateCallback state,

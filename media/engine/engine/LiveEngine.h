@@ -130,6 +130,8 @@ public:
     void enableVoicePosition(bool enable) override;
     void enableDebugLoopDelay(bool enable) override;
     void setPlayerMixerCompValue(int32_t ms) override;
+    void enableAudioPlaySpectrum(bool enable) override;
+    void setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) override;
     void setAudioSourceType(int32_t type) override;
     uint32_t brPublishGroup(bool enable) override;
     ILiveEngineDnsDelegate* dnsDelegate() const;

@@ -551,6 +551,16 @@ void LiveEngine::enableDebugLoopDelay(bool enable) {
     if (m_pAudioEngine) m_pAudioEngine->enableDebugLoopDelay(enable);
 }
 
+void LiveEngine::enableAudioPlaySpectrum(bool enable) {
+    if (m_pAudioEngine) m_pAudioEngine->EnableRenderSpectrum(enable);
+}
+
+void LiveEngine::setAudioPlaySpectrumInfo(uint32_t length, uint32_t intervalMs) {
+    if (!m_pAudioEngine) return;
+    m_pAudioEngine->SetRenderSpectrumLen(length);
+    m_pAudioEngine->SetRenderSpectrumUpdateIntervalMS(intervalMs);
+}
+
 void LiveEngine::setPlayerMixerCompValue(int32_t ms) {
     if (m_pAudioEngine) m_pAudioEngine->setPlayerMixerCompValue(ms);
 }

@@ -4,6 +4,7 @@
 // stream player and played; a file player opened and played to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -309,3 +310,53 @@ TEST(AudioFilePlayer, OpenPlayToTheEndAndLooping) {
 }
 
 }  // namespace
+
+namespace {
+class SpectrumSink : public ILiveEngineAudioEngineCallBack {
+public:
+    int32_t onAudioEncodedData(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool,
+                               uint32_t) override {
+        return 0;
+    }
+    int32_t onPullAudioFrameToFillPlayBuffer(AVframe*, bool, bool&, double, double, uint32_t) override { return 0; }
+    void onAudioRenderSpectrumData(uint8_t*, int32_t length) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lengths.push_back(length);
+    }
+    bool sawLength(int32_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(lengths.begin(), lengths.end(), n) != lengths.end();
+    }
+    std::mutex mutex;
+    std::vector<int32_t> lengths;
+};
+}  // namespace
+
+// The play spectrum switched on reaches the media engine's side with the
+// number of bands asked for, and a new number takes effect.
+TEST(AudioSpectrum, ThePlaySpectrumReportsTheBandsAskedFor) {
+    auto dev = enginetest::defaultVirtualDevice("Spectrum device");
+    SpectrumSink sink;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&sink);
+        ASSERT_TRUE(w.startAudioEngine());
+        // A played stream keeps the playout running (silence: nothing to pull).
+        YStreamInfo stream;
+        stream.appId = 15;
+        stream.streamName = "voice";
+        stream.uid = 7;
+        w.startPlayAudio(stream);
+        w.SetRenderSpectrumLen(16);
+        w.SetRenderSpectrumUpdateIntervalMS(50);
+        w.EnableRenderSpectrum(true);
+        ASSERT_TRUE(waitUntil([&] { return sink.sawLength(16); }, 20s));
+        w.SetRenderSpectrumLen(24);
+        ASSERT_TRUE(waitUntil([&] { return sink.sawLength(24); }, 20s));
+        w.EnableRenderSpectrum(false);
+        w.stopPlayAudio(stream);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
