@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include "media/sdk/facade/tests/FacadeFixture.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -447,4 +449,59 @@ TEST(VideoEngineImpFrames, LibraryFrameTypesMapToEngineCodecAndType) {
     EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(3), LOG_ERROR);
     EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(2), LOG_INFO);
     EXPECT_EQ(ZQVideoEngineImp::engineLogLevelOf(5), LOG_DEBUG);
+}
+
+// The engine's capture, view and screen operations reach the video engine
+// the engine made with the front installed; with no video engine they answer
+// what an engine without video answers.
+class FacadeWithVideo : public facade_test::FacadeTest {
+protected:
+    void SetUp() override {
+        ZQVideoEngine::installDefaultFactory();
+        FacadeTest::SetUp();
+    }
+    void TearDown() override {
+        FacadeTest::TearDown();
+        ZQVideoEngine::installFactory(nullptr);
+    }
+};
+
+namespace {
+struct VideoOp {
+    const char* name;
+    std::function<int64_t(ILiveEngine&)> call;
+    int64_t withVideo, without;
+};
+std::vector<VideoOp> videoOps() {
+    return {
+        {"enablePreviewMirror", [](ILiveEngine& e) { return e.enablePreviewMirror(true); }, 0, -1},
+        {"enableEncodeMirror", [](ILiveEngine& e) { return e.enableEncodeMirror(false); }, 0, -1},
+        {"setCameraPosition", [](ILiveEngine& e) { return e.setCameraPosition(1); }, 0, -1},
+        {"setVideoPreProcessCallback", [](ILiveEngine& e) { return e.setVideoPreProcessCallback(nullptr); }, 0, -1},
+        {"setDecodeFrameCallback", [](ILiveEngine& e) { return e.setDecodeFrameCallback(nullptr, "bob"); }, 0, -1},
+        {"updatePlarIvoduView",
+         [](ILiveEngine& e) {
+             YStreamInfo stream;
+             stream.appId = 15;
+             stream.streamName = "cam";
+             return e.updatePlarIvoduView(nullptr, 1, stream);
+         },
+         0, 0},
+        {"setWebSdkCompatibility", [](ILiveEngine& e) { return int64_t(e.setWebSdkCompatibility(true)); }, 1, 1},
+        {"enableAnimation", [](ILiveEngine& e) { return int64_t(e.enableAnimation(true, 0.5f)); }, 1, 0},
+        {"setOrientation", [](ILiveEngine& e) { return int64_t(e.setOrientation(1)); }, 0, 0},
+    };
+}
+}  // namespace
+
+TEST_F(FacadeWithVideo, EngineVideoOperationsReachTheVideoEngine) {
+    ILiveEngine* live = ILiveEngine::instance();
+    ASSERT_NE(live, nullptr);
+    for (const VideoOp& op : videoOps()) EXPECT_EQ(op.call(*live), op.withVideo) << op.name;
+    platform::drainMainQueue();
+}
+
+TEST(EngineWithoutVideo, VideoOperationsAnswerWithoutAVideoEngine) {
+    LiveEngine bare;  // never initialised: no video engine
+    for (const VideoOp& op : videoOps()) EXPECT_EQ(op.call(bare), op.without) << op.name;
 }
