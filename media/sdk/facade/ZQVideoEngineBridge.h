@@ -19,7 +19,8 @@ struct ZQVideoEngineImp::Bridge : ZQVideoLiveEncodeDelegate,
                                   ZQVideolibLogerDelegate,
                                   ZQVideolibViewRenderDelegate,
                                   ZQVideoLiveBeautyDelegate,
-                                  ZQVideoPreprocessor {
+                                  ZQVideoPreprocessor,
+                                  ZQVideolibDecodeCallback {
     explicit Bridge(ZQVideoEngineImp* owner) : m_owner(owner) {}
 
     template <typename F>
@@ -48,6 +49,10 @@ struct ZQVideoEngineImp::Bridge : ZQVideoLiveEncodeDelegate,
     }
     void onAfterBeautyPixelBuffer(const platform::CVPixelBufferRef& pixelBuffer, std::int64_t pts) override {
         withOwner([&](ZQVideoEngineImp& o) { o.onAfterBeautyPixelBuffer(pixelBuffer, pts); });
+    }
+    void receivePixelBufferFromDecoder(const platform::CVPixelBufferRef& pixelBuffer,
+                                       const std::shared_ptr<ZQVideolibView>& renderView, uint64_t pts) override {
+        withOwner([&](ZQVideoEngineImp& o) { o.receivePixelBufferFromDecoder(pixelBuffer, renderView, pts); });
     }
     long needVideoPreprocessDataCallbackType() override {
         long type = 0;

@@ -79,34 +79,34 @@ void ZQVideoHostView::removeSubview(const std::shared_ptr<ZQVideolibView>& view)
 // The publisher handed to capture sources.
 
 ZQVideoEngineImp* ZQLiveExternalVideoPublisher::owner() const {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    return m_owner;
+    std::lock_guard<std::mutex> g(_ownerLock);
+    return _owner;
 }
 
 void ZQLiveExternalVideoPublisher::setOwner(ZQVideoEngineImp* owner) {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    m_owner = owner;
+    std::lock_guard<std::mutex> g(_ownerLock);
+    _owner = owner;
 }
 
 void ZQLiveExternalVideoPublisher::pushVideoData(const platform::CVPixelBufferRef& buffer, int64_t pts) {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    if (!m_owner || !m_owner->isUsingDefaultCamera()) return;
-    if (auto& s = m_owner->videoLiveSession()) s->pushExternalCaptureBuffer(buffer, pts);
+    std::lock_guard<std::mutex> g(_ownerLock);
+    if (!_owner || !_owner->isUsingDefaultCamera()) return;
+    if (auto& s = _owner->videoLiveSession()) s->pushExternalCaptureBuffer(buffer, pts);
 }
 
 void ZQLiveExternalVideoPublisher::pushExtVideoData(const platform::CMSampleBufferRef& sample) {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    if (!m_owner) return;
-    if (auto& s = m_owner->videoLiveSession()) s->pushExternalCaptureBuffer(sample);
+    std::lock_guard<std::mutex> g(_ownerLock);
+    if (!_owner) return;
+    if (auto& s = _owner->videoLiveSession()) s->pushExternalCaptureBuffer(sample);
 }
 
 void ZQLiveExternalVideoPublisher::pushVideoDataRotation(const platform::CVPixelBufferRef& buffer, int64_t pts,
                                                          int64_t) {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    if (!m_owner) return;
-    auto& s = m_owner->videoLiveSession();
+    std::lock_guard<std::mutex> g(_ownerLock);
+    if (!_owner) return;
+    auto& s = _owner->videoLiveSession();
     if (!s) return;
-    if (m_owner->isUsingDefaultCamera()) {
+    if (_owner->isUsingDefaultCamera()) {
         s->pushExternalCaptureBuffer(buffer, pts);
         return;
     }
@@ -118,9 +118,9 @@ void ZQLiveExternalVideoPublisher::pushVideoDataRotation(const platform::CVPixel
 
 void ZQLiveExternalVideoPublisher::pushRawData(const std::vector<uint8_t>& data, int64_t, int64_t format,
                                                VoltaneSize size, int64_t rotation) {
-    std::lock_guard<std::mutex> g(m_ownerLock);
-    if (!m_owner || m_owner->isUsingDefaultCamera()) return;
-    if (auto& s = m_owner->videoLiveSession())
+    std::lock_guard<std::mutex> g(_ownerLock);
+    if (!_owner || _owner->isUsingDefaultCamera()) return;
+    if (auto& s = _owner->videoLiveSession())
         s->pushExternalRawData(data.data(), CGSize{size.width, size.height}, format, rotation,
                                int64_t(uint32_t(LiveEngineUtils::getTickCount())));
 }
@@ -145,41 +145,41 @@ ZQVideoEngineImp::~ZQVideoEngineImp() {
     if (ZQVideolibLoger::shareInstance().delegate() == m_bridge) ZQVideolibLoger::shareInstance().setDelegate(nullptr);
     tearDownViews();
     {
-        std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-        m_uidToDecFrameCallbackID.clear();
-        m_vidPreProcCallback.reset();
+        std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+        _uidToDecFrameCallbackID.clear();
+        _m_vidPreProcCallback.reset();
     }
     tearDown();
-    m_videoLiveSession.reset();
-    m_pVideoEngineCallBack = nullptr;
+    _videoLiveSession.reset();
+    _pVideoEngineCallBack = nullptr;
 }
 
 void ZQVideoEngineImp::createSession() {
-    m_videoLiveSession = ZQVideoLiveSession::initWithPreview(m_bridge);
+    _videoLiveSession = ZQVideoLiveSession::initWithPreview(m_bridge);
 }
 
 void ZQVideoEngineImp::tearDown() {
     std::lock_guard<std::mutex> g(m_publisherLock);
-    if (!m_externalCapturePublisher) return;
-    m_externalCapturePublisher->setCapture(nullptr);
-    m_externalCapturePublisher->setOwner(nullptr);
-    m_externalCapturePublisher.reset();
+    if (!_externalCapturePublisher) return;
+    _externalCapturePublisher->setCapture(nullptr);
+    _externalCapturePublisher->setOwner(nullptr);
+    _externalCapturePublisher.reset();
 }
 
 void ZQVideoEngineImp::setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) {
-    m_pVideoEngineCallBack = callback;
+    _pVideoEngineCallBack = callback;
 }
 
 std::shared_ptr<ZQLiveExternalVideoPublisher> ZQVideoEngineImp::externalCapturePublisher() const {
     std::lock_guard<std::mutex> g(m_publisherLock);
-    return m_externalCapturePublisher;
+    return _externalCapturePublisher;
 }
 
 void ZQVideoEngineImp::ensurePublisher() {
     std::lock_guard<std::mutex> g(m_publisherLock);
-    if (m_externalCapturePublisher) return;
-    m_externalCapturePublisher = std::make_shared<ZQLiveExternalVideoPublisher>();
-    m_externalCapturePublisher->setOwner(this);
+    if (_externalCapturePublisher) return;
+    _externalCapturePublisher = std::make_shared<ZQLiveExternalVideoPublisher>();
+    _externalCapturePublisher->setOwner(this);
 }
 
 void ZQVideoEngineImp::bindCaptureToPublisher(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
@@ -190,13 +190,13 @@ void ZQVideoEngineImp::bindCaptureToPublisher(const std::shared_ptr<VoltaneVideo
 // Capture.
 
 void ZQVideoEngineImp::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
-    auto& session = m_videoLiveSession;
+    auto& session = _videoLiveSession;
     if (!capture) {
-        m_externalCapture.reset();
+        _externalCapture.reset();
         auto def = defaultCapture();
         if (def && externalCapturePublisher()) {
             PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attachVideoCapture default capture");
-            m_isUsingDefaultCapture = true;
+            _isUsingDefaultCapture = true;
             bindCaptureToPublisher(def);
         }
         if (session) session->stopScreenRecord();
@@ -206,17 +206,17 @@ void ZQVideoEngineImp::attachVideoCapture(const std::shared_ptr<VoltaneVideoCapt
     // Exactly the engine's camera class: a subclass is the application's own source.
     if (typeid(*capture) == typeid(VoltaneDefaultCamera)) {
         auto def = std::static_pointer_cast<VoltaneDefaultCamera>(capture);
-        m_defaultCapture = def;
+        _defaultCapture = def;
         if (externalCapture()) return;
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attachVideoCapture default capture");
-        m_isUsingDefaultCapture = true;
+        _isUsingDefaultCapture = true;
         bindCaptureToPublisher(def);
         if (session) session->stopScreenRecord();
         return;
     }
-    m_externalCapture = capture;
+    _externalCapture = capture;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attachVideoCapture external capture");
-    m_isUsingDefaultCapture = false;
+    _isUsingDefaultCapture = false;
     bindCaptureToPublisher(capture);
     capture->startCapture(externalCapturePublisher());
     // The external frames take the screen route into the encoder; the screen
@@ -225,19 +225,19 @@ void ZQVideoEngineImp::attachVideoCapture(const std::shared_ptr<VoltaneVideoCapt
 }
 
 int32_t ZQVideoEngineImp::startCapture() {
-    if (!m_videoLiveSession) return -1;
-    m_videoLiveSession->startCapture();
+    if (!_videoLiveSession) return -1;
+    _videoLiveSession->startCapture();
     return 0;
 }
 
 int32_t ZQVideoEngineImp::stopCapture() {
-    if (!m_videoLiveSession) return -1;
-    m_videoLiveSession->stopCapture();
+    if (!_videoLiveSession) return -1;
+    _videoLiveSession->stopCapture();
     return 0;
 }
 
 void ZQVideoEngineImp::pushScreenData(const platform::CMSampleBufferRef& sample) {
-    if (m_videoLiveSession) m_videoLiveSession->pushExternalCaptureBuffer(sample);
+    if (_videoLiveSession) _videoLiveSession->pushExternalCaptureBuffer(sample);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,9 +252,9 @@ int32_t ZQVideoEngineImp::startPreviewWithView(void* view, uint32_t playType, ui
 }
 
 int32_t ZQVideoEngineImp::startPreviewWithoutAuthorization(void* view, uint32_t playType, uint32_t publishMode) {
-    if (!m_videoLiveSession) createSession();
+    if (!_videoLiveSession) createSession();
     auto* host = static_cast<ZQVideoHostView*>(view);
-    m_videoLiveSession->setLocalPreview(host ? std::optional<CGRect>(host->bounds()) : std::nullopt);
+    _videoLiveSession->setLocalPreview(host ? std::optional<CGRect>(host->bounds()) : std::nullopt);
     auto def = defaultCapture();
     LiveResolutionConfigInfo info;
     findVideoConfigDictionary(playType, publishMode, info);
@@ -262,33 +262,33 @@ int32_t ZQVideoEngineImp::startPreviewWithoutAuthorization(void* view, uint32_t 
     if (!dictionary.is_null()) {
         dictionary[kVLVideo_CameraPosition] = def ? def->getCapturePosition() : 0;
         applyOrientation(dictionary, def && def->getPublishVideoOrientation() == 1, true);
-        m_videoLiveSession->setVideoConfigs(dictionary);
+        _videoLiveSession->setVideoConfigs(dictionary);
     } else {
-        m_videoLiveSession->setVideoConfigs(m_videoLiveSession->coprIvoduConfig());
+        _videoLiveSession->setVideoConfigs(_videoLiveSession->coprIvoduConfig());
     }
     ensurePublisher();
     if (isUsingDefaultCamera()) bindCaptureToPublisher(def);
     if (def) def->startCapture(externalCapturePublisher());
-    m_videoLiveSession->startCapture();
+    _videoLiveSession->startCapture();
     return 0;
 }
 
 int32_t ZQVideoEngineImp::stopPreview() {
     if (isUsingDefaultCamera()) {
         bindCaptureToPublisher(nullptr);
-        if (m_videoLiveSession) m_videoLiveSession->stopScreenRecord();
+        if (_videoLiveSession) _videoLiveSession->stopScreenRecord();
     }
     if (auto def = defaultCapture()) def->stopCapture();
-    m_defaultCapture.reset();
-    if (m_videoLiveSession) {
-        m_videoLiveSession->stopCapture();
-        m_videoLiveSession->setLocalPreview(std::nullopt);
+    _defaultCapture.reset();
+    if (_videoLiveSession) {
+        _videoLiveSession->stopCapture();
+        _videoLiveSession->setLocalPreview(std::nullopt);
     }
     return 0;
 }
 
 int32_t ZQVideoEngineImp::setPreviewRenderMode(uint32_t mode) {
-    if (m_videoLiveSession) m_videoLiveSession->setPreviewRenderMode(long(mode));
+    if (_videoLiveSession) _videoLiveSession->setPreviewRenderMode(long(mode));
     return 0;
 }
 
@@ -299,34 +299,34 @@ int32_t ZQVideoEngineImp::startEncodeVideoWithConfig(YPublishVideoConfig& config
     if (auto external = externalCapture()) {
         ensurePublisher();
         external->startCapture(externalCapturePublisher());
-        if (m_videoLiveSession) m_videoLiveSession->routeThroughScreenProcessing();
+        if (_videoLiveSession) _videoLiveSession->routeThroughScreenProcessing();
     }
     updatePublishVideoConfig(config, lowLatency);
-    if (m_videoLiveSession) m_videoLiveSession->startEncode();
+    if (_videoLiveSession) _videoLiveSession->startEncode();
     return 0;
 }
 
 int32_t ZQVideoEngineImp::stopEncodeVideo() {
-    if (!m_videoLiveSession) return 0;
+    if (!_videoLiveSession) return 0;
     if (isUsingDefaultCamera()) {
-        m_videoLiveSession->stopEncode();
+        _videoLiveSession->stopEncode();
         return 0;
     }
     if (auto external = externalCapture()) external->stopCapture();
-    m_videoLiveSession->stopEncode();
-    m_videoLiveSession->stopScreenRecord();
+    _videoLiveSession->stopEncode();
+    _videoLiveSession->stopScreenRecord();
     return 0;
 }
 
 bool ZQVideoEngineImp::updatePublishVideoConfig(YPublishVideoConfig& config, bool lowLatency) {
-    if (!m_videoLiveSession) return false;
+    if (!_videoLiveSession) return false;
     LiveResolutionConfigInfo info;
     findVideoConfigDictionary(config.playType, config.publishMode, info);
     nlohmann::json dictionary = transformLiveResolutionConfigInfoToDictonary(info);
     if (dictionary.is_null()) return true;
     dictionary[kVLVideo_LiveMode] = lowLatency ? 1 : 0;
     applyOrientation(dictionary, config.screenOrientation == 1, false);
-    m_videoLiveSession->setVideoConfigs(dictionary);
+    _videoLiveSession->setVideoConfigs(dictionary);
     LiveVideoConfigInfo videoConfig;
     if (auto* nimbo = INimboServiceManager::instance())
         nimbo->getLiveVideoConfigInfo(int32_t(config.playType), videoConfig);
@@ -337,21 +337,21 @@ bool ZQVideoEngineImp::updatePublishVideoConfig(YPublishVideoConfig& config, boo
     updateYPublishVideoConfigStruct(config, dictionary);
     config.screenOrientation = orientation;
     if (auto ladder = findVideoModifyConfigArray(config.playType, config.publishMode))
-        m_videoLiveSession->getNetworkAdapterManager().setLiveResolutionInfos(
+        _videoLiveSession->getNetworkAdapterManager().setLiveResolutionInfos(
             *ladder, videoConfig.resolutionModifyInterval, info.key);
     return true;
 }
 
 int32_t ZQVideoEngineImp::setCameraPosition(uint32_t position) {
-    if (m_videoLiveSession) m_videoLiveSession->setVideoConfigs({{kVLVideo_CameraPosition, position}});
+    if (_videoLiveSession) _videoLiveSession->setVideoConfigs({{kVLVideo_CameraPosition, position}});
     return 0;
 }
 
 int32_t ZQVideoEngineImp::setOrientation(int32_t orientation, YPublishVideoConfig& config) {
-    if (!m_videoLiveSession) return 0;
-    nlohmann::json dictionary = m_videoLiveSession->coprIvoduConfig();
+    if (!_videoLiveSession) return 0;
+    nlohmann::json dictionary = _videoLiveSession->coprIvoduConfig();
     applyOrientation(dictionary, orientation == 1, true);
-    m_videoLiveSession->setVideoConfigs(dictionary);
+    _videoLiveSession->setVideoConfigs(dictionary);
     updateYPublishVideoConfigStruct(config, dictionary);
     return 0;
 }
@@ -374,53 +374,53 @@ void ZQVideoEngineImp::updateYPublishVideoConfigStruct(YPublishVideoConfig& conf
 }
 
 int32_t ZQVideoEngineImp::setPubWatermark(CGRect rect, const std::string& imageName) {
-    if (m_videoLiveSession) m_videoLiveSession->setWatermark(rect, imageName);
+    if (_videoLiveSession) _videoLiveSession->setWatermark(rect, imageName);
     return 0;
 }
 
 int32_t ZQVideoEngineImp::onRequestIFrame() {
-    if (m_videoLiveSession) m_videoLiveSession->requestEncodeKeyFrame();
+    if (_videoLiveSession) _videoLiveSession->requestEncodeKeyFrame();
     return 0;
 }
 
 int32_t ZQVideoEngineImp::onDynamicBitrate(uint32_t bitrate) {
-    if (m_videoLiveSession)
-        m_videoLiveSession->getNetworkAdapterManager().doNetworkAdjustment(bitrate, true,
+    if (_videoLiveSession)
+        _videoLiveSession->getNetworkAdapterManager().doNetworkAdjustment(bitrate, true,
                                                                            [](const LiveResolutionInfo&) {});
     return 0;
 }
 
 int32_t ZQVideoEngineImp::setLowLatencyMode(bool on) {
-    if (!m_videoLiveSession) return -1;
-    m_videoLiveSession->setLowLatencyMode(on);
+    if (!_videoLiveSession) return -1;
+    _videoLiveSession->setLowLatencyMode(on);
     return 0;
 }
 
 void ZQVideoEngineImp::setCaptureTorchMode(int64_t mode) {
-    if (m_videoLiveSession) m_videoLiveSession->setTorchMode(mode);
+    if (_videoLiveSession) _videoLiveSession->setTorchMode(mode);
 }
 
 void ZQVideoEngineImp::liveSetVideoZoomFactor(float factor) {
-    if (m_videoLiveSession) m_videoLiveSession->setVideoZoomFactor(factor);
+    if (_videoLiveSession) _videoLiveSession->setVideoZoomFactor(factor);
 }
 
 float ZQVideoEngineImp::liveGetVideoZoomFactor() {
-    return m_videoLiveSession ? m_videoLiveSession->videoZoomFactor() : 0.0f;
+    return _videoLiveSession ? _videoLiveSession->videoZoomFactor() : 0.0f;
 }
 
 void ZQVideoEngineImp::liveFocusAndExposeTap(CGPoint point) {
-    if (m_videoLiveSession) m_videoLiveSession->focusAndExposeTap(point);
+    if (_videoLiveSession) _videoLiveSession->focusAndExposeTap(point);
 }
 
 int32_t ZQVideoEngineImp::enablePreviewMirror(bool on) {
-    if (!m_videoLiveSession) return -1;
-    m_videoLiveSession->enablePreviewMirror(on);
+    if (!_videoLiveSession) return -1;
+    _videoLiveSession->enablePreviewMirror(on);
     return 0;
 }
 
 int32_t ZQVideoEngineImp::enableEncodeMirror(bool on) {
-    if (!m_videoLiveSession) return -1;
-    m_videoLiveSession->enableEncodeMirror(on);
+    if (!_videoLiveSession) return -1;
+    _videoLiveSession->enableEncodeMirror(on);
     return 0;
 }
 
@@ -442,7 +442,7 @@ void ZQVideoEngineImp::findVideoConfigDictionary(uint32_t playType, uint32_t pub
                                                  LiveResolutionConfigInfo& info) {
     if (auto* nimbo = INimboServiceManager::instance())
         nimbo->getLiveResolutionConfigInfo(int32_t(playType), int32_t(publishMode), info);
-    if (m_mIsEnableCompatedWebSDK) info.bframeNum = 0;
+    if (_mIsEnableCompatedWebSDK) info.bframeNum = 0;
 }
 
 int32_t ZQVideoEngineImp::encoderIdOfRemote(int32_t encodeId) {
@@ -469,7 +469,7 @@ nlohmann::json ZQVideoEngineImp::transformLiveResolutionConfigInfoToDictonary(
     d[kVLVideo_EncodeMinBitrate] = info.minrate;
     d[kVLVideo_MaxBFrames] = info.bframeNum;
     d[kVLVideo_EncoderId] = encoderIdOfRemote(info.encode_id);
-    if (m_mIsEnableCompatedWebSDK) d[kVLVideo_MaxBFrames] = 0;
+    if (_mIsEnableCompatedWebSDK) d[kVLVideo_MaxBFrames] = 0;
     return d;
 }
 
@@ -498,51 +498,51 @@ void ZQVideoEngineImp::applyOrientation(nlohmann::json& d, bool landscape, bool 
 // Screen recording.
 
 bool ZQVideoEngineImp::startScreenRecord(CGRect region, uint32_t playType, uint32_t publishMode) {
-    if (!m_videoLiveSession) createSession();
+    if (!_videoLiveSession) createSession();
     LiveResolutionConfigInfo info;
     findVideoConfigDictionary(playType == 2 ? 5 : playType, publishMode, info);
     const nlohmann::json dictionary = transformLiveResolutionConfigInfoToDictonary(info);
-    m_videoLiveSession->setVideoConfigs(dictionary.is_null() ? m_videoLiveSession->coprIvoduConfig() : dictionary);
-    return m_videoLiveSession->startScreenRecord(region);
+    _videoLiveSession->setVideoConfigs(dictionary.is_null() ? _videoLiveSession->coprIvoduConfig() : dictionary);
+    return _videoLiveSession->startScreenRecord(region);
 }
 
 void ZQVideoEngineImp::stopScreenRecord() {
-    if (m_videoLiveSession) m_videoLiveSession->stopScreenRecord();
+    if (_videoLiveSession) _videoLiveSession->stopScreenRecord();
 }
 
 void ZQVideoEngineImp::pauseScreenRecord() {
-    if (m_videoLiveSession) m_videoLiveSession->pauseScreenRecord();
+    if (_videoLiveSession) _videoLiveSession->pauseScreenRecord();
 }
 
 void ZQVideoEngineImp::resumeScreenRecord() {
-    if (m_videoLiveSession) m_videoLiveSession->resumeScreenRecord();
+    if (_videoLiveSession) _videoLiveSession->resumeScreenRecord();
 }
 
 void ZQVideoEngineImp::updateScreenRecordRegion(CGRect region) {
-    if (m_videoLiveSession) m_videoLiveSession->updateScreenRecordRegion(region);
+    if (_videoLiveSession) _videoLiveSession->updateScreenRecordRegion(region);
 }
 
 nlohmann::json ZQVideoEngineImp::getActiveWindowsInfo() {
-    return m_videoLiveSession ? m_videoLiveSession->getActiveWindowsInfo() : nlohmann::json::array();
+    return _videoLiveSession ? _videoLiveSession->getActiveWindowsInfo() : nlohmann::json::array();
 }
 
 // ---------------------------------------------------------------------------
 // Pre-processing.
 
 int32_t ZQVideoEngineImp::setVideoPreProcessCallback(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
-    if (!m_videoLiveSession) {
+    if (!_videoLiveSession) {
         PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "set video process callback fail.");
         return -1;
     }
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-    m_vidPreProcCallback = observer;
-    m_videoLiveSession->setVideoPreprocessor(observer ? std::weak_ptr<ZQVideoPreprocessor>(m_bridge)
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    _m_vidPreProcCallback = observer;
+    _videoLiveSession->setVideoPreprocessor(observer ? std::weak_ptr<ZQVideoPreprocessor>(m_bridge)
                                                       : std::weak_ptr<ZQVideoPreprocessor>());
     return 0;
 }
 
 long ZQVideoEngineImp::needVideoPreprocessDataCallbackType() {
-    auto observer = m_vidPreProcCallback.lock();
+    auto observer = _m_vidPreProcCallback.lock();
     if (!observer) return 0;
     return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
 }
@@ -561,8 +561,8 @@ void countProcessedFrame() {
 platform::CVPixelBufferRef ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& context,
                                                      const platform::CVPixelBufferRef& pixelBuffer) {
     countProcessedFrame();
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-    auto observer = m_vidPreProcCallback.lock();
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    auto observer = _m_vidPreProcCallback.lock();
     return observer ? observer->onVideoCaptureFrame(context, pixelBuffer) : platform::CVPixelBufferRef();
 }
 
@@ -571,8 +571,8 @@ bool ZQVideoEngineImp::process(const std::shared_ptr<platform::GLContext>& conte
                                uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                                int height) {
     countProcessedFrame();
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-    if (auto observer = m_vidPreProcCallback.lock())
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    if (auto observer = _m_vidPreProcCallback.lock())
         observer->onVideoCaptureFrameTexture(context, pixelBuffer, sourceTexture, destinationTexture, textureFormat,
                                              textureTarget, width, height);
     return true;
@@ -604,7 +604,7 @@ void ZQVideoEngineImp::engineFrameTypeOf(int64_t libraryType, uint32_t& codec, u
 
 void ZQVideoEngineImp::onEncodedFrame(const std::vector<uint8_t>& data, int64_t type, int64_t pts, int64_t dts,
                                       int32_t svcSid, int32_t svcTid) {
-    ILiveEngineVideoEngineCallBack* callback = m_pVideoEngineCallBack.load();
+    ILiveEngineVideoEngineCallBack* callback = _pVideoEngineCallBack.load();
     if (!callback) return;
     uint32_t codec = 0, frameType = 0;
     engineFrameTypeOf(type, codec, frameType);
@@ -621,5 +621,5 @@ void ZQVideoEngineImp::onAfterBeautyPixelBuffer(const platform::CVPixelBufferRef
             return;
         }
     }
-    if (m_videoLiveSession) m_videoLiveSession->pushExternalCaptureBuffer(pixelBuffer, pts);
+    if (_videoLiveSession) _videoLiveSession->pushExternalCaptureBuffer(pixelBuffer, pts);
 }

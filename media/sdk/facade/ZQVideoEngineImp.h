@@ -67,6 +67,14 @@ public:
                                     const std::string& uid) = 0;
 };
 
+// What a rendering view hands its decoded pictures to, when it is given one.
+class ZQVideolibDecodeCallback {
+public:
+    virtual ~ZQVideolibDecodeCallback() = default;
+    virtual void receivePixelBufferFromDecoder(const platform::CVPixelBufferRef& pixelBuffer,
+                                               const std::shared_ptr<ZQVideolibView>& renderView, uint64_t pts) = 0;
+};
+
 // The application's view that remote pictures and the preview are placed
 // in. A rendering view placed here takes the host's whole bounds, centred,
 // and follows its size (what layout constraints do in a window system).
@@ -97,14 +105,14 @@ public:
 
     ZQVideoEngineImp* owner() const;
     void setOwner(ZQVideoEngineImp* owner);
-    std::shared_ptr<VoltaneVideoCaptureProtocol> capture() const { return m_capture.lock(); }
-    void setCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { m_capture = capture; }
+    std::shared_ptr<VoltaneVideoCaptureProtocol> capture() const { return _capture.lock(); }
+    void setCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { _capture = capture; }
 
 private:
     // The owner is cleared by its tear-down; pushes after that are dropped.
-    mutable std::mutex m_ownerLock;
-    ZQVideoEngineImp* m_owner = nullptr;
-    std::weak_ptr<VoltaneVideoCaptureProtocol> m_capture;
+    mutable std::mutex _ownerLock;
+    ZQVideoEngineImp* _owner = nullptr;
+    std::weak_ptr<VoltaneVideoCaptureProtocol> _capture;
 };
 
 class ZQVideoEngineImp {
@@ -119,7 +127,7 @@ public:
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback);
     bool startVideoEngine() { return true; }
     bool stopVideoEngine() { return true; }
-    bool isUsingDefaultCamera() const { return m_isUsingDefaultCapture.load(); }
+    bool isUsingDefaultCamera() const { return _isUsingDefaultCapture.load(); }
 
     // Capture.
     void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture);
@@ -144,8 +152,8 @@ public:
     int32_t onRequestIFrame();
     int32_t onDynamicBitrate(uint32_t bitrate);
     int32_t setLowLatencyMode(bool on);
-    void enableWebSdkCompatibility(bool on) { m_mIsEnableCompatedWebSDK = on; }
-    bool isWebSdkCompatibilityEnabled() const { return m_mIsEnableCompatedWebSDK.load(); }
+    void enableWebSdkCompatibility(bool on) { _mIsEnableCompatedWebSDK = on; }
+    bool isWebSdkCompatibilityEnabled() const { return _mIsEnableCompatedWebSDK.load(); }
     void setCaptureTorchMode(int64_t mode);
     void liveSetVideoZoomFactor(float factor);
     float liveGetVideoZoomFactor();
@@ -225,10 +233,10 @@ public:
     uint32_t getAnchorStatvoStatInfo(char* buffer, uint32_t capacity);
     virtual uint32_t getAudienceStatvoStatInfo(char* buffer, uint32_t capacity, const std::string& key);
 
-    const std::shared_ptr<ZQVideoLiveSession>& videoLiveSession() const { return m_videoLiveSession; }
+    const std::shared_ptr<ZQVideoLiveSession>& videoLiveSession() const { return _videoLiveSession; }
     std::shared_ptr<ZQLiveExternalVideoPublisher> externalCapturePublisher() const;
-    std::shared_ptr<VoltaneVideoCaptureProtocol> externalCapture() const { return m_externalCapture.lock(); }
-    std::shared_ptr<VoltaneDefaultCamera> defaultCapture() const { return m_defaultCapture.lock(); }
+    std::shared_ptr<VoltaneVideoCaptureProtocol> externalCapture() const { return _externalCapture.lock(); }
+    std::shared_ptr<VoltaneDefaultCamera> defaultCapture() const { return _defaultCapture.lock(); }
 
     struct Bridge;
 
@@ -243,22 +251,24 @@ private:
     // Disconnects every remote view, takes it out of its host, empties the table.
     void tearDownViews();
     static std::string uidOfStreamId(uint64_t streamId);
+    // The bridge as the views' decode callback.
+    std::shared_ptr<void> decodeCallback() const;
 
-    std::atomic<bool> m_isUsingDefaultCapture{true};
-    std::atomic<bool> m_mIsEnableCompatedWebSDK{false};
-    std::atomic<ILiveEngineVideoEngineCallBack*> m_pVideoEngineCallBack{nullptr};
+    std::atomic<bool> _isUsingDefaultCapture{true};
+    std::atomic<bool> _mIsEnableCompatedWebSDK{false};
+    std::atomic<ILiveEngineVideoEngineCallBack*> _pVideoEngineCallBack{nullptr};
     std::mutex m_viewsLock;
-    std::map<std::string, std::shared_ptr<ZQVideolibView>> m_streamKeyToView;
-    std::shared_ptr<ZQVideoLiveSession> m_videoLiveSession;
-    std::weak_ptr<VoltaneVideoCaptureProtocol> m_externalCapture;
-    std::weak_ptr<VoltaneDefaultCamera> m_defaultCapture;
+    std::map<std::string, std::shared_ptr<ZQVideolibView>> _streamKeyToView;
+    std::shared_ptr<ZQVideoLiveSession> _videoLiveSession;
+    std::weak_ptr<VoltaneVideoCaptureProtocol> _externalCapture;
+    std::weak_ptr<VoltaneDefaultCamera> _defaultCapture;
     mutable std::mutex m_publisherLock;
-    std::shared_ptr<ZQLiveExternalVideoPublisher> m_externalCapturePublisher;
+    std::shared_ptr<ZQLiveExternalVideoPublisher> _externalCapturePublisher;
     // Guards the observers between the application's registrations and the
     // pipeline's callbacks.
-    std::recursive_mutex m_lockAppAndSdk;
-    std::map<std::string, std::shared_ptr<VoltaneVideoDecodeFrameObserver>> m_uidToDecFrameCallbackID;
-    std::weak_ptr<VoltaneVideoCaptureFrameObserver> m_vidPreProcCallback;
+    std::recursive_mutex _lockAppAndSdk;
+    std::map<std::string, std::shared_ptr<VoltaneVideoDecodeFrameObserver>> _uidToDecFrameCallbackID;
+    std::weak_ptr<VoltaneVideoCaptureFrameObserver> _m_vidPreProcCallback;
     std::shared_ptr<Bridge> m_bridge;
     platform::ObserverToken m_resolutionToken;
 };

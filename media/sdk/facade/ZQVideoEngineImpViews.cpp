@@ -55,31 +55,35 @@ void removeFromSuperview(const std::shared_ptr<ZQVideolibView>& view) {
 
 }  // namespace
 
+std::shared_ptr<void> ZQVideoEngineImp::decodeCallback() const {
+    return std::static_pointer_cast<ZQVideolibDecodeCallback>(m_bridge);
+}
+
 std::string ZQVideoEngineImp::uidOfStreamId(uint64_t streamId) { return UidMap::getStringUid(streamId >> 32); }
 
 std::shared_ptr<ZQVideolibView> ZQVideoEngineImp::viewForStreamKey(const std::string& key) {
     std::lock_guard<std::mutex> g(m_viewsLock);
-    auto it = m_streamKeyToView.find(key);
-    return it == m_streamKeyToView.end() ? nullptr : it->second;
+    auto it = _streamKeyToView.find(key);
+    return it == _streamKeyToView.end() ? nullptr : it->second;
 }
 
 size_t ZQVideoEngineImp::viewCount() {
     std::lock_guard<std::mutex> g(m_viewsLock);
-    return m_streamKeyToView.size();
+    return _streamKeyToView.size();
 }
 
 std::shared_ptr<ZQVideolibView> ZQVideoEngineImp::takeView(const std::string& key) {
     std::lock_guard<std::mutex> g(m_viewsLock);
-    auto it = m_streamKeyToView.find(key);
-    if (it == m_streamKeyToView.end()) return nullptr;
+    auto it = _streamKeyToView.find(key);
+    if (it == _streamKeyToView.end()) return nullptr;
     auto view = it->second;
-    m_streamKeyToView.erase(it);
+    _streamKeyToView.erase(it);
     return view;
 }
 
 std::vector<std::pair<std::string, std::shared_ptr<ZQVideolibView>>> ZQVideoEngineImp::viewsSnapshot() {
     std::lock_guard<std::mutex> g(m_viewsLock);
-    return {m_streamKeyToView.begin(), m_streamKeyToView.end()};
+    return {_streamKeyToView.begin(), _streamKeyToView.end()};
 }
 
 void ZQVideoEngineImp::tearDownViews() {
@@ -89,7 +93,7 @@ void ZQVideoEngineImp::tearDownViews() {
         removeFromSuperview(view);
     }
     std::lock_guard<std::mutex> g(m_viewsLock);
-    m_streamKeyToView.clear();
+    _streamKeyToView.clear();
 }
 
 // Each main-queue block reaches this object through the bridge, so a block
@@ -107,7 +111,7 @@ int32_t ZQVideoEngineImp::startPlarIvoduStreamWithStreamKey(const std::string& k
             std::shared_ptr<ZQVideolibView> replaced;
             {
                 std::lock_guard<std::mutex> g(self.m_viewsLock);
-                auto& slot = self.m_streamKeyToView[key];
+                auto& slot = self._streamKeyToView[key];
                 replaced = slot;
                 slot = videoView;
             }
@@ -163,7 +167,7 @@ int32_t ZQVideoEngineImp::stopPlarIvoduStreamWithStreamKey(const std::string& ke
         bridge->withOwner([&](ZQVideoEngineImp& self) {
             auto videoView = self.viewForStreamKey(key);
             // A frame delivery to an observer finishes before the view goes.
-            { std::lock_guard<std::recursive_mutex> g(self.m_lockAppAndSdk); }
+            { std::lock_guard<std::recursive_mutex> g(self._lockAppAndSdk); }
             if (videoView) {
                 videoView->disconnectFromVideoStream();
                 removeFromSuperview(videoView);
@@ -236,7 +240,7 @@ void ZQVideoEngineImp::resolutionChangeNotifi(const nlohmann::json& info) {
 
 void ZQVideoEngineImp::videoViewDidRender(uint64_t streamId, uint64_t pts, uint64_t, uint64_t renderStamp, uint64_t,
                                           bool discarded) {
-    ILiveEngineVideoEngineCallBack* callback = m_pVideoEngineCallBack.load();
+    ILiveEngineVideoEngineCallBack* callback = _pVideoEngineCallBack.load();
     // The engine's notice says a picture was shown; a discarded one was not.
     if (!callback || discarded) return;
     std::vector<VideoRenderNotify> notices(1);
@@ -263,13 +267,13 @@ void ZQVideoEngineImp::zqvideoLibLog(int32_t level, const std::string& message, 
 
 int32_t ZQVideoEngineImp::setDecodeFrameCallback(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
                                                  const std::string& uid) {
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-    m_uidToDecFrameCallbackID[uid] = observer;  // null stands for a cleared registration
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    _uidToDecFrameCallbackID[uid] = observer;  // null stands for a cleared registration
     for (auto& [key, view] : viewsSnapshot()) {
         (void)key;
         if (uidOfStreamId(view->getStreamid()) != uid) continue;
         if (observer) {
-            view->setZQVideolibDecodeCallback(m_bridge);
+            view->setZQVideolibDecodeCallback(decodeCallback());
             PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "set dec frame callback suc,uid: %s", uid.c_str());
         } else {
             view->setZQVideolibDecodeCallback(nullptr);
@@ -281,17 +285,17 @@ int32_t ZQVideoEngineImp::setDecodeFrameCallback(const std::shared_ptr<VoltaneVi
 }
 
 void ZQVideoEngineImp::SetDicCallBackToView() {
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
     applyDecodeCallbacksLocked();
 }
 
 void ZQVideoEngineImp::applyDecodeCallbacksLocked() {
     const auto views = viewsSnapshot();
-    for (const auto& [uid, observer] : m_uidToDecFrameCallbackID) {
+    for (const auto& [uid, observer] : _uidToDecFrameCallbackID) {
         for (const auto& [key, view] : views) {
             (void)key;
             if (uidOfStreamId(view->getStreamid()) != uid) continue;
-            view->setZQVideolibDecodeCallback(observer ? std::shared_ptr<void>(m_bridge) : nullptr);
+            view->setZQVideolibDecodeCallback(observer ? decodeCallback() : nullptr);
             break;
         }
     }
@@ -303,22 +307,22 @@ void ZQVideoEngineImp::receivePixelBufferFromDecoder(const platform::CVPixelBuff
     const std::string uid = uidOfStreamId(renderView->getStreamid());
     const int64_t n = g_recvFrameCount.fetch_add(1);
     if (n % 1800 == 0) PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "recv frame pts:%lld,uid: %s", (long long)pts, uid.c_str());
-    std::lock_guard<std::recursive_mutex> g(m_lockAppAndSdk);
-    auto it = m_uidToDecFrameCallbackID.find(uid);
-    if (it != m_uidToDecFrameCallbackID.end() && it->second) it->second->onVideoDecodeFrame(pixelBuffer, pts, uid);
+    std::lock_guard<std::recursive_mutex> g(_lockAppAndSdk);
+    auto it = _uidToDecFrameCallbackID.find(uid);
+    if (it != _uidToDecFrameCallbackID.end() && it->second) it->second->onVideoDecodeFrame(pixelBuffer, pts, uid);
 }
 
 // ---------------------------------------------------------------------------
 // Statistics.
 
 uint32_t ZQVideoEngineImp::getPublishRuntimeInfo(uint32_t kind) {
-    if (!m_videoLiveSession) return 0;
+    if (!_videoLiveSession) return 0;
     auto number = [](const nlohmann::json& v) { return v.is_number() ? uint32_t(v.get<int64_t>()) : 0u; };
     switch (kind) {
-        case 0: return number(m_videoLiveSession->getStatisticData("kVLStatistic_EncodedFrameRate"));
-        case 1: return number(m_videoLiveSession->getStatisticData("kVLStatistic_EncodedBitrate"));
+        case 0: return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedFrameRate"));
+        case 1: return number(_videoLiveSession->getStatisticData("kVLStatistic_EncodedBitrate"));
         case 2: {
-            const nlohmann::json size = m_videoLiveSession->getStatisticData("kVLStatistic_EncodedSize");
+            const nlohmann::json size = _videoLiveSession->getStatisticData("kVLStatistic_EncodedSize");
             if (!size.is_array() || size.size() < 2) return 0;
             return number(size[0]) << 16 | number(size[1]);
         }
@@ -341,8 +345,8 @@ uint32_t ZQVideoEngineImp::getPlayRuntimeInfo(const std::string& key, uint32_t k
 }
 
 uint32_t ZQVideoEngineImp::getAnchorStatvoStatInfo(char* buffer, uint32_t capacity) {
-    if (!m_videoLiveSession) return 0;
-    const std::string text = m_videoLiveSession->getStatvoStatisticData();
+    if (!_videoLiveSession) return 0;
+    const std::string text = _videoLiveSession->getStatvoStatisticData();
     const uint32_t length = uint32_t(text.size());
     if (length > capacity) {
         PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "anchor statvo stat info's size(%u) is too large", length);
