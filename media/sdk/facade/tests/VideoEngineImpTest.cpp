@@ -505,3 +505,84 @@ TEST(EngineWithoutVideo, VideoOperationsAnswerWithoutAVideoEngine) {
     LiveEngine bare;  // never initialised: no video engine
     for (const VideoOp& op : videoOps()) EXPECT_EQ(op.call(bare), op.without) << op.name;
 }
+
+// Placing views: without a host the view is still made and kept (2 x 2);
+// an update puts it into a host with the host's size, and an update without
+// host takes it out again while it stays registered. A stream for a key
+// without view changes nothing.
+TEST_F(VideoEngineImp, ViewsArePlacedMovedAndTakenOutOfTheirHosts) {
+    ZQVideoEngineImp imp;
+    imp.startPlarIvoduStreamWithStreamKey("1_a", nullptr, 1);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 1; }, 10s));
+    auto view = imp.viewForStreamKey("1_a");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->shaderView()->bounds().size, (CGSize{2, 2}));
+
+    ZQVideoHostView first({{0, 0}, {160, 90}}), second({{0, 0}, {64, 48}});
+    imp.updatePlarIvoduViewWithStreamKey("1_a", &first, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return first.contains(view); }, 10s));
+    EXPECT_EQ(view->shaderView()->bounds().size, (CGSize{160, 90}));
+    imp.updatePlarIvoduViewWithStreamKey("1_a", &second, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return second.contains(view); }, 10s));
+    EXPECT_FALSE(first.contains(view));
+    EXPECT_EQ(view->shaderView()->bounds().size, (CGSize{64, 48}));
+    second.setBounds({{0, 0}, {128, 96}});  // the view follows its host
+    EXPECT_EQ(view->shaderView()->bounds().size, (CGSize{128, 96}));
+    imp.updatePlarIvoduViewWithStreamKey("1_a", nullptr, 0);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return second.subviews().empty(); }, 10s));
+    EXPECT_EQ(imp.viewForStreamKey("1_a"), view);
+
+    imp.onVideoStreamArrive("1_none", 99);
+    imp.updatePlarIvoduViewWithStreamKey("1_none", &first, 0);
+    imp.onVideoStreamArrive("1_a", 5);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return view->getStreamid() == 5; }, 10s));
+    EXPECT_EQ(imp.viewCount(), 1u);
+    EXPECT_TRUE(first.subviews().empty());
+}
+
+// Switching capture sources: the application's source takes over, a second
+// engine camera attached meanwhile is only remembered, and detaching the
+// source goes back to that camera.
+TEST_F(VideoEngineImp, CaptureSourcesSwitchBetweenTheCameraAndTheApplicationsSource) {
+    ZQVideoEngineImp imp;
+    auto camera = VoltaneDefaultCamera::initWithOrientation(1, 2);
+    imp.attachVideoCapture(camera);
+    ASSERT_TRUE(imp.externalCapturePublisher());
+    EXPECT_EQ(imp.externalCapturePublisher()->capture(), camera);
+    EXPECT_TRUE(imp.isUsingDefaultCamera());
+
+    auto source = std::make_shared<PatternSource>(64, 48);
+    imp.attachVideoCapture(source);
+    EXPECT_FALSE(imp.isUsingDefaultCamera());
+    EXPECT_EQ(imp.externalCapturePublisher()->capture(), source);
+    EXPECT_EQ(source->starts.load(), 1);
+    source->stopCapture();
+
+    auto second = VoltaneDefaultCamera::initWithOrientation(0, 1);
+    imp.attachVideoCapture(second);
+    EXPECT_FALSE(imp.isUsingDefaultCamera()) << "the application's source stays in use";
+    EXPECT_EQ(imp.defaultCapture(), second);
+    EXPECT_EQ(imp.externalCapturePublisher()->capture(), source);
+
+    // A subclass of the engine's camera is an application source.
+    struct OwnCamera : VoltaneDefaultCamera {};
+    auto own = std::make_shared<OwnCamera>();
+    imp.attachVideoCapture(own);
+    EXPECT_EQ(imp.externalCapture(), own);
+    EXPECT_EQ(imp.defaultCapture(), second);
+
+    imp.attachVideoCapture(nullptr);
+    EXPECT_TRUE(imp.isUsingDefaultCamera());
+    EXPECT_FALSE(imp.externalCapture());
+    EXPECT_EQ(imp.externalCapturePublisher()->capture(), second);
+
+    // The publisher forgets its owner at tear-down; later pushes go nowhere.
+    auto publisher = imp.externalCapturePublisher();
+    imp.tearDown();
+    EXPECT_FALSE(imp.externalCapturePublisher());
+    EXPECT_EQ(publisher->owner(), nullptr);
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb);
+    publisher->pushVideoData(pb, 1);
+    publisher->pushRawData(std::vector<uint8_t>(64 * 48 * 3 / 2), 1, 0, {64, 48}, 0);
+}
