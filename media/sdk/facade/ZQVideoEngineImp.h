@@ -81,6 +81,10 @@ public:
 class ZQVideoHostView {
 public:
     explicit ZQVideoHostView(CGRect bounds) : m_bounds(bounds) {}
+    // Its views are no longer placed anywhere; they stay with their streams.
+    ~ZQVideoHostView();
+    ZQVideoHostView(const ZQVideoHostView&) = delete;
+    ZQVideoHostView& operator=(const ZQVideoHostView&) = delete;
     CGRect bounds() const;
     void setBounds(CGRect bounds);
     std::vector<std::shared_ptr<ZQVideolibView>> subviews() const;

@@ -55,6 +55,16 @@ void removeFromSuperview(const std::shared_ptr<ZQVideolibView>& view) {
 
 }  // namespace
 
+ZQVideoHostView::~ZQVideoHostView() {
+    std::lock_guard<std::mutex> g(g_superviewLock);
+    for (auto it = g_superviews.begin(); it != g_superviews.end();) {
+        if (it->second == this)
+            it = g_superviews.erase(it);
+        else
+            ++it;
+    }
+}
+
 std::shared_ptr<void> ZQVideoEngineImp::decodeCallback() const {
     return std::static_pointer_cast<ZQVideolibDecodeCallback>(m_bridge);
 }

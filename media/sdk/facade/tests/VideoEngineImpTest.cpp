@@ -538,6 +538,15 @@ TEST_F(VideoEngineImp, ViewsArePlacedMovedAndTakenOutOfTheirHosts) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return view->getStreamid() == 5; }, 10s));
     EXPECT_EQ(imp.viewCount(), 1u);
     EXPECT_TRUE(first.subviews().empty());
+
+    // A host that goes away first leaves its view to the stream.
+    {
+        ZQVideoHostView shortLived({{0, 0}, {32, 32}});
+        imp.updatePlarIvoduViewWithStreamKey("1_a", &shortLived, 0);
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return shortLived.contains(view); }, 10s));
+    }
+    imp.stopPlarIvoduStreamWithStreamKey("1_a");
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return imp.viewCount() == 0; }, 10s));
 }
 
 // Switching capture sources: the application's source takes over, a second
