@@ -310,6 +310,9 @@ TEST_F(ServiceChannelTest, TheCoreOfAnotherKitSurvivesTheStop) {
         std::atomic<bool> connected{false};
     } kitStatus;
     Service::g_statusListener.SetUIListener(&kitStatus);
+    struct Unset {
+        ~Unset() { Service::g_statusListener.SetUIListener(nullptr); }
+    } unset;
     auto kit = ZQServiceCore::initCoreWithLogger(kAppId, 0, "orvane", "1.0", "sdk", nullptr);
     ASSERT_NE(kit, nullptr);
     ASSERT_EQ(ZQServiceCore::initRefCount(), 1);
@@ -323,5 +326,4 @@ TEST_F(ServiceChannelTest, TheCoreOfAnotherKitSurvivesTheStop) {
     EXPECT_EQ(ZQServiceCore::getInstance(), kit);
     EXPECT_EQ(ZQServiceCore::deInit(), 0);
     EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
-    Service::g_statusListener.SetUIListener(nullptr);
 }
