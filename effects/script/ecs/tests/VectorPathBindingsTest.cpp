@@ -18,6 +18,7 @@
 #include "effects/script/core/TypedArrays.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "effects/script/ecs/SceneClassBindings.h"
+#include "effects/script/scripted/EngineRecords.h"
 #include "effects/script/math/MathBindings.h"
 
 namespace SaffraFilter::LuaCpp {
@@ -219,6 +220,7 @@ TEST_F(VectorPathBindings, APathTriangulatesIntoSoupsAScriptReadsBack) {
 
 TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
   SaffraFilter::Context ctx;
+  SaffraFilter::LuaCpp::RegisterEngineRecords(L);  // the context's class, whichever test runs first
   objPush(L, &ctx);
   lua_setglobal(L, "ctx");
   ASSERT_EQ(runError(L, R"(
