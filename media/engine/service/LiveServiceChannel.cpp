@@ -1,5 +1,6 @@
 #include "media/engine/service/LiveServiceChannel.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "media/engine/base/LiveEngineData.h"
@@ -72,7 +73,14 @@ void LiveServiceChannel::setSink(ILiveServiceChannelSink* sink) {
 
 // ---- start and stop ----
 
+namespace {
+std::atomic<bool> g_enabled{true};
+}  // namespace
+
+void LiveServiceChannel::setEnabledForTest(bool enabled) { g_enabled = enabled; }
+
 void LiveServiceChannel::startServiceChannel(uint32_t appId) {
+    if (!g_enabled) return;
     std::lock_guard<std::mutex> g(m_channelMu);
     if (m_pChannel) return;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startServiceChannel, appid %u", appId);

@@ -45,6 +45,9 @@ public:
     void setSink(ILiveServiceChannelSink* sink);
 
     void startServiceChannel(uint32_t appId);
+    // Tests that play the service link's statuses themselves keep the
+    // channel closed, so the real core's statuses do not mix in.
+    static void setEnabledForTest(bool enabled);
     void stopServiceChannel();
     bool isStarted();
     void subscribeBroadcast(const std::string& channelId, const std::string& uid);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/engine/service/LiveServiceChannel.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/transport/links/base/LinkBase.h"
@@ -167,6 +168,8 @@ protected:
         s.tickMs = 100;
         ApLinkSettings::set(s);
         LinkBase::setPingPeriodForTest(100);
+        // These tests play the service link's statuses themselves.
+        LiveServiceChannel::setEnabledForTest(false);
         recorder = std::make_shared<Recorder>();
         engine = VoltaneEngine::createEngine("15", 3, recorder);
         ASSERT_NE(engine, nullptr);
@@ -179,6 +182,7 @@ protected:
         LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         DnsHostSettings::set(DnsHostSettings::defaults());
+        LiveServiceChannel::setEnabledForTest(true);
         proxy.stop();
         ap.stop();
     }
