@@ -509,7 +509,6 @@ TimeStretch::ReturnCodes Accelerate::CheckCriteriaAndStretch(const int16_t* inpu
 TimeStretch::ReturnCodes PreemptiveExpand::Process(const int16_t* input, size_t inputLen, size_t oldDataLen,
                                                    AudioMultiVector& output, int16_t& lengthChange) {
   old_data_length_per_channel_ = static_cast<int>(oldDataLen);
-  const size_t k120 = static_cast<size_t>(fs_mult_) * 120;
   if (numChannels_ == 0 || inputLen / numChannels_ < 239 * static_cast<size_t>(fs_mult_) ||
       oldDataLen + overlapSamples_ >= inputLen / numChannels_) {
     output.PushBackInterleaved(input, inputLen);
