@@ -146,7 +146,9 @@ TEST_F(SineLoopTest, ToneCrossesTheLoopWithItsFrequencyEnergyAndBoundedLatency) 
     EXPECT_TRUE(std::all_of(taps.captureBytes.begin(), taps.captureBytes.end(), [](unsigned b) { return b == 320; }));
     EXPECT_TRUE(std::all_of(taps.renderBytes.begin(), taps.renderBytes.end(), [](unsigned b) { return b == 160; }));
   }
-  if (!kSanitized) EXPECT_EQ(audiotest::EngineLogCapture::instance().count("more than 30ms"), 0);
+  if (!kSanitized) {
+    EXPECT_EQ(audiotest::EngineLogCapture::instance().count("more than 30ms"), 0);
+  }
 }
 
 TEST_F(SineLoopTest, MuteAndVolumesReachTheLoudspeaker) {

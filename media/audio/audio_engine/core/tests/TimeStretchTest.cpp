@@ -48,7 +48,9 @@ TEST_P(AccelerateTest, RemovesAPitchPeriodWhenPeriodicOrQuiet) {
   EXPECT_GE(change, c.minChange) << c.name;
   EXPECT_LE(change, c.maxChange) << c.name;
   EXPECT_EQ(outLen, in.size() - static_cast<size_t>(change) * c.channels) << c.name;
-  if (change == 0) EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << c.name;
+  if (change == 0) {
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << c.name;
+  }
   if (c.channels == 2) {
     // Both channels are cut at the same places.
     for (uint32_t i = 0; i < outLen; i += 2) ASSERT_EQ(out[i], out[i + 1]) << c.name;

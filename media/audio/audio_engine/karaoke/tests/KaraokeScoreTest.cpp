@@ -194,8 +194,9 @@ TEST(KaraokeScore, EveryByteFedIsAnalysedWhateverThePieces) {
       for (size_t i = fed / 2; i < tone.size(); ++i) tone[i] = int16_t(20000 * std::sin(2 * M_PI * 440 * i / 44100.0));
       score->Process(reinterpret_cast<const char*>(tone.data()) + fed, piece, true);
       fed += size_t(piece);
-      if (c.waitEach)
+      if (c.waitEach) {
         ASSERT_TRUE(orvane::testing::waitUntil([&] { return framesSeen() == fed / frame; })) << fed << " bytes fed";
+      }
     }
     ASSERT_EQ(fed % frame, 0u);
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return framesSeen() == fed / frame; }))
