@@ -112,6 +112,9 @@ protected:
     }
 
     void TearDown() override {
+        // The stream's decode thread asks the engine's play module for the
+        // stream count: it stops before the play module goes.
+        if (handler) handler->stopThreads();
         ITransEngineExtend::setInstance(nullptr);
         peer.stop();
         record = comptr<VideoDLStatics>();
