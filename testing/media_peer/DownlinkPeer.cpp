@@ -32,12 +32,15 @@ std::string voiceOf(uint8_t session, uint32_t codec, uint32_t frameIndex) {
 }  // namespace
 
 DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
-    m_proxy.addPacketHook([this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
+    m_hook = m_proxy.addPacketHook([this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
         onPacket(f, udp, connId, peer);
     });
 }
 
-DownlinkPeer::~DownlinkPeer() { stopAudio(); }
+DownlinkPeer::~DownlinkPeer() {
+    m_proxy.removePacketHook(m_hook);
+    stopAudio();
+}
 
 void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t index) {
     std::lock_guard<std::mutex> g(m_mu);

@@ -90,6 +90,7 @@ private:
     void resend(uint32_t seq);
 
     MediaProxy& m_proxy;
+    MediaProxy::HookId m_hook = 0;
     mutable std::mutex m_mu;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_streams;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_videoStreams;  // key -> stream id, uid

@@ -112,9 +112,17 @@ size_t MediaProxy::count(uint32_t uri, bool udp) const {
     return it != m_counts.end() ? it->second : 0;
 }
 
-void MediaProxy::addPacketHook(PacketHook hook) {
+MediaProxy::HookId MediaProxy::addPacketHook(PacketHook hook) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_hooks.push_back(std::move(hook));
+    const HookId id = m_nextHookId++;
+    m_hooks.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void MediaProxy::removePacketHook(HookId id) {
+    std::lock_guard<std::recursive_mutex> calls(m_hookCallMu);
+    std::lock_guard<std::mutex> g(m_mu);
+    std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
 }
 
 std::vector<ProxyLoginSeen> MediaProxy::logins() const {
@@ -154,12 +162,15 @@ void MediaProxy::onPacket(const std::string& bytes, bool udp, StreamConn* conn, 
         std::lock_guard<std::mutex> g(m_mu);
         ++m_counts[{f.uri, udp}];
     }
-    std::vector<PacketHook> hooks;
     {
-        std::lock_guard<std::mutex> g(m_mu);
-        hooks = m_hooks;
+        std::lock_guard<std::recursive_mutex> calls(m_hookCallMu);
+        std::vector<std::pair<HookId, PacketHook>> hooks;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            hooks = m_hooks;
+        }
+        for (const auto& h : hooks) h.second(f, udp, conn != nullptr ? conn->id() : -1, peer);
     }
-    for (const PacketHook& h : hooks) h(f, udp, conn != nullptr ? conn->id() : -1, peer);
     mediaSox::Unpack up(f.body.data(), f.body.size());
     if (f.uri == avp(30001) || f.uri == avp(30116)) {
         ProxyLoginSeen seen;

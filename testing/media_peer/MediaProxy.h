@@ -73,7 +73,11 @@ public:
     // Every parsed packet is also shown to the hooks (the uplink and relay
     // parts of the peer) before the built-in handling; connId is -1 for UDP.
     using PacketHook = std::function<void(const Frame& f, bool udp, int connId, const DatagramPeer* peer)>;
-    void addPacketHook(PacketHook hook);
+    using HookId = uint64_t;
+    HookId addPacketHook(PacketHook hook);
+    // Returns once no call of the hook runs any more: a part that goes away
+    // while the client still sends removes its hook first.
+    void removePacketHook(HookId id);
     LoopbackServer& server() { return m_server; }
 
     // What arrived.
@@ -100,7 +104,10 @@ private:
     std::map<std::pair<uint32_t, bool>, size_t> m_counts;
     std::vector<ProxyLoginSeen> m_logins;
     std::string m_token;
-    std::vector<PacketHook> m_hooks;
+    std::vector<std::pair<HookId, PacketHook>> m_hooks;
+    HookId m_nextHookId = 1;
+    // Held while hooks run (recursive: a hook may remove itself).
+    std::recursive_mutex m_hookCallMu;
 
     std::atomic<uint32_t> m_pingDelayMs{0};
     // Replies held back over UDP (TCP ones wait in the server's own queue).

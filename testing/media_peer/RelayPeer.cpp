@@ -9,9 +9,11 @@ std::span<const uint8_t> asBytes(const std::string& s) {
 }  // namespace
 
 RelayPeer::RelayPeer(MediaProxy& proxy) : m_proxy(proxy) {
-    m_proxy.addPacketHook(
+    m_hook = m_proxy.addPacketHook(
         [this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) { onPacket(f, udp, connId, peer); });
 }
+
+RelayPeer::~RelayPeer() { m_proxy.removePacketHook(m_hook); }
 
 uint32_t RelayPeer::downlinkUri(uint32_t upUri) {
     switch (upUri) {

@@ -19,6 +19,7 @@ namespace orvane::testing::media {
 class RelayPeer {
 public:
     explicit RelayPeer(MediaProxy& proxy);
+    ~RelayPeer();
     // viewerUid receives what publisherUid publishes.
     void subscribe(uint32_t viewerUid, uint32_t publisherUid);
     void unsubscribe(uint32_t viewerUid, uint32_t publisherUid);
@@ -39,6 +40,7 @@ private:
     void onPacket(const Frame& f, bool udp, int connId, const DatagramPeer* peer);
 
     MediaProxy& m_proxy;
+    MediaProxy::HookId m_hook = 0;
     mutable std::mutex m_mu;
     std::map<uint32_t, Session> m_udpSessions;
     std::map<uint32_t, Session> m_tcpSessions;

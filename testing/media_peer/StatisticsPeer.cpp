@@ -63,9 +63,11 @@ bool samePeer(const DatagramPeer& a, const DatagramPeer* b) {
 }  // namespace
 
 StatisticsPeer::StatisticsPeer(MediaProxy& proxy) : m_proxy(proxy) {
-    m_proxy.addPacketHook(
+    m_hook = m_proxy.addPacketHook(
         [this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) { onPacket(f, udp, connId, peer); });
 }
+
+StatisticsPeer::~StatisticsPeer() { m_proxy.removePacketHook(m_hook); }
 
 DownLinkStatusSeen StatisticsPeer::readDownLinkStatus(const std::string& body) {
     mediaSox::Unpack up(body.data(), body.size());

@@ -98,6 +98,7 @@ struct VideoQualityReportSeen {
 class StatisticsPeer {
 public:
     explicit StatisticsPeer(MediaProxy& proxy);
+    ~StatisticsPeer();
 
     std::vector<StatMessageSeen> seen(uint32_t uri) const;
     std::vector<DownLinkStatusSeen> downLinkStatus() const;
@@ -147,6 +148,7 @@ private:
     uint32_t sessionOf(bool udp, int connId, const DatagramPeer* peer) const;
 
     MediaProxy& m_proxy;
+    MediaProxy::HookId m_hook = 0;
     mutable std::mutex m_mu;
     std::map<uint32_t, Session> m_udpSessions;
     std::map<uint32_t, Session> m_tcpSessions;

@@ -107,11 +107,12 @@ bool readAudio(const Frame& f, UplinkAudioSeen& a) {
 
 UplinkPeer::UplinkPeer(MediaProxy& proxy, RelayPeer* relay) : m_proxy(proxy), m_relay(relay) {
     m_timer = std::thread([this] { timerLoop(); });
-    m_proxy.addPacketHook(
+    m_hook = m_proxy.addPacketHook(
         [this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) { onPacket(f, udp, connId, peer); });
 }
 
 UplinkPeer::~UplinkPeer() {
+    m_proxy.removePacketHook(m_hook);
     {
         std::lock_guard<std::mutex> g(m_timerMu);
         m_stop = true;

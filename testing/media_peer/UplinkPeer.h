@@ -108,6 +108,7 @@ private:
     void timerLoop();
 
     MediaProxy& m_proxy;
+    MediaProxy::HookId m_hook = 0;
     RelayPeer* m_relay;
     std::atomic<uint32_t> m_status{200};
     std::atomic<uint32_t> m_auth{0};

@@ -112,11 +112,14 @@ bool readFull(const std::string& body, VideoFields& v) {
 
 UplinkVideoPeer::UplinkVideoPeer(MediaProxy& proxy, RelayPeer* relay) : m_proxy(proxy), m_relay(relay) {
     m_timer = std::thread([this] { timerLoop(); });
-    m_proxy.addPacketHook(
+    m_hook = m_proxy.addPacketHook(
         [this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) { onPacket(f, udp, connId, peer); });
 }
 
-UplinkVideoPeer::~UplinkVideoPeer() { stop(); }
+UplinkVideoPeer::~UplinkVideoPeer() {
+    m_proxy.removePacketHook(m_hook);
+    stop();
+}
 
 void UplinkVideoPeer::stop() {
     {

@@ -131,6 +131,7 @@ private:
     void timerLoop();
 
     MediaProxy& m_proxy;
+    MediaProxy::HookId m_hook = 0;
     RelayPeer* m_relay;
     mutable std::mutex m_mu;
     uint32_t m_capBytes = 0;
