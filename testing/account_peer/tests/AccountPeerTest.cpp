@@ -68,8 +68,10 @@ TEST_F(AccountPeerTest, RefusesDamagedOrForeignPasswords) {
         {"damaged credential", flipped,
          {"credential does not decrypt", "bad nonce and time", "not made from the current credential"}},
         {"other application", otp("20000"), {"unknown application"}},
-        // The client makes nothing from a credential under another uid.
-        {"other uid", otp("10086", uid_ + 1), {"not hexadecimal"}},
+        // The client makes nothing from a credential under another uid; about
+        // once in 256 the wrong key still leaves valid padding, the client
+        // makes a password and the peer finds no credential for that uid.
+        {"other uid", otp("10086", uid_ + 1), {"not hexadecimal", "no credential issued"}},
     };
     for (const auto& c : cases) {
         auto check = peer_.verifyOtp(c.otp);
