@@ -17,7 +17,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/Program.h"
 #include "effects/render/Texture.h"
-#include "effects/render/tests/GLTest.h"
+#include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/rendertree/MaterialLegacy.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
@@ -63,32 +63,12 @@ void main() { gl_Position = uMVP * vec4(aPosition, 1.0); }]], [[#version 120
 void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }]])
 )";
 
-class ModelBindings : public effects_test::LoggingGLTest {
+class ModelBindings : public testing::ScriptGLTest {
  protected:
+  ModelBindings() : ScriptGLTest("orvane-script-model") {}
   void SetUp() override {
     LoggingGLTest::SetUp();
-    InstallMathClasses();
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, dir_.path().string());
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, dir_.path().c_str());
-    lua_setglobal(L, "package_dir");
-    ASSERT_EQ(runError(L, kPrelude), "");
-  }
-  void TearDown() override {
-    if (HasFailure())
-      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
-    wrapper_.reset();
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
+    startScript(kPrelude);
   }
   template <class T>
   T* global(const char* name) {
@@ -106,11 +86,6 @@ class ModelBindings : public effects_test::LoggingGLTest {
     for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
     return n;
   }
-
-  orvane::testing::TempDir dir_{"orvane-script-model"};
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
 };
 
 TEST_F(ModelBindings, AModelDrawsWithTheScriptsProgramAndTakesANewMesh) {

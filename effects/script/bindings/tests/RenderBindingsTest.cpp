@@ -18,7 +18,7 @@
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/render/Context.h"
-#include "effects/render/tests/GLTest.h"
+#include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/render2d/TextureSheet.h"
 #include "effects/render2d/UISpriteRenderer.h"
 #include "effects/rendertree/LineRenderer.h"
@@ -55,38 +55,15 @@ function filled(r, g, b, a)
 end
 )";
 
-class RenderBindings : public effects_test::LoggingGLTest {
+class RenderBindings : public testing::ScriptGLTest {
  protected:
   void SetUp() override {
     LoggingGLTest::SetUp();
-    InstallMathClasses();
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, dir_.path().string());
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, dir_.path().c_str());
-    lua_setglobal(L, "package_dir");
-    ASSERT_EQ(runError(L, kPrelude), "");
-  }
-  void TearDown() override {
-    wrapper_.reset();
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
+    startScript(kPrelude);
   }
   // The RGBA bytes of texel (x, y) of a GL texture.
   std::vector<int> texel(GLuint texture, int x = 0, int y = 0) {
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    unsigned char px[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
+    const std::vector<unsigned char> px = texels(texture, 1, 1, x, y);
     return {px[0], px[1], px[2], px[3]};
   }
   GLuint globalTexture(const char* name) {
@@ -102,14 +79,6 @@ class RenderBindings : public effects_test::LoggingGLTest {
     lua_pop(L, 1);
     return static_cast<T*>(object);
   }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  }
-
-  orvane::testing::TempDir dir_;
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
 };
 
 TEST_F(RenderBindings, TextureOperationsDrawIntoTheOutput) {

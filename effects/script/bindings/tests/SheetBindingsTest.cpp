@@ -16,7 +16,7 @@
 
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
-#include "effects/render/tests/GLTest.h"
+#include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -46,41 +46,16 @@ uniform vec4 colour;
 void main() { gl_FragColor = colour; }]]
 )";
 
-class SheetBindings : public effects_test::LoggingGLTest {
+class SheetBindings : public testing::ScriptGLTest {
  protected:
+  SheetBindings() : ScriptGLTest("orvane-script-sheet") {}
   void SetUp() override {
     LoggingGLTest::SetUp();
-    InstallMathClasses();
     const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
     ASSERT_TRUE(SavePngToFile((dir_ / "a.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
     ASSERT_TRUE(SavePngToFile((dir_ / "b.png").c_str(), red, 2, 2, SF_PIXEL_FORMAT_RGBA));
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, dir_.path().string());
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, dir_.path().c_str());
-    lua_setglobal(L, "package_dir");
-    ASSERT_EQ(runError(L, kPrelude), "");
+    startScript(kPrelude);
   }
-  void TearDown() override {
-    if (HasFailure())
-      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
-    wrapper_.reset();
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  }
-
-  orvane::testing::TempDir dir_{"orvane-script-sheet"};
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
 };
 
 TEST_F(SheetBindings, ASheetLoadsImagesOfItsPackageAndHandsOutFramesThatStay) {

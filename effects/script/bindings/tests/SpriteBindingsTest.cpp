@@ -15,7 +15,7 @@
 #include "effects/foundation/PngIO.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
-#include "effects/render/tests/GLTest.h"
+#include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -55,41 +55,21 @@ function target64()
 end
 )";
 
-class SpriteBindings : public effects_test::LoggingGLTest {
+class SpriteBindings : public testing::ScriptGLTest {
  protected:
+  SpriteBindings() : ScriptGLTest("orvane-script-sprite") {}
   void SetUp() override {
     LoggingGLTest::SetUp();
-    InstallMathClasses();
     picture("red.png", 4, 4, 255, 0, 0);
     picture("green.png", 4, 4, 0, 255, 0);
     picture("blue.png", 4, 4, 0, 0, 255);
     picture("big.png", 16, 16, 255, 255, 255);
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, dir_.path().string());
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, dir_.path().c_str());
-    lua_setglobal(L, "package_dir");
-    ASSERT_EQ(runError(L, kPrelude), "");
-  }
-  void TearDown() override {
-    if (HasFailure())
-      for (const std::string& line : lines_) std::printf("log: %s\n", line.c_str());
-    wrapper_.reset();
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
+    startScript(kPrelude);
   }
   void picture(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
     ASSERT_TRUE(SavePngToFile((dir_.path() / name).c_str(), px.data(), w, h, SF_PIXEL_FORMAT_RGBA));
-  }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
   }
   // The pixels of the script's texture global `name`.
   std::vector<uint8_t> pixelsOf(const char* name) {
@@ -104,11 +84,6 @@ class SpriteBindings : public effects_test::LoggingGLTest {
     if (px.size() < i + 4) return "none";
     return std::to_string(px[i]) + " " + std::to_string(px[i + 1]) + " " + std::to_string(px[i + 2]);
   }
-
-  orvane::testing::TempDir dir_{"orvane-script-sprite"};
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
 };
 
 TEST_F(SpriteBindings, SizesFitTheGameAreaAndTheScreenAndContentViewsFollowTheRenderer) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "effects/render/Context.h"
-#include "effects/render/tests/GLTest.h"
+#include "effects/script/bindings/tests/ScriptGLFixture.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaSandbox.h"
 #include "effects/script/core/LuaWrapper.h"
@@ -48,47 +48,20 @@ function err(f, ...)
 end
 )";
 
-class TrailBindings : public effects_test::LoggingGLTest {
+class TrailBindings : public testing::ScriptGLTest {
  protected:
   void SetUp() override {
     LoggingGLTest::SetUp();
-    InstallMathClasses();
-    wrapper_ = std::make_unique<luaWrapper>();
-    L = wrapper_->getRaw();
-    ASSERT_NE(L, nullptr);
-    RegisterEngineRecords(L);
-    objPush(L, &ctx_);
-    lua_setglobal(L, "ctx");
-    ASSERT_EQ(runError(L, kPrelude), "");
-  }
-  void TearDown() override {
-    wrapper_.reset();
-    ctx_.destroyAllObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    LoggingGLTest::TearDown();
+    startScript(kPrelude, false);
   }
   // Texels of the script's target with red above 0.
   int lit() {
     const auto id = static_cast<GLuint>(std::stoul(eval(L, "return target:textureID()")));
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
-    std::vector<unsigned char> px(32 * 32 * 4);
-    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
+    const std::vector<unsigned char> px = texels(id, 32, 32);
     int n = 0;
     for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 0;
     return n;
   }
-  void expectRows(const std::vector<Case>& rows) {
-    for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
-  }
-
-  Context ctx_;
-  std::unique_ptr<luaWrapper> wrapper_;
-  lua_State* L = nullptr;
 };
 
 TEST_F(TrailBindings, AScriptTrailCollectsPointsAndDrawsABand) {
