@@ -1,5 +1,6 @@
 #include "media/video/capture/MacCameraCaptureFilter.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "media/video/pipeline/PipelineUtils.h"
@@ -270,7 +271,19 @@ void MacCameraCaptureFilter::captureOutput(const platform::CVPixelBufferRef& buf
 ZQMediaSample::Ref zqMakeCaptureSample(const platform::CVPixelBufferRef& buffer, std::int64_t bufferFlag) {
     platform::CMFormatDescriptionRef format;
     platform::CMFormatDescription::createForImageBuffer(*buffer, &format);
-    const std::uint32_t pts = TimerUtils::getTickCount();
+    // Stamps never repeat: a source that falls behind delivers frames back to
+    // back, and two pictures with one presentation time cannot be ordered by
+    // the encoder or the receiving side. Compared modulo 2^32, the tick wraps.
+    static std::atomic<std::uint32_t> lastPts{0};
+    std::uint32_t pts = TimerUtils::getTickCount();
+    std::uint32_t last = lastPts.load();
+    for (;;) {
+        const std::uint32_t stamp = static_cast<std::int32_t>(pts - last) > 0 ? pts : last + 1;
+        if (lastPts.compare_exchange_weak(last, stamp)) {
+            pts = stamp;
+            break;
+        }
+    }
     platform::CMSampleBufferRef sb;
     platform::CMSampleBuffer::createReadyWithImageBuffer(
         buffer, format, {platform::CMTime::invalid(), platform::CMTime::make(pts, 1000), platform::CMTime::invalid()},

@@ -4,6 +4,7 @@
 
 #include "media/video/capture/MacCameraCaptureFilter.h"
 #include "media/video/pipeline/LogCapture.h"
+#include "media/video/pipeline/PipelineUtils.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "testing/WaitUntil.h"
 
@@ -186,4 +187,24 @@ TEST_F(CameraCapture, StoreOnlySettersLeaveTheRunningCameraAlone) {
     EXPECT_EQ(capture->width(), 640);
     EXPECT_EQ(capture->height(), 480);
     capture->stop();
+}
+
+// A source that falls behind hands over frames back to back; made within one
+// millisecond they still get distinct, increasing presentation stamps (the
+// encoder and the receiver order pictures by them).
+TEST(CaptureSample, BackToBackFramesGetIncreasingStamps) {
+    platform::CVPixelBufferRef buffer;
+    ASSERT_EQ(platform::CVPixelBuffer::create(64, 48, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                              &buffer),
+              platform::noErr);
+    std::vector<std::uint64_t> stamps;
+    for (int i = 0; i < 50; ++i) {
+        auto sample = zqMakeCaptureSample(buffer, 0);
+        ASSERT_TRUE(sample);
+        stamps.push_back(sample->pts());
+    }
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "frame " << i;
+    // Stamps stay the clock's where frames are spaced: the last is at most
+    // the batch's length past the tick it was made at.
+    EXPECT_LE(stamps.back(), std::uint64_t(TimerUtils::getTickCount()) + stamps.size());
 }

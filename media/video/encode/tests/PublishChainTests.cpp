@@ -113,7 +113,8 @@ TEST_P(PublishChain, CameraFramesReachTheDelegateAndDecodeBack) {
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_GT(pictures[i].psnr, 30.0) << "picture " << pictures[i].number;
         if (i > 0) {
-            EXPECT_GT(pictures[i].number, pictures[i - 1].number) << "out of capture order";
+            EXPECT_GT(pictures[i].number, pictures[i - 1].number)
+                << "out of capture order at pts " << pictures[i - 1].pts << ", " << pictures[i].pts;
         }
     }
     // Reading the capture-to-encode time starts a new measurement.
