@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace x265;
@@ -484,6 +485,32 @@ TEST(Records, SplitDataDefaultsAndCounters) {
     EXPECT_EQ(md.splitChildCount, 0);
     EXPECT_FALSE(md.downUpForced);
     EXPECT_EQ(md.minDepth, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Wavefront rows of one picture bump the same counters at once: a CTU's
+// motion-reference count and the picture's skip count per depth lose no
+// update (and the thread sanitizer sees no race).
+TEST(Records, CountersTakeUpdatesFromParallelRows) {
+    constexpr int kRows = 4, kAdds = 20000;
+    MccTable mcc(2);
+    GlfsHelper glfs;
+    std::vector<std::thread> rows;
+    for (int r = 0; r < kRows; ++r)
+        rows.emplace_back([&mcc, &glfs, r] {
+            for (int i = 0; i < kAdds; ++i) {
+                mcc.add(1, 1);
+                mcc.add(0, r % 2 ? 2 : -1);
+                glfs.add(i % 4, 1);
+            }
+        });
+    for (auto& t : rows) t.join();
+    EXPECT_EQ(mcc.at(1), kRows * kAdds);
+    EXPECT_EQ(mcc.at(0), kRows / 2 * kAdds * 2 - kRows / 2 * kAdds);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(glfs.count(d), static_cast<uint64_t>(kRows * kAdds / 4)) << d;
 }
 
 } // namespace
