@@ -20,10 +20,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -156,7 +158,8 @@ const std::vector<Config>& configs() {
          {{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}, {"zqSkipMergeCand", "1"}, {"zqSkipZbDct", "1"},
           {"zqskipZbDctLevel", "3"}, {"zqFastModeDecision", "1"}, {"zqFastMDSkipMerge", "3"},
           {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableIntraFastCuSplit", "2"}, {"zqFastIntraPicture", "1"},
-          {"zqFastIntra2", "2"}}},
+          {"zqFastIntra2", "2"}, {"zqFastCuMinDepth", "1"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
+          {"zqdownUpJudgeThrd", "1"}}},
         {"faster", false, "faster", false, {}},
         {"veryfast", false, "veryfast", false, {}},
     };
@@ -186,7 +189,7 @@ struct QuietStderr {
     }
 };
 
-Result encode(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
+Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
     QuietStderr quiet;
     const x265_api* api = cfg.extended ? extendedApi() : stockApi();
     if (!api) throw std::runtime_error("x265 not available");
@@ -236,6 +239,20 @@ Result encode(const Config& cfg, const std::string& kind, int height, int kbps, 
     api->encoder_close(e);
     api->param_free(p);
     return r;
+}
+
+// On a shared machine one encode can be slowed by others' work: with
+// ORVANE_HEVCEXT_BEST_OF=n each point is encoded n times and the fastest run
+// counts (the bits and the quality are the same every time).
+Result encode(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
+    const char* env = std::getenv("ORVANE_HEVCEXT_BEST_OF");
+    const int runs = std::max(1, env ? std::atoi(env) : 1);
+    Result best = encodeOnce(cfg, kind, height, kbps, frameThreads);
+    for (int i = 1; i < runs; ++i) {
+        const Result r = encodeOnce(cfg, kind, height, kbps, frameThreads);
+        if (r.fps > best.fps) best.fps = r.fps;
+    }
+    return best;
 }
 
 using Key = std::tuple<std::string, std::string, int, int, int>; // config, clip, height, kbps, threads

@@ -241,4 +241,49 @@ TEST(ExtendedEncoder, FastIntraSplit) {
     EXPECT_NE(pruned.stream, stock.stream) << "no candidate was pruned";
 }
 
+// The inter mode decision cut short: busy CUs looked at only through their
+// sub-CUs, the motion search left out after a cheap merge, and a CU whose
+// sub-CUs split themselves taking the split without its own search.
+TEST(ExtendedEncoder, FastInterModeDecision) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bFastCuMinDepth, 0);
+    EXPECT_EQ(p->bDownUpJudge, 0);
+    EXPECT_EQ(x265_param_parse(p, "zqdownUpJudgeThrd", "2"), 0);
+    EXPECT_EQ(p->downUpJudgeThrd, 2);
+    x265_param_free(p);
+
+    const Encoded stock = encode({});
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 34.0);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> options;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"min depth by variance", {{"zqFastCuMinDepth", "1"}}, true},
+        {"min depth, wider allowance", {{"zqFastCuMinDepth", "2"}}, true},
+        {"merge ends the search at 16x16 and 8x8", {{"zqFastMdInterSa8d", "1"}}, true},
+        {"down-up judge", {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}}, true},
+        // A CU has four sub-CUs: a threshold of five never fires.
+        {"down-up judge out of reach", {{"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "5"}}, false},
+        {"all together", {{"zqFastCuMinDepth", "1"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
+                          {"zqdownUpJudgeThrd", "1"}}, true},
+    };
+    for (const auto& c : cases) {
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok) << c.what;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << c.what;
+        const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
+        EXPECT_GT(ratio, 0.7) << c.what;
+        EXPECT_LT(ratio, 1.4) << c.what;
+        if (c.changes)
+            EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
+        else
+            EXPECT_EQ(e.stream, stock.stream) << c.what;
+    }
+}
+
 } // namespace

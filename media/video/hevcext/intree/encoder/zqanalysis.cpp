@@ -115,4 +115,24 @@ bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, i
     return check_skip_by_sad(src, srcStride, pred, predStride, qp, log2Size);
 }
 
+uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDepth, const pixel* src,
+                         intptr_t stride, uint32_t log2Size)
+{
+    ZqDecisionContext c;
+    c.ctu.sliceType = sliceType;
+    c.opt.fastCuMinDepth = mode;
+    c.opt.maxCuDepth = static_cast<int>(depth) + 1; // the caller's CU may split
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    cu.log2Size = static_cast<int>(log2Size);
+    bool split = false, smooth = false;
+    adjustMinDepthByVar(c, cu, src, stride, minDepth, split, smooth);
+    return minDepth;
+}
+
+bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost)
+{
+    return (depth == 3 && sa8dCost <= 349) || (depth == 2 && sa8dCost < 1300);
+}
+
 }

@@ -39,6 +39,14 @@ bool zqIntraTryNxN(int fastIntraPicture, int verdict);
 // answers how many remain (the rest marked with the largest cost).
 int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t mpm[3]);
 // Whether a prediction is good enough to skip by SAD and residual sum.
+// The minimum depth of a CU that may split, raised past its own depth when
+// its source luma (stride, log2 size) varies too much against its mean
+// (mode 1 or 2 of the option; P slices only).
+uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDepth, const pixel* src,
+                         intptr_t stride, uint32_t log2Size);
+// Whether a merge result's SA8D cost is low enough to leave out the motion
+// search at its depth (16x16 and 8x8 CUs of a 64x64 CTU).
+bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost);
 bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
                       int log2Size);
 
