@@ -9,10 +9,13 @@
 #include "framedata.h"
 #include "slice.h"
 #include "sao.h"
+#include "lowres.h"
+#include "slicetype.h"
 
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace x265 {
 
@@ -269,5 +272,90 @@ const uint16_t* scan4x4(int scanType) { return x265::g_scan4x4[scanType]; }
 const uint16_t* scanOrder(int scanType, int log2Size) { return x265::g_scanOrder[scanType][log2Size - 2]; }
 
 const uint16_t* scanOrderCG(int scanType, int log2Groups) { return x265::g_scanOrderCG[scanType][log2Groups]; }
+
+namespace {
+
+void ensurePrimitives() {
+    x265_param p;
+    x265_param_default(&p);
+    // As the first encoder of a process with the extension kernels asked for.
+    p.bOpenZQSIMD = 1;
+    p.logLevel = X265_LOG_NONE;
+    x265::x265_setup_primitives(&p);
+}
+
+int qpelCost(bool large, const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
+             intptr_t blockOffset, int mvx, int mvy, bool satd) {
+    ensurePrimitives();
+    x265::ReferencePlanes ref;
+    for (int i = 0; i < 4; i++) {
+        (hme ? ref.lowerResPlane : ref.lowresPlane)[i] = const_cast<pixel*>(planes[i]);
+    }
+    ref.lumaStride = hme ? stride * 2 : stride;
+    const int part = large && x265::zqLowresCuSize() == 16 ? x265::LUMA_16x16 : x265::LUMA_8x8;
+    x265::pixelcmp_t cmp = satd ? x265::primitives.pu[part].satd : x265::primitives.pu[part].sad;
+    const x265::MV mv(mvx, mvy);
+    pixel* f = const_cast<pixel*>(fenc);
+    return large ? ref.lowresQPelCost_LargeCu(f, blockOffset, mv, cmp, hme)
+                 : ref.lowresQPelCost(f, blockOffset, mv, cmp, hme);
+}
+
+// The lookahead's cost functions are for its own use.
+struct Lookahead : x265::LookaheadTLD {
+    using LookaheadTLD::weightCostLuma;
+    using LookaheadTLD::weightCostLumaLargeCu;
+};
+
+uint32_t weightCost(bool large, const WeightCase& c) {
+    ensurePrimitives();
+    x265::Lowres cur, ref;
+    cur.fpelPlane[0] = const_cast<pixel*>(c.cur);
+    cur.lumaStride = ref.lumaStride = c.stride;
+    cur.width = c.width;
+    cur.lines = c.lines;
+    cur.intraCost = const_cast<int32_t*>(c.intraCost);
+    cur.frameNum = 1;
+    ref.frameNum = 0;
+    ref.buffer[0] = const_cast<pixel*>(c.ref);
+    ref.fpelPlane[0] = const_cast<pixel*>(c.ref) + c.refOrigin;
+    Lookahead tld;
+    std::vector<pixel> weighted;
+    if (c.weighted) {
+        weighted.resize(static_cast<size_t>(c.stride) * c.paddedLines);
+        tld.paddedLines = c.paddedLines;
+        tld.wbuffer[0] = weighted.data();
+        cur.weightedRef[1].fpelPlane[0] = weighted.data() + c.refOrigin;
+    }
+    x265::WeightParam wp;
+    wp.log2WeightDenom = static_cast<uint32_t>(c.log2Denom);
+    wp.inputWeight = c.weight;
+    wp.inputOffset = c.offset;
+    wp.wtPresent = c.weighted;
+    const uint32_t cost = large ? tld.weightCostLumaLargeCu(cur, ref, wp) : tld.weightCostLuma(cur, ref, wp);
+    tld.wbuffer[0] = nullptr; // ours, not the lookahead's
+    return cost;
+}
+
+} // namespace
+
+void setLowresCuSize(int size) { x265::zqSetLowresCuSize(size); }
+
+int lowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
+                   intptr_t blockOffset, int mvx, int mvy, bool satd) {
+    return qpelCost(true, planes, stride, hme, fenc, blockOffset, mvx, mvy, satd);
+}
+
+int stockLowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
+                        intptr_t blockOffset, int mvx, int mvy, bool satd) {
+    return qpelCost(false, planes, stride, hme, fenc, blockOffset, mvx, mvy, satd);
+}
+
+int satd(int size, const uint8_t* a, intptr_t sa, const uint8_t* b, intptr_t sb) {
+    ensurePrimitives();
+    return x265::primitives.pu[size == 16 ? x265::LUMA_16x16 : x265::LUMA_8x8].satd(a, sa, b, sb);
+}
+
+uint32_t weightCostLuma(const WeightCase& c) { return weightCost(true, c); }
+uint32_t stockWeightCostLuma(const WeightCase& c) { return weightCost(false, c); }
 
 } // namespace hevcext_ref

@@ -76,4 +76,38 @@ EstimateCosts estimateCosts();
 // opened) carries the six-tap kernels of the 16x16 partition.
 bool installedSixTap();
 
+// The lowres block costs of the encoder's lookahead, through x265's own
+// records and the primitive table of this machine (set up here when no
+// encoder has yet). The lowres block size is the process's (8 or 16).
+void setLowresCuSize(int size);
+// Quarter-pel cost of the block at blockOffset of the four half-pel planes
+// (full, half x, half y, half xy; each `stride` wide, hme: the planes are
+// the quarter-resolution ones at half the stride) against fenc (stride 64),
+// by SATD or SAD: the block-size-aware form, and x265's 8x8 one.
+int lowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
+                   intptr_t blockOffset, int mvx, int mvy, bool satd);
+int stockLowresQPelCost(const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
+                        intptr_t blockOffset, int mvx, int mvy, bool satd);
+// SATD of two square blocks (8 or 16) as x265 measures it here.
+int satd(int size, const uint8_t* a, intptr_t sa, const uint8_t* b, intptr_t sb);
+// The luma cost of a weighted-prediction candidate: the current lowres
+// picture (its full-pel plane, stride, width, lines, per-block intra costs)
+// against a reference plane; weighted with (weight, offset, log2 denominator)
+// when `weighted`, the reference plane then being the start of a buffer
+// with `paddedLines` lines of `stride` pixels. Block-size-aware form, and
+// x265's 8x8 one.
+struct WeightCase {
+    const uint8_t* cur;
+    const uint8_t* ref;
+    intptr_t stride;
+    int width, lines;
+    const int32_t* intraCost;
+    bool weighted;
+    int weight, offset, log2Denom;
+    intptr_t refOrigin; // offset of the full-pel origin in the reference buffer
+    int paddedLines;
+};
+uint32_t weightCostLuma(const WeightCase& c);
+uint32_t stockWeightCostLuma(const WeightCase& c);
+
 } // namespace hevcext_ref

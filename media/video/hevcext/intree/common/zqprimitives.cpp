@@ -3,6 +3,9 @@
 // of the process asks for them and the CPU has AVX2.
 #include "common.h"
 #include "primitives.h"
+#include "lowres.h"
+
+#include <atomic>
 
 #include "media/video/hevcext/CalcVar.h"
 #include "media/video/hevcext/CoeffScanFast.h"
@@ -10,6 +13,27 @@
 #include "media/video/hevcext/WhtPrimitives.h"
 
 namespace X265_NS {
+
+namespace {
+// Read by lookahead threads of every encoder of the process.
+std::atomic<int> g_lowresCuSize(8);
+}
+
+int zqLowresCuSize()
+{
+    return g_lowresCuSize.load(std::memory_order_relaxed);
+}
+
+int zqLowresCuBits()
+{
+    return zqLowresCuSize() == 16 ? 4 : 3;
+}
+
+void zqSetLowresCuSize(int size)
+{
+    if (size == 8 || size == 16)
+        g_lowresCuSize.store(size, std::memory_order_relaxed);
+}
 
 void setupZqPrimitives_c(EncoderPrimitives& p)
 {
