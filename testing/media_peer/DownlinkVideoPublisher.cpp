@@ -30,7 +30,13 @@ constexpr uint32_t kNotHeldMs = 30;
 
 DownlinkVideoPublisher::DownlinkVideoPublisher() = default;
 
+DownlinkVideoPublisher::DownlinkVideoPublisher(MediaProxy& proxy) : m_proxy(&proxy) {
+    m_hook = proxy.addPacketHook(
+        [this](const Frame& f, bool udp, int, const DatagramPeer* peer) { onProxyPacket(f, udp, peer); });
+}
+
 DownlinkVideoPublisher::~DownlinkVideoPublisher() {
+    if (m_proxy != nullptr) m_proxy->removePacketHook(m_hook);
     stop();
     if (m_fd >= 0) ::close(m_fd);
     if (m_connFd >= 0) ::close(m_connFd);
@@ -73,7 +79,33 @@ bool DownlinkVideoPublisher::startTcp() {
     return true;
 }
 
+bool DownlinkVideoPublisher::hasClientSession() const {
+    std::lock_guard<std::mutex> g(m_sessionMu);
+    return m_hasSession;
+}
+
+void DownlinkVideoPublisher::onProxyPacket(const Frame& f, bool udp, const DatagramPeer* peer) {
+    if (udp && peer != nullptr) {
+        std::lock_guard<std::mutex> g(m_sessionMu);
+        m_session = peer->address;
+        m_hasSession = true;
+    }
+    // Requests before the stream runs (or after it stopped) name nothing
+    // this publisher sent.
+    if (m_running.load()) onFrame(f);
+}
+
 void DownlinkVideoPublisher::sendOut(const std::string& bytes) {
+    if (m_proxy != nullptr) {
+        sockaddr_in to;
+        {
+            std::lock_guard<std::mutex> g(m_sessionMu);
+            if (!m_hasSession) return;
+            to = m_session;
+        }
+        m_proxy->server().sendTo(to, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        return;
+    }
     if (m_connFd < 0) {
         ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_client), sizeof m_client);
         return;
@@ -125,6 +157,12 @@ void DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options, uint
     m_thread = std::thread([this] { run(); });
 }
 
+bool DownlinkVideoPublisher::startVideo(const VideoPublishOptions& options) {
+    if (m_proxy == nullptr || !hasClientSession()) return false;
+    startVideo(options, 0);
+    return true;
+}
+
 void DownlinkVideoPublisher::stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
@@ -153,6 +191,11 @@ void DownlinkVideoPublisher::run() {
             publishFrame(index++);
             next += m_opt.frameIntervalMs;
             if (index == m_opt.frames) m_done = true;
+        }
+        if (m_proxy != nullptr) {
+            // The proxy's thread hands over the client's requests.
+            ::poll(nullptr, 0, 2);
+            continue;
         }
         pollfd p[2] = {{m_fd, POLLIN, 0}, {m_connFd, POLLIN, 0}};
         if (::poll(p, m_connFd >= 0 ? 2 : 1, 2) > 0) {
@@ -184,8 +227,8 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     uint32_t frameId = m_opt.firstFrame + index;
     uint32_t count = packetsOfFrame(index);
     auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
-    std::string payload =
-        mediapeer::makeVideoFramePayload(key, codec, 1000 + m_opt.frameIntervalMs * frameId, count * m_opt.packetBytes, frameId);
+    const uint32_t capture = m_opt.captureOnClock ? nowMs() : 1000 + m_opt.frameIntervalMs * frameId;
+    std::string payload = mediapeer::makeVideoFramePayload(key, codec, capture, count * m_opt.packetBytes, frameId);
     std::lock_guard<std::mutex> g(m_mutex);
     for (uint32_t i = 0; i < count; ++i) {
         Packet p;
@@ -324,7 +367,10 @@ void DownlinkVideoPublisher::answer(uint32_t uri, uint32_t stamp, const std::map
 
 void DownlinkVideoPublisher::onDatagram(const std::string& bytes) {
     Frame f;
-    if (!parse(bytes, f)) return;
+    if (parse(bytes, f)) onFrame(f);
+}
+
+void DownlinkVideoPublisher::onFrame(const Frame& f) {
     mediaSox::Unpack up(f.body.data(), f.body.size());
     std::string key;
     uint64_t streamId = 0;

@@ -10,7 +10,11 @@
 // bandwidth-estimation notice is answered. Layouts are written here from
 // the wire tables. With a TCP listener started the same traffic runs over
 // one accepted TCP connection instead (the client's fallback when its UDP
-// channel is not ready), messages framed by their length word.
+// channel is not ready), messages framed by their length word. Made on a
+// media proxy, the publisher is a stream the proxy relays: its packets go
+// from the proxy's own port to the client's UDP session there (the address
+// of the client's last UDP message to the proxy), and the client's requests
+// reach it as the proxy reads them.
 
 #include <netinet/in.h>
 
@@ -22,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/media_peer/MediaProxy.h"
 
 namespace orvane::testing::media {
 
@@ -70,6 +76,10 @@ struct VideoPublishOptions {
     // The live stream's first n packets are lost on their first send (with
     // a lost burst tail: a hole across the join of burst and live stream).
     uint32_t liveHeadLoss = 0;
+    // Capture stamps read the publisher's clock as each frame goes out
+    // (otherwise they step from 1000 by the frame interval), so a viewer
+    // whose clock sync knows the publisher measures real delays.
+    bool captureOnClock = false;
 };
 
 struct VideoNakSeen {
@@ -89,6 +99,8 @@ struct VideoAckSeen {
 class DownlinkVideoPublisher {
 public:
     DownlinkVideoPublisher();
+    // A stream of the proxy's session with the client (see above).
+    explicit DownlinkVideoPublisher(MediaProxy& proxy);
     ~DownlinkVideoPublisher();
     DownlinkVideoPublisher(const DownlinkVideoPublisher&) = delete;
     DownlinkVideoPublisher& operator=(const DownlinkVideoPublisher&) = delete;
@@ -103,6 +115,10 @@ public:
     size_t tcpMessages() const { return m_tcpMessages.load(); }
     // Streams to the client's address (loopback, port) until all frames went out.
     void startVideo(const VideoPublishOptions& options, uint16_t clientPort);
+    // Made on a proxy: streams to the client's UDP session there; false
+    // while the client has sent the proxy nothing over UDP.
+    bool startVideo(const VideoPublishOptions& options);
+    bool hasClientSession() const;
     void stop();
     bool videoDone() const { return m_done.load(); }
 
@@ -139,12 +155,20 @@ private:
     void deliverFastAccess(const Packet& p, uint32_t stampc);
     void statusBits(uint32_t seq, uint32_t now, uint8_t& status, uint32_t& ext) const;
     void onDatagram(const std::string& bytes);
+    void onFrame(const Frame& f);
+    void onProxyPacket(const Frame& f, bool udp, const DatagramPeer* peer);
     void answer(uint32_t uri, uint32_t stamp, const std::map<uint32_t, uint32_t>& seqs);
     void sendOut(const std::string& bytes);
     void readTcp();
     uint32_t rnd();
     static uint32_t nowMs();
 
+    MediaProxy* m_proxy = nullptr;
+    MediaProxy::HookId m_hook = 0;
+    // The client's session on the proxy, learnt on the proxy's thread.
+    mutable std::mutex m_sessionMu;
+    bool m_hasSession = false;
+    sockaddr_in m_session{};
     int m_fd = -1;
     uint16_t m_port = 0;
     int m_listenFd = -1;

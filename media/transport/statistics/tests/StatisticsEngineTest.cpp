@@ -2,7 +2,10 @@
 // media peer over loopback sockets with a fast engine tick: a speaker's
 // audio arrives with seeded UDP loss, and the downlink status goes to the
 // proxy over UDP about twice a second with the round trip and the longest
-// loss run; a relayed P2P ping of another speaker is answered over TCP.
+// loss run; a relayed P2P ping of another speaker is answered over TCP. A
+// publishing client's upload reports, and a viewing client's receiver
+// reports of a video stream the proxy sends it, with the application's
+// statistics sets at leave.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +20,10 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/info/RuntimeStatus.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/statistics/VideoQualityStaticsImp.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -33,6 +40,7 @@
 #include "testing/analytics_peer/AnalyticsPeer.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DownlinkPeer.h"
+#include "testing/media_peer/DownlinkVideoPublisher.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
@@ -633,3 +641,181 @@ TEST_F(PublisherStatisticsTest, ThePublisherSetReachesTheApplicationOnceAtLeave)
     EXPECT_EQ(set.streamStats.begin()->second.stats.at(22), cycle.at(22) / cycle.at(528));
     EXPECT_GE(set.stats.at(1), firstCycle->common.at(552));
 }
+
+namespace {
+
+constexpr uint32_t kPublisher = 5151;
+constexpr uint64_t kVideoStream = uint64_t{kPublisher} << 32 | 3;
+
+// A viewing client: the real video downlink plays a stream the proxy sends
+// it over its UDP session, into a test decoder that shows what it decodes.
+class ViewerStatisticsTest : public StatisticsEngineTest {
+protected:
+    void installMore() override { VideoPlayModule::install(); }
+    void SetUp() override {
+        StatisticsEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        video = dynamic_cast<VideoPlayModule*>(static_cast<PlayModuleImp*>(engine->playDelegate())->videoPlay());
+        ASSERT_NE(video, nullptr);
+        video->setDecoderFactory([](uint64_t, IVideoRenderNotice* n) { return new TestVideoDecoder(n); },
+                                 [](IVideoDecoder* d) { delete d; });
+        videoKey = std::to_string(appId) + "_cam";
+        peer.setVideoStream(videoKey, kVideoStream, kPublisher);
+    }
+    void TearDown() override {
+        publisher.stop();
+        StatisticsEngineTest::TearDown();
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    }
+    // Joined and subscribed to the publisher's video stream: the proxy's
+    // stream status names its id, which the client then plays for the
+    // application.
+    void joinAndWatch() {
+        setJoined(true);
+        QZQSdkCallTransLiveSetSubscribeInfo sub;
+        sub.audienceStreams[appId].insert(QTransLiveStreamInfo{"", "cam", {{2, kPublisher}, {3, 1}}});
+        engine->call(&sub);
+        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(videoKey) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->getStreamManager(kVideoStream)); }));
+        ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
+    }
+    // Two seconds at 25 frames a second (twenty fast engine seconds).
+    orvane::testing::media::VideoPublishOptions stream() const {
+        orvane::testing::media::VideoPublishOptions o;
+        o.uid = kPublisher;
+        o.appId = appId;
+        o.streamId = kVideoStream;
+        o.frames = 50;
+        o.frameIntervalMs = 40;
+        o.keyInterval = 25;
+        o.packetsPerFrame = 3;
+        return o;
+    }
+    // The stream's records of the receiver reports the proxy got.
+    std::vector<orvane::testing::media::VideoQualityReportSeen> viewerReports() {
+        std::vector<orvane::testing::media::VideoQualityReportSeen> out;
+        for (const auto& r : stats.videoQualityReports())
+            if (r.streams.count(kVideoStream) != 0) out.push_back(r);
+        return out;
+    }
+    static uint32_t sum(const std::vector<orvane::testing::media::VideoQualityReportSeen>& reports, uint32_t key) {
+        uint32_t n = 0;
+        for (const auto& r : reports) {
+            const auto& first = r.streams.at(kVideoStream).first;
+            auto it = first.find(key);
+            if (it != first.end()) n += it->second;
+        }
+        return n;
+    }
+
+    VideoPlayModule* video = nullptr;
+    std::string videoKey;
+    orvane::testing::media::DownlinkVideoPublisher publisher{proxy};
+};
+
+TEST_F(ViewerStatisticsTest, TheReceiverReportsOfAPlayedStreamReachTheProxyAnalyticsAndTheApplication) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto o = stream();
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    // Every frame arrives in some twenty-second cycle; the cycles' counts
+    // add up to what the peer sent, over the proxy's TCP channel.
+    ASSERT_TRUE(waitUntil([&] { return sum(viewerReports(), 397) == o.frames; }, 20s))
+        << sum(viewerReports(), 397) << " frames reported";
+    const auto reports = viewerReports();
+    for (const auto& r : reports) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.uid, kUid);
+    }
+    EXPECT_EQ(publisher.dropped(), 0u);
+    EXPECT_EQ(sum(reports, 301), 0u);  // nothing lost on a clean link
+    EXPECT_EQ(sum(reports, 410), publisher.sent() * o.packetBytes);
+    EXPECT_GT(sum(reports, 408), 0u);  // frames were shown
+    EXPECT_LE(sum(reports, 408), sum(reports, 399));
+    for (const auto& seen : stats.seen(MediaProxy::avp(30032))) EXPECT_FALSE(seen.udp);
+
+    // The analytics copy of each cycle names the stream, with the same frame
+    // counts.
+    auto analyticsFrames = [&] {
+        uint32_t n = 0;
+        for (const auto& r : analytics.reportsWithAct("mobilevideodownload"))
+            if (r.has("id") && r.param("id") == std::to_string(kVideoStream) && r.has("rfc"))
+                n += static_cast<uint32_t>(std::stoul(r.param("rfc")));
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return analyticsFrames() == o.frames; }, 10s)) << analyticsFrames();
+    const auto http = analytics.reportsWithAct("mobilevideodownload").front();
+    EXPECT_TRUE(http.keyValid);
+    EXPECT_EQ(http.param("name"), "cam");
+
+    // At leave the application gets the viewer set once (event 1028, kind
+    // 0): the longest cycle, the received flow added over the cycles, and
+    // the stream's figures of its first cycle.
+    auto appSets = [&](uint32_t kind) {
+        std::vector<QTransCallZQSdkVideoStatToApp> out;
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkVideoStatToApp::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkVideoStatToApp*>(d.event.get());
+            if (e->kind == kind) out.push_back(*e);
+        }
+        return out;
+    };
+    EXPECT_TRUE(appSets(0).empty());
+    setJoined(false);
+    ASSERT_TRUE(waitUntil([&] { return appSets(0).size() == 1; }, 10s));
+    EXPECT_FALSE(waitUntil([&] { return appSets(0).size() > 1; }, 500ms));
+    EXPECT_TRUE(appSets(1).empty());  // nothing published
+    const auto set = appSets(0)[0];
+    EXPECT_EQ(set.uid, kUid);
+    uint32_t flow = 0, longest = 0;
+    for (const auto& r : reports) {
+        flow += r.streams.at(kVideoStream).second.at(311);
+        longest = std::max(longest, r.common.at(528));
+    }
+    EXPECT_GT(flow, 0u);
+    // The leave's own cycle comes on top of those the proxy got first.
+    EXPECT_GE(set.stats.at(311), flow);
+    EXPECT_GE(set.stats.at(528), longest);
+    ASSERT_EQ(set.streamStats.count(kVideoStream), 1u);
+    const auto& first = reports.front().streams.at(kVideoStream).first;
+    EXPECT_EQ(set.streamStats.at(kVideoStream).stats.at(567), first.at(397));
+    EXPECT_EQ(set.streamStats.at(kVideoStream).stats.at(568), 0u);
+}
+
+// In FLV mode the receiver report goes to the access point, wrapped in a
+// route request to the statistics service, and not to the proxy.
+TEST_F(ViewerStatisticsTest, InFlvModeTheReceiverReportIsRoutedThroughTheAccessPoint) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(RuntimeStatus::instance(), nullptr);
+    RuntimeStatus::instance()->updateMediaTransMode(0);
+    ASSERT_TRUE(RuntimeStatus::instance()->isFlvMode());
+    const auto o = stream();
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    auto routed = [&] {
+        std::vector<orvane::testing::media::VideoQualityReportSeen> out;
+        for (const auto& r : ap.routesOf(4, VideoQualityStaticsImp::kReportUri)) {
+            orvane::testing::media::Frame f;
+            if (!orvane::testing::media::parse(r.payload, f)) continue;
+            out.push_back(StatisticsPeer::readVideoQualityReport(f.body));
+        }
+        return out;
+    };
+    auto routedFrames = [&] {
+        uint32_t n = 0;
+        for (const auto& r : routed()) {
+            auto it = r.streams.find(kVideoStream);
+            if (it != r.streams.end() && it->second.first.count(397) != 0) n += it->second.first.at(397);
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return routedFrames() == o.frames; }, 20s)) << routedFrames();
+    for (const auto& r : routed()) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.uid, kUid);
+    }
+    EXPECT_TRUE(stats.seen(MediaProxy::avp(30032)).empty());
+}
+
+}  // namespace
