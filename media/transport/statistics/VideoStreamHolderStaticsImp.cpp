@@ -161,6 +161,17 @@ void VideoStreamHolderStaticsImp::addVideoPlayDelta(uint32_t delta, uint32_t cap
     if (!fastAccess) m_record->addCapToPlayStamps(captureStamp, renderStamp);
 }
 
+// Measured only once the speaker's clock is mapped onto ours; as for the
+// total delay, a delay above a second carries the clock sync's offset.
+void VideoStreamHolderStaticsImp::onFrameCaptureToRender(uint32_t speakerUid, uint32_t captureStamp,
+                                                         uint32_t renderStamp) {
+    if (!m_record) return;
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    if (sync == nullptr) return;
+    const uint32_t d = sync->calculateDelay(speakerUid, captureStamp, renderStamp);
+    if (d != 0xFFFFFFFFu) m_record->updateCaptureToRenderDelay(d <= 1000 ? d : d - 1000);
+}
+
 // The pairs are taken even while the clocks are not synchronised, so they
 // never pile up; a delay above a second carries the clock sync's one-second
 // offset.

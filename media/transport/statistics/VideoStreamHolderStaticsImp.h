@@ -57,6 +57,7 @@ public:
     void onFrameRendered(uint32_t pendingStamp, uint32_t renderStamp, uint32_t pts) override;
     void onRenderSenseQuality(uint32_t level) override;
     void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override;
+    void onFrameCaptureToRender(uint32_t speakerUid, uint32_t captureStamp, uint32_t renderStamp) override;
     void takeCaptureToPlayDelays(uint32_t speakerUid) override;
 
 private:

@@ -301,6 +301,9 @@ private:
         void addVideoPlayDelta(uint32_t delta, uint32_t captureStamp, uint32_t renderStamp, bool fastAccess) override {
             m_inner->addVideoPlayDelta(delta, captureStamp, renderStamp, fastAccess);
         }
+        void onFrameCaptureToRender(uint32_t speakerUid, uint32_t captureStamp, uint32_t renderStamp) override {
+            m_inner->onFrameCaptureToRender(speakerUid, captureStamp, renderStamp);
+        }
 
     private:
         struct Nothing final : IVideoStreamHolderStatics {};

@@ -107,6 +107,9 @@ void VideoPlayTracer::onVideoFrameDraw(const FrameTraceAttribute& attr) {
     IVideoStreamHolderStatics& stats = m_handler->holderStatics();
     stats.onVideoFrameDrawn();
     stats.onFrameRendered(attr.pendingStamp, attr.renderStamp, attr.pts);
+    if (attr.isFastAccess == 0)
+        stats.onFrameCaptureToRender(static_cast<uint32_t>(m_handler->getStreamId() >> 32),
+                                     attr.extCaptureStamp != 0 ? attr.extCaptureStamp : attr.pts, attr.renderStamp);
     uint32_t firstPts = m_handler->getVideoStreamHolder()->getFirstNormalIFramePts();
     if (firstPts != 0 && atOrAfter(attr.pts, firstPts)) {
         uint32_t out = 0;

@@ -260,6 +260,9 @@ TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecod
     // Frames handed to the decoder step their capture stamps forward.
     ASSERT_GE(decoded, 2u);
     EXPECT_GT(first.at(472), 0u);
+    // Without a clock sync no capture-to-render delay is measured.
+    EXPECT_EQ(second.at(461), 0u);
+    EXPECT_EQ(second.at(462), 0u);
     // The report closed the cycle: the record starts the next one empty.
     EXPECT_EQ(record->recvFrames(), 0u);
 
@@ -312,6 +315,7 @@ TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStr
     o.packetsPerFrame = 3;
     o.lossPercent = 10;
     o.seed = 7;
+    o.captureOnClock = true;
     playStream(o);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -361,6 +365,10 @@ TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStr
     EXPECT_LE(second.at(307), 4999u);
     EXPECT_GE(second.at(322), kClockLag);
     EXPECT_GE(second.at(463), second.at(322));
+    // Every shown frame was captured on the publisher's clock, at least the
+    // clock lag before our render stamp: its capture-to-render delay.
+    EXPECT_GE(second.at(461), kClockLag);
+    EXPECT_GE(second.at(462), second.at(461));
     EXPECT_EQ(second.at(330), 3u);
     EXPECT_EQ(second.at(341), (30u - 10u) >> 1);
     EXPECT_GT(second.at(342), 0u);

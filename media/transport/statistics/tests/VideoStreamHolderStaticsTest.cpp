@@ -220,6 +220,41 @@ TEST_F(VideoStreamHolderStaticsTest, CaptureToPlayPairsBecomeTotalDelaysOnceTheC
     if (ownSync) TimeSyncImp::release();
 }
 
+// A drawn frame's capture-to-render delay, on the speaker's clock mapped
+// onto ours: nothing without a clock sync or for an unknown speaker; the
+// sync's one-second offset is taken off a delay above a second.
+TEST_F(VideoStreamHolderStaticsTest, CaptureToRenderDelaysOnceTheClocksAreSynchronised) {
+    comptr<VideoDLStatics> r = record();
+    ASSERT_TRUE(r);
+    auto c2r = [&] {
+        std::map<uint32_t, uint32_t> first, second;
+        r->assembleViewerQualityStatics(first, second, false);
+        return std::make_pair(second.at(461), second.at(462));
+    };
+    receiver->onFrameCaptureToRender(88, 5000, 5120);
+    EXPECT_EQ(c2r(), std::make_pair(0u, 0u));
+    const bool ownSync = TimeSyncImp::instance() == nullptr;
+    TimeSyncImp::create();
+    TimeSyncImp* sync = TimeSyncImp::instance();
+    sync->updateMyUid(42);
+    sync->setNtpInfoByUid(42, 0, 0, 0);
+    sync->setNtpInfoByUid(88, 0, 0, 0);
+    receiver->onFrameCaptureToRender(77, 5000, 5300);  // nobody's clock known for 77
+    EXPECT_EQ(c2r(), std::make_pair(0u, 0u));
+    // Shown 120 and 80 ms after capture: 1120 and 1080 with the offset.
+    receiver->onFrameCaptureToRender(88, 5000, 5120);
+    receiver->onFrameCaptureToRender(88, 6000, 6080);
+    EXPECT_EQ(c2r(), std::make_pair(100u, 120u));
+    // A render stamp 200 ms before the capture mapped onto our clock (the
+    // speaker's clock 1100 ms ahead): with the offset under a second, kept
+    // as it is.
+    sync->setNtpInfoByUid(88, 0, 1100, 0);
+    r->resetPlayStatics();
+    receiver->onFrameCaptureToRender(88, 7100, 5800);
+    EXPECT_EQ(c2r(), std::make_pair(800u, 800u));
+    if (ownSync) TimeSyncImp::release();
+}
+
 TEST_F(VideoStreamHolderStaticsTest, TheFirstFramesMilestonesGoToTheFirstVideoMeasurement) {
     FirstVideoStaticsImp* f = FirstVideoStaticsImp::get();
     ASSERT_NE(f, nullptr);
