@@ -18,12 +18,23 @@ class IAudioDecoder;
 
 // ---- records carried by request events ----
 
-// A stream of the media engine's subscription lists, ordered by name.
+// A stream of the media engine's subscription lists. A stream is its name
+// and its media kind (attribute 3: 1 video, 2 audio, 0 when not given): the
+// audio and the video stream of one name are two entries of a set, ordered
+// by name (byte-wise) and then by kind. A lookup names both.
 struct QTransLiveStreamInfo {
+    static constexpr uint32_t kMediaKindKey = 3;
     std::string channelId;
     std::string streamName;
     std::map<uint32_t, uint32_t> config;
-    bool operator<(const QTransLiveStreamInfo& o) const { return streamName < o.streamName; }
+    uint32_t mediaKind() const {
+        auto it = config.find(kMediaKindKey);
+        return it == config.end() ? 0 : it->second;
+    }
+    bool operator<(const QTransLiveStreamInfo& o) const {
+        if (streamName != o.streamName) return streamName < o.streamName;
+        return mediaKind() < o.mediaKind();
+    }
 };
 
 // A login group of the media engine's subscription lists, ordered by name.

@@ -18,7 +18,9 @@ public:
     uint32_t requestCode;
 };
 
-// Transport forms of the subscription entries: same fields and orders.
+// Transport forms of the subscription entries: same fields. The
+// subscription knows a stream by its key (application id and name) alone,
+// so its stream entries stay ordered by name: one per key.
 struct QLiveStreamInfo {
     std::string channelId;
     std::string streamName;

@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <list>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,61 @@ TEST_F(RequestBufferTest, ConvertersCopyOrTakeOverContainers) {
     EXPECT_TRUE(static_cast<QSwitchVoice*>(q[3])->fromApp);
     EXPECT_FALSE(static_cast<QSwitchVoice*>(q[4])->fromApp);
     EXPECT_TRUE(static_cast<QSwitchVoice*>(q[5])->fromApp);
+    for (IRequest* r : q) delete r;
+}
+
+// The media engine's subscription set knows a stream by its name and its
+// media kind: the audio and the video stream of one name are two entries,
+// the same stream twice is one, and the order is by name first.
+TEST(SubscriptionSetTest, StreamsAreTheirNameAndMediaKind) {
+    const std::map<uint32_t, uint32_t> video{{2, 7}, {3, 1}}, audio{{2, 7}, {3, 2}};
+    struct Case {
+        const char* what;
+        std::vector<QTransLiveStreamInfo> inserted;
+        std::vector<std::pair<std::string, uint32_t>> held;  // name, kind in set order
+    };
+    const std::vector<Case> cases = {
+        {"audio and video of one name", {{"", "cam", audio}, {"", "cam", video}}, {{"cam", 1}, {"cam", 2}}},
+        {"the same stream twice", {{"", "cam", video}, {"x", "cam", video}}, {{"cam", 1}}},
+        {"names order before kinds", {{"", "b", video}, {"", "ab", audio}, {"", "b", audio}},
+         {{"ab", 2}, {"b", 1}, {"b", 2}}},
+        {"a kind not given", {{"", "cam", {}}, {"", "cam", video}}, {{"cam", 0}, {"cam", 1}}},
+    };
+    for (const Case& c : cases) {
+        std::set<QTransLiveStreamInfo> set(c.inserted.begin(), c.inserted.end());
+        std::vector<std::pair<std::string, uint32_t>> held;
+        for (const auto& s : set) held.emplace_back(s.streamName, s.mediaKind());
+        EXPECT_EQ(held, c.held) << c.what;
+    }
+    // A lookup by name and kind finds the one entry and leaves the other.
+    std::set<QTransLiveStreamInfo> set{{"", "cam", audio}, {"", "cam", video}};
+    QTransLiveStreamInfo probe;
+    probe.streamName = "cam";
+    probe.config[QTransLiveStreamInfo::kMediaKindKey] = 2;
+    auto it = set.find(probe);
+    ASSERT_NE(it, set.end());
+    EXPECT_EQ(it->mediaKind(), 2u);
+    set.erase(it);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set.begin()->mediaKind(), 1u);
+}
+
+// The transport's subscription is by stream key: of the audio and the video
+// stream of one name the video one (first in the engine's order) goes on.
+TEST_F(RequestBufferTest, OneNameOfTwoKindsReachesTheSubscriptionAsItsVideoStream) {
+    RequestBuffer b;
+    QZQSdkCallTransLiveSetSubscribeInfo sub;
+    sub.audienceStreams[9] = {{"", "cam", {{3, 2}, {2, 7}}}, {"", "cam", {{3, 1}, {14, 4}}}, {"", "mic", {{3, 2}}}};
+    b.addEventForTransThread(&sub);
+    std::deque<IRequest*> q;
+    b.getRequestsForTransThread(q);
+    ASSERT_EQ(q.size(), 1u);
+    auto* s = static_cast<QLiveSetSubscribeInfo*>(q[0]);
+    const auto& set = s->audienceStreams[9];
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.begin()->streamName, "cam");
+    EXPECT_EQ(set.begin()->config, (std::map<uint32_t, uint32_t>{{3, 1}, {14, 4}}));
+    EXPECT_EQ(set.rbegin()->streamName, "mic");
     for (IRequest* r : q) delete r;
 }
 
