@@ -199,6 +199,18 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     std::vector<std::pair<std::string, std::string>> opts;
     if (cfg.standIn) opts = kStandIn;
     opts.insert(opts.end(), cfg.extra.begin(), cfg.extra.end());
+    // ORVANE_HEVCEXT_OPTIONS="name=value,..." changes the extended encoder's
+    // options, to weigh one extension against the others.
+    if (const char* env = cfg.extended ? std::getenv("ORVANE_HEVCEXT_OPTIONS") : nullptr) {
+        std::string list = env;
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            const std::string item = list.substr(at, end - at);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) opts.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+            at = end + 1;
+        }
+    }
     const std::string res = std::to_string(c.width) + "x" + std::to_string(c.height);
     for (const auto& kv : std::vector<std::pair<std::string, std::string>>{
              {"input-res", res}, {"fps", std::to_string(kFps)}, {"input-csp", "i420"},
