@@ -273,7 +273,11 @@ private:
         void addFrameDecodeSpent(uint32_t ms) override { m_inner->addFrameDecodeSpent(ms); }
         void addPushToRenderFrameCount() override { m_inner->addPushToRenderFrameCount(); }
         void addFrameRenderSpent(uint32_t ms) override { m_inner->addFrameRenderSpent(ms); }
-        void addRenderFrameCount() override { m_inner->addRenderFrameCount(); }
+        // A played frame counts for the stream's viewer-loss verdict too.
+        void addRenderFrameCount() override {
+            m_inner->addRenderFrameCount();
+            if (m_h->m_viewerLossNotifier) m_h->m_viewerLossNotifier->addRenderFrameCount();
+        }
         void addAbortDecodeFrameCount() override { m_inner->addAbortDecodeFrameCount(); }
         void addDecodeFailedFrameCount() override { m_inner->addDecodeFailedFrameCount(); }
         void addDecodeUse(uint32_t ms) override { m_inner->addDecodeUse(ms); }

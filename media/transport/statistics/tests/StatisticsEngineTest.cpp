@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
@@ -708,6 +709,16 @@ protected:
         return n;
     }
 
+    // Events 1028 of one kind the media engine got.
+    std::vector<QTransCallZQSdkVideoStatToApp> appStats(uint32_t kind) {
+        std::vector<QTransCallZQSdkVideoStatToApp> out;
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkVideoStatToApp::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkVideoStatToApp*>(d.event.get());
+            if (e->kind == kind) out.push_back(*e);
+        }
+        return out;
+    }
+
     VideoPlayModule* video = nullptr;
     std::string videoKey;
     orvane::testing::media::DownlinkVideoPublisher publisher{proxy};
@@ -780,6 +791,69 @@ TEST_F(ViewerStatisticsTest, TheReceiverReportsOfAPlayedStreamReachTheProxyAnaly
     const auto& first = reports.front().streams.at(kVideoStream).first;
     EXPECT_EQ(set.streamStats.at(kVideoStream).stats.at(567), first.at(397));
     EXPECT_EQ(set.streamStats.at(kVideoStream).stats.at(568), 0u);
+}
+
+// The viewer-loss result of the subscribed stream reaches the application
+// (event 1028, kind 2) every five seconds: good (0) while the stream plays,
+// bad (4) once it stops and nothing is shown any more.
+TEST_F(ViewerStatisticsTest, TheViewerLossResultIsGoodWhileTheStreamPlaysAndBadWhenItStops) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto o = stream();
+    o.frames = 1500;  // a minute: stopped by the test
+    ASSERT_TRUE(publisher.startVideo(o));
+    auto results = [&] {
+        std::vector<uint32_t> out;
+        for (const auto& e : appStats(2)) {
+            EXPECT_EQ(e.stats.size(), 1u);
+            out.push_back(e.stats.count(0) != 0 ? e.stats.at(0) : 0xFFFFFFFFu);
+        }
+        return out;
+    };
+    auto seen = [&](uint32_t result, size_t from) {
+        const auto r = results();
+        return std::find(r.begin() + static_cast<std::ptrdiff_t>(std::min(from, r.size())), r.end(), result) != r.end();
+    };
+    ASSERT_TRUE(waitUntil([&] { return seen(0, 0); }, 30s)) << ::testing::PrintToString(results());
+    EXPECT_FALSE(publisher.videoDone());
+    publisher.stop();
+    const size_t before = results().size();
+    ASSERT_TRUE(waitUntil([&] { return seen(4, before); }, 30s));
+    for (const auto& e : appStats(2)) EXPECT_EQ(e.uid, kUid);
+}
+
+// A lossy link through the proxy: the client's resend requests reach the
+// publisher over its UDP session, the frames complete, and the reports
+// count the requests.
+TEST_F(ViewerStatisticsTest, ResendRequestsOfALossyStreamGoThroughTheProxyAndAreCounted) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto o = stream();
+    o.lossPercent = 10;
+    o.seed = 11;
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    // A loss in the last frames may stay unrevealed: nothing comes after it.
+    ASSERT_TRUE(waitUntil([&] { return sum(viewerReports(), 397) + 2 >= o.frames; }, 20s))
+        << sum(viewerReports(), 397) << " frames reported";
+    ASSERT_GT(publisher.dropped(), 0u);
+    EXPECT_GT(publisher.resends(), 0u);
+    std::set<uint32_t> asked;
+    for (const auto& n : publisher.naks())
+        for (const auto& [seq, times] : n.seqs) asked.insert(seq);
+    for (const auto& a : publisher.acks())
+        for (const auto& [seq, times] : a.carried) asked.insert(seq);
+    ASSERT_FALSE(asked.empty());
+    // Wait for the cycle that holds the last requests.
+    auto requested = [&] {
+        uint32_t n = 0;
+        for (const auto& r : viewerReports()) {
+            const auto& second = r.streams.at(kVideoStream).second;
+            if (second.count(302) != 0) n += second.at(302);
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return requested() >= asked.size(); }, 10s)) << requested() << " < " << asked.size();
 }
 
 // In FLV mode the receiver report goes to the access point, wrapped in a
