@@ -1,6 +1,8 @@
 #include "media/sdk/facade/VoltaneEngine.h"
+
 #include "media/sdk/facade/FacadeText.h"
 #include "media/sdk/facade/ZQNetStateService.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -155,6 +157,8 @@ std::shared_ptr<VoltaneEngine> VoltaneEngine::createEngine(const std::string& ap
     std::lock_guard<std::mutex> g(lock);
     if (!s_onceToken) {
         s_onceToken = true;
+        // The media engine makes its video engine when the bridge starts it.
+        ZQVideoEngine::installDefaultFactoryUnlessInstalled();
         s_instance = std::shared_ptr<VoltaneEngine>(new VoltaneEngine);
         s_instance->initialise();
         VoltaneAPI::enableLog(true, 2, nullptr, nullptr);

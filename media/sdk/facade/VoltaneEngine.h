@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
 #include "media/sdk/facade/VoltaneAudioFilePlayer.h"
@@ -29,6 +31,8 @@
 #include "platform/net/Reachability.h"
 
 class ZQLiveHttpsRequestHandler;
+class VoltaneVideoDecodeFrameObserver;
+class VoltaneVideoCaptureFrameObserver;
 
 class VoltaneEngine : public VoltaneLogDelegate, public std::enable_shared_from_this<VoltaneEngine> {
 public:
@@ -142,6 +146,14 @@ public:
     int32_t stopRemoteVideoStream(const std::string& uid, bool stopped);
     int32_t setLocalVideoMirrorMode(int64_t mode);
     int32_t setVideoCaptureOrientation(int64_t orientation);
+    // The image's rectangle and the last path component of its URL name the
+    // watermark; none clears it.
+    int32_t setVideoWatermark(const std::optional<VoltaneImage>& image);
+    // Decoded frames of one remote user's video (none: no more frames).
+    int32_t registerVideoDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                             const std::string& uid);
+    // Captured frames before they are shown and encoded (none: no more).
+    int32_t registerVideoCaptureFrameObserver(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer);
     // The application's own video in place of the camera (none: back to
     // the camera).
     int32_t setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source);
@@ -154,6 +166,9 @@ public:
     int32_t pauseScreenRecord();
     int32_t resumeScreenRecord();
     int32_t updateScreenRecordRegion(VoltaneRect region);
+    // One entry per shareable window, in the engine's order: "name",
+    // "region" (the rectangle's text form) and "isFullScreen".
+    int32_t getActiveWindows(nlohmann::json& windows);
     int32_t addPublishOriginStreamUrl(const std::string& url);
     int32_t removePublishOriginStreamUrl(const std::string& url);
     int32_t addPublishTranscodingStreamUrl(const std::string& taskId, const std::string& url);

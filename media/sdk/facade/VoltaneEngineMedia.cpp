@@ -378,6 +378,7 @@ int32_t VoltaneEngine::disableVideoEngine() {
     }
     stopVideoPreview();
     setVideoCaptureOrientation(0);
+    registerVideoCaptureFrameObserver(nullptr);
     isEnableVideo = false;
     return 0;
 }
@@ -406,6 +407,7 @@ int32_t VoltaneEngine::setLocalVideoCanvas(const std::shared_ptr<VoltaneVideoCan
     if (canvas->view) {
         canvas->view->addSubview(m_childView);
         m_childView->setFillsSuperview(true);
+        m_childView->setFrame({0, 0, canvas->view->frame().width, canvas->view->frame().height});
     }
     return 0;
 }
@@ -482,7 +484,7 @@ int32_t VoltaneEngine::startVideoPreview() {
                         zqVideoEncoderConfiguration.playType, zqVideoEncoderConfiguration.publishMode));
     if (m_isVoltane) return -4;
     if (!isEnableVideo || !isEnableLocalVideo) return -1;
-    m_publishChannel.startPreview(m_childView.get(), zqVideoEncoderConfiguration.playType,
+    m_publishChannel.startPreview(VoltaneView::hostOf(m_childView.get()), zqVideoEncoderConfiguration.playType,
                                   zqVideoEncoderConfiguration.publishMode);
     isPreviewOpen = true;
     if (localCanvas) setLocalCanvasScaleMode(localCanvas->renderMode);
@@ -588,8 +590,10 @@ int32_t VoltaneEngine::setLocalVideoMirrorMode(int64_t mode) {
         rtcEngineLog("invalid mirror mode");
         return -1;
     }
-    // The engine's mirror switches belong to its video-engine front, which
-    // this build does not have: the choice is checked and logged only.
+    // Mode: preview mirrored (0, 1), encoded video mirrored (1, 3).
+    ILiveEngine* engine = ILiveEngine::instance();
+    engine->enablePreviewMirror(mode == 0 || mode == 1);
+    engine->enableEncodeMirror(mode == 1 || mode == 3);
     return 0;
 }
 
@@ -616,7 +620,45 @@ int32_t VoltaneEngine::setCustomVideoSource(const std::shared_ptr<VoltaneCustomV
 int32_t VoltaneEngine::setVideoCaptureOrientation(int64_t orientation) {
     rtcEngineLog(format("rtcEngine, setVideoCaptureOrientation:%d.", static_cast<int>(orientation)));
     if (m_isVoltane) return -4;
+    m_publishChannel.setPublishOrientation(orientation == 1);
     return 0;
+}
+
+int32_t VoltaneEngine::setVideoWatermark(const std::optional<VoltaneImage>& image) {
+    rtcEngineLog("rtcEngine, setVideoWatermark");
+    if (m_isVoltane) return -4;
+    if (!image) {
+        m_publishChannel.setWatermark(VoltaneRect{}, "");
+        return 0;
+    }
+    const std::string& url = image->url;
+    const size_t end = url.find_last_not_of('/');
+    std::string name;
+    if (end != std::string::npos) {
+        const size_t slash = url.find_last_of('/', end);
+        name = url.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    }
+    m_publishChannel.setWatermark(image->rect, name);
+    return 0;
+}
+
+int32_t VoltaneEngine::registerVideoDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
+                                                        const std::string& uid) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, isVoltane, %d, setDecodeFrameCallback %p, uid %s",
+                        isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get()), uid.c_str()));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo || uid.empty()) return -1;
+    if (!VoltaneAPI::sharedInstance()) return -1;
+    return ILiveEngine::instance()->setDecodeFrameCallback(std::static_pointer_cast<void>(observer), uid);
+}
+
+int32_t VoltaneEngine::registerVideoCaptureFrameObserver(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) {
+    rtcEngineLog(format("rtcEngine, isEnableVideo, %d, isVoltane, %d, setVideoPreProcessCallback %p",
+                        isEnableVideo ? 1 : 0, m_isVoltane ? 1 : 0, static_cast<void*>(observer.get())));
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    if (!VoltaneAPI::sharedInstance()) return -1;
+    return ILiveEngine::instance()->setVideoPreProcessCallback(std::static_pointer_cast<void>(observer));
 }
 
 // ------------------------------------------------------------------ screen
@@ -625,10 +667,13 @@ int32_t VoltaneEngine::startScreenRecord(VoltaneRect r) {
     rtcEngineLog(format("rtcEngine, screenRegion (x:%f y:%f w:%f h:%f)", r.x, r.y, r.width, r.height));
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
-    m_isScreenRecordOpen = true;
-    // Screen recording is the video-engine front's; without one the media
-    // engine refuses.
-    return 1;
+    m_isScreenRecordOpen = true;  // also when the engine refuses
+    const bool started =
+        ILiveEngine::instance()->startScreenRecord(static_cast<float>(r.x), static_cast<float>(r.y),
+                                                   static_cast<float>(r.width), static_cast<float>(r.height),
+                                                   static_cast<uint32_t>(zqVideoEncoderConfiguration.playType),
+                                                   static_cast<uint32_t>(zqVideoEncoderConfiguration.publishMode)) != 0;
+    return started ? 0 : 1;
 }
 
 int32_t VoltaneEngine::stopScreenRecord() {
@@ -636,25 +681,54 @@ int32_t VoltaneEngine::stopScreenRecord() {
     if (m_isVoltane) return -4;
     if (!isEnableVideo) return -1;
     m_isScreenRecordOpen = false;
+    ILiveEngine::instance()->stopScreenRecord();
     return 0;
 }
 
 int32_t VoltaneEngine::pauseScreenRecord() {
     rtcEngineLog("rtcEngine, pauseScreenRecord");
     if (m_isVoltane) return -4;
-    return isEnableVideo ? 0 : -1;
+    if (!isEnableVideo) return -1;
+    ILiveEngine::instance()->pauseScreenRecord();
+    return 0;
 }
 
 int32_t VoltaneEngine::resumeScreenRecord() {
     rtcEngineLog("rtcEngine, resumeScreenRecord");
     if (m_isVoltane) return -4;
-    return isEnableVideo ? 0 : -1;
+    if (!isEnableVideo) return -1;
+    ILiveEngine::instance()->resumeScreenRecord();
+    return 0;
 }
 
 int32_t VoltaneEngine::updateScreenRecordRegion(VoltaneRect r) {
     rtcEngineLog(format("rtcEngine, screenRegion screenRegion (x:%f y:%f w:%f h:%f)", r.x, r.y, r.width, r.height));
     if (m_isVoltane) return -4;
-    return isEnableVideo ? 0 : -1;
+    if (!isEnableVideo) return -1;
+    ILiveEngine::instance()->updateScreenRecordRegion(static_cast<float>(r.x), static_cast<float>(r.y),
+                                                      static_cast<float>(r.width), static_cast<float>(r.height));
+    return 0;
+}
+
+int32_t VoltaneEngine::getActiveWindows(nlohmann::json& windows) {
+    rtcEngineLog("rtcEngine, getActiveWindowsInfo");
+    if (m_isVoltane) return -4;
+    if (!isEnableVideo) return -1;
+    std::vector<std::string> names;
+    std::vector<ZQRect> rects;
+    std::vector<bool> fullScreen;
+    ILiveEngine::instance()->getActiveWindowsInfo(names, rects, fullScreen);
+    nlohmann::json out = nlohmann::json::array();
+    const size_t n = std::min({names.size(), rects.size(), fullScreen.size()});
+    for (size_t i = 0; i < n; ++i) {
+        const ZQRect& r = rects[i];
+        out.push_back({{"name", names[i]},
+                       {"region", format("{{%g, %g}, {%g, %g}}", double(r.x), double(r.y), double(r.width),
+                                         double(r.height))},
+                       {"isFullScreen", bool(fullScreen[i])}});
+    }
+    windows = std::move(out);
+    return 0;
 }
 
 int32_t VoltaneEngine::addPublishOriginStreamUrl(const std::string& url) {

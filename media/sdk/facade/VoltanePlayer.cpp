@@ -5,6 +5,7 @@
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/sdk/facade/VoltaneValues.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void VoltanePlayer::streamConvert(const VoltaneStream* stream, YStreamInfo& reco
     record.appId = stream->appId;
     record.uid = stream->speakerUid;
     record.bVideo = stream->bVideo;
-    record.toView = stream->toView.get();
+    record.toView = VoltaneView::hostOf(stream->toView);
     record.scaleMode = stream->scaleMode;
     record.lineSeq = stream->lineSeq;
 }
@@ -92,9 +93,7 @@ bool VoltanePlayer::updatePlarIvoduView(void* view, int32_t scaleMode, const Vol
     YStreamInfo r = recordOf(stream);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlarIvoduView toView=%p, scalemode=%u, stream=%s", view,
             static_cast<unsigned>(scaleMode), r.toString().c_str());
-    // The view reaches a stream through the engine's video-engine front;
-    // an engine without one answers 0.
-    return false;
+    return ILiveEngine::instance()->updatePlarIvoduView(VoltaneView::hostOf(view), static_cast<uint32_t>(scaleMode), r) == 0;
 }
 
 bool VoltanePlayer::enableMute(bool enable, const VoltaneStream& stream) {

@@ -72,8 +72,32 @@ int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, in
     return 0;
 }
 
+void VoltanePublishChannel::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
+    m_videoCapture = capture;
+    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(capture));
+}
+
+const std::shared_ptr<VoltaneDefaultCamera>& VoltanePublishChannel::defaultCamera() {
+    if (!m_defaultCamera) m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(0, 2);
+    return m_defaultCamera;
+}
+
+void VoltanePublishChannel::setPublishOrientation(bool landscape) {
+    defaultCamera()->setPublishVideoOrientation(landscape ? 1 : 0);
+    ILiveEngine::instance()->setOrientation(landscape ? 1 : 0);
+}
+
+int32_t VoltanePublishChannel::setWatermark(VoltaneRect rect, const std::string& imageName) {
+    return ILiveEngine::instance()->setPubWatermark(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                                                    static_cast<float>(rect.width), static_cast<float>(rect.height),
+                                                    imageName);
+}
+
 int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_t publishMode) {
     updatePlayTypeAndPublishMode(playType, publishMode);
+    // An application source attached before keeps the encoder; the camera
+    // is only remembered then.
+    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(defaultCamera()));
     return ILiveEngine::instance()->startPreview(view, static_cast<uint32_t>(playType), static_cast<uint32_t>(publishMode));
 }
 

@@ -18,10 +18,16 @@ public:
     void setPublisher(VoltanePublisher* publisher) { m_publisher = publisher; }
     // Attaches the source at the engine; none attaches the default microphone.
     void attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture);
-    // Records the application's video source (none: the default camera).
-    // The engine's video front starts it with its publish session.
-    void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) { m_videoCapture = capture; }
+    // Records the application's video source and attaches it at the engine
+    // (none: back to the default camera). The engine's video front starts
+    // it with its publish session.
+    void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture);
     std::shared_ptr<VoltaneVideoCaptureProtocol> videoCapture() const { return m_videoCapture; }
+    // The machine's camera the preview starts (made once, kept).
+    const std::shared_ptr<VoltaneDefaultCamera>& defaultCamera();
+    // Landscape (true) or portrait capture, for the camera and the engine.
+    void setPublishOrientation(bool landscape);
+    int32_t setWatermark(VoltaneRect rect, const std::string& imageName);
     // The own uid used for publishing (0: unknown; nothing is published).
     void asyncUserInfo(uint64_t uid, int32_t userRole);
     void setChannel(const std::string& channelId) { m_channel = channelId; }
@@ -48,6 +54,7 @@ private:
     void apply();
     VoltanePublisher* m_publisher = nullptr;
     std::shared_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
+    std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
     uint64_t m_uid = 0;
     int32_t m_role = 0;
     std::string m_channel;

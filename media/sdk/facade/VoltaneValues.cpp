@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+void VoltaneView::setFrame(VoltaneRect frame) {
+    m_frame = frame;
+    m_host.setBounds({{0, 0}, {frame.width, frame.height}});
+}
+
 void VoltaneView::addSubview(const std::shared_ptr<VoltaneView>& child) {
     if (!child || child.get() == this) return;
     child->removeFromSuperview();

@@ -9,19 +9,27 @@
 #include <vector>
 
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/facade/ZQVideoHostView.h"
 
 // A rendering surface as the SDK sees it: a frame and the view it sits in.
 // The application's toolkit view is reached through `native`; the media
-// engine receives the VoltaneView's address as its opaque view handle.
+// engine receives the view's video host (`hostOf`) as its opaque view
+// handle, and places its rendering views there.
 class VoltaneView : public std::enable_shared_from_this<VoltaneView> {
 public:
     static std::shared_ptr<VoltaneView> create(VoltaneRect frame = {}, void* native = nullptr) {
         auto v = std::shared_ptr<VoltaneView>(new VoltaneView);
-        v->m_frame = frame;
+        v->setFrame(frame);
         v->m_native = native;
         return v;
     }
     const VoltaneRect& frame() const { return m_frame; }
+    // The host gets the frame's size.
+    void setFrame(VoltaneRect frame);
+    ZQVideoHostView& hostView() { return m_host; }
+    // The engine's view handle of a view (none for none).
+    static void* hostOf(const std::shared_ptr<void>& view) { return hostOf(view.get()); }
+    static void* hostOf(void* view) { return view ? &static_cast<VoltaneView*>(view)->m_host : nullptr; }
     void* native() const { return m_native; }
     std::shared_ptr<VoltaneView> superview() const { return m_superview.lock(); }
     const std::vector<std::shared_ptr<VoltaneView>>& subviews() const { return m_subviews; }
@@ -35,6 +43,7 @@ public:
 private:
     VoltaneView() = default;
     VoltaneRect m_frame;
+    ZQVideoHostView m_host{CGRect{}};
     void* m_native = nullptr;
     std::weak_ptr<VoltaneView> m_superview;
     std::vector<std::shared_ptr<VoltaneView>> m_subviews;

@@ -1,17 +1,35 @@
 #include "media/sdk/facade/ZQVideoEngine.h"
 
+#include <atomic>
 #include <cstdio>
 
+namespace {
+std::atomic<bool> g_factoryInstalled{false};
+}
+
 void ZQVideoEngine::installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make) {
+    if (!make) {
+        installFrontFactory(nullptr);
+        return;
+    }
+    installFrontFactory([make] { return new ZQVideoEngine(make()); });
+}
+
+void ZQVideoEngine::installFrontFactory(std::function<ZQVideoEngine*()> make) {
+    g_factoryInstalled = static_cast<bool>(make);
     if (!make) {
         ILiveEngineVideoEngine::setFactory(nullptr);
         return;
     }
-    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* { return new ZQVideoEngine(make()); });
+    ILiveEngineVideoEngine::setFactory([make]() -> ILiveEngineVideoEngine* { return make(); });
 }
 
 void ZQVideoEngine::installDefaultFactory() {
     installFactory([] { return std::make_unique<ZQVideoEngineImp>(); });
+}
+
+void ZQVideoEngine::installDefaultFactoryUnlessInstalled() {
+    if (!g_factoryInstalled) installDefaultFactory();
 }
 
 ZQVideoEngine::ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp)

@@ -22,8 +22,13 @@ public:
     // Makes the engine create its video engine as a front over what `make`
     // returns (null: the engine runs without video again).
     static void installFactory(std::function<std::unique_ptr<ZQVideoEngineImp>()> make);
+    // The same with a front of the caller's making (null: no video).
+    static void installFrontFactory(std::function<ZQVideoEngine*()> make);
     // The engine's video engine becomes this front over the real implementation.
     static void installDefaultFactory();
+    // What the SDK does at start-up: the real implementation unless a
+    // factory of its own has been installed.
+    static void installDefaultFactoryUnlessInstalled();
 
     explicit ZQVideoEngine(std::unique_ptr<ZQVideoEngineImp> imp);
     ~ZQVideoEngine() override;

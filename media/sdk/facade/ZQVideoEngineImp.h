@@ -27,13 +27,14 @@
 #include "media/engine/nimbo/LiveVideoConfigInfo.h"
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/facade/VoltaneDefaultCamera.h"
+#include "media/sdk/facade/ZQVideoHostView.h"
+#include "media/video/decode/ZQVideolibView.h"
 #include "media/video/gl/GLGeometry.h"
 #include "media/video/pipeline/NetworkAdapterManager.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class ZQVideoLiveSession;
-class ZQVideolibView;
 class ZQVideoEngineImp;
 namespace platform {
 class GLContext;
@@ -65,37 +66,6 @@ public:
     virtual ~VoltaneVideoDecodeFrameObserver() = default;
     virtual void onVideoDecodeFrame(const platform::CVPixelBufferRef& pixelBuffer, uint64_t pts,
                                     const std::string& uid) = 0;
-};
-
-// What a rendering view hands its decoded pictures to, when it is given one.
-class ZQVideolibDecodeCallback {
-public:
-    virtual ~ZQVideolibDecodeCallback() = default;
-    virtual void receivePixelBufferFromDecoder(const platform::CVPixelBufferRef& pixelBuffer,
-                                               const std::shared_ptr<ZQVideolibView>& renderView, uint64_t pts) = 0;
-};
-
-// The application's view that remote pictures and the preview are placed
-// in. A rendering view placed here takes the host's whole bounds, centred,
-// and follows its size (what layout constraints do in a window system).
-class ZQVideoHostView {
-public:
-    explicit ZQVideoHostView(CGRect bounds) : m_bounds(bounds) {}
-    // Its views are no longer placed anywhere; they stay with their streams.
-    ~ZQVideoHostView();
-    ZQVideoHostView(const ZQVideoHostView&) = delete;
-    ZQVideoHostView& operator=(const ZQVideoHostView&) = delete;
-    CGRect bounds() const;
-    void setBounds(CGRect bounds);
-    std::vector<std::shared_ptr<ZQVideolibView>> subviews() const;
-    bool contains(const std::shared_ptr<ZQVideolibView>& view) const;
-    void addSubview(const std::shared_ptr<ZQVideolibView>& view);
-    void removeSubview(const std::shared_ptr<ZQVideolibView>& view);
-
-private:
-    mutable std::mutex m_lock;
-    CGRect m_bounds;
-    std::vector<std::shared_ptr<ZQVideolibView>> m_subviews;
 };
 
 // The frames of a capture source on their way into the owner's session.
@@ -256,7 +226,7 @@ private:
     void tearDownViews();
     static std::string uidOfStreamId(uint64_t streamId);
     // The bridge as the views' decode callback.
-    std::shared_ptr<void> decodeCallback() const;
+    std::shared_ptr<ZQVideolibDecodeCallback> decodeCallback() const;
 
     std::atomic<bool> _isUsingDefaultCapture{true};
     std::atomic<bool> _mIsEnableCompatedWebSDK{false};

@@ -65,7 +65,7 @@ ZQVideoHostView::~ZQVideoHostView() {
     }
 }
 
-std::shared_ptr<void> ZQVideoEngineImp::decodeCallback() const {
+std::shared_ptr<ZQVideolibDecodeCallback> ZQVideoEngineImp::decodeCallback() const {
     return std::static_pointer_cast<ZQVideolibDecodeCallback>(m_bridge);
 }
 

@@ -108,6 +108,16 @@ void ZQVideolibView::setRenderDelegate(const std::shared_ptr<ZQVideolibViewRende
     renderDelegate_ = delegate;
 }
 
+std::shared_ptr<ZQVideolibDecodeCallback> ZQVideolibView::decodeCallback() const {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    return decodeCallback_.lock();
+}
+
+void ZQVideolibView::setZQVideolibDecodeCallback(const std::shared_ptr<ZQVideolibDecodeCallback>& callback) {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    decodeCallback_ = callback;
+}
+
 bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilter*) {
     const std::uint64_t t0 = TimerUtils::getTickCount();
     auto delegate = renderDelegate();
@@ -116,6 +126,9 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
         if (delegate && s) delegate->videoViewDidRender(streamid_, s->pts(), userGroupid_, t0, s->decodedStamp(), true);
         return false;
     }
+    // The observer sees every decoded picture, also while drawing is paused.
+    if (auto callback = decodeCallback())
+        if (auto self = weak_from_this().lock()) callback->receivePixelBufferFromDecoder(sb->imageBuffer(), self, s->pts());
     std::uint64_t w, h;
     {
         std::lock_guard<std::mutex> lock(lockPixelBuffer_);

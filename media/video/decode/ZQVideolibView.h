@@ -31,6 +31,18 @@ public:
                                     std::uint64_t renderStamp, std::uint64_t decodedStamp, bool discarded) = 0;
 };
 
+class ZQVideolibView;
+
+// Receives every decoded picture of a view that has been given one, on the
+// decode thread, before the picture is drawn.
+class ZQVideolibDecodeCallback {
+public:
+    virtual ~ZQVideolibDecodeCallback() = default;
+    virtual void receivePixelBufferFromDecoder(const platform::CVPixelBufferRef& pixelBuffer,
+                                               const std::shared_ptr<ZQVideolibView>& renderView,
+                                               std::uint64_t pts) = 0;
+};
+
 class ZQVideolibView : public ZQMediaFilter,
                        public ZQDownstreamLink,
                        public ZQStreamMgrDelegate,
@@ -68,7 +80,9 @@ public:
     void startDeviceMotionInVRMode(bool) {}
     void stopDeviceMotionInVRMode() {}
     void setVRModeLandscape(bool) {}
-    void setZQVideolibDecodeCallback(const std::shared_ptr<void>&) {}
+    // Held weakly: the callback's owner outlives no view it gave itself to.
+    void setZQVideolibDecodeCallback(const std::shared_ptr<ZQVideolibDecodeCallback>& callback);
+    std::shared_ptr<ZQVideolibDecodeCallback> decodeCallback() const;
     void setStreamKey(const std::string&) {}
     std::optional<std::string> getStreamKey() const { return std::nullopt; }
     platform::CVPixelBufferRef getVideoScreenshot() const { return nullptr; }
@@ -105,6 +119,7 @@ private:
     std::unique_ptr<BaseRender> baseRender_;
     mutable std::mutex delegateMutex_;
     std::weak_ptr<ZQVideolibViewRenderDelegate> renderDelegate_;
+    std::weak_ptr<ZQVideolibDecodeCallback> decodeCallback_;
     std::shared_ptr<DecoderWrapperFilter> decoderWrapFilter_;
     std::shared_ptr<VideoStatisticFilter> renderStatisticalFilter_;
     std::shared_ptr<VideoStatisticFilter> preRenderStatisticalFilter_;

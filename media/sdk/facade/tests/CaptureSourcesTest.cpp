@@ -112,7 +112,7 @@ TEST(CameraAndScreen, FramesGoToTheStartedPublisherOnly) {
     EXPECT_EQ(publisher->seen, (std::vector<std::string>{"video:40", "ext"}));
 }
 
-TEST_F(FacadeTest, ACustomVideoSourceCountsAsLocalVideoInTheRoom) {
+TEST_F(FacadeWithoutVideo, ACustomVideoSourceCountsAsLocalVideoInTheRoom) {
     auto source = std::make_shared<AppSource>(true);
     engine->setUse64bitUid(false);
     ASSERT_EQ(engine->joinRoom("tok", "room1", "42"), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,17 +14,64 @@
 #include "media/engine/service/LiveServiceChannel.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/facade/VoltaneEngine.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/MediaProxy.h"
 
 namespace facade_test {
 
 constexpr auto kLong = std::chrono::seconds(30);
+
+// Points DISPLAY somewhere for the test's length.
+class DisplayVariable {
+public:
+    explicit DisplayVariable(const std::string& value) {
+        if (const char* old = std::getenv("DISPLAY")) m_previous = old, m_hadOne = true;
+        setenv("DISPLAY", value.c_str(), 1);
+    }
+    ~DisplayVariable() {
+        if (m_hadOne)
+            setenv("DISPLAY", m_previous.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    std::string m_previous;
+    bool m_hadOne = false;
+};
+
+constexpr uint32_t kLiveVgService = 10;
+constexpr uint32_t kQueryChannelStreamsRes = 261200;
+constexpr uint32_t kSubscribeUri = 30005u << 8 | 8;
+
+struct PeerStream {
+    std::string key;
+    uint64_t uid;
+    uint32_t type;  // 1 video, 2 audio
+    std::string strUid;
+};
+
+// The room's stream list as the live service answers a channel query.
+inline std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
+    namespace peer = orvane::testing::media;
+    peer::Writer w;
+    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) {
+        w << s.key << s.uid << s.type << uint32_t{0};
+        w << uint32_t{1} << uint32_t{12} << s.strUid;  // extend: the string uid
+    }
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) w << s.uid;
+    return peer::packet(kQueryChannelStreamsRes, w.bytes());
+}
 
 inline std::string sz(VoltaneSize s) {
     return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
@@ -224,6 +272,20 @@ protected:
     orvane::testing::media::MediaProxy proxy;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<VoltaneEngine> engine;
+};
+
+// The facade over a media engine that runs without video: its video engine
+// factory makes none.
+class FacadeWithoutVideo : public FacadeTest {
+protected:
+    void SetUp() override {
+        ZQVideoEngine::installFrontFactory([]() -> ZQVideoEngine* { return nullptr; });
+        FacadeTest::SetUp();
+    }
+    void TearDown() override {
+        FacadeTest::TearDown();
+        ZQVideoEngine::installFactory(nullptr);
+    }
 };
 
 }  // namespace facade_test

@@ -29,7 +29,7 @@ TEST(PublisherRecords, DefaultsTextFormAndPlayTypes) {
         EXPECT_EQ(VoltanePublisher::convertPlayType(in), out) << in;
 }
 
-TEST_F(FacadeTest, PublisherCallsAndStoredConfigurations) {
+TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
     LogCapture log(LOG_DEBUG);
     VoltanePublisher& p = engine->getPublisher();
     EXPECT_EQ(p.getCurPublishAudioConfig()->mode, 4);

@@ -94,7 +94,7 @@ TEST(PlayerConversion, RecordsTakeTheStreamAndKeepTheirNameWhenTheStreamHasNone)
     EXPECT_EQ(r.appId, 3u);
     EXPECT_EQ(r.uid, 9u);
     EXPECT_TRUE(r.bVideo);
-    EXPECT_EQ(r.toView, view.get());
+    EXPECT_EQ(r.toView, &view->hostView());  // the engine places video in the view's host
     EXPECT_EQ(r.lineSeq, 0xFFFFFFFFu);  // a new stream has no line
     YGroupInfo g;
     VoltaneGroup group{4, "g_x"};

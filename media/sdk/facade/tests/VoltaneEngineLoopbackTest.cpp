@@ -10,7 +10,6 @@
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/sdk/bridge/UidMap.h"
 #include "media/transport/info/UserInfo.h"
-#include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 
@@ -19,31 +18,6 @@ using orvane::testing::waitUntil;
 namespace peer = orvane::testing::media;
 
 namespace {
-
-constexpr uint32_t kLiveVgService = 10;
-constexpr uint32_t kQueryChannelStreamsRes = 261200;
-constexpr uint32_t kSubscribeUri = 30005u << 8 | 8;
-
-struct PeerStream {
-    std::string key;
-    uint64_t uid;
-    uint32_t type;  // 1 video, 2 audio
-    std::string strUid;
-};
-
-// The room's stream list as the live service answers a channel query.
-std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
-    peer::Writer w;
-    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) {
-        w << s.key << s.uid << s.type << uint32_t{0};
-        w << uint32_t{1} << uint32_t{12} << s.strUid;  // extend: the string uid
-    }
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) w << s.uid;
-    return peer::packet(kQueryChannelStreamsRes, w.bytes());
-}
 
 class FacadeLoopback : public FacadeTest {
 protected:

@@ -246,7 +246,8 @@ TEST_F(BriscaRoom, LocalCanvasPreviewAndPublishing) {
     // Without preview, custom source or screen recording nothing publishes.
     EXPECT_EQ(engine->stopLocalVideoStream(false), 0);
     EXPECT_FALSE(engine->isVideoPublishing());
-    // A refused screen recording still counts as a source.
+    // A refused screen recording (no display to record) still counts as a source.
+    DisplayVariable display(":4321");
     EXPECT_EQ(engine->startScreenRecord({0, 0, 100, 100}), 1);
     EXPECT_TRUE(engine->isScreenRecordOpen());
     EXPECT_EQ(engine->pauseScreenRecord(), 0);
