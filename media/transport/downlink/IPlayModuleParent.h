@@ -52,6 +52,10 @@ public:
     virtual void onTaskRun(uint32_t) {}
     virtual void onTransRun(uint32_t) {}
     virtual void onTransStop() {}
+    // Ends every stream's decode thread (joined on return). The downlink
+    // root does it first when it goes: those threads ask it for the stream
+    // count while they run.
+    virtual void stopDecodeThreads() {}
     // Loss samples of the link-statistics exchange with the proxy.
     virtual void onUplinkLossInfo(uint32_t, uint32_t, uint32_t) {}
     virtual void onDownlinkLossInfo(uint32_t, uint32_t, uint32_t) {}

@@ -26,6 +26,9 @@ PlayModuleImp::PlayModuleImp(IPlayModuleCallback* callback) : PlayModule(callbac
 }
 
 PlayModuleImp::~PlayModuleImp() {
+    // The streams' decode threads ask this module (through the engine) for
+    // the stream count until they end: they end while it is still whole.
+    m_video->stopDecodeThreads();
     if (IStatPlaySource::get() == m_statSource.get()) IStatPlaySource::set(nullptr);
     m_statSource.reset();
     m_connector.reset();

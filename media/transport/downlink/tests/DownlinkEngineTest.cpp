@@ -13,6 +13,7 @@
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -20,9 +21,11 @@
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/AvpLink.h"
 #include "media/transport/links/module/LinkModuleImp.h"
+#include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DownlinkPeer.h"
+#include "testing/media_peer/DownlinkVideoPublisher.h"
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaProxy.h"
 
@@ -101,6 +104,7 @@ protected:
         ApLinkSettings::set(s);
         LinkModuleImp::install();
         PlayModuleImp::install();
+        installMore();
         ITransEngine::createTransEngine();
         engine = TransEngine::instance();
         media.setTransport(engine);
@@ -122,6 +126,8 @@ protected:
         proxy.stop();
         ap.stop();
     }
+    // Further modules of a fixture, installed before the engine is made.
+    virtual void installMore() {}
     void joinAndSubscribe() {
         QZQSdkCallTransNofiyJoinMeidaStatus join;
         join.joined = true;
@@ -246,3 +252,80 @@ TEST_F(DownlinkEngineTest, AFastAccessBurstStartsPlayingBeforeTheLiveBufferFills
     EXPECT_LT(frames.front(), 1000u);  // the burst played
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
 }
+
+namespace {
+
+constexpr uint32_t kPublisher = 5252;
+constexpr uint64_t kVideoStream = uint64_t{kPublisher} << 32 | 3;
+
+// A viewer with the real video downlink: the proxy sends it a stream over
+// its UDP session, which a test decoder plays on the stream's decode thread.
+class VideoDownlinkEngineTest : public DownlinkEngineTest {
+protected:
+    void installMore() override { VideoPlayModule::install(); }
+    void SetUp() override {
+        DownlinkEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        video = dynamic_cast<VideoPlayModule*>(static_cast<PlayModuleImp*>(engine->playDelegate())->videoPlay());
+        ASSERT_NE(video, nullptr);
+        video->setDecoderFactory(
+            [this](uint64_t, IVideoRenderNotice* n) {
+                auto* d = new TestVideoDecoder(n);
+                decoder.store(d);
+                return d;
+            },
+            [this](IVideoDecoder* d) {
+                decoder.store(nullptr);
+                delete d;
+            });
+        videoKey = std::to_string(appId) + "_cam";
+        peer.setVideoStream(videoKey, kVideoStream, kPublisher);
+    }
+    void TearDown() override {
+        publisher.stop();
+        DownlinkEngineTest::TearDown();
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    }
+    size_t decodedFrames() {
+        TestVideoDecoder* d = decoder.load();
+        return d != nullptr ? d->decoded().size() : 0;
+    }
+
+    VideoPlayModule* video = nullptr;
+    std::atomic<TestVideoDecoder*> decoder{nullptr};
+    std::string videoKey;
+    orvane::testing::media::DownlinkVideoPublisher publisher{proxy};
+};
+
+// The engine stops while a stream decodes: the stream's decode thread asks
+// the play module for the stream count on every pass without a frame, so
+// it must have ended before the play module goes.
+TEST_F(VideoDownlinkEngineTest, TheEngineStopsWhileAStreamDecodes) {
+    QZQSdkCallTransNofiyJoinMeidaStatus join;
+    join.joined = true;
+    engine->call(&join);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
+    QZQSdkCallTransLiveSetSubscribeInfo sub;
+    sub.audienceStreams[appId].insert(QTransLiveStreamInfo{"", "cam", {{2, kPublisher}, {3, 1}}});
+    engine->call(&sub);
+    ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(videoKey) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->getStreamManager(kVideoStream)); }));
+    ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
+    orvane::testing::media::VideoPublishOptions o;
+    o.uid = kPublisher;
+    o.appId = appId;
+    o.streamId = kVideoStream;
+    o.frames = 1500;  // a minute: still streaming when the engine stops
+    o.frameIntervalMs = 40;
+    o.keyInterval = 25;
+    o.packetsPerFrame = 2;
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10; }, 20s)) << decodedFrames() << " frames decoded";
+    EXPECT_FALSE(publisher.videoDone());
+    ITransEngine::releaseTransEngine();
+    engine = nullptr;
+    EXPECT_EQ(TransEngine::instance(), nullptr);
+    EXPECT_EQ(decoder.load(), nullptr);  // the stream's decoder went with its play handler
+}
+
+}  // namespace

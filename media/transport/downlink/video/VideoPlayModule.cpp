@@ -410,6 +410,10 @@ void VideoPlayModule::onTransStop() {
     for (auto& [id, m] : m_managers) m->onTransStop();
 }
 
+void VideoPlayModule::stopDecodeThreads() {
+    for (auto& m : managersSnapshot()) m->stopThreads();
+}
+
 void VideoPlayModule::onLiveVideoBroadcast2(protocol::media::PLiveVideoBroadcast2& msg) {
     if (comptr<VideoPlayHandler> m = getStreamManager(msg.streamId)) m->getViewerLossNotifier().onLiveVideoBroadcast2(msg);
 }

@@ -217,6 +217,7 @@ public:
     // The transport thread's run: managers hand playout's loss notices on.
     void onTransRun(uint32_t now) override;
     void onTransStop() override;
+    void stopDecodeThreads() override;
     void onRecvVideoPacket(uint64_t, uint32_t, uint32_t, bool) override {}
     // Through the root's filter into the shared estimate, which then tells
     // every stream (checkInvalidDownlinkRtt).
