@@ -18,6 +18,7 @@ constexpr const char* kTag = "ysdk$$";
 constexpr uint32_t kOpusCommon = 52;
 
 std::atomic<uint32_t> g_pullCount{0};
+std::atomic<uint32_t> g_captureDataCount{0};
 
 void ZQAudioLogCallback(const char* text) {
     if (!text) return;
@@ -85,21 +86,37 @@ void LiveEngineAudioEngine::install() {
 
 const char* LiveEngineAudioEngine::getAudioEngineVersion() { return GetSdkVersion(); }
 
+AudioStreamFormat ILiveEngineAudioEngine::getAudioFormat(int codecId) { return ZQAudio::GetAudioFormat(codecId); }
+
 LiveEngineAudioEngine::LiveEngineAudioEngine() {
+    m_pExternalProcessor = ILiveEngineAudioExternalProcessor::createAudioExternalProcessor();
     m_pEngine = CreateAudioEngine(nullptr, 0, nullptr, &ZQAudioLogCallback);
     m_pEngine->AddAudioEngineNotify(this);
     m_pEngine->SetLoudspeakerStatus(true);
     m_pChannel = IAudioChannel::Create();
     m_pChannel->EnablePackerVad(false);
+    m_pCaptureProxy = ILiveEngineAudioCapture::createAudioCapture();
 }
 
 LiveEngineAudioEngine::~LiveEngineAudioEngine() {
+    if (m_pMicCapture) {
+        m_pMicCapture->Stop();
+        m_pMicCapture->Destroy();
+        m_pMicCapture = nullptr;
+    }
+    delete m_pCaptureProxy;
+    m_pCaptureProxy = nullptr;
+    // No hook of the engine may reach the bridge once it is gone.
+    m_pEngine->SetExternalProcessor(nullptr);
+    m_pEngine->SetExternalAudioProcessor(nullptr);
     m_pChannel->Destroy();
     m_pChannel = nullptr;
     m_pEngine->RemoveAudioEngineNotify(this);
     m_pEngine->Destroy();
     m_pEngine = nullptr;
     m_pAttachedCapture = nullptr;
+    delete m_pExternalProcessor;
+    m_pExternalProcessor = nullptr;
     delete[] m_pSpectrumBuffer;
     MutexStackLock lock(m_staticsMutex);
     for (auto& [uid, record] : m_playStatics) delete record;
@@ -126,8 +143,7 @@ void LiveEngineAudioEngine::attachCapture(void* capture, void (*release)(void*))
         PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "capturing, please stop first");
         return;
     }
-    void* previous = m_pAttachedCapture;
-    m_pAttachedCapture = capture;
+    void* previous = m_pAttachedCapture.exchange(capture);
     if (release && previous) release(previous);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "attach capture=%p", capture);
 }
@@ -168,9 +184,25 @@ int32_t LiveEngineAudioEngine::startCapture(YAudioCodecConfig codec, YAudioPrePr
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startCapture: codecId=%d, bitrate=%d, fs=%d, ch=%d",
             static_cast<int>(codec.codecId), static_cast<int>(codec.bitRate), static_cast<int>(codec.sampleRate),
             static_cast<int>(codec.channels));
-    // The attached capture is the engine's own microphone (outside sources
-    // come through pushCaptureSample).
-    m_pChannel->OpenCapture();
+    void* capture = m_pAttachedCapture;
+    if (m_pCaptureProxy->isDefaultMic(capture)) {
+        m_pChannel->OpenCapture();
+        if (m_pCaptureProxy->isNeedMicData(capture)) {
+            PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "need microphone capture data");
+            m_pMicCapture = m_pEngine->CreateAudioCapture();
+            const uint32_t rate = m_pCaptureProxy->getSampleRate(capture);
+            const uint32_t channels = m_pCaptureProxy->getChannels(capture);
+            const uint32_t bits = m_pCaptureProxy->getBitDepth(capture);
+            m_pMicCapture->Open(rate, channels, rate * channels * bits);
+            m_pMicCapture->Start(this);
+        }
+    } else if (m_pCaptureProxy->isExternalSource(capture)) {
+        // An outside source pushes its samples through pushCaptureSample in
+        // the format read here.
+        m_externalSampleRate = m_pCaptureProxy->getSampleRate(capture);
+        m_externalChannels = m_pCaptureProxy->getChannels(capture);
+        m_pCaptureProxy->startCapture(this, capture);
+    }
     m_pEngine->EnableCaptureVolumeVisual(true);
     return 0;
 }
@@ -187,6 +219,16 @@ int32_t LiveEngineAudioEngine::stopCapture() {
     m_pChannel->StopPacker();
     m_publishStatics.frameCount = 0;
     m_publishStatics.byteCount = 0;
+    void* capture = m_pAttachedCapture;
+    if (m_pCaptureProxy->isDefaultMic(capture)) {
+        if (m_pMicCapture) {
+            m_pMicCapture->Stop();
+            m_pMicCapture->Destroy();
+            m_pMicCapture = nullptr;
+        }
+    } else if (m_pCaptureProxy->isExternalSource(capture)) {
+        m_pCaptureProxy->stopCapture(capture);
+    }
     return 0;
 }
 
@@ -195,7 +237,7 @@ void LiveEngineAudioEngine::startPacker() {
     m_pChannel->StartPacker(this, static_cast<int>(m_codecConfig.codecId), static_cast<int>(m_codecConfig.bitRate),
                             static_cast<int>(m_codecConfig.sampleRate), static_cast<int>(m_codecConfig.channels), 2);
     m_bPackerStarted = true;
-    m_pChannel->OpenCapture();
+    if (m_pCaptureProxy->isDefaultMic(m_pAttachedCapture)) m_pChannel->OpenCapture();
 }
 
 void LiveEngineAudioEngine::stopPacker() {
@@ -382,6 +424,11 @@ uint32_t LiveEngineAudioEngine::getAudioPlayerVol(uint32_t uid) {
     return it == m_playerVolumes.end() ? 100 : it->second;
 }
 
+void LiveEngineAudioEngine::addAudioPlayerVol(uint32_t uid, uint32_t volume) {
+    MutexStackLock lock(m_playerVolMutex);
+    m_playerVolumes[uid] = volume;
+}
+
 void LiveEngineAudioEngine::clearAudioPlayerVol() {
     m_pcmDataVolume = 0;
     MutexStackLock lock(m_playerVolMutex);
@@ -404,10 +451,7 @@ int32_t LiveEngineAudioEngine::stopPlayAudio(const YStreamInfo& stream) {
 }
 
 bool LiveEngineAudioEngine::setPlayVolume(const char* /*uidText*/, uint32_t uid, uint32_t volume) {
-    {
-        MutexStackLock lock(m_playerVolMutex);
-        m_playerVolumes[uid] = volume;
-    }
+    addAudioPlayerVol(uid, volume);
     const bool result = m_pChannel->SetPlayVolume(uid, volume);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setPlayVolume: uid=%u, vol=%u", uid, volume);
     return result;
@@ -699,4 +743,91 @@ void LiveEngineAudioEngine::OnAudioCapturePcmData(char* data, unsigned length, u
 void LiveEngineAudioEngine::OnAudioRenderPcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
     if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load())
         cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
+}
+
+// ---- effect stages, frame observer and external processor ----
+
+void LiveEngineAudioEngine::EnableEqualizer(bool enable) { m_pEngine->EnableEqualizer(enable); }
+// The gains always start with the pre-amplifier.
+void LiveEngineAudioEngine::SetEqGains(float* gains, bool /*withPreamp*/) { m_pEngine->SetEqGains(gains, true); }
+void LiveEngineAudioEngine::EnableCompressor(bool enable) { m_pEngine->EnableCompressor(enable); }
+void LiveEngineAudioEngine::SetCompressorParam(ZQCprParam param) { m_pEngine->SetCompressorParam(param); }
+void LiveEngineAudioEngine::EnableReverb(bool enable) { m_pEngine->EnableReverbEx(enable); }
+void LiveEngineAudioEngine::SetReverbParam(ZQReverbExParam param) { m_pEngine->SetReverbParamEx(param); }
+void LiveEngineAudioEngine::SetLimitParam(LimiterParam param) { m_pEngine->SetLimiterParameter(param); }
+void LiveEngineAudioEngine::EnableLimiter(bool enable) { m_pEngine->SetLimiterEnable(enable); }
+
+bool LiveEngineAudioEngine::registerAudioFrameObserver(void* observer) {
+    // Detached while the observer changes, so no hook sees it half set.
+    m_pEngine->SetExternalProcessor(nullptr);
+    m_pExternalProcessor->registerAudioFrameObserver(observer);
+    if (observer) m_pEngine->SetExternalProcessor(this);
+    return true;
+}
+
+void LiveEngineAudioEngine::setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                             uint32_t samplesPerCall) {
+    m_pEngine->SetExternalCaptureProcessorParameter(sampleRate, channels,
+                                                    static_cast<AUDIO_EXTERNAL_PROCESS_MODE>(mode), samplesPerCall);
+}
+
+void LiveEngineAudioEngine::setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                            uint32_t samplesPerCall) {
+    m_pEngine->SetExternalRenderProcessorParameter(sampleRate, channels,
+                                                   static_cast<AUDIO_EXTERNAL_PROCESS_MODE>(mode), samplesPerCall);
+}
+
+void LiveEngineAudioEngine::setExternalAudioProcessor(void** /*processor*/) {}
+
+void LiveEngineAudioEngine::setExternalAudioProcessor(void* processor) {
+    m_pEngine->SetExternalAudioProcessor(nullptr);
+    m_pExternalProcessor->setExternalAudioProcessor(processor);
+    if (processor) m_pEngine->SetExternalAudioProcessor(this);
+}
+
+bool LiveEngineAudioEngine::getServerAudioEncodeConfig(int32_t profile, YAudioCodecConfig& config) {
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    return nimbo && nimbo->getAudioEncodeConfigByType(profile, config);
+}
+
+bool LiveEngineAudioEngine::getServerAudioPreproConfig(int32_t profile, YAudioPreProcConfig& config) {
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    return nimbo && nimbo->getAudioPreproConfigByType(profile, config);
+}
+
+bool LiveEngineAudioEngine::getServerAudioEffectConfig(int32_t profile, YAudioEffectConfig& config) {
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    return nimbo && nimbo->getAudioEffectConfigByType(profile, config);
+}
+
+void LiveEngineAudioEngine::OnCaptureAudioData(const void* data, uint32_t length, uint8_t bytesPerSample,
+                                               VADResultKind vad, uint32_t /*timestamp*/) {
+    void* capture = m_pAttachedCapture;
+    if (capture) m_pCaptureProxy->onCaptureData(capture, data, length, bytesPerSample, vad);
+    if (g_captureDataCount.fetch_add(1) % 500 == 0)
+        PlatLog(LOG_DEBUG, LOG_MODULE_SDK, kTag, "OnCaptureAudioData capture=%p, dataSize=%u, nBytesPerSample=%u, vad=%d",
+                capture, length, static_cast<unsigned>(bytesPerSample), static_cast<int>(vad));
+}
+
+bool LiveEngineAudioEngine::OnCaptureVolumeVisual(const uint32_t& /*level*/) { return true; }
+
+void LiveEngineAudioEngine::OnCaptureStart() { m_pExternalProcessor->onCaptureStart(); }
+void LiveEngineAudioEngine::OnCaptureData(void* pcm, unsigned bytes, unsigned sampleRate, unsigned channels,
+                                          unsigned bitsPerSample) {
+    m_pExternalProcessor->onCaptureData(pcm, bytes, sampleRate, channels, bitsPerSample);
+}
+void LiveEngineAudioEngine::OnCaptureStop() { m_pExternalProcessor->onCaptureStop(); }
+void LiveEngineAudioEngine::OnRenderStart() { m_pExternalProcessor->onRenderStart(); }
+void LiveEngineAudioEngine::OnRenderData(void* pcm, unsigned bytes, unsigned sampleRate, unsigned channels,
+                                         unsigned bitsPerSample) {
+    m_pExternalProcessor->onRenderData(pcm, bytes, sampleRate, channels, bitsPerSample);
+}
+void LiveEngineAudioEngine::OnRenderStop() { m_pExternalProcessor->onRenderStop(); }
+void LiveEngineAudioEngine::OnCaptureProcessData(void* data, uint32_t samples, uint32_t bytesPerSample,
+                                                 uint32_t channels, uint32_t sampleRate) {
+    m_pExternalProcessor->onCaptureProcessData(data, samples, bytesPerSample, channels, sampleRate);
+}
+void LiveEngineAudioEngine::OnRenderProcessData(void* data, uint32_t samples, uint32_t bytesPerSample,
+                                                uint32_t channels, uint32_t sampleRate) {
+    m_pExternalProcessor->onRenderProcessData(data, samples, bytesPerSample, channels, sampleRate);
 }

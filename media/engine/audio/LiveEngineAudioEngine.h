@@ -8,8 +8,11 @@
 #include "media/audio/audio_engine/core/AudioChannel.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
+#include "media/audio/audio_engine/core/extern/AudioExternProcessor.h"
 #include "media/engine/base/MediaMutex.h"
+#include "media/engine/engine/ILiveEngineAudioCapture.h"
 #include "media/engine/engine/ILiveEngineAudioEngine.h"
+#include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
 
 // Counters of one stream (or of the published audio) between statistics
 // passes, with its volume state.
@@ -31,11 +34,16 @@ struct ZQRuntimeStatics {
 // The media engine's wrapper of the audio engine: one engine object and one
 // channel (the packer that encodes the capture, one pull-mode player per
 // received stream). Encoded frames, pulls, volumes and device events go to
-// the media engine on the audio engine's threads.
+// the media engine on the audio engine's threads. The capture proxy says
+// what the attached capture is; the processor bridge carries the engine's
+// processing hooks to the application's processor and frame observer.
 class LiveEngineAudioEngine : public ILiveEngineAudioEngine,
                               public IAudioFramePackerNotify,
                               public IAudioEngineNotify,
-                              public IAudioFramePlayerNotify {
+                              public IAudioFramePlayerNotify,
+                              public IAudioCaptureNotify,
+                              public IExternalAudioProcessor,
+                              public IExternProcessor {
 public:
     // Makes ILiveEngineAudioEngine::createAudioEngine build this wrapper.
     static void install();
@@ -102,6 +110,21 @@ public:
     ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
                                                       ILiveEngineAudioFilePlayer::VolumeCallback volume) override;
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override { delete player; }
+    void EnableEqualizer(bool enable) override;
+    void SetEqGains(float* gains, bool withPreamp) override;
+    void EnableCompressor(bool enable) override;
+    void SetCompressorParam(ZQCprParam param) override;
+    void EnableReverb(bool enable) override;
+    void SetReverbParam(ZQReverbExParam param) override;
+    void SetLimitParam(LimiterParam param) override;
+    void EnableLimiter(bool enable) override;
+    bool registerAudioFrameObserver(void* observer) override;
+    void setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                          uint32_t samplesPerCall) override;
+    void setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                         uint32_t samplesPerCall) override;
+    void setExternalAudioProcessor(void** processor) override;
+    void setExternalAudioProcessor(void* processor) override;
 
     void setSoundEffect(int32_t effect) override;
     void setVoiceChanger(int32_t changer) override;
@@ -111,6 +134,11 @@ public:
 
     void clearAudioPlayerVol();
     uint32_t getAudioPlayerVol(uint32_t uid);
+    void addAudioPlayerVol(uint32_t uid, uint32_t volume);
+    // The remote configuration's entries for a profile (false when none).
+    bool getServerAudioEncodeConfig(int32_t profile, YAudioCodecConfig& config);
+    bool getServerAudioPreproConfig(int32_t profile, YAudioPreProcConfig& config);
+    bool getServerAudioEffectConfig(int32_t profile, YAudioEffectConfig& config);
     void convertAudioProfileToEncodeConfig(int32_t channelProfile, int32_t audioProfile, YAudioCodecConfig& codec);
     void convertAudioProfileToPreproConfig(int32_t channelProfile, YAudioPreProcConfig& preproc);
     uint32_t convertAudioProfileToAudioMode(int32_t profile, uint32_t& mode);
@@ -139,13 +167,33 @@ public:
     void OnAudioVolume(unsigned uid, unsigned volume) override;
     void OnAudioRenderPTS(unsigned uid, unsigned pts) override;
     void OnAudioAncData(unsigned uid, char** data, int* lengths, int* types, int count) override;
+    // IAudioCaptureNotify: the microphone's samples for a capture owner that wants them.
+    void OnCaptureAudioData(const void* data, uint32_t length, uint8_t bytesPerSample, VADResultKind vad,
+                            uint32_t timestamp) override;
+    bool OnCaptureVolumeVisual(const uint32_t& level) override;
+    // IExternalAudioProcessor and IExternProcessor: to the processor bridge.
+    void OnCaptureStart() override;
+    void OnCaptureData(void* pcm, unsigned bytes, unsigned sampleRate, unsigned channels,
+                       unsigned bitsPerSample) override;
+    void OnCaptureStop() override;
+    void OnRenderStart() override;
+    void OnRenderData(void* pcm, unsigned bytes, unsigned sampleRate, unsigned channels,
+                      unsigned bitsPerSample) override;
+    void OnRenderStop() override;
+    void OnCaptureProcessData(void* data, uint32_t samples, uint32_t bytesPerSample, uint32_t channels,
+                              uint32_t sampleRate) override;
+    void OnRenderProcessData(void* data, uint32_t samples, uint32_t bytesPerSample, uint32_t channels,
+                             uint32_t sampleRate) override;
 
 private:
     void deviceEvent(uint32_t type, uint8_t value);
 
     IAudioEngine* m_pEngine = nullptr;
     IAudioChannel* m_pChannel = nullptr;
+    IAudioCapture* m_pMicCapture = nullptr;
     std::atomic<ILiveEngineAudioEngineCallBack*> m_pCallBack{nullptr};
+    ILiveEngineAudioCapture* m_pCaptureProxy = nullptr;
+    ILiveEngineAudioExternalProcessor* m_pExternalProcessor = nullptr;
     bool m_bCapturing = false;
     bool m_bPackerStarted = false;
     bool m_bSoundEffectOn = false;
@@ -170,7 +218,7 @@ private:
     bool m_bAudioModeChanged = false;
     MediaMutex m_playerVolMutex;
     std::map<uint32_t, uint32_t> m_playerVolumes;
-    void* m_pAttachedCapture = nullptr;
+    std::atomic<void*> m_pAttachedCapture{nullptr};
     uint8_t* m_pSpectrumBuffer = nullptr;
     uint32_t m_spectrumCapacity = 0;
     bool m_bVoicePosition = false;

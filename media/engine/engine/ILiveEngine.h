@@ -26,6 +26,9 @@ struct ZQDeviceInfo {
 };
 
 struct ZQRecordingConfig {};
+struct LimiterParam;
+struct ZQCprParam;
+struct ZQReverbExParam;
 
 // The process-wide media engine as the media SDK sees it: every call
 // becomes a numbered request to the media transport; the transport's
@@ -158,6 +161,32 @@ public:
                                                               ILiveEngineAudioFilePlayer::VolumeCallback volume) = 0;
     virtual void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) = 0;
 
+    // The capture chain's effect stages of the audio engine (equaliser
+    // gains: the pre-amplifier, then ten bands).
+    virtual void EnableEqualizer(bool enable) = 0;
+    virtual void SetEqGains(float* gains, bool withPreamp) = 0;
+    virtual void EnableCompressor(bool enable) = 0;
+    virtual void SetCompressorParam(ZQCprParam param) = 0;
+    virtual void EnableReverb(bool enable) = 0;
+    virtual void SetReverbParam(ZQReverbExParam param) = 0;
+    virtual void SetLimitParam(LimiterParam param) = 0;
+    virtual void EnableLimiter(bool enable) = 0;
+    // The application's audio frame observer and external processor (see
+    // ILiveEngineAudioEngine); false or nothing before initSDK.
+    virtual bool registerAudioFrameObserver(void* observer) = 0;
+    virtual void setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                  uint32_t samplesPerCall) = 0;
+    virtual void setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                 uint32_t samplesPerCall) = 0;
+    virtual void setExternalAudioProcessor(void** processor) = 0;
+    virtual void setExternalAudioProcessor(void* processor) = 0;
+    // Mixing of several capture sources is not done by this engine: both
+    // calls change nothing.
+    virtual void setAudioMixCaptures(std::set<void*> captures) { (void)captures; }
+    virtual void setVideoMixCaptures(std::set<void*> captures) { (void)captures; }
+    // The RTMP push of the published stream, handed to the transport.
+    virtual void setPublishRtmpParam(bool enable, std::string& url, std::string& playPath) = 0;
+
     // Video capture, view and screen operations, passed to the video engine
     // (its result is returned). Objects of the media SDK (capture source,
     // observers) travel as shared pointers to their interface types. Without
@@ -203,4 +232,15 @@ public:
     // Fills the default publish record for the orientation through the
     // video engine and, while video is published, tells the transport.
     virtual uint32_t setOrientation(uint32_t orientation) { (void)orientation; return 0; }
+    virtual void setPubFaceBeautyLevel(float level) { (void)level; }
+    virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
+    virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
+    virtual int32_t setLocalVideoView(void* view) { (void)view; return -1; }
+    // Always 0.
+    virtual int32_t setPlayerViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; return 0; }
+    // Always true.
+    virtual bool setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+        (void)key, (void)observer;
+        return true;
+    }
 };

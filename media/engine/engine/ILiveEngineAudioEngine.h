@@ -13,6 +13,15 @@
 #include "media/engine/records/ZQVolumeInfo.h"
 
 struct AVframe;
+struct AudioStreamFormat;
+struct LimiterParam;
+struct ZQCprParam;
+struct ZQReverbExParam;
+
+namespace Ysd {
+// The room's channel profile: 0 default, 1 communication, 2 live, 3 game, 4 music.
+using YChannelProfileType = int32_t;
+}  // namespace Ysd
 
 namespace ZQAudio {
 // A device event of the audio engine: 0 capture error, 1 render error,
@@ -71,6 +80,8 @@ public:
     static ILiveEngineAudioEngine* createAudioEngine();
     static void setFactory(Factory factory);
     static const char* getAudioEngineVersion();
+    // The audio engine's format of a wire codec id (defined with the wrapper).
+    static AudioStreamFormat getAudioFormat(int codecId);
 
     virtual ~ILiveEngineAudioEngine() = default;
 
@@ -97,7 +108,8 @@ public:
     virtual int32_t convertAudioProfileToConf(int32_t channelProfile, int32_t audioProfile, int32_t commutMode,
                                               int32_t scenarioMode, YAudioCodecConfig& codec,
                                               YAudioPreProcConfig& preproc, uint32_t& audioEngineMode) = 0;
-    virtual int32_t getAudioPreproProfileDefaultConf(int32_t profile, YAudioPreProcConfig& preproc) = 0;
+    virtual int32_t getAudioPreproProfileDefaultConf(Ysd::YChannelProfileType profile,
+                                                     YAudioPreProcConfig& preproc) = 0;
     virtual bool notifyAudioChatting(bool chatting) = 0;
     virtual bool resetAudioEngineMode() = 0;
     virtual void setAudioSourceType(int32_t type) = 0;
@@ -149,4 +161,29 @@ public:
                                                               ILiveEngineAudioFilePlayer::StateCallback state,
                                                               ILiveEngineAudioFilePlayer::VolumeCallback volume) = 0;
     virtual void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) = 0;
+
+    // The capture chain's effect stages. The equaliser's gains start with
+    // the pre-amplifier, then the ten bands (dB).
+    virtual void EnableEqualizer(bool enable) = 0;
+    virtual void SetEqGains(float* gains, bool withPreamp) = 0;
+    virtual void EnableCompressor(bool enable) = 0;
+    virtual void SetCompressorParam(ZQCprParam param) = 0;
+    virtual void EnableReverb(bool enable) = 0;
+    virtual void SetReverbParam(ZQReverbExParam param) = 0;
+    virtual void SetLimitParam(LimiterParam param) = 0;
+    virtual void EnableLimiter(bool enable) = 0;
+
+    // The application's audio frame observer (a liveengine::IAudioFrameObserver,
+    // null removes it) sees the processed capture and the played signal in
+    // the formats set here (mode: 1 receive, 2 replace, 3 both).
+    virtual bool registerAudioFrameObserver(void* observer) = 0;
+    virtual void setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                  uint32_t samplesPerCall) = 0;
+    virtual void setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                 uint32_t samplesPerCall) = 0;
+    // The older form takes nothing. The other takes a
+    // liveengine::IExternalAudioProcessor (null removes it); a null argument
+    // needs its type spelled out, as both forms take a pointer.
+    virtual void setExternalAudioProcessor(void** processor) = 0;
+    virtual void setExternalAudioProcessor(void* processor) = 0;
 };

@@ -111,6 +111,17 @@ public:
     virtual void updateScreenRecordRegion(float x, float y, float width, float height) {
         (void)x, (void)y, (void)width, (void)height;
     }
+    virtual void setPubFaceBeautyLevel(float level) { (void)level; }
+    // Screen sharing as the live picture (on) or the camera again (off);
+    // `view` shows the local picture.
+    virtual void changeScreenLiveMode(bool on, void* view) { (void)on, (void)view; }
+    virtual void setLocalVideoMirrorMode(uint32_t mode) { (void)mode; }
+    virtual int32_t setLocalVideoView(void* view) { (void)view; return -1; }
+    virtual void setPlarIvoduViewScaleMode(void* view, uint32_t mode) { (void)view, (void)mode; }
+    // The observer of one played stream's decoded pictures (by stream key).
+    virtual void setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+        (void)key, (void)observer;
+    }
     // The windows that can be shared: name, region and whether it fills its screen.
     virtual void getActiveWindowsInfo(std::vector<std::string>& names, std::vector<ZQRect>& rects,
                                       std::vector<bool>& fullScreen) {

@@ -88,8 +88,15 @@ uint32_t ILiveEngine::getSdkVersionInt() {
     return kVersionNumber;
 }
 
+std::atomic<LiveEngineLogCallback> LiveEngine::m_pLiveEngineLogCallback{nullptr};
+
 void ILiveEngine::setLogInfo(bool enable, LogLevel level, const std::string& path, LiveEngineLogCallback callback) {
+    LiveEngine::m_pLiveEngineLogCallback.store(callback);
     ILiveEngineLogger::instance()->setLogInfo(enable, level, path.c_str(), callback);
+}
+
+void LiveEngine::logCallback(LogLevel level, LogModule module, const char* text) {
+    if (LiveEngineLogCallback callback = m_pLiveEngineLogCallback.load()) callback(level, module, text);
 }
 
 void ILiveEngine::writeLog(LogLevel level, const char* tag, const char* text) {

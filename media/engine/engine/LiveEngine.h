@@ -140,6 +140,33 @@ public:
     ILiveEngineAudioFilePlayer* createAudioFilePlayer(void* context, ILiveEngineAudioFilePlayer::StateCallback state,
                                                       ILiveEngineAudioFilePlayer::VolumeCallback volume) override;
     void destroyAudioFilePlayer(ILiveEngineAudioFilePlayer* player) override;
+    void EnableEqualizer(bool enable) override;
+    void SetEqGains(float* gains, bool withPreamp) override;
+    void EnableCompressor(bool enable) override;
+    void SetCompressorParam(ZQCprParam param) override;
+    void EnableReverb(bool enable) override;
+    void SetReverbParam(ZQReverbExParam param) override;
+    void SetLimitParam(LimiterParam param) override;
+    void EnableLimiter(bool enable) override;
+    bool registerAudioFrameObserver(void* observer) override;
+    void setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                          uint32_t samplesPerCall) override;
+    void setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                         uint32_t samplesPerCall) override;
+    void setExternalAudioProcessor(void** processor) override;
+    void setExternalAudioProcessor(void* processor) override;
+    void setPublishRtmpParam(bool enable, std::string& url, std::string& playPath) override;
+    void setPubFaceBeautyLevel(float level) override;
+    void changeScreenLiveMode(bool on, void* view) override;
+    void setLocalVideoMirrorMode(uint32_t mode) override;
+    int32_t setLocalVideoView(void* view) override;
+    int32_t setPlayerViewScaleMode(void* view, uint32_t mode) override;
+    bool setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) override;
+
+    // The application's log callback given with the log settings (null when
+    // none); logCallback hands a line to it.
+    static std::atomic<LiveEngineLogCallback> m_pLiveEngineLogCallback;
+    static void logCallback(LogLevel level, LogModule module, const char* text);
     void setCaptureTorchMode(int64_t mode) override;
     int32_t setCameraPosition(uint32_t position) override;
     int32_t setPubWatermark(float x, float y, float width, float height, const std::string& imageName) override;

@@ -2,6 +2,7 @@
 // media engine.
 #include <cstdlib>
 
+#include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/engine/base/LiveEngineUtils.h"
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/LiveEngine.h"
@@ -901,4 +902,104 @@ uint32_t LiveEngine::setOrientation(uint32_t orientation) {
     if (m_pVideoEngine) m_pVideoEngine->setOrientation(orientation, video);
     if (m_bVideoPublishing) updateVideoTransParams(video);
     return 0;
+}
+
+void LiveEngine::setPubFaceBeautyLevel(float level) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pVideoEngine) m_pVideoEngine->setPubFaceBeautyLevel(level);
+}
+
+void LiveEngine::changeScreenLiveMode(bool on, void* view) {
+    if (m_pVideoEngine) m_pVideoEngine->changeScreenLiveMode(on, view);
+}
+
+void LiveEngine::setLocalVideoMirrorMode(uint32_t mode) {
+    if (m_pVideoEngine) m_pVideoEngine->setLocalVideoMirrorMode(mode);
+}
+
+int32_t LiveEngine::setLocalVideoView(void* view) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreview");
+    return m_pVideoEngine ? m_pVideoEngine->setLocalVideoView(view) : -1;
+}
+
+int32_t LiveEngine::setPlayerViewScaleMode(void* view, uint32_t mode) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setPlayerViewScaleMode");
+    if (m_pVideoEngine) m_pVideoEngine->setPlarIvoduViewScaleMode(view, mode);
+    return 0;
+}
+
+bool LiveEngine::setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) {
+    if (m_pVideoEngine) m_pVideoEngine->setVideoFrameObserver(key, observer);
+    return true;
+}
+
+// Effect stages, frame observer and external processor: the audio engine
+// wrapper does the work; before initSDK there is none and nothing happens.
+
+void LiveEngine::EnableEqualizer(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->EnableEqualizer(enable);
+}
+
+void LiveEngine::SetEqGains(float* gains, bool withPreamp) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->SetEqGains(gains, withPreamp);
+}
+
+void LiveEngine::EnableCompressor(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->EnableCompressor(enable);
+}
+
+void LiveEngine::SetCompressorParam(ZQCprParam param) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->SetCompressorParam(param);
+}
+
+void LiveEngine::EnableReverb(bool enable) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->EnableReverb(enable);
+}
+
+void LiveEngine::SetReverbParam(ZQReverbExParam param) {
+    MutexStackLock lock(m_engineMutex);
+    if (m_pAudioEngine) m_pAudioEngine->SetReverbParam(param);
+}
+
+void LiveEngine::SetLimitParam(LimiterParam param) {
+    if (m_pAudioEngine) m_pAudioEngine->SetLimitParam(param);
+}
+
+void LiveEngine::EnableLimiter(bool enable) {
+    if (m_pAudioEngine) m_pAudioEngine->EnableLimiter(enable);
+}
+
+bool LiveEngine::registerAudioFrameObserver(void* observer) {
+    return m_pAudioEngine && m_pAudioEngine->registerAudioFrameObserver(observer);
+}
+
+void LiveEngine::setRecordingAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                  uint32_t samplesPerCall) {
+    if (m_pAudioEngine) m_pAudioEngine->setRecordingAudioFrameParameters(sampleRate, channels, mode, samplesPerCall);
+}
+
+void LiveEngine::setPlaybackAudioFrameParameters(uint32_t sampleRate, uint32_t channels, uint32_t mode,
+                                                 uint32_t samplesPerCall) {
+    if (m_pAudioEngine) m_pAudioEngine->setPlaybackAudioFrameParameters(sampleRate, channels, mode, samplesPerCall);
+}
+
+void LiveEngine::setExternalAudioProcessor(void** processor) {
+    if (m_pAudioEngine) m_pAudioEngine->setExternalAudioProcessor(processor);
+}
+
+void LiveEngine::setExternalAudioProcessor(void* processor) {
+    if (m_pAudioEngine) m_pAudioEngine->setExternalAudioProcessor(processor);
+}
+
+void LiveEngine::setPublishRtmpParam(bool enable, std::string& url, std::string& playPath) {
+    QZQSdkCallTransSetPublishRtmpParam e;
+    e.enable = enable;
+    e.url = url;
+    e.playPath = playPath;
+    send(e);
 }

@@ -170,6 +170,12 @@ struct QZQSdkCallTransUpdateEncoderInfo : PlainMediaEvent<53> {
     uint32_t height = 0;
 };
 
+struct QZQSdkCallTransSetPublishRtmpParam : PlainMediaEvent<55> {
+    bool enable = false;
+    std::string url;
+    std::string playPath;
+};
+
 struct QZQSdkCallTransGetInitialBitRate : PlainMediaEvent<56> {
     uint32_t startPublish = 0;
     uint32_t requestedBitRate = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "media/audio/audio_engine/core/tests/WavTestFiles.h"
@@ -355,6 +356,316 @@ TEST(AudioSpectrum, ThePlaySpectrumReportsTheBandsAskedFor) {
         ASSERT_TRUE(waitUntil([&] { return sink.sawLength(24); }, 20s));
         w.EnableRenderSpectrum(false);
         w.stopPlayAudio(stream);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
+
+namespace {
+
+// Sees the processed capture and the played signal, as the application's
+// audio frame observer does, and keeps the level of recent capture blocks.
+class FrameObserver : public liveengine::IAudioFrameObserver {
+public:
+    bool onRecordAudioFrame(liveengine::AudioFrame& f) override {
+        const auto* s = static_cast<const int16_t*>(f.buffer);
+        double energy = 0;
+        for (uint32_t i = 0; i < f.samples; ++i) energy += double(s[i]) * s[i];
+        std::lock_guard<std::mutex> lock(mutex);
+        levels.push_back(f.samples ? std::sqrt(energy / f.samples) : 0);
+        lastRate = f.samplesPerSec;
+        lastChannels = f.channels;
+        lastSamples = f.samples;
+        ++records;
+        return true;
+    }
+    bool onPlaybackAudioFrame(liveengine::AudioFrame& f) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastPlaybackRate = f.samplesPerSec;
+        ++playbacks;
+        return true;
+    }
+    // The mean level of `count` capture blocks that arrive after this call.
+    double levelOfNext(size_t count) {
+        size_t start;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            start = levels.size();
+        }
+        if (!waitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    return levels.size() >= start + count;
+                },
+                20s))
+            return -1;
+        std::lock_guard<std::mutex> lock(mutex);
+        double sum = 0;
+        for (size_t i = start; i < start + count; ++i) sum += levels[i];
+        return sum / double(count);
+    }
+    int recordCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return records;
+    }
+    int playbackCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return playbacks;
+    }
+    std::mutex mutex;
+    std::vector<double> levels;
+    uint32_t lastRate = 0, lastChannels = 0, lastSamples = 0, lastPlaybackRate = 0;
+    int records = 0, playbacks = 0;
+};
+
+class CountingProcessor : public liveengine::IExternalAudioProcessor {
+public:
+    void onAudioCaptureData(void*, uint32_t length, uint32_t rate, uint32_t, uint32_t bits) override {
+        captureBytes += length;
+        captureRate = rate;
+        captureBits = bits;
+    }
+    void onAudioRenderData(void*, uint32_t length, uint32_t, uint32_t, uint32_t) override { renderBytes += length; }
+    std::atomic<uint64_t> captureBytes{0}, renderBytes{0};
+    std::atomic<uint32_t> captureRate{0}, captureBits{0};
+};
+
+YAudioCodecConfig opusMono() {
+    YAudioCodecConfig opus;
+    opus.codecId = 52;
+    opus.bitRate = 32000;
+    opus.sampleRate = 48000;
+    opus.channels = 1;
+    return opus;
+}
+
+}  // namespace
+
+// The effect setters reach the capture chain's real stages: each one,
+// switched on with its settings, changes the level of what is captured as
+// the observer sees it (each stage on a wrapper of its own).
+TEST(AudioEffects, EachStageChangesTheCapturedSignal) {
+    auto dev = enginetest::defaultVirtualDevice("Effects device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.1, 48000));
+    struct Case {
+        const char* name;
+        std::function<void(LiveEngineAudioEngine&)> apply;
+        double lowest, highest;  // of the level against the plain one
+    };
+    const Case cases[] = {
+        {"equaliser +12 dB",
+         [](LiveEngineAudioEngine& w) {
+             w.EnableEqualizer(true);
+             float gains[11] = {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+             w.SetEqGains(gains, false);  // the pre-amplifier comes first all the same
+         },
+         2.0, 100},
+        {"limiter at -30 dB",
+         [](LiveEngineAudioEngine& w) {
+             w.EnableLimiter(true);
+             w.SetLimitParam(LimiterParam{{-30, -30, 0, 50, 0, 1, 1, 0, 1}});
+         },
+         0, 0.6},
+        {"compressor at -40 dB, ratio 2",
+         [](LiveEngineAudioEngine& w) {
+             w.EnableCompressor(true);
+             ZQCprParam p;
+             p.v[0] = -40, p.v[1] = 12, p.v[2] = 2, p.v[3] = 0, p.v[4] = 100, p.v[5] = 1;
+             w.SetCompressorParam(p);
+         },
+         0, 0.8},
+    };
+    for (const Case& c : cases) {
+        LoopEngine media;
+        FrameObserver observer;
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        w.setRecordingAudioFrameParameters(48000, 1, kExternalProcessReceive, 480);
+        EXPECT_TRUE(w.registerAudioFrameObserver(&observer));
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        observer.levelOfNext(30);  // settling
+        const double base = observer.levelOfNext(50);
+        ASSERT_GT(base, 100.0) << "the sine reaches the observer";
+        {
+            std::lock_guard<std::mutex> lock(observer.mutex);
+            EXPECT_EQ(observer.lastRate, 48000u);
+            EXPECT_EQ(observer.lastChannels, 1u);
+            EXPECT_EQ(observer.lastSamples, 480u);
+        }
+        c.apply(w);
+        observer.levelOfNext(30);
+        const double level = observer.levelOfNext(50);
+        EXPECT_GE(level / base, c.lowest) << c.name;
+        EXPECT_LE(level / base, c.highest) << c.name;
+        EXPECT_TRUE(w.registerAudioFrameObserver(static_cast<void*>(nullptr)));
+        EXPECT_EQ(w.stopCapture(), 0);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
+
+// The observer sees the played signal in the playback format asked for, the
+// external processor both paths; once removed neither sees anything more.
+TEST(AudioExternalProcessing, ObserverAndProcessorSeeBothPathsUntilRemoved) {
+    auto dev = enginetest::defaultVirtualDevice("External processing device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.25, 48000));
+    LoopEngine media;
+    FrameObserver observer;
+    CountingProcessor processor;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        w.setPlaybackAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+        w.setRecordingAudioFrameParameters(16000, 1, kExternalProcessReceive, 160);
+        w.registerAudioFrameObserver(&observer);
+        w.setExternalAudioProcessor(static_cast<void*>(&processor));
+        w.setExternalAudioProcessor(static_cast<void**>(nullptr));  // the older form changes nothing
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        YStreamInfo stream;
+        stream.appId = 15;
+        stream.streamName = "voice";
+        stream.uid = 77;
+        w.startPlayAudio(stream);
+        ASSERT_TRUE(waitUntil([&] { return observer.playbackCount() >= 20 && observer.recordCount() >= 20; }, 20s));
+        {
+            std::lock_guard<std::mutex> lock(observer.mutex);
+            EXPECT_EQ(observer.lastPlaybackRate, 16000u);
+            EXPECT_EQ(observer.lastRate, 16000u);
+        }
+        ASSERT_TRUE(waitUntil([&] { return processor.captureBytes > 0 && processor.renderBytes > 0; }, 20s));
+        EXPECT_EQ(processor.captureBits, 16u);
+
+        w.registerAudioFrameObserver(static_cast<void*>(nullptr));
+        w.setExternalAudioProcessor(static_cast<void*>(nullptr));
+        const int records = observer.recordCount(), playbacks = observer.playbackCount();
+        const uint64_t captured = processor.captureBytes, rendered = processor.renderBytes;
+        // Half a second more of the device running in both directions.
+        dev->clearPlayed();
+        ASSERT_TRUE(waitUntil([&] { return dev->played().size() >= 48000; }, 20s));
+        EXPECT_EQ(observer.recordCount(), records);
+        EXPECT_EQ(observer.playbackCount(), playbacks);
+        EXPECT_EQ(processor.captureBytes.load(), captured);
+        EXPECT_EQ(processor.renderBytes.load(), rendered);
+
+        w.stopPlayAudio(stream);
+        EXPECT_EQ(w.stopCapture(), 0);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
+
+namespace {
+
+// The media SDK's capture proxy as far as the wrapper asks it: the
+// attached object is the microphone with a data owner, or an outside
+// source that pushes its own samples.
+class ScriptedCaptureProxy : public ILiveEngineAudioCapture {
+public:
+    struct State {
+        bool defaultMic = true;
+        bool needMicData = false;
+        std::atomic<uint64_t> micBytes{0};
+        std::atomic<int> activeBlocks{0};
+        std::atomic<uint32_t> bytesPerSample{0};
+        std::atomic<ILiveEngineAudioEngine*> startedWith{nullptr};
+        std::atomic<int> stops{0};
+    };
+    explicit ScriptedCaptureProxy(State& s) : m_s(s) {}
+    bool isDefaultMic(void*) override { return m_s.defaultMic; }
+    bool isNeedMicData(void*) override { return m_s.defaultMic && m_s.needMicData; }
+    void startCapture(ILiveEngineAudioEngine* engine, void*) override { m_s.startedWith = engine; }
+    void stopCapture(void*) override { ++m_s.stops; }
+    uint32_t getSampleRate(void*) override { return 16000; }
+    uint32_t getChannels(void*) override { return 1; }
+    uint32_t getBitDepth(void*) override { return 16; }
+    void onCaptureData(void*, const void*, uint32_t length, uint8_t bytesPerSample, VADResultKind vad) override {
+        m_s.micBytes += length;
+        m_s.bytesPerSample = bytesPerSample;
+        if (vad == kVadActive) ++m_s.activeBlocks;
+    }
+    bool isExternalSource(void*) override { return true; }
+
+private:
+    State& m_s;
+};
+
+struct ProxyInstalled {
+    explicit ProxyInstalled(ScriptedCaptureProxy::State& s) {
+        ILiveEngineAudioCapture::setFactory([&s] { return new ScriptedCaptureProxy(s); });
+    }
+    ~ProxyInstalled() { ILiveEngineAudioCapture::setFactory(nullptr); }
+};
+
+}  // namespace
+
+// A microphone whose owner wants its samples gets them in the owner's
+// format while capturing, and no more after the stop.
+TEST(AudioCaptureProxy, MicrophoneSamplesReachTheCaptureOwner) {
+    auto dev = enginetest::defaultVirtualDevice("Mic data device");
+    dev->setCaptureSource(coreaudio::sineSource(1000, 0.25, 48000));
+    ScriptedCaptureProxy::State state;
+    state.needMicData = true;
+    ProxyInstalled installed(state);
+    LoopEngine media;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_TRUE(waitUntil([&] { return state.micBytes >= 16000 * 2 && media.encoded >= 10; }, 20s))
+            << "a second of 16 kHz mono, and the microphone still encoded";
+        EXPECT_EQ(state.bytesPerSample.load(), 2u);
+        EXPECT_EQ(state.startedWith.load(), nullptr) << "the microphone is not an outside source";
+        EXPECT_EQ(w.stopCapture(), 0);
+        const uint64_t bytes = state.micBytes;
+        dev->clearPlayed();
+        ASSERT_TRUE(waitUntil([&] { return dev->played().size() >= 48000; }, 20s));
+        EXPECT_EQ(state.micBytes.load(), bytes);
+        w.setAudioEngineCallBack(nullptr);
+        EXPECT_TRUE(w.stopAudioEngine());
+    }
+    dev->unplug();
+}
+
+// An outside source is started with the wrapper to push to, its samples in
+// the format it names are encoded, and the stop reaches it.
+TEST(AudioCaptureProxy, AnOutsideSourceIsStartedPushesAndIsStopped) {
+    auto dev = enginetest::defaultVirtualDevice("Outside source device");
+    ScriptedCaptureProxy::State state;
+    state.defaultMic = false;
+    ProxyInstalled installed(state);
+    LoopEngine media;
+    {
+        LiveEngineAudioEngine w;
+        w.setAudioEngineCallBack(&media);
+        ASSERT_TRUE(w.startAudioEngine());
+        int marker = 0;
+        w.attachCapture(&marker, &noRelease);
+        ASSERT_EQ(w.startCapture(opusMono(), {}, 1), 0);
+        ASSERT_EQ(state.startedWith.load(), &w);
+        // 16 kHz mono sine blocks of 10 ms, pushed until frames come out.
+        std::vector<int16_t> block(160);
+        uint32_t n = 0, stamp = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (int16_t& s : block) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * (n++) / 16000.0));
+                w.pushCaptureSample(&marker, reinterpret_cast<uint8_t*>(block.data()), 320, stamp += 10);
+                return media.encoded >= 20;
+            },
+            20s, 10ms));
+        EXPECT_EQ(w.stopCapture(), 0);
+        EXPECT_EQ(state.stops.load(), 1);
         w.setAudioEngineCallBack(nullptr);
         EXPECT_TRUE(w.stopAudioEngine());
     }

@@ -1,0 +1,210 @@
+// The engine's thin operations over the real transport: the capture, view
+// and screen calls reach the video engine (a recording one: the media SDK's
+// video engine does not run in this program) and answer without one; the
+// audio frame observer and effect calls reach the audio engine wrapper only
+// between initSDK and deInitSDK; the log callback gets the lines and the
+// log file none of them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "media/audio/audio_engine/core/AudioEngine.h"
+#include "media/engine/base/LiveEngineLogger.h"
+#include "media/engine/base/PlatLog.h"
+#include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
+#include "media/engine/engine/tests/LiveEngineTransportFixture.h"
+#include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
+
+using enginetest::LiveEngineTransport;
+using orvane::testing::waitUntil;
+
+namespace {
+
+// Keeps what the engine asked of it; everything else does nothing.
+class RecordingVideoEngine : public ILiveEngineVideoEngine {
+public:
+    static std::mutex mutex;
+    static std::vector<std::string> calls;
+    static void note(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+    }
+
+    void init() override {}
+    void startVideoEngine() override {}
+    void stopVideoEngine() override {}
+    void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack*) override {}
+    void stopEncodeVideo() override {}
+    int32_t stopPreview() override { return 0; }
+    void stopAndRecoverVideoEncode(bool) override {}
+    void onDynamicBitrate(uint32_t) override {}
+    void onRequestIFrame() override {}
+    void setLowDelayMode(bool) override {}
+    void setPublisherPtsAdjustVal(uint32_t) override {}
+    void onVideoStreamArrive(const YStreamInfo&, uint64_t) override {}
+    void onVideoStreamStop(const YStreamInfo&, uint64_t) override {}
+    bool queryOnlyDecoded(uint32_t) override { return false; }
+    void stopPlarIvoduStream(const char*) override {}
+    void startEncodeVideo(YPublishVideoConfig&, bool) override {}
+    uint32_t updatePublishVideoConfig(YPublishVideoConfig&, bool) override { return 0; }
+    int32_t startPreview(void*, uint32_t, uint32_t) override { return 0; }
+    int32_t setPreviewRenderMode(uint32_t) override { return 0; }
+    int32_t startCapture() override { return 0; }
+    int32_t stopCapture() override { return 0; }
+    void startPlarIvoduStream(const char*, void*, uint32_t) override {}
+    int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
+    bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo&, uint32_t) override { return false; }
+    bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>&, uint32_t) override { return false; }
+    bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange&, uint64_t) override { return false; }
+    uint32_t getAnchorStatvoStatInfo(char*, uint32_t&, uint64_t) override { return 0; }
+    uint32_t getAudienceStatvoStatInfo(char*, uint32_t*, uint64_t) override { return 0; }
+
+    void setPubFaceBeautyLevel(float level) override { note("beauty " + std::to_string(level)); }
+    void changeScreenLiveMode(bool on, void* view) override {
+        note(std::string("screen live ") + (on ? "on " : "off ") + (view ? "view" : "none"));
+    }
+    void setLocalVideoMirrorMode(uint32_t mode) override { note("mirror " + std::to_string(mode)); }
+    int32_t setLocalVideoView(void* view) override {
+        note(std::string("local view ") + (view ? "view" : "none"));
+        return 7;
+    }
+    void setPlarIvoduViewScaleMode(void* view, uint32_t mode) override {
+        note(std::string("scale ") + (view ? "view " : "none ") + std::to_string(mode));
+    }
+    void setVideoFrameObserver(const std::string& key, const std::shared_ptr<void>& observer) override {
+        note("frame observer " + key + (observer ? " set" : " removed"));
+    }
+};
+std::mutex RecordingVideoEngine::mutex;
+std::vector<std::string> RecordingVideoEngine::calls;
+
+class NoFrames : public liveengine::IAudioFrameObserver {
+public:
+    bool onRecordAudioFrame(liveengine::AudioFrame&) override { return true; }
+    bool onPlaybackAudioFrame(liveengine::AudioFrame&) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(LiveEngineTransport, ViewAndScreenCallsReachTheVideoEngine) {
+    int view = 0;
+    auto observer = std::make_shared<int>(1);
+    // Without a video engine: the fixed answers, nothing else.
+    EXPECT_EQ(engine->setLocalVideoView(&view), -1);
+    EXPECT_EQ(engine->setPlayerViewScaleMode(&view, 2), 0);
+    EXPECT_TRUE(engine->setVideoFrameObserver("15_cam", observer));
+    engine->setPubFaceBeautyLevel(0.5f);
+    engine->changeScreenLiveMode(true, &view);
+    engine->setLocalVideoMirrorMode(1);
+
+    RecordingVideoEngine::calls.clear();
+    ILiveEngineVideoEngine::setFactory([] { return new RecordingVideoEngine; });
+    engine->initSDK(15, 3, info);
+    engine->setPubFaceBeautyLevel(0.5f);
+    engine->changeScreenLiveMode(true, &view);
+    engine->changeScreenLiveMode(false, nullptr);
+    engine->setLocalVideoMirrorMode(2);
+    EXPECT_EQ(engine->setLocalVideoView(&view), 7) << "the video engine's answer";
+    EXPECT_EQ(engine->setPlayerViewScaleMode(&view, 3), 0);
+    EXPECT_TRUE(engine->setVideoFrameObserver("15_cam", observer));
+    EXPECT_TRUE(engine->setVideoFrameObserver("15_cam", nullptr));
+    engine->deInitSDK();
+    ILiveEngineVideoEngine::setFactory(nullptr);
+
+    const std::vector<std::string> expected = {
+        "beauty 0.500000", "screen live on view", "screen live off none", "mirror 2",
+        "local view view", "scale view 3",        "frame observer 15_cam set", "frame observer 15_cam removed"};
+    std::lock_guard<std::mutex> lock(RecordingVideoEngine::mutex);
+    EXPECT_EQ(RecordingVideoEngine::calls, expected);
+}
+
+// The audio frame observer and the effect and processor calls need the
+// audio engine wrapper: before initSDK and after deInitSDK they do nothing
+// (and the observer is refused), in between they are taken.
+TEST_F(LiveEngineTransport, AudioFrameObserverNeedsTheAudioEngine) {
+    NoFrames observer;
+    float gains[11] = {};
+    EXPECT_FALSE(engine->registerAudioFrameObserver(&observer));
+    engine->EnableEqualizer(true);
+    engine->SetEqGains(gains, true);
+    engine->SetLimitParam(LimiterParam{});
+    engine->setRecordingAudioFrameParameters(16000, 1, 1, 160);
+    engine->setExternalAudioProcessor(static_cast<void*>(nullptr));
+
+    engine->initSDK(15, 3, info);
+    EXPECT_TRUE(engine->registerAudioFrameObserver(&observer));
+    engine->EnableEqualizer(true);
+    engine->SetEqGains(gains, true);
+    engine->EnableEqualizer(false);
+    EXPECT_TRUE(engine->registerAudioFrameObserver(static_cast<void*>(nullptr)));
+    engine->deInitSDK();
+    EXPECT_FALSE(engine->registerAudioFrameObserver(&observer));
+}
+
+namespace {
+std::mutex g_lineMutex;
+std::vector<std::string> g_lines;
+void keepLine(LogLevel, LogModule, const char* text) {
+    std::lock_guard<std::mutex> lock(g_lineMutex);
+    g_lines.push_back(text);
+}
+bool sawLine(const std::string& fragment) {
+    std::lock_guard<std::mutex> lock(g_lineMutex);
+    for (const std::string& l : g_lines)
+        if (l.find(fragment) != std::string::npos) return true;
+    return false;
+}
+std::string filesText(const std::string& dir) {
+    std::string all;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + e->d_name);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        closedir(d);
+    }
+    return all;
+}
+}  // namespace
+
+// With a callback set every line goes to it and none to the log directory;
+// without one the lines go to the file. The engine's own log hook hands a
+// line to the callback given with the settings, and to nobody once removed.
+TEST(LiveEngineLog, CallbackTakesTheLinesInsteadOfTheFile) {
+    orvane::testing::TempDir dir;
+    ASSERT_TRUE(waitUntil([] { return LiveEngineLogger::s_bReady.load(); }));
+    auto flush = [] {
+        LiveEngineLogger* logger = LiveEngineLogger::instance();
+        return waitUntil(
+            [&] {
+                if (logger->pendingCount() == 0) return true;
+                logger->wakeUp();
+                return false;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(5));
+    };
+    ILiveEngine::setLogInfo(true, LOG_DEBUG, dir.path().string(), &keepLine);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, "ysdk$$", "line for the callback %d", 1);
+    ASSERT_TRUE(waitUntil([] { return sawLine("line for the callback 1"); }, std::chrono::seconds(10)));
+    LiveEngine::logCallback(LOG_WARN, LOG_MODULE_SDK, "handed on directly");
+    EXPECT_TRUE(sawLine("handed on directly"));
+    EXPECT_EQ(filesText(dir.path().string()).find("line for the callback"), std::string::npos);
+
+    ILiveEngine::setLogInfo(true, LOG_DEBUG, dir.path().string(), nullptr);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, "ysdk$$", "line for the file %d", 2);
+    ASSERT_TRUE(flush());
+    ASSERT_TRUE(waitUntil([&] { return filesText(dir.path().string()).find("line for the file 2") != std::string::npos; },
+                          std::chrono::seconds(10)));
+    EXPECT_FALSE(sawLine("line for the file 2"));
+    LiveEngine::logCallback(LOG_WARN, LOG_MODULE_SDK, "nobody takes this");
+    EXPECT_FALSE(sawLine("nobody takes this"));
+    ILiveEngine::setLogInfo(false, LOG_DEBUG, "", nullptr);
+}
