@@ -34,7 +34,11 @@ constexpr uint32_t kUid = 8181;
 
 // Publishes the units as the video engine's encoder output reaches the
 // media engine: parameter sets apart (types 5 and 6), then each picture's
-// NAL units length-prefixed, at the stream's frame rate.
+// NAL units length-prefixed, at the stream's frame rate. The encoder's key
+// frames are IDR pictures, type 4 as the video engine names them: the
+// media engine puts the sequence header in front of them and the transport
+// sends them as the key frames a viewer starts from (type 0, a non-IDR I
+// frame, travels as a P frame and is no place to start).
 void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<bool>& stop) {
     auto next = std::chrono::steady_clock::now();
     for (const ts::EncodedUnit& unit : s.units) {
@@ -52,7 +56,7 @@ void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<boo
         }
         const uint32_t base = 1000;
         live.onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000, base + uint32_t(unit.dts < 0 ? 0 : unit.dts),
-                                 base + uint32_t(unit.pts), 0, 0, unit.key ? 0 : 1);
+                                 base + uint32_t(unit.pts), 0, 0, unit.key ? 4 : 1);
         // The camera's pace: one picture per 40 ms.
         next += 40ms;
         std::this_thread::sleep_until(next);
@@ -75,11 +79,7 @@ protected:
     orvane::testing::media::DownlinkPeer down{proxy};
 };
 
-// Disabled while the relayed key frames never leave the video downlink's
-// frame assembly: the P frames of the stream reach the playout (and the
-// engine's decoder is made for the stream), but the multi-packet key frames
-// do not, so the holder never finds a first key frame to decode from.
-TEST_F(EngineVideoLoopback, DISABLED_PublishedCameraVideoIsDrawnByTheSubscribersRemoteView) {
+TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteView) {
     ts::EncodeOptions o;
     o.width = 320;
     o.height = 240;
