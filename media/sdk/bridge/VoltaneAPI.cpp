@@ -8,6 +8,8 @@
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/sdk/bridge/PublishStreamStatus.h"
 #include "media/sdk/bridge/VoltaneAPI.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/sdk/bridge/VoltaneNotification.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -94,7 +96,8 @@ void VoltaneAPI::destroy() {
     if (gone) gone->deInit();
 }
 
-VoltaneAPI::VoltaneAPI() : m_observers(std::make_unique<Observers>()) {
+VoltaneAPI::VoltaneAPI()
+    : m_observers(std::make_unique<Observers>()), m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
     ILiveEngine::createLiveEngine();
     ILiveEngine::instance()->setNotificationCallBack(&ZQNotificationCallBackHandler);
 }
@@ -215,9 +218,10 @@ void VoltaneAPI::leaveChannel() {
     ILiveEngine::instance()->leaveChannel();
     PublishStreamStatus::locked([&] {
         mTranscodingParamsMap.clear();
-        m_srcStreamUrlSet.clear();
+        mSrcStreamUrlSet.clear();
         PublishStreamStatus::clear();
     });
+    mTranscodingStreamNotify.clear();
 }
 
 void VoltaneAPI::updateToken(const std::vector<uint8_t>* token) {
@@ -314,19 +318,19 @@ int32_t VoltaneAPI::updateSrcStreamUrlSet(bool add, const std::string& url) {
     int32_t result = 0;
     PublishStreamStatus::locked([&] {
         if (add) {
-            if (!m_srcStreamUrlSet.insert(url).second) {
+            if (!mSrcStreamUrlSet.insert(url).second) {
                 result = -2;
                 return;
             }
             PublishStreamStatus::add(url);
         } else {
-            if (m_srcStreamUrlSet.erase(url) == 0) {
+            if (mSrcStreamUrlSet.erase(url) == 0) {
                 result = -2;
                 return;
             }
             PublishStreamStatus::remove(url);
         }
-        std::set<std::string> urls = m_srcStreamUrlSet;
+        std::set<std::string> urls = mSrcStreamUrlSet;
         ILiveEngine::instance()->updatePublishStreamUrl(urls);
     });
     return result;
@@ -340,4 +344,163 @@ void VoltaneAPI::onApplicationWillEnterForeground() {
 void VoltaneAPI::onApplicationDidEnterBackground() {
     PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "onApplicationDidEnterBackground");
     ILiveEngine::instance()->appEnterBackground();
+}
+
+// ---- transcoding tasks and query subscriptions ----
+
+std::string VoltaneAPI::getTranscodingConfigJsonFromNimbo(int64_t mode) {
+    INimboServiceManager* nimbo = INimboServiceManager::instance();
+    return nimbo ? nimbo->getTranscodingConfigWithMode(static_cast<int32_t>(mode)) : std::string();
+}
+
+namespace {
+std::string queryKey(const YTranscodingUser& user) { return user.uid + "@" + user.roomId; }
+}  // namespace
+
+int32_t VoltaneAPI::updateTranscodingMap(const std::string& taskId, bool remove, const VoltaneTranscodingTask* task) {
+    if (!isValidTranscoingTaskId(taskId)) return -2;
+    int32_t result = 0;
+    PublishStreamStatus::locked([&] {
+        auto it = mTranscodingParamsMap.find(taskId);
+        if (!remove) {
+            YTranscodingParams value;
+            std::vector<YTranscodingUser> users;
+            if (task) {
+                value.cfg = getTranscodingConfigJsonFromNimbo(task->transCodingMode);
+                for (const YTranscodingUser& u : task->users) {
+                    value.users.insert(u);  // a later user with the same uid is dropped
+                    PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: taskId:%s, updateTranscodingMap =uid %s room %s .",
+                            taskId.c_str(), u.uid.c_str(), u.roomId.c_str());
+                }
+                users = task->users;
+                ILiveEngine::instance()->enableMixVideoExtraInfo(task->enableMixVideoExtraInfo);
+            }
+            if (it != mTranscodingParamsMap.end()) {
+                value.urls = it->second.urls;
+                std::vector<YTranscodingUser> gone;
+                for (const YTranscodingUser& old : it->second.users) {
+                    bool kept = false;
+                    for (const YTranscodingUser& now : value.users)
+                        if (now.uid == old.uid && now.roomId == old.roomId) kept = true;
+                    if (!kept) gone.push_back(old);
+                }
+                if (!gone.empty()) updateTranscodingQuerySubScribe(true, gone);
+            }
+            updateTranscodingQuerySubScribe(false, users);
+            mTranscodingParamsMap[taskId] = value;
+        } else {
+            if (it == mTranscodingParamsMap.end()) {
+                PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: can not find taskId =%s .", taskId.c_str());
+                result = -3;
+                return;
+            }
+            std::vector<YTranscodingUser> gone(it->second.users.begin(), it->second.users.end());
+            it->second.users.clear();
+            updateTranscodingQuerySubScribe(true, gone);
+        }
+        YTranscodingParams& stored = mTranscodingParamsMap[taskId];
+        if (task)
+            for (const auto& [key, text] : task->extendInfo) stored.extendInfo.emplace(key, text);  // present keys keep theirs
+        PlatLog(LOG_RELEASE, LOG_MODULE_SDK, kTag, "chorus: updateTranscodingMap %s for this taskId =%s.",
+                remove ? "remove" : "add", taskId.c_str());
+        ILiveEngine::instance()->updateTranscodingParams(mTranscodingParamsMap);
+    });
+    return result;
+}
+
+void VoltaneAPI::updateTranscodingQuerySubScribe(bool remove, const std::vector<YTranscodingUser>& users) {
+    for (const YTranscodingUser& u : users) {
+        if (remove)
+            mTranscodingStreamNotify.erase(queryKey(u));
+        else
+            mTranscodingStreamNotify.emplace(queryKey(u), std::set<std::string>());
+    }
+}
+
+void VoltaneAPI::handleTrancodingQuerySubscribeStream(const VoltaneNotificationStreamNotify& notify) {
+    std::set<std::string> added;
+    for (auto& [key, names] : mTranscodingStreamNotify) {
+        const size_t first = key.find('@'), last = key.rfind('@');
+        if (first == std::string::npos) continue;
+        const std::string uid = key.substr(0, first);
+        const std::string room = key.substr(last + 1);
+        if (notify.channelId != room) continue;
+        for (const auto& stream : notify.streams) {
+            if (!stream) continue;
+            const std::string streamUid = stream->strUid.empty() ? std::to_string(stream->speakerUid) : stream->strUid;
+            if (streamUid == uid && names.insert(stream->streamName).second) added.insert(stream->streamName);
+        }
+    }
+    if (!added.empty()) ILiveEngine::instance()->setQuerySubscribeStream(added);
+}
+
+const std::set<std::string>* VoltaneAPI::querySubscribedStreams(const std::string& key) const {
+    auto it = mTranscodingStreamNotify.find(key);
+    return it == mTranscodingStreamNotify.end() ? nullptr : &it->second;
+}
+
+int32_t VoltaneAPI::addSubscribeByChannelId(const std::string& channelId, const std::string& uid) {
+    ILiveEngine::instance()->subscribeBroadcast(channelId, uid, true);
+    std::set<std::string> channels{channelId};
+    ILiveEngine::instance()->queryTranscodingChannelStream(channels);
+    return 0;
+}
+
+int32_t VoltaneAPI::removeSubscribeByChannelId(const std::string& channelId, const std::string& uid) {
+    ILiveEngine::instance()->subscribeBroadcast(channelId, uid, false);
+    return 0;
+}
+
+// ---- external audio processing ----
+
+int32_t VoltaneAPI::setExternalAudioProcessor(std::shared_ptr<VoltaneExternalAudioProcessor> processor) {
+    ILiveEngine* engine = ILiveEngine::instance();
+    if (!processor) {
+        engine->setExternalAudioProcessor(static_cast<void*>(nullptr));
+        m_coreAudioProcessor->setObject(nullptr);
+    } else if (processor != m_coreAudioProcessor->object()) {
+        // Detached while the object changes: no audio callback sees it half set.
+        engine->setExternalAudioProcessor(static_cast<void*>(nullptr));
+        m_coreAudioProcessor->setObject(std::move(processor));
+        engine->setExternalAudioProcessor(static_cast<void*>(
+            static_cast<liveengine::IExternalAudioProcessor*>(m_coreAudioProcessor.get())));
+    }
+    return 0;
+}
+
+int32_t VoltaneAPI::setRecordingAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode,
+                                                                   int samplesPerCall) {
+    ILiveEngine::instance()->setRecordingAudioFrameParameters(static_cast<uint32_t>(sampleRate),
+                                                              static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
+                                                              static_cast<uint32_t>(samplesPerCall));
+    return 0;
+}
+
+int32_t VoltaneAPI::setPlaybackAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode,
+                                                                  int samplesPerCall) {
+    ILiveEngine::instance()->setPlaybackAudioFrameParameters(static_cast<uint32_t>(sampleRate),
+                                                             static_cast<uint32_t>(channel), static_cast<uint32_t>(mode),
+                                                             static_cast<uint32_t>(samplesPerCall));
+    return 0;
+}
+
+void CExternalAudioProcessor::onAudioCaptureStart() {
+    if (m_object) m_object->audioCaptureStart();
+}
+void CExternalAudioProcessor::onAudioCaptureData(void* data, uint32_t length, uint32_t sampleRate, uint32_t channels,
+                                                 uint32_t bitsPerSample) {
+    if (m_object) m_object->audioCaptureData(data, length, sampleRate, channels, bitsPerSample);
+}
+void CExternalAudioProcessor::onAudioCaptureStop() {
+    if (m_object) m_object->audioCaptureStop();
+}
+void CExternalAudioProcessor::onAudioRenderStart() {
+    if (m_object) m_object->audioRenderStart();
+}
+void CExternalAudioProcessor::onAudioRenderData(void* data, uint32_t length, uint32_t sampleRate, uint32_t channels,
+                                                uint32_t bitsPerSample) {
+    if (m_object) m_object->audioRenderData(data, length, sampleRate, channels, bitsPerSample);
+}
+void CExternalAudioProcessor::onAudioRenderStop() {
+    if (m_object) m_object->audioRenderStop();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/engine/base/PlatLog.h"
+#include "media/engine/engine/ILiveEngineAudioExternalProcessor.h"
 #include "media/engine/records/YStreamInfo.h"
 #include "media/engine/records/ZQNotification.h"
 
@@ -59,6 +60,57 @@ public:
     virtual ~VoltaneLogDelegate() = default;
     // A line that is not UTF-8 arrives with an empty message.
     virtual void onVoltaneLogWithLevel(int64_t level, const std::string& message) { (void)level, (void)message; }
+};
+
+struct VoltaneNotificationStreamNotify;
+
+// The application's processor of the captured and the played audio, called
+// on the audio engine's threads (length in bytes).
+class VoltaneExternalAudioProcessor {
+public:
+    virtual ~VoltaneExternalAudioProcessor() = default;
+    virtual void audioCaptureStart() {}
+    virtual void audioCaptureData(void* data, uint32_t len, uint32_t sampleRate, uint32_t channelCount,
+                                  uint32_t bitPerSample) {
+        (void)data, (void)len, (void)sampleRate, (void)channelCount, (void)bitPerSample;
+    }
+    virtual void audioCaptureStop() {}
+    virtual void audioRenderStart() {}
+    virtual void audioRenderData(void* data, uint32_t len, uint32_t sampleRate, uint32_t channelCount,
+                                 uint32_t bitPerSample) {
+        (void)data, (void)len, (void)sampleRate, (void)channelCount, (void)bitPerSample;
+    }
+    virtual void audioRenderStop() {}
+};
+
+// What the bridge hands the media engine as its external processor: passes
+// every call to the application's object, and nothing while there is none.
+// The object changes only while the adapter is detached from the engine.
+class CExternalAudioProcessor : public liveengine::IExternalAudioProcessor {
+public:
+    void setObject(std::shared_ptr<VoltaneExternalAudioProcessor> object) { m_object = std::move(object); }
+    const std::shared_ptr<VoltaneExternalAudioProcessor>& object() const { return m_object; }
+    void onAudioCaptureStart() override;
+    void onAudioCaptureData(void* data, uint32_t length, uint32_t sampleRate, uint32_t channels,
+                            uint32_t bitsPerSample) override;
+    void onAudioCaptureStop() override;
+    void onAudioRenderStart() override;
+    void onAudioRenderData(void* data, uint32_t length, uint32_t sampleRate, uint32_t channels,
+                           uint32_t bitsPerSample) override;
+    void onAudioRenderStop() override;
+
+private:
+    std::shared_ptr<VoltaneExternalAudioProcessor> m_object;
+};
+
+// A transcoding task as the facade hands it to the bridge: the mode that
+// picks the remote configuration, the layout of users, whether the mixed
+// video carries the extra information, and free-form extend information.
+struct VoltaneTranscodingTask {
+    int64_t transCodingMode = 0;
+    std::vector<YTranscodingUser> users;
+    bool enableMixVideoExtraInfo = false;
+    std::map<std::string, std::string> extendInfo;
 };
 
 // Hands one line of the media engine log to the bridge's log delegate.
@@ -171,6 +223,35 @@ public:
     // already in the task (add) or not in it (remove); -1 when removing from
     // a task that does not exist.
     int32_t updateTranscodingStreamUrlMap(const std::string& taskId, bool add, const std::string& url);
+    // The remote configuration's transcoding document for a mode.
+    static std::string getTranscodingConfigJsonFromNimbo(int64_t mode);
+    // Sets a task (remove false; its users replace the old ones, its urls
+    // stay) or takes all users out of it (remove true, `task` may be null):
+    // 0, -2 for an invalid task id, -3 when removing from a task that does
+    // not exist. The engine gets the whole task map after each change.
+    int32_t updateTranscodingMap(const std::string& taskId, bool remove, const VoltaneTranscodingTask* task);
+    // The mixed users whose streams are looked for: a user set in a task
+    // gets an empty set of stream names (an existing one keeps its set), a
+    // user removed from it loses its set.
+    void updateTranscodingQuerySubScribe(bool remove, const std::vector<YTranscodingUser>& users);
+    // The streams of a channel's stream list that belong to mixed users of
+    // that channel and were not handed over yet go to the engine's query
+    // subscription.
+    void handleTrancodingQuerySubscribeStream(const VoltaneNotificationStreamNotify& notify);
+    // The stream names handed over for a mixed user ("uid@room"); null when
+    // the user is not mixed.
+    const std::set<std::string>* querySubscribedStreams(const std::string& key) const;
+    // A channel's broadcast: subscribing also asks for its streams. Always 0.
+    int32_t addSubscribeByChannelId(const std::string& channelId, const std::string& uid);
+    int32_t removeSubscribeByChannelId(const std::string& channelId, const std::string& uid);
+
+    // The application's external audio processor (null removes it); always 0.
+    int32_t setExternalAudioProcessor(std::shared_ptr<VoltaneExternalAudioProcessor> processor);
+    CExternalAudioProcessor* coreAudioProcessor() const { return m_coreAudioProcessor.get(); }
+    // The formats in which the audio frame observer sees the capture and the
+    // played signal; always 0.
+    int32_t setRecordingAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode, int samplesPerCall);
+    int32_t setPlaybackAudioFrameParametersWithSampleRate(int sampleRate, int channel, int mode, int samplesPerCall);
     void onApplicationWillEnterForeground();
     void onApplicationDidEnterBackground();
 
@@ -180,8 +261,10 @@ private:
     bool m_isInited = false;
     bool m_is32BitUid = false;
     std::unique_ptr<Observers> m_observers;
-    std::set<std::string> m_srcStreamUrlSet;
+    std::set<std::string> mSrcStreamUrlSet;
     std::map<std::string, YTranscodingParams> mTranscodingParamsMap;
+    std::map<std::string, std::set<std::string>> mTranscodingStreamNotify;
+    std::unique_ptr<CExternalAudioProcessor> m_coreAudioProcessor;
     mutable std::mutex m_logDelegateLock;
     std::weak_ptr<VoltaneLogDelegate> m_logDelegate;
 };

@@ -213,3 +213,127 @@ TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+YTranscodingUser mixedUser(const std::string& uid, const std::string& room) {
+    YTranscodingUser u;
+    u.uid = uid;
+    u.roomId = room;
+    return u;
+}
+
+std::shared_ptr<VoltaneStream> streamOf(const std::string& strUid, uint32_t speakerUid, const std::string& name) {
+    auto s = std::make_shared<VoltaneStream>();
+    s->strUid = strUid;
+    s->speakerUid = speakerUid;
+    s->streamName = name;
+    return s;
+}
+
+std::set<std::string> namesOf(VoltaneAPI& api, const std::string& key) {
+    const std::set<std::string>* names = api.querySubscribedStreams(key);
+    return names ? *names : std::set<std::string>{"<not mixed>"};
+}
+
+}  // namespace
+
+// The mixed users of a task are looked for in the channels' stream lists:
+// each of their streams is handed over once, users that leave the layout
+// are forgotten, the ones that stay keep what was handed over, and leaving
+// the channel forgets everything.
+TEST(VoltaneAPITranscoding, MixedUsersStreamsAreHandedOverOnce) {
+    VoltaneAPI::setUsableState(true);
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+
+    VoltaneTranscodingTask task;
+    task.users = {mixedUser("u1", "r1"), mixedUser("3", "r1"), mixedUser("u1", "r9")};
+    task.extendInfo = {{"k", "v"}};
+    ASSERT_EQ(api->updateTranscodingMap("mix1", false, &task), 0);
+    EXPECT_EQ(namesOf(*api, "u1@r1"), std::set<std::string>{});
+    EXPECT_EQ(namesOf(*api, "3@r1"), std::set<std::string>{});
+
+    VoltaneNotificationStreamNotify list;
+    list.channelId = "r1";
+    list.streams = {streamOf("u1", 0, "cam1"), streamOf("", 3, "mic3"), streamOf("u7", 0, "cam7"), nullptr};
+    api->handleTrancodingQuerySubscribeStream(list);
+    api->handleTrancodingQuerySubscribeStream(list);  // nothing new the second time
+    VoltaneNotificationStreamNotify other;
+    other.channelId = "r2";
+    other.streams = {streamOf("u1", 0, "elsewhere")};
+    api->handleTrancodingQuerySubscribeStream(other);
+    EXPECT_EQ(namesOf(*api, "u1@r1"), std::set<std::string>{"cam1"});
+    EXPECT_EQ(namesOf(*api, "3@r1"), std::set<std::string>{"mic3"});
+
+    // Set again with u1 and u2: 3 leaves the layout, u1 keeps its streams.
+    task.users = {mixedUser("u1", "r1"), mixedUser("u2", "r1")};
+    ASSERT_EQ(api->updateTranscodingMap("mix1", false, &task), 0);
+    EXPECT_EQ(namesOf(*api, "u1@r1"), std::set<std::string>{"cam1"});
+    EXPECT_EQ(namesOf(*api, "u2@r1"), std::set<std::string>{});
+    EXPECT_EQ(namesOf(*api, "3@r1"), std::set<std::string>{"<not mixed>"});
+
+    // Refusals change nothing.
+    for (const char* bad : {"", "has-dash", "under_score", "abcdefghijklmnopqrstu"})
+        EXPECT_EQ(api->updateTranscodingMap(bad, false, &task), -2) << bad;
+    EXPECT_EQ(api->updateTranscodingMap("abcdefghijklmnopqrst", true, nullptr), -3) << "20 characters: valid, unknown";
+    EXPECT_EQ(namesOf(*api, "u2@r1"), std::set<std::string>{});
+
+    // Taking the task's users out forgets them; the task stays for its urls.
+    ASSERT_EQ(api->updateTranscodingMap("mix1", true, nullptr), 0);
+    EXPECT_EQ(namesOf(*api, "u1@r1"), std::set<std::string>{"<not mixed>"});
+    EXPECT_EQ(api->updateTranscodingStreamUrlMap("mix1", false, "rtmp://never"), -2) << "the task still exists";
+
+    ASSERT_EQ(api->updateTranscodingMap("mix1", false, &task), 0);
+    EXPECT_EQ(namesOf(*api, "u2@r1"), std::set<std::string>{});
+    api->leaveChannel();
+    EXPECT_EQ(namesOf(*api, "u2@r1"), std::set<std::string>{"<not mixed>"});
+    EXPECT_EQ(api->updateTranscodingMap("mix1", true, nullptr), -3) << "leaving the channel ends the tasks";
+    EXPECT_EQ(api->addSubscribeByChannelId("r1", "42"), 0);
+    EXPECT_EQ(api->removeSubscribeByChannelId("r1", "42"), 0);
+    VoltaneAPI::destroy();
+}
+
+namespace {
+class KeepingProcessor : public VoltaneExternalAudioProcessor {
+public:
+    void audioCaptureStart() override { ++starts; }
+    void audioCaptureData(void* data, uint32_t len, uint32_t rate, uint32_t channels, uint32_t bits) override {
+        last = {reinterpret_cast<uintptr_t>(data), len, rate, channels, bits};
+    }
+    void audioRenderData(void*, uint32_t len, uint32_t, uint32_t, uint32_t) override { renderBytes += len; }
+    int starts = 0;
+    uint32_t renderBytes = 0;
+    std::vector<uintptr_t> last;
+};
+}  // namespace
+
+// The adapter the engine gets passes every call to the application's
+// processor unchanged while one is set, and nothing once it is removed.
+TEST(VoltaneAPIExternalAudio, TheAdapterPassesCallsToTheApplicationsProcessor) {
+    VoltaneAPI::setUsableState(true);
+    auto api = VoltaneAPI::sharedInstance();
+    ASSERT_NE(api, nullptr);
+    auto processor = std::make_shared<KeepingProcessor>();
+    EXPECT_EQ(api->setExternalAudioProcessor(processor), 0);
+    EXPECT_EQ(api->setExternalAudioProcessor(processor), 0);
+    ASSERT_EQ(api->coreAudioProcessor()->object(), processor);
+    int16_t pcm[4] = {};
+    liveengine::IExternalAudioProcessor* adapter = api->coreAudioProcessor();
+    adapter->onAudioCaptureStart();
+    adapter->onAudioCaptureData(pcm, 8, 16000, 1, 16);
+    adapter->onAudioRenderData(pcm, 8, 48000, 2, 16);
+    EXPECT_EQ(processor->starts, 1);
+    EXPECT_EQ(processor->last, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(pcm), 8, 16000, 1, 16}));
+    EXPECT_EQ(processor->renderBytes, 8u);
+
+    EXPECT_EQ(api->setExternalAudioProcessor(nullptr), 0);
+    EXPECT_EQ(api->coreAudioProcessor()->object(), nullptr);
+    adapter->onAudioCaptureStart();
+    adapter->onAudioRenderData(pcm, 8, 48000, 2, 16);
+    EXPECT_EQ(processor->starts, 1);
+    EXPECT_EQ(processor->renderBytes, 8u);
+    EXPECT_EQ(api->setRecordingAudioFrameParametersWithSampleRate(16000, 1, 1, 160), 0);
+    EXPECT_EQ(api->setPlaybackAudioFrameParametersWithSampleRate(48000, 2, 1, 480), 0);
+    VoltaneAPI::destroy();
+}
