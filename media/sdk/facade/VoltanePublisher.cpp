@@ -71,8 +71,12 @@ std::string VoltanePublisher::textOf(const YPublishVideoConfig& r) {
 }
 
 int32_t VoltanePublisher::startPreviewWithView(void* view, int32_t playType, int32_t publishMode) {
+    auto camera = getDefaultCamera();
+    camera->setCapturePosition(m_cameraPosition);
+    camera->setPublishVideoOrientation(m_publishOrientation);
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreviewWithView, view=%p, playType:%d, publishMode:%d", view, playType,
             publishMode);
+    if (!videoCapture()) attachVideoCapture(camera);
     return ILiveEngine::instance()->startPreview(view, convertPlayType(playType), static_cast<uint32_t>(publishMode));
 }
 
@@ -193,6 +197,52 @@ void VoltanePublisher::attachAudioCapture(const std::shared_ptr<VoltaneAudioCapt
     // The engine keeps the address only to tell sources apart; it never
     // calls into it, so no release function is needed.
     ILiveEngine::instance()->attachAudioCapture(source.get(), nullptr);
+}
+
+std::shared_ptr<VoltaneDefaultCamera> VoltanePublisher::getDefaultCamera() {
+    if (!m_defaultCamera) m_defaultCamera = VoltaneDefaultCamera::initWithOrientation(m_publishOrientation, m_cameraPosition);
+    return m_defaultCamera;
+}
+
+void VoltanePublisher::attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture) {
+    std::shared_ptr<VoltaneVideoCaptureProtocol> source = capture;
+    // The engine keeps an application source while it is given a camera:
+    // none must first take that source away for the camera to publish.
+    if (!source) {
+        ILiveEngine::instance()->attachVideoCapture(nullptr);
+        source = getDefaultCamera();
+    }
+    m_videoCapture = source;
+    ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(source));
+}
+
+void VoltanePublisher::setCameraPosition(int64_t position) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCameraPosition position=%d", static_cast<int>(position));
+    m_cameraPosition = position;
+    getDefaultCamera()->setCapturePosition(position);
+    ILiveEngine::instance()->setCameraPosition(static_cast<uint32_t>(position));
+}
+
+void VoltanePublisher::setPublishOrientation(int32_t orientation) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCaptureOrientation orientation=%d", orientation);
+    m_publishOrientation = orientation;
+    getDefaultCamera()->setPublishVideoOrientation(orientation);
+    ILiveEngine::instance()->setOrientation(static_cast<uint32_t>(orientation));
+}
+
+void VoltanePublisher::SetCaptureTorchMode(int32_t mode) {
+    const YPlubishCaptureTorchMode torch = mode == 2   ? YPlubishCaptureTorchModeAuto
+                                           : mode == 1 ? YPlubishCaptureTorchModeOn
+                                                       : YPlubishCaptureTorchModeOff;
+    ILiveEngine::instance()->setCaptureTorchMode(torch);
+}
+
+int32_t VoltanePublisher::setWatermark(VoltaneRect rect, const std::string& imageName) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setWatermark position={{%g, %g}, {%g, %g}}, image=%s", rect.x, rect.y,
+            rect.width, rect.height, imageName.c_str());
+    return ILiveEngine::instance()->setPubWatermark(static_cast<float>(rect.x), static_cast<float>(rect.y),
+                                                    static_cast<float>(rect.width), static_cast<float>(rect.height),
+                                                    imageName);
 }
 
 void VoltanePublisher::setMicVolume(uint32_t volume) {

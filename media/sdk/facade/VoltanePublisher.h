@@ -12,7 +12,15 @@
 
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/facade/VoltaneDefaultCamera.h"
 #include "media/sdk/facade/VoltaneDefaultMic.h"
+
+// The camera's torch.
+enum YPlubishCaptureTorchMode : int64_t {
+    YPlubishCaptureTorchModeOff = 0,
+    YPlubishCaptureTorchModeOn = 1,
+    YPlubishCaptureTorchModeAuto = 2,
+};
 
 struct VoltanePublishVideoConfig {
     int32_t publishMode = 0;
@@ -80,6 +88,22 @@ public:
     void attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture);
     std::shared_ptr<VoltaneAudioCaptureProtocol> audioCapture() const { return m_audioCapture.lock(); }
 
+    // Video sources, held weakly as the audio ones; none means the default
+    // camera, made on first use with the publisher's orientation and position.
+    std::shared_ptr<VoltaneDefaultCamera> getDefaultCamera();
+    void attachVideoCapture(const std::shared_ptr<VoltaneVideoCaptureProtocol>& capture);
+    std::shared_ptr<VoltaneVideoCaptureProtocol> videoCapture() const { return m_videoCapture.lock(); }
+    // Mixing local sources is not offered: both do nothing.
+    void setLocalMixAudioCapture(const std::vector<std::shared_ptr<VoltaneAudioCaptureProtocol>>&) {}
+    void setLocalMixVideoCapture(const std::vector<std::shared_ptr<VoltaneVideoCaptureProtocol>>&) {}
+    void setCameraPosition(int64_t position);
+    int64_t cameraPosition() const { return m_cameraPosition; }
+    void setPublishOrientation(int32_t orientation);
+    int32_t publishOrientation() const { return m_publishOrientation; }
+    // 1 and 2 pass, everything else switches the torch off.
+    void SetCaptureTorchMode(int32_t mode);
+    int32_t setWatermark(VoltaneRect rect, const std::string& imageName);
+
     void setMicVolume(uint32_t volume);
     int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);
     void enableVad(bool enable);
@@ -93,4 +117,8 @@ private:
     std::shared_ptr<VoltanePublishAudioConfig> m_publishAudioConfig;
     std::shared_ptr<VoltaneDefaultMic> m_defaultMic;
     std::weak_ptr<VoltaneAudioCaptureProtocol> m_audioCapture;
+    std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
+    std::weak_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
+    int64_t m_cameraPosition = 2;
+    int32_t m_publishOrientation = 0;
 };

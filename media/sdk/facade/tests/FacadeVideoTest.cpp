@@ -170,6 +170,10 @@ public:
         add(std::string("encode:") + (on ? "1" : "0"));
         return ZQVideoEngine::enableEncodeMirror(on);
     }
+    void setCaptureTorchMode(int64_t mode) override {
+        add("torch:" + std::to_string(mode));
+        ZQVideoEngine::setCaptureTorchMode(mode);
+    }
     std::vector<std::string> take() {
         std::lock_guard<std::mutex> g(m_lock);
         return std::exchange(m_calls, {});
@@ -236,6 +240,62 @@ TEST_F(FacadeFront, MirrorModesReachTheVideoFront) {
         }
     }
     EXPECT_EQ(engine->stopVideoPreview(), 0);
+}
+
+// An application source that counts its starts and stops.
+class CountingSource : public VoltaneVideoCaptureProtocol {
+public:
+    void startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>&) override { ++starts; }
+    void stopCapture() override { ++stops; }
+    std::atomic<int> starts{0}, stops{0};
+};
+
+// The publisher's video sources: the default camera carries the position
+// and orientation given to the publisher, the preview attaches it when no
+// source is attached (a released source counts as none), an application
+// source takes over at the front and none brings the camera back; torch
+// modes reach the front as the three modes it knows.
+TEST_F(FacadeFront, PublisherVideoSourcesAndTorchReachTheFront) {
+    registerCamera(640, 360);
+    VoltanePublisher& p = engine->getPublisher();
+    auto camera = p.getDefaultCamera();
+    ASSERT_EQ(p.getDefaultCamera(), camera);
+    EXPECT_EQ(camera->getCapturePosition(), 2);
+    EXPECT_EQ(camera->getPublishVideoOrientation(), 0);
+    p.setCameraPosition(1);
+    p.setPublishOrientation(1);
+    EXPECT_EQ(camera->getCapturePosition(), 1);
+    EXPECT_EQ(camera->getPublishVideoOrientation(), 1);
+
+    {
+        auto released = std::make_shared<CountingSource>();
+        p.attachVideoCapture(released);
+        EXPECT_EQ(p.videoCapture(), released);
+        EXPECT_FALSE(front().imp().isUsingDefaultCamera());
+        EXPECT_EQ(released->starts.load(), 1);
+    }
+    EXPECT_EQ(p.videoCapture(), nullptr);
+    ZQVideoHostView host({{0, 0}, {320, 180}});
+    ASSERT_EQ(p.startPreviewWithView(&host, 0, 0), 0);
+    EXPECT_EQ(p.videoCapture(), camera);
+    EXPECT_TRUE(front().imp().isUsingDefaultCamera());
+
+    auto source = std::make_shared<CountingSource>();
+    p.attachVideoCapture(source);
+    EXPECT_FALSE(front().imp().isUsingDefaultCamera());
+    EXPECT_EQ(source->starts.load(), 1);
+    p.attachVideoCapture(nullptr);  // none: the default camera again
+    EXPECT_EQ(p.videoCapture(), camera);
+    EXPECT_TRUE(front().imp().isUsingDefaultCamera());
+
+    front().take();
+    for (const auto& [given, reached] : std::vector<std::pair<int32_t, const char*>>{
+             {2, "torch:2"}, {1, "torch:1"}, {0, "torch:0"}, {7, "torch:0"}, {-1, "torch:0"}}) {
+        p.SetCaptureTorchMode(given);
+        EXPECT_EQ(front().take(), std::vector<std::string>{reached}) << given;
+    }
+    EXPECT_EQ(p.stopPreview(), 0);
+    platform::CaptureDevice::unregisterAll();
 }
 
 // The application's observer of one user's decoded frames.
