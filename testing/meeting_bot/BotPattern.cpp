@@ -1,0 +1,167 @@
+#include "testing/meeting_bot/BotPattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/coremedia/CoreMedia.h"
+
+namespace orvane::testing::bot {
+
+namespace {
+
+int clamp8(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
+
+bool inBar(double fx, std::uint32_t frame) {
+    const double c = barCentreOf(frame);
+    // Distance along a wrapping track.
+    double d = std::fabs(fx - c);
+    d = std::min(d, 1.0 - d);
+    return d < kBarWidth / 2;
+}
+
+}  // namespace
+
+double barCentreOf(std::uint32_t frame) {
+    return (double(frame % kBarStepsPerCycle) + 0.5) / kBarStepsPerCycle;
+}
+
+Rgb patternColourAt(double fx, double fy, std::uint32_t frame) {
+    if (fy >= kBandTop && fy < kBandBottom) return inBar(fx, frame) ? kBar : kBand;
+    const bool left = fx < 0.5, top = fy < 0.5;
+    if (top) return left ? kTopLeft : kTopRight;
+    return left ? kBottomLeft : kBottomRight;
+}
+
+void yuvOfRgb(const Rgb& c, int& y, int& cb, int& cr) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    y = clamp8(16 + 65.481 * r + 128.553 * g + 24.966 * b);
+    cb = clamp8(128 - 37.797 * r - 74.203 * g + 112.0 * b);
+    cr = clamp8(128 + 112.0 * r - 93.786 * g - 18.214 * b);
+}
+
+Rgb rgbOfYuv(int y, int cb, int cr) {
+    const double l = 1.164 * (y - 16);
+    return {clamp8(l + 1.596 * (cr - 128)), clamp8(l - 0.392 * (cb - 128) - 0.813 * (cr - 128)),
+            clamp8(l + 2.017 * (cb - 128))};
+}
+
+int colourDistance(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+bool paintPattern(platform::CVPixelBuffer& picture, std::uint32_t frame) {
+    const std::uint32_t format = picture.pixelFormatType();
+    const bool nv12 = format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    const bool planar = format == platform::kCVPixelFormatType_420YpCbCr8Planar;
+    if (!nv12 && !planar) return false;
+    const int w = picture.width(), h = picture.height();
+    picture.lockBaseAddress();
+    std::uint8_t* yPlane = picture.baseAddressOfPlane(0);
+    const std::size_t yStride = picture.bytesPerRowOfPlane(0);
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            int y, cb, cr;
+            yuvOfRgb(patternColourAt((col + 0.5) / w, (row + 0.5) / h, frame), y, cb, cr);
+            yPlane[std::size_t(row) * yStride + std::size_t(col)] = std::uint8_t(y);
+        }
+    }
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int row = 0; row < ch; ++row) {
+        for (int col = 0; col < cw; ++col) {
+            int y, cb, cr;
+            yuvOfRgb(patternColourAt((2 * col + 1.0) / w, (2 * row + 1.0) / h, frame), y, cb, cr);
+            if (nv12) {
+                std::uint8_t* uv = picture.baseAddressOfPlane(1) + std::size_t(row) * picture.bytesPerRowOfPlane(1);
+                uv[2 * col] = std::uint8_t(cb);
+                uv[2 * col + 1] = std::uint8_t(cr);
+            } else {
+                picture.baseAddressOfPlane(1)[std::size_t(row) * picture.bytesPerRowOfPlane(1) + std::size_t(col)] =
+                    std::uint8_t(cb);
+                picture.baseAddressOfPlane(2)[std::size_t(row) * picture.bytesPerRowOfPlane(2) + std::size_t(col)] =
+                    std::uint8_t(cr);
+            }
+        }
+    }
+    picture.unlockBaseAddress();
+    return true;
+}
+
+std::string PatternReading::describe() const {
+    char text[128];
+    std::snprintf(text, sizeof text, "quadrants %s (worst %d), bar %s%.3f", quadrantsMatch ? "match" : "differ",
+                  worstDistance, barCentre ? "at " : "missing ", barCentre ? *barCentre : 0.0);
+    return text;
+}
+
+PatternReading probePattern(const Sampler& sample, int tolerance) {
+    PatternReading out;
+    struct Quadrant {
+        double fx, fy;
+        Rgb colour;
+    };
+    // Quadrant centres sit at a quarter of each side; the probes keep a
+    // margin from the band and the quadrant edges (scaling and chroma
+    // subsampling blur those).
+    const Quadrant quadrants[] = {
+        {0.25, 0.2, kTopLeft}, {0.75, 0.2, kTopRight}, {0.25, 0.8, kBottomLeft}, {0.75, 0.8, kBottomRight}};
+    out.quadrantsMatch = true;
+    for (const auto& q : quadrants) {
+        for (double dx : {-0.08, 0.0, 0.08}) {
+            const int d = colourDistance(sample(q.fx + dx, q.fy), q.colour);
+            out.worstDistance = std::max(out.worstDistance, d);
+            if (d > tolerance) out.quadrantsMatch = false;
+        }
+    }
+    // The bar: the brightest run along the band's middle line (it may wrap).
+    constexpr int kSteps = 300;
+    bool bright[kSteps];
+    int count = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const Rgb c = sample((i + 0.5) / kSteps, 0.5);
+        bright[i] = c.r > 180 && c.g > 180 && c.b > 180;
+        count += bright[i];
+    }
+    if (count > 0 && count < kSteps / 2) {
+        // Start the scan after a dark sample so a wrapped run stays whole.
+        int start = 0;
+        while (bright[start]) ++start;
+        int runStart = -1, bestStart = 0, bestLength = 0;
+        for (int k = 1; k <= kSteps; ++k) {
+            const int i = (start + k) % kSteps;
+            if (bright[i] && runStart < 0) runStart = k;
+            if ((!bright[i] || k == kSteps) && runStart >= 0) {
+                const int length = (bright[i] ? k + 1 : k) - runStart;
+                if (length > bestLength) {
+                    bestLength = length;
+                    bestStart = runStart;
+                }
+                runStart = -1;
+            }
+        }
+        const double centre = (start + bestStart + (bestLength - 1) / 2.0 + 0.5) / kSteps;
+        out.barCentre = centre - std::floor(centre);
+    }
+    return out;
+}
+
+Sampler planarSampler(int width, int height, const std::uint8_t* y, int yStride, const std::uint8_t* u, int uStride,
+                      const std::uint8_t* v, int vStride) {
+    return [=](double fx, double fy) {
+        const int col = std::clamp(int(fx * width), 0, width - 1);
+        const int row = std::clamp(int(fy * height), 0, height - 1);
+        return rgbOfYuv(y[row * yStride + col], u[(row / 2) * uStride + col / 2], v[(row / 2) * vStride + col / 2]);
+    };
+}
+
+Sampler nv12Sampler(int width, int height, const std::uint8_t* y, int yStride, const std::uint8_t* uv, int uvStride) {
+    return [=](double fx, double fy) {
+        const int col = std::clamp(int(fx * width), 0, width - 1);
+        const int row = std::clamp(int(fy * height), 0, height - 1);
+        const std::uint8_t* c = uv + (row / 2) * uvStride + (col / 2) * 2;
+        return rgbOfYuv(y[row * yStride + col], c[0], c[1]);
+    };
+}
+
+}  // namespace orvane::testing::bot

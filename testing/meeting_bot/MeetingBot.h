@@ -1,0 +1,99 @@
+#pragma once
+// A second meeting client for tests: it signs in on the signalling peer as
+// its own user, joins a meeting the way the application's meeting session
+// does (the member's entry at the meeting service with the meeting number,
+// the meeting's chat room with the meeting id and join password and the
+// bot's nickname and avatar, the meeting's record, then the meeting's media
+// room), and publishes a synthetic picture (see BotPattern.h) as its camera
+// and a tone as its microphone. It speaks on command (tone bursts at a
+// talker's level) and goes quiet (silence), and leaves on command.
+//
+// The bot owns this process's signalling core, messaging SDK and media
+// engine, each of which exists once per process: a test that runs the
+// application in the same process runs the bot in a process of its own
+// (MeetingBotProcess.h), with the same calls.
+//
+// Every call is made on the main thread and returns within its bound,
+// running the main queue meanwhile.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::testing::bot {
+
+struct MeetingBotOptions {
+    std::uint64_t uid = 0;
+    std::string nickname = "meeting bot";
+    std::string avatar = "https://img.invalid/bot.png";
+    // The signalling peer (lookup and access point) and the media access point.
+    std::vector<std::uint16_t> lookupPorts;
+    std::uint16_t signallingPort = 0;
+    std::uint16_t mediaAccessPointPort = 0;
+    // Documents, caches and settings of the bot's SDKs go below it.
+    std::filesystem::path dataRoot;
+    // The media application id and the token the media room is joined with.
+    std::string mediaAppId = "1032837259";
+    std::string mediaToken = "bot-media-token";
+    // The published picture: its size and frame rate.
+    int width = 640, height = 360, frameRate = 15;
+    // The tone: its frequency, and its level while speaking (full scale 1).
+    double toneHz = 1000, speakingAmplitude = 0.2;
+    std::chrono::milliseconds bound{30000};
+};
+
+class MeetingBot {
+public:
+    explicit MeetingBot(MeetingBotOptions options);
+    ~MeetingBot();
+    MeetingBot(const MeetingBot&) = delete;
+    MeetingBot& operator=(const MeetingBot&) = delete;
+
+    // Signs in (signalling and messaging) and creates the media engine with
+    // the virtual microphone; false when a step does not finish in the bound.
+    bool start();
+
+    // Joins the meeting with this number and publishes; 0 once the chat room
+    // and the media room are joined and both media are on, else the failing
+    // step's code (lastError() names the step). A meeting that asks for a
+    // password and gets none fails with -1, as the application does.
+    std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
+    bool joined() const { return m_joined; }
+
+    // Tone bursts at the speaking level, or silence.
+    void speak(bool on);
+    bool speaking() const { return m_speaking; }
+
+    // Stops publishing, leaves the media room and the chat room; true when
+    // both are left within the bound.
+    bool leave();
+
+    std::uint64_t uid() const { return m_options.uid; }
+    const MeetingBotOptions& options() const { return m_options; }
+    std::uint64_t chatRoomId() const { return m_chatRoomId; }
+    const std::string& mediaRoom() const { return m_mediaRoom; }
+    // The uid the media road knows the bot by (0 outside a media room).
+    std::uint32_t mediaUid() const;
+    std::size_t framesPushed() const;
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    struct Media;
+    std::int64_t fail(const std::string& step, std::int64_t code, const std::string& message = "");
+    bool rpc(const char* function, const std::string& request, std::string& response, std::int64_t& code);
+    bool until(const std::function<bool()>& done);
+
+    MeetingBotOptions m_options;
+    bool m_started = false, m_joined = false;
+    std::atomic<bool> m_speaking{false};
+    std::uint64_t m_chatRoomId = 0;
+    std::string m_mediaRoom, m_meetingId, m_lastError;
+    std::unique_ptr<Media> m_media;
+};
+
+}  // namespace orvane::testing::bot

@@ -1,0 +1,146 @@
+#include "testing/meeting_bot/MeetingBotProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "platform/dispatch/MainLoop.h"
+
+extern char** environ;
+
+namespace orvane::testing::bot {
+
+MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptions options)
+    : m_options(std::move(options)) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> args = {program,
+                                     std::to_string(m_options.uid),
+                                     std::to_string(m_options.lookupPorts.empty() ? 0 : m_options.lookupPorts[0]),
+                                     std::to_string(m_options.signallingPort),
+                                     std::to_string(m_options.mediaAccessPointPort),
+                                     m_options.dataRoot.string(),
+                                     m_options.nickname};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_toChild = in[1];
+    m_fromChild = out[0];
+    if (spawned != 0) {
+        m_pid = 0;
+        m_lastError = "the bot program did not start";
+        return;
+    }
+    const std::string first = waitFor("");
+    m_started = first == "started";
+    if (!m_started) m_lastError = first.empty() ? "the bot did not answer" : first;
+}
+
+MeetingBotProcess::~MeetingBotProcess() {
+    if (m_pid > 0) {
+        send("quit");
+        ::close(m_toChild);
+        m_toChild = -1;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + m_options.bound;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            ::poll(nullptr, 0, 10);
+        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    if (m_toChild >= 0) ::close(m_toChild);
+    if (m_fromChild >= 0) ::close(m_fromChild);
+}
+
+void MeetingBotProcess::send(const std::string& line) {
+    const std::string l = line + "\n";
+    if (m_toChild < 0 || ::write(m_toChild, l.data(), l.size()) < 0) m_lastError = "the bot is gone";
+}
+
+std::string MeetingBotProcess::waitFor(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + m_options.bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (auto it = m_lines.begin(); it != m_lines.end(); ++it)
+            if (it->rfind(prefix, 0) == 0) {
+                std::string l = *it;
+                m_lines.erase(it);
+                return l;
+            }
+        platform::drainMainQueue();
+        if (m_fromChild < 0) return {};
+        pollfd p{m_fromChild, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        char chunk[512];
+        const auto n = ::read(m_fromChild, chunk, sizeof chunk);
+        if (n <= 0) return {};
+        m_buffer.append(chunk, std::size_t(n));
+        for (auto nl = m_buffer.find('\n'); nl != std::string::npos; nl = m_buffer.find('\n')) {
+            m_lines.push_back(m_buffer.substr(0, nl));
+            m_buffer.erase(0, nl + 1);
+        }
+    }
+    return {};
+}
+
+std::int64_t MeetingBotProcess::join(const std::string& meetingNumber, const std::string& password) {
+    send("join " + meetingNumber + (password.empty() ? "" : " " + password));
+    std::istringstream in(waitFor("join "));
+    std::string word, room;
+    std::int64_t code = -1;
+    std::uint64_t chatRoom = 0;
+    std::uint32_t uid = 0;
+    if (!(in >> word >> code >> chatRoom >> room >> uid)) {
+        m_lastError = "no answer to join";
+        return -1;
+    }
+    m_joined = code == 0;
+    m_chatRoomId = chatRoom;
+    m_mediaRoom = room == "-" ? "" : room;
+    m_mediaUid = uid;
+    return code;
+}
+
+bool MeetingBotProcess::speak(bool on) {
+    send(std::string("speak ") + (on ? "1" : "0"));
+    return waitFor("speak ") == std::string("speak ") + (on ? "1" : "0");
+}
+
+bool MeetingBotProcess::leave() {
+    send("leave");
+    const bool left = waitFor("leave ") == "leave 1";
+    m_joined = false;
+    m_chatRoomId = 0;
+    m_mediaRoom.clear();
+    return left;
+}
+
+std::size_t MeetingBotProcess::framesPushed() {
+    send("frames");
+    std::istringstream in(waitFor("frames "));
+    std::string word;
+    std::size_t n = 0;
+    in >> word >> n;
+    return n;
+}
+
+}  // namespace orvane::testing::bot

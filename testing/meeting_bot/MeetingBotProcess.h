@@ -1,0 +1,57 @@
+#pragma once
+// The meeting bot in a child process (the program orvane_meeting_bot),
+// driven over pipes with the bot's own calls. Every call waits for the
+// child's answer within the bot's bound, keeping this process's main queue
+// running meanwhile (the application under test lives on it).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/meeting_bot/MeetingBot.h"
+
+namespace orvane::testing::bot {
+
+class MeetingBotProcess {
+public:
+    // Starts `program` for the options' user; started() tells whether it
+    // signed in.
+    MeetingBotProcess(const std::string& program, MeetingBotOptions options);
+    ~MeetingBotProcess();  // quits the child (killed when it does not go)
+    MeetingBotProcess(const MeetingBotProcess&) = delete;
+    MeetingBotProcess& operator=(const MeetingBotProcess&) = delete;
+
+    bool started() const { return m_started; }
+    std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
+    bool joined() const { return m_joined; }
+    bool speak(bool on);
+    bool leave();
+    std::size_t framesPushed();
+
+    std::uint64_t uid() const { return m_options.uid; }
+    std::uint64_t chatRoomId() const { return m_chatRoomId; }
+    const std::string& mediaRoom() const { return m_mediaRoom; }
+    std::uint32_t mediaUid() const { return m_mediaUid; }
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    void send(const std::string& line);
+    // The next line starting with `prefix`, or "" when the bound passed or
+    // the child ended.
+    std::string waitFor(const std::string& prefix);
+
+    MeetingBotOptions m_options;
+    pid_t m_pid = 0;
+    int m_toChild = -1, m_fromChild = -1;
+    std::string m_buffer;
+    std::vector<std::string> m_lines;
+    bool m_started = false, m_joined = false;
+    std::uint64_t m_chatRoomId = 0;
+    std::string m_mediaRoom, m_lastError;
+    std::uint32_t m_mediaUid = 0;
+};
+
+}  // namespace orvane::testing::bot

@@ -1,0 +1,83 @@
+// The meeting bot in a process of its own, for tests that run the
+// application in theirs (the signalling core, messaging SDK and media engine
+// exist once per process). It starts (signs in and makes its engine) and
+// then follows one command per line on stdin, answering on stdout:
+//   join <meeting number> [password] -> "join <code> <chat room> <media room> <media uid>"
+//   speak <1|0>                      -> "speak <1|0>"
+//   leave                            -> "leave <1|0>"
+//   frames                           -> "frames <pictures pushed>"
+//   quit
+// First line out: "started" or "error <what>".
+// Arguments: uid, lookup port, signalling access-point port, media
+// access-point port, data folder, [nickname].
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/dispatch/MainLoop.h"
+#include "testing/meeting_bot/MeetingBot.h"
+
+using orvane::testing::bot::MeetingBot;
+using orvane::testing::bot::MeetingBotOptions;
+
+namespace {
+void say(const std::string& line) {
+    const std::string l = line + "\n";
+    if (::write(1, l.data(), l.size()) < 0) std::_Exit(3);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) return 2;
+    MeetingBotOptions o;
+    o.uid = std::stoull(argv[1]);
+    o.lookupPorts = {std::uint16_t(std::stoi(argv[2]))};
+    o.signallingPort = std::uint16_t(std::stoi(argv[3]));
+    o.mediaAccessPointPort = std::uint16_t(std::stoi(argv[4]));
+    o.dataRoot = argv[5];
+    if (argc > 6) o.nickname = argv[6];
+    MeetingBot bot(o);
+    if (!bot.start()) {
+        say("error " + bot.lastError());
+        return 1;
+    }
+    say("started");
+    std::string buffer;
+    for (;;) {
+        platform::drainMainQueue();
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        char chunk[256];
+        const auto n = ::read(0, chunk, sizeof chunk);
+        if (n <= 0) break;  // the test went away
+        buffer.append(chunk, std::size_t(n));
+        for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+            std::istringstream in(buffer.substr(0, nl));
+            buffer.erase(0, nl + 1);
+            std::string command;
+            in >> command;
+            if (command == "join") {
+                std::string number, password;
+                in >> number >> password;
+                const auto code = bot.join(number, password);
+                say("join " + std::to_string(code) + " " + std::to_string(bot.chatRoomId()) + " " +
+                    (bot.mediaRoom().empty() ? "-" : bot.mediaRoom()) + " " + std::to_string(bot.mediaUid()));
+            } else if (command == "speak") {
+                int on = 0;
+                in >> on;
+                bot.speak(on != 0);
+                say("speak " + std::to_string(bot.speaking() ? 1 : 0));
+            } else if (command == "leave") {
+                say(std::string("leave ") + (bot.leave() ? "1" : "0"));
+            } else if (command == "frames") {
+                say("frames " + std::to_string(bot.framesPushed()));
+            } else if (command == "quit") {
+                return 0;
+            }
+        }
+    }
+    return 0;
+}

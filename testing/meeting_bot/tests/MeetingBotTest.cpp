@@ -1,0 +1,168 @@
+// The meeting bot against the loopback servers: it joins a meeting as the
+// application does (meeting service, chat room, media room), its picture
+// reaches the media peer and decodes to the pattern with a moving bar, its
+// voice is silence until it speaks, then the tone at a talker's level, then
+// silence again; leaving ends its publication and its chat-room presence.
+#include "testing/meeting_bot/tests/MeetingBotBed.h"
+
+#include <cmath>
+#include <set>
+
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/meeting_bot/MeetingBotProcess.h"
+
+namespace orvane::testing::bot {
+namespace {
+
+constexpr std::uint32_t kStartPublish = media::MediaProxy::avp(30009);
+constexpr std::uint32_t kStopPublish = media::MediaProxy::avp(30011);
+
+class MeetingBotTest : public MeetingBotBed {
+protected:
+    // Joins the host's meeting and waits until the peer has its first video
+    // frames and voice packets.
+    void joinAndPublish(std::uint64_t meeting) {
+        ASSERT_EQ(startBot().join(std::to_string(meeting)), 0) << bot->lastError();
+        ASSERT_TRUE(bot->joined());
+        ASSERT_TRUE(waitFor([&] { return !uplink.publishes(kStartPublish).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return frames.count() >= 5 && uplink.audio().size() >= 25; }))
+            << frames.count() << " frames, " << uplink.audio().size() << " voice packets";
+    }
+    std::vector<media::UplinkAudioSeen> voiceFrom(std::size_t first) {
+        auto all = uplink.audio();
+        return {all.begin() + std::ptrdiff_t(std::min(first, all.size())), all.end()};
+    }
+};
+
+TEST_F(MeetingBotTest, JoinsTheMeetingAndItsPictureDecodesToThePattern) {
+    const std::uint64_t meeting = meetingOfHost();
+    joinAndPublish(meeting);
+
+    // The meeting service has the bot as a member; the chat room has it
+    // with the meeting's properties and its user information.
+    const auto record = meetings.meeting(meeting);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->members.count(kBot), 1u);
+    EXPECT_EQ(bot->chatRoomId(), record->status.roomid());
+    EXPECT_EQ(bot->mediaRoom(), std::to_string(record->status.roomid()));
+    const auto member = messaging.member(std::uint32_t(bot->chatRoomId()), kBot);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->joinProps.at("MeetingID"), std::to_string(meeting));
+    EXPECT_EQ(member->joinProps.at("JoinPasswd"), "");
+    EXPECT_EQ(member->joinProps.at("HostPasswd"), "");
+    EXPECT_EQ(member->infos.at("nick"), "测试机器人");
+    EXPECT_EQ(member->infos.at("photo"), bot->options().avatar);
+
+    // Its video, put together and decoded at the peer: every picture is the
+    // pattern, and the bar moves.
+    ASSERT_TRUE(waitFor([&] { return frames.count() >= 40; })) << frames.count() << " frames";
+    const auto received = frames.frames();
+    EXPECT_EQ(frames.unreadable(), 0u);
+    for (const auto& f : received) EXPECT_EQ(f.uid, bot->mediaUid());
+    std::string error;
+    const auto pictures = decodeH264(received, error);
+    ASSERT_GE(pictures.size(), 20u) << error;
+    std::set<int> barSteps;
+    for (const auto& p : pictures) {
+        const PatternReading reading = probePattern(p.sampler());
+        EXPECT_TRUE(reading.quadrantsMatch) << p.width << "x" << p.height << " " << reading.describe();
+        ASSERT_TRUE(reading.barCentre) << reading.describe();
+        barSteps.insert(int(std::lround(*reading.barCentre * kBarStepsPerCycle - 0.5)) % kBarStepsPerCycle);
+    }
+    EXPECT_GE(barSteps.size(), 5u) << "the bar does not move";
+    EXPECT_GT(bot->framesPushed(), 0u);
+}
+
+TEST_F(MeetingBotTest, SpeaksWithTheToneAndGoesQuietAgain) {
+    joinAndPublish(meetingOfHost());
+    EXPECT_FALSE(bot->speaking());
+
+    // Quiet: what the peer receives decodes to silence.
+    std::string error;
+    const std::size_t quietFrom = uplink.audio().size();
+    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= quietFrom + 50; }));
+    const double quiet = loudestWindowRms(decodeVoice(voiceFrom(quietFrom), bot->mediaUid(), error));
+    EXPECT_TRUE(error.empty()) << error;
+
+    // Speaking: three seconds of it carry the tone's bursts.
+    bot->speak(true);
+    EXPECT_TRUE(bot->speaking());
+    const std::size_t speakingFrom = uplink.audio().size();
+    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= speakingFrom + 150; }));
+    const auto spoken = decodeVoice(voiceFrom(speakingFrom), bot->mediaUid(), error);
+    EXPECT_TRUE(error.empty()) << error;
+    const auto tone = engine::measureLoudWindows(spoken, 1, 48000, spoken.size());
+    const double sent = bot->options().speakingAmplitude / std::sqrt(2.0);
+    EXPECT_NEAR(tone.frequency, bot->options().toneHz, bot->options().toneHz / 100);
+    EXPECT_GT(tone.rms[0], sent / 2) << "the voice arrives " << tone.rms[0] << " loud";
+    EXPECT_GT(tone.frames, std::size_t(48000 * 0.5)) << "too little of the tone";
+    const double speaking = loudestWindowRms(spoken);
+    EXPECT_GT(speaking, 10 * quiet + 0.01) << "quiet " << quiet << ", speaking " << speaking;
+
+    // Quiet again: after the last burst has left, silence.
+    bot->speak(false);
+    const std::size_t quietAgainFrom = uplink.audio().size() + 50;
+    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= quietAgainFrom + 100; }));
+    const double after = loudestWindowRms(decodeVoice(voiceFrom(quietAgainFrom), bot->mediaUid(), error));
+    EXPECT_LT(after, speaking / 10) << "quiet again " << after << ", speaking " << speaking;
+}
+
+TEST_F(MeetingBotTest, LeavingEndsThePublicationAndTheChatRoomPresence) {
+    joinAndPublish(meetingOfHost());
+    const auto room = std::uint32_t(bot->chatRoomId());
+    ASSERT_TRUE(messaging.members(room).count(kBot));
+    ASSERT_TRUE(uplink.publishes(kStopPublish).empty());
+    const std::uint32_t mediaUid = bot->mediaUid();
+
+    ASSERT_TRUE(bot->leave()) << bot->lastError();
+    EXPECT_FALSE(bot->joined());
+    EXPECT_EQ(messaging.members(room).count(kBot), 0u);
+    EXPECT_TRUE(waitFor([&] { return !uplink.publishes(kStopPublish).empty(); }));
+    for (const auto& p : uplink.publishes(kStopPublish)) EXPECT_EQ(p.uid, mediaUid);
+    EXPECT_EQ(bot->mediaUid(), 0u);
+}
+
+// A meeting with a join password: without it the bot is refused before the
+// chat room, as the application is; with it the chat room hears it.
+TEST_F(MeetingBotTest, APasswordMeetingIsJoinedOnlyWithThePassword) {
+    const std::uint64_t meeting = meetingOfHost("246810");
+    startBot();
+    EXPECT_EQ(bot->join(std::to_string(meeting)), -1);
+    EXPECT_FALSE(bot->joined());
+    EXPECT_NE(bot->lastError().find("password"), std::string::npos) << bot->lastError();
+    EXPECT_EQ(bot->chatRoomId(), 0u);
+
+    ASSERT_EQ(bot->join(std::to_string(meeting), "246810"), 0) << bot->lastError();
+    const auto member = messaging.member(std::uint32_t(bot->chatRoomId()), kBot);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->joinProps.at("JoinPasswd"), "246810");
+
+    EXPECT_EQ(bot->join(std::to_string(meeting), "246810"), -3);  // one meeting at a time
+}
+
+// The same bot as a program of its own, driven from here as a test of the
+// application in this process drives it.
+TEST_F(MeetingBotTest, TheBotInItsOwnProcessJoinsPublishesAndLeaves) {
+    const std::uint64_t meeting = meetingOfHost();
+    MeetingBotOptions o = botOptions();
+    o.dataRoot = dir.path() / "child";
+    MeetingBotProcess child(ORVANE_MEETING_BOT_PATH, o);
+    ASSERT_TRUE(child.started()) << child.lastError();
+    ASSERT_EQ(child.join(std::to_string(meeting)), 0);
+    EXPECT_TRUE(child.joined());
+    EXPECT_NE(child.mediaUid(), 0u);
+    const auto room = std::uint32_t(child.chatRoomId());
+    const auto member = messaging.member(room, kBot);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->infos.at("nick"), o.nickname);
+    ASSERT_TRUE(waitFor([&] { return frames.count() >= 10; })) << frames.count() << " frames";
+    EXPECT_EQ(frames.frames().front().uid, child.mediaUid());
+    EXPECT_GT(child.framesPushed(), 0u);
+    EXPECT_TRUE(child.speak(true));
+    ASSERT_TRUE(child.leave());
+    EXPECT_EQ(messaging.members(room).count(kBot), 0u);
+    EXPECT_TRUE(waitFor([&] { return !uplink.publishes(kStopPublish).empty(); }));
+}
+
+}  // namespace
+}  // namespace orvane::testing::bot
