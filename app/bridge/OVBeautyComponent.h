@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "effects/foundation/SFTypes.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "platform/coremedia/CoreMedia.h"
 
 class OVBeautyComponent {
@@ -55,14 +56,27 @@ private:
 
 // The media engine's capture-frame observer that puts the component on the
 // camera path while the user's beauty option is on.
-class OVBeautyPreprocessor {
+class OVBeautyPreprocessor : public VoltaneVideoCaptureFrameObserver {
 public:
     // 1: the engine hands texture frames (what the media bridge asks for);
     // 0: pixel-buffer frames.
     static std::shared_ptr<OVBeautyPreprocessor> preprocessorWithVideoCaptureFrameDataType(std::int64_t type);
     OVBeautyPreprocessor();
 
-    std::int64_t needVoltaneVideoCaptureFrameDataType() const { return videoCaptureFrameDataType; }
+    std::int64_t needVoltaneVideoCaptureFrameDataType() override { return videoCaptureFrameDataType; }
+    // The engine's two forms, on its video thread with the frame's GL
+    // context current.
+    platform::CVPixelBufferRef onVideoCaptureFrame(const std::shared_ptr<platform::GLContext>&,
+                                                   const platform::CVPixelBufferRef& pixelBuffer) override {
+        return onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer);
+    }
+    void onVideoCaptureFrameTexture(const std::shared_ptr<platform::GLContext>&,
+                                    const platform::CVPixelBufferRef& pixelBuffer, uint32_t sourceTexture,
+                                    uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
+                                    int height) override {
+        onVideoCaptureFrame(static_cast<void*>(nullptr), pixelBuffer, sourceTexture, destinationTexture, textureFormat, textureTarget,
+                            width, height);
+    }
     // A pixel-buffer frame passes unchanged.
     platform::CVPixelBufferRef onVideoCaptureFrame(void* frame, platform::CVPixelBufferRef pixelBuffer);
     // A texture frame goes through the component; always true.

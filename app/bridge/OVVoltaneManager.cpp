@@ -1,16 +1,111 @@
 #include "app/bridge/OVVoltaneManager.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
+#include "app/account/OVLoginManager.h"
+#include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/OVVoltaneAudioTestHelper.h"
 #include "app/common/OVLoggerSetup.h"
+#include "app/common/OVUidConvertTool.h"
+#include "framework/logging/IATHLoggerService.h"
+#include "framework/registry/ATHContext.h"
+#include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/facade/ZQVideoEngine.h"
 #include "platform/foundation/UserDefaults.h"
+#include "service_middleware/component/OVServiceComponent.h"
 
 namespace {
+constexpr const char* kTag = "VoltaneManager";
+constexpr const char* kDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";
+constexpr const char* kWillTerminate = "NSApplicationWillTerminateNotification";
+constexpr std::int64_t kRenderMode = 2;
+
 std::mutex gMu;
 std::shared_ptr<OVVoltaneManager> gShared;
+OVVoltaneManager::Identity gIdentity;
+std::function<void()> gCaptureDisabler;
+std::string gAppId = "1032837259";
 std::shared_ptr<platform::UserDefaults> defaults() { return platform::UserDefaults::standardUserDefaults(); }
+std::string text(int v) { return std::to_string(v); }
+
+// The engine is made once the application has finished launching.
+const bool gLoaded = [] {
+    auto token = std::make_shared<platform::ObserverToken>();
+    *token = platform::NotificationCenter::defaultCenter().addObserver(
+        kDidFinishLaunching, [token](const platform::Notification&) {
+            platform::NotificationCenter::defaultCenter().removeObserver(*token);
+            OVVoltaneManager::sharedManager()->setupVoltane();
+        });
+    return true;
+}();
 }  // namespace
+
+// The engine holds its delegate for as long as it lives: it is given this
+// small object, which reaches the bridge only while the bridge exists.
+struct OVVoltaneManager::Events : VoltaneEventDelegate {
+    std::weak_ptr<OVVoltaneManager> bridge;
+    template <class F>
+    void with(F&& f) {
+        if (auto b = bridge.lock()) f(*b);
+    }
+    void voltaneEngineSdkAuthResult(VoltaneEngine&, int64_t r) override {
+        OVLogInfo(kTag, "sdkAuthResult = " + std::to_string(r));
+    }
+    void voltaneEngineBPublish(VoltaneEngine&, bool publish, int64_t r) override {
+        OVLogInfo(kTag, "bPublish = " + text(publish) + ", bizAuthResult = " + std::to_string(r));
+    }
+    void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& room, const std::string& uid,
+                                        int64_t) override {
+        with([&](OVVoltaneManager& b) { b.onJoinRoomSuccess(room, uid); });
+    }
+    void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override {
+        with([&](OVVoltaneManager& b) { b.onLeaveRoom(); });
+    }
+    void voltaneEngineOnPlayVolumeIndication(VoltaneEngine&, const std::vector<VoltaneRtcAudioVolumeInfo>& infos,
+                                             int64_t) override {
+        with([&](OVVoltaneManager& b) { b.onPlayVolumeIndication(infos); });
+    }
+    void voltaneEngineOnCaptureVolumeIndication(VoltaneEngine&, int64_t, uint64_t, int64_t mic) override {
+        with([&](OVVoltaneManager& b) { b.onCaptureVolumeIndication(mic); });
+    }
+    void voltaneEngineOnRemoteAudioStopped(VoltaneEngine&, bool stopped, const std::string& uid) override {
+        with([&](OVVoltaneManager& b) { b.onRemoteAudioStopped(stopped, uid); });
+    }
+    void voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped, const std::string& uid) override {
+        with([&](OVVoltaneManager& b) { b.onRemoteVideoStopped(stopped, uid); });
+    }
+    void voltaneEngineOnRemoteVideoPlay(VoltaneEngine&, const std::string& uid, VoltaneSize size,
+                                        int64_t elapsed) override {
+        OVLogInfo(kTag, "uid = " + uid + ", size(width = " + std::to_string(size.width) +
+                            ", height = " + std::to_string(size.height) + "), elapsed = " + std::to_string(elapsed));
+        with([&](OVVoltaneManager& b) { b.onRemoteVideoPlay(uid); });
+    }
+    void voltaneEngineOnConnectionStatus(VoltaneEngine&, int64_t s) override {
+        OVLogInfo(kTag, "status = " + std::to_string(s));
+    }
+    void voltaneEngineOnNetworkTypeChanged(VoltaneEngine&, int64_t t) override {
+        OVLogInfo(kTag, "type = " + std::to_string(t));
+    }
+    void voltaneEngineConnectionLost(VoltaneEngine&) override {
+        OVLogInfo(kTag, "voltaneEngineConnectionLost");
+        with([&](OVVoltaneManager& b) { b.onConnectionLost(); });
+    }
+    void voltaneEngineOnTokenWillExpire(VoltaneEngine&, const std::string&) override {
+        OVLogInfo(kTag, "token will expire");  // never the token itself
+        with([&](OVVoltaneManager& b) { b.p_updateToken(); });
+    }
+    void voltaneEngineTokenRequest(VoltaneEngine&) override {
+        OVLogInfo(kTag, "token request");
+        with([&](OVVoltaneManager& b) { b.p_updateToken(); });
+    }
+    void voltaneEngineOnNetworkQuality(VoltaneEngine&, const std::string& uid, uint64_t tx, uint64_t rx) override {
+        with([&](OVVoltaneManager& b) { b.onNetworkQuality(uid, tx, rx); });
+    }
+};
 
 std::shared_ptr<OVVoltaneManager> OVVoltaneManager::sharedManager() {
     std::lock_guard<std::mutex> lock(gMu);
@@ -19,104 +114,550 @@ std::shared_ptr<OVVoltaneManager> OVVoltaneManager::sharedManager() {
 }
 
 void OVVoltaneManager::resetSharedManager() {
-    std::lock_guard<std::mutex> lock(gMu);
-    gShared.reset();
-}
-
-OVVoltaneManager::OVVoltaneManager() {
-    speakerVolume_ = storedVolume(kOVUserDefaultsKeyLoudSpeakerVolume);
-    micVolume_ = storedVolume(kOVUserDefaultsKeyMicVolume);
-    auto d = defaults();
-    beautyEnabled_ = d->hasKey(kOVUserDefaultsKeyBeautyEnabled) ? d->boolForKey(kOVUserDefaultsKeyBeautyEnabled) : true;
-    mirrorEnabled_ = d->hasKey(kOVUserDefaultsKeyMirrorEnabled) ? d->boolForKey(kOVUserDefaultsKeyMirrorEnabled) : true;
-}
-
-// A missing volume becomes 50 and is stored.
-unsigned OVVoltaneManager::storedVolume(const char* key) {
-    auto d = defaults();
-    if (!d->hasKey(key)) {
-        d->setObject(50, key);
-        d->synchronize();
-        return 50;
+    std::shared_ptr<OVVoltaneManager> old;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        old.swap(gShared);
     }
-    const auto v = d->integerForKey(key);
-    return static_cast<unsigned>(std::clamp<std::int64_t>(v, 0, 100));
+    if (old) old->destroyVoltane();
 }
 
-void OVVoltaneManager::setMicVolume(unsigned volume) {
-    micVolume_ = volume;
-    OVLogInfo("Setting", "setMicVolume " + std::to_string(volume));
-    defaults()->setObject(volume, kOVUserDefaultsKeyMicVolume);
-    defaults()->synchronize();
+void OVVoltaneManager::setIdentity(Identity identity) {
+    std::lock_guard<std::mutex> lock(gMu);
+    gIdentity = std::move(identity);
 }
 
-void OVVoltaneManager::setSpeakerVolume(unsigned volume) {
+void OVVoltaneManager::setAppId(std::string appId) {
+    std::lock_guard<std::mutex> lock(gMu);
+    gAppId = std::move(appId);
+}
+
+void OVVoltaneManager::setCaptureServiceDisabler(std::function<void()> disable) {
+    std::lock_guard<std::mutex> lock(gMu);
+    gCaptureDisabler = std::move(disable);
+}
+
+OVVoltaneManager::OVVoltaneManager() { p_setup(); }
+
+OVVoltaneManager::~OVVoltaneManager() { destroyVoltane(); }
+
+void OVVoltaneManager::p_setup() {
+    (void)gLoaded;
+    auto logger = ATHContext::serviceForProtocolAs<IATHLoggerService>("IATHLoggerService");
+    const auto root = logger ? logger->logDirectory() : std::nullopt;
+    if (root) logDirectory_ = (std::filesystem::path(*root) / "Voltane").string();
+    OVLogInfo(kTag, "logDirectory: " + logDirectory_);
+    // The stored choices are known at once; the engine gets them when it
+    // exists.
+    p_setupSettings();
+    auto& c = platform::NotificationCenter::defaultCenter();
+    auto leave = [this](const char* why) {
+        return [this, why](const platform::Notification&) {
+            OVLogInfo(kTag, why);
+            if (hasJoinRoom_) leaveRoom();
+        };
+    };
+    observers_.emplace_back(c, c.addObserver(kWillTerminate, leave("applicationWillTerminateNotification")));
+    observers_.emplace_back(
+        c, c.addObserver(OVMidServiceDidkickOffAccountNotification, leave("midServiceDidkickOffAccountNotification")));
+}
+
+void OVVoltaneManager::setupVoltane() {
+    if (voltane_) return;
+    ZQVideoEngine::installDefaultFactory();
+    events_ = std::make_shared<Events>();
+    events_->bridge = weak_from_this();
+    std::string appId;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        appId = gAppId;
+    }
+    voltane_ = VoltaneEngine::createEngine(appId, 0, events_);
+    if (!voltane_) return;
+    if (audioTestHelper_) audioTestHelper_->setVoltane(voltane_);
+    const int area = voltane_->setArea(0);
+    const int play = voltane_->setAudioVolumeIndication(500, 0, 0, 0);
+    const int capture = voltane_->enableCaptureVolumeIndication(500, 0, 0, 0);
+    const int log = voltane_->setLogFilePath(logDirectory_);
+    OVLogInfo(kTag, "setup result: setArea: " + text(area) + ", setAudioVolumeIndication: " + text(play) +
+                        ", enableCaptureVolumeIndication: " + text(capture) + ", setLogFilePath: " + text(log));
+    p_setupSettings();
+}
+
+void OVVoltaneManager::destroyVoltane() {
+    if (!voltane_) return;
+    if (audioTestHelper_) audioTestHelper_->disableAudioTest();
+    audioTestHelper_.reset();
+    if (auto* live = ILiveEngine::instance()) live->setVideoPreProcessCallback(nullptr);
+    beautyPreprocessor_.reset();
+    voltane_.reset();
+    VoltaneEngine::destroyEngine();
+    events_.reset();
+}
+
+// A stored value is applied as it is; a missing one is written through the
+// storing setter, so the default is kept from the first launch on.
+void OVVoltaneManager::p_setupSettings() {
+    auto d = defaults();
+    auto volume = [&](const char* key) {
+        return static_cast<unsigned>(std::clamp<std::int64_t>(d->integerForKey(key), 0, 100));
+    };
+    if (d->hasKey(kOVUserDefaultsKeyLoudSpeakerVolume))
+        p_setSpeakerVolume(volume(kOVUserDefaultsKeyLoudSpeakerVolume), false);
+    else
+        setSpeakerVolume(50);
+    if (d->hasKey(kOVUserDefaultsKeyMicVolume))
+        p_setMicVolume(volume(kOVUserDefaultsKeyMicVolume), false);
+    else
+        setMicVolume(50);
+    if (d->hasKey(kOVUserDefaultsKeyBeautyEnabled))
+        p_setBeautyEnabled(d->boolForKey(kOVUserDefaultsKeyBeautyEnabled), false);
+    else
+        setBeautyEnabled(true);
+    if (d->hasKey(kOVUserDefaultsKeyMirrorEnabled))
+        p_setLocalPreviewMirrorEnabled(d->boolForKey(kOVUserDefaultsKeyMirrorEnabled), false);
+    else
+        setLocalPreviewMirrorEnabled(true);
+    OVLogInfo(kTag, "speakerVolume: " + std::to_string(speakerVolume_) + ", micVolumeValue: " +
+                        std::to_string(micVolume_) + ", beautyEnabled: " + text(beautyEnabled_));
+}
+
+std::string OVVoltaneManager::token() const {
+    std::function<std::string()> f;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        f = gIdentity.token;
+    }
+    if (f) return f();
+    return OVLoginManager::sharedInstance()->opt().value_or("");
+}
+
+std::string OVVoltaneManager::localUid() const {
+    std::function<std::string()> f;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        f = gIdentity.localUid;
+    }
+    return f ? f() : OVLoginManager::sharedInstance()->stringUid();
+}
+
+std::uint64_t OVVoltaneManager::ownSubUid() const {
+    std::function<std::uint64_t()> f;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        f = gIdentity.subUid;
+    }
+    return f ? f() : OVLoginManager::sharedInstance()->subUid();
+}
+
+// ---- room ----
+
+void OVVoltaneManager::joinRoom(const std::string& roomId) {
+    currentRoomId_ = roomId;
+    if (!voltane_) {
+        OVLogInfo(kTag, "roomId: " + roomId + ", no engine");
+        return;
+    }
+    const int media = voltane_->setMediaMode(1);
+    const int room = voltane_->setRoomMode(1);
+    const int audio = voltane_->setAudioConfig(0, 1, 0);
+    streamCount_ = 1;
+    publishMode_ = publishModeForStreamCount(1);
+    p_setupPublishMode();
+    const std::string uid = localUid();
+    const int join = voltane_->joinRoom(token(), roomId, uid);
+    OVLogInfo(kTag, "roomId: " + roomId + ", uid: " + uid + ", setMediaMode: " + text(media) + ", setRoomMode: " +
+                        text(room) + ", setAudioConfig: " + text(audio) + ", joinRoom: " + text(join));
+}
+
+void OVVoltaneManager::leaveRoom() {
+    const int r = voltane_ ? voltane_->leaveRoom() : -1;
+    OVLogInfo(kTag, "result: " + text(r));
+    if (r == 0) currentRoomId_.clear();
+    setHasJoinRoom(false);
+    hasEnabledLocalAudio_ = false;
+    hasEnabledLocalVideo_ = false;
+    disableAllRemoteAudioStreams(false);
+    disableAllRemoteVideoStreams(false);
+    std::function<void()> disable;
+    {
+        std::lock_guard<std::mutex> lock(gMu);
+        disable = gCaptureDisabler;
+    }
+    if (disable) disable();
+}
+
+void OVVoltaneManager::setHasJoinRoom(bool on) {
+    hasJoinRoom_ = on;
+    setNeedBeautyPrprocess(on);
+}
+
+std::int32_t OVVoltaneManager::publishModeForStreamCount(unsigned count) {
+    if (count <= 2) return 3;
+    if (count <= 5) return 2;
+    if (count <= 9) return 1;
+    // With ten streams or more the highest tier again, as the service
+    // expects (not the lowest one might assume).
+    return 3;
+}
+
+void OVVoltaneManager::p_setupPublishMode() {
+    VoltaneVideoEncoderConfiguration config;
+    config.playType = 1;
+    config.publishMode = publishMode_;
+    const int r = voltane_ ? voltane_->setVideoEncoderConfig(config) : -1;
+    OVLogInfo(kTag, "setVideoEncoderConfig result: " + text(r) + ", streamCount: " + std::to_string(streamCount_) +
+                        ", publishMode: " + text(publishMode_) + ", currentSharingUid: " + currentSharingUid_);
+}
+
+void OVVoltaneManager::setStreamCount(unsigned count) {
+    streamCount_ = count;
+    OVLogInfo(kTag, "setStreamCount: " + std::to_string(count));
+    if (!currentSharingUid_.empty()) return;
+    const std::int32_t mode = p_publishModeForCurrentStreamCount();
+    if (mode == publishMode_) return;
+    publishMode_ = mode;
+    p_setupPublishMode();
+}
+
+// ---- canvases ----
+
+std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid(const std::string& uid,
+                                                                                   OVVideoRenderView* view,
+                                                                                   bool isLocalCanvas) {
+    auto canvas = std::make_shared<VoltaneVideoCanvas>();
+    canvas->uid = uid;
+    canvas->renderMode = kRenderMode;
+    canvas->view = VoltaneView::create({0, 0, view ? double(view->width()) : 0, view ? double(view->height()) : 0},
+                                       static_cast<QWidget*>(view));
+    if (!voltane_) return canvas;
+    if (isLocalCanvas) {
+        // The engine gets the local user's canvas for his uid; the pictures
+        // it draws stay with the video library (see the render view).
+        auto engineCanvas = std::make_shared<VoltaneVideoCanvas>(*canvas);
+        engineCanvas->view.reset();
+        const int set = voltane_->setLocalVideoCanvas(engineCanvas);
+        const int scale = voltane_->setLocalCanvasScaleMode(kRenderMode);
+        OVLogInfo(kTag, "createLocalVideoCanvas result: uid: " + uid + ", setLocalVideoCanvas: " + text(set) +
+                            ", setLocalCanvasScaleMode: " + text(scale));
+        return canvas;
+    }
+    // The member's decoded pictures go to the render view.
+    if (view) {
+        renderViews_[uid] = view;
+        view->setUid(uid);
+        const int set = view->attachToEngine();
+        const int scale = voltane_->setRemoteCanvasScaleMode(uid, kRenderMode);
+        OVLogInfo(kTag, "createRemoteVideoCanvas result: uid: " + uid + ", setRemoteVideoCanvas: " + text(set) +
+                            ", setRemoteCanvasScaleMode: " + text(scale));
+    }
+    return canvas;
+}
+
+std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::createLocalVideoCanvasWithCanvasView(OVVideoRenderView* view) {
+    return p_createVideoCanvasWithUid(localUid(), view, true);
+}
+
+std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::createRemoteVideoCanvasWithUid(const std::string& uid,
+                                                                                     OVVideoRenderView* view) {
+    return p_createVideoCanvasWithUid(uid, view, false);
+}
+
+void OVVoltaneManager::removeRemoteVideoCanvasWithUid(const std::string& uid) {
+    auto it = renderViews_.find(uid);
+    if (it == renderViews_.end()) return;
+    if (it->second) it->second->detachFromEngine();
+    renderViews_.erase(it);
+}
+
+// ---- local and remote media ----
+
+void OVVoltaneManager::enableLocalAudio(bool on) {
+    int engine = kNotCalled, stream = kNotCalled;
+    if (voltane_) {
+        if (on) engine = voltane_->enableAudioEngine();
+        stream = voltane_->stopLocalAudioStream(!on);
+    }
+    hasEnabledLocalAudio_ = on;
+    OVLogInfo(kTag, "enableLocalAudio(enabled: " + text(on) + ") result: enableAudioEngine: " + text(engine) +
+                        ", stopLocalAudioStream: " + text(stream));
+}
+
+void OVVoltaneManager::enableLocalVideo(bool on) {
+    int preview = kNotCalled, engine = kNotCalled, stopPreview = kNotCalled, stream = kNotCalled;
+    if (voltane_) {
+        if (on) {
+            engine = voltane_->enableVideoEngine();
+            preview = voltane_->startVideoPreview();
+            // The camera's session exists from the preview on: the beauty
+            // filter can only be put on its path now.
+            if (needBeautyPrprocess_ && beautyEnabled_) p_enableBeautyPreprocessor(true);
+        } else {
+            stopPreview = voltane_->stopVideoPreview();
+        }
+        stream = voltane_->stopLocalVideoStream(!on);
+    }
+    hasEnabledLocalVideo_ = on;
+    OVLogInfo(kTag, "enableLocalVideo(enabled: " + text(on) + ") result: startVideoPreview: " + text(preview) +
+                        ", enableVideoEngine: " + text(engine) + ", stopVideoPreview: " + text(stopPreview) +
+                        ", stopLocalVideoStream: " + text(stream));
+}
+
+void OVVoltaneManager::enableLive() {
+    enableLocalVideo(true);
+    enableLocalAudio(true);
+}
+
+void OVVoltaneManager::disableRemoteAudioForUid(const std::string& uid, bool disabled) {
+    const int r = voltane_ ? voltane_->stopRemoteAudioStream(uid, disabled) : -1;
+    OVLogInfo(kTag, "disableRemoteAudio(uid: " + uid + ", enabled: " + text(disabled) + ") result: " + text(r));
+}
+
+void OVVoltaneManager::disableRemoteVideoForUid(const std::string& uid, bool disabled) {
+    const int r = voltane_ ? voltane_->stopRemoteVideoStream(uid, disabled) : -1;
+    OVLogInfo(kTag, "disableRemoteVideo(uid: " + uid + ", enabled: " + text(disabled) + ") result: " + text(r));
+}
+
+void OVVoltaneManager::disableAllRemoteAudioStreams(bool disabled) {
+    const int r = voltane_ ? voltane_->stopAllRemoteAudioStreams(disabled) : -1;
+    OVLogInfo(kTag, "stopAllRemoteAudioStreams(enabled: " + text(disabled) + ") result: " + text(r));
+}
+
+void OVVoltaneManager::disableAllRemoteVideoStreams(bool disabled) {
+    const int r = voltane_ ? voltane_->stopAllRemoteVideoStreams(disabled) : -1;
+    OVLogInfo(kTag, "stopAllRemoteVideoStreams(enabled: " + text(disabled) + ") result: " + text(r));
+}
+
+// ---- preferences ----
+
+void OVVoltaneManager::p_setSpeakerVolume(unsigned volume, bool needStorage) {
     speakerVolume_ = volume;
-    OVLogInfo("Setting", "setSpeakerVolume " + std::to_string(volume));
+    const int r = voltane_ ? voltane_->setLoudSpeakerVolume(volume) : -1;
+    OVLogInfo(kTag, "setSpeakerVolume result: " + text(r) + ", speakerVolume: " + std::to_string(volume) +
+                        ", needStorage: " + text(needStorage));
+    if (!needStorage) return;
     defaults()->setObject(volume, kOVUserDefaultsKeyLoudSpeakerVolume);
     defaults()->synchronize();
 }
 
-void OVVoltaneManager::setTestSpeakerVolume(unsigned volume) {
-    if (speakerStarted_) testSpeakerVolume_ = volume;
-}
-
-void OVVoltaneManager::setBeautyEnabled(bool on) {
-    beautyEnabled_ = on;
-    defaults()->setBool(on, kOVUserDefaultsKeyBeautyEnabled);
+void OVVoltaneManager::p_setMicVolume(unsigned volume, bool needStorage) {
+    micVolume_ = volume;
+    const int r = voltane_ ? voltane_->setMicVolume(volume) : -1;
+    OVLogInfo(kTag, "setMicVolume result: " + text(r) + ", micVolume: " + std::to_string(volume) +
+                        ", needStorage: " + text(needStorage));
+    if (!needStorage) return;
+    defaults()->setObject(volume, kOVUserDefaultsKeyMicVolume);
     defaults()->synchronize();
 }
 
-void OVVoltaneManager::setLocalPreviewMirrorEnabled(bool on) {
+void OVVoltaneManager::p_setLocalPreviewMirrorEnabled(bool on, bool needStorage) {
     mirrorEnabled_ = on;
+    // 0: the preview mirrored and the published picture not; 2: neither.
+    const int r = voltane_ ? voltane_->setLocalVideoMirrorMode(on ? 0 : 2) : -1;
+    OVLogInfo(kTag, "setLocalVideoMirrorMode result: " + text(r) + ", localPreviewMirrorEnabled: " + text(on) +
+                        ", needStorage: " + text(needStorage));
+    if (!needStorage) return;
     defaults()->setBool(on, kOVUserDefaultsKeyMirrorEnabled);
     defaults()->synchronize();
 }
 
-bool OVVoltaneManager::testMic() {
-    if (inMediaRoom_ && !localAudioEnabled_) return false;
-    micTesting_ = !micTesting_;
-    if (!micTesting_ && micLevel_) micLevel_(0);
-    return true;
+void OVVoltaneManager::p_setBeautyEnabled(bool on, bool needStorage) {
+    beautyEnabled_ = on;
+    if (needBeautyPrprocess_) p_enableBeautyPreprocessor(on);
+    OVLogInfo(kTag, "beautyEnabled: " + text(on) + ", needStorage: " + text(needStorage));
+    if (!needStorage) return;
+    defaults()->setBool(on, kOVUserDefaultsKeyBeautyEnabled);
+    defaults()->synchronize();
 }
 
-void OVVoltaneManager::testSpeaker() {
-    if (speakerPlaying_) {
-        speakerPlaying_ = false;
-        if (speakerLevel_) speakerLevel_(0);
-        return;
+void OVVoltaneManager::setNeedBeautyPrprocess(bool on) {
+    needBeautyPrprocess_ = on;
+    if (beautyEnabled_) p_enableBeautyPreprocessor(on);
+}
+
+// Off drops the preprocessor: the next period of camera use starts with a
+// fresh one (and a fresh effects context).
+void OVVoltaneManager::p_enableBeautyPreprocessor(bool on) {
+    if (on && !beautyPreprocessor_) beautyPreprocessor_ = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+    int r = -1;
+    if (voltane_) {
+        if (auto* live = ILiveEngine::instance())
+            r = live->setVideoPreProcessCallback(on ? std::static_pointer_cast<void>(
+                                                          std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(
+                                                              beautyPreprocessor_))
+                                                    : std::shared_ptr<void>());
     }
-    speakerStarted_ = true;
-    speakerPlaying_ = true;
-    testSpeakerVolume_ = speakerVolume_;
+    if (!on) beautyPreprocessor_.reset();
+    OVLogInfo(kTag, "registerVideoCaptureFrameObserver result: " + text(r) + ", beautyEnabled: " + text(on));
 }
 
+// ---- audio tests ----
+
+OVVoltaneAudioTestHelper& OVVoltaneManager::helper() {
+    if (!audioTestHelper_) audioTestHelper_ = OVVoltaneAudioTestHelper::initWithVoltane(voltane_, weak_from_this());
+    return *audioTestHelper_;
+}
+
+bool OVVoltaneManager::testMic() { return helper().testMic(); }
+void OVVoltaneManager::testSpeaker() { helper().testSpeaker(); }
+void OVVoltaneManager::setTestSpeakerVolume(unsigned volume) { helper().setTestSpeakerVolume(volume); }
+unsigned OVVoltaneManager::testSpeakerVolume() const {
+    return audioTestHelper_ ? audioTestHelper_->testSpeakerVolume() : 0;
+}
 void OVVoltaneManager::disableAudioTest() {
-    speakerPlaying_ = false;
-    speakerStarted_ = false;
-    micTesting_ = false;
-    speakerLevel_ = nullptr;
-    micLevel_ = nullptr;
+    if (audioTestHelper_) audioTestHelper_->disableAudioTest();
+}
+void OVVoltaneManager::monitorTestSpeakerVolumeWithIndicationBlock(LevelBlock block) {
+    helper().monitorTestSpeakerVolumeWithIndicationBlock(std::move(block));
+}
+void OVVoltaneManager::monitorTestMicVolumeWithIndicationBlock(LevelBlock block) {
+    helper().monitorTestMicVolumeWithIndicationBlock(std::move(block));
+}
+bool OVVoltaneManager::isMicTesting() const { return audioTestHelper_ && audioTestHelper_->micTestStatus() == 1; }
+bool OVVoltaneManager::isSpeakerTesting() const {
+    if (!audioTestHelper_) return false;
+    const unsigned s = audioTestHelper_->speakerTestStatus();
+    return s == OVVoltaneAudioTestHelper::Started || s == OVVoltaneAudioTestHelper::Playing;
 }
 
 void OVVoltaneManager::reportTestLevels(unsigned speaker, unsigned mic) {
-    if (speakerPlaying_ && speakerLevel_) speakerLevel_(speaker);
-    if (micTesting_ && micLevel_) micLevel_(mic);
+    if (!audioTestHelper_) return;
+    if (isSpeakerTesting()) audioTestHelper_->reportSpeakerLevel(speaker);
+    audioTestHelper_->receiveLocalVolumeIndication(mic);
 }
 
+// ---- preview ----
+
 void OVVoltaneManager::enableVideoPreviewWithContentView(QWidget* view) {
-    previewView_ = view;
-    if (!view) return;
-    view->setAutoFillBackground(true);
-    QPalette p = view->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    view->setPalette(p);
+    previewContentView_ = view;
+    if (hasJoinRoom_) {
+        // The camera already runs for the meeting: only the background.
+        if (view) {
+            view->setAutoFillBackground(true);
+            QPalette p = view->palette();
+            p.setColor(QPalette::Window, Qt::black);
+            view->setPalette(p);
+        }
+        return;
+    }
+    setNeedBeautyPrprocess(true);
+    int preview = kNotCalled, engine = kNotCalled;
+    if (voltane_) {
+        p_createVideoCanvasWithUid(localUid(), qobject_cast<OVVideoRenderView*>(view), true);
+        preview = voltane_->startVideoPreview();
+        engine = voltane_->enableVideoEngine();
+        if (beautyEnabled_) p_enableBeautyPreprocessor(true);
+    }
+    if (view) {
+        view->setAutoFillBackground(true);
+        QPalette p = view->palette();
+        p.setColor(QPalette::Window, Qt::black);
+        view->setPalette(p);
+    }
+    OVLogInfo(kTag, "enableVideoPreview result: startVideoPreview: " + text(preview) + ", enableVideoEngine: " +
+                        text(engine));
 }
 
 void OVVoltaneManager::closeVideoPreview() {
-    if (!previewView_) return;
-    previewView_->setAutoFillBackground(false);
-    previewView_ = nullptr;
+    if (!previewContentView_) return;
+    if (hasJoinRoom_) {
+        previewContentView_->setAutoFillBackground(false);
+        previewContentView_ = nullptr;
+        return;
+    }
+    const int r = voltane_ ? voltane_->stopVideoPreview() : kNotCalled;
+    setNeedBeautyPrprocess(false);
+    previewContentView_->setAutoFillBackground(false);
+    previewContentView_ = nullptr;
+    OVLogInfo(kTag, "closeVideoPreview result: stopVideoPreview: " + text(r));
+}
+
+nlohmann::json OVVoltaneManager::activeWindows() {
+    nlohmann::json windows;
+    const int r = voltane_ ? voltane_->getActiveWindows(windows) : -1;
+    ATHLogInfo("VoltaneCaptureManager", "activeWindows getActiveWindows result: %d", r);
+    return r == 0 ? windows : nlohmann::json();
+}
+
+// ---- engine events ----
+
+void OVVoltaneManager::onJoinRoomSuccess(const std::string& room, const std::string& uid) {
+    OVLogInfo(kTag, "room = " + room + ", uid = " + uid);
+    if (room == OVVoltaneAudioTestRoomID || uid == OVVoltaneAudioTestUid) {
+        if (audioTestHelper_) audioTestHelper_->receiveJoinRoomCallBack();
+        return;
+    }
+    setHasJoinRoom(true);
+    if (auto d = delegate()) d->voltaneDidJoinRoomSuccess(*this);
+}
+
+void OVVoltaneManager::onLeaveRoom() {
+    OVLogInfo(kTag, "leave room");
+    if (audioTestHelper_ && audioTestHelper_->hasJoinTestRoom()) {
+        audioTestHelper_->setHasJoinTestRoom(false);
+        return;
+    }
+    setHasJoinRoom(false);
+    if (auto d = delegate()) d->voltaneDidLeaveRoom(*this);
+}
+
+void OVVoltaneManager::onPlayVolumeIndication(const std::vector<VoltaneRtcAudioVolumeInfo>& infos) {
+    std::map<std::string, unsigned> volumes;
+    for (const auto& i : infos) volumes[i.uid] = static_cast<unsigned>(i.volume);
+    if (auto d = delegate()) d->voltaneDidReceiveRemoteVolumeIndications(*this, volumes);
+}
+
+void OVVoltaneManager::onCaptureVolumeIndication(std::int64_t micVolume) {
+    const auto v = static_cast<unsigned>(std::max<std::int64_t>(micVolume, 0));
+    if (auto d = delegate()) d->voltaneDidReceiveLocalVolumeIndication(*this, v);
+    if (audioTestHelper_) audioTestHelper_->receiveLocalVolumeIndication(v);
+}
+
+void OVVoltaneManager::onRemoteAudioStopped(bool stopped, const std::string& uid) {
+    OVLogInfo(kTag, "stopped = " + text(stopped) + ", uid = " + uid);
+    if (std::strtoull(uid.c_str(), nullptr, 10) == ownSubUid()) return;
+    if (auto d = delegate()) d->voltaneRemoteUserDidChangeAudioLiveStatus(*this, uid, !stopped);
+}
+
+void OVVoltaneManager::onRemoteVideoStopped(bool stopped, const std::string& uid) {
+    OVLogInfo(kTag, "stopped = " + text(stopped) + ", uid = " + uid);
+    const std::uint64_t n = std::strtoull(uid.c_str(), nullptr, 10);
+    if (!stopped && OVUidConvertTool::isSubUid(n)) {
+        // A member shares his screen: the camera steps down to the lowest tier.
+        currentSharingUid_ = uid;
+        OVLogInfo(kTag, "currentSharingUid " + uid);
+        publishMode_ = 1;
+        p_setupPublishMode();
+    } else if (stopped && uid == currentSharingUid_) {
+        currentSharingUid_.clear();
+        OVLogInfo(kTag, "remove currentSharingUid");
+        publishMode_ = p_publishModeForCurrentStreamCount();
+        p_setupPublishMode();
+    }
+    // The user's own share comes from the capture helper: neither a stream
+    // of the room nor a member for the window.
+    if (n == ownSubUid()) return;
+    setStreamCount(stopped ? (streamCount_ > 0 ? streamCount_ - 1 : 0) : streamCount_ + 1);
+    if (auto d = delegate()) d->voltaneRemoteUserDidChangeVideoLiveStatus(*this, uid, !stopped);
+}
+
+void OVVoltaneManager::onRemoteVideoPlay(const std::string& uid) {
+    if (auto d = delegate()) d->voltaneDidRenderFirstFrameVideoForRemoteUser(*this, uid);
+}
+
+void OVVoltaneManager::onConnectionLost() {
+    if (auto d = delegate()) d->voltaneDidLostConnection(*this);
+}
+
+void OVVoltaneManager::onNetworkQuality(const std::string& uid, std::uint64_t tx, std::uint64_t rx) {
+    const std::string who = uid == "0" ? localUid() : uid;
+    if (auto d = delegate())
+        d->voltaneDidReceiveNetworkQualityIndicationForUser(*this, who, static_cast<unsigned>(tx),
+                                                            static_cast<unsigned>(rx));
+}
+
+void OVVoltaneManager::p_updateToken() {
+    if (voltane_) voltane_->updateToken(token());
 }
 
 std::string OVVoltaneCaptureManager::captureHelperLogDirectory() {

@@ -1,0 +1,119 @@
+#include "app/bridge/OVVideoRenderView.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QPointer>
+#include <libyuv.h>
+
+#include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
+
+// What the engine holds: it reaches the widget only while the widget lives
+// (the widget's destructor takes the same lock to cut the link).
+struct OVVideoRenderView::Sink : VoltaneVideoDecodeFrameObserver {
+    std::mutex lock;
+    OVVideoRenderView* view = nullptr;
+    void onVideoDecodeFrame(const platform::CVPixelBufferRef& pixelBuffer, uint64_t, const std::string&) override {
+        std::lock_guard<std::mutex> g(lock);
+        if (view) view->pushFrame(pixelBuffer);
+    }
+};
+
+OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QOpenGLWidget(parent), sink_(std::make_shared<Sink>()) {
+    sink_->view = this;
+}
+
+OVVideoRenderView::~OVVideoRenderView() {
+    {
+        std::lock_guard<std::mutex> g(sink_->lock);
+        sink_->view = nullptr;
+    }
+    detachFromEngine();
+}
+
+std::shared_ptr<VoltaneVideoDecodeFrameObserver> OVVideoRenderView::frameObserver() const { return sink_; }
+
+int OVVideoRenderView::attachToEngine() {
+    auto* engine = ILiveEngine::instance();
+    return engine && !uid_.empty() ? engine->setDecodeFrameCallback(sink_, uid_) : -1;
+}
+
+void OVVideoRenderView::detachFromEngine() {
+    if (auto* engine = ILiveEngine::instance(); engine && !uid_.empty()) engine->setDecodeFrameCallback(nullptr, uid_);
+}
+
+void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
+    if (!pb || pb->width() <= 0 || pb->height() <= 0) return;
+    const int w = pb->width(), h = pb->height();
+    QImage image(w, h, QImage::Format_RGB32);  // B, G, R, X in memory: libyuv's ARGB
+    auto* dst = image.bits();
+    const int stride = int(image.bytesPerLine());
+    pb->lockBaseAddress();
+    int r = -1;
+    switch (pb->pixelFormatType()) {
+    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
+        r = libyuv::NV12ToARGB(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->baseAddressOfPlane(1),
+                               int(pb->bytesPerRowOfPlane(1)), dst, stride, w, h);
+        break;
+    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange:
+        r = libyuv::NV12ToARGBMatrix(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)),
+                                     pb->baseAddressOfPlane(1), int(pb->bytesPerRowOfPlane(1)), dst, stride,
+                                     &libyuv::kYuvJPEGConstants, w, h);
+        break;
+    case platform::kCVPixelFormatType_420YpCbCr8Planar:
+        r = libyuv::I420ToARGB(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->baseAddressOfPlane(1),
+                               int(pb->bytesPerRowOfPlane(1)), pb->baseAddressOfPlane(2),
+                               int(pb->bytesPerRowOfPlane(2)), dst, stride, w, h);
+        break;
+    case platform::kCVPixelFormatType_32BGRA:
+        r = libyuv::ARGBCopy(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), dst, stride, w, h);
+        break;
+    default:
+        break;
+    }
+    pb->unlockBaseAddress();
+    if (r != 0) return;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        frame_ = std::move(image);
+    }
+    received_.fetch_add(1);
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+void OVVideoRenderView::clearFrame() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        frame_ = QImage();
+    }
+    update();
+}
+
+QSize OVVideoRenderView::frameSize() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return frame_.size();
+}
+
+void OVVideoRenderView::paintGL() {
+    QImage image;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        image = frame_;  // shared, not copied
+    }
+    ++paints_;
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (image.isNull()) return;
+    // Fitted: the whole picture, centred, bars where the shapes differ.
+    QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), fitted);
+    target.moveCenter(rect().center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+    painter.end();
+    if (++painted_ == 1 && firstFrame_) {
+        QPointer<OVVideoRenderView> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] { if (self && self->firstFrame_) self->firstFrame_(self->uid_); }, Qt::QueuedConnection);
+    }
+}

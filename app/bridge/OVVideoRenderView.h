@@ -1,0 +1,62 @@
+#pragma once
+// The media area of a video tile: a GL widget that shows one member's video.
+// The video library hands it every decoded picture of that member (on its
+// decode thread); the widget keeps the newest one and uploads it into its
+// own GL context when it paints, fitted into its bounds on black.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QImage>
+#include <QOpenGLWidget>
+
+#include "platform/coremedia/CoreMedia.h"
+
+class OVVideoRenderView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit OVVideoRenderView(QWidget* parent = nullptr);
+    ~OVVideoRenderView() override;
+
+    const std::string& uid() const { return uid_; }
+    void setUid(const std::string& uid) { uid_ = uid; }
+    // Asks the media engine for this member's decoded pictures; the
+    // engine's result (0 on success, -1 without a video engine).
+    int attachToEngine();
+    void detachFromEngine();
+    // What an engine is given to receive this member's pictures.
+    std::shared_ptr<class VoltaneVideoDecodeFrameObserver> frameObserver() const;
+
+    // One decoded picture (any thread): NV12, I420 or BGRA.
+    void pushFrame(const platform::CVPixelBufferRef& pixelBuffer);
+    // Forgets the picture: the tile shows black until the next one.
+    void clearFrame();
+    // Called on the main thread when the first picture has been painted.
+    void setFirstFrameHandler(std::function<void(const std::string& uid)> handler) {
+        firstFrame_ = std::move(handler);
+    }
+
+    std::uint64_t framesReceived() const { return received_.load(); }
+    std::uint64_t framesPainted() const { return painted_; }
+    // Every paint, with or without a picture.
+    std::uint64_t paints() const { return paints_; }
+    QSize frameSize() const;
+
+protected:
+    void paintGL() override;
+
+private:
+    struct Sink;
+    std::shared_ptr<Sink> sink_;
+    std::string uid_;
+    mutable std::mutex mutex_;
+    QImage frame_;
+    std::atomic<std::uint64_t> received_{0};
+    std::uint64_t painted_ = 0;
+    std::uint64_t paints_ = 0;
+    std::function<void(const std::string&)> firstFrame_;
+};

@@ -1,0 +1,135 @@
+// The beauty preprocessor on the camera path as the video pipeline calls it:
+// a noisy NV12 camera frame, skin on the left and blue on the right, goes
+// through the camera stage's texture hook into the real effects engine and
+// back into the frame. The skin comes out smoothed, and the skin stays
+// reddish and the blue stays blue (the hook hands the engine red and blue
+// exchanged and undoes it at read-back; the filter, which tells skin by its
+// colour, must keep to that order).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "app/bridge/OVBeautyComponent.h"
+#include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+constexpr int W = 128, H = 96;
+
+// The media engine's forwarding of the texture form to the application's
+// observer, as the video front does it.
+struct EngineForwarding : ZQVideoPreprocessor {
+    std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
+    int calls = 0;
+    long needVideoPreprocessDataCallbackType() override {
+        return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
+    }
+    platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& c,
+                                       const platform::CVPixelBufferRef& pb) override {
+        return observer->onVideoCaptureFrame(c, pb);
+    }
+    bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
+                 GLuint dst, int format, int target, int w, int h) override {
+        ++calls;
+        observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
+        return true;
+    }
+};
+
+// Video-range NV12 (BT.601): left half skin (R 222, G 172, B 146), right
+// half blue, with luma noise.
+platform::CVPixelBufferRef redBlueFrame() {
+    platform::CVPixelBufferRef pb;
+    EXPECT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, 64),
+              platform::noErr);
+    pb->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double base = x < W / 2 ? 174 : 70;
+            pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] =
+                uint8_t(std::clamp(base + noise(rng), 16.0, 235.0));
+        }
+    for (int y = 0; y < H / 2; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            uint8_t* uv = pb->baseAddressOfPlane(1) + y * pb->bytesPerRowOfPlane(1) + 2 * x;
+            const bool left = x < W / 4;
+            uv[0] = left ? 109 : 200;  // Cb
+            uv[1] = left ? 152 : 100;  // Cr
+        }
+    return pb;
+}
+
+double lumaSpread(const platform::CVPixelBufferRef& pb, int x0, int x1) {
+    double sum = 0, sq = 0, n = 0;
+    for (int y = 8; y < H - 8; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double v = pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x];
+            sum += v, sq += v * v, ++n;
+        }
+    const double mean = sum / n;
+    return std::sqrt(sq / n - mean * mean);
+}
+
+std::pair<int, int> chromaAt(const platform::CVPixelBufferRef& pb, int x, int y) {
+    const uint8_t* uv = pb->baseAddressOfPlane(1) + (y / 2) * pb->bytesPerRowOfPlane(1) + (x / 2) * 2;
+    return {uv[0], uv[1]};
+}
+
+TEST(BeautyHook, CameraFrameComesOutSmoothedWithItsColoursKept) {
+    auto queue = platform::DispatchQueue::createSerial("bridge.beautyhook");
+    auto stage = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {W, H}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    stage->setDownstream(sink);
+    auto forwarding = std::make_shared<EngineForwarding>();
+    auto pre = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+    forwarding->observer = pre;
+    stage->setVideoPreprocessor(forwarding);
+
+    auto frame = redBlueFrame();
+    const double leftBefore = lumaSpread(frame, 8, W / 2 - 8);
+    std::vector<uint8_t> before(frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(0) + frame->bytesPerRowOfPlane(0) * H);
+    auto second = redBlueFrame();
+    queue->sync([&] {
+        stage->processMediaSample(stageSample(frame, W, H), nullptr);
+        stage->processMediaSample(stageSample(second, W, H), nullptr);
+    });
+    ASSERT_EQ(forwarding->calls, 2);
+    ASSERT_TRUE(pre->beautyComponent().setContext());
+    ASSERT_NE(pre->beautyComponent().beautyEffect(), 0u) << "the effects engine made no filter";
+
+    // Changed, and the skin smoother.
+    size_t changed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            changed += before[size_t(y) * frame->bytesPerRowOfPlane(0) + size_t(x)] !=
+                       frame->baseAddressOfPlane(0)[y * frame->bytesPerRowOfPlane(0) + x];
+    EXPECT_GT(changed, size_t(W * H / 2));
+    EXPECT_LT(lumaSpread(frame, 8, W / 2 - 8), leftBefore * 0.9);
+    // Skin stays reddish (Cr above Cb), blue stays blue.
+    const auto [cbLeft, crLeft] = chromaAt(frame, W / 4, H / 2);
+    const auto [cbRight, crRight] = chromaAt(frame, 3 * W / 4, H / 2);
+    EXPECT_GT(crLeft, cbLeft + 25) << "left Cb " << cbLeft << " Cr " << crLeft;
+    EXPECT_GT(cbRight, crRight + 40) << "right Cb " << cbRight << " Cr " << crRight;
+    // And so does the picture the stage hands on (B, G, R in memory).
+    ASSERT_GE(sink->count(), 1u);
+    const auto out = sink->last();
+    const uint8_t* l = out->baseAddressOfPlane(0) + size_t(out->height() / 2) * out->bytesPerRowOfPlane(0) +
+                       size_t(out->width() / 4) * 4;
+    const uint8_t* r = out->baseAddressOfPlane(0) + size_t(out->height() / 2) * out->bytesPerRowOfPlane(0) +
+                       size_t(3 * out->width() / 4) * 4;
+    EXPECT_GT(l[2], l[0] + 40) << "left B " << int(l[0]) << " R " << int(l[2]);
+    EXPECT_GT(r[0], r[2] + 40) << "right B " << int(r[0]) << " R " << int(r[2]);
+    // The effects engine goes on the thread whose context it used.
+    queue->sync([&] {
+        stage.reset();
+        forwarding.reset();
+        pre.reset();
+    });
+}
+
+}  // namespace

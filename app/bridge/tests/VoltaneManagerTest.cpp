@@ -1,0 +1,322 @@
+// The media bridge on the real media engine, logged in at the media access
+// point and proxy on loopback: first-launch defaults, joining the meeting's
+// room as the meeting's flags say (members' audio and video reported, the
+// microphone published from the virtual device, its level reported), the
+// publish mode following the room's video streams and a member's share,
+// leaving, the beauty filter installed while the camera is in use, and the
+// audio tests in their private room.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/OVVoltaneAudioTestHelper.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "media/engine/audio/tests/AudioTestSupport.h"
+#include "media/sdk/facade/tests/FacadeFixture.h"
+#include "media/transport/info/UserInfo.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+#include "testing/media_peer/MediaPeerWire.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+
+using orvane::testing::waitUntil;
+using facade_test::kLong;
+namespace peer = orvane::testing::media;
+
+namespace {
+
+constexpr uint32_t kLiveVgService = 10;
+constexpr uint32_t kQueryChannelStreamsRes = 261200;
+constexpr uint64_t kSubUidBit = 0x800000000ull;
+
+struct PeerStream {
+    std::string key;
+    uint64_t uid;
+    uint32_t type;  // 1 video, 2 audio
+    std::string strUid;
+};
+
+// The room's stream list as the live service answers a channel query.
+std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
+    peer::Writer w;
+    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) {
+        w << s.key << s.uid << s.type << uint32_t{0};
+        w << uint32_t{1} << uint32_t{12} << s.strUid;
+    }
+    w << static_cast<uint32_t>(list.size());
+    for (const auto& s : list) w << s.uid;
+    return peer::packet(kQueryChannelStreamsRes, w.bytes());
+}
+
+struct Delegate : OVVoltaneDelegate {
+    std::vector<std::string> events;
+    std::vector<unsigned> localVolumes;
+    void voltaneDidJoinRoomSuccess(OVVoltaneManager&) override { events.push_back("joined"); }
+    void voltaneDidLeaveRoom(OVVoltaneManager&) override { events.push_back("left"); }
+    void voltaneRemoteUserDidChangeAudioLiveStatus(OVVoltaneManager&, const std::string& uid, bool live) override {
+        events.push_back("audio:" + uid + ":" + std::to_string(live));
+    }
+    void voltaneRemoteUserDidChangeVideoLiveStatus(OVVoltaneManager&, const std::string& uid, bool live) override {
+        events.push_back("video:" + uid + ":" + std::to_string(live));
+    }
+    void voltaneDidReceiveLocalVolumeIndication(OVVoltaneManager&, unsigned v) override { localVolumes.push_back(v); }
+    void voltaneDidReceiveNetworkQualityIndicationForUser(OVVoltaneManager&, const std::string& uid, unsigned up,
+                                                          unsigned down) override {
+        events.push_back("quality:" + uid + ":" + std::to_string(up) + ":" + std::to_string(down));
+    }
+    size_t count(const std::string& e) const { return size_t(std::count(events.begin(), events.end(), e)); }
+    bool any(const std::string& prefix) const {
+        for (const auto& e : events)
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+class VoltaneManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        platform::UserDefaults::resetSharedInstances();
+        ASSERT_TRUE(ap.start());
+        ASSERT_TRUE(proxy.start());
+        ap.setProxyList({proxy.entry()});
+        DnsHostSettings hosts = DnsHostSettings::defaults();
+        for (auto& h : hosts.hosts) h = "127.0.0.1";
+        DnsHostSettings::set(hosts);
+        ApLinkSettings s;
+        s.ports = {ap.port()};
+        s.tickMs = 100;
+        ApLinkSettings::set(s);
+        LinkBase::setPingPeriodForTest(100);
+        LiveServiceChannel::setEnabledForTest(false);
+        OVVoltaneManager::setIdentity({[] { return std::string("alice"); }, [] { return std::string("media-token"); },
+                                       [] { return uint64_t(4242) | kSubUidBit; }});
+        OVVoltaneManager::setAppId("15");
+        device = enginetest::defaultVirtualDevice("Bridge test device");
+        device->setCaptureSource(coreaudio::sineSource(440, 0.3, 48000));
+        OVVoltaneManager::resetSharedManager();
+        bridge = OVVoltaneManager::sharedManager();
+        bridge->setDelegate(delegate);
+    }
+    void TearDown() override {
+        OVVoltaneManager::resetSharedManager();
+        bridge.reset();
+        platform::drainMainQueue();
+        OVVoltaneManager::setIdentity({});
+        OVVoltaneManager::setAppId("1032837259");
+        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        ApLinkSettings::set(ApLinkSettings());
+        DnsHostSettings::set(DnsHostSettings::defaults());
+        LiveServiceChannel::setEnabledForTest(true);
+        proxy.stop();
+        ap.stop();
+        platform::UserDefaults::setRootDirectory({});
+        platform::UserDefaults::resetSharedInstances();
+    }
+    void startEngine() {
+        bridge->setupVoltane();
+        ASSERT_TRUE(bridge->voltane());
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
+    }
+    void pushStreams(const std::string& room, const std::vector<PeerStream>& list) {
+        ap.pushRouteAnswer(kLiveVgService, 15, 4242, channelStreams(room, list));
+    }
+    bool drainUntil(const std::function<bool()>& f) { return platform::drainMainQueueUntil(f, kLong); }
+
+    orvane::testing::TempDir dir;
+    peer::MediaAccessPoint ap;
+    peer::MediaProxy proxy;
+    std::shared_ptr<coreaudio::VirtualAudioDevice> device;
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<OVVoltaneManager> bridge;
+};
+
+TEST(VoltaneManagerModes, PublishModeFollowsTheNumberOfVideoStreams) {
+    const std::vector<std::pair<unsigned, int>> rows = {{0, 3}, {1, 3}, {2, 3}, {3, 2}, {5, 2},
+                                                        {6, 1}, {9, 1}, {10, 3}, {16, 3}};
+    for (const auto& [count, mode] : rows) EXPECT_EQ(OVVoltaneManager::publishModeForStreamCount(count), mode) << count;
+}
+
+// First launch writes the four defaults; a later launch applies what is
+// stored without writing it again.
+TEST_F(VoltaneManager, FirstLaunchStoresTheDefaultsAndLaterLaunchesKeepTheStoredChoices) {
+    auto d = platform::UserDefaults::standardUserDefaults();
+    EXPECT_EQ(d->integerForKey(kOVUserDefaultsKeyLoudSpeakerVolume), 50);
+    EXPECT_EQ(d->integerForKey(kOVUserDefaultsKeyMicVolume), 50);
+    EXPECT_TRUE(d->boolForKey(kOVUserDefaultsKeyBeautyEnabled));
+    EXPECT_TRUE(d->boolForKey(kOVUserDefaultsKeyMirrorEnabled));
+    bridge->setSpeakerVolume(70);
+    bridge->setBeautyEnabled(false);
+    bridge->setLocalPreviewMirrorEnabled(false);
+    OVVoltaneManager::resetSharedManager();
+    auto again = OVVoltaneManager::sharedManager();
+    again->setupVoltane();
+    EXPECT_EQ(again->speakerVolume(), 70u);
+    EXPECT_EQ(again->micVolume(), 50u);
+    EXPECT_FALSE(again->beautyEnabled());
+    EXPECT_FALSE(again->localPreviewMirrorEnabled());
+    // Beauty on outside a room and a preview only stores the choice.
+    again->setBeautyEnabled(true);
+    EXPECT_FALSE(again->beautyPreprocessor());
+    EXPECT_TRUE(d->boolForKey(kOVUserDefaultsKeyBeautyEnabled));
+}
+
+// Join -> the room's streams -> the join report, the members' media, the
+// beauty filter on; the microphone published and its level reported;
+// leaving clears the room.
+TEST_F(VoltaneManager, JoiningReportsTheMembersAndPublishesTheMicrophone) {
+    startEngine();
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    bridge->joinRoom("500");
+    EXPECT_EQ(bridge->currentRoomId(), "500");
+    EXPECT_EQ(bridge->streamCount(), 1u);
+    ASSERT_TRUE(drainUntil([&] { return bridge->voltane()->myUid() != 0; }));
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    EXPECT_FALSE(bridge->hasJoinRoom());  // not before the room's streams
+    pushStreams("500", {{"15_bob_a", 7, 2, "bob"}, {"15_bob_v", 7, 1, "bob"}});
+    ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 1; }));
+    EXPECT_TRUE(bridge->hasJoinRoom());
+    EXPECT_TRUE(bridge->needBeautyPrprocess());
+    EXPECT_TRUE(bridge->beautyPreprocessor());
+    EXPECT_EQ(delegate->count("audio:bob:1"), 1u);
+    EXPECT_EQ(delegate->count("video:bob:1"), 1u);
+    EXPECT_EQ(bridge->streamCount(), 2u);
+    EXPECT_EQ(bridge->publishMode(), 3);
+
+    bridge->enableLocalAudio(true);
+    EXPECT_TRUE(bridge->hasEnabledLocalAudio());
+    EXPECT_TRUE(bridge->voltane()->isAudioPublishing());
+    ASSERT_TRUE(waitUntil([&] { return uplink.audio().size() >= 10; }, kLong));
+    // The sine reaches the capture meter: a level above silence.
+    ASSERT_TRUE(drainUntil([&] {
+        return std::any_of(delegate->localVolumes.begin(), delegate->localVolumes.end(), [](unsigned v) { return v > 0; });
+    }));
+    // A quality report for "0" is the local user's.
+    bridge->onNetworkQuality("0", 1, 2);
+    EXPECT_EQ(delegate->count("quality:alice:1:2"), 1u);
+
+    bridge->leaveRoom();
+    EXPECT_FALSE(bridge->hasJoinRoom());
+    EXPECT_FALSE(bridge->hasEnabledLocalAudio());
+    EXPECT_FALSE(bridge->needBeautyPrprocess());
+    EXPECT_FALSE(bridge->beautyPreprocessor());
+    EXPECT_EQ(bridge->currentRoomId(), "");
+    EXPECT_FALSE(bridge->voltane()->isAudioPublishing());
+    EXPECT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }, kLong));
+}
+
+// A member's screen share (his sub-uid's video) drops the camera to the
+// lowest tier while it lasts; the user's own share does too, but is neither
+// counted nor reported.
+TEST_F(VoltaneManager, SharesSetTheLowestModeAndOnlyOthersSharesAreCounted) {
+    startEngine();
+    bridge->joinRoom("500");
+    const std::string carolShare = std::to_string(uint64_t(8) | kSubUidBit);
+    const std::string ownShare = std::to_string(uint64_t(4242) | kSubUidBit);
+    std::vector<PeerStream> room = {
+        {"15_b_v", 7, 1, "7"}, {"15_c_v", 8, 1, "8"}, {"15_d_v", 9, 1, "9"}};
+    pushStreams("500", room);
+    ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 1 && bridge->streamCount() == 4; }));
+    EXPECT_EQ(bridge->publishMode(), 2);
+    room.push_back({"15_cs_v", 10, 1, carolShare});
+    pushStreams("500", room);
+    ASSERT_TRUE(drainUntil([&] { return bridge->currentSharingUid() == carolShare; }));
+    EXPECT_EQ(bridge->publishMode(), 1);
+    EXPECT_EQ(bridge->streamCount(), 5u);
+    EXPECT_EQ(delegate->count("video:" + carolShare + ":1"), 1u);
+    EXPECT_EQ(bridge->voltane()->encoderConfiguration().publishMode, 1);
+    room.pop_back();
+    pushStreams("500", room);
+    ASSERT_TRUE(drainUntil([&] { return bridge->currentSharingUid().empty(); }));
+    EXPECT_EQ(bridge->streamCount(), 4u);
+    EXPECT_EQ(bridge->publishMode(), 2);
+    EXPECT_EQ(bridge->voltane()->encoderConfiguration().publishMode, 2);
+
+    room.push_back({"15_own_v", 11, 1, ownShare});
+    pushStreams("500", room);
+    ASSERT_TRUE(drainUntil([&] { return bridge->currentSharingUid() == ownShare; }));
+    EXPECT_EQ(bridge->publishMode(), 1);
+    EXPECT_EQ(bridge->streamCount(), 4u);
+    EXPECT_FALSE(delegate->any("video:" + ownShare));
+}
+
+// Outside a meeting: the microphone test joins the private room as the
+// twenty-digit uid (a string uid), switches monitoring on only when that
+// room's join arrives, reports the microphone level; the join and the leave
+// of that room never reach the meeting.
+TEST_F(VoltaneManager, MicrophoneTestRunsInItsOwnRoomOutsideAMeeting) {
+    startEngine();
+    std::vector<unsigned> levels;
+    bridge->monitorTestMicVolumeWithIndicationBlock([&](unsigned v) { levels.push_back(v); });
+    ASSERT_TRUE(bridge->testMic());
+    auto& helper = *bridge->audioTestHelper();
+    EXPECT_TRUE(helper.hasJoinTestRoom());
+    EXPECT_EQ(bridge->voltane()->channelName(), OVVoltaneAudioTestRoomID);
+    EXPECT_EQ(bridge->voltane()->myStrUid(), OVVoltaneAudioTestUid);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    pushStreams(OVVoltaneAudioTestRoomID, {{"15_bob_a", 7, 2, "bob"}});
+    ASSERT_TRUE(drainUntil([&] { return bridge->voltane()->isAudioPublishing(); }));
+    ASSERT_TRUE(drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
+    EXPECT_FALSE(bridge->hasJoinRoom());
+    EXPECT_EQ(delegate->count("joined"), 0u);
+    // A second test does not join again.
+    bridge->testSpeaker();
+    EXPECT_TRUE(helper.hasJoinTestRoom());
+    bridge->disableAudioTest();
+    EXPECT_EQ(levels.back(), 0u);
+    EXPECT_FALSE(helper.hasJoinTestRoom());  // the engine reports the leave at once
+    EXPECT_FALSE(bridge->isMicTesting());
+    EXPECT_EQ(delegate->count("left"), 0u);
+    EXPECT_EQ(bridge->voltane()->audioFilePlayerCount(), 0u);
+}
+
+// In a meeting with the microphone off the test refuses; the speaker test
+// plays the clip without joining the test room: started, playing (its
+// levels reported), stopped by the button and played again.
+TEST_F(VoltaneManager, SpeakerTestPlaysTheClipInAMeetingAndMicTestRefusesWhileMuted) {
+    // A one-second 440 Hz tone as the clip.
+    const auto clip = dir.path() / "speaker_test.wav";
+    {
+        std::ofstream f(clip, std::ios::binary);
+        const uint32_t rate = 48000, n = rate * 2;
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4), u32(36 + n * 2), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate),
+            u32(rate * 2), u16(2), u16(16), f.write("data", 4), u32(n * 2);
+        for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t(12000 * std::sin(2 * M_PI * 440 * i / rate))));
+    }
+    OVVoltaneAudioTestHelper::setSpeakerTestClipPath(clip.string());
+    startEngine();
+    bridge->joinRoom("500");
+    pushStreams("500", {{"15_bob_a", 7, 2, "bob"}});
+    ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
+    EXPECT_FALSE(bridge->testMic());  // microphone off in the meeting
+    EXPECT_FALSE(bridge->audioTestHelper()->hasJoinTestRoom());
+
+    std::vector<unsigned> levels;
+    bridge->monitorTestSpeakerVolumeWithIndicationBlock([&](unsigned v) { levels.push_back(v); });
+    bridge->testSpeaker();
+    auto& helper = *bridge->audioTestHelper();
+    EXPECT_FALSE(helper.hasJoinTestRoom());
+    EXPECT_EQ(helper.speakerTestStatus(), 1u);
+    ASSERT_TRUE(drainUntil([&] { return helper.speakerTestStatus() == 2u; }));
+    ASSERT_TRUE(drainUntil([&] { return std::any_of(levels.begin(), levels.end(), [](unsigned v) { return v > 0; }); }));
+    bridge->testSpeaker();
+    EXPECT_EQ(helper.speakerTestStatus(), 3u);
+    bridge->testSpeaker();
+    EXPECT_EQ(helper.speakerTestStatus(), 2u);
+    bridge->disableAudioTest();
+    EXPECT_EQ(helper.speakerTestStatus(), 0u);
+    EXPECT_FALSE(helper.audioPlayer());
+    EXPECT_EQ(bridge->voltane()->audioFilePlayerCount(), 0u);
+    EXPECT_TRUE(bridge->hasJoinRoom());  // the meeting's room stays
+    OVVoltaneAudioTestHelper::setSpeakerTestClipPath("");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// Couples a switch of the local microphone or camera with the meeting
+// session's record of the local member, so that what the others are told and
+// what the media engine sends stay the same.
+
+class OVMediaHandleUtil {
+public:
+    // Records the camera state for the local member and switches the camera;
+    // nothing when the record already says so.
+    static void enableLocalVideoAndUpdateState(bool on);
+    // Switches the camera: on only inside a joined media room and only when
+    // it is not on yet; off always.
+    static void safeEnableLocalVideo(bool on);
+    // Records the microphone state for the local member and switches it.
+    static void enableLocalAudioAndUpdateState(bool on);
+};

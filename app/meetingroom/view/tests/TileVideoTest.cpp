@@ -1,0 +1,146 @@
+// A member's video in his tile on a real X server (Xvfb, Mesa): a stream
+// encoded with the real encoder is decoded by the video library for the
+// member's stream; the pictures reach the tile's GL render view through the
+// decode observer the media bridge registers, and the window's pixels inside
+// the tile are the member's picture. Clearing the view leaves black.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <libyuv.h>
+#include <thread>
+
+#include "app/bridge/OVVideoRenderView.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/decode/ZQVideolibView.h"
+#include "media/video/testsupport/CodedFrameWriter.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "platform/dispatch/MainLoop.h"
+
+namespace ts = platform::testsupport;
+namespace mvt = media_video_testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+XvfbServer* gServer = nullptr;
+
+class TileVideo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gServer = new XvfbServer("800x600x24");
+        if (!gServer->valid()) return;
+        setenv("DISPLAY", gServer->display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "tile-video";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
+        INimboServiceManager::create();
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    }
+    void TearDown() override { ZQVideoLibTransMediator::shareInstance().resetForTesting(); }
+    // Runs the main queue and Qt's events until the condition holds.
+    static bool pump(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+        return platform::drainMainQueueUntil(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            bound);
+    }
+};
+
+double psnrAgainst(const ts::I420Picture& src, const QImage& shown) {
+    const int w = src.width, h = src.height;
+    std::vector<uint8_t> ref(size_t(w) * h * 4);
+    libyuv::I420ToARGB(src.y.data(), w, src.u.data(), w / 2, src.v.data(), w / 2, ref.data(), w * 4, w, h);
+    const QImage img = shown.convertToFormat(QImage::Format_RGB32);
+    double se = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = img.constScanLine(y);
+        const uint8_t* b = ref.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w * 4; ++x) {
+            if (x % 4 == 3) continue;
+            const double d = double(a[x]) - b[x];
+            se += d * d;
+        }
+    }
+    const double mse = se / (double(w) * h * 3);
+    return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
+    ts::EncodeOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.frames = 24;
+    const ts::EncodedStream encoded = ts::encodeStream(o);
+    ASSERT_TRUE(encoded.error.empty()) << encoded.error;
+    const std::vector<mvt::CodedFrame> frames = mvt::packStream(encoded, false);
+
+    // The room: one tile of 320 x 240 at (40, 30) in a window.
+    QWidget window;
+    window.setFixedSize(400, 300);
+    window.setStyleSheet("background: #202020");
+    auto* tile = new OVMeetingGalleryMediaView(&window);
+    tile->setGeometry(40, 30, 320, 240);
+    auto* video = new OVVideoRenderView(tile->mediaView());
+    video->setGeometry(tile->mediaView()->rect());
+    window.show();
+    ASSERT_TRUE(pump([&] { return window.isVisible() && video->isValid(); }));
+
+    // The member's stream in the video library, its pictures observed for
+    // the member as the bridge registers them.
+    ZQVideoEngineImp imp;
+    const std::string key = "15_cam";
+    const uint64_t sid = (uint64_t(4242) << 32) | 7;
+    ASSERT_EQ(imp.startPlarIvoduStreamWithStreamKey(key, nullptr, 2), 0);
+    ASSERT_TRUE(pump([&] { return imp.viewForStreamKey(key) != nullptr; }));
+    imp.onVideoStreamArrive(key, sid);
+    ASSERT_TRUE(pump([&] { return imp.viewForStreamKey(key)->getStreamid() == sid; }));
+    video->setUid("4242");
+    ASSERT_EQ(imp.setDecodeFrameCallback(video->frameObserver(), "4242"), 0);
+    std::thread([&] { ZQVideoLibLiveMediator::create(2000, sid, 0, false); }).join();
+    std::thread([&] {
+        for (const mvt::CodedFrame& c : frames)
+            ZQVideoLibLiveMediator::decode(c.bytes.data(), uint32_t(c.bytes.size()), c.frameType, c.pts, c.dts, sid);
+    }).join();
+    ASSERT_TRUE(pump([&] { return video->framesReceived() >= frames.size() - 2 && video->framesPainted() > 0; }))
+        << video->framesReceived() << " pictures";
+    EXPECT_EQ(video->frameSize(), QSize(320, 240));
+    // Whatever came last is painted.
+    const uint64_t received = video->framesReceived();
+    video->update();
+    ASSERT_TRUE(pump([&] { return video->framesPainted() >= 2; }));
+
+    // The window's pixels inside the tile are the member's last picture.
+    const QImage shot = window.grab().toImage();
+    const QImage inTile = shot.copy(QRect(40, 30, 320, 240));
+    double best = 0;
+    for (const auto& src : encoded.sources) best = std::max(best, psnrAgainst(src, inTile));
+    EXPECT_GT(best, 28.0) << received << " pictures received";
+    // Outside the tile: the window's ground.
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor("#202020"));
+
+    imp.setDecodeFrameCallback(nullptr, "4242");
+    video->clearFrame();
+    const uint64_t paints = video->paints();
+    ASSERT_TRUE(pump([&] { return video->paints() > paints; }));
+    const QImage cleared = window.grab().toImage().copy(QRect(40, 30, 320, 240));
+    EXPECT_EQ(cleared.pixelColor(160, 120), QColor(Qt::black));
+    imp.stopPlarIvoduStreamWithStreamKey(key);
+    ASSERT_TRUE(pump([&] { return imp.viewCount() == 0; }));
+}
+
+}  // namespace
