@@ -35,12 +35,24 @@ std::vector<uint8_t> frameLuma(int n) {
     return y;
 }
 
+// Chroma with its own structure (edges the luma does not have), so that the
+// chroma mode decision matters.
+std::vector<uint8_t> frameChroma(int n, int plane) {
+    std::vector<uint8_t> c(kW * kH / 4);
+    for (int r = 0; r < kH / 2; ++r)
+        for (int col = 0; col < kW / 2; ++col) {
+            const int x = col + n / 2, y = r + plane * 7;
+            c[r * (kW / 2) + col] = static_cast<uint8_t>(((x / 6 + y / 10) & 1) ? 96 + (y & 15) : 160 - (x & 15));
+        }
+    return c;
+}
+
 struct Encoded {
     std::vector<uint8_t> stream;
     bool ok = false;
 };
 
-Encoded encode(const std::vector<std::pair<const char*, const char*>>& options) {
+Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
     Encoded out;
     x265_param* p = x265_param_alloc();
     if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
@@ -74,9 +86,10 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options) 
     };
     for (int n = 0; n < kFrames; ++n) {
         std::vector<uint8_t> luma = frameLuma(n);
+        std::vector<uint8_t> cb = texturedChroma ? frameChroma(n, 1) : chroma, cr = texturedChroma ? frameChroma(n, 2) : chroma;
         pic->planes[0] = luma.data();
-        pic->planes[1] = chroma.data();
-        pic->planes[2] = chroma.data();
+        pic->planes[1] = cb.data();
+        pic->planes[2] = cr.data();
         pic->stride[0] = kW;
         pic->stride[1] = pic->stride[2] = kW / 2;
         pic->pts = n;
@@ -283,6 +296,52 @@ TEST(ExtendedEncoder, FastInterModeDecision) {
             EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
         else
             EXPECT_EQ(e.stream, stock.stream) << c.what;
+    }
+}
+
+// Coefficient rates of the analysis from the approximate estimator (alone
+// and with the other groups' significance contexts left alone), and intra
+// CUs coding one chroma mode: the streams decode as closely as stock's and
+// the decisions are not stock's.
+TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bFastRateEst, 0);
+    EXPECT_EQ(p->bFastCostCoeffNxN, 0);
+    EXPECT_EQ(p->bFastChromaIntra, 0);
+    EXPECT_EQ(x265_param_parse(p, "zqFastRateEst", "1"), 0);
+    EXPECT_EQ(x265_param_parse(p, "zqFastCostCoeffNxN", "1"), 0);
+    EXPECT_EQ(x265_param_parse(p, "zqFastChromaIntra", "1"), 0);
+    EXPECT_EQ(p->bFastRateEst, 1);
+    EXPECT_EQ(p->bFastCostCoeffNxN, 1);
+    EXPECT_EQ(p->bFastChromaIntra, 1);
+    x265_param_free(p);
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> options;
+    };
+    const Case cases[] = {
+        {"approximate coefficient rates", {{"zqFastRateEst", "1"}}},
+        {"approximate rates, fast significance flags", {{"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"}}},
+        {"single-mode chroma, intra pictures", {{"keyint", "1"}, {"zqFastChromaIntra", "1"}}},
+        {"single-mode chroma", {{"zqFastChromaIntra", "1"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<const char*, const char*>> stockOptions;
+        for (const auto& o : c.options)
+            if (std::string(o.first) == "keyint") stockOptions.push_back(o);
+        const Encoded stock = encode(stockOptions, true);
+        ASSERT_TRUE(stock.ok) << c.what;
+        const double stockPsnr = decodedPsnr(stock.stream);
+        ASSERT_GT(stockPsnr, 34.0) << c.what;
+        const Encoded e = encode(c.options, true);
+        ASSERT_TRUE(e.ok) << c.what;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.0) << c.what;
+        const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
+        EXPECT_GT(ratio, 0.8) << c.what;
+        EXPECT_LT(ratio, 1.25) << c.what;
+        EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
     }
 }
 

@@ -175,6 +175,48 @@ static hevcext_ref::EstimatorCheck check(unsigned seed, int cases) {
     return out;
 }
 
+static hevcext_ref::CoeffCost coeffCost(const hevcext_ref::CoeffCase& c) {
+    if (!primitives.scanPosLastFast) {
+        x265_param p;
+        x265_param_default(&p);
+        // As the first encoder of a process with the extension kernels asked for.
+        p.bOpenZQSIMD = 1;
+        p.logLevel = X265_LOG_NONE;
+        x265_setup_primitives(&p);
+    }
+    ZqEntropyCheck k;
+    PPS pps;
+    std::memset(&pps, 0, sizeof pps);
+    pps.bSignHideEnabled = c.signHiding;
+    k.slice.m_pps = &pps;
+    CUData& cu = k.cu;
+    cu.m_predMode[0] = MODE_INTER;
+    cu.m_tqBypass[0] = 0;
+    cu.m_log2CUSize[0] = static_cast<uint8_t>(X265_MAX(c.log2Size, 3));
+    cu.m_chromaIntraDir[0] = DM_CHROMA_IDX;
+    std::mt19937 rng(c.seed);
+    k.start(rng);
+    const int gt1 = (c.luma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + OFF_ONE_FLAG_CTX + 1;
+    k.writer.m_contextState[gt1] = k.estimator.m_contextState[gt1] = c.gt1State;
+    uint8_t before[MAX_OFF_CTX_MOD];
+    std::memcpy(before, k.estimator.m_contextState, sizeof before);
+    const TextType t = c.luma ? TEXT_LUMA : TEXT_CHROMA_U;
+    const uint64_t w0 = k.writer.m_fracBits, e0 = k.estimator.m_fracBits;
+    k.writer.codeCoeffNxN(cu, c.coeff, 0, c.log2Size, t);
+    k.estimator.estCoeffNxNFast(cu, c.coeff, 0, c.log2Size, t, c.fastSigFlags);
+    hevcext_ref::CoeffCost out;
+    out.bits = k.estimator.m_fracBits - e0;
+    out.writerBits = k.writer.m_fracBits - w0;
+    out.levelContextsKept = !std::memcmp(before + OFF_ONE_FLAG_CTX, k.estimator.m_contextState + OFF_ONE_FLAG_CTX,
+                                         NUM_ONE_FLAG_CTX + NUM_ABS_FLAG_CTX);
+    out.otherContextsAsWriter = true;
+    for (int i = 0; i < MAX_OFF_CTX_MOD; ++i)
+        if ((i < OFF_ONE_FLAG_CTX || i >= OFF_ABS_FLAG_CTX + NUM_ABS_FLAG_CTX) &&
+            k.estimator.m_contextState[i] != k.writer.m_contextState[i])
+            out.otherContextsAsWriter = false;
+    return out;
+}
+
 static hevcext_ref::EstimateCosts costs() {
     ZqEntropyCheck k;
     hevcext_ref::EstimateCosts c{};
@@ -264,6 +306,10 @@ const Primitives& native() {
 EstimatorCheck checkRateEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::check(seed, cases); }
 
 EstimateCosts estimateCosts() { return x265::ZqEntropyCheck::costs(); }
+
+CoeffCost fastCoeffCost(const CoeffCase& c) { return x265::ZqEntropyCheck::coeffCost(c); }
+
+uint32_t entropyBits(uint8_t state, int bin) { return x265::g_entropyBits[state ^ bin]; }
 
 bool installedSixTap() { return x265::primitives.pu[x265::LUMA_16x16].luma_6tap_hpp != nullptr; }
 

@@ -72,6 +72,27 @@ struct EstimateCosts {
 };
 EstimateCosts estimateCosts();
 
+// One block of an inter CU costed by the fast coefficient estimator and by
+// x265's writer in counting mode, from the same context states (random by
+// seed, with the state of the group-0 greater-than-one context given).
+struct CoeffCase {
+    const int16_t* coeff; // raster order, (1 << log2Size) per row, 32-byte aligned
+    int log2Size;
+    bool luma;
+    uint8_t gt1State;
+    bool signHiding;
+    bool fastSigFlags;
+    unsigned seed;
+};
+struct CoeffCost {
+    uint64_t bits = 0, writerBits = 0;
+    bool levelContextsKept = false;     // greater-than-one and -two contexts untouched
+    bool otherContextsAsWriter = false; // every other context as the writer left it
+};
+CoeffCost fastCoeffCost(const CoeffCase& c);
+// x265's cost of a context-coded bin from a context state, 1/32768 bit.
+uint32_t entropyBits(uint8_t state, int bin);
+
 // Whether the process-wide primitive table (set up by the first encoder that
 // opened) carries the six-tap kernels of the 16x16 partition.
 bool installedSixTap();

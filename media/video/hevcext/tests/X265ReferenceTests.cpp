@@ -144,6 +144,68 @@ TEST(AgainstX265, RateEstimatorsEqualTheWritersInCountingMode) {
     EXPECT_EQ(c.mvdZero, c.mvdZeroTwoBins);
 }
 
+// The fast coefficient estimator: the last position, group flags and
+// significance flags as x265's writer counts them; the levels of a group as
+// sign bits, greater-than-one flags of the first eight at the group set's
+// second context (read, never advanced) and their excess over one in bits.
+TEST(AgainstX265, FastCoefficientEstimatorCostsLevelsByMagnitude) {
+    const uint16_t* scan = hevcext_ref::scanOrder(0, 2);
+    for (const bool luma : {true, false}) {
+        SCOPED_TRACE(luma ? "luma" : "chroma");
+        alignas(32) int16_t ones[16] = {};
+        for (int pos = 0; pos < 10; ++pos) ones[scan[pos]] = (pos & 1) ? -1 : 1;
+        auto cost = [&](const int16_t* c, uint8_t state, bool sbh, bool fastSig) {
+            return hevcext_ref::fastCoeffCost({c, 2, luma, state, sbh, fastSig, 7});
+        };
+        const uint64_t kBit = 32768;
+        const auto bin = [](uint8_t st, int b) { return uint64_t{hevcext_ref::entropyBits(st, b)}; };
+        const auto a = cost(ones, 20, false, false);
+        EXPECT_TRUE(a.levelContextsKept);
+        EXPECT_TRUE(a.otherContextsAsWriter);
+        // What is not the levels does not depend on the level context.
+        const uint64_t rest = a.bits - 10 * kBit - 8 * bin(20, 0);
+        const auto b = cost(ones, 50, false, false);
+        EXPECT_EQ(b.bits - 10 * kBit - 8 * bin(50, 0), rest);
+        EXPECT_NE(a.bits, b.bits);
+
+        // Sign hiding applies (first and last nine apart): the writer saves a
+        // bit, the estimator counts every sign.
+        const auto hidden = cost(ones, 20, true, false);
+        EXPECT_EQ(hidden.bits, a.bits);
+        EXPECT_EQ(hidden.writerBits + kBit, a.writerBits);
+
+        // The first coded magnitude (the last position) at 3: one flag of 1
+        // and two bits more; a magnitude after the eighth counts its sign only.
+        alignas(32) int16_t first3[16], tenth5[16];
+        std::memcpy(first3, ones, sizeof ones);
+        std::memcpy(tenth5, ones, sizeof ones);
+        first3[scan[9]] = 3;
+        tenth5[scan[0]] = -5;
+        EXPECT_EQ(cost(first3, 20, false, false).bits, rest + 12 * kBit + 7 * bin(20, 0) + bin(20, 1));
+        EXPECT_EQ(cost(tenth5, 20, false, false).bits, a.bits);
+        EXPECT_NE(cost(tenth5, 20, false, false).writerBits, a.writerBits);
+
+        // A 4x4 block has one group, always the last: the option that leaves
+        // the other groups' contexts alone changes nothing.
+        const auto fastSig = cost(ones, 20, false, true);
+        EXPECT_EQ(fastSig.bits, a.bits);
+        EXPECT_TRUE(fastSig.otherContextsAsWriter);
+    }
+
+    // 8x8: the last group and group 0 hold coefficients. Costed normally the
+    // significance contexts end as the writer's; with the option, group 0's
+    // flags leave their contexts as they were.
+    const uint16_t* scan8 = hevcext_ref::scanOrder(0, 3);
+    alignas(32) int16_t block[64] = {};
+    for (int pos : {0, 1, 2, 3, 50}) block[scan8[pos]] = 2;
+    const auto plain = hevcext_ref::fastCoeffCost({block, 3, true, 20, false, false, 11});
+    const auto fastSig = hevcext_ref::fastCoeffCost({block, 3, true, 20, false, true, 11});
+    EXPECT_TRUE(plain.otherContextsAsWriter);
+    EXPECT_FALSE(fastSig.otherContextsAsWriter);
+    EXPECT_TRUE(fastSig.levelContextsKept);
+}
+
+
 // The fast eight-tap kernels must give x265's interpolation byte for byte,
 // against both x265's portable kernels and what it installs on this machine.
 TEST(AgainstX265, FastEightTapEqualsStockInterpolation) {

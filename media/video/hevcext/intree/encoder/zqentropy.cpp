@@ -8,6 +8,9 @@
 #include "framedata.h"
 #include "sao.h"
 #include "contexts.h"
+#include "primitives.h"
+#include "quant.h"
+#include "constants.h"
 
 namespace X265_NS {
 
@@ -242,6 +245,133 @@ void Entropy::estSaoOffsetBO(int* offset, int /*bandPos*/, int plane)
         estimateBinsEP(1);
     }
     estSaoOffsetsBO(*this, offset);
+}
+
+
+/* Residual coding of one block as the writer counts it, except the levels:
+ * the greater-than-one flags of the first eight magnitudes all at one context
+ * of the group's set (read, not advanced), their excess over one in bits, a
+ * sign bit per coefficient; no greater-than-two flag, no remainder coding, no
+ * sign hiding. */
+void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype, bool fastSigFlags)
+{
+    const uint32_t trSize = 1 << log2TrSize;
+    const uint32_t tqBypass = cu.m_tqBypass[absPartIdx];
+    const int numSig = (int)primitives.cu[log2TrSize - 2].count_nonzero(coeff);
+    X265_CHECK(numSig > 0, "cbf check fail\n");
+
+    if (log2TrSize <= MAX_LOG2_TS_SIZE && !tqBypass && cu.m_slice->m_pps->bTransformSkipEnabled)
+        estimateBin(cu.m_transformSkip[ttype][absPartIdx], m_contextState[OFF_TRANSFORMSKIP_FLAG_CTX + (ttype ? NUM_TRANSFORMSKIP_FLAG_CTX : 0)]);
+
+    const bool bIsLuma = ttype == TEXT_LUMA;
+    TUEntropyCodingParameters codingParameters;
+    cu.getTUEntropyCodingParameters(codingParameters, absPartIdx, log2TrSize, bIsLuma);
+
+    uint8_t coeffNum[MLS_GRP_NUM];
+    uint16_t coeffFlag[MLS_GRP_NUM];
+    const int scanPosLast = primitives.scanPosLastFast(codingParameters.scan, coeff, coeffFlag, coeffNum, numSig,
+                                                       g_scan4x4[codingParameters.scanType], trSize);
+    const uint32_t posLast = codingParameters.scan[scanPosLast];
+    const int lastScanSet = scanPosLast >> MLS_CG_SIZE;
+
+    uint64_t sigCoeffGroupFlag64 = 0;
+    for (int idx = 0; idx < lastScanSet; idx++)
+        sigCoeffGroupFlag64 |= (uint64_t)(coeffNum[idx] != 0) << codingParameters.scanCG[idx];
+
+    // Last position: context-coded prefixes, bypass suffixes.
+    {
+        uint32_t suffixLen = 0;
+        uint32_t pos[2] = { posLast & (trSize - 1), posLast >> log2TrSize };
+        if (codingParameters.scanType == SCAN_VER)
+            std::swap(pos[0], pos[1]);
+        int ctxIdx = bIsLuma ? (3 * (log2TrSize - 2) + (log2TrSize == 5)) : NUM_CTX_LAST_FLAG_XY_LUMA;
+        const int ctxShift = bIsLuma ? (log2TrSize > 2) : (log2TrSize - 2);
+        const uint32_t maxGroupIdx = (log2TrSize << 1) - 1;
+        uint8_t* ctx = &m_contextState[OFF_CTX_LAST_FLAG_X];
+        for (uint32_t i = 0; i < 2; i++, ctxIdx += NUM_CTX_LAST_FLAG_XY)
+        {
+            const uint32_t temp = g_lastCoeffTable[pos[i]];
+            const uint32_t prefixOnes = temp & 15;
+            for (uint32_t ctxLast = 0; ctxLast < prefixOnes; ctxLast++)
+                estimateBin(1, ctx[ctxIdx + (ctxLast >> ctxShift)]);
+            if (prefixOnes < maxGroupIdx)
+                estimateBin(0, ctx[ctxIdx + (prefixOnes >> ctxShift)]);
+            suffixLen += temp >> 4;
+        }
+        estimateBinsEP(suffixLen);
+    }
+
+    static const uint8_t table_cnt[5][SCAN_SET_SIZE] =
+    {
+        { 2, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 },
+        { 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 },
+        { 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0 },
+        { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2 },
+        { 0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8 }
+    };
+    uint8_t* const baseCoeffGroupCtx = &m_contextState[OFF_SIG_CG_FLAG_CTX + (bIsLuma ? 0 : NUM_SIG_CG_FLAG_CTX)];
+    uint8_t* const baseCtx = bIsLuma ? &m_contextState[OFF_SIG_FLAG_CTX] : &m_contextState[OFF_SIG_FLAG_CTX + NUM_SIG_FLAG_CTX_LUMA];
+    int scanPosSigOff = scanPosLast - (lastScanSet << MLS_CG_SIZE) - 1;
+    ALIGN_VAR_32(uint16_t, absCoeff[(1 << MLS_CG_SIZE) + 1]);
+    absCoeff[0] = (uint16_t)abs(coeff[posLast]);
+    uint32_t numNonZero = 1;
+
+    for (int subSet = lastScanSet; subSet >= 0; subSet--)
+    {
+        uint32_t scanFlagMask = coeffFlag[subSet];
+        const int subPosBase = subSet << MLS_CG_SIZE;
+        if (subSet == lastScanSet)
+            scanFlagMask >>= 1;
+
+        const int cgBlkPos = codingParameters.scanCG[subSet];
+        const int cgPosY = (uint32_t)cgBlkPos >> (log2TrSize - MLS_CG_LOG2_SIZE);
+        const int cgPosX = cgBlkPos & ((1 << (log2TrSize - MLS_CG_LOG2_SIZE)) - 1);
+        const uint64_t cgBlkPosMask = (uint64_t)1 << cgBlkPos;
+        if (subSet == lastScanSet || !subSet)
+            sigCoeffGroupFlag64 |= cgBlkPosMask;
+        else
+        {
+            const uint32_t sigCoeffGroup = (sigCoeffGroupFlag64 & cgBlkPosMask) != 0;
+            const uint32_t ctxSig = Quant::getSigCoeffGroupCtxInc(sigCoeffGroupFlag64, cgPosX, cgPosY, cgBlkPos, trSize >> MLS_CG_LOG2_SIZE);
+            estimateBin(sigCoeffGroup, baseCoeffGroupCtx[ctxSig]);
+        }
+
+        if (scanPosSigOff >= 0 && (sigCoeffGroupFlag64 & cgBlkPosMask))
+        {
+            const uint32_t patternSigCtx = Quant::calcPatternSigCtx(sigCoeffGroupFlag64, cgPosX, cgPosY, cgBlkPos, trSize >> MLS_CG_LOG2_SIZE);
+            const uint32_t posOffset = (bIsLuma && subSet) ? 3 : 0;
+            const uint8_t* tabSigCtx = table_cnt[(log2TrSize == 2) ? 4 : patternSigCtx];
+            const int offset = codingParameters.firstSignificanceMapContext + posOffset;
+            const uint32_t blkPosBase = codingParameters.scan[subPosBase];
+            uint32_t sum;
+            if (fastSigFlags && subSet != lastScanSet)
+                sum = primitives.costCoeffNxNFast(g_scan4x4[codingParameters.scanType], &coeff[blkPosBase], (intptr_t)trSize,
+                                                  absCoeff, tabSigCtx, scanFlagMask, baseCtx, offset, subPosBase);
+            else
+                sum = primitives.costCoeffNxN(g_scan4x4[codingParameters.scanType], &coeff[blkPosBase], (intptr_t)trSize,
+                                              absCoeff + numNonZero, tabSigCtx, scanFlagMask, baseCtx, offset, scanPosSigOff, subPosBase);
+            m_fracBits += sum;
+        }
+
+        const uint32_t m = coeffNum[subSet];
+        if (m > 0)
+        {
+            const uint32_t ctxSet = ((subSet > 0) + bIsLuma) & 2;
+            const uint8_t state = m_contextState[(bIsLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + OFF_ONE_FLAG_CTX + 4 * ctxSet + 1];
+            const uint32_t q = X265_MIN(m, (uint32_t)C1FLAG_NUMBER);
+            uint32_t p = 0, r = 0;
+            for (uint32_t i = 0; i < q; i++)
+            {
+                p += absCoeff[i] >= 2;
+                r += absCoeff[i] - 1;
+            }
+            m_fracBits += (uint64_t)(m + r) << 15;
+            m_fracBits += (q - p) * sbacGetEntropyBits(state, 0) + p * sbacGetEntropyBits(state, 1);
+        }
+
+        numNonZero = 0;
+        scanPosSigOff = (1 << MLS_CG_SIZE) - 1;
+    }
 }
 
 }
