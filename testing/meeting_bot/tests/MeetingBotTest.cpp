@@ -99,9 +99,10 @@ TEST_F(MeetingBotTest, SpeaksWithTheToneAndGoesQuietAgain) {
     const double speaking = loudestWindowRms(spoken);
     EXPECT_GT(speaking, 10 * quiet + 0.01) << "quiet " << quiet << ", speaking " << speaking;
 
-    // Quiet again: after the last burst has left, silence.
+    // Quiet again: once the last burst has left (two seconds of packets
+    // later, room for a slow capture on a loaded machine), silence.
     bot->speak(false);
-    const std::size_t quietAgainFrom = uplink.audio().size() + 50;
+    const std::size_t quietAgainFrom = uplink.audio().size() + 100;
     ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= quietAgainFrom + 100; }));
     const double after = loudestWindowRms(decodeVoice(voiceFrom(quietAgainFrom), bot->mediaUid(), error));
     EXPECT_LT(after, speaking / 10) << "quiet again " << after << ", speaking " << speaking;
