@@ -11,12 +11,39 @@
 #include "media/transport/common/tools/RefCounter.h"
 #include "media/transport/statistics/StatAccumulator.h"
 
+// What the receive path writes into a played stream's record (and the
+// loss reason it reads back), each call through a counted lookup.
+class IVideoDLStatics : public IRefCounter {
+public:
+    virtual void reset() = 0;
+    virtual void setFrameRate(uint32_t r) = 0;
+    virtual void setSubscribeStamp(uint32_t t) = 0;
+    virtual void setWatchStamp(uint32_t t) = 0;
+    virtual void setRecvStreamIdTime(uint32_t t) = 0;
+    virtual void setRecvPacketStatus(bool on) = 0;
+    virtual void onRecvVideoPacket(uint32_t seq) = 0;
+    virtual void addStreamFlow(uint32_t bytes) = 0;
+    virtual void onNotifyAutoLowlateChanged() = 0;
+    virtual void setLossReason(uint32_t r) = 0;
+    virtual void setLossReasonForServer(uint32_t r) = 0;
+    virtual uint32_t getLossReason() const = 0;
+    virtual void addP2pRtt(uint64_t key, uint32_t rtt) = 0;
+    virtual void addTransportDelay(uint32_t ms) = 0;
+    virtual void addRecvJitter(uint32_t ms) = 0;
+    virtual void addVideoDownResent() = 0;
+    virtual void addFastAccessMergeResend() = 0;
+    virtual void addDecodeRequireResend(uint32_t n) = 0;
+    virtual void setResendFailReason(uint32_t r) = 0;
+    virtual void setSubscribeRes(uint32_t resStamp, uint32_t seqA, uint32_t seqB) = 0;
+    virtual void setLastStaticStamp(uint32_t t) = 0;
+};
+
 // One played remote video stream's statistics: what happens to its packets
 // and frames from the network to the screen, delay samples, first-time
 // stamps and per-second counts. Fed by the receive, playout and decode
 // threads through counted references, read by the viewer report. Counters
 // are atomics; accumulators, maps and windows sit behind the record's lock.
-class VideoDLStatics : public IRefCounter {
+class VideoDLStatics : public IVideoDLStatics {
 public:
     static constexpr uint32_t kMaxSample = 600000;
 
@@ -25,7 +52,7 @@ public:
     VideoDLStatics(const VideoDLStatics&) = delete;
     VideoDLStatics& operator=(const VideoDLStatics&) = delete;
 
-    void reset();
+    void reset() override;
     void resetPlayStatics();
     // The one-second step: the 5-second bad-quality maximum, the delay
     // samples of the second into their 20-value windows, the per-second
@@ -65,9 +92,9 @@ public:
 
     // Delays and spends (ms).
     void addPlayDelay(uint32_t ms) { addLimited(m_playDelay, ms); }
-    void addTransportDelay(uint32_t ms) { addLimited(m_transportDelay, ms); }
+    void addTransportDelay(uint32_t ms) override { addLimited(m_transportDelay, ms); }
     void addTotalDelay(uint32_t ms) { addLimited(m_totalDelay, ms); }
-    void addRecvJitter(uint32_t ms) { addLimited(m_recvJitter, ms); }
+    void addRecvJitter(uint32_t ms) override { addLimited(m_recvJitter, ms); }
     void addFrameDecodeSpent(uint32_t ms) { addLocked(m_decodeSpent, ms); }
     void addFrameRenderSpent(uint32_t ms) { addLocked(m_renderSpent, ms); }
     void addDecodeUse(uint32_t ms) { addLocked(m_decodeUse, ms); }
@@ -85,14 +112,14 @@ public:
     void addLossCount(uint32_t n);
     void addPlayCount() { ++m_playCount; }
     void addLossCountExceptBFrame(uint32_t n) { m_lossExceptB += n; }
-    void addDecodeRequireResend(uint32_t n) { m_decodeRequireResend += n; }
-    void addStreamFlow(uint32_t bytes) { m_streamFlow += bytes; }
+    void addDecodeRequireResend(uint32_t n) override { m_decodeRequireResend += n; }
+    void addStreamFlow(uint32_t bytes) override { m_streamFlow += bytes; }
     void addVideoNoDrawPeriod(uint32_t ms) { m_noDrawTime += ms; }
     void addVideoJitterChangeTimes() { ++m_jitterChangeTimes; }
     void addTooLateSeqCount() { ++m_tooLateSeq; }
-    void addVideoDownResent() { ++m_downResent; }
+    void addVideoDownResent() override { ++m_downResent; }
     void addMergeResent() { ++m_mergeResent; }
-    void addFastAccessMergeResend() { ++m_fastAccessMergeResent; }
+    void addFastAccessMergeResend() override { ++m_fastAccessMergeResent; }
     void addVideoDecodeDiscardCount() { ++m_decodeDiscard; }
     void addVideoRawDiscardCount() { ++m_rawDiscard; }
     void addVideoLatePlayCnt() { ++m_latePlay; }
@@ -109,10 +136,10 @@ public:
         ++m_badQuality5s;
         ++m_badQuality1Min;
     }
-    void addP2pRtt(uint64_t key, uint32_t rtt);
+    void addP2pRtt(uint64_t key, uint32_t rtt) override;
     void addCapToPlayStamps(uint32_t captureStamp, uint32_t renderStamp);
     void getAndResetCapToPlayStamps(std::map<uint32_t, uint32_t>& out);
-    void onRecvVideoPacket(uint32_t seq);
+    void onRecvVideoPacket(uint32_t seq) override;
     void onNewRecvJitter(uint32_t ms);
     void updateFramePts(uint32_t pts);
     void updateFrameRenderts(uint32_t renderStamp);
@@ -121,24 +148,24 @@ public:
     void setVideoPendingCnt(uint32_t n) { keepMax(m_pendingMax, n); }
 
     // Stamps and states.
-    void setWatchStamp(uint32_t t) { m_watchStamp = t; }
-    void setSubscribeStamp(uint32_t t) { m_subscribeStamp = t; }
+    void setWatchStamp(uint32_t t) override { m_watchStamp = t; }
+    void setSubscribeStamp(uint32_t t) override { m_subscribeStamp = t; }
     void setWatchVideoDelta(uint32_t d) { m_watchVideoDelta = d; }
-    void setLastStaticStamp(uint32_t t) { m_lastStaticStamp = t; }
-    void setLossReason(uint32_t r) { m_lossReason = r; }
-    void setLossReasonForServer(uint32_t r) { m_lossReasonForServer = r; }
+    void setLastStaticStamp(uint32_t t) override { m_lastStaticStamp = t; }
+    void setLossReason(uint32_t r) override { m_lossReason = r; }
+    void setLossReasonForServer(uint32_t r) override { m_lossReasonForServer = r; }
     void setFastAccessSeqCount(uint32_t n) { m_fastAccessSeqCount = n; }
-    void setFrameRate(uint32_t r) { m_frameRate = r; }
-    void setResendFailReason(uint32_t r) { setIfZero(m_resendFailReason, r); }
-    void setRecvStreamIdTime(uint32_t t) { setIfZero(m_recvStreamIdStamp, t); }
+    void setFrameRate(uint32_t r) override { m_frameRate = r; }
+    void setResendFailReason(uint32_t r) override { setIfZero(m_resendFailReason, r); }
+    void setRecvStreamIdTime(uint32_t t) override { setIfZero(m_recvStreamIdStamp, t); }
     void setFirstFastAccessIFramePlayTime(uint32_t t) { setIfZero(m_fastAccessIFramePlay, t); }
-    void setSubscribeRes(uint32_t resStamp, uint32_t seqA, uint32_t seqB);
+    void setSubscribeRes(uint32_t resStamp, uint32_t seqA, uint32_t seqB) override;
     void setFirstFastAccessIFrameRecvTime(uint32_t t);
-    void setRecvPacketStatus(bool on) { m_recvPacketInCycle = on; }
+    void setRecvPacketStatus(bool on) override { m_recvPacketInCycle = on; }
     void setRecvFrameStatus(bool on) { m_recvFrameInCycle = on; }
     void setRecvIFrameStatus(bool on) { m_recvIFrameInCycle = on; }
     void setDiscardPFrame() { m_discardPFrame = true; }
-    void onNotifyAutoLowlateChanged() { m_autoLowLatencyChanged = true; }
+    void onNotifyAutoLowlateChanged() override { m_autoLowLatencyChanged = true; }
     void updateSenseQualityStat5s(uint32_t value, uint32_t interval);
     void updatePublisherBrodcastInfo(uint32_t drop, uint32_t rate, uint32_t background, uint32_t now);
 
@@ -150,7 +177,7 @@ public:
     uint32_t getWatchStamp() const { return m_watchStamp.load(); }
     uint32_t getSubscribeStamp() const { return m_subscribeStamp.load(); }
     uint32_t getLastStaticStamp() const { return m_lastStaticStamp.load(); }
-    uint32_t getLossReason() const { return m_lossReason.load(); }
+    uint32_t getLossReason() const override { return m_lossReason.load(); }
     uint32_t getLossReasonForServer() const { return m_lossReasonForServer.load(); }
     uint32_t getFastAccessSeqCount() const { return m_fastAccessSeqCount.load(); }
     uint32_t getVideoDecodeDiscardCount() const { return m_decodeDiscard.load(); }

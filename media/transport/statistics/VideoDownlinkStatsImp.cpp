@@ -82,9 +82,11 @@ void VideoDownlinkStatsImp::onLeaveMedia(uint32_t now) {
 }
 
 namespace {
-comptr<VideoDLStatics> record(uint64_t streamId) {
+// The receive path sees a stream's record only through what it writes.
+comptr<IVideoDLStatics> record(uint64_t streamId) {
     VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get();
-    return mgr != nullptr ? mgr->getDLStatics(streamId) : comptr<VideoDLStatics>();
+    comptr<VideoDLStatics> r = mgr != nullptr ? mgr->getDLStatics(streamId) : comptr<VideoDLStatics>();
+    return comptr<IVideoDLStatics>(r.get());
 }
 }  // namespace
 
@@ -98,8 +100,12 @@ void VideoDownlinkStatsImp::removeStream(uint64_t streamId) {
     if (VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get()) mgr->removeStream(streamId);
 }
 
+// Every packet the receive module accepts counts as valid stream flow from
+// the server, whether or not the stream has a record.
 void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t seq, uint32_t bytes) {
-    if (comptr<VideoDLStatics> r = record(streamId)) {
+    if (VideoStaticsImp* v = root())
+        if (auto* p2p = dynamic_cast<P2PStaticsImp*>(v->getP2PStatics())) p2p->addServerValidStreamFlow(bytes);
+    if (comptr<IVideoDLStatics> r = record(streamId)) {
         r->setRecvPacketStatus(true);
         r->onRecvVideoPacket(seq);
         r->addStreamFlow(bytes);
@@ -107,21 +113,21 @@ void VideoDownlinkStatsImp::onRecvVideoPacket(uint64_t streamId, uint32_t seq, u
 }
 
 uint32_t VideoDownlinkStatsImp::getLossReason(uint64_t streamId) {
-    comptr<VideoDLStatics> r = record(streamId);
+    comptr<IVideoDLStatics> r = record(streamId);
     return r ? r->getLossReason() : 0;
 }
 
 void VideoDownlinkStatsImp::setLossReason(uint64_t streamId, uint32_t reason) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setLossReason(reason);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setLossReason(reason);
 }
 
 void VideoDownlinkStatsImp::setLossReasonForServer(uint64_t streamId, uint32_t reason) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setLossReasonForServer(reason);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setLossReasonForServer(reason);
 }
 
 // The path's summed round trip is what the stream keeps per ping.
 void VideoDownlinkStatsImp::onP2pRtt(uint64_t streamId, uint64_t key, uint32_t, uint32_t rttSum) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addP2pRtt(key, rttSum);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addP2pRtt(key, rttSum);
 }
 
 void VideoDownlinkStatsImp::onRecvPacketDelay(uint64_t streamId, uint32_t seq, uint32_t delay) {
@@ -133,66 +139,66 @@ void VideoDownlinkStatsImp::onRecvPacketDelay(uint64_t streamId, uint32_t seq, u
             p2p->updateStreamDelay(sub, delay);
         }
     }
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addTransportDelay(delay);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addTransportDelay(delay);
 }
 
 void VideoDownlinkStatsImp::addRecvJitter(uint64_t streamId, uint32_t ms) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addRecvJitter(ms);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addRecvJitter(ms);
 }
 
 void VideoDownlinkStatsImp::addVideoDownResent(uint64_t streamId) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addVideoDownResent();
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addVideoDownResent();
 }
 
 void VideoDownlinkStatsImp::addFastAccessMergeResend(uint64_t streamId) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addFastAccessMergeResend();
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addFastAccessMergeResend();
 }
 
 void VideoDownlinkStatsImp::addDecodeRequireResend(uint64_t streamId, uint32_t count) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->addDecodeRequireResend(count);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addDecodeRequireResend(count);
 }
 
 void VideoDownlinkStatsImp::setResendFailReason(uint64_t streamId, uint32_t reason) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setResendFailReason(reason);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setResendFailReason(reason);
 }
 
 void VideoDownlinkStatsImp::onSubscribeStreamRes(uint64_t streamId, uint32_t now, uint32_t beginSeq, uint32_t endSeq) {
-    if (comptr<VideoDLStatics> r = record(streamId)) {
+    if (comptr<IVideoDLStatics> r = record(streamId)) {
         r->setSubscribeRes(now, beginSeq, endSeq);
         r->setLastStaticStamp(now);
     }
 }
 
 void VideoDownlinkStatsImp::resetStreamStatics(uint64_t streamId) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->reset();
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->reset();
 }
 
 void VideoDownlinkStatsImp::setFrameRate(uint64_t streamId, uint32_t rate) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setFrameRate(rate);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setFrameRate(rate);
 }
 
 void VideoDownlinkStatsImp::setSubscribeStamp(uint64_t streamId, uint32_t now) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setSubscribeStamp(now);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setSubscribeStamp(now);
 }
 
 void VideoDownlinkStatsImp::setWatchStamp(uint64_t streamId, uint32_t now) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setWatchStamp(now);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setWatchStamp(now);
 }
 
 void VideoDownlinkStatsImp::setRecvStreamIdTime(uint64_t streamId, uint32_t now) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setRecvStreamIdTime(now);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setRecvStreamIdTime(now);
 }
 
 void VideoDownlinkStatsImp::setRecvPacketStatus(uint64_t streamId, bool received) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->setRecvPacketStatus(received);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->setRecvPacketStatus(received);
 }
 
 void VideoDownlinkStatsImp::recordRecvVideoPacket(uint64_t streamId, uint32_t seq) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->onRecvVideoPacket(seq);
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->onRecvVideoPacket(seq);
 }
 
 void VideoDownlinkStatsImp::onNotifyAutoLowlateChanged(uint64_t streamId) {
-    if (comptr<VideoDLStatics> r = record(streamId)) r->onNotifyAutoLowlateChanged();
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->onNotifyAutoLowlateChanged();
 }
 
 void VideoDownlinkStatsImp::addDownlinkRTO(uint32_t rto, bool first) {

@@ -30,6 +30,30 @@ TEST(VideoDLStaticsMgr, LookupsCreateNothingAndAStreamKeepsItsFirstRecord) {
     EXPECT_EQ(r->refCount(), 1u);
 }
 
+// The receive path writes through the record's interface: the writes land in
+// the registry's record, and a writer's reference keeps the record alive
+// after the stream is removed, until the writer drops it.
+TEST(VideoDLStaticsMgr, WritersThroughTheInterfaceShareTheRecordAndItsLifetime) {
+    video_stat_test::Env env;
+    VideoDLStaticsMgrImp mgr;
+    const uint64_t id = uint64_t{77} << 32 | 5;
+    mgr.addStream(id);
+    comptr<IVideoDLStatics> writer(mgr.getDLStatics(id).get());
+    ASSERT_TRUE(writer);
+    writer->setLossReason(3);
+    writer->addStreamFlow(1200);
+    writer->setRecvPacketStatus(true);
+    comptr<VideoDLStatics> reader = mgr.getDLStatics(id);
+    EXPECT_EQ(reader->getLossReason(), 3u);
+    EXPECT_EQ(reader->getStreamFlow(), 1200u);
+    EXPECT_TRUE(reader->isRecvPacketInCycle());
+    reader = comptr<VideoDLStatics>();
+    mgr.removeStream(id);
+    EXPECT_EQ(writer->refCount(), 1u);
+    writer->addStreamFlow(1);
+    EXPECT_EQ(writer->getLossReason(), 3u);
+}
+
 TEST(VideoDLStatics, DelayLimitsPacketSequencesAndFirstValues) {
     video_stat_test::Env env;
     comptr<VideoDLStatics> r(new VideoDLStatics(1));

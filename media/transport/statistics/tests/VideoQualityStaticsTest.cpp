@@ -6,6 +6,7 @@
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/StatCallbackerImp.h"
+#include "media/transport/statistics/P2PStaticsImp.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
 #include "media/transport/statistics/VideoDownlinkStatsImp.h"
@@ -98,6 +99,27 @@ TEST_F(VideoQualityTest, UploadReportEveryTwentySecondsWithThePublishersRecordAn
     // The up flow was read once.
     quality->onTimeout(60, 3000);
     EXPECT_EQ(reports().back().common.at(552), 0u);
+}
+
+// The payload of every video packet the receive module accepts is the
+// server's valid stream flow of the P2P statistics (entry 4), for streams
+// with and without a record, until the period closes.
+TEST_F(VideoQualityTest, AcceptedVideoPacketsAreTheServersValidStreamFlow) {
+    auto* p2p = dynamic_cast<P2PStaticsImp*>(root->getP2PStatics());
+    ASSERT_NE(p2p, nullptr);
+    IVideoDownlinkStats* feeds = VideoDownlinkStatsImp::shared();
+    const uint64_t played = uint64_t{9} << 32 | 1;
+    feeds->addStream(played);
+    feeds->onRecvVideoPacket(played, 10, 1000);
+    feeds->onRecvVideoPacket(played, 11, 1200);
+    feeds->onRecvVideoPacket(uint64_t{8} << 32 | 1, 3, 500);
+    std::map<uint32_t, uint32_t> s, e;
+    p2p->assembleStaticData(false, 0, 2000, s, e);
+    EXPECT_EQ(s.at(4), 2700u);
+    s.clear();
+    p2p->assembleStaticData(false, 0, 3000, s, e);
+    EXPECT_EQ(s.at(4), 0u);
+    feeds->removeStream(played);
 }
 
 TEST_F(VideoQualityTest, NothingGoesOutWhileVideoIsNotPublishedButTheUpFlowIsStillRead) {
