@@ -132,6 +132,9 @@ public:
     // What the video statistics read: the played streams, the publishers'
     // announced values and the most resends of one second since the last read.
     virtual void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>&) {}
+    virtual uint32_t assambleStreamErrorType(uint64_t, std::map<uint32_t, uint32_t>&, std::map<uint32_t, uint32_t>&) {
+        return 0;
+    }
     virtual uint32_t getPublisherResolution(uint32_t) { return (320u << 16) | 240u; }
     virtual uint32_t getPublisherCurBitRate(uint32_t) { return 0; }
     virtual uint32_t getPublisherClientType(uint32_t) { return 0; }

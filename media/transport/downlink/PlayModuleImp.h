@@ -61,6 +61,10 @@ public:
     void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) override {
         m_video->getVideoStreamStatInfos(out);
     }
+    uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
+                                     std::map<uint32_t, uint32_t>& second) override {
+        return m_video->assambleStreamErrorType(streamId, first, second);
+    }
     uint32_t getPublisherResolution(uint32_t uid) override { return m_video->getPublisherResolution(uid); }
     uint32_t getPublisherCurBitRate(uint32_t uid) override { return m_video->getPublisherCurBitRate(uid); }
     uint32_t getPublisherClientType(uint32_t uid) override { return m_video->getPublisherClientType(uid); }

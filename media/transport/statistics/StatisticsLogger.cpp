@@ -61,6 +61,15 @@ void StatisticsLogger::printReceiverQualityStatics(const std::string& streamKey,
     logLine(10, s);
 }
 
+StrStream& StatisticsLogger::rtmpUpBaseStaticsToStr(Map& m, StrStream& s, uint32_t now) {
+    s << "rtmp up now " << now << ", ";
+    entries(s, m, {{"span", 528}, {"rate", 7}, {"flow(kb)", 552}, {"c2032", 563}, {"sdk", 500}, {"trans", 565},
+                   {"appType", 518}, {"client", 388}, {"lbsIp", 378}, {"apIp", 379}, {"vip", 915}, {"net", 813},
+                   {"cpuNum", 37}, {"sysCpu", 38}, {"appCpu", 39}, {"sysMem", 425}, {"appMem", 426},
+                   {"phys(mb)", 427}});
+    return s;
+}
+
 StrStream& StatisticsLogger::speakerQualityStaticsToStr(Map& a, Map& b, Map& ext, StrStream& s) {
     entries(s, a, {{"vsc", 0}});
     entries(s, b, {{"arsc", 1}});

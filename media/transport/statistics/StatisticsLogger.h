@@ -18,6 +18,8 @@ public:
     static void printReceiverQualityStatics(const std::string& streamKey, uint32_t speakerUid, uint32_t publisherId,
                                             Map& a, Map& b, bool usingP2p);
     static StrStream& speakerQualityStaticsToStr(Map& a, Map& b, Map& ext, StrStream& out);
+    // The RTMP push's upload values as one text.
+    static StrStream& rtmpUpBaseStaticsToStr(Map& m, StrStream& out, uint32_t now);
     static void printP2pStatics(Map& statics, Map& ext);
     static void printViewerExtMapInfo(Map& ext, uint8_t subType);
     static void print1MinQuality(Map& ext, uint32_t secs);

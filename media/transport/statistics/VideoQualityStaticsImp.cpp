@@ -249,7 +249,7 @@ void VideoQualityStaticsImp::prepareViewerQualityData(Map& common, std::map<uint
             dl->assembleViewerQualityStatics(first, second, final);
             if (secs % 60 == 0) dl->rget1MinBadQuality(first);
         }
-        first[374] = 0;  // the stream handler's error keys are not reported yet
+        first[374] = getStreamErrorType(info, first, second);
         second[307];
         if (dl && audioMgr != nullptr)
             if (comptr<AudioDLStaticsImp> speaker = audioMgr->getDLStaticsRef(info.speakerUid))
@@ -271,6 +271,11 @@ void VideoQualityStaticsImp::prepareViewerQualityData(Map& common, std::map<uint
     StatisticsLogger::print1MinQuality(common, secs);
     StatisticsLogger::print5MinQuality(common, secs);
     if (global != nullptr) global->resetReceiverInfo();
+}
+
+uint32_t VideoQualityStaticsImp::getStreamErrorType(const VideoStreamStatInfo& stream, Map& first, Map& second) {
+    PlayModule* play = playModule();
+    return play != nullptr ? play->assambleStreamErrorType(stream.streamId, first, second) : 0;
 }
 
 uint32_t VideoQualityStaticsImp::getNoVideoReason(const VideoStreamStatInfo& info, uint32_t now) {
@@ -436,6 +441,32 @@ void VideoQualityStaticsImp::prepareUserAvpVideoQos(Map& common, Map& first, Map
     m_userAvpVideoQos[6] = valueOf(first, 26);
     m_userAvpVideoQos[8] = valueOf(second, 1);
     m_userAvpVideoQos[10] = valueOf(first, 3);
+}
+
+void VideoQualityStaticsImp::assembleRtmpUploadStat(Map& map, Map& rtmpCounters, StrStream& text, bool final,
+                                                    uint32_t now) {
+    AudioGlobalStatics* audio = AudioGlobalStatics::instance();
+    VideoGlobalStatics* global = VideoGlobalStatics::instance();
+    map[552] = ((audio != nullptr ? audio->rgetAudioUpFlows() : 0) + (global != nullptr ? global->rgetVideoUpFlows() : 0)) /
+               1000u;
+    UserInfo* u = UserInfo::instance();
+    map[500] = u != nullptr ? u->getSdkVersion() : 0;
+    map[565] = u != nullptr ? u->getTransVersion() : 0;
+    ConfigModule* c = ConfigModule::instance();
+    map[518] = c != nullptr && c->app() != nullptr ? c->app()->getApplicationType() : 0;
+    map[388] = MediaUtils::GetClientType();
+    map[378] = u != nullptr ? u->getLbsWanIp() : 0;
+    map[379] = u != nullptr ? u->getApWanIp() : 0;
+    assembleCpuAndMemStat(map);
+    map[915] = u != nullptr && u->isVipUser() ? 1 : 0;
+    map[813] = u != nullptr ? u->getNetState() : 0;
+    if (m_lastRtmpStamp == 0) m_lastRtmpStamp = global != nullptr ? global->getStartPublishTime() : 0;
+    map[528] = now - m_lastRtmpStamp;
+    m_lastRtmpStamp = final ? 0 : now;
+    map[7] = map[528] >= 1000 ? rtmpCounters[2022] / (map[528] / 1000) : 0;
+    map[552] += rtmpCounters[2025] + rtmpCounters[2026];
+    map[563] = rtmpCounters[2032];
+    StatisticsLogger::rtmpUpBaseStaticsToStr(map, text, now);
 }
 
 void VideoQualityStaticsImp::sendZQUploadStatistics(bool final, uint32_t now) {

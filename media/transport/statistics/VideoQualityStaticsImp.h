@@ -20,6 +20,7 @@
 // detection reads. The receiver report of the same moments comes with the
 // per-stream downlink statistics.
 class AudioDLStaticsImp;
+class StrStream;
 class VideoDLStatics;
 
 class VideoQualityStaticsImp : public VideoQualityStatics {
@@ -34,7 +35,13 @@ public:
     void onStopPublishInLive(uint32_t now) override;
     void onLeaveChannel(uint32_t now) override;
     void sendZQUploadStatistics(bool final, uint32_t now);
+    // In RTMP publish mode no upload report goes out.
     void sendRtmpUploadStatistics(bool, uint32_t) {}
+    // The RTMP push's upload values: the client's keys, the span since the
+    // previous RTMP cycle (from the publish start for the first), the push's
+    // send rate and flow from its counters (a missing counter is entered as
+    // 0); the log text goes to the stream.
+    void assembleRtmpUploadStat(Map& map, Map& rtmpCounters, StrStream& text, bool final, uint32_t now);
     void sendReceiverQualityStatistics(uint32_t secs, bool final, uint32_t now);
     void getUserAvpVideoQos(Map& qos) override;
     void reset() override;
@@ -46,6 +53,9 @@ public:
     void assembleViewerExtMap(Map& common, uint32_t secs, bool final, uint32_t now);
     uint32_t getNoVideoReason(const VideoStreamStatInfo& stream, uint32_t now);
     uint32_t getVideoErrorType(Map& common);
+    // The played stream's error type from the record's values; the stream
+    // checker's items are entered into the record.
+    static uint32_t getStreamErrorType(const VideoStreamStatInfo& stream, Map& first, Map& second);
 
     // The last stream of the latest receiver report (keys 92 to 95).
     void setLastStreamValues(uint32_t totalDelay, uint32_t playDelay, uint32_t lossCount, uint32_t audioJitter);
@@ -59,6 +69,10 @@ public:
     void prepareSpeakerQualityData(Map& common, protocol::media::PLiveQualityStatistics& record, bool final,
                                    uint32_t now);
     static void preparePublisherEncodeStatvoData(std::string& text, uint64_t streamId);
+    // The published stream's encoder values and a played FLV stream's own
+    // values add nothing to the reports.
+    static void preparePublisherEncodeData(Map&, std::string&) {}
+    static void assembleFlvStatics(const VideoStreamStatInfo&, Map&, Map&, std::string&, uint32_t) {}
     // The media engine's decode text of a stream; false when it does not fit.
     static bool prepareViewerDecodeStatvoData(std::string& text, uint64_t streamId);
     // An empty decode-and-render text for every played video stream: the

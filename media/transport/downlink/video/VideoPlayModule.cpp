@@ -933,6 +933,12 @@ void VideoPlayModule::getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& 
     }
 }
 
+uint32_t VideoPlayModule::assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
+                                                  std::map<uint32_t, uint32_t>& second) {
+    comptr<VideoStreamHandler> h = getStreamHandler(streamId);
+    return h ? h->assambleStreamErrorType(first, second) : 0;
+}
+
 bool VideoPlayModule::getStreamSyncInfo(uint64_t streamId, uint32_t& minBuffer, bool& partnerFastPlayHQ) {
     minBuffer = 0;
     partnerFastPlayHQ = false;

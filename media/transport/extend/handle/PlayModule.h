@@ -144,6 +144,12 @@ public:
     // The subscribed video streams as the receiver quality report reads
     // them, and the publishers' values the server announced.
     virtual void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) {}
+    // The error type of one played stream from its report values (the items
+    // it reads are entered, as 0 when absent); 0 for a stream not played.
+    virtual uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
+                                             std::map<uint32_t, uint32_t>& second) {
+        return 0;
+    }
     // Height in the low 16 bits, width in the high ones.
     virtual uint32_t getPublisherResolution(uint32_t uid) { return (320u << 16) | 240u; }
     virtual uint32_t getPublisherCurBitRate(uint32_t uid) { return 0; }

@@ -23,6 +23,7 @@
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/info/RuntimeStatus.h"
+#include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/VideoQualityStaticsImp.h"
 #include "media/transport/engine/TransEngine.h"
@@ -820,6 +821,31 @@ TEST_F(ViewerStatisticsTest, TheViewerLossResultIsGoodWhileTheStreamPlaysAndBadW
     const size_t before = results().size();
     ASSERT_TRUE(waitUntil([&] { return seen(4, before); }, 30s));
     for (const auto& e : appStats(2)) EXPECT_EQ(e.uid, kUid);
+}
+
+// Each stream of the receiver report carries its error type (374) from the
+// stream's own checker: a subscribed stream that never gets video is
+// reported without video (320), and so with the no-video error bit.
+TEST_F(ViewerStatisticsTest, AStreamWithoutVideoIsReportedWithTheNoVideoErrorType) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto noVideo = [&] {
+        for (const auto& r : viewerReports())
+            if (r.streams.at(kVideoStream).second.count(320) != 0 && r.streams.at(kVideoStream).second.at(320) != 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(noVideo, 60s));
+    for (const auto& r : viewerReports()) {
+        const auto& rec = r.streams.at(kVideoStream);
+        ASSERT_EQ(rec.first.count(374), 1u);
+        const bool reportedNoVideo = rec.second.count(320) != 0 && rec.second.at(320) != 0;
+        EXPECT_EQ((rec.first.at(374) & StreamErrorChecker::kNoVideo) != 0, reportedNoVideo)
+            << rec.first.at(374) << " " << (rec.second.count(320) != 0 ? rec.second.at(320) : 0);
+        // The checker's items are entered in the record.
+        for (uint32_t item : {300u, 301u, 347u, 310u, 524u, 523u}) EXPECT_EQ(rec.first.count(item), 1u) << item;
+        EXPECT_EQ(rec.second.count(302), 1u);
+    }
 }
 
 // A lossy link through the proxy: the client's resend requests reach the

@@ -2,7 +2,10 @@
 
 #include "media/transport/common/log/tests/LogCapture.h"
 #include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/protocol/VideoQualityMsgs.h"
+#include "media/transport/common/tools/PooledStrStream.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/StatCallbackerImp.h"
@@ -99,6 +102,49 @@ TEST_F(VideoQualityTest, UploadReportEveryTwentySecondsWithThePublishersRecordAn
     // The up flow was read once.
     quality->onTimeout(60, 3000);
     EXPECT_EQ(reports().back().common.at(552), 0u);
+}
+
+// The RTMP push's upload values: each cycle spans from the previous one (the
+// first and the one after a final cycle from the publish start), the rate is
+// the sent count per second of the span, and the push's flow adds to the
+// client's own up flow.
+TEST_F(VideoQualityTest, RtmpUploadValuesSpanFromThePreviousCycleOrThePublishStart) {
+    global->onStartPublish(10000);
+    global->addVideoUpFlows(30000);
+    ASSERT_NE(AudioGlobalStatics::instance(), nullptr);
+    AudioGlobalStatics::instance()->addAudioUpFlows(2000);
+    UserInfo::instance()->setNetState(4);
+    struct Cycle {
+        uint32_t now;
+        bool final;
+        std::map<uint32_t, uint32_t> counters;
+        uint32_t span, rate, flow, c2032;
+    };
+    const Cycle cycles[] = {
+        {14000, false, {{2022, 100}, {2025, 5}, {2026, 7}, {2032, 900}}, 4000, 25, 32 + 12, 900},
+        {16500, true, {}, 2500, 0, 0, 0},           // missing counters count as 0
+        {20500, false, {{2022, 50}}, 10500, 5, 0, 0},  // after the final one: from the publish start
+        {20900, false, {{2022, 50}}, 400, 0, 0, 0},    // under a second: no rate
+    };
+    for (const Cycle& c : cycles) {
+        std::map<uint32_t, uint32_t> map, counters = c.counters;
+        PooledStrStream text;
+        quality->assembleRtmpUploadStat(map, counters, *text, c.final, c.now);
+        EXPECT_EQ(map.at(528), c.span) << c.now;
+        EXPECT_EQ(map.at(7), c.rate) << c.now;
+        EXPECT_EQ(map.at(552), c.flow) << c.now;
+        EXPECT_EQ(map.at(563), c.c2032) << c.now;
+        for (uint32_t k : {2022u, 2025u, 2026u, 2032u}) EXPECT_EQ(counters.count(k), 1u) << k;
+        EXPECT_EQ(map.at(388), MediaUtils::GetClientType());
+        EXPECT_EQ(map.at(813), 4u);
+        EXPECT_EQ(map.at(915), 0u);
+        for (uint32_t k : {500u, 565u, 518u, 378u, 379u, 37u, 38u, 39u, 425u, 426u, 427u}) EXPECT_EQ(map.count(k), 1u) << k;
+        const std::string line = text->str();
+        EXPECT_NE(line.find("span " + std::to_string(c.span) + ", rate " + std::to_string(c.rate)), std::string::npos)
+            << line;
+    }
+    // Nothing of it went to a server.
+    EXPECT_TRUE(reports().empty());
 }
 
 // The payload of every video packet the receive module accepts is the
