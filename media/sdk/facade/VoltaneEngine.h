@@ -5,6 +5,7 @@
 // the main thread; its notification handling runs there too.
 
 #include <any>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -120,6 +121,14 @@ public:
     bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
     int32_t sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs);
     void setVoiceChanger(int32_t changer);
+    // The capture chain's effects; a value outside its range gives -1 and
+    // changes nothing.
+    int32_t setEnableEqualizer(bool enable);
+    int32_t setEqGains(const std::array<float, 11>& gains);
+    int32_t setEnableReverb(bool enable);
+    int32_t setReverbParam(const VoltaneReverbExParamOc& param);
+    int32_t setEnableCompressor(bool enable);
+    int32_t setCompressorParam(const VoltaneCprParamOc& param);
     void enableAudioDataIndication(bool enable);
     void setAudioSourceType(int64_t type);
     int32_t sendUserAppMsgData(const std::vector<uint8_t>& data);

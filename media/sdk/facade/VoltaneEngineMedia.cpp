@@ -277,6 +277,44 @@ void VoltaneEngine::setSoundEffect(int32_t effect) { m_publisher.setSoundEffect(
 
 void VoltaneEngine::setVoiceChanger(int32_t changer) { m_publisher.setVoiceChanger(changer); }
 
+int32_t VoltaneEngine::setEnableEqualizer(bool enable) {
+    m_publisher.EnableEqualizer(enable);
+    return 0;
+}
+
+int32_t VoltaneEngine::setEqGains(const std::array<float, 11>& gains) {
+    for (float g : gains)
+        if (!(g >= -12.0f && g <= 12.0f)) return -1;
+    m_publisher.SetEqGains(gains);
+    return 0;
+}
+
+int32_t VoltaneEngine::setEnableReverb(bool enable) {
+    m_publisher.EnableReverb(enable);
+    return 0;
+}
+
+int32_t VoltaneEngine::setReverbParam(const VoltaneReverbExParamOc& param) {
+    static constexpr std::array<std::pair<double, double>, 9> kRanges = {
+        {{0, 100}, {0, 200}, {0, 100}, {0, 100}, {0, 100}, {0, 100}, {-20, 10}, {-20, 10}, {0, 100}}};
+    for (size_t i = 0; i < kRanges.size(); ++i)
+        if (!(param.values[i] >= kRanges[i].first && param.values[i] <= kRanges[i].second)) return -1;
+    m_publisher.SetReverbParam(param);
+    return 0;
+}
+
+int32_t VoltaneEngine::setEnableCompressor(bool enable) {
+    m_publisher.SetCompressorEnable(enable);
+    return 0;
+}
+
+int32_t VoltaneEngine::setCompressorParam(const VoltaneCprParamOc& param) {
+    const auto& v = param.values;
+    if (v[0] < -40 || v[0] > 0 || v[4] < 1 || v[5] < 1) return -1;
+    m_publisher.SetCompressorParam(param);
+    return 0;
+}
+
 void VoltaneEngine::enableAudioDataIndication(bool enable) {
     bEnableAudioPlayData = enable;
     if (auto api = VoltaneAPI::sharedInstance()) api->enableAudioDataIndication(enable ? 1 : 0);

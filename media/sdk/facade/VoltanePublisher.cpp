@@ -4,6 +4,7 @@
 #include <set>
 
 #include "media/engine/base/PlatLog.h"
+#include "media/audio/audiodsp/include/ZQEffectRecords.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 
@@ -243,6 +244,29 @@ int32_t VoltanePublisher::setWatermark(VoltaneRect rect, const std::string& imag
     return ILiveEngine::instance()->setPubWatermark(static_cast<float>(rect.x), static_cast<float>(rect.y),
                                                     static_cast<float>(rect.width), static_cast<float>(rect.height),
                                                     imageName);
+}
+
+void VoltanePublisher::EnableEqualizer(bool enable) { ILiveEngine::instance()->EnableEqualizer(enable); }
+
+void VoltanePublisher::SetEqGains(const std::array<float, 11>& gains) {
+    std::array<float, 11> copy = gains;
+    ILiveEngine::instance()->SetEqGains(copy.data(), true);
+}
+
+void VoltanePublisher::SetCompressorEnable(bool enable) { ILiveEngine::instance()->EnableCompressor(enable); }
+
+void VoltanePublisher::SetCompressorParam(const VoltaneCprParamOc& param) {
+    ZQCprParam record;
+    for (size_t i = 0; i < param.values.size(); ++i) record.v[i] = param.values[i];
+    ILiveEngine::instance()->SetCompressorParam(record);
+}
+
+void VoltanePublisher::EnableReverb(bool enable) { ILiveEngine::instance()->EnableReverb(enable); }
+
+void VoltanePublisher::SetReverbParam(const VoltaneReverbExParamOc& param) {
+    ZQReverbExParam record;
+    for (size_t i = 0; i < param.values.size(); ++i) record.v[i] = param.values[i];
+    ILiveEngine::instance()->SetReverbParam(record);
 }
 
 void VoltanePublisher::setMicVolume(uint32_t volume) {

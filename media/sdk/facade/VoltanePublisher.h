@@ -4,6 +4,7 @@
 // translating the configuration objects into the engine's records. Runs on
 // the caller's thread and takes no lock of its own.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +48,14 @@ struct VoltanePublishAudioConfig {
     int32_t scenarioMode = 0;
 
     static std::shared_ptr<VoltanePublishAudioConfig> initWithMode(int32_t mode);
+};
+
+// The capture chain's compressor and reverb settings, in the audio engine's order.
+struct VoltaneCprParamOc {
+    std::array<int32_t, 6> values{};
+};
+struct VoltaneReverbExParamOc {
+    std::array<double, 9> values{};
 };
 
 struct VoltaneVideoCaptureConfig {
@@ -103,6 +112,14 @@ public:
     // 1 and 2 pass, everything else switches the torch off.
     void SetCaptureTorchMode(int32_t mode);
     int32_t setWatermark(VoltaneRect rect, const std::string& imageName);
+
+    // The capture chain's effect stages, passed to the engine as they are.
+    void EnableEqualizer(bool enable);
+    void SetEqGains(const std::array<float, 11>& gains);
+    void SetCompressorEnable(bool enable);
+    void SetCompressorParam(const VoltaneCprParamOc& param);
+    void EnableReverb(bool enable);
+    void SetReverbParam(const VoltaneReverbExParamOc& param);
 
     void setMicVolume(uint32_t volume);
     int32_t setCaptureVolumeInterval(uint32_t interval, uint32_t moreThanThd, uint32_t lessThanThd, uint32_t smooth);

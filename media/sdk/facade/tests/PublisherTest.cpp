@@ -5,6 +5,10 @@
 
 #include "media/engine/base/tests/LogCapture.h"
 
+#include <array>
+#include <cmath>
+#include <tuple>
+
 using namespace facade_test;
 
 namespace {
@@ -81,3 +85,39 @@ TEST_F(FacadeTest, AudioConfigurationReachesThePublication) {
 }
 
 }  // namespace
+
+// The capture chain's effect settings are checked against their ranges
+// before they reach the engine: each refused value gives -1.
+TEST_F(FacadeTest, AudioEffectSettingsAreCheckedAgainstTheirRanges) {
+    EXPECT_EQ(engine->setEnableEqualizer(true), 0);
+    EXPECT_EQ(engine->setEnableCompressor(true), 0);
+    EXPECT_EQ(engine->setEnableReverb(true), 0);
+
+    std::array<float, 11> gains{};
+    gains.fill(-12.0f);
+    EXPECT_EQ(engine->setEqGains(gains), 0);
+    for (const auto& [index, gain, result] : std::vector<std::tuple<size_t, float, int32_t>>{
+             {10, 12.0f, 0}, {10, 12.5f, -1}, {0, -12.5f, -1}, {5, std::nanf(""), -1}}) {
+        auto g = gains;
+        g[index] = gain;
+        EXPECT_EQ(engine->setEqGains(g), result) << index << " " << gain;
+    }
+
+    const VoltaneCprParamOc cpr{{-20, 9999, -9999, 0, 1, 1}};  // the second to fourth are not checked
+    EXPECT_EQ(engine->setCompressorParam(cpr), 0);
+    for (const auto& [index, value, result] : std::vector<std::tuple<size_t, int32_t, int32_t>>{
+             {0, -40, 0}, {0, 0, 0}, {0, -41, -1}, {0, 1, -1}, {4, 0, -1}, {5, 0, -1}, {5, 1000, 0}}) {
+        auto c = cpr;
+        c.values[index] = value;
+        EXPECT_EQ(engine->setCompressorParam(c), result) << index << " " << value;
+    }
+
+    const VoltaneReverbExParamOc reverb{{50, 100, 50, 50, 50, 50, 0, 0, 50}};
+    EXPECT_EQ(engine->setReverbParam(reverb), 0);
+    for (const auto& [index, value, result] : std::vector<std::tuple<size_t, double, int32_t>>{
+             {6, -20, 0}, {6, -21, -1}, {7, 10, 0}, {7, 10.5, -1}, {1, 200, 0}, {1, 201, -1}, {0, -0.1, -1}, {8, 100.1, -1}}) {
+        auto r = reverb;
+        r.values[index] = value;
+        EXPECT_EQ(engine->setReverbParam(r), result) << index << " " << value;
+    }
+}
