@@ -345,4 +345,78 @@ TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
     }
 }
 
+// Hints from the sub-CUs, the nearest references only, and the lookahead's
+// verdict between inter and intra: each option parses, the streams decode as
+// closely as stock's, and each changes the decisions on this clip (the
+// lookahead measures P pictures when it looks ahead).
+TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bFastMDInter, 0);
+    EXPECT_EQ(p->bFastMDIntra, 0);
+    EXPECT_EQ(p->bFixPframe, 0);
+    EXPECT_EQ(p->bFixBframe, 0);
+    EXPECT_EQ(p->bLowerInterOrIntra, 0);
+    EXPECT_EQ(p->bLowresInfoDecide, 0);
+    EXPECT_EQ(p->bLowresDecideP, 0);
+    const std::pair<const char*, int*> fields[] = {
+        {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
+        {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
+        {"zqlowerInterOrIntra", &p->bLowerInterOrIntra}, {"zqlowresInfoDecide", &p->bLowresInfoDecide},
+        {"zqlowresDecideP", &p->bLowresDecideP},
+    };
+    for (const auto& [name, field] : fields) {
+        EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
+        EXPECT_EQ(*field, 2) << name;
+    }
+    x265_param_free(p);
+
+    enum Expect { kChanges, kSame, kEither };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> options;
+        Expect expect;
+    };
+    const std::pair<const char*, const char*> refs{"ref", "3"};
+    // Rate control that has the lookahead measure every P picture.
+    const std::vector<std::pair<const char*, const char*>> lookahead = {
+        {"rc-lookahead", "8"}, {"bitrate", "300"}, {"vbv-maxrate", "600"}, {"vbv-bufsize", "600"}};
+    const Case cases[] = {
+        // Only four skipped sub-CUs (1), or any merge or intra ones (2), stop
+        // the search at the parent's size: this clip has few of the former.
+        {"inter hints", {{"zqFastMDInter", "1"}}, kEither},
+        {"inter hints, merge and intra too", {{"zqFastMDInter", "2"}}, kChanges},
+        // Stock already leaves intra out when no sub-CU is intra.
+        {"intra hints", {{"zqFastMDIntra", "1"}}, kEither},
+        {"nearest P reference", {refs, {"zqFixPframe", "1"}}, kChanges},
+        // With one reference there is nothing to limit.
+        {"nearest P reference, one reference", {{"ref", "1"}, {"zqFixPframe", "1"}}, kSame},
+        {"lowres verdict", {{"zqlowerInterOrIntra", "1"}}, kChanges},
+        {"lowres cost ratio", {{"zqlowresInfoDecide", "1"}, {"zqlowresDecideP", "1"}}, kChanges},
+        // Either option alone leaves the ratio test off.
+        {"lowres cost ratio, half on", {{"zqlowresInfoDecide", "1"}}, kSame},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<const char*, const char*>> options = lookahead, stockOptions = lookahead;
+        for (const auto& o : c.options) {
+            options.push_back(o);
+            if (std::string(o.first).rfind("zq", 0) != 0) stockOptions.push_back(o);
+        }
+        const Encoded stock = encode(stockOptions, true);
+        ASSERT_TRUE(stock.ok) << c.what;
+        const double stockPsnr = decodedPsnr(stock.stream);
+        ASSERT_GT(stockPsnr, 34.0) << c.what;
+        const Encoded e = encode(options, true);
+        ASSERT_TRUE(e.ok) << c.what;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << c.what;
+        const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
+        EXPECT_GT(ratio, 0.7) << c.what;
+        EXPECT_LT(ratio, 1.4) << c.what;
+        if (c.expect == kChanges)
+            EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
+        else if (c.expect == kSame)
+            EXPECT_EQ(e.stream, stock.stream) << c.what;
+    }
+}
+
 } // namespace
