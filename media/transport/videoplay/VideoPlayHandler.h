@@ -222,7 +222,8 @@ private:
     uint32_t m_bitRate = 0;
     uint32_t m_minBuffer = 0;
     uint32_t m_fromWhere = 0;
-    bool m_threadsRunning = false;
+    // Set by the transport thread, read by the task thread's pass.
+    std::atomic<bool> m_threadsRunning{false};
     bool m_hasSubscribe = false;
     std::atomic<bool> m_appSubscribe{false};  // the statistics read it on their thread
     bool m_autoSubscribe = false;
