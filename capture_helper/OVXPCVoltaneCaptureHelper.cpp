@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/common/OVLoggerSetup.h"
+#include "capture_helper/OVScreenRecordVideoSource.h"
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -52,6 +53,8 @@ OVXPCVoltaneCaptureHelper::OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnec
 OVXPCVoltaneCaptureHelper::~OVXPCVoltaneCaptureHelper() {
     if (recorder_) recorder_->stop();
 }
+
+std::uint64_t OVXPCVoltaneCaptureHelper::deliveredPictures() const { return source_ ? source_->delivered() : 0; }
 
 void OVXPCVoltaneCaptureHelper::p_setup() {
     OVLoggerSetup::sharedInstance().setup();
@@ -172,15 +175,57 @@ void OVXPCVoltaneCaptureHelper::remoteApplicationInvalidateHandle() {
 // ---- screen recording ----
 
 int32_t OVXPCVoltaneCaptureHelper::startScreenRecord() {
+    if (!voltane_) return -1;
+    const OVXPCRect& r = screenRegion_;
+    if (voltane_->startScreenRecord({r.x, r.y, r.width, r.height}) == 0) {
+        engineRecords_ = recording_ = true;
+        return 0;
+    }
+    // The engine does not record the screen: the recorder here feeds it.
     if (!recorder_) recorder_ = std::make_shared<ScreenRecorderFilter>();
+    if (!source_) source_ = std::make_shared<OVScreenRecordVideoSource>();
+    const int32_t source = voltane_->setCustomVideoSource(source_);
+    if (source != 0) {
+        LOG(format("setCustomVideoSource result: %d", source));
+        return -1;
+    }
+    recorder_->setDownstream(source_);
     recording_ = recorder_->start(pixels(screenRegion_));
+    if (!recording_) voltane_->setCustomVideoSource(nullptr);
     return recording_ ? 0 : -1;
 }
 
 int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() {
-    if (!recorder_ || !recording_) return -1;
-    recorder_->stop();
+    if (!recording_) return -1;
     recording_ = false;
+    if (engineRecords_) {
+        engineRecords_ = false;
+        return voltane_ ? voltane_->stopScreenRecord() : -1;
+    }
+    recorder_->stop();
+    if (voltane_) voltane_->setCustomVideoSource(nullptr);
+    return 0;
+}
+
+int32_t OVXPCVoltaneCaptureHelper::pauseScreenRecord() {
+    if (!recording_) return -1;
+    if (engineRecords_) return voltane_ ? voltane_->pauseScreenRecord() : -1;
+    recorder_->pauseRecord();
+    return 0;
+}
+
+int32_t OVXPCVoltaneCaptureHelper::resumeScreenRecord() {
+    if (!recording_) return -1;
+    if (engineRecords_) return voltane_ ? voltane_->resumeScreenRecord() : -1;
+    recorder_->resumeRecord();
+    return 0;
+}
+
+int32_t OVXPCVoltaneCaptureHelper::updateRecordRegion(const OVXPCRect& region) {
+    if (!recording_) return -1;
+    if (engineRecords_)
+        return voltane_ ? voltane_->updateScreenRecordRegion({region.x, region.y, region.width, region.height}) : -1;
+    recorder_->updateRecordRegion(pixels(region));
     return 0;
 }
 
@@ -274,13 +319,13 @@ void OVXPCVoltaneCaptureHelper::stopScreenRecordWithReply(std::function<void(boo
 }
 
 void OVXPCVoltaneCaptureHelper::pauseScreenRecordWithReply(std::function<void(bool)> reply) {
-    const int32_t r = recording_ ? (recorder_->pauseRecord(), 0) : -1;
+    const int32_t r = pauseScreenRecord();
     LOG(format("result: %d", r));
     if (reply) reply(r == 0);
 }
 
 void OVXPCVoltaneCaptureHelper::resumeScreenRecordWithReply(std::function<void(bool)> reply) {
-    const int32_t r = recording_ ? (recorder_->resumeRecord(), 0) : -1;
+    const int32_t r = resumeScreenRecord();
     LOG(format("result: %d", r));
     if (reply) reply(r == 0);
 }
@@ -288,7 +333,7 @@ void OVXPCVoltaneCaptureHelper::resumeScreenRecordWithReply(std::function<void(b
 void OVXPCVoltaneCaptureHelper::updateScreenRecordRegion(const OVXPCRect& region, std::function<void(bool)> reply) {
     LOG(format("region: %s", region.description().c_str()));
     screenRegion_ = region;
-    const int32_t r = recording_ ? (recorder_->updateRecordRegion(pixels(region)), 0) : -1;
+    const int32_t r = updateRecordRegion(region);
     LOG(format("updateScreenRecordRegion result: %d", r));
     if (r == 0) {
         const int32_t mode = publishModeForRegion(region);

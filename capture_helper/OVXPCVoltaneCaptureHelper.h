@@ -2,7 +2,10 @@
 // The capture helper's side of one connection from the application: it runs
 // a media engine of its own, joins the meeting's media room as the user's
 // sub-uid (receiving nothing from the room), records the screen region it is
-// given through the video library's screen recorder and publishes it. It asks
+// given and publishes it as the sub-uid's video. The engine records the
+// screen itself when it can; otherwise the helper records it with the video
+// library's screen recorder and gives the pictures to the engine as its own
+// video source. It asks
 // the application for a fresh media token when its engine needs one, and
 // leaves the room and destroys its engine when the connection ends.
 //
@@ -19,6 +22,7 @@
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
 
+class OVScreenRecordVideoSource;
 class ScreenRecorderFilter;
 
 class OVXPCVoltaneCaptureHelper : public VoltaneEventDelegate,
@@ -68,6 +72,9 @@ public:
 
     bool hasJoinRoom() const { return hasJoinRoom_; }
     int32_t publishMode() const { return publishMode_; }
+    // Pictures of the helper's own recorder handed to the engine (0 while the
+    // engine records the screen itself).
+    std::uint64_t deliveredPictures() const;
 
 private:
     OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnection> connection, std::string appId);
@@ -83,15 +90,21 @@ private:
     void p_updateToken();
     void answerStart(bool result);
     void onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer);
-    // The screen recorder's side of the engine's screen-record calls.
+    // The engine's screen-record calls, or the helper's recorder in their
+    // place (0 on success, as the engine answers).
     int32_t startScreenRecord();
     int32_t stopScreenRecord();
+    int32_t pauseScreenRecord();
+    int32_t resumeScreenRecord();
+    int32_t updateRecordRegion(const OVXPCRect& region);
 
     std::shared_ptr<OVXPCConnection> connection_;
     const std::string appId_;
     std::shared_ptr<VoltaneEngine> voltane_;
     std::shared_ptr<ScreenRecorderFilter> recorder_;
+    std::shared_ptr<OVScreenRecordVideoSource> source_;
     bool recording_ = false;
+    bool engineRecords_ = false;  // the engine's own screen recording is in use
     bool hasJoinRoom_ = false;
     int32_t publishMode_ = 0;
     OVXPCVoltaneRequiredInfo requiredInfo_;

@@ -1,12 +1,14 @@
 #pragma once
 // The loopback media room a capture helper joins in tests: the media peer's
-// access point and proxy, and the room's stream list (one other member's
-// video) that the access point pushes so that a join completes.
+// access point and proxy with its video uplink (where published video
+// arrives), and the room's stream list (one other member's video) that the
+// access point pushes so that a join completes.
 #include <string>
 
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
 
 namespace capture_helper_test {
 
@@ -22,6 +24,7 @@ public:
         return true;
     }
     void stop() {
+        video.stop();
         proxy.stop();
         ap.stop();
     }
@@ -41,6 +44,7 @@ public:
 
     orvane::testing::media::MediaAccessPoint ap;
     orvane::testing::media::MediaProxy proxy;
+    orvane::testing::media::UplinkVideoPeer video{proxy};
 };
 
 }  // namespace capture_helper_test

@@ -127,6 +127,7 @@ TEST(HelperPublishMode, FollowsTheRegionSize) {
 TEST_F(HelperService, JoinsAsTheSubUidRecordsAndFollowsTheRegion) {
     XvfbServer xvfb("1280x720x24");
     if (!xvfb.valid()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(fillRootRectangles(xvfb.display(), {{{0, 0, 640, 720}, 0xff0000}, {{640, 0, 640, 720}, 0x0000ff}}));
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     int started = -1;
     call(OVXPCMethod::StartScreenRecord, startFields({0, 0, 1280, 720}), started);
@@ -134,6 +135,10 @@ TEST_F(HelperService, JoinsAsTheSubUidRecordsAndFollowsTheRegion) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, kLong));
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(helper->hasJoinRoom());
+    // The recorded screen is the sub-uid's video: encoded pictures of it
+    // reach the room's video uplink.
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !room.video.video().empty(); }, kLong))
+        << helper->deliveredPictures() << " recorded pictures given to the engine";
     auto engine = VoltaneEngine::allocWithZone();
     EXPECT_EQ(engine->myStrUid(), kSubUid);
     EXPECT_EQ(engine->channelName(), "500");
