@@ -1,9 +1,14 @@
 #include "app/preferences/OVFeedbackComponent.h"
 
 #include "app/account/OVLoginManager.h"
+// The bridge header still declares a placeholder of the capture client under
+// the same name; it is renamed out of the way so this file sees the real one.
+#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
+#undef OVVoltaneCaptureManager
 #include "app/common/OVFileUtils.h"
 #include "app/common/OVLoggerSetup.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHDeviceModel.h"
 #include "framework/registry/ATHManager.h"
@@ -69,7 +74,7 @@ std::vector<std::string> OVFeedbackComponent::collectFiles(const std::optional<s
     const auto engineFiles = engineDir.empty() ? std::vector<std::string>{} : OVFileUtils::filesInDirectory(engineDir);
     OVLogInfo("FeedbackComponent", "voltaneLogFiles: " + joined(engineFiles));
     files.insert(files.end(), engineFiles.begin(), engineFiles.end());
-    const std::string helperDir = OVVoltaneCaptureManager::captureHelperLogDirectory();
+    const std::string helperDir = OVVoltaneCaptureManager::sharedManager()->captureHelperLogDirectory();
     OVLogInfo("FeedbackComponent", "captureHelperLogDirectory: " + helperDir);
     if (!helperDir.empty()) {
         if (auto helperZip = OVFileUtils::tempZipPathForName("OrvaneCaptureHelper")) {

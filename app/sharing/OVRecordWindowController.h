@@ -48,7 +48,7 @@ public:
     };
 
     // `capture`: the capture client (default: the shared one).
-    explicit OVRecordWindowController(QString userName, Actions actions,
+    explicit OVRecordWindowController(QString userName = {}, Actions actions = {},
                                       std::shared_ptr<OVVoltaneCaptureManager> capture = nullptr);
     ~OVRecordWindowController() override;
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "app/common/OVLoggerSetup.h"
 #include "capture_helper/OVCaptureHelperLauncher.h"
@@ -30,9 +31,27 @@ std::string call(const std::function<std::string()>& f) { return f ? f() : std::
 
 }  // namespace
 
-std::shared_ptr<OVVoltaneCaptureManager> OVVoltaneCaptureManager::sharedManager() {
-    static std::shared_ptr<OVVoltaneCaptureManager> shared = create();
+namespace {
+std::mutex sharedLock;
+std::shared_ptr<OVVoltaneCaptureManager>& sharedSlot() {
+    static std::shared_ptr<OVVoltaneCaptureManager> shared;
     return shared;
+}
+}  // namespace
+
+std::shared_ptr<OVVoltaneCaptureManager> OVVoltaneCaptureManager::sharedManager() {
+    std::lock_guard<std::mutex> g(sharedLock);
+    auto& shared = sharedSlot();
+    if (!shared) shared = create();
+    return shared;
+}
+
+void OVVoltaneCaptureManager::resetSharedManager() {
+    std::shared_ptr<OVVoltaneCaptureManager> old;
+    {
+        std::lock_guard<std::mutex> g(sharedLock);
+        old = std::exchange(sharedSlot(), create());
+    }
 }
 
 std::shared_ptr<OVVoltaneCaptureManager> OVVoltaneCaptureManager::create() {
@@ -278,7 +297,7 @@ void OVVoltaneCaptureManager::p_setCaptureHelperLogDirectory() {
     });
 }
 
-void OVVoltaneCaptureManager::setCaptureHelperLogDirectory(const std::string& path) {
+void OVVoltaneCaptureManager::setCaptureHelperLogDirectory(std::string path) {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (!logDirectory_.empty()) return;
@@ -290,7 +309,7 @@ void OVVoltaneCaptureManager::setCaptureHelperLogDirectory(const std::string& pa
     defaults->synchronize();
 }
 
-std::string OVVoltaneCaptureManager::captureHelperLogDirectory() {
+std::string OVVoltaneCaptureManager::captureHelperLogDirectory() const {
     std::lock_guard<std::mutex> g(lock_);
     if (logDirectory_.empty()) {
         logDirectory_ = platform::UserDefaults::standardUserDefaults()->stringForKey(logDirectoryDefaultsKey()).value_or("");

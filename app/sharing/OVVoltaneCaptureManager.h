@@ -43,6 +43,9 @@ public:
     };
 
     static std::shared_ptr<OVVoltaneCaptureManager> sharedManager();
+    // Replaces the shared manager by a fresh one, which knows no helper log
+    // directory until it reads user defaults (tests).
+    static void resetSharedManager();
     // A manager of its own (tests).
     static std::shared_ptr<OVVoltaneCaptureManager> create();
     ~OVVoltaneCaptureManager();
@@ -74,8 +77,10 @@ public:
 
     // ---- the helper's log directory ----
     static std::string logDirectoryDefaultsKey();
-    std::string captureHelperLogDirectory();
-    void setCaptureHelperLogDirectory(const std::string& path);
+    // The directory the helper last reported (empty when it never did). The
+    // first report of a run is kept; later ones are ignored.
+    std::string captureHelperLogDirectory() const;
+    void setCaptureHelperLogDirectory(std::string path);
 
     // ---- shareable windows ----
     std::vector<OVVoltaneActiveWindowInfo> activeWindows();
@@ -107,7 +112,7 @@ private:
     Sources sources_;
     std::string helperPath_;
     std::vector<std::string> helperEnvironment_;
-    std::string logDirectory_;
+    mutable std::string logDirectory_;  // read from user defaults on first use
     bool askedLogDirectory_ = false;
     OVXPCVoltaneRequiredInfo requiredInfo_;
 };

@@ -1,14 +1,10 @@
 #include "app/shell/OVControllerHub.h"
 
+#include "app/account/OVLoginManager.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/AppDelegate.h"
-
-OVRecordWindowController::OVRecordWindowController(QWidget* parent) : OVBaseWindowController(parent) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-}
 
 OVControllerHub& OVControllerHub::sharedHub() {
     static OVControllerHub hub;
@@ -27,7 +23,17 @@ OVMeetingRoomWindowController* OVControllerHub::meetingRoomWindowController() {
 }
 
 OVRecordWindowController* OVControllerHub::recordWindowController() {
-    if (!record_) record_ = new OVRecordWindowController;
+    if (!record_) {
+        const auto& user = OVLoginManager::sharedInstance()->user();
+        OVRecordWindowController::Actions actions;
+        actions.stopShare = [] {
+            if (auto meeting = OVRouter::currentMeeting()) meeting->stopShare();
+        };
+        actions.releaseRecordWindows = [] { OVRouter::releaseRecordWindows(); };
+        actions.showMeetingRoomOnly = [] { OVRouter::showMeetingRoomOnly(); };
+        record_ = new OVRecordWindowController(QString::fromStdString(user ? user->nick() : std::string()),
+                                               std::move(actions));
+    }
     return record_;
 }
 

@@ -1,32 +1,20 @@
 #pragma once
 // Owns the meeting-room and share-frame window controllers so that they
-// outlive the windows that open them. The share frame is an empty frameless
-// window until screen sharing exists.
+// outlive the windows that open them.
 
 #include <QPointer>
 #include <QRect>
 
 #include "app/kit/OVBaseController.h"
+#include "app/sharing/OVRecordWindowController.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
-
-class OVRecordWindowController : public OVBaseWindowController {
-    Q_OBJECT
-public:
-    explicit OVRecordWindowController(QWidget* parent = nullptr);
-    void autoHide() { autoHidden_ = true; }
-    bool isAutoHidden() const { return autoHidden_; }
-    bool isManualCapture() const { return isManualCapture_; }
-    void setIsManualCapture(bool on) { isManualCapture_ = on; }
-    QRect getRecordRegion() const { return geometry(); }
-
-private:
-    bool autoHidden_ = false, isManualCapture_ = false;
-};
 
 class OVControllerHub {
 public:
     static OVControllerHub& sharedHub();
-    // Made on first use.
+    // Made on first use. The share frame shows the signed-in user's name;
+    // its stop button stops the current meeting's share, releases the frame
+    // and brings the meeting room back.
     OVMeetingRoomWindowController* meetingRoomWindowController();
     OVRecordWindowController* recordWindowController();
     bool hasMeetingRoomController() const { return meetingRoom_; }

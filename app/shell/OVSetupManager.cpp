@@ -4,11 +4,16 @@
 #include <filesystem>
 
 #include "app/account/OVLoginManager.h"
+// The bridge header still declares a placeholder of the capture client under
+// the same name; it is renamed out of the way so this file sees the real one.
+#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
+#undef OVVoltaneCaptureManager
 #include "app/common/OVFileUtils.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVSettings.h"
 #include "app/shell/CrashReport.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/registry/ATHContext.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "login/service_channel/AccountServiceChannel.h"
@@ -81,7 +86,9 @@ OVCrashreportSetup& OVCrashreportSetup::sharedInstance() {
 }
 
 std::string OVCrashreportSetup::voltaneLogDirectory() { return OVVoltaneManager::sharedManager()->logDirectory(); }
-std::string OVCrashreportSetup::captureHelperLogDirectory() { return OVVoltaneCaptureManager::captureHelperLogDirectory(); }
+std::string OVCrashreportSetup::captureHelperLogDirectory() {
+    return OVVoltaneCaptureManager::sharedManager()->captureHelperLogDirectory();
+}
 
 void OVCrashreportSetup::setup() {
     auto& r = CrashReport::sharedObject();

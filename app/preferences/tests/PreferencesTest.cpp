@@ -9,7 +9,11 @@
 #include <minizip/unzip.h>
 
 #include "app/account/OVLoginManager.h"
+// The bridge header still declares a placeholder of the capture client under
+// the same name; it is renamed out of the way so this file sees the real one.
+#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
+#undef OVVoltaneCaptureManager
 #include "app/common/OVSettings.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
@@ -22,6 +26,7 @@
 #include "app/preferences/OVVolumeAnimationView.h"
 #include "app/preferences/OVBX4UploadImage.h"
 #include "app/preferences/OVUserProfileEditWindowController.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "ui_OVUserProfileEditWindowController.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "platform/foundation/UserDefaults.h"
@@ -268,7 +273,8 @@ TEST_F(Preferences, FeedbackUploadsTheLogArchive) {
     dir.write("engine/old/voltane-1.log", "older\n");
     dir.write("helper/helper.log", "helper\n");
     OVVoltaneManager::sharedManager()->setLogDirectory((dir.path() / "engine").string());
-    OVVoltaneCaptureManager::setCaptureHelperLogDirectory((dir.path() / "helper").string());
+    OVVoltaneCaptureManager::resetSharedManager();
+    OVVoltaneCaptureManager::sharedManager()->setCaptureHelperLogDirectory((dir.path() / "helper").string());
 
     auto* w = openWindow();
     QPointer<QWidget> alive(w);

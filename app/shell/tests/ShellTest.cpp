@@ -14,13 +14,18 @@
 #include <QTest>
 
 #include "app/account/OVLoginManager.h"
+// The bridge header still declares a placeholder of the capture client under
+// the same name; it is renamed out of the way so this file sees the real one.
+#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
+#undef OVVoltaneCaptureManager
 #include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginLogoImageView.h"
 #include "app/shell/OVSetupManager.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/logging/ATHLogIdentity.h"
 #include "framework/logging/ATHLogger.h"
 #include "platform/foundation/UserDefaults.h"
@@ -187,7 +192,8 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     dir.write("engine/old/voltane-1.log", "older\n");
     dir.write("helper/helper.log", "helper\n");
     OVVoltaneManager::sharedManager()->setLogDirectory((dir.path() / "engine").string());
-    OVVoltaneCaptureManager::setCaptureHelperLogDirectory((dir.path() / "helper").string());
+    OVVoltaneCaptureManager::resetSharedManager();
+    OVVoltaneCaptureManager::sharedManager()->setCaptureHelperLogDirectory((dir.path() / "helper").string());
 
     struct Case { int extraLogs; std::size_t appLogsInArchive; } cases[] = {{2, 3}, {4, 5}, {6, 5}};
     int written = 0;
@@ -214,7 +220,8 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     }
 
     // No helper folder: the archive holds the logs only.
-    OVVoltaneCaptureManager::setCaptureHelperLogDirectory("");
+    platform::UserDefaults::standardUserDefaults()->removeObjectForKey(OVVoltaneCaptureManager::logDirectoryDefaultsKey());
+    OVVoltaneCaptureManager::resetSharedManager();
     const std::string zip = OVCrashreportSetup::sharedInstance().p_logFileZipPath();
     EXPECT_EQ(zipMembers(zip).size(), 5u + 2);
     OVFileUtils::removeFile(zip);
