@@ -1,0 +1,315 @@
+// Screen sharing on a real X server: a private Xvfb with two screens and a
+// window manager (openbox), the Qt windows on it, the real helper program
+// joining the loopback media room, and the pointer driven by xdotool. The
+// picker lists both displays and the region; sharing display 1 makes the
+// helper join as the sub-uid and publish that screen, whose video reaches the
+// room; the strip's stop button ends the share. A region share shows the
+// frame, and dragging it with the real pointer sends one region update, after
+// the button is released.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/common/OVStatistic.h"
+#include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
+#include "app/sharing/OVRecordWindowController.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
+#include "capture_helper/tests/HelperRoom.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace capture_helper_test;
+
+bool hasProgram(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs a program on the test's display and waits for it (xdotool).
+int run(const std::string& display, std::vector<std::string> args) {
+    std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether a window manager has announced itself on the display.
+bool windowManagerRunning(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_NONE) {
+            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            auto* prop = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            found = prop && xcb_get_property_value_length(prop) > 0;
+            free(prop);
+        }
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+// The X server, its window manager and the application object, made once
+// for the program and taken down in that order's reverse.
+class Desktop : public ::testing::Environment {
+public:
+    static Desktop* instance;
+    void SetUp() override {
+        instance = this;
+        if (!hasProgram("openbox") || !hasProgram("xdotool")) {
+            why = "openbox or xdotool is not installed";
+            return;
+        }
+        xvfb = std::make_unique<XvfbServer>("1280x720x24", std::vector<std::string>{"-screen", "1", "1280x720x24"});
+        if (!xvfb->valid()) {
+            why = "Xvfb is not available";
+            return;
+        }
+        std::string displayEnv = "DISPLAY=" + xvfb->display();
+        char* argv[] = {const_cast<char*>("openbox"), nullptr};
+        char* envp[] = {displayEnv.data(), nullptr};
+        if (posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp) != 0) {
+            why = "openbox does not start";
+            return;
+        }
+        if (!platform::drainMainQueueUntil([&] { return windowManagerRunning(xvfb->display()); }, 30s)) {
+            why = "openbox did not take the display";
+            return;
+        }
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "sharing_screen_tests";
+        static char* args[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, args);
+        ready = true;
+    }
+    void TearDown() override {
+        app.reset();
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            int status;
+            waitpid(wm, &status, 0);
+        }
+        xvfb.reset();
+    }
+
+    bool ready = false;
+    std::string why;
+    std::unique_ptr<XvfbServer> xvfb;
+    pid_t wm = -1;
+    std::unique_ptr<QApplication> app;
+};
+Desktop* Desktop::instance = nullptr;
+const auto* const desktopEnvironment = ::testing::AddGlobalTestEnvironment(new Desktop);
+
+class ScreenShare : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static orvane::testing::TempDir home;
+        setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    }
+    void SetUp() override {
+        if (!Desktop::instance->ready) GTEST_SKIP() << Desktop::instance->why;
+        display = Desktop::instance->xvfb->display();
+        OVStatistic::setSink([](const std::string&, const nlohmann::json&) {});
+        ASSERT_TRUE(room.start());
+        capture = OVVoltaneCaptureManager::create();
+        // The displays and windows come from the X server itself.
+        capture->setSources({[] { return kSubUid; }, [] { return std::string("media-token"); }, [] { return kRoom; },
+                             nullptr});
+        capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
+                                  {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
+                                   "ORVANE_APP_ID=" + std::to_string(kAppId), "DISPLAY=" + display});
+
+        OVRecordWindowController::Actions actions;
+        actions.stopShare = [this] { sharing = false; };
+        actions.releaseRecordWindows = [this] {
+            if (frame) frame->close();
+        };
+        actions.showMeetingRoomOnly = [this] { roomShown = true; };
+        actions.sendRegion = [this](const OVXPCRect& r) {
+            sent.push_back(r);
+            capture->updateScreenRecordRegion(r, [this](bool ok) { updateAnswers.push_back(ok); });
+        };
+        frame = new OVRecordWindowController("小明", actions, capture);
+
+        OVMeetingToolScreenMenuViewModel::Room r;
+        r.meeting = [] { return OVMeetingToolScreenMenuViewModel::Meeting{std::nullopt, false, true}; };
+        r.startShare = [this](std::uint64_t) { sharing = true; };
+        r.showFullRecordWindow = [this](const QRect& q) { frame->showFull(q); };
+        r.initMannualRecordWindow = [this] {
+            frame->initMannual();
+            return frame->getRecordRegion();
+        };
+        r.showRecordWindow = [this] {
+            frame->show();
+            frame->raise();
+        };
+        r.releaseRecordWindows = [this] {
+            if (frame) frame->close();
+        };
+        r.closeMeetingRoomOnly = [this] { roomShown = false; };
+        r.toast = [this](const std::string& text, double) { toasts.push_back(text); };
+        viewModel = OVMeetingToolScreenMenuViewModel::create(r, capture);
+    }
+    void TearDown() override {
+        viewModel.reset();
+        delete frame.data();
+        if (capture) capture->disableXPCService();
+        capture.reset();
+        platform::drainMainQueue();
+        room.stop();
+        OVStatistic::setSink(nullptr);
+    }
+
+    // Opens the picker and starts the share of one of its options; true once
+    // the helper answered yes.
+    bool share(std::size_t option) {
+        viewModel->actionMenuShareItemSelect();
+        OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
+        if (!picker || picker->options().size() <= option) return false;
+        picker->options()[option]->click();
+        picker->buttonSure()->click();
+        if (!platform::drainMainQueueUntil(
+                [&] {
+                    QApplication::processEvents();
+                    room.pushStreams();
+                    return !viewModel->isRecordStarting();
+                },
+                60s))
+            return false;
+        platform::drainMainQueue();
+        return capture->recordStatus() == 2;
+    }
+    // Qt events and the main queue until `done` holds (bounded).
+    static bool waitFor(const std::function<bool()>& done) {
+        return platform::drainMainQueueUntil(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            30s);
+    }
+    // Whether the helper's engine asked the room about the sub-uid (its
+    // string uid, translated when it joins).
+    bool askedForSubUid() const {
+        for (const auto& r : room.ap.routes())
+            if (r.payload.find(kSubUid) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string display;
+    HelperRoom room;
+    std::shared_ptr<OVVoltaneCaptureManager> capture;
+    std::shared_ptr<OVMeetingToolScreenMenuViewModel> viewModel;
+    QPointer<OVRecordWindowController> frame;
+    bool sharing = false, roomShown = true;
+    std::vector<std::string> toasts;
+    std::vector<OVXPCRect> sent;
+    std::vector<bool> updateAnswers;
+};
+
+TEST_F(ScreenShare, ThePickerOffersBothDisplaysAndTheRegion) {
+    viewModel->actionMenuShareItemSelect();
+    OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->options().size(), 3u);
+    const std::vector<std::string> subtitles = {"桌面一", "桌面二", ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* sub = picker->options()[i]->findChild<QLabel*>("subTitle");
+        EXPECT_EQ(sub ? sub->text().toStdString() : "", subtitles[i]) << i;
+    }
+    EXPECT_EQ(picker->options()[2]->findChild<QLabel*>("title")->text().toStdString(), "截取屏幕区域");
+}
+
+TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
+    ASSERT_TRUE(fillRootRectangles(display, {{{0, 0, 640, 720}, 0xd02020}, {{640, 0, 640, 720}, 0x2040d0}}));
+    ASSERT_TRUE(share(0)) << (toasts.empty() ? "" : toasts.back());
+    EXPECT_TRUE(sharing);
+    EXPECT_FALSE(roomShown);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->geometry(), QRect(0, 0, 1280, OVRecordWindowController::kStripHeight));
+    // The helper joined as the sub-uid and publishes the screen, the only
+    // video of the room.
+    EXPECT_TRUE(askedForSubUid());
+    ASSERT_TRUE(waitFor([&] { return !room.video.video().empty(); }));
+
+    // The strip's stop: the share ends, the frame goes, the room returns.
+    frame->buttonStop()->click();
+    EXPECT_EQ(capture->recordStatus(), 0u);
+    EXPECT_FALSE(sharing);
+    EXPECT_TRUE(roomShown);
+    EXPECT_TRUE(waitFor([&] { return !frame || !frame->isVisible(); }));
+}
+
+TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
+    ASSERT_TRUE(share(2)) << (toasts.empty() ? "" : toasts.back());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_TRUE(sharing);
+    const QPoint before = frame->pos();
+    const OVXPCRect started = frame->getRecordRegion();
+    // Grab the frame inside its border, below the bar.
+    const QPoint grab = frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2));
+    ASSERT_EQ(run(display, {"xdotool", "mousemove", "--sync", std::to_string(grab.x()), std::to_string(grab.y()),
+                            "mousedown", "1"}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return (QApplication::mouseButtons() & Qt::LeftButton) != 0; }));
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_EQ(run(display, {"xdotool", "mousemove", "--sync", std::to_string(grab.x() + 20 * step),
+                                std::to_string(grab.y() + 10 * step)}),
+                  0);
+    ASSERT_TRUE(waitFor([&] { return frame->pos() == before + QPoint(80, 40); })) << frame->pos().x() << ","
+                                                                                   << frame->pos().y();
+    // Nothing is sent while the button is held.
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(run(display, {"xdotool", "mouseup", "1"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !updateAnswers.empty(); }));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].x, started.x + 80);
+    EXPECT_EQ(sent[0].y, started.y + 40);
+    EXPECT_EQ(sent[0].width, started.width);
+    EXPECT_EQ(sent[0].height, started.height);
+    EXPECT_EQ(updateAnswers, std::vector<bool>{true});  // the helper records the new region
+
+    frame->buttonStop()->click();
+    EXPECT_EQ(capture->recordStatus(), 0u);
+    EXPECT_FALSE(sharing);
+}
+
+}  // namespace
