@@ -38,12 +38,12 @@ public:
     }
     void setProxyFetchResult(uint32_t result, bool noProxy, bool flag) override;
     void onSendFetchProxyRequest() override;
-    void onVideoLiveNotify(bool live);
+    void onVideoLiveNotify(bool live) override;
     void onRecvStreamIds(uint32_t t);
     void setFastAccessMode(uint32_t mode);
     void onAppSubscribe(uint32_t t);
-    void onSubscribeInLive(uint32_t t);
-    void onAppSubscribeInLive(uint32_t t);
+    void onSubscribeInLive(uint32_t t) override;
+    void onAppSubscribeInLive(uint32_t t) override;
     void onRecvSubscribeResInLive(uint32_t t) override;
     void onRecvFirstIFrame(uint32_t t);
     void onFrameToPending(uint32_t t);
@@ -52,7 +52,7 @@ public:
     void onFirstFrameToRender(uint32_t t);
     void onViewPlayStart(uint32_t t);
     void onABTestViewPlayStart(uint32_t t);
-    void onRecvFirstPacket(uint32_t t);
+    void onRecvFirstPacket(uint32_t t) override;
     void onFlvStartReceive(uint32_t t);
     void onFlvConnected(uint32_t t);
     void onFlvHeaderComplete(uint32_t t);

@@ -4,6 +4,7 @@
 
 #include "media/transport/common/tools/VideoCalculate.h"
 #include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
 
@@ -194,6 +195,7 @@ void StreamSubscriber::trySubscribeInLive(KeyCfgMap& streams, bool reset) {
     if (sendUdpCopies(msg, globalLoginAndSubscribeMode()))
         Logger::m_instance.logger(2, "%s send subscribe 5 times by UDP, addStreams %u addGroups %u option %u",
                                   "[loginAndSub]", static_cast<uint32_t>(streams.size()), 0u, 0u);
+    if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onAppSubscribeInLive(jitterenv::now());
     Logger::m_instance.logger(2, "%s send subscribe, addStreams %u addGroups %u option %u", kTag,
                               static_cast<uint32_t>(streams.size()), 0u, 0u);
 }
@@ -261,6 +263,8 @@ void StreamSubscriber::onLiveNotifyStreamStatus(protocol::media::PLiveNotifyStre
     t.updateStatus(msg.status);
     t.updateStreamIndexToMappingInfo(msg.status);
     m_parent->updateAudioReceiverStreamIndex();
+    if (!vAdded.empty())
+        if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onVideoLiveNotify(true);
     m_parent->onStreamIdToStatusInLive(msg.status, vRemoved, vAdded);
     std::set<uint64_t> named = vAdded;
     for (auto& [key, ids] : msg.streamKeyToId) named.insert(ids.begin(), ids.end());
@@ -299,6 +303,7 @@ void StreamSubscriber::onLiveStopStream(protocol::media::PLiveStopStream& msg) {
 }
 
 void StreamSubscriber::resubscribeAfterLoginSucc() {
+    if (FirstVideoStatics* first = FirstVideoStatics::instance()) first->onSubscribeInLive(jitterenv::now());
     KeyCfgMap all;
     table().assambleStreamInfos(all);
     trySubscribeInLive(all, false);

@@ -11,6 +11,7 @@
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/video/PooledRecord.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
+#include "media/transport/extend/handle/StatModule.h"
 
 using protocol::media::PStreamData2;
 using protocol::media::PStreamData3;
@@ -189,6 +190,11 @@ void VideoRecvModule::sendDataDownAck(const PStreamData3& packet, VideoPacketHan
 
 void VideoRecvModule::onRecvPacket3(PStreamData3* packet, bool) {
     if (packet == nullptr) return;
+    // The first-video measurement hears every packet, held ones included.
+    if (FirstVideoStatics* first = FirstVideoStatics::instance()) {
+        if (packet->recv.padding != 0) first->setRecvFastAccessPacket();
+        first->onRecvFirstPacket(packet->recv.localRecvTick != 0 ? packet->recv.localRecvTick : m_parent->tick());
+    }
     std::shared_ptr<VideoPacketHandler> handler = getVideoPacketHandler(packet->streamId);
     if (!handler) {
         // The holder owns the record from here on; it must not also go back

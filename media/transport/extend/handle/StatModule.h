@@ -230,6 +230,13 @@ public:
     // The media link switched to another proxy.
     virtual void setVideoLinkSwitched(bool on) {}
     virtual void onRecvSubscribeResInLive(uint32_t tick) {}
+    // The subscription sent after the proxy login, the application's
+    // streams sent to the proxy, a stream notice that names live video (or
+    // not), and every received video packet with its receive stamp.
+    virtual void onSubscribeInLive(uint32_t tick) {}
+    virtual void onAppSubscribeInLive(uint32_t tick) {}
+    virtual void onVideoLiveNotify(bool live) {}
+    virtual void onRecvFirstPacket(uint32_t stamp) {}
     // The video statistics' one-second tick.
     virtual void onTimeout(uint32_t now) {}
     // The first call holds back the play-start callback.

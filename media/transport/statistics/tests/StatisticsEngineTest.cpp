@@ -848,6 +848,33 @@ TEST_F(ViewerStatisticsTest, AStreamWithoutVideoIsReportedWithTheNoVideoErrorTyp
     }
 }
 
+// The first-video report of a join that played: the stream notice named
+// live video, and the first packet's time counts from the subscription sent
+// after the proxy login.
+TEST_F(ViewerStatisticsTest, TheFirstVideoReportHasTheLiveNoticeAndTheFirstPacketsTime) {
+    const auto joinedAt = std::chrono::steady_clock::now();
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(publisher.startVideo(stream()));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    setJoined(false);
+    auto firstVideo = [&] {
+        std::vector<orvane::testing::CollectedReport> out;
+        for (const auto& r : analytics.reportsWithAct("mobilefirstaccess"))
+            if (r.has("fhvl")) out.push_back(r);
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return firstVideo().size() == 1; }, 10s));
+    const auto r = firstVideo()[0];
+    EXPECT_EQ(r.param("fhvl"), "1");
+    const auto joinedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 joinedAt).count();
+    const auto firstPacket = std::stoul(r.param("rfps"));
+    EXPECT_GT(firstPacket, 0u);
+    EXPECT_LE(firstPacket, static_cast<unsigned long>(joinedMs));
+    EXPECT_GT(std::stoul(r.param("i2s")), 0u);  // start to the streams sent to the proxy
+}
+
 // A lossy link through the proxy: the client's resend requests reach the
 // publisher over its UDP session, the frames complete, and the reports
 // count the requests.
