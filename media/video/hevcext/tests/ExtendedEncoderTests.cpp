@@ -22,12 +22,21 @@ namespace {
 
 constexpr int kW = 320, kH = 192, kFrames = 12;
 
+// Frames after this one show another scene in their left third (negative:
+// one scene throughout).
+int g_cutAfter = -1;
+
 // Camera-like content: a smooth gradient with texture moving by a fraction
 // of a pixel per frame, so the sub-pel search matters.
 std::vector<uint8_t> frameLuma(int n) {
     std::vector<uint8_t> y(kW * kH);
+    const bool cut = g_cutAfter >= 0 && n > g_cutAfter;
     for (int r = 0; r < kH; ++r)
         for (int c = 0; c < kW; ++c) {
+            if (cut && c < kW / 3) {
+                y[r * kW + c] = static_cast<uint8_t>(((c / 5 + r / 7) & 1) ? 40 + (r * 3 + n) % 50 : 200 - (c * 2) % 60);
+                continue;
+            }
             const double x = c + 0.75 * n, yy = r + 0.5 * n;
             y[r * kW + c] = static_cast<uint8_t>(
                 std::lround(128 + 60 * std::sin(x / 9.0) * std::cos(yy / 13.0) + 30 * std::sin((x + yy) / 4.0)));
@@ -416,6 +425,31 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
             EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
         else if (c.expect == kSame)
             EXPECT_EQ(e.stream, stock.stream) << c.what;
+    }
+}
+
+// New content in part of the second picture, a P picture: the lookahead
+// finds intra far cheaper there, and the verdict and the hints leave out the
+// motion search of CUs there; the stream still decodes as closely as stock's.
+TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
+    struct Cut {
+        Cut() { g_cutAfter = 0; }
+        ~Cut() { g_cutAfter = -1; }
+    } cut;
+    const std::vector<std::pair<const char*, const char*>> rc = {
+        {"rc-lookahead", "8"}, {"bitrate", "600"}, {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"},
+        {"limit-refs", "3"}};
+    const Encoded stock = encode(rc, true);
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 25.0);
+    for (const char* option : {"zqlowerInterOrIntra", "zqFastMDInter"}) {
+        auto options = rc;
+        options.push_back({option, "2"});
+        const Encoded e = encode(options, true);
+        ASSERT_TRUE(e.ok) << option;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << option;
+        EXPECT_NE(e.stream, stock.stream) << option;
     }
 }
 
