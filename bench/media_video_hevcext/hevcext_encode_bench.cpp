@@ -153,13 +153,16 @@ struct Config {
 const std::vector<Config>& configs() {
     static const std::vector<Config> c = {
         {"standin", false, "medium", true, {}},
-        // The extension options of the preset that this build carries out.
+        // The extension options of the preset that this build carries out
+        // (the variance-based minimum depth measured off).
         {"extended", true, "medium", true,
          {{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}, {"zqSkipMergeCand", "1"}, {"zqSkipZbDct", "1"},
           {"zqskipZbDctLevel", "3"}, {"zqFastModeDecision", "1"}, {"zqFastMDSkipMerge", "3"},
           {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableIntraFastCuSplit", "2"}, {"zqFastIntraPicture", "1"},
-          {"zqFastIntra2", "2"}, {"zqFastCuMinDepth", "1"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
-          {"zqdownUpJudgeThrd", "1"}}},
+          {"zqFastIntra2", "2"}, {"zqFastCuMinDepth", "0"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
+          {"zqdownUpJudgeThrd", "1"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"},
+          {"zqFastChromaIntra", "1"}, {"zqFastMDInter", "2"}, {"zqFastMDIntra", "2"},
+          {"zqlowerInterOrIntra", "1"}, {"zqlowresInfoDecide", "1"}}},
         {"faster", false, "faster", false, {}},
         {"veryfast", false, "veryfast", false, {}},
     };
