@@ -44,6 +44,12 @@ protected:
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+    // The server goes with the suite (it holds the test's output open).
+    static void TearDownTestSuite() {
+        delete qApp;
+        delete gServer;
+        gServer = nullptr;
+    }
     void SetUp() override {
         if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
         INimboServiceManager::create();
