@@ -126,11 +126,13 @@ LiveEngine::LiveEngine() {
 }
 
 LiveEngine::~LiveEngine() {
+    // The transport's threads call back into the engine and its audio and
+    // video engines (decoders, stream status): they end before those go.
+    ITransEngine::releaseTransEngine();
     delete m_pAudioEngine;
     m_pAudioEngine = nullptr;
     delete m_pVideoEngine;
     m_pVideoEngine = nullptr;
-    ITransEngine::releaseTransEngine();
     if (INimboServiceManager* nimbo = INimboServiceManager::instance()) nimbo->setEngineTarget(nullptr);
     INimboServiceManager::destory();
     delete m_pSmartDns;
@@ -264,9 +266,12 @@ void LiveEngine::resetLiveEngine() {
     m_audioCodec = 0;
     m_subscribeStreams.clear();
     m_subscribeGroups.clear();
-    m_avcSps.clear();
-    m_avcPps.clear();
-    m_videoSeqHeader.clear();
+    {
+        MutexStackLock header(m_videoHeaderMutex);
+        m_avcSps.clear();
+        m_avcPps.clear();
+        m_videoSeqHeader.clear();
+    }
     m_linkStatus = 0;
     m_publishRealBitrate = 0;
     m_remoteVideoEncodeType = 0;

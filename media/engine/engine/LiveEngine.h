@@ -313,6 +313,9 @@ private:
     std::set<ZQNotificationStreamsNotify> m_channelStreamsNotifies;
     MediaMutex m_engineMutex;
     MediaMutex m_extraInfoMutex;
+    // The parameter sets and the sequence header built from them: written and
+    // read on the encoder's thread, cleared when publishing starts or stops.
+    MediaMutex m_videoHeaderMutex;
     // The played streams' decoders by stream id; asked for and rendered to
     // from the transport's and the renderer's threads, never under the
     // engine lock.

@@ -107,12 +107,14 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     std::string payload;
     if (codec == 2002) {
         if (frameType == 9) {
+            MutexStackLock header(m_videoHeaderMutex);
             m_videoSeqHeader.assign(reinterpret_cast<const char*>(data), length);
             return;
         }
         if (m_bExtraInfoDirty) makeSeiNalu(1, payload);
     } else if (codec == 2000) {
         if (frameType == 5 || frameType == 6) {
+            MutexStackLock header(m_videoHeaderMutex);
             (frameType == 5 ? m_avcSps : m_avcPps).assign(reinterpret_cast<const char*>(data), length);
             makeAVCDecorderConfigurationRecord(m_avcSps, m_avcPps, m_videoSeqHeader);
             return;
@@ -124,11 +126,14 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     payload.append(reinterpret_cast<const char*>(data), length);
 
     std::string output;
-    output.reserve(payload.size() + m_videoSeqHeader.size() + 24);
     if (frameType == 0 || frameType == 4) {
+        MutexStackLock header(m_videoHeaderMutex);
+        output.reserve(payload.size() + m_videoSeqHeader.size() + 24);
         const uint32_t n = static_cast<uint32_t>(m_videoSeqHeader.size());
         for (int i = 0; i < 4; ++i) output.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
         output += m_videoSeqHeader;
+    } else {
+        output.reserve(payload.size() + 24);
     }
     makeFlvVideoTagData(codec, frameType, dts, pts, reinterpret_cast<const uint8_t*>(payload.data()),
                         static_cast<uint32_t>(payload.size()), output);

@@ -1,5 +1,6 @@
 // The transport's notifications and questions, as the media engine handles
 // them.
+#include <algorithm>
 #include <list>
 
 #include "media/engine/base/LiveEngineLogger.h"
@@ -327,7 +328,12 @@ void LiveEngine::onStatistics(IMediaEvent* event) {
     switch (e.kind) {
     case 0: {
         const uint32_t frames = LiveEngineUtils::getMapValue(e.stats, 528, 0);
-        if (frames != 0) m_playBitrate = LiveEngineUtils::getMapValue(e.stats, 311, 0) * 8000u / frames;
+        // Bytes × 8000 overflows 32 bits past about 537 kB: worked out wide,
+        // held at the largest rate the field can carry.
+        if (frames != 0) {
+            const uint64_t rate = uint64_t(LiveEngineUtils::getMapValue(e.stats, 311, 0)) * 8000u / frames;
+            m_playBitrate = static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX));
+        }
         break;
     }
     case 2:

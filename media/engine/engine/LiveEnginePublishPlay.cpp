@@ -153,7 +153,10 @@ uint32_t LiveEngine::startPublishVideo(std::string& streamName, std::set<std::st
     }
     m_bVideoPublishing = true;
     m_publishQuality = 0;
-    m_videoSeqHeader.clear();
+    {
+        MutexStackLock header(m_videoHeaderMutex);
+        m_videoSeqHeader.clear();
+    }
     if (m_pVideoEngine) m_pVideoEngine->startEncodeVideo(video, m_bLowLatency);
     pushVideoSettings(video, true);
     QZQSdkCallTransLiveStartVideoPublish e;
@@ -185,7 +188,10 @@ uint32_t LiveEngine::stopPublishVideo() {
         m_videoExtraInfo.clear();
         m_mixVideoExtraInfo.clear();
     }
-    m_videoSeqHeader.clear();
+    {
+        MutexStackLock header(m_videoHeaderMutex);
+        m_videoSeqHeader.clear();
+    }
     if (m_pVideoEngine) m_pVideoEngine->stopEncodeVideo();
     QZQSdkCallTransLiveStopVideoPublish e;
     e.appId = m_appId;

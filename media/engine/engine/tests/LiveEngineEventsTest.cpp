@@ -116,9 +116,13 @@ TEST_F(LiveEngineEvents, StatisticsAndLinkValuesUpdateWithoutCallback) {
     stats.stats = {{311, 5}};  // 528 missing: unchanged
     engine.onTransEvent(&stats);
     EXPECT_EQ(engine.playBitrate(), 8000u);
-    stats.stats = {{311, 1000000}, {528, 1}};  // the product wraps at 2^32
+    // Past 2^32 / 8000 bytes the product needs more than 32 bits.
+    stats.stats = {{311, 3000000}, {528, 10}};
     engine.onTransEvent(&stats);
-    EXPECT_EQ(engine.playBitrate(), static_cast<uint32_t>(1000000u * 8000u));
+    EXPECT_EQ(engine.playBitrate(), 2400000000u);
+    stats.stats = {{311, 1000000}, {528, 1}};  // beyond the field: held at its largest
+    engine.onTransEvent(&stats);
+    EXPECT_EQ(engine.playBitrate(), UINT32_MAX);
 
     stats.kind = 2;
     stats.stats = {{0, 1}};
