@@ -659,14 +659,3 @@ void OVVoltaneManager::onNetworkQuality(const std::string& uid, std::uint64_t tx
 void OVVoltaneManager::p_updateToken() {
     if (voltane_) voltane_->updateToken(token());
 }
-
-std::string OVVoltaneCaptureManager::captureHelperLogDirectory() {
-    auto v = defaults()->stringForKey(kLogDirectoryKey);
-    if (v) OVLogInfo("Setting", "read captureHelperLogDirectory from NSUserDefaults, captureHelperLogDirectory: " + *v);
-    return v.value_or("");
-}
-
-void OVVoltaneCaptureManager::setCaptureHelperLogDirectory(const std::string& dir) {
-    defaults()->setObject(dir, kLogDirectoryKey);
-    defaults()->synchronize();
-}

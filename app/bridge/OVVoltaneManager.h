@@ -225,12 +225,3 @@ private:
     std::map<std::string, QPointer<OVVideoRenderView>> renderViews_;
     std::vector<platform::ScopedObserver> observers_;
 };
-
-// The capture helper's client as the feedback archive uses it: the helper's
-// log directory as last reported (kept in user defaults across runs).
-class OVVoltaneCaptureManager {
-public:
-    static constexpr const char* kLogDirectoryKey = "captureHelperLogDirectory";
-    static std::string captureHelperLogDirectory();
-    static void setCaptureHelperLogDirectory(const std::string& dir);
-};

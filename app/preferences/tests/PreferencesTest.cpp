@@ -9,11 +9,7 @@
 #include <minizip/unzip.h>
 
 #include "app/account/OVLoginManager.h"
-// The bridge header still declares a placeholder of the capture client under
-// the same name; it is renamed out of the way so this file sees the real one.
-#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
-#undef OVVoltaneCaptureManager
 #include "app/common/OVSettings.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"

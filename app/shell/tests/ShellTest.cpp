@@ -14,11 +14,7 @@
 #include <QTest>
 
 #include "app/account/OVLoginManager.h"
-// The bridge header still declares a placeholder of the capture client under
-// the same name; it is renamed out of the way so this file sees the real one.
-#define OVVoltaneCaptureManager OVVoltaneCaptureManagerPlaceholder
 #include "app/bridge/OVVoltaneManager.h"
-#undef OVVoltaneCaptureManager
 #include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/shell/OVAreaSelectedViewController.h"
