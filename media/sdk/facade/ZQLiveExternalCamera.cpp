@@ -2,7 +2,7 @@
 
 void ZQLiveVideoFrameConsumer::consumePixelBuffer(const platform::CVPixelBufferRef& buffer, platform::CMTime timestamp,
                                                   int64_t rotation) {
-    auto p = m_publisher.lock();
+    auto p = publisher();
     if (!p) return;
     const int64_t pts = timestamp.timescale != 0 ? timestamp.value / timestamp.timescale : 0;
     p->pushVideoDataRotation(buffer, pts, rotation);
@@ -10,7 +10,7 @@ void ZQLiveVideoFrameConsumer::consumePixelBuffer(const platform::CVPixelBufferR
 
 void ZQLiveVideoFrameConsumer::consumeRawData(const std::vector<uint8_t>& data, platform::CMTime timestamp,
                                               int64_t format, VoltaneSize size, int64_t rotation) {
-    if (auto p = m_publisher.lock()) p->pushRawData(data, timestamp.value, format, size, rotation);
+    if (auto p = publisher()) p->pushRawData(data, timestamp.value, format, size, rotation);
 }
 
 void ZQLiveExternalCamera::startCapture(const std::shared_ptr<VoltaneVideoPublisherProtocol>& publisher) {

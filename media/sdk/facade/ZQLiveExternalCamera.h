@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "media/sdk/facade/VoltaneDefaultCamera.h"
@@ -31,8 +32,15 @@ public:
 
 class ZQLiveVideoFrameConsumer : public VoltaneVideoFrameConsumer {
 public:
-    void setPublisher(const std::shared_ptr<VoltaneVideoPublisherProtocol>& p) { m_publisher = p; }
-    std::shared_ptr<VoltaneVideoPublisherProtocol> publisher() const { return m_publisher.lock(); }
+    // Set on the application's thread while the source's own thread pushes.
+    void setPublisher(const std::shared_ptr<VoltaneVideoPublisherProtocol>& p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_publisher = p;
+    }
+    std::shared_ptr<VoltaneVideoPublisherProtocol> publisher() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_publisher.lock();
+    }
     // Pixel buffers go on with the time in whole seconds of its timescale;
     // raw frames with the time's raw value.
     void consumePixelBuffer(const platform::CVPixelBufferRef& buffer, platform::CMTime timestamp,
@@ -41,6 +49,7 @@ public:
                         int64_t rotation) override;
 
 private:
+    mutable std::mutex m_mutex;
     std::weak_ptr<VoltaneVideoPublisherProtocol> m_publisher;
 };
 

@@ -38,16 +38,6 @@ namespace ts = platform::testsupport;
 
 namespace {
 
-// Stopping a video publication clears the engine's sequence header under
-// the engine lock while the encoder's thread still reads it for a frame in
-// flight without that lock; until the engine orders the two, the thread
-// sanitizer reports the race at the end of every real publication here.
-#if defined(__SANITIZE_THREAD__)
-#define SKIP_PUBLICATION_UNDER_TSAN() GTEST_SKIP() << "the engine's publication stop races its encoded-frame path"
-#else
-#define SKIP_PUBLICATION_UNDER_TSAN() (void)0
-#endif
-
 void registerCamera(int w, int h) {
     platform::CaptureDevice::unregisterAll();
     platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
@@ -89,7 +79,6 @@ protected:
 };
 
 TEST_F(FacadeCamera, AnEngineCreatedTheUsualWayPublishesTheCamera) {
-    SKIP_PUBLICATION_UNDER_TSAN();
     peer::RelayPeer relay{proxy};
     peer::UplinkPeer uplink{proxy, &relay};
     peer::UplinkVideoPeer video{proxy, &relay};
@@ -109,7 +98,6 @@ TEST_F(FacadeCamera, AnEngineCreatedTheUsualWayPublishesTheCamera) {
 // and published, its windows are listed, and the recording pauses, moves
 // and stops through the facade.
 TEST_F(FacadeCamera, TheScreenIsRecordedAndPublished) {
-    SKIP_PUBLICATION_UNDER_TSAN();
     XvfbServer server("320x240x24");
     if (!server.valid()) GTEST_SKIP() << "Xvfb is not available";
     ASSERT_TRUE(fillRootRectangles(server.display(), {{{0, 0, 320, 240}, 0x000000}, {{100, 60, 40, 20}, 0xffffff}}));
