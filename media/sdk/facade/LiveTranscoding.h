@@ -33,6 +33,7 @@ public:
     void setUsers(const Users& users);
     // The live list: changes through it are the object's own.
     Users& getUsers() { return m_users; }
+    const Users& getUsers() const { return m_users; }
     int32_t removeUserWithUid(const std::string& uid);
     int32_t removeAllUsers();
     int32_t getUserCount() const { return static_cast<int32_t>(m_users.size()); }
@@ -47,6 +48,7 @@ public:
     // "exinput"; both addresses are JSON-escaped.
     int32_t setAudioOnlyStandardSreamUrl(const std::string& audioUrl, const std::string& lyricUrl);
     std::map<std::string, std::string>& mExtendInfo() { return m_extendInfo; }
+    const std::map<std::string, std::string>& mExtendInfo() const { return m_extendInfo; }
 
 private:
     int64_t m_mode = 0;

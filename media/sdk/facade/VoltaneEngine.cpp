@@ -1,6 +1,7 @@
 #include "media/sdk/facade/VoltaneEngine.h"
 
 #include "media/sdk/facade/FacadeText.h"
+#include "media/sdk/facade/ZQAudioCaptureProxy.h"
 #include "media/sdk/facade/ZQNetStateService.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
 
@@ -159,6 +160,8 @@ std::shared_ptr<VoltaneEngine> VoltaneEngine::createEngine(const std::string& ap
         s_onceToken = true;
         // The media engine makes its video engine when the bridge starts it.
         ZQVideoEngine::installDefaultFactoryUnlessInstalled();
+        // Its audio engine asks the SDK about the attached capture sources.
+        ZQAudioCaptureProxy::install();
         s_instance = std::shared_ptr<VoltaneEngine>(new VoltaneEngine);
         s_instance->initialise();
         VoltaneAPI::enableLog(true, 2, nullptr, nullptr);

@@ -20,7 +20,9 @@
 
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
+#include "media/sdk/facade/LiveTranscoding.h"
 #include "media/sdk/facade/VoltaneAudioFilePlayer.h"
+#include "media/sdk/facade/VoltaneDefaultMic.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
 #include "media/sdk/facade/VoltanePlayer.h"
 #include "media/sdk/facade/VoltanePublishChannel.h"
@@ -121,6 +123,24 @@ public:
     bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
     int32_t sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs);
     void setVoiceChanger(int32_t changer);
+    // The application's processor of the captured and played PCM (null
+    // removes it) and the formats its audio frame observer sees; the
+    // bridge's results.
+    int32_t setExternalAudioProcessor(const std::shared_ptr<VoltaneExternalAudioProcessor>& processor);
+    int32_t setRecordingAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
+                                                           int64_t samplesPerCall);
+    int32_t setPlaybackAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
+                                                          int64_t samplesPerCall);
+    // The application's own audio instead of the microphone: a new custom
+    // source in the given format is attached; what is pushed to it while
+    // the own audio is published is what the room hears. Disabling detaches
+    // it from the engine.
+    void enableCustomAudioSource(int64_t sampleRate, int64_t channelsPerFrame);
+    void disableCustomAudioSource();
+    // 16-bit samples (all channels counted); the timestamp is truncated.
+    bool pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp);
+    bool pushCustomAudioSampleBuffer(const VoltaneAudioSampleBuffer& sampleBuffer);
+    const std::shared_ptr<VoltaneExtAudio>& extAudio() const { return mExtAudio; }
     // The capture chain's effects; a value outside its range gives -1 and
     // changes nothing.
     int32_t setEnableEqualizer(bool enable);
@@ -182,6 +202,10 @@ public:
     int32_t removePublishOriginStreamUrl(const std::string& url);
     int32_t addPublishTranscodingStreamUrl(const std::string& taskId, const std::string& url);
     int32_t removePublishTranscodingStreamUrl(const std::string& taskId, const std::string& url);
+    // A server-side mix: setting a task hands its layout to the bridge,
+    // removing it takes all its users out; the bridge's results.
+    int32_t setLiveTranscodingTask(const std::string& taskId, const LiveTranscoding& transcoding);
+    int32_t removeLiveTranscodingTask(const std::string& taskId);
 
     // ---- state the application and tests read ----
     bool isVoltane() const { return m_isVoltane; }
@@ -286,6 +310,10 @@ private:
     std::map<std::string, VoltaneSize> remoteVideoResolution;
     std::shared_ptr<platform::DispatchTimer> linkStatusCheckTimer;
     std::shared_ptr<ZQLiveExternalCamera> mExternalCamera;
+    std::shared_ptr<VoltaneExtAudio> mExtAudio;
+    // Sources replaced while the engine may still hold them: the engine
+    // refuses a new capture while it captures and keeps the old address.
+    std::vector<std::shared_ptr<VoltaneExtAudio>> mReplacedExtAudio;
 
     std::shared_ptr<VoltaneRtcLogDelegate> m_logDelegate;
     std::shared_ptr<VoltaneMediaExtraInfoDelegate> m_mediaExtraInfoDelegate;

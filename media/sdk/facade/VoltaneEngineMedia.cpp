@@ -788,3 +788,87 @@ int32_t VoltaneEngine::removePublishTranscodingStreamUrl(const std::string& task
     auto api = VoltaneAPI::sharedInstance();
     return api ? api->updateTranscodingStreamUrlMap(taskId, false, url) : -1;
 }
+
+// ---- the application's own audio ----
+
+int32_t VoltaneEngine::setExternalAudioProcessor(const std::shared_ptr<VoltaneExternalAudioProcessor>& processor) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->setExternalAudioProcessor(processor) : -1;
+}
+
+int32_t VoltaneEngine::setRecordingAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel,
+                                                                      int64_t mode, int64_t samplesPerCall) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->setRecordingAudioFrameParametersWithSampleRate(
+                     static_cast<int>(sampleRate), static_cast<int>(channel), static_cast<int>(mode),
+                     static_cast<int>(samplesPerCall))
+               : -1;
+}
+
+int32_t VoltaneEngine::setPlaybackAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel,
+                                                                     int64_t mode, int64_t samplesPerCall) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->setPlaybackAudioFrameParametersWithSampleRate(
+                     static_cast<int>(sampleRate), static_cast<int>(channel), static_cast<int>(mode),
+                     static_cast<int>(samplesPerCall))
+               : -1;
+}
+
+void VoltaneEngine::enableCustomAudioSource(int64_t sampleRate, int64_t channelsPerFrame) {
+    if (mExtAudio) mReplacedExtAudio.push_back(mExtAudio);
+    mExtAudio = std::make_shared<VoltaneExtAudio>();
+    mExtAudio->setSampleRate(static_cast<uint64_t>(sampleRate));
+    mExtAudio->setChannelsPerFrame(static_cast<uint64_t>(channelsPerFrame));
+    m_publishChannel.attachAudioCapture(mExtAudio);
+}
+
+void VoltaneEngine::disableCustomAudioSource() { ILiveEngine::instance()->attachAudioCapture(nullptr, nullptr); }
+
+bool VoltaneEngine::pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp) {
+    if (!mExtAudio || !samples || samplesCount <= 0) return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+    std::vector<uint8_t> data(bytes, bytes + static_cast<size_t>(samplesCount) * 2);
+    mExtAudio->pushCaptureData(data, static_cast<uint32_t>(timestamp));
+    return true;
+}
+
+bool VoltaneEngine::pushCustomAudioSampleBuffer(const VoltaneAudioSampleBuffer& sampleBuffer) {
+    if (mExtAudio) mExtAudio->pushPcmData(0, sampleBuffer);
+    return true;
+}
+
+// ---- server-side mixes ----
+
+int32_t VoltaneEngine::setLiveTranscodingTask(const std::string& taskId, const LiveTranscoding& transcoding) {
+    auto api = VoltaneAPI::sharedInstance();
+    if (!api) return -1;
+    VoltaneTranscodingTask task;
+    task.transCodingMode = transcoding.getTransCodingMode();
+    for (const auto& user : transcoding.getUsers()) {
+        if (!user) continue;
+        YTranscodingUser u;
+        u.uid = user->uid;
+        u.roomId = user->roomId;
+        u.bStandard = user->bStandard;
+        u.layoutX = user->layoutX;
+        u.layoutY = user->layoutY;
+        u.layoutW = user->layoutW;
+        u.layoutH = user->layoutH;
+        u.zOrder = user->zOrder;
+        u.bCrop = user->bCrop;
+        u.cropX = user->cropX;
+        u.cropY = user->cropY;
+        u.cropW = user->cropW;
+        u.cropH = user->cropH;
+        u.alpha = user->alpha;
+        task.users.push_back(std::move(u));
+    }
+    task.enableMixVideoExtraInfo = transcoding.isEnableMixVideoExtraInfo();
+    task.extendInfo = transcoding.mExtendInfo();
+    return api->updateTranscodingMap(taskId, false, &task);
+}
+
+int32_t VoltaneEngine::removeLiveTranscodingTask(const std::string& taskId) {
+    auto api = VoltaneAPI::sharedInstance();
+    return api ? api->updateTranscodingMap(taskId, true, nullptr) : -1;
+}
