@@ -6,6 +6,8 @@
 #include <QApplication>
 
 #include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
@@ -36,9 +38,20 @@ AppDelegate* OVApplication::launch() {
     OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, [] { OVLoading::showLoading(); },
                              [] { OVLoading::hideLoading(); }, [](const std::string& t) { OVToast::showText(t); }});
     OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(nlohmann::json::object());
+    // Leaving the media room ends a screen share and the helper's connection;
+    // the helper joins as the user's sub-uid with his media token.
+    OVVoltaneManager::setCaptureServiceDisabler([] { OVVoltaneCaptureManager::sharedManager()->disableXPCService(); });
+    OVVoltaneCaptureManager::sharedManager()->setSources(
+        {[] { return OVLoginManager::sharedInstance()->stringSubUid(); },
+         [] { return OVVoltaneManager::sharedManager()->token(); },
+         [] { return OVVoltaneManager::sharedManager()->currentRoomId(); },
+         [] { return OVVoltaneManager::sharedManager()->activeWindows(); }});
     gDelegate = new AppDelegate;
     gDelegate->applicationDidFinishLaunching();
     OVSetupManager::p_setupWhenAppDidFinishLaunchingWithOptions(nlohmann::json::object());
+    // Whatever waits for the end of launch starts now: the media bridge makes
+    // the process's media engine, the components loaded after launch come up.
+    platform::NotificationCenter::defaultCenter().post(statvo::kNSApplicationDidFinishLaunchingNotification);
     return gDelegate;
 }
 
@@ -64,6 +77,8 @@ void OVApplication::terminate() {
 }
 
 void OVApplication::shutdownServices() {
+    // The media engine goes before the services its links use.
+    OVVoltaneManager::resetSharedManager();
     OVServiceSetup::teardown();
     // The analytics sender retries on its own queue; stopped here, it cannot
     // log into a logger the end of the process is already taking down.

@@ -32,6 +32,8 @@
 #include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 #include "app/kit/OVToast.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
 #include "app/shell/OVControllerHub.h"
@@ -258,6 +260,25 @@ int EndToEnd::quits = 0;
 int EndToEnd::exceptionAlerts = 0;
 
 }  // namespace
+
+// The end of launch makes the process's media engine, which lives on
+// across the windows (a later launch in the same process keeps it); the
+// capture client's start record names the media room joined.
+TEST_F(EndToEnd, LaunchMakesTheMediaEngine) {
+    OVApplication::launch();
+    ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+    auto bridge = OVVoltaneManager::sharedManager();
+    ASSERT_TRUE(bridge->voltane());
+    const auto engine = bridge->voltane();
+    bridge->joinRoom("777");
+    const auto info = OVVoltaneCaptureManager::sharedManager()->xpcVoltaneRequiredInfo();
+    EXPECT_EQ(info.roomId.value_or(""), "777");
+    EXPECT_EQ(info.subUid.value_or(""), OVLoginManager::sharedInstance()->stringSubUid());
+    bridge->leaveRoom();
+    OVApplication::terminate();
+    OVApplication::launch();
+    EXPECT_EQ(OVVoltaneManager::sharedManager()->voltane(), engine);
+}
 
 // One user's day, in order: the steps share the process's signalling core.
 TEST_F(EndToEnd, SignInRestartSmsAndKickOff) {
