@@ -282,24 +282,14 @@ void OVRouter::closeMeetingRoomOnly() {
 
 void OVRouter::showMeetingRoomOnly() { OVControllerHub::sharedHub().meetingRoomWindowController()->makeKeyAndOrderFront(); }
 
+// The status strip along the top edge of the shared display.
 void OVRouter::showFullRecordWindow(const QRect& rect) {
-    auto* frame = OVControllerHub::sharedHub().recordWindowController();
-    frame->makeKeyAndOrderFront();
-    frame->setGeometry(rect);
-    frame->autoHide();
+    OVControllerHub::sharedHub().recordWindowController()->showFull(rect);
 }
 
-// Half the first screen's available area, centred; the window stays
-// invisible while the user draws the region.
-void OVRouter::initMannualRecordWindow() {
-    auto* frame = OVControllerHub::sharedHub().recordWindowController();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : QRect();
-    frame->setGeometry(0, 0, visible.width() / 2, visible.height() / 2);
-    frame->center();
-    frame->setIsManualCapture(true);
-    frame->hide();
-}
+// The frame the user moves and resizes over the region, centred on the
+// first screen at half its size; it shows once the share has started.
+void OVRouter::initMannualRecordWindow() { OVControllerHub::sharedHub().recordWindowController()->initMannual(); }
 
 void OVRouter::closeRecordWindows() {
     if (OVControllerHub::sharedHub().hasRecordWindowController())

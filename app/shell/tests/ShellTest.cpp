@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +19,9 @@
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/OVAreaSelectedViewController.h"
+#include "app/shell/OVControllerHub.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginLogoImageView.h"
 #include "app/shell/OVSetupManager.h"
@@ -223,3 +227,26 @@ TEST_F(ShellTest, CrashArchiveTakesFiveNewestLogsMediaLogsAndTheHelperArchive) {
     OVFileUtils::removeFile(zip);
     OVVoltaneManager::sharedManager()->setLogDirectory("");
 }
+
+namespace {
+// The router's share windows: a display share shows the strip along the top
+// of the shared display; a region share prepares the movable frame.
+TEST_F(ShellTest, RouterShowsTheDisplayStripAndPreparesTheRegionFrame) {
+    auto& hub = OVControllerHub::sharedHub();
+    OVRouter::showFullRecordWindow(QRect(100, 0, 1280, 720));
+    auto* strip = hub.recordWindowController();
+    EXPECT_EQ(strip->geometry(), QRect(100, 0, 1280, OVRecordWindowController::kStripHeight));
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_FALSE(strip->isManualCapture());
+    OVRouter::releaseRecordWindows();
+
+    OVRouter::initMannualRecordWindow();
+    auto* frame = hub.recordWindowController();
+    EXPECT_TRUE(frame->isManualCapture());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(frame->geometry())) << frame->geometry().x() << "," << frame->geometry().y();
+    EXPECT_LE(std::abs(frame->geometry().center().x() - available.center().x()), 1);
+    EXPECT_LE(std::abs(frame->geometry().center().y() - available.center().y()), 1);
+    OVRouter::releaseRecordWindows();
+}
+}  // namespace
