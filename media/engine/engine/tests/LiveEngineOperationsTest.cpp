@@ -180,6 +180,7 @@ std::string filesText(const std::string& dir) {
 // line to the callback given with the settings, and to nobody once removed.
 TEST(LiveEngineLog, CallbackTakesTheLinesInsteadOfTheFile) {
     orvane::testing::TempDir dir;
+    LiveEngineLogger::instance();  // the logger's thread starts with its first use
     ASSERT_TRUE(waitUntil([] { return LiveEngineLogger::s_bReady.load(); }));
     auto flush = [] {
         LiveEngineLogger* logger = LiveEngineLogger::instance();
