@@ -1,5 +1,9 @@
 #include "app/shell/OVMeetingRoomWindowController.h"
 
+#include <any>
+#include <cstdlib>
+#include <functional>
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -7,21 +11,30 @@
 #include <QTimer>
 
 #include "analytics/base/StatvoApplication.h"
+#include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/OVVoltaneManager.h"
 #include "app/common/OVStatistic.h"
+#include "app/common/OVUidConvertTool.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVImageNamed.h"
+#include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meeting/OVMeetingInfo.h"
 #include "app/meeting/OVParlenManager.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
+#include "app/meetingroom/view/OVMediaPermissonUtil.h"
+#include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/AppDelegate.h"
 #include "framework/logging/ATHLogger.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "ui_OVMeetingRoomWindowController.h"
 
 namespace {
@@ -30,6 +43,15 @@ constexpr const char* kMeetingTag = "Meeting";
 const std::string kRule(64, '=');
 
 std::shared_ptr<OVMeeting> currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
+const char* yes(bool b) { return b ? "YES" : "NO"; }
+
+// Runs the work on the main thread, waiting for it when called elsewhere.
+void onMain(const std::function<void()>& work) {
+    if (platform::DispatchQueue::isMainThread())
+        work();
+    else
+        platform::DispatchQueue::main()->sync(work);
+}
 
 void setButtonImage(QAbstractButton* button, const QString& name) {
     button->setProperty("ov_imageName", name);
@@ -56,6 +78,34 @@ public:
     void didSelfDisconnectMemberList() override { if (w_) w_->didSelfDisconnectMemberList(); }
     void didServiceTimeOutDisconnect() override { if (w_) w_->didServiceTimeOutDisconnect(); }
     void didSelfStillSharingStatus() override { if (w_) w_->didSelfStillSharingStatus(); }
+
+private:
+    QPointer<OVMeetingRoomWindowController> w_;
+};
+
+// The bridge holds its delegate weakly; this one lives with the window.
+class OVMeetingRoomWindowController::VoltaneListener : public OVVoltaneDelegate {
+public:
+    explicit VoltaneListener(OVMeetingRoomWindowController* w) : w_(w) {}
+    void voltaneDidJoinRoomSuccess(OVVoltaneManager&) override { if (w_) w_->voltaneDidJoinRoomSuccess(); }
+    void voltaneRemoteUserDidChangeAudioLiveStatus(OVVoltaneManager&, const std::string& uid, bool live) override {
+        if (w_) w_->voltaneRemoteUserDidChangeAudioLiveStatus(uid, live);
+    }
+    void voltaneRemoteUserDidChangeVideoLiveStatus(OVVoltaneManager&, const std::string& uid, bool live) override {
+        if (w_) w_->voltaneRemoteUserDidChangeVideoLiveStatus(uid, live);
+    }
+    void voltaneDidReceiveRemoteVolumeIndications(OVVoltaneManager&,
+                                                  const std::map<std::string, unsigned>& volumes) override {
+        onMain([&] { if (w_) w_->voltaneDidReceiveRemoteVolumeIndications(volumes); });
+    }
+    void voltaneDidReceiveLocalVolumeIndication(OVVoltaneManager&, unsigned volume) override {
+        onMain([&] { if (w_) w_->voltaneDidReceiveLocalVolumeIndication(volume); });
+    }
+    void voltaneDidReceiveNetworkQualityIndicationForUser(OVVoltaneManager&, const std::string& uid, unsigned up,
+                                                          unsigned down) override {
+        if (w_) w_->voltaneDidReceiveNetworkQualityIndicationForUser(uid, up, down);
+    }
+    void voltaneDidLostConnection(OVVoltaneManager&) override { if (w_) w_->voltaneDidLostConnection(); }
 
 private:
     QPointer<OVMeetingRoomWindowController> w_;
@@ -94,6 +144,7 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     connect(ui_->buttonMember, &QPushButton::clicked, this, [this] { onMemberClick(); });
     connect(ui_->buttonMediaMode, &QToolButton::clicked, this, [this] { actionMediaModelClick(); });
+    connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareScreenClick(); });
     connect(ui_->buttonInvite, &QPushButton::clicked, this, [this] {
         QTimer::singleShot(100, this, [this] { showInvitedWindowController(); });
     });
@@ -140,6 +191,11 @@ void OVMeetingRoomWindowController::refresh() {
     syncMemberListWindowPositionAndSize();
     memberWindowController_->show();
     OVControllerHub::sharedHub().setMemberWindowController(memberWindowController_);
+    // The media room: this window hears of it.
+    voltaneListener_ = std::make_shared<VoltaneListener>(this);
+    auto bridge = OVVoltaneManager::sharedManager();
+    bridge->setDelegate(voltaneListener_);
+    bridge->joinRoom(meeting->info().roomId);
     // 8. The count and the video members; the local icons as joined.
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
@@ -230,6 +286,8 @@ void OVMeetingRoomWindowController::actionMediaModelClick() {
 void OVMeetingRoomWindowController::switchMediaViewController() {
     OVMeetingConfigUtil::saveGridViewMode(isMediaModeGrid_);
     setButtonImage(ui_->buttonMediaMode, isMediaModeGrid_ ? "mode_grid_icon" : "mode_gallery_icon");
+    mediaViewController_->setLocalCavas(localCanvas_);
+    if (QWidget* local = ov_canvasWidget(localCanvas_)) ov_fillHost(mediaViewController_->getLoaclPreView(), local);
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
     updateMemberAndRenderMediaView();
 }
@@ -264,24 +322,34 @@ void OVMeetingRoomWindowController::updateSelfMeetingStatus(const OVMemberInfoPt
 
 void OVMeetingRoomWindowController::updateMemberAndRenderMediaView() {
     if (!mediaViewController_) return;
+    std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
     mediaViewController_->updateSortedCanvasMap(&mapRemoteCanvas_);
     ATHLogInfo(kMeetingTag, "updateMemberAndRenderMediaView , RemoteCanvas Count:%zu", mapRemoteCanvas_.size());
 }
 
 // ---- the meeting's events ----
 
-void OVMeetingRoomWindowController::didMemberListReady(bool) {
+void OVMeetingRoomWindowController::didMemberListReady(bool whileJoin) {
     ATHLogInfo(kRoomTag, "didMemberListReady");
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
     updateMemberAndRenderMediaView();
     if (auto meeting = currentMeeting()) updateSelfMeetingStatus(meeting->me());
+    updateSharingStatus();
+    if (whileJoin) configMediaPremision();
 }
 
 void OVMeetingRoomWindowController::didUpdateMeeting() {
     ATHLogInfo(kRoomTag, "didUpdateMeeting");
     updateLockState();
-    if (auto meeting = currentMeeting()) updateSelfMeetingStatus(meeting->me());
+    updateSharingStatus();
+    auto meeting = currentMeeting();
+    if (!meeting) return;
+    if (auto me = meeting->me()) {
+        if (!me->allowVideo) OVMediaHandleUtil::enableLocalVideoAndUpdateState(false);
+        if (!me->allowAudio) OVMediaHandleUtil::enableLocalAudioAndUpdateState(false);
+    }
+    updateSelfMeetingStatus(meeting->me());
 }
 
 void OVMeetingRoomWindowController::didAddMember(const OVMemberInfoPtr&) {
@@ -295,13 +363,24 @@ void OVMeetingRoomWindowController::didRemoveMember(const OVMemberInfoPtr& membe
     ATHLogInfo(kRoomTag, "didRemoveMember with uid=%s", member ? member->uid.c_str() : "");
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
-    if (member) mapRemoteCanvas_.erase(member->uid);
+    if (member) {
+        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+        mapRemoteCanvas_.erase(member->uid);
+    }
     updateMemberAndRenderMediaView();
 }
 
 void OVMeetingRoomWindowController::didUpdateMember(const OVMemberInfoPtr& member) {
     ATHLogInfo(kRoomTag, "didUpdateMember");
-    if (member && member->isMe()) updateSelfMeetingStatus(member);
+    if (member && member->isMe()) {
+        updateSelfMeetingStatus(member);
+        auto meeting = currentMeeting();
+        if (auto me = meeting ? meeting->me() : nullptr) {
+            if (me->isAuditor) OVMediaHandleUtil::safeEnableLocalVideo(false);
+            if (!me->allowVideo) OVMediaHandleUtil::enableLocalVideoAndUpdateState(false);
+            if (!me->allowAudio) OVMediaHandleUtil::enableLocalAudioAndUpdateState(false);
+        }
+    }
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
 }
@@ -335,6 +414,7 @@ void OVMeetingRoomWindowController::didSelfChangeRole(bool isAuditor) {
 
 void OVMeetingRoomWindowController::didSelfBeAuditorWhileEnter() {
     ATHLogInfo(kRoomTag, "didSelfBeAuditorWhileEnter");
+    OVMediaHandleUtil::safeEnableLocalVideo(false);
     showNoticeSheet("视频席成员已满，您被安排在语音席，请自行打开麦克风。");
 }
 
@@ -400,9 +480,15 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
     if (memberWindowController_) memberWindowController_->close();
     auto meeting = currentMeeting();
     if (meeting && listener_) meeting->removeDelegate(listener_.get());
+    if (voltaneListener_) {
+        auto bridge = OVVoltaneManager::sharedManager();
+        if (bridge->delegate() == voltaneListener_) bridge->setDelegate(nullptr);
+        bridge->leaveRoom();
+    }
     OVRouter::releaseMeetingRoom();
     OVRouter::releaseRecordWindows();
     OVMeetingRoomLogicHub::sharedHub().destoryAllLogic();
+    if (voltaneListener_) OVMediaHandleUtil::safeEnableLocalVideo(false);
     if (meeting) {
         OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler(nullptr);
         meeting->leaveMeeting();
@@ -410,4 +496,245 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
     platform::NotificationCenter::defaultCenter().removeObserver(std::exchange(observerTerminate_, {}));
     ATHLogInfo(kMeetingTag, "%s", kRule.c_str());
+}
+
+// ---- the media bridge's events ----
+
+void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() { createLocalVideo(); }
+
+bool OVMeetingRoomWindowController::shouldOpenAudioFromPermission() {
+    auto meeting = currentMeeting();
+    if (!meeting) return false;
+    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission initialWantsEnableMic = %s", yes(meeting->initialWantsEnableMic()));
+    if (!meeting->initialWantsEnableMic()) return false;
+    auto me = meeting->me();
+    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission me name = %s , meeting.me.allowAudio = %s",
+               me ? me->name.c_str() : "", yes(!me || me->allowAudio));
+    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission shouldMuteWhenJoin = %s", yes(meeting->shouldMuteWhenJoin));
+    ATHLogInfo(kMeetingTag, "shouldOpenAudioFromPermission isAuditor = %s", yes(me && me->isAuditor));
+    if (me && !me->allowAudio) return false;
+    if (meeting->shouldMuteWhenJoin) return false;
+    return !(me && me->isAuditor);
+}
+
+// The auditor's seat is not asked here: the camera follows the rights only.
+bool OVMeetingRoomWindowController::shouldOpenVideoFromPermission() {
+    auto meeting = currentMeeting();
+    if (!meeting) return false;
+    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission initialWantsEnableCamera = %s",
+               yes(meeting->initialWantsEnableCamera()));
+    if (!meeting->initialWantsEnableCamera()) return false;
+    auto me = meeting->me();
+    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission me name = %s , meeting.me.allowVideo = %s",
+               me ? me->name.c_str() : "", yes(!me || me->allowVideo));
+    ATHLogInfo(kMeetingTag, "shouldOpenVideoFromPermission meeting.shouldCloseCameraWhenJoin = %s",
+               yes(meeting->shouldCloseCameraWhenJoin));
+    if (me && !me->allowVideo) return false;
+    return !meeting->shouldCloseCameraWhenJoin;
+}
+
+void OVMeetingRoomWindowController::createLocalVideo() {
+    ATHLogInfo(kMeetingTag, "createLocalVideo");
+    auto bridge = OVVoltaneManager::sharedManager();
+    auto* view = new OVVideoRenderView;
+    ov_fillHost(mediaViewController_->getLoaclPreView(), view);
+    localCanvas_ = bridge->createLocalVideoCanvasWithCanvasView(view);
+    mediaViewController_->setLocalCavas(localCanvas_);
+    // Both decisions before either question.
+    const bool audio = shouldOpenAudioFromPermission();
+    const bool video = shouldOpenVideoFromPermission();
+    QPointer<OVMeetingRoomWindowController> self(this);
+    if (audio) {
+        OVMediaPermissonUtil::authorMicphone([self](bool granted) {
+            if (!self) return;
+            if (granted)
+                OVVoltaneManager::sharedManager()->enableLocalAudio(true);
+            else
+                OVToast::showInView(self, "请开启麦克风权限", OVToast::kDefaultDelay);
+        });
+    } else {
+        bridge->enableLocalAudio(false);
+    }
+    if (video) {
+        OVMediaPermissonUtil::authorCamera([self](bool granted) {
+            if (!self) return;
+            if (granted)
+                OVMediaHandleUtil::safeEnableLocalVideo(true);
+            else
+                OVToast::showInView(self, "请开启摄像头权限", OVToast::kDefaultDelay);
+        });
+    } else {
+        bridge->enableLocalVideo(false);
+    }
+}
+
+void OVMeetingRoomWindowController::configMediaPremision() {
+    ATHLogInfo(kMeetingTag, "configMediaPremision");
+    OVMediaHandleUtil::enableLocalAudioAndUpdateState(shouldOpenAudioFromPermission());
+    OVMediaHandleUtil::enableLocalVideoAndUpdateState(shouldOpenVideoFromPermission());
+    auto meeting = currentMeeting();
+    if (meeting && meeting->me()) updateSelfMeetingStatus(meeting->me());
+}
+
+// The view is placed by the layout at the next re-render.
+void OVMeetingRoomWindowController::createRemoteCanvas(const std::string& uid) {
+    std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+    if (mapRemoteCanvas_.count(uid)) {
+        ATHLogInfo(kMeetingTag, "hasCanvas");
+        return;
+    }
+    auto* view = new OVVideoRenderView(ui_->contentView);
+    view->hide();
+    if (auto canvas = OVVoltaneManager::sharedManager()->createRemoteVideoCanvasWithUid(uid, view))
+        mapRemoteCanvas_[uid] = canvas;
+    else
+        delete view;
+}
+
+void OVMeetingRoomWindowController::voltaneRemoteUserDidChangeVideoLiveStatus(const std::string& uid, bool live) {
+    if (live) {
+        createRemoteCanvas(uid);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+        auto it = mapRemoteCanvas_.find(uid);
+        if (it != mapRemoteCanvas_.end()) {
+            OVVoltaneManager::sharedManager()->removeRemoteVideoCanvasWithUid(uid);
+            if (QWidget* view = ov_canvasWidget(it->second)) {
+                view->setParent(nullptr);
+                view->deleteLater();
+            }
+            mapRemoteCanvas_.erase(it);
+        }
+    }
+    if (auto meeting = currentMeeting()) meeting->setVideoStreamNotificationForMember(uid, live);
+    updateMemberNumberAndSortedVideoMembers();
+    if (mediaViewController_) mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
+    updateMemberAndRenderMediaView();
+}
+
+void OVMeetingRoomWindowController::voltaneRemoteUserDidChangeAudioLiveStatus(const std::string& uid, bool live) {
+    if (auto meeting = currentMeeting()) meeting->setAudioStreamNotificationForMember(uid, live);
+}
+
+void OVMeetingRoomWindowController::voltaneDidReceiveRemoteVolumeIndications(
+    const std::map<std::string, unsigned>& volumes) {
+    if (mediaViewController_) mediaViewController_->updateRemoteVolumeIndications(volumes);
+    nlohmann::json info = nlohmann::json::object();
+    for (const auto& [uid, volume] : volumes) info[uid] = volume;
+    platform::NotificationCenter::defaultCenter().post("didReceiveRemoteVolumeIndications", info);
+}
+
+void OVMeetingRoomWindowController::voltaneDidReceiveLocalVolumeIndication(unsigned volume) {
+    if (mediaViewController_) mediaViewController_->updateLocalVolumeIndication(volume);
+    platform::NotificationCenter::defaultCenter().post("didReceiveLocalVolumeIndication", nlohmann::json::object(),
+                                                       std::any(volume));
+}
+
+void OVMeetingRoomWindowController::voltaneDidReceiveNetworkQualityIndicationForUser(const std::string& uid,
+                                                                                     unsigned up, unsigned down) {
+    if (mediaViewController_) mediaViewController_->updateBadNetwork(isBadNetwork(up, down), uid);
+}
+
+void OVMeetingRoomWindowController::voltaneDidLostConnection() {
+    ATHLogInfo(kRoomTag, "voltaneDidLostConnection");
+    closeForNetworkLoss();
+}
+
+void OVMeetingRoomWindowController::updateSharingStatus() {
+    auto meeting = currentMeeting();
+    if (!meeting || !mediaViewController_) return;
+    const OVMemberInfoPtr sharer = meeting->sharing();
+    const std::uint64_t state = sharer ? sharer->sharing : 0;
+    ATHLogInfo(kMeetingTag, "updateSharingStatus  = %llu, shareMemberInfo uid = %s, shareMemberInfo nick = %s",
+               static_cast<unsigned long long>(state), sharer ? sharer->uid.c_str() : "",
+               sharer ? sharer->name.c_str() : "");
+    auto bridge = OVVoltaneManager::sharedManager();
+    if (state != 0) {
+        if (isMediaModeGrid_) {
+            isMediaModeGrid_ = false;
+            switchMediaViewController();
+        }
+        const std::uint64_t sub = OVUidConvertTool::subUidFromMainUid(std::strtoull(sharer->uid.c_str(), nullptr, 10));
+        if (sub != 0) {
+            subUidSharing_ = std::to_string(sub);
+            bridge->disableRemoteVideoForUid(subUidSharing_, false);
+        }
+        mediaViewController_->startSharingMode(state);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+        if (subUidSharing_.empty()) {
+            for (const auto& [uid, canvas] : mapRemoteCanvas_) {
+                if (!OVUidConvertTool::isSubUid(std::strtoull(uid.c_str(), nullptr, 10))) continue;
+                subUidSharing_ = uid;
+                ATHLogInfo(kMeetingTag, "updateSharingStatus  = %d, find subuid = %s", 0, uid.c_str());
+            }
+        }
+    }
+    if (!subUidSharing_.empty()) {
+        ATHLogInfo(kMeetingTag, "updateSharingStatus  = %d, remove subuid = %s", 0, subUidSharing_.c_str());
+        bridge->disableRemoteVideoForUid(subUidSharing_, true);
+        {
+            std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+            auto it = mapRemoteCanvas_.find(subUidSharing_);
+            if (it != mapRemoteCanvas_.end()) {
+                bridge->removeRemoteVideoCanvasWithUid(subUidSharing_);
+                if (QWidget* view = ov_canvasWidget(it->second)) {
+                    view->setParent(nullptr);
+                    view->deleteLater();
+                }
+                mapRemoteCanvas_.erase(it);
+            }
+        }
+        updateMemberAndRenderMediaView();
+        subUidSharing_.clear();
+    }
+    mediaViewController_->stopSharingMode();
+}
+
+// ---- screen sharing ----
+
+QMenu* OVMeetingRoomWindowController::actionShareScreenClick(bool popUp) {
+    if (!screenMenuViewModel_) {
+        QPointer<OVMeetingRoomWindowController> self(this);
+        OVMeetingToolScreenMenuViewModel::Room room;
+        room.meeting = [] {
+            OVMeetingToolScreenMenuViewModel::Meeting m;
+            auto meeting = currentMeeting();
+            if (!meeting) return m;
+            if (auto sharer = meeting->sharing()) m.sharingUid = sharer->uid;
+            if (auto me = meeting->me()) {
+                m.isAuditor = me->isAuditor;
+                m.allowShare = me->allowShare;
+            }
+            return m;
+        };
+        room.startShare = [](std::uint64_t type) {
+            if (auto meeting = currentMeeting()) meeting->startShare(type);
+        };
+        room.isFullScreen = [self] { return self && self->isFullScreen(); };
+        room.exitFullScreen = [self] {
+            if (self) self->showNormal();
+        };
+        room.showFullRecordWindow = [](const QRect& rect) { OVRouter::showFullRecordWindow(rect); };
+        room.initMannualRecordWindow = [] {
+            OVRouter::initMannualRecordWindow();
+            return OVControllerHub::sharedHub().recordWindowController()->getRecordRegion();
+        };
+        room.showRecordWindow = [] { OVControllerHub::sharedHub().recordWindowController()->makeKeyAndOrderFront(); };
+        room.releaseRecordWindows = [] { OVRouter::releaseRecordWindows(); };
+        room.closeMeetingRoomOnly = [] { OVRouter::closeMeetingRoomOnly(); };
+        room.toast = [self](const std::string& text, double seconds) {
+            if (self) OVToast::showInView(self, text, seconds);
+        };
+        room.loading = [](bool on) {
+            if (on)
+                OVLoading::showLoading();
+            else
+                OVLoading::hideLoading();
+        };
+        screenMenuViewModel_ = OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
+    }
+    return screenMenuViewModel_->actionClick(ui_->segmentScreen, QPoint(0, ui_->segmentScreen->height()), popUp);
 }

@@ -4,12 +4,18 @@
 // video members, the local microphone and camera state, and leaving (asked
 // first: the host may also end the meeting for everybody). It listens to the
 // meeting session and follows members, rights, the lock, the meeting's exit
-// and the loss of the member list. Created by the router when a meeting has
-// been started or joined; the data hub holds the session meanwhile.
+// and the loss of the member list; it joins the meeting's media room and
+// listens to the media bridge: the local camera's canvas, one canvas per
+// live remote video, members' volumes and network quality for the layout,
+// another member's screen share, the loss of the media connection. Created
+// by the router when a meeting has been started or joined; the data hub
+// holds the session meanwhile.
 
 #include <QMessageBox>
 #include <QPointer>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/kit/OVBaseController.h"
@@ -19,8 +25,10 @@
 #include "platform/foundation/NotificationCenter.h"
 
 class QLabel;
+class QMenu;
 
 class OVGridMediaViewController;
+class OVMeetingToolScreenMenuViewModel;
 
 namespace Ui {
 class OVMeetingRoomWindowController;
@@ -81,6 +89,32 @@ public:
     void didAssignVideoMemberRoleFailedWithReason(const std::string& reason);
     void didSelfStillSharingStatus();
 
+    // ---- the media bridge's events ----
+    void voltaneDidJoinRoomSuccess();
+    void voltaneRemoteUserDidChangeVideoLiveStatus(const std::string& uid, bool live);
+    void voltaneRemoteUserDidChangeAudioLiveStatus(const std::string& uid, bool live);
+    void voltaneDidReceiveRemoteVolumeIndications(const std::map<std::string, unsigned>& volumes);
+    void voltaneDidReceiveLocalVolumeIndication(unsigned volume);
+    void voltaneDidReceiveNetworkQualityIndicationForUser(const std::string& uid, unsigned up, unsigned down);
+    void voltaneDidLostConnection();
+
+    // A member's network counts as bad above these qualities.
+    static bool isBadNetwork(unsigned up, unsigned down) { return up > 3 || down > 4; }
+    // Whether the local microphone and camera open when the media room is
+    // joined: the user's join choices within the member's rights.
+    static bool shouldOpenAudioFromPermission();
+    static bool shouldOpenVideoFromPermission();
+
+    const OVCanvasMap& mapRemoteCanvas() const { return mapRemoteCanvas_; }
+    const OVCanvasPtr& localCanvas() const { return localCanvas_; }
+    const std::string& subUidSharing() const { return subUidSharing_; }
+    // Follows the meeting's sharing member: the gallery while someone
+    // shares, his screen's video received; the share's canvas dropped after.
+    void updateSharingStatus();
+    // The share control: its menu ("分享屏幕") leads to the source picker.
+    QMenu* actionShareScreenClick(bool popUp = true);
+    OVMeetingToolScreenMenuViewModel* screenMenuViewModel() const { return screenMenuViewModel_.get(); }
+
 protected:
     bool windowShouldClose() override;
     void resizeEvent(QResizeEvent* e) override;
@@ -101,10 +135,21 @@ private:
     void updateMemberAndRenderMediaView();
     void closeForNetworkLoss();
     void showNoticeSheet(const QString& text);
+    void createLocalVideo();
+    void createRemoteCanvas(const std::string& uid);
+    void configMediaPremision();
 
     std::unique_ptr<Ui::OVMeetingRoomWindowController> ui_;
     class Listener;
     std::shared_ptr<Listener> listener_;
+    class VoltaneListener;
+    std::shared_ptr<VoltaneListener> voltaneListener_;
+    // Guards the remote canvases: the volume reports may come on another
+    // thread while the map is handed to the layout.
+    std::recursive_mutex canvasMutex_;
+    OVCanvasPtr localCanvas_;
+    std::shared_ptr<OVMeetingToolScreenMenuViewModel> screenMenuViewModel_;
+    std::string subUidSharing_;
     bool loaded_ = false;
     bool leaving_ = false;
     bool isMediaModeGrid_ = false;
