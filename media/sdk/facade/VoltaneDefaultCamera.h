@@ -55,8 +55,10 @@ public:
 
     void setPublishVideoOrientation(int32_t o) { m_publishVideoOrientation = o; }
     int32_t getPublishVideoOrientation() const { return m_publishVideoOrientation; }
+    int32_t publishVideoOrientation() const { return m_publishVideoOrientation; }
     void setCapturePosition(int64_t p) { m_capturePosition = p; }
     int64_t getCapturePosition() const { return m_capturePosition; }
+    int64_t capturePosition() const { return m_capturePosition; }
     void setCameraDataCallback(const std::shared_ptr<VoltaneDefaultCameraDataDelegate>& d) { m_delegate = d; }
     std::shared_ptr<VoltaneDefaultCameraDataDelegate> getCameraDataCallback() const { return m_delegate.lock(); }
 

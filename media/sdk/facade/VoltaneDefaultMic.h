@@ -60,6 +60,10 @@ class VoltaneDefaultMic : public VoltaneAudioCaptureProtocol {
 public:
     void startCapture(std::shared_ptr<VoltaneAudioPublisherProtocol>) override {}
     void stopCapture() override {}
+    // The format in which the engine hands the samples to the data delegate.
+    uint32_t getSampleRate() override { return 48000; }
+    uint32_t getChannels() override { return 1; }
+    uint32_t getBitDepth() override { return 16; }
     // A delegate set here makes the engine hand it the microphone's samples
     // from the next start of capture on (held weakly).
     void setMicDataDelegate(const std::shared_ptr<VoltaneMicDataDelegate>& delegate) {

@@ -133,8 +133,8 @@ public:
                                                           int64_t samplesPerCall);
     // The application's own audio instead of the microphone: a new custom
     // source in the given format is attached; what is pushed to it while
-    // the own audio is published is what the room hears. Disabling detaches
-    // it from the engine.
+    // the own audio is published is what the room hears. Disabling attaches
+    // the microphone again.
     void enableCustomAudioSource(int64_t sampleRate, int64_t channelsPerFrame);
     void disableCustomAudioSource();
     // 16-bit samples (all channels counted); the timestamp is truncated.

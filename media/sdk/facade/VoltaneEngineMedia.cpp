@@ -822,7 +822,10 @@ void VoltaneEngine::enableCustomAudioSource(int64_t sampleRate, int64_t channels
     m_publishChannel.attachAudioCapture(mExtAudio);
 }
 
-void VoltaneEngine::disableCustomAudioSource() { ILiveEngine::instance()->attachAudioCapture(nullptr, nullptr); }
+// The microphone becomes the source again: the publisher attaches it in
+// place of the custom source, so the next publication does not pick the
+// custom source up again (with nothing attached the engine would refuse it).
+void VoltaneEngine::disableCustomAudioSource() { m_publishChannel.attachAudioCapture(nullptr); }
 
 bool VoltaneEngine::pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp) {
     if (!mExtAudio || !samples || samplesCount <= 0) return true;

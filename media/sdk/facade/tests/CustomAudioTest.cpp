@@ -38,6 +38,23 @@ public:
 
 class MicSubclass : public VoltaneDefaultMic {};
 
+// The engine's capture thread calls it while the test reads.
+class LockedMicData : public VoltaneMicDataDelegate {
+public:
+    void onAudioDataCallback(const std::vector<uint8_t>& data, bool) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bytes += data.size();
+    }
+    size_t bytes() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_bytes;
+    }
+
+private:
+    std::mutex m_lock;
+    size_t m_bytes = 0;
+};
+
 TEST(AudioCaptureProxy, OnlyTheDefaultMicrophoneItselfIsTheEnginesMicrophone) {
     ZQAudioCaptureProxy proxy;
     auto delegate = std::make_shared<MicData>();
@@ -341,6 +358,55 @@ TEST_F(CustomAudioLoopback, TheCustomSourcesSamplesAreWhatTheRoomReceives) {
         EXPECT_GT(toneShare(steady, kToneHz), 0.9);
         EXPECT_LT(toneShare(steady, kMicHz), 0.05);
     }
+}
+
+// Disabling the custom source gives the room the microphone again, and the
+// microphone's data delegate gets its samples as the engine captures them.
+TEST_F(CustomAudioLoopback, TheMicrophoneIsPublishedAgainOnceTheCustomSourceIsDisabled) {
+    auto device = enginetest::defaultVirtualDevice("Custom audio device");
+    device->setCaptureSource(coreaudio::sineSource(kMicHz, 0.3, kRate));
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    joinTheRoom();
+    auto micData = std::make_shared<LockedMicData>();
+    engine->getPublisher().getDefaultMic()->setMicDataDelegate(micData);
+    engine->enableCustomAudioSource(kRate, 1);
+    engine->disableCustomAudioSource();
+    ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return uplink.audio().size() >= 40; }, kLong));
+    EXPECT_EQ(engine->extAudio()->publisher(), nullptr);  // never started
+    EXPECT_TRUE(waitUntil([&] { return micData->bytes() > 0; }, kLong));
+    EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
+
+    std::string error;
+    std::vector<float> pcm = decodeUplink(uplink.audio(), error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_GT(pcm.size(), size_t(kRate / 2));
+    std::vector<float> steady(pcm.begin() + kRate / 5, pcm.end());
+    // The capture chain's processing leaves the tone less pure than the
+    // custom source's, but it is the microphone's and not the custom one's.
+    EXPECT_GT(toneShare(steady, kMicHz), 0.3);
+    EXPECT_LT(toneShare(steady, kToneHz), 0.05);
+}
+
+// The engine keeps the source it is capturing from while it captures: a
+// new custom source enabled meanwhile does not take that one away, and
+// stopping the publication stops the source the engine started.
+TEST_F(CustomAudioLoopback, ACustomSourceReplacedWhilePublishingIsStillStoppedByTheEngine) {
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    joinTheRoom();
+    engine->enableCustomAudioSource(kRate, 1);
+    std::weak_ptr<VoltaneExtAudio> first = engine->extAudio();
+    ASSERT_EQ(engine->stopLocalAudioStream(false), 0);
+    ASSERT_TRUE(waitUntil([&] { auto s = first.lock(); return s && s->publisher() != nullptr; }, kLong));
+    engine->enableCustomAudioSource(16000, 1);
+    EXPECT_NE(engine->extAudio(), first.lock());
+    EXPECT_EQ(engine->stopLocalAudioStream(true), 0);
+    auto started = first.lock();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->publisher(), nullptr);
+    EXPECT_EQ(engine->extAudio()->publisher(), nullptr);
 }
 
 TEST_F(CustomAudioLoopback, TheFacadePassesTheExternalProcessorAndFramePartsToTheBridge) {
