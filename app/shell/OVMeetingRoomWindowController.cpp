@@ -144,7 +144,7 @@ OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     connect(ui_->buttonMember, &QPushButton::clicked, this, [this] { onMemberClick(); });
     connect(ui_->buttonMediaMode, &QToolButton::clicked, this, [this] { actionMediaModelClick(); });
-    connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareScreenClick(); });
+    connect(ui_->segmentScreen, &QToolButton::clicked, this, [this] { actionShareClick(); });
     connect(ui_->buttonInvite, &QPushButton::clicked, this, [this] {
         QTimer::singleShot(100, this, [this] { showInvitedWindowController(); });
     });
@@ -695,8 +695,8 @@ void OVMeetingRoomWindowController::updateSharingStatus() {
 
 // ---- screen sharing ----
 
-QMenu* OVMeetingRoomWindowController::actionShareScreenClick(bool popUp) {
-    if (!screenMenuViewModel_) {
+QMenu* OVMeetingRoomWindowController::actionShareClick(bool popUp) {
+    if (!menuViewModelScreen_) {
         QPointer<OVMeetingRoomWindowController> self(this);
         OVMeetingToolScreenMenuViewModel::Room room;
         room.meeting = [] {
@@ -734,7 +734,7 @@ QMenu* OVMeetingRoomWindowController::actionShareScreenClick(bool popUp) {
             else
                 OVLoading::hideLoading();
         };
-        screenMenuViewModel_ = OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
+        menuViewModelScreen_ = OVMeetingToolScreenMenuViewModel::create(std::move(room), OVVoltaneCaptureManager::sharedManager());
     }
-    return screenMenuViewModel_->actionClick(ui_->segmentScreen, QPoint(0, ui_->segmentScreen->height()), popUp);
+    return menuViewModelScreen_->actionClick(ui_->segmentScreen, QPoint(0, ui_->segmentScreen->height()), popUp);
 }

@@ -112,8 +112,8 @@ public:
     // shares, his screen's video received; the share's canvas dropped after.
     void updateSharingStatus();
     // The share control: its menu ("分享屏幕") leads to the source picker.
-    QMenu* actionShareScreenClick(bool popUp = true);
-    OVMeetingToolScreenMenuViewModel* screenMenuViewModel() const { return screenMenuViewModel_.get(); }
+    QMenu* actionShareClick(bool popUp = true);
+    OVMeetingToolScreenMenuViewModel* menuViewModelScreen() const { return menuViewModelScreen_.get(); }
 
 protected:
     bool windowShouldClose() override;
@@ -148,7 +148,7 @@ private:
     // thread while the map is handed to the layout.
     std::recursive_mutex canvasMutex_;
     OVCanvasPtr localCanvas_;
-    std::shared_ptr<OVMeetingToolScreenMenuViewModel> screenMenuViewModel_;
+    std::shared_ptr<OVMeetingToolScreenMenuViewModel> menuViewModelScreen_;
     std::string subUidSharing_;
     bool loaded_ = false;
     bool leaving_ = false;

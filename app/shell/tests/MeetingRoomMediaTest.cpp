@@ -227,7 +227,7 @@ TEST_F(MeetingRoomMedia, LosingTheMediaConnectionClosesTheWindowAndLeavesTheRoom
 // has none and no picker opens.
 TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     openRoom();
-    QMenu* menu = room->actionShareScreenClick(false);
+    QMenu* menu = room->actionShareClick(false);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().at(0)->text(), "分享屏幕");
@@ -235,11 +235,11 @@ TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     auto* toast = OVToast::toastForView(room);
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->text(), "您没有分享的权限");
-    EXPECT_FALSE(room->screenMenuViewModel()->recordSelectWinController());
+    EXPECT_FALSE(room->menuViewModelScreen()->recordSelectWinController());
     // The same control keeps its one menu model.
-    auto* model = room->screenMenuViewModel();
-    delete room->actionShareScreenClick(false);
-    EXPECT_EQ(room->screenMenuViewModel(), model);
+    auto* model = room->menuViewModelScreen();
+    delete room->actionShareClick(false);
+    EXPECT_EQ(room->menuViewModelScreen(), model);
     delete menu;
 }
 
