@@ -266,7 +266,7 @@ TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
     EXPECT_EQ(frame->geometry(), QRect(0, 0, 1280, OVRecordWindowController::kStripHeight));
     // The helper joined as the sub-uid and publishes the screen, the only
     // video of the room.
-    EXPECT_TRUE(askedForSubUid());
+    EXPECT_TRUE(waitFor([&] { return askedForSubUid(); }));
     ASSERT_TRUE(waitFor([&] { return !room.video.video().empty(); }));
 
     // The strip's stop: the share ends, the frame goes, the room returns.
