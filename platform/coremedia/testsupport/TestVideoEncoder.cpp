@@ -142,5 +142,6 @@ double lumaPsnr(const I420Picture& source, const std::uint8_t* luma, int stride,
 
 // Debian's libx265 leaks a few parameter strings and filter buffers on every
 // encoder open; the test streams are made with it, so the leak checker is told
-// about that library only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// about that library. Programs that also show Qt windows on X11 get the buffer
+// Qt's D-Bus connection keeps until exit reported the same way.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdbus-1.so\n"; }
