@@ -1,6 +1,10 @@
-// Qt's raster painter hands parts of an antialiased fill to its own pooled
-// threads and synchronises with them inside the uninstrumented Qt libraries;
-// the thread sanitizer then sees Qt's buffers allocated on the main thread
-// and freed on a pooled one as a race. Reports within Qt's GUI library are
-// not about this program's code; every other race still reports.
-extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Gui.so.6\n"; }
+// Qt's raster painter hands parts of an antialiased fill to Qt's own thread
+// pool and synchronises with it inside the uninstrumented Qt libraries; the
+// thread sanitizer then sees Qt's tasks and buffers made on the main thread
+// and freed or grown on a pooled one as races. Reports within Qt's core and
+// GUI libraries are not about this program's code; every other race still
+// reports.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Gui.so.6\n"
+           "race:libQt6Core.so.6\n";
+}
