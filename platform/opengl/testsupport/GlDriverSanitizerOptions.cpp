@@ -6,8 +6,14 @@
 //
 // libx265 (used by the video tests beside the GL stages) runs its own worker
 // pool, synchronised inside the uninstrumented library the same way.
+//
+// Programs that show Qt windows meet Qt's own threads too (its D-Bus
+// connection, the raster painter's thread pool), synchronised inside the
+// uninstrumented Qt libraries the same way.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
+         "race:libQt6Core.so.6\n"
+         "race:libQt6Gui.so.6\n"
          "race:libx265.so\n"
          "called_from_lib:libx265.so\n"
          "called_from_lib:swrast_dri.so\n"
