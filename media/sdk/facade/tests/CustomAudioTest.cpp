@@ -4,7 +4,6 @@
 // the real codec), and the server-side mixes handed to the bridge.
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
-#include <opus/opus.h>
 
 #include <atomic>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "media/transport/info/UserInfo.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVoice.h"
 
 using namespace facade_test;
 using orvane::testing::waitUntil;
@@ -200,53 +200,8 @@ constexpr double kToneHz = 1000;
 constexpr double kMicHz = 440;
 constexpr int kRate = 48000;
 
-// The Opus frames of the uplink's audio packets, in sequence order: each
-// frame of a voice record is an index byte, a two-byte little-endian header
-// (top six bits set, the length in the low ten) and the Opus packet.
 std::vector<float> decodeUplink(const std::vector<peer::UplinkAudioSeen>& packets, std::string& error) {
-    std::map<uint32_t, const peer::UplinkAudioSeen*> bySeq;
-    for (const auto& p : packets)
-        if (!p.dropped && p.voiceOk && p.frameCount > 0) bySeq.emplace(p.seq, &p);
-    std::vector<float> pcm;
-    int status = 0;
-    OpusDecoder* decoder = opus_decoder_create(kRate, 1, &status);
-    if (!decoder) {
-        error = "no Opus decoder";
-        return pcm;
-    }
-    std::vector<float> block(5760);
-    for (const auto& [seq, p] : bySeq) {
-        mediaSox::Unpack up(p->chat.data(), p->chat.size());
-        up.pop_uint8();
-        up.pop_uint8();
-        up.pop_uint16();
-        up.pop_uint32();
-        const std::string payload = up.pop_varstr();
-        if (up.hasError()) continue;
-        size_t at = 0;
-        for (uint32_t i = 0; i < p->frameCount && error.empty(); ++i) {
-            if (payload.size() < at + 3) {
-                error = "packet " + std::to_string(seq) + " ends inside a frame";
-                break;
-            }
-            const unsigned word = uint8_t(payload[at + 1]) | unsigned(uint8_t(payload[at + 2])) << 8;
-            const size_t length = word & 0x3FF;
-            if ((word & 0xFC00) != 0xFC00 || payload.size() < at + 3 + length) {
-                error = "packet " + std::to_string(seq) + " has no Opus frame (codec " + std::to_string(p->codec) + ")";
-                break;
-            }
-            const int n = opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(payload.data() + at + 3),
-                                            opus_int32(length), block.data(), int(block.size()), 0);
-            if (n < 0) {
-                error = "Opus refused a frame of packet " + std::to_string(seq);
-                break;
-            }
-            pcm.insert(pcm.end(), block.begin(), block.begin() + n);
-            at += 3 + length;
-        }
-    }
-    opus_decoder_destroy(decoder);
-    return pcm;
+    return peer::decodeUplinkVoice(packets, std::nullopt, error);
 }
 
 // Power of one frequency relative to the block's total power (Goertzel).
