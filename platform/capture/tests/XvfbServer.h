@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,21 +104,37 @@ private:
     void start(int number, const std::string& geometry) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string name = ":" + std::to_string(number);
         // -noreset: the screen keeps what was drawn when the last client leaves.
         std::vector<const char*> argv = {"Xvfb",  name.c_str(), "-displayfd", "3",        "-screen",
                                          "0",     geometry.c_str(), "-nolisten", "tcp", "-noreset"};
         for (const auto& a : extraArgs_) argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        const int rc =
-            posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // The server must not outlive the test: a test ended by a sanitizer
+        // report never runs the destructor, and a server left behind keeps the
+        // test runner's output pipe open. So it is killed when the test
+        // process goes, and its output goes nowhere. Only async-signal-safe
+        // calls between fork and exec: the test may have threads.
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);  // the test went before prctl took hold
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            if (fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+            execv("/usr/bin/Xvfb", const_cast<char**>(argv.data()));
+            _exit(127);
+        }
         close(fds[1]);
-        if (rc != 0) {
+        if (pid_ < 0) {
             pid_ = -1;
             close(fds[0]);
             return;
