@@ -14,6 +14,13 @@
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
+#ifdef ORVANE_X265_EXTENDED
+namespace x265 {
+// The extended x265's lowres block size of the lookahead (8 or 16).
+void zqSetLowresCuSize(int size);
+}  // namespace x265
+#endif
+
 struct QDX265EncodeFilter::Encoder {
     x265_param* param = nullptr;
     x265_encoder* handle = nullptr;
@@ -145,6 +152,7 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     p->rc.vbvMaxBitrate = vbv;
     p->rc.vbvBufferSize = vbv;
     ext_ = SpeedExtParams();
+    zqApplyExtPresetValues(split.hasPreset ? split.preset.c_str() : "veryfast", ext_);
     ext_.bLowresDecideP = width <= 199 ? 0 : 1;
     if (width <= 199) ZQV_INFO("265enc bFastSliceType2=%d", 0);
     p->fpsNum = std::uint32_t(frameRate);
@@ -161,6 +169,13 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
         zqx265_param_parse(p, &ext_, key.c_str(), value.c_str());
     }
     lowresBlockSize_ = zqApplyOpenRules(p, ext_);
+#ifdef ORVANE_X265_EXTENDED
+    // The extended encoder carries the options out; its lowres block size is
+    // process-wide and taken at every open.
+    const int taken = zqForwardToEncoder(p, ext_);
+    x265::zqSetLowresCuSize(lowresBlockSize_);
+    ZQV_INFO("speed extensions: %d options to the encoder, lowres block %d", taken, lowresBlockSize_);
+#endif
     enc->handle = x265_encoder_open(p);
     if (!enc->handle) {
         ZQV_ERROR("Open qdx265 encoder with params: %s", split.options.c_str());

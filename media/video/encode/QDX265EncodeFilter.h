@@ -6,9 +6,12 @@
 // extra data. Any change of size, frame rate, bit rate or parameter string
 // re-creates the encoder.
 //
-// The speed-extension presets ("zq…") are reached on stock x265 by their
-// standard values: x265's defaults with the tune, then the values of
-// "faster" and the preset's own standard overrides.
+// The speed-extension presets ("zq…") reach their standard values as on
+// stock x265: x265's defaults with the tune, then the values of "faster" and
+// the preset's own standard overrides. Their extension values, with the
+// string's options on top and the open rules applied, go to the extended
+// x265 (the build's encoder unless it was configured without it), which
+// carries out the ones it has built in; stock x265 keeps them unused.
 
 #include <array>
 #include <atomic>

@@ -53,6 +53,79 @@ constexpr Option kOptions[] = {
 };
 #undef ZQOPT
 
+// The extension values of the fifteen speed-extension presets, one row per
+// option, one column per preset (in kExtPresetNames' order). Every field
+// without a row stays 0.
+constexpr const char* kExtPresetNames[] = {
+    "zqultrafast", "zqsuperfast", "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf",
+    "zqveryfast_old", "zqveryfast", "zqveryfast-org-ref", "zqfaster_ld", "zqfaster_old",
+    "zqfaster2", "zqfaster", "zqfast", "zqfast-uhd", "zqfast-crf",
+};
+constexpr int kExtPresetCount = int(sizeof kExtPresetNames / sizeof kExtPresetNames[0]);
+
+struct PresetRow {
+    const char* option;  // or the field name where the field has no option
+    std::int32_t values[kExtPresetCount];
+};
+constexpr PresetRow kExtPresetRows[] = {
+    {"zqFastCuMinDepth", {1, 1, 1, 2, 1, 4, 4, 4, 0, 1, 4, 2, 0, 0, 0}},
+    {"zqUseMcFastMethod", {0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0}},
+    {"zqFastSliceType", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0}},
+    {"zqFastSao", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqFastSubPixMe", {3, 3, 3, 3, 1, 3, 3, 3, 1, 2, 3, 3, 2, 1, 1}},
+    {"zqFullPixMe", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqFastIntra2", {2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2}},
+    {"zqEnableIntraFastCuSplit", {2, 2, 2, 2, 1, 2, 1, 2, 1, 1, 1, 2, 1, 2, 1}},
+    {"zqFastChromaIntra", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqEnableFastRecursionSkip", {2, 2, 2, 1, 0, 2, 2, 2, 1, 2, 2, 1, 2, 2, 0}},
+    {"zqEnableGLFSfastSkip", {2, 2, 2, 2, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0}},
+    {"zqFastMDInter", {2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"zqFastMdInterSa8d", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqFastMDIntra", {2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1}},
+    {"zqFastSkipInter", {2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0}},
+    {"zqFastMDSkipMerge", {3, 3, 3, 1, 0, 3, 3, 3, 3, 2, 2, 3, 2, 3, 0}},
+    {"zqFastRdo", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqFastModeAndRskipBasedOnSa8d", {1, 1, 2, 2, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0}},
+    {"zqUseLargeLowresCu", {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {"zqControlCtuDepthRange", {2, 1, 1, 4, 2, 3, 3, 3, 0, 2, 2, 4, 0, 2, 0}},
+    {"zqBPIntraCostBypass", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0}},
+    {"zqFastSao2", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 0}},
+    {"zqFastSao3", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}},
+    {"zqOpenZQSIMD", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqSkiphafquapix", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {"zqSkipqpelcand", {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"zqSkipBFrameDeblock", {1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}},
+    {"zqReduceDelay", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqSkipBFrameSaoUpdate", {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"zqSkipMergeCand", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqnewintramode", {0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}},
+    {"zqSkipZbDct", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0}},
+    {"zqskipZbDctLevel", {3, 3, 3, 0, 0, 3, 3, 3, 0, 1, 1, 0, 1, 3, 0}},
+    {"zqskipSad", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+    {"zqdownUpJudge", {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {"zqdownUpJudgeThrd", {1, 1, 1, 1, 0, 2, 2, 2, 2, 1, 2, 2, 2, 1, 0}},
+    {"zqdownUpInterJudge", {1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}},
+    {"zqlowresInfoDecide", {1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0}},
+    {"zqlowresDecideP", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+    {"zqlowresDecideRecursion", {1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}},
+    {"zqlowerInterOrIntra", {1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0}},
+    {"bSkipSaoBandOffset", {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}},
+    {"zqFastSkipDecision2", {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}},
+    {"zqFastMeCand", {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}},
+    {"zqFastSliceType2", {31, 31, 31, 109, 0, 15, 31, 15, 127, 31, 15, 31, 0, 31, 0}},
+    {"zqFastModeDecision", {1, 1, 2, 2, 0, 1, 2, 1, 1, 1, 1, 2, 1, 1, 0}},
+    {"zqFastIntraPicture", {1, 1, 2, 0, 0, 1, 2, 1, 1, 0, 0, 2, 1, 1, 0}},
+    {"zqFastIntraInInter", {1, 1, 2, 0, 0, 1, 2, 1, 0, 0, 0, 2, 0, 0, 0}},
+    {"zqFastRateEst", {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {"zqFastCostCoeffNxN", {1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}},
+    {"zqFastEstCoeff", {1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0}},
+    {"zqSixTapFilter", {2, 2, 2, 2, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0}},
+    {"zqFastME", {11, 27, 27, 27, 0, 27, 27, 11, 0, 0, 11, 11, 0, 11, 0}},
+    {"zqFastref", {0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"zqFixBframe", {0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"zquseBoundMvc", {0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0}},
+};
+
 // strtol in base 0; false when nothing was read or characters are left over.
 bool readInt(const char* text, std::int32_t* out) {
     char* end = nullptr;
@@ -74,6 +147,12 @@ std::int32_t* SpeedExtParams::field(const std::string& option) {
     for (const auto& o : kOptions)
         if (option == o.name) return &(this->*o.field);
     return nullptr;
+}
+
+std::vector<std::string> SpeedExtParams::optionNames() {
+    std::vector<std::string> names;
+    for (const auto& o : kOptions) names.emplace_back(o.name);
+    return names;
 }
 
 int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, const char* value) {
@@ -146,6 +225,29 @@ int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, con
     // which x265 refuses (leaving the pyramid on): read it as x265's "0".
     if (n == "b-pyramid" && v == "none") return x265_param_parse(p, "b-pyramid", "0");
     return x265_param_parse(p, name, value);
+}
+
+bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {
+    if (!preset) return false;
+    int column = -1;
+    for (int i = 0; i < kExtPresetCount; ++i)
+        if (std::strcmp(preset, kExtPresetNames[i]) == 0) column = i;
+    if (column < 0) return false;
+    for (const auto& row : kExtPresetRows) {
+        std::int32_t* f = std::strcmp(row.option, "bSkipSaoBandOffset") == 0 ? &ext.bSkipSaoBandOffset
+                                                                              : ext.field(row.option);
+        if (f) *f = row.values[column];
+    }
+    return true;
+}
+
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext) {
+    int taken = 0;
+    for (const auto& o : kOptions) {
+        const std::string value = std::to_string(ext.*o.field);
+        if (x265_param_parse(p, o.name, value.c_str()) == 0) ++taken;
+    }
+    return taken;
 }
 
 int zqApplyOpenRules(const x265_param* p, SpeedExtParams& e) {

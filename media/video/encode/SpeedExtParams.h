@@ -4,9 +4,10 @@
 // rules applied when an encoder opens, the region-of-interest map, and the
 // encoder log with its callback.
 //
-// On the stock x265 these fields steer nothing inside the encoder (the fast
-// decision paths are not built in); they are still parsed, kept and checked
-// so that parameter strings from the remote configuration behave the same.
+// The extended x265 takes the options it carries out from its own parser
+// (zqForwardToEncoder); on stock x265 the fields steer nothing inside the
+// encoder, and they are still parsed, kept and checked so that parameter
+// strings from the remote configuration behave the same.
 
 #include <cstdint>
 #include <functional>
@@ -38,12 +39,23 @@ struct SpeedExtParams {
 
     // The field of an extension integer option ("zq…"), or null.
     std::int32_t* field(const std::string& option);
+    // The names of the integer options, in table order.
+    static std::vector<std::string> optionNames();
 };
 
 // Parses one option: the extension options into `ext`, every other one into
 // `p` through x265. 0 applied, -1 unknown name, -2 bad value (an integer
 // option still keeps what was read).
 int zqx265_param_parse(x265_param* p, SpeedExtParams* ext, const char* name, const char* value);
+
+// Sets the extension values of a speed-extension preset ("zq…") over `ext`;
+// false, with nothing changed, for any other name.
+bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext);
+
+// Hands every extension option to the encoder's own option parser, so an
+// encoder with the speed extensions built in carries them out (stock x265
+// knows none of the names and takes nothing). Answers how many it took.
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext);
 
 // The rules applied when an encoder opens (in order), with their warnings.
 // Answers the low-resolution block size of the lookahead (8 or 16).

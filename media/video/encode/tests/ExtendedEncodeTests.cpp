@@ -1,0 +1,161 @@
+// The software HEVC encoder on the speed extensions: a preset's extension
+// values reach the encoder, and its stream differs from the same preset
+// with every extension option off while both decode to the source.
+#include <gtest/gtest.h>
+
+#include <x265.h>
+
+#include <numeric>
+#include <string>
+
+#include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/SpeedExtParams.h"
+#include "media/video/encode/tests/EncodeTestUtil.h"
+
+using namespace enctest;
+using platform::testsupport::syntheticPicture;
+
+namespace {
+
+constexpr int kW = 320, kH = 192, kFrames = 20;
+
+nlohmann::json params(const std::string& options) {
+    nlohmann::json j = ZQVideoDefaultConfigs();
+    j[kVLVideo_EncoderId] = 2;
+    j[kVLVideo_EncodeBitrate] = 600;
+    j[kVLVideo_EncodeFrameRate] = 25;
+    j[kVLVideo_EncodeWidth] = kW;
+    j[kVLVideo_EncodeHeight] = kH;
+    j[kVLVideo_EncodeParams] = options;
+    return j;
+}
+
+struct Encoded {
+    std::vector<std::uint8_t> stream;  // every coded sample, in order
+    std::vector<Decoded> decoded;
+    std::size_t samples = 0;
+    SpeedExtParams ext;
+    int sixTap = -1, openSimd = -1;  // as the encoder holds them (extended build)
+};
+
+Encoded encode(const std::string& options) {
+    Encoded run;
+    auto encoder = std::make_shared<QDX265EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    std::vector<I420Picture> sources;
+    for (int i = 0; i < kFrames; ++i) {
+        sources.push_back(syntheticPicture(kW, kH, i));
+        encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, params(options)),
+                                    nullptr);
+    }
+    run.ext = encoder->speedExtParams();
+#ifdef ORVANE_X265_EXTENDED
+    if (const x265_param* p = encoder->parameters()) {
+        run.sixTap = p->bSixTapFilter;
+        run.openSimd = p->bOpenZQSIMD;
+    }
+#endif
+    encoder->destroyEncoder();
+    const auto out = sink->take();
+    run.samples = out.size();
+    for (const auto& s : out) {
+        const auto bytes = codedBytes(*s);
+        run.stream.insert(run.stream.end(), bytes.begin(), bytes.end());
+    }
+    run.decoded = decodeAll(out, sources);
+    return run;
+}
+
+double meanPsnr(const std::vector<Decoded>& d) {
+    if (d.empty()) return 0;
+    return std::accumulate(d.begin(), d.end(), 0.0, [](double a, const Decoded& x) { return a + x.psnr; }) /
+           double(d.size());
+}
+
+const std::string kPreset = "preset=zqsuperfast:frame-threads=1:bframes=0:keyint=10:min-keyint=10:";
+
+// The same preset with every extension option written off.
+std::string allOff() {
+    std::string s = kPreset;
+    for (const auto& name : SpeedExtParams::optionNames())
+        if (name.rfind("zq", 0) == 0 && name.rfind("zqROI", 0) != 0) s += name + "=0:";
+    return s;
+}
+
+}  // namespace
+
+TEST(SpeedExtPresets, ExtensionValuesOfThePresetColumn) {
+    struct Case {
+        const char* preset;
+        const char* option;  // or the field without an option
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"zqsuperfast", "zqSixTapFilter", 2},     {"zqsuperfast", "zqFastMDSkipMerge", 3},
+        {"zqsuperfast", "zqFastME", 27},          {"zqultrafast", "zqFastME", 11},
+        {"zqveryfast-crf", "zqFastSliceType2", 109}, {"zqfaster_ld", "zqFastSliceType2", 127},
+        {"zqfaster_ld", "bSkipSaoBandOffset", 1}, {"zqfaster", "bSkipSaoBandOffset", 1},
+        {"zqfast", "zqlowresDecideP", 1},         {"zqfast-crf", "zqSixTapFilter", 0},
+        {"zqfast-uhd", "zqskipSad", 1},           {"zqveryfast_old", "zquseBoundMvc", 1},
+    };
+    for (const Case& c : cases) {
+        SpeedExtParams ext;
+        ASSERT_TRUE(zqApplyExtPresetValues(c.preset, ext)) << c.preset;
+        const std::int32_t got =
+            std::string(c.option) == "bSkipSaoBandOffset" ? ext.bSkipSaoBandOffset : *ext.field(c.option);
+        EXPECT_EQ(got, c.value) << c.preset << " " << c.option;
+        EXPECT_EQ(ext.qpMax, 51) << "the preset leaves the QP limits";
+    }
+    // Fields without a row stay 0; standard and unknown names change nothing.
+    SpeedExtParams ext;
+    ASSERT_TRUE(zqApplyExtPresetValues("zqsuperfast", ext));
+    EXPECT_EQ(*ext.field("zqFastZpb"), 0);
+    EXPECT_EQ(*ext.field("zqadaptiveipbratio"), 0);
+    for (const char* name : {"faster", "veryfast", "ZQFAST", "zqfast ", ""}) {
+        SpeedExtParams untouched;
+        untouched.bFastME = 5;
+        EXPECT_FALSE(zqApplyExtPresetValues(name, untouched)) << name;
+        EXPECT_EQ(untouched.bFastME, 5) << name;
+    }
+    EXPECT_FALSE(zqApplyExtPresetValues(nullptr, ext));
+}
+
+// The filter's encoder is the extended x265 and carries the preset's
+// extension values (after the string's options and the open rules).
+TEST(ExtendedEncodeFilter, PresetExtensionValuesReachTheEncoder) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    const Encoded on = encode(kPreset + "zqFastME=11:zqlowresInfoDecide=0:");
+    EXPECT_EQ(on.ext.bSixTapFilter, 2);
+    EXPECT_EQ(on.ext.bFastME, 11) << "an option of the string wins over the preset";
+    EXPECT_EQ(on.ext.bLowresInfoDecide, 1) << "the open rules turn it back on for the fast mode decision";
+    EXPECT_EQ(on.sixTap, 2);
+    EXPECT_EQ(on.openSimd, 1);
+    const Encoded off = encode(allOff());
+    EXPECT_EQ(off.ext.bSixTapFilter, 0);
+    EXPECT_EQ(off.sixTap, 0);
+    EXPECT_EQ(off.openSimd, 0);
+#endif
+}
+
+// The extension's decisions change the stream, and both streams decode
+// back to the source.
+TEST(ExtendedEncodeFilter, StreamDiffersFromTheOptionsOffAndBothDecode) {
+    const Encoded on = encode(kPreset);
+    const Encoded off = encode(allOff());
+    for (const Encoded* r : {&on, &off}) {
+        SCOPED_TRACE(r == &on ? "options on" : "options off");
+        ASSERT_GE(r->samples, std::size_t(kFrames - 2));
+        ASSERT_EQ(r->decoded.size(), r->samples);
+        for (const auto& d : r->decoded) EXPECT_GT(d.psnr, 30.0) << "pts " << d.pts;
+    }
+#ifdef ORVANE_X265_EXTENDED
+    EXPECT_TRUE(on.stream != off.stream) << "the speed extensions left the stream as without them";
+    EXPECT_GT(meanPsnr(on.decoded), meanPsnr(off.decoded) - 3.0);
+#else
+    EXPECT_TRUE(on.stream == off.stream) << "stock x265 has no extension to carry out";
+#endif
+}
