@@ -126,7 +126,12 @@ void LiveEngine::onVideoEncodedFrame(const uint8_t* data, uint32_t length, uint3
     payload.append(reinterpret_cast<const char*>(data), length);
 
     std::string output;
-    if (frameType == 0 || frameType == 4) {
+    // The sequence header goes only in front of the frames the transport
+    // sends as key frames, the IDR pictures (type 4). A type-0 frame (a
+    // non-IDR I picture, or a unit the video engine could not name) leaves
+    // the uplink as a P frame, and a viewer reads a P frame as the bare tag:
+    // with a header in front it would be dropped as of no known codec.
+    if (frameType == 4) {
         MutexStackLock header(m_videoHeaderMutex);
         output.reserve(payload.size() + m_videoSeqHeader.size() + 24);
         const uint32_t n = static_cast<uint32_t>(m_videoSeqHeader.size());

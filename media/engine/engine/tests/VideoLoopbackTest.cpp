@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "media/engine/engine/LiveEngine.h"
@@ -39,7 +41,9 @@ constexpr uint32_t kUid = 8181;
 // media engine puts the sequence header in front of them and the transport
 // sends them as the key frames a viewer starts from (type 0, a non-IDR I
 // frame, travels as a P frame and is no place to start).
-void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<bool>& stop) {
+// `laterKeyType` is the type the key frames after the first are given.
+void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<bool>& stop, uint32_t laterKeyType = 4) {
+    bool first = true;
     auto next = std::chrono::steady_clock::now();
     for (const ts::EncodedUnit& unit : s.units) {
         if (stop) return;
@@ -56,7 +60,8 @@ void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<boo
         }
         const uint32_t base = 1000;
         live.onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000, base + uint32_t(unit.dts < 0 ? 0 : unit.dts),
-                                 base + uint32_t(unit.pts), 0, 0, unit.key ? 4 : 1);
+                                 base + uint32_t(unit.pts), 0, 0, unit.key ? (first ? 4 : laterKeyType) : 1);
+        if (unit.key) first = false;
         // The camera's pace: one picture per 40 ms.
         next += 40ms;
         std::this_thread::sleep_until(next);
@@ -73,6 +78,72 @@ protected:
         LiveEngineTransport::TearDown();
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
     }
+    // Publishes the stream (the key frames after the first given
+    // `laterKeyType`), subscribes it as the application would, binds a
+    // remote view to it and runs `whileRunning` while the camera plays.
+    struct Call {
+        std::shared_ptr<ZQVideolibView> view;
+        std::shared_ptr<enginetest::ViewToEngine> shown;
+    };
+    void runCall(const ts::EncodedStream& stream, uint32_t laterKeyType, const std::function<void(Call&)>& whileRunning) {
+        engine->initSDK(15, 3, info);
+        engine->joinChannel("500", std::to_string(kUid), true, 1);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, enginetest::kLong));
+        auto* live = static_cast<LiveEngine*>(engine);
+        std::string name = "cam";
+        std::set<std::string> groups{"room"};
+        YPublishVideoConfig config;
+        config.encodeResolutionWidth = 320;
+        config.encodeResolutionHeight = 240;
+        config.encodeFrameRate = 25;
+        config.encodeBitrate = 600;
+        config.encodeMaxBitrate = 800;
+        ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+
+        // The relay passes the stream on from its first picture.
+        ASSERT_TRUE(waitUntil([&] { return relay.knows(kUid); }, enginetest::kLong));
+        relay.subscribe(kUid, kUid);
+        std::atomic<bool> stop{false};
+        std::thread camera([&] { publish(*live, stream, stop, laterKeyType); });
+        struct Join {  // the camera stops however the call ends
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            void now() {
+                stop = true;
+                if (thread.joinable()) thread.join();
+            }
+            ~Join() { now(); }
+        } join{stop, camera};
+        ASSERT_TRUE(waitUntil([&] { return !video.video().empty(); }, enginetest::kLong));
+        const uint64_t streamId = video.video().front().streamId;
+
+        // The view the application binds to the stream, and the subscription.
+        Call call;
+        call.view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
+        call.shown = std::make_shared<enginetest::ViewToEngine>();
+        call.shown->engine = live;
+        call.view->setRenderDelegate(call.shown);
+        call.view->setScaleMode(0);
+        call.view->connectToVideoInfo(streamId, 0);
+        down.setVideoStream("15_cam", streamId, kUid);
+        YStreamInfo s;
+        s.appId = 15;
+        s.streamName = "cam";
+        s.uid = kUid;
+        s.bVideo = true;
+        std::set<YStreamInfo> streams{s};
+        std::set<YGroupInfo> none;
+        engine->startPlayStreams(streams, none);
+
+        whileRunning(call);
+
+        join.now();
+        call.view->disconnectFromVideoStream();
+        engine->stopPublishVideo();
+        engine->leaveChannel();
+        proxy.stop();
+    }
+
     orvane::testing::media::RelayPeer relay{proxy};
     orvane::testing::media::UplinkPeer uplink{proxy, &relay};
     orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
@@ -89,62 +160,51 @@ TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteVie
     const ts::EncodedStream stream = ts::encodeStream(o);
     ASSERT_TRUE(stream.error.empty()) << stream.error;
 
-    engine->initSDK(15, 3, info);
-    engine->joinChannel("500", std::to_string(kUid), true, 1);
-    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, enginetest::kLong));
-    auto* live = static_cast<LiveEngine*>(engine);
-    std::string name = "cam";
-    std::set<std::string> groups{"room"};
-    YPublishVideoConfig config;
-    config.encodeResolutionWidth = 320;
-    config.encodeResolutionHeight = 240;
-    config.encodeFrameRate = 25;
-    config.encodeBitrate = 600;
-    config.encodeMaxBitrate = 800;
-    ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+    runCall(stream, 4, [&](Call& call) {
+        auto* live = static_cast<LiveEngine*>(engine);
+        bool drawn = platform::drainMainQueueUntil(
+            [&] { return call.shown->shown().size() >= 10 && call.view->shaderView()->drawCount() > 0; }, 60s);
+        EXPECT_TRUE(drawn) << call.shown->shown().size() << " pictures shown, " << live->videoStreamProcessorCount()
+                           << " decoders, subscribed " << down.subscribedKeys().size() << ", forwarded "
+                           << relay.forwarded() << ", index notices " << down.streamIndexNotices();
+        if (drawn) {
+            ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !call.view->shaderView()->drawPending(); }, 10s));
+            int w = 0, h = 0;
+            const std::vector<uint8_t> rgba = call.view->shaderView()->readDrawable(&w, &h);
+            const uint64_t pts = call.shown->shown().back();
+            EXPECT_GT(enginetest::rgbPsnr(stream.sources.at(size_t((pts - 1000) / 40)), rgba), 28.0) << "pts " << pts;
+        }
+    });
+}
 
-    // The relay passes the stream on from its first picture.
-    ASSERT_TRUE(waitUntil([&] { return relay.knows(kUid); }, enginetest::kLong));
-    relay.subscribe(kUid, kUid);
-    std::atomic<bool> stop{false};
-    std::thread camera([&] { publish(*live, stream, stop); });
-    ASSERT_TRUE(waitUntil([&] { return !video.video().empty(); }, enginetest::kLong));
-    const uint64_t streamId = video.video().front().streamId;
+// A type-0 frame (an I picture that is not an IDR) leaves the uplink as a P
+// frame, so the viewer must get it as one: the bare tag, no sequence header
+// in front. Its picture is then decoded and drawn like any other.
+TEST_F(EngineVideoLoopback, TypeZeroFramesTravelAsPlainFramesAndAreDrawn) {
+    ts::EncodeOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.frames = 250;
+    o.gop = 25;
+    o.fps = 25;
+    const ts::EncodedStream stream = ts::encodeStream(o);
+    ASSERT_TRUE(stream.error.empty()) << stream.error;
+    std::set<uint64_t> typeZeroPts;
+    for (size_t i = 1; i < stream.units.size(); ++i)
+        if (stream.units[i].key) typeZeroPts.insert(1000 + uint64_t(stream.units[i].pts));
+    ASSERT_GE(typeZeroPts.size(), 5u);
 
-    // The view the application binds to the stream, and the subscription.
-    auto view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
-    auto relayToEngine = std::make_shared<enginetest::ViewToEngine>();
-    relayToEngine->engine = live;
-    view->setRenderDelegate(relayToEngine);
-    view->setScaleMode(0);
-    view->connectToVideoInfo(streamId, 0);
-    down.setVideoStream("15_cam", streamId, kUid);
-    YStreamInfo s;
-    s.appId = 15;
-    s.streamName = "cam";
-    s.uid = kUid;
-    s.bVideo = true;
-    std::set<YStreamInfo> streams{s};
-    std::set<YGroupInfo> none;
-    engine->startPlayStreams(streams, none);
-
-    bool drawn = platform::drainMainQueueUntil(
-        [&] { return relayToEngine->shown().size() >= 10 && view->shaderView()->drawCount() > 0; }, 60s);
-    EXPECT_TRUE(drawn) << relayToEngine->shown().size() << " pictures shown, " << live->videoStreamProcessorCount()
-                       << " decoders, subscribed " << down.subscribedKeys().size() << " (" << (down.subscribedKeys().empty() ? std::string() : *down.subscribedKeys().begin()) << "), forwarded " << relay.forwarded() << ", index notices " << down.streamIndexNotices();
-    if (drawn) {
-        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !view->shaderView()->drawPending(); }, 10s));
-        int w = 0, h = 0;
-        const std::vector<uint8_t> rgba = view->shaderView()->readDrawable(&w, &h);
-        const uint64_t pts = relayToEngine->shown().back();
-        EXPECT_GT(enginetest::rgbPsnr(stream.sources.at(size_t((pts - 1000) / 40)), rgba), 28.0) << "pts " << pts;
-    }
-    stop = true;
-    camera.join();
-    view->disconnectFromVideoStream();
-    engine->stopPublishVideo();
-    engine->leaveChannel();
-    proxy.stop();
+    runCall(stream, 0, [&](Call& call) {
+        auto typeZeroShown = [&] {
+            size_t n = 0;
+            for (uint64_t pts : call.shown->shown()) n += typeZeroPts.count(pts);
+            return n;
+        };
+        // The view may skip a picture under load, not every one of them.
+        EXPECT_TRUE(platform::drainMainQueueUntil([&] { return typeZeroShown() >= 2; }, 60s))
+            << typeZeroShown() << " of " << typeZeroPts.size() << " type-0 pictures among "
+            << call.shown->shown().size() << " shown";
+    });
 }
 
 }  // namespace
