@@ -21,7 +21,9 @@ BizEventHandler::Route BizEventHandler::routeOf(uint32_t code) {
         case 605: case 606: case 607: case 608: case 609: case 610: case 611: case 612: case 613: case 614:
         // The RTMP notice, the encoder update and the publish configuration
         // have converters and handlers: they are carried out, not dropped.
-        case 45: case 53: case 506:
+        // So are the application's RTMP push settings, which become the
+        // RTMP notice of the own application.
+        case 45: case 53: case 55: case 506:
             return Route::Trans;
         case 15: case 21: case 46:
             return Route::Task;

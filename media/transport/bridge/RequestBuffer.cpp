@@ -6,6 +6,7 @@
 #include "media/transport/bridge/RequestPools.h"
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/info/AppIdInfo.h"
 
 namespace request_pools {
 
@@ -98,6 +99,7 @@ void RequestBuffer::initHandler() {
     m_handlers[611] = &RequestBuffer::onLiveQueryChannelStreams;
     m_handlers[53] = &RequestBuffer::onUpdateEncoderInfo;
     m_handlers[45] = &RequestBuffer::onNotifyRtmpStream;
+    m_handlers[55] = &RequestBuffer::onSetPublishRtmpParam;
     m_handlers[504] = &RequestBuffer::onLiveStartVideoPublish;
     m_handlers[507] = &RequestBuffer::onLiveStopVideoPublish;
     m_handlers[506] = &RequestBuffer::onLiveSetPublishConfig;
@@ -457,6 +459,20 @@ void RequestBuffer::onNotifyRtmpStream(IMediaEvent* e) {
     r->appId = ev->appId;
     r->rtmpStream = ev->rtmpStream;
     r->rtmpParams = ev->rtmpParams;
+    pushToTransQue(r);
+}
+
+// The application's RTMP push settings are the RTMP state of its own
+// application: switched on or off, with the push address and play path as
+// the CDN entries the proxy is told. An empty text is left out of the map.
+void RequestBuffer::onSetPublishRtmpParam(IMediaEvent* e) {
+    auto* ev = static_cast<QZQSdkCallTransSetPublishRtmpParam*>(e);
+    auto* r = new QNotifyRtmpStream();
+    AppIdInfo* app = AppIdInfo::instance();
+    r->appId = app != nullptr ? app->getAppId() : 0;
+    r->rtmpStream = ev->enable;
+    if (!ev->url.empty()) r->rtmpParams[kRtmpUrlKey] = ev->url;
+    if (!ev->playPath.empty()) r->rtmpParams[kRtmpPlayPathKey] = ev->playPath;
     pushToTransQue(r);
 }
 

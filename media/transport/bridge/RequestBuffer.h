@@ -18,6 +18,9 @@
 class RequestBuffer {
 public:
     using Converter = void (RequestBuffer::*)(IMediaEvent*);
+    // The CDN entries the RTMP push settings become.
+    static constexpr const char* kRtmpUrlKey = "url";
+    static constexpr const char* kRtmpPlayPathKey = "playPath";
 
     RequestBuffer();
     virtual ~RequestBuffer();
@@ -79,6 +82,7 @@ private:
     void onLiveQueryChannelStreams(IMediaEvent* e);
     void onUpdateEncoderInfo(IMediaEvent* e);
     void onNotifyRtmpStream(IMediaEvent* e);
+    void onSetPublishRtmpParam(IMediaEvent* e);
     void onLiveStartVideoPublish(IMediaEvent* e);
     void onLiveStopVideoPublish(IMediaEvent* e);
     void onLiveSetPublishConfig(IMediaEvent* e);

@@ -5,6 +5,10 @@
 // and a second start after a stop works.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/LiveEngineTransportFixture.h"
 #include "media/engine/engine/tests/NotificationSink.h"
@@ -15,6 +19,9 @@
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/common/protocol/MediaUri.h"
+#include "media/transport/info/AppIdInfo.h"
+#include "media/transport/uplink/video/VideoUplinkMsgs.h"
 #include "framework/nimbo/Nimbo.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "platform/dispatch/MainLoop.h"
@@ -232,7 +239,7 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
         const bool key = i % 15 == 0;
         const std::string frame(key ? 4000 : 1200, static_cast<char>('A' + i % 26));
         live->onVideoEncodedFrame(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()),
-                                  2000, 1000 + i * 66, 1000 + i * 66, 0, 0, key ? 0 : 1);
+                                  2000, 1000 + i * 66, 1000 + i * 66, 0, 0, key ? 4 : 1);
         next += std::chrono::milliseconds(66);
         std::this_thread::sleep_until(next);
     }
@@ -245,6 +252,68 @@ TEST_F(LiveEngineTransport, EncodedVideoFramesReachTheMediaPeer) {
     engine->leaveChannel();
     engine->deInitSDK();
     proxy.stop();  // no packet may reach the peers below once they go
+}
+
+// The application's RTMP push settings become the RTMP state of its
+// application in the transport, and the proxy hears it while video is
+// published: switched on with the address and play path, then off.
+TEST_F(LiveEngineTransport, RtmpPushSettingsReachTheProxyWhileVideoIsPublished) {
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    std::mutex mutex;
+    std::vector<protocol::media::PRTMPNotifyStream> seen;
+    auto hook = proxy.addPacketHook([&](const orvane::testing::media::Frame& f, bool, int, const auto*) {
+        if (f.uri != mediaUri::PRTMPNotifyStream) return;
+        protocol::media::PRTMPNotifyStream m;
+        mediaSox::Unpack up(f.body.data(), f.body.size());
+        m.unmarshal(up);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(m);
+    });
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    };
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", "8181", true, 1);
+    ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+    std::string name = "cam";
+    std::set<std::string> groups{"room"};
+    YPublishVideoConfig config;
+    config.encodeResolutionWidth = 640;
+    config.encodeResolutionHeight = 360;
+    config.encodeFrameRate = 15;
+    config.encodeBitrate = 600;
+    config.encodeMaxBitrate = 800;
+    ASSERT_EQ(engine->startPublishVideo(name, groups, config), 0u);
+    ASSERT_TRUE(waitUntil([&] { return !uplink.publishes(orvane::testing::media::MediaProxy::avp(30009)).empty(); }, kLong));
+
+    std::string url = "rtmp://127.0.0.1:1935/live", path = "room/cam";
+    engine->setPublishRtmpParam(true, url, path);
+    ASSERT_TRUE(waitUntil([&] { return count() >= 1; }, kLong));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen[0].uid, 8181u);
+        EXPECT_EQ(seen[0].appId, 15u);
+        EXPECT_NE(seen[0].rtmpStatus, 0u);
+        EXPECT_EQ(seen[0].cdn, (std::map<std::string, std::string>{{"url", url}, {"playPath", path}}));
+    }
+    EXPECT_EQ(AppIdInfo::instance()->getRtmpStatus(), 1u);
+    std::string none;
+    engine->setPublishRtmpParam(false, none, none);
+    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }, kLong));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen[1].rtmpStatus, 0u);
+        EXPECT_TRUE(seen[1].cdn.empty());
+    }
+    proxy.removePacketHook(hook);
+
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    engine->deInitSDK();
+    proxy.stop();
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ struct Publish : public PublishModule {
     void onAppReqBrocastMetadata() override { J().add("publish.onAppReqBrocastMetadata"); }
     void onUpdateEncoderInfo(QUpdateEncoderInfo* r) override { J().add("publish.onUpdateEncoderInfo %u", r->bitRate); }
     void onNotifyRtmpStream(uint32_t app, uint32_t on, std::map<std::string, std::string>& p) override {
-        J().add("publish.onNotifyRtmpStream %u %u %zu", app, on, p.size());
+        std::string entries;
+        for (const auto& [k, v] : p) entries += " " + k + "=" + v;
+        J().add("publish.onNotifyRtmpStream %u %u %zu%s", app, on, p.size(), entries.c_str());
     }
     void sendStopPublish() override { J().add("publish.sendStopPublish"); }
     void onTcpPing(uint32_t rtt) override { J().add("publish.onTcpPing %u", rtt); }
