@@ -368,11 +368,14 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     EXPECT_EQ(p->bLowerInterOrIntra, 0);
     EXPECT_EQ(p->bLowresInfoDecide, 0);
     EXPECT_EQ(p->bLowresDecideP, 0);
+    EXPECT_EQ(p->bUseMcFastMethod, 0);
+    EXPECT_EQ(p->bDownUpInterJudge, 0);
     const std::pair<const char*, int*> fields[] = {
         {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
         {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
         {"zqlowerInterOrIntra", &p->bLowerInterOrIntra}, {"zqlowresInfoDecide", &p->bLowresInfoDecide},
-        {"zqlowresDecideP", &p->bLowresDecideP},
+        {"zqlowresDecideP", &p->bLowresDecideP},       {"zqUseMcFastMethod", &p->bUseMcFastMethod},
+        {"zqdownUpInterJudge", &p->bDownUpInterJudge},
     };
     for (const auto& [name, field] : fields) {
         EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
@@ -404,6 +407,10 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         {"lowres cost ratio", {{"zqlowresInfoDecide", "1"}, {"zqlowresDecideP", "1"}}, kChanges},
         // Either option alone leaves the ratio test off.
         {"lowres cost ratio, half on", {{"zqlowresInfoDecide", "1"}}, kSame},
+        // The counts alone are only collected.
+        {"motion-reference counts", {{"zqUseMcFastMethod", "1"}}, kSame},
+        {"intra where motion rarely points", {{"zqUseMcFastMethod", "1"}, {"zqFastMDIntra", "2"}}, kEither},
+        {"sub-CU based inter gate", {{"zqdownUpInterJudge", "1"}}, kChanges},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<const char*, const char*>> options = lookahead, stockOptions = lookahead;
@@ -421,10 +428,11 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
         EXPECT_GT(ratio, 0.7) << c.what;
         EXPECT_LT(ratio, 1.4) << c.what;
-        if (c.expect == kChanges)
+        if (c.expect == kChanges) {
             EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
-        else if (c.expect == kSame)
+        } else if (c.expect == kSame) {
             EXPECT_EQ(e.stream, stock.stream) << c.what;
+        }
     }
 }
 
@@ -451,6 +459,21 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
         EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << option;
         EXPECT_NE(e.stream, stock.stream) << option;
     }
+
+    // The second intra rule reads the motion-reference counts: without them
+    // it is the first rule; with them the new content, where the previous
+    // picture's motion hardly points, decides otherwise.
+    auto with = [&](std::vector<std::pair<const char*, const char*>> extra) {
+        auto options = rc;
+        options.insert(options.end(), extra.begin(), extra.end());
+        const Encoded e = encode(options, true);
+        EXPECT_TRUE(e.ok);
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5);
+        return e.stream;
+    };
+    EXPECT_EQ(with({{"zqFastMDIntra", "2"}}), with({{"zqFastMDIntra", "1"}}));
+    EXPECT_NE(with({{"zqFastMDIntra", "2"}, {"zqUseMcFastMethod", "1"}}),
+              with({{"zqFastMDIntra", "1"}, {"zqUseMcFastMethod", "1"}}));
 }
 
 } // namespace

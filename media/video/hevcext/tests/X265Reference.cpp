@@ -11,6 +11,7 @@
 #include "sao.h"
 #include "lowres.h"
 #include "slicetype.h"
+#include "zqanalysis.h"
 
 #include <cstring>
 #include <random>
@@ -403,5 +404,21 @@ int satd(int size, const uint8_t* a, intptr_t sa, const uint8_t* b, intptr_t sb)
 
 uint32_t weightCostLuma(const WeightCase& c) { return weightCost(true, c); }
 uint32_t stockWeightCostLuma(const WeightCase& c) { return weightCost(false, c); }
+
+void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,
+                int predMode, const MccPu* pus, int numPu) {
+    x265::ZqMccPu p[4] = {};
+    for (int i = 0; i < numPu && i < 4; ++i) {
+        p[i].merge = pus[i].merge;
+        for (int l = 0; l < 2; ++l) {
+            p[i].refIdx[l] = static_cast<int8_t>(pus[i].refIdx[l]);
+            p[i].mvx[l] = static_cast<int16_t>(pus[i].mvx[l]);
+            p[i].mvy[l] = static_cast<int16_t>(pus[i].mvy[l]);
+        }
+    }
+    const uint32_t perRow = static_cast<uint32_t>((picWidth + ctuSize - 1) / ctuSize);
+    x265::zqMccCountCu(counts, picWidth, picHeight, static_cast<uint32_t>(ctuSize), perRow, cuX, cuY,
+                       static_cast<uint32_t>(log2Size), static_cast<uint32_t>(depth), predMode, p, numPu < 4 ? numPu : 4);
+}
 
 } // namespace hevcext_ref

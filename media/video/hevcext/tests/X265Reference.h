@@ -131,4 +131,17 @@ struct WeightCase {
 uint32_t weightCostLuma(const WeightCase& c);
 uint32_t stockWeightCostLuma(const WeightCase& c);
 
+// One prediction unit of a decided CU: merged or not, reference index per
+// list (-1 unused), motion vector per list in quarter pixels.
+struct MccPu {
+    bool merge;
+    int refIdx[2];
+    int mvx[2], mvy[2];
+};
+// Adds a decided CU of a P picture to the per-CTU motion-reference counts
+// (CTUs of ctuSize in raster order over the picture) as the analysis does
+// after each CTU; predMode as x265 codes it (1 inter, 2 intra, 5 skip).
+void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,
+                int predMode, const MccPu* pus, int numPu);
+
 } // namespace hevcext_ref

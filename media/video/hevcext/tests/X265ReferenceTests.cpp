@@ -253,4 +253,47 @@ TEST(AgainstX265, FastEightTapEqualsStockInterpolation) {
     }
 }
 
+// The motion-reference counts of a P picture (320x192, 64x64 CTUs: five
+// per row, three rows): where each kind of decided CU adds.
+TEST(MotionReferenceCounts, WhereEachDecidedCuCounts) {
+    using hevcext_ref::MccPu;
+    constexpr int kInter = 1, kIntra = 2, kSkip = 5;
+    const MccPu none{false, {-1, -1}, {0, 0}, {0, 0}};
+    auto l0 = [](int mvx, int mvy) { return MccPu{false, {0, -1}, {mvx, 0}, {mvy, 0}}; };
+    struct Case {
+        const char* what;
+        int x, y, log2Size, depth, predMode;
+        std::vector<MccPu> pus;
+        std::vector<std::pair<int, int>> expected; // CTU, count; all others 0
+    };
+    const Case cases[] = {
+        {"skip", 64, 64, 4, 2, kSkip, {l0(-32, 0)}, {}},
+        {"intra counts its centre", 32, 0, 5, 1, kIntra, {}, {{0, 1}}},
+        {"intra of the CTU's size", 64, 0, 6, 0, kIntra, {}, {}},
+        {"inter of the CTU's size", 64, 0, 6, 0, kInter, {l0(64, 64)}, {}},
+        // Centre (60, 60), moved to (62, 60): (66, 60) (58, 60) (62, 64) (62, 56).
+        {"four points around the moved centre", 56, 56, 3, 3, kInter, {l0(-8, 0)}, {{0, 2}, {1, 1}, {5, 1}}},
+        // Quarter pixels to whole ones rounding half up: 1 moves nothing, 2
+        // moves the centre to (59, 60), so the right point stays in CTU 0.
+        {"a quarter pixel", 56, 56, 3, 3, kInter, {l0(1, 0)}, {{0, 2}, {1, 1}, {5, 1}}},
+        {"half a pixel", 56, 56, 3, 3, kInter, {l0(2, 0)}, {{0, 3}, {5, 1}}},
+        {"zero vector", 64, 64, 4, 2, kInter, {l0(0, 0)}, {}},
+        {"merged unit", 64, 64, 4, 2, kInter, {MccPu{true, {0, -1}, {40, 0}, {0, 0}}}, {}},
+        {"unused list", 64, 64, 4, 2, kInter, {none}, {}},
+        // Centre (312, 184) moved to (320, 184): only (312, 184) is inside.
+        {"points outside the picture", 304, 176, 4, 2, kInter, {l0(-32, 0)}, {{14, 1}}},
+        // Two units, both lists each: 16 points, all near CTU 6's centre.
+        {"both lists of two units", 96, 80, 4, 2, kInter,
+         {MccPu{false, {0, 1}, {4, -4}, {0, 4}}, MccPu{false, {1, 0}, {-4, 8}, {4, 0}}}, {{6, 16}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> counts(15, 0);
+        hevcext_ref::mccCountCu(counts.data(), 320, 192, 64, c.x, c.y, c.log2Size, c.depth, c.predMode, c.pus.data(),
+                                static_cast<int>(c.pus.size()));
+        std::vector<int32_t> expected(15, 0);
+        for (const auto& [ctu, n] : c.expected) expected[ctu] = n;
+        EXPECT_EQ(counts, expected) << c.what;
+    }
+}
+
 } // namespace

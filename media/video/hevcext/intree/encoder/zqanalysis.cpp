@@ -109,6 +109,53 @@ bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost)
     return skip;
 }
 
+static inline void zqMccAdd(int32_t* mcc, int x, int y, int width, int height, uint32_t ctuSize, uint32_t ctusPerRow)
+{
+    if (x >= 0 && y >= 0 && x < width && y < height)
+        __atomic_fetch_add(&mcc[(uint32_t)y / ctuSize * ctusPerRow + (uint32_t)x / ctuSize], 1, __ATOMIC_RELAXED);
+}
+
+void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, uint32_t ctusPerRow, int cuX, int cuY,
+                  uint32_t log2Size, uint32_t depth, int predMode, const ZqMccPu* pus, int numPu)
+{
+    if (!depth || predMode == ZQ_MODE_SKIP)
+        return;
+    const int h = (1 << log2Size) >> 1;
+    const int cx = cuX + h, cy = cuY + h;
+    if (predMode == ZQ_MODE_INTRA)
+    {
+        zqMccAdd(mcc, cx, cy, picWidth, picHeight, ctuSize, ctusPerRow);
+        return;
+    }
+    for (int pu = 0; pu < numPu; pu++)
+    {
+        if (pus[pu].merge)
+            continue;
+        for (int list = 0; list < 2; list++)
+        {
+            if (pus[pu].refIdx[list] < 0 || (!pus[pu].mvx[list] && !pus[pu].mvy[list]))
+                continue;
+            const int x = cx - ((pus[pu].mvx[list] + 2) >> 2), y = cy - ((pus[pu].mvy[list] + 2) >> 2);
+            zqMccAdd(mcc, x + h, y, picWidth, picHeight, ctuSize, ctusPerRow);
+            zqMccAdd(mcc, x - h, y, picWidth, picHeight, ctuSize, ctusPerRow);
+            zqMccAdd(mcc, x, y + h, picWidth, picHeight, ctuSize, ctusPerRow);
+            zqMccAdd(mcc, x, y - h, picWidth, picHeight, ctuSize, ctusPerRow);
+        }
+    }
+}
+
+bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)
+{
+    SplitData children[4];
+    for (int i = 0; i < 4; i++)
+    {
+        children[i].bestPredMode = predMode[i];
+        children[i].hasInterInfo = hasInter[i];
+        children[i].sa8dCost = sa8dCost[i];
+    }
+    return downUpInterJudge(children, depth);
+}
+
 bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
                       int log2Size)
 {

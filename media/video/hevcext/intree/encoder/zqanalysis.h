@@ -47,6 +47,27 @@ uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDe
 // Whether a merge result's SA8D cost is low enough to leave out the motion
 // search at its depth (16x16 and 8x8 CUs of a 64x64 CTU).
 bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost);
+// The motion of one prediction unit of a decided CU.
+struct ZqMccPu
+{
+    bool merge;
+    int8_t refIdx[2];        // -1 where the list is not used
+    int16_t mvx[2], mvy[2];  // quarter pixels
+};
+
+// Adds a decided CU of a P picture to the motion-reference counts (one per
+// CTU, picture raster order; updated atomically): an intra CU below the CTU
+// size counts its centre; an inter one, for each explicitly coded (not
+// merged) non-zero motion vector, the four points half a CU left, right,
+// above and below where the vector takes its centre. Skip CUs and CUs of
+// the CTU's size count nothing, nor do points outside the picture.
+void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, uint32_t ctusPerRow, int cuX, int cuY,
+                  uint32_t log2Size, uint32_t depth, int predMode, const ZqMccPu* pus, int numPu);
+
+// Whether a CU whose four sub-CUs were analysed still runs its own motion
+// search, from their prediction modes (0 split), whether each has an inter
+// result and that result's SA8D cost.
+bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth);
 bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride, int qp,
                       int log2Size);
 
