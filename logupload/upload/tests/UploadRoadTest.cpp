@@ -58,6 +58,8 @@ TEST_F(UploadRoad, APullNotifyEndsWithTheArchiveInStorageAndTheResultReported) {
 }
 
 TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
+    // The machine's own lines, to see when it has looked at a notify.
+    CWLog::sharedInstance().addLogger(CWLogger::fileLoggerWithModule(CWLogModule::moduleWithName(kCWSdkModuleName)));
     writeModuleLines();
     // The completion comes on the thread that ends the task (the storage client's).
     std::mutex mu;
@@ -79,6 +81,14 @@ TEST_F(UploadRoad, AManualUploadReportsWithoutATaskIdAndRefusesASecond) {
     // A server task arriving meanwhile is not even acknowledged.
     logPeer.pushPullNotify(service, kUid, 31);
     ASSERT_TRUE(drainUntil([&] { return service.unicastAcks() >= 1; }, std::chrono::seconds(5)));
+    // The channel acknowledges the unicast before the notify reaches the
+    // machine through the main queue; the machine logs the task id under its
+    // lock before deciding, so once the line is there the refusal happened
+    // while the upload was held.
+    ASSERT_TRUE(drainUntil([&] {
+        CWLog::flush();
+        return logText(root() / kCWSdkModuleName).find("taskId: 31") != std::string::npos;
+    }));
     storage.setHold(false);
     ASSERT_TRUE(drainUntil([&] {
         std::lock_guard<std::mutex> l(mu);
