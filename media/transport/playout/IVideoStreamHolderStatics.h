@@ -37,6 +37,9 @@ public:
     virtual void onFirstVideoFrameDecoded(uint32_t /*stamp*/) {}
     // The subscribed stream's first frame went to play.
     virtual void onFirstVideoFramePlayed(uint32_t /*now*/) {}
+    // The application was told that the stream plays: at its first frame,
+    // or later when that notice was held back for a while.
+    virtual void onPlayStartToApp(uint32_t /*now*/) {}
     // The periodic play status for the application: frames taken for
     // decoding, lost on the network and dropped before the decoder since the
     // last report. Only sent while the stream is subscribed.

@@ -51,7 +51,7 @@ public:
     void onFrameDecoded(uint32_t t);
     void onFirstFrameToRender(uint32_t t);
     void onViewPlayStart(uint32_t t);
-    void onABTestViewPlayStart(uint32_t t);
+    void onABTestViewPlayStart(uint32_t t) override;
     void onRecvFirstPacket(uint32_t t) override;
     void onFlvStartReceive(uint32_t t);
     void onFlvConnected(uint32_t t);

@@ -109,6 +109,10 @@ void VideoStreamHolderStaticsImp::onFirstVideoFramePlayed(uint32_t now) {
     }
 }
 
+void VideoStreamHolderStaticsImp::onPlayStartToApp(uint32_t now) {
+    if (FirstVideoStaticsImp* f = FirstVideoStaticsImp::get()) f->onABTestViewPlayStart(now);
+}
+
 void VideoStreamHolderStaticsImp::onVideoFrameDrawn() {
     if (VideoGlobalStaticsImp* g = global()) g->addOnPlayStreamId(m_streamId);
 }

@@ -48,6 +48,7 @@ public:
     void onFirstVideoFramePrepareDecode(uint32_t now) override;
     void onFirstVideoFrameDecoded(uint32_t stamp) override;
     void onFirstVideoFramePlayed(uint32_t now) override;
+    void onPlayStartToApp(uint32_t now) override;
     void addPlayCount() override;
     void addPlayDelay(uint32_t ms) override;
     void onVideoFrameDrawn() override;

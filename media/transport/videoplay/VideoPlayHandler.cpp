@@ -7,6 +7,7 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/streaminfo/StreamInfoHelper.h"
 #include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/playout/FrameHolder.h"
 #include "media/transport/videoplay/VideoPlayMsgs.h"
 
@@ -454,7 +455,8 @@ void VideoPlayHandler::onCallBackPlayStart() {
     std::string name;
     StreamInfoHelper::parseKey(m_streamKey, appId, name);
     m_parent->notifyStreamPlayStart(appId, name, m_streamId);
-    m_playStartDeferred = false;
+    // Only a notice that was held back reaches the application now.
+    if (m_playStartDeferred.exchange(false)) holderStatics().onPlayStartToApp(TimeUtils::readTick());
 }
 
 // ---------------------------------------------------------------- jitter buffer settings

@@ -88,7 +88,7 @@ public:
     bool isEnableCallBackPlayStart(uint32_t now);
     // The root releases held callbacks: the deferred play start goes out now.
     void onCallBackPlayStart();
-    bool isPlayStartDeferred() const { return m_playStartDeferred; }
+    bool isPlayStartDeferred() const { return m_playStartDeferred.load(); }
 
     void onRecvFastAccessStampInfo(uint32_t first, uint32_t last);
     void updateFastPlayHQMode(bool on);
@@ -228,7 +228,9 @@ private:
     std::atomic<bool> m_appSubscribe{false};  // the statistics read it on their thread
     bool m_autoSubscribe = false;
     bool m_subscribeRes = false;
-    bool m_playStartDeferred = false;
+    // Set by the decode thread's first play, cleared when the held-back
+    // notice is released from the transport side.
+    std::atomic<bool> m_playStartDeferred{false};
     uint32_t m_streamSource = 0;
     bool m_viewPlayStartNotified = false;
     std::atomic<uint32_t> m_appSubscribeStamp{0};
@@ -286,6 +288,7 @@ private:
         void onFirstVideoFramePrepareDecode(uint32_t now) override { m_inner->onFirstVideoFramePrepareDecode(now); }
         void onFirstVideoFrameDecoded(uint32_t stamp) override { m_inner->onFirstVideoFrameDecoded(stamp); }
         void onFirstVideoFramePlayed(uint32_t now) override { m_inner->onFirstVideoFramePlayed(now); }
+        void onPlayStartToApp(uint32_t now) override { m_inner->onPlayStartToApp(now); }
         void addPlayCount() override { m_inner->addPlayCount(); }
         void addPlayDelay(uint32_t ms) override { m_inner->addPlayDelay(ms); }
         void onVideoFrameDrawn() override { m_inner->onVideoFrameDrawn(); }

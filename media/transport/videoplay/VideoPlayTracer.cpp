@@ -42,8 +42,10 @@ void VideoPlayTracer::notifyFirstPlayInLive(uint32_t now) {
     uint32_t appId = 0;
     std::string name;
     StreamInfoHelper::parseKey(key, appId, name);
-    if (m_handler->isEnableCallBackPlayStart(now))
+    if (m_handler->isEnableCallBackPlayStart(now)) {
         m_handler->videoPlayModule()->notifyStreamPlayStart(appId, name, m_handler->getStreamId());
+        m_handler->holderStatics().onPlayStartToApp(now);
+    }
     uint64_t id = m_handler->getStreamId();
     Logger::m_instance.logger(2, "%s %s notify video start inlive, streamid:%u-%u", "[videoPlay]", key.c_str(),
                               static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));

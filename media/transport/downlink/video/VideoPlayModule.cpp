@@ -5,6 +5,7 @@
 #include <list>
 #include <vector>
 
+#include "media/transport/bridge/NotifyEvent.h"
 #include "media/transport/common/memory/MemPacketPool.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/utils/FrameUtils.h"
@@ -1006,6 +1007,17 @@ void VideoPlayModule::getStreamOrGroupKey(uint64_t streamId, std::string& out) {
 
 void VideoPlayModule::subscribeStreamByStreamKey(const std::string& key) {
     if (ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr) s->subscribeStreamByStreamKey(key);
+}
+
+void VideoPlayModule::notifyStreamPlayStart(uint32_t appId, const std::string& name, uint64_t streamId) {
+    std::string streamName = name;
+    if (NotifyEvent* n = downlink::notifier()) n->notifrIvoduStreamStatusInLive(appId, streamName, 2, streamId, 0);
+}
+
+uint32_t VideoPlayModule::getABTestConfig(uint32_t key, uint32_t def) {
+    ConfigModule* m = ConfigModule::instance();
+    ABTestConfig* ab = m != nullptr ? m->abTest() : nullptr;
+    return ab != nullptr ? ab->getConfig(key, def) : def;
 }
 
 void VideoPlayModule::setIsSaveCallBack(bool save) {

@@ -271,6 +271,9 @@ public:
     void resetPacketHandler(uint64_t streamId) override;
     void setIsSaveCallBack(bool save) override;
     void subscribeStreamByStreamKey(const std::string& key) override;
+    // The stream's first picture plays: the application is told (status 2).
+    void notifyStreamPlayStart(uint32_t appId, const std::string& name, uint64_t streamId) override;
+    uint32_t getABTestConfig(uint32_t key, uint32_t def) override;
 
     // IVideoStreamKeySource and the metadata handler's question.
     bool getVideoStreamKeyByStreamId(uint64_t streamId, std::string& key) override;

@@ -241,6 +241,9 @@ public:
     virtual void onTimeout(uint32_t now) {}
     // The first call holds back the play-start callback.
     virtual void onSaveCallBack() {}
+    // The application heard that the first video plays (at the first frame
+    // shown, or later when its play-start notice was held back).
+    virtual void onABTestViewPlayStart(uint32_t tick) {}
 };
 
 // Both first-play measurements (video first, then audio) hear a milestone.

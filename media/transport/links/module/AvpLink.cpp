@@ -90,6 +90,11 @@ void AvpLink::openChannel() {
     if (!list->getProxyAddr(m_addr)) return;
     m_commandType = 1;
     setProxySwitch(true);
+    // A proxy taken after another one since the link started is a move of
+    // the media link; the first-video measurement reports it.
+    if (m_proxyTaken && m_masterLink)
+        if (FirstVideoStatics* f = FirstVideoStatics::instance()) f->setVideoLinkSwitched(true);
+    m_proxyTaken = true;
     if (loginAndSubscribeMode()) openUdpChannel();
     openTcpChannel();
 }
@@ -532,6 +537,7 @@ void AvpLink::stopMultiMediaLink() {
     m_udpOpenStamp = 0;
     setRelogin(false);
     m_proxySwitch = false;
+    m_proxyTaken = false;
 }
 
 void AvpLink::closeAndReopen() {

@@ -162,6 +162,8 @@ private:
     uint32_t m_tcpLoginStamp = 0;
     bool m_relogin = false;
     bool m_proxySwitch = false;
+    // Some proxy was taken since the link manager started.
+    bool m_proxyTaken = false;
     bool m_masterLink;
     bool m_audioFastAccess;
     uint8_t m_udpConnectReason = 0;

@@ -23,6 +23,8 @@
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/info/RuntimeStatus.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/VideoQualityStaticsImp.h"
@@ -720,6 +722,29 @@ protected:
         return out;
     }
 
+    // The one first-video report of the join, once the media room is left.
+    orvane::testing::CollectedReport firstVideoReport() {
+        auto reports = [&] {
+            std::vector<orvane::testing::CollectedReport> out;
+            for (const auto& r : analytics.reportsWithAct("mobilefirstaccess"))
+                if (r.has("fhvl")) out.push_back(r);
+            return out;
+        };
+        EXPECT_TRUE(waitUntil([&] { return reports().size() == 1; }, 10s)) << reports().size();
+        auto all = reports();
+        return all.empty() ? orvane::testing::CollectedReport{} : all.front();
+    }
+
+    // How often the application was told that the stream plays.
+    size_t playStarts() {
+        size_t n = 0;
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkLiveVideoStreamStatus::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkLiveVideoStreamStatus*>(d.event.get());
+            if (e->status == 2 && e->streamId == kVideoStream && e->streamName == "cam") ++n;
+        }
+        return n;
+    }
+
     VideoPlayModule* video = nullptr;
     std::string videoKey;
     orvane::testing::media::DownlinkVideoPublisher publisher{proxy};
@@ -873,6 +898,75 @@ TEST_F(ViewerStatisticsTest, TheFirstVideoReportHasTheLiveNoticeAndTheFirstPacke
     EXPECT_GT(firstPacket, 0u);
     EXPECT_LE(firstPacket, static_cast<unsigned long>(joinedMs));
     EXPECT_GT(std::stoul(r.param("i2s")), 0u);  // start to the streams sent to the proxy
+}
+
+// The first-video report of a join that played on the proxy it first took:
+// the application heard of the play start as the first frame was shown, so
+// the A/B-test play delay is the first-video delay, and the link did not
+// move.
+TEST_F(ViewerStatisticsTest, TheApplicationsPlayStartIsTheFirstFrameShownWhenNothingHoldsItBack) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(publisher.startVideo(stream()));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return playStarts() == 1; }));
+    setJoined(false);
+    const auto r = firstVideoReport();
+    ASSERT_TRUE(r.has("fvs"));
+    EXPECT_EQ(r.param("hv"), "0");  // played
+    EXPECT_GT(std::stoul(r.param("fvs")), 0u);
+    EXPECT_EQ(r.param("abfvs"), r.param("fvs"));
+    EXPECT_EQ(r.param("abhscb"), "0");
+    EXPECT_EQ(r.param("vls"), "0");
+    // No FLV pull: its spans stay 0.
+    EXPECT_EQ(r.param("fcs"), "0");
+    EXPECT_EQ(r.param("fhcs"), "0");
+}
+
+// While the A/B test holds the play-start notice back, the application has
+// not seen the video play: the A/B-test delay runs until the notice is let
+// go, after the first frame was shown.
+TEST_F(ViewerStatisticsTest, AHeldBackPlayStartCountsWhenTheApplicationHearsIt) {
+    ABTestConfig* ab = ConfigModule::instance()->abTest();
+    ab->setConfig(1, TimeUtils::readTick());
+    ab->setConfig(10, 600000);  // held back for ten minutes after the test's start
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(publisher.startVideo(stream()));
+    comptr<VideoPlayHandler> handler = video->getStreamManager(kVideoStream);
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(waitUntil([&] { return handler->isPlayStartDeferred(); }, 20s));
+    const uint32_t heldAt = TimeUtils::readTick();
+    ASSERT_TRUE(waitUntil([&] { return TimeUtils::readTick() - heldAt >= 200; }));
+    EXPECT_EQ(playStarts(), 0u);
+    video->onCallBackPlayStart();
+    EXPECT_FALSE(handler->isPlayStartDeferred());
+    EXPECT_TRUE(waitUntil([&] { return playStarts() == 1; }));
+    handler = comptr<VideoPlayHandler>();
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    setJoined(false);
+    const auto r = firstVideoReport();
+    ASSERT_TRUE(r.has("abfvs"));
+    EXPECT_EQ(r.param("hv"), "0");
+    EXPECT_EQ(r.param("abhscb"), "1");  // the save callback came
+    const auto shown = std::stoul(r.param("fvs"));
+    EXPECT_GT(shown, 0u);
+    EXPECT_GE(std::stoul(r.param("abfvs")), shown + 200);
+}
+
+// A forced move to another proxy during the measurement is a switch of the
+// media link; the report says so.
+TEST_F(ViewerStatisticsTest, AMoveToAnotherProxyIsReportedAsALinkSwitch) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    MediaProxy second;
+    ASSERT_TRUE(second.start());
+    proxy.pushForceReconnect(0, 1, {second.entry()}, 3);
+    ASSERT_TRUE(waitUntil([&] { return !second.logins().empty(); }, 20s));
+    setJoined(false);
+    const auto r = firstVideoReport();
+    EXPECT_EQ(r.param("vls"), "1");
+    second.stop();
 }
 
 // A lossy link through the proxy: the client's resend requests reach the
