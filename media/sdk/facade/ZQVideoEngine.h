@@ -57,6 +57,16 @@ public:
     void startPlarIvoduStream(const char* key, void* view, uint32_t scaleMode) override;
     // No wish of its own about hardware decoding: -1 leaves the setting as it is.
     int32_t updatePlarIvoduStream(const char*, uint64_t, uint32_t, bool) override { return -1; }
+    // Operations the pipeline has no use for: they are accepted and change
+    // nothing (mirroring goes through the preview and encode mirrors,
+    // scaling through the view updates, observers through the decode and
+    // pre-process callbacks).
+    void setLocalVideoMirrorMode(uint32_t) override {}
+    void setPubFaceBeautyLevel(float) override {}
+    void changeScreenLiveMode(bool, void*) override {}
+    void setPlarIvoduViewScaleMode(void*, uint32_t) override {}
+    void setVideoFrameObserver(const std::string&, const std::shared_ptr<void>&) override {}
+    int32_t setLocalVideoView(void*) override { return 0; }
     bool getPublishRuntimeInfo(ZQNotificationPublishRunTimeInfo& info, uint32_t intervalMs) override;
     bool getPlayRuntimeInfo(std::vector<ZQNotificationPlayRunTimeInfo>& out, uint32_t intervalMs) override;
     bool getPlayStreamResolutionInfo(ZQNotificationResolutionChange& info, uint64_t streamId) override;

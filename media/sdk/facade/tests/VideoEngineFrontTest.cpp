@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "media/sdk/facade/ZQVideoEngine.h"
 
@@ -29,6 +30,14 @@ public:
     }
     uint32_t getPublishRuntimeInfo(uint32_t kind) override { return kind == 2 ? (1280u << 16 | 720u) : 10 + kind; }
     uint32_t getPlayRuntimeInfo(const std::string&, uint32_t kind) override { return kind == 2 ? (640u << 16 | 360u) : 15; }
+    int32_t startPlarIvoduStreamWithStreamKey(const std::string& key, void*, uint32_t mode) override {
+        m_seen.push_back("play:" + key + ":" + std::to_string(mode));
+        return 0;
+    }
+    int32_t stopPlarIvoduStreamWithStreamKey(const std::string& key) override {
+        m_seen.push_back("stopPlay:" + key);
+        return 0;
+    }
     void tearDown() override { m_seen.push_back("tearDown"); }
 
 private:
@@ -80,6 +89,47 @@ TEST(VideoEngineFront, StreamTableKeepsTheFirstRecordAndAnswersQueries) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"arrive:1_a:7", "arrive:2_b:7", "stop:9_never:9", "tearDown"}));
     EXPECT_STREQ(ZQVideoEngine::getVideoEngineVersion(), "2.4.4");
+}
+
+// The operations the pipeline has no use for are the front's own: each is
+// accepted with its answer and leaves the pipeline, its session and the
+// stream table as they were.
+TEST(VideoEngineFront, OperationsWithoutEffectAnswerAndChangeNothing) {
+    std::vector<std::string> seen;
+    ZQVideoEngine front(std::make_unique<RecordingPipeline>(seen));
+    ILiveEngineVideoEngine& engine = front;
+    front.onVideoStreamArrive(stream(1, "a"), 7);
+    seen.clear();
+    const ZQVideoLiveSession* session = front.imp().videoLiveSession().get();
+    int view = 0;
+    struct Case {
+        const char* name;
+        std::function<int64_t()> call;
+        int64_t answer;
+    };
+    const std::vector<Case> table = {
+        {"init", [&] { return engine.init(), int64_t{0}; }, 0},
+        {"setLocalVideoMirrorMode", [&] { return engine.setLocalVideoMirrorMode(1), int64_t{0}; }, 0},
+        {"setPubFaceBeautyLevel", [&] { return engine.setPubFaceBeautyLevel(0.8f), int64_t{0}; }, 0},
+        {"setPublisherPtsAdjustVal", [&] { return engine.setPublisherPtsAdjustVal(40), int64_t{0}; }, 0},
+        {"changeScreenLiveMode", [&] { return engine.changeScreenLiveMode(true, &view), int64_t{0}; }, 0},
+        {"updatePlarIvoduStream", [&] { return int64_t{engine.updatePlarIvoduStream("1_a", 7, 1, true)}; }, -1},
+        {"stopAndRecoverVideoEncode", [&] { return engine.stopAndRecoverVideoEncode(true), int64_t{0}; }, 0},
+        {"setPlarIvoduViewScaleMode", [&] { return engine.setPlarIvoduViewScaleMode(&view, 2), int64_t{0}; }, 0},
+        {"setVideoFrameObserver",
+         [&] { return engine.setVideoFrameObserver("1_a", std::make_shared<int>(1)), int64_t{0}; }, 0},
+        {"queryOnlyDecoded", [&] { return int64_t{engine.queryOnlyDecoded(1)}; }, 0},
+        {"setLocalVideoView", [&] { return int64_t{engine.setLocalVideoView(&view)}; }, 0},
+    };
+    for (const Case& c : table) {
+        EXPECT_EQ(c.call(), c.answer) << c.name;
+        EXPECT_TRUE(seen.empty()) << c.name << ": " << (seen.empty() ? "" : seen.front());
+        EXPECT_EQ(front.imp().videoLiveSession().get(), session) << c.name << " replaced the pipeline's session";
+        ZQNotificationResolutionChange res;
+        EXPECT_TRUE(front.getPlayStreamResolutionInfo(res, 7)) << c.name;
+        EXPECT_EQ(res.stream.streamName, "a") << c.name;
+        seen.clear();
+    }
 }
 
 }  // namespace
