@@ -199,13 +199,15 @@ TEST(ExtendedEncoder, OptionsKernelsAndSixTapSearch) {
 }
 
 // The fast merge and skip decision: duplicate candidates dropped, zero-block
-// metric and shortcut, SAD ranking, early skips by SAD and by the transform
-// test; the stream decodes to the source as closely as stock's.
+// metric and shortcut, SAD ranking, early skips by SAD, by the transform
+// test and by the skip CUs around; the stream decodes to the source as
+// closely as stock's.
 TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
     const Encoded stock = encode({});
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> options;
+        bool changes = false;
     };
     const Case cases[] = {
         {"duplicate candidates", {{"zqSkipMergeCand", "1"}}},
@@ -215,9 +217,12 @@ TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
         {"transform zero block", {{"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"}}},
         {"SA8D mode and recursion skip", {{"zqFastModeAndRskipBasedOnSa8d", "1"}}},
         {"SA8D skip, lower thresholds", {{"zqFastModeAndRskipBasedOnSa8d", "2"}}},
+        // Ten skips of a depth around a CTU are more than this clip has.
+        {"skip by the skips around", {{"zqEnableGLFSfastSkip", "1"}}},
+        {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}, true},
         {"all together", {{"zqSkipMergeCand", "1"}, {"zqFastZpb", "1"}, {"zqFastModeDecision", "1"},
                           {"zqskipSad", "1"}, {"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"},
-                          {"zqFastModeAndRskipBasedOnSa8d", "1"}}},
+                          {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableGLFSfastSkip", "1"}}, true},
     };
     ASSERT_TRUE(stock.ok);
     const double stockPsnr = decodedPsnr(stock.stream);
@@ -230,8 +235,8 @@ TEST(ExtendedEncoder, FastMergeAndSkipDecision) {
         const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
         EXPECT_GT(ratio, 0.7) << c.what;
         EXPECT_LT(ratio, 1.3) << c.what;
-        if (std::string(c.what) == "all together") {
-            EXPECT_NE(e.stream, stock.stream) << "the decisions changed nothing";
+        if (c.changes) {
+            EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
         }
     }
 }

@@ -405,6 +405,16 @@ int satd(int size, const uint8_t* a, intptr_t sa, const uint8_t* b, intptr_t sb)
 uint32_t weightCostLuma(const WeightCase& c) { return weightCost(true, c); }
 uint32_t stockWeightCostLuma(const WeightCase& c) { return weightCost(false, c); }
 
+bool glfsFastSkip(int option, const SkipStats ctus[5], int depth, uint64_t rdCost, double ratio) {
+    const uint64_t* avg[5];
+    const uint32_t* count[5];
+    for (int i = 0; i < 5; ++i) {
+        avg[i] = ctus[i].present ? ctus[i].avgCost : nullptr;
+        count[i] = ctus[i].present ? ctus[i].count : nullptr;
+    }
+    return x265::zqGlfsFastSkip(option, avg, count, static_cast<uint32_t>(depth), rdCost, ratio);
+}
+
 void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,
                 int predMode, const MccPu* pus, int numPu) {
     x265::ZqMccPu p[4] = {};

@@ -144,4 +144,14 @@ struct MccPu {
 void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,
                 int predMode, const MccPu* pus, int numPu);
 
+// The skip test by the skip CUs around, as the merge check runs it: per
+// CTU (the CU's own, then above, above-left, above-right, left; absent ones
+// not present) the per-depth mean RD cost and count of its skip CUs.
+struct SkipStats {
+    bool present;
+    uint64_t avgCost[4];
+    uint32_t count[4];
+};
+bool glfsFastSkip(int option, const SkipStats ctus[5], int depth, uint64_t rdCost, double ratio);
+
 } // namespace hevcext_ref

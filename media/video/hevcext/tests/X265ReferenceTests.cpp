@@ -296,4 +296,39 @@ TEST(MotionReferenceCounts, WhereEachDecidedCuCounts) {
     }
 }
 
+// The skip test by the skip CUs around: the CU's CTU and its present
+// neighbours pool their skips of the CU's depth; the test needs enough of
+// them, a large enough share of all their skips, and a cost below their mean.
+TEST(SkipByTheSkipsAround, PoolsTheCtuAndItsNeighbours) {
+    using hevcext_ref::SkipStats;
+    const SkipStats absent{false, {}, {}};
+    // Depth 2: 6 skips at mean 1000 in the CTU, 4 at mean 1500 in the left
+    // one: 10 at mean 1200; 2 more at depth 3 make the share 10/12.
+    const SkipStats own{true, {0, 0, 1000, 500}, {0, 0, 6, 2}};
+    const SkipStats left{true, {0, 0, 1500, 0}, {0, 0, 4, 0}};
+    struct Case {
+        const char* what;
+        int option;
+        SkipStats ctus[5];
+        uint64_t rdCost;
+        double ratio;
+        bool skip;
+    };
+    const Case cases[] = {
+        {"below the pooled mean", 1, {own, absent, absent, absent, left}, 1199, 0.5, true},
+        {"at the pooled mean", 1, {own, absent, absent, absent, left}, 1200, 0.5, false},
+        {"share not above the ratio", 1, {own, absent, absent, absent, left}, 1000, 10.0 / 12, false},
+        {"fewer than ten without the neighbour", 1, {own, absent, absent, absent, absent}, 900, 0.5, false},
+        // The same neighbour as the above CTU counts the same.
+        {"the above neighbour", 1, {own, left, absent, absent, absent}, 1199, 0.5, true},
+        // Option 2: four skips are enough, the share may be 0.9 of the ratio
+        // and the mean has a fifth more allowance (1000 x 1.2).
+        {"wider allowance, own skips", 2, {own, absent, absent, absent, absent}, 1199, 0.8, true},
+        {"wider allowance, above its mean", 2, {own, absent, absent, absent, absent}, 1200, 0.8, false},
+        {"wider allowance, share too small", 2, {own, absent, absent, absent, absent}, 900, 0.84, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hevcext_ref::glfsFastSkip(c.option, c.ctus, 2, c.rdCost, c.ratio), c.skip) << c.what;
+}
+
 } // namespace

@@ -144,6 +144,36 @@ void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, u
     }
 }
 
+bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
+                    uint64_t rdCost, double ratio)
+{
+    if (!avgCost[0] || !count[0])
+        return false;
+    ZqCtuSkipStats stats[5];
+    for (int i = 0; i < 5; i++)
+    {
+        if (!avgCost[i] || !count[i])
+            continue;
+        for (int d = 0; d < 4; d++)
+        {
+            stats[i].avgCost[d] = avgCost[i][d];
+            stats[i].avgCost32[d] = static_cast<uint32_t>(avgCost[i][d]);
+            stats[i].count[d] = count[i][d];
+        }
+    }
+    ZqDecisionContext c;
+    c.ctu.cuAddr = 0;
+    c.ctu.above = avgCost[1] ? 1 : -1;
+    c.ctu.aboveLeft = avgCost[2] ? 2 : -1;
+    c.ctu.aboveRight = avgCost[3] ? 3 : -1;
+    c.ctu.left = avgCost[4] ? 4 : -1;
+    c.skipStats = stats;
+    c.opt.enableGLFSfastSkip = option;
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    return GLFSfastSkipCheck(c, cu, rdCost, ratio);
+}
+
 bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)
 {
     SplitData children[4];

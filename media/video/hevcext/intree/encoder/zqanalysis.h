@@ -64,6 +64,14 @@ struct ZqMccPu
 void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, uint32_t ctusPerRow, int cuX, int cuY,
                   uint32_t log2Size, uint32_t depth, int predMode, const ZqMccPu* pus, int numPu);
 
+// The skip test by the skip CUs around: the per-depth mean RD cost and
+// count of skip CUs of the CTU (entry 0) and of its above, above-left,
+// above-right and left CTUs (null where absent), the option's value, the
+// CU's depth and RD cost as skip, and its depth's share of the picture's
+// skips so far.
+bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
+                    uint64_t rdCost, double ratio);
+
 // Whether a CU whose four sub-CUs were analysed still runs its own motion
 // search, from their prediction modes (0 split), whether each has an inter
 // result and that result's SA8D cost.
