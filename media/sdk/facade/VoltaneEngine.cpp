@@ -444,7 +444,7 @@ bool VoltaneEngine::joinChannelBrisca() {
 
 int32_t VoltaneEngine::leaveRoom() {
     rtcEngineLog("leaveChannel");
-    cleanAllAudioFilePlayer();
+    tryStopAudioFilePlay();
     int32_t result;
     if (m_isVoltane) {
         result = leaveChannelVoltane();

@@ -48,6 +48,9 @@ public:
     static std::string getVersion();
     // The existing engine, or one made with the stored id, scene and delegate.
     static std::shared_ptr<VoltaneEngine> allocWithZone();
+    // A copy of the engine is the engine itself.
+    std::shared_ptr<VoltaneEngine> copyWithZone() const { return allocWithZone(); }
+    std::shared_ptr<VoltaneEngine> mutableCopyWithZone() const { return allocWithZone(); }
     // How long a dropped link may stay down before the connection counts as
     // lost (10 s; tests shorten it).
     static constexpr std::chrono::milliseconds kConnectionLostDelay{10000};
@@ -244,6 +247,8 @@ private:
     void tryStopAudioPublish();
     void tryStopAudioSubscribe();
     void cleanAllAudioFilePlayer();
+    // What a leave does with the file players: closes and forgets them all.
+    void tryStopAudioFilePlay();
     void reportConnection(int32_t status);
     void scheduleLinkCheck();
     void cancelLinkCheck();

@@ -382,6 +382,8 @@ void VoltaneEngine::cleanAllAudioFilePlayer() {
     filePlayArray.clear();
 }
 
+void VoltaneEngine::tryStopAudioFilePlay() { cleanAllAudioFilePlayer(); }
+
 // ------------------------------------------------------------------ video
 
 int32_t VoltaneEngine::enableVideoEngine() {

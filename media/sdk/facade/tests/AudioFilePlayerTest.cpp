@@ -4,6 +4,9 @@
 #include "media/sdk/facade/tests/FacadeFixture.h"
 
 #include <condition_variable>
+#include <cstdio>
+
+#include "media/engine/base/tests/LogCapture.h"
 
 using namespace facade_test;
 
@@ -57,9 +60,25 @@ TEST_F(FacadeTest, FilePlayerEventsReachTheDelegateOnTheMainThread) {
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return events->events.size() == 5; }, kLong));
     EXPECT_EQ(events->events, (std::vector<std::string>{"playing", "seek:1500", "error:12", "end", "volume:70"}));
     EXPECT_TRUE(events->onMain);
-    // Leaving a room closes and forgets every player.
     engine->destroyAudioFilePlayer(player);
     EXPECT_EQ(engine->audioFilePlayerCount(), 0u);
+}
+
+// Every leave closes and forgets the file players, also one that finds no
+// room to leave.
+TEST_F(FacadeTest, LeavingClosesAndForgetsEveryFilePlayer) {
+    auto first = engine->createAudioFilePlayer();
+    auto second = engine->createAudioFilePlayer();
+    ASSERT_EQ(engine->audioFilePlayerCount(), 2u);
+    LogCapture log(LOG_DEBUG);
+    EXPECT_EQ(engine->leaveRoom(), -2);  // no room joined
+    EXPECT_EQ(engine->audioFilePlayerCount(), 0u);
+    ASSERT_TRUE(log.flush());
+    for (const auto* p : {first.get(), second.get()}) {
+        char line[96];
+        std::snprintf(line, sizeof line, "audiofileplayer close self = %p", static_cast<const void*>(p));
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
 }
 
 TEST_F(FacadeTest, FilePlayerRefusesStopAndRemoteSeekBeforeItsFileAndCallbacksFindItGone) {

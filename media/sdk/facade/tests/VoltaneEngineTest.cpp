@@ -50,6 +50,8 @@ TEST_F(FacadeTest, ConfigurationTables) {
     EXPECT_EQ(engine->encoderConfiguration().publishMode, 3);
     EXPECT_EQ(VoltaneEngine::createEngine("15", 3, recorder), engine);  // one engine
     EXPECT_EQ(VoltaneEngine::allocWithZone(), engine);
+    EXPECT_EQ(engine->copyWithZone(), engine);
+    EXPECT_EQ(engine->mutableCopyWithZone(), engine);
     EXPECT_FALSE(VoltaneEngine::getVersion().empty());
 }
 
