@@ -122,6 +122,12 @@ std::shared_ptr<VoltanePublishVideoConfig> VoltanePublisher::getCurPublishVideoC
     return m_publishVideoConfig;
 }
 
+void VoltanePublisher::setLivePublishRtmpParam(bool enable, const std::string& rtmpUrl, const std::string& playPath) {
+    std::string url = rtmpUrl;
+    std::string path = playPath;
+    ILiveEngine::instance()->setPublishRtmpParam(enable, url, path);
+}
+
 std::map<int64_t, std::string> VoltanePublisher::getSupportPublishVideoModeWithPlayType(int32_t playType) {
     std::map<int32_t, std::string> modes;
     INimboServiceManager::instance()->getSupportPublishVideoModeWithPlayType(convertPlayType(playType), modes);

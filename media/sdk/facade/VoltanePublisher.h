@@ -82,6 +82,13 @@ public:
     int32_t stopPublishVideo();
     bool updatePublishVideoConfig(std::shared_ptr<VoltanePublishVideoConfig> config);
     std::shared_ptr<VoltanePublishVideoConfig> getCurPublishVideoConfig();
+    // The configurations last published with (none before the first
+    // publication; the getCur forms make the defaults).
+    std::shared_ptr<VoltanePublishVideoConfig> publishVideoConfig() const { return m_publishVideoConfig; }
+    std::shared_ptr<VoltanePublishAudioConfig> publishAudioConfig() const { return m_publishAudioConfig; }
+    // The RTMP push of the published stream: switched and addressed in the
+    // transport through the engine.
+    void setLivePublishRtmpParam(bool enable, const std::string& rtmpUrl, const std::string& playPath);
     std::map<int64_t, std::string> getSupportPublishVideoModeWithPlayType(int32_t playType);
     int32_t getDefaultPublishVideoMode(int32_t playType);
     std::shared_ptr<VoltanePublishVideoConfig> getRemoteVideoConfigWithPlayType(int32_t playType, int32_t publishMode);

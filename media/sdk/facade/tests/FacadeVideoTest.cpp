@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -89,6 +90,72 @@ TEST_F(FacadeCamera, AnEngineCreatedTheUsualWayPublishesTheCamera) {
     EXPECT_TRUE(engine->isVideoPublishing());
     EXPECT_TRUE(engine->getPublishChannel().isPublishingVideo());
     EXPECT_TRUE(waitUntil([&] { return ownVideo(video, me) >= 20; }, 60s)) << ownVideo(video, me) << " packets";
+    EXPECT_EQ(engine->stopLocalVideoStream(true), 0);
+    EXPECT_EQ(engine->stopVideoPreview(), 0);
+    video.stop();
+}
+
+// What the proxy was told about the publisher's RTMP push, in order.
+class RtmpNotices {
+public:
+    struct Notice {
+        uint32_t uid = 0, appId = 0, status = 0;
+        std::map<std::string, std::string> cdn;
+    };
+    static constexpr uint32_t kUri = 20738562;  // the RTMP state of a publisher
+    explicit RtmpNotices(peer::MediaProxy& proxy) : m_proxy(proxy) {
+        m_hook = proxy.addPacketHook([this](const peer::Frame& f, bool, int, const auto*) {
+            if (f.uri != kUri) return;
+            mediaSox::Unpack up(f.body.data(), f.body.size());
+            Notice n;
+            uint32_t sid = 0, subSid = 0;
+            up >> n.uid >> n.appId >> sid >> subSid >> n.status >> n.cdn;
+            if (up.hasError()) return;
+            std::lock_guard<std::mutex> g(m_lock);
+            m_notices.push_back(std::move(n));
+        });
+    }
+    ~RtmpNotices() { m_proxy.removePacketHook(m_hook); }
+    std::vector<Notice> notices() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_notices;
+    }
+
+private:
+    peer::MediaProxy& m_proxy;
+    peer::MediaProxy::HookId m_hook = 0;
+    std::mutex m_lock;
+    std::vector<Notice> m_notices;
+};
+
+// The publisher's RTMP push settings go down through the engine and the
+// transport: while the camera is published the proxy is told the push is
+// on with its address and play path, and then that it is off again.
+TEST_F(FacadeCamera, TheRtmpPushSettingsReachTheProxy) {
+    peer::RelayPeer relay{proxy};
+    peer::UplinkPeer uplink{proxy, &relay};
+    peer::UplinkVideoPeer video{proxy, &relay};
+    RtmpNotices rtmp{proxy};
+    joinBrisca();
+    const uint32_t me = engine->myUid();
+    ASSERT_EQ(engine->startVideoPreview(), 0);
+    ASSERT_EQ(engine->stopLocalVideoStream(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return ownVideo(video, me) >= 1; }, 60s)) << "nothing published";
+
+    VoltanePublisher& p = engine->getPublisher();
+    p.setLivePublishRtmpParam(true, "rtmp://cdn.test/live", "room500/alice");
+    ASSERT_TRUE(waitUntil([&] { return !rtmp.notices().empty(); }, kLong)) << "no RTMP state reached the proxy";
+    RtmpNotices::Notice on = rtmp.notices().back();
+    EXPECT_EQ(on.uid, me);
+    EXPECT_EQ(on.appId, 15u);
+    EXPECT_NE(on.status, 0u);
+    EXPECT_EQ(on.cdn, (std::map<std::string, std::string>{{"url", "rtmp://cdn.test/live"}, {"playPath", "room500/alice"}}));
+
+    const size_t before = rtmp.notices().size();
+    p.setLivePublishRtmpParam(false, "", "");
+    ASSERT_TRUE(waitUntil([&] { return rtmp.notices().size() > before; }, kLong)) << "the push was not switched off";
+    EXPECT_EQ(rtmp.notices().back().status, 0u);
+
     EXPECT_EQ(engine->stopLocalVideoStream(true), 0);
     EXPECT_EQ(engine->stopVideoPreview(), 0);
     video.stop();

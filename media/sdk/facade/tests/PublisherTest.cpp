@@ -42,6 +42,8 @@ TEST_F(FacadeWithoutVideo, PublisherCallsAndStoredConfigurations) {
     p.startPublishVideo("v_1", {"g2", "g1", "g2"}, first);
     EXPECT_TRUE(log.waitFor("startPublishVideo streamName=v_1, toGroups=(2)[g2,g1,g2,], config={YPublishVideoConfig:"));
     EXPECT_EQ(p.getCurPublishVideoConfig(), first);
+    EXPECT_EQ(p.publishVideoConfig(), first);
+    EXPECT_EQ(p.publishAudioConfig(), p.getCurPublishAudioConfig());
     // An update the engine refuses (no video pipeline) keeps the first.
     EXPECT_FALSE(p.updatePublishVideoConfig(VoltanePublishVideoConfig::initWithPlayType(1, 2)));
     EXPECT_EQ(p.getCurPublishVideoConfig(), first);
