@@ -375,12 +375,15 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     EXPECT_EQ(p->bLowresDecideP, 0);
     EXPECT_EQ(p->bUseMcFastMethod, 0);
     EXPECT_EQ(p->bDownUpInterJudge, 0);
+    EXPECT_EQ(p->bLowresDetectSkip, 0);
+    EXPECT_EQ(p->bLowresDecideRecursion, 0);
     const std::pair<const char*, int*> fields[] = {
         {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
         {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
         {"zqlowerInterOrIntra", &p->bLowerInterOrIntra}, {"zqlowresInfoDecide", &p->bLowresInfoDecide},
         {"zqlowresDecideP", &p->bLowresDecideP},       {"zqUseMcFastMethod", &p->bUseMcFastMethod},
-        {"zqdownUpInterJudge", &p->bDownUpInterJudge},
+        {"zqdownUpInterJudge", &p->bDownUpInterJudge}, {"zqlowresDetectSkip", &p->bLowresDetectSkip},
+        {"zqlowresDecideRecursion", &p->bLowresDecideRecursion},
     };
     for (const auto& [name, field] : fields) {
         EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
@@ -416,6 +419,12 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         {"motion-reference counts", {{"zqUseMcFastMethod", "1"}}, kSame},
         {"intra where motion rarely points", {{"zqUseMcFastMethod", "1"}, {"zqFastMDIntra", "2"}}, kEither},
         {"sub-CU based inter gate", {{"zqdownUpInterJudge", "1"}}, kChanges},
+        {"lowres recursion decision", {{"zqlowresDecideRecursion", "1"}}, kChanges},
+        // The lowres skip gate only ever holds back the merge check of B
+        // pictures.
+        {"lowres skip gate, P pictures", {{"zqlowresDetectSkip", "1"}}, kSame},
+        {"lowres skip gate, B pictures", {{"bframes", "2"}, {"zqlowresDetectSkip", "1"}}, kChanges},
+        {"lowres recursion decision, B pictures", {{"bframes", "2"}, {"zqlowresDecideRecursion", "1"}}, kChanges},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<const char*, const char*>> options = lookahead, stockOptions = lookahead;

@@ -174,6 +174,26 @@ bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t
     return GLFSfastSkipCheck(c, cu, rdCost, ratio);
 }
 
+int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t* intraCost, int blocksInRow,
+                      int blocksInCol, uint32_t x, uint32_t y, int log2Size, int depth)
+{
+    ZqDecisionContext c;
+    c.ctu.sliceType = sliceType;
+    c.ctu.qp = qp;
+    // One cost per block: the lookahead keeps the cheapest list's.
+    c.lowres.interCostL0 = c.lowres.interCostL1 = c.lowres.interCostBi = cost;
+    c.lowres.intraCost = intraCost;
+    c.lowres.maxBlocksInRow = blocksInRow;
+    c.lowres.maxBlocksInCol = blocksInCol;
+    c.lowres.cuBits = 3;
+    ZqCuView cu;
+    cu.log2Size = log2Size;
+    cu.depth = depth;
+    cu.x = x;
+    cu.y = y;
+    return lowresInterSkipJudge(c, cu);
+}
+
 bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)
 {
     SplitData children[4];

@@ -72,6 +72,15 @@ void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, u
 bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
                     uint64_t rdCost, double ratio);
 
+// The lookahead's judgement of a CU's lowres block (the block holding its
+// top-left pixel x, y; lowres blocks of 8 half-resolution pixels): 1 cheap
+// enough that merge/skip is likely and a split unlikely to pay, 2 no
+// opinion, 4 (B pictures) too costly to try merge/skip first. cost is the
+// block's cost against the picture's references (the cheapest list in B
+// pictures), qp the CTU's.
+int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t* intraCost, int blocksInRow,
+                      int blocksInCol, uint32_t x, uint32_t y, int log2Size, int depth);
+
 // Whether a CU whose four sub-CUs were analysed still runs its own motion
 // search, from their prediction modes (0 split), whether each has an inter
 // result and that result's SA8D cost.
