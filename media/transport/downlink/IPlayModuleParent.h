@@ -131,7 +131,7 @@ public:
     virtual bool isStillInFastAccessStatus() { return false; }
     // What the video statistics read: the played streams, the publishers'
     // announced values and the most resends of one second since the last read.
-    virtual void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>&) {}
+    virtual void getVideoStreams(std::vector<VideoStreamStatInfo>&) {}
     virtual uint32_t assambleStreamErrorType(uint64_t, std::map<uint32_t, uint32_t>&, std::map<uint32_t, uint32_t>&) {
         return 0;
     }

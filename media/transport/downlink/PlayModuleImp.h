@@ -58,8 +58,8 @@ public:
         m_video->onRecvSpeakerUplinkStatics(streamId, sent, recv, interval);
     }
     bool isStillInVideoFastAccessStatus() const override { return m_video->isStillInFastAccessStatus(); }
-    void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) override {
-        m_video->getVideoStreamStatInfos(out);
+    void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override {
+        m_video->getVideoStreams(out);
     }
     uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
                                      std::map<uint32_t, uint32_t>& second) override {

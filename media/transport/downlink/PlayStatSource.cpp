@@ -66,7 +66,7 @@ bool PlayStatSource::getOneAudioStream(uint64_t& id) {
 
 bool PlayStatSource::getVideoStream(uint64_t id, VideoStream& out) {
     std::vector<VideoStreamStatInfo> streams;
-    if (IVideoDownlink* v = m_play.videoPlay()) v->getVideoStreamStatInfos(streams);
+    if (IVideoDownlink* v = m_play.videoPlay()) v->getVideoStreams(streams);
     for (const VideoStreamStatInfo& s : streams) {
         if (s.streamId != id) continue;
         out = toVideoStream(s);
@@ -77,7 +77,7 @@ bool PlayStatSource::getVideoStream(uint64_t id, VideoStream& out) {
 
 bool PlayStatSource::getOneVideoStream(VideoStream& out) {
     std::vector<VideoStreamStatInfo> streams;
-    if (IVideoDownlink* v = m_play.videoPlay()) v->getVideoStreamStatInfos(streams);
+    if (IVideoDownlink* v = m_play.videoPlay()) v->getVideoStreams(streams);
     if (streams.empty()) return false;
     out = toVideoStream(streams.front());
     return true;

@@ -567,7 +567,7 @@ void AudioGlobalStaticsImp::statServerRecvFlow(uint32_t signal, uint32_t bytes) 
     StatModule* s = StatModule::instance();
     VideoStatics* video = s != nullptr ? s->video() : nullptr;
     if (P2PStatics* p = video != nullptr ? video->getP2PStatics() : nullptr)
-        p->statAllRecvFlow(signal != 0 ? kFlowAudioSignal : kFlowAudioStream, bytes);
+        p->statAllRecvFlow(signal != 0 ? FlowAudioSignal : FlowAudioStream, bytes);
 }
 
 void AudioGlobalStaticsImp::addAudioRsFecCounts(uint32_t sent, uint32_t recv, uint32_t recovered, uint32_t failed) {

@@ -6,11 +6,11 @@ VideoDLStaticsMgrImp::~VideoDLStaticsMgrImp() { resetVideoDLStaticsMgr(); }
 
 void VideoDLStaticsMgrImp::addStream(uint64_t streamId) {
     std::unique_lock<std::shared_mutex> w(m_lock);
-    if (m_streams.count(streamId) == 0) m_streams.emplace(streamId, comptr<VideoDLStatics>(new VideoDLStatics(streamId)));
+    if (m_streams.count(streamId) == 0) m_streams.emplace(streamId, comptr<IVideoDLStatics>(new VideoDLStatics(streamId)));
 }
 
 void VideoDLStaticsMgrImp::removeStream(uint64_t streamId) {
-    comptr<VideoDLStatics> gone;  // released after the lock
+    comptr<IVideoDLStatics> gone;  // released after the lock
     std::unique_lock<std::shared_mutex> w(m_lock);
     auto it = m_streams.find(streamId);
     if (it == m_streams.end()) return;
@@ -18,15 +18,15 @@ void VideoDLStaticsMgrImp::removeStream(uint64_t streamId) {
     m_streams.erase(it);
 }
 
-comptr<VideoDLStatics> VideoDLStaticsMgrImp::getDLStatics(uint64_t streamId) {
+comptr<IVideoDLStatics> VideoDLStaticsMgrImp::getDLStatics(uint64_t streamId) {
     std::shared_lock<std::shared_mutex> r(m_lock);
     auto it = m_streams.find(streamId);
-    return it != m_streams.end() ? it->second : comptr<VideoDLStatics>();
+    return it != m_streams.end() ? it->second : comptr<IVideoDLStatics>();
 }
 
-std::vector<comptr<VideoDLStatics>> VideoDLStaticsMgrImp::allDLStatics() {
+std::vector<comptr<IVideoDLStatics>> VideoDLStaticsMgrImp::allDLStatics() {
     std::shared_lock<std::shared_mutex> r(m_lock);
-    std::vector<comptr<VideoDLStatics>> out;
+    std::vector<comptr<IVideoDLStatics>> out;
     out.reserve(m_streams.size());
     for (const auto& [id, s] : m_streams) out.push_back(s);
     return out;
@@ -37,7 +37,7 @@ void VideoDLStaticsMgrImp::onTimeout(uint32_t secs, uint32_t now) {
 }
 
 void VideoDLStaticsMgrImp::resetVideoDLStaticsMgr() {
-    std::map<uint64_t, comptr<VideoDLStatics>> gone;
+    std::map<uint64_t, comptr<IVideoDLStatics>> gone;
     std::unique_lock<std::shared_mutex> w(m_lock);
     gone.swap(m_streams);
 }

@@ -24,12 +24,12 @@ public:
 
     void addStream(uint64_t streamId);
     void removeStream(uint64_t streamId);
-    comptr<VideoDLStatics> getDLStatics(uint64_t streamId);
-    std::vector<comptr<VideoDLStatics>> allDLStatics();
+    comptr<IVideoDLStatics> getDLStatics(uint64_t streamId);
+    std::vector<comptr<IVideoDLStatics>> allDLStatics();
     void onTimeout(uint32_t secs, uint32_t now) override;
     void resetVideoDLStaticsMgr() override;
 
 private:
     std::shared_mutex m_lock;
-    std::map<uint64_t, comptr<VideoDLStatics>> m_streams;
+    std::map<uint64_t, comptr<IVideoDLStatics>> m_streams;
 };

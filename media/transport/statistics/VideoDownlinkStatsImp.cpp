@@ -82,11 +82,10 @@ void VideoDownlinkStatsImp::onLeaveMedia(uint32_t now) {
 }
 
 namespace {
-// The receive path sees a stream's record only through what it writes.
+// The receive path reaches a stream's record through a counted lookup.
 comptr<IVideoDLStatics> record(uint64_t streamId) {
     VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get();
-    comptr<VideoDLStatics> r = mgr != nullptr ? mgr->getDLStatics(streamId) : comptr<VideoDLStatics>();
-    return comptr<IVideoDLStatics>(r.get());
+    return mgr != nullptr ? mgr->getDLStatics(streamId) : comptr<IVideoDLStatics>();
 }
 }  // namespace
 

@@ -126,7 +126,7 @@ void VideoQualityStaticsImp::sendReceiverQualityStatistics(uint32_t secs, bool f
     prepareViewerQualityData(msg.common, msg.streams, streamTexts, secs, final, now);
     if (msg.streams.empty()) return;
     std::vector<VideoStreamStatInfo> infos;
-    if (PlayModule* play = playModule()) play->getVideoStreamStatInfos(infos);
+    if (PlayModule* play = playModule()) play->getVideoStreams(infos);
     std::map<uint64_t, std::string> decodeAndRender;
     prepareViewerDecodeAndRenderData(infos, decodeAndRender);
     std::map<uint64_t, std::string> decodeTexts;
@@ -189,7 +189,7 @@ void VideoQualityStaticsImp::prepareViewerQualityData(Map& common, std::map<uint
     const uint32_t pD = root != nullptr ? root->getP2PStatics()->getAndResetP2pSignalDownFlow() : 0;
     PlayModule* play = playModule();
     std::vector<VideoStreamStatInfo> infos;
-    if (play != nullptr) play->getVideoStreamStatInfos(infos);
+    if (play != nullptr) play->getVideoStreams(infos);
     std::sort(infos.begin(), infos.end(), [](const auto& x, const auto& y) { return x.streamId < y.streamId; });
     UserInfo* u = UserInfo::instance();
     MediaChatState* chat = MediaChatState::instance();
@@ -202,7 +202,7 @@ void VideoQualityStaticsImp::prepareViewerQualityData(Map& common, std::map<uint
     AudioDLStaticsMgrImp* audioMgr = AudioDLStaticsMgrImp::get();
     for (const VideoStreamStatInfo& info : infos) {
         const uint32_t uid = static_cast<uint32_t>(info.streamId >> 32);
-        comptr<VideoDLStatics> dl = mgr != nullptr ? mgr->getDLStatics(info.streamId) : comptr<VideoDLStatics>();
+        comptr<IVideoDLStatics> dl = mgr != nullptr ? mgr->getDLStatics(info.streamId) : comptr<IVideoDLStatics>();
         // The stream's owner's audio gives the jitter the upload report
         // carries; the sync key below is taken against the handler's speaker.
         comptr<AudioDLStaticsImp> audio =
@@ -280,7 +280,7 @@ uint32_t VideoQualityStaticsImp::getStreamErrorType(const VideoStreamStatInfo& s
 
 uint32_t VideoQualityStaticsImp::getNoVideoReason(const VideoStreamStatInfo& info, uint32_t now) {
     VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get();
-    comptr<VideoDLStatics> dl = mgr != nullptr ? mgr->getDLStatics(info.streamId) : comptr<VideoDLStatics>();
+    comptr<IVideoDLStatics> dl = mgr != nullptr ? mgr->getDLStatics(info.streamId) : comptr<IVideoDLStatics>();
     if (!dl) return 13;
     const uint32_t s = dl->getLastStaticStamp();
     if (now - s < 15000u || (s != now && s - now < 0x7FFFFFFFu)) return 0;
@@ -300,7 +300,7 @@ uint32_t VideoQualityStaticsImp::getNoVideoReason(const VideoStreamStatInfo& inf
     return played() ? 0 : 5;
 }
 
-void VideoQualityStaticsImp::assembleViewerAudioStatics(AudioDLStaticsImp& audio, VideoDLStatics& dl, Map& first) {
+void VideoQualityStaticsImp::assembleViewerAudioStatics(AudioDLStaticsImp& audio, IVideoDLStatics& dl, Map& first) {
     // The audio's play delay with the device's own delay, when there is one,
     // against the video's sync offset.
     uint32_t delay = audio.rgetPlayDelay();

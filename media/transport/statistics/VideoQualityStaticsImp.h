@@ -21,7 +21,7 @@
 // per-stream downlink statistics.
 class AudioDLStaticsImp;
 class StrStream;
-class VideoDLStatics;
+class IVideoDLStatics;
 
 class VideoQualityStaticsImp : public VideoQualityStatics {
 public:
@@ -83,7 +83,7 @@ public:
 private:
     void prepareUserAvpVideoQos(Map& common, Map& first, Map& second);
     // The audio/video sync key of one stream from its speaker's audio.
-    static void assembleViewerAudioStatics(AudioDLStaticsImp& audio, VideoDLStatics& dl, Map& first);
+    static void assembleViewerAudioStatics(AudioDLStaticsImp& audio, IVideoDLStatics& dl, Map& first);
 
     std::atomic<uint32_t> m_lastRtmpStamp{0};
     std::atomic<uint32_t> m_lastTotalDelay{0};

@@ -21,7 +21,7 @@ public:
     // and living as long as the program.
     static IVideoStreamHolderStaticsSource* source();
 
-    const comptr<VideoDLStatics>& record() const { return m_record; }
+    const comptr<IVideoDLStatics>& record() const { return m_record; }
 
     void onRecvVideoFrame(bool keyFrame, bool fastAccess, uint32_t recvStamp, uint32_t pts,
                           uint32_t captureStamp) override;
@@ -63,5 +63,5 @@ public:
 
 private:
     const uint64_t m_streamId;
-    comptr<VideoDLStatics> m_record;
+    comptr<IVideoDLStatics> m_record;
 };

@@ -912,7 +912,7 @@ void VideoPlayModule::getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHan
         if (auto view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()))) out[m->getStreamId()] = view;
 }
 
-void VideoPlayModule::getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) {
+void VideoPlayModule::getVideoStreams(std::vector<VideoStreamStatInfo>& out) {
     std::map<uint64_t, comptr<VideoStreamHandler>> handlers;
     getStreamHandlers(handlers);
     for (auto& [id, h] : handlers) {

@@ -131,7 +131,7 @@ public:
     bool hasSubscribeByApp() override { return m_appSubscribed; }
     bool isStillInFastAccessStatus() override;
     // What the video statistics read of the played streams and their publishers.
-    void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) override;
+    void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override;
     uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,
                                      std::map<uint32_t, uint32_t>& second) override;
     uint32_t getPublisherResolution(uint32_t uid) override { return m_meta.getPublisherResolution(uid); }

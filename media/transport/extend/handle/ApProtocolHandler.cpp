@@ -76,7 +76,7 @@ bool videoUploading() {
 }
 bool isTcp(ILinkBase* link) { return link != nullptr && link->isTcpLink(); }
 
-void countSignal(uint32_t size) { statAllRecvFlow(kFlowSignal, size); }
+void countSignal(uint32_t size) { statAllRecvFlow(FlowSignal, size); }
 void signalMark(uint32_t size, ILinkBase* link) {
     if (VideoStatics* v = videoStatics()) v->onServerSignalMsg(size, link);
 }

@@ -34,8 +34,8 @@ uint32_t packetSize(const Unpack& up) { return static_cast<uint32_t>(up.size()) 
 // Receive accounting by the handler's receive class.
 void countAudioStream(uint32_t size) { statServerRecvFlow(0, size); }
 void countAudioSignal(uint32_t size) { statServerRecvFlow(1, size); }
-void countVideoSignal(uint32_t size) { AvpProtocolHandler::statAllRecvFlow(kFlowSignal, size); }
-void countVideoStream(uint32_t size) { AvpProtocolHandler::statAllRecvFlow(kFlowVideoStream, size); }
+void countVideoSignal(uint32_t size) { AvpProtocolHandler::statAllRecvFlow(FlowSignal, size); }
+void countVideoStream(uint32_t size) { AvpProtocolHandler::statAllRecvFlow(FlowVideoStream, size); }
 
 // Result check, read and error check of the stack-based handlers.
 template <class Msg>
@@ -177,7 +177,7 @@ void AvpProtocolHandler::handleAvpProtocol(unsigned int uri, Unpack& up, unsigne
     auto it = m_handlers.find(uri);
     if (it == m_handlers.end()) {
         Logger::m_instance.logger(2, "failed to find handler for uri %u %u", uri >> 8, uri & 255);
-        statAllRecvFlow(kFlowSignal, packetSize(up));
+        statAllRecvFlow(FlowSignal, packetSize(up));
         return;
     }
     (this->*(it->second))(up, resCode, link);

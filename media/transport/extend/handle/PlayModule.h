@@ -143,7 +143,7 @@ public:
     virtual bool isStreamIdSubscribed(uint64_t streamId) { return false; }
     // The subscribed video streams as the receiver quality report reads
     // them, and the publishers' values the server announced.
-    virtual void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) {}
+    virtual void getVideoStreams(std::vector<VideoStreamStatInfo>& out) {}
     // The error type of one played stream from its report values (the items
     // it reads are entered, as 0 when absent); 0 for a stream not played.
     virtual uint32_t assambleStreamErrorType(uint64_t streamId, std::map<uint32_t, uint32_t>& first,

@@ -56,10 +56,10 @@ public:
 
 // Receive flow types of the P2P statistics.
 enum FlowType : unsigned int {
-    kFlowAudioStream = 0,
-    kFlowVideoStream = 3,
-    kFlowAudioSignal = 5,
-    kFlowSignal = 6,
+    FlowAudioStream = 0,
+    FlowVideoStream = 3,
+    FlowAudioSignal = 5,
+    FlowSignal = 6,
 };
 
 class P2PStatics {

@@ -16,7 +16,7 @@ TEST(VideoDLStaticsMgr, LookupsCreateNothingAndAStreamKeepsItsFirstRecord) {
     VideoDLStaticsMgrImp mgr;
     EXPECT_FALSE(mgr.getDLStatics(5));
     mgr.addStream(uint64_t{77} << 32 | 5);
-    comptr<VideoDLStatics> r = mgr.getDLStatics(uint64_t{77} << 32 | 5);
+    comptr<IVideoDLStatics> r = mgr.getDLStatics(uint64_t{77} << 32 | 5);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->getPublisherUid(), 77u);
     r->addPlayCount();
@@ -38,16 +38,16 @@ TEST(VideoDLStaticsMgr, WritersThroughTheInterfaceShareTheRecordAndItsLifetime) 
     VideoDLStaticsMgrImp mgr;
     const uint64_t id = uint64_t{77} << 32 | 5;
     mgr.addStream(id);
-    comptr<IVideoDLStatics> writer(mgr.getDLStatics(id).get());
+    comptr<IVideoDLStatics> writer = mgr.getDLStatics(id);
     ASSERT_TRUE(writer);
     writer->setLossReason(3);
     writer->addStreamFlow(1200);
     writer->setRecvPacketStatus(true);
-    comptr<VideoDLStatics> reader = mgr.getDLStatics(id);
+    comptr<IVideoDLStatics> reader = mgr.getDLStatics(id);
     EXPECT_EQ(reader->getLossReason(), 3u);
     EXPECT_EQ(reader->getStreamFlow(), 1200u);
     EXPECT_TRUE(reader->isRecvPacketInCycle());
-    reader = comptr<VideoDLStatics>();
+    reader = comptr<IVideoDLStatics>();
     mgr.removeStream(id);
     EXPECT_EQ(writer->refCount(), 1u);
     writer->addStreamFlow(1);
@@ -112,7 +112,7 @@ TEST(VideoDLStaticsMgr, FeedersOnSeveralThreadsWhileTheTickAndStreamChangesRun) 
             uint32_t seq = 2;
             while (!stop.load()) {
                 for (uint64_t id = 1; id <= 5; ++id) {
-                    if (comptr<VideoDLStatics> r = mgr.getDLStatics(id)) {
+                    if (comptr<IVideoDLStatics> r = mgr.getDLStatics(id)) {
                         r->onRecvVideoPacket(seq);
                         r->addPlayDelay(30 + t);
                         r->addRenderFrameCount();

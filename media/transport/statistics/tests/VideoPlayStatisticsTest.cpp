@@ -117,7 +117,7 @@ protected:
         if (handler) handler->stopThreads();
         ITransEngineExtend::setInstance(nullptr);
         peer.stop();
-        record = comptr<VideoDLStatics>();
+        record = comptr<IVideoDLStatics>();
         handler = comptr<VideoPlayHandler>();
         play.reset();
         statistics.reset();
@@ -193,7 +193,7 @@ protected:
     std::atomic<TestVideoDecoder*> decoder{nullptr};
     DownlinkVideoPublisher peer;
     comptr<VideoPlayHandler> handler;
-    comptr<VideoDLStatics> record;
+    comptr<IVideoDLStatics> record;
     uint32_t lastSecond = 0, seconds = 0;
 };
 

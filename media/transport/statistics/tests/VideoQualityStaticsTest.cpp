@@ -247,7 +247,7 @@ TEST_F(VideoQualityTest, ReceiverReportPerStreamWithFlowsPublisherValuesAndNoVid
     auto* mgr = VideoDLStaticsMgrImp::get();
     ASSERT_NE(mgr, nullptr);
     mgr->addStream(played);
-    comptr<VideoDLStatics> dl = mgr->getDLStatics(played);
+    comptr<IVideoDLStatics> dl = mgr->getDLStatics(played);
     dl->addRecvFrameCount(false);
     dl->addLossCount(2);
     dl->setLastStaticStamp(1);
@@ -390,7 +390,7 @@ TEST_F(VideoQualityTest, WithoutStreamsNothingGoesOutButTheCycleStillCloses) {
 TEST_F(VideoQualityTest, NoVideoCheckEveryFifteenSecondsPerStream) {
     const uint64_t id = uint64_t{77} << 32 | 1;
     VideoDLStaticsMgrImp::get()->addStream(id);
-    comptr<VideoDLStatics> dl = VideoDLStaticsMgrImp::get()->getDLStatics(id);
+    comptr<IVideoDLStatics> dl = VideoDLStaticsMgrImp::get()->getDLStatics(id);
     dl->setLastStaticStamp(1000);
     VideoStreamStatInfo info;
     info.streamId = id;

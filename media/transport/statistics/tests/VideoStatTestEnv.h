@@ -42,7 +42,7 @@ struct Play : PlayModule {
         result = lossResult;
         return appStreams;
     }
-    void getVideoStreamStatInfos(std::vector<VideoStreamStatInfo>& out) override { out = streams; }
+    void getVideoStreams(std::vector<VideoStreamStatInfo>& out) override { out = streams; }
     uint32_t getPublisherResolution(uint32_t) override { return (640u << 16) | 360u; }
     uint32_t getPublisherCurBitRate(uint32_t uid) override { return uid * 10; }
     uint32_t regetOneSecondMaxResendTimes() override { return std::exchange(maxResend, 0); }

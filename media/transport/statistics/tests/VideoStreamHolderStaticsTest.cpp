@@ -34,7 +34,7 @@ protected:
         if (receiver != nullptr) source->releaseStatics(receiver);
         stats.reset();
     }
-    comptr<VideoDLStatics> record() { return VideoDLStaticsMgrImp::get()->getDLStatics(kStream); }
+    comptr<IVideoDLStatics> record() { return VideoDLStaticsMgrImp::get()->getDLStatics(kStream); }
     VideoGlobalStaticsImp* global() { return dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance()); }
 
     video_stat_test::Env env;
@@ -46,7 +46,7 @@ protected:
 TEST_F(VideoStreamHolderStaticsTest, TheHoldersCountsLandInTheStreamsRecordAndItsViewerValues) {
     // The receiver made the stream's record; the play module's later
     // registration keeps it.
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     VideoDLStaticsMgrImp::get()->addStream(kStream);
     EXPECT_EQ(record().get(), r.get());
@@ -100,7 +100,7 @@ TEST_F(VideoStreamHolderStaticsTest, TheHoldersCountsLandInTheStreamsRecordAndIt
 // The jitter buffer's samples give the period's lowest and highest receive
 // jitter; frames handed to the decoder give the largest capture-stamp step.
 TEST_F(VideoStreamHolderStaticsTest, ReceiveJitterAndDecodeStepsReachTheViewerValues) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     for (uint32_t j : {30u, 10u, 50u}) receiver->onNewRecvJitter(j);
     receiver->updateFrameDtsAndToDecodets(1000, 5000);
@@ -114,7 +114,7 @@ TEST_F(VideoStreamHolderStaticsTest, ReceiveJitterAndDecodeStepsReachTheViewerVa
 }
 
 TEST_F(VideoStreamHolderStaticsTest, FramesFromTheNetworkMarkTheCycleForTheNoVideoReason) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->isRecvFrameInCycle());
     // A delta frame, then a key frame whose play stamp runs 30 ms ahead of
@@ -140,7 +140,7 @@ TEST_F(VideoStreamHolderStaticsTest, FramesFromTheNetworkMarkTheCycleForTheNoVid
 }
 
 TEST_F(VideoStreamHolderStaticsTest, BadFramesStallsAndDrawsReachTheProcessWideStatistics) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     std::map<uint32_t, uint32_t> before;
     // The five-minute keys carry the viewer-seen stall.
@@ -169,14 +169,14 @@ TEST_F(VideoStreamHolderStaticsTest, BadFramesStallsAndDrawsReachTheProcessWideS
 }
 
 TEST_F(VideoStreamHolderStaticsTest, DrawnFramesGiveRenderDelaysStampStepsAndCaptureToPlayPairs) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     // Rendered 40 and 60 ms after entering the pending list, play stamps
     // 70 ms apart; a frame "rendered" before it was pending gives nothing.
     receiver->onFrameRendered(1000, 1040, 5000);
     receiver->onFrameRendered(1070, 1130, 5070);
     receiver->onFrameRendered(2000, 1990, 9000);
-    r->checkCycle();
+    static_cast<VideoDLStatics&>(*r).checkCycle();  // the one-second step's cycle close alone
     std::map<uint32_t, uint32_t> first, second;
     r->assembleViewerQualityStatics(first, second, false);
     EXPECT_EQ(second.at(415), 60u);
@@ -193,10 +193,10 @@ TEST_F(VideoStreamHolderStaticsTest, DrawnFramesGiveRenderDelaysStampStepsAndCap
 }
 
 TEST_F(VideoStreamHolderStaticsTest, CaptureToPlayPairsBecomeTotalDelaysOnceTheClocksAreSynchronised) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     auto totalDelay = [&] {
-        r->calculateTotalDelay(9000);
+        static_cast<VideoDLStatics&>(*r).calculateTotalDelay(9000);
         return r->getTotalDelay();
     };
     // Without a clock sync the pairs are taken and dropped.
@@ -224,7 +224,7 @@ TEST_F(VideoStreamHolderStaticsTest, CaptureToPlayPairsBecomeTotalDelaysOnceTheC
 // onto ours: nothing without a clock sync or for an unknown speaker; the
 // sync's one-second offset is taken off a delay above a second.
 TEST_F(VideoStreamHolderStaticsTest, CaptureToRenderDelaysOnceTheClocksAreSynchronised) {
-    comptr<VideoDLStatics> r = record();
+    comptr<IVideoDLStatics> r = record();
     ASSERT_TRUE(r);
     auto c2r = [&] {
         std::map<uint32_t, uint32_t> first, second;

@@ -180,7 +180,7 @@ TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRo
     }
     EXPECT_GE(stats.packets.size(), peer.sent() - peer.dropped() - 8);
     std::vector<VideoStreamStatInfo> infos;
-    play->getVideoStreamStatInfos(infos);
+    play->getVideoStreams(infos);
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].streamId, kStream);
     EXPECT_EQ(infos[0].publisherId, 4343u);
