@@ -141,8 +141,10 @@ void VideoStreamProcessor::onFrameRendered(uint32_t pts, uint32_t renderTick, bo
     m_notice->onFramePlayed(out.playFrameId);
 }
 
+// Asked of the video library without the frame lock: the library's
+// decode holds its own locks while it shows a picture, and the render
+// notice of that picture takes the frame lock.
 uint32_t VideoStreamProcessor::getDecodeType() const {
-    MutexStackLock lock(m_frameLock);
     return static_cast<uint32_t>(ZQVideoLibLiveMediator::getDecoderType(m_streamId));
 }
 

@@ -73,30 +73,38 @@ void ZQVideolibView::addRenderLayer() {
     ZQV_INFO("");
 }
 
-bool ZQVideolibView::processFlvData(const ZQData& data, const ZQVideoFrameDescription& desc) {
+// The decoder lock guards only which decoder is bound: it is never held
+// while a decoder runs. A picture is shown (and its render notice goes out)
+// from inside the decode, and a decoder change binds the new decoder with
+// the mediator's lock taken before this one; waiting here for the picture
+// would take the two locks in the opposite order. The decoder in hand stays
+// alive through its own reference if it is replaced meanwhile.
+std::shared_ptr<DecoderWrapperFilter> ZQVideolibView::boundDecoder() {
     std::lock_guard<std::mutex> lock(decoderLock_);
-    if (!decoderWrapFilter_) return false;
-    return decoderWrapFilter_->processFlvData(data, desc, nullptr);
+    return decoderWrapFilter_;
+}
+
+bool ZQVideolibView::processFlvData(const ZQData& data, const ZQVideoFrameDescription& desc) {
+    auto decoder = boundDecoder();
+    if (!decoder) return false;
+    return decoder->processFlvData(data, desc, nullptr);
 }
 
 std::uint32_t ZQVideolibView::getDecodeType(std::uint64_t) { return codeID_; }
 
 std::optional<std::int64_t> ZQVideolibView::getDecStatisticData(const std::string& key) {
-    std::lock_guard<std::mutex> lock(decoderLock_);
-    if (!decoderWrapFilter_) return std::nullopt;
-    return decoderWrapFilter_->getDecStatisticData(key);
+    auto decoder = boundDecoder();
+    if (!decoder) return std::nullopt;
+    return decoder->getDecStatisticData(key);
 }
 
 std::optional<std::string> ZQVideolibView::getStatvoStatisticData() {
-    std::lock_guard<std::mutex> lock(decoderLock_);
-    if (!decoderWrapFilter_) return std::nullopt;
-    return decoderWrapFilter_->getStatvoStatisticData();
+    auto decoder = boundDecoder();
+    if (!decoder) return std::nullopt;
+    return decoder->getStatvoStatisticData();
 }
 
-std::shared_ptr<DecoderWrapperFilter> ZQVideolibView::decoderWrapFilter() {
-    std::lock_guard<std::mutex> lock(decoderLock_);
-    return decoderWrapFilter_;
-}
+std::shared_ptr<DecoderWrapperFilter> ZQVideolibView::decoderWrapFilter() { return boundDecoder(); }
 
 std::shared_ptr<ZQVideolibViewRenderDelegate> ZQVideolibView::renderDelegate() const {
     std::lock_guard<std::mutex> lock(delegateMutex_);

@@ -100,6 +100,8 @@ public:
     bool renderLayerAdded() const { return renderLayerAdded_.load(); }
 
 private:
+    // The bound decoder, read under its lock and used outside it.
+    std::shared_ptr<DecoderWrapperFilter> boundDecoder();
     explicit ZQVideolibView(CGRect frame);
 
     std::uint64_t streamid_ = 0;

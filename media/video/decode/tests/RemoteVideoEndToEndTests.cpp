@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "testing/WaitUntil.h"
 
 namespace ts = platform::testsupport;
 namespace mvt = media_video_testsupport;
@@ -239,6 +241,45 @@ TEST_F(DecodeMediator, CodecSwitchRecreatesTheDecoderAndTheViewKeepsDrawing) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     drawnPicture(*view);
     EXPECT_EQ(view->shaderView()->readDrawable(nullptr, nullptr).size(), std::size_t(320 * 240 * 4));
+    view->disconnectFromVideoStream();
+}
+
+// A decoder change for a stream binds the new decoder to its view while the
+// view is showing a picture of the old one on the decode thread: the
+// binding (mediator, then view) must not wait for that picture, or the two
+// threads take the mediator's and the view's locks in opposite orders.
+TEST_F(DecodeMediator, ADecoderChangeBindsWhileThePreviousDecoderShowsAPicture) {
+    struct RebindOnFirstPicture : ZQVideolibViewRenderDelegate {
+        std::uint64_t sid = 0;
+        std::atomic<bool> started{false};
+        std::atomic<bool> bound{false};
+        std::atomic<bool> boundWhileShowing{false};
+        std::thread rebind;
+        void videoViewDidRender(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                bool discarded) override {
+            if (discarded || started.exchange(true)) return;
+            rebind = std::thread([this] {
+                EXPECT_EQ(ZQVideoLibLiveMediator::create(2002, sid, 0, false), 0);
+                bound = true;
+            });
+            // Still inside the old decoder's picture.
+            boundWhileShowing = orvane::testing::waitUntil([&] { return bound.load(); }, 10s);
+        }
+    };
+    auto h264 = makeStream(false, 320, 240, 8);
+    auto view = ZQVideolibView::initWithFrame({{0, 0}, {320, 240}});
+    auto rebind = std::make_shared<RebindOnFirstPicture>();
+    rebind->sid = 43;
+    view->setRenderDelegate(rebind);
+    view->connectToVideoInfo(43, 0);
+    feedOnDecodeThread(h264, 43, 2000, false, true, 0, view.get());
+    ASSERT_TRUE(rebind->started.load());
+    if (rebind->rebind.joinable()) rebind->rebind.join();
+    EXPECT_TRUE(rebind->boundWhileShowing.load());
+    auto now = ZQVideoLibTransMediator::shareInstance().decoderForStream(43);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->getDecoderType(), 3);
+    EXPECT_EQ(view->decoderWrapFilter(), now);
     view->disconnectFromVideoStream();
 }
 
