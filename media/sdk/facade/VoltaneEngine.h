@@ -27,6 +27,7 @@
 #include "media/sdk/facade/VoltanePlayer.h"
 #include "media/sdk/facade/VoltanePublishChannel.h"
 #include "media/sdk/facade/VoltanePublisher.h"
+#include "media/sdk/facade/VoltaneRtcEngineKit.h"
 #include "media/sdk/facade/VoltaneValues.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
 #include "platform/dispatch/DispatchTimer.h"
@@ -37,7 +38,10 @@ class ZQLiveHttpsRequestHandler;
 class VoltaneVideoDecodeFrameObserver;
 class VoltaneVideoCaptureFrameObserver;
 
-class VoltaneEngine : public VoltaneLogDelegate, public std::enable_shared_from_this<VoltaneEngine> {
+class VoltaneEngine : public VoltaneLogDelegate,
+                      public IVoltaneRtcVideoEngineKit,
+                      public IVoltaneRtcAudioEngineKit,
+                      public std::enable_shared_from_this<VoltaneEngine> {
 public:
     using Streams = std::vector<std::shared_ptr<VoltaneStream>>;
 
@@ -105,90 +109,93 @@ public:
     static uint32_t convertTo32Uid(const std::string& uid);
 
     // ---- audio ----
-    int32_t enableAudioEngine();
-    int32_t disableAudioEngine();
-    int32_t stopLocalAudioStream(bool stop);
-    int32_t stopRemoteAudioStream(const std::string& uid, bool stopped);
-    int32_t stopAllRemoteAudioStreams(bool stopped);
-    int32_t stopRemoteVoltaneAudioStream(uint32_t uid, const std::string& uidStr, bool stopped);
-    int32_t setAudioConfig(int64_t audioProfile, int64_t commutMode, int64_t scenarioMode);
-    int32_t setPlayVolume(const std::string& uid, int64_t volume);
-    int32_t setRemoteUidVoicePosition(const std::string& uid, int64_t azimuth, int64_t gain);
-    int32_t setLoudSpeakerVolume(int64_t volume);
-    int32_t setMicVolume(int64_t volume);
-    int32_t setAudioVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd, int64_t smooth);
-    int32_t enableCaptureVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd, int64_t smooth);
-    int32_t setEnableInEarMonitor(bool enable);
-    int32_t enableLoudspeaker(bool enable);
-    bool isLoudspeakerEnabled();
-    void setSoundEffect(int32_t effect);
-    void enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
-    bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels);
-    int32_t sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs);
-    void setVoiceChanger(int32_t changer);
+    int32_t enableAudioEngine() override;
+    int32_t disableAudioEngine() override;
+    int32_t stopLocalAudioStream(bool stop) override;
+    int32_t stopRemoteAudioStream(const std::string& uid, bool stopped) override;
+    int32_t stopAllRemoteAudioStreams(bool stopped) override;
+    int32_t stopRemoteVoltaneAudioStream(uint32_t uid, const std::string& uidStr, bool stopped) override;
+    int32_t setAudioConfig(int64_t audioProfile, int64_t commutMode, int64_t scenarioMode) override;
+    int32_t setPlayVolume(const std::string& uid, int64_t volume) override;
+    int32_t setRemoteUidVoicePosition(const std::string& uid, int64_t azimuth, int64_t gain) override;
+    int32_t setLoudSpeakerVolume(int64_t volume) override;
+    int32_t setMicVolume(int64_t volume) override;
+    int32_t setAudioVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
+                                     int64_t smooth) override;
+    int32_t enableCaptureVolumeIndication(int64_t interval, int64_t moreThanThd, int64_t lessThanThd,
+                                          int64_t smooth) override;
+    int32_t setEnableInEarMonitor(bool enable) override;
+    int32_t enableLoudspeaker(bool enable) override;
+    bool isLoudspeakerEnabled() override;
+    void setSoundEffect(int32_t effect) override;
+    void enableCapturePcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) override;
+    bool enableRenderPcmDataCallBack(bool enable, int64_t sampleRate, int64_t channels) override;
+    int32_t sendAudioFilePlayerInfo(int32_t info, int32_t currentMs, int32_t totalMs) override;
+    void setVoiceChanger(int32_t changer) override;
     // The application's processor of the captured and played PCM (null
     // removes it) and the formats its audio frame observer sees; the
     // bridge's results.
-    int32_t setExternalAudioProcessor(const std::shared_ptr<VoltaneExternalAudioProcessor>& processor);
+    int32_t setExternalAudioProcessor(const std::shared_ptr<VoltaneExternalAudioProcessor>& processor) override;
     int32_t setRecordingAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
-                                                           int64_t samplesPerCall);
+                                                           int64_t samplesPerCall) override;
     int32_t setPlaybackAudioFrameParametersWithSampleRate(int64_t sampleRate, int64_t channel, int64_t mode,
-                                                          int64_t samplesPerCall);
+                                                          int64_t samplesPerCall) override;
     // The application's own audio instead of the microphone: a new custom
     // source in the given format is attached; what is pushed to it while
     // the own audio is published is what the room hears. Disabling attaches
     // the microphone again.
-    void enableCustomAudioSource(int64_t sampleRate, int64_t channelsPerFrame);
-    void disableCustomAudioSource();
+    void enableCustomAudioSource(int64_t sampleRate, int64_t channelsPerFrame) override;
+    void disableCustomAudioSource() override;
     // 16-bit samples (all channels counted); the timestamp is truncated.
-    bool pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp);
-    bool pushCustomAudioSampleBuffer(const VoltaneAudioSampleBuffer& sampleBuffer);
+    bool pushCustomAudioRawData(const int16_t* samples, int64_t samplesCount, double timestamp) override;
+    bool pushCustomAudioSampleBuffer(const VoltaneAudioSampleBuffer& sampleBuffer) override;
     const std::shared_ptr<VoltaneExtAudio>& extAudio() const { return mExtAudio; }
     // The capture chain's effects; a value outside its range gives -1 and
     // changes nothing.
-    int32_t setEnableEqualizer(bool enable);
-    int32_t setEqGains(const std::array<float, 11>& gains);
-    int32_t setEnableReverb(bool enable);
-    int32_t setReverbParam(const VoltaneReverbExParamOc& param);
-    int32_t setEnableCompressor(bool enable);
-    int32_t setCompressorParam(const VoltaneCprParamOc& param);
-    void enableAudioDataIndication(bool enable);
-    void setAudioSourceType(int64_t type);
-    int32_t sendUserAppMsgData(const std::vector<uint8_t>& data);
-    int32_t sendMediaExtraInfo(const std::vector<uint8_t>* data);
-    int32_t setMediaExtraInfoDelegate(std::shared_ptr<VoltaneMediaExtraInfoDelegate> delegate);
-    int32_t enableVoicePosition(bool enable);
-    std::shared_ptr<VoltaneAudioFilePlayer> createAudioFilePlayer();
-    void destroyAudioFilePlayer(const std::shared_ptr<VoltaneAudioFilePlayer>& player);
+    int32_t setEnableEqualizer(bool enable) override;
+    int32_t setEqGains(const std::array<float, 11>& gains) override;
+    int32_t setEnableReverb(bool enable) override;
+    int32_t setReverbParam(const VoltaneReverbExParamOc& param) override;
+    int32_t setEnableCompressor(bool enable) override;
+    int32_t setCompressorParam(const VoltaneCprParamOc& param) override;
+    void enableAudioDataIndication(bool enable) override;
+    void setAudioSourceType(int64_t type) override;
+    int32_t sendUserAppMsgData(const std::vector<uint8_t>& data) override;
+    int32_t sendMediaExtraInfo(const std::vector<uint8_t>* data) override;
+    int32_t setMediaExtraInfoDelegate(std::shared_ptr<VoltaneMediaExtraInfoDelegate> delegate) override;
+    int32_t enableVoicePosition(bool enable) override;
+    std::shared_ptr<VoltaneAudioFilePlayer> createAudioFilePlayer() override;
+    void destroyAudioFilePlayer(const std::shared_ptr<VoltaneAudioFilePlayer>& player) override;
     size_t audioFilePlayerCount() const { return filePlayArray.size(); }
 
     // ---- video ----
-    int32_t enableVideoEngine();
-    int32_t disableVideoEngine();
-    int32_t setVideoEncoderConfig(const VoltaneVideoEncoderConfiguration& config);
-    int32_t setLocalVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas);
-    int32_t setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas);
-    int32_t setLocalCanvasScaleMode(int64_t mode);
-    int32_t setRemoteCanvasScaleMode(const std::string& uid, int64_t mode);
-    int32_t startVideoPreview();
-    int32_t stopVideoPreview();
-    int32_t enableLocalVideoCapture(bool enable);
-    int32_t stopLocalVideoStream(bool stop);
-    int32_t stopAllRemoteVideoStreams(bool stopped);
-    int32_t stopRemoteVideoStream(const std::string& uid, bool stopped);
-    int32_t setLocalVideoMirrorMode(int64_t mode);
-    int32_t setVideoCaptureOrientation(int64_t orientation);
+    int32_t enableVideoEngine() override;
+    int32_t disableVideoEngine() override;
+    int32_t setVideoEncoderConfig(const VoltaneVideoEncoderConfiguration& config) override;
+    int32_t setLocalVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) override;
+    int32_t setRemoteVideoCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) override;
+    int32_t setLocalCanvasScaleMode(int64_t mode) override;
+    int32_t setRemoteCanvasScaleMode(const std::string& uid, int64_t mode) override;
+    int32_t startVideoPreview() override;
+    int32_t stopVideoPreview() override;
+    int32_t enableLocalVideoCapture(bool enable) override;
+    int32_t stopLocalVideoStream(bool stop) override;
+    int32_t stopAllRemoteVideoStreams(bool stopped) override;
+    int32_t stopRemoteVideoStream(const std::string& uid, bool stopped) override;
+    int32_t setLocalVideoMirrorMode(int64_t mode) override;
+    int32_t setVideoCaptureOrientation(int64_t orientation) override;
     // The image's rectangle and the last path component of its URL name the
     // watermark; none clears it.
-    int32_t setVideoWatermark(const std::optional<VoltaneImage>& image);
+    int32_t setVideoWatermark(const std::optional<VoltaneImage>& image) override;
     // Decoded frames of one remote user's video (none: no more frames).
     int32_t registerVideoDecodeFrameObserver(const std::shared_ptr<VoltaneVideoDecodeFrameObserver>& observer,
-                                             const std::string& uid);
+                                             const std::string& uid) override;
     // Captured frames before they are shown and encoded (none: no more).
-    int32_t registerVideoCaptureFrameObserver(const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer);
+    int32_t registerVideoCaptureFrameObserver(
+        const std::shared_ptr<VoltaneVideoCaptureFrameObserver>& observer) override;
     // The application's own video in place of the camera (none: back to
     // the camera).
-    int32_t setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source);
+    int32_t setCustomVideoSource(const std::shared_ptr<VoltaneCustomVideoSourceProtocol>& source) override;
     bool isSetExternalCapture() const { return m_isSetExternalCapture; }
     const std::shared_ptr<ZQLiveExternalCamera>& externalCamera() const { return mExternalCamera; }
 

@@ -298,17 +298,19 @@ TEST_F(FacadeTest, VoltaneModeRefusesVideoAndReportsJoinOnTheGroup) {
     ASSERT_EQ(engine->joinRoom("tok", "vroom", "55"), 0);
     EXPECT_EQ(engine->joinRoom("tok", "vroom", "55"), -3);
     auto canvas = std::make_shared<VoltaneVideoCanvas>();
+    // The video set, also when the engine is held by that face alone.
+    IVoltaneRtcVideoEngineKit& video = *engine;
     const std::vector<std::pair<const char*, int32_t>> refused = {
-        {"enableVideoEngine", engine->enableVideoEngine()},
-        {"disableVideoEngine", engine->disableVideoEngine()},
-        {"startVideoPreview", engine->startVideoPreview()},
-        {"stopVideoPreview", engine->stopVideoPreview()},
-        {"setLocalVideoCanvas", engine->setLocalVideoCanvas(canvas)},
-        {"setRemoteVideoCanvas", engine->setRemoteVideoCanvas(canvas)},
-        {"stopRemoteVideoStream", engine->stopRemoteVideoStream("1", true)},
-        {"stopAllRemoteVideoStreams", engine->stopAllRemoteVideoStreams(true)},
-        {"setLocalVideoMirrorMode", engine->setLocalVideoMirrorMode(0)},
-        {"setCustomVideoSource", engine->setCustomVideoSource(nullptr)},
+        {"enableVideoEngine", video.enableVideoEngine()},
+        {"disableVideoEngine", video.disableVideoEngine()},
+        {"startVideoPreview", video.startVideoPreview()},
+        {"stopVideoPreview", video.stopVideoPreview()},
+        {"setLocalVideoCanvas", video.setLocalVideoCanvas(canvas)},
+        {"setRemoteVideoCanvas", video.setRemoteVideoCanvas(canvas)},
+        {"stopRemoteVideoStream", video.stopRemoteVideoStream("1", true)},
+        {"stopAllRemoteVideoStreams", video.stopAllRemoteVideoStreams(true)},
+        {"setLocalVideoMirrorMode", video.setLocalVideoMirrorMode(0)},
+        {"setCustomVideoSource", video.setCustomVideoSource(nullptr)},
         {"startScreenRecord", engine->startScreenRecord({})},
         {"stopScreenRecord", engine->stopScreenRecord()},
         {"updateScreenRecordRegion", engine->updateScreenRecordRegion({})},
@@ -326,8 +328,9 @@ TEST_F(FacadeTest, VoltaneModeRefusesVideoAndReportsJoinOnTheGroup) {
     EXPECT_EQ(recorder->count("userJoined:bob"), 1u);
     EXPECT_EQ(recorder->count("userOffline:bob:3"), 1u);
     EXPECT_EQ(recorder->count("audioStopped:1:bob"), 1u);
-    EXPECT_EQ(engine->enableAudioEngine(), 0);
-    EXPECT_EQ(engine->enableAudioEngine(), -2);
+    IVoltaneRtcAudioEngineKit& audio = *engine;
+    EXPECT_EQ(audio.enableAudioEngine(), 0);
+    EXPECT_EQ(audio.enableAudioEngine(), -2);
     // Stopping a user whose number is not known yet waits for the mapping.
     EXPECT_EQ(engine->stopRemoteAudioStream("zed", true), 0);
     LogCapture log(LOG_DEBUG);
