@@ -13,4 +13,8 @@ public:
     static void authorMicphone(std::function<void(bool granted)> completion);
     static void openSettingCamera();
     static void openSettingMicrophone();
+    // What the questions answer from now on (granted unless set otherwise):
+    // a desktop whose user has locked the devices away, and the tests of the
+    // refusal paths, set it to false.
+    static void setAnswer(bool granted);
 };

@@ -1,0 +1,204 @@
+#include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
+
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/common/OVStatistic.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/kit/OVToast.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/view/OVMediaPermissonUtil.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
+#include "app/preferences/OVPreferencesWindowController.h"
+#include "framework/logging/ATHLogger.h"
+
+namespace {
+constexpr const char* kTag = "MeetingRoom";
+
+std::shared_ptr<OVMeeting> currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
+
+// The width of a tool button's arrow part.
+int arrowWidth(const QToolButton* b) { return b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, b); }
+}  // namespace
+
+// ---- the two segments ----
+
+OVMeetingToolSegmentViewModel::OVMeetingToolSegmentViewModel(QToolButton* control)
+    : QObject(control), viewParent_(control) {
+    // An empty menu gives the button its arrow; the view model answers the
+    // arrow's clicks itself, with a menu built anew each time.
+    arrowMenu_ = new QMenu(control);
+    control->setMenu(arrowMenu_);
+    control->setPopupMode(QToolButton::MenuButtonPopup);
+    control->installEventFilter(this);
+    connect(control, &QToolButton::clicked, this, [this] { actionClick(OVToolSegmentSwitch); });
+}
+
+QWidget* OVMeetingToolSegmentViewModel::windowTarget() const {
+    if (windowTarget_) return windowTarget_;
+    return viewParent_ ? viewParent_->window() : nullptr;
+}
+
+bool OVMeetingToolSegmentViewModel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != viewParent_) return false;
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* e = static_cast<QMouseEvent*>(event);
+    const bool onArrow = e->position().x() >= viewParent_->width() - arrowWidth(viewParent_);
+    if (!onArrow) return false;
+    if (type == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton) actionClick(OVToolSegmentMenu);
+    return true;
+}
+
+void OVMeetingToolSegmentViewModel::showToast(const char* text) const {
+    if (QWidget* w = windowTarget())
+        OVToast::showInView(w, text, OVToast::kDefaultDelay);
+    else
+        OVToast::showText(text);
+}
+
+// ---- audio ----
+
+OVMeetingToolAudioMenuViewModel* OVMeetingToolAudioMenuViewModel::viewModelWithParentView(QToolButton* control) {
+    return control ? new OVMeetingToolAudioMenuViewModel(control) : nullptr;
+}
+
+void OVMeetingToolAudioMenuViewModel::valueChangedMic(double value) {
+    OVVoltaneManager::sharedManager()->setMicVolume(unsigned(value * 100));
+}
+
+void OVMeetingToolAudioMenuViewModel::valueChangedSpeaker(double value) {
+    OVVoltaneManager::sharedManager()->setSpeakerVolume(unsigned(value * 100));
+}
+
+QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool popUp) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    if (selectedSegment == OVToolSegmentMenu) {
+        auto* menu = new QMenu;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("麦克风音量", menu));
+        menu->addAction(OVMeetingMenuUtil::getSliderMenuItem("meeting_menu_icon_mic", bridge->micVolume() / 100.0,
+                                                             &valueChangedMic, menu));
+        menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("扬声器音量", menu));
+        menu->addAction(OVMeetingMenuUtil::getSliderMenuItem(
+            "meeting_menu_icon_speaker", bridge->speakerVolume() / 100.0, &valueChangedSpeaker, menu));
+        if (popUp) OVMeetingMenuUtil::popUpToolbarMenu(menu, viewParent(), windowTarget());
+        return menu;
+    }
+    auto meeting = currentMeeting();
+    auto me = meeting ? meeting->me() : nullptr;
+    if (!me || !me->allowAudio) {
+        showToast("您被主持人禁止开启麦克风");
+        return nullptr;
+    }
+    // The picture tells the microphone's state: a red one is off, so the
+    // click turns it on, and the other way round.
+    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "mic_icon_red";
+    OVReporter::reportOpenMic(off);
+    const std::string uid = me->uid;
+    QPointer<OVMeetingToolAudioMenuViewModel> self(this);
+    OVMediaPermissonUtil::authorMicphone([self, off, uid](bool granted) {
+        auto meeting = currentMeeting();
+        if (granted) {
+            if (meeting) meeting->setAudioStreamNotificationForMember(uid, off);
+            OVVoltaneManager::sharedManager()->enableLocalAudio(off);
+            return;
+        }
+        if (meeting) meeting->setAudioStreamNotificationForMember(uid, false);
+        OVMediaPermissonUtil::openSettingMicrophone();
+        if (self) self->showToast("请开启麦克风权限");
+    });
+    return nullptr;
+}
+
+// ---- video ----
+
+OVMeetingToolVideoMenuViewModel* OVMeetingToolVideoMenuViewModel::viewModelWithParentView(QToolButton* control) {
+    return control ? new OVMeetingToolVideoMenuViewModel(control) : nullptr;
+}
+
+void OVMeetingToolVideoMenuViewModel::valueChange() {
+    auto bridge = OVVoltaneManager::sharedManager();
+    bridge->setBeautyEnabled(!bridge->beautyEnabled());
+}
+
+QMenu* OVMeetingToolVideoMenuViewModel::actionClick(int selectedSegment, bool popUp) {
+    if (selectedSegment == OVToolSegmentMenu) {
+        auto* menu = new QMenu;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("美颜设置", menu));
+        menu->addAction(OVMeetingMenuUtil::getCheckMenuItem("开启美颜", &valueChange, menu));
+        if (popUp) OVMeetingMenuUtil::popUpToolbarMenu(menu, viewParent(), windowTarget());
+        return menu;
+    }
+    auto meeting = currentMeeting();
+    auto me = meeting ? meeting->me() : nullptr;
+    if (me && me->isAuditor) {
+        showToast("语音席成员无法开启该功能");
+        return nullptr;
+    }
+    if (!me || !me->allowVideo) {
+        showToast("您被主持人禁止开启视频");
+        return nullptr;
+    }
+    const bool off = viewParent() && ov_imageNameOf(viewParent()) == "video_icon_red";
+    OVReporter::reportOpenCamera(off);
+    const std::string uid = me->uid;
+    QPointer<OVMeetingToolVideoMenuViewModel> self(this);
+    OVMediaPermissonUtil::authorCamera([self, off, uid](bool granted) {
+        bool result = false;
+        if (!granted) {
+            OVMediaPermissonUtil::openSettingCamera();
+            if (self) self->showToast("请开启摄像头权限");
+        } else {
+            OVMediaHandleUtil::safeEnableLocalVideo(off);
+            result = off;
+        }
+        if (auto meeting = currentMeeting()) meeting->setVideoStreamNotificationForMember(uid, result);
+    });
+    return nullptr;
+}
+
+// ---- more ----
+
+OVMeetingToolMoreMenuViewModel* OVMeetingToolMoreMenuViewModel::viewModelWithParentView(QToolButton* control) {
+    return control ? new OVMeetingToolMoreMenuViewModel(control) : nullptr;
+}
+
+OVMeetingToolMoreMenuViewModel::OVMeetingToolMoreMenuViewModel(QToolButton* control)
+    : QObject(control), viewParent_(control) {
+    connect(control, &QToolButton::clicked, this, [this] { actionMore(); });
+}
+
+QMenu* OVMeetingToolMoreMenuViewModel::actionMore(bool popUp) {
+    QPointer<OVMeetingToolMoreMenuViewModel> self(this);
+    QMenu* menu = OVMeetingMenuUtil::getMeetingMoreMenu([self](QAction* item) {
+        if (self) self->actionMenuItemSelect(item);
+    });
+    if (popUp && viewParent_) OVMeetingMenuUtil::popUpToolbarMenu(menu, viewParent_, viewParent_->window());
+    return menu;
+}
+
+void OVMeetingToolMoreMenuViewModel::actionMenuItemSelect(QAction* item) {
+    if (!item) return;
+    switch (item->data().toInt()) {
+        case OVMoreMenuLock: {
+            ATHLogInfo(kTag, "actionMenuItemSelect lockMeeting");
+            if (auto meeting = currentMeeting()) meeting->lockMeeting(!meeting->locked());
+            break;
+        }
+        case OVMoreMenuSettings:
+            ATHLogInfo(kTag, "actionMenuItemSelect settings");
+            // The window is application-modal: it opens after the menu has gone.
+            QTimer::singleShot(100, [] { OVPreferencesWindowController::showWindow(); });
+            break;
+        default:
+            break;
+    }
+}

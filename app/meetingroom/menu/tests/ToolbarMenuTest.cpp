@@ -1,0 +1,335 @@
+// The toolbar menus over a real meeting session on the loopback peers: the
+// audio and video switches by right, state and permission answer, their
+// volume and beauty menus, the More menu by role with the lock reaching the
+// meeting service, and the menu building blocks.
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/kit/OVToast.h"
+#include "app/kit/OVWorkspace.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/meeting/tests/MeetingBed.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
+#include "app/meetingroom/view/OVMediaPermissonUtil.h"
+#include "app/meetingroom/view/OVMeetingMenuUtil.h"
+#include "app/preferences/OVPreferencesWindowController.h"
+
+namespace orvane::testing {
+namespace {
+
+std::vector<std::string> titles(QMenu* menu) {
+    std::vector<std::string> out;
+    for (auto* a : menu->actions()) out.push_back(a->text().toStdString());
+    return out;
+}
+
+template <class T>
+T* viewOf(QAction* a, const char* name = nullptr) {
+    auto* w = static_cast<QWidgetAction*>(a)->defaultWidget();
+    if (!name) return qobject_cast<T*>(w);
+    return w->findChild<T*>(name);
+}
+
+class ToolbarMenus : public MeetingBed {
+protected:
+    static void SetUpTestSuite() {
+        ovEnsureOffscreenApplication();
+        MeetingBed::SetUpTestSuite();
+    }
+    void SetUp() override {
+        MeetingBed::SetUp();
+        OVWorkspace::setOpener([this](const std::string& url) { opened.push_back(url); });
+        window = std::make_unique<QWidget>();
+        window->resize(960, 200);
+        auto* layout = new QVBoxLayout(window.get());
+        audio = new QToolButton(window.get());
+        video = new QToolButton(window.get());
+        more = new QToolButton(window.get());
+        for (auto* b : {audio, video, more}) layout->addWidget(b);
+        window->show();
+        audioModel = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(audio);
+        videoModel = OVMeetingToolVideoMenuViewModel::viewModelWithParentView(video);
+        moreModel = OVMeetingToolMoreMenuViewModel::viewModelWithParentView(more);
+    }
+    void TearDown() override {
+        OVMediaPermissonUtil::setAnswer(true);
+        OVWorkspace::setOpener(nullptr);
+        window.reset();
+        OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+        OVVoltaneManager::resetSharedManager();
+        MeetingBed::TearDown();
+    }
+    // The host alone in a meeting of his, held by the data hub.
+    std::uint64_t openAsHost() {
+        auto [meetingId, roomId] = startMeetingAs(kHost);
+        EXPECT_EQ(join(session, meetingId), 0);
+        OVMeetingRoomDataHub::sharedHub().setMeeting(session);
+        EXPECT_TRUE(waitFor([&] { return session->me() && session->me()->isHost; }));
+        (void)roomId;
+        return meetingId;
+    }
+    // B, not the host, in the host's meeting.
+    void openAsGuest() {
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        enterMeetingAs(kB, meetingId);
+        roomCallAs(kB, roomId, "JoinChatRoom");
+        ASSERT_EQ(join(session, meetingId), 0);
+        OVMeetingRoomDataHub::sharedHub().setMeeting(session);
+        ASSERT_TRUE(waitFor([&] { return session->me() != nullptr; }));
+    }
+    std::string toastText() const {
+        auto* t = OVToast::toastForView(window.get());
+        return t ? t->text().toStdString() : std::string();
+    }
+    static void setImage(QToolButton* b, const char* name) { b->setProperty("ov_imageName", QString(name)); }
+
+    std::unique_ptr<QWidget> window;
+    QToolButton *audio = nullptr, *video = nullptr, *more = nullptr;
+    OVMeetingToolAudioMenuViewModel* audioModel = nullptr;
+    OVMeetingToolVideoMenuViewModel* videoModel = nullptr;
+    OVMeetingToolMoreMenuViewModel* moreModel = nullptr;
+    std::vector<std::string> opened;
+};
+
+// ---- the audio control ----
+
+TEST_F(ToolbarMenus, AudioMenuShowsBothVolumesAndItsSlidersSetThem) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    bridge->setMicVolume(40);
+    bridge->setSpeakerVolume(70);
+    QMenu* menu = audioModel->actionClick(OVToolSegmentMenu, false);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"麦克风音量", "", "扬声器音量", ""}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    EXPECT_EQ(viewOf<QLabel>(menu->actions()[0], "titleLabel")->geometry(), QRect(15, 10, 130, 15));
+    auto* mic = viewOf<QSlider>(menu->actions()[1], "slider");
+    auto* speaker = viewOf<QSlider>(menu->actions()[3], "slider");
+    EXPECT_EQ(mic->value(), 400);
+    EXPECT_EQ(speaker->value(), 700);
+    EXPECT_EQ(ov_imageNameOf(viewOf<QWidget>(menu->actions()[1])->findChild<QLabel*>()), "meeting_menu_icon_mic");
+    EXPECT_EQ(mic->size(), QSize(100, 20));
+    EXPECT_TRUE(mic->isEnabled());
+
+    // A slider at 0.555 sets 55: the volume is truncated.
+    mic->setValue(555);
+    EXPECT_EQ(bridge->micVolume(), 55u);
+    speaker->setValue(1000);
+    EXPECT_EQ(bridge->speakerVolume(), 100u);
+    OVMeetingToolAudioMenuViewModel::valueChangedSpeaker(0.009);
+    EXPECT_EQ(bridge->speakerVolume(), 0u);
+    delete menu;
+}
+
+struct SwitchCase {
+    const char* picture;  // what the control shows before the click
+    bool granted;
+    bool audioAfter;      // the local member's audio record afterwards
+    bool engineAfter;     // the microphone as the bridge has it
+    const char* toast;
+    bool settingsOpened;
+};
+
+class AudioSwitch : public ToolbarMenus, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(AudioSwitch, TheLeftSegmentTurnsTheMicrophoneOverWhenAllowed) {
+    const auto& c = GetParam();
+    openAsHost();
+    session->me()->allowAudio = true;
+    auto bridge = OVVoltaneManager::sharedManager();
+    const bool wasOn = std::string(c.picture) != "mic_icon_red";
+    bridge->enableLocalAudio(wasOn);
+    session->setAudioStreamNotificationForMember(session->me()->uid, wasOn);
+    setImage(audio, c.picture);
+    OVMediaPermissonUtil::setAnswer(c.granted);
+    EXPECT_EQ(audioModel->actionClick(OVToolSegmentSwitch), nullptr);
+    ASSERT_TRUE(waitFor([&] { return session->me()->isAudioNotificationAvailable == c.audioAfter; }));
+    ASSERT_TRUE(ovWaitUi([&] { return bridge->hasEnabledLocalAudio() == c.engineAfter; }));
+    EXPECT_EQ(toastText(), c.toast);
+    EXPECT_EQ(!opened.empty(), c.settingsOpened);
+    EXPECT_EQ(lastReport(OVStatActMicClick).value(OVStatKeyResult, std::string()), c.picture == std::string("mic_icon_red") ? "1" : "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatesAndAnswers, AudioSwitch,
+    ::testing::Values(SwitchCase{"mic_icon_red", true, true, true, "", false},   // off: on
+                      SwitchCase{"mic_icon", true, false, false, "", false},     // on: off
+                      // refused: the record says off, nothing switched, the settings open
+                      SwitchCase{"mic_icon_red", false, false, false, "请开启麦克风权限", true},
+                      SwitchCase{"mic_icon", false, false, true, "请开启麦克风权限", true}));
+
+TEST_F(ToolbarMenus, AMicrophoneForbiddenByTheHostIsNotSwitched) {
+    openAsHost();
+    session->me()->allowAudio = false;
+    setImage(audio, "mic_icon_red");
+    audioModel->actionClick(OVToolSegmentSwitch);
+    EXPECT_EQ(toastText(), "您被主持人禁止开启麦克风");
+    platform::drainMainQueue();
+    EXPECT_FALSE(OVVoltaneManager::sharedManager()->hasEnabledLocalAudio());
+}
+
+// ---- the video control ----
+
+TEST_F(ToolbarMenus, VideoSwitchByRightSeatAndAnswer) {
+    openAsHost();
+    auto me = session->me();
+    me->allowVideo = true;
+    // An auditor may not use the camera at all.
+    me->isAuditor = true;
+    videoModel->actionClick(OVToolSegmentSwitch);
+    EXPECT_EQ(toastText(), "语音席成员无法开启该功能");
+    me->isAuditor = false;
+    me->allowVideo = false;
+    videoModel->actionClick(OVToolSegmentSwitch);
+    EXPECT_EQ(toastText(), "您被主持人禁止开启视频");
+    me->allowVideo = true;
+
+    // Off: the click asks to turn it on; the record follows the result.
+    setImage(video, "video_icon_red");
+    session->setVideoStreamNotificationForMember(me->uid, false);
+    videoModel->actionClick(OVToolSegmentSwitch);
+    ASSERT_TRUE(waitFor([&] { return me->isVideoNotificationAvailable; }));
+    // On, and refused: the result is off and the settings open.
+    setImage(video, "video_icon");
+    OVMediaPermissonUtil::setAnswer(false);
+    videoModel->actionClick(OVToolSegmentSwitch);
+    ASSERT_TRUE(waitFor([&] { return !me->isVideoNotificationAvailable; }));
+    EXPECT_EQ(toastText(), "请开启摄像头权限");
+    ASSERT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ToolbarMenus, BeautyMenuShowsTheStoredChoiceAndTurnsItOver) {
+    auto bridge = OVVoltaneManager::sharedManager();
+    bridge->setBeautyEnabled(false);
+    QMenu* menu = videoModel->actionClick(OVToolSegmentMenu, false);
+    ASSERT_EQ(titles(menu), (std::vector<std::string>{"美颜设置", "开启美颜"}));
+    auto* box = viewOf<QCheckBox>(menu->actions()[1], "checkBox");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(box->text(), "开启美颜");
+    box->click();
+    EXPECT_TRUE(bridge->beautyEnabled());
+    delete menu;
+    // Changed elsewhere (the preferences): the next menu shows it.
+    bridge->setBeautyEnabled(false);
+    menu = videoModel->actionClick(OVToolSegmentMenu, false);
+    EXPECT_FALSE(viewOf<QCheckBox>(menu->actions()[1], "checkBox")->isChecked());
+    delete menu;
+}
+
+TEST_F(ToolbarMenus, TheArrowOpensTheMenuAndTheRestSwitches) {
+    openAsHost();
+    session->me()->allowVideo = false;
+    const int x = video->width() - 2;  // on the arrow
+    QTest::mouseClick(video, Qt::LeftButton, {}, QPoint(x, video->height() / 2));
+    QMenu* popup = nullptr;
+    ASSERT_TRUE(ovWaitUi([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() == 2) popup = m;
+        return popup != nullptr;
+    }));
+    EXPECT_EQ(toastText(), "");
+    popup->close();
+    QTest::mouseClick(video, Qt::LeftButton, {}, QPoint(2, video->height() / 2));
+    EXPECT_EQ(toastText(), "您被主持人禁止开启视频");
+}
+
+// ---- the More button ----
+
+TEST_F(ToolbarMenus, TheHostLocksAndUnlocksThroughTheMoreMenu) {
+    const auto meetingId = openAsHost();
+    QMenu* menu = moreModel->actionMore(false);
+    ASSERT_EQ(titles(menu), (std::vector<std::string>{"锁定会议", "偏好设置"}));
+    auto* lockView = viewOf<OVMeetingToolMenuItemView>(menu->actions()[0]);
+    EXPECT_EQ(ov_imageNameOf(lockView->imageViewIcon()), "meeting_locked");
+    EXPECT_EQ(ov_imageNameOf(viewOf<OVMeetingToolMenuItemView>(menu->actions()[1])->imageViewIcon()),
+              "meeting_menu_icon_setting");
+    for (auto* a : menu->actions()) EXPECT_TRUE(a->isEnabled());
+    // A click on the item's view runs it.
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(ovWaitUi([&] { return lockView->isVisible(); }));
+    QTest::mouseClick(lockView, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(waitFor([&] { return meetings->meeting(meetingId)->locked; }));
+    ASSERT_TRUE(waitFor([&] { return session->locked(); }));
+
+    menu = moreModel->actionMore(false);
+    ASSERT_EQ(titles(menu), (std::vector<std::string>{"解锁会议", "偏好设置"}));
+    EXPECT_EQ(ov_imageNameOf(viewOf<OVMeetingToolMenuItemView>(menu->actions()[0])->imageViewIcon()),
+              "meeting_unlocked");
+    menu->actions()[0]->trigger();
+    delete menu;
+    ASSERT_TRUE(waitFor([&] { return !meetings->meeting(meetingId)->locked; }));
+}
+
+TEST_F(ToolbarMenus, AGuestSeesOnlyThePreferencesWhichOpenAfterTheMenu) {
+    openAsGuest();
+    QMenu* menu = moreModel->actionMore(false);
+    ASSERT_EQ(titles(menu), (std::vector<std::string>{"偏好设置"}));
+    EXPECT_EQ(menu->actions()[0]->data().toInt(), 3);
+    menu->actions()[0]->trigger();
+    delete menu;
+    OVPreferencesWindowController* prefs = nullptr;
+    ASSERT_TRUE(ovWaitUi([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<OVPreferencesWindowController*>(w); p && p->isVisible()) prefs = p;
+        return prefs != nullptr;
+    }));
+    EXPECT_EQ(prefs->windowModality(), Qt::ApplicationModal);
+    prefs->close();
+}
+
+// ---- building blocks ----
+
+TEST(ToolbarMenuBlocks, ItemViewsLayOutTheirPictureAndTitle) {
+    ovEnsureOffscreenApplication();
+    std::unique_ptr<OVMeetingToolMenuItemView> v(
+        OVMeetingToolMenuItemView::viewWithImageName("meeting_menu_icon_share", "分享屏幕"));
+    EXPECT_EQ(v->size(), QSize(128, 36));
+    EXPECT_EQ(v->imageViewIcon()->geometry(), QRect(18, 10, 16, 16));
+    EXPECT_EQ(v->textFieldTitle()->geometry(), QRect(18 + 16 + 9, 9, 128 - 43, 18));
+    EXPECT_EQ(v->textFieldTitle()->font().pointSize(), 14);
+    v->setIsRegularPaddingLeft(true);
+    EXPECT_EQ(v->textFieldTitle()->geometry().left(), 40);
+
+    std::unique_ptr<OVMeetingToolMenuItemView> selected(OVMeetingMenuUtil::getRightIconMenuItem(true, "静音"));
+    EXPECT_EQ(selected->width(), 170);
+    EXPECT_EQ(ov_imageNameOf(selected->imageViewIcon()), "meeting_menu_icon_select");
+    EXPECT_EQ(selected->textFieldTitle()->geometry().left(), 40);
+    std::unique_ptr<OVMeetingToolMenuItemView> plain(OVMeetingMenuUtil::getRightIconMenuItem(false, "静音"));
+    EXPECT_EQ(ov_imageNameOf(plain->imageViewIcon()), "");
+
+    QObject owner;
+    auto* share = OVMeetingMenuUtil::getShareScreenMenuItem(&owner);
+    EXPECT_EQ(share->text(), "分享屏幕");
+    EXPECT_EQ(share->data().toInt(), 4);
+    EXPECT_TRUE(share->isEnabled());
+    auto* wide = OVMeetingMenuUtil::getIconMenuItem("", "全员禁用麦克风", 200, true, &owner);
+    EXPECT_EQ(viewOf<QWidget>(wide)->width(), 200);
+}
+
+TEST(ToolbarMenuBlocks, AToolbarMenuOpensTwoBelowTheControlInItsWindow) {
+    ovEnsureOffscreenApplication();
+    QWidget window;
+    window.resize(600, 400);
+    auto* control = new QToolButton(&window);
+    control->setGeometry(120, 300, 60, 30);
+    window.show();
+    EXPECT_EQ(OVMeetingMenuUtil::toolbarMenuPoint(control, &window), QPoint(120, 332));
+    // In full screen the vertical value is the screen's.
+    window.showFullScreen();
+    ASSERT_TRUE(ovWaitUi([&] { return window.isFullScreen(); }));
+    const QPoint global = control->mapToGlobal(QPoint(0, 32));
+    EXPECT_EQ(OVMeetingMenuUtil::toolbarMenuPoint(control, &window).y(), global.y());
+}
+
+}  // namespace
+}  // namespace orvane::testing
