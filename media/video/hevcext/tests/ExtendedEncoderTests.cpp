@@ -25,12 +25,14 @@ constexpr int kW = 320, kH = 192, kFrames = 12;
 // Frames after this one show another scene in their left third (negative:
 // one scene throughout).
 int g_cutAfter = -1;
+// This one frame alone shows the other scene there (negative: none).
+int g_flashAt = -1;
 
 // Camera-like content: a smooth gradient with texture moving by a fraction
 // of a pixel per frame, so the sub-pel search matters.
 std::vector<uint8_t> frameLuma(int n) {
     std::vector<uint8_t> y(kW * kH);
-    const bool cut = g_cutAfter >= 0 && n > g_cutAfter;
+    const bool cut = (g_cutAfter >= 0 && n > g_cutAfter) || n == g_flashAt;
     for (int r = 0; r < kH; ++r)
         for (int c = 0; c < kW; ++c) {
             if (cut && c < kW / 3) {
@@ -421,9 +423,8 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         {"sub-CU based inter gate", {{"zqdownUpInterJudge", "1"}}, kChanges},
         {"lowres recursion decision", {{"zqlowresDecideRecursion", "1"}}, kChanges},
         // The lowres skip gate only ever holds back the merge check of B
-        // pictures.
+        // pictures (of costly blocks: this clip has none, the next test has).
         {"lowres skip gate, P pictures", {{"zqlowresDetectSkip", "1"}}, kSame},
-        {"lowres skip gate, B pictures", {{"bframes", "2"}, {"zqlowresDetectSkip", "1"}}, kChanges},
         {"lowres recursion decision, B pictures", {{"bframes", "2"}, {"zqlowresDecideRecursion", "1"}}, kChanges},
     };
     for (const auto& c : cases) {
@@ -488,6 +489,29 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
     EXPECT_EQ(with({{"zqFastMDIntra", "2"}}), with({{"zqFastMDIntra", "1"}}));
     EXPECT_NE(with({{"zqFastMDIntra", "2"}, {"zqUseMcFastMethod", "1"}}),
               with({{"zqFastMDIntra", "1"}, {"zqUseMcFastMethod", "1"}}));
+
+}
+
+// New content in part of one B picture alone: no reference has it, the
+// lookahead finds its blocks costly, and the lowres skip gate leaves out
+// their merge check; the stream still decodes as closely as stock's.
+TEST(ExtendedEncoder, FlashInABPictureWithoutMergeCheck) {
+    struct Flash {
+        Flash() { g_flashAt = 4; }
+        ~Flash() { g_flashAt = -1; }
+    } flash;
+    const std::vector<std::pair<const char*, const char*>> rc = {
+        {"rc-lookahead", "8"}, {"bitrate", "600"}, {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"}, {"bframes", "2"}};
+    const Encoded stock = encode(rc, true);
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 25.0);
+    auto options = rc;
+    options.push_back({"zqlowresDetectSkip", "1"});
+    const Encoded e = encode(options, true);
+    ASSERT_TRUE(e.ok);
+    EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5);
+    EXPECT_NE(e.stream, stock.stream);
 }
 
 } // namespace
