@@ -1,66 +1,25 @@
 #pragma once
 // What the media peer received, made whole again with the peer's own code:
-// published video packets put back together into frames (the packets of a
-// frame share its id and count, their sequences step by two) and read as
-// the FLV video tags the client sends (a key frame carries the decoder
-// configuration in front, length-prefixed little-endian), decoded with
-// FFmpeg's H.264 decoder; and the voice records of published audio decoded
-// with Opus.
+// published video put back together into frames and decoded (the media
+// peer's reassembly and decoder, here held to H.264, the bot's codec); and
+// the voice records of published audio decoded with Opus.
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoFrames.h"
 #include "testing/meeting_bot/BotPattern.h"
 
 namespace orvane::testing::bot {
 
-struct PeerVideoFrame {
-    std::uint64_t stream = 0;
-    std::uint32_t uid = 0, frameId = 0;
-    bool key = false;
-    int codecId = 0;              // of the tag: 7 H.264
-    std::string configuration;    // the decoder configuration record (key frames)
-    std::string units;            // the picture's NAL units, 4-byte length-prefixed
-};
+using PeerVideoFrame = media::UplinkVideoFrame;
+using PeerVideoFrames = media::UplinkVideoFrames;
+using media::readVideoTag;
 
-class PeerVideoFrames {
-public:
-    explicit PeerVideoFrames(media::MediaProxy& proxy);
-    ~PeerVideoFrames();
-    PeerVideoFrames(const PeerVideoFrames&) = delete;
-    PeerVideoFrames& operator=(const PeerVideoFrames&) = delete;
-
-    // Whole frames, in the order they were completed.
-    std::vector<PeerVideoFrame> frames() const;
-    std::size_t count() const;
-    // Frames whose tag did not read.
-    std::size_t unreadable() const;
-
-private:
-    void onPacket(const media::Frame& f);
-    struct Pending {
-        std::uint32_t uid = 0, frameNum = 0;
-        std::map<std::uint32_t, std::string> parts;  // seq -> data
-    };
-    media::MediaProxy& m_proxy;
-    media::MediaProxy::HookId m_hook = 0;
-    mutable std::mutex m_mu;
-    std::map<std::pair<std::uint64_t, std::uint32_t>, Pending> m_pending;
-    std::vector<PeerVideoFrame> m_frames;
-    std::size_t m_unreadable = 0;
-};
-
-// Reads one frame's bytes; false when they are no video tag.
-bool readVideoTag(const std::string& bytes, PeerVideoFrame& out);
-
-struct DecodedPicture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> y, u, v;  // 4:2:0 planes, tightly packed
+struct DecodedPicture : media::UplinkPicture {
     Sampler sampler() const;
 };
 
