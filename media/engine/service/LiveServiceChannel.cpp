@@ -89,7 +89,10 @@ void LiveServiceChannel::startServiceChannel(uint32_t appId) {
     const std::string version = LiveEngineData::instance()->getAppVer();
     m_pChannel = Service::initSDK(Service::CString(name), Service::CString(version), this, appId, Service::CString(),
                                   this);
-    if (!m_pChannel) return;
+    if (!m_pChannel) {
+        PlatLog(LOG_ERROR, LOG_MODULE_SDK, kTag, "startServiceChannel, no service channel for appid %u", appId);
+        return;
+    }
     m_pChannel->RegistBroadcastListener(true, this);
     // The core may already be running for another kit of the process, its
     // link long up: ask it to tell its current status again, or the engine

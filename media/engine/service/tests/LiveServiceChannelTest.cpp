@@ -327,3 +327,49 @@ TEST_F(ServiceChannelTest, TheCoreOfAnotherKitSurvivesTheStop) {
     EXPECT_EQ(ZQServiceCore::deInit(), 0);
     EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
 }
+
+// Another client of the process (a messaging client) started the service
+// core itself, outside the start-up count: the engine cannot share a core
+// whose life it cannot hold, so it opens no channel there and leaves
+// nothing behind. When that client stops the core and the process starts a
+// core again, the new core's status reports reach only listeners that are
+// still there (the engine's went with it).
+TEST_F(ServiceChannelTest, ACoreStartedOutsideTheCountIsNotSharedAndKeepsNoListenerOfTheEngine) {
+    struct Quiet : Service::IServiceLog {
+        void OnLog(const char*) override {}
+    } quiet;
+    Service::ServiceCore::init(kAppId, "orvane", "1.0", "sdk-1", "cn", &quiet, false, false, 0);
+    ASSERT_NE(Service::ServiceCore::sInstance, nullptr);
+    Service::ServiceCore::sInstance->StartWorker(0, 1);
+    ASSERT_NE(Service::ServiceCore::sInstance->NewChannel(0, 1), nullptr);
+
+    channel->startServiceChannel(kAppId);
+    EXPECT_FALSE(channel->isStarted());
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 0);
+    LiveServiceChannel::destory();  // the engine goes with its channel
+    channel = nullptr;
+    // The other client stops its core.
+    Service::ServiceCore::sInstance->StopWorker(0);
+    Service::ServiceCore::deInit();
+    ASSERT_EQ(Service::ServiceCore::sInstance, nullptr);
+
+    // The next core of the process comes up and reports its link.
+    struct KitStatus : Service::IServiceStatusNotify {
+        int OnStatus(int status) override {
+            if (status == Service::ST_CONNECTED) connected = true;
+            return 0;
+        }
+        void OnSyncServiceTime(uint64_t) override {}
+        std::atomic<bool> connected{false};
+    } kitStatus;
+    Service::g_statusListener.SetUIListener(&kitStatus);
+    struct Unset {
+        ~Unset() { Service::g_statusListener.SetUIListener(nullptr); }
+    } unset;
+    auto kit = ZQServiceCore::initCoreWithLogger(kAppId, 0, "orvane", "1.0", "sdk", nullptr);
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
+    EXPECT_TRUE(waitUntil([&] { return kitStatus.connected.load(); }, kLong));
+    EXPECT_EQ(ZQServiceCore::deInit(), 0);
+    EXPECT_EQ(Service::ServiceCore::sInstance, nullptr);
+}
