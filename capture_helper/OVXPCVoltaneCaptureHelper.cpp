@@ -1,12 +1,10 @@
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 #include "app/common/OVLoggerSetup.h"
-#include "capture_helper/OVScreenRecordVideoSource.h"
-#include "media/video/capture/ScreenRecorderFilter.h"
+#include "media/transport/info/UserInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace {
@@ -31,12 +29,6 @@ std::string logDirectory() {
     return service->logDirectory().value_or("");
 }
 
-// Regions are X11 root coordinates in pixels; the recorder takes whole pixels.
-platform::ScreenRect pixels(const OVXPCRect& r) {
-    return {static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
-            static_cast<int>(std::lround(std::max(0.0, r.width))), static_cast<int>(std::lround(std::max(0.0, r.height)))};
-}
-
 }  // namespace
 
 std::shared_ptr<OVXPCVoltaneCaptureHelper> OVXPCVoltaneCaptureHelper::create(std::shared_ptr<OVXPCConnection> connection,
@@ -50,11 +42,7 @@ std::shared_ptr<OVXPCVoltaneCaptureHelper> OVXPCVoltaneCaptureHelper::create(std
 OVXPCVoltaneCaptureHelper::OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnection> connection, std::string appId)
     : connection_(std::move(connection)), appId_(std::move(appId)) {}
 
-OVXPCVoltaneCaptureHelper::~OVXPCVoltaneCaptureHelper() {
-    if (recorder_) recorder_->stop();
-}
-
-std::uint64_t OVXPCVoltaneCaptureHelper::deliveredPictures() const { return source_ ? source_->delivered() : 0; }
+OVXPCVoltaneCaptureHelper::~OVXPCVoltaneCaptureHelper() = default;
 
 void OVXPCVoltaneCaptureHelper::p_setup() {
     OVLoggerSetup::sharedInstance().setup();
@@ -164,6 +152,23 @@ void OVXPCVoltaneCaptureHelper::remoteApplicationInvalidateHandle() {
     LOG("remoteApplicationInvalidateHandle");
     stopScreenRecord();
     leaveRoom();
+    // The media road says goodbye to the room on its own threads; destroying
+    // the engine at once (and the process ending right after) would drop
+    // that, and the sub-uid would linger in the room until the server timed
+    // it out. The engine goes once the road has left, or after a bound.
+    finishAfterLeave(std::chrono::steady_clock::now() + kLeaveGrace);
+}
+
+void OVXPCVoltaneCaptureHelper::finishAfterLeave(std::chrono::steady_clock::time_point deadline) {
+    const bool left = !UserInfo::instance() || !UserInfo::instance()->isMediaJoined();
+    if (!left && std::chrono::steady_clock::now() < deadline) {
+        std::weak_ptr<OVXPCVoltaneCaptureHelper> weak = weak_from_this();
+        platform::DispatchQueue::main()->after(std::chrono::milliseconds(20), [weak, deadline] {
+            if (auto self = weak.lock()) self->finishAfterLeave(deadline);
+        });
+        return;
+    }
+    LOG(left ? "media left" : "media leave not confirmed");
     destroyVoltane();
     if (onEnd_) {
         auto onEnd = std::move(onEnd_);
@@ -177,56 +182,30 @@ void OVXPCVoltaneCaptureHelper::remoteApplicationInvalidateHandle() {
 int32_t OVXPCVoltaneCaptureHelper::startScreenRecord() {
     if (!voltane_) return -1;
     const OVXPCRect& r = screenRegion_;
-    if (voltane_->startScreenRecord({r.x, r.y, r.width, r.height}) == 0) {
-        engineRecords_ = recording_ = true;
-        return 0;
-    }
-    // The engine does not record the screen: the recorder here feeds it.
-    if (!recorder_) recorder_ = std::make_shared<ScreenRecorderFilter>();
-    if (!source_) source_ = std::make_shared<OVScreenRecordVideoSource>();
-    const int32_t source = voltane_->setCustomVideoSource(source_);
-    if (source != 0) {
-        LOG(format("setCustomVideoSource result: %d", source));
-        return -1;
-    }
-    recorder_->setDownstream(source_);
-    recording_ = recorder_->start(pixels(screenRegion_));
-    if (!recording_) voltane_->setCustomVideoSource(nullptr);
-    return recording_ ? 0 : -1;
+    const int32_t result = voltane_->startScreenRecord({r.x, r.y, r.width, r.height});
+    recording_ = result == 0;
+    return result;
 }
 
 int32_t OVXPCVoltaneCaptureHelper::stopScreenRecord() {
     if (!recording_) return -1;
     recording_ = false;
-    if (engineRecords_) {
-        engineRecords_ = false;
-        return voltane_ ? voltane_->stopScreenRecord() : -1;
-    }
-    recorder_->stop();
-    if (voltane_) voltane_->setCustomVideoSource(nullptr);
-    return 0;
+    return voltane_ ? voltane_->stopScreenRecord() : -1;
 }
 
 int32_t OVXPCVoltaneCaptureHelper::pauseScreenRecord() {
     if (!recording_) return -1;
-    if (engineRecords_) return voltane_ ? voltane_->pauseScreenRecord() : -1;
-    recorder_->pauseRecord();
-    return 0;
+    return voltane_ ? voltane_->pauseScreenRecord() : -1;
 }
 
 int32_t OVXPCVoltaneCaptureHelper::resumeScreenRecord() {
     if (!recording_) return -1;
-    if (engineRecords_) return voltane_ ? voltane_->resumeScreenRecord() : -1;
-    recorder_->resumeRecord();
-    return 0;
+    return voltane_ ? voltane_->resumeScreenRecord() : -1;
 }
 
 int32_t OVXPCVoltaneCaptureHelper::updateRecordRegion(const OVXPCRect& region) {
     if (!recording_) return -1;
-    if (engineRecords_)
-        return voltane_ ? voltane_->updateScreenRecordRegion({region.x, region.y, region.width, region.height}) : -1;
-    recorder_->updateRecordRegion(pixels(region));
-    return 0;
+    return voltane_ ? voltane_->updateScreenRecordRegion({region.x, region.y, region.width, region.height}) : -1;
 }
 
 // ---- requests ----

@@ -2,12 +2,10 @@
 // The capture helper's side of one connection from the application: it runs
 // a media engine of its own, joins the meeting's media room as the user's
 // sub-uid (receiving nothing from the room), records the screen region it is
-// given and publishes it as the sub-uid's video. The engine records the
-// screen itself when it can; otherwise the helper records it with the video
-// library's screen recorder and gives the pictures to the engine as its own
-// video source. It asks
-// the application for a fresh media token when its engine needs one, and
-// leaves the room and destroys its engine when the connection ends.
+// given (the engine's own screen recording) and publishes it as the
+// sub-uid's video. It asks the application for a fresh media token when its
+// engine needs one, and leaves the room and destroys its engine when the
+// connection ends.
 //
 // Requests, engine events and the join time-out all run on the main queue,
 // so the fields below are used without locks.
@@ -22,13 +20,13 @@
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
 
-class OVScreenRecordVideoSource;
-class ScreenRecorderFilter;
-
 class OVXPCVoltaneCaptureHelper : public VoltaneEventDelegate,
                                   public std::enable_shared_from_this<OVXPCVoltaneCaptureHelper> {
 public:
     static constexpr std::chrono::milliseconds kJoinTimeout{10000};
+    // How long the end of the connection waits for the room to be left
+    // before the engine is destroyed anyway.
+    static constexpr std::chrono::milliseconds kLeaveGrace{3000};
 
     // `appId`: the engine's application id. Serves `connection` from resume().
     static std::shared_ptr<OVXPCVoltaneCaptureHelper> create(std::shared_ptr<OVXPCConnection> connection,
@@ -72,9 +70,6 @@ public:
 
     bool hasJoinRoom() const { return hasJoinRoom_; }
     int32_t publishMode() const { return publishMode_; }
-    // Pictures of the helper's own recorder handed to the engine (0 while the
-    // engine records the screen itself).
-    std::uint64_t deliveredPictures() const;
 
 private:
     OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnection> connection, std::string appId);
@@ -88,10 +83,11 @@ private:
     void p_joinRoomFailedHandle();
     void p_joinRoomTimeoutHandle(std::uint64_t generation);
     void p_updateToken();
+    void finishAfterLeave(std::chrono::steady_clock::time_point deadline);
     void answerStart(bool result);
     void onRequest(const OVXPCMessage& request, OVXPCConnection::Answer answer);
-    // The engine's screen-record calls, or the helper's recorder in their
-    // place (0 on success, as the engine answers).
+    // The engine's screen-record calls, refused while nothing is recorded
+    // (0 on success, as the engine answers).
     int32_t startScreenRecord();
     int32_t stopScreenRecord();
     int32_t pauseScreenRecord();
@@ -101,10 +97,7 @@ private:
     std::shared_ptr<OVXPCConnection> connection_;
     const std::string appId_;
     std::shared_ptr<VoltaneEngine> voltane_;
-    std::shared_ptr<ScreenRecorderFilter> recorder_;
-    std::shared_ptr<OVScreenRecordVideoSource> source_;
     bool recording_ = false;
-    bool engineRecords_ = false;  // the engine's own screen recording is in use
     bool hasJoinRoom_ = false;
     int32_t publishMode_ = 0;
     OVXPCVoltaneRequiredInfo requiredInfo_;

@@ -31,6 +31,15 @@ std::optional<int> ServiceDelegate::inheritedDescriptor(std::string& error) {
     return fd;
 }
 
+void ServiceDelegate::closeOtherDescriptors(int keep) {
+    if (keep < 3) {
+        ::close_range(3, ~0U, 0);
+        return;
+    }
+    if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+}
+
 bool ServiceDelegate::shouldAcceptNewConnection(int fd, std::string& reason) {
     int value = 0;
     socklen_t length = sizeof value;

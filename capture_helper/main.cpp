@@ -42,9 +42,11 @@ int refuse(const std::string& why, int status) {
 }  // namespace
 
 int main() {
-    OVLoggerSetup::sharedInstance().setup();
     std::string error;
     const auto fd = ServiceDelegate::inheritedDescriptor(error);
+    // Before the logger or anything else opens a descriptor of its own.
+    ServiceDelegate::closeOtherDescriptors(fd.value_or(-1));
+    OVLoggerSetup::sharedInstance().setup();
     if (!fd) return refuse(error, 2);
     if (!ServiceDelegate::shouldAcceptNewConnection(*fd, error)) return refuse(error, 3);
 

@@ -1,13 +1,15 @@
 #pragma once
 // The loopback media room a capture helper joins in tests: the media peer's
 // access point and proxy with its video uplink (where published video
-// arrives), and the room's stream list (one other member's video) that the
+// arrives, and is put back into frames that tests decode), and the room's
+// stream list (one other member's video) that the
 // access point pushes so that a join completes.
 #include <string>
 
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/UplinkVideoFrames.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
 
 namespace capture_helper_test {
@@ -45,6 +47,7 @@ public:
     orvane::testing::media::MediaAccessPoint ap;
     orvane::testing::media::MediaProxy proxy;
     orvane::testing::media::UplinkVideoPeer video{proxy};
+    orvane::testing::media::UplinkVideoFrames frames{proxy};
 };
 
 }  // namespace capture_helper_test

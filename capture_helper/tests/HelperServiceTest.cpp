@@ -137,8 +137,7 @@ TEST_F(HelperService, JoinsAsTheSubUidRecordsAndFollowsTheRegion) {
     EXPECT_TRUE(helper->hasJoinRoom());
     // The recorded screen is the sub-uid's video: encoded pictures of it
     // reach the room's video uplink.
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !room.video.video().empty(); }, kLong))
-        << helper->deliveredPictures() << " recorded pictures given to the engine";
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !room.video.video().empty(); }, kLong));
     auto engine = VoltaneEngine::allocWithZone();
     EXPECT_EQ(engine->myStrUid(), kSubUid);
     EXPECT_EQ(engine->channelName(), "500");
