@@ -3,9 +3,11 @@
 // joining the loopback media room, and the pointer driven by xdotool. The
 // picker lists both displays and the region; sharing display 1 makes the
 // helper join as the sub-uid and publish that screen, whose video reaches the
-// room; the strip's stop button ends the share. A region share shows the
+// room and decodes there to the pattern drawn on that screen; the strip's
+// stop button ends the share. A region share shows the
 // frame, and dragging it with the real pointer sends one region update, after
-// the button is released.
+// the button is released. A join that never completes ends, after the
+// helper's time-out, with the failure text.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -257,7 +259,19 @@ TEST_F(ScreenShare, ThePickerOffersBothDisplaysAndTheRegion) {
 }
 
 TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
-    ASSERT_TRUE(fillRootRectangles(display, {{{0, 0, 640, 720}, 0xd02020}, {{640, 0, 640, 720}, 0x2040d0}}));
+    // Four quadrants of distinct colours: a picture mirrored, turned or taken
+    // from the other screen does not match them.
+    struct Quadrant {
+        xcb_rectangle_t rect;
+        std::uint32_t colour;
+    };
+    const std::vector<Quadrant> pattern = {{{0, 0, 640, 360}, 0xd02020},
+                                           {{640, 0, 640, 360}, 0x20b030},
+                                           {{0, 360, 640, 360}, 0x2040d0},
+                                           {{640, 360, 640, 360}, 0xe0e0e0}};
+    std::vector<std::pair<xcb_rectangle_t, std::uint32_t>> fills;
+    for (const auto& q : pattern) fills.push_back({q.rect, q.colour});
+    ASSERT_TRUE(fillRootRectangles(display, fills));
     ASSERT_TRUE(share(0)) << (toasts.empty() ? "" : toasts.back());
     EXPECT_TRUE(sharing);
     EXPECT_FALSE(roomShown);
@@ -268,6 +282,31 @@ TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
     // video of the room.
     EXPECT_TRUE(waitFor([&] { return askedForSubUid(); }));
     ASSERT_TRUE(waitFor([&] { return !room.video.video().empty(); }));
+    // What the room received is that screen: the pictures decoded from the
+    // uplink show the pattern (probed by fractions of the picture, whatever
+    // size the encoder scaled it to; the strip along the top edge and the
+    // edges between the quadrants are left out).
+    // The picker window that stood over the pattern was cleared to the root's
+    // background when it closed: the pattern is drawn again, and the
+    // pictures recorded after that are looked at.
+    ASSERT_TRUE(fillRootRectangles(display, fills));
+    const std::size_t before = room.frames.count();
+    ASSERT_TRUE(waitFor([&] { return room.frames.count() >= before + 15; })) << room.frames.count() << " frames";
+    EXPECT_EQ(room.frames.unreadable(), 0u);
+    std::string error;
+    const auto pictures = orvane::testing::media::decodeUplinkVideo(room.frames.frames(), error);
+    ASSERT_FALSE(pictures.empty()) << error;
+    EXPECT_EQ(error, "");
+    const auto& picture = pictures.back();
+    EXPECT_EQ(picture.width * 9, picture.height * 16) << picture.width << "x" << picture.height;
+    for (const auto& q : pattern) {
+        const double left = q.rect.x / 1280.0, top = q.rect.y / 720.0;
+        const auto mean = picture.meanColour(left + 0.1, top + 0.15, left + 0.4, top + 0.4);
+        const double want[3] = {double(q.colour >> 16 & 0xff), double(q.colour >> 8 & 0xff), double(q.colour & 0xff)};
+        const double got[3] = {mean.r, mean.g, mean.b};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], want[c], 24) << "quadrant at " << q.rect.x << "," << q.rect.y << " channel " << c;
+    }
 
     // The strip's stop: the share ends, the frame goes, the room returns.
     frame->buttonStop()->click();
@@ -275,6 +314,33 @@ TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
     EXPECT_FALSE(sharing);
     EXPECT_TRUE(roomShown);
     EXPECT_TRUE(waitFor([&] { return !frame || !frame->isVisible(); }));
+}
+
+// The room never sends its streams, so the helper's join does not
+// complete: its time-out answers the start false, and the picker ends with
+// the failure text; the room window stays and nothing is shared.
+TEST_F(ScreenShare, TheHelpersJoinTimeOutEndsWithTheFailureText) {
+    viewModel->actionMenuShareItemSelect();
+    OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_FALSE(picker->options().empty());
+    picker->options()[0]->click();
+    picker->buttonSure()->click();
+    EXPECT_TRUE(viewModel->isRecordStarting());
+    // Bounded well past the helper's ten seconds.
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] {
+            QApplication::processEvents();
+            return !viewModel->isRecordStarting();
+        },
+        90s));
+    platform::drainMainQueue();
+    EXPECT_GE(room.ap.connections(), 1u);  // it did try to join
+    EXPECT_EQ(toasts, std::vector<std::string>{"分享屏幕失败"});
+    EXPECT_EQ(capture->recordStatus(), 0u);  // back to idle
+    EXPECT_FALSE(sharing);
+    EXPECT_TRUE(roomShown);
+    EXPECT_TRUE(room.video.video().empty());
 }
 
 TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
