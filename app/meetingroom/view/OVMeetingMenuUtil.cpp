@@ -15,7 +15,9 @@
 #include "app/kit/OVImageNamed.h"
 
 #include "app/kit/OVToast.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/view/OVMediaPermissonUtil.h"
 #include "framework/logging/ATHLogger.h"
 #include "service_middleware/component/OVServiceShell.h"
 
@@ -87,11 +89,13 @@ void OVMeetingMemberMenuViewModel::actionMenuItem(QAction* item) {
     }
     const char* uid = uid_.c_str();
     switch (item->data().toInt()) {
-        case OVMemberMenuMute:
-            // Receiving his audio stops with the media engine; here only the
-            // member's record changes until the engine is in the room.
-            meeting->setAudioSubscribeForMember(uid_, !m->shouldAutoSubscribeAudio);
+        case OVMemberMenuMute: {
+            // Stop receiving him while subscribed, resume otherwise.
+            const bool subscribed = m->shouldAutoSubscribeAudio;
+            OVVoltaneManager::sharedManager()->disableRemoteAudioForUid(uid_, subscribed);
+            meeting->setAudioSubscribeForMember(uid_, !subscribed);
             break;
+        }
         case OVMemberMenuCamera:
             ATHLogInfo(kTag, "actionMenuItem setMediaRightForMember camera with uid=%s", uid);
             meeting->setMediaRightForMember(uid_, m->allowAudio, !m->allowVideo);
@@ -112,14 +116,38 @@ void OVMeetingMemberMenuViewModel::actionMenuItem(QAction* item) {
             ATHLogInfo(kTag, "actionMenuItem kickMember with uid=%s", uid);
             meeting->kickMember(uid_);
             break;
-        case OVMemberMenuOwnCamera:
-            if (!m->allowVideo) OVToast::showText("您被主持人禁止开启视频");
-            else meeting->setVideoStreamNotificationForMember(uid_, !m->isVideoNotificationAvailable);
+        case OVMemberMenuOwnCamera: {
+            if (!m->allowVideo) {
+                OVToast::showText("您被主持人禁止开启视频");
+                break;
+            }
+            const bool on = !m->isVideoNotificationAvailable;
+            OVMediaPermissonUtil::authorCamera([on](bool granted) {
+                if (granted) {
+                    OVMediaHandleUtil::enableLocalVideoAndUpdateState(on);
+                    return;
+                }
+                OVMediaPermissonUtil::openSettingCamera();
+                OVToast::showText("请开启摄像头权限");
+            });
             break;
-        case OVMemberMenuOwnMic:
-            if (!m->allowAudio) OVToast::showText("您被主持人禁止开启麦克风");
-            else meeting->setAudioStreamNotificationForMember(uid_, !m->isAudioNotificationAvailable);
+        }
+        case OVMemberMenuOwnMic: {
+            if (!m->allowAudio) {
+                OVToast::showText("您被主持人禁止开启麦克风");
+                break;
+            }
+            const bool on = !m->isAudioNotificationAvailable;
+            OVMediaPermissonUtil::authorMicphone([on](bool granted) {
+                if (granted) {
+                    OVMediaHandleUtil::enableLocalAudioAndUpdateState(on);
+                    return;
+                }
+                OVMediaPermissonUtil::openSettingMicrophone();
+                OVToast::showText("请开启麦克风权限");
+            });
             break;
+        }
         case OVMemberMenuUpToVideo:
             ATHLogInfo(kTag, "actionMenuItem UpToVideo with uid=%s", uid);
             meeting->assignRole(0, uid_);

@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/kit/OVToast.h"
+#include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
+#include "app/meetingroom/view/OVMediaPermissonUtil.h"
 #include "app/meeting/tests/MeetingBed.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMeetingMenuUtil.h"
@@ -160,6 +164,44 @@ TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {
     QMenu* menu = model.showMenuWithTargetUid("424242");
     EXPECT_TRUE(menu->actions().isEmpty());
     delete menu;
+}
+
+// The user's own devices from his row: switched after the permission
+// question, recorded for the others; a refusal opens the settings and says so.
+TEST_F(MemberWindow, OwnMicrophoneAndCameraFromTheRowFollowThePermissionAnswer) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    (void)roomId;
+    open(meetingId);
+    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost; }));
+    window->didMemberListReady(true);
+    // The host's own record in the member table, with both rights.
+    auto me = session->members().at(std::to_string(kHost));
+    me->allowAudio = me->allowVideo = true;
+    // The media bridge knows the user as the signed-in one.
+    OVVoltaneManager::setIdentity({[] { return std::to_string(kHost); }, nullptr, nullptr});
+    auto bridge = OVVoltaneManager::sharedManager();
+    std::vector<std::string> opened;
+    OVWorkspace::setOpener([&](const std::string& url) { opened.push_back(url); });
+
+    session->setAudioStreamNotificationForMember(me->uid, false);
+    QMenu* menu = window->menuForRow(rowOf(kHost));
+    item(menu, "关闭麦克风")->trigger();
+    delete menu;
+    ASSERT_TRUE(waitUi([&] { return me->isAudioNotificationAvailable && bridge->hasEnabledLocalAudio(); }));
+
+    OVMediaPermissonUtil::setAnswer(false);
+    menu = window->menuForRow(rowOf(kHost));
+    item(menu, "关闭摄像头")->trigger();
+    delete menu;
+    ASSERT_TRUE(waitUi([&] { return !opened.empty(); }));
+    EXPECT_FALSE(me->isVideoNotificationAvailable);
+    auto* toast = OVToast::toastForView(OVToast::keyContentView());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->text(), "请开启摄像头权限");
+    OVMediaPermissonUtil::setAnswer(true);
+    OVWorkspace::setOpener(nullptr);
+    OVVoltaneManager::setIdentity({});
+    OVVoltaneManager::resetSharedManager();
 }
 
 }  // namespace
