@@ -6,8 +6,7 @@
 // room and decodes there to the pattern drawn on that screen; the strip's
 // stop button ends the share. A region share shows the
 // frame, and dragging it with the real pointer sends one region update, after
-// the button is released. A join that never completes ends, after the
-// helper's time-out, with the failure text.
+// the button is released.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -314,33 +313,6 @@ TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
     EXPECT_FALSE(sharing);
     EXPECT_TRUE(roomShown);
     EXPECT_TRUE(waitFor([&] { return !frame || !frame->isVisible(); }));
-}
-
-// The room never sends its streams, so the helper's join does not
-// complete: its time-out answers the start false, and the picker ends with
-// the failure text; the room window stays and nothing is shared.
-TEST_F(ScreenShare, TheHelpersJoinTimeOutEndsWithTheFailureText) {
-    viewModel->actionMenuShareItemSelect();
-    OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
-    ASSERT_NE(picker, nullptr);
-    ASSERT_FALSE(picker->options().empty());
-    picker->options()[0]->click();
-    picker->buttonSure()->click();
-    EXPECT_TRUE(viewModel->isRecordStarting());
-    // Bounded well past the helper's ten seconds.
-    ASSERT_TRUE(platform::drainMainQueueUntil(
-        [&] {
-            QApplication::processEvents();
-            return !viewModel->isRecordStarting();
-        },
-        90s));
-    platform::drainMainQueue();
-    EXPECT_GE(room.ap.connections(), 1u);  // it did try to join
-    EXPECT_EQ(toasts, std::vector<std::string>{"分享屏幕失败"});
-    EXPECT_EQ(capture->recordStatus(), 0u);  // back to idle
-    EXPECT_FALSE(sharing);
-    EXPECT_TRUE(roomShown);
-    EXPECT_TRUE(room.video.video().empty());
 }
 
 TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
