@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTimer>
@@ -70,6 +71,7 @@ void OVRecordWindowController::initContentTips() {
     QPointer<OVRecordWindowController> self(this);
     ui_->viewContentTips->callbackEnter = [self] {
         if (!self) return;
+        self->stopTucking();
         self->isTipBarHide_ = false;
         self->layoutContent();
         self->autoHide();
@@ -116,6 +118,7 @@ void OVRecordWindowController::setIsManualCapture(bool on) {
 }
 
 void OVRecordWindowController::handleManual() {
+    stopTucking();
     viewBorder_->show();
     ui_->buttonHide->hide();
     ui_->buttonHideIcon->hide();
@@ -128,6 +131,7 @@ void OVRecordWindowController::handleManual() {
 void OVRecordWindowController::showFull(const QRect& displayRegion) {
     // The strip lies along the top edge of the shared display.
     setGeometry(displayRegion.x(), displayRegion.y(), displayRegion.width(), kStripHeight);
+    stopTucking();
     isTipBarHide_ = false;
     layoutContent();
     show();
@@ -156,9 +160,25 @@ void OVRecordWindowController::autoHide() {
 }
 
 void OVRecordWindowController::actionHideButton(QObject*) {
-    if (isTipBarHide_) return;
-    isTipBarHide_ = true;
-    layoutContent();
+    if (isTipBarHide_ || tucking_) return;
+    // The bar slides up until 10 of its pixels stay in view; it counts as
+    // tucked once it got there.
+    auto* bar = ui_->viewContentTips;
+    auto* slide = new QPropertyAnimation(bar, "pos", this);
+    slide->setDuration(kTuckMs);
+    slide->setEasingCurve(QEasingCurve::InOutQuad);
+    slide->setStartValue(bar->pos());
+    slide->setEndValue(QPoint(bar->x(), kTuckedVisible - kBarHeight));
+    connect(slide, &QPropertyAnimation::finished, this, [this] {
+        isTipBarHide_ = true;
+        layoutContent();
+    });
+    tucking_ = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OVRecordWindowController::stopTucking() {
+    if (tucking_) tucking_->stop();  // deleted on stopping; `finished` is not sent
 }
 
 OVXPCRect OVRecordWindowController::getRecordRegion() const {

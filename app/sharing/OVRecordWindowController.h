@@ -2,7 +2,7 @@
 // The window that floats over the screen while the local user shares it. In
 // display mode it is a 40-pixel strip along the top edge of the shared
 // display with the status bar (name, hide buttons, red stop button), which
-// tucks itself away 3 s after it was last shown. In region mode it is a
+// slides up and tucks itself away 3 s after it was last shown. In region mode it is a
 // movable, resizable frame with a 3-pixel green border whose inside is the
 // shared region, the status bar across its top; moving or resizing it sends
 // the new region to the capture client once the mouse is released.
@@ -26,6 +26,7 @@ class OVRecordWindowController;
 class OVMeetingRecordBarView;
 class OVVoltaneCaptureManager;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QSizeGrip;
 
@@ -34,6 +35,8 @@ class OVRecordWindowController : public OVBaseWindowController {
 public:
     static constexpr int kBorderWidth = 3;
     static constexpr int kBarWidth = 292, kBarHeight = 28, kStripHeight = 40, kTuckedVisible = 10;
+    // How long the bar takes to slide into its tucked place.
+    static constexpr int kTuckMs = 250;
 
     // What the window asks of the rest of the application: the meeting's
     // stop-share, and the router's release of this window and return to the
@@ -94,6 +97,9 @@ private:
     void handleManual();
     void layoutContent();
     void windowDidEndLiveResize();
+    // Ends a slide of the bar that is still running (it then never counts
+    // as tucked).
+    void stopTucking();
 
     std::unique_ptr<Ui::OVRecordWindowController> ui_;
     Actions actions_;
@@ -107,6 +113,7 @@ private:
     QPoint anchor_;  // where the window stood at the last mouse-up
     bool dragging_ = false;
     int hideGeneration_ = 0;
+    QPointer<QPropertyAnimation> tucking_;
     double screenWidth_ = 0, screenHeight_ = 0;
     platform::ObserverToken observerTerminate_;
 };

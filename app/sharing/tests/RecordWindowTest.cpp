@@ -5,6 +5,8 @@
 // button's two stop-share requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -75,8 +77,29 @@ TEST_F(RecordWindow, DisplayStripAndItsBar) {
     QApplication::sendEvent(window->viewContentTips(), &enter);
     EXPECT_FALSE(window->isTipBarHide());
     EXPECT_EQ(barGeometry().y(), 0);
+    // A hide button slides the bar up: it counts as tucked once it arrived.
     window->buttonHideIcon()->click();
-    EXPECT_TRUE(window->isTipBarHide());
+    EXPECT_FALSE(window->isTipBarHide());
+    EXPECT_EQ(barGeometry().y(), 0);  // not there at once
+    std::vector<int> path;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (path.empty() || path.back() != barGeometry().y()) path.push_back(barGeometry().y());
+            return window->isTipBarHide();
+        },
+        10000));
+    EXPECT_EQ(barGeometry().y(), -18);
+    EXPECT_TRUE(std::is_sorted(path.rbegin(), path.rend())) << "the bar moves up only";
+    // The mouse arriving while it slides brings it back at once; a hide
+    // button then slides it up again.
+    QApplication::sendEvent(window->viewContentTips(), &enter);
+    EXPECT_EQ(barGeometry().y(), 0);
+    window->buttonHide()->click();
+    QApplication::sendEvent(window->viewContentTips(), &enter);
+    EXPECT_FALSE(window->isTipBarHide());
+    EXPECT_EQ(barGeometry().y(), 0);
+    window->buttonHide()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isTipBarHide(); }, 10000));
     // Moving or resizing the strip sends nothing.
     window->move(200, 0);
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 30));
