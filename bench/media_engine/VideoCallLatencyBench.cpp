@@ -1,0 +1,274 @@
+// Capture-to-render latency of a 720p video call through the real transport
+// on the loopback media peer, and the processor load while it runs. The
+// engine is one per process, so one engine publishes its camera and views
+// it again: the media peer's relay sends the published stream back to the
+// engine's viewer session, whose playout decodes it into a remote view (as
+// the engine video loopback test does). The camera's pictures are real
+// H.264 from x264, encoded before the call (1280×720, 25 fps, a key frame
+// every two seconds); each is handed to the engine at the camera's pace.
+//
+// A picture's latency runs from the moment it is handed to the engine to
+// the moment the remote view is handed the decoded picture to draw (the
+// render notice); the x264 encode time of a 720p picture, measured on the
+// same stream, is reported beside it, and their sum as the capture-to-render
+// figure. Arguments: the percentage of video packets the media peer's
+// uplink loses on arrival (0, 10).
+//
+// One iteration is one call of kFrames pictures; the reported time is the
+// median latency. Counters: median and 90th percentile, the share of
+// pictures shown, the encode time per picture, and the processor time of
+// this process (publisher, viewer and media peer together) in percent of
+// one core.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/engine/engine/LiveEngine.h"
+#include "media/engine/engine/tests/RemoteViewSupport.h"
+#include "media/transport/info/UserInfo.h"
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/video/decode/ZQVideolibView.h"
+#include "platform/coremedia/testsupport/TestVideoEncoder.h"
+#include "platform/dispatch/MainLoop.h"
+#include "testing/WaitUntil.h"
+#include "testing/media_peer/DownlinkPeer.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+
+namespace {
+
+namespace ts = platform::testsupport;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using orvane::testing::waitUntil;
+
+constexpr uint32_t kUid = 8181;
+constexpr int kFrames = 375;  // fifteen seconds at 25 fps
+constexpr uint32_t kBase = 1000;
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The camera's stream and the encode time per picture, made once.
+struct Camera {
+    ts::EncodedStream stream;
+    double encodeMsPerFrame = 0;
+};
+const Camera& camera() {
+    static const Camera c = [] {
+        ts::EncodeOptions o;
+        o.width = 1280;
+        o.height = 720;
+        o.frames = kFrames;
+        o.gop = 50;
+        o.fps = 25;
+        o.bitrateKbps = 1500;
+        Camera cam;
+        const auto t0 = Clock::now();
+        cam.stream = ts::encodeStream(o);
+        cam.encodeMsPerFrame = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / kFrames;
+        return cam;
+    }();
+    return c;
+}
+
+// The view's render notices, stamped as they come.
+struct Shown : enginetest::ViewToEngine {
+    std::mutex mu;
+    std::map<uint64_t, Clock::time_point> at;
+    void videoViewDidRender(uint64_t sid, uint64_t pts, uint64_t g, uint64_t render, uint64_t d,
+                            bool discarded) override {
+        if (!discarded) {
+            std::lock_guard<std::mutex> lock(mu);
+            at.emplace(pts, Clock::now());
+        }
+        enginetest::ViewToEngine::videoViewDidRender(sid, pts, g, render, d, discarded);
+    }
+};
+
+void BM_VideoCallCaptureToRender(benchmark::State& state) {
+    const uint32_t loss = uint32_t(state.range(0));
+    const Camera& cam = camera();
+    if (!cam.stream.error.empty()) {
+        state.SkipWithError(cam.stream.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        orvane::testing::media::MediaAccessPoint ap;
+        orvane::testing::media::MediaProxy proxy;
+        if (!ap.start() || !proxy.start()) {
+            state.SkipWithError("media peer did not start");
+            return;
+        }
+        ap.setProxyList({proxy.entry()});
+        DnsHostSettings hosts = DnsHostSettings::defaults();
+        for (auto& h : hosts.hosts) h = "127.0.0.1";
+        DnsHostSettings::set(hosts);
+        ApLinkSettings links;
+        links.ports = {ap.port()};
+        links.tickMs = 100;
+        ApLinkSettings::set(links);
+        LinkBase::setPingPeriodForTest(100);
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        orvane::testing::media::RelayPeer relay{proxy};
+        orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+        orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+        orvane::testing::media::DownlinkPeer down{proxy};
+        video.setLoss(loss);
+
+        ILiveEngine* engine = ILiveEngine::instance();
+        ZQDeviceInfo info;
+        info.osVersion = "12.6.3";
+        info.deviceName = "bench box";
+        info.machine = "box1,1";
+        info.appVersion = "Orvane-1.0.7";
+        engine->initSDK(15, 3, info);
+        engine->joinChannel("500", std::to_string(kUid), true, 1);
+        auto* live = static_cast<LiveEngine*>(engine);
+        std::map<uint64_t, Clock::time_point> sent;
+        std::mutex sentMu;
+        std::atomic<bool> stop{false}, cameraDone{false};
+        std::thread cameraThread;
+        std::shared_ptr<ZQVideolibView> view;
+        auto shown = std::make_shared<Shown>();
+        bool ok = waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, 30s);
+        if (ok) {
+            std::string name = "cam";
+            std::set<std::string> groups{"room"};
+            YPublishVideoConfig config;
+            config.encodeResolutionWidth = 1280;
+            config.encodeResolutionHeight = 720;
+            config.encodeFrameRate = 25;
+            config.encodeBitrate = 1500;
+            config.encodeMaxBitrate = 2000;
+            ok = engine->startPublishVideo(name, groups, config) == 0 &&
+                 waitUntil([&] { return relay.knows(kUid); }, 30s);
+        }
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = Clock::now();
+        if (ok) {
+            relay.subscribe(kUid, kUid);
+            cameraThread = std::thread([&] {
+                auto next = Clock::now();
+                for (const ts::EncodedUnit& unit : cam.stream.units) {
+                    if (stop) return;
+                    std::vector<uint8_t> payload;
+                    for (auto nal : ts::splitAnnexB(unit.annexB)) {
+                        const int type = nal.data[0] & 0x1F;
+                        if (type == 7 || type == 8) {
+                            live->onVideoEncodedFrame(nal.data, uint32_t(nal.size), 2000, 0, 0, 0, 0, type == 7 ? 5 : 6);
+                            continue;
+                        }
+                        if (type == 9) continue;
+                        for (int sh = 24; sh >= 0; sh -= 8) payload.push_back(uint8_t(nal.size >> sh));
+                        payload.insert(payload.end(), nal.data, nal.data + nal.size);
+                    }
+                    const uint32_t pts = kBase + uint32_t(unit.pts);
+                    {
+                        std::lock_guard<std::mutex> lock(sentMu);
+                        sent.emplace(pts, Clock::now());
+                    }
+                    live->onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000,
+                                              kBase + uint32_t(unit.dts < 0 ? 0 : unit.dts), pts, 0, 0,
+                                              unit.key ? 4 : 1);
+                    next += 40ms;
+                    std::this_thread::sleep_until(next);
+                }
+                cameraDone = true;
+            });
+            ok = waitUntil([&] { return !video.video().empty(); }, 30s);
+        }
+        if (ok) {
+            const uint64_t streamId = video.video().front().streamId;
+            view = ZQVideolibView::initWithFrame({{0, 0}, {1280, 720}});
+            shown->engine = live;
+            view->setRenderDelegate(shown);
+            view->setScaleMode(0);
+            view->connectToVideoInfo(streamId, 0);
+            down.setVideoStream("15_cam", streamId, kUid);
+            YStreamInfo s;
+            s.appId = 15;
+            s.streamName = "cam";
+            s.uid = kUid;
+            s.bVideo = true;
+            std::set<YStreamInfo> streams{s};
+            std::set<YGroupInfo> none;
+            engine->startPlayStreams(streams, none);
+            // The call runs while the main queue draws the pictures.
+            platform::drainMainQueueUntil([&] { return cameraDone.load(); },
+                                          std::chrono::milliseconds(kFrames * 40 + 5000));
+            // The last pictures' way to the view.
+            platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(1000));
+        }
+        stop = true;
+        if (cameraThread.joinable()) cameraThread.join();
+        const double cpu = processCpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        if (view) view->disconnectFromVideoStream();
+        engine->stopPublishVideo();
+        engine->leaveChannel();
+        ILiveEngine::releaseLiveEngine();
+        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+        ApLinkSettings::set(ApLinkSettings());
+        DnsHostSettings::set(DnsHostSettings::defaults());
+        proxy.stop();
+        ap.stop();
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        if (!ok) {
+            state.SkipWithError("the call did not start");
+            return;
+        }
+
+        std::vector<double> latencies;
+        {
+            std::lock_guard<std::mutex> a(sentMu);
+            std::lock_guard<std::mutex> b(shown->mu);
+            for (const auto& [pts, at] : shown->at) {
+                auto it = sent.find(pts);
+                if (it != sent.end()) latencies.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
+            }
+        }
+        const double p50 = percentile(latencies, 0.5);
+        state.SetIterationTime(p50 / 1000.0);
+        state.counters["send_to_render_p50_ms"] = p50;
+        state.counters["send_to_render_p90_ms"] = percentile(latencies, 0.9);
+        state.counters["encode_ms_per_frame"] = cam.encodeMsPerFrame;
+        state.counters["capture_to_render_p50_ms"] = p50 + cam.encodeMsPerFrame;
+        state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
+        state.counters["cpu_process_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
+    }
+}
+
+BENCHMARK(BM_VideoCallCaptureToRender)
+    ->ArgName("loss_pct")
+    ->Arg(0)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
