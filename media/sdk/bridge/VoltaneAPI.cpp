@@ -20,6 +20,14 @@ constexpr const char* kTag = "ycall";
 std::atomic<bool> g_usable{false};
 std::mutex g_instanceLock;
 std::shared_ptr<VoltaneAPI> g_instance;
+std::atomic<uint64_t> g_generation{0};
+
+// The bridge as it is now, without making one: the engine's threads report
+// through it and must not bring a destroyed bridge back.
+std::shared_ptr<VoltaneAPI> currentInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    return g_instance;
+}
 bool isUtf8(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -66,7 +74,7 @@ std::string machineText() {
 }  // namespace
 
 void ZQLogCallBackHandler(LogLevel level, LogModule /*module*/, const char* text) {
-    std::shared_ptr<VoltaneAPI> api = VoltaneAPI::sharedInstance();
+    std::shared_ptr<VoltaneAPI> api = currentInstance();
     if (!api) return;
     std::shared_ptr<VoltaneLogDelegate> delegate = api->logDelegate();
     if (!delegate) return;
@@ -97,14 +105,16 @@ void VoltaneAPI::destroy() {
 }
 
 VoltaneAPI::VoltaneAPI()
-    : m_observers(std::make_unique<Observers>()), m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
+    : m_generation(++g_generation),
+      m_observers(std::make_unique<Observers>()),
+      m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
     ILiveEngine::createLiveEngine();
     ILiveEngine::instance()->setNotificationCallBack(&ZQNotificationCallBackHandler);
 }
 
 VoltaneAPI::~VoltaneAPI() {
     deInit();
-    ILiveEngine::releaseLiveEngine();
+    if (m_generation == g_generation.load()) ILiveEngine::releaseLiveEngine();
 }
 
 std::string VoltaneAPI::getVersion() { return ILiveEngine::getSdkVersion(); }

@@ -258,6 +258,10 @@ public:
 private:
     VoltaneAPI();
     struct Observers;
+    // Which bridge this is since the process started: only the newest one
+    // releases the media engine when it goes, so a reference to an older
+    // bridge dropped late never takes the engine from its successor.
+    uint64_t m_generation = 0;
     bool m_isInited = false;
     bool m_is32BitUid = false;
     std::unique_ptr<Observers> m_observers;

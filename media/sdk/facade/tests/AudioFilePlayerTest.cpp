@@ -67,10 +67,10 @@ TEST_F(FacadeTest, FilePlayerEventsReachTheDelegateOnTheMainThread) {
 // Every leave closes and forgets the file players, also one that finds no
 // room to leave.
 TEST_F(FacadeTest, LeavingClosesAndForgetsEveryFilePlayer) {
+    LogCapture log(LOG_DEBUG);
     auto first = engine->createAudioFilePlayer();
     auto second = engine->createAudioFilePlayer();
     ASSERT_EQ(engine->audioFilePlayerCount(), 2u);
-    LogCapture log(LOG_DEBUG);
     EXPECT_EQ(engine->leaveRoom(), -2);  // no room joined
     EXPECT_EQ(engine->audioFilePlayerCount(), 0u);
     ASSERT_TRUE(log.flush());

@@ -606,4 +606,22 @@ TEST_F(FacadeTest, DestroyWithQueuedNotificationsThenRecreate) {
     EXPECT_EQ(third->events(), std::vector<std::string>{"appMsgFailed:8"});
 }
 
+// A thread that still holds the old bridge (the log forwarder, a callback
+// in flight) lets it go only after the engine was made again: the new
+// engine keeps its media engine and the audio engine in it.
+TEST_F(FacadeTest, AnOldBridgeReleasedLateLeavesTheNewEngineItsMediaEngine) {
+    std::shared_ptr<VoltaneAPI> late = VoltaneAPI::sharedInstance();
+    engine.reset();
+    VoltaneEngine::destroyEngine();
+    platform::drainMainQueue();
+    engine = VoltaneEngine::createEngine("15", 3, recorder);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(VoltaneAPI::sharedInstance(), late) << "the bridge was not made again";
+    late.reset();
+    auto player = engine->createAudioFilePlayer();
+    EXPECT_NE(player->innerPlayer(), nullptr) << "the media engine lost its audio engine";
+    EXPECT_TRUE(VoltaneAPI::sharedInstance()->isInited());
+    engine->destroyAudioFilePlayer(player);
+}
+
 }  // namespace
