@@ -85,6 +85,9 @@ public:
     const QList<OVMeetingGalleryMediaView*>& arrayGalleryViews() const { return arrayGalleryViews_; }
     OVMeetingWhiteBoardView* whiteBoardView() const { return whiteBoardView_; }
     OVMeetingSharingBarView* barView() const { return barView_; }
+    // The last member list, and the window's canvas map it was given.
+    const std::vector<OVMemberInfoPtr>& arrayMembers() const { return arrayMembers_; }
+    const OVCanvasMap* mapRemoteCavas() const { return mapRemoteCavas_; }
     // The left edge of the strip's visible part.
     int stripOffset() const;
 

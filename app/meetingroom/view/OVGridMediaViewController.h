@@ -28,6 +28,8 @@ public:
 
     const QList<OVMeetingGalleryMediaView*>& arrayViews() const { return arrayViews_; }
     std::size_t memberCount() const { return memberCount_; }
+    // The window's own canvas map, as last handed over (not a copy).
+    const OVCanvasMap* mapCanvas() const { return mapCanvas_; }
 
 protected:
     void initSelfView() override;

@@ -59,6 +59,7 @@ public:
     QPushButton* buttonArrow() const { return buttonArrow_; }
     const QList<OVMeetingGalleryMediaView*>& arrayMediaViews() const { return arrayMediaViews_; }
     const std::vector<OVMemberInfoPtr>& arrayMember() const { return arrayMember_; }
+    const OVCanvasMap* mapCanvas() const { return mapCanvas_; }
     // The left edge of the visible page.
     int pageOffset() const;
 

@@ -104,6 +104,7 @@ TEST_F(Compact, VideosGoToTheirTilesAndLeaveWhenTheyStop) {
     canvases["2"] = canvas;
     panel.updateSortedMemberInfo(withRemote(3));
     panel.updateSortedCanvasMap(&canvases);
+    EXPECT_EQ(panel.mapCanvas(), &canvases);
     auto* tile = panel.arrayMediaViews()[1];
     EXPECT_EQ(view->parentWidget(), tile->mediaView());
     EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), tile->size()));

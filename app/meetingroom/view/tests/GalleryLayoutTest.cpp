@@ -150,6 +150,8 @@ TEST_F(Gallery, TheHostTakesTheCentreAndTheOthersTheStripInOrder) {
     auto hostVideo = addCanvas("2");
     auto video1 = addCanvas("1");
     gallery.updateSortedMemberInfo(list);
+    EXPECT_EQ(gallery.mapRemoteCavas(), &canvases);  // the window's own map, not a copy
+    EXPECT_EQ(gallery.arrayMembers(), list);
     EXPECT_EQ(gallery.centerMediaUid(), "2");
     EXPECT_EQ(gallery.memberInfoHost(), list[2]);
     EXPECT_EQ(gallery.viewMediaContent()->getUid(), "2");

@@ -11,6 +11,7 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVGridViewUtil.h"
+#include "app/meetingroom/view/OVMeetingGridMediaView.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "service_middleware/component/OVServiceShell.h"
 
@@ -202,6 +203,24 @@ TEST_F(Qt, HoverBorderAndDoubleClick) {
     EXPECT_EQ(seen, nullptr);
 }
 
+TEST_F(Qt, PlainGridTileShowsANameAndKeepsItsMemberOnly) {
+    OVMeetingGridMediaView tile;
+    tile.resize(320, 180);
+    tile.show();
+    EXPECT_EQ(tile.textFieldNamePlaceholder()->text(), "Name");
+    EXPECT_EQ(tile.textFieldNamePlaceholder()->font().pointSize(), 14);
+    EXPECT_EQ(tile.mediaView()->geometry(), QRect(0, 0, 320, 180));
+    EXPECT_EQ(tile.viewUserContent()->geometry(), QRect(0, 160, 320, 20));
+    EXPECT_TRUE(tile.viewUserContent()->isHidden());
+    auto m = member("7", "Bob");
+    tile.updateMemberInfo(m);
+    EXPECT_EQ(tile.memberInfo(), m);
+    EXPECT_EQ(tile.textFieldNamePlaceholder()->text(), "Name");  // binding does not rename
+    tile.setPlaceholderString("Bob");
+    EXPECT_EQ(tile.textFieldNamePlaceholder()->text(), "Bob");
+    EXPECT_TRUE(tile.viewUserContent()->isHidden());
+}
+
 // ---- the grid layout ----
 
 class GridLayout : public Qt {
@@ -238,6 +257,7 @@ protected:
 TEST_F(GridLayout, TwoMembersShowPictureInPicture) {
     auto remote = addCanvas("1");
     grid.updateSortedMemberInfo(members(2));
+    EXPECT_EQ(grid.mapCanvas(), &canvases);  // the window's own map, not a copy
     ASSERT_EQ(grid.arrayViews().size(), 2);
     auto* large = grid.arrayViews()[0];
     auto* small = grid.arrayViews()[1];
