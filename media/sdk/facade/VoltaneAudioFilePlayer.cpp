@@ -1,5 +1,7 @@
 #include "media/sdk/facade/VoltaneAudioFilePlayer.h"
 
+#include "media/sdk/bridge/VoltaneAPI.h"
+
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 
@@ -47,6 +49,7 @@ void ZQAudioFilePlayerVolumeCallbackHandler(void* context, uint32_t volume, uint
 
 std::shared_ptr<VoltaneAudioFilePlayer> VoltaneAudioFilePlayer::create() {
     auto p = std::shared_ptr<VoltaneAudioFilePlayer>(new VoltaneAudioFilePlayer);
+    p->m_bridge = VoltaneAPI::sharedInstance();
     p->m_link = new Link{p};
     p->m_innerPlayer = ILiveEngine::instance()->createAudioFilePlayer(p->m_link, &ZQAudioFilePlayerCallbackHandler,
                                                                       &ZQAudioFilePlayerVolumeCallbackHandler);
@@ -57,7 +60,9 @@ std::shared_ptr<VoltaneAudioFilePlayer> VoltaneAudioFilePlayer::create() {
 VoltaneAudioFilePlayer::~VoltaneAudioFilePlayer() {
     ILiveEngineAudioFilePlayer* inner = m_innerPlayer;
     Link* link = m_link;
-    m_innerQueue->async([inner, link] {
+    // The bridge goes with the last task: the engine that made the player
+    // is still there to destroy it, and none is made anew for that.
+    m_innerQueue->async([inner, link, bridge = std::move(m_bridge)] {
         if (inner) ILiveEngine::instance()->destroyAudioFilePlayer(inner);
         delete link;
     });

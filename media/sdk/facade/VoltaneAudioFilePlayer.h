@@ -36,6 +36,8 @@ public:
 void ZQAudioFilePlayerCallbackHandler(void* context, int32_t code, int32_t value);
 void ZQAudioFilePlayerVolumeCallbackHandler(void* context, uint32_t volume, uint32_t currentMs, uint32_t totalMs);
 
+class VoltaneAPI;
+
 class VoltaneAudioFilePlayer : public std::enable_shared_from_this<VoltaneAudioFilePlayer> {
 public:
     static std::shared_ptr<VoltaneAudioFilePlayer> create();
@@ -81,4 +83,7 @@ private:
     std::shared_ptr<platform::DispatchQueue> m_innerQueue;
     std::optional<std::string> m_filePath;
     Link* m_link = nullptr;
+    // The bridge the player was made under: it keeps the media engine
+    // (which destroys the engine-side player) until the player is gone.
+    std::shared_ptr<VoltaneAPI> m_bridge;
 };

@@ -81,6 +81,22 @@ TEST_F(FacadeTest, LeavingClosesAndForgetsEveryFilePlayer) {
     }
 }
 
+// A player the application still holds when the engine is destroyed keeps
+// the media engine until it goes itself; destroying its engine-side player
+// then makes no media engine anew (on the player's own thread, beside the
+// next one the application makes).
+TEST_F(FacadeTest, AFilePlayerOutlivingTheEngineMakesNoMediaEngineWhenItGoes) {
+    auto player = engine->createAudioFilePlayer();
+    ASSERT_NE(player->innerPlayer(), nullptr);
+    auto queue = player->innerQueue();
+    engine.reset();
+    VoltaneEngine::destroyEngine();
+    platform::drainMainQueue();
+    player.reset();
+    queue->sync([] {});  // the engine-side player is destroyed on the player's queue
+    EXPECT_EQ(LiveServiceChannel::instance(), nullptr) << "a media engine was made anew";
+}
+
 TEST_F(FacadeTest, FilePlayerRefusesStopAndRemoteSeekBeforeItsFileAndCallbacksFindItGone) {
     auto player = engine->createAudioFilePlayer();
     ASSERT_NE(player->innerPlayer(), nullptr);
