@@ -27,6 +27,7 @@
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
@@ -179,6 +180,10 @@ void OVMeetingRoomWindowController::refresh() {
     content->addWidget(grid_);
     mediaViewController_ = grid_;
     setButtonImage(ui_->buttonMediaMode, "mode_gallery_icon");
+    // 4. The toolbar menus.
+    menuViewModelAudio_ = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(ui_->segmentAudio);
+    menuViewModelVideo_ = OVMeetingToolVideoMenuViewModel::viewModelWithParentView(ui_->segmentVideo);
+    menuViewModelMore_ = OVMeetingToolMoreMenuViewModel::viewModelWithParentView(ui_->buttonMore);
     // 6. The stored layout choice.
     if (OVMeetingConfigUtil::isGridViewMode()) {
         isMediaModeGrid_ = true;
@@ -267,7 +272,23 @@ void OVMeetingRoomWindowController::moveEvent(QMoveEvent* e) {
 
 void OVMeetingRoomWindowController::changeEvent(QEvent* e) {
     OVBaseWindowController::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) syncMemberListWindowPositionAndSize();
+    if (e->type() != QEvent::WindowStateChange) return;
+    syncMemberListWindowPositionAndSize();
+    const bool fullScreen = isFullScreen();
+    if (fullScreen == wasFullScreen_) return;
+    wasFullScreen_ = fullScreen;
+    if (fullScreen) {
+        // The window manager may still move the window right after the
+        // switch: the member window is placed once more a moment later.
+        syncTimer_ = new QTimer(this);
+        syncTimer_->setSingleShot(true);
+        connect(syncTimer_, &QTimer::timeout, this, [this] { syncMemberListWindowPositionAndSize(); });
+        syncTimer_->start(100);
+    } else if (syncTimer_) {
+        syncTimer_->stop();
+        syncTimer_->deleteLater();
+        syncTimer_ = nullptr;
+    }
 }
 
 void OVMeetingRoomWindowController::actionMediaModelClick() {

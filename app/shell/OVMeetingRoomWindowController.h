@@ -29,6 +29,10 @@ class QMenu;
 
 class OVGridMediaViewController;
 class OVMeetingToolScreenMenuViewModel;
+class OVMeetingToolAudioMenuViewModel;
+class OVMeetingToolVideoMenuViewModel;
+class OVMeetingToolMoreMenuViewModel;
+class QTimer;
 
 namespace Ui {
 class OVMeetingRoomWindowController;
@@ -114,6 +118,13 @@ public:
     // The share control: its menu ("分享屏幕") leads to the source picker.
     QMenu* actionShareClick(bool popUp = true);
     OVMeetingToolScreenMenuViewModel* menuViewModelScreen() const { return menuViewModelScreen_.get(); }
+    // The toolbar's microphone, camera and More controls (children of them).
+    OVMeetingToolAudioMenuViewModel* menuViewModelAudio() const { return menuViewModelAudio_; }
+    OVMeetingToolVideoMenuViewModel* menuViewModelVideo() const { return menuViewModelVideo_; }
+    OVMeetingToolMoreMenuViewModel* menuViewModelMore() const { return menuViewModelMore_; }
+    // Set while the window is in full screen: the one-shot timer that places
+    // the member window once more 0.1 s after entering.
+    QTimer* syncTimer() const { return syncTimer_; }
 
 protected:
     bool windowShouldClose() override;
@@ -149,6 +160,11 @@ private:
     std::recursive_mutex canvasMutex_;
     OVCanvasPtr localCanvas_;
     std::shared_ptr<OVMeetingToolScreenMenuViewModel> menuViewModelScreen_;
+    OVMeetingToolAudioMenuViewModel* menuViewModelAudio_ = nullptr;
+    OVMeetingToolVideoMenuViewModel* menuViewModelVideo_ = nullptr;
+    OVMeetingToolMoreMenuViewModel* menuViewModelMore_ = nullptr;
+    QPointer<QTimer> syncTimer_;
+    bool wasFullScreen_ = false;
     std::string subUidSharing_;
     bool loaded_ = false;
     bool leaving_ = false;
