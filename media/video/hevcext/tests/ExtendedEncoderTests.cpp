@@ -379,13 +379,14 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     EXPECT_EQ(p->bDownUpInterJudge, 0);
     EXPECT_EQ(p->bLowresDetectSkip, 0);
     EXPECT_EQ(p->bLowresDecideRecursion, 0);
+    EXPECT_EQ(p->controlCtuDepthRange, 0);
     const std::pair<const char*, int*> fields[] = {
         {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
         {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
         {"zqlowerInterOrIntra", &p->bLowerInterOrIntra}, {"zqlowresInfoDecide", &p->bLowresInfoDecide},
         {"zqlowresDecideP", &p->bLowresDecideP},       {"zqUseMcFastMethod", &p->bUseMcFastMethod},
         {"zqdownUpInterJudge", &p->bDownUpInterJudge}, {"zqlowresDetectSkip", &p->bLowresDetectSkip},
-        {"zqlowresDecideRecursion", &p->bLowresDecideRecursion},
+        {"zqlowresDecideRecursion", &p->bLowresDecideRecursion}, {"zqControlCtuDepthRange", &p->controlCtuDepthRange},
     };
     for (const auto& [name, field] : fields) {
         EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
@@ -426,6 +427,12 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         // pictures (of costly blocks: this clip has none, the next test has).
         {"lowres skip gate, P pictures", {{"zqlowresDetectSkip", "1"}}, kSame},
         {"lowres recursion decision, B pictures", {{"bframes", "2"}, {"zqlowresDecideRecursion", "1"}}, kChanges},
+        // One depth below the minimum without the counts; with them, by the
+        // co-located counts; 3: by QP-scaled SA8D thresholds.
+        {"CTU depth range", {{"zqControlCtuDepthRange", "1"}}, kChanges},
+        {"CTU depth range by motion-reference counts", {{"zqControlCtuDepthRange", "2"}, {"zqUseMcFastMethod", "1"}}, kChanges},
+        {"CTU depth range by QP-scaled thresholds", {{"zqControlCtuDepthRange", "3"}}, kChanges},
+        {"CTU depth range out of range", {{"zqControlCtuDepthRange", "5"}}, kSame},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<const char*, const char*>> options = lookahead, stockOptions = lookahead;

@@ -415,6 +415,14 @@ bool glfsFastSkip(int option, const SkipStats ctus[5], int depth, uint64_t rdCos
     return x265::zqGlfsFastSkip(option, avg, count, static_cast<uint32_t>(depth), rdCost, ratio);
 }
 
+bool controlCuRange(const DepthRangeCase& c) {
+    int32_t mcc[5];
+    for (int i = 0; i < 5; ++i) mcc[i] = c.refMcc[i];
+    return x265::zqControlCuRange(c.mode, c.useMc, x265::P_SLICE, c.qp, c.qp, static_cast<uint32_t>(c.depth),
+                                  static_cast<uint32_t>(c.minDepth), x265::MODE_INTER, c.bestSa8dCost, c.mccValue, mcc,
+                                  c.refPresent);
+}
+
 void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,
                 int predMode, const MccPu* pus, int numPu) {
     x265::ZqMccPu p[4] = {};

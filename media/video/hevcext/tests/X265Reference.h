@@ -154,4 +154,15 @@ struct SkipStats {
 };
 bool glfsFastSkip(int option, const SkipStats ctus[5], int depth, uint64_t rdCost, double ratio);
 
+// The CTU depth range test of an inter CU as the analysis runs it (P
+// picture, inter best mode): whether the CU stops splitting.
+struct DepthRangeCase {
+    int mode, useMc, qp, depth, minDepth;
+    uint64_t bestSa8dCost;
+    int mccValue;
+    int refMcc[5];        // the CTU's, above, above-left, above-right, left
+    bool refPresent[5];
+};
+bool controlCuRange(const DepthRangeCase& c);
+
 } // namespace hevcext_ref

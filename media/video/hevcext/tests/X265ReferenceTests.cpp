@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -329,6 +331,44 @@ TEST(SkipByTheSkipsAround, PoolsTheCtuAndItsNeighbours) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(hevcext_ref::glfsFastSkip(c.option, c.ctus, 2, c.rdCost, c.ratio), c.skip) << c.what;
+}
+
+// The CTU depth range of a P picture (mode 2, QP 22): the co-located
+// motion-reference count per 8x8 area of the CU's depth (4 at depth 1)
+// decides how far below the minimum depth the CU may split, the
+// neighbours' counts (present ones only) whether a busy CTU stops at once;
+// without the counts one depth below is the limit, and a cheap best mode
+// by SA8D (below 3000 at depth 1) stops at the minimum depth.
+TEST(CtuDepthRange, CountsAndNeighboursLimitTheDepth) {
+    using hevcext_ref::DepthRangeCase;
+    const bool none[5] = {false, false, false, false, false};
+    struct Case {
+        const char* what;
+        DepthRangeCase c;
+        bool stop;
+    };
+    auto with = [&](int useMc, int minDepth, uint64_t sa8d, int mcc, std::initializer_list<int> present) {
+        DepthRangeCase c{2, useMc, 22, 1, minDepth, sa8d, mcc, {0, 0, 0, 0, 0}, {}};
+        std::copy(none, none + 5, c.refPresent);
+        for (int i : present) c.refPresent[i] = true;
+        return c;
+    };
+    const Case cases[] = {
+        {"few references: one depth below the minimum", with(1, 0, 5000, 4, {}), true},
+        {"some references: two depths below", with(1, 0, 5000, 20, {}), false},
+        {"many references, quiet neighbours", with(1, 0, 5000, 40, {1, 2, 3, 4}), true},
+        {"many references, no neighbours", with(1, 0, 5000, 40, {}), false},
+        // The left one alone halves the average: still busy.
+        {"many references, the left neighbour", with(1, 0, 5000, 40, {4}), false},
+        // Diagonal neighbours without an above one do not count (counted,
+        // they would make the average 10).
+        {"many references, diagonals without above", with(1, 0, 5000, 40, {2, 3, 4}), false},
+        {"without counts: one depth below", with(0, 0, 5000, 0, {}), true},
+        {"without counts, at the minimum depth", with(0, 1, 5000, 0, {}), false},
+        {"cheap best mode at the minimum depth", with(0, 1, 2999, 0, {}), true},
+        {"best mode just not cheap", with(0, 1, 3000, 0, {}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hevcext_ref::controlCuRange(c.c), c.stop) << c.what;
 }
 
 } // namespace

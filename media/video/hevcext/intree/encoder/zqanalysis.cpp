@@ -194,6 +194,40 @@ int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t*
     return lowresInterSkipJudge(c, cu);
 }
 
+bool zqControlCuRange(int mode, int useMc, int sliceType, int ctuQp, int qp, uint32_t depth, uint32_t minDepth,
+                      int bestPredMode, uint64_t bestSa8dCost, int mccValue, const int32_t refMcc[5],
+                      const bool refPresent[5])
+{
+    // The counts of the CTU and its neighbours, at local addresses 0 to 4.
+    thread_local MccTable counts(5);
+    counts.zero();
+    for (int i = 0; i < 5; i++)
+        if (refPresent[i])
+            counts.add(i, refMcc[i]);
+    ZqDecisionContext c;
+    c.ctu.cuAddr = 0;
+    c.ctu.sliceType = sliceType;
+    c.ctu.qp = ctuQp;
+    c.ctu.above = refPresent[1] ? 1 : -1;
+    c.ctu.aboveLeft = refPresent[2] ? 2 : -1;
+    c.ctu.aboveRight = refPresent[3] ? 3 : -1;
+    c.ctu.left = refPresent[4] ? 4 : -1;
+    c.refMcc = &counts;
+    c.mccValue = mccValue;
+    c.mccValid = useMc != 0;
+    c.opt.controlCtuDepthRange = mode;
+    c.opt.useMcFastMethod = useMc;
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    ZqBestMode best;
+    best.present = true;
+    best.predMode = bestPredMode;
+    best.sa8dCost = bestSa8dCost;
+    bool skipRecursion = false;
+    compressInterCU_control_cu_range(c, cu, qp, minDepth, kZqLowresCostUnset, best, skipRecursion);
+    return skipRecursion;
+}
+
 bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)
 {
     SplitData children[4];

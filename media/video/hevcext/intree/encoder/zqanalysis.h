@@ -81,6 +81,17 @@ bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t
 int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t* intraCost, int blocksInRow,
                       int blocksInCol, uint32_t x, uint32_t y, int log2Size, int depth);
 
+// The depth range of a CTU (option value mode 1 to 4): whether a CU that
+// may split does not, from its depth against the minimum depth, the
+// motion-reference count of its CTU in the list-0 reference (with useMc;
+// refMcc: the reference's counts of the CTU, above, above-left,
+// above-right and left CTUs where present), the best mode so far (its
+// prediction mode and SA8D cost), the QPs (the CTU's and the CU's) and the
+// slice type.
+bool zqControlCuRange(int mode, int useMc, int sliceType, int ctuQp, int qp, uint32_t depth, uint32_t minDepth,
+                      int bestPredMode, uint64_t bestSa8dCost, int mccValue, const int32_t refMcc[5],
+                      const bool refPresent[5]);
+
 // Whether a CU whose four sub-CUs were analysed still runs its own motion
 // search, from their prediction modes (0 split), whether each has an inter
 // result and that result's SA8D cost.
