@@ -138,6 +138,10 @@ struct SwitchCase {
     bool settingsOpened;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.picture << (c.granted ? " granted" : " refused");
+}
+
 class AudioSwitch : public ToolbarMenus, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(AudioSwitch, TheLeftSegmentTurnsTheMicrophoneOverWhenAllowed) {

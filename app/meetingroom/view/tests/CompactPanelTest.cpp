@@ -53,6 +53,8 @@ struct TileCase {
     int j;
     QRectF frame;
 };
+void PrintTo(const TileCase& c, std::ostream* os) { *os << "tile " << c.j; }
+
 class CompactTiles : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(CompactTiles, StackedTilesWithTwoPointGaps) {

@@ -91,6 +91,10 @@ struct GeometryCase {
     QRect rightButton;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.size.width() << "x" << c.size.height() << " with " << c.members;
+}
+
 class GalleryGeometry : public Gallery, public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(GalleryGeometry, StripAndCentreFollowTheViewAndTheMembers) {
@@ -232,6 +236,8 @@ struct ShareCase {
     bool whiteboard;
     bool bar;
 };
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << "state " << c.state; }
 
 class GallerySharing : public Gallery, public ::testing::WithParamInterface<ShareCase> {};
 
