@@ -225,7 +225,14 @@ void OVGalleryMediaViewController::updateMediaViewFromCanvas() {
         const auto& m = rest[i];
         const OVCanvasPtr canvas = m->uid == local ? localCanvas_.lock() : remoteCanvas(m->uid);
         QWidget* video = ov_canvasWidget(canvas);
-        if (!video) continue;
+        if (!video) {
+            // A member without live video shows his name, never the video
+            // of whoever had the tile before (a member who moved to a voice
+            // seat keeps his canvas until his video stops).
+            if (qsizetype(i) < arrayGalleryViews_.size())
+                if (QWidget* old = firstMediaSubview(arrayGalleryViews_[qsizetype(i)])) park(old);
+            continue;
+        }
         if (qsizetype(i) >= arrayGalleryViews_.size()) {
             ATHLogInfo(kTag, "updateMediaViewFromCanvas preView nil at idx:%zu", i);
             continue;

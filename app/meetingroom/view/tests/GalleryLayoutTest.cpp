@@ -168,6 +168,20 @@ TEST_F(Gallery, TheHostTakesTheCentreAndTheOthersTheStripInOrder) {
     EXPECT_EQ(firstVideo(strip(2)), nullptr);  // member 3 has no live video
 }
 
+TEST_F(Gallery, AMemberWithoutVideoNeverShowsTheVideoOfWhoHadHisTile) {
+    auto video1 = addCanvas("1");
+    gallery.updateSortedMemberInfo(members(3));
+    ASSERT_EQ(firstVideo(strip(0)), ov_canvasWidget(video1));
+    // Member 1 goes to a voice seat: he leaves the video members while his
+    // video still runs; member 2, without video, takes his tile.
+    auto list = members(3);
+    list.erase(list.begin() + 1);
+    gallery.updateSortedMemberInfo(list);
+    EXPECT_EQ(strip(0)->getUid(), "2");
+    EXPECT_EQ(firstVideo(strip(0)), nullptr);
+    EXPECT_EQ(strip(0)->placeholderText(), "n2");
+}
+
 TEST_F(Gallery, TenMembersBesideTheCentreFillNineTilesOnly) {
     gallery.updateSortedMemberInfo(members(11));
     auto uids = stripUids();
