@@ -20,7 +20,11 @@ constexpr const char* kTag = "ycall";
 std::atomic<bool> g_usable{false};
 std::mutex g_instanceLock;
 std::shared_ptr<VoltaneAPI> g_instance;
-std::atomic<uint64_t> g_generation{0};
+// Making a bridge (which makes or takes the media engine) and the newest
+// bridge releasing the engine exclude each other: a bridge let go on some
+// other thread never releases the engine a new bridge has just taken.
+std::mutex g_engineLifeLock;
+uint64_t g_generation = 0;
 
 // The bridge as it is now, without making one: the engine's threads report
 // through it and must not bring a destroyed bridge back.
@@ -105,16 +109,19 @@ void VoltaneAPI::destroy() {
 }
 
 VoltaneAPI::VoltaneAPI()
-    : m_generation(++g_generation),
-      m_observers(std::make_unique<Observers>()),
-      m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
-    ILiveEngine::createLiveEngine();
+    : m_observers(std::make_unique<Observers>()), m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
+    {
+        std::lock_guard<std::mutex> life(g_engineLifeLock);
+        m_generation = ++g_generation;
+        ILiveEngine::createLiveEngine();
+    }
     ILiveEngine::instance()->setNotificationCallBack(&ZQNotificationCallBackHandler);
 }
 
 VoltaneAPI::~VoltaneAPI() {
     deInit();
-    if (m_generation == g_generation.load()) ILiveEngine::releaseLiveEngine();
+    std::lock_guard<std::mutex> life(g_engineLifeLock);
+    if (m_generation == g_generation) ILiveEngine::releaseLiveEngine();
 }
 
 std::string VoltaneAPI::getVersion() { return ILiveEngine::getSdkVersion(); }
