@@ -200,6 +200,21 @@ void VideoDownlinkStatsImp::onNotifyAutoLowlateChanged(uint64_t streamId) {
     if (comptr<IVideoDLStatics> r = record(streamId)) r->onNotifyAutoLowlateChanged();
 }
 
+uint32_t VideoDownlinkStatsImp::getLossCount(uint64_t streamId) {
+    comptr<IVideoDLStatics> r = record(streamId);
+    return r ? r->getLossCount() : 0;
+}
+
+uint32_t VideoDownlinkStatsImp::getTotalLossCount() {
+    auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    return g != nullptr ? g->getTotalLossCount() : 0;
+}
+
+uint32_t VideoDownlinkStatsImp::getSenceQuality() {
+    auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    return g != nullptr ? g->getSenceQuality() : 0;
+}
+
 void VideoDownlinkStatsImp::addDownlinkRTO(uint32_t rto, bool first) {
     if (auto* g = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance())) g->addDownlinkRTO(rto, first);
 }

@@ -54,6 +54,10 @@ public:
     // An FLV frame's sequence word counts as the stream's packet sequence.
     void recordRecvVideoPacket(uint64_t streamId, uint32_t seq) override;
     void onNotifyAutoLowlateChanged(uint64_t streamId) override;
+    // The stream's record and the process-wide video statistics.
+    uint32_t getLossCount(uint64_t streamId) override;
+    uint32_t getTotalLossCount() override;
+    uint32_t getSenceQuality() override;
     void updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     bool isMyNetworkStatusOk(uint32_t now) override;

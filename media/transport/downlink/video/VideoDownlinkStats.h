@@ -80,6 +80,12 @@ public:
     virtual void setRecvPacketStatus(uint64_t /*streamId*/, bool /*received*/) {}
     virtual void recordRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*seq*/) {}
     virtual void onNotifyAutoLowlateChanged(uint64_t /*streamId*/) {}
+    // What the play handlers weigh before raising a buffer for video loss:
+    // the stream's lost frames of this period, the whole downlink's lost
+    // frames, and the first bad sense-quality level seen (0: none).
+    virtual uint32_t getLossCount(uint64_t /*streamId*/) { return 0; }
+    virtual uint32_t getTotalLossCount() { return 0; }
+    virtual uint32_t getSenceQuality() { return 0; }
 
 private:
     static inline std::atomic<IVideoDownlinkStats*> s_process{nullptr};

@@ -1014,6 +1014,18 @@ void VideoPlayModule::notifyStreamPlayStart(uint32_t appId, const std::string& n
     if (NotifyEvent* n = downlink::notifier()) n->notifrIvoduStreamStatusInLive(appId, streamName, 2, streamId, 0);
 }
 
+void VideoPlayModule::notifyPlayDelay(uint64_t streamId, uint32_t delay) {
+    if (NotifyEvent* n = downlink::notifier()) n->notifrIvoduPlayDelay(streamId, delay);
+}
+
+void VideoPlayModule::notifyDecoderType(uint64_t groupId, uint64_t streamId, uint32_t decodeType, uint32_t codecType) {
+    if (NotifyEvent* n = downlink::notifier()) n->notifyDecoderType(groupId, streamId, decodeType, codecType);
+}
+
+void VideoPlayModule::notifyStreamUnSubscribe(uint64_t groupId, uint64_t streamId) {
+    if (NotifyEvent* n = downlink::notifier()) n->notifyStreamUnSubscribe(groupId, streamId);
+}
+
 uint32_t VideoPlayModule::getABTestConfig(uint32_t key, uint32_t def) {
     ConfigModule* m = ConfigModule::instance();
     ABTestConfig* ab = m != nullptr ? m->abTest() : nullptr;

@@ -240,6 +240,9 @@ public:
     void setRecvPacketStatus(uint64_t id, bool received) override { m_stats->setRecvPacketStatus(id, received); }
     void recordRecvVideoPacket(uint64_t id, uint32_t seq) override { m_stats->recordRecvVideoPacket(id, seq); }
     void onNotifyAutoLowlateChanged(uint64_t id) override { m_stats->onNotifyAutoLowlateChanged(id); }
+    uint32_t getLossCount(uint64_t id) override { return m_stats->getLossCount(id); }
+    uint32_t getTotalLossCount() override { return m_stats->getTotalLossCount(); }
+    uint32_t getSenceQuality() override { return m_stats->getSenceQuality(); }
     void processVideoFrame(AVframe& frame, uint32_t packetCount, uint8_t streamSource) override;
     uint32_t sendMsg2Avp(uint32_t uri, const mediaSox::Marshallable& msg) override;
     uint32_t sendMsg2AvpOn(uint32_t uri, const mediaSox::Marshallable& msg, bool udp) override;
@@ -273,6 +276,11 @@ public:
     void subscribeStreamByStreamKey(const std::string& key) override;
     // The stream's first picture plays: the application is told (status 2).
     void notifyStreamPlayStart(uint32_t appId, const std::string& name, uint64_t streamId) override;
+    // The play delay of a shown frame (at most twice a second), the decoder
+    // the stream opened with, and the end of a stream's subscription.
+    void notifyPlayDelay(uint64_t streamId, uint32_t delay) override;
+    void notifyDecoderType(uint64_t groupId, uint64_t streamId, uint32_t decodeType, uint32_t codecType) override;
+    void notifyStreamUnSubscribe(uint64_t groupId, uint64_t streamId) override;
     uint32_t getABTestConfig(uint32_t key, uint32_t def) override;
 
     // IVideoStreamKeySource and the metadata handler's question.

@@ -1003,6 +1003,133 @@ TEST_F(ViewerStatisticsTest, ResendRequestsOfALossyStreamGoThroughTheProxyAndAre
     EXPECT_TRUE(waitUntil([&] { return requested() >= asked.size(); }, 10s)) << requested() << " < " << asked.size();
 }
 
+// What the stream's holder counts as lost and what the play tracer rates as
+// bad quality come back to the stream's play handler through the downlink,
+// which weighs them before raising its buffers for video loss: the lost
+// frames of the stream's period (until the report cycle moves them into the
+// downlink's total) and the first bad level the process saw.
+TEST_F(ViewerStatisticsTest, ThePlayHandlerReadsTheStreamsLostFramesAndTheBadQualityLevel) {
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    comptr<VideoPlayHandler> handler = video->getStreamManager(kVideoStream);
+    ASSERT_TRUE(handler);
+    IVideoPlayHandlerParent& parent = *video;
+    auto* global = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    ASSERT_NE(global, nullptr);
+    const uint32_t totalBefore = parent.getTotalLossCount();
+    EXPECT_EQ(totalBefore, global->getTotalLossCount());
+    EXPECT_EQ(parent.getLossCount(kVideoStream), 0u);
+
+    handler->holderStatics().addLossCount(3);
+    // A report cycle may have moved the three into the total already.
+    const uint32_t streamLoss = parent.getLossCount(kVideoStream);
+    EXPECT_TRUE(streamLoss == 3 || (streamLoss == 0 && parent.getTotalLossCount() == totalBefore + 3)) << streamLoss;
+    EXPECT_EQ(parent.getLossCount(kVideoStream + 1), 0u);  // no such stream
+    ASSERT_TRUE(waitUntil([&] { return parent.getTotalLossCount() == totalBefore + 3; }, 20s))
+        << parent.getTotalLossCount();
+    EXPECT_EQ(parent.getLossCount(kVideoStream), 0u);
+
+    const uint32_t firstLevel = global->getSenceQuality();
+    handler->holderStatics().onBadQualityFrame(2, 0);
+    EXPECT_EQ(parent.getSenceQuality(), firstLevel != 0 ? firstLevel : 2u);
+    EXPECT_NE(parent.getSenceQuality(), 0u);
+}
+
+// The play handler's events the media engine is told but does not keep:
+// play delay (1053), stream unsubscribed (1033) and decoder selected
+// (1034), each with its words in order, seen as they are raised.
+struct HeardPlayEvents {
+    struct Event {
+        uint32_t code = 0;
+        std::vector<uint64_t> words;
+    };
+    std::mutex mu;
+    std::vector<Event> events;
+    void hear(IMediaEvent* e) {
+        Event seen{e->code, {}};
+        if (e->code == QTransCallZQSdkVideoPlayDelay::kCode) {
+            auto* d = static_cast<QTransCallZQSdkVideoPlayDelay*>(e);
+            seen.words = {d->value1, d->value2};
+        } else if (e->code == QTransCallZQSdkStreamUnsubscribe::kCode) {
+            auto* u = static_cast<QTransCallZQSdkStreamUnsubscribe*>(e);
+            seen.words = {u->value1, u->value2};
+        } else if (e->code == QTransCallZQSdkVideoDecoderSelected::kCode) {
+            auto* d = static_cast<QTransCallZQSdkVideoDecoderSelected*>(e);
+            seen.words = {d->value1, d->value2, d->value3, d->value4};
+        } else {
+            return;
+        }
+        std::lock_guard<std::mutex> g(mu);
+        events.push_back(std::move(seen));
+    }
+    std::vector<std::vector<uint64_t>> of(uint32_t code) {
+        std::lock_guard<std::mutex> g(mu);
+        std::vector<std::vector<uint64_t>> out;
+        for (const auto& e : events)
+            if (e.code == code) out.push_back(e.words);
+        return out;
+    }
+};
+
+// The application hears of a played stream: its play delay while frames are
+// shown (at most one notice per half second, so fewer than the frames), and
+// the end of its subscription when it stops watching (group id 0).
+TEST_F(ViewerStatisticsTest, TheApplicationHearsThePlayDelayAndTheEndOfTheSubscription) {
+    auto heard = std::make_shared<HeardPlayEvents>();
+    media.setOnDeclined([heard](IMediaEvent* e) { heard->hear(e); });
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto o = stream();
+    ASSERT_TRUE(publisher.startVideo(o));
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !heard->of(QTransCallZQSdkVideoPlayDelay::kCode).empty(); }, 20s));
+    const auto delays = heard->of(QTransCallZQSdkVideoPlayDelay::kCode);
+    EXPECT_LT(delays.size(), o.frames);
+    for (const auto& d : delays) {
+        EXPECT_EQ(d[0], kVideoStream);
+        EXPECT_LT(d[1], 60000u);  // receipt to show, not a stamp
+    }
+    EXPECT_TRUE(heard->of(QTransCallZQSdkStreamUnsubscribe::kCode).empty());
+
+    video->subscribeStreamByApp(kVideoStream, false, false);
+    ASSERT_TRUE(waitUntil([&] { return !heard->of(QTransCallZQSdkStreamUnsubscribe::kCode).empty(); }));
+    for (const auto& u : heard->of(QTransCallZQSdkStreamUnsubscribe::kCode))
+        EXPECT_EQ(u, (std::vector<uint64_t>{0, kVideoStream}));
+    media.setOnDeclined(nullptr);
+}
+
+// On the FLV carrier a subscription is answered at once, and the
+// application hears which decoder the stream opened with.
+TEST_F(ViewerStatisticsTest, AnFlvSubscriptionTellsTheApplicationTheStreamsDecoder) {
+    auto heard = std::make_shared<HeardPlayEvents>();
+    media.setOnDeclined([heard](IMediaEvent* e) { heard->hear(e); });
+    video->setDecoderFactory(
+        [](uint64_t, IVideoRenderNotice* n) {
+            auto* d = new TestVideoDecoder(n);
+            d->decodeType = 2;
+            return d;
+        },
+        [](IVideoDecoder* d) { delete d; });
+    joinAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+    // The relay carrier's subscription does not name the decoder.
+    EXPECT_TRUE(heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).empty());
+    RuntimeStatus::instance()->updateMediaTransMode(0);
+    ASSERT_TRUE(RuntimeStatus::instance()->isFlvMode());
+    video->subscribeStreamByApp(kVideoStream, false, false);
+    video->subscribeStreamByApp(kVideoStream, true, false);
+    ASSERT_TRUE(waitUntil([&] { return !heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).empty(); }));
+    const auto e = heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).front();
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0], 0u);
+    EXPECT_EQ(e[1], kVideoStream);
+    EXPECT_EQ(e[2], 2u);
+    comptr<VideoPlayHandler> handler = video->getStreamManager(kVideoStream);
+    ASSERT_TRUE(handler);
+    EXPECT_TRUE(handler->isSubscribeRes());
+    media.setOnDeclined(nullptr);
+}
+
 // In FLV mode the receiver report goes to the access point, wrapped in a
 // route request to the statistics service, and not to the proxy.
 TEST_F(ViewerStatisticsTest, InFlvModeTheReceiverReportIsRoutedThroughTheAccessPoint) {
