@@ -1025,9 +1025,11 @@ TEST_F(ViewerStatisticsTest, ThePlayHandlerReadsTheStreamsLostFramesAndTheBadQua
     const uint32_t streamLoss = parent.getLossCount(kVideoStream);
     EXPECT_TRUE(streamLoss == 3 || (streamLoss == 0 && parent.getTotalLossCount() == totalBefore + 3)) << streamLoss;
     EXPECT_EQ(parent.getLossCount(kVideoStream + 1), 0u);  // no such stream
-    ASSERT_TRUE(waitUntil([&] { return parent.getTotalLossCount() == totalBefore + 3; }, 20s))
-        << parent.getTotalLossCount();
-    EXPECT_EQ(parent.getLossCount(kVideoStream), 0u);
+    // The cycle adds the stream's count to the total, then starts the
+    // stream's next period.
+    ASSERT_TRUE(waitUntil(
+        [&] { return parent.getTotalLossCount() == totalBefore + 3 && parent.getLossCount(kVideoStream) == 0; }, 20s))
+        << parent.getTotalLossCount() << " " << parent.getLossCount(kVideoStream);
 
     const uint32_t firstLevel = global->getSenceQuality();
     handler->holderStatics().onBadQualityFrame(2, 0);
