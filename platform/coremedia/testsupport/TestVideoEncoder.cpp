@@ -140,8 +140,17 @@ double lumaPsnr(const I420Picture& source, const std::uint8_t* luma, int stride,
 
 }  // namespace platform::testsupport
 
-// Debian's libx265 leaks a few parameter strings and filter buffers on every
-// encoder open; the test streams are made with it, so the leak checker is told
-// about that library. Programs that also show Qt windows on X11 get the buffer
-// Qt's D-Bus connection keeps until exit reported the same way.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdbus-1.so\n"; }
+// x265 3.5 leaks a few parameter strings and filter buffers on every encoder
+// open; the test streams are made with it, so the leak checker is told about
+// it: Debian's shared libx265, and the extended x265 that programs linking
+// the encoders carry as a static library (its functions, in x265's namespace
+// or behind its C entry points; libavcodec's HEVC encoder reaches that copy
+// too in those programs). Programs that also show Qt windows on X11 get the
+// buffer Qt's D-Bus connection keeps until exit reported the same way.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n"
+           "leak:^x265::\n"
+           "leak:^x265_param_parse$\n"
+           "leak:^x265_encoder_\n"
+           "leak:libdbus-1.so\n";
+}

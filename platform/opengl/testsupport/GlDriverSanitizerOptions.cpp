@@ -4,8 +4,12 @@
 // stacks lie in those libraries are not about this module; everything else
 // still reports.
 //
-// libx265 (used by the video tests beside the GL stages) runs its own worker
-// pool, synchronised inside the uninstrumented library the same way.
+// x265 (used by the video tests beside the GL stages) runs its own worker
+// pool, synchronised inside the uninstrumented library the same way: Debian's
+// shared libx265, and the extended x265 that programs linking the encoders
+// carry as a static library built without the sanitizer (its frames are
+// x265's namespace; libavcodec's HEVC encoder reaches that copy too in those
+// programs).
 //
 // Programs that show Qt windows meet Qt's own threads too (its D-Bus
 // connection, the raster painter's thread pool), synchronised inside the
@@ -15,6 +19,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
          "race:libx265.so\n"
+         "race:^x265::\n"
          "called_from_lib:libx265.so\n"
          "called_from_lib:swrast_dri.so\n"
          "deadlock:libLLVM-15.so.1\n"
