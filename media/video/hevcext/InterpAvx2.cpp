@@ -174,52 +174,114 @@ void vss(const int16_t* src, intptr_t srcStride, int16_t* dst, intptr_t dstStrid
 
 using namespace x265;
 
+// The entry points, one per size; the sizes and forms x265's own table
+// leaves to x265 have none.
 extern "C" {
-#define ZQ_DEFINE_8TAP(W)                                                                                          \
-    void x265_interp_8tap_horiz_ps_##W##x##W##_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds,    \
-                                                          int c, int e) {                                          \
-        hps<8, W>(s, ss, d, ds, c, e);                                                                             \
-    }                                                                                                              \
-    void x265_interp_8tap_vert_pp_##W##x##W##_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) { \
-        vpp<8, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_8tap_vert_ps_##W##x##W##_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds,     \
-                                                         int c) {                                                  \
-        vps<8, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_8tap_vert_sp_##W##x##W##_fast_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds,     \
-                                                         int c) {                                                  \
-        vsp<8, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_8tap_vert_ss_##W##x##W##_fast_avx2(const int16_t* s, intptr_t ss, int16_t* d, intptr_t ds,   \
-                                                         int c) {                                                  \
-        vss<8, W>(s, ss, d, ds, c);                                                                                \
-    }
-#define ZQ_DEFINE_HPP_6TAP(W)                                                                                      \
-    void x265_interp_8tap_horiz_pp_##W##x##W##_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds,      \
-                                                          int c) {                                                 \
-        hpp<8, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_6tap_horiz_pp_##W##x##W##_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {  \
-        hpp<6, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_6tap_horiz_ps_##W##x##W##_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c,  \
-                                                     int e) {                                                      \
-        hps<6, W>(s, ss, d, ds, c, e);                                                                             \
-    }                                                                                                              \
-    void x265_interp_6tap_vert_pp_##W##x##W##_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {   \
-        vpp<6, W>(s, ss, d, ds, c);                                                                                \
-    }                                                                                                              \
-    void x265_interp_6tap_vert_sp_##W##x##W##_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) { \
-        vsp<6, W>(s, ss, d, ds, c);                                                                                \
-    }
-ZQ_DEFINE_HPP_6TAP(8)
-ZQ_DEFINE_HPP_6TAP(16)
-ZQ_DEFINE_HPP_6TAP(32)
-ZQ_DEFINE_HPP_6TAP(64)
-ZQ_DEFINE_8TAP(16)
-ZQ_DEFINE_8TAP(32)
-ZQ_DEFINE_8TAP(64)
-#undef ZQ_DEFINE_8TAP
-#undef ZQ_DEFINE_HPP_6TAP
+// Fast eight-tap: x265's own arithmetic.
+void x265_interp_8tap_horiz_pp_8x8_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<8, 8>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_horiz_pp_16x16_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<8, 16>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_horiz_pp_32x32_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<8, 32>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_horiz_pp_64x64_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<8, 64>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_horiz_ps_16x16_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<8, 16>(s, ss, d, ds, c, e);
+}
+void x265_interp_8tap_horiz_ps_32x32_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<8, 32>(s, ss, d, ds, c, e);
+}
+void x265_interp_8tap_horiz_ps_64x64_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<8, 64>(s, ss, d, ds, c, e);
+}
+void x265_interp_8tap_vert_pp_16x16_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<8, 16>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_pp_32x32_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<8, 32>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_pp_64x64_fast_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<8, 64>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ps_16x16_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vps<8, 16>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ps_32x32_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vps<8, 32>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ps_64x64_fast_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vps<8, 64>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_sp_16x16_fast_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<8, 16>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_sp_32x32_fast_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<8, 32>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_sp_64x64_fast_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<8, 64>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ss_16x16_fast_avx2(const int16_t* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vss<8, 16>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ss_32x32_fast_avx2(const int16_t* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vss<8, 32>(s, ss, d, ds, c);
+}
+void x265_interp_8tap_vert_ss_64x64_fast_avx2(const int16_t* s, intptr_t ss, int16_t* d, intptr_t ds, int c) {
+    vss<8, 64>(s, ss, d, ds, c);
+}
+// Six-tap: the motion search's sub-pel ranking.
+void x265_interp_6tap_horiz_pp_8x8_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<6, 8>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_horiz_pp_16x16_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<6, 16>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_horiz_pp_32x32_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<6, 32>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_horiz_pp_64x64_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    hpp<6, 64>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_horiz_ps_8x8_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<6, 8>(s, ss, d, ds, c, e);
+}
+void x265_interp_6tap_horiz_ps_16x16_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<6, 16>(s, ss, d, ds, c, e);
+}
+void x265_interp_6tap_horiz_ps_32x32_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<6, 32>(s, ss, d, ds, c, e);
+}
+void x265_interp_6tap_horiz_ps_64x64_avx2(const pixel* s, intptr_t ss, int16_t* d, intptr_t ds, int c, int e) {
+    hps<6, 64>(s, ss, d, ds, c, e);
+}
+void x265_interp_6tap_vert_pp_8x8_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<6, 8>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_pp_16x16_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<6, 16>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_pp_32x32_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<6, 32>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_pp_64x64_avx2(const pixel* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vpp<6, 64>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_sp_8x8_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<6, 8>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_sp_16x16_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<6, 16>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_sp_32x32_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<6, 32>(s, ss, d, ds, c);
+}
+void x265_interp_6tap_vert_sp_64x64_avx2(const int16_t* s, intptr_t ss, pixel* d, intptr_t ds, int c) {
+    vsp<6, 64>(s, ss, d, ds, c);
+}
 }

@@ -41,29 +41,49 @@ bool zqCpuHasAvx2() {
 
 bool setupZqInterpPrimitives(ZqLumaInterp (&square)[ZQ_NUM_SQUARE_PARTS], int openZqSimd, bool hasAvx2) {
     if (!openZqSimd || !hasAvx2) return false;
-#define ZQ_FAST_8TAP(P, W)                                                         \
-    square[P].luma_hps = x265_interp_8tap_horiz_ps_##W##x##W##_fast_avx2;          \
-    square[P].luma_vpp = x265_interp_8tap_vert_pp_##W##x##W##_fast_avx2;           \
-    square[P].luma_vps = x265_interp_8tap_vert_ps_##W##x##W##_fast_avx2;           \
-    square[P].luma_vsp = x265_interp_8tap_vert_sp_##W##x##W##_fast_avx2;           \
-    square[P].luma_vss = x265_interp_8tap_vert_ss_##W##x##W##_fast_avx2;
-#define ZQ_SIX_TAP(P, W)                                                           \
-    square[P].luma_hpp = x265_interp_8tap_horiz_pp_##W##x##W##_fast_avx2;          \
-    square[P].luma_6tap_hpp = x265_interp_6tap_horiz_pp_##W##x##W##_avx2;          \
-    square[P].luma_6tap_hps = x265_interp_6tap_horiz_ps_##W##x##W##_avx2;          \
-    square[P].luma_6tap_vpp = x265_interp_6tap_vert_pp_##W##x##W##_avx2;           \
-    square[P].luma_6tap_vsp = x265_interp_6tap_vert_sp_##W##x##W##_avx2;           \
-    square[P].luma_6tap_hvpp = interp_6tap_hv_pp_cpu<W, x265_interp_6tap_horiz_ps_##W##x##W##_avx2, \
-                                                     x265_interp_6tap_vert_sp_##W##x##W##_avx2>;
-    ZQ_SIX_TAP(ZQ_PART_8x8, 8)
-    ZQ_SIX_TAP(ZQ_PART_16x16, 16)
-    ZQ_SIX_TAP(ZQ_PART_32x32, 32)
-    ZQ_SIX_TAP(ZQ_PART_64x64, 64)
-    ZQ_FAST_8TAP(ZQ_PART_16x16, 16)
-    ZQ_FAST_8TAP(ZQ_PART_32x32, 32)
-    ZQ_FAST_8TAP(ZQ_PART_64x64, 64)
-#undef ZQ_FAST_8TAP
-#undef ZQ_SIX_TAP
+    square[ZQ_PART_8x8].luma_hpp = x265_interp_8tap_horiz_pp_8x8_fast_avx2;
+    square[ZQ_PART_8x8].luma_6tap_hpp = x265_interp_6tap_horiz_pp_8x8_avx2;
+    square[ZQ_PART_8x8].luma_6tap_hps = x265_interp_6tap_horiz_ps_8x8_avx2;
+    square[ZQ_PART_8x8].luma_6tap_vpp = x265_interp_6tap_vert_pp_8x8_avx2;
+    square[ZQ_PART_8x8].luma_6tap_vsp = x265_interp_6tap_vert_sp_8x8_avx2;
+    square[ZQ_PART_8x8].luma_6tap_hvpp =
+        interp_6tap_hv_pp_cpu<8, x265_interp_6tap_horiz_ps_8x8_avx2, x265_interp_6tap_vert_sp_8x8_avx2>;
+    square[ZQ_PART_16x16].luma_hpp = x265_interp_8tap_horiz_pp_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_hps = x265_interp_8tap_horiz_ps_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_vpp = x265_interp_8tap_vert_pp_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_vps = x265_interp_8tap_vert_ps_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_vsp = x265_interp_8tap_vert_sp_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_vss = x265_interp_8tap_vert_ss_16x16_fast_avx2;
+    square[ZQ_PART_16x16].luma_6tap_hpp = x265_interp_6tap_horiz_pp_16x16_avx2;
+    square[ZQ_PART_16x16].luma_6tap_hps = x265_interp_6tap_horiz_ps_16x16_avx2;
+    square[ZQ_PART_16x16].luma_6tap_vpp = x265_interp_6tap_vert_pp_16x16_avx2;
+    square[ZQ_PART_16x16].luma_6tap_vsp = x265_interp_6tap_vert_sp_16x16_avx2;
+    square[ZQ_PART_16x16].luma_6tap_hvpp =
+        interp_6tap_hv_pp_cpu<16, x265_interp_6tap_horiz_ps_16x16_avx2, x265_interp_6tap_vert_sp_16x16_avx2>;
+    square[ZQ_PART_32x32].luma_hpp = x265_interp_8tap_horiz_pp_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_hps = x265_interp_8tap_horiz_ps_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_vpp = x265_interp_8tap_vert_pp_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_vps = x265_interp_8tap_vert_ps_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_vsp = x265_interp_8tap_vert_sp_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_vss = x265_interp_8tap_vert_ss_32x32_fast_avx2;
+    square[ZQ_PART_32x32].luma_6tap_hpp = x265_interp_6tap_horiz_pp_32x32_avx2;
+    square[ZQ_PART_32x32].luma_6tap_hps = x265_interp_6tap_horiz_ps_32x32_avx2;
+    square[ZQ_PART_32x32].luma_6tap_vpp = x265_interp_6tap_vert_pp_32x32_avx2;
+    square[ZQ_PART_32x32].luma_6tap_vsp = x265_interp_6tap_vert_sp_32x32_avx2;
+    square[ZQ_PART_32x32].luma_6tap_hvpp =
+        interp_6tap_hv_pp_cpu<32, x265_interp_6tap_horiz_ps_32x32_avx2, x265_interp_6tap_vert_sp_32x32_avx2>;
+    square[ZQ_PART_64x64].luma_hpp = x265_interp_8tap_horiz_pp_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_hps = x265_interp_8tap_horiz_ps_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_vpp = x265_interp_8tap_vert_pp_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_vps = x265_interp_8tap_vert_ps_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_vsp = x265_interp_8tap_vert_sp_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_vss = x265_interp_8tap_vert_ss_64x64_fast_avx2;
+    square[ZQ_PART_64x64].luma_6tap_hpp = x265_interp_6tap_horiz_pp_64x64_avx2;
+    square[ZQ_PART_64x64].luma_6tap_hps = x265_interp_6tap_horiz_ps_64x64_avx2;
+    square[ZQ_PART_64x64].luma_6tap_vpp = x265_interp_6tap_vert_pp_64x64_avx2;
+    square[ZQ_PART_64x64].luma_6tap_vsp = x265_interp_6tap_vert_sp_64x64_avx2;
+    square[ZQ_PART_64x64].luma_6tap_hvpp =
+        interp_6tap_hv_pp_cpu<64, x265_interp_6tap_horiz_ps_64x64_avx2, x265_interp_6tap_vert_sp_64x64_avx2>;
     return true;
 }
 

@@ -76,28 +76,39 @@ bool zqSubpelInterpolate(const ZqLumaInterp& entries, const pixel* ref, intptr_t
 
 // The AVX2 kernels (square blocks; names carry the size).
 extern "C" {
-#define ZQ_DECLARE_8TAP(W)                                                                                      \
-    void x265_interp_8tap_horiz_pp_##W##x##W##_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, \
-                                                          int);                                                   \
-    void x265_interp_8tap_horiz_ps_##W##x##W##_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, \
-                                                          int);                                                   \
-    void x265_interp_8tap_vert_pp_##W##x##W##_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int); \
-    void x265_interp_8tap_vert_ps_##W##x##W##_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int);    \
-    void x265_interp_8tap_vert_sp_##W##x##W##_fast_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);    \
-    void x265_interp_8tap_vert_ss_##W##x##W##_fast_avx2(const int16_t*, intptr_t, int16_t*, intptr_t, int);
-#define ZQ_DECLARE_6TAP(W)                                                                                          \
-    void x265_interp_6tap_horiz_pp_##W##x##W##_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);    \
-    void x265_interp_6tap_horiz_ps_##W##x##W##_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);   \
-    void x265_interp_6tap_vert_pp_##W##x##W##_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);     \
-    void x265_interp_6tap_vert_sp_##W##x##W##_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
 void x265_interp_8tap_horiz_pp_8x8_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
-ZQ_DECLARE_8TAP(16)
-ZQ_DECLARE_8TAP(32)
-ZQ_DECLARE_8TAP(64)
-ZQ_DECLARE_6TAP(8)
-ZQ_DECLARE_6TAP(16)
-ZQ_DECLARE_6TAP(32)
-ZQ_DECLARE_6TAP(64)
-#undef ZQ_DECLARE_8TAP
-#undef ZQ_DECLARE_6TAP
+void x265_interp_8tap_horiz_pp_16x16_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_horiz_pp_32x32_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_horiz_pp_64x64_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_horiz_ps_16x16_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_8tap_horiz_ps_32x32_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_8tap_horiz_ps_64x64_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_8tap_vert_pp_16x16_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_pp_32x32_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_pp_64x64_fast_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_ps_16x16_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_8tap_vert_ps_32x32_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_8tap_vert_ps_64x64_fast_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_8tap_vert_sp_16x16_fast_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_sp_32x32_fast_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_sp_64x64_fast_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_8tap_vert_ss_16x16_fast_avx2(const int16_t*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_8tap_vert_ss_32x32_fast_avx2(const int16_t*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_8tap_vert_ss_64x64_fast_avx2(const int16_t*, intptr_t, int16_t*, intptr_t, int);
+void x265_interp_6tap_horiz_pp_8x8_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_horiz_pp_16x16_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_horiz_pp_32x32_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_horiz_pp_64x64_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_horiz_ps_8x8_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_6tap_horiz_ps_16x16_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_6tap_horiz_ps_32x32_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_6tap_horiz_ps_64x64_avx2(const x265::pixel*, intptr_t, int16_t*, intptr_t, int, int);
+void x265_interp_6tap_vert_pp_8x8_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_pp_16x16_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_pp_32x32_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_pp_64x64_avx2(const x265::pixel*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_sp_8x8_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_sp_16x16_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_sp_32x32_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
+void x265_interp_6tap_vert_sp_64x64_avx2(const int16_t*, intptr_t, x265::pixel*, intptr_t, int);
 }
