@@ -3,6 +3,7 @@
 // with every extension option off while both decode to the source.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <x265.h>
 
 #include <numeric>
@@ -157,5 +158,35 @@ TEST(ExtendedEncodeFilter, StreamDiffersFromTheOptionsOffAndBothDecode) {
     EXPECT_GT(meanPsnr(on.decoded), meanPsnr(off.decoded) - 3.0);
 #else
     EXPECT_TRUE(on.stream == off.stream) << "stock x265 has no extension to carry out";
+#endif
+}
+
+// libavcodec's HEVC encoder (the hardware-shaped encoder's stand-in) looks
+// x265 up by its entry point's name at load time: in a program carrying the
+// extended x265 it must find that copy, so only one x265 runs in the program.
+// Debian's shared libx265, loaded for libavcodec, binds its own calls to
+// itself and keeps its own entry point.
+TEST(ExtendedEncodeFilter, OneX265RunsInTheProgram) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    const std::string entry = "x265_api_get_" + std::to_string(X265_BUILD);
+    void* found = dlsym(RTLD_DEFAULT, entry.c_str());
+    EXPECT_EQ(found, reinterpret_cast<void*>(&x265_api_get)) << "the program's first definition is not the extended x265";
+    const x265_api* api = x265_api_get(8);
+    ASSERT_NE(api, nullptr);
+    x265_param* p = api->param_alloc();
+    ASSERT_NE(p, nullptr);
+    api->param_default(p);
+    EXPECT_EQ(api->param_parse(p, "zqSixTapFilter", "2"), 0) << "the program's x265 has no speed extensions";
+    EXPECT_EQ(p->bSixTapFilter, 2);
+    api->param_free(p);
+    const std::string stockName = "libx265.so." + std::to_string(X265_BUILD);
+    if (void* stock = dlopen(stockName.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        void* own = dlsym(stock, entry.c_str());
+        EXPECT_NE(own, nullptr);
+        EXPECT_NE(own, found);
+        dlclose(stock);
+    }
 #endif
 }
