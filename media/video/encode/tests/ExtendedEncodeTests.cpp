@@ -158,6 +158,7 @@ TEST(ExtendedEncodeFilter, StreamDiffersFromTheOptionsOffAndBothDecode) {
     EXPECT_GT(meanPsnr(on.decoded), meanPsnr(off.decoded) - 3.0);
 #else
     EXPECT_TRUE(on.stream == off.stream) << "stock x265 has no extension to carry out";
+    EXPECT_DOUBLE_EQ(meanPsnr(on.decoded), meanPsnr(off.decoded));
 #endif
 }
 
