@@ -315,8 +315,9 @@ TEST(ExtendedEncoder, FastInterModeDecision) {
     }
 }
 
-// Coefficient rates of the analysis from the approximate estimator (alone
-// and with the other groups' significance contexts left alone), and intra
+// Coefficient rates of the analysis from the approximate or the exact
+// estimator, either with the other groups' significance contexts left alone
+// (the exact one alone counts as the writer), and intra
 // CUs coding one chroma mode: the streams decode as closely as stock's and
 // the decisions are not stock's.
 TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
@@ -336,10 +337,15 @@ TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> options;
+        bool changes = true;
     };
     const Case cases[] = {
         {"approximate coefficient rates", {{"zqFastRateEst", "1"}}},
         {"approximate rates, fast significance flags", {{"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"}}},
+        {"exact rates, fast significance flags", {{"zqFastCostCoeffNxN", "1"}}},
+        {"exact rates, fast significance flags, intra pictures", {{"keyint", "1"}, {"zqFastCostCoeffNxN", "1"}}},
+        // The exact estimators count what the writer counts.
+        {"exact rates", {{"zqFastRateEst", "0"}, {"zqFastCostCoeffNxN", "0"}}, false},
         {"single-mode chroma, intra pictures", {{"keyint", "1"}, {"zqFastChromaIntra", "1"}}},
         {"single-mode chroma", {{"zqFastChromaIntra", "1"}}},
     };
@@ -357,7 +363,11 @@ TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
         const double ratio = static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size());
         EXPECT_GT(ratio, 0.8) << c.what;
         EXPECT_LT(ratio, 1.25) << c.what;
-        EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
+        if (c.changes) {
+            EXPECT_NE(e.stream, stock.stream) << c.what << " changed nothing";
+        } else {
+            EXPECT_EQ(e.stream, stock.stream) << c.what;
+        }
     }
 }
 

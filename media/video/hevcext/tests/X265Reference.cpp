@@ -204,7 +204,10 @@ static hevcext_ref::CoeffCost coeffCost(const hevcext_ref::CoeffCase& c) {
     const TextType t = c.luma ? TEXT_LUMA : TEXT_CHROMA_U;
     const uint64_t w0 = k.writer.m_fracBits, e0 = k.estimator.m_fracBits;
     k.writer.codeCoeffNxN(cu, c.coeff, 0, c.log2Size, t);
-    k.estimator.estCoeffNxNFast(cu, c.coeff, 0, c.log2Size, t, c.fastSigFlags);
+    if (c.exact)
+        k.estimator.estCoeffNxN(cu, c.coeff, 0, c.log2Size, t, c.fastSigFlags);
+    else
+        k.estimator.estCoeffNxNFast(cu, c.coeff, 0, c.log2Size, t, c.fastSigFlags);
     hevcext_ref::CoeffCost out;
     out.bits = k.estimator.m_fracBits - e0;
     out.writerBits = k.writer.m_fracBits - w0;
@@ -215,6 +218,136 @@ static hevcext_ref::CoeffCost coeffCost(const hevcext_ref::CoeffCase& c) {
         if ((i < OFF_ONE_FLAG_CTX || i >= OFF_ABS_FLAG_CTX + NUM_ABS_FLAG_CTX) &&
             k.estimator.m_contextState[i] != k.writer.m_contextState[i])
             out.otherContextsAsWriter = false;
+    out.levelContextsAsWriter = !std::memcmp(k.writer.m_contextState + OFF_ONE_FLAG_CTX, k.estimator.m_contextState + OFF_ONE_FLAG_CTX,
+                                             NUM_ONE_FLAG_CTX + NUM_ABS_FLAG_CTX);
+    out.allContextsAsWriter = !std::memcmp(k.writer.m_contextState, k.estimator.m_contextState, sizeof k.writer.m_contextState);
+    return out;
+}
+
+// A transform tree within the writer's rules from (absPartIdx, depth,
+// log2Size): implied splits taken, forbidden ones not, the rest random.
+static void randomTree(CUData& cu, const SPS& sps, std::mt19937& rng, uint32_t absPartIdx, uint32_t depth,
+                       uint32_t log2Size, const uint32_t depthRange[2]) {
+    bool split;
+    if (cu.isIntra(0) && cu.m_partSize[0] != SIZE_2Nx2N && log2Size == MIN_LOG2_CU_SIZE)
+        split = true;
+    else if (cu.isInter(0) && cu.m_partSize[0] != SIZE_2Nx2N && !depth && sps.quadtreeTUMaxDepthInter == 1)
+        split = true;
+    else if (log2Size > depthRange[1])
+        split = true;
+    else if (log2Size == sps.quadtreeTULog2MinSize || log2Size == depthRange[0])
+        split = false;
+    else
+        split = rng() % 3 == 0;
+    const uint32_t parts = 1u << ((log2Size - 2) * 2);
+    if (!split) {
+        for (uint32_t i = 0; i < parts; ++i) cu.m_tuDepth[absPartIdx + i] = static_cast<uint8_t>(depth);
+        return;
+    }
+    for (uint32_t q = 0; q < 4; ++q) randomTree(cu, sps, rng, absPartIdx + q * parts / 4, depth + 1, log2Size - 1, depthRange);
+}
+
+static hevcext_ref::TreeCheck checkTree(unsigned seed, int cases) {
+    if (!primitives.scanPosLastFast) {
+        x265_param p;
+        x265_param_default(&p);
+        p.bOpenZQSIMD = 1;
+        p.logLevel = X265_LOG_NONE;
+        x265_setup_primitives(&p);
+    }
+    std::mt19937 rng(seed);
+    hevcext_ref::TreeCheck out;
+    ZqEntropyCheck k;
+    PPS pps;
+    std::memset(&pps, 0, sizeof pps);
+    k.slice.m_pps = &pps;
+    CUData& cu = k.cu;
+    const int chromaFormat = cu.m_chromaFormat;
+    for (int i = 0; i < cases; ++i, ++out.r.cases) {
+        const uint32_t log2CU = 3 + rng() % 4;
+        const uint32_t parts = 1u << ((log2CU - 2) * 2);
+        const bool intra = rng() % 3 == 0;
+        uint8_t partSize = SIZE_2Nx2N;
+        if (intra && log2CU == 3 && (rng() & 1))
+            partSize = SIZE_NxN;
+        else if (!intra && rng() % 3 == 0)
+            partSize = (rng() & 1) ? SIZE_2NxN : SIZE_Nx2N;
+        cu.m_chromaFormat = (rng() % 4 == 0) ? X265_CSP_I400 : chromaFormat;
+        k.sps.quadtreeTULog2MinSize = 2;
+        k.sps.quadtreeTUMaxDepthInter = 1 + rng() % 3;
+        pps.bSignHideEnabled = rng() & 1;
+        pps.bTransformSkipEnabled = rng() & 1;
+        pps.bUseDQP = rng() & 1;
+        pps.maxCuDQPDepth = 0;
+        k.slice.m_sliceQp = static_cast<int>(rng() % 52);
+        const uint8_t merge = (!intra && (rng() & 1)) ? 1 : 0;
+        for (uint32_t p = 0; p < parts; ++p) {
+            cu.m_log2CUSize[p] = static_cast<uint8_t>(log2CU);
+            cu.m_cuDepth[p] = static_cast<uint8_t>(6 - log2CU);
+            cu.m_predMode[p] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
+            cu.m_partSize[p] = partSize;
+            cu.m_mergeFlag[p] = merge;
+            cu.m_tqBypass[p] = 0;
+            cu.m_qp[p] = static_cast<int8_t>(rng() % 52);
+            cu.m_lumaIntraDir[p] = static_cast<uint8_t>(rng() % 35);
+            static const uint8_t chromaModes[5] = {0, 1, 10, 26, DM_CHROMA_IDX};
+            cu.m_chromaIntraDir[p] = chromaModes[rng() % 5];
+            for (int t = 0; t < 3; ++t) {
+                // Sparse CBFs: a few depths set per component.
+                cu.m_cbf[t][p] = static_cast<uint8_t>(rng() & rng() & 0x1F);
+                cu.m_transformSkip[t][p] = static_cast<uint8_t>(rng() % 4 == 0);
+            }
+        }
+        const uint32_t depthRange[2] = {2, 5};
+        randomTree(cu, k.sps, rng, 0, 0, log2CU, depthRange);
+        // Coefficients: every run of 16 (each block's start) holds one.
+        for (int t = 0; t < 3; ++t) {
+            const uint32_t n = t ? parts * 16 / 4 : parts * 16;
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint32_t r = rng() % 100;
+                int v = r < 70 ? 0 : r < 90 ? 1 : r < 97 ? 2 + static_cast<int>(rng() % 4) : static_cast<int>(rng() % 700);
+                if (j % 16 == 0 && !v) v = 1 + static_cast<int>(rng() % 3);
+                cu.m_trCoeff[t][j] = static_cast<coeff_t>((rng() & 1) ? -v : v);
+            }
+        }
+        k.start(rng);
+        const uint64_t before = k.estimator.m_fracBits;
+        bool dqpW = pps.bUseDQP, dqpE = pps.bUseDQP;
+        k.writer.codeCoeff(cu, 0, dqpW, depthRange);
+        k.estimator.estCoeff(cu, 0, dqpE, depthRange);
+        if (!k.same() || dqpW != dqpE) {
+            ++out.r.mismatches;
+            if (out.r.firstMismatch.empty()) {
+                std::ostringstream m;
+                m << "transform tree case " << i << " (" << (1 << log2CU) << "x" << (1 << log2CU)
+                  << (intra ? " intra" : " inter") << " part " << int(partSize)
+                  << (cu.m_chromaFormat == X265_CSP_I400 ? " 4:0:0" : " 4:2:0") << ")";
+                out.r.firstMismatch = m.str();
+            }
+        }
+        // The root CBF and the transform flags alone are a few bits.
+        if (k.estimator.m_fracBits - before > 40 * 32768) ++out.withCoefficients;
+
+        // One chroma CBF and one delta QP on their own.
+        k.start(rng);
+        const TextType tt = (rng() & 1) ? TEXT_CHROMA_U : TEXT_CHROMA_V;
+        const uint32_t tuDepth = rng() % (log2CU - 1);
+        const bool lowest = rng() & 1;
+        k.writer.codeQtCbfChroma(cu, 0, tt, tuDepth, lowest);
+        k.estimator.estQtCbfChroma(cu, 0, tt, tuDepth, lowest);
+        k.writer.codeDeltaQP(cu, 0);
+        k.estimator.estDeltaQP(cu, 0);
+        if (!k.same()) {
+            ++out.r.mismatches;
+            if (out.r.firstMismatch.empty()) {
+                std::ostringstream m;
+                m << "chroma CBF or delta QP case " << i << " (QP " << int(cu.m_qp[0]) << " against "
+                  << k.slice.m_sliceQp << ")";
+                out.r.firstMismatch = m.str();
+            }
+        }
+    }
+    cu.m_chromaFormat = chromaFormat;
     return out;
 }
 
@@ -305,6 +438,7 @@ const Primitives& native() {
 }
 
 EstimatorCheck checkRateEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::check(seed, cases); }
+TreeCheck checkTransformEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::checkTree(seed, cases); }
 
 EstimateCosts estimateCosts() { return x265::ZqEntropyCheck::costs(); }
 

@@ -62,6 +62,19 @@ struct EstimatorCheck {
 };
 EstimatorCheck checkRateEstimators(unsigned seed, int cases);
 
+// The exact coefficient estimator, the transform-tree estimators, the
+// chroma CBF and the delta QP against the writers in counting mode: random
+// CUs of 8x8 to 64x64 (intra and inter, their partitions, random transform
+// trees within the writer's rules, CBFs, coefficients of every magnitude,
+// transform skip, sign hiding, delta QP; 4:2:0 and 4:0:0), every fast
+// option off. withCoefficients counts the cases that costed a coefficient
+// block.
+struct TreeCheck {
+    EstimatorCheck r;
+    int withCoefficients = 0;
+};
+TreeCheck checkTransformEstimators(unsigned seed, int cases);
+
 // Costs in 1/32768 bit of single estimates, for fixed expectations.
 struct EstimateCosts {
     uint64_t expGolomb5Order1, expGolomb0Order0;
@@ -83,11 +96,14 @@ struct CoeffCase {
     bool signHiding;
     bool fastSigFlags;
     unsigned seed;
+    bool exact = false; // the exact estimator instead of the fast one
 };
 struct CoeffCost {
     uint64_t bits = 0, writerBits = 0;
     bool levelContextsKept = false;     // greater-than-one and -two contexts untouched
     bool otherContextsAsWriter = false; // every other context as the writer left it
+    bool levelContextsAsWriter = false; // greater-than-one and -two contexts as the writer left them
+    bool allContextsAsWriter = false;
 };
 CoeffCost fastCoeffCost(const CoeffCase& c);
 // x265's cost of a context-coded bin from a context state, 1/32768 bit.

@@ -208,6 +208,65 @@ TEST(AgainstX265, FastCoefficientEstimatorCostsLevelsByMagnitude) {
 }
 
 
+// The exact estimators of the transform tree (split flags, chroma and luma
+// CBFs, delta QP, every coefficient block) count what x265's writer counts in
+// counting mode and leave the same context states, on random CUs.
+TEST(AgainstX265, TransformTreeEstimatorsEqualTheWriterInCountingMode) {
+    const auto t = hevcext_ref::checkTransformEstimators(21, 3000);
+    EXPECT_EQ(t.r.cases, 3000);
+    EXPECT_EQ(t.r.mismatches, 0) << t.r.firstMismatch;
+    // Most cases cost coefficient blocks, not only flags.
+    EXPECT_GT(t.withCoefficients, 1500);
+}
+
+// The exact coefficient estimator: as the writer on blocks of every size,
+// luma and chroma, with and without sign hiding; with the fast significance
+// flags, the groups before the last one leave their significance contexts
+// alone while the levels stay exact (their contexts as the writer's).
+TEST(AgainstX265, ExactCoefficientEstimatorWithAndWithoutFastSignificanceFlags) {
+    std::mt19937 rng(5);
+    int differs = 0;
+    for (int log2Size = 2; log2Size <= 5; ++log2Size) {
+        const int n = 1 << (2 * log2Size);
+        for (int i = 0; i < 40; ++i) {
+            alignas(32) int16_t block[1024] = {};
+            for (int j = 0; j < n; ++j) {
+                const unsigned r = rng() % 100;
+                const int v = r < 75 ? 0 : r < 92 ? 1 : r < 98 ? 2 + static_cast<int>(rng() % 3) : static_cast<int>(rng() % 300);
+                block[j] = static_cast<int16_t>((rng() & 1) ? -v : v);
+            }
+            block[rng() % n] = 1;
+            const bool luma = i & 1, sbh = (i >> 1) & 1;
+            SCOPED_TRACE(testing::Message() << (1 << log2Size) << "x" << (1 << log2Size) << " case " << i);
+            const auto exact = hevcext_ref::fastCoeffCost({block, log2Size, luma, uint8_t(rng() % 126), sbh, false, unsigned(rng()), true});
+            EXPECT_EQ(exact.bits, exact.writerBits);
+            EXPECT_TRUE(exact.allContextsAsWriter);
+            const auto fastSig = hevcext_ref::fastCoeffCost({block, log2Size, luma, uint8_t(rng() % 126), sbh, true, unsigned(rng()), true});
+            if (log2Size == 2) {
+                // One group, always the last: nothing to leave alone.
+                EXPECT_EQ(fastSig.bits, fastSig.writerBits);
+                EXPECT_TRUE(fastSig.allContextsAsWriter);
+            } else if (fastSig.bits != fastSig.writerBits) {
+                ++differs;
+            }
+        }
+    }
+    // Blocks above 4x4 with coefficients in several groups cost differently.
+    EXPECT_GT(differs, 30);
+
+    // 8x8 with the last group and group 0 coded: the level contexts end as the
+    // writer's, the significance contexts of group 0 do not.
+    const uint16_t* scan8 = hevcext_ref::scanOrder(0, 3);
+    alignas(32) int16_t block[64] = {};
+    for (int pos : {0, 1, 2, 3, 50}) block[scan8[pos]] = 2;
+    const auto plain = hevcext_ref::fastCoeffCost({block, 3, true, 20, false, false, 11, true});
+    const auto fastSig = hevcext_ref::fastCoeffCost({block, 3, true, 20, false, true, 11, true});
+    EXPECT_EQ(plain.bits, plain.writerBits);
+    EXPECT_TRUE(plain.allContextsAsWriter);
+    EXPECT_FALSE(fastSig.otherContextsAsWriter);
+    EXPECT_TRUE(fastSig.levelContextsAsWriter);
+}
+
 // The fast eight-tap kernels must give x265's interpolation byte for byte,
 // against both x265's portable kernels and what it installs on this machine.
 TEST(AgainstX265, FastEightTapEqualsStockInterpolation) {

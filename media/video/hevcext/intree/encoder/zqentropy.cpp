@@ -16,6 +16,10 @@ namespace X265_NS {
 
 namespace {
 const uint32_t kBypass = 32768;
+// cu_qp_delta_abs: a truncated unary prefix of five bins, then an order-0
+// Exp-Golomb suffix (as the writer codes it).
+const uint32_t kDqpPrefixMax = 5;
+const uint32_t kDqpSuffixOrder = 0;
 // 8-bit video: SAO offsets are coded with a maximum of 1 << (8 - 5), minus 1.
 const uint32_t kSaoMaxOffset = (1 << X265_MIN(X265_DEPTH - 5, 5)) - 1;
 
@@ -248,17 +252,21 @@ void Entropy::estSaoOffsetBO(int* offset, int /*bandPos*/, int plane)
 }
 
 
-/* Residual coding of one block as the writer counts it, except the levels:
- * the greater-than-one flags of the first eight magnitudes all at one context
- * of the group's set (read, not advanced), their excess over one in bits, a
- * sign bit per coefficient; no greater-than-two flag, no remainder coding, no
- * sign hiding. */
-void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype, bool fastSigFlags)
+/* Residual coding of one block as the writer counts it. With fastSigFlags
+ * the groups before the one holding the last coefficient cost their
+ * significance flags without advancing the contexts. With fastLevels the
+ * levels are approximated: the greater-than-one flags of the first eight
+ * magnitudes all at one context of the group's set (read, not advanced),
+ * their excess over one in bits, a sign bit per coefficient; no
+ * greater-than-two flag, no remainder coding, no sign hiding. */
+void Entropy::estResidual(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype,
+                          bool fastSigFlags, bool fastLevels)
 {
     const uint32_t trSize = 1 << log2TrSize;
     const uint32_t tqBypass = cu.m_tqBypass[absPartIdx];
     const int numSig = (int)primitives.cu[log2TrSize - 2].count_nonzero(coeff);
     X265_CHECK(numSig > 0, "cbf check fail\n");
+    const bool bHideFirstSign = cu.m_slice->m_pps->bSignHideEnabled && !tqBypass;
 
     if (log2TrSize <= MAX_LOG2_TS_SIZE && !tqBypass && cu.m_slice->m_pps->bTransformSkipEnabled)
         estimateBin(cu.m_transformSkip[ttype][absPartIdx], m_contextState[OFF_TRANSFORMSKIP_FLAG_CTX + (ttype ? NUM_TRANSFORMSKIP_FLAG_CTX : 0)]);
@@ -312,13 +320,16 @@ void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t a
     uint8_t* const baseCoeffGroupCtx = &m_contextState[OFF_SIG_CG_FLAG_CTX + (bIsLuma ? 0 : NUM_SIG_CG_FLAG_CTX)];
     uint8_t* const baseCtx = bIsLuma ? &m_contextState[OFF_SIG_FLAG_CTX] : &m_contextState[OFF_SIG_FLAG_CTX + NUM_SIG_FLAG_CTX_LUMA];
     int scanPosSigOff = scanPosLast - (lastScanSet << MLS_CG_SIZE) - 1;
+    // +1: the vector forms of the significance primitive write one past.
     ALIGN_VAR_32(uint16_t, absCoeff[(1 << MLS_CG_SIZE) + 1]);
     absCoeff[0] = (uint16_t)abs(coeff[posLast]);
     uint32_t numNonZero = 1;
+    uint32_t c1 = 1; // greater-than-one state the previous group ended with
 
     for (int subSet = lastScanSet; subSet >= 0; subSet--)
     {
-        uint32_t scanFlagMask = coeffFlag[subSet];
+        const uint32_t subCoeffFlag = coeffFlag[subSet];
+        uint32_t scanFlagMask = subCoeffFlag;
         const int subPosBase = subSet << MLS_CG_SIZE;
         if (subSet == lastScanSet)
             scanFlagMask >>= 1;
@@ -354,7 +365,7 @@ void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t a
         }
 
         const uint32_t m = coeffNum[subSet];
-        if (m > 0)
+        if (m > 0 && fastLevels)
         {
             const uint32_t ctxSet = ((subSet > 0) + bIsLuma) & 2;
             const uint8_t state = m_contextState[(bIsLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + OFF_ONE_FLAG_CTX + 4 * ctxSet + 1];
@@ -368,10 +379,215 @@ void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t a
             m_fracBits += (uint64_t)(m + r) << 15;
             m_fracBits += (q - p) * sbacGetEntropyBits(state, 0) + p * sbacGetEntropyBits(state, 1);
         }
+        else if (m > 0)
+        {
+            unsigned long lastNZPosInCG, firstNZPosInCG;
+            CLZ(lastNZPosInCG, subCoeffFlag);
+            CTZ(firstNZPosInCG, subCoeffFlag);
+            const bool signHidden = lastNZPosInCG - firstNZPosInCG >= SBH_THRESHOLD;
+            const uint32_t ctxSet = (((subSet > 0) + bIsLuma) & 2) + !(c1 & 3);
+            uint8_t* baseCtxMod = &m_contextState[(bIsLuma ? 0 : NUM_ONE_FLAG_CTX_LUMA) + OFF_ONE_FLAG_CTX + 4 * ctxSet];
+            const uint32_t numC1Flag = X265_MIN(m, (uint32_t)C1FLAG_NUMBER);
+            uint32_t sum = primitives.costC1C2Flag(absCoeff, numC1Flag, baseCtxMod,
+                                                   (bIsLuma ? 0 : NUM_ABS_FLAG_CTX_LUMA - NUM_ONE_FLAG_CTX_LUMA) + (OFF_ABS_FLAG_CTX - OFF_ONE_FLAG_CTX) - 3 * ctxSet);
+            const uint32_t firstC2Idx = sum >> 28;
+            c1 = (sum >> 26) & 3;
+            m_fracBits += sum & 0x00FFFFFF;
+            m_fracBits += (uint64_t)(m - ((bHideFirstSign && signHidden) ? 1 : 0)) << 15;
+            if (m > firstC2Idx)
+                m_fracBits += (uint64_t)primitives.costCoeffRemain(absCoeff, m, firstC2Idx) << 15;
+        }
 
         numNonZero = 0;
         scanPosSigOff = (1 << MLS_CG_SIZE) - 1;
     }
+}
+
+void Entropy::estCoeffNxN(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype, bool fastSigFlags)
+{
+    estResidual(cu, coeff, absPartIdx, log2TrSize, ttype, fastSigFlags, false);
+}
+
+void Entropy::estCoeffNxNFast(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype, bool fastSigFlags)
+{
+    estResidual(cu, coeff, absPartIdx, log2TrSize, ttype, fastSigFlags, true);
+}
+
+void Entropy::estCoeffBlock(const CUData& cu, const coeff_t* coeff, uint32_t absPartIdx, uint32_t log2TrSize, TextType ttype)
+{
+    const x265_param* param = cu.m_encData->m_param;
+    if (param->bFastRateEst)
+        estCoeffNxNFast(cu, coeff, absPartIdx, log2TrSize, ttype, param->bFastCostCoeffNxN != 0);
+    else
+        estCoeffNxN(cu, coeff, absPartIdx, log2TrSize, ttype, param->bFastCostCoeffNxN != 0);
+}
+
+void Entropy::estDeltaQP(const CUData& cu, uint32_t absPartIdx)
+{
+    int dqp = cu.m_qp[absPartIdx] - cu.getRefQP(absPartIdx);
+    const int qpBdOffsetY = QP_BD_OFFSET;
+    dqp = (dqp + 78 + qpBdOffsetY + (qpBdOffsetY / 2)) % (52 + qpBdOffsetY) - 26 - (qpBdOffsetY / 2);
+    const uint32_t absDQp = (uint32_t)(dqp > 0 ? dqp : -dqp);
+    estimateUnaryMaxSymbol(X265_MIN(absDQp, kDqpPrefixMax), &m_contextState[OFF_DELTA_QP_CTX], 1, kDqpPrefixMax);
+    if (absDQp >= kDqpPrefixMax)
+        estimateEpExGolomb(absDQp - kDqpPrefixMax, kDqpSuffixOrder);
+    if (absDQp)
+        estimateBinsEP(1);
+}
+
+void Entropy::estQtCbfChroma(const CUData& cu, uint32_t absPartIdx, TextType ttype, uint32_t tuDepth, bool lowestLevel)
+{
+    const uint32_t ctx = tuDepth + 2;
+    const uint32_t log2TrSize = cu.m_log2CUSize[absPartIdx] - tuDepth;
+    const bool canQuadSplit = log2TrSize - cu.m_hChromaShift > 2;
+    // Units that can no longer split carry their parent's flag.
+    const uint32_t lowestTUDepth = tuDepth + ((!lowestLevel && !canQuadSplit) ? 1 : 0);
+    if (cu.m_chromaFormat == X265_CSP_I422 && (lowestLevel || !canQuadSplit))
+    {
+        const uint32_t subTUDepth = lowestTUDepth + 1;
+        const uint32_t tuNumParts = 1 << ((log2TrSize - LOG2_UNIT_SIZE) * 2 - 1);
+        estimateBin(cu.getCbf(absPartIdx, ttype, subTUDepth), m_contextState[OFF_QT_CBF_CTX + ctx]);
+        estimateBin(cu.getCbf(absPartIdx + tuNumParts, ttype, subTUDepth), m_contextState[OFF_QT_CBF_CTX + ctx]);
+    }
+    else
+        estimateBin(cu.getCbf(absPartIdx, ttype, lowestTUDepth), m_contextState[OFF_QT_CBF_CTX + ctx]);
+}
+
+// The split flag of a transform unit where it is coded (the writer's rules
+// for when it is implied).
+void Entropy::estTransformSubdiv(const CUData& cu, uint32_t absPartIdx, uint32_t curDepth, uint32_t log2CurSize,
+                                 const uint32_t depthRange[2], bool subdiv)
+{
+    if (cu.isIntra(absPartIdx) && cu.m_partSize[absPartIdx] != SIZE_2Nx2N && log2CurSize == MIN_LOG2_CU_SIZE)
+        return;
+    if (cu.isInter(absPartIdx) && cu.m_partSize[absPartIdx] != SIZE_2Nx2N && !curDepth && cu.m_slice->m_sps->quadtreeTUMaxDepthInter == 1)
+        return;
+    if (log2CurSize > depthRange[1])
+        return;
+    if (log2CurSize == cu.m_slice->m_sps->quadtreeTULog2MinSize || log2CurSize == depthRange[0])
+        return;
+    estimateBin(subdiv, m_contextState[OFF_TRANS_SUBDIV_FLAG_CTX + 5 - log2CurSize]);
+}
+
+void Entropy::estTransform(const CUData& cu, uint32_t absPartIdx, uint32_t curDepth, uint32_t log2CurSize,
+                           bool& bCodeDQP, const uint32_t depthRange[2])
+{
+    const bool subdiv = cu.m_tuDepth[absPartIdx] > curDepth;
+    estTransformSubdiv(cu, absPartIdx, curDepth, log2CurSize, depthRange, subdiv);
+
+    const uint32_t hChromaShift = cu.m_hChromaShift;
+    const uint32_t vChromaShift = cu.m_vChromaShift;
+    const bool bSmallChroma = (log2CurSize - hChromaShift) < 2;
+    if (!curDepth || !bSmallChroma)
+    {
+        const uint32_t parentIdx = absPartIdx & (0xFF << (log2CurSize + 1 - LOG2_UNIT_SIZE) * 2);
+        if (!curDepth || cu.getCbf(parentIdx, TEXT_CHROMA_U, curDepth - 1))
+            estQtCbfChroma(cu, absPartIdx, TEXT_CHROMA_U, curDepth, !subdiv);
+        if (!curDepth || cu.getCbf(parentIdx, TEXT_CHROMA_V, curDepth - 1))
+            estQtCbfChroma(cu, absPartIdx, TEXT_CHROMA_V, curDepth, !subdiv);
+    }
+
+    if (subdiv)
+    {
+        --log2CurSize;
+        ++curDepth;
+        const uint32_t qNumParts = 1 << (log2CurSize - LOG2_UNIT_SIZE) * 2;
+        for (uint32_t i = 0; i < 4; i++)
+            estTransform(cu, absPartIdx + i * qNumParts, curDepth, log2CurSize, bCodeDQP, depthRange);
+        return;
+    }
+
+    const uint32_t absPartIdxC = bSmallChroma ? absPartIdx & 0xFC : absPartIdx;
+    if (!(cu.isInter(absPartIdxC) && !curDepth && !cu.getCbf(absPartIdxC, TEXT_CHROMA_U, 0) && !cu.getCbf(absPartIdxC, TEXT_CHROMA_V, 0)))
+        estimateBin(cu.getCbf(absPartIdx, TEXT_LUMA, curDepth), m_contextState[OFF_QT_CBF_CTX + !curDepth]);
+
+    const uint32_t cbfY = cu.getCbf(absPartIdx, TEXT_LUMA, curDepth);
+    const uint32_t cbfU = cu.getCbf(absPartIdxC, TEXT_CHROMA_U, curDepth);
+    const uint32_t cbfV = cu.getCbf(absPartIdxC, TEXT_CHROMA_V, curDepth);
+    if (!(cbfY || cbfU || cbfV))
+        return;
+
+    if (cu.m_slice->m_pps->bUseDQP && bCodeDQP)
+    {
+        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+        estDeltaQP(cu, absPartIdx & (0xFF << (log2CUSize - LOG2_UNIT_SIZE) * 2));
+        bCodeDQP = false;
+    }
+
+    if (cbfY)
+    {
+        estCoeffBlock(cu, cu.m_trCoeff[0] + (absPartIdx << (LOG2_UNIT_SIZE * 2)), absPartIdx, log2CurSize, TEXT_LUMA);
+        if (!(cbfU || cbfV))
+            return;
+    }
+
+    // A 4x4 luma unit of 4:2:0 or 4:2:2 carries its chroma on the last of
+    // its four units.
+    if (bSmallChroma && (absPartIdx & 3) != 3)
+        return;
+    const uint32_t log2CurSizeC = bSmallChroma ? 2 : log2CurSize - hChromaShift;
+    const bool splitIntoSubTUs = cu.m_chromaFormat == X265_CSP_I422;
+    const uint32_t curPartNum = bSmallChroma ? 4 : 1 << (log2CurSize - LOG2_UNIT_SIZE) * 2;
+    const uint32_t coeffOffsetC = absPartIdxC << (LOG2_UNIT_SIZE * 2 - (hChromaShift + vChromaShift));
+    for (uint32_t chromaId = TEXT_CHROMA_U; chromaId <= TEXT_CHROMA_V; chromaId++)
+    {
+        TURecurse tuIterator(splitIntoSubTUs ? VERTICAL_SPLIT : DONT_SPLIT, curPartNum, absPartIdxC);
+        const coeff_t* coeffChroma = cu.m_trCoeff[chromaId];
+        do
+        {
+            if (cu.getCbf(tuIterator.absPartIdxTURelCU, (TextType)chromaId, curDepth + splitIntoSubTUs))
+            {
+                const uint32_t subTUOffset = tuIterator.section << (log2CurSizeC * 2);
+                estCoeffBlock(cu, coeffChroma + coeffOffsetC + subTUOffset, tuIterator.absPartIdxTURelCU, log2CurSizeC, (TextType)chromaId);
+            }
+        }
+        while (tuIterator.isNextSection());
+    }
+}
+
+void Entropy::estTransformLuma(const CUData& cu, uint32_t absPartIdx, uint32_t curDepth, uint32_t log2CurSize,
+                               bool& bCodeDQP, const uint32_t depthRange[2])
+{
+    const bool subdiv = cu.m_tuDepth[absPartIdx] > curDepth;
+    estTransformSubdiv(cu, absPartIdx, curDepth, log2CurSize, depthRange, subdiv);
+    if (subdiv)
+    {
+        --log2CurSize;
+        ++curDepth;
+        const uint32_t qNumParts = 1 << (log2CurSize - LOG2_UNIT_SIZE) * 2;
+        for (uint32_t i = 0; i < 4; i++)
+            estTransformLuma(cu, absPartIdx + i * qNumParts, curDepth, log2CurSize, bCodeDQP, depthRange);
+        return;
+    }
+
+    if (cu.isIntra(absPartIdx) || curDepth)
+        estimateBin(cu.getCbf(absPartIdx, TEXT_LUMA, curDepth), m_contextState[OFF_QT_CBF_CTX + !curDepth]);
+    if (!cu.getCbf(absPartIdx, TEXT_LUMA, curDepth))
+        return;
+
+    if (cu.m_slice->m_pps->bUseDQP && bCodeDQP)
+    {
+        const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+        estDeltaQP(cu, absPartIdx & (0xFF << (log2CUSize - LOG2_UNIT_SIZE) * 2));
+        bCodeDQP = false;
+    }
+    estCoeffBlock(cu, cu.m_trCoeff[0] + (absPartIdx << (LOG2_UNIT_SIZE * 2)), absPartIdx, log2CurSize, TEXT_LUMA);
+}
+
+void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, const uint32_t depthRange[2])
+{
+    if (!cu.isIntra(absPartIdx))
+    {
+        if (!(cu.m_mergeFlag[absPartIdx] && cu.m_partSize[absPartIdx] == SIZE_2Nx2N))
+            estimateBin(cu.getQtRootCbf(absPartIdx), m_contextState[OFF_QT_ROOT_CBF_CTX]);
+        if (!cu.getQtRootCbf(absPartIdx))
+            return;
+    }
+    const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
+    if (cu.m_chromaFormat == X265_CSP_I400)
+        estTransformLuma(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
+    else
+        estTransform(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
 }
 
 }
