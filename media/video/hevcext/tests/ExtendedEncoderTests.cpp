@@ -27,6 +27,9 @@ constexpr int kW = 320, kH = 192, kFrames = 12;
 int g_cutAfter = -1;
 // This one frame alone shows the other scene there (negative: none).
 int g_flashAt = -1;
+// Rows from this one on are flat, a little brighter every frame (negative:
+// none).
+int g_flatFromRow = -1;
 
 // Camera-like content: a smooth gradient with texture moving by a fraction
 // of a pixel per frame, so the sub-pel search matters.
@@ -35,6 +38,10 @@ std::vector<uint8_t> frameLuma(int n) {
     const bool cut = (g_cutAfter >= 0 && n > g_cutAfter) || n == g_flashAt;
     for (int r = 0; r < kH; ++r)
         for (int c = 0; c < kW; ++c) {
+            if (g_flatFromRow >= 0 && r >= g_flatFromRow) {
+                y[r * kW + c] = static_cast<uint8_t>(90 + 2 * n);
+                continue;
+            }
             if (cut && c < kW / 3) {
                 y[r * kW + c] = static_cast<uint8_t>(((c / 5 + r / 7) & 1) ? 40 + (r * 3 + n) % 50 : 200 - (c * 2) % 60);
                 continue;
@@ -390,6 +397,7 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
     EXPECT_EQ(p->bLowresDetectSkip, 0);
     EXPECT_EQ(p->bLowresDecideRecursion, 0);
     EXPECT_EQ(p->controlCtuDepthRange, 0);
+    EXPECT_EQ(p->bSkipAccordToPixel, 0);
     const std::pair<const char*, int*> fields[] = {
         {"zqFastMDInter", &p->bFastMDInter},           {"zqFastMDIntra", &p->bFastMDIntra},
         {"zqFixPframe", &p->bFixPframe},               {"zqFixBframe", &p->bFixBframe},
@@ -397,6 +405,7 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         {"zqlowresDecideP", &p->bLowresDecideP},       {"zqUseMcFastMethod", &p->bUseMcFastMethod},
         {"zqdownUpInterJudge", &p->bDownUpInterJudge}, {"zqlowresDetectSkip", &p->bLowresDetectSkip},
         {"zqlowresDecideRecursion", &p->bLowresDecideRecursion}, {"zqControlCtuDepthRange", &p->controlCtuDepthRange},
+        {"zqSkipaccordtopixel", &p->bSkipAccordToPixel},  {"zqFastCuMinDepth", &p->bFastCuMinDepth},
     };
     for (const auto& [name, field] : fields) {
         EXPECT_EQ(x265_param_parse(p, name, "2"), 0) << name;
@@ -443,6 +452,13 @@ TEST(ExtendedEncoder, InterDecisionHintsReferencesAndLowresVerdict) {
         {"CTU depth range by motion-reference counts", {{"zqControlCtuDepthRange", "2"}, {"zqUseMcFastMethod", "1"}}, kChanges},
         {"CTU depth range by QP-scaled thresholds", {{"zqControlCtuDepthRange", "3"}}, kChanges},
         {"CTU depth range out of range", {{"zqControlCtuDepthRange", "5"}}, kSame},
+        // Costly CTUs by the lookahead are not analysed whole (mode 4: nor
+        // costly 32x32 CUs): this clip has few (the next test has them).
+        {"lowres minimum depth", {{"zqFastCuMinDepth", "3"}}, kEither},
+        {"lowres minimum depth, 32x32 too", {{"zqFastCuMinDepth", "4"}}, kEither},
+        {"CTU depth range by the lowres cost", {{"zqFastCuMinDepth", "3"}, {"zqControlCtuDepthRange", "3"}}, kChanges},
+        // Blocks of 8x8 and 16x16 are flat enough here and there.
+        {"pixel skip detector", {{"zqSkipaccordtopixel", "1"}}, kChanges},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<const char*, const char*>> options = lookahead, stockOptions = lookahead;
@@ -483,13 +499,18 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
     ASSERT_TRUE(stock.ok);
     const double stockPsnr = decodedPsnr(stock.stream);
     ASSERT_GT(stockPsnr, 25.0);
-    for (const char* option : {"zqlowerInterOrIntra", "zqFastMDInter"}) {
+    const std::pair<const char*, const char*> changing[] = {
+        {"zqlowerInterOrIntra", "2"}, {"zqFastMDInter", "2"},
+        // The new content is costly for the lookahead: its CTUs are not
+        // analysed whole.
+        {"zqFastCuMinDepth", "3"}, {"zqFastCuMinDepth", "4"}};
+    for (const auto& [option, value] : changing) {
         auto options = rc;
-        options.push_back({option, "2"});
+        options.push_back({option, value});
         const Encoded e = encode(options, true);
-        ASSERT_TRUE(e.ok) << option;
-        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << option;
-        EXPECT_NE(e.stream, stock.stream) << option;
+        ASSERT_TRUE(e.ok) << option << " " << value;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << option << " " << value;
+        EXPECT_NE(e.stream, stock.stream) << option << " " << value;
     }
 
     // The second intra rule reads the motion-reference counts: without them
@@ -507,6 +528,30 @@ TEST(ExtendedEncoder, PartlyNewPictureWithoutMotionSearch) {
     EXPECT_NE(with({{"zqFastMDIntra", "2"}, {"zqUseMcFastMethod", "1"}}),
               with({{"zqFastMDIntra", "1"}, {"zqUseMcFastMethod", "1"}}));
 
+}
+
+// A flat band that brightens every frame: its CUs have a residual, and the
+// pixel skip detector codes them without trying their sub-CUs, at RD level
+// 2 only; the stream decodes as closely as stock's.
+TEST(ExtendedEncoder, FlatAreaCodedWholeByThePixelSkipDetector) {
+    struct Flat {
+        Flat() { g_flatFromRow = 128; }
+        ~Flat() { g_flatFromRow = -1; }
+    } flat;
+    for (const char* rd : {"2", "3"}) {
+        const Encoded stock = encode({{"rd", rd}}, true);
+        ASSERT_TRUE(stock.ok) << rd;
+        const double stockPsnr = decodedPsnr(stock.stream);
+        ASSERT_GT(stockPsnr, 30.0) << rd;
+        const Encoded e = encode({{"rd", rd}, {"zqSkipaccordtopixel", "1"}}, true);
+        ASSERT_TRUE(e.ok) << rd;
+        EXPECT_NEAR(decodedPsnr(e.stream), stockPsnr, 1.5) << rd;
+        if (std::string(rd) == "2") {
+            EXPECT_NE(e.stream, stock.stream);
+        } else {
+            EXPECT_EQ(e.stream, stock.stream) << "the detector only runs at RD level 2";
+        }
+    }
 }
 
 // New content in part of one B picture alone: no reference has it, the

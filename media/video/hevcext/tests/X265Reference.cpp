@@ -554,7 +554,18 @@ bool controlCuRange(const DepthRangeCase& c) {
     for (int i = 0; i < 5; ++i) mcc[i] = c.refMcc[i];
     return x265::zqControlCuRange(c.mode, c.useMc, x265::P_SLICE, c.qp, c.qp, static_cast<uint32_t>(c.depth),
                                   static_cast<uint32_t>(c.minDepth), x265::MODE_INTER, c.bestSa8dCost, c.mccValue, mcc,
-                                  c.refPresent);
+                                  c.refPresent, c.lowresCost);
+}
+
+uint32_t minDepthByLowres(int mode, int ctuQp, int depth, uint32_t minDepth, const int32_t* intraCost,
+                          const int32_t* interCost, int blocksInRow, int blocksInCol, int x, int y, int64_t* lowresCost) {
+    return x265::zqMinDepthByLowres(mode, ctuQp, static_cast<uint32_t>(depth), minDepth, intraCost, interCost, blocksInRow,
+                                    blocksInCol, 3, static_cast<uint32_t>(x), static_cast<uint32_t>(y), lowresCost);
+}
+
+bool skipDetect(const uint32_t* const count[5], int depth, const uint8_t* src, intptr_t stride, int log2Size,
+                uint32_t* sd, uint32_t* mean) {
+    return x265::zqSkipDetect(count, static_cast<uint32_t>(depth), src, stride, static_cast<uint32_t>(log2Size), sd, mean);
 }
 
 void mccCountCu(int32_t* counts, int picWidth, int picHeight, int ctuSize, int cuX, int cuY, int log2Size, int depth,

@@ -178,7 +178,22 @@ struct DepthRangeCase {
     int mccValue;
     int refMcc[5];        // the CTU's, above, above-left, above-right, left
     bool refPresent[5];
+    int64_t lowresCost = INT64_MAX; // the cost the minimum depth was judged by; none
 };
 bool controlCuRange(const DepthRangeCase& c);
+
+// The minimum depth of an inter CU at (x, y) of depth `depth` from the
+// lookahead's intra and inter costs per lowres block (blocksInRow x
+// blocksInCol blocks of 8 half-resolution pixels), by mode 3 or 4 of
+// "zqFastCuMinDepth", as the analysis asks for it; the cost judged by goes
+// to lowresCost (left alone when none was).
+uint32_t minDepthByLowres(int mode, int ctuQp, int depth, uint32_t minDepth, const int32_t* intraCost,
+                          const int32_t* interCost, int blocksInRow, int blocksInCol, int x, int y, int64_t* lowresCost);
+
+// The pixel skip detector as the analysis runs it: the skip-CU counts per
+// depth of the CTU and of its above, above-left, above-right and left CTUs
+// (null where absent), the CU's depth and source luma (stride, log2 size).
+bool skipDetect(const uint32_t* const count[5], int depth, const uint8_t* src, intptr_t stride, int log2Size,
+                uint32_t* sd, uint32_t* mean);
 
 } // namespace hevcext_ref

@@ -428,6 +428,96 @@ TEST(CtuDepthRange, CountsAndNeighboursLimitTheDepth) {
         {"best mode just not cheap", with(0, 1, 3000, 0, {}), false},
     };
     for (const auto& c : cases) EXPECT_EQ(hevcext_ref::controlCuRange(c.c), c.stop) << c.what;
+
+    // Mode 3 reads the lowres cost the minimum depth was judged by: at depth
+    // 0 a CTU cheaper than 9 QP steps + 250 (QP 22: 13 steps, 367) is coded
+    // whole; without a cost it never is.
+    auto lowres = [&](int64_t cost) {
+        DepthRangeCase c = with(0, 0, 100000, 0, {});
+        c.mode = 3;
+        c.depth = 0;
+        c.lowresCost = cost;
+        return hevcext_ref::controlCuRange(c);
+    };
+    EXPECT_TRUE(lowres(366));
+    EXPECT_FALSE(lowres(367));
+    EXPECT_FALSE(lowres(INT64_MAX));
+}
+
+// The lowres minimum depth: a CTU whose 2x2 lowres blocks cost at least 800
+// (mode 3) or 600 (mode 4), the cheaper of intra and inter, is not analysed
+// whole; with mode 4 a 32x32 CU costlier than 75 QP steps is not either.
+// Only the blocks at the CU's top-left pixel count.
+TEST(LowresMinimumDepth, CostlyBlocksRaiseTheMinimumDepth) {
+    // Two CTUs side by side: 8 x 4 lowres blocks of 8 half-resolution pixels.
+    constexpr int kRow = 8, kCol = 4;
+    std::vector<int32_t> intra(kRow * kCol, 100), inter(kRow * kCol, 50);
+    // The second CTU's first 2x2 blocks: intra 900 throughout, inter 700 on average.
+    for (int r = 0; r < 2; ++r)
+        for (int c = 4; c < 6; ++c) {
+            intra[r * kRow + c] = 900;
+            inter[r * kRow + c] = (r + c) & 1 ? 600 : 800;
+        }
+    struct Case {
+        const char* what;
+        int mode, depth, x, y;
+        uint32_t minDepth;
+        int64_t cost;
+    };
+    const Case cases[] = {
+        {"cheap CTU, mode 3", 3, 0, 0, 0, 0, 50},
+        {"costly CTU, mode 3 (700 below 800)", 3, 0, 64, 0, 0, 700},
+        {"costly CTU, mode 4 (700 from 600)", 4, 0, 64, 0, 1, 700},
+        // QP 22: 13 steps, 975; the block alone: min(900, 800).
+        {"32x32 CU, mode 4, below 75 steps", 4, 1, 64, 0, 1, 800},
+        {"32x32 CU, mode 3: not judged", 3, 1, 64, 0, 1, INT64_MAX},
+        {"other modes leave it", 2, 0, 64, 0, 0, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        int64_t cost = INT64_MAX;
+        const uint32_t start = c.depth == 1 ? 1u : 0u;
+        EXPECT_EQ(hevcext_ref::minDepthByLowres(c.mode, 22, c.depth, start, intra.data(), inter.data(), kRow, kCol, c.x, c.y,
+                                                &cost), c.minDepth) << c.what;
+        EXPECT_EQ(cost, c.cost) << c.what;
+    }
+    // QP 10 (3 steps, 225): the same 32x32 CU is costly.
+    int64_t cost = INT64_MAX;
+    EXPECT_EQ(hevcext_ref::minDepthByLowres(4, 10, 1, 1, intra.data(), inter.data(), kRow, kCol, 64, 0, &cost), 2u);
+}
+
+// The pixel skip detector: a block flat against its mean is not split; the
+// allowance widens where the CTU and its neighbours hold many skip CUs of the
+// depth (only present neighbours count); a black block never is flat.
+TEST(PixelSkipDetector, FlatBlocksAgainstTheSkipsAround) {
+    alignas(32) uint8_t block[64 * 64];
+    // 32x32, mean 120, a deviation of 4 or 5: below 120 / 24 = 5 with many
+    // skips around, not below 120 / 30 = 4 without.
+    auto fill = [&](int size, int base, int amp) {
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) block[r * 64 + c] = static_cast<uint8_t>(base + (((r + c) & 1) ? amp : -amp));
+    };
+    const uint32_t few[4] = {1, 1, 1, 1}, many[4] = {0, 2, 0, 0};
+    const uint32_t* alone[5] = {few, nullptr, nullptr, nullptr, nullptr};
+    const uint32_t* around[5] = {many, many, nullptr, nullptr, many};
+    const uint32_t* diagonalsOnly[5] = {many, nullptr, many, many, nullptr};
+    uint32_t sd = 0, mean = 0;
+    fill(32, 120, 4);
+    EXPECT_FALSE(hevcext_ref::skipDetect(alone, 1, block, 64, 5, &sd, &mean));
+    EXPECT_EQ(sd, 4u);
+    EXPECT_EQ(mean, 120u);
+    EXPECT_TRUE(hevcext_ref::skipDetect(around, 1, block, 64, 5, &sd, &mean)); // 6 skips at depth 1
+    // Diagonal neighbours without an above one do not count: 2 skips.
+    EXPECT_FALSE(hevcext_ref::skipDetect(diagonalsOnly, 1, block, 64, 5, &sd, &mean));
+    fill(32, 120, 3);
+    EXPECT_TRUE(hevcext_ref::skipDetect(alone, 1, block, 64, 5, &sd, &mean));
+    // 16x16: mean / 10 with few skips.
+    fill(16, 120, 11);
+    EXPECT_TRUE(hevcext_ref::skipDetect(alone, 2, block, 64, 4, &sd, &mean));
+    fill(16, 120, 12);
+    EXPECT_FALSE(hevcext_ref::skipDetect(alone, 2, block, 64, 4, &sd, &mean));
+    fill(16, 0, 0);
+    EXPECT_FALSE(hevcext_ref::skipDetect(alone, 2, block, 64, 4, &sd, &mean));
+    EXPECT_EQ(mean, 0u);
 }
 
 } // namespace

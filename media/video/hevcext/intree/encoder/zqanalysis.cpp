@@ -196,7 +196,7 @@ int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t*
 
 bool zqControlCuRange(int mode, int useMc, int sliceType, int ctuQp, int qp, uint32_t depth, uint32_t minDepth,
                       int bestPredMode, uint64_t bestSa8dCost, int mccValue, const int32_t refMcc[5],
-                      const bool refPresent[5])
+                      const bool refPresent[5], int64_t lowresCost)
 {
     // The counts of the CTU and its neighbours, at local addresses 0 to 4.
     thread_local MccTable counts(5);
@@ -224,8 +224,51 @@ bool zqControlCuRange(int mode, int useMc, int sliceType, int ctuQp, int qp, uin
     best.predMode = bestPredMode;
     best.sa8dCost = bestSa8dCost;
     bool skipRecursion = false;
-    compressInterCU_control_cu_range(c, cu, qp, minDepth, kZqLowresCostUnset, best, skipRecursion);
+    compressInterCU_control_cu_range(c, cu, qp, minDepth, lowresCost, best, skipRecursion);
     return skipRecursion;
+}
+
+uint32_t zqMinDepthByLowres(int mode, int ctuQp, uint32_t depth, uint32_t minDepth, const int32_t* intraCost,
+                            const int32_t* interCost, int blocksInRow, int blocksInCol, int cuBits, uint32_t x,
+                            uint32_t y, int64_t* lowresCost)
+{
+    ZqDecisionContext c;
+    c.ctu.qp = ctuQp;
+    // Only called with the lookahead's costs at hand: the encoder then
+    // measures them as with "zqlowresInfoDecide".
+    c.opt.lowresInfoDecide = 1;
+    c.lowres.intraCost = intraCost;
+    c.lowres.interCostL0 = interCost;
+    c.lowres.maxBlocksInRow = blocksInRow;
+    c.lowres.maxBlocksInCol = blocksInCol;
+    c.lowres.cuBits = cuBits;
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    cu.x = x;
+    cu.y = y;
+    adjustMinDepthBylowres(c, cu, minDepth, false, mode, *lowresCost);
+    return minDepth;
+}
+
+bool zqSkipDetect(const uint32_t* const count[5], uint32_t depth, const pixel* src, intptr_t stride, uint32_t log2Size,
+                  uint32_t* sd, uint32_t* mean)
+{
+    ZqCtuSkipStats stats[5];
+    for (int i = 0; i < 5; i++)
+        if (count[i])
+            for (int d = 0; d < 4; d++)
+                stats[i].count[d] = count[i][d];
+    ZqDecisionContext c;
+    c.ctu.cuAddr = 0;
+    c.ctu.above = count[1] ? 1 : -1;
+    c.ctu.aboveLeft = count[2] ? 2 : -1;
+    c.ctu.aboveRight = count[3] ? 3 : -1;
+    c.ctu.left = count[4] ? 4 : -1;
+    c.skipStats = count[0] ? stats : nullptr;
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    cu.log2Size = static_cast<int>(log2Size);
+    return skip_detect(c, cu, src, stride, *sd, *mean);
 }
 
 bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)

@@ -86,11 +86,29 @@ int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t*
 // motion-reference count of its CTU in the list-0 reference (with useMc;
 // refMcc: the reference's counts of the CTU, above, above-left,
 // above-right and left CTUs where present), the best mode so far (its
-// prediction mode and SA8D cost), the QPs (the CTU's and the CU's) and the
-// slice type.
+// prediction mode and SA8D cost), the QPs (the CTU's and the CU's), the
+// slice type and the lowres cost the minimum depth was judged by (INT64_MAX
+// when none was).
 bool zqControlCuRange(int mode, int useMc, int sliceType, int ctuQp, int qp, uint32_t depth, uint32_t minDepth,
                       int bestPredMode, uint64_t bestSa8dCost, int mccValue, const int32_t refMcc[5],
-                      const bool refPresent[5]);
+                      const bool refPresent[5], int64_t lowresCost);
+
+// The minimum depth of a 64x64 or (mode 4) 32x32 CU from the lookahead's
+// intra and inter costs of the lowres blocks at its top-left pixel x, y
+// (blocks of 1 << cuBits half-resolution pixels): a costly CTU is not
+// analysed whole, nor (mode 4) a 32x32 CU costly for the CTU's QP. The cost
+// judged by goes to lowresCost.
+uint32_t zqMinDepthByLowres(int mode, int ctuQp, uint32_t depth, uint32_t minDepth, const int32_t* intraCost,
+                            const int32_t* interCost, int blocksInRow, int blocksInCol, int cuBits, uint32_t x,
+                            uint32_t y, int64_t* lowresCost);
+
+// Whether a CU's source luma (stride, log2 size) is flat against its mean,
+// with a looser bound where the CTU (entry 0) and its above, above-left,
+// above-right and left CTUs (null where absent) hold many skip CUs of its
+// depth (per-depth counts); the block's standard deviation and mean go to
+// sd and mean.
+bool zqSkipDetect(const uint32_t* const count[5], uint32_t depth, const pixel* src, intptr_t stride, uint32_t log2Size,
+                  uint32_t* sd, uint32_t* mean);
 
 // Whether a CU whose four sub-CUs were analysed still runs its own motion
 // search, from their prediction modes (0 split), whether each has an inter
