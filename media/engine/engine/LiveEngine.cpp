@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/base/LiveEngineData.h"
@@ -62,6 +63,10 @@ std::unique_ptr<IVideoDownlink> makeEngineVideoDownlink(IPlayModuleParent* paren
 // ---- factory and static functions ----
 
 ILiveEngine* ILiveEngine::createLiveEngine() {
+    if (ILiveEngine* engine = g_engine.load()) return engine;
+    // Two threads asking at once must not both make an engine.
+    static std::recursive_mutex creating;
+    std::lock_guard<std::recursive_mutex> lock(creating);
     if (!g_engine.load()) g_engine.store(new LiveEngine);
     return g_engine.load();
 }

@@ -114,12 +114,6 @@ protected:
 }  // namespace
 
 TEST_F(MirrorPictures, EachModeMirrorsThePreviewAndTheEncodedStreamAsItSays) {
-#if defined(__SANITIZE_THREAD__)
-    // The transport's video sender reads the published stream's id for its
-    // padding packets while stopping the publication writes it (no lock on
-    // either side); this test pads for seconds and so meets that race.
-    GTEST_SKIP() << "the transport's padding reads the stream id that a publication stop writes";
-#endif
     peer::RelayPeer relay{proxy};
     peer::UplinkPeer uplink{proxy, &relay};
     peer::UplinkVideoPeer video{proxy, &relay};

@@ -57,7 +57,7 @@ uint32_t LiveStreamInfo::getPublishId() const { return valueOr(kPublishId, 0); }
 uint32_t LiveStreamInfo::getPairId() const { return valueOr(kPairId, 0xFFFFFFFFu); }
 
 void LiveStreamInfo::resetLiveStreamInfo() {
-    m_streamId = 0;
+    setStreamId(0);
     m_streamIndex = 0;
     m_appId = 0;
     m_streamName.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -28,8 +29,8 @@ public:
     void setAppId(uint32_t appId);
     void setStreamName(const std::string& name);
     void updateStreamKey();
-    void setStreamId(uint64_t id) { m_streamId = id; }
-    uint64_t getStreamId() const { return m_streamId; }
+    void setStreamId(uint64_t id) { m_streamId.value.store(id, std::memory_order_relaxed); }
+    uint64_t getStreamId() const { return m_streamId.value.load(std::memory_order_relaxed); }
     uint32_t getAppId() const { return m_appId; }
     const std::string& getStreamName() const { return m_streamName; }
     const std::string& getStreamKey() const { return m_streamKey; }
@@ -62,7 +63,19 @@ private:
 
     uint32_t m_streamIndex = 0;
     uint32_t m_appId = 0;
-    uint64_t m_streamId = 0;
+    // Read by the video sender's padding on the task thread while a
+    // publication stop sets it on the transport thread; the record itself is
+    // copied as a value.
+    struct StreamId {
+        std::atomic<uint64_t> value{0};
+        StreamId() = default;
+        StreamId(const StreamId& o) : value(o.value.load(std::memory_order_relaxed)) {}
+        StreamId& operator=(const StreamId& o) {
+            value.store(o.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+    };
+    StreamId m_streamId;
     std::string m_streamName;
     std::string m_streamKey;
     std::map<uint32_t, uint32_t> m_configs;
