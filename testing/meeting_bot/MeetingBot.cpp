@@ -1,5 +1,6 @@
 #include "testing/meeting_bot/MeetingBot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,7 @@ namespace ovm = orvane::meeting;
 namespace {
 
 constexpr const char* kMeetingService = "orvane_meeting";
+constexpr double kRate = 48000;
 
 // The camera: the pattern painted at the frame rate on a thread of its own
 // while the engine has the source started.
@@ -120,8 +122,10 @@ struct MeetingBot::Media {
     std::shared_ptr<VoltaneEngine> engine;
     std::shared_ptr<EngineEvents> events = std::make_shared<EngineEvents>();
     std::shared_ptr<PatternSource> source;
-    // The microphone's level, read by the device's capture thread.
-    std::atomic<double> amplitude{0};
+    // The microphone's bursts, let through by the device's capture thread
+    // while the bot speaks.
+    std::shared_ptr<engine::ToneBursts> bursts;
+    std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
 };
 
 MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)), m_media(std::make_unique<Media>()) {}
@@ -177,23 +181,25 @@ bool MeetingBot::start() {
     // The microphone: a virtual device whose capture is the tone while the
     // bot speaks and silence otherwise. Bursts rather than a steady tone:
     // the capture's noise suppression takes a tone that never stops for
-    // noise and pulls it down.
+    // noise and pulls it down. Its speaker keeps the last half minute of
+    // what it played, for the readings of what the bot heard.
     coreaudio::HalDeviceConfig cfg;
     cfg.name = "Meeting bot " + std::to_string(m_options.uid);
     cfg.inputChannels = 2;
     cfg.outputChannels = 2;
-    cfg.sampleRate = 48000;
+    cfg.sampleRate = kRate;
     m_media->device = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime);
-    const double rate = cfg.sampleRate, hz = m_options.toneHz;
-    auto* amplitude = &m_media->amplitude;
-    m_media->device->setCaptureSource([amplitude, rate, hz](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
-        const double a = amplitude->load();
-        const std::uint64_t period = std::uint64_t(rate * 0.8), on = std::uint64_t(rate * 0.4);
-        for (UInt32 i = 0; i < frames; ++i) {
-            const std::uint64_t n = index + i;
-            const float v = a > 0 && n % period < on ? float(a * std::sin(2 * M_PI * hz * double(n) / rate)) : 0.0f;
-            for (UInt32 c = 0; c < channels; ++c) out[i * channels + c] = v;
-        }
+    m_media->device->setPlayedLimitSeconds(30);
+    m_media->bursts = std::make_shared<engine::ToneBursts>(m_options.toneHz, m_options.speakingAmplitude, kRate, 400, 800);
+    // Held by the capture source: the device's thread may still draw from it
+    // while the bot goes.
+    auto bursts = m_media->bursts;
+    auto speaking = m_media->speaking;
+    m_media->device->setCaptureSource([bursts, speaking](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+        if (speaking->load())
+            bursts->fill(out, frames, channels, index);
+        else
+            std::fill(out, out + std::size_t(frames) * channels, 0.0f);
     });
     coreaudio::setDefaultDevice(true, m_media->device->id());
     coreaudio::setDefaultDevice(false, m_media->device->id());
@@ -321,7 +327,7 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
 
 void MeetingBot::speak(bool on) {
     m_speaking = on;
-    m_media->amplitude = on ? m_options.speakingAmplitude : 0.0;
+    *m_media->speaking = on;
 }
 
 bool MeetingBot::leave() {
@@ -354,5 +360,18 @@ bool MeetingBot::leave() {
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }
 
 std::size_t MeetingBot::framesPushed() const { return m_media->source ? m_media->source->pushed() : 0; }
+
+engine::ToneReading MeetingBot::hearing(int ms) const {
+    if (!m_media->device) return {};
+    return engine::measureLoudWindows(m_media->device->played(), 2, kRate, std::size_t(kRate * ms / 1000));
+}
+
+std::vector<engine::Clock::time_point> MeetingBot::heardOnsets() const {
+    return m_media->device ? engine::heardOnsets(*m_media->device, 2, kRate) : std::vector<engine::Clock::time_point>{};
+}
+
+std::vector<engine::Clock::time_point> MeetingBot::toneSent() const {
+    return m_media->bursts ? m_media->bursts->sent() : std::vector<engine::Clock::time_point>{};
+}
 
 }  // namespace orvane::testing::bot

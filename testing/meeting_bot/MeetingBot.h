@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/engine_process/ToneMeter.h"
+
 namespace orvane::testing::bot {
 
 struct MeetingBotOptions {
@@ -81,6 +83,15 @@ public:
     std::uint32_t mediaUid() const;
     std::size_t framesPushed() const;
     const std::string& lastError() const { return m_lastError; }
+
+    // What the bot's speaker plays (the room's other voices): the loud
+    // windows of the last `ms` read as a tone, and when each burst onset it
+    // played so far went out. And when each of its own tone bursts entered
+    // its microphone. Times on the monotonic clock, the same in every
+    // process.
+    engine::ToneReading hearing(int ms) const;
+    std::vector<engine::Clock::time_point> heardOnsets() const;
+    std::vector<engine::Clock::time_point> toneSent() const;
 
 private:
     struct Media;

@@ -143,4 +143,23 @@ std::size_t MeetingBotProcess::framesPushed() {
     return n;
 }
 
+engine::ToneReading MeetingBotProcess::hearing(int ms) {
+    send("hearing " + std::to_string(ms));
+    std::istringstream in(waitFor("hearing "));
+    std::string word;
+    engine::ToneReading r;
+    if (!(in >> word >> r.frames >> r.frequency >> r.rms[0] >> r.rms[1] >> r.toneShare)) return {};
+    return r;
+}
+
+std::vector<engine::Clock::time_point> MeetingBotProcess::heardOnsets() {
+    send("heard");
+    return engine::parseTimes(waitFor("heard "));
+}
+
+std::vector<engine::Clock::time_point> MeetingBotProcess::toneSent() {
+    send("sent");
+    return engine::parseTimes(waitFor("sent "));
+}
+
 }  // namespace orvane::testing::bot

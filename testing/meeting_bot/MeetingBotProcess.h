@@ -30,6 +30,11 @@ public:
     bool speak(bool on);
     bool leave();
     std::size_t framesPushed();
+    // What the bot's speaker played and when its own bursts were sent (see
+    // MeetingBot); empty readings when the child does not answer.
+    engine::ToneReading hearing(int ms);
+    std::vector<engine::Clock::time_point> heardOnsets();
+    std::vector<engine::Clock::time_point> toneSent();
 
     std::uint64_t uid() const { return m_options.uid; }
     std::uint64_t chatRoomId() const { return m_chatRoomId; }

@@ -6,6 +6,13 @@
 //   speak <1|0>                      -> "speak <1|0>"
 //   leave                            -> "leave <1|0>"
 //   frames                           -> "frames <pictures pushed>"
+//   hearing <ms>                     -> "hearing <frames> <Hz> <rms L> <rms R> <tone share>"
+//                                       (the loud windows of what its speaker
+//                                       played in the last ms)
+//   heard                            -> "heard <n> <t>..." (burst onsets its
+//                                       speaker played, monotonic ns)
+//   sent                             -> "sent <n> <t>..." (its own bursts'
+//                                       onsets at the microphone)
 //   quit
 // First line out: "started" or "error <what>".
 // Arguments: uid, lookup port, signalling access-point port, media
@@ -18,6 +25,7 @@
 #include <string>
 
 #include "platform/dispatch/MainLoop.h"
+#include "testing/engine_process/ToneMeter.h"
 #include "testing/meeting_bot/MeetingBot.h"
 
 using orvane::testing::bot::MeetingBot;
@@ -27,6 +35,14 @@ namespace {
 void say(const std::string& line) {
     const std::string l = line + "\n";
     if (::write(1, l.data(), l.size()) < 0) std::_Exit(3);
+}
+
+std::string times(const std::string& word, const std::vector<orvane::testing::engine::Clock::time_point>& list) {
+    std::ostringstream s;
+    s << word << ' ' << list.size();
+    for (const auto& t : list)
+        s << ' ' << std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return s.str();
 }
 }  // namespace
 
@@ -74,6 +90,18 @@ int main(int argc, char** argv) {
                 say(std::string("leave ") + (bot.leave() ? "1" : "0"));
             } else if (command == "frames") {
                 say("frames " + std::to_string(bot.framesPushed()));
+            } else if (command == "hearing") {
+                int ms = 1000;
+                in >> ms;
+                const auto r = bot.hearing(ms);
+                std::ostringstream s;
+                s << "hearing " << r.frames << ' ' << r.frequency << ' ' << r.rms[0] << ' ' << r.rms[1] << ' '
+                  << r.toneShare;
+                say(s.str());
+            } else if (command == "heard") {
+                say(times("heard", bot.heardOnsets()));
+            } else if (command == "sent") {
+                say(times("sent", bot.toneSent()));
             } else if (command == "quit") {
                 return 0;
             }

@@ -3,8 +3,7 @@
 // meeting and messaging services behind its access point, and the media
 // road (access point, proxy with its uplink, relay and a reader of the
 // published video). The access point's live service keeps each media
-// room's anchors: a join's query for the room's streams is answered with
-// them, and an anchor's start or stop is answered.
+// room's anchors (RoomStreams.h).
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
 #include "testing/meeting_bot/MeetingBot.h"
+#include "testing/meeting_bot/RoomStreams.h"
 #include "testing/meeting_bot/tests/PeerMedia.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -38,8 +38,6 @@ namespace media = orvane::testing::media;
 class MeetingBotBed : public ::testing::Test {
 public:
     static constexpr std::uint64_t kHost = 7001, kBot = 7002;
-    static constexpr std::uint32_t kLiveVg = 10;
-    static constexpr std::uint32_t kQueryStreams = 1019u << 8 | 80, kQueryStreamsRes = 1020u << 8 | 80;
 
 protected:
     void SetUp() override {
@@ -56,7 +54,7 @@ protected:
         ASSERT_TRUE(proxy.start());
         ap.setProxyList({proxy.entry()});
         ap.setStrUid(std::to_string(kBot), std::uint32_t(kBot));
-        ap.setService(kLiveVg, [this](const media::RouteRequest& r) { return liveService(r); });
+        m_streams.install(ap);
     }
 
     void TearDown() override {
@@ -108,10 +106,7 @@ protected:
     }
 
     // The anchors' streams the live service knows in a media room.
-    std::map<std::string, media::LiveVgStream> anchors(const std::string& room) {
-        std::lock_guard<std::mutex> g(m_mu);
-        return m_anchors[room];
-    }
+    std::map<std::string, media::LiveVgStream> anchors(const std::string& room) { return m_streams.anchors(room); }
 
     static bool waitFor(const std::function<bool()>& p, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         return platform::drainMainQueueUntil(p, bound);
@@ -131,57 +126,7 @@ protected:
     std::unique_ptr<MeetingBot> bot;
 
 private:
-    // The room's stream list as the live service answers a query.
-    static std::string streamsAnswer(const std::string& room, std::uint64_t appId,
-                                     const std::map<std::string, media::LiveVgStream>& list) {
-        media::Writer w;
-        w << room << appId << std::uint64_t{1} << std::uint8_t{0} << std::uint8_t{0} << std::uint64_t{0};
-        w << static_cast<std::uint32_t>(list.size());
-        for (const auto& [name, s] : list) {
-            w << name << s.uid << s.mediaType << std::uint32_t{0};
-            w << std::uint32_t{1} << std::uint32_t{12} << std::to_string(s.uid);  // the publisher's text uid
-        }
-        std::set<std::uint64_t> speakers;
-        for (const auto& [name, s] : list) speakers.insert(s.uid);
-        w << static_cast<std::uint32_t>(speakers.size());
-        for (auto uid : speakers) w << uid;
-        return media::packet(kQueryStreamsRes, w.bytes());
-    }
-
-    std::string liveService(const media::RouteRequest& r) {
-        media::Frame f;
-        if (!media::parse(r.payload, f)) return {};
-        if (f.uri == kQueryStreams) {
-            mediaSox::Unpack up(f.body.data(), f.body.size());
-            const std::string room = up.pop_varstr();
-            const std::uint64_t appId = up.pop_uint64();
-            if (up.hasError()) return {};
-            return streamsAnswer(room, appId, anchors(room));
-        }
-        media::LiveVgRequest q;
-        if (!media::UplinkLiveVgPeer::readRequest(r.payload, q)) return {};
-        std::map<std::string, media::LiveVgStream> now;
-        {
-            std::lock_guard<std::mutex> g(m_mu);
-            auto& room = m_anchors[q.channelId];
-            for (const auto& name : q.streams) {
-                if (q.start) {
-                    media::LiveVgStream s;
-                    s.uid = q.uid;
-                    s.mediaType = name.find("_v") != std::string::npos || name.find("video") != std::string::npos ? 1 : 2;
-                    room[name] = s;
-                } else {
-                    room.erase(name);
-                }
-            }
-            now = room;
-        }
-        return q.start ? media::UplinkLiveVgPeer::startAnswer(0, q.channelId, now)
-                       : media::UplinkLiveVgPeer::stopAnswer(0, q.channelId);
-    }
-
-    std::mutex m_mu;
-    std::map<std::string, std::map<std::string, media::LiveVgStream>> m_anchors;
+    RoomStreams m_streams;
 };
 
 }  // namespace orvane::testing::bot

@@ -1,0 +1,93 @@
+#include "testing/meeting_bot/RoomStreams.h"
+
+#include <set>
+
+#include "testing/media_peer/MediaPeerWire.h"
+
+namespace orvane::testing::bot {
+
+void RoomStreams::install(media::MediaAccessPoint& ap) {
+    ap.setService(kLiveVg, [this](const media::RouteRequest& r) { return answer(r); });
+}
+
+std::map<std::string, media::LiveVgStream> RoomStreams::anchors(const std::string& room) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto it = m_anchors.find(room);
+    return it == m_anchors.end() ? std::map<std::string, media::LiveVgStream>{} : it->second;
+}
+
+void RoomStreams::setStream(const std::string& room, const std::string& name, const media::LiveVgStream& stream) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_anchors[room][name] = stream;
+}
+
+void RoomStreams::removeStream(const std::string& room, const std::string& name) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_anchors[room].erase(name);
+}
+
+void RoomStreams::setTextUid(std::uint64_t uid, std::string text) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_textUids[uid] = std::move(text);
+}
+
+void RoomStreams::push(media::MediaAccessPoint& ap, const std::string& room, std::uint64_t appId,
+                       std::uint32_t uid) const {
+    ap.pushRouteAnswer(kLiveVg, std::uint32_t(appId), uid, streamsAnswer(room, appId, anchors(room)));
+}
+
+std::string RoomStreams::streamsAnswer(const std::string& room, std::uint64_t appId,
+                                       const std::map<std::string, media::LiveVgStream>& list) const {
+    std::map<std::uint64_t, std::string> texts;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        texts = m_textUids;
+    }
+    media::Writer w;
+    w << room << appId << std::uint64_t{1} << std::uint8_t{0} << std::uint8_t{0} << std::uint64_t{0};
+    w << static_cast<std::uint32_t>(list.size());
+    for (const auto& [name, s] : list) {
+        w << name << s.uid << s.mediaType << std::uint32_t{0};
+        const auto text = texts.find(s.uid);
+        w << std::uint32_t{1} << std::uint32_t{12} << (text == texts.end() ? std::to_string(s.uid) : text->second);
+    }
+    std::set<std::uint64_t> speakers;
+    for (const auto& [name, s] : list) speakers.insert(s.uid);
+    w << static_cast<std::uint32_t>(speakers.size());
+    for (auto uid : speakers) w << uid;
+    return media::packet(kQueryStreamsRes, w.bytes());
+}
+
+std::string RoomStreams::answer(const media::RouteRequest& r) {
+    media::Frame f;
+    if (!media::parse(r.payload, f)) return {};
+    if (f.uri == kQueryStreams) {
+        mediaSox::Unpack up(f.body.data(), f.body.size());
+        const std::string room = up.pop_varstr();
+        const std::uint64_t appId = up.pop_uint64();
+        if (up.hasError()) return {};
+        return streamsAnswer(room, appId, anchors(room));
+    }
+    media::LiveVgRequest q;
+    if (!media::UplinkLiveVgPeer::readRequest(r.payload, q)) return {};
+    std::map<std::string, media::LiveVgStream> now;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto& room = m_anchors[q.channelId];
+        for (const auto& name : q.streams) {
+            if (q.start) {
+                media::LiveVgStream s;
+                s.uid = q.uid;
+                s.mediaType = name.find("_v") != std::string::npos || name.find("video") != std::string::npos ? 1 : 2;
+                room[name] = s;
+            } else {
+                room.erase(name);
+            }
+        }
+        now = room;
+    }
+    return q.start ? media::UplinkLiveVgPeer::startAnswer(0, q.channelId, now)
+                   : media::UplinkLiveVgPeer::stopAnswer(0, q.channelId);
+}
+
+}  // namespace orvane::testing::bot

@@ -1,0 +1,50 @@
+#pragma once
+// The live service of the loopback media access point as a meeting's
+// clients meet it: it keeps each media room's anchors (the streams its
+// members publish, started and stopped by their live requests), answers a
+// client's query for a room's streams with them, and can push a room's
+// list to every client connected (as the service tells the members of a
+// room when somebody starts or stops publishing).
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/UplinkLiveVgPeer.h"
+
+namespace orvane::testing::bot {
+
+class RoomStreams {
+public:
+    static constexpr std::uint32_t kLiveVg = 10;
+    static constexpr std::uint32_t kQueryStreams = 1019u << 8 | 80, kQueryStreamsRes = 1020u << 8 | 80;
+
+    // Becomes the access point's live service.
+    void install(media::MediaAccessPoint& ap);
+    // The anchors' streams known in a media room, by stream name.
+    std::map<std::string, media::LiveVgStream> anchors(const std::string& room) const;
+    // A stream the service knows otherwise (a publication the proxy saw),
+    // or one that ended.
+    void setStream(const std::string& room, const std::string& name, const media::LiveVgStream& stream);
+    void removeStream(const std::string& room, const std::string& name);
+    // The text uid a publisher's streams name (by default his media uid as
+    // text): the client learns the media uid of a text uid from the list.
+    void setTextUid(std::uint64_t uid, std::string text);
+    // Sends the room's list to every client of the access point, for the
+    // application `appId`; `uid` is the receiving client's media uid.
+    void push(media::MediaAccessPoint& ap, const std::string& room, std::uint64_t appId, std::uint32_t uid) const;
+    // The room's list as the service answers a query.
+    std::string streamsAnswer(const std::string& room, std::uint64_t appId,
+                              const std::map<std::string, media::LiveVgStream>& list) const;
+
+private:
+    std::string answer(const media::RouteRequest& r);
+
+    mutable std::mutex m_mu;
+    std::map<std::string, std::map<std::string, media::LiveVgStream>> m_anchors;
+    std::map<std::uint64_t, std::string> m_textUids;
+};
+
+}  // namespace orvane::testing::bot
