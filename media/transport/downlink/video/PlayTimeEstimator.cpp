@@ -52,31 +52,34 @@ void PlayTimeEstimator::reset() {
 }
 
 void DecodeRequireResender::checkDecodeRequirePacket(uint32_t now) {
-    if (m_lastCheckStamp == 0) {
+    const uint32_t last = m_lastCheckStamp.load();
+    if (last == 0) {
         m_lastCheckStamp = now;
         return;
     }
-    if (now - m_lastCheckStamp < 30 || serialAfter(m_lastCheckStamp, now)) return;
+    if (now - last < 30 || serialAfter(last, now)) return;
     m_lastCheckStamp = now;
     if (!m_hooks.enabled || !m_hooks.enabled()) return;
     uint32_t seq = m_hooks.decodeRequireSeq(now);
     if (seq == 0) return;
-    if (m_lastSeq != 0 && m_lastSeq - seq < 0x7FFFFFFFu) return;
+    const uint32_t previous = m_lastSeq.load();
+    if (previous != 0 && previous - seq < 0x7FFFFFFFu) return;
     resend(seq, now);
     m_lastSeq = seq;
 }
 
 void DecodeRequireResender::resend(uint32_t seq, uint32_t now) {
     uint32_t decoded = m_hooks.lastDecodedMaxSeq();
+    const uint32_t previous = m_lastSeq.load();
     uint32_t from;
-    if (m_lastSeq == 0 && decoded == 0)
+    if (previous == 0 && decoded == 0)
         from = seq - 10;
-    else if (m_lastSeq == 0)
+    else if (previous == 0)
         from = decoded;
     else if (decoded == 0)
-        from = m_lastSeq;
+        from = previous;
     else
-        from = serialAfter(decoded, m_lastSeq) ? decoded : m_lastSeq;
+        from = serialAfter(decoded, previous) ? decoded : previous;
     if (from - seq < 0x7FFFFFFFu) return;
-    m_hooks.shorten(from, seq, m_lastSeq, now);
+    m_hooks.shorten(from, seq, previous, now);
 }

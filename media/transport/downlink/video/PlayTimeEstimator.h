@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,6 +65,8 @@ private:
     void resend(uint32_t seq, uint32_t now);
 
     Hooks m_hooks;
-    uint32_t m_lastCheckStamp = 0;
-    uint32_t m_lastSeq = 0;
+    // Checked on the task thread; cleared from the transport thread when the
+    // stream's handling is reset (a subscription ends, the room is left).
+    std::atomic<uint32_t> m_lastCheckStamp{0};
+    std::atomic<uint32_t> m_lastSeq{0};
 };
