@@ -30,6 +30,9 @@ int g_flashAt = -1;
 // Rows from this one on are flat, a little brighter every frame (negative:
 // none).
 int g_flatFromRow = -1;
+// Region-of-interest QP deltas handed with every picture (none: null).
+const int8_t* g_roiMap = nullptr;
+int g_roiStride = 0;
 
 // Camera-like content: a smooth gradient with texture moving by a fraction
 // of a pixel per frame, so the sub-pel search matters.
@@ -110,6 +113,8 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
         pic->planes[2] = cr.data();
         pic->stride[0] = kW;
         pic->stride[1] = pic->stride[2] = kW / 2;
+        pic->zqRoiMap = const_cast<int8_t*>(g_roiMap);
+        pic->zqRoiMapStride = g_roiStride;
         pic->pts = n;
         if (x265_encoder_encode(e, &nals, &count, pic, nullptr) < 0) return out;
         keep();
@@ -122,9 +127,9 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     return out;
 }
 
-// Mean luma PSNR of the decoded pictures against the source, -1 when fewer
-// than all frames decode.
-double decodedPsnr(const std::vector<uint8_t>& stream) {
+// Mean luma PSNR of the decoded pictures against the source (of the
+// columns c0 to c1), -1 when fewer than all frames decode.
+double decodedPsnr(const std::vector<uint8_t>& stream, int c0 = 0, int c1 = kW) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
@@ -138,11 +143,11 @@ double decodedPsnr(const std::vector<uint8_t>& stream) {
                 const std::vector<uint8_t> src = frameLuma(decoded);
                 double mse = 0;
                 for (int r = 0; r < kH; ++r)
-                    for (int c = 0; c < kW; ++c) {
+                    for (int c = c0; c < c1; ++c) {
                         const double d = frame->data[0][r * frame->linesize[0] + c] - src[r * kW + c];
                         mse += d * d;
                     }
-                mse /= kW * kH;
+                mse /= (c1 - c0) * kH;
                 sum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
                 ++decoded;
             }
@@ -552,6 +557,50 @@ TEST(ExtendedEncoder, FlatAreaCodedWholeByThePixelSkipDetector) {
             EXPECT_EQ(e.stream, stock.stream) << "the detector only runs at RD level 2";
         }
     }
+}
+
+// A region-of-interest map finer on the left half and coarser on the right:
+// with "zqROI-Mode" the CUs take its deltas (the left half decodes closer to
+// the source, the right half less close); without it the map changes
+// nothing; with it and no map the QPs stay the picture's.
+TEST(ExtendedEncoder, RegionOfInterestMapMovesTheQp) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bROIMode, 0);
+    EXPECT_EQ(x265_param_parse(p, "zqROI-Mode", "1"), 0);
+    EXPECT_EQ(p->bROIMode, 1);
+    x265_param_free(p);
+
+    // 64x64 CTUs: 5 x 3 of them, 80 x 48 entries of 4x4 blocks.
+    constexpr int kStride = 80, kRows = 48;
+    std::vector<int8_t> map(kStride * kRows);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kStride; ++c) map[r * kStride + c] = c < kW / 8 ? -6 : 6;
+    struct Roi {
+        explicit Roi(const int8_t* m) { g_roiMap = m; g_roiStride = kStride; }
+        ~Roi() { g_roiMap = nullptr; g_roiStride = 0; }
+    };
+    const Encoded stock = encode({}, true);
+    ASSERT_TRUE(stock.ok);
+    const double stockLeft = decodedPsnr(stock.stream, 0, kW / 2), stockRight = decodedPsnr(stock.stream, kW / 2, kW);
+    ASSERT_GT(stockLeft, 30.0);
+    {
+        Roi roi(map.data());
+        const Encoded off = encode({}, true);
+        ASSERT_TRUE(off.ok);
+        EXPECT_EQ(off.stream, stock.stream) << "the map is read only in ROI mode";
+        const Encoded on = encode({{"zqROI-Mode", "1"}}, true);
+        ASSERT_TRUE(on.ok);
+        EXPECT_GT(decodedPsnr(on.stream, 0, kW / 2), stockLeft + 1.0);
+        EXPECT_LT(decodedPsnr(on.stream, kW / 2, kW), stockRight - 1.0);
+    }
+    // Delta QP is signalled, every delta 0: the picture's QP throughout (the
+    // delta-QP bits in the rates move a few decisions).
+    const Encoded noMap = encode({{"zqROI-Mode", "1"}}, true);
+    ASSERT_TRUE(noMap.ok);
+    EXPECT_NEAR(decodedPsnr(noMap.stream), decodedPsnr(stock.stream), 0.5);
+    EXPECT_NE(noMap.stream, stock.stream);
+    EXPECT_LT(noMap.stream.size(), stock.stream.size() * 21 / 20);
 }
 
 // New content in part of one B picture alone: no reference has it, the
