@@ -28,7 +28,9 @@
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/menu/OVMeetingToolMenuViewModel.h"
+#include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
@@ -115,7 +117,7 @@ private:
 OVMeetingRoomTitleTextField::OVMeetingRoomTitleTextField(QWidget* parent) : QWidget(parent) {
     setObjectName("titleTextField");
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 5, 0, 0);
+    h->setContentsMargins(0, kTopOffset, 0, 0);
     h->setSpacing(0);
     text_ = new QLabel(this);
     QFont f;
@@ -137,6 +139,14 @@ void OVMeetingRoomTitleTextField::setTitle(const QString& topic, bool locked) {
 
 QString OVMeetingRoomTitleTextField::text() const { return text_->text(); }
 QString OVMeetingRoomTitleTextField::lockImageName() const { return ov_imageNameOf(lock_); }
+
+void OVMeetingRoomTitleTextField::setTopOffset(int offset) {
+    QMargins m = layout()->contentsMargins();
+    m.setTop(offset);
+    layout()->setContentsMargins(m);
+}
+
+int OVMeetingRoomTitleTextField::topOffset() const { return layout()->contentsMargins().top(); }
 
 OVMeetingRoomWindowController::OVMeetingRoomWindowController(QWidget* parent)
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVMeetingRoomWindowController>()) {
@@ -173,12 +183,15 @@ void OVMeetingRoomWindowController::refresh() {
     titleTextField_ = new OVMeetingRoomTitleTextField(ui_->titlebarContainerView);
     ui_->titleLayout->insertWidget(3, titleTextField_);
     titleTextField_->setTitle(QString::fromStdString(meeting->info().topic), false);
-    // 3. The layout.
+    // 3. The layout: the gallery; once it is on screen the member window
+    // is placed beside it.
     auto* content = new QHBoxLayout(ui_->contentView);
     content->setContentsMargins(0, 0, 0, 0);
-    grid_ = new OVGridMediaViewController(ui_->contentView);
-    content->addWidget(grid_);
-    mediaViewController_ = grid_;
+    QPointer<OVMeetingRoomWindowController> self(this);
+    ensureGallery()->setViewDidApperBlock([self] {
+        if (self) self->syncMemberListWindowPositionAndSize();
+    });
+    showMediaViewController(gallery_);
     setButtonImage(ui_->buttonMediaMode, "mode_gallery_icon");
     // 4. The toolbar menus.
     menuViewModelAudio_ = OVMeetingToolAudioMenuViewModel::viewModelWithParentView(ui_->segmentAudio);
@@ -273,8 +286,11 @@ void OVMeetingRoomWindowController::moveEvent(QMoveEvent* e) {
 void OVMeetingRoomWindowController::changeEvent(QEvent* e) {
     OVBaseWindowController::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
-    syncMemberListWindowPositionAndSize();
     const bool fullScreen = isFullScreen();
+    if (fullScreen != wasFullScreen_ && titleTextField_)
+        titleTextField_->setTopOffset(fullScreen ? OVMeetingRoomTitleTextField::kFullScreenTopOffset
+                                                 : OVMeetingRoomTitleTextField::kTopOffset);
+    syncMemberListWindowPositionAndSize();
     if (fullScreen == wasFullScreen_) return;
     wasFullScreen_ = fullScreen;
     if (fullScreen) {
@@ -302,15 +318,75 @@ void OVMeetingRoomWindowController::actionMediaModelClick() {
     switchMediaViewController();
 }
 
-// Both modes show the grid layout until the gallery exists; the choice is
-// stored and shown on the mode button.
+OVGalleryMediaViewController* OVMeetingRoomWindowController::ensureGallery() {
+    if (!gallery_) {
+        gallery_ = new OVGalleryMediaViewController(ui_->contentView);
+        gallery_->hide();
+    }
+    return gallery_;
+}
+
+OVGridMediaViewController* OVMeetingRoomWindowController::ensureGrid() {
+    if (!grid_) {
+        grid_ = new OVGridMediaViewController(ui_->contentView);
+        grid_->hide();
+    }
+    return grid_;
+}
+
+void OVMeetingRoomWindowController::showMediaViewController(OVBaseMediaViewController* layout) {
+    auto* content = ui_->contentView->layout();
+    for (QWidget* other : {static_cast<QWidget*>(gallery_), static_cast<QWidget*>(grid_)}) {
+        if (!other || other == layout) continue;
+        content->removeWidget(other);
+        other->hide();
+    }
+    if (content->indexOf(layout) < 0) content->addWidget(layout);
+    layout->show();
+    mediaViewController_ = dynamic_cast<OVMediaViewControllerProtocol*>(layout);
+}
+
+// The video views leave the old layout's tiles first: the new layout puts
+// them into its own, and the old one keeps no view of a canvas it no longer
+// shows. The choice is stored and shown on the mode button.
 void OVMeetingRoomWindowController::switchMediaViewController() {
     OVMeetingConfigUtil::saveGridViewMode(isMediaModeGrid_);
-    setButtonImage(ui_->buttonMediaMode, isMediaModeGrid_ ? "mode_grid_icon" : "mode_gallery_icon");
+    const auto takeOut = [this](QWidget* view) {
+        if (!view) return;
+        view->hide();
+        view->setParent(ui_->contentView);
+    };
+    takeOut(ov_canvasWidget(localCanvas_));
+    {
+        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+        for (const auto& [uid, canvas] : mapRemoteCanvas_) takeOut(ov_canvasWidget(canvas));
+    }
+    if (isMediaModeGrid_)
+        showMediaViewController(ensureGrid());
+    else
+        showMediaViewController(ensureGallery());
     mediaViewController_->setLocalCavas(localCanvas_);
+    setButtonImage(ui_->buttonMediaMode, isMediaModeGrid_ ? "mode_grid_icon" : "mode_gallery_icon");
     if (QWidget* local = ov_canvasWidget(localCanvas_)) ov_fillHost(mediaViewController_->getLoaclPreView(), local);
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
     updateMemberAndRenderMediaView();
+}
+
+QList<OVMeetingGalleryMediaView*> OVMeetingRoomWindowController::mediaTiles() const {
+    QList<OVMeetingGalleryMediaView*> tiles;
+    if (gallery_ && mediaViewController_ == static_cast<OVMediaViewControllerProtocol*>(gallery_)) {
+        tiles.append(gallery_->viewMediaContent());
+        tiles.append(gallery_->arrayGalleryViews());
+    } else if (grid_ && mediaViewController_ == static_cast<OVMediaViewControllerProtocol*>(grid_)) {
+        tiles = grid_->arrayViews();
+    }
+    return tiles;
+}
+
+OVMeetingGalleryMediaView* OVMeetingRoomWindowController::mediaTileOfUid(const std::string& uid) const {
+    for (auto* tile : mediaTiles())
+        if (tile->getUid() == uid) return tile;
+    return nullptr;
 }
 
 void OVMeetingRoomWindowController::updateMemberNumberAndSortedVideoMembers() {
@@ -664,7 +740,11 @@ void OVMeetingRoomWindowController::voltaneDidLostConnection() {
 void OVMeetingRoomWindowController::updateSharingStatus() {
     auto meeting = currentMeeting();
     if (!meeting || !mediaViewController_) return;
-    const OVMemberInfoPtr sharer = meeting->sharing();
+    followSharingMember(meeting->sharing());
+}
+
+void OVMeetingRoomWindowController::followSharingMember(const OVMemberInfoPtr& sharer) {
+    if (!mediaViewController_) return;
     const std::uint64_t state = sharer ? sharer->sharing : 0;
     ATHLogInfo(kMeetingTag, "updateSharingStatus  = %llu, shareMemberInfo uid = %s, shareMemberInfo nick = %s",
                static_cast<unsigned long long>(state), sharer ? sharer->uid.c_str() : "",
@@ -681,6 +761,9 @@ void OVMeetingRoomWindowController::updateSharingStatus() {
             bridge->disableRemoteVideoForUid(subUidSharing_, false);
         }
         mediaViewController_->startSharingMode(state);
+        // The share's video may have gone live before its state arrived:
+        // its canvas takes the centre now rather than at the next event.
+        updateMemberAndRenderMediaView();
         return;
     }
     {

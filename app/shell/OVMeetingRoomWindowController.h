@@ -11,6 +11,7 @@
 // by the router when a meeting has been started or joined; the data hub
 // holds the session meanwhile.
 
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <map>
@@ -27,7 +28,9 @@
 class QLabel;
 class QMenu;
 
+class OVGalleryMediaViewController;
 class OVGridMediaViewController;
+class OVMeetingGalleryMediaView;
 class OVMeetingToolScreenMenuViewModel;
 class OVMeetingToolAudioMenuViewModel;
 class OVMeetingToolVideoMenuViewModel;
@@ -46,6 +49,12 @@ public:
     void setTitle(const QString& topic, bool locked);
     QString text() const;
     QString lockImageName() const;
+    // The distance of the text below the header's top: smaller in full
+    // screen, where the header is narrower.
+    void setTopOffset(int offset);
+    int topOffset() const;
+    static constexpr int kTopOffset = 5;
+    static constexpr int kFullScreenTopOffset = 2;
 
 private:
     QLabel* text_;
@@ -65,8 +74,18 @@ public:
     QWidget* showInvitedWindowController();
 
     bool isMediaModeGrid() const { return isMediaModeGrid_; }
+    // The layout in use: the gallery (the default) or the grid.
     OVMediaViewControllerProtocol* mediaViewController() const { return mediaViewController_; }
+    // The two layouts, each made the first time it is shown (the grid stays
+    // null until the user or the stored choice first asks for it); both are
+    // kept for the window's life.
+    OVGalleryMediaViewController* galleryMediaViewController() const { return gallery_; }
     OVGridMediaViewController* gridMediaViewController() const { return grid_; }
+    // The tiles of the layout in use: the gallery's centre tile then its nine
+    // strip tiles, or the grid's tiles in their order.
+    QList<OVMeetingGalleryMediaView*> mediaTiles() const;
+    // The first of those tiles bound to the member, or null.
+    OVMeetingGalleryMediaView* mediaTileOfUid(const std::string& uid) const;
     OVMeetingRoomMemberWindowController* memberWindowController() const { return memberWindowController_; }
     // Docks the member window beside this one, or inside its right edge when
     // this window is in full screen, maximised or as wide as the screen.
@@ -115,6 +134,8 @@ public:
     // Follows the meeting's sharing member: the gallery while someone
     // shares, his screen's video received; the share's canvas dropped after.
     void updateSharingStatus();
+    // The same for the given sharing member (none: nobody shares).
+    void followSharingMember(const OVMemberInfoPtr& sharer);
     // The share control: its menu ("分享屏幕") leads to the source picker.
     QMenu* actionShareClick(bool popUp = true);
     OVMeetingToolScreenMenuViewModel* menuViewModelScreen() const { return menuViewModelScreen_.get(); }
@@ -140,6 +161,10 @@ public:
 private:
     void actionMediaModelClick();
     void switchMediaViewController();
+    // Shows the layout as the window's content and makes it the one in use.
+    void showMediaViewController(OVBaseMediaViewController* layout);
+    OVGalleryMediaViewController* ensureGallery();
+    OVGridMediaViewController* ensureGrid();
     void updateMemberNumberAndSortedVideoMembers();
     void updateLockState();
     void updateSelfMeetingStatus(const OVMemberInfoPtr& member);
@@ -169,6 +194,7 @@ private:
     bool loaded_ = false;
     bool leaving_ = false;
     bool isMediaModeGrid_ = false;
+    OVGalleryMediaViewController* gallery_ = nullptr;
     OVGridMediaViewController* grid_ = nullptr;
     OVMediaViewControllerProtocol* mediaViewController_ = nullptr;
     OVMeetingRoomTitleTextField* titleTextField_ = nullptr;

@@ -12,12 +12,12 @@
 #include <functional>
 
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
+#include "app/meetingroom/view/OVMeetingSharingBarView.h"
 
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class OVMeetingGalleryMediaView;
-class OVMeetingSharingBarView;
 
 // Covers the centre tile during a whiteboard share.
 class OVMeetingWhiteBoardView : public QWidget {

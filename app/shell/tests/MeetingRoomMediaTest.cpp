@@ -5,7 +5,10 @@
 // that member's pictures, and loses it when the video stops; volumes reach
 // the layout and the volume notifications; bad network shows on the member's
 // tile; a share's video left over after the share ended is dropped; losing
-// the media connection closes the window and leaves the room.
+// the media connection closes the window and leaves the room. The layouts:
+// the gallery at opening with the local preview in its centre and the
+// remote videos in its strip, the grid on the mode button (and back), the
+// gallery forced while a member shares with the share in the centre.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -20,10 +23,15 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/meetingroom/view/OVMeetingSharingBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/meeting/OVMeetingInfo.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
+#include "ui_OVMeetingRoomWindowController.h"
 #include "media/sdk/facade/tests/FacadeFixture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceShell.h"
@@ -113,11 +121,13 @@ protected:
         ap.pushRouteAnswer(facade_test::kLiveVgService, 15, kMe, facade_test::channelStreams("500", list));
     }
     bool drainUntil(const std::function<bool()>& f) { return platform::drainMainQueueUntil(f, kLong); }
-    OVMeetingGalleryMediaView* tileOf(const std::string& uid) {
-        for (auto* v : room->gridMediaViewController()->arrayViews())
-            if (v->getUid() == uid) return v;
-        return nullptr;
+    // The member's tile in the layout in use.
+    OVMeetingGalleryMediaView* tileOf(const std::string& uid) { return room->mediaTileOfUid(uid); }
+    static QWidget* hostOf(const OVCanvasPtr& canvas) {
+        QWidget* view = ov_canvasWidget(canvas);
+        return view ? view->parentWidget() : nullptr;
     }
+    const OVCanvasPtr& remote(const std::string& uid) { return room->mapRemoteCanvas().at(uid); }
 
     orvane::testing::TempDir dir;
     peer::MediaAccessPoint ap;
@@ -161,6 +171,8 @@ TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) 
 }
 
 TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
+    // Bob's audio is live: his name bar shows only while he speaks.
+    meeting->videoMemberList()[1]->isAudioNotificationAvailable = true;
     openRoom();
     pushStreams({{"15_bob_v", 7, 1, "7"}});
     ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
@@ -178,6 +190,16 @@ TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
                                                           }));
     bridge->onPlayVolumeIndication({{"7", 180, 0}});
     EXPECT_EQ(remote, (nlohmann::json{{"7", 180}}));
+    // Bob speaks: the name bar of his strip tile shows; silent, it goes.
+    ASSERT_TRUE(tileOf("7"));
+    EXPECT_NE(tileOf("7"), room->galleryMediaViewController()->viewMediaContent());
+    EXPECT_FALSE(tileOf("7")->viewUserContent()->isHidden());
+    bridge->onPlayVolumeIndication({});
+    EXPECT_TRUE(tileOf("7")->viewUserContent()->isHidden());
+    bridge->onPlayVolumeIndication({{"7", 60, 0}});
+    EXPECT_FALSE(tileOf("7")->viewUserContent()->isHidden());
+    bridge->onPlayVolumeIndication({{"7", 0, 0}});
+    EXPECT_TRUE(tileOf("7")->viewUserContent()->isHidden());
     bridge->onCaptureVolumeIndication(77);
     EXPECT_EQ(localPosts, 1);
     EXPECT_EQ(local, 77u);
@@ -192,9 +214,16 @@ TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
         bridge->onNetworkQuality("7", row.up, row.down);
         EXPECT_EQ(!tileOf("7")->imageViewBadNetWork()->isHidden(), row.bad) << row.up << "/" << row.down;
     }
-    // The local user's report ("0") lands on his own tile.
+    // The local user's report ("0") is for his own tile: the gallery's
+    // centre shows no badge, the grid's tile of his does.
+    bridge->onNetworkQuality("0", 5, 5);
+    ASSERT_EQ(tileOf(std::to_string(kMe)), room->galleryMediaViewController()->viewMediaContent());
+    EXPECT_TRUE(tileOf(std::to_string(kMe))->imageViewBadNetWork()->isHidden());
+    room->ui()->buttonMediaMode->click();
+    ASSERT_TRUE(room->isMediaModeGrid());
     bridge->onNetworkQuality("0", 5, 5);
     ASSERT_TRUE(tileOf(std::to_string(kMe)));
+    EXPECT_TRUE(room->gridMediaViewController()->arrayViews().contains(tileOf(std::to_string(kMe))));
     EXPECT_FALSE(tileOf(std::to_string(kMe))->imageViewBadNetWork()->isHidden());
 }
 
@@ -241,6 +270,186 @@ TEST_F(MeetingRoomMedia, ShareMenuChecksTheRightToShare) {
     delete room->actionShareClick(false);
     EXPECT_EQ(room->menuViewModelScreen(), model);
     delete menu;
+}
+
+// Joining shows the gallery: the local preview in its centre (nobody is
+// host, so the centre is the user), the remote member's video in the strip.
+TEST_F(MeetingRoomMedia, JoiningShowsTheGalleryWithTheLocalPreviewInTheCentre) {
+    openRoom();
+    auto* gallery = room->galleryMediaViewController();
+    ASSERT_TRUE(gallery);
+    EXPECT_FALSE(room->isMediaModeGrid());
+    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(gallery));
+    EXPECT_EQ(room->gridMediaViewController(), nullptr);  // not asked for yet
+    EXPECT_EQ(gallery->parentWidget(), room->ui()->contentView);
+    EXPECT_FALSE(gallery->isHidden());
+    EXPECT_EQ(ov_imageNameOf(room->ui()->buttonMediaMode), "mode_gallery_icon");
+
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    EXPECT_EQ(gallery->centerMediaUid(), std::to_string(kMe));
+    EXPECT_EQ(gallery->viewMediaContent()->getUid(), std::to_string(kMe));
+    EXPECT_EQ(hostOf(room->localCanvas()), gallery->getLoaclPreView());
+    EXPECT_EQ(gallery->getLoaclPreView(), gallery->viewMediaContent()->mediaView());
+    // Bob: strip tile 0, his video in it; the strip is shown.
+    EXPECT_FALSE(gallery->viewMediaGallery()->isHidden());
+    auto* strip0 = gallery->arrayGalleryViews().at(0);
+    EXPECT_EQ(strip0->getUid(), "7");
+    EXPECT_EQ(hostOf(remote("7")), strip0->mediaView());
+    EXPECT_EQ(tileOf("7"), strip0);
+    // His video stops: his tile keeps his name without a picture.
+    pushStreams({});
+    ASSERT_TRUE(drainUntil([&] { return room->mapRemoteCanvas().empty(); }));
+    EXPECT_EQ(strip0->getUid(), "7");
+    EXPECT_TRUE(strip0->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// The mode button switches to the grid (made then) and back; the video
+// views move with the layout, and the choice is stored each time.
+TEST_F(MeetingRoomMedia, SwitchingToTheGridAndBackMovesTheCanvases) {
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    auto* gallery = room->galleryMediaViewController();
+
+    room->ui()->buttonMediaMode->click();
+    ASSERT_TRUE(room->isMediaModeGrid());
+    EXPECT_TRUE(OVMeetingConfigUtil::isGridViewMode());
+    auto* grid = room->gridMediaViewController();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(grid));
+    EXPECT_EQ(ov_imageNameOf(room->ui()->buttonMediaMode), "mode_grid_icon");
+    EXPECT_FALSE(grid->isHidden());
+    EXPECT_TRUE(gallery->isHidden());
+    // Two members: Bob large, the local preview in the small tile.
+    ASSERT_EQ(grid->arrayViews().size(), 2);
+    EXPECT_EQ(hostOf(remote("7")), grid->arrayViews()[0]->mediaView());
+    EXPECT_EQ(hostOf(room->localCanvas()), grid->getLoaclPreView());
+    EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[1]->mediaView());
+    EXPECT_EQ(room->mediaTiles(), grid->arrayViews());
+    // Nothing of the canvases stays in the gallery.
+    EXPECT_FALSE(gallery->isAncestorOf(ov_canvasWidget(remote("7"))));
+    EXPECT_FALSE(gallery->isAncestorOf(ov_canvasWidget(room->localCanvas())));
+
+    room->ui()->buttonMediaMode->click();
+    ASSERT_FALSE(room->isMediaModeGrid());
+    EXPECT_FALSE(OVMeetingConfigUtil::isGridViewMode());
+    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(gallery));
+    EXPECT_EQ(room->gridMediaViewController(), grid);  // kept
+    EXPECT_TRUE(grid->isHidden());
+    EXPECT_FALSE(gallery->isHidden());
+    EXPECT_EQ(hostOf(room->localCanvas()), gallery->viewMediaContent()->mediaView());
+    EXPECT_EQ(hostOf(remote("7")), gallery->arrayGalleryViews().at(0)->mediaView());
+    EXPECT_FALSE(grid->isAncestorOf(ov_canvasWidget(remote("7"))));
+    EXPECT_FALSE(grid->isAncestorOf(ov_canvasWidget(room->localCanvas())));
+    ASSERT_EQ(room->mediaTiles().size(), 1 + OVGalleryMediaViewController::kStripTiles);
+    EXPECT_EQ(room->mediaTiles().at(0), gallery->viewMediaContent());
+}
+
+// The stored choice is the grid: the window opens in the grid.
+TEST_F(MeetingRoomMedia, StoredGridChoiceOpensInTheGrid) {
+    OVMeetingConfigUtil::saveGridViewMode(true);
+    openRoom();
+    ASSERT_TRUE(room->isMediaModeGrid());
+    ASSERT_TRUE(room->gridMediaViewController());
+    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(room->gridMediaViewController()));
+    EXPECT_TRUE(room->galleryMediaViewController()->isHidden());
+    EXPECT_TRUE(OVMeetingConfigUtil::isGridViewMode());
+    // The local canvas made at the join goes to the grid's preview host,
+    // Bob's video to the large tile.
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    EXPECT_EQ(hostOf(room->localCanvas()), room->gridMediaViewController()->getLoaclPreView());
+    EXPECT_EQ(hostOf(remote("7")), room->gridMediaViewController()->arrayViews().at(0)->mediaView());
+}
+
+// A member's screen share, followed from the grid: the gallery is forced,
+// the share's video takes the centre fitted whole, the sharing bar sits on
+// it; the end of the share gives the centre back and drops its video.
+TEST_F(MeetingRoomMedia, AShareTakesTheGalleryCentre) {
+    auto carol = member("8", "Carol");
+    meeting->videoMemberList().push_back(carol);
+    OVMeetingConfigUtil::saveGridViewMode(true);
+    openRoom();
+    ASSERT_TRUE(room->isMediaModeGrid());
+    const std::string carolShare = std::to_string(std::uint64_t(8) | kSubUidBit);
+    pushStreams({{"15_bob_v", 7, 1, "7"}, {"15_cs_v", 10, 1, carolShare}});
+    ASSERT_TRUE(drainUntil([&] {
+        return room->localCanvas() && room->mapRemoteCanvas().count(carolShare) && room->mapRemoteCanvas().count("7");
+    }));
+
+    carol->sharing = 2;
+    room->followSharingMember(carol);
+    auto* gallery = room->galleryMediaViewController();
+    ASSERT_FALSE(room->isMediaModeGrid());
+    EXPECT_FALSE(OVMeetingConfigUtil::isGridViewMode());
+    EXPECT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(gallery));
+    EXPECT_EQ(room->subUidSharing(), carolShare);
+    EXPECT_TRUE(gallery->isSharingMode());
+    EXPECT_EQ(gallery->centerMediaUid(), carolShare);
+    EXPECT_EQ(hostOf(remote(carolShare)), gallery->viewMediaContent()->mediaView());
+    EXPECT_EQ(remote(carolShare)->renderMode, 1);
+    ASSERT_TRUE(gallery->barView());
+    EXPECT_EQ(gallery->barView()->parentWidget(), gallery->viewMediaContent());
+    EXPECT_EQ(gallery->barView()->geometry(), QRect(0, 0, 200, 28));
+    // Everybody, the user too, is in the strip; Bob keeps his video there.
+    EXPECT_EQ(gallery->arrayGalleryViews().at(0)->getUid(), std::to_string(kMe));
+    EXPECT_EQ(hostOf(room->localCanvas()), gallery->arrayGalleryViews().at(0)->mediaView());
+    EXPECT_EQ(hostOf(remote("7")), gallery->arrayGalleryViews().at(1)->mediaView());
+
+    carol->sharing = 0;
+    room->followSharingMember(nullptr);
+    EXPECT_FALSE(gallery->isSharingMode());
+    EXPECT_TRUE(room->subUidSharing().empty());
+    EXPECT_EQ(room->mapRemoteCanvas().count(carolShare), 0u);
+    EXPECT_EQ(gallery->centerMediaUid(), std::to_string(kMe));
+    EXPECT_EQ(hostOf(room->localCanvas()), gallery->viewMediaContent()->mediaView());
+    EXPECT_FALSE(gallery->barView());
+    EXPECT_EQ(hostOf(remote("7")), gallery->arrayGalleryViews().at(0)->mediaView());
+}
+
+// The gallery's show callback docks the member window the first time the
+// gallery is on screen, and only then.
+TEST_F(MeetingRoomMedia, TheGalleryShownPlacesTheMemberWindowOnce) {
+    openRoom();
+    auto* gallery = room->galleryMediaViewController();
+    auto* members = room->memberWindowController();
+    ASSERT_TRUE(members);
+    EXPECT_TRUE(gallery->hasViewDidApperBlock());  // the window is not on screen yet
+    // Small enough to leave room for the member window on the screen.
+    room->resize(400, 300);
+    room->move(10, 10);
+    room->show();
+    ASSERT_TRUE(drainUntil([&] { return gallery->isVisible(); }));
+    EXPECT_FALSE(gallery->hasViewDidApperBlock());
+    const auto docked = [&] {
+        return members->geometry().left() == room->frameGeometry().left() + room->width() &&
+               members->geometry().top() == room->frameGeometry().top();
+    };
+    ASSERT_TRUE(drainUntil(docked)) << members->geometry().left() << "," << members->geometry().top();
+    // Shown again after the grid: the member window stays where it is.
+    const QRect elsewhere(members->geometry().translated(-37, 11));
+    members->setGeometry(elsewhere);
+    room->ui()->buttonMediaMode->click();
+    room->ui()->buttonMediaMode->click();
+    ASSERT_TRUE(drainUntil([&] { return gallery->isVisible(); }));
+    EXPECT_EQ(members->geometry(), elsewhere);
+}
+
+// Full screen brings the title text closer to the top, and the member
+// window's second placement a moment later; leaving undoes both.
+TEST_F(MeetingRoomMedia, FullScreenMovesTheTitleUpAndBack) {
+    openRoom();
+    room->show();
+    ASSERT_EQ(room->titleTextField()->topOffset(), OVMeetingRoomTitleTextField::kTopOffset);
+    room->setWindowState(Qt::WindowFullScreen);
+    ASSERT_TRUE(drainUntil([&] { return room->isFullScreen(); }));
+    EXPECT_EQ(room->titleTextField()->topOffset(), OVMeetingRoomTitleTextField::kFullScreenTopOffset);
+    EXPECT_TRUE(room->syncTimer());
+    room->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(drainUntil([&] { return !room->isFullScreen(); }));
+    EXPECT_EQ(room->titleTextField()->topOffset(), OVMeetingRoomTitleTextField::kTopOffset);
+    EXPECT_FALSE(room->syncTimer());
 }
 
 }  // namespace
