@@ -40,6 +40,7 @@
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/view/OVGalleryMediaViewController.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "service_middleware/component/OVServiceComponent.h"
@@ -612,8 +613,8 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     EXPECT_EQ(OVRouter::currentMeeting()->info().meetingId, number.toStdString());
     EXPECT_EQ(OVRouter::currentMeeting()->joinType, 1u);
     // The meeting room replaces the home window: the number, the topic with
-    // the open lock, the member count and the member's own tile; leaving it
-    // brings a fresh home window back.
+    // the open lock, the member count and the member alone in the gallery's
+    // centre with his preview; leaving it brings a fresh home window back.
     auto& hub = OVControllerHub::sharedHub();
     ASSERT_TRUE(hub.hasMeetingRoomController());
     auto* room = hub.meetingRoomWindowController();
@@ -624,10 +625,12 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     EXPECT_EQ(room->size(), QSize(960, 752));
     EXPECT_EQ(AppDelegate::shared()->existingMainWindowController(), nullptr);
     ASSERT_TRUE(waitFor([&] { return room->ui()->buttonMember->text() == "1"; }));
-    auto* grid = room->gridMediaViewController();
-    ASSERT_TRUE(waitFor([&] { return grid->arrayViews().size() == 1; }));
-    EXPECT_EQ(grid->arrayViews()[0]->placeholderText(), "入会用户");
-    EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[0]->mediaView());
+    EXPECT_FALSE(room->isMediaModeGrid());
+    auto* gallery = room->galleryMediaViewController();
+    ASSERT_EQ(room->mediaViewController(), static_cast<OVMediaViewControllerProtocol*>(gallery));
+    ASSERT_TRUE(waitFor([&] { return gallery->viewMediaContent()->placeholderText() == "入会用户"; }));
+    EXPECT_TRUE(gallery->viewMediaGallery()->isHidden());  // nobody else: no strip
+    EXPECT_EQ(gallery->getLoaclPreView(), gallery->viewMediaContent()->mediaView());
     // The member list docked at the right edge; the member button hides and shows it.
     auto* members = room->memberWindowController();
     ASSERT_NE(members, nullptr);
@@ -821,8 +824,10 @@ TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
     EXPECT_EQ(room->titleTextField()->lockImageName(), "icon_meetingroom_unlock");
     ASSERT_TRUE(waitFor([&] { return !room->memberWindowController()->manageButton()->isHidden(); }));  // the host's
 
-    // A second member enters: two tiles as picture in picture (his large, the
-    // user's preview small), both counts follow; his leaving takes it back.
+    // A second member enters: the gallery keeps the host (the user) in the
+    // centre and puts the guest in the strip; in the grid the two tiles are
+    // picture in picture (his large, the user's preview small); both counts
+    // follow; his leaving takes it back.
     const std::uint64_t other = addUser("008613600006667", "demo-password-7", "来宾");
     const std::uint64_t meetingId = std::stoull(meeting->info().meetingId);
     orvane::meeting::QueryMeetingMemberInfoReq enter;
@@ -831,8 +836,17 @@ TEST_F(EndToEnd, QuickStartLockNoticeAndTermination) {
     meetings->handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", enter.SerializeAsString());
     roomCallAs(other, roomId, "JoinChatRoom");
     roomCallAs(other, roomId, "SetUserInfo", {{"nick", "来宾"}, {"photo", ""}});
+    auto* gallery = room->galleryMediaViewController();
+    ASSERT_TRUE(waitFor([&] {
+        return room->ui()->buttonMember->text() == "2" && gallery->arrayGalleryViews()[0]->getUid() == std::to_string(other);
+    }));
+    EXPECT_EQ(gallery->viewMediaContent()->getUid(), std::to_string(uid));
+    EXPECT_FALSE(gallery->viewMediaGallery()->isHidden());
+    room->ui()->buttonMediaMode->click();
+    ASSERT_TRUE(room->isMediaModeGrid());
     auto* grid = room->gridMediaViewController();
-    ASSERT_TRUE(waitFor([&] { return room->ui()->buttonMember->text() == "2" && grid->arrayViews().size() == 2; }));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->arrayViews().size(), 2);
     EXPECT_EQ(grid->arrayViews()[0]->getUid(), std::to_string(other));
     EXPECT_EQ(grid->arrayViews()[1]->getUid(), std::to_string(uid));
     EXPECT_EQ(grid->arrayViews()[1]->geometry(), QRect(20, 20, 160, 90));
