@@ -483,6 +483,37 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     EXPECT_EQ(botRow()->nameLabel()->text(), kBotNick);
     EXPECT_EQ(tileOf(botUid)->nameText(), kBotNick);
     ASSERT_TRUE(botProcess.speak(false));
-}
+
+    // Figures of the two-party call (printed, not asserted: other work runs
+    // on this machine beside the test). The bot sends 720p video; the
+    // user's camera is off (see above). Processor time and memory of this
+    // process (the application) over ten seconds with the bot speaking,
+    // and the bot's tone to the user's speaker: each burst heard against
+    // when it entered the bot's microphone (one monotonic clock).
+    {
+        ASSERT_TRUE(botProcess.speak(true));
+        rusage u0{};
+        getrusage(RUSAGE_SELF, &u0);
+        const auto t0 = std::chrono::steady_clock::now();
+        waitFor([&] { return std::chrono::steady_clock::now() - t0 >= 10s; }, 20s);
+        rusage u1{};
+        getrusage(RUSAGE_SELF, &u1);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        double rss = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
+        std::vector<double> ms = tone::burstLatenciesMs(botProcess.toneSent(), tone::heardOnsets(**device, 2, kRate));
+        std::sort(ms.begin(), ms.end());
+        std::printf("[figures] application in the call: cpu %.0f %% of one core, resident %.0f MiB\n",
+                    100 * (seconds(u1) - seconds(u0)) / wall, rss);
+        std::printf("[figures] bot tone -> user's speaker: median %.0f ms over %zu bursts\n",
+                    ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size());
+        std::fflush(stdout);
+        ASSERT_TRUE(botProcess.speak(false));
+    }}
 
 }  // namespace
