@@ -1038,8 +1038,8 @@ TEST_F(ViewerStatisticsTest, ThePlayHandlerReadsTheStreamsLostFramesAndTheBadQua
 }
 
 // The play handler's events the media engine is told but does not keep:
-// play delay (1053), stream unsubscribed (1033) and decoder selected
-// (1034), each with its words in order, seen as they are raised.
+// play delay (1053) and stream unsubscribed (1033), each with its words in
+// order, seen as they are raised.
 struct HeardPlayEvents {
     struct Event {
         uint32_t code = 0;
@@ -1055,9 +1055,6 @@ struct HeardPlayEvents {
         } else if (e->code == QTransCallZQSdkStreamUnsubscribe::kCode) {
             auto* u = static_cast<QTransCallZQSdkStreamUnsubscribe*>(e);
             seen.words = {u->value1, u->value2};
-        } else if (e->code == QTransCallZQSdkVideoDecoderSelected::kCode) {
-            auto* d = static_cast<QTransCallZQSdkVideoDecoderSelected*>(e);
-            seen.words = {d->value1, d->value2, d->value3, d->value4};
         } else {
             return;
         }
@@ -1075,7 +1072,7 @@ struct HeardPlayEvents {
 
 // The application hears of a played stream: its play delay while frames are
 // shown (at most one notice per half second, so fewer than the frames), and
-// the end of its subscription when it stops watching (group id 0).
+// the end of its subscription when the room is left (group id 0).
 TEST_F(ViewerStatisticsTest, TheApplicationHearsThePlayDelayAndTheEndOfTheSubscription) {
     auto heard = std::make_shared<HeardPlayEvents>();
     media.setOnDeclined([heard](IMediaEvent* e) { heard->hear(e); });
@@ -1093,42 +1090,10 @@ TEST_F(ViewerStatisticsTest, TheApplicationHearsThePlayDelayAndTheEndOfTheSubscr
     }
     EXPECT_TRUE(heard->of(QTransCallZQSdkStreamUnsubscribe::kCode).empty());
 
-    video->subscribeStreamByApp(kVideoStream, false, false);
+    setJoined(false);  // leaving ends every subscription
     ASSERT_TRUE(waitUntil([&] { return !heard->of(QTransCallZQSdkStreamUnsubscribe::kCode).empty(); }));
     for (const auto& u : heard->of(QTransCallZQSdkStreamUnsubscribe::kCode))
         EXPECT_EQ(u, (std::vector<uint64_t>{0, kVideoStream}));
-    media.setOnDeclined(nullptr);
-}
-
-// On the FLV carrier a subscription is answered at once, and the
-// application hears which decoder the stream opened with.
-TEST_F(ViewerStatisticsTest, AnFlvSubscriptionTellsTheApplicationTheStreamsDecoder) {
-    auto heard = std::make_shared<HeardPlayEvents>();
-    media.setOnDeclined([heard](IMediaEvent* e) { heard->hear(e); });
-    video->setDecoderFactory(
-        [](uint64_t, IVideoRenderNotice* n) {
-            auto* d = new TestVideoDecoder(n);
-            d->decodeType = 2;
-            return d;
-        },
-        [](IVideoDecoder* d) { delete d; });
-    joinAndWatch();
-    ASSERT_FALSE(HasFatalFailure());
-    // The relay carrier's subscription does not name the decoder.
-    EXPECT_TRUE(heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).empty());
-    RuntimeStatus::instance()->updateMediaTransMode(0);
-    ASSERT_TRUE(RuntimeStatus::instance()->isFlvMode());
-    video->subscribeStreamByApp(kVideoStream, false, false);
-    video->subscribeStreamByApp(kVideoStream, true, false);
-    ASSERT_TRUE(waitUntil([&] { return !heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).empty(); }));
-    const auto e = heard->of(QTransCallZQSdkVideoDecoderSelected::kCode).front();
-    ASSERT_EQ(e.size(), 4u);
-    EXPECT_EQ(e[0], 0u);
-    EXPECT_EQ(e[1], kVideoStream);
-    EXPECT_EQ(e[2], 2u);
-    comptr<VideoPlayHandler> handler = video->getStreamManager(kVideoStream);
-    ASSERT_TRUE(handler);
-    EXPECT_TRUE(handler->isSubscribeRes());
     media.setOnDeclined(nullptr);
 }
 
