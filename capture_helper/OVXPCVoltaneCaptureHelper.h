@@ -17,10 +17,12 @@
 #include <string>
 
 #include "capture_helper/OVXPCConnection.h"
+#include "capture_helper/OVXPCVoltaneCaptureHelperProtocol.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
 
-class OVXPCVoltaneCaptureHelper : public VoltaneEventDelegate,
+class OVXPCVoltaneCaptureHelper : public OVXPCVoltaneCaptureHelperProtocol,
+                                  public VoltaneEventDelegate,
                                   public std::enable_shared_from_this<OVXPCVoltaneCaptureHelper> {
 public:
     static constexpr std::chrono::milliseconds kJoinTimeout{10000};
@@ -43,14 +45,14 @@ public:
 
     // ---- the requests, as the connection delivers them ----
     void startScreenRecordWithRequiredInfo(const OVXPCVoltaneRequiredInfo& info, const OVXPCRect& region,
-                                           std::function<void(bool)> reply);
-    void closeScreenRecordWithReply(std::function<void()> reply);
-    void stopScreenRecordWithReply(std::function<void(bool)> reply);
-    void pauseScreenRecordWithReply(std::function<void(bool)> reply);
-    void resumeScreenRecordWithReply(std::function<void(bool)> reply);
-    void updateScreenRecordRegion(const OVXPCRect& region, std::function<void(bool)> reply);
-    void getLogDirectoryWithReply(std::function<void(std::string)> reply);
-    void upperCaseString(const std::string& text, std::function<void(std::string)> reply);
+                                           std::function<void(bool)> reply) override;
+    void closeScreenRecordWithReply(std::function<void()> reply) override;
+    void stopScreenRecordWithReply(std::function<void(bool)> reply) override;
+    void pauseScreenRecordWithReply(std::function<void(bool)> reply) override;
+    void resumeScreenRecordWithReply(std::function<void(bool)> reply) override;
+    void updateScreenRecordRegion(const OVXPCRect& region, std::function<void(bool)> reply) override;
+    void getLogDirectoryWithReply(std::function<void(std::string)> reply) override;
+    void upperCaseString(const std::string& text, std::function<void(std::string)> reply) override;
 
     void remoteApplicationInvalidateHandle();
 
@@ -70,6 +72,9 @@ public:
 
     bool hasJoinRoom() const { return hasJoinRoom_; }
     int32_t publishMode() const { return publishMode_; }
+    // The reply of the start request still waiting for the join (empty once
+    // answered: a start is answered exactly once).
+    const std::function<void(bool)>& screenRecordReply() const { return screenRecordReply_; }
 
 private:
     OVXPCVoltaneCaptureHelper(std::shared_ptr<OVXPCConnection> connection, std::string appId);

@@ -264,7 +264,7 @@ void OVVoltaneCaptureManager::updateScreenRecordRegion(const OVXPCRect& region, 
                     "updateScreenRecordRegion on reply, result: %d", std::move(reply));
 }
 
-void OVVoltaneCaptureManager::getTokenWithReply(const std::function<void(std::string)>& reply) {
+void OVVoltaneCaptureManager::getTokenWithReply(std::function<void(std::string)> reply) {
     LOG("the capture helper asks for the media token");
     if (!reply) return;
     Sources sources;

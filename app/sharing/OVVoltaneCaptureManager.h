@@ -23,9 +23,11 @@
 #include "app/sharing/OVVoltaneActiveWindowInfo.h"
 #include "capture_helper/OVXPCConnection.h"
 #include "capture_helper/OVXPCMessage.h"
+#include "capture_helper/OVXPCVoltaneCaptureProtocol.h"
 #include "platform/dispatch/DispatchQueue.h"
 
-class OVVoltaneCaptureManager : public std::enable_shared_from_this<OVVoltaneCaptureManager> {
+class OVVoltaneCaptureManager : public OVXPCVoltaneCaptureProtocol,
+                                public std::enable_shared_from_this<OVVoltaneCaptureManager> {
 public:
     static constexpr const char* kServiceName = "com.Orvane.OrvaneMac.CaptureHelper";
     static constexpr const char* kLogTag = "VoltaneCaptureManager";
@@ -48,7 +50,7 @@ public:
     static void resetSharedManager();
     // A manager of its own (tests).
     static std::shared_ptr<OVVoltaneCaptureManager> create();
-    ~OVVoltaneCaptureManager();
+    ~OVVoltaneCaptureManager() override;
 
     void setSources(Sources sources);
     // The helper program (default: "OrvaneCaptureHelper" beside this program)
@@ -73,7 +75,7 @@ public:
     OVXPCVoltaneRequiredInfo xpcVoltaneRequiredInfo();
 
     // ---- asked by the helper ----
-    void getTokenWithReply(const std::function<void(std::string)>& reply);
+    void getTokenWithReply(std::function<void(std::string)> reply) override;
 
     // ---- the helper's log directory ----
     static std::string logDirectoryDefaultsKey();

@@ -209,12 +209,13 @@ TEST_F(HelperService, JoinTimeOutAnswersTheStartFalse) {
     bool closed = false;
     ASSERT_TRUE(app->send(OVXPCMethod::CloseScreenRecord, {}, [&](const OVXPCMessage&) { closed = true; }));
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return closed; }, kLong));
+    // The close left the room but did not answer the start: its reply is
+    // still kept for the time-out.
     EXPECT_EQ(started, -1);
-    // Well before the time-out the start is still waiting.
-    platform::drainMainQueueUntil([] { return false; }, 3s);
-    EXPECT_EQ(started, -1);
+    EXPECT_TRUE(helper->screenRecordReply());
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return started >= 0; }, OVXPCVoltaneCaptureHelper::kJoinTimeout + 5s));
     EXPECT_EQ(started, 0);
+    EXPECT_FALSE(helper->screenRecordReply()) << "answered once, then dropped";
     EXPECT_FALSE(helper->hasJoinRoom());
 }
 
