@@ -85,10 +85,14 @@ void OVMeetingToolScreenMenuViewModel::showRecordSelect() {
     picker->delegate = weak_from_this();
     picker->setWindowModality(Qt::ApplicationModal);
     recordSelectWinController_ = picker;
-    QPointer<OVRecordSelectWindowController> guard(picker);
-    QTimer::singleShot(100, picker, [guard] {
-        if (guard) guard->open();
+    std::weak_ptr<OVMeetingToolScreenMenuViewModel> weak = weak_from_this();
+    QTimer::singleShot(100, picker, [weak] {
+        if (auto self = weak.lock()) self->showRecordSelectWindowController();
     });
+}
+
+void OVMeetingToolScreenMenuViewModel::showRecordSelectWindowController() {
+    if (recordSelectWinController_) recordSelectWinController_->open();
 }
 
 void OVMeetingToolScreenMenuViewModel::closePicker() {

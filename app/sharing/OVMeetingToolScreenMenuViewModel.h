@@ -55,7 +55,10 @@ public:
     // The share item chosen: the checks, then the picker (1 s later when the
     // room first leaves full screen).
     void actionMenuShareItemSelect();
+    // Creates the picker; 0.1 s later it runs as the application's modal
+    // window (showRecordSelectWindowController).
     void showRecordSelect();
+    void showRecordSelectWindowController();
     OVRecordSelectWindowController* recordSelectWinController() const { return recordSelectWinController_; }
     bool isRecordStarting() const { return *isRecordStarting_; }
 

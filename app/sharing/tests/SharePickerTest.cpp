@@ -148,11 +148,17 @@ TEST_F(SharePicker, TheMenuItemOpensThePickerAfterFullScreen) {
     item->trigger();
     // Out of full screen first; the picker a second later.
     EXPECT_EQ(calls, std::vector<std::string>{"exitFullScreen"});
-    EXPECT_EQ(model->recordSelectWinController(), nullptr);
-    QTest::qWait(700);
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
     EXPECT_EQ(model->recordSelectWinController(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->recordSelectWinController() != nullptr; }, 10000));
     EXPECT_EQ(model->recordSelectWinController()->options().size(), 3u);
+    // Created hidden; a moment later it runs as the application's modal window.
+    auto* picker = model->recordSelectWinController();
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }, 10000));
+    EXPECT_EQ(QApplication::activeModalWidget(), picker);
+    delete picker;
 }
 
 // The clicks are reported: the share control, then the item with the
