@@ -21,14 +21,15 @@ constexpr const char* kWillTerminate = "NSApplicationWillTerminateNotification";
 
 OVRecordWindowController::OVRecordWindowController(QString userName, Actions actions,
                                                    std::shared_ptr<OVVoltaneCaptureManager> capture)
-    : ui_(std::make_unique<Ui::OVRecordWindowController>()),
+    : OVRecordWindow(),
+      ui_(std::make_unique<Ui::OVRecordWindowController>()),
       actions_(std::move(actions)),
       capture_(capture ? std::move(capture) : OVVoltaneCaptureManager::sharedManager()) {
     ui_->setupUi(this);
     initBorder();
     initContentTips();
     initSelfData(userName);
-    QPointer<OVRecordWindowController> self(this);
+    initMouseAction();
     auto capture_client = capture_;
     auto stopShare = actions_.stopShare;
     observerTerminate_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -51,8 +52,8 @@ QPushButton* OVRecordWindowController::buttonStop() const { return ui_->buttonSt
 OVMeetingRecordBarView* OVRecordWindowController::viewContentTips() const { return ui_->viewContentTips; }
 
 void OVRecordWindowController::initBorder() {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    // The window itself is frameless, above others and see-through
+    // (OVRecordWindow); the border shows the shared region's edge.
     viewBorder_ = new QWidget(this);
     viewBorder_->setObjectName("viewBorder");
     viewBorder_->setAttribute(Qt::WA_StyledBackground, true);
@@ -108,7 +109,7 @@ void OVRecordWindowController::layoutContent() {
 }
 
 void OVRecordWindowController::resizeEvent(QResizeEvent* e) {
-    OVBaseWindowController::resizeEvent(e);
+    OVRecordWindow::resizeEvent(e);
     layoutContent();
 }
 
@@ -123,6 +124,7 @@ void OVRecordWindowController::handleManual() {
     ui_->buttonHide->hide();
     ui_->buttonHideIcon->hide();
     ui_->viewContentTips->callbackEnter = nullptr;
+    setMovableByWindowBackground(true);
     isTipBarHide_ = false;
     grip_->show();
     layoutContent();
@@ -227,41 +229,26 @@ void OVRecordWindowController::windowWillCloseEvent() {
 // "Moved since the last mouse-up" is measured against where the window
 // stood then (or when it was shown): placing and showing it is no move.
 void OVRecordWindowController::moveEvent(QMoveEvent* e) {
-    OVBaseWindowController::moveEvent(e);
-    isWindowMove_ = pos() != anchor_;
+    OVRecordWindow::moveEvent(e);
+    windowDidMove();
+}
+
+void OVRecordWindowController::windowDidMove() { isWindowMove_ = pos() != anchor_; }
+
+void OVRecordWindowController::initMouseAction() {
+    QPointer<OVRecordWindowController> self(this);
+    callbackMouseUp = [self] {
+        if (!self || !self->isWindowMove_) return;
+        self->isWindowMove_ = false;
+        self->anchor_ = self->pos();
+        self->updateRecordRegion();
+    };
 }
 
 void OVRecordWindowController::showEvent(QShowEvent* e) {
-    OVBaseWindowController::showEvent(e);
+    OVRecordWindow::showEvent(e);
     anchor_ = pos();
     isWindowMove_ = false;
-}
-
-// Region mode: the frame is dragged by its background; the region follows
-// at the mouse-up that ends a move.
-void OVRecordWindowController::mousePressEvent(QMouseEvent* e) {
-    std::printf("mouseDown\n");
-    if (isManualCapture_ && e->button() == Qt::LeftButton) {
-        dragging_ = true;
-        dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    OVBaseWindowController::mousePressEvent(e);
-}
-
-void OVRecordWindowController::mouseMoveEvent(QMouseEvent* e) {
-    if (dragging_) move(e->globalPosition().toPoint() - dragOffset_);
-    OVBaseWindowController::mouseMoveEvent(e);
-}
-
-void OVRecordWindowController::mouseReleaseEvent(QMouseEvent* e) {
-    std::printf("mouseUp\n");
-    dragging_ = false;
-    if (isWindowMove_ || pos() != anchor_) {
-        isWindowMove_ = false;
-        anchor_ = pos();
-        updateRecordRegion();
-    }
-    OVBaseWindowController::mouseReleaseEvent(e);
 }
 
 bool OVRecordWindowController::eventFilter(QObject* watched, QEvent* e) {
@@ -271,5 +258,5 @@ bool OVRecordWindowController::eventFilter(QObject* watched, QEvent* e) {
         anchor_ = pos();
         QTimer::singleShot(0, this, [this] { windowDidEndLiveResize(); });
     }
-    return OVBaseWindowController::eventFilter(watched, e);
+    return OVRecordWindow::eventFilter(watched, e);
 }

@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "app/kit/OVBaseController.h"
+#include "app/sharing/OVRecordWindow.h"
 #include "capture_helper/OVXPCMessage.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -30,7 +30,7 @@ class QPropertyAnimation;
 class QPushButton;
 class QSizeGrip;
 
-class OVRecordWindowController : public OVBaseWindowController {
+class OVRecordWindowController : public OVRecordWindow {
     Q_OBJECT
 public:
     static constexpr int kBorderWidth = 3;
@@ -58,6 +58,10 @@ public:
     bool isManualCapture() const { return isManualCapture_; }
     void setIsManualCapture(bool on);
     bool isTipBarHide() const { return isTipBarHide_; }
+    // The window moved since the last mouse-up (or since it was shown).
+    bool isWindowMove() const { return isWindowMove_; }
+    // The application-termination observer; invalid once the window closed.
+    const platform::ObserverToken& observerTerminate() const { return observerTerminate_; }
 
     // Display mode over `region` (of the shared display), bar shown, tucking
     // started.
@@ -85,15 +89,15 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void initBorder();
     void initContentTips();
     void initSelfData(const QString& userName);
+    // The first mouse-up after a move sends the new region.
+    void initMouseAction();
+    void windowDidMove();
     void handleManual();
     void layoutContent();
     void windowDidEndLiveResize();
@@ -109,9 +113,7 @@ private:
     bool isManualCapture_ = false;
     bool isTipBarHide_ = false;
     bool isWindowMove_ = false;
-    QPoint dragOffset_;
     QPoint anchor_;  // where the window stood at the last mouse-up
-    bool dragging_ = false;
     int hideGeneration_ = 0;
     QPointer<QPropertyAnimation> tucking_;
     double screenWidth_ = 0, screenHeight_ = 0;

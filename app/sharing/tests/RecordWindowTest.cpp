@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include "app/sharing/OVMeetingRecordBarView.h"
+#include "app/sharing/OVRecordWindow.h"
 #include "app/sharing/OVRecordWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "platform/dispatch/MainLoop.h"
@@ -64,10 +67,22 @@ TEST_F(RecordWindow, DisplayStripAndItsBar) {
     EXPECT_EQ(barGeometry(), QRect((1280 - 292) / 2, 0, 292, 28));
     EXPECT_FALSE(window->viewBorder()->isVisible());
     EXPECT_FALSE(window->isTipBarHide());
-    // Three seconds later the bar is tucked away, 10 of its 28 pixels left.
-    QTest::qWait(2500);
+    // Showing it tucks nothing by itself: what is queued runs, the bar stays.
+    QCoreApplication::processEvents();
+    platform::drainMainQueue();
     EXPECT_FALSE(window->isTipBarHide());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isTipBarHide(); }, 10000));
+    EXPECT_EQ(barGeometry().y(), 0);
+    // The timer tucks it away (3 s), 10 of its 28 pixels left: the bar stood
+    // in full view until then.
+    std::vector<int> shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (shown.empty() || shown.back() != barGeometry().y()) shown.push_back(barGeometry().y());
+            return window->isTipBarHide();
+        },
+        10000));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
     EXPECT_EQ(barGeometry(), QRect((1280 - 292) / 2, -18, 292, 28));
     // The hide buttons do nothing more while it is tucked.
     window->buttonHide()->click();
@@ -151,6 +166,96 @@ TEST_F(RecordWindow, RegionFrameSendsItsInsideAfterEachMoveAndResize) {
     EXPECT_EQ(regions[1].height, start.height + 50);
 }
 
+// The window class alone: a move without a button and a mouse-up reach
+// their callbacks (each logged on the console); a drag of its background
+// moves it only when it is movable, and is no move without a button.
+TEST_F(RecordWindow, TheWindowReportsMovesAndMouseUps) {
+    struct Case {
+        const char* what;
+        bool movable;
+        std::function<void(QWidget*)> act;
+        int moves, ups;
+        QPoint shift;            // of the window
+        const char* console;     // a line the console must show
+    };
+    const std::vector<Case> cases = {
+        {"move without a button", false, [](QWidget* w) { QTest::mouseMove(w, QPoint(30, 30)); }, 1, 0, {}, "mouseMoved"},
+        {"click", false, [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 20)); }, 0, 1, {},
+         "mouseUp"},
+        {"drag, movable",
+         true,
+         [](QWidget* w) {
+             QTest::mousePress(w, Qt::LeftButton, {}, QPoint(20, 20));
+             QTest::mouseMove(w, QPoint(45, 35));
+             QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(20, 20));
+         },
+         0, 1, {25, 15}, "mouseDown"},
+        {"drag, not movable",
+         false,
+         [](QWidget* w) {
+             QTest::mousePress(w, Qt::LeftButton, {}, QPoint(20, 20));
+             QTest::mouseMove(w, QPoint(45, 35));
+             QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(20, 20));
+         },
+         0, 1, {}, "mouseUp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OVRecordWindow frame;
+        EXPECT_TRUE(frame.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(frame.hasMouseTracking());
+        frame.setMovableByWindowBackground(c.movable);
+        frame.setGeometry(200, 200, 300, 200);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        int moves = 0, ups = 0;
+        frame.callbackMouseMove = [&] { ++moves; };
+        frame.callbackMouseUp = [&] { ++ups; };
+        const QPoint before = frame.pos();
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        c.act(&frame);
+        std::fflush(stdout);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(ups, c.ups);
+        EXPECT_EQ(frame.pos(), before + c.shift);
+        EXPECT_NE(console.find(c.console), std::string::npos) << console;
+        // Without callbacks the same events do no harm.
+        frame.callbackMouseMove = nullptr;
+        frame.callbackMouseUp = nullptr;
+        c.act(&frame);
+        // The mouse leaves a released state for the next case.
+        QTest::mouseMove(&frame, QPoint(5, 5));
+    }
+}
+
+// The controller's own part of a move: the window's move marks it, the next
+// mouse-up clears the mark with one region update, and a mouse-up after
+// that sends nothing.
+TEST_F(RecordWindow, AMoveIsSentAtTheNextMouseUpOnly) {
+    window->initMannual();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(window->isWindowMove());
+    window->move(window->pos() + QPoint(12, 7));
+    EXPECT_TRUE(window->isWindowMove());
+    EXPECT_TRUE(regions.empty());
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(60, 120));
+    EXPECT_FALSE(window->isWindowMove());
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0], window->getRecordRegion());
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(60, 120));
+    EXPECT_EQ(regions.size(), 1u);
+    // Moved away and back before the mouse-up: no move.
+    const QPoint here = window->pos();
+    window->move(here + QPoint(5, 5));
+    window->move(here);
+    EXPECT_FALSE(window->isWindowMove());
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(60, 120));
+    EXPECT_EQ(regions.size(), 1u);
+}
+
 TEST_F(RecordWindow, StopEndsTheShareAndReturnsToTheRoom) {
     window->showFull(QRect(0, 0, 800, 600));
     // The application ending stops the share too.
@@ -158,10 +263,16 @@ TEST_F(RecordWindow, StopEndsTheShareAndReturnsToTheRoom) {
     platform::drainMainQueue();
     EXPECT_EQ(calls, std::vector<std::string>{"stopShare"});
     calls.clear();
+    EXPECT_TRUE(window->observerTerminate().valid());
     window->buttonStop()->click();
     // One stop-share of its own, one from the window's closing.
     EXPECT_EQ(calls, (std::vector<std::string>{"stopShare", "release", "stopShare", "showMeetingRoom"}));
     EXPECT_FALSE(window->isVisible());
+    // Closed, it no longer observes the application's end.
+    EXPECT_FALSE(window->observerTerminate().valid());
+    platform::NotificationCenter::defaultCenter().post("NSApplicationWillTerminateNotification");
+    platform::drainMainQueue();
+    EXPECT_EQ(calls.size(), 4u);
 }
 
 }  // namespace
