@@ -97,9 +97,28 @@ void OVRecordSelectWindowController::startCapture(int index) {
     if (auto d = delegate.lock()) d->willStartCaptureWithSelectData(arraySelectInfo_[index]);
 }
 
-void OVRecordSelectWindowController::closeEvent(QCloseEvent* e) {
+void OVRecordSelectWindowController::cancel() { reject(); }
+
+void OVRecordSelectWindowController::windowShouldClose() {
     OVLogInfo("Meeting", "OVRecordSelectWindowController windowShouldClose = " + std::to_string(capture_->recordStatus()));
     if (capture_->recordStatus() != 0) capture_->closeScreenRecord();
-    QDialog::closeEvent(e);
+}
+
+void OVRecordSelectWindowController::closeEvent(QCloseEvent* e) {
+    windowShouldClose();
+    QDialog::closeEvent(e);  // a shown dialog closes through done()
+    if (e->isAccepted()) windowWillClose();
+}
+
+void OVRecordSelectWindowController::done(int result) {
+    QDialog::done(result);
+    windowWillClose();
+}
+
+// Once per window: a start still waiting for its answer (which may never
+// come when the helper went away) no longer blocks the next one.
+void OVRecordSelectWindowController::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
     if (auto d = delegate.lock()) d->willRecordSelectWindowClose();
 }

@@ -48,9 +48,15 @@ public:
     void actionButton(QPushButton* option);
     void actionSure();
     void startCapture(int index);
+    // Closes the window without asking windowShouldClose (Esc does the same):
+    // the recording is left as it is, the delegate hears of the close.
+    void cancel();
 
 protected:
+    // The close button: windowShouldClose, then the close.
     void closeEvent(QCloseEvent* e) override;
+    // Every way the window closes ends here.
+    void done(int result) override;
 
 private:
     void initSelfWindow();
@@ -62,4 +68,7 @@ private:
     std::vector<OVRecordSelectData> arraySelectInfo_;
     std::vector<QPushButton*> options_;
     QPushButton* buttonSelect_ = nullptr;
+    bool closed_ = false;
+    void windowShouldClose();
+    void windowWillClose();
 };

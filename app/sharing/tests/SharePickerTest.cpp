@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QPointer>
 #include <QPushButton>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "app/common/OVStatistic.h"
@@ -257,6 +260,47 @@ TEST_F(SharePicker, AJoinThatTimesOutShowsTheFailure) {
     EXPECT_EQ(capture->recordStatus(), 0u);
     EXPECT_EQ(viewModel->recordSelectWinController(), nullptr);
     room.stop();
+}
+
+// A helper that takes the start and goes away without answering: its
+// reply never comes. Closing the picker, by its close button or by Esc
+// (cancel), ends the wait all the same, so the next confirmation starts
+// again instead of being ignored for the rest of the meeting.
+TEST_F(SharePicker, ClosingThePickerEndsAStartThatNeverAnswers) {
+    orvane::testing::TempDir dir;
+    const std::string helper = (dir.path() / "vanishing-helper").string();
+    {
+        std::FILE* f = std::fopen(helper.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\nhead -c 1 <&\"$ORVANE_CAPTURE_HELPER_FD\" >/dev/null\n", f);
+        std::fclose(f);
+        std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(OVRecordSelectWindowController*)> close;
+    };
+    const std::vector<Case> cases = {
+        {"close button", [](OVRecordSelectWindowController* p) { p->close(); }},
+        {"Esc", [](OVRecordSelectWindowController* p) { QTest::keyClick(p, Qt::Key_Escape); }},
+        {"cancel", [](OVRecordSelectWindowController* p) { p->cancel(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->setHelperProgram(helper);
+        QPointer<OVRecordSelectWindowController> picker = openPicker();
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }, 10000));
+        picker->buttonSure()->click();
+        EXPECT_TRUE(viewModel->isRecordStarting());
+        // The helper went away: the client is idle again, the start unanswered.
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return capture->recordStatus() == 0; }, 30s));
+        EXPECT_TRUE(viewModel->isRecordStarting());
+        c.close(picker);
+        EXPECT_FALSE(viewModel->isRecordStarting());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !picker; }, 10000)) << "the picker is gone";
+        EXPECT_EQ(viewModel->recordSelectWinController(), nullptr);
+    }
 }
 
 TEST_F(SharePicker, AFailedRegionStartLeavesNoFrame) {
