@@ -68,10 +68,15 @@ TEST(OVXPCConnection, RequestsAndRepliesCrossBothWays) {
                             [&](const OVXPCMessage& r) { replies.push_back("upper:" + r.stringField("text").value_or("")); }));
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return replies.size() == 2; }, 10s));
     EXPECT_EQ(replies, (std::vector<std::string>{"upper:HELLO", "start:1"}));
-    // A second answer to the same request goes nowhere.
+    // A second answer to the same request goes nowhere: a request sent after
+    // it is answered, and nothing else arrived before that answer (one
+    // socket keeps the order).
     heldStart({{"result", false}});
-    platform::drainMainQueueUntil([] { return false; }, 100ms);
-    EXPECT_EQ(replies.size(), 2u);
+    ASSERT_TRUE(p.app->send(OVXPCMethod::UpperCaseString, {{"text", std::string("again")}},
+                            [&](const OVXPCMessage& r) { replies.push_back("upper:" + r.stringField("text").value_or("")); }));
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return replies.size() >= 3; }, 10s));
+    EXPECT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies.back(), "upper:HELLO");
     EXPECT_TRUE(p.ends.empty());
 }
 
@@ -100,16 +105,21 @@ TEST(OVXPCConnection, EndsReachBothSidesOnce) {
         p.app = OVXPCConnection::create(fds[0], platform::DispatchQueue::main());
         p.helper = OVXPCConnection::create(fds[1], platform::DispatchQueue::main());
         watchEnds(p);
-        p.helper->setRequestHandler([](const OVXPCMessage&, OVXPCConnection::Answer) {});  // never answers
+        bool received = false;
+        p.helper->setRequestHandler([&](const OVXPCMessage&, OVXPCConnection::Answer) { received = true; });  // never answers
         p.app->resume();
         p.helper->resume();
         bool replied = false;
         ASSERT_TRUE(p.app->send(OVXPCMethod::StopScreenRecord, {}, [&](const OVXPCMessage&) { replied = true; }));
-        platform::drainMainQueueUntil([] { return false; }, 50ms);
+        // The request is outstanding at the helper when the end comes.
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return received; }, 10s));
         c.act(p, rawAppSide);
         if (std::string(c.what) != "garbage on the wire") ::close(rawAppSide);
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return p.ends.size() == c.ends.size(); }, 10s));
-        platform::drainMainQueueUntil([] { return false; }, 100ms);
+        // Ending again from this side reports nothing more.
+        p.app->invalidate();
+        if (p.helper) p.helper->invalidate();
+        platform::drainMainQueue();
         auto ends = p.ends;
         std::sort(ends.begin(), ends.end());
         auto expected = c.ends;
