@@ -15,8 +15,9 @@ void AVSyncChecker::onTaskRun(uint32_t now) {
 }
 
 void AVSyncChecker::checkUpdateExternalBufferInfo(uint32_t now) {
-    if (m_lastExternalUpdate != 0 && static_cast<uint32_t>(now - m_lastExternalUpdate) < 300) return;
-    m_lastExternalUpdate = now;
+    const uint32_t last = m_lastExternalUpdate.load(std::memory_order_relaxed);
+    if (last != 0 && static_cast<uint32_t>(now - last) < 300) return;
+    m_lastExternalUpdate.store(now, std::memory_order_relaxed);
     if (m_stream->hasVideoDecoder()) updateExternalBufferByRenderDelta(now);
 }
 

@@ -36,7 +36,9 @@ public:
     void accelerateUpdateExternalJitter(uint32_t now);
     void checkUpdateExternalBufferInfo(uint32_t now);
     void moveFrameToPending(uint32_t now);
-    void reset() { m_lastExternalUpdate = 0; }
+    // The transport thread resets the checker when the stream's play info is
+    // reset while the task thread runs it.
+    void reset() { m_lastExternalUpdate.store(0, std::memory_order_relaxed); }
     uint32_t externalUpdates() const { return m_externalUpdates; }
     // External-jitter computations of all streams together; thins out the logs.
     static uint32_t updateExternalTimes() { return s_updateExternalTimes.load(); }
@@ -46,7 +48,7 @@ private:
 
     IAVSyncStream* m_stream;
     uint32_t m_uid;
-    uint32_t m_lastExternalUpdate = 0;
+    std::atomic<uint32_t> m_lastExternalUpdate{0};
     uint32_t m_externalUpdates = 0;
     static inline std::atomic<uint32_t> s_updateExternalTimes{0};
 };

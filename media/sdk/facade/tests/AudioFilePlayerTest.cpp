@@ -79,6 +79,13 @@ TEST_F(FacadeTest, LeavingClosesAndForgetsEveryFilePlayer) {
         std::snprintf(line, sizeof line, "audiofileplayer close self = %p", static_cast<const void*>(p));
         EXPECT_TRUE(log.contains(line)) << line;
     }
+    // The players' last tasks hold the bridge; they end before the test does,
+    // so nothing of the engine runs on their threads while the program exits.
+    for (auto* p : {&first, &second}) {
+        auto queue = (*p)->innerQueue();
+        p->reset();
+        queue->sync([] {});
+    }
 }
 
 // A player the application still holds when the engine is destroyed keeps
