@@ -1,5 +1,6 @@
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 
+#include <QAbstractButton>
 #include <QMenu>
 #include <QTimer>
 
@@ -23,6 +24,24 @@ OVMeetingToolScreenMenuViewModel::~OVMeetingToolScreenMenuViewModel() {
     OVLogInfo("MeetingRoom", "OVMeetingToolScreenMenuViewModel recordStatus = " + std::to_string(capture_->recordStatus()));
     if (capture_->recordStatus() != 0) capture_->closeScreenRecord();
     if (recordSelectWinController_) delete recordSelectWinController_.data();
+}
+
+std::shared_ptr<OVMeetingToolScreenMenuViewModel> OVMeetingToolScreenMenuViewModel::viewModelWithParentView(
+    QAbstractButton* control, Room room, std::shared_ptr<OVVoltaneCaptureManager> capture) {
+    auto model = create(std::move(room), std::move(capture));
+    model->viewParent_ = control;
+    if (control) {
+        std::weak_ptr<OVMeetingToolScreenMenuViewModel> weak = model;
+        QObject::connect(control, &QAbstractButton::clicked, control, [weak] {
+            if (auto self = weak.lock()) self->actionClick();
+        });
+    }
+    return model;
+}
+
+QMenu* OVMeetingToolScreenMenuViewModel::actionClick(bool popUp) {
+    if (!viewParent_) return nullptr;
+    return actionClick(viewParent_, QPoint(0, viewParent_->height()), popUp);
 }
 
 QMenu* OVMeetingToolScreenMenuViewModel::actionClick(QWidget* parent, QPoint position, bool popUp) {

@@ -15,6 +15,7 @@
 #include "app/sharing/OVRecordSelectWindowController.h"
 
 class OVVoltaneCaptureManager;
+class QAbstractButton;
 class QMenu;
 class QWidget;
 
@@ -45,12 +46,20 @@ public:
 
     static std::shared_ptr<OVMeetingToolScreenMenuViewModel> create(Room room,
                                                                     std::shared_ptr<OVVoltaneCaptureManager> capture);
+    // The view model of the toolbar's share control: a click on the control
+    // opens the share menu below it. The control is held weakly, and clicks
+    // after the view model went do nothing.
+    static std::shared_ptr<OVMeetingToolScreenMenuViewModel> viewModelWithParentView(
+        QAbstractButton* control, Room room, std::shared_ptr<OVVoltaneCaptureManager> capture);
+    QAbstractButton* viewParent() const { return viewParent_; }
     ~OVMeetingToolScreenMenuViewModel() override;
 
     // The share control's menu: one item, "分享屏幕" (tag 4), that runs
     // actionMenuShareItemSelect. Shown at `position` of `parent` unless
     // `popUp` is false; the menu is returned (owned by `parent`).
     QMenu* actionClick(QWidget* parent, QPoint position, bool popUp = true);
+    // The same below the share control (null without one).
+    QMenu* actionClick(bool popUp = true);
     bool checkIfCanStartShare();
     // The share item chosen: the checks, then the picker (1 s later when the
     // room first leaves full screen).
@@ -73,6 +82,7 @@ private:
     Room room_;
     std::shared_ptr<OVVoltaneCaptureManager> capture_;
     QPointer<OVRecordSelectWindowController> recordSelectWinController_;
+    QPointer<QAbstractButton> viewParent_;
     // Shared with the start's reply, which clears it on the capture client's
     // queue without holding this object there.
     std::shared_ptr<std::atomic<bool>> isRecordStarting_ = std::make_shared<std::atomic<bool>>(false);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,30 @@ TEST_F(SharePicker, TheMenuItemOpensThePickerAfterFullScreen) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }, 10000));
     EXPECT_EQ(QApplication::activeModalWidget(), picker);
     delete picker;
+}
+
+// Bound to the share control, the view model opens the share menu below
+// it on each click; once the view model is gone the control opens nothing.
+TEST_F(SharePicker, TheShareControlOpensTheMenu) {
+    QWidget window;
+    auto* control = new QToolButton(&window);
+    control->setGeometry(10, 10, 60, 30);
+    window.show();
+    OVMeetingToolScreenMenuViewModel::Room room;
+    room.meeting = [this] { return meeting; };
+    auto model = OVMeetingToolScreenMenuViewModel::viewModelWithParentView(control, room, capture);
+    EXPECT_EQ(model->viewParent(), control);
+    control->click();
+    auto menus = control->findChildren<QMenu*>();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_TRUE(menus[0]->isVisible());
+    ASSERT_EQ(menus[0]->actions().size(), 1);
+    EXPECT_EQ(menus[0]->actions()[0]->text(), QString("分享屏幕"));
+    EXPECT_EQ(menus[0]->pos(), control->mapToGlobal(QPoint(0, control->height())));
+    delete menus[0];
+    model.reset();
+    control->click();
+    EXPECT_TRUE(control->findChildren<QMenu*>().isEmpty());
 }
 
 // The clicks are reported: the share control, then the item with the
