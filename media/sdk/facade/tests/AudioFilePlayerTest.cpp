@@ -81,6 +81,8 @@ TEST_F(FacadeTest, LeavingClosesAndForgetsEveryFilePlayer) {
     }
     // The players' last tasks hold the bridge; they end before the test does,
     // so nothing of the engine runs on their threads while the program exits.
+    // The leave's work on the main queue holds the players until it has run.
+    platform::drainMainQueue();
     for (auto* p : {&first, &second}) {
         auto queue = (*p)->innerQueue();
         p->reset();
