@@ -383,6 +383,58 @@ TEST(ExtendedEncoder, FastRateEstimateAndSingleModeChroma) {
     }
 }
 
+// The decisions that read the lookahead's block costs have the encoder keep
+// them: opening an encoder turns "zqlowresInfoDecide" on for each of them
+// ("zqFastCuMinDepth" from 3 on), and leaves it as set otherwise.
+TEST(ExtendedEncoder, LowresDecisionsTurnTheLowresInfoOn) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> options;
+        int expect;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{"zqlowresInfoDecide", "1"}}, 1},
+        {{{"zqFastCuMinDepth", "3"}}, 1},
+        {{{"zqFastCuMinDepth", "4"}}, 1},
+        {{{"zqFastCuMinDepth", "2"}}, 0},
+        {{{"zqFastCuMinDepth", "1"}}, 0},
+        {{{"zqlowerInterOrIntra", "1"}}, 1},
+        {{{"zqlowresDecideP", "1"}}, 1},
+        {{{"zqlowresDecideRecursion", "1"}}, 1},
+        {{{"zqlowresDetectSkip", "1"}}, 1},
+        {{{"zqFastModeDecision", "1"}}, 1},
+        // Options that read no lowres cost leave it alone.
+        {{{"zqControlCtuDepthRange", "3"}, {"zqUseMcFastMethod", "1"}, {"zqFastMDInter", "2"}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        int asParsed = 0;
+        x265_param* p = x265_param_alloc();
+        ASSERT_EQ(x265_param_default_preset(p, "faster", "zerolatency"), 0);
+        p->sourceWidth = 64;
+        p->sourceHeight = 64;
+        p->fpsNum = 25;
+        p->fpsDenom = 1;
+        p->logLevel = X265_LOG_NONE;
+        p->frameNumThreads = 1;
+        for (const auto& [k, v] : c.options) {
+            ASSERT_EQ(x265_param_parse(p, k, v), 0) << k;
+            what += std::string(k) + "=" + v + " ";
+            if (!std::strcmp(k, "zqlowresInfoDecide")) asParsed = 1;
+        }
+        // Parsing sets only what it names; the encoder adds the rule.
+        EXPECT_EQ(p->bLowresInfoDecide, asParsed) << what;
+        x265_encoder* e = x265_encoder_open(p);
+        ASSERT_NE(e, nullptr) << what;
+        x265_param* opened = x265_param_alloc();
+        x265_encoder_parameters(e, opened);
+        EXPECT_EQ(opened->bLowresInfoDecide, c.expect) << what;
+        x265_param_free(opened);
+        x265_encoder_close(e);
+        x265_param_free(p);
+    }
+}
+
 // Hints from the sub-CUs, the nearest references only, and the lookahead's
 // verdict between inter and intra: each option parses, the streams decode as
 // closely as stock's, and each changes the decisions on this clip (the

@@ -351,6 +351,151 @@ static hevcext_ref::TreeCheck checkTree(unsigned seed, int cases) {
     return out;
 }
 
+static hevcext_ref::PredictionCheck checkPrediction(unsigned seed, int cases) {
+    std::mt19937 rng(seed);
+    hevcext_ref::PredictionCheck out;
+    ZqEntropyCheck k;
+    CUData& cu = k.cu;
+    const int chromaFormat = cu.m_chromaFormat;
+    // The left neighbour of the CU (at the CTU's corner) is the record
+    // itself, so the most probable luma modes also come from random data
+    // outside the CU; above the CTU nothing is read.
+    k.slice.m_param = &k.param;
+    cu.m_absIdxInCTU = 0;
+    cu.m_cuLeft = &cu;
+    cu.m_cuAbove = &cu;
+    auto record = [&](const char* what, int i, uint32_t log2CU, int part) {
+        ++out.r.mismatches;
+        if (out.r.firstMismatch.empty()) {
+            std::ostringstream m;
+            m << what << " case " << i << " (" << (1 << log2CU) << "x" << (1 << log2CU) << " part " << part << ")";
+            out.r.firstMismatch = m.str();
+        }
+    };
+    static const int kFormats[3] = {X265_CSP_I420, X265_CSP_I400, X265_CSP_I444};
+    for (int i = 0; i < cases; ++i, ++out.r.cases) {
+        const uint32_t log2CU = 3 + rng() % 4;
+        const uint32_t parts = 1u << ((log2CU - 2) * 2);
+        const bool intra = rng() % 2 == 0;
+        cu.m_chromaFormat = kFormats[rng() % 3];
+        k.slice.m_sliceType = (rng() & 1) ? B_SLICE : P_SLICE;
+        k.slice.m_numRefIdx[0] = 1 + static_cast<int>(rng() % 4);
+        k.slice.m_numRefIdx[1] = 1 + static_cast<int>(rng() % 4);
+        k.slice.m_maxNumMergeCand = 1 + rng() % 5;
+        uint8_t partSize = SIZE_2Nx2N;
+        if (intra)
+            partSize = (log2CU == 3 && (rng() & 1)) ? SIZE_NxN : SIZE_2Nx2N;
+        else if (log2CU == 3)
+            partSize = static_cast<uint8_t>(rng() % 3); // 2Nx2N, 2NxN, Nx2N
+        else {
+            static const uint8_t kInter[7] = {SIZE_2Nx2N, SIZE_2NxN, SIZE_Nx2N, SIZE_2NxnU, SIZE_2NxnD, SIZE_nLx2N, SIZE_nRx2N};
+            partSize = kInter[rng() % 7];
+        }
+        // Random neighbours everywhere in the record, then the CU over them.
+        for (uint32_t p = 0; p < 256; ++p) {
+            cu.m_predMode[p] = static_cast<uint8_t>((rng() % 3) ? MODE_INTRA : MODE_INTER);
+            cu.m_lumaIntraDir[p] = static_cast<uint8_t>(rng() % 35);
+        }
+        static const uint8_t kChroma[5] = {PLANAR_IDX, VER_IDX, HOR_IDX, DC_IDX, DM_CHROMA_IDX};
+        for (uint32_t p = 0; p < parts; ++p) {
+            cu.m_log2CUSize[p] = static_cast<uint8_t>(log2CU);
+            cu.m_cuDepth[p] = static_cast<uint8_t>(6 - log2CU);
+            cu.m_predMode[p] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
+            cu.m_partSize[p] = partSize;
+            // Modes repeat often enough to hit the most probable ones.
+            cu.m_lumaIntraDir[p] = static_cast<uint8_t>((rng() & 1) ? rng() % 35 : kChroma[rng() % 4]);
+            cu.m_chromaIntraDir[p] = (rng() % 3) ? kChroma[rng() % 5] : static_cast<uint8_t>(rng() % 35);
+        }
+        if (!intra) {
+            const uint32_t numPU = cu.getNumPartInter(0);
+            for (uint32_t pu = 0, sub = 0; pu < numPU; pu++, sub += cu.getPUOffset(pu, 0)) {
+                const uint8_t merge = rng() % 3 == 0;
+                uint8_t dir = k.slice.isInterB() ? static_cast<uint8_t>(1 + rng() % 3) : 1;
+                if (log2CU == 3 && partSize != SIZE_2Nx2N && dir == 3) dir = static_cast<uint8_t>(1 + (rng() & 1));
+                // The PU's values over all its parts (the writer reads its first).
+                const uint32_t end = pu + 1 < numPU ? sub + cu.getPUOffset(pu + 1, 0) : parts;
+                for (uint32_t p = sub; p < end && p < parts; ++p) {
+                    cu.m_mergeFlag[p] = merge;
+                    cu.m_interDir[p] = dir;
+                }
+                cu.m_mergeFlag[sub] = merge;
+                cu.m_interDir[sub] = dir;
+                for (int l = 0; l < 2; ++l) {
+                    cu.m_refIdx[l][sub] = static_cast<int8_t>(rng() % k.slice.m_numRefIdx[l]);
+                    cu.m_mvd[l][sub] = MV(static_cast<int16_t>(static_cast<int>(rng() % 601) - 300),
+                                          static_cast<int16_t>((rng() % 3) ? static_cast<int>(rng() % 41) - 20 : 0));
+                    cu.m_mvpIdx[l][sub] = static_cast<uint8_t>(rng() & 1);
+                }
+                if (merge) cu.m_mvpIdx[0][sub] = static_cast<uint8_t>(rng() % k.slice.m_maxNumMergeCand);
+                out.merged += merge;
+                out.bi += !merge && dir == 3;
+            }
+            ++out.inter;
+            out.interB += k.slice.isInterB();
+        } else {
+            ++out.intra;
+            out.intraNxN444 += partSize == SIZE_NxN && cu.m_chromaFormat == X265_CSP_I444;
+            uint32_t preds[3];
+            cu.getIntraDirLumaPredictor(0, preds);
+            const uint32_t d = cu.m_lumaIntraDir[0];
+            out.lumaOutsideMpm += d != preds[0] && d != preds[1] && d != preds[2];
+        }
+
+        // The whole CU.
+        k.start(rng);
+        k.writer.codePredInfo(cu, 0);
+        k.estimator.estPredInfo(cu, 0);
+        if (!k.same()) record("prediction info", i, log2CU, partSize);
+        if (!intra) {
+            k.start(rng);
+            k.writer.codePUWise(cu, 0);
+            k.estimator.estPUWise(cu, 0);
+            if (!k.same()) record("motion data", i, log2CU, partSize);
+            continue;
+        }
+        // As the intra search asks: the luma mode of one PU, the chroma
+        // mode against the allowed list.
+        const uint32_t q = (partSize == SIZE_NxN ? rng() % 4 : 0) * (parts / 4);
+        k.start(rng);
+        k.writer.codeIntraDirLumaAng(cu, q, false);
+        k.estimator.estIntraDirLumaAng(cu, q, false);
+        uint32_t modes[NUM_CHROMA_MODE];
+        cu.getAllowedChromaDir(q, modes);
+        cu.m_chromaIntraDir[q] = static_cast<uint8_t>(modes[rng() % NUM_CHROMA_MODE]);
+        k.writer.codeIntraDirChroma(cu, q, modes);
+        k.estimator.estIntraDirChroma(cu, q, modes);
+        if (!k.same()) record("intra modes of one PU", i, log2CU, partSize);
+    }
+    cu.m_chromaFormat = chromaFormat;
+    cu.m_cuLeft = cu.m_cuAbove = nullptr;
+    return out;
+}
+
+static hevcext_ref::ModeCosts modeCosts(uint8_t state) {
+    ZqEntropyCheck k;
+    CUData& cu = k.cu;
+    cu.m_absIdxInCTU = 0;
+    cu.m_cuLeft = cu.m_cuAbove = nullptr;
+    cu.m_log2CUSize[0] = 4;
+    cu.m_partSize[0] = SIZE_2Nx2N;
+    cu.m_predMode[0] = MODE_INTRA;
+    // No neighbours: planar, DC and vertical are the most probable modes.
+    cu.m_lumaIntraDir[0] = 18;
+    hevcext_ref::ModeCosts c{};
+    k.estimator.m_contextState[OFF_ADI_CTX] = state;
+    uint64_t before = k.estimator.m_fracBits;
+    k.estimator.estIntraDirLumaAng(cu, 0, true);
+    c.lumaOutsideMpm = k.estimator.m_fracBits - before;
+    for (int other = 0; other < 2; ++other) {
+        k.estimator.m_contextState[OFF_CHROMA_PRED_CTX] = state;
+        cu.m_chromaIntraDir[0] = other ? HOR_IDX : DM_CHROMA_IDX;
+        before = k.estimator.m_fracBits;
+        k.estimator.estIntraDirChroma(cu, 0, nullptr);
+        (other ? c.chromaOther : c.chromaDerived) = k.estimator.m_fracBits - before;
+    }
+    return c;
+}
+
 static hevcext_ref::EstimateCosts costs() {
     ZqEntropyCheck k;
     hevcext_ref::EstimateCosts c{};
@@ -439,6 +584,10 @@ const Primitives& native() {
 
 EstimatorCheck checkRateEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::check(seed, cases); }
 TreeCheck checkTransformEstimators(unsigned seed, int cases) { return x265::ZqEntropyCheck::checkTree(seed, cases); }
+PredictionCheck checkPredictionEstimators(unsigned seed, int cases) {
+    return x265::ZqEntropyCheck::checkPrediction(seed, cases);
+}
+ModeCosts modeCosts(uint8_t state) { return x265::ZqEntropyCheck::modeCosts(state); }
 
 EstimateCosts estimateCosts() { return x265::ZqEntropyCheck::costs(); }
 

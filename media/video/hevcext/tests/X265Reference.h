@@ -75,6 +75,27 @@ struct TreeCheck {
 };
 TreeCheck checkTransformEstimators(unsigned seed, int cases);
 
+// The prediction-information estimators (whole CU, the luma modes of one
+// PU, the chroma mode, the motion data of every PU) against the writers in
+// counting mode: random CUs of 8x8 to 64x64, intra (2Nx2N and NxN; 4:2:0,
+// 4:0:0 and 4:4:4; luma modes against random neighbours) and inter (every
+// partition, merged and not, P and B slices, one to four references, one to
+// five merge candidates), every fast option off. The counts say what the
+// cases covered.
+struct PredictionCheck {
+    EstimatorCheck r;
+    int intra = 0, intraNxN444 = 0, lumaOutsideMpm = 0, inter = 0, interB = 0, merged = 0, bi = 0;
+};
+PredictionCheck checkPredictionEstimators(unsigned seed, int cases);
+
+// Single costs of the mode estimators in 1/32768 bit from the state `state`
+// of their one context: a luma mode none of the three most probable modes
+// (one PU), the derived chroma mode and another chroma mode.
+struct ModeCosts {
+    uint64_t lumaOutsideMpm, chromaDerived, chromaOther;
+};
+ModeCosts modeCosts(uint8_t state);
+
 // Costs in 1/32768 bit of single estimates, for fixed expectations.
 struct EstimateCosts {
     uint64_t expGolomb5Order1, expGolomb0Order0;

@@ -219,6 +219,36 @@ TEST(AgainstX265, TransformTreeEstimatorsEqualTheWriterInCountingMode) {
     EXPECT_GT(t.withCoefficients, 1500);
 }
 
+// The estimators of a CU's prediction information (luma and chroma intra
+// modes, merge and motion data of every PU) count what x265's writer counts
+// in counting mode and leave the same context states, on random CUs.
+TEST(AgainstX265, PredictionInfoEstimatorsEqualTheWriterInCountingMode) {
+    const auto t = hevcext_ref::checkPredictionEstimators(33, 4000);
+    EXPECT_EQ(t.r.cases, 4000);
+    EXPECT_EQ(t.r.mismatches, 0) << t.r.firstMismatch;
+    // The cases reach every branch of the writer.
+    EXPECT_GT(t.intra, 1000);
+    EXPECT_GT(t.intraNxN444, 50);
+    EXPECT_GT(t.lumaOutsideMpm, 200);
+    EXPECT_LT(t.lumaOutsideMpm, t.intra - 200);
+    EXPECT_GT(t.inter, 1000);
+    EXPECT_GT(t.interB, 500);
+    EXPECT_GT(t.merged, 500);
+    EXPECT_GT(t.bi, 200);
+}
+
+// A luma mode none of the three most probable ones costs its flag bin and
+// five bits; the derived chroma mode one bin of 0, any other chroma mode a
+// bin of 1 and two bits.
+TEST(AgainstX265, IntraModeCostsOfTheEstimators) {
+    for (const uint8_t state : {uint8_t{0}, uint8_t{1}, uint8_t{40}, uint8_t{77}, uint8_t{125}}) {
+        const auto c = hevcext_ref::modeCosts(state);
+        EXPECT_EQ(c.lumaOutsideMpm, hevcext_ref::entropyBits(state, 0) + 5u * 32768) << int(state);
+        EXPECT_EQ(c.chromaDerived, hevcext_ref::entropyBits(state, 0)) << int(state);
+        EXPECT_EQ(c.chromaOther, hevcext_ref::entropyBits(state, 1) + 2u * 32768) << int(state);
+    }
+}
+
 // The exact coefficient estimator: as the writer on blocks of every size,
 // luma and chroma, with and without sign hiding; with the fast significance
 // flags, the groups before the last one leave their significance contexts

@@ -590,4 +590,89 @@ void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, co
         estTransform(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
 }
 
+
+void Entropy::estIntraDirLumaAng(const CUData& cu, uint32_t absPartIdx, bool isMultiple)
+{
+    const uint32_t partNum = isMultiple && cu.m_partSize[absPartIdx] != SIZE_2Nx2N ? 4 : 1;
+    const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx] - 1 - LOG2_UNIT_SIZE) * 2;
+    // The flags of every PU come first, then their bypass parts, which are
+    // counted together: 1 bit for the first most probable mode, 2 for the
+    // other two, 5 for a remaining mode.
+    uint32_t bypass = 0;
+    for (uint32_t j = 0; j < partNum; j++, absPartIdx += qNumParts)
+    {
+        const uint32_t dir = cu.m_lumaIntraDir[absPartIdx];
+        uint32_t preds[3];
+        cu.getIntraDirLumaPredictor(absPartIdx, preds);
+        int predIdx = -1;
+        for (int i = 0; i < 3; i++)
+            if (dir == preds[i])
+                predIdx = i;
+        estimateBin(predIdx != -1, m_contextState[OFF_ADI_CTX]);
+        bypass += predIdx < 0 ? 5 : predIdx ? 2 : 1;
+    }
+    estimateBinsEP(bypass);
+}
+
+void Entropy::estIntraDirChroma(const CUData& cu, uint32_t absPartIdx, const uint32_t* /*chromaDirMode*/)
+{
+    // Any mode other than the derived one is two bypass bits, whichever it is.
+    if (cu.m_chromaIntraDir[absPartIdx] == DM_CHROMA_IDX)
+        estimateBin(0, m_contextState[OFF_CHROMA_PRED_CTX]);
+    else
+    {
+        estimateBin(1, m_contextState[OFF_CHROMA_PRED_CTX]);
+        estimateBinsEP(2);
+    }
+}
+
+void Entropy::estPUWise(const CUData& cu, uint32_t absPartIdx)
+{
+    const uint32_t numPU = cu.getNumPartInter(absPartIdx);
+    for (uint32_t puIdx = 0, subPartIdx = absPartIdx; puIdx < numPU; puIdx++, subPartIdx += cu.getPUOffset(puIdx, absPartIdx))
+    {
+        estimateBin(cu.m_mergeFlag[subPartIdx], m_contextState[OFF_MERGE_FLAG_EXT_CTX]);
+        if (cu.m_mergeFlag[subPartIdx])
+        {
+            estMergeIndex(cu, subPartIdx);
+            continue;
+        }
+        if (cu.m_slice->isInterB())
+            estInterDir(cu, subPartIdx);
+        const uint32_t interDir = cu.m_interDir[subPartIdx];
+        for (int list = 0; list < 2; list++)
+        {
+            if (!(interDir & (1 << list)))
+                continue;
+            estRefFrmIdxPU(cu, subPartIdx, list);
+            estMvd(cu, subPartIdx, list);
+            estimateBin(cu.m_mvpIdx[list][subPartIdx], m_contextState[OFF_MVP_IDX_CTX]);
+        }
+    }
+}
+
+void Entropy::estPredInfo(const CUData& cu, uint32_t absPartIdx)
+{
+    if (!cu.isIntra(absPartIdx))
+    {
+        estPUWise(cu, absPartIdx);
+        return;
+    }
+    estIntraDirLumaAng(cu, absPartIdx, true);
+    if (cu.m_chromaFormat == X265_CSP_I400)
+        return;
+    // The cost of a chroma mode does not depend on the allowed modes.
+    estIntraDirChroma(cu, absPartIdx, NULL);
+    if (cu.m_chromaFormat == X265_CSP_I444 && cu.m_partSize[absPartIdx] != SIZE_2Nx2N)
+    {
+        // One chroma mode per quarter, as the writer codes 4:4:4 NxN.
+        const uint32_t qNumParts = 1 << (cu.m_log2CUSize[absPartIdx] - 1 - LOG2_UNIT_SIZE) * 2;
+        for (uint32_t qIdx = 1; qIdx < 4; ++qIdx)
+        {
+            absPartIdx += qNumParts;
+            estIntraDirChroma(cu, absPartIdx, NULL);
+        }
+    }
+}
+
 }
