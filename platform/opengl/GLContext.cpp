@@ -1,5 +1,7 @@
 #include "platform/opengl/GLContext.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace platform {
@@ -37,6 +39,45 @@ EGLDisplay sharedDisplay() {
     }
     gDisplay = dpy;
     return gDisplay;
+}
+
+// The window system's GL (GLX) as far as this process has loaded it: a
+// toolkit that shows GL widgets on X11 brings it in. Resolved without
+// linking it, so that headless programs stay free of X11.
+struct WindowSystemGL {
+    void* (*currentContext)() = nullptr;
+    void* (*currentDisplay)() = nullptr;
+    unsigned long (*currentDrawable)() = nullptr;
+    unsigned long (*currentReadDrawable)() = nullptr;
+    int (*makeContextCurrent)(void*, unsigned long, unsigned long, void*) = nullptr;
+    bool loaded() const { return makeContextCurrent != nullptr; }
+};
+
+const WindowSystemGL& windowSystemGL() {
+    static std::mutex mutex;
+    static WindowSystemGL gl;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (gl.loaded()) return gl;
+    // Looked for again until it appears: the toolkit may load it after our
+    // first scope.
+    for (const char* name : {"libGLX.so.0", "libGL.so.1"}) {
+        void* lib = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (!lib) continue;
+        WindowSystemGL found;
+        found.currentContext = reinterpret_cast<void* (*)()>(dlsym(lib, "glXGetCurrentContext"));
+        found.currentDisplay = reinterpret_cast<void* (*)()>(dlsym(lib, "glXGetCurrentDisplay"));
+        found.currentDrawable = reinterpret_cast<unsigned long (*)()>(dlsym(lib, "glXGetCurrentDrawable"));
+        found.currentReadDrawable = reinterpret_cast<unsigned long (*)()>(dlsym(lib, "glXGetCurrentReadDrawable"));
+        found.makeContextCurrent =
+            reinterpret_cast<int (*)(void*, unsigned long, unsigned long, void*)>(dlsym(lib, "glXMakeContextCurrent"));
+        if (found.currentContext && found.currentDisplay && found.currentDrawable && found.currentReadDrawable &&
+            found.makeContextCurrent) {
+            gl = found;  // the library stays loaded: dlopen counted a reference
+            break;
+        }
+        dlclose(lib);
+    }
+    return gl;
 }
 
 std::string glString(GLenum name) {
@@ -127,20 +168,36 @@ bool GLContext::isCurrent() const { return eglGetCurrentContext() == context_; }
 
 GLContextCurrent::GLContextCurrent(GLContext& ctx)
     : ctx_(ctx), prevDisplay_(eglGetCurrentDisplay()), prevContext_(eglGetCurrentContext()),
+      prevDraw_(eglGetCurrentSurface(EGL_DRAW)), prevRead_(eglGetCurrentSurface(EGL_READ)),
       prevOurs_(GLContext::current()) {
     ctx_.lock();
+    if (prevContext_ == EGL_NO_CONTEXT) {
+        const WindowSystemGL& glx = windowSystemGL();
+        if (glx.loaded()) {
+            if (void* current = glx.currentContext()) {
+                asideDisplay_ = glx.currentDisplay();
+                asideDraw_ = glx.currentDrawable();
+                asideRead_ = glx.currentReadDrawable();
+                if (asideDisplay_ && glx.makeContextCurrent(asideDisplay_, 0, 0, nullptr))
+                    asideContext_ = current;
+            }
+        }
+    }
     ok_ = ctx_.isCurrent() || ctx_.makeCurrent();
 }
 
 GLContextCurrent::~GLContextCurrent() {
     if (prevContext_ != ctx_.eglContext()) {
         if (prevContext_ != EGL_NO_CONTEXT && prevDisplay_ != EGL_NO_DISPLAY) {
-            eglMakeCurrent(prevDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, prevContext_);
+            // With its surfaces: a toolkit's EGL context without them would
+            // draw nowhere until the toolkit binds it again.
+            eglMakeCurrent(prevDisplay_, prevDraw_, prevRead_, prevContext_);
             tCurrent = prevOurs_;
             tCurrentHandle = prevOurs_ ? prevContext_ : EGL_NO_CONTEXT;
         } else
             GLContext::clearCurrent();
     }
+    if (asideContext_) windowSystemGL().makeContextCurrent(asideDisplay_, asideDraw_, asideRead_, asideContext_);
     ctx_.unlock();
 }
 

@@ -74,7 +74,11 @@ private:
 };
 
 // Locks the context and makes it current for the scope; restores the thread's
-// previous EGL context (or none) at the end.
+// previous EGL context with its surfaces (or none) at the end. A context of
+// the window system's GL (GLX: a toolkit's widget context on the GUI thread)
+// current on the thread is put aside for the scope and made current again at
+// its end: while it stays current, EGL refuses to make ours current and our
+// GL calls would land in the toolkit's context.
 class GLContextCurrent {
 public:
     explicit GLContextCurrent(GLContext& ctx);
@@ -87,7 +91,12 @@ private:
     GLContext& ctx_;
     EGLDisplay prevDisplay_;
     EGLContext prevContext_;
+    EGLSurface prevDraw_, prevRead_;
     GLContext* prevOurs_;
+    // The window system's context put aside (GLX display, drawables, context).
+    void* asideDisplay_ = nullptr;
+    unsigned long asideDraw_ = 0, asideRead_ = 0;
+    void* asideContext_ = nullptr;
     bool ok_ = false;
 };
 
