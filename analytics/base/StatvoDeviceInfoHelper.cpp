@@ -161,8 +161,8 @@ std::optional<std::string> readTrimmed(const char* path) {
 }  // namespace
 
 std::shared_ptr<StatvoDeviceInfoHelper> StatvoDeviceInfoHelper::sharedObject() {
-    static std::mutex classLock;
-    static std::shared_ptr<StatvoDeviceInfoHelper> instance;
+    static std::mutex& classLock = *new std::mutex;
+    static std::shared_ptr<StatvoDeviceInfoHelper>& instance = *new std::shared_ptr<StatvoDeviceInfoHelper>;
     std::lock_guard<std::mutex> lock(classLock);
     if (!instance) instance = std::make_shared<StatvoDeviceInfoHelper>();
     return instance;

@@ -20,8 +20,8 @@ namespace statvo {
 
 namespace {
 
-std::mutex g_classLock;
-std::shared_ptr<StatvoLogger> g_shared;
+std::mutex& g_classLock = *new std::mutex;
+std::shared_ptr<StatvoLogger>& g_shared = *new std::shared_ptr<StatvoLogger>;
 
 std::string localTimeText(const char* pattern, bool millis) {
     std::int64_t ms = platform::nowWallMs();
@@ -73,7 +73,8 @@ std::string statvoFormat(const char* format, ...) {
 
 std::shared_ptr<StatvoLoggerLevelStringDict> StatvoLoggerLevelStringDict::sharedObject() {
     std::lock_guard<std::mutex> lock(g_classLock);
-    static std::shared_ptr<StatvoLoggerLevelStringDict> instance = std::make_shared<StatvoLoggerLevelStringDict>();
+    static std::shared_ptr<StatvoLoggerLevelStringDict>& instance =
+        *new std::shared_ptr<StatvoLoggerLevelStringDict>(std::make_shared<StatvoLoggerLevelStringDict>());
     return instance;
 }
 

@@ -66,8 +66,8 @@ int StatvoNetworkInfo::networkState() const {
 }
 
 std::shared_ptr<StatvoNetworkInfo> StatvoNetworkInfo::sharedObject() {
-    static std::mutex classLock;
-    static std::shared_ptr<StatvoNetworkInfo> instance;
+    static std::mutex& classLock = *new std::mutex;
+    static std::shared_ptr<StatvoNetworkInfo>& instance = *new std::shared_ptr<StatvoNetworkInfo>;
     std::lock_guard<std::mutex> lock(classLock);
     if (!instance) {
         instance = std::shared_ptr<StatvoNetworkInfo>(new StatvoNetworkInfo());

@@ -5,9 +5,9 @@
 namespace statvo {
 
 namespace {
-std::mutex g_mu;
+std::mutex& g_mu = *new std::mutex;
 StatvoSettings& current() {
-    static StatvoSettings s;
+    static StatvoSettings& s = *new StatvoSettings;
     return s;
 }
 }  // namespace

@@ -14,8 +14,8 @@ namespace statvo {
 
 namespace {
 
-std::mutex g_shareMutex;
-std::shared_ptr<PersistencePipeHelper> g_share;
+std::mutex& g_shareMutex = *new std::mutex;
+std::shared_ptr<PersistencePipeHelper>& g_share = *new std::shared_ptr<PersistencePipeHelper>;
 
 double nowSeconds() { return static_cast<double>(platform::nowWallMs()) / 1000.0; }
 
@@ -28,7 +28,7 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 }  // namespace
 
 std::mutex& PersistencePipeHelper::getShareLock() {
-    static std::mutex lock;
+    static std::mutex& lock = *new std::mutex;
     return lock;
 }
 

@@ -26,7 +26,7 @@ struct SendDataObject {
 double nowSeconds() { return static_cast<double>(platform::nowWallMs()) / 1000.0; }
 
 std::uint32_t random32() {
-    static std::mutex mu;
+    static std::mutex& mu = *new std::mutex;
     static std::mt19937 gen{std::random_device{}()};
     std::lock_guard<std::mutex> lock(mu);
     return gen();

@@ -11,7 +11,7 @@
 namespace statvo {
 
 namespace {
-std::mutex g_sharedMutex;
+std::mutex& g_sharedMutex = *new std::mutex;
 
 // The Host header names the server (also when a fallback address is used),
 // with the port when the URL names one other than 80.
@@ -22,7 +22,7 @@ std::string hostHeader(const StatvoServerInfo& info) {
     return hp->port == 80 ? host : host + ":" + std::to_string(hp->port);
 }
 
-std::shared_ptr<Transport> g_shared;
+std::shared_ptr<Transport>& g_shared = *new std::shared_ptr<Transport>;
 }  // namespace
 
 std::shared_ptr<Transport> Transport::sharedObject() {
@@ -50,7 +50,7 @@ std::shared_ptr<Transport> Transport::create(std::shared_ptr<PersistencePipeHelp
 Transport::Transport(std::shared_ptr<PersistencePipeHelper> pipe) : pipe_(std::move(pipe)) {
     TransportQueue = platform::DispatchQueue::createSerial("");
     random_ = [] {
-        static std::mutex mu;
+        static std::mutex& mu = *new std::mutex;
         static std::mt19937 gen{std::random_device{}()};
         std::lock_guard<std::mutex> lock(mu);
         return static_cast<std::uint32_t>(gen());

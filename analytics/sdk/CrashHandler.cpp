@@ -322,7 +322,7 @@ void CrashFileWriter::purgePendingCrashFile(const std::optional<std::vector<std:
 // ---- handler ----
 
 std::shared_ptr<CrashHandler> CrashHandler::sharedObject() {
-    static std::shared_ptr<CrashHandler> instance(new CrashHandler());
+    static std::shared_ptr<CrashHandler>& instance = *new std::shared_ptr<CrashHandler>(new CrashHandler());
     return instance;
 }
 

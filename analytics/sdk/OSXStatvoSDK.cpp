@@ -29,8 +29,8 @@ std::string formatG(double v) {
 }  // namespace
 
 std::shared_ptr<OSXStatvoSDK> OSXStatvoSDK::sharedObject() {
-    static std::mutex classLock;
-    static std::shared_ptr<OSXStatvoSDK> instance;
+    static std::mutex& classLock = *new std::mutex;
+    static std::shared_ptr<OSXStatvoSDK>& instance = *new std::shared_ptr<OSXStatvoSDK>;
     std::lock_guard<std::mutex> lock(classLock);
     if (!instance) {
         instance = create();
