@@ -70,6 +70,7 @@
 #include "testing/meeting_bot/BotPattern.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_bot/RoomStreams.h"
+#include "testing/meeting_bot/RoomSubscriptions.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
@@ -166,6 +167,7 @@ protected:
         uplink = new media::UplinkPeer(*proxy, relay);
         video = new media::UplinkVideoPeer(*proxy, relay);
         streams = new bot::RoomStreams;
+        subscriptions = new bot::RoomSubscriptions(*proxy);
         ASSERT_TRUE(ap->start());
         ASSERT_TRUE(proxy->start());
         ap->setProxyList({proxy->entry()});
@@ -233,6 +235,7 @@ protected:
         proxy->stop();
         ap->stop();
         signalling->stop();
+        delete subscriptions;
         delete streams;
         delete video;
         delete uplink;
@@ -339,6 +342,7 @@ protected:
     static inline media::UplinkPeer* uplink = nullptr;
     static inline media::UplinkVideoPeer* video = nullptr;
     static inline bot::RoomStreams* streams = nullptr;
+    static inline bot::RoomSubscriptions* subscriptions = nullptr;
     // Kept to the end of the process: the device's thread may still call its
     // source while the engine goes.
     static inline std::shared_ptr<coreaudio::VirtualAudioDevice>* device = nullptr;
@@ -420,6 +424,9 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         s.uid = p.uid;
         s.mediaType = p.streamKey.find("_v_") != std::string::npos ? 1 : 2;
         streams->setStream(mediaRoom, p.streamKey, s);
+        // A subscription of his video is told its stream id, as the proxy
+        // tells a room's members.
+        if (s.mediaType == 1) subscriptions->setVideoStream(p.streamKey, p.streamId, p.uid);
     }
     {
         media::LiveVgStream mine;
@@ -456,6 +463,18 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     EXPECT_EQ(grid->arrayViews()[1]->geometry(), QRect(20, 20, 160, 90));
     EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[1]->mediaView());
     EXPECT_EQ(ov_canvasWidget(room()->localCanvas())->parentWidget(), grid->getLoaclPreView());
+
+    // The bot's video is live for the room: his canvas is made, and his
+    // pattern shows inside his tile as the window paints it.
+    ASSERT_TRUE(waitFor([&] { return remoteView(botUid) != nullptr; }))
+        << "video packets at the relay " << relay->forwarded() << ", bot frames " << botProcess.framesPushed();
+    ASSERT_TRUE(waitFor([&] { return subscriptions->notices() >= 1; })) << subscriptions->answered() << " subscriptions";
+    bot::PatternReading seen;
+    ASSERT_TRUE(waitFor([&] {
+        seen = readBotTile();
+        return seen.quadrantsMatch;
+    }))
+        << seen.describe();
 
 
     // The bot's tone reaches the user's speaker: his frequency, clean.

@@ -1,0 +1,84 @@
+#include "testing/meeting_bot/RoomSubscriptions.h"
+
+#include <set>
+#include <span>
+
+#include "testing/media_peer/MediaPeerWire.h"
+
+namespace orvane::testing::bot {
+
+namespace {
+constexpr std::uint32_t avp(std::uint32_t n) { return n << 8 | 8; }
+constexpr std::uint32_t kSubscribe = avp(30005), kSubscribeRes = avp(30006), kStreamStatus = avp(30007);
+// Status attributes: the media kind (1 video) and a video stream's publisher.
+constexpr std::uint16_t kKind = 3, kPublisher = 1;
+
+std::span<const std::uint8_t> asBytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+}  // namespace
+
+RoomSubscriptions::RoomSubscriptions(media::MediaProxy& proxy) : m_proxy(proxy) {
+    m_hook = m_proxy.addPacketHook(
+        [this](const media::Frame& f, bool udp, int connId, const DatagramPeer*) { onPacket(f, udp, connId); });
+}
+
+RoomSubscriptions::~RoomSubscriptions() { m_proxy.removePacketHook(m_hook); }
+
+void RoomSubscriptions::setVideoStream(const std::string& key, std::uint64_t streamId, std::uint32_t publisherUid) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_video[key] = {streamId, publisherUid};
+}
+
+std::size_t RoomSubscriptions::answered() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_answered;
+}
+
+std::size_t RoomSubscriptions::notices() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_notices;
+}
+
+void RoomSubscriptions::onPacket(const media::Frame& f, bool udp, int connId) {
+    if (f.uri != kSubscribe || udp) return;
+    mediaSox::Unpack up(f.body.data(), f.body.size());
+    const std::uint32_t uid = up.pop_uint32();
+    const std::uint32_t appId = up.pop_uint32();
+    up.pop_uint32();
+    const std::uint8_t subscribe = up.pop_uint8();
+    std::map<std::string, std::map<std::uint32_t, std::uint32_t>> streams, groups;
+    up >> streams >> groups;
+    if (up.hasError()) return;
+    std::set<std::string> keys;
+    for (const auto& [k, c] : streams) keys.insert(k);
+    for (const auto& [k, c] : groups) keys.insert(k);
+
+    media::Writer res;
+    res << uid << subscribe << static_cast<std::uint32_t>(keys.size());
+    for (const auto& k : keys) res << k << std::uint16_t{0};
+    m_proxy.server().send(connId, asBytes(media::packet(kSubscribeRes, res.bytes())));
+
+    std::map<std::string, std::set<std::uint64_t>> ids;
+    std::map<std::uint64_t, std::map<std::uint16_t, std::uint32_t>> status;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        ++m_answered;
+        if (subscribe == 0) return;
+        for (const auto& k : keys) {
+            // A subscription names a stream by its application and its name.
+            const std::string prefix = std::to_string(appId) + "_";
+            const auto it = m_video.find(k.rfind(prefix, 0) == 0 ? k.substr(prefix.size()) : k);
+            if (it == m_video.end()) continue;
+            ids[k].insert(it->second.first);
+            status[it->second.first] = {{kKind, 1}, {kPublisher, it->second.second}};
+        }
+        if (ids.empty()) return;
+        ++m_notices;
+    }
+    media::Writer w;
+    w << ids << status;
+    m_proxy.server().send(connId, asBytes(media::packet(kStreamStatus, w.bytes())));
+}
+
+}  // namespace orvane::testing::bot

@@ -1,0 +1,43 @@
+#pragma once
+// The media proxy's answer to a room member's subscription, as the real
+// proxy gives it: the subscription's result for each stream key, then the
+// status notice that names the live stream ids behind the keys (a video
+// stream with its publisher's uid). A client learns a video stream's id only
+// from that notice; until then it holds the stream's packets as pending and
+// decodes nothing. Each subscription is answered on its own connection, with
+// the streams of its own keys.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "testing/media_peer/MediaProxy.h"
+
+namespace orvane::testing::bot {
+
+class RoomSubscriptions {
+public:
+    explicit RoomSubscriptions(media::MediaProxy& proxy);
+    ~RoomSubscriptions();
+    RoomSubscriptions(const RoomSubscriptions&) = delete;
+    RoomSubscriptions& operator=(const RoomSubscriptions&) = delete;
+
+    // A video stream a subscription of the stream named `key` is told of: its
+    // id and its publisher's media uid.
+    void setVideoStream(const std::string& key, std::uint64_t streamId, std::uint32_t publisherUid);
+    // Subscriptions answered, and status notices sent with a stream in them.
+    std::size_t answered() const;
+    std::size_t notices() const;
+
+private:
+    void onPacket(const media::Frame& f, bool udp, int connId);
+
+    media::MediaProxy& m_proxy;
+    media::MediaProxy::HookId m_hook = 0;
+    mutable std::mutex m_mu;
+    std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> m_video;
+    std::size_t m_answered = 0, m_notices = 0;
+};
+
+}  // namespace orvane::testing::bot
