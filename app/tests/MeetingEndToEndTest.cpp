@@ -33,6 +33,7 @@
 #include "app/home/OVMainHomeViewController.h"
 #include "app/kit/OVToast.h"
 #include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
 #include "app/meetingroom/view/OVGridMediaViewController.h"
@@ -383,10 +384,16 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     const std::uint32_t myLoginUid = ap->routes().front().uid;
     ASSERT_LT(uid, std::uint64_t(1) << 32);
     const auto myMediaUid = std::uint32_t(uid);
-    // The microphone on, as the toolbar's switch turns it on. The camera
-    // stays off: with the local camera on, painting the room's video views
-    // crashes inside the GL driver (an open fault of the local preview).
-    bridge->enableLocalAudio(true);
+    // The loopback meeting service gives a new meeting's members (the host
+    // too) no media rights: the host gives himself his, or the room keeps
+    // his microphone and camera closed. Then both on, as the toolbar's
+    // switches turn them on (the meeting's state with them). The camera's
+    // preview draws on the GUI thread beside the room's GL views.
+    meeting->setMediaRightForMember(meeting->me()->uid, true, true);
+    ASSERT_TRUE(waitFor([&] { return meeting->me()->allowAudio && meeting->me()->allowVideo; }));
+    OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+    OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
+    ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
 
     // The bot joins the host's meeting and publishes.
     bot::MeetingBotOptions o;
@@ -489,6 +496,18 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         << describe(here);
     EXPECT_GT(here.toneShare, 0.95) << describe(here);
 
+    // The room's GL views keep painting while the camera runs (they used to
+    // take the process down inside the GL driver): the bot's tile and the
+    // local preview's view paint again and again.
+    ASSERT_TRUE(waitFor([&] { return remoteView(botUid) && localView(); }));
+    for (int round = 0; round < 10; ++round) {
+        const auto remote = remoteView(botUid)->paints(), local = localView()->paints();
+        remoteView(botUid)->update();
+        localView()->update();
+        ASSERT_TRUE(waitFor([&] { return remoteView(botUid)->paints() > remote && localView()->paints() > local; }))
+            << "round " << round;
+    }
+
     // The bot's row in the member list and his tile carry his name.
     ASSERT_TRUE(room()->memberWindowController());
     auto botRow = [&]() -> OVMemberItemView* {
@@ -505,7 +524,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
 
     // Figures of the two-party call (printed, not asserted: other work runs
     // on this machine beside the test). The bot sends 720p video; the
-    // user's camera is off (see above). Processor time and memory of this
+    // user's camera runs its preview. Processor time and memory of this
     // process (the application) over ten seconds with the bot speaking,
     // and the bot's tone to the user's speaker: each burst heard against
     // when it entered the bot's microphone (one monotonic clock).
