@@ -199,7 +199,12 @@ protected:
         links.ports = {ap->port()};
         links.tickMs = 100;
         ApLinkSettings::set(links);
-        LiveServiceChannel::setEnabledForTest(false);
+        // The engine's live-service channel on the signalling core stays on,
+        // as in the application: its link up is, beside the media link, what
+        // the engine counts as connected in a room (without it the engine
+        // reports the connection lost ten seconds into the call and the room
+        // closes). The room's streams still come from the access point.
+        LiveServiceChannel::setEnabledForTest(true);
 
         // The user's camera and his sound device: a synthetic camera, and a
         // virtual device whose microphone speaks tone bursts and whose
@@ -431,9 +436,12 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         s.uid = p.uid;
         s.mediaType = p.streamKey.find("_v_") != std::string::npos ? 1 : 2;
         streams->setStream(mediaRoom, p.streamKey, s);
-        // A subscription of his video is told its stream id, as the proxy
+        // A subscription of his streams is told their ids, as the proxy
         // tells a room's members.
-        if (s.mediaType == 1) subscriptions->setVideoStream(p.streamKey, p.streamId, p.uid);
+        if (s.mediaType == 1)
+            subscriptions->setVideoStream(p.streamKey, p.streamId, p.uid);
+        else
+            subscriptions->setAudioStream(p.streamKey, p.streamId);
     }
     {
         media::LiveVgStream mine;
@@ -470,6 +478,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     EXPECT_EQ(grid->arrayViews()[1]->geometry(), QRect(20, 20, 160, 90));
     EXPECT_EQ(grid->getLoaclPreView()->parentWidget(), grid->arrayViews()[1]->mediaView());
     EXPECT_EQ(ov_canvasWidget(room()->localCanvas())->parentWidget(), grid->getLoaclPreView());
+    const auto roomOpened = std::chrono::steady_clock::now();
 
     // The bot's video is live for the room: his canvas is made, and his
     // pattern shows inside his tile as the window paints it.
@@ -520,7 +529,14 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     ASSERT_TRUE(waitFor([&] { return botRow() != nullptr; }));
     EXPECT_EQ(botRow()->nameLabel()->text(), kBotNick);
     EXPECT_EQ(tileOf(botUid)->nameText(), kBotNick);
+    // He speaks: his row's microphone animates and his tile shows its name
+    // bar; quiet again, both stop.
+    auto botSpeaks = [&] {
+        return botRow() && botRow()->isAnimating() && tileOf(botUid) && !tileOf(botUid)->viewUserContent()->isHidden();
+    };
+    ASSERT_TRUE(waitFor(botSpeaks)) << "row animates " << (botRow() && botRow()->isAnimating());
     ASSERT_TRUE(botProcess.speak(false));
+    ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating(); }));
 
     // Figures of the two-party call (printed, not asserted: other work runs
     // on this machine beside the test). The bot sends 720p video; the
@@ -552,6 +568,14 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
                     ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size());
         std::fflush(stdout);
         ASSERT_TRUE(botProcess.speak(false));
-    }}
+    }
+
+    // The call holds: the room window stays open well past the media
+    // engine's connection check, with no network alert.
+    waitFor([&] { return !room() || !room()->isVisible() || std::chrono::steady_clock::now() - roomOpened >= 15s; },
+            30s);
+    EXPECT_TRUE(room() && room()->isVisible());
+    EXPECT_FALSE(alertSaying(QString::fromUtf8("网络异常，请重新加入会议")));
+}
 
 }  // namespace

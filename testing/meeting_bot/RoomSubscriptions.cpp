@@ -10,7 +10,8 @@ namespace orvane::testing::bot {
 namespace {
 constexpr std::uint32_t avp(std::uint32_t n) { return n << 8 | 8; }
 constexpr std::uint32_t kSubscribe = avp(30005), kSubscribeRes = avp(30006), kStreamStatus = avp(30007);
-// Status attributes: the media kind (1 video) and a video stream's publisher.
+// Status attributes: the media kind (1 video, 2 audio) and a video stream's
+// publisher.
 constexpr std::uint16_t kKind = 3, kPublisher = 1;
 
 std::span<const std::uint8_t> asBytes(const std::string& s) {
@@ -27,7 +28,12 @@ RoomSubscriptions::~RoomSubscriptions() { m_proxy.removePacketHook(m_hook); }
 
 void RoomSubscriptions::setVideoStream(const std::string& key, std::uint64_t streamId, std::uint32_t publisherUid) {
     std::lock_guard<std::mutex> g(m_mu);
-    m_video[key] = {streamId, publisherUid};
+    m_streams[key] = {streamId, true, publisherUid};
+}
+
+void RoomSubscriptions::setAudioStream(const std::string& key, std::uint64_t streamId) {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_streams[key] = {streamId, false, 0};
 }
 
 std::size_t RoomSubscriptions::answered() const {
@@ -68,10 +74,14 @@ void RoomSubscriptions::onPacket(const media::Frame& f, bool udp, int connId) {
         for (const auto& k : keys) {
             // A subscription names a stream by its application and its name.
             const std::string prefix = std::to_string(appId) + "_";
-            const auto it = m_video.find(k.rfind(prefix, 0) == 0 ? k.substr(prefix.size()) : k);
-            if (it == m_video.end()) continue;
-            ids[k].insert(it->second.first);
-            status[it->second.first] = {{kKind, 1}, {kPublisher, it->second.second}};
+            const auto it = m_streams.find(k.rfind(prefix, 0) == 0 ? k.substr(prefix.size()) : k);
+            if (it == m_streams.end()) continue;
+            const Stream& s = it->second;
+            ids[k].insert(s.id);
+            if (s.video)
+                status[s.id] = {{kKind, 1}, {kPublisher, s.publisher}};
+            else
+                status[s.id] = {{kKind, 2}};
         }
         if (ids.empty()) return;
         ++m_notices;

@@ -4,8 +4,10 @@
 // status notice that names the live stream ids behind the keys (a video
 // stream with its publisher's uid). A client learns a video stream's id only
 // from that notice; until then it holds the stream's packets as pending and
-// decodes nothing. Each subscription is answered on its own connection, with
-// the streams of its own keys.
+// decodes nothing. An audio stream plays without it, but only the notice
+// ties it to its key, and only then does the client measure its speaker's
+// level. Each subscription is answered on its own connection, with the
+// streams of its own keys.
 
 #include <cstdint>
 #include <map>
@@ -26,6 +28,8 @@ public:
     // A video stream a subscription of the stream named `key` is told of: its
     // id and its publisher's media uid.
     void setVideoStream(const std::string& key, std::uint64_t streamId, std::uint32_t publisherUid);
+    // An audio stream a subscription of the stream named `key` is told of.
+    void setAudioStream(const std::string& key, std::uint64_t streamId);
     // Subscriptions answered, and status notices sent with a stream in them.
     std::size_t answered() const;
     std::size_t notices() const;
@@ -36,7 +40,12 @@ private:
     media::MediaProxy& m_proxy;
     media::MediaProxy::HookId m_hook = 0;
     mutable std::mutex m_mu;
-    std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> m_video;
+    struct Stream {
+        std::uint64_t id = 0;
+        bool video = false;
+        std::uint32_t publisher = 0;
+    };
+    std::map<std::string, Stream> m_streams;
     std::size_t m_answered = 0, m_notices = 0;
 };
 
