@@ -505,6 +505,19 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         << describe(here);
     EXPECT_GT(here.toneShare, 0.95) << describe(here);
 
+    // The user's microphone reaches the bot's speaker: his frequency, clean,
+    // at the level the application's microphone volume leaves (half, its
+    // default).
+    tone::ToneReading there;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            there = botProcess.hearing(3000);
+            return isTheTone(there, kUserHz, kUserAmplitude / 2);
+        },
+        90s))
+        << describe(there);
+    EXPECT_GT(there.toneShare, 0.95) << describe(there);
+
     // The room's GL views keep painting while the camera runs (they used to
     // take the process down inside the GL driver): the bot's tile and the
     // local preview's view paint again and again.
