@@ -1,5 +1,7 @@
 #include "app/bridge/OVVideoRenderView.h"
 
+#include <utility>
+
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
@@ -73,12 +75,22 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     }
     pb->unlockBaseAddress();
     if (r != 0) return;
+    QImage previous;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        frame_ = std::move(image);
+        previous = std::exchange(frame_, std::move(image));
     }
     received_.fetch_add(1);
-    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    // The previous picture may have been drawn: the GL paint engine keeps a
+    // texture for it in a cache that is cleaned when the image goes, and that
+    // cache belongs to the GUI thread. So the picture is let go there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, previous = std::move(previous)]() mutable {
+            previous = QImage();
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 void OVVideoRenderView::clearFrame() {
