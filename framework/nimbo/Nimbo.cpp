@@ -17,8 +17,8 @@
 namespace nimbo {
 
 std::shared_ptr<PlatformAdapter> platform;
-std::map<std::string, CPPCompletion*> mCompletions;
-std::mutex mMux;
+std::map<std::string, CPPCompletion*>& mCompletions = *new std::map<std::string, CPPCompletion*>;
+std::mutex& mMux = *new std::mutex;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string gProductionEndpoint = "https://nimbo.orvane.invalid";
 std::string gTestEndpoint = "https://nimbo-test.orvane.invalid";
 std::once_flag gAdapterOnce;
 // ForwardCompletions still registered; clearCompletion releases them.
-std::set<CPPCompletion*> gForwards;  // guarded by mMux
+std::set<CPPCompletion*>& gForwards = *new std::set<CPPCompletion*>;  // guarded by mMux
 
 // Wraps a C-style completion for one query; deletes itself after its call.
 class ForwardCompletion final : public CPPCompletion {

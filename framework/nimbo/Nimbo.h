@@ -62,8 +62,10 @@ enum Environment : int { Production = 0, Test = 1 };
 
 // The adapter, created by the first query and kept for the process.
 extern std::shared_ptr<PlatformAdapter> platform;
-extern std::map<std::string, CPPCompletion*> mCompletions;
-extern std::mutex mMux;
+// They live as long as the process: the media engine may stop the service
+// on another thread while the program exits.
+extern std::map<std::string, CPPCompletion*>& mCompletions;
+extern std::mutex& mMux;
 
 // C-style form. `traceId` (may be null) receives at most 16 bytes.
 void query(char* traceId, const char* module, const kv_item* params, int32_t count, Completion* completion);

@@ -171,8 +171,16 @@ TEST_F(EngineVideoLoopback, PublishedCameraVideoIsDrawnByTheSubscribersRemoteVie
             ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !call.view->shaderView()->drawPending(); }, 10s));
             int w = 0, h = 0;
             const std::vector<uint8_t> rgba = call.view->shaderView()->readDrawable(&w, &h);
-            const uint64_t pts = call.shown->shown().back();
-            EXPECT_GT(enginetest::rgbPsnr(stream.sources.at(size_t((pts - 1000) / 40)), rgba), 28.0) << "pts " << pts;
+            // The drawable holds one of the last pictures shown: under load a
+            // newer one can be shown between the draw and this read.
+            const std::vector<uint64_t> shown = call.shown->shown();
+            double best = 0;
+            uint64_t bestPts = 0;
+            for (size_t i = shown.size() > 4 ? shown.size() - 4 : 0; i < shown.size(); ++i) {
+                const double psnr = enginetest::rgbPsnr(stream.sources.at(size_t((shown[i] - 1000) / 40)), rgba);
+                if (psnr > best) best = psnr, bestPts = shown[i];
+            }
+            EXPECT_GT(best, 28.0) << "pts " << bestPts;
         }
     });
 }
