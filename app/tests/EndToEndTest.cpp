@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/tests/ApplicationState.h"
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVSettings.h"
 #include "app/home/OVMainHomeViewController.h"
@@ -82,12 +83,7 @@ protected:
             new QApplication(argc, argv);
         }
         dir = new orvane::testing::TempDir("orvane-app-e2e");
-        qputenv("XDG_CACHE_HOME", (dir->path() / "cache").string().c_str());
-        qputenv("XDG_DATA_HOME", (dir->path() / "data").string().c_str());
-        platform::UserDefaults::setRootDirectory(dir->path() / "defaults");
-        DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "device-keychain"));
-        ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "sdk-keychain"));
-        OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "keychain"));
+        keepApplicationStateIn(dir->path());
 
         signalling = new orvane::testing::SignallingPeer(orvane::testing::SignallingPeer::Options{1, 0, 1, 0});
         service = new orvane::testing::ServicePeer(*signalling);

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/tests/ApplicationState.h"
 #include "app/account/OVLoginManager.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
@@ -143,12 +144,7 @@ protected:
         new QApplication(argc, argv);
 
         dir = new orvane::testing::TempDir("orvane-meeting-e2e");
-        qputenv("XDG_CACHE_HOME", (dir->path() / "cache").string().c_str());
-        qputenv("XDG_DATA_HOME", (dir->path() / "data").string().c_str());
-        platform::UserDefaults::setRootDirectory(dir->path() / "defaults");
-        DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "device-keychain"));
-        ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "sdk-keychain"));
-        OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir->path() / "keychain"));
+        keepApplicationStateIn(dir->path());
 
         // The signalling side: accounts, meetings and the meetings' chat rooms.
         signalling = new orvane::testing::SignallingPeer(orvane::testing::SignallingPeer::Options{1, 0, 1, 0});

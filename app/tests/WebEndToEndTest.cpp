@@ -9,6 +9,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "app/tests/ApplicationState.h"
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVSettings.h"
 #include "app/shell/AppDelegate.h"
@@ -64,12 +65,7 @@ int thirdLogins(orvane::testing::AccountPeer& accounts) {
 
 TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     orvane::testing::TempDir dir("orvane-app-web");
-    qputenv("XDG_CACHE_HOME", (dir.path() / "cache").string().c_str());
-    qputenv("XDG_DATA_HOME", (dir.path() / "data").string().c_str());
-    platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
-    DeviceIdentifierKit::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "device-keychain"));
-    ZQLoginLiteSDK::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "sdk-keychain"));
-    OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(dir.path() / "keychain"));
+    keepApplicationStateIn(dir.path());
 
     orvane::testing::AppPeers peers("1032837259");
     ASSERT_TRUE(peers.start());
