@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -84,7 +85,9 @@ private:
     uint32_t m_maxFastPlayTime = 0;
     uint32_t m_lastFrameOutTime = 0;
     uint32_t m_frameDuration = 20;
-    bool m_hasVideo;
+    // Set on the transport thread when the speaker's video starts or stops,
+    // read on the audio render thread that pulls frames.
+    std::atomic<bool> m_hasVideo;
     bool m_lowlateSkipped = false;
     bool m_videoSkipped = false;
     uint32_t m_criticalWaitStart = 0;
