@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -253,7 +254,8 @@ protected:
     uint8_t m_maxPlayFrameFlag = 0;
     bool m_hasMaxPlayFrame = false;
     bool m_inFastAccess = true;
-    bool m_avSync = false;
+    // Mode flags the transport thread switches while the render thread pulls.
+    std::atomic<bool> m_avSync{false};
     bool m_cutBufferStatus = false;
     JitterMonitor m_jitterMonitor;
     std::unique_ptr<JitterCalculator> m_jitterCalculator;
@@ -271,7 +273,7 @@ protected:
     uint32_t m_maxFastFrameId = 0;
     uint32_t m_minNormalStamp = 0;
     uint32_t m_minNormalFrameId = 0;
-    bool m_fastPlayHighQuality = false;
+    std::atomic<bool> m_fastPlayHighQuality{false};
     bool m_waitPartnerJitter = false;
     bool m_needUpdatePartnerInfo = false;
 
