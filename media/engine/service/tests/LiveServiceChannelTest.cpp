@@ -298,21 +298,25 @@ TEST_F(ServiceChannelTest, StoppingForgetsTheGroupsWithoutLeavingThem) {
     EXPECT_EQ(service.subscribeCalls().size(), 1u);
 }
 
+namespace {
+// Another kit's status listener on the service core, registered for the
+// length of a test: it notes when the core's link comes up.
+struct KitStatus : Service::IServiceStatusNotify {
+    KitStatus() { Service::g_statusListener.SetUIListener(this); }
+    ~KitStatus() { Service::g_statusListener.SetUIListener(nullptr); }
+    int OnStatus(int status) override {
+        if (status == Service::ST_CONNECTED) connected = true;
+        return 0;
+    }
+    void OnSyncServiceTime(uint64_t) override {}
+    std::atomic<bool> connected{false};
+};
+}  // namespace
+
 // Another kit of the process (the login kit) started the service core first:
 // the engine's start and stop count against it and the core stays.
 TEST_F(ServiceChannelTest, TheCoreOfAnotherKitSurvivesTheStop) {
-    struct KitStatus : Service::IServiceStatusNotify {
-        int OnStatus(int status) override {
-            if (status == Service::ST_CONNECTED) connected = true;
-            return 0;
-        }
-        void OnSyncServiceTime(uint64_t) override {}
-        std::atomic<bool> connected{false};
-    } kitStatus;
-    Service::g_statusListener.SetUIListener(&kitStatus);
-    struct Unset {
-        ~Unset() { Service::g_statusListener.SetUIListener(nullptr); }
-    } unset;
+    KitStatus kitStatus;
     auto kit = ZQServiceCore::initCoreWithLogger(kAppId, 0, "orvane", "1.0", "sdk", nullptr);
     ASSERT_NE(kit, nullptr);
     ASSERT_EQ(ZQServiceCore::initRefCount(), 1);
@@ -354,18 +358,7 @@ TEST_F(ServiceChannelTest, ACoreStartedOutsideTheCountIsNotSharedAndKeepsNoListe
     ASSERT_EQ(Service::ServiceCore::sInstance, nullptr);
 
     // The next core of the process comes up and reports its link.
-    struct KitStatus : Service::IServiceStatusNotify {
-        int OnStatus(int status) override {
-            if (status == Service::ST_CONNECTED) connected = true;
-            return 0;
-        }
-        void OnSyncServiceTime(uint64_t) override {}
-        std::atomic<bool> connected{false};
-    } kitStatus;
-    Service::g_statusListener.SetUIListener(&kitStatus);
-    struct Unset {
-        ~Unset() { Service::g_statusListener.SetUIListener(nullptr); }
-    } unset;
+    KitStatus kitStatus;
     auto kit = ZQServiceCore::initCoreWithLogger(kAppId, 0, "orvane", "1.0", "sdk", nullptr);
     ASSERT_NE(kit, nullptr);
     EXPECT_EQ(ZQServiceCore::initRefCount(), 1);
