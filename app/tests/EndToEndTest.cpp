@@ -96,18 +96,7 @@ protected:
         messaging->install(*service, *signalling);
         ASSERT_TRUE(signalling->start());
 
-        OVSettings s;
-        s.signallingHost = "127.0.0.1";
-        s.signallingPort = signalling->accessPointPorts().at(0);
-        s.webBaseUrl = "https://web.orvane.invalid";
-        s.appId = kAppId;
-        OVSettings::setCurrent(s);
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling->lookupPorts();
-        OVLoginTabViewController::setReachableProvider([] { return true; });
+        pointApplicationAtSignalling(*signalling, kAppId);
         OVLoginWindowController::setTerminator([] { ++quits; });
         AppDelegate::setExceptionAlertRunner([] {
             ++exceptionAlerts;

@@ -171,18 +171,7 @@ protected:
         streams->install(*ap);
         ap->setStrUid(std::to_string(kBotUid), std::uint32_t(kBotUid));
 
-        OVSettings s;
-        s.signallingHost = "127.0.0.1";
-        s.signallingPort = signalling->accessPointPorts().at(0);
-        s.webBaseUrl = "https://web.orvane.invalid";
-        s.appId = kAppId;
-        OVSettings::setCurrent(s);
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling->lookupPorts();
-        OVLoginTabViewController::setReachableProvider([] { return true; });
+        pointApplicationAtSignalling(*signalling, kAppId);
         OVLoginWindowController::setTerminator([] {});
         AppDelegate::setExceptionAlertRunner([] { return 1000; });
         // The application's media road leads to the loopback access point;
