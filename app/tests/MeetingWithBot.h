@@ -1,0 +1,493 @@
+#pragma once
+// The bed of the end-to-end meeting tests, on a real X server (a private
+// Xvfb, Mesa): the loopback signalling side (accounts, meetings, chat rooms)
+// and media road (access point, proxy, relay), the user's synthetic camera
+// and virtual sound device, and the steps every meeting test starts with:
+// the application signs in and starts a meeting of its own, the meeting
+// bot, a second client in a process of its own, joins it through the same
+// peers and publishes its colour pattern and its tone. The room window is
+// read as the user sees it: its pixels, its tiles, its rows.
+//
+// The application's services exist once per process and a meeting leaves
+// them in use: each test holds one meeting and runs in a process of its own
+// (as ctest runs them); in a process that already held one, a test skips.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <QApplication>
+#include <QImage>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/tests/ApplicationState.h"
+#include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/common/OVSettings.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/kit/OVToast.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
+#include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
+#include "app/meetingroom/view/OVGridMediaViewController.h"
+#include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
+#include "app/meetingroom/view/OVMemberItemView.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/OVApplication.h"
+#include "app/shell/OVControllerHub.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVMainWindowController.h"
+#include "app/shell/OVMeetingRoomWindowController.h"
+#include "framework/device_identity/DeviceIdentifierKit.h"
+#include "login/sdk/CreditHelper.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "media/engine/service/LiveServiceChannel.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "platform/coreaudio/HalDevice.h"
+#include "platform/coreaudio/VirtualAudioDevice.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
+#include "signalling/netmod/NetSettings.h"
+#include "testing/TempDir.h"
+#include "testing/account_peer/AccountPeer.h"
+#include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+#include "testing/meeting_bot/BotPattern.h"
+#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "testing/meeting_bot/RoomStreams.h"
+#include "testing/meeting_bot/RoomSubscriptions.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/signalling_peer/ServicePeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
+#include "ui_OVLoginWindowController.h"
+#include "ui_OVMainWindowController.h"
+#include "ui_OVMeetingRoomWindowController.h"
+
+namespace bot = orvane::testing::bot;
+namespace tone = orvane::testing::engine;
+namespace media = orvane::testing::media;
+using namespace std::chrono_literals;
+
+
+inline constexpr const char* kAppId = "1032837259";
+inline constexpr std::uint64_t kBotUid = 7002;
+inline constexpr double kRate = 48000;
+// The bot speaks at 1 kHz, the user at 1.5 kHz: the echo canceller of a
+// device that plays one tone while it captures the same one would take the
+// user's voice for echo once the two coincide.
+inline constexpr double kBotHz = 1000, kUserHz = 1500, kUserAmplitude = 0.1;
+inline const QString kBotNick = QString::fromUtf8("测试机器人");
+
+// A clean tone of `hz` over the loud windows: within 1 % (a wrong sample
+// rate on the road is 9 %), at least 150 ms of it, and not far below the
+// level sent (the capture's gain control and noise suppression take a few dB).
+inline bool isTheTone(const tone::ToneReading& r, double hz, double amplitude) {
+    return r.frames >= std::size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 &&
+           r.rms[0] > amplitude / std::sqrt(2.0) / 2;
+}
+
+inline std::string describe(const tone::ToneReading& r) {
+    return std::to_string(r.frames) + " frames, " + std::to_string(r.frequency) + " Hz, rms " +
+           std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
+}
+
+// Where a render view shows its picture: the picture's size fitted into the
+// view, centred, in the coordinates of `top`.
+inline QRect pictureRectIn(OVVideoRenderView* view, QWidget* top) {
+    const QSize fitted = view->frameSize().scaled(view->size(), Qt::KeepAspectRatio);
+    QRect r(QPoint(0, 0), fitted);
+    r.moveCenter(view->rect().center());
+    return QRect(view->mapTo(top, r.topLeft()), fitted);
+}
+
+// Reads a rectangle of a window picture in fractional coordinates.
+inline bot::Sampler imageSampler(const QImage& image, const QRect& area) {
+    return [image, area](double fx, double fy) {
+        const int x = std::clamp(area.left() + int(fx * area.width()), 0, image.width() - 1);
+        const int y = std::clamp(area.top() + int(fy * area.height()), 0, image.height() - 1);
+        const QColor c = image.pixelColor(x, y);
+        return bot::Rgb{c.red(), c.green(), c.blue()};
+    };
+}
+
+class MeetingEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer("1600x1200x24");
+        if (!server->valid()) return;
+        setenv("DISPLAY", server->display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "Orvane";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+
+        dir = new orvane::testing::TempDir("orvane-meeting-e2e");
+        keepApplicationStateIn(dir->path());
+
+        // The signalling side: accounts, meetings and the meetings' chat rooms.
+        signalling = new orvane::testing::SignallingPeer(orvane::testing::SignallingPeer::Options{1, 0, 1, 0});
+        service = new orvane::testing::ServicePeer(*signalling);
+        accounts = std::make_shared<orvane::testing::AccountPeer>(kAppId, CreditHelper::RequestKey());
+        orvane::testing::routeAccountRpcs(*service, accounts);
+        meetings = new orvane::testing::MeetingPeer;
+        meetings->install(*service);
+        messaging = new orvane::testing::MessagingPeer;
+        messaging->install(*service, *signalling);
+        ASSERT_TRUE(signalling->start());
+
+        // The media road: access point with its live service, proxy, relay.
+        ap = new media::MediaAccessPoint;
+        proxy = new media::MediaProxy;
+        relay = new media::RelayPeer(*proxy);
+        uplink = new media::UplinkPeer(*proxy, relay);
+        video = new media::UplinkVideoPeer(*proxy, relay);
+        streams = new bot::RoomStreams;
+        subscriptions = new bot::RoomSubscriptions(*proxy);
+        ASSERT_TRUE(ap->start());
+        ASSERT_TRUE(proxy->start());
+        ap->setProxyList({proxy->entry()});
+        streams->install(*ap);
+        ap->setStrUid(std::to_string(kBotUid), std::uint32_t(kBotUid));
+
+        pointApplicationAtSignalling(*signalling, kAppId);
+        OVLoginWindowController::setTerminator([] {});
+        AppDelegate::setExceptionAlertRunner([] { return 1000; });
+        // The application's media road leads to the loopback access point;
+        // a room's streams reach the engine through it (not through the
+        // signalling core, whose peer has no live service).
+        DnsHostSettings hosts = DnsHostSettings::defaults();
+        for (auto& h : hosts.hosts) h = "127.0.0.1";
+        DnsHostSettings::set(hosts);
+        ApLinkSettings links;
+        links.ports = {ap->port()};
+        links.tickMs = 100;
+        ApLinkSettings::set(links);
+        // The engine's live-service channel on the signalling core stays on,
+        // as in the application: its link up is, beside the media link, what
+        // the engine counts as connected in a room (without it the engine
+        // reports the connection lost ten seconds into the call and the room
+        // closes). The room's streams still come from the access point.
+        LiveServiceChannel::setEnabledForTest(true);
+
+        // The user's camera and his sound device: a synthetic camera, and a
+        // virtual device whose microphone speaks tone bursts and whose
+        // speaker keeps what it played.
+        platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
+            "synthetic-camera", 0, platform::SyntheticCamera::defaultFormats()));
+        coreaudio::HalDeviceConfig cfg;
+        cfg.name = "Meeting end-to-end device";
+        cfg.inputChannels = 2;
+        cfg.outputChannels = 2;
+        cfg.sampleRate = kRate;
+        device = new std::shared_ptr<coreaudio::VirtualAudioDevice>(
+            coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime));
+        (*device)->setPlayedLimitSeconds(30);
+        userBursts = new std::shared_ptr<tone::ToneBursts>(
+            std::make_shared<tone::ToneBursts>(kUserHz, kUserAmplitude, kRate, 400, 1000));
+        auto bursts = *userBursts;
+        (*device)->setCaptureSource([bursts](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+            bursts->fill(out, frames, channels, index);
+        });
+        coreaudio::setDefaultDevice(true, (*device)->id());
+        coreaudio::setDefaultDevice(false, (*device)->id());
+    }
+
+    static void TearDownTestSuite() {
+        if (!server->valid()) {
+            delete server;
+            return;
+        }
+        OVApplication::terminate();
+        OVApplication::shutdownServices();
+        platform::drainMainQueue();
+        video->stop();
+        proxy->stop();
+        ap->stop();
+        signalling->stop();
+        delete subscriptions;
+        delete streams;
+        delete video;
+        delete uplink;
+        delete relay;
+        delete proxy;
+        delete ap;
+        delete messaging;
+        delete meetings;
+        delete service;
+        delete signalling;
+        accounts.reset();
+        (*device)->unplug();
+        OVLoginTabViewController::setReachableProvider(nullptr);
+        OVLoginWindowController::setTerminator(nullptr);
+        AppDelegate::setExceptionAlertRunner(nullptr);
+        platform::CaptureDevice::unregisterAll();
+        delete dir;
+        delete qApp;
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server->valid()) GTEST_SKIP() << "Xvfb is not available";
+        if (meetingHeld) GTEST_SKIP() << "this process has held its meeting: run each meeting test alone";
+    }
+
+    // Runs Qt's events and the main queue until the condition holds.
+    static bool waitFor(const std::function<bool()>& p, std::chrono::milliseconds bound = 60s) {
+        return QTest::qWaitFor(p, int(bound.count()));
+    }
+    static OVLoginWindowController* login() {
+        return AppDelegate::shared() ? AppDelegate::shared()->loginWindowController() : nullptr;
+    }
+    static OVMainWindowController* home() {
+        auto* d = AppDelegate::shared();
+        return d && OVLoginManager::sharedInstance()->token() ? d->mainWindowController() : nullptr;
+    }
+    static OVMeetingRoomWindowController* room() {
+        auto& hub = OVControllerHub::sharedHub();
+        return hub.hasMeetingRoomController() ? hub.meetingRoomWindowController() : nullptr;
+    }
+    static OVMeetingGalleryMediaView* tileOf(const std::string& uid) {
+        if (!room()) return nullptr;
+        for (auto* v : room()->gridMediaViewController()->arrayViews())
+            if (v->getUid() == uid) return v;
+        return nullptr;
+    }
+    static OVVideoRenderView* remoteView(const std::string& uid) {
+        if (!room() || !room()->mapRemoteCanvas().count(uid)) return nullptr;
+        return qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room()->mapRemoteCanvas().at(uid)));
+    }
+    static OVVideoRenderView* localView() {
+        return room() && room()->localCanvas() ? qobject_cast<OVVideoRenderView*>(ov_canvasWidget(room()->localCanvas()))
+                                               : nullptr;
+    }
+    static void signIn(const QString& account, const QString& password) {
+        OVApplication::launch();
+        ASSERT_TRUE(waitFor([] { return login() && login()->isVisible(); }));
+        if (login()->loginTabViewController()->currentIndex() != 0)
+            QTest::mouseClick(login()->ui()->changeLoginWayButton, Qt::LeftButton);
+        auto* form = login()->loginTabViewController()->accountLoginViewController();
+        form->accountTextField()->setText(account);
+        form->pwdTextField()->setText(password);
+        login()->ui()->checkAgreementButton->setChecked(true);
+        QTest::mouseClick(login()->ui()->loginButton, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([] { return home() && home()->isVisible(); }))
+            << "login window says: "
+            << (login() && OVToast::toastForView(login()) ? OVToast::toastForView(login())->text().toStdString() : "-")
+            << ", account calls " << accounts->calls().size() << " last "
+            << (accounts->calls().empty() ? "" : accounts->calls().back()) << ", uid "
+            << OVLoginManager::sharedInstance()->stringUid() << ", token "
+            << (OVLoginManager::sharedInstance()->token() ? "yes" : "no") << ", home " << (home() != nullptr);
+    }
+    // The bot's picture as the window shows it inside his tile.
+    static bot::PatternReading readBotTile() {
+        auto* view = remoteView(std::to_string(kBotUid));
+        if (!view || view->frameSize().isEmpty()) return {};
+        const QImage shot = room()->grab().toImage();
+        return bot::probePattern(imageSampler(shot, pictureRectIn(view, room())));
+    }
+    static QMessageBox* alertSaying(const QString& text) {
+        for (auto* w : QApplication::topLevelWidgets())
+            for (auto* box : w->findChildren<QMessageBox*>())
+                if (box->isVisible() && box->text() == text) return box;
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) return box;
+        return nullptr;
+    }
+    static OVToast* toastSaying(const QString& text) {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* t = w->isVisible() ? OVToast::toastForView(w) : nullptr; t && t->text() == text) return t;
+        return nullptr;
+    }
+
+    // The member list's row of a member, when the list shows him.
+    static OVMemberItemView* rowOf(const std::string& uid) {
+        auto* members = room() ? room()->memberWindowController() : nullptr;
+        if (!members) return nullptr;
+        for (int r = 0; r < members->numberOfRowsInTableView(); ++r)
+            if (auto m = members->rowAt(r); m && m->uid == uid) return qobject_cast<OVMemberItemView*>(members->viewForRow(r));
+        return nullptr;
+    }
+
+    // A meeting of the user's with the bot in it, as the first steps of
+    // every meeting test leave it.
+    struct Call {
+        std::uint64_t uid = 0;  // the user's account
+        std::shared_ptr<OVMeeting> meeting;
+        std::string mediaRoom;
+        // The uid the user's engine logged in with at the access point and
+        // the proxy (the relay knows his session by it), his media uid in
+        // the room (his account's), and the bot's.
+        std::uint32_t myLoginUid = 0, myMediaUid = 0, botMediaUid = 0;
+        bot::MeetingBotOptions botOptions;
+        std::unique_ptr<bot::MeetingBotProcess> bot;
+    };
+
+    // Signs the user in, starts a meeting of his own with his microphone
+    // and camera on, lets the bot join it and publish, and tells each
+    // member of the other's streams. `adjust` may change the bot's options.
+    static void startMeetingWithTheBot(Call& call, const std::function<void(bot::MeetingBotOptions&)>& adjust = {}) {
+        meetingHeld = true;
+        call.uid = accounts->addAccount("0086" "13700007002", "meeting-pw-1");
+        {
+            Orvane::BaseUserInfo u;
+            u.set_uid(call.uid);
+            u.set_nick("主持人");
+            meetings->addUser(u);
+            Orvane::BaseUserInfo b;
+            b.set_uid(kBotUid);
+            b.set_nick(kBotNick.toStdString());
+            meetings->addUser(b);
+        }
+
+        // Sign in, start a meeting of his own: the room opens and its media
+        // room is joined.
+        ASSERT_NO_FATAL_FAILURE(signIn("13700007002", "meeting-pw-1"));
+        home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+        ASSERT_TRUE(waitFor([] { return room() && room()->isVisible(); }));
+        call.meeting = OVRouter::currentMeeting();
+        ASSERT_TRUE(call.meeting);
+        auto meeting = call.meeting;
+        ASSERT_TRUE(waitFor([&] { return meeting->me() && meeting->me()->isHost; }));
+        auto bridge = OVVoltaneManager::sharedManager();
+        ASSERT_TRUE(waitFor([&] { return bridge->hasJoinRoom() && room()->localCanvas(); }));
+        call.mediaRoom = bridge->currentRoomId();
+        ASSERT_FALSE(call.mediaRoom.empty());
+        // The user is the only client at the access point yet.
+        ASSERT_TRUE(waitFor([&] { return !ap->routes().empty(); }));
+        call.myLoginUid = ap->routes().front().uid;
+        ASSERT_LT(call.uid, std::uint64_t(1) << 32);
+        call.myMediaUid = std::uint32_t(call.uid);
+        // The loopback meeting service gives a new meeting's members (the
+        // host too) no media rights: the host gives himself his, or the room
+        // keeps his microphone and camera closed. Then both on, as the
+        // toolbar's switches turn them on (the meeting's state with them).
+        // The camera's preview draws on the GUI thread beside the room's GL
+        // views.
+        meeting->setMediaRightForMember(meeting->me()->uid, true, true);
+        ASSERT_TRUE(waitFor([&] { return meeting->me()->allowAudio && meeting->me()->allowVideo; }));
+        OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+        OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
+        ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
+
+        // The bot joins the host's meeting and publishes.
+        bot::MeetingBotOptions& o = call.botOptions;
+        o.uid = kBotUid;
+        o.nickname = kBotNick.toStdString();
+        o.lookupPorts = signalling->lookupPorts();
+        o.signallingPort = signalling->accessPointPorts().at(0);
+        o.mediaAccessPointPort = ap->port();
+        o.dataRoot = dir->path() / "bot";
+        o.width = 1280;
+        o.height = 720;
+        o.frameRate = 15;
+        o.toneHz = kBotHz;
+        o.speakingAmplitude = 0.1;
+        o.bound = 60s;
+        if (adjust) adjust(o);
+        call.bot = std::make_unique<bot::MeetingBotProcess>(ORVANE_MEETING_BOT_PATH, o);
+        auto& botProcess = *call.bot;
+        ASSERT_TRUE(botProcess.started()) << botProcess.lastError();
+        ASSERT_EQ(botProcess.join(meeting->info().meetingId), 0) << botProcess.lastError();
+        ASSERT_EQ(botProcess.mediaRoom(), call.mediaRoom);
+        // The service tells the room's members of his streams (those the
+        // proxy saw him publish, named by his text uid); the user's engine
+        // learns its own media uid from the same list. The relay carries
+        // each member's media to the other.
+        call.botMediaUid = botProcess.mediaUid();
+        const std::uint32_t botMediaUid = call.botMediaUid, myMediaUid = call.myMediaUid, myLoginUid = call.myLoginUid;
+        auto botPublishes = [&] {
+            std::vector<media::PublishSeen> list;
+            for (const auto& p : uplink->publishes(media::MediaProxy::avp(30009)))
+                if (p.uid == botMediaUid) list.push_back(p);
+            return list;
+        };
+        ASSERT_TRUE(waitFor([&] { return botPublishes().size() >= 2; })) << botPublishes().size() << " publications";
+        streams->setTextUid(botMediaUid, std::to_string(kBotUid));
+        for (const auto& p : botPublishes()) {
+            media::LiveVgStream s;
+            s.uid = p.uid;
+            s.mediaType = p.streamKey.find("_v_") != std::string::npos ? 1 : 2;
+            streams->setStream(call.mediaRoom, p.streamKey, s);
+            // A subscription of his streams is told their ids, as the proxy
+            // tells a room's members.
+            if (s.mediaType == 1)
+                subscriptions->setVideoStream(p.streamKey, p.streamId, p.uid);
+            else
+                subscriptions->setAudioStream(p.streamKey, p.streamId);
+        }
+        {
+            media::LiveVgStream mine;
+            mine.uid = myMediaUid;
+            mine.mediaType = 2;
+            streams->setStream(call.mediaRoom,
+                               std::string(kAppId) + "_a_" + std::to_string(myMediaUid) + "_" + call.mediaRoom, mine);
+        }
+        streams->push(*ap, call.mediaRoom, std::stoull(kAppId), myMediaUid);
+        ASSERT_TRUE(waitFor([&] { return bridge->voltane()->myUid() == myMediaUid; }))
+            << "my engine uid " << bridge->voltane()->myUid() << ", mine " << myMediaUid;
+        ASSERT_TRUE(waitFor([&] { return relay->knows(myLoginUid) && relay->knows(botMediaUid); }))
+            << "relay knows me " << relay->knows(myLoginUid) << ", the bot " << relay->knows(botMediaUid) << "; logins "
+            << [&] {
+                   std::set<std::uint32_t> uids;
+                   for (const auto& r : ap->routes()) uids.insert(r.uid);
+                   std::string t;
+                   for (auto u : uids) t += std::to_string(u) + (relay->knows(u) ? "(relay) " : " ");
+                   return t;
+               }();
+        relay->subscribe(myLoginUid, botMediaUid);
+        relay->subscribe(botMediaUid, myMediaUid);
+        relay->subscribe(botMediaUid, myLoginUid);
+        // Both members are in the room.
+        ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
+            << room()->ui()->buttonMember->text().toStdString();
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline bool meetingHeld = false;
+    static inline orvane::testing::TempDir* dir = nullptr;
+    static inline orvane::testing::SignallingPeer* signalling = nullptr;
+    static inline orvane::testing::ServicePeer* service = nullptr;
+    static inline std::shared_ptr<orvane::testing::AccountPeer> accounts;
+    static inline orvane::testing::MeetingPeer* meetings = nullptr;
+    static inline orvane::testing::MessagingPeer* messaging = nullptr;
+    static inline media::MediaAccessPoint* ap = nullptr;
+    static inline media::MediaProxy* proxy = nullptr;
+    static inline media::RelayPeer* relay = nullptr;
+    static inline media::UplinkPeer* uplink = nullptr;
+    static inline media::UplinkVideoPeer* video = nullptr;
+    static inline bot::RoomStreams* streams = nullptr;
+    static inline bot::RoomSubscriptions* subscriptions = nullptr;
+    // Kept to the end of the process: the device's thread may still call its
+    // source while the engine goes.
+    static inline std::shared_ptr<coreaudio::VirtualAudioDevice>* device = nullptr;
+    static inline std::shared_ptr<tone::ToneBursts>* userBursts = nullptr;
+};
+
