@@ -73,7 +73,7 @@ public:
         m_player->setAudioExtraInfoWithStamp(stamp, uid, info);
     }
     AudioStreamHandler* getOneAudioStreamHandler();
-    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId);
+    AudioStreamHandler* getSyncAudioStreamHandler(uint64_t videoStreamId) override;
 
     // IAudioDownlink.
     void updateAudioReceiverStreamIndex() override { m_intake->updateAudioReceiverStreamIndex(); }

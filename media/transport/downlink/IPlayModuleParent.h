@@ -38,6 +38,9 @@ public:
     virtual void addAudioReceiverByStreamId(uint64_t streamId, uint32_t appId) = 0;
     // A counted reference the caller releases, or null.
     virtual AudioStreamHandler* getAudioStreamHandler(uint32_t uid) = 0;
+    // The same for the speaker whose audio is synchronised with the video
+    // stream; null when none is.
+    virtual AudioStreamHandler* getSyncAudioStreamHandler(uint64_t /*videoStreamId*/) { return nullptr; }
 };
 
 // What the root, the subscription, the connector and the audio half ask of

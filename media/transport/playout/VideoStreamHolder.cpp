@@ -528,19 +528,26 @@ uint32_t VideoStreamHolder::getDecodeRequireFrameId(uint32_t lookahead, uint32_t
 void VideoStreamHolder::statVideoLossCount(uint32_t frameId) {
     uint32_t firstKey = m_jitterBuffer->getFirstNormalIFrameId();
     if (firstKey == 0 || !serial::isAtOrAfter(frameId, firstKey)) return;
-    Lock lock(m_mutex);
-    uint32_t p = m_lastLossCheckFrameId;
-    if (p != 0 && !serial::isAfter(frameId, p)) return;
-    if (p != 0 && serial::isAfter(frameId, p + 1)) {
-        uint32_t count = frameId - p - 1;
-        Logger::m_instance.logger(2, "%s %u %u loss VideoFrames lossCnt: %u, range [%u %u]", "[videoLoss]",
-                                  m_settings.appId, m_settings.uid, count, p + 1, frameId - 1);
-        pushLossNotice(p + 1, frameId);
-        m_lossTotal += count;
-        addCycleNetLossCnt(count);
-        m_statics->addLossCount(count);
+    bool lost = false;
+    {
+        Lock lock(m_mutex);
+        uint32_t p = m_lastLossCheckFrameId;
+        if (p != 0 && !serial::isAfter(frameId, p)) return;
+        if (p != 0 && serial::isAfter(frameId, p + 1)) {
+            uint32_t count = frameId - p - 1;
+            Logger::m_instance.logger(2, "%s %u %u loss VideoFrames lossCnt: %u, range [%u %u]", "[videoLoss]",
+                                      m_settings.appId, m_settings.uid, count, p + 1, frameId - 1);
+            pushLossNotice(p + 1, frameId);
+            m_lossTotal += count;
+            addCycleNetLossCnt(count);
+            m_statics->addLossCount(count);
+            lost = true;
+        }
+        m_lastLossCheckFrameId = frameId;
     }
-    m_lastLossCheckFrameId = frameId;
+    // Outside the lock: the observer reaches the jitter buffers, which call
+    // back into this holder under their own locks.
+    if (lost && m_lossObserver != nullptr) m_lossObserver->onVideoFramesLost(jitterenv::now());
 }
 
 void VideoStreamHolder::pushLossNotice(uint32_t first, uint32_t received) {

@@ -41,6 +41,17 @@ protected:
     ~IFrameDiscardObserver() = default;
 };
 
+// Told when the holder counted frames that never reached the decoder; called
+// after the count's lock is released, so the observer may reach the jitter
+// buffers.
+class IFrameLossObserver {
+public:
+    virtual void onVideoFramesLost(uint32_t now) = 0;
+
+protected:
+    ~IFrameLossObserver() = default;
+};
+
 // Keeps the frames of one remote video stream between assembly and decoder:
 // raw list -> jitter buffer -> pending list (when due) -> decoder in frame-id
 // order, skipping losses to the next key frame where needed.
@@ -67,6 +78,8 @@ public:
     bool isSvcStream() const { return m_svcStream.load(); }
     // Told of every frame dropped before the decoder (the scene qualities).
     void setDiscardObserver(IFrameDiscardObserver* observer) { m_discardObserver = observer; }
+    // Told of frames counted as lost (the play handler raises the buffers).
+    void setLossObserver(IFrameLossObserver* observer) { m_lossObserver = observer; }
     // The stream's statistics and play-status receiver; nullptr: none.
     void setStatics(IVideoStreamHolderStatics* statics) { m_statics = statics != nullptr ? statics : &s_noStatics; }
     // A frame taken for decoding that no decoder could decode.
@@ -257,6 +270,7 @@ private:
     uint32_t m_reportedDecodeFailed = 0;  // decode thread only
     std::atomic<bool> m_svcStream{false};
     IFrameDiscardObserver* m_discardObserver = nullptr;
+    IFrameLossObserver* m_lossObserver = nullptr;
     struct NoStatics final : IVideoStreamHolderStatics {};
     static NoStatics s_noStatics;
     IVideoStreamHolderStatics* m_statics = &s_noStatics;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/playout/IVideoDecoder.h"
 #include "media/transport/sync/IAudioStreamHandler.h"
+
+// A counted reference to the publisher's audio handler that is synchronised
+// with a video stream: holding it keeps that handler alive, the last holder
+// gives it back to the audio downlink.
+using SyncAudioRef = std::shared_ptr<IAudioStreamHandler>;
 
 // What a stream's play handler asks of the video downlink root that owns it,
 // and of the media engine, statistics and configuration it reaches through
@@ -38,7 +44,9 @@ public:
     virtual uint32_t getPublisherCurBitRate(uint32_t /*uid*/) { return 0; }
     virtual bool isCheckThreadJoin() { return true; }
 
-    virtual IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t /*streamId*/) { return nullptr; }
+    // A new reference to the audio synchronised with the stream; empty when
+    // none is. Asked on the transport thread.
+    virtual SyncAudioRef getSyncAudioRecvHandler(uint64_t /*streamId*/) { return {}; }
     virtual void resetFastAccessInterval(uint64_t /*streamId*/, uint32_t /*minBuffer*/) {}
     // The stream's first live key frame went to the decoder (transport thread).
     virtual void onFastAccessFinish(uint64_t /*streamId*/) {}

@@ -52,9 +52,11 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_streamHolder = std::make_unique<VideoStreamHolder>(s);
     m_streamHolder->setErrorChecker(m_streamErrorChecker.get());
     m_streamHolder->setDiscardObserver(this);
+    m_streamHolder->setLossObserver(this);
     m_holderStatics.attach(streamId);
     m_streamHolder->setStatics(&m_holderStatics);
     m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
+    refreshSyncAudio();
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);
     m_decodeThread = std::make_unique<VideoDecodeThread>(m_streamHolder.get(), m_decoder);
     m_decodeThread->setCheckThreadJoinStatus(parent->isCheckThreadJoin());
@@ -296,7 +298,9 @@ void VideoPlayHandler::resetVideoPlayInfo() {
     m_parent->notifyStreamUnSubscribe(kNoGroup, m_streamId);
     logSubscribeResponse(false);
     m_subscribeRes = false;
-    if (IAudioStreamHandler* audio = m_parent->getSyncAudioRecvHandler(m_streamId)) audio->resetAvSyncStatus();
+    if (SyncAudioRef audio = m_parent->getSyncAudioRecvHandler(m_streamId)) audio->resetAvSyncStatus();
+    // The play stopped: the audio handler goes back until the next refresh.
+    dropSyncAudio();
     m_avSyncChecker->reset();
     resetStreamManager();
 }
@@ -305,7 +309,7 @@ void VideoPlayHandler::resetStreamManager() {
     m_parent->resetPacketHandler(m_streamId);
     m_parent->resetStatistics(m_streamId);
     m_streamHolder->reset();
-    m_lastForceIncrease = 0;
+    m_lastForceIncrease.store(0);
     m_frameBoundary->reset();
     m_streamErrorChecker->reset();
     m_playTracer->reset();
@@ -333,6 +337,7 @@ void VideoPlayHandler::startThreads() {
 
 void VideoPlayHandler::onTimeout(uint32_t tick, uint32_t now) {
     if (tick % 26 == 0) printSubscribeStatus();
+    refreshSyncAudio();
     calculatePlayDelay();
     uint32_t seq = m_parent->getLastCheckSeq(m_streamId);
     if (seq != 0) m_frameBoundary->deleteTimeoutInfo(seq);
@@ -387,14 +392,16 @@ void VideoPlayHandler::reportCycleCntInfo(uint32_t now) { m_streamHolder->report
 
 void VideoPlayHandler::forceIncreaseJitterBufferByLoss(uint32_t now) {
     if (m_parent->isLowLatency()) return;
-    if (m_lastForceIncrease != 0 && now - m_lastForceIncrease < kForceIncreaseInterval) return;
+    uint32_t last = m_lastForceIncrease.load();
+    // Another thread's raise at a slightly later stamp counts as within the interval.
+    if (last != 0 && static_cast<int32_t>(now - last) < static_cast<int32_t>(kForceIncreaseInterval)) return;
     uint32_t loss = m_parent->getLossCount(m_streamId);
     if (loss == 0) loss = m_parent->getTotalLossCount();
     if (loss == 0 && !m_parent->isCdnProxyMode()) return;
     uint32_t q = m_parent->getSenceQuality();
     if (q == 0) return;
-    IAudioStreamHandler* audio = m_parent->getSyncAudioRecvHandler(m_streamId);
-    if (audio == nullptr) return;
+    SyncAudioRef audio = syncAudio();
+    if (!audio) return;
     VideoJitterBuffer& jb = m_streamHolder->getJitterBuffer();
     int32_t r = jb.getBufPlayTimeAndMaxJitterDelta(1, false);
     if (r >= 0) {
@@ -414,7 +421,8 @@ void VideoPlayHandler::forceIncreaseJitterBufferByLoss(uint32_t now) {
         return;
     }
     uint32_t add = std::min(shortBy, kMaxForceIncrease);
-    m_lastForceIncrease = now;
+    // The loss and the bad frame it shows may arrive here on two threads at once.
+    if (!m_lastForceIncrease.compare_exchange_strong(last, now)) return;
     JitterBufferInfo video, audioInfo;
     jb.getJitterBufferInfo(video, now);
     audio->getJitterBufferInfo(audioInfo, now);
@@ -457,6 +465,112 @@ void VideoPlayHandler::onCallBackPlayStart() {
     m_parent->notifyStreamPlayStart(appId, name, m_streamId);
     // Only a notice that was held back reaches the application now.
     if (m_playStartDeferred.exchange(false)) holderStatics().onPlayStartToApp(TimeUtils::readTick());
+}
+
+// ---------------------------------------------------------------- synchronised audio
+
+void VideoPlayHandler::refreshSyncAudio() {
+    SyncAudioRef fresh = m_parent->getSyncAudioRecvHandler(m_streamId);
+    SyncAudioRef old;
+    {
+        std::lock_guard<std::mutex> l(m_syncAudioMutex);
+        old = std::move(m_syncAudio);
+        m_syncAudio = std::move(fresh);
+    }
+    // The reference replaced goes back outside the lock; a thread still
+    // using it holds its own copy.
+}
+
+void VideoPlayHandler::dropSyncAudio() {
+    SyncAudioRef old;
+    std::lock_guard<std::mutex> l(m_syncAudioMutex);
+    old.swap(m_syncAudio);
+}
+
+SyncAudioRef VideoPlayHandler::syncAudio() const {
+    std::lock_guard<std::mutex> l(m_syncAudioMutex);
+    return m_syncAudio;
+}
+
+namespace {
+template <class R, class F>
+R withAudio(const SyncAudioRef& a, R none, F f) {
+    return a ? f(*a) : none;
+}
+}  // namespace
+
+void VideoPlayHandler::SyncAudioView::getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) {
+    if (SyncAudioRef a = m_h->syncAudio())
+        a->getJitterBufferInfo(out, now);
+    else
+        out = JitterBufferInfo{};
+}
+void VideoPlayHandler::SyncAudioView::setPartnerJitterBuffer(const JitterBufferInfo& info) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->setPartnerJitterBuffer(info);
+}
+bool VideoPlayHandler::SyncAudioView::isAVSync() {
+    return withAudio(m_h->syncAudio(), false, [](IAudioStreamHandler& a) { return a.isAVSync(); });
+}
+uint32_t VideoPlayHandler::SyncAudioView::getRenderDelta(uint32_t now) {
+    return withAudio(m_h->syncAudio(), 0u, [now](IAudioStreamHandler& a) { return a.getRenderDelta(now); });
+}
+uint32_t VideoPlayHandler::SyncAudioView::getLateOutBufferInterval() {
+    return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getLateOutBufferInterval(); });
+}
+uint32_t VideoPlayHandler::SyncAudioView::getBeforeHandDecodeInterval() {
+    return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getBeforeHandDecodeInterval(); });
+}
+void VideoPlayHandler::SyncAudioView::forceIncreaseDecodeDelta(uint32_t add) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->forceIncreaseDecodeDelta(add);
+}
+void VideoPlayHandler::SyncAudioView::changeDecodeDelta(uint32_t target, bool firstSync) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->changeDecodeDelta(target, firstSync);
+}
+void VideoPlayHandler::SyncAudioView::cutdownJitterBuffer(uint32_t decodeDelta, uint32_t now) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->cutdownJitterBuffer(decodeDelta, now);
+}
+void VideoPlayHandler::SyncAudioView::setAVSync(bool on) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->setAVSync(on);
+}
+int32_t VideoPlayHandler::SyncAudioView::getOverFlowBuffer(uint32_t now) {
+    return withAudio(m_h->syncAudio(), 0, [now](IAudioStreamHandler& a) { return a.getOverFlowBuffer(now); });
+}
+void VideoPlayHandler::SyncAudioView::setCutBufferStatus(bool on) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->setCutBufferStatus(on);
+}
+uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayTime() {
+    return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getReadyPlayTime(); });
+}
+uint32_t VideoPlayHandler::SyncAudioView::getReadyPlayInJitterBuffer(uint32_t now) {
+    return withAudio(m_h->syncAudio(), 0u,
+                     [now](IAudioStreamHandler& a) { return a.getReadyPlayInJitterBuffer(now); });
+}
+uint32_t VideoPlayHandler::SyncAudioView::getFristNormalCaptureStamp() {
+    return withAudio(m_h->syncAudio(), 0xFFFFFFFFu, [](IAudioStreamHandler& a) { return a.getFristNormalCaptureStamp(); });
+}
+void VideoPlayHandler::SyncAudioView::resetAudioRenderDelta(uint32_t stamp) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->resetAudioRenderDelta(stamp);
+}
+void VideoPlayHandler::SyncAudioView::setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->setAudioAccelerate(now, on, force, ms);
+}
+int32_t VideoPlayHandler::SyncAudioView::getExternalJitter() {
+    return withAudio(m_h->syncAudio(), 0, [](IAudioStreamHandler& a) { return a.getExternalJitter(); });
+}
+void VideoPlayHandler::SyncAudioView::updateAudioSyncTargetJitter(uint32_t now, uint32_t target) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->updateAudioSyncTargetJitter(now, target);
+}
+uint32_t VideoPlayHandler::SyncAudioView::getRundantBufferTime() {
+    return withAudio(m_h->syncAudio(), 0u, [](IAudioStreamHandler& a) { return a.getRundantBufferTime(); });
+}
+uint64_t VideoPlayHandler::SyncAudioView::getSyncVideoStreamId() {
+    return withAudio(m_h->syncAudio(), uint64_t{0}, [](IAudioStreamHandler& a) { return a.getSyncVideoStreamId(); });
+}
+void VideoPlayHandler::SyncAudioView::cutdownJitterBufferTime(uint32_t ms, uint32_t now) {
+    if (SyncAudioRef a = m_h->syncAudio()) a->cutdownJitterBufferTime(ms, now);
+}
+void VideoPlayHandler::SyncAudioView::resetAvSyncStatus() {
+    if (SyncAudioRef a = m_h->syncAudio()) a->resetAvSyncStatus();
 }
 
 // ---------------------------------------------------------------- jitter buffer settings

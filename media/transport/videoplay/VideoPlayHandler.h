@@ -25,7 +25,8 @@
 class VideoPlayHandler : public IAVSyncStream,
                          public IViewerLossSource,
                          public IDecodePushObserver,
-                         public IFrameDiscardObserver {
+                         public IFrameDiscardObserver,
+                         public IFrameLossObserver {
 public:
     static constexpr uint32_t kForceIncreaseInterval = 6000;
     static constexpr uint32_t kMaxForceIncrease = 4000;
@@ -89,6 +90,16 @@ public:
     // The root releases held callbacks: the deferred play start goes out now.
     void onCallBackPlayStart();
     bool isPlayStartDeferred() const { return m_playStartDeferred.load(); }
+
+    // The publisher's audio synchronised with this stream. The transport
+    // thread asks the root for it when the stream is made, subscribed or
+    // unsubscribed and once a second, and keeps the counted reference; the
+    // decode, render and task threads each hold a copy while they use it.
+    // It is given back when the stream's play stops (the stream or the room
+    // goes).
+    void refreshSyncAudio();
+    void dropSyncAudio();
+    SyncAudioRef syncAudio() const;
 
     void onRecvFastAccessStampInfo(uint32_t first, uint32_t last);
     void updateFastPlayHQMode(bool on);
@@ -159,7 +170,7 @@ public:
     bool isAutoSubscribe() const { return m_autoSubscribe; }
     bool isThreadsRunning() const { return m_threadsRunning; }
     bool isSvc() const { return m_isSvc; }
-    uint32_t getLastForceIncrease() const { return m_lastForceIncrease; }
+    uint32_t getLastForceIncrease() const { return m_lastForceIncrease.load(); }
     std::string toString() const { return {}; }
 
     // IAVSyncStream.
@@ -167,7 +178,9 @@ public:
     // The stream's statistics receiver, for the play tracer.
     IVideoStreamHolderStatics& holderStatics() { return m_holderStatics; }
     bool hasVideoDecoder() override { return m_decoder != nullptr; }
-    IAudioStreamHandler* getSyncAudioRecvHandler() override { return m_parent->getSyncAudioRecvHandler(m_streamId); }
+    // The checker is given a view that lives as long as this handler and
+    // takes the kept reference afresh for every call.
+    IAudioStreamHandler* getSyncAudioRecvHandler() override { return syncAudio() ? &m_syncAudioView : nullptr; }
     uint32_t getVideoRenderDelta(uint32_t now) override { return m_playTracer->getVideoRenderDelta(now); }
     uint32_t getLastBadQualityStamp() override { return m_playTracer->getLastBadQualityStamp(); }
     void setSyncIgnoreBadQualityStamp(uint32_t stamp) override {
@@ -189,6 +202,9 @@ public:
         m_videoSenceQuality->addDiscardFrame(frameId);
         m_renderSenceQuality->addDiscardFrame(frameId);
     }
+    // IFrameLossObserver: frames that never reached the decoder may call for
+    // more buffer on both streams.
+    void onVideoFramesLost(uint32_t now) override { forceIncreaseJitterBufferByLoss(now); }
 
 private:
     // Render notices from the decoder: the holder keeps its counts, the
@@ -203,6 +219,39 @@ private:
 
     private:
         VideoPlayHandler* m_h;
+    };
+
+    // The kept synchronised audio as the AV-sync checker sees it: every call
+    // goes to the handler kept at that moment, or does nothing without one.
+    class SyncAudioView final : public IAudioStreamHandler {
+    public:
+        explicit SyncAudioView(const VideoPlayHandler* h) : m_h(h) {}
+        void getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) override;
+        void setPartnerJitterBuffer(const JitterBufferInfo& info) override;
+        bool isAVSync() override;
+        uint32_t getRenderDelta(uint32_t now) override;
+        uint32_t getLateOutBufferInterval() override;
+        uint32_t getBeforeHandDecodeInterval() override;
+        void forceIncreaseDecodeDelta(uint32_t add) override;
+        void changeDecodeDelta(uint32_t target, bool firstSync) override;
+        void cutdownJitterBuffer(uint32_t decodeDelta, uint32_t now) override;
+        void setAVSync(bool on) override;
+        int32_t getOverFlowBuffer(uint32_t now) override;
+        void setCutBufferStatus(bool on) override;
+        uint32_t getReadyPlayTime() override;
+        uint32_t getReadyPlayInJitterBuffer(uint32_t now) override;
+        uint32_t getFristNormalCaptureStamp() override;
+        void resetAudioRenderDelta(uint32_t stamp) override;
+        void setAudioAccelerate(uint32_t now, bool on, bool force, int32_t ms) override;
+        int32_t getExternalJitter() override;
+        void updateAudioSyncTargetJitter(uint32_t now, uint32_t target) override;
+        uint32_t getRundantBufferTime() override;
+        uint64_t getSyncVideoStreamId() override;
+        void cutdownJitterBufferTime(uint32_t ms, uint32_t now) override;
+        void resetAvSyncStatus() override;
+
+    private:
+        const VideoPlayHandler* m_h;
     };
 
     void treatSubscribeResponseReceived(uint32_t a, uint32_t b);
@@ -234,7 +283,13 @@ private:
     uint32_t m_streamSource = 0;
     bool m_viewPlayStartNotified = false;
     std::atomic<uint32_t> m_appSubscribeStamp{0};
-    uint32_t m_lastForceIncrease = 0;
+    // The decode thread (lost frames), the render thread (a bad frame shown)
+    // and the transport thread (raw frames cut) may raise at once: the stamp
+    // is claimed atomically so one raise happens per interval.
+    std::atomic<uint32_t> m_lastForceIncrease{0};
+    mutable std::mutex m_syncAudioMutex;
+    SyncAudioRef m_syncAudio;
+    SyncAudioView m_syncAudioView{this};
     bool m_isSvc = false;
     std::atomic<bool> m_fastAccessFinished{false};
     std::deque<NotifrIvoduFrameLoss> m_lossScratch;

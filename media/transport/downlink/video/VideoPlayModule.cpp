@@ -15,6 +15,7 @@
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
 #include "media/transport/config/VideoConfig.h"
 #include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
@@ -633,6 +634,9 @@ void VideoPlayModule::tellConnector(uint64_t streamId, bool subscribe) {
         c->onStartSubscribeVideo(appId(), streamId);
     else
         c->onStopSubscribeVideo(appId(), streamId);
+    // The connector may have tied or untied the publisher's audio: the
+    // stream keeps the audio synchronised with it now.
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->refreshSyncAudio();
 }
 
 bool VideoPlayModule::innerSubscribeStream(uint64_t streamId, bool subscribe) {
@@ -1075,7 +1079,13 @@ bool VideoPlayModule::isCheckThreadJoin() {
     return u == nullptr || u->isCheckThreadJoin();
 }
 
-IAudioStreamHandler* VideoPlayModule::getSyncAudioRecvHandler(uint64_t) { return nullptr; }
+SyncAudioRef VideoPlayModule::getSyncAudioRecvHandler(uint64_t streamId) {
+    IAudioDownlink* audio = m_parent != nullptr ? m_parent->audioPlay() : nullptr;
+    AudioStreamHandler* h = audio != nullptr ? audio->getSyncAudioStreamHandler(streamId) : nullptr;
+    if (h == nullptr) return {};
+    // The wrapper comes with one reference, ours: the last copy gives it back.
+    return SyncAudioRef(h, [h](IAudioStreamHandler*) { h->release(); });
+}
 
 void VideoPlayModule::resetPacketHandler(uint64_t streamId) {
     if (auto h = m_recv->getVideoPacketHandler(streamId)) h->resetPacketHandler();

@@ -270,7 +270,8 @@ public:
     }
     uint32_t getPublisherCurBitRate(uint32_t uid) override { return m_meta.getPublisherCurBitRate(uid); }
     bool isCheckThreadJoin() override;
-    IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t streamId) override;
+    // The audio module's counted wrapper, given back when the last holder drops it.
+    SyncAudioRef getSyncAudioRecvHandler(uint64_t streamId) override;
     void resetPacketHandler(uint64_t streamId) override;
     void setIsSaveCallBack(bool save) override;
     void subscribeStreamByStreamKey(const std::string& key) override;

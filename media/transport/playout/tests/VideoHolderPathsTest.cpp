@@ -181,6 +181,12 @@ struct DiscardRecorder : IFrameDiscardObserver {
     void onDiscardFrame(uint32_t frameId) override { ids.push_back(frameId); }
 };
 
+// Records the holder's notices of frames lost before the decoder.
+struct LossRecorder : IFrameLossObserver {
+    void onVideoFramesLost(uint32_t now) override { stamps.push_back(now); }
+    std::vector<uint32_t> stamps;
+};
+
 // The statistics and play-status receiver of one stream, by hand.
 struct StaticsRecorder : IVideoStreamHolderStatics {
     struct Status {
@@ -211,6 +217,8 @@ TEST_F(VideoHolderPathsTest, PlayStatusCountsPeriodsOfTakenLostAndDroppedFrames)
     VideoStreamHolder holder(settings());
     StaticsRecorder stats;
     holder.setStatics(&stats);
+    LossRecorder lossNotices;
+    holder.setLossObserver(&lossNotices);
     TestVideoDecoder decoder(&holder);
     VideoDecodeThread thread(&holder, &decoder);
     LayeredFeeder feeder;
@@ -230,6 +238,9 @@ TEST_F(VideoHolderPathsTest, PlayStatusCountsPeriodsOfTakenLostAndDroppedFrames)
     const uint32_t decoded = static_cast<uint32_t>(got.size());
     EXPECT_EQ(stats.recv, feeder.nextId - 1 - 6);
     EXPECT_EQ(stats.losses, 11u);
+    // One run of lost frames, one notice, stamped with the holder's clock.
+    ASSERT_EQ(lossNotices.stamps.size(), 1u);
+    EXPECT_NE(lossNotices.stamps[0], 0u);
     EXPECT_EQ(stats.pushToDecode, decoded + 5);  // 36 to 40 cleared behind the skip
     EXPECT_EQ(stats.pending, stats.pushToDecode + holder.pendingCount());
     EXPECT_GT(stats.maxPendingCnt, 0u);
@@ -270,6 +281,8 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
     holder.setDiscardObserver(&discards);
     StaticsRecorder stats;
     holder.setStatics(&stats);
+    LossRecorder lossNotices;
+    holder.setLossObserver(&lossNotices);
     TestVideoDecoder decoder(&holder);
     VideoDecodeThread thread(&holder, &decoder);
     LayeredFeeder feeder;
@@ -291,6 +304,7 @@ TEST_F(VideoHolderPathsTest, FramesCutFromTheRawListAreNotLosses) {
         EXPECT_GT(id, lastBefore);
         EXPECT_LT(id, 61u);
     }
+    EXPECT_TRUE(lossNotices.stamps.empty());  // nothing to raise buffers for
     EXPECT_EQ(holder.lossCount(), 0u);
     EXPECT_EQ(holder.cycleNetLossCount(), 0u);
     EXPECT_EQ(holder.cycleDiscardCount(), 0u);  // deleted raw frames are no decode discards

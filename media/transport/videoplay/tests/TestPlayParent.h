@@ -36,7 +36,14 @@ public:
         askedResendPackets = packets;
         return resendTimes;
     }
-    IAudioStreamHandler* getSyncAudioRecvHandler(uint64_t) override { return audio; }
+    // The test's audio handler lives on the test's stack: a reference counts
+    // while it is held and does not own the handler.
+    SyncAudioRef getSyncAudioRecvHandler(uint64_t) override {
+        ++syncAudioAsked;
+        if (audio == nullptr) return {};
+        ++syncAudioRefs;
+        return SyncAudioRef(audio, [this](IAudioStreamHandler*) { --syncAudioRefs; });
+    }
     void resetFastAccessInterval(uint64_t, uint32_t) override { ++fastAccessResets; }
     void onFastAccessFinish(uint64_t id) override { fastAccessFinished.push_back(id); }
     void notifyVideoExtraInfo(std::vector<VideoExtraInfo>& infos) override {
@@ -105,6 +112,8 @@ public:
     uint32_t released = 0;
     uint32_t rto = 0, packetNum = 0, resendTimes = 0, askedResendPackets = 0;
     TestAudioStreamHandler* audio = nullptr;
+    std::atomic<uint32_t> syncAudioAsked{0};
+    std::atomic<int32_t> syncAudioRefs{0};  // references handed out and not yet given back
     uint32_t fastAccessResets = 0, packetHandlerResets = 0;
     std::vector<uint64_t> fastAccessFinished;  // transport thread
     // Written on the render-notice thread, under seiMutex.

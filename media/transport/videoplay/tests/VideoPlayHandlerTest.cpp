@@ -325,6 +325,40 @@ TEST_F(VideoPlayHandlerTest, ForcedJitterIncreaseByLoss) {
     }
 }
 
+// The publisher's synchronised audio is asked for when the stream is made
+// and once a second, and kept: the AV-sync checker's view reaches it, a
+// thread holding a reference keeps it across a refresh, and it is given
+// back when the stream's play stops.
+TEST_F(VideoPlayHandlerTest, TheSynchronisedAudioIsKeptUntilThePlayStops) {
+    TestAudioStreamHandler audio;
+    parent.audio = &audio;
+    VideoPlayHandler handler(&parent, kStream, 3);
+    EXPECT_EQ(parent.syncAudioAsked.load(), 1u);
+    EXPECT_EQ(parent.syncAudioRefs.load(), 1);
+    IAudioStreamHandler* view = handler.getSyncAudioRecvHandler();
+    ASSERT_NE(view, nullptr);
+    view->forceIncreaseDecodeDelta(70);
+    EXPECT_EQ(audio.forcedAdds, std::vector<uint32_t>{70});
+
+    SyncAudioRef inUse = handler.syncAudio();  // another thread's copy
+    handler.onTimeout(1, g_now.load());
+    EXPECT_EQ(parent.syncAudioAsked.load(), 2u);
+    EXPECT_EQ(parent.syncAudioRefs.load(), 2);  // the replaced one is still in use
+    inUse.reset();
+    EXPECT_EQ(parent.syncAudioRefs.load(), 1);
+
+    handler.changeSubscribeStatus(true);
+    handler.changeSubscribeStatus(false);  // the play stops
+    EXPECT_EQ(audio.syncResets, 1u);
+    EXPECT_EQ(parent.syncAudioRefs.load(), 0);
+    EXPECT_EQ(handler.getSyncAudioRecvHandler(), nullptr);
+
+    parent.audio = nullptr;  // the audio was untied meanwhile
+    handler.onTimeout(2, g_now.load());
+    EXPECT_EQ(handler.getSyncAudioRecvHandler(), nullptr);
+    EXPECT_EQ(parent.syncAudioRefs.load(), 0);
+}
+
 TEST_F(VideoPlayHandlerTest, PlayStartGate) {
     struct Case {
         const char* name;
