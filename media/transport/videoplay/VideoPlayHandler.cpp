@@ -310,6 +310,9 @@ void VideoPlayHandler::resetStreamManager() {
     m_parent->resetStatistics(m_streamId);
     m_streamHolder->reset();
     m_lastForceIncrease.store(0);
+    // A notice held back for the stopped play belongs to it: the next play
+    // asks the gate again.
+    m_playStartDeferred.store(false);
     m_frameBoundary->reset();
     m_streamErrorChecker->reset();
     m_playTracer->reset();
@@ -437,10 +440,19 @@ void VideoPlayHandler::forceIncreaseJitterBufferByLoss(uint32_t now) {
 
 // ---------------------------------------------------------------- play start
 
+bool VideoPlayHandler::isPlayStartHeld(uint32_t now, uint32_t& v, uint32_t& s) {
+    v = m_parent->getABTestConfig(10, 0);
+    s = 0;
+    if (v < 10 || v == 0xFFFFFFFFu) return false;
+    s = m_parent->getABTestConfig(1, 0);
+    if (s == 0) return false;
+    return static_cast<int32_t>(now - s) <= 0 || now - s < v;
+}
+
 bool VideoPlayHandler::isEnableCallBackPlayStart(uint32_t now) {
-    uint32_t v = m_parent->getABTestConfig(10, 0);
+    uint32_t v = 0, s = 0;
+    bool held = isPlayStartHeld(now, v, s);
     if (v < 10 || v == 0xFFFFFFFFu) return true;
-    uint32_t s = m_parent->getABTestConfig(1, 0);
     if (s == 0) {
         Logger::m_instance.logger(4, "%s error!! ABTestStartStamp is zero", kABTest);
         return true;
@@ -448,23 +460,30 @@ bool VideoPlayHandler::isEnableCallBackPlayStart(uint32_t now) {
     uint32_t appId = 0;
     std::string name;
     StreamInfoHelper::parseKey(m_streamKey, appId, name);
-    bool tooEarly = static_cast<int32_t>(now - s) <= 0 || now - s < v;
     Logger::m_instance.logger(2, "%s appid %u streamName %s streamId %llu %s now %u ABTestStartStamp %u ABTestValue %u",
                               kABTest, appId, name.c_str(), static_cast<unsigned long long>(m_streamId),
-                              tooEarly ? "DisableCallBackPlayStart" : "EnableCallBackPlayStart", now, s, v);
-    if (!tooEarly) return true;
+                              held ? "DisableCallBackPlayStart" : "EnableCallBackPlayStart", now, s, v);
+    if (!held) return true;
     m_playStartDeferred = true;
     m_parent->setIsSaveCallBack(true);
     return false;
 }
 
+bool VideoPlayHandler::isPlayStartReleaseDue(uint32_t now) {
+    if (!m_playStartDeferred.load()) return false;
+    uint32_t v = 0, s = 0;
+    return !isPlayStartHeld(now, v, s);
+}
+
 void VideoPlayHandler::onCallBackPlayStart() {
+    // Only a notice that was held back reaches the application now: the
+    // others went out with their first picture or have none yet.
+    if (!m_playStartDeferred.exchange(false)) return;
     uint32_t appId = 0;
     std::string name;
     StreamInfoHelper::parseKey(m_streamKey, appId, name);
     m_parent->notifyStreamPlayStart(appId, name, m_streamId);
-    // Only a notice that was held back reaches the application now.
-    if (m_playStartDeferred.exchange(false)) holderStatics().onPlayStartToApp(TimeUtils::readTick());
+    holderStatics().onPlayStartToApp(TimeUtils::readTick());
 }
 
 // ---------------------------------------------------------------- synchronised audio

@@ -87,9 +87,13 @@ public:
 
     void forceIncreaseJitterBufferByLoss(uint32_t now);
     bool isEnableCallBackPlayStart(uint32_t now);
-    // The root releases held callbacks: the deferred play start goes out now.
+    // The root releases held callbacks: a play start that was held back
+    // goes out now; a stream whose notice was not held back gets nothing.
     void onCallBackPlayStart();
     bool isPlayStartDeferred() const { return m_playStartDeferred.load(); }
+    // A play start is held back and the A/B test no longer holds it: the
+    // root may release it.
+    bool isPlayStartReleaseDue(uint32_t now);
 
     // The publisher's audio synchronised with this stream. The transport
     // thread asks the root for it when the stream is made, subscribed or
@@ -254,6 +258,9 @@ private:
         const VideoPlayHandler* m_h;
     };
 
+    // Whether the A/B test holds play-start notices back at `now`; `value`
+    // and `start` are its hold time and start stamp.
+    bool isPlayStartHeld(uint32_t now, uint32_t& value, uint32_t& start);
     void treatSubscribeResponseReceived(uint32_t a, uint32_t b);
     // Watching starts: the watch and stream-id stamps of the statistics.
     void markWatchStart();

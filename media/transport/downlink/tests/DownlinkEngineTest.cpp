@@ -12,6 +12,8 @@
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/engine/TransEngine.h"
@@ -290,6 +292,37 @@ protected:
         TestVideoDecoder* d = decoder.load();
         return d != nullptr ? d->decoded().size() : 0;
     }
+    // Joined and watching the publisher's camera, his stream under way.
+    void watch(uint32_t frames) {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
+        QZQSdkCallTransLiveSetSubscribeInfo sub;
+        sub.audienceStreams[appId].insert(QTransLiveStreamInfo{"", "cam", {{2, kPublisher}, {3, 1}}});
+        engine->call(&sub);
+        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(videoKey) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->getStreamManager(kVideoStream)); }));
+        ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
+        orvane::testing::media::VideoPublishOptions o;
+        o.uid = kPublisher;
+        o.appId = appId;
+        o.streamId = kVideoStream;
+        o.frames = frames;
+        o.frameIntervalMs = 40;
+        o.keyInterval = 25;
+        o.packetsPerFrame = 2;
+        ASSERT_TRUE(publisher.startVideo(o));
+    }
+    // How often the application was told that the camera plays.
+    size_t playStarts() {
+        size_t n = 0;
+        for (const auto& d : media.deliveredWithCode(QTransCallZQSdkLiveVideoStreamStatus::kCode)) {
+            auto* e = static_cast<QTransCallZQSdkLiveVideoStreamStatus*>(d.event.get());
+            if (e->status == 2 && e->streamId == kVideoStream && e->streamName == "cam") ++n;
+        }
+        return n;
+    }
 
     VideoPlayModule* video = nullptr;
     std::atomic<TestVideoDecoder*> decoder{nullptr};
@@ -326,6 +359,34 @@ TEST_F(VideoDownlinkEngineTest, TheEngineStopsWhileAStreamDecodes) {
     engine = nullptr;
     EXPECT_EQ(TransEngine::instance(), nullptr);
     EXPECT_EQ(decoder.load(), nullptr);  // the stream's decoder went with its play handler
+}
+
+// An A/B test holds the application's play-start notice back while it
+// runs: the first picture is shown, the notice waits. When the server moves
+// the test's start so that its hold is over, the transport's own run lets
+// the notice go, once, while the stream plays on.
+TEST_F(VideoDownlinkEngineTest, AHeldBackPlayStartGoesOutWhenTheTestsHoldIsOver) {
+    ABTestConfig* ab = ConfigModule::instance()->abTest();
+    ab->setConfig(10, 10);
+    ab->setConfig(1, TimeUtils::readTick() + 3600000);  // the test starts in an hour: held until then
+    watch(1500);
+    ASSERT_FALSE(HasFatalFailure());
+    comptr<VideoPlayHandler> handler = video->getStreamManager(kVideoStream);
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(waitUntil([&] { return handler->isPlayStartDeferred(); }, 20s));
+    // Frames keep being shown while the notice is held.
+    const size_t heldAt = decodedFrames();
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= heldAt + 10; }, 20s));
+    EXPECT_EQ(playStarts(), 0u);
+
+    ab->setConfig(1, TimeUtils::readTick() - 1000);  // it started a second ago and holds 10 ms
+    EXPECT_TRUE(waitUntil([&] { return playStarts() == 1; }, 10s));
+    EXPECT_FALSE(handler->isPlayStartDeferred());
+    const size_t releasedAt = decodedFrames();
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= releasedAt + 10; }, 20s));
+    EXPECT_EQ(playStarts(), 1u);
+    ab->setConfig(10, 0);
+    handler = comptr<VideoPlayHandler>();  // the stream goes with the engine
 }
 
 }  // namespace

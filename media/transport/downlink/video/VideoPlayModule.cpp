@@ -405,7 +405,13 @@ void VideoPlayModule::notifyMixVideoExtraInfo(uint32_t uid, std::vector<MixVideo
 }
 
 void VideoPlayModule::onTransRun(uint32_t now) {
-    for (auto& [id, m] : m_managers) m->onTransRun(now);
+    bool releaseDue = false;
+    for (auto& [id, m] : m_managers) {
+        m->onTransRun(now);
+        if (m->isPlayStartReleaseDue(now)) releaseDue = true;
+    }
+    // The A/B test's hold is over for every stream at once: its notices go.
+    if (releaseDue) onCallBackPlayStart();
 }
 
 void VideoPlayModule::onTransStop() {

@@ -150,6 +150,8 @@ public:
     void setSpeakerRtt(uint32_t uid, uint32_t rtt);
     void setPacketLossStatus(bool lost, uint32_t value);
     void enableMediaFastHighQualityMode(bool on);
+    // Lets the held-back play-start notices go. The transport thread's run
+    // calls it once the A/B test no longer holds a stream's notice.
     void onCallBackPlayStart();
     void resetVideoFastAccessHandler() override { m_recv->resetFastAccess(); }
     void handlePublisherMetaDataInLive(uint64_t streamId, uint32_t sourceType,

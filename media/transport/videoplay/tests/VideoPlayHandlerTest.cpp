@@ -478,6 +478,42 @@ TEST_F(VideoPlayHandlerTest, ApplicationSwitchesAndDeferredPlayStart) {
     EXPECT_EQ(parent.playStarts.load(), 1u);
 }
 
+// The root may let a held-back play start go once the A/B test's hold is
+// over (or the test is switched off); only a notice that was held back goes
+// out, once, and one held for a play that stopped is forgotten.
+TEST_F(VideoPlayHandlerTest, AHeldBackPlayStartIsLetGoOnceTheHoldIsOver) {
+    VideoPlayHandler handler(&parent, kStream, 3);
+    handler.updateStreamKey("12_stream");
+    const uint32_t start = g_now.load();
+    parent.abTest[10] = 5000;
+    parent.abTest[1] = start;
+
+    // Nothing held back: no release is due, and a release sends nothing.
+    EXPECT_FALSE(handler.isPlayStartReleaseDue(start + 6000));
+    handler.onCallBackPlayStart();
+    EXPECT_EQ(parent.playStarts.load(), 0u);
+
+    EXPECT_FALSE(handler.isEnableCallBackPlayStart(start + 10));
+    EXPECT_FALSE(handler.isPlayStartReleaseDue(start + 4999));
+    EXPECT_TRUE(handler.isPlayStartReleaseDue(start + 5000));
+    parent.abTest[10] = 0;  // the test switched off: no hold at all
+    EXPECT_TRUE(handler.isPlayStartReleaseDue(start + 10));
+    handler.onCallBackPlayStart();
+    handler.onCallBackPlayStart();
+    EXPECT_EQ(parent.playStarts.load(), 1u);
+    EXPECT_FALSE(handler.isPlayStartReleaseDue(start + 6000));
+
+    // Held back, then the play stops: the notice is not sent later.
+    parent.abTest[10] = 5000;
+    EXPECT_FALSE(handler.isEnableCallBackPlayStart(start + 10));
+    handler.changeSubscribeStatus(true);
+    handler.changeSubscribeStatus(false);
+    EXPECT_FALSE(handler.isPlayStartDeferred());
+    EXPECT_FALSE(handler.isPlayStartReleaseDue(start + 6000));
+    handler.onCallBackPlayStart();
+    EXPECT_EQ(parent.playStarts.load(), 1u);
+}
+
 // The stream's statistics record lives as long as the handler; subscribing
 // stamps the subscribe and the watch start, a stopped subscription resets the
 // record, and FLV frames count as received packets.
