@@ -123,6 +123,30 @@ LiveEngineAudioEngine::~LiveEngineAudioEngine() {
     m_playStatics.clear();
 }
 
+// ---- the media engine's callback ----
+
+LiveEngineAudioEngine::CallBackScope::CallBackScope(LiveEngineAudioEngine& wrapper) : m_wrapper(wrapper) {
+    std::lock_guard<std::mutex> lock(m_wrapper.m_callBackMutex);
+    m_callBack = m_wrapper.m_pCallBack;
+    if (m_callBack) ++m_wrapper.m_runningCallBacks;
+}
+
+LiveEngineAudioEngine::CallBackScope::~CallBackScope() {
+    if (!m_callBack) return;
+    std::lock_guard<std::mutex> lock(m_wrapper.m_callBackMutex);
+    if (--m_wrapper.m_runningCallBacks == 0) m_wrapper.m_callBacksDone.notify_all();
+}
+
+void LiveEngineAudioEngine::setAudioEngineCallBack(ILiveEngineAudioEngineCallBack* callback) {
+    std::lock_guard<std::mutex> lock(m_callBackMutex);
+    m_pCallBack = callback;
+}
+
+void LiveEngineAudioEngine::waitForCallBacks() {
+    std::unique_lock<std::mutex> lock(m_callBackMutex);
+    m_callBacksDone.wait(lock, [this] { return m_runningCallBacks == 0; });
+}
+
 // ---- engine and capture ----
 
 bool LiveEngineAudioEngine::startAudioEngine() {
@@ -583,7 +607,8 @@ uint32_t LiveEngineAudioEngine::getAllSupportedAudioCodec(uint32_t* codecs, uint
 
 void LiveEngineAudioEngine::OnPackAudioFrame(const uint8_t* data, uint32_t length, VADResultKind vad,
                                              uint32_t timestamp, uint8_t ssrc) {
-    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineAudioEngineCallBack* cb = scope.get();
     if (!cb) return;
     const uint32_t codec = m_codecId;
     cb->onAudioEncodedData(data, length, codec, ssrc, GetExactTickCount(), timestamp, vad != kVadPassive,
@@ -594,7 +619,8 @@ void LiveEngineAudioEngine::OnPackAudioFrame(const uint8_t* data, uint32_t lengt
 }
 
 void LiveEngineAudioEngine::OnAudioCaptureVolume(uint32_t volume) {
-    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineAudioEngineCallBack* cb = scope.get();
     const int32_t interval = m_captureVolumeInterval;
     if (!cb || interval <= 0) return;
     const uint32_t now = static_cast<uint32_t>(LiveEngineUtils::getTickCount());
@@ -607,7 +633,8 @@ void LiveEngineAudioEngine::OnAudioCaptureVolume(uint32_t volume) {
 }
 
 void LiveEngineAudioEngine::OnAudioVolume(unsigned uid, unsigned volume) {
-    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineAudioEngineCallBack* cb = scope.get();
     const int32_t interval = m_playVolumeInterval;
     if (!cb || interval <= 0) return;
     const uint32_t now = static_cast<uint32_t>(LiveEngineUtils::getTickCount());
@@ -643,7 +670,8 @@ void LiveEngineAudioEngine::OnAudioRenderPTS(unsigned uid, unsigned pts) {
 }
 
 void LiveEngineAudioEngine::OnAudioAncData(unsigned uid, char** data, int* lengths, int* types, int count) {
-    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioAncData(uid, data, lengths, types, count);
+    CallBackScope scope(*this);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) cb->onAudioAncData(uid, data, lengths, types, count);
 }
 
 bool LiveEngineAudioEngine::OnPullAudioFrame(unsigned uid, AudioFrameData& frameData, bool forcePull,
@@ -653,7 +681,8 @@ bool LiveEngineAudioEngine::OnPullAudioFrame(unsigned uid, AudioFrameData& frame
     record.dataSize = sizeof frameData.data;
     record.mediaKind = 0;
     bool delivered = false;
-    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) {
+    CallBackScope scope(*this);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) {
         cb->onPullAudioFrameToFillPlayBuffer(&record, forcePull, feedback.acceleratePlay, feedback.accelerateMS,
                                              feedback.playDelayMS, uid);
         if (record.mediaKind == 1) {
@@ -695,7 +724,8 @@ void LiveEngineAudioEngine::deviceEvent(uint32_t type, uint8_t value) {
     ZQAudio::LiveEngineAudioEngineNotify n;
     n.type = type;
     n.value = value;
-    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioEngineNotify(n);
+    CallBackScope scope(*this);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) cb->onAudioEngineNotify(n);
 }
 
 void LiveEngineAudioEngine::OnAudioCaptureError(AudioDeviceErrorType err) {
@@ -724,7 +754,8 @@ void LiveEngineAudioEngine::OnInterruptStatus(bool interrupted) {
 }
 
 void LiveEngineAudioEngine::OnAudioRenderSpectrumData(float* values, int length) {
-    ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineAudioEngineCallBack* cb = scope.get();
     if (!cb || length <= 0 || !values) return;
     const uint32_t n = static_cast<uint32_t>(length);
     if (m_spectrumCapacity < n) {
@@ -737,12 +768,13 @@ void LiveEngineAudioEngine::OnAudioRenderSpectrumData(float* values, int length)
 }
 
 void LiveEngineAudioEngine::OnAudioCapturePcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
-    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load()) cb->onAudioCapturePcmData(data, length, sampleRate, channels);
+    CallBackScope scope(*this);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) cb->onAudioCapturePcmData(data, length, sampleRate, channels);
 }
 
 void LiveEngineAudioEngine::OnAudioRenderPcmData(char* data, unsigned length, unsigned sampleRate, unsigned channels) {
-    if (ILiveEngineAudioEngineCallBack* cb = m_pCallBack.load())
-        cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
+    CallBackScope scope(*this);
+    if (ILiveEngineAudioEngineCallBack* cb = scope.get()) cb->onAudioRenderPcmData(data, length, 10, sampleRate, channels);
 }
 
 // ---- effect stages, frame observer and external processor ----

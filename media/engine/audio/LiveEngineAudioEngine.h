@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "media/audio/audio_engine/core/AudioChannel.h"
@@ -54,7 +56,8 @@ public:
 
     bool startAudioEngine() override;
     bool stopAudioEngine() override;
-    void setAudioEngineCallBack(ILiveEngineAudioEngineCallBack* callback) override { m_pCallBack.store(callback); }
+    void setAudioEngineCallBack(ILiveEngineAudioEngineCallBack* callback) override;
+    void waitForCallBacks() override;
     void attachCapture(void* capture, void (*release)(void*)) override;
     void pushCaptureSample(void* capture, uint8_t* data, uint32_t length, uint32_t timestamp) override;
     int32_t startCapture(YAudioCodecConfig codec, YAudioPreProcConfig preproc, uint32_t audioEngineMode) override;
@@ -186,12 +189,32 @@ public:
                              uint32_t sampleRate) override;
 
 private:
+    // One call into the media engine's callback from an audio engine thread:
+    // the callback found at its start (null when none is set), counted as
+    // running until the scope ends, so that waitForCallBacks can wait for it.
+    class CallBackScope {
+    public:
+        explicit CallBackScope(LiveEngineAudioEngine& wrapper);
+        ~CallBackScope();
+        CallBackScope(const CallBackScope&) = delete;
+        CallBackScope& operator=(const CallBackScope&) = delete;
+        ILiveEngineAudioEngineCallBack* get() const { return m_callBack; }
+
+    private:
+        LiveEngineAudioEngine& m_wrapper;
+        ILiveEngineAudioEngineCallBack* m_callBack;
+    };
+
     void deviceEvent(uint32_t type, uint8_t value);
 
     IAudioEngine* m_pEngine = nullptr;
     IAudioChannel* m_pChannel = nullptr;
     IAudioCapture* m_pMicCapture = nullptr;
-    std::atomic<ILiveEngineAudioEngineCallBack*> m_pCallBack{nullptr};
+    // The callback and the number of calls running through it.
+    std::mutex m_callBackMutex;
+    std::condition_variable m_callBacksDone;
+    ILiveEngineAudioEngineCallBack* m_pCallBack = nullptr;
+    uint32_t m_runningCallBacks = 0;
     ILiveEngineAudioCapture* m_pCaptureProxy = nullptr;
     ILiveEngineAudioExternalProcessor* m_pExternalProcessor = nullptr;
     bool m_bCapturing = false;

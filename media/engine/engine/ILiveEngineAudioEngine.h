@@ -87,7 +87,16 @@ public:
 
     virtual bool startAudioEngine() = 0;
     virtual bool stopAudioEngine() = 0;
+    // Takes effect for the calls that start afterwards; a call already running
+    // on one of the audio engine's threads goes on with the callback it found.
     virtual void setAudioEngineCallBack(ILiveEngineAudioEngineCallBack* callback) = 0;
+    // Returns once no call into a callback is running on the audio engine's
+    // threads. After the callback was cleared, nothing reaches the media
+    // engine from those threads any more: the render thread's pulls no longer
+    // go through the transport, which may then stop. Must not be called with
+    // a lock that a callback takes (the media engine's lock), nor from a
+    // callback.
+    virtual void waitForCallBacks() {}
     virtual void attachCapture(void* capture, void (*release)(void*)) = 0;
     virtual void pushCaptureSample(void* capture, uint8_t* data, uint32_t length, uint32_t timestamp) = 0;
     // startCapture's refusals: nothing attached to capture from, and an

@@ -131,6 +131,12 @@ LiveEngine::LiveEngine() {
 }
 
 LiveEngine::~LiveEngine() {
+    // A player's pull on the render thread goes through the transport: the
+    // audio engine's calls are cut off before the transport goes.
+    if (m_pAudioEngine) {
+        m_pAudioEngine->setAudioEngineCallBack(nullptr);
+        m_pAudioEngine->waitForCallBacks();
+    }
     // The transport's threads call back into the engine and its audio and
     // video engines (decoders, stream status): they end before those go.
     ITransEngine::releaseTransEngine();
@@ -219,14 +225,16 @@ void LiveEngine::initSDK(uint32_t appId, uint32_t sceneId, ZQDeviceInfo& info) {
 }
 
 void LiveEngine::deInitSDK() {
+    ILiveEngineAudioEngine* audio = nullptr;
     {
         MutexStackLock lock(m_engineMutex);
         INimboServiceManager::instance()->stopNimboService();
         LiveServiceChannel::instance()->stopServiceChannel();
-        if (m_pAudioEngine) {
-            m_pAudioEngine->stopCapture();
-            m_pAudioEngine->stopAudioEngine();
-            m_pAudioEngine->setAudioEngineCallBack(nullptr);
+        audio = m_pAudioEngine;
+        if (audio) {
+            audio->stopCapture();
+            audio->stopAudioEngine();
+            audio->setAudioEngineCallBack(nullptr);
         }
         if (m_pVideoEngine) {
             m_pVideoEngine->stopEncodeVideo();
@@ -235,6 +243,13 @@ void LiveEngine::deInitSDK() {
             m_pVideoEngine->setVideoEngineCallBack(nullptr);
         }
     }
+    // The played streams' players go on pulling on the render thread until
+    // the wrapper is deleted; the pulls stopped reaching the transport when
+    // the callback was cleared, but one that found it before may still be
+    // in the transport's play module. The transport deletes that module when
+    // it stops, so it stops only once such a call has returned. Waited for
+    // without the engine lock: a pull may take it (to unmute).
+    if (audio) audio->waitForCallBacks();
     if (ITransEngine* trans = ITransEngine::instance()) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "deInit TransMod");
         trans->stopTransEngine();

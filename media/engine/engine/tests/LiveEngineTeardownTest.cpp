@@ -1,0 +1,81 @@
+// Stopping the media engine while a received voice is being played: the
+// stream's player pulls a frame through the transport every 10 ms on the
+// render thread, and the engine stops the transport (which deletes its
+// play module) while that goes on. A second engine in a process of its own
+// talks in the room throughout; round after round this engine joins, plays
+// that voice and is stopped with the stream still playing. Under the thread
+// sanitizer a pull still in the transport when its modules go is reported.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "media/engine/audio/tests/AudioTestSupport.h"
+#include "media/engine/engine/tests/LiveEngineTransportFixture.h"
+#include "media/transport/engine/ITransEngine.h"
+#include "media/transport/info/UserInfo.h"
+#include "testing/WaitUntil.h"
+#include "testing/engine_process/EngineCall.h"
+#include "testing/engine_process/EngineProcess.h"
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+
+using orvane::testing::waitUntil;
+using namespace orvane::testing::engine;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(60);
+constexpr uint32_t kHere = 8181, kSpeaker = 8282;
+constexpr int kRounds = 5;
+
+// The speaker's bursts play on the device: its player pulls their frames
+// through the transport.
+bool hearsTheSpeaker(coreaudio::VirtualAudioDevice& dev) {
+    const ToneReading r = measureLoudWindows(dev.played(), 2, 48000, 48000);
+    return r.frames > 0 && std::fabs(r.frequency - 1500) < 30 && r.rms[0] > 0.02;
+}
+
+class LiveEngineTeardown : public enginetest::LiveEngineTransport {
+protected:
+    void TearDown() override {
+        speaker.stop(std::chrono::seconds(30));
+        LiveEngineTransport::TearDown();
+    }
+
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    EngineProcess speaker;
+};
+
+TEST_F(LiveEngineTeardown, StoppingWhileAVoiceIsPulledLeavesNoPullInTheTransport) {
+    auto dev = enginetest::defaultVirtualDevice("Teardown device");
+    dev->setPlayedLimitSeconds(5);
+    const std::string ready = speaker.start(
+        ORVANE_ENGINE_PROCESS,
+        {"--ap-port", std::to_string(ap.port()), "--uid", std::to_string(kSpeaker), "--channel", "500", "--bursts",
+         "1500", "0.1", "400", "1000"},
+        kWait);
+    ASSERT_EQ(ready, "ready 0");
+    relay.subscribe(kHere, kSpeaker);
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        dev->clearPlayed();
+        ASSERT_EQ(joinAndPublish(*engine, "500", kHere, kWait), 0u);
+        playVoiceOf(*engine, kSpeaker);
+        ASSERT_TRUE(waitUntil([&] { return hearsTheSpeaker(*dev); }, kWait)) << relay.forwarded() << " relayed";
+
+        // Stopped with the voice still played: no leave, no unsubscribe.
+        engine->deInitSDK();
+        EXPECT_EQ(UserInfo::instance(), nullptr) << "the transport did not stop";
+        // The transport object stays and starts again in the next round.
+        EXPECT_NE(ITransEngine::instance(), nullptr);
+    }
+    EXPECT_EQ(speaker.stop(std::chrono::seconds(30)), 0);
+    dev->unplug();
+    proxy.stop();  // no packet may reach the peers below once they go
+}
+
+}  // namespace
