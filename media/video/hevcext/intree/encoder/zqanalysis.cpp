@@ -174,18 +174,21 @@ bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t
     return GLFSfastSkipCheck(c, cu, rdCost, ratio);
 }
 
-int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t* intraCost, int blocksInRow,
-                      int blocksInCol, uint32_t x, uint32_t y, int log2Size, int depth)
+int zqLowresSkipJudge(int sliceType, int qp, const int32_t* costL0, const int32_t* costL1, const int32_t* costBi,
+                      const uint8_t* bestList, const int32_t* intraCost, int blocksInRow, int blocksInCol, int cuBits,
+                      uint32_t x, uint32_t y, int log2Size, int depth)
 {
     ZqDecisionContext c;
     c.ctu.sliceType = sliceType;
     c.ctu.qp = qp;
-    // One cost per block: the lookahead keeps the cheapest list's.
-    c.lowres.interCostL0 = c.lowres.interCostL1 = c.lowres.interCostBi = cost;
+    c.lowres.interCostL0 = costL0;
+    c.lowres.interCostL1 = costL1;
+    c.lowres.interCostBi = costBi;
+    c.lowres.bestList = bestList;
     c.lowres.intraCost = intraCost;
     c.lowres.maxBlocksInRow = blocksInRow;
     c.lowres.maxBlocksInCol = blocksInCol;
-    c.lowres.cuBits = 3;
+    c.lowres.cuBits = cuBits;
     ZqCuView cu;
     cu.log2Size = log2Size;
     cu.depth = depth;

@@ -73,13 +73,14 @@ bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t
                     uint64_t rdCost, double ratio);
 
 // The lookahead's judgement of a CU's lowres block (the block holding its
-// top-left pixel x, y; lowres blocks of 8 half-resolution pixels): 1 cheap
-// enough that merge/skip is likely and a split unlikely to pay, 2 no
-// opinion, 4 (B pictures) too costly to try merge/skip first. cost is the
-// block's cost against the picture's references (the cheapest list in B
-// pictures), qp the CTU's.
-int zqLowresSkipJudge(int sliceType, int qp, const int32_t* cost, const int32_t* intraCost, int blocksInRow,
-                      int blocksInCol, uint32_t x, uint32_t y, int log2Size, int depth);
+// top-left pixel x, y; lowres blocks of 1 << cuBits half-resolution
+// pixels): 1 cheap enough that merge/skip is likely and a split unlikely to
+// pay, 2 no opinion, 4 (B pictures) too costly to try merge/skip first.
+// The block costs predicted from list 0, list 1 and both and the cheapest
+// list (1, 2, 3) per block; qp the CTU's.
+int zqLowresSkipJudge(int sliceType, int qp, const int32_t* costL0, const int32_t* costL1, const int32_t* costBi,
+                      const uint8_t* bestList, const int32_t* intraCost, int blocksInRow, int blocksInCol, int cuBits,
+                      uint32_t x, uint32_t y, int log2Size, int depth);
 
 // The depth range of a CTU (option value mode 1 to 4): whether a CU that
 // may split does not, from its depth against the minimum depth, the

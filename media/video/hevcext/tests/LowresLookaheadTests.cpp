@@ -1,0 +1,437 @@
+// The lookahead of the extended x265 as the analysis reads it: the costs of
+// each lowres block predicted from list 0, from list 1 and from both, at
+// lowres blocks of 8 and 16; the list-direction hint of B pictures; and the
+// lookahead's block walks, which at 8 give stock x265's stream byte for
+// byte.
+#include "media/video/hevcext/tests/LowresProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <x265.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 256, kH = 128, kFrames = 9;
+using Options = std::vector<std::pair<const char*, const char*>>;
+using LumaFn = std::function<std::vector<uint8_t>(int)>;
+
+uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+// Textured scene `s` seen through a window panned by `shift` pixels: no
+// two scenes predict each other.
+uint8_t scene(int s, int x, int y) {
+    const double v = 128 + 50 * std::sin((x + 11 * s) / (5.0 + s % 3)) * std::cos((y + 7 * s) / (6.0 + s % 4)) +
+                     25 * std::sin((x * (s % 2 ? 1 : -1) + y) / 3.0);
+    return static_cast<uint8_t>(std::clamp<long>(std::lround(v) + static_cast<long>(mix(s, x / 4, y / 4) % 24) - 12, 0, 255));
+}
+
+std::vector<uint8_t> panned(int s, int shift) {
+    std::vector<uint8_t> y(kW * kH);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) y[r * kW + c] = scene(s, c + shift, r);
+    return y;
+}
+
+// With one B picture between P pictures (I0 P2 B1 P4 B3 ...), B picture b
+// has the picture before it in list 0 and the one after it in list 1.
+// Panning content the past shows and the future does not (a cut after each
+// B picture).
+std::vector<uint8_t> pastOnly(int n) { return panned(n / 2, 2 * n); }
+// Content new in the B picture that the future keeps (a cut before it).
+std::vector<uint8_t> futureOnly(int n) { return panned((n + 1) / 2, 2 * n); }
+// A cross-fade: each B picture is the mean of its neighbours, which show
+// unrelated scenes.
+std::vector<uint8_t> crossFade(int n) {
+    if (n % 2 == 0) return panned(n / 2, 0);
+    const std::vector<uint8_t> a = panned(n / 2, 0), b = panned(n / 2 + 1, 0);
+    std::vector<uint8_t> y(kW * kH);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>((a[i] + b[i] + 1) / 2);
+    return y;
+}
+// Left half as pastOnly, right half as futureOnly.
+std::vector<uint8_t> halves(int n) {
+    std::vector<uint8_t> a = pastOnly(n), b = futureOnly(n);
+    for (int r = 0; r < kH; ++r) std::copy(b.begin() + r * kW + kW / 2, b.begin() + (r + 1) * kW, a.begin() + r * kW + kW / 2);
+    return a;
+}
+
+// halves over its top three quarters, below a still scene; sensor noise
+// over all of it (the still part is cheap for either list).
+std::vector<uint8_t> halvesOverStill(int n) {
+    std::vector<uint8_t> y = halves(n);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) {
+            const int v = (r >= kH * 3 / 4 ? scene(99, c, r) : y[r * kW + c]) + static_cast<int>(mix(n, c, r) % 9) - 4;
+            y[r * kW + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    return y;
+}
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+    int largeLowresCu = -1; // as the encoder ended up with it
+};
+
+// Encodes `frames` pictures of `luma` through `api` (the extended x265 or
+// stock) with one B picture between P pictures, at an average rate (the
+// lookahead then measures every picture against the references it is coded
+// with), without the encoder's options SEI.
+Stream encode(const x265_api* api, const LumaFn& luma, const Options& options, int frames = kFrames) {
+    Stream out;
+    x265_param* p = api->param_alloc();
+    if (api->param_default_preset(p, "faster", nullptr) < 0) return out;
+    p->sourceWidth = kW;
+    p->sourceHeight = kH;
+    p->fpsNum = 25;
+    p->fpsDenom = 1;
+    p->internalCsp = X265_CSP_I420;
+    p->logLevel = X265_LOG_NONE;
+    p->frameNumThreads = 1;
+    p->bRepeatHeaders = 1;
+    p->bframes = 1;
+    p->bFrameAdaptive = 0;
+    p->bBPyramid = 0;
+    p->keyframeMax = 250;
+    p->scenecutThreshold = 0;
+    p->rc.rateControlMode = X265_RC_ABR;
+    p->rc.bitrate = 600;
+    p->bEmitInfoSEI = 0;
+    for (const auto& [k, v] : options)
+        if (api->param_parse(p, k, v) != 0) {
+            api->param_free(p);
+            return out;
+        }
+    x265_encoder* e = api->encoder_open(p);
+    if (!e) {
+        api->param_free(p);
+        return out;
+    }
+    x265_param* used = api->param_alloc();
+    api->encoder_parameters(e, used);
+    if (api == x265_api_get(8)) out.largeLowresCu = used->bUseLargeLowresCu;
+    api->param_free(used);
+    x265_picture* pic = api->picture_alloc();
+    api->picture_init(p, pic);
+    std::vector<uint8_t> chroma(kW * kH / 4, 128);
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    auto keep = [&] {
+        for (uint32_t i = 0; i < count; ++i) out.bytes.insert(out.bytes.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+    };
+    bool failed = false;
+    for (int n = 0; n < frames && !failed; ++n) {
+        std::vector<uint8_t> y = luma(n);
+        pic->planes[0] = y.data();
+        pic->planes[1] = pic->planes[2] = chroma.data();
+        pic->stride[0] = kW;
+        pic->stride[1] = pic->stride[2] = kW / 2;
+        pic->pts = n;
+        failed = api->encoder_encode(e, &nals, &count, pic, nullptr) < 0;
+        keep();
+    }
+    while (!failed && api->encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) keep();
+    api->picture_free(pic);
+    api->encoder_close(e);
+    api->param_free(p);
+    out.ok = !failed;
+    return out;
+}
+
+Stream encode(const LumaFn& luma, const Options& options, int frames = kFrames) {
+    return encode(x265_api_get(8), luma, options, frames);
+}
+
+// Mean luma PSNR of the decoded pictures against the source; -1 when not
+// every picture decodes.
+double decodedPsnr(const std::vector<uint8_t>& stream, const LumaFn& luma, int frames = kFrames) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double sum = 0;
+    int decoded = 0;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                const std::vector<uint8_t> src = luma(decoded);
+                double mse = 0;
+                for (int r = 0; r < kH; ++r)
+                    for (int c = 0; c < kW; ++c) {
+                        const double d = frame->data[0][r * frame->linesize[0] + c] - src[r * kW + c];
+                        mse += d * d;
+                    }
+                mse /= kW * kH;
+                sum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+                ++decoded;
+            }
+        };
+        const uint8_t* data = stream.data();
+        int left = static_cast<int>(stream.size());
+        while (left > 0) {
+            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        }
+        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    return decoded == frames ? sum / decoded : -1;
+}
+
+bool interior(const hevcext_ref::LowresPicture& p, int i) {
+    const int x = i % p.blocksInRow, y = i / p.blocksInRow;
+    return x > 0 && y > 0 && x < p.blocksInRow - 1 && y < p.blocksInCol - 1;
+}
+
+// ------------------------------------------------------------ per-list costs
+
+struct ListCase {
+    const char* name;
+    LumaFn luma;
+    int winner; // 1 list 0, 2 list 1, 3 both
+};
+
+const ListCase kListCases[] = {
+    {"pan the past shows", pastOnly, 1},
+    {"reveal the future shows", futureOnly, 2},
+    {"cross-fade", crossFade, 3},
+};
+
+class PerListCosts : public ::testing::TestWithParam<int> {};
+
+TEST_P(PerListCosts, EachBlockKeepsTheCostOfEveryListAndTheCheapest) {
+    const int cuSize = GetParam();
+    for (const ListCase& c : kListCases) {
+        SCOPED_TRACE(c.name);
+        hevcext_ref::LowresRecorder rec;
+        // Without adaptive quantisation and cutree (which 16x16 blocks need).
+        const Options o = {{"zqlowresInfoDecide", "1"}, {"aq-mode", "0"}, {"cutree", "0"},
+                           {"zqUseLargeLowresCu", cuSize == 16 ? "1" : "0"}};
+        const Stream s = encode(c.luma, o);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(s.largeLowresCu, cuSize == 16 ? 1 : 0);
+        int bPictures = 0;
+        for (const hevcext_ref::LowresPicture& p : rec.pictures()) {
+            SCOPED_TRACE("poc " + std::to_string(p.poc));
+            ASSERT_EQ(p.cuSize, cuSize);
+            ASSERT_EQ(p.blocksInRow, kW / 2 / cuSize);
+            ASSERT_EQ(p.blocksInCol, kH / 2 / cuSize);
+            const size_t n = p.l0.size();
+            // The three costs agree with the lookahead's own record of the
+            // cheapest prediction (its cost clipped to 14 bits) and list.
+            for (size_t i = 0; i < n; ++i) {
+                const int list = p.lookahead[i] >> 14, cost = p.lookahead[i] & 0x3FFF;
+                if (p.sliceType == 1) {
+                    EXPECT_EQ(p.bestList[i], 1);
+                    if (list == 1) EXPECT_EQ(std::min(p.l0[i], 0x3FFF), cost) << "block " << i;
+                    else EXPECT_LE(p.intra[i], p.l0[i]) << "block " << i; // intra won in the lookahead
+                } else {
+                    ASSERT_EQ(p.sliceType, 0);
+                    const int32_t best = std::min({p.l0[i], p.l1[i], p.bi[i]});
+                    EXPECT_EQ(std::min(best, 0x3FFF), cost) << "block " << i;
+                    EXPECT_EQ(p.bestList[i], list) << "block " << i;
+                    EXPECT_EQ(best, p.bestList[i] == 1 ? p.l0[i] : p.bestList[i] == 2 ? p.l1[i] : p.bi[i]);
+                }
+            }
+            // The clips are made for B pictures at odd pictures.
+            if (p.sliceType != 0 || p.poc % 2 == 0) continue;
+            ++bPictures;
+            // Which list predicts the content, and by how much.
+            int wins = 0, blocks = 0;
+            double winner = 0, others = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (!interior(p, static_cast<int>(i))) continue;
+                ++blocks;
+                wins += p.bestList[i] == c.winner;
+                const double v[3] = {double(p.l0[i]), double(p.l1[i]), double(p.bi[i])};
+                winner += v[c.winner - 1];
+                others += c.winner == 1 ? v[1] : v[0];
+            }
+            ASSERT_GT(blocks, 0);
+            EXPECT_GE(wins * 10, blocks * 9) << wins << " of " << blocks;
+            EXPECT_LT(winner * 3, others);
+        }
+        EXPECT_GE(bPictures, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LowresBlocks, PerListCosts, ::testing::Values(8, 16),
+                         [](const ::testing::TestParamInfo<int>& i) { return "At" + std::to_string(i.param); });
+
+// ------------------------------------------------------------ direction hint
+
+TEST(LowresDirectionHint, MaskFromTheListCosts) {
+    struct Case {
+        int64_t l0, l1;
+        int depth;
+        uint32_t mask;
+    } cases[] = {
+        {700, 5000, 1, 1},        // list 0 cheap
+        {5000, 700, 1, 0x10000},  // list 1 cheap
+        {700, 700, 2, 1},         // a tie goes to list 0
+        {1000, 1800, 1, 1},       // 28/16 of 1000 = 1750 < 1800
+        {1000, 1700, 1, 0},       // not clearly cheaper
+        {1000, 2600, 2, 1},       // 40/16 = 2500 < 2600
+        {2600, 1000, 2, 0x10000},
+        {1000, 2400, 2, 0},
+        {1000, 1001, 0, 1},       // at depth 0 the cheaper list alone
+        {5000, 4999, 0, 0x10000},
+        {2000, 2000, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hevcext_ref::directionMask(c.l0, c.l1, c.depth), c.mask) << c.l0 << " " << c.l1 << " d" << c.depth;
+}
+
+TEST(LowresDirectionHint, BPicturesSearchTheListTheLookaheadFoundAndDecodeAsStocks) {
+    const Options o = {{"zqFastModeDecision", "1"}};
+    const LumaFn clip = halvesOverStill;
+    uint64_t before[2], after[2];
+    hevcext_ref::directionHintCounts(before);
+    const Stream hinted = encode(clip, o);
+    hevcext_ref::directionHintCounts(after);
+    ASSERT_TRUE(hinted.ok);
+    // Both halves have blocks only one list predicts.
+    EXPECT_GT(after[0], before[0]);
+    EXPECT_GT(after[1], before[1]);
+
+    hevcext_ref::setDirectionHint(false);
+    const Stream unhinted = encode(clip, o);
+    uint64_t off[2];
+    hevcext_ref::directionHintCounts(off);
+    hevcext_ref::setDirectionHint(true);
+    ASSERT_TRUE(unhinted.ok);
+    EXPECT_EQ(off[0], after[0]);
+    EXPECT_EQ(off[1], after[1]);
+    EXPECT_NE(hinted.bytes, unhinted.bytes);
+
+    const Stream stock = encode(clip, {});
+    ASSERT_TRUE(stock.ok);
+    const double a = decodedPsnr(hinted.bytes, clip), b = decodedPsnr(stock.bytes, clip);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_GT(a, b - 0.5) << a << " against " << b;
+    EXPECT_LT(hinted.bytes.size(), stock.bytes.size() * 11 / 10);
+}
+
+// --------------------------------------------------------------- block walks
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Stock x265 3.5, the system's shared library, kept apart from the
+// extended one linked here.
+const x265_api* stockApi() {
+    static const x265_api* api = [] {
+        void* h = dlopen("libx265.so.199", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!h) return static_cast<const x265_api*>(nullptr);
+        using get_t = const x265_api* (*)(int);
+        auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
+        return get ? get(8) : nullptr;
+    }();
+    return api;
+}
+
+TEST(LowresBlockWalks, AtEightEveryOptionOffTheStreamIsStocks) {
+    // The sanitizers do not load libraries with their own symbol scope.
+    if (kSanitized) GTEST_SKIP() << "stock x265 is not loaded under the sanitizers";
+    const x265_api* stock = stockApi();
+    if (!stock) GTEST_SKIP() << "stock libx265.so.199 not installed";
+    struct Case {
+        const char* name;
+        LumaFn luma;
+        Options options;
+    } cases[] = {
+        {"pan with adaptive quantisation and cutree", halves, {}},
+        {"cross-fade, weighted prediction", crossFade, {{"weightp", "1"}, {"weightb", "1"}}},
+        {"adaptive B pictures, hierarchical search", pastOnly, {{"b-adapt", "2"}, {"bframes", "3"}, {"hme", "1"}}},
+        {"fixed QP", futureOnly, {{"qp", "30"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An encoder with 16x16 lowres blocks before does not change what
+        // the next one measures.
+        const Stream large = encode(c.luma, {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}}, 4);
+        ASSERT_TRUE(large.ok);
+        ASSERT_EQ(large.largeLowresCu, 1);
+        const Stream ours = encode(c.luma, c.options), theirs = encode(stock, c.luma, c.options);
+        ASSERT_TRUE(ours.ok);
+        ASSERT_TRUE(theirs.ok);
+        ASSERT_FALSE(theirs.bytes.empty());
+        EXPECT_EQ(ours.largeLowresCu, 0);
+        EXPECT_TRUE(ours.bytes == theirs.bytes) << ours.bytes.size() << " against " << theirs.bytes.size() << " bytes";
+    }
+}
+
+TEST(LowresBlockWalks, AtSixteenTheStreamDecodes) {
+    const Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}, {"weightp", "1"}};
+    const Stream large = encode(halves, o);
+    Options small = o;
+    small[2].second = "0";
+    const Stream eight = encode(halves, small);
+    ASSERT_TRUE(large.ok);
+    ASSERT_TRUE(eight.ok);
+    EXPECT_EQ(large.largeLowresCu, 1);
+    const double a = decodedPsnr(large.bytes, halves), b = decodedPsnr(eight.bytes, halves);
+    ASSERT_GT(a, 0);
+    EXPECT_GT(a, b - 1.0) << a << " against " << b;
+}
+
+TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtus) {
+    struct Case {
+        Options options;
+        int expected;
+    } cases[] = {
+        {{{"zqUseLargeLowresCu", "1"}}, 0}, // aq-mode and cutree on by default
+        {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}}, 0},
+        {{{"zqUseLargeLowresCu", "1"}, {"cutree", "0"}}, 0},
+        {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}, {"ctu", "16"}}, 0},
+        {{{"zqUseLargeLowresCu", "1"}, {"aq-mode", "0"}, {"cutree", "0"}}, 1},
+    };
+    for (const Case& c : cases) {
+        const Stream s = encode(pastOnly, c.options, 3);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(s.largeLowresCu, c.expected);
+    }
+}
+
+} // namespace
