@@ -574,6 +574,13 @@ void Entropy::estTransformLuma(const CUData& cu, uint32_t absPartIdx, uint32_t c
     estCoeffBlock(cu, cu.m_trCoeff[0] + (absPartIdx << (LOG2_UNIT_SIZE * 2)), absPartIdx, log2CurSize, TEXT_LUMA);
 }
 
+// "zqFastRDO2": the analysis of I slices decides on luma alone, so their
+// estimates leave chroma out (its CBFs, coefficients and mode).
+static bool zqChromaLeftOut(const CUData& cu)
+{
+    return cu.m_encData->m_param->bFastRDO2 && cu.m_slice->m_sliceType == I_SLICE;
+}
+
 void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, const uint32_t depthRange[2])
 {
     if (!cu.isIntra(absPartIdx))
@@ -584,7 +591,7 @@ void Entropy::estCoeff(const CUData& cu, uint32_t absPartIdx, bool& bCodeDQP, co
             return;
     }
     const uint32_t log2CUSize = cu.m_log2CUSize[absPartIdx];
-    if (cu.m_chromaFormat == X265_CSP_I400)
+    if (cu.m_chromaFormat == X265_CSP_I400 || zqChromaLeftOut(cu))
         estTransformLuma(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
     else
         estTransform(cu, absPartIdx, 0, log2CUSize, bCodeDQP, depthRange);
@@ -659,7 +666,7 @@ void Entropy::estPredInfo(const CUData& cu, uint32_t absPartIdx)
         return;
     }
     estIntraDirLumaAng(cu, absPartIdx, true);
-    if (cu.m_chromaFormat == X265_CSP_I400)
+    if (cu.m_chromaFormat == X265_CSP_I400 || zqChromaLeftOut(cu))
         return;
     // The cost of a chroma mode does not depend on the allowed modes.
     estIntraDirChroma(cu, absPartIdx, NULL);

@@ -85,3 +85,217 @@ sse_t Search::estIntraPredChromaQT_satd(Mode& intraMode, const CUGeom& cuGeom)
 }
 
 } // namespace X265_NS
+
+// Chroma coded once a CTU is decided ("zqFastRDO2"): the mode decision ran
+// on luma alone; every CU that is not a skip gets its chroma here, in coding
+// order, so intra CUs predict from the final chroma of the CUs before them.
+#include "analysis.h"
+
+namespace X265_NS {
+
+void Search::residualQTChromaInter(Mode& mode, const CUGeom& cuGeom, uint32_t absPartIdx, uint32_t tuDepth)
+{
+    CUData& cu = mode.cu;
+    const uint32_t log2TrSize = cuGeom.log2CUSize - tuDepth;
+
+    if (tuDepth < cu.m_tuDepth[absPartIdx])
+    {
+        const uint32_t qNumParts = 1 << (log2TrSize - 1 - LOG2_UNIT_SIZE) * 2;
+        uint32_t ucbf = 0, vcbf = 0;
+        for (uint32_t qIdx = 0, qPartIdx = absPartIdx; qIdx < 4; ++qIdx, qPartIdx += qNumParts)
+        {
+            residualQTChromaInter(mode, cuGeom, qPartIdx, tuDepth + 1);
+            ucbf |= cu.getCbf(qPartIdx, TEXT_CHROMA_U, tuDepth + 1);
+            vcbf |= cu.getCbf(qPartIdx, TEXT_CHROMA_V, tuDepth + 1);
+        }
+        cu.m_cbf[1][absPartIdx] |= ucbf << tuDepth;
+        cu.m_cbf[2][absPartIdx] |= vcbf << tuDepth;
+        return;
+    }
+
+    // A 4x4 luma unit of 4:2:0 or 4:2:2 has its chroma coded, for all four
+    // units, with the first of them.
+    uint32_t log2TrSizeC = log2TrSize - m_hChromaShift;
+    uint32_t tuDepthC = tuDepth;
+    if (log2TrSizeC < 2)
+    {
+        if (absPartIdx & 3)
+            return;
+        log2TrSizeC = 2;
+        tuDepthC--;
+    }
+
+    const uint32_t absPartIdxStep = cuGeom.numPartitions >> tuDepthC * 2;
+    const uint32_t setCbf = 1 << tuDepth;
+    const uint32_t sizeIdxC = log2TrSizeC - 2;
+    const uint32_t coeffOffsetC = (absPartIdx << (LOG2_UNIT_SIZE * 2)) >> (m_hChromaShift + m_vChromaShift);
+    const bool splitIntoSubTUs = m_csp == X265_CSP_I422;
+    ShortYuv& resiYuv = m_rqt[cuGeom.depth].tmpResiYuv;
+    const Yuv* fencYuv = mode.fencYuv;
+    const uint32_t strideResiC = resiYuv.m_csize;
+
+    if (m_param->rdoqLevel)
+        m_entropyCoder.estBit(m_entropyCoder.m_estBitsSbac, log2TrSizeC, false);
+
+    for (uint32_t chromaId = TEXT_CHROMA_U; chromaId <= TEXT_CHROMA_V; chromaId++)
+    {
+        const TextType ttype = (TextType)chromaId;
+        coeff_t* coeffCur = cu.m_trCoeff[chromaId] + coeffOffsetC;
+        TURecurse tuIterator(splitIntoSubTUs ? VERTICAL_SPLIT : DONT_SPLIT, absPartIdxStep, absPartIdx);
+        do
+        {
+            const uint32_t absPartIdxC = tuIterator.absPartIdxTURelCU;
+            const uint32_t subTUOffset = tuIterator.section << (log2TrSizeC * 2);
+            cu.setTransformSkipPartRange(0, ttype, absPartIdxC, tuIterator.absPartIdxStep);
+
+            int16_t* curResi = resiYuv.getChromaAddr(chromaId, absPartIdxC);
+            const pixel* fenc = fencYuv->getChromaAddr(chromaId, absPartIdxC);
+            const uint32_t numSig = m_zqNoChromaResidual ? 0 :
+                m_quant.transformNxN(cu, fenc, fencYuv->m_csize, curResi, strideResiC, coeffCur + subTUOffset, log2TrSizeC, ttype, absPartIdxC, false);
+            if (numSig)
+            {
+                m_quant.invtransformNxN(cu, curResi, strideResiC, coeffCur + subTUOffset, log2TrSizeC, ttype, false, false, numSig);
+                cu.setCbfPartRange(setCbf, ttype, absPartIdxC, tuIterator.absPartIdxStep);
+            }
+            else
+            {
+                primitives.cu[sizeIdxC].blockfill_s[strideResiC % 64 == 0](curResi, strideResiC, 0);
+                cu.setCbfPartRange(0, ttype, absPartIdxC, tuIterator.absPartIdxStep);
+            }
+        }
+        while (tuIterator.isNextSection());
+        if (splitIntoSubTUs)
+            offsetSubTUCBFs(cu, ttype, tuDepth, absPartIdx);
+    }
+}
+
+// Whether a CU may code a chroma residual without changing the QP the
+// decoder derives for it and for the CUs after it in its quantization group:
+// the first CU of a group that codes a residual signals the QP of all the
+// group's CUs from it on, so that must be the QP they were coded with.
+static bool zqChromaResidualKeepsQp(const CUData& ctu, const CUGeom& cuGeom)
+{
+    const PPS& pps = *ctu.m_slice->m_pps;
+    if (!pps.bUseDQP || cuGeom.depth <= pps.maxCuDQPDepth)
+        return true;
+    const uint32_t qgParts = ctu.m_numPartitions >> (pps.maxCuDQPDepth * 2);
+    const uint32_t qgEnd = (cuGeom.absPartIdx & ~(qgParts - 1)) + qgParts;
+    const int8_t qp = ctu.m_qp[cuGeom.absPartIdx];
+    for (uint32_t i = cuGeom.absPartIdx; i < qgEnd; i++)
+        if (ctu.m_qp[i] != qp)
+            return false;
+    return true;
+}
+
+// The chroma fields of a CU into the CTU record (the rest is the decision's).
+static void zqCopyChromaToCtu(const CUData& cu, CUData& ctu, uint32_t log2CUSize)
+{
+    const uint32_t offset = cu.m_absIdxInCTU;
+    const uint32_t n = cu.m_numPartitions;
+    for (int c = 1; c <= 2; c++)
+    {
+        memcpy(ctu.m_cbf[c] + offset, cu.m_cbf[c], n);
+        memcpy(ctu.m_transformSkip[c] + offset, cu.m_transformSkip[c], n);
+        const uint32_t shift = cu.m_hChromaShift + cu.m_vChromaShift;
+        memcpy(ctu.m_trCoeff[c] + ((offset << (LOG2_UNIT_SIZE * 2)) >> shift), cu.m_trCoeff[c],
+               sizeof(coeff_t) * ((1u << (log2CUSize * 2)) >> shift));
+    }
+    memcpy(ctu.m_chromaIntraDir + offset, cu.m_chromaIntraDir, n);
+    memcpy(ctu.m_tuDepth + offset, cu.m_tuDepth, n);
+}
+
+void Analysis::reconCtuChroma(CUData& ctu, const CUGeom& cuGeom)
+{
+    // What follows codes chroma; nothing of it is left out any more.
+    m_zqDeferChroma = false;
+    reconCuChroma(ctu, cuGeom);
+    m_zqNoChromaResidual = false;
+}
+
+void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom)
+{
+    const uint32_t absPartIdx = cuGeom.absPartIdx;
+    const uint32_t depth = cuGeom.depth;
+    if (depth < ctu.m_cuDepth[absPartIdx] && depth < m_param->maxCUDepth)
+    {
+        for (uint32_t subPartIdx = 0; subPartIdx < 4; subPartIdx++)
+        {
+            const CUGeom& childGeom = *(&cuGeom + cuGeom.childOffset + subPartIdx);
+            if (childGeom.flags & CUGeom::PRESENT)
+                reconCuChroma(ctu, childGeom);
+        }
+        return;
+    }
+
+    // A skip CU keeps the chroma predicted while it was analysed.
+    if (ctu.isSkipped(absPartIdx))
+        return;
+
+    ModeDepth& md = m_modeDepth[depth];
+    const bool intra = ctu.isIntra(absPartIdx);
+    Mode& mode = intra ? md.pred[PRED_INTRA] : md.pred[PRED_2Nx2N];
+    CUData& cu = mode.cu;
+    cu.copyFromPic(ctu, cuGeom, m_csp, true);
+    // The luma transform tree as decided; chroma follows it.
+    memcpy(cu.m_tuDepth, ctu.m_tuDepth + absPartIdx, cuGeom.numPartitions);
+    memcpy(cu.m_cbf[0], ctu.m_cbf[0] + absPartIdx, cuGeom.numPartitions);
+    memcpy(cu.m_transformSkip[0], ctu.m_transformSkip[0] + absPartIdx, cuGeom.numPartitions);
+
+    if (depth)
+        m_modeDepth[0].fencYuv.copyPartToYuv(md.fencYuv, absPartIdx);
+    setLambdaFromQP(ctu, ctu.m_qp[absPartIdx]);
+    m_zqNoChromaResidual = !zqChromaResidualKeepsQp(ctu, cuGeom);
+
+    PicYuv& reconPic = *m_frame->m_reconPic;
+    const int sizeIdx = cuGeom.log2CUSize - 2;
+    if (intra)
+    {
+        // The mode derived from luma; the chroma transform tree follows luma's.
+        estIntraPredChromaQT_satd(mode, cuGeom);
+        for (int c = 1; c <= 2; c++)
+            primitives.chroma[m_csp].cu[sizeIdx].copy_pp(reconPic.getChromaAddr(c, ctu.m_cuAddr, absPartIdx), reconPic.m_strideC,
+                                                         mode.reconYuv.m_buf[c], mode.reconYuv.m_csize);
+    }
+    else
+    {
+        // Without a luma residual the CU's transform tree was never coded;
+        // chroma takes the shallowest tree the syntax allows for the CU.
+        bool lumaCoded = false;
+        for (uint32_t i = 0; i < cuGeom.numPartitions && !lumaCoded; i++)
+            lumaCoded = cu.m_cbf[0][i] != 0;
+        if (!lumaCoded)
+        {
+            const SPS& sps = *m_slice->m_sps;
+            uint32_t tuDepth = cuGeom.log2CUSize > sps.quadtreeTULog2MaxSize ? cuGeom.log2CUSize - sps.quadtreeTULog2MaxSize : 0;
+            if (cu.m_partSize[0] != SIZE_2Nx2N && sps.quadtreeTUMaxDepthInter == 1)
+                tuDepth = X265_MAX(tuDepth, 1u);
+            memset(cu.m_tuDepth, (int)tuDepth, cuGeom.numPartitions);
+        }
+        Yuv& predYuv = mode.predYuv;
+        const uint32_t numPU = cu.getNumPartInter(0);
+        for (uint32_t puIdx = 0; puIdx < numPU; puIdx++)
+        {
+            PredictionUnit pu(cu, cuGeom, puIdx);
+            motionCompensation(cu, pu, predYuv, false, true);
+        }
+        ShortYuv& resiYuv = m_rqt[depth].tmpResiYuv;
+        const Yuv& fencYuv = md.fencYuv;
+        for (int c = 1; c <= 2; c++)
+            primitives.chroma[m_csp].cu[sizeIdx].sub_ps(resiYuv.m_buf[c], resiYuv.m_csize, fencYuv.m_buf[c], predYuv.m_buf[c],
+                                                        fencYuv.m_csize, predYuv.m_csize);
+        m_entropyCoder.load(m_rqt[depth].cur);
+        residualQTChromaInter(mode, cuGeom, 0, 0);
+        for (int c = 1; c <= 2; c++)
+        {
+            pixel* dst = reconPic.getChromaAddr(c, ctu.m_cuAddr, absPartIdx);
+            if (cu.m_cbf[c][0])
+                primitives.chroma[m_csp].cu[sizeIdx].add_ps[0](dst, reconPic.m_strideC, predYuv.m_buf[c], resiYuv.m_buf[c],
+                                                               predYuv.m_csize, resiYuv.m_csize);
+            else
+                primitives.chroma[m_csp].cu[sizeIdx].copy_pp(dst, reconPic.m_strideC, predYuv.m_buf[c], predYuv.m_csize);
+        }
+    }
+    zqCopyChromaToCtu(cu, ctu, cuGeom.log2CUSize);
+}
+
+} // namespace X265_NS

@@ -1,0 +1,26 @@
+#pragma once
+// The analysis rate estimators under "zqFastRDO2" against x265's writer in
+// counting mode, through x265's own records (kept free of x265's headers:
+// only the probe's source includes them).
+
+#include <string>
+
+namespace hevcext_ref {
+
+// Random intra CUs of 8x8 to 64x64 in 4:2:0 (2Nx2N and NxN, random
+// transform trees, CBFs of every component, coefficients, delta QP), each
+// costed by the residual and prediction-information estimators with
+// "zqFastRDO2" on or off, in an I or a P slice, and by the writer from the
+// same context states: on the CU as it is (luma and chroma), and on the
+// same CU taken as 4:0:0 (luma alone). A case agrees when the bit counts
+// and every context state are equal.
+struct LumaOnlyCheck {
+    int cases = 0;
+    int asLumaWriter = 0;   // estimate == writer on the CU as 4:0:0
+    int asFullWriter = 0;   // estimate == writer on the CU as it is
+    int belowFullWriter = 0; // estimate (bits) < writer on the CU as it is
+    std::string firstCase;  // the first case's description (what ran)
+};
+LumaOnlyCheck checkLumaOnlyEstimates(unsigned seed, int cases, bool fastRdo2, bool iSlice);
+
+} // namespace hevcext_ref

@@ -1,0 +1,342 @@
+// "zqFastRDO2": the mode decision leaves chroma out and a decided CTU has its
+// chroma coded CU by CU. The option parses, the I-slice estimates leave
+// chroma out exactly as x265's writer counts luma alone, and streams decode
+// with libavcodec to exactly the encoder's own reconstruction, with chroma
+// close to the option off.
+#include "media/video/hevcext/tests/FastRdo2Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <x265.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 320, kH = 192, kFrames = 10;
+constexpr int kCW = kW / 2, kCH = kH / 2;
+
+int bandChroma(int n, int plane) { return plane == 1 ? 90 + 3 * n : 130 - 3 * n; }
+
+// Camera-like content: luma moving by fractions of a pixel, and chroma that
+// follows the luma and has edges of its own, moving with it.
+double lumaAt(double x, double y, int n) {
+    x += 0.75 * n;
+    y += 0.5 * n;
+    return 128 + 60 * std::sin(x / 9.0) * std::cos(y / 13.0) + 30 * std::sin((x + y) / 4.0);
+}
+
+void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
+    planes[0].assign(kW * kH, 0);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) planes[0][r * kW + c] = static_cast<uint8_t>(std::lround(lumaAt(c, r, n)));
+    for (int p = 1; p <= 2; ++p) {
+        planes[p].assign(kCW * kCH, 0);
+        for (int r = 0; r < kCH; ++r)
+            for (int c = 0; c < kCW; ++c) {
+                const double x = 2 * c + 0.5, y = 2 * r + 0.5;
+                const int edge = ((static_cast<int>(std::floor((x + 0.75 * n) / 24)) + static_cast<int>(std::floor((y + 0.5 * n + 7 * p) / 16))) & 1) ? 14 : -14;
+                planes[p][r * kCW + c] = static_cast<uint8_t>(std::lround(128 + (p == 1 ? 0.4 : -0.3) * (lumaAt(x, y, n) - 128) + edge));
+            }
+    }
+    // A band at the bottom whose luma is flat and still while its chroma
+    // drifts: decided on luma alone it is skipped.
+    if (flatFromRow >= 0) {
+        for (int r = flatFromRow; r < kH; ++r) std::memset(&planes[0][r * kW], 100, kW);
+        for (int p = 1; p <= 2; ++p)
+            for (int r = flatFromRow / 2; r < kCH; ++r) std::memset(&planes[p][r * kCW], bandChroma(n, p), kCW);
+    }
+}
+
+struct Encoded {
+    bool ok = false;
+    std::vector<uint8_t> stream;
+    // The encoder's reconstructed pictures by picture order.
+    std::vector<std::vector<uint8_t>> recon[3];
+    int skipPictures = 0;
+};
+
+Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, int flatFromRow = -1) {
+    Encoded out;
+    for (auto& r : out.recon) r.assign(kFrames, {});
+    x265_param* p = x265_param_alloc();
+    if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
+    p->sourceWidth = kW;
+    p->sourceHeight = kH;
+    p->fpsNum = 25;
+    p->fpsDenom = 1;
+    p->internalCsp = X265_CSP_I420;
+    p->logLevel = X265_LOG_NONE;
+    p->frameNumThreads = 1;
+    p->bRepeatHeaders = 1;
+    p->rc.rateControlMode = X265_RC_CQP;
+    p->rc.qp = 30;
+    for (const auto& [k, v] : options)
+        if (x265_param_parse(p, k, v) != 0) {
+            x265_param_free(p);
+            return out;
+        }
+    x265_encoder* e = x265_encoder_open(p);
+    if (!e) {
+        x265_param_free(p);
+        return out;
+    }
+    x265_picture* pic = x265_picture_alloc();
+    x265_picture* recon = x265_picture_alloc();
+    x265_picture_init(p, pic);
+    x265_picture_init(p, recon);
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    bool good = true;
+    auto keep = [&](int got) {
+        for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        if (got <= 0) return;
+        const int poc = static_cast<int>(recon->poc);
+        if (poc < 0 || poc >= kFrames || !recon->planes[0]) {
+            good = false;
+            return;
+        }
+        for (int c = 0; c < (recon->colorSpace == X265_CSP_I400 ? 1 : 3); ++c) {
+            const int w = c ? kCW : kW, h = c ? kCH : kH;
+            auto& dst = out.recon[c][poc];
+            dst.resize(w * h);
+            for (int r = 0; r < h; ++r)
+                std::memcpy(&dst[r * w], static_cast<const uint8_t*>(recon->planes[c]) + r * recon->stride[c], w);
+        }
+    };
+    for (int n = 0; n < kFrames && good; ++n) {
+        std::vector<uint8_t> planes[3];
+        sourceFrame(n, flatFromRow, planes);
+        for (int c = 0; c < 3; ++c) {
+            pic->planes[c] = planes[c].data();
+            pic->stride[c] = c ? kCW : kW;
+        }
+        pic->pts = n;
+        const int got = x265_encoder_encode(e, &nals, &count, pic, recon);
+        if (got < 0) good = false;
+        keep(got);
+    }
+    for (int got; good && (got = x265_encoder_encode(e, &nals, &count, nullptr, recon)) > 0;) keep(got);
+    x265_picture_free(recon);
+    x265_picture_free(pic);
+    x265_encoder_close(e);
+    x265_param_free(p);
+    out.ok = good;
+    return out;
+}
+
+struct Decoded {
+    int frames = 0;
+    bool matchesRecon = true; // every decoded picture equals the encoder's reconstruction
+    double psnr[3] = {0, 0, 0}; // mean against the source
+};
+
+Decoded decode(const Encoded& enc, int flatFromRow = -1) {
+    Decoded out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                if (out.frames >= kFrames) {
+                    out.matchesRecon = false;
+                    continue;
+                }
+                std::vector<uint8_t> src[3];
+                sourceFrame(out.frames, flatFromRow, src);
+                for (int c = 0; c < (frame->data[1] ? 3 : 1); ++c) {
+                    const int w = c ? kCW : kW, h = c ? kCH : kH;
+                    const auto& rec = enc.recon[c][out.frames];
+                    if (rec.size() != static_cast<size_t>(w * h)) out.matchesRecon = false;
+                    double mse = 0;
+                    for (int r = 0; r < h; ++r)
+                        for (int x = 0; x < w; ++x) {
+                            const uint8_t d = frame->data[c][r * frame->linesize[c] + x];
+                            if (rec.size() == static_cast<size_t>(w * h) && rec[r * w + x] != d) out.matchesRecon = false;
+                            const double e = d - src[c][r * w + x];
+                            mse += e * e;
+                        }
+                    mse /= w * h;
+                    out.psnr[c] += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+                }
+                ++out.frames;
+            }
+        };
+        const uint8_t* data = enc.stream.data();
+        int left = static_cast<int>(enc.stream.size());
+        while (left > 0) {
+            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        }
+        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    if (out.frames)
+        for (double& v : out.psnr) v /= out.frames;
+    return out;
+}
+
+using Options = std::vector<std::pair<const char*, const char*>>;
+
+Options with(Options o, const char* k, const char* v) {
+    o.emplace_back(k, v);
+    return o;
+}
+
+TEST(FastRdo2, OptionParsesAndDefaultsOff) {
+    x265_param* p = x265_param_alloc();
+    x265_param_default(p);
+    EXPECT_EQ(p->bFastRDO2, 0);
+    ASSERT_EQ(x265_param_default_preset(p, "faster", "zerolatency"), 0);
+    EXPECT_EQ(p->bFastRDO2, 0);
+    const struct {
+        const char* value;
+        int expected;
+    } rows[] = {{"1", 1}, {"0", 0}, {"2", 2}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(x265_param_parse(p, "zqFastRDO2", r.value), 0) << r.value;
+        EXPECT_EQ(p->bFastRDO2, r.expected) << r.value;
+    }
+    x265_param_free(p);
+}
+
+// On I slices the residual and prediction-information estimates cost what
+// x265's writer counts for the same CU without chroma (no chroma CBF,
+// coefficient or mode), context states included; in P slices and with the
+// option off they cost chroma as the writer does.
+TEST(FastRdo2, IntraSliceEstimatesLeaveChromaOut) {
+    constexpr int kCases = 600;
+    const auto iOn = hevcext_ref::checkLumaOnlyEstimates(11, kCases, true, true);
+    EXPECT_EQ(iOn.asLumaWriter, kCases) << iOn.firstCase;
+    // Most cases carry chroma CBFs, whose bits are left out.
+    EXPECT_GT(iOn.belowFullWriter, kCases / 2);
+    EXPECT_LT(iOn.asFullWriter, kCases / 2);
+
+    const auto pOn = hevcext_ref::checkLumaOnlyEstimates(12, kCases, true, false);
+    EXPECT_EQ(pOn.asFullWriter, kCases) << pOn.firstCase;
+    EXPECT_EQ(pOn.belowFullWriter, 0);
+
+    const auto iOff = hevcext_ref::checkLumaOnlyEstimates(13, kCases, false, true);
+    EXPECT_EQ(iOff.asFullWriter, kCases) << iOff.firstCase;
+    EXPECT_EQ(iOff.belowFullWriter, 0);
+}
+
+// With the option on the stream decodes to exactly what the encoder
+// reconstructed (the deferred chroma is coded as it was reconstructed, QPs
+// included), luma as good as with the option off and chroma close to it.
+TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
+    const struct Case {
+        const char* what;
+        Options options;
+    } cases[] = {
+        {"intra pictures", {{"keyint", "1"}}},
+        {"P pictures at RD 2", {}},
+        {"P pictures at RD 3", {{"rd", "3"}}},
+        {"P pictures at RD 4 with transform-tree search", {{"rd", "4"}, {"tu-inter-depth", "3"}, {"tu-intra-depth", "2"}}},
+        {"B pictures", {{"bframes", "2"}, {"b-adapt", "0"}, {"rc-lookahead", "8"}}},
+        // Quantization groups of 16: CUs of 8x8 share their group's QP.
+        {"adaptive QP, groups of 16", {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
+        {"adaptive QP, groups of 16, intra pictures", {{"keyint", "1"}, {"bitrate", "1500"}, {"aq-mode", "1"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
+        {"RD 1 (P pictures decide as before)", {{"rd", "1"}}},
+        {"single-mode chroma too", {{"zqFastChromaIntra", "1"}, {"zqFastRateEst", "1"}}},
+    };
+    for (const auto& c : cases) {
+        const Encoded off = encode(c.options);
+        const Encoded on = encode(with(c.options, "zqFastRDO2", "1"));
+        ASSERT_TRUE(off.ok && on.ok) << c.what;
+        const Decoded dOff = decode(off), dOn = decode(on);
+        ASSERT_EQ(dOff.frames, kFrames) << c.what;
+        ASSERT_EQ(dOn.frames, kFrames) << c.what;
+        EXPECT_TRUE(dOff.matchesRecon) << c.what;
+        EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
+        EXPECT_NE(on.stream, off.stream) << c.what << " changed nothing";
+        // Luma is decided at least as well as before. Chroma loses a little where the
+        // decision no longer sees it: skip CUs keep their predicted chroma
+        // without a residual, intra CUs get the mode derived from luma only.
+        EXPECT_GT(dOn.psnr[0], dOff.psnr[0] - 0.5) << c.what;
+        for (int p = 1; p <= 2; ++p) {
+            EXPECT_GT(dOn.psnr[p], dOff.psnr[p] - 3.5) << c.what << " plane " << p;
+            EXPECT_LT(dOn.psnr[p], dOff.psnr[p] + 1.0) << c.what << " plane " << p;
+        }
+        const double ratio = static_cast<double>(on.stream.size()) / static_cast<double>(off.stream.size());
+        EXPECT_GT(ratio, 0.6) << c.what;
+        EXPECT_LT(ratio, 1.25) << c.what;
+        std::printf("%-48s Y %.2f/%.2f U %.2f/%.2f V %.2f/%.2f dB, bytes %zu/%zu (on/off)\n", c.what, dOn.psnr[0],
+                    dOff.psnr[0], dOn.psnr[1], dOff.psnr[1], dOn.psnr[2], dOff.psnr[2], on.stream.size(),
+                    off.stream.size());
+    }
+}
+
+// Off, the option changes nothing: the stream is the one the encoder makes
+// without it, with and without the other extensions.
+TEST(FastRdo2, OffLeavesTheStreamAsBefore) {
+    const Options others = {{"zqFastChromaIntra", "1"}, {"zqFastRateEst", "1"}, {"zqFastModeDecision", "1"}};
+    for (const Options& base : {Options{}, Options{{"keyint", "1"}}, others}) {
+        const Encoded plain = encode(base);
+        const Encoded off = encode(with(base, "zqFastRDO2", "0"));
+        ASSERT_TRUE(plain.ok && off.ok);
+        EXPECT_EQ(off.stream, plain.stream);
+    }
+}
+
+// A 4:0:0 encode has no chroma to leave out: the option changes nothing.
+TEST(FastRdo2, MonochromeIsUnchanged) {
+    const Encoded plain = encode({{"input-csp", "i400"}});
+    const Encoded on = encode({{"input-csp", "i400"}, {"zqFastRDO2", "1"}});
+    ASSERT_TRUE(plain.ok && on.ok);
+    EXPECT_EQ(decode(on).frames, kFrames);
+    EXPECT_EQ(on.stream, plain.stream);
+}
+
+// The band of flat, still luma is decided skip on luma alone, and its skip
+// CUs keep the chroma their analysis predicted (the first picture's) with no
+// residual, in the stream as in the encoder's reconstruction; with the
+// option off the chroma residual follows the drift.
+TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
+    constexpr int kBandFrom = 128;
+    // Without weighted prediction and sample-adaptive offsets, which would
+    // follow the drift by their chroma offsets.
+    const Encoded off = encode({{"weightp", "0"}, {"sao", "0"}}, kBandFrom);
+    const Encoded on = encode({{"weightp", "0"}, {"sao", "0"}, {"zqFastRDO2", "1"}}, kBandFrom);
+    ASSERT_TRUE(off.ok && on.ok);
+    const Decoded dOff = decode(off, kBandFrom), dOn = decode(on, kBandFrom);
+    ASSERT_EQ(dOn.frames, kFrames);
+    ASSERT_EQ(dOff.frames, kFrames);
+    EXPECT_TRUE(dOn.matchesRecon);
+    EXPECT_TRUE(dOff.matchesRecon);
+    auto worstInBand = [&](const Encoded& e, int plane, int want) {
+        const auto& rec = e.recon[plane][kFrames - 1];
+        int worst = 0;
+        for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
+            for (int x = 0; x < kCW; ++x) worst = std::max(worst, std::abs(rec[r * kCW + x] - want));
+        return worst;
+    };
+    for (int p = 1; p <= 2; ++p) {
+        ASSERT_EQ(on.recon[p][kFrames - 1].size(), static_cast<size_t>(kCW * kCH));
+        EXPECT_LE(worstInBand(on, p, bandChroma(0, p)), 2) << "plane " << p;
+        EXPECT_LE(worstInBand(off, p, bandChroma(kFrames - 1, p)), 4) << "plane " << p;
+    }
+}
+
+} // namespace
