@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -65,11 +67,14 @@ struct Encoded {
     int skipPictures = 0;
 };
 
-Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, int flatFromRow = -1) {
+using Options = std::vector<std::pair<const char*, const char*>>;
+
+// Through an encoder's API table: the extended x265 linked here by default.
+Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api = x265_api_get(8)) {
     Encoded out;
     for (auto& r : out.recon) r.assign(kFrames, {});
-    x265_param* p = x265_param_alloc();
-    if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
+    x265_param* p = api->param_alloc();
+    if (api->param_default_preset(p, "faster", "zerolatency") < 0) return out;
     p->sourceWidth = kW;
     p->sourceHeight = kH;
     p->fpsNum = 25;
@@ -80,20 +85,21 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     p->bRepeatHeaders = 1;
     p->rc.rateControlMode = X265_RC_CQP;
     p->rc.qp = 30;
+    p->bEmitInfoSEI = 0; // it names the library's build and options
     for (const auto& [k, v] : options)
-        if (x265_param_parse(p, k, v) != 0) {
-            x265_param_free(p);
+        if (api->param_parse(p, k, v) != 0) {
+            api->param_free(p);
             return out;
         }
-    x265_encoder* e = x265_encoder_open(p);
+    x265_encoder* e = api->encoder_open(p);
     if (!e) {
-        x265_param_free(p);
+        api->param_free(p);
         return out;
     }
-    x265_picture* pic = x265_picture_alloc();
-    x265_picture* recon = x265_picture_alloc();
-    x265_picture_init(p, pic);
-    x265_picture_init(p, recon);
+    x265_picture* pic = api->picture_alloc();
+    x265_picture* recon = api->picture_alloc();
+    api->picture_init(p, pic);
+    api->picture_init(p, recon);
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     bool good = true;
@@ -121,15 +127,15 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
             pic->stride[c] = c ? kCW : kW;
         }
         pic->pts = n;
-        const int got = x265_encoder_encode(e, &nals, &count, pic, recon);
+        const int got = api->encoder_encode(e, &nals, &count, pic, recon);
         if (got < 0) good = false;
         keep(got);
     }
-    for (int got; good && (got = x265_encoder_encode(e, &nals, &count, nullptr, recon)) > 0;) keep(got);
-    x265_picture_free(recon);
-    x265_picture_free(pic);
-    x265_encoder_close(e);
-    x265_param_free(p);
+    for (int got; good && (got = api->encoder_encode(e, &nals, &count, nullptr, recon)) > 0;) keep(got);
+    api->picture_free(recon);
+    api->picture_free(pic);
+    api->encoder_close(e);
+    api->param_free(p);
     out.ok = good;
     return out;
 }
@@ -196,8 +202,6 @@ Decoded decode(const Encoded& enc, int flatFromRow = -1) {
         for (double& v : out.psnr) v /= out.frames;
     return out;
 }
-
-using Options = std::vector<std::pair<const char*, const char*>>;
 
 Options with(Options o, const char* k, const char* v) {
     o.emplace_back(k, v);
@@ -288,15 +292,44 @@ TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
     }
 }
 
-// Off, the option changes nothing: the stream is the one the encoder makes
-// without it, with and without the other extensions.
-TEST(FastRdo2, OffLeavesTheStreamAsBefore) {
-    const Options others = {{"zqFastChromaIntra", "1"}, {"zqFastRateEst", "1"}, {"zqFastModeDecision", "1"}};
-    for (const Options& base : {Options{}, Options{{"keyint", "1"}}, others}) {
-        const Encoded plain = encode(base);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Stock x265 3.5, the system's shared library, kept apart from the
+// extended one linked here.
+const x265_api* stockApi() {
+    static const x265_api* api = [] {
+        void* h = dlopen("libx265.so.199", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!h) return static_cast<const x265_api*>(nullptr);
+        using get_t = const x265_api* (*)(int);
+        auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
+        return get ? get(8) : nullptr;
+    }();
+    return api;
+}
+
+// Off, the option changes nothing: the stream is stock x265's, byte for
+// byte, in the cases the option changes when on.
+TEST(FastRdo2, OffLeavesTheStreamAsStocks) {
+    // The sanitizers do not load libraries with their own symbol scope.
+    if (kSanitized) GTEST_SKIP() << "stock x265 is not loaded under the sanitizers";
+    const x265_api* stock = stockApi();
+    if (!stock) GTEST_SKIP() << "stock libx265.so.199 not installed";
+    const Options cases[] = {
+        {{"keyint", "1"}},
+        {},
+        {{"rd", "3"}},
+        {{"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}},
+    };
+    for (const Options& base : cases) {
+        const Encoded theirs = encode(base, -1, stock);
         const Encoded off = encode(with(base, "zqFastRDO2", "0"));
-        ASSERT_TRUE(plain.ok && off.ok);
-        EXPECT_EQ(off.stream, plain.stream);
+        ASSERT_TRUE(theirs.ok && off.ok);
+        ASSERT_FALSE(theirs.stream.empty());
+        EXPECT_TRUE(off.stream == theirs.stream) << off.stream.size() << " against " << theirs.stream.size() << " bytes";
     }
 }
 
