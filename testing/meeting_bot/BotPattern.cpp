@@ -165,3 +165,90 @@ Sampler nv12Sampler(int width, int height, const std::uint8_t* y, int yStride, c
 }
 
 }  // namespace orvane::testing::bot
+
+namespace orvane::testing::bot {
+
+namespace {
+
+// CRC-8 (polynomial x^8 + x^2 + x + 1) of the code's four bytes.
+std::uint8_t timeCodeCheck(std::uint32_t ms) {
+    std::uint8_t crc = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        crc ^= std::uint8_t(ms >> shift);
+        for (int k = 0; k < 8; ++k) crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// Cell `i` of the strip: the code's bits, then the check's.
+bool timeCodeCell(std::uint32_t ms, std::uint8_t check, int i) {
+    return i < kTimeCodeBits ? (ms >> (kTimeCodeBits - 1 - i)) & 1u
+                             : (check >> (kTimeCodeCheckBits - 1 - (i - kTimeCodeBits))) & 1u;
+}
+
+}  // namespace
+
+std::uint32_t timeCodeOf(std::chrono::steady_clock::time_point t) {
+    return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+std::int64_t timeCodeMsBetween(std::uint32_t from, std::uint32_t to) { return std::int32_t(to - from); }
+
+bool paintTimeCode(platform::CVPixelBuffer& picture, std::uint32_t ms) {
+    const std::uint32_t format = picture.pixelFormatType();
+    const bool nv12 = format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    const bool planar = format == platform::kCVPixelFormatType_420YpCbCr8Planar;
+    if (!nv12 && !planar) return false;
+    const int w = picture.width(), h = picture.height();
+    // The strip starts on an even row, so its chroma rows are its own.
+    int top = int(std::ceil(kTimeCodeTop * h));
+    top += top & 1;
+    if (top >= h) return false;
+    // Black and white in video range; their chroma is neutral.
+    constexpr std::uint8_t kBlack = 16, kWhite = 235, kNeutral = 128;
+    const std::uint8_t check = timeCodeCheck(ms);
+    picture.lockBaseAddress();
+    std::uint8_t* yPlane = picture.baseAddressOfPlane(0);
+    const std::size_t yStride = picture.bytesPerRowOfPlane(0);
+    for (int col = 0; col < w; ++col) {
+        const std::uint8_t luma = timeCodeCell(ms, check, col * kTimeCodeCells / w) ? kWhite : kBlack;
+        for (int row = top; row < h; ++row) yPlane[std::size_t(row) * yStride + std::size_t(col)] = luma;
+    }
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int row = top / 2; row < ch; ++row) {
+        if (nv12) {
+            std::fill_n(picture.baseAddressOfPlane(1) + std::size_t(row) * picture.bytesPerRowOfPlane(1),
+                        std::size_t(2 * cw), kNeutral);
+        } else {
+            for (int plane = 1; plane <= 2; ++plane)
+                std::fill_n(picture.baseAddressOfPlane(plane) + std::size_t(row) * picture.bytesPerRowOfPlane(plane),
+                            std::size_t(cw), kNeutral);
+        }
+    }
+    picture.unlockBaseAddress();
+    return true;
+}
+
+std::optional<std::uint32_t> readTimeCode(const Sampler& sample) {
+    // Each cell read at nine points around its centre, clear of its edges
+    // (which the coding and scaling smear into the neighbours).
+    const double middle = (kTimeCodeTop + 1.0) / 2;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < kTimeCodeCells; ++i) {
+        int sum = 0;
+        for (double dx : {-0.2, 0.0, 0.2}) {
+            for (double fy : {middle - 0.02, middle, middle + 0.02}) {
+                const Rgb c = sample((i + 0.5 + dx) / kTimeCodeCells, fy);
+                sum += (299 * c.r + 587 * c.g + 114 * c.b) / 1000;
+            }
+        }
+        const int luma = sum / 9;
+        if (luma > 70 && luma < 185) return std::nullopt;
+        bits = (bits << 1) | (luma >= 185 ? 1u : 0u);
+    }
+    const auto ms = std::uint32_t(bits >> kTimeCodeCheckBits);
+    if (std::uint8_t(bits & 0xff) != timeCodeCheck(ms)) return std::nullopt;
+    return ms;
+}
+
+}  // namespace orvane::testing::bot

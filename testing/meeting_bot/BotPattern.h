@@ -5,7 +5,14 @@
 // from left to right, one step per frame. The probe reads through a sampler
 // in fractional coordinates, so it works at any size the picture was scaled
 // to and on any pixel layout.
+//
+// A strip along the bottom edge carries the picture's time code: when the
+// bot handed it to its engine, in milliseconds of the monotonic clock (the
+// same in every process), as a row of large black and white cells that
+// survive the video coding and any scaling on the way. A copy read in
+// another process tells how long the picture took to get there.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,6 +59,28 @@ void yuvOfRgb(const Rgb& c, int& y, int& cb, int& cr);
 int colourDistance(const Rgb& a, const Rgb& b);
 
 using Sampler = std::function<Rgb(double fx, double fy)>;
+
+// The time code's strip: from this fraction of the height to the bottom
+// (clear of the quadrant probes), split across the width into cells, each
+// black (0) or white (1): 32 bits of the milliseconds, most significant
+// first, then an 8-bit check of them.
+inline constexpr double kTimeCodeTop = 0.9;
+inline constexpr int kTimeCodeBits = 32, kTimeCodeCheckBits = 8;
+inline constexpr int kTimeCodeCells = kTimeCodeBits + kTimeCodeCheckBits;
+
+// The monotonic clock in milliseconds, as a time code holds it (wrapping
+// every 49 days).
+std::uint32_t timeCodeOf(std::chrono::steady_clock::time_point t);
+// The milliseconds from the time code `from` to `to`, across a wrap.
+std::int64_t timeCodeMsBetween(std::uint32_t from, std::uint32_t to);
+
+// Paints the time code over the strip of a picture paintPattern accepts;
+// false for any other layout.
+bool paintTimeCode(platform::CVPixelBuffer& picture, std::uint32_t ms);
+// Reads it back from any copy; nothing when a cell is neither clearly black
+// nor clearly white or the check does not hold (no code, or a picture torn
+// or smeared where the code is).
+std::optional<std::uint32_t> readTimeCode(const Sampler& sample);
 
 struct PatternReading {
     // Every quadrant probe is within the tolerance of its colour.

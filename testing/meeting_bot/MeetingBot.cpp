@@ -85,6 +85,9 @@ private:
                                                             &picture) == 0) {
                 const std::uint32_t frame = m_frame++;
                 paintPattern(*picture, frame);
+                // Stamped as it goes to the engine: what a copy's reader
+                // measures from.
+                paintTimeCode(*picture, timeCodeOf(std::chrono::steady_clock::now()));
                 consumer->consumePixelBuffer(picture, platform::CMTime::make(std::int64_t(frame) * 1000 / m_frameRate, 1000), 0);
                 ++m_pushed;
             }
