@@ -162,7 +162,10 @@ const std::vector<Config>& configs() {
           {"zqFastIntra2", "2"}, {"zqFastCuMinDepth", "0"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
           {"zqdownUpJudgeThrd", "1"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"},
           {"zqFastChromaIntra", "1"}, {"zqFastMDInter", "2"}, {"zqFastMDIntra", "2"},
-          {"zqlowerInterOrIntra", "1"}, {"zqlowresInfoDecide", "1"}}},
+          {"zqlowerInterOrIntra", "1"}, {"zqlowresInfoDecide", "1"},
+          // The preset's 16x16 lookahead blocks, which the encoder leaves
+          // at 8x8 while adaptive quantisation is on (x265's default).
+          {"zqUseLargeLowresCu", "1"}}},
         {"faster", false, "faster", false, {}},
         {"veryfast", false, "veryfast", false, {}},
     };
