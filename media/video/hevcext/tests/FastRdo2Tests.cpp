@@ -25,7 +25,14 @@ extern "C" {
 namespace {
 
 constexpr int kW = 320, kH = 192, kFrames = 10;
-constexpr int kCW = kW / 2, kCH = kH / 2;
+// Chroma plane size of the format under test (4:2:0 unless a case sets
+// another).
+int kCW = kW / 2, kCH = kH / 2;
+
+struct ChromaFormat {
+    ChromaFormat(int cw, int ch) { kCW = cw, kCH = ch; }
+    ~ChromaFormat() { kCW = kW / 2, kCH = kH / 2; }
+};
 
 int bandChroma(int n, int plane) { return plane == 1 ? 90 + 3 * n : 130 - 3 * n; }
 
@@ -45,7 +52,7 @@ void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
         planes[p].assign(kCW * kCH, 0);
         for (int r = 0; r < kCH; ++r)
             for (int c = 0; c < kCW; ++c) {
-                const double x = 2 * c + 0.5, y = 2 * r + 0.5;
+                const double x = c * (kW / kCW) + 0.5, y = r * (kH / kCH) + 0.5;
                 const int edge = ((static_cast<int>(std::floor((x + 0.75 * n) / 24)) + static_cast<int>(std::floor((y + 0.5 * n + 7 * p) / 16))) & 1) ? 14 : -14;
                 planes[p][r * kCW + c] = static_cast<uint8_t>(std::lround(128 + (p == 1 ? 0.4 : -0.3) * (lumaAt(x, y, n) - 128) + edge));
             }
@@ -55,7 +62,7 @@ void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
     if (flatFromRow >= 0) {
         for (int r = flatFromRow; r < kH; ++r) std::memset(&planes[0][r * kW], 100, kW);
         for (int p = 1; p <= 2; ++p)
-            for (int r = flatFromRow / 2; r < kCH; ++r) std::memset(&planes[p][r * kCW], bandChroma(n, p), kCW);
+            for (int r = flatFromRow * kCH / kH; r < kCH; ++r) std::memset(&planes[p][r * kCW], bandChroma(n, p), kCW);
     }
 }
 
@@ -286,6 +293,38 @@ TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
         const double ratio = static_cast<double>(on.stream.size()) / static_cast<double>(off.stream.size());
         EXPECT_GT(ratio, 0.6) << c.what;
         EXPECT_LT(ratio, 1.25) << c.what;
+        std::printf("%-48s Y %.2f/%.2f U %.2f/%.2f V %.2f/%.2f dB, bytes %zu/%zu (on/off)\n", c.what, dOn.psnr[0],
+                    dOff.psnr[0], dOn.psnr[1], dOff.psnr[1], dOn.psnr[2], dOff.psnr[2], on.stream.size(),
+                    off.stream.size());
+    }
+}
+
+// The same in 4:2:2 (chroma blocks split in two halves) and 4:4:4 (the
+// chroma of an NxN intra CU in four sections).
+TEST(FastRdo2, OtherChromaFormatsDecodeAsReconstructed) {
+    const struct {
+        const char* what;
+        const char* csp;
+        int cw, ch;
+        Options options;
+    } cases[] = {
+        {"4:2:2 intra pictures", "i422", kW / 2, kH, {{"keyint", "1"}}},
+        {"4:2:2", "i422", kW / 2, kH, {}},
+        {"4:4:4 intra pictures", "i444", kW, kH, {{"keyint", "1"}}},
+        {"4:4:4", "i444", kW, kH, {}},
+    };
+    for (const auto& c : cases) {
+        ChromaFormat format(c.cw, c.ch);
+        const Options base = with(c.options, "input-csp", c.csp);
+        const Encoded off = encode(base);
+        const Encoded on = encode(with(base, "zqFastRDO2", "1"));
+        ASSERT_TRUE(off.ok && on.ok) << c.what;
+        const Decoded dOff = decode(off), dOn = decode(on);
+        ASSERT_EQ(dOn.frames, kFrames) << c.what;
+        EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
+        EXPECT_NE(on.stream, off.stream) << c.what;
+        EXPECT_GT(dOn.psnr[0], dOff.psnr[0] - 0.5) << c.what;
+        for (int p = 1; p <= 2; ++p) EXPECT_GT(dOn.psnr[p], dOff.psnr[p] - 3.5) << c.what << " plane " << p;
         std::printf("%-48s Y %.2f/%.2f U %.2f/%.2f V %.2f/%.2f dB, bytes %zu/%zu (on/off)\n", c.what, dOn.psnr[0],
                     dOff.psnr[0], dOn.psnr[1], dOff.psnr[1], dOn.psnr[2], dOff.psnr[2], on.stream.size(),
                     off.stream.size());
