@@ -66,9 +66,9 @@ uint32_t AudioJitterBufferPull::getTargetMediaJitter(bool active) {
     (void)active;
     if (!jitterenv::isJitterMonitorOpt()) return m_targetJitter;
     if (m_openAudioVad && m_historyTargetDecodeDelta != 0 && m_lowestRcJitter != 0 &&
-        m_historyTargetDecodeDelta > m_lowestRcJitter)
-        return std::max(m_targetJitter, m_historyTargetDecodeDelta - m_lowestRcJitter);
-    return std::max(m_targetJitter, m_jitterMonitor.getMaxHistoryTargetJitter(jitterenv::now()));
+        m_historyTargetDecodeDelta > m_lowestRcJitter.load())
+        return std::max(m_targetJitter.load(), m_historyTargetDecodeDelta - m_lowestRcJitter.load());
+    return std::max(m_targetJitter.load(), m_jitterMonitor.getMaxHistoryTargetJitter(jitterenv::now()));
 }
 
 uint32_t AudioJitterBufferPull::getRundantBufferTime() {
@@ -124,7 +124,7 @@ void AudioJitterBufferPull::onNewRecvJitter(uint32_t frameId, uint32_t packetId,
             Logger::m_instance.logger(3,
                                       "%s %u %u meet exception audio recv jitter.(frame:%u seqnum:%u lowestrc:%u "
                                       "newrc:%u jitter:%d)",
-                                      kTag, 0u, m_uid, frameId, packetId, m_lowestRcJitter, transit,
+                                      kTag, 0u, m_uid, frameId, packetId, m_lowestRcJitter.load(), transit,
                                       static_cast<int32_t>(jitter));
     }
     if (downlink::SpeakerStatics s{m_uid}) s->onNewRecvJitter(jitter);
@@ -173,7 +173,7 @@ bool AudioJitterBufferPull::getAudioFrameToDecode(FrameBufferSet& set, uint32_t 
     if (set.empty()) return false;
     auto oldest = set.begin();
     if (jitterenv::isLowLatency()) {
-        uint32_t floor = isBatchContdSsrc(set) ? 0 : std::min<uint32_t>(m_targetJitter, 300);
+        uint32_t floor = isBatchContdSsrc(set) ? 0 : std::min<uint32_t>(m_targetJitter.load(), 300);
         extra += std::max(std::min<uint32_t>(tryGetRedundantBuffer(*oldest, now), 2000), floor);
     }
     uint32_t wait = 0;
@@ -466,14 +466,14 @@ void AudioJitterBufferPull::incrLowlateDecodeDelta(uint32_t now, uint32_t d, uin
     const uint32_t buffered = getBufferPlayTime(now), ready = getReadyPlayTime();
     const uint32_t total = buffered + ready;
     uint32_t add = std::min<uint32_t>(d, 100);
-    if (total < m_targetJitter) add = std::min(add, m_targetJitter - total);
+    if (total < m_targetJitter.load()) add = std::min(add, m_targetJitter - total);
     Logger::m_instance.logger(2,
                               "%s %u %u prepare increase audio decode delta. (newdelta:%d,%u,%d totalplaytime:%u+%u "
                               "adddelta:%u) (playdelta:%u+%u-%u) (lowrc:%u targetjitter:%u minbuffer:%u) "
                               "(hasvideo:%hhu)",
                               kTag, 0u, m_uid, static_cast<int32_t>(d), getLowlateDecodedDelta(), m_pendingLowlateDelta,
                               buffered, ready, add, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime,
-                              m_lowestRcJitter, m_targetJitter, m_maxJitterMinGate,
+                              m_lowestRcJitter.load(), m_targetJitter.load(), m_maxJitterMinGate,
                               static_cast<unsigned char>(m_hasVideo));
     m_pendingLowlateDelta += static_cast<int32_t>(add);
     if (empty >= 21 && m_pendingLowlateDelta > 0) {
@@ -497,7 +497,8 @@ void AudioJitterBufferPull::decrLowlateDecodeDelta(uint32_t now, uint32_t d) {
                               "targetjitter:%u) (hasvideo:%hhu)",
                               kTag, 0u, m_uid, -static_cast<int32_t>(d), d, m_pendingLowlateDelta, buffered, ready, sub,
                               m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime, m_maxJitterMinGate,
-                              m_resendJitter, m_lowestRcJitter, m_targetJitter, static_cast<unsigned char>(m_hasVideo));
+                              m_resendJitter, m_lowestRcJitter.load(), m_targetJitter.load(),
+                              static_cast<unsigned char>(m_hasVideo));
     m_pendingLowlateDelta -= static_cast<int32_t>(sub);
 }
 

@@ -847,6 +847,9 @@ uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add
 }
 
 void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, double engineTotal) {
+    // The task is added to on the transport thread (under the frame lock)
+    // while the render thread pulls: what is left of it is read under it.
+    int32_t remaining = 0;
     {
         Lock lock(m_frameMutex);
         if (!m_accelerateMode || !m_accelerating) {
@@ -861,8 +864,8 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
             if (downlink::SpeakerStatics s{m_uid}) s->addAccelerateUs(static_cast<uint32_t>(growth * 1000));
         }
         m_lastEngineTotal = engineTotal;
+        remaining = m_accelerateTask - static_cast<int32_t>(std::ceil(m_accelerateDone - 0.5));
     }
-    int32_t remaining = m_accelerateTask - static_cast<int32_t>(std::ceil(m_accelerateDone - 0.5));
     uint32_t target = 0;
     int32_t over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
     if (std::min(remaining, over) < static_cast<int32_t>(m_frameDuration)) {

@@ -909,7 +909,7 @@ void JitterBuffer::checkCalcLowlateDecodedDelta(uint32_t now) {
 }
 
 uint32_t JitterBuffer::getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect) {
-    uint32_t t = m_jitterMonitor.calcSmoothJitter(lowest, now, expect, m_openAudioVad);
+    uint32_t t = m_jitterMonitor.calcSmoothJitter(lowest, now, expect, m_openAudioVad.load());
     return t == 0xFFFFFFFFu ? t : limitSmoothJitter(t);
 }
 
@@ -930,7 +930,7 @@ uint32_t JitterBuffer::smoothLowestRCJitter(int32_t lowest) {
         m_lowestRcJitter = static_cast<uint32_t>(lowest);
         return m_lowestRcJitter;
     }
-    int32_t old = static_cast<int32_t>(m_lowestRcJitter);
+    int32_t old = static_cast<int32_t>(m_lowestRcJitter.load());
     int64_t d = static_cast<int64_t>(lowest) - old;
     m_lowestRcJitter = static_cast<uint32_t>(static_cast<int32_t>(old + (lowest <= old ? d / 6 : d / 4)));
     return m_lowestRcJitter;
@@ -955,14 +955,14 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
     if (n == 0) return;
     if (!m_lowlateStarted && n < (m_mediaType != 0 ? 20u : 50u)) return;
     int32_t lowest = 0;
-    uint32_t target = m_jitterMonitor.calcSmoothJitter(lowest, now, expect, m_openAudioVad);
+    uint32_t target = m_jitterMonitor.calcSmoothJitter(lowest, now, expect, m_openAudioVad.load());
     if (target == 0xFFFFFFFFu) return;
     target = limitSmoothJitter(target);
     if (m_lowlateStarted) {
-        int64_t jump = static_cast<int64_t>(lowest) - static_cast<int32_t>(m_lowestRcJitter);
+        int64_t jump = static_cast<int64_t>(lowest) - static_cast<int32_t>(m_lowestRcJitter.load());
         if (jump >= 10001 || jump <= -10001) {
             Logger::m_instance.logger(3, "%s %u %u drop except jitter sample.(jitter:%u rcjitter:%d,%d)", m_tag,
-                                      m_appId, m_uid, target, static_cast<int32_t>(m_lowestRcJitter), lowest);
+                                      m_appId, m_uid, target, static_cast<int32_t>(m_lowestRcJitter.load()), lowest);
             return;
         }
     }
@@ -971,7 +971,7 @@ void JitterBuffer::calcLowlateDecodedDelta(uint32_t now, uint32_t expect) {
     detectDecodeDeltaVarriable(static_cast<int32_t>(target + static_cast<uint32_t>(lowest)));
     smoothLowestRCJitter(lowest);
     smoothTargetJitter(n, target);
-    addTargetDecodeDeltaHistory(m_targetJitter + m_lowestRcJitter, now);
+    addTargetDecodeDeltaHistory(m_targetJitter + m_lowestRcJitter.load(), now);
     bool first = !m_lowlateStarted;
     m_lowlateStarted = true;
     uint32_t fresh = m_targetJitter + m_lowestRcJitter;
@@ -1085,7 +1085,7 @@ void JitterBuffer::smoothChangeMaxTargetDecodeDelta(const FrameBufferSet& set) {
                 step = std::max(m_pendingTargetDecrease, -200);
         }
     }
-    int64_t v = static_cast<int64_t>(m_historyTargetDecodeDelta) + step;
+    int64_t v = static_cast<int64_t>(m_historyTargetDecodeDelta.load()) + step;
     m_historyTargetDecodeDelta = v <= 0 ? 1 : static_cast<uint32_t>(v);
     m_pendingTargetDecrease -= step;
 }

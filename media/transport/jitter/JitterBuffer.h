@@ -277,10 +277,12 @@ protected:
     bool m_waitPartnerJitter = false;
     bool m_needUpdatePartnerInfo = false;
 
-    // Decode-delta targets.
-    bool m_openAudioVad = false;
-    uint32_t m_targetJitter = 0;
-    uint32_t m_lowestRcJitter = 0;
+    // Decode-delta targets. The audio target is read by the render thread's
+    // pulls without the buffer's lock (they hold the receive handle's frame
+    // lock, which the buffer's lock comes before), so what it reads is atomic.
+    std::atomic<bool> m_openAudioVad{false};
+    std::atomic<uint32_t> m_targetJitter{0};
+    std::atomic<uint32_t> m_lowestRcJitter{0};
     bool m_lowlateStarted = false;
     uint32_t m_lastLowlateCalcTime = 0;
     uint32_t m_lastLowlateCheckTime = 0;
@@ -289,6 +291,6 @@ protected:
     int32_t m_pendingLowlateDelta = 0;
     std::deque<TargetDecodeDeltaItem> m_targetDecodeDeltas;
     bool m_targetHistoryChanged = false;
-    uint32_t m_historyTargetDecodeDelta = 0;
+    std::atomic<uint32_t> m_historyTargetDecodeDelta{0};
     int32_t m_pendingTargetDecrease = 0;
 };

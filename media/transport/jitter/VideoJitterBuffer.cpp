@@ -423,7 +423,7 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
         Logger::m_instance.logger(2,
                                   "%s %u %u prepare decrease video decode delta. (decrdelta:[%d -%u %d] framerate:%u "
                                   "totalplaytime:%u,%u) (targetjitter:%u frameminbuffer:%u playdelta:%u+%u-%u)",
-                                  m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter,
+                                  m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter.load(),
                                   m_maxJitterMinGate, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime);
     } else {
         uint32_t und = static_cast<uint32_t>(nd);
@@ -433,7 +433,7 @@ void VideoJitterBuffer::checkLowlateVideoDelta(uint32_t now) {
         Logger::m_instance.logger(2,
                                   "%s %u %u prepare increase video decode delta. (incrdelta:[%d %u %d] framerate:%u "
                                   "totalplaytime:%u,%u) (targetjitter:%u minbuffer:%u) (playdelta:%u+%u-%u)",
-                                  m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter,
+                                  m_tag, m_appId, m_uid, nd, step, before, fr, total, count, m_targetJitter.load(),
                                   m_maxJitterMinGate, m_decodeDelta, m_externalJitter, m_beforeHandDecodeTime);
     }
 }
@@ -451,7 +451,7 @@ void VideoJitterBuffer::checkCutdownBuffer(uint32_t now, bool force) {
         reset();
         return;
     }
-    uint32_t keep = std::min(m_targetJitter, 500u);
+    uint32_t keep = std::min(m_targetJitter.load(), 500u);
     baseDecreaseDecodeDelta(total - keep);
     m_pendingLowlateDelta = 0;
     Logger::m_instance.logger(3, "%s %u %u cut down buffer play time,since limit.(jitterbuffer:%u->%u)", m_tag, m_appId,
@@ -554,12 +554,12 @@ bool VideoJitterBuffer::isFastAccessEmpty() {
 
 void VideoJitterBuffer::onNewRecvJitter(uint32_t frameId, uint32_t seq, uint32_t rc, uint32_t jitter) {
     if (isLowLatency() && m_lowlateStarted && frameId % 1024 == 0) {
-        int64_t d = serial::diff(rc, m_lowestRcJitter);
+        int64_t d = serial::diff(rc, m_lowestRcJitter.load());
         if (d >= 1000 || d <= -1000)
             Logger::m_instance.logger(3,
                                       "%s %u %u meet exception video recv jitter.(frame:%u seqnum:%u lowestrc:%u "
                                       "newrc:%u jitter:%d)",
-                                      m_tag, m_appId, m_uid, frameId, seq, m_lowestRcJitter, rc,
+                                      m_tag, m_appId, m_uid, frameId, seq, m_lowestRcJitter.load(), rc,
                                       static_cast<int32_t>(jitter));
     }
     if (m_delegate != nullptr) m_delegate->onRecvJitterSample(jitter);
