@@ -29,6 +29,8 @@ void DistributionLogger::addIn(StrStream& text, uint32_t seq, uint32_t now) { ad
 void DistributionLogger::addOut(StrStream& text, uint32_t seq, uint32_t now) { add(text, seq, now, false); }
 
 void DistributionLogger::checkCycle(StrStream& text, uint32_t now) {
+    // Also called on its own, from a timer on another thread than the adds.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (now != m_cycleStart && m_cycleStart - now <= 0x7ffffffe) return;  // before the cycle
     const uint32_t sinceCycle = now - m_cycleStart;
     if (sinceCycle < m_cycleMs) return;
