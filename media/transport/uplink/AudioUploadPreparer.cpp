@@ -76,6 +76,9 @@ void AudioUploadPreparer::setFramesPerPkt(uint8_t lowQualityFrames, uint8_t norm
 }
 
 void AudioUploadPreparer::resetAudioUploadPreparer() {
+    // A stop of the upload on the transport thread resets what the frames
+    // coming in on the media task thread are prepared with.
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_codecType = 0;
     m_bitRate = 16000;
     m_frameDuration = 20;
@@ -97,6 +100,7 @@ void AudioUploadPreparer::resetAudioUploadPreparer() {
 }
 
 bool AudioUploadPreparer::prepare(QAudioUploadData* frame, std::list<AudioRawPacket*>& out) {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
     out.clear();
     uint8_t perPacket = getNumOfFramesPerPacket(frame->codecType, frame->bitrate);
 
@@ -115,7 +119,6 @@ bool AudioUploadPreparer::prepare(QAudioUploadData* frame, std::list<AudioRawPac
         checkEnableSendMute();
     }
 
-    std::lock_guard<std::recursive_mutex> g(m_mutex);
     bool key = frame->active;
     if (m_enableVad != 0 && !key) {
         bool packetHasKey = m_packet != nullptr && m_packet->keyFlag != 0;
