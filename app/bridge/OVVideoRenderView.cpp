@@ -44,8 +44,15 @@ void OVVideoRenderView::detachFromEngine() {
     if (auto* engine = ILiveEngine::instance(); engine && !uid_.empty()) engine->setDecodeFrameCallback(nullptr, uid_);
 }
 
+void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {
+    drawnProbe_ = std::move(probe);
+    probing_.store(bool(drawnProbe_));
+}
+
 void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     if (!pb || pb->width() <= 0 || pb->height() <= 0) return;
+    const auto delivered = probing_.load(std::memory_order_relaxed) ? std::chrono::steady_clock::now()
+                                                                    : std::chrono::steady_clock::time_point();
     const int w = pb->width(), h = pb->height();
     QImage image(w, h, QImage::Format_RGB32);  // B, G, R, X in memory: libyuv's ARGB
     auto* dst = image.bits();
@@ -79,6 +86,8 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         previous = std::exchange(frame_, std::move(image));
+        ++frameNumber_;
+        frameDelivered_ = delivered;
     }
     received_.fetch_add(1);
     // The previous picture may have been drawn: the GL paint engine keeps a
@@ -97,6 +106,7 @@ void OVVideoRenderView::clearFrame() {
     {
         std::lock_guard<std::mutex> g(mutex_);
         frame_ = QImage();
+        ++frameNumber_;
     }
     update();
 }
@@ -108,9 +118,13 @@ QSize OVVideoRenderView::frameSize() const {
 
 void OVVideoRenderView::paintGL() {
     QImage image;
+    std::uint64_t number = 0;
+    std::chrono::steady_clock::time_point delivered;
     {
         std::lock_guard<std::mutex> g(mutex_);
         image = frame_;  // shared, not copied
+        number = frameNumber_;
+        delivered = frameDelivered_;
     }
     ++paints_;
     QPainter painter(this);
@@ -123,6 +137,8 @@ void OVVideoRenderView::paintGL() {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
     painter.end();
+    if (drawnProbe_ && number != drawnNumber_) drawnProbe_(image, delivered);
+    drawnNumber_ = number;
     if (++painted_ == 1 && firstFrame_) {
         QPointer<OVVideoRenderView> self(this);
         QMetaObject::invokeMethod(

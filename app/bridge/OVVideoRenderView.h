@@ -5,6 +5,7 @@
 // own GL context when it paints, fitted into its bounds on black.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,15 @@ public:
         firstFrame_ = std::move(handler);
     }
 
+    // A probe for tests (off by default, and nothing is measured while it
+    // is off): called on the GUI thread when a paint draws a picture no
+    // earlier paint drew, with the picture and when it reached the view
+    // (the clock's zero for one that came while the probe was off). Set and
+    // cleared on the GUI thread.
+    using DrawnPictureProbe =
+        std::function<void(const QImage& picture, std::chrono::steady_clock::time_point delivered)>;
+    void setDrawnPictureProbe(DrawnPictureProbe probe);
+
     std::uint64_t framesReceived() const { return received_.load(); }
     std::uint64_t framesPainted() const { return painted_; }
     // Every paint, with or without a picture.
@@ -59,4 +69,10 @@ private:
     std::uint64_t painted_ = 0;
     std::uint64_t paints_ = 0;
     std::function<void(const std::string&)> firstFrame_;
+    // The probe, and what it is told: which picture is the newest (counted
+    // under mutex_) and when it came, and the last one a paint drew.
+    DrawnPictureProbe drawnProbe_;
+    std::atomic<bool> probing_{false};
+    std::uint64_t frameNumber_ = 0, drawnNumber_ = 0;
+    std::chrono::steady_clock::time_point frameDelivered_;
 };

@@ -1,0 +1,113 @@
+// The render view's test probe on a real X server (Xvfb, Mesa): once set,
+// it hears of each picture the first time a paint draws it, with that
+// picture and when the decode thread handed it over; repaints of a picture
+// already drawn are not told again, and once cleared it hears nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <thread>
+
+#include "app/bridge/OVVideoRenderView.h"
+#include "platform/capture/tests/XvfbServer.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+XvfbServer* gServer = nullptr;
+
+class VideoRenderViewProbe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gServer = new XvfbServer("640x480x24");
+        if (!gServer->valid()) return;
+        setenv("DISPLAY", gServer->display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "render-view-probe";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete qApp;
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override {
+        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
+    }
+    static bool waitFor(const std::function<bool()>& p) { return QTest::qWaitFor(p, 30000); }
+
+    // A 160 x 90 NV12 picture of one grey level, handed over on a thread of
+    // its own as the decode thread does.
+    static void pushGrey(OVVideoRenderView& view, int luma) {
+        platform::CVPixelBufferRef p;
+        ASSERT_EQ(platform::CVPixelBuffer::create(160, 90, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p),
+                  0);
+        p->lockBaseAddress();
+        for (int row = 0; row < 90; ++row)
+            std::fill_n(p->baseAddressOfPlane(0) + row * p->bytesPerRowOfPlane(0), 160, std::uint8_t(luma));
+        for (int row = 0; row < 45; ++row)
+            std::fill_n(p->baseAddressOfPlane(1) + row * p->bytesPerRowOfPlane(1), 160, std::uint8_t(128));
+        p->unlockBaseAddress();
+        std::thread([&] { view.pushFrame(p); }).join();
+    }
+    // Repaints and waits until the paint ran.
+    static bool repaint(OVVideoRenderView& view) {
+        const auto before = view.paints();
+        view.update();
+        return waitFor([&] { return view.paints() > before; });
+    }
+};
+
+struct Heard {
+    int red;
+    Clock::time_point delivered, at;
+};
+
+TEST_F(VideoRenderViewProbe, TellsEachPictureOnceWhenFirstDrawn) {
+    QWidget window;
+    window.setFixedSize(320, 180);
+    auto* view = new OVVideoRenderView(&window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible() && view->isValid(); }));
+
+    // A picture drawn before the probe is set is not told later.
+    ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 60));
+    ASSERT_TRUE(waitFor([&] { return view->framesPainted() >= 1; }));
+    std::vector<Heard> heard;
+    view->setDrawnPictureProbe([&](const QImage& picture, Clock::time_point delivered) {
+        heard.push_back({picture.pixelColor(80, 45).red(), delivered, Clock::now()});
+    });
+    ASSERT_TRUE(repaint(*view));
+    EXPECT_TRUE(heard.empty());
+
+    // A new picture: told once, as drawn, with when it came.
+    const auto before = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 200));
+    ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+    ASSERT_TRUE(repaint(*view));
+    ASSERT_TRUE(repaint(*view));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].red, (200 - 16) * 255 / 219, 3);  // the grey, in full range
+    EXPECT_GE(heard[0].delivered, before);
+    EXPECT_LE(heard[0].delivered, heard[0].at);
+
+    // The next one is told too.
+    ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 120));
+    ASSERT_TRUE(waitFor([&] { return heard.size() == 2; }));
+    EXPECT_NEAR(heard[1].red, (120 - 16) * 255 / 219, 3);
+    EXPECT_GE(heard[1].delivered, heard[0].at);
+
+    // Cleared: new pictures are drawn and nobody is told.
+    view->setDrawnPictureProbe({});
+    ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 90));
+    ASSERT_TRUE(repaint(*view));  // a paint after the picture came draws it
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+}  // namespace
