@@ -92,11 +92,37 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     // Figures of the two-party call (printed, not asserted: other work runs
     // on this machine beside the test). The bot sends 720p video; the
     // user's camera runs its preview. Processor time and memory of this
-    // process (the application) over ten seconds with the bot speaking,
-    // and the bot's tone to the user's speaker: each burst heard against
-    // when it entered the bot's microphone (one monotonic clock).
+    // process (the application) over ten seconds with the bot speaking;
+    // the bot's tone to the user's speaker: each burst heard against when
+    // it entered the bot's microphone; the bot's picture to the user's
+    // screen: the time code the bot painted into each picture as it handed
+    // it to its engine against when his tile's view first drew it (and when
+    // the decoded picture reached the view). One monotonic clock for both
+    // processes.
     {
+        auto percentile = [](std::vector<double> v, double p) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+        };
         ASSERT_TRUE(botProcess.speak(true));
+        QPointer<OVVideoRenderView> botView = remoteView(botUid);
+        ASSERT_TRUE(botView);
+        // Read as each picture is drawn; nothing between here and the
+        // probe's removal leaves the block early.
+        std::vector<double> drawnMs, deliveredMs;
+        std::size_t unread = 0;
+        botView->setDrawnPictureProbe([&](const QImage& picture, std::chrono::steady_clock::time_point delivered) {
+            const std::uint32_t drawn = bot::timeCodeOf(std::chrono::steady_clock::now());
+            const auto code = bot::readTimeCode(imageSampler(picture, picture.rect()));
+            if (!code) {
+                ++unread;
+                return;
+            }
+            drawnMs.push_back(double(bot::timeCodeMsBetween(*code, drawn)));
+            if (delivered != std::chrono::steady_clock::time_point())
+                deliveredMs.push_back(double(bot::timeCodeMsBetween(*code, bot::timeCodeOf(delivered))));
+        });
         rusage u0{};
         getrusage(RUSAGE_SELF, &u0);
         const auto t0 = std::chrono::steady_clock::now();
@@ -104,6 +130,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         rusage u1{};
         getrusage(RUSAGE_SELF, &u1);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (botView) botView->setDrawnPictureProbe({});
         auto seconds = [](const rusage& u) {
             return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
@@ -112,13 +139,21 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
         std::vector<double> ms = tone::burstLatenciesMs(botProcess.toneSent(), tone::heardOnsets(**device, 2, kRate));
-        std::sort(ms.begin(), ms.end());
         std::printf("[figures] application in the call: cpu %.0f %% of one core, resident %.0f MiB\n",
                     100 * (seconds(u1) - seconds(u0)) / wall, rss);
-        std::printf("[figures] bot tone -> user's speaker: median %.0f ms over %zu bursts\n",
-                    ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size());
+        std::printf("[figures] bot tone -> user's speaker: median %.0f ms, p90 %.0f ms over %zu bursts\n",
+                    percentile(ms, 0.5), percentile(ms, 0.9), ms.size());
+        std::printf("[figures] bot capture -> client render: median %.0f ms, p90 %.0f ms over %zu frames "
+                    "(%zu drawn without a readable time code)\n",
+                    percentile(drawnMs, 0.5), percentile(drawnMs, 0.9), drawnMs.size(), unread);
+        std::printf("[figures] bot capture -> decoded picture at the view: median %.0f ms, p90 %.0f ms over %zu frames\n",
+                    percentile(deliveredMs, 0.5), percentile(deliveredMs, 0.9), deliveredMs.size());
         std::fflush(stdout);
         ASSERT_TRUE(botProcess.speak(false));
+        // The bot's time codes come through the whole way, and each reads
+        // as a time before its drawing (a misread code would not).
+        EXPECT_FALSE(drawnMs.empty()) << unread << " pictures drawn without a readable time code";
+        EXPECT_GE(percentile(drawnMs, 0.0), 0.0);
     }
 
     // The call holds: the room window stays open well past the media
