@@ -19,6 +19,8 @@ namespace {
 // Meeting status values: 0 scheduled, 1 in progress, 3 ended, 4 cancelled.
 constexpr std::uint32_t kScheduled = 0, kRunning = 1, kEnded = 3, kCancelled = 4;
 constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
+// Media rights of a member: 1 microphone allowed, 2 camera allowed.
+constexpr std::uint32_t kMediaRights = 1 | 2;
 
 template <class Res>
 std::string fail(std::uint32_t rescode, const std::string& description) {
@@ -181,6 +183,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 auto& me = m.members[q.uid()];
                 me.set_member(q.uid());
                 me.set_roletype(kRoleHost);
+                me.set_memberfauthority(kMediaRights);
                 mtg::MeetingJumpstartRes r;
                 r.set_meetingid(m.status.meetingid());
                 r.set_roomid(m.status.roomid());
@@ -257,10 +260,16 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     a.data = fail<mtg::QueryMeetingMemberInfoRes>(kRescodeForbidden, "会议已锁定");
                 } else {
                     auto& m = it->second;
+                    const bool isHost = m.host == q.uid(), known = m.members.count(q.uid()) != 0;
                     auto& me = m.members[q.uid()];
                     me.set_member(q.uid());
-                    me.set_roletype(m.host == q.uid() ? kRoleHost : kRoleMember);
-                    me.set_memberfauthority(m.allMedia);
+                    me.set_roletype(isHost ? kRoleHost : kRoleMember);
+                    // Joiners get the meeting-wide rights; the host keeps his
+                    // own (he has both from the start), whatever the others may.
+                    if (!isHost)
+                        me.set_memberfauthority(m.allMedia);
+                    else if (!known)
+                        me.set_memberfauthority(kMediaRights);
                     if (m.status.status() == kScheduled) m.status.set_status(kRunning);
                     m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
                     mtg::QueryMeetingMemberInfoRes r;

@@ -76,7 +76,9 @@ public:
         std::string joinPassword;
         bool locked = false;
         std::uint64_t host = 0;
-        std::uint32_t allMedia = 0;
+        // The members' media rights meeting-wide (1 microphone, 2 camera):
+        // a new meeting lets everyone use both until the host withholds them.
+        std::uint32_t allMedia = 1 | 2;
         std::map<std::uint64_t, Orvane::MtgMemberStatus> members;
         std::vector<std::string> invited;
     };

@@ -75,3 +75,60 @@ TEST(MeetingPeer, ListsArePagedByRowsAndIndex) {
         EXPECT_EQ(r.rowstotal(), 25u);
     }
 }
+
+// A new meeting lets its members use microphone and camera; the host keeps
+// his own rights whatever the meeting-wide setting withholds from joiners.
+TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
+    auto rightsOnJoin = [](MeetingPeer& peer, std::uint64_t uid, std::uint64_t meetingId) {
+        ovm::QueryMeetingMemberInfoReq join;
+        join.set_uid(uid);
+        join.set_meetingid(meetingId);
+        ovm::QueryMeetingMemberInfoRes r;
+        EXPECT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString()).data));
+        EXPECT_EQ(r.rescode(), 0u);
+        return r.memberstatus().memberfauthority();
+    };
+    auto setAll = [](MeetingPeer& peer, std::uint64_t meetingId, std::uint32_t rights) {
+        ovm::UpdateAllMemberMediaReq q;
+        q.set_uid(1);
+        q.set_meetingid(meetingId);
+        q.set_memberfauthority(rights);
+        peer.handle("orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia", q.SerializeAsString());
+    };
+
+    // Started at once: the host is told his rights in the start's answer.
+    {
+        MeetingPeer peer;
+        ovm::MeetingJumpstartReq start;
+        start.set_uid(1);
+        ovm::MeetingJumpstartRes started;
+        ASSERT_TRUE(started.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+        EXPECT_EQ(started.memberstatus().memberfauthority(), 3u);
+        EXPECT_EQ(peer.meeting(started.meetingid())->allMedia, 3u);
+        EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 3u);
+        EXPECT_EQ(rightsOnJoin(peer, 2, started.meetingid()), 3u);
+        for (std::uint32_t all : {0u, 1u, 2u}) {
+            setAll(peer, started.meetingid(), all);
+            EXPECT_EQ(rightsOnJoin(peer, 3, started.meetingid()), all);
+            EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 3u) << all;
+            EXPECT_EQ(peer.meeting(started.meetingid())->members.at(1).memberfauthority(), 3u);
+        }
+    }
+    // Scheduled: the host is first seen when he joins, after the
+    // meeting-wide rights were withdrawn.
+    {
+        MeetingPeer peer;
+        ovm::MeetingOrderReq order;
+        order.set_uid(1);
+        order.set_title("m");
+        order.set_duration(600);
+        ovm::MeetingOrderRes ordered;
+        ASSERT_TRUE(ordered.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+        setAll(peer, ordered.meetingid(), 0);
+        EXPECT_EQ(rightsOnJoin(peer, 2, ordered.meetingid()), 0u);
+        EXPECT_EQ(rightsOnJoin(peer, 1, ordered.meetingid()), 3u);
+    }
+}

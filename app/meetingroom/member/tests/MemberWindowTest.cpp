@@ -103,9 +103,10 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
     OVMeetingGalleryMediaView tile;
     EXPECT_EQ(tile.menuForEvent(), nullptr);  // nobody bound
     tile.updateMemberInfo(session->members().at(b));
-    // B entered through the service without rights: both devices show as disabled.
+    // B entered with the meeting's rights (microphone and camera for everyone):
+    // neither device shows as disabled.
     const std::vector<std::pair<std::string, bool>> hostSeesVideoMember{
-        {"静音", false},          {"禁用摄像头", true},      {"禁用麦克风", true}, {"允许演示", false},
+        {"静音", false},          {"禁用摄像头", false},     {"禁用麦克风", false}, {"允许演示", false},
         {"指派为语音席", false}, {"指派为新主持人", false}, {"从当前会议移出", false}};
     EXPECT_EQ(items(tile.menuForEvent()), hostSeesVideoMember);
     tile.setNotShowBorder(true);
