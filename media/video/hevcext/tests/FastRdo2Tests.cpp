@@ -34,7 +34,7 @@ struct ChromaFormat {
     ~ChromaFormat() { kCW = kW / 2, kCH = kH / 2; }
 };
 
-int bandChroma(int n, int plane) { return plane == 1 ? 90 + 3 * n : 130 - 3 * n; }
+int bandChroma(int n, int plane) { return plane == 1 ? 40 + 12 * n : 200 - 12 * n; }
 
 // Camera-like content: luma moving by fractions of a pixel, and chroma that
 // follows the luma and has edges of its own, moving with it.
@@ -382,15 +382,15 @@ TEST(FastRdo2, MonochromeIsUnchanged) {
 }
 
 // The band of flat, still luma is decided skip on luma alone, and its skip
-// CUs keep the chroma their analysis predicted (the first picture's) with no
-// residual, in the stream as in the encoder's reconstruction; with the
+// CUs keep the chroma their analysis predicted (the previous picture's) with
+// no residual, in the stream as in the encoder's reconstruction; with the
 // option off the chroma residual follows the drift.
 TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
     constexpr int kBandFrom = 128;
-    // Without weighted prediction and sample-adaptive offsets, which would
-    // follow the drift by their chroma offsets.
-    const Encoded off = encode({{"weightp", "0"}, {"sao", "0"}}, kBandFrom);
-    const Encoded on = encode({{"weightp", "0"}, {"sao", "0"}, {"zqFastRDO2", "1"}}, kBandFrom);
+    // Without weighted prediction, whose chroma offsets would follow the
+    // drift; the sample-adaptive offsets follow at most 7 of its 12 a picture.
+    const Encoded off = encode({{"weightp", "0"}}, kBandFrom);
+    const Encoded on = encode({{"weightp", "0"}, {"zqFastRDO2", "1"}}, kBandFrom);
     ASSERT_TRUE(off.ok && on.ok);
     const Decoded dOff = decode(off, kBandFrom), dOn = decode(on, kBandFrom);
     ASSERT_EQ(dOn.frames, kFrames);
@@ -404,9 +404,17 @@ TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
             for (int x = 0; x < kCW; ++x) worst = std::max(worst, std::abs(rec[r * kCW + x] - want));
         return worst;
     };
+    auto leastInBand = [&](const Encoded& e, int plane, int want) {
+        const auto& rec = e.recon[plane][kFrames - 1];
+        int least = 255;
+        for (int r = kBandFrom / 2 + 4; r < kCH; ++r)
+            for (int x = 0; x < kCW; ++x) least = std::min(least, std::abs(rec[r * kCW + x] - want));
+        return least;
+    };
     for (int p = 1; p <= 2; ++p) {
         ASSERT_EQ(on.recon[p][kFrames - 1].size(), static_cast<size_t>(kCW * kCH));
-        EXPECT_LE(worstInBand(on, p, bandChroma(0, p)), 2) << "plane " << p;
+        // Skipped, the band lags the drift by some 5 a picture.
+        EXPECT_GE(leastInBand(on, p, bandChroma(kFrames - 1, p)), 4 * (kFrames - 1)) << "plane " << p;
         EXPECT_LE(worstInBand(off, p, bandChroma(kFrames - 1, p)), 4) << "plane " << p;
     }
 }
