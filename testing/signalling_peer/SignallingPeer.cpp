@@ -317,7 +317,32 @@ LookupAnswer SignallingPeer::lookupAnswer() const {
 }
 
 void SignallingPeer::setLookupSilent(bool silent) {
+  lookupSilent_ = silent;
+  if (outage_) return;  // the outage's end applies it
   for (int i = 0; i < options_.lookupServers && i < static_cast<int>(lookup_.size()); ++i) lookup_[i]->setSilent(silent);
+}
+
+void SignallingPeer::setOutage(bool on) {
+  auto silence = [this](bool silent) {
+    for (int i = 0; i < options_.accessPoints && i < static_cast<int>(ap_.size()); ++i) ap_[i]->setSilent(silent);
+    for (int i = 0; i < options_.lookupServers && i < static_cast<int>(lookup_.size()); ++i)
+      lookup_[i]->setSilent(silent || lookupSilent_);
+  };
+  auto closeAll = [this] {
+    for (auto& s : ap_) s->closeAll();
+    for (auto& s : lookup_) s->closeAll();
+  };
+  // Silent before the connections close when it starts, and after they
+  // closed when it ends: nothing that reconnects in between is answered
+  // and then cut.
+  outage_ = on;
+  if (on) {
+    silence(true);
+    closeAll();
+  } else {
+    closeAll();
+    silence(false);
+  }
 }
 
 void SignallingPeer::setLookupUdpSilent(bool silent) { lookupUdpSilent_ = silent; }

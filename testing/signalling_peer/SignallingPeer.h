@@ -129,6 +129,14 @@ public:
   void setAnswerPings(bool on);
   void setHeartbeatSec(std::uint32_t seconds);
   void setPacketHandler(PacketHandler handler);
+  // An outage of the signalling road as a client meets a lost network path:
+  // every connection to the access points and lookup servers is closed at
+  // once, and while it lasts they accept and read but never answer, so a
+  // client's reconnection runs into its own time-outs. Ending it closes
+  // what connected meanwhile (those key requests went into the silence) and
+  // answers again; lookups keep what setLookupSilent asked for.
+  void setOutage(bool on);
+  bool inOutage() const { return outage_; }
   // Sends one packet to every established session; returns how many got it.
   std::size_t pushToAll(std::uint32_t uri, const Bytes& body);
 
@@ -175,6 +183,8 @@ private:
   int nextSession_ = 1;
 
   std::atomic<bool> lookupUdpSilent_{false};
+  std::atomic<bool> lookupSilent_{false};
+  std::atomic<bool> outage_{false};
   std::atomic<std::size_t> exchanges_{0};
   std::atomic<std::size_t> lookupExchanges_{0};
   std::atomic<std::size_t> pings_{0};

@@ -288,3 +288,49 @@ TEST_F(SignallingPeerTest, RequestSplitAcrossWritesIsStillUnderstood) {
   }
   EXPECT_TRUE(waitUntil([&] { return peer.keyExchanges() == 1; }));
 }
+
+TEST_F(SignallingPeerTest, AnOutageClosesEverySessionAndAnswersNothingUntilItEnds) {
+  PeerTestClient before;
+  ASSERT_TRUE(before.connect(peer.accessPointPorts().at(0)));
+  ASSERT_EQ(before.exchangeKeys(false), PeerTestClient::Outcome::Ok);
+  ASSERT_TRUE(waitUntil([&] { return peer.establishedSessions() == 1; }));
+
+  peer.setOutage(true);
+  EXPECT_TRUE(peer.inOutage());
+  EXPECT_TRUE(before.tcp.waitClosed());
+  EXPECT_TRUE(waitUntil([&] { return peer.establishedSessions() == 0; }));
+  // Connections are taken and their key requests go unanswered; lookups
+  // over UDP and TCP are read and not answered either.
+  PeerTestClient during;
+  ASSERT_TRUE(during.connect(peer.accessPointPorts().at(0)));
+  EXPECT_EQ(during.exchangeKeys(false, {}, 200ms), PeerTestClient::Outcome::NoAnswer);
+  EXPECT_FALSE(lookupOverUdp(peer.lookupPorts().at(0), 200ms));
+  PeerTestClient lookupDuring;
+  ASSERT_TRUE(lookupDuring.connect(peer.lookupPorts().at(0)));
+  EXPECT_EQ(lookupDuring.exchangeKeys(false, {}, 200ms), PeerTestClient::Outcome::NoAnswer);
+  const std::size_t exchanges = peer.keyExchanges();
+
+  // Its end cuts what connected meanwhile, and the road answers again.
+  peer.setOutage(false);
+  EXPECT_FALSE(peer.inOutage());
+  EXPECT_TRUE(during.tcp.waitClosed());
+  EXPECT_TRUE(lookupDuring.tcp.waitClosed());
+  PeerTestClient after;
+  ASSERT_TRUE(after.connect(peer.accessPointPorts().at(0)));
+  ASSERT_EQ(after.exchangeKeys(false), PeerTestClient::Outcome::Ok);
+  EXPECT_EQ(peer.keyExchanges(), exchanges + 1);
+  EXPECT_TRUE(lookupOverUdp(peer.lookupPorts().at(0)));
+  EXPECT_TRUE(lookupOverTcp(peer.lookupPorts().at(0)));
+}
+
+TEST_F(SignallingPeerTest, SilentLookupsAskedForDuringAnOutageStaySilentAfterIt) {
+  peer.setOutage(true);
+  peer.setLookupSilent(true);
+  peer.setOutage(false);
+  EXPECT_FALSE(lookupOverUdp(peer.lookupPorts().at(0), 200ms));
+  PeerTestClient client;
+  ASSERT_TRUE(client.connect(peer.accessPointPorts().at(0)));
+  EXPECT_EQ(client.exchangeKeys(false), PeerTestClient::Outcome::Ok);
+  peer.setLookupSilent(false);
+  EXPECT_TRUE(lookupOverUdp(peer.lookupPorts().at(0)));
+}
