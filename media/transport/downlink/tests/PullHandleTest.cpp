@@ -3,6 +3,9 @@
 // piled up far beyond what playing needs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/DownlinkSupport.h"
@@ -176,4 +179,44 @@ TEST_F(PullHandleTest, AcceleratedPlayoutIsCountedInTheSpeakersStatistics) {
     EXPECT_EQ(stats->getAccelerateDuration(), 0u);
     stats = comptr<AudioDLStaticsImp>();
     AudioDLStaticsMgr::setInstance(nullptr);
+}
+
+// The render thread pulls while the transport thread takes frames in, in the
+// low-latency mode with accelerated playout: audio piles up (it arrives a
+// quarter faster than it plays), so the taking in starts accelerated runs
+// and recomputes the jitter buffer's target while the pulls read both.
+TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    UserInfo::instance()->setAccelerateMode(true);
+    auto h = handle();
+    h->updateAccelerateMode();
+    uint32_t cap = 50000, id = 1;
+    AVframe f;
+    for (; id <= 40; ++id, cap += 20) {
+        push(id, cap);
+        advance(10);
+        pull(f);
+        advance(10);
+        pull(f);
+    }
+    std::atomic<bool> done{false};
+    std::thread transport([&] {
+        for (int i = 0; i < 400; ++i, ++id, cap += 20) {
+            push(id, cap);
+            advance(15);
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    bool accelerated = false;
+    size_t played = 0;
+    while (!done.load()) {
+        bool acc = false;
+        if (pull(f, &acc, 1.0)) ++played;
+        accelerated = accelerated || acc;
+        std::this_thread::yield();
+    }
+    transport.join();
+    EXPECT_GT(played, 0u);
+    EXPECT_TRUE(accelerated) << "the piled-up audio never played accelerated";
 }
