@@ -779,7 +779,10 @@ void AudioDLStaticsImp::readLast20sPlayStatics() {
         m_snap.maxPending = m_maxPending;
     }
     reset20sStaticsInfo();
-    static_cast<Receive&>(m_snap) = std::exchange(m_win, Receive());
+    {
+        std::lock_guard<std::recursive_mutex> g(m_statLock);
+        static_cast<Receive&>(m_snap) = std::exchange(m_win, Receive());
+    }
     m_snap.rs = std::exchange(m_rs, RsFec());
 
     m_quality20.framePlay.framePlay = m_20s.played;

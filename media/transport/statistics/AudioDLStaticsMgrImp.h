@@ -80,8 +80,16 @@ public:
     void addAudioRecvFecPacket() { ++m_win.fec; ++m_5min.fec; }
     void addAudioRecvLossCount() override { ++m_win.loss; }
     void addAudioRecvDuplicatedCount() override { ++m_win.dup; }
-    void addAudioNakReportCount(uint32_t n) override { m_win.nakReported += n; }
-    void addAudioValidNakCount() override { ++m_win.validNak; }
+    // The NAK counts come from the resend checker's thread, while the window
+    // closes on the transport thread: both take the statistics lock.
+    void addAudioNakReportCount(uint32_t n) override {
+        std::lock_guard<std::recursive_mutex> g(m_statLock);
+        m_win.nakReported += n;
+    }
+    void addAudioValidNakCount() override {
+        std::lock_guard<std::recursive_mutex> g(m_statLock);
+        ++m_win.validNak;
+    }
     void addAudioRecvRsFecPacket() override { ++m_rs.packets; ++m_5min.rsFec; }
     void addAudioRecvRsFecRecoveredPacket() override { ++m_rs.recovered; ++m_5min.rsFecRecovered; }
     void addAudioRecvRsFecFailPacket(uint32_t n) override { m_rs.failed += n; m_5min.rsFecFailed += n; }
