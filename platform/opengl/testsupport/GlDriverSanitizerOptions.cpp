@@ -15,12 +15,14 @@
 // connection, the raster painter's thread pool), synchronised inside the
 // uninstrumented Qt libraries the same way; on X11 their event loops are
 // GLib's, whose wake-up descriptors and slice allocator are handed between
-// those threads inside GLib.
+// those threads inside GLib, and Qt's X11 platform plugin reads the X
+// connection's events on a thread of its own.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
          "race:libglib-2.0.so.0\n"
+         "race:libQt6XcbQpa.so.6\n"
          "race:libx265.so\n"
          "race:^x265::\n"
          "called_from_lib:libx265.so\n"
