@@ -270,6 +270,9 @@ TEST(FastRdo2, StreamsDecodeWithChromaCloseToTheOptionOff) {
         {"adaptive QP, groups of 16", {{"bitrate", "300"}, {"aq-mode", "2"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
         {"adaptive QP, groups of 16, intra pictures", {{"keyint", "1"}, {"bitrate", "1500"}, {"aq-mode", "1"}, {"aq-strength", "2.0"}, {"qg-size", "16"}}},
         {"RD 1 (P pictures decide as before)", {{"rd", "1"}}},
+        {"RD 5 with RD refinement (P pictures decide as before)", {{"rd", "5"}, {"rd-refine", "1"}}},
+        {"RD 3 with pmode (P pictures decide as before)", {{"rd", "3"}, {"pmode", "1"}}},
+        {"two frame threads", {{"frame-threads", "2"}}},
         {"single-mode chroma too", {{"zqFastChromaIntra", "1"}, {"zqFastRateEst", "1"}}},
     };
     for (const auto& c : cases) {
