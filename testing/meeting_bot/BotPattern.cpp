@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/coremedia/CoreMedia.h"
 
@@ -57,31 +58,49 @@ bool paintPattern(platform::CVPixelBuffer& picture, std::uint32_t frame) {
     const bool planar = format == platform::kCVPixelFormatType_420YpCbCr8Planar;
     if (!nv12 && !planar) return false;
     const int w = picture.width(), h = picture.height();
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // A row's colours depend on its height only through which of the three
+    // kinds of row it is (the quadrants above the band, the band, the
+    // quadrants below), so each kind is worked out once and copied: the
+    // picture is the pattern at every pixel's centre, painted at a camera's
+    // pace even at 720p.
+    auto kindOf = [](double fy) { return fy >= kBandTop && fy < kBandBottom ? 1 : fy < 0.5 ? 0 : 2; };
+    constexpr double kFyOfKind[] = {0.1, 0.5, 0.9};
+    std::vector<std::uint8_t> lumaRows[3], cbRows[3], crRows[3];
+    for (int kind = 0; kind < 3; ++kind) {
+        lumaRows[kind].resize(std::size_t(w));
+        cbRows[kind].resize(std::size_t(cw));
+        crRows[kind].resize(std::size_t(cw));
+        int y, cb, cr;
+        for (int col = 0; col < w; ++col) {
+            yuvOfRgb(patternColourAt((col + 0.5) / w, kFyOfKind[kind], frame), y, cb, cr);
+            lumaRows[kind][std::size_t(col)] = std::uint8_t(y);
+        }
+        for (int col = 0; col < cw; ++col) {
+            yuvOfRgb(patternColourAt((2 * col + 1.0) / w, kFyOfKind[kind], frame), y, cb, cr);
+            cbRows[kind][std::size_t(col)] = std::uint8_t(cb);
+            crRows[kind][std::size_t(col)] = std::uint8_t(cr);
+        }
+    }
     picture.lockBaseAddress();
     std::uint8_t* yPlane = picture.baseAddressOfPlane(0);
     const std::size_t yStride = picture.bytesPerRowOfPlane(0);
-    for (int row = 0; row < h; ++row) {
-        for (int col = 0; col < w; ++col) {
-            int y, cb, cr;
-            yuvOfRgb(patternColourAt((col + 0.5) / w, (row + 0.5) / h, frame), y, cb, cr);
-            yPlane[std::size_t(row) * yStride + std::size_t(col)] = std::uint8_t(y);
-        }
-    }
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int row = 0; row < h; ++row)
+        std::copy(lumaRows[kindOf((row + 0.5) / h)].begin(), lumaRows[kindOf((row + 0.5) / h)].end(),
+                  yPlane + std::size_t(row) * yStride);
     for (int row = 0; row < ch; ++row) {
-        for (int col = 0; col < cw; ++col) {
-            int y, cb, cr;
-            yuvOfRgb(patternColourAt((2 * col + 1.0) / w, (2 * row + 1.0) / h, frame), y, cb, cr);
-            if (nv12) {
-                std::uint8_t* uv = picture.baseAddressOfPlane(1) + std::size_t(row) * picture.bytesPerRowOfPlane(1);
-                uv[2 * col] = std::uint8_t(cb);
-                uv[2 * col + 1] = std::uint8_t(cr);
-            } else {
-                picture.baseAddressOfPlane(1)[std::size_t(row) * picture.bytesPerRowOfPlane(1) + std::size_t(col)] =
-                    std::uint8_t(cb);
-                picture.baseAddressOfPlane(2)[std::size_t(row) * picture.bytesPerRowOfPlane(2) + std::size_t(col)] =
-                    std::uint8_t(cr);
+        const int kind = kindOf((2 * row + 1.0) / h);
+        if (nv12) {
+            std::uint8_t* uv = picture.baseAddressOfPlane(1) + std::size_t(row) * picture.bytesPerRowOfPlane(1);
+            for (int col = 0; col < cw; ++col) {
+                uv[2 * col] = cbRows[kind][std::size_t(col)];
+                uv[2 * col + 1] = crRows[kind][std::size_t(col)];
             }
+        } else {
+            std::copy(cbRows[kind].begin(), cbRows[kind].end(),
+                      picture.baseAddressOfPlane(1) + std::size_t(row) * picture.bytesPerRowOfPlane(1));
+            std::copy(crRows[kind].begin(), crRows[kind].end(),
+                      picture.baseAddressOfPlane(2) + std::size_t(row) * picture.bytesPerRowOfPlane(2));
         }
     }
     picture.unlockBaseAddress();

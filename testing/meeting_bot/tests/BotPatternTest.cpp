@@ -1,4 +1,5 @@
-// The time code in the bot's picture: painted over the strip at the bottom,
+// The bot's picture: painted, it is the pattern at every pixel's centre in
+// both layouts. Its time code, painted over the strip at the bottom,
 // it reads back at every size and pixel layout, through the real H.264
 // encoder at the bot's rate (and well below it, and scaled down on the way)
 // and decoder, while the pattern's own probe still recognises the picture;
@@ -41,6 +42,45 @@ Sampler samplerOf(const CVPixelBuffer& p) {
     return planarSampler(q.width(), q.height(), q.baseAddressOfPlane(0), int(q.bytesPerRowOfPlane(0)),
                          q.baseAddressOfPlane(1), int(q.bytesPerRowOfPlane(1)), q.baseAddressOfPlane(2),
                          int(q.bytesPerRowOfPlane(2)));
+}
+
+TEST(BotPattern, PaintsThePatternAtEveryPixelCentre) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{1280, 720}, Size{321, 181}, Size{64, 36}}) {
+        for (const std::uint32_t format : {kNv12, kI420}) {
+            // The bar at the left edge, inside, and wrapping round the right edge.
+            for (const std::uint32_t frame : {0u, 7u, 29u}) {
+                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (format == kNv12 ? " NV12" : " I420") +
+                             " frame " + std::to_string(frame));
+                const auto p = paintedPicture(s.w, s.h, format, frame, std::nullopt);
+                ASSERT_TRUE(p);
+                int wrong = 0;
+                int y, cb, cr;
+                for (int row = 0; row < s.h; ++row) {
+                    for (int col = 0; col < s.w; ++col) {
+                        yuvOfRgb(patternColourAt((col + 0.5) / s.w, (row + 0.5) / s.h, frame), y, cb, cr);
+                        wrong += p->baseAddressOfPlane(0)[std::size_t(row) * p->bytesPerRowOfPlane(0) + col] != y;
+                    }
+                }
+                for (int row = 0; row < (s.h + 1) / 2; ++row) {
+                    for (int col = 0; col < (s.w + 1) / 2; ++col) {
+                        yuvOfRgb(patternColourAt((2 * col + 1.0) / s.w, (2 * row + 1.0) / s.h, frame), y, cb, cr);
+                        const std::size_t r1 = std::size_t(row) * p->bytesPerRowOfPlane(1);
+                        if (format == kNv12) {
+                            wrong += p->baseAddressOfPlane(1)[r1 + 2 * col] != cb;
+                            wrong += p->baseAddressOfPlane(1)[r1 + 2 * col + 1] != cr;
+                        } else {
+                            wrong += p->baseAddressOfPlane(1)[r1 + col] != cb;
+                            wrong += p->baseAddressOfPlane(2)[std::size_t(row) * p->bytesPerRowOfPlane(2) + col] != cr;
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
 }
 
 TEST(TimeCode, ReadsBackWhatWasPaintedAtAnySizeAndLayout) {
