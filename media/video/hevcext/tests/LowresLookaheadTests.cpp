@@ -403,7 +403,9 @@ TEST(LowresBlockWalks, AtEightEveryOptionOffTheStreamIsStocks) {
 }
 
 TEST(LowresBlockWalks, AtSixteenTheStreamDecodes) {
-    const Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}, {"weightp", "1"}};
+    // Weighted prediction and VBV (its rows of lowres blocks) as well.
+    const Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}, {"weightp", "1"},
+                       {"vbv-maxrate", "1200"}, {"vbv-bufsize", "1200"}};
     const Stream large = encode(halves, o);
     Options small = o;
     small[2].second = "0";
