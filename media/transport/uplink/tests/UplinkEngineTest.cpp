@@ -224,3 +224,36 @@ TEST_F(UplinkEngineTest, Status456AnnouncesButNeverRegistersAndAPushedConfigurat
     EXPECT_TRUE(ap.routesOf(7, 1360).empty());
     EXPECT_TRUE(ap.routesOf(7, 1872).empty());
 }
+
+// A room that names its users by text: the engine joins with the text, and
+// the 32-bit number standing for it on the wire (its hash, as long as no
+// translation was asked for) is the one uid of the whole session: the
+// access point's login, the proxy's login (by which the relay knows the
+// session), the stream's announcement and every audio packet carry it, so
+// a listener subscribed to that uid hears every packet.
+TEST_F(UplinkEngineTest, WithATextUidEveryLoginAndPacketCarriesItsHash) {
+    const uint32_t wire = UserInfo::getHashValue("alice");
+    ASSERT_NE(wire, kUid);
+    // The room is joined once the access point has taken the first login
+    // (made with the start's uid), as the application joins one later.
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("login ap successful") >= 1; }, kLong));
+    engine->setUid(std::string("alice"));
+    engine->setUseStringUid(true);
+    ASSERT_EQ(UserInfo::instance()->getUid(), wire);
+    joinAndPublish();
+    speak(25);
+    ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
+
+    EXPECT_TRUE(waitUntil([&] { return ap.lastLogin().uid == wire; }, kLong)) << ap.lastLogin().uid;
+    EXPECT_TRUE(relay.knows(wire));
+    EXPECT_FALSE(relay.knows(kUid));
+    const auto publishes = uplink.publishes(MediaProxy::avp(30009));
+    ASSERT_FALSE(publishes.empty());
+    for (const auto& p : publishes) EXPECT_EQ(p.uid, wire) << p.streamKey;
+    size_t packets = 0;
+    for (const UplinkAudioSeen& a : uplink.audio()) {
+        EXPECT_EQ(a.uid, wire) << a.seq;
+        ++packets;
+    }
+    EXPECT_GE(packets, 20u);
+}
