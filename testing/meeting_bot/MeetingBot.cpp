@@ -18,6 +18,8 @@
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
+#include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "signalling/service/channel/ChannelDelegates.h"
 #include "signalling/service/channel/CallOption.h"
 #include "signalling/service/channel/ChannelService.h"
 #include "signalling/service/channel/RPCRequest.h"
@@ -117,6 +119,29 @@ public:
     int leaves = 0;
 };
 
+// The meeting service's pushes on the bot's signalling channel (on the main
+// queue): each one of the meeting service goes to the handler while one is set.
+class MeetingCasts : public ZQServiceDelegate {
+public:
+    std::function<void(const std::string& function, const Bytes& data)> handler;
+    void onChannelStatus(int) override {}
+    void onKickoff(std::uint64_t, int, const OptString&) override {}
+    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString& service, const OptString& function,
+                     const OptString&, const Bytes& data) override {
+        if (handler && service.value_or("") == "orvane") handler(function.value_or(""), data);
+    }
+    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
+                                 const OptString&, const Bytes&) override {}
+    void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
+};
+
+template <class Msg>
+bool parseCast(const Bytes& data, Msg& m) {
+    return m.ParseFromArray(data.data(), int(data.size()));
+}
+
+constexpr std::uint32_t kAudioRight = 1, kVideoRight = 2, kRoleAuditor = 4;
+
 }  // namespace
 
 struct MeetingBot::Media {
@@ -129,6 +154,10 @@ struct MeetingBot::Media {
     // while the bot speaks.
     std::shared_ptr<engine::ToneBursts> bursts;
     std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
+    // The member's rights, seat and devices, and the pushes that change them.
+    std::shared_ptr<MeetingCasts> casts = std::make_shared<MeetingCasts>();
+    MeetingBot::MemberState state;
+    std::uint64_t meetingId = 0;
 };
 
 MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)), m_media(std::make_unique<Media>()) {}
@@ -268,6 +297,18 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     if (memberRes.rescode() != 0) return fail("member info", memberRes.rescode(), memberRes.description());
     if (memberRes.needpasswd() != 0 && password.empty()) return fail("password", -1, "needed and not given");
     const std::uint64_t chatRoom = memberRes.roomid();
+    // His rights and seat as the service gives them; from now on its
+    // broadcasts change them.
+    {
+        auto& st = m_media->state;
+        st = MemberState{};
+        st.audioRight = (memberRes.memberstatus().memberfauthority() & kAudioRight) != 0;
+        st.videoRight = (memberRes.memberstatus().memberfauthority() & kVideoRight) != 0;
+        st.auditor = (memberRes.memberstatus().roletype() & kRoleAuditor) != 0;
+        m_media->meetingId = meetingId;
+        m_media->casts->handler = [this](const std::string& function, const Bytes& data) { onMeetingCast(function, data); };
+        m_media->stack.channel()->addZQServiceDelegate(m_media->casts);
+    }
 
     // 2. The meeting's chat room, with the meeting's properties, then the
     // bot's user information in it.
@@ -323,6 +364,7 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     if (const int32_t r = engine.stopLocalVideoStream(false); r != 0) return fail("video publish", r);
     if (const int32_t r = engine.enableAudioEngine(); r != 0) return fail("audio engine", r);
     if (const int32_t r = engine.stopLocalAudioStream(false); r != 0) return fail("audio publish", r);
+    m_media->state.microphone = m_media->state.camera = true;
     m_joined = true;
     m_lastError.clear();
     return 0;
@@ -338,6 +380,9 @@ bool MeetingBot::leave() {
     m_joined = false;
     bool ok = true;
     speak(false);
+    m_media->casts->handler = nullptr;
+    m_media->stack.channel()->removeZQServiceDelegate(m_media->casts);
+    m_media->state.microphone = m_media->state.camera = false;
     auto& engine = *m_media->engine;
     engine.stopLocalVideoStream(true);
     engine.stopLocalAudioStream(true);
@@ -358,6 +403,49 @@ bool MeetingBot::leave() {
     m_chatRoomId = 0;
     m_mediaRoom.clear();
     return ok;
+}
+
+void MeetingBot::onMeetingCast(const std::string& function, const Bytes& data) {
+    auto& st = m_media->state;
+    const std::uint64_t me = m_options.uid, meeting = m_media->meetingId;
+    if (function == "VmtgMtgmgrUpdateAllMemberMedia") {
+        broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
+        if (!parseCast(data, p) || p.meetingid() != meeting) return;
+        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
+        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
+    } else if (function == "VmtgMtgmgrUpdatemeetingMemberMedia") {
+        broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;
+        if (!parseCast(data, p) || p.meetingid() != meeting || p.member() != me) return;
+        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
+        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
+    } else if (function == "VmtgMtgmgrUpdateRoletype") {
+        broadcast::VmtgMtgmgrUpdateRoletype p;
+        if (!parseCast(data, p) || p.meetingid() != meeting || p.member() != me) return;
+        st.auditor = (p.roletype() & kRoleAuditor) != 0;
+        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
+        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
+    } else {
+        return;
+    }
+    // A right lost switches the device off; one given back leaves it off.
+    if (!m_joined || !m_media->engine) return;
+    if (st.microphone && !st.audioRight) {
+        m_media->engine->stopLocalAudioStream(true);
+        st.microphone = false;
+    }
+    if (st.camera && (!st.videoRight || st.auditor)) {
+        m_media->engine->stopLocalVideoStream(true);
+        st.camera = false;
+    }
+}
+
+MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state; }
+
+bool MeetingBot::setMicrophone(bool on) {
+    if (!m_joined || !m_media->engine || (on && !m_media->state.audioRight)) return false;
+    if (m_media->engine->stopLocalAudioStream(!on) != 0) return false;
+    m_media->state.microphone = on;
+    return true;
 }
 
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }

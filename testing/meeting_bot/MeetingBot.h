@@ -71,6 +71,21 @@ public:
     void speak(bool on);
     bool speaking() const { return m_speaking; }
 
+    // The member's rights and seat as the meeting service last told them
+    // (his entry at the join, then the meeting's broadcasts), and his
+    // devices. As a member of the application does, the bot switches its
+    // microphone off when it loses the right to it, and its camera when it
+    // loses that right or is moved to a voice seat; it turns neither back on
+    // by itself.
+    struct MemberState {
+        bool audioRight = false, videoRight = false, auditor = false;
+        bool microphone = false, camera = false;
+    };
+    MemberState memberState() const;
+    // The member's own microphone switch: false, with nothing changed, when
+    // he turns it on without the right to it (or is not in a meeting).
+    bool setMicrophone(bool on);
+
     // Stops publishing, leaves the media room and the chat room; true when
     // both are left within the bound.
     bool leave();
@@ -98,6 +113,7 @@ private:
     std::int64_t fail(const std::string& step, std::int64_t code, const std::string& message = "");
     bool rpc(const char* function, const std::string& request, std::string& response, std::int64_t& code);
     bool until(const std::function<bool()>& done);
+    void onMeetingCast(const std::string& function, const std::vector<std::uint8_t>& data);
 
     MeetingBotOptions m_options;
     bool m_started = false, m_joined = false;

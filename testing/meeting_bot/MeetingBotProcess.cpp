@@ -157,6 +157,26 @@ std::vector<engine::Clock::time_point> MeetingBotProcess::heardOnsets() {
     return engine::parseTimes(waitFor("heard "));
 }
 
+std::optional<MeetingBot::MemberState> MeetingBotProcess::memberState() {
+    send("member");
+    std::istringstream in(waitFor("member "));
+    std::string word;
+    int a = 0, v = 0, seat = 0, mic = 0, cam = 0;
+    if (!(in >> word >> a >> v >> seat >> mic >> cam)) return std::nullopt;
+    MeetingBot::MemberState s;
+    s.audioRight = a != 0;
+    s.videoRight = v != 0;
+    s.auditor = seat != 0;
+    s.microphone = mic != 0;
+    s.camera = cam != 0;
+    return s;
+}
+
+bool MeetingBotProcess::setMicrophone(bool on) {
+    send(std::string("mic ") + (on ? "1" : "0"));
+    return waitFor("mic ") == "mic 1";
+}
+
 std::vector<engine::Clock::time_point> MeetingBotProcess::toneSent() {
     send("sent");
     return engine::parseTimes(waitFor("sent "));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     engine::ToneReading hearing(int ms);
     std::vector<engine::Clock::time_point> heardOnsets();
     std::vector<engine::Clock::time_point> toneSent();
+    // The member's rights, seat and devices as the bot knows them (see
+    // MeetingBot); nothing when the child does not answer.
+    std::optional<MeetingBot::MemberState> memberState();
+    // The bot's own microphone switch; false when refused or unanswered.
+    bool setMicrophone(bool on);
 
     std::uint64_t uid() const { return m_options.uid; }
     std::uint64_t chatRoomId() const { return m_chatRoomId; }

@@ -13,6 +13,9 @@
 //                                       speaker played, monotonic ns)
 //   sent                             -> "sent <n> <t>..." (its own bursts'
 //                                       onsets at the microphone)
+//   member                           -> "member <audio right> <video right>
+//                                       <auditor> <microphone> <camera>" (1|0 each)
+//   mic <1|0>                        -> "mic <1|0>" (1: switched, 0: refused)
 //   quit
 // First line out: "started" or "error <what>".
 // Arguments: uid, lookup port, signalling access-point port, media
@@ -102,6 +105,15 @@ int main(int argc, char** argv) {
                 say(times("heard", bot.heardOnsets()));
             } else if (command == "sent") {
                 say(times("sent", bot.toneSent()));
+            } else if (command == "member") {
+                const auto st = bot.memberState();
+                auto b = [](bool v) { return v ? " 1" : " 0"; };
+                say(std::string("member") + b(st.audioRight) + b(st.videoRight) + b(st.auditor) + b(st.microphone) +
+                    b(st.camera));
+            } else if (command == "mic") {
+                int on = 0;
+                in >> on;
+                say(std::string("mic ") + (bot.setMicrophone(on != 0) ? "1" : "0"));
             } else if (command == "quit") {
                 return 0;
             }
