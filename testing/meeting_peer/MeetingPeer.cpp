@@ -136,10 +136,13 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
         }
 
         auto header = [this](const Orvane::Header& h) { lastHeader_ = h; };
-        auto meetingPush = [&pushes](std::uint64_t meetingId, const std::string& fn, std::string bytes) {
+        // A meeting's broadcasts go to its room's group, the one its members
+        // subscribe.
+        auto meetingPush = [this, &pushes](std::uint64_t meetingId, const std::string& fn, std::string bytes) {
             MeetingPush p;
             p.groupType = kMeetingGroupType;
-            p.groupId = meetingId;
+            const auto it = meetings_.find(meetingId);
+            p.groupId = it == meetings_.end() ? meetingId : it->second.status.roomid();
             p.functionName = fn;
             p.data = std::move(bytes);
             pushes.push_back(std::move(p));
@@ -349,7 +352,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
                     auto& mem = m->members[q.member()];
                     mem.set_member(q.member());
-                    mem.set_roletype(q.roletype());
+                    // A seat changes the seat bit only: the host stays host.
+                    mem.set_roletype((q.roletype() & ~kRoleHost) | (m->host == q.member() ? kRoleHost : 0));
                     a.data = bytesOf(mtg::UpdateMeetingMemberRoletypeRes());
                     broadcast::VmtgMtgmgrUpdateRoletype p;
                     p.set_meetingid(q.meetingid());

@@ -54,6 +54,54 @@ TEST(MeetingPeer, OnlyTheHostEndsAndMembersAreToldByUnicast) {
     EXPECT_EQ(peer.meeting(started.meetingid())->status.status(), 3u);
 }
 
+// The host's broadcasts reach the group the members subscribe, the
+// meeting's room; moving the host to a voice seat leaves him host.
+TEST(MeetingPeer, BroadcastsGoToTheRoomsGroupAndASeatKeepsTheHost) {
+    MeetingPeer peer;
+    std::vector<MeetingPush> pushes;
+    peer.setPushSink([&](const MeetingPush& p) { pushes.push_back(p); });
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(1);
+    ovm::MeetingJumpstartRes started;
+    ASSERT_TRUE(started.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+    ASSERT_NE(started.roomid(), started.meetingid());
+    ovm::QueryMeetingMemberInfoReq join;
+    join.set_uid(2);
+    join.set_meetingid(started.meetingid());
+    peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+
+    ovm::MeetingLockReq lock;
+    lock.set_uid(1);
+    lock.set_meetingid(started.meetingid());
+    lock.set_opertype(0);
+    peer.handle("orvane_meeting", "vmtgMtgmgrMeetingLock", lock.SerializeAsString());
+    ovm::UpdateAllMemberMediaReq all;
+    all.set_uid(1);
+    all.set_meetingid(started.meetingid());
+    all.set_memberfauthority(2);
+    peer.handle("orvane_meeting", "vmtgMtgmgrUpdateAllMemberMedia", all.SerializeAsString());
+    for (std::uint64_t member : {2u, 1u}) {
+        ovm::UpdateMeetingMemberRoletypeReq seat;
+        seat.set_uid(1);
+        seat.set_meetingid(started.meetingid());
+        seat.set_member(member);
+        seat.set_roletype(4);
+        peer.handle("orvane_meeting", "vmtgMtgmgrUpdateRoletype", seat.SerializeAsString());
+    }
+    ASSERT_EQ(pushes.size(), 4u);
+    for (const auto& p : pushes) {
+        EXPECT_FALSE(p.unicast) << p.functionName;
+        EXPECT_EQ(p.groupType, kMeetingGroupType);
+        EXPECT_EQ(p.groupId, started.roomid()) << p.functionName;
+    }
+    const auto m = peer.meeting(started.meetingid());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->members.at(2).roletype(), 4u);
+    EXPECT_EQ(m->members.at(1).roletype(), 5u);
+    EXPECT_EQ(m->host, 1u);
+}
+
 TEST(MeetingPeer, ListsArePagedByRowsAndIndex) {
     MeetingPeer peer;
     for (int i = 0; i < 25; ++i) {
