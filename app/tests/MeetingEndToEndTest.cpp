@@ -123,6 +123,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
             if (delivered != std::chrono::steady_clock::time_point())
                 deliveredMs.push_back(double(bot::timeCodeMsBetween(*code, bot::timeCodeOf(delivered))));
         });
+        const std::size_t pushed0 = botProcess.framesPushed();
         rusage u0{};
         getrusage(RUSAGE_SELF, &u0);
         const auto t0 = std::chrono::steady_clock::now();
@@ -131,6 +132,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         getrusage(RUSAGE_SELF, &u1);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (botView) botView->setDrawnPictureProbe({});
+        const std::size_t pushed = botProcess.framesPushed() - pushed0;
         auto seconds = [](const rusage& u) {
             return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
@@ -148,6 +150,8 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
                     percentile(drawnMs, 0.5), percentile(drawnMs, 0.9), drawnMs.size(), unread);
         std::printf("[figures] bot capture -> decoded picture at the view: median %.0f ms, p90 %.0f ms over %zu frames\n",
                     percentile(deliveredMs, 0.5), percentile(deliveredMs, 0.9), deliveredMs.size());
+        std::printf("[figures] bot pictures in the %.0f s: %zu handed to his engine, %zu drawn in the user's tile\n",
+                    wall, pushed, drawnMs.size() + unread);
         std::fflush(stdout);
         ASSERT_TRUE(botProcess.speak(false));
         // The bot's time codes come through the whole way, and each reads
