@@ -174,7 +174,6 @@ protected:
         ASSERT_TRUE(proxy->start());
         ap->setProxyList({proxy->entry()});
         streams->install(*ap);
-        ap->setStrUid(std::to_string(kBotUid), std::uint32_t(kBotUid));
 
         pointApplicationAtSignalling(*signalling, kAppId);
         OVLoginWindowController::setTerminator([] {});
@@ -343,8 +342,9 @@ protected:
         std::shared_ptr<OVMeeting> meeting;
         std::string mediaRoom;
         // The uid the user's engine logged in with at the access point and
-        // the proxy (the relay knows his session by it), his media uid in
-        // the room (his account's), and the bot's.
+        // the proxy (the relay knows his session by it) and his media uid in
+        // the room, the one his packets carry: both the hash of his text uid
+        // (his account's number as text), as the bot's is of his.
         std::uint32_t myLoginUid = 0, myMediaUid = 0, botMediaUid = 0;
         bot::MeetingBotOptions botOptions;
         std::unique_ptr<bot::MeetingBotProcess> bot;
@@ -383,15 +383,10 @@ protected:
         // The user is the only client at the access point yet.
         ASSERT_TRUE(waitFor([&] { return !ap->routes().empty(); }));
         call.myLoginUid = ap->routes().front().uid;
-        ASSERT_LT(call.uid, std::uint64_t(1) << 32);
-        call.myMediaUid = std::uint32_t(call.uid);
-        // The loopback meeting service gives a new meeting's members (the
-        // host too) no media rights: the host gives himself his, or the room
-        // keeps his microphone and camera closed. Then both on, as the
-        // toolbar's switches turn them on (the meeting's state with them).
-        // The camera's preview draws on the GUI thread beside the room's GL
-        // views.
-        meeting->setMediaRightForMember(meeting->me()->uid, true, true);
+        // A new meeting lets the host use his microphone and camera; both
+        // on, as the toolbar's switches turn them on (the meeting's state
+        // with them). The camera's preview draws on the GUI thread beside
+        // the room's GL views.
         ASSERT_TRUE(waitFor([&] { return meeting->me()->allowAudio && meeting->me()->allowVideo; }));
         OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
         OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
@@ -422,15 +417,21 @@ protected:
         // learns its own media uid from the same list. The relay carries
         // each member's media to the other.
         call.botMediaUid = botProcess.mediaUid();
-        const std::uint32_t botMediaUid = call.botMediaUid, myMediaUid = call.myMediaUid, myLoginUid = call.myLoginUid;
-        auto botPublishes = [&] {
+        const std::uint32_t botMediaUid = call.botMediaUid, myLoginUid = call.myLoginUid;
+        auto publishesOf = [&](std::uint32_t uid) {
             std::vector<media::PublishSeen> list;
             for (const auto& p : uplink->publishes(media::MediaProxy::avp(30009)))
-                if (p.uid == botMediaUid) list.push_back(p);
+                if (p.uid == uid) list.push_back(p);
             return list;
         };
+        auto botPublishes = [&] { return publishesOf(botMediaUid); };
         ASSERT_TRUE(waitFor([&] { return botPublishes().size() >= 2; })) << botPublishes().size() << " publications";
+        // The user's publications carry the uid he logged in with.
+        ASSERT_TRUE(waitFor([&] { return !publishesOf(myLoginUid).empty(); })) << "no publication of the user's";
+        call.myMediaUid = myLoginUid;
+        const std::uint32_t myMediaUid = call.myMediaUid;
         streams->setTextUid(botMediaUid, std::to_string(kBotUid));
+        streams->setTextUid(myMediaUid, std::to_string(call.uid));
         for (const auto& p : botPublishes()) {
             media::LiveVgStream s;
             s.uid = p.uid;
@@ -448,7 +449,7 @@ protected:
             mine.uid = myMediaUid;
             mine.mediaType = 2;
             streams->setStream(call.mediaRoom,
-                               std::string(kAppId) + "_a_" + std::to_string(myMediaUid) + "_" + call.mediaRoom, mine);
+                               std::string(kAppId) + "_a_" + std::to_string(call.uid) + "_" + call.mediaRoom, mine);
         }
         streams->push(*ap, call.mediaRoom, std::stoull(kAppId), myMediaUid);
         ASSERT_TRUE(waitFor([&] { return bridge->voltane()->myUid() == myMediaUid; }))
@@ -463,7 +464,6 @@ protected:
                    return t;
                }();
         relay->subscribe(myLoginUid, botMediaUid);
-        relay->subscribe(botMediaUid, myMediaUid);
         relay->subscribe(botMediaUid, myLoginUid);
         // Both members are in the room.
         ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
