@@ -163,6 +163,8 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(waitFor([&] { return !meeting->isAllAudioEnabled() && botRecord() && !botRecord()->allowAudio; }));
     EXPECT_TRUE(meeting->me()->allowAudio);
     EXPECT_TRUE(botRecord()->allowVideo);
+    // The host's own microphone stays on.
+    EXPECT_TRUE(OVVoltaneManager::sharedManager()->hasEnabledLocalAudio());
     ASSERT_TRUE(waitFor([&] { return !botState().microphone; })) << "the bot kept his microphone";
     EXPECT_FALSE(botState().audioRight);
     EXPECT_TRUE(botState().camera);
