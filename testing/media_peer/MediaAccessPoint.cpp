@@ -120,7 +120,30 @@ void MediaAccessPoint::onLogin(StreamConn& conn, const Frame& f) {
     if (!m_answerLogin) return;
     Writer w;
     w << uint32_t{0} << seen.appId << seen.uid << m_wanIp.load() << m_loginResult.load() << uint32_t{0};
-    conn.send(asBytes(packet(kLoginRes, w.bytes())), Millis{m_loginDelayMs.load()});
+    std::string answer = packet(kLoginRes, w.bytes());
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (m_holdLogin) {
+            m_heldLogins.emplace_back(conn.id(), std::move(answer));
+            return;
+        }
+    }
+    conn.send(asBytes(answer), Millis{m_loginDelayMs.load()});
+}
+
+void MediaAccessPoint::releaseLoginAnswers() {
+    std::vector<std::pair<int, std::string>> held;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_holdLogin = false;
+        held.swap(m_heldLogins);
+    }
+    for (const auto& [id, answer] : held) m_server.send(id, asBytes(answer));
+}
+
+size_t MediaAccessPoint::heldLoginAnswers() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_heldLogins.size();
 }
 
 void MediaAccessPoint::onRoute(StreamConn& conn, const Frame& f) {

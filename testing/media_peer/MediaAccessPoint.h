@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/LoopbackServer.h"
@@ -71,6 +72,12 @@ public:
     void setLoginDelay(Millis d) { m_loginDelayMs = static_cast<int>(d.count()); }
     void setAnswerLogin(bool on) { m_answerLogin = on; }
     void setAnswerPings(bool on) { m_answerPings = on; }
+    // While held, login answers are kept back (the client stays logging in)
+    // until released; releasing sends them in arrival order and answers
+    // later logins at once again.
+    void holdLoginAnswers() { m_holdLogin = true; }
+    void releaseLoginAnswers();
+    size_t heldLoginAnswers() const;
     // Closes every client connection now (close mid-session).
     void closeAll() { m_server.closeAll(); }
     // Installs a stand-in for a service type (replacing the built-in one).
@@ -124,6 +131,8 @@ private:
     std::atomic<int> m_loginDelayMs{0};
     std::atomic<bool> m_answerLogin{true};
     std::atomic<bool> m_answerPings{true};
+    std::atomic<bool> m_holdLogin{false};
+    std::vector<std::pair<int, std::string>> m_heldLogins;  // connection, answer packet
     std::atomic<uint32_t> m_smStatus{0};
     std::atomic<bool> m_smAnswer{true};
     std::atomic<size_t> m_logins{0};

@@ -318,6 +318,15 @@ void ApLinkModule::onApLoginRes(mediaSox::Unpack& up, uint16_t resCode, ILinkBas
     }
     m_timeoutCount = 0;
     m_timeoutIncrement = 0;
+    // The user's uid changed while this login was on its way (a join in a
+    // room that names its users by text): a media join only logs in again
+    // from the ready state, so do it here, or the access point would keep
+    // the old uid for the whole session. The new answer finishes the login.
+    if (myUid() != m_loginUid) {
+        Logger::m_instance.logger(2, "%s User uid has changed(%u->%u), relogin ap", kTag, m_loginUid, myUid());
+        loginAp();
+        return;
+    }
     updateApLinkState(kReady);
     m_link->setWanIp(res.wanIp);
     if (user() != nullptr) user()->setApWanIp(res.wanIp);

@@ -28,9 +28,12 @@ class LinkModuleEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.start());
+        if (holdFirstLogin) peer.holdLoginAnswers();
         ApLinkSettings s;
         s.ports = {peer.port()};
         s.tickMs = 100;
+        // A held login answer must not look like a silent access point.
+        if (holdFirstLogin) s.recvTimeoutMs = 600000;
         ApLinkSettings::set(s);
         LinkBase::setPingPeriodForTest(100);
         LinkModuleImp::install();
@@ -57,10 +60,16 @@ protected:
         engine->call(&e);
     }
 
+    bool holdFirstLogin = false;
     orvane::testing::media::MediaAccessPoint peer;
     orvane::testing::TestMediaEngine media;
     AccountInitData account;
     TransEngine* engine = nullptr;
+};
+
+class LinkModuleHeldLoginTest : public LinkModuleEngineTest {
+protected:
+    LinkModuleHeldLoginTest() { holdFirstLogin = true; }
 };
 
 TEST_F(LinkModuleEngineTest, LogsInPingsTranslatesStringUidsAndPingsTheSubscribeManagerInTheRoom) {
@@ -94,6 +103,33 @@ TEST_F(LinkModuleEngineTest, AClosedAccessPointIsReconnectedByTheModulesTimer) {
     ASSERT_TRUE(waitUntil([&] { return peer.logins() == 1; }));
     peer.closeAll();
     ASSERT_TRUE(waitUntil([&] { return peer.logins() == 2 && peer.connections() == 2; }));
+}
+
+// The room is joined, and the user's uid becomes the hash of his text uid,
+// while the access point still has the first login (made with the start's
+// uid) unanswered: when its answer comes, the link logs in again with the
+// uid the user has now, on the same connection, rather than staying logged
+// in as somebody else.
+TEST_F(LinkModuleHeldLoginTest, AUidChangedWhileTheLoginIsAnsweredLogsInAgainWithTheNewUid) {
+    ASSERT_TRUE(waitUntil([&] { return peer.heldLoginAnswers() == 1; }));
+    EXPECT_EQ(peer.lastLogin().uid, kUid);
+    const uint32_t wire = UserInfo::getHashValue("alice");
+    ASSERT_NE(wire, kUid);
+    engine->setUid(std::string("alice"));
+    engine->setUseStringUid(true);
+    ASSERT_EQ(UserInfo::instance()->getUid(), wire);
+    joinRoom(true);
+    // A second join is refused once the first is done with the links.
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("onJoinMedia already joined") >= 1; }));
+    EXPECT_EQ(peer.logins(), 1u);
+
+    peer.releaseLoginAnswers();
+    EXPECT_TRUE(waitUntil([&] { return peer.logins() == 2; })) << peer.logins();
+    EXPECT_EQ(peer.lastLogin().uid, wire);
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("login ap successful") >= 1 && peer.pings() >= 1; }));
+    EXPECT_EQ(peer.logins(), 2u);
+    EXPECT_EQ(peer.connections(), 1u);
 }
 
 }  // namespace
