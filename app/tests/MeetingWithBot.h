@@ -370,6 +370,10 @@ protected:
         // Sign in, start a meeting of his own: the room opens and its media
         // room is joined.
         ASSERT_NO_FATAL_FAILURE(signIn("13700007002", "meeting-pw-1"));
+        // His details (his nickname among them) arrive after the home window
+        // shows, as they have by the time a user starts a meeting; a meeting
+        // started without them joins under an empty nickname.
+        ASSERT_TRUE(waitFor([] { return OVLoginManager::sharedInstance()->user().has_value(); }));
         home()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
         ASSERT_TRUE(waitFor([] { return room() && room()->isVisible(); }));
         call.meeting = OVRouter::currentMeeting();
