@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/engine_process/ToneMeter.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
 
@@ -139,6 +140,71 @@ TEST_F(MeetingBotTest, APasswordMeetingIsJoinedOnlyWithThePassword) {
     EXPECT_EQ(member->joinProps.at("JoinPasswd"), "246810");
 
     EXPECT_EQ(bot->join(std::to_string(meeting), "246810"), -3);  // one meeting at a time
+}
+
+// The bot follows the host's media rights and seats as a member of the
+// application does: a right withdrawn switches the device off (its
+// publication ends at the proxy), a right given back leaves it off until he
+// turns it on himself, a voice seat switches the camera off.
+TEST_F(MeetingBotTest, LosingARightOrTakingAVoiceSeatSwitchesTheDeviceOff) {
+    const std::uint64_t meeting = meetingOfHost();
+    joinAndPublish(meeting);
+    auto stops = [&](const char* kind) {
+        std::size_t n = 0;
+        for (const auto& p : uplink.publishes(kStopPublish)) n += p.streamKey.find(kind) != std::string::npos;
+        return n;
+    };
+    auto host = [&](const char* function, const google::protobuf::Message& q) {
+        meetings.handle("orvane_meeting", function, q.SerializeAsString());
+    };
+    auto st = bot->memberState();
+    EXPECT_TRUE(st.audioRight && st.videoRight && st.microphone && st.camera && !st.auditor);
+
+    orvane::meeting::UpdateAllMemberMediaReq all;
+    all.set_uid(kHost);
+    all.set_meetingid(meeting);
+    all.set_memberfauthority(2);  // cameras only
+    host("vmtgMtgmgrUpdateAllMemberMedia", all);
+    ASSERT_TRUE(waitFor([&] { return !bot->memberState().microphone; }));
+    EXPECT_FALSE(bot->memberState().audioRight);
+    EXPECT_TRUE(bot->memberState().camera);
+    EXPECT_TRUE(waitFor([&] { return stops("_a_") == 1; }));
+    EXPECT_FALSE(bot->setMicrophone(true));  // not without the right
+    all.set_memberfauthority(3);
+    host("vmtgMtgmgrUpdateAllMemberMedia", all);
+    ASSERT_TRUE(waitFor([&] { return bot->memberState().audioRight; }));
+    EXPECT_FALSE(bot->memberState().microphone);
+    ASSERT_TRUE(bot->setMicrophone(true));
+    EXPECT_TRUE(bot->memberState().microphone);
+
+    // Another member's right is not his.
+    orvane::meeting::UpdateMeetingMemberMediaReq one;
+    one.set_uid(kHost);
+    one.set_meetingid(meeting);
+    one.set_member(kHost + 100);
+    one.set_memberfauthority(0);
+    host("vmtgMtgmgrUpdateMeetingMemberMedia", one);
+    one.set_member(kBot);
+    one.set_memberfauthority(1);  // his camera withdrawn
+    host("vmtgMtgmgrUpdateMeetingMemberMedia", one);
+    ASSERT_TRUE(waitFor([&] { return !bot->memberState().camera; }));
+    EXPECT_TRUE(bot->memberState().microphone);
+    EXPECT_TRUE(waitFor([&] { return stops("_v_") == 1; }));
+
+    orvane::meeting::UpdateMeetingMemberRoletypeReq seat;
+    seat.set_uid(kHost);
+    seat.set_meetingid(meeting);
+    seat.set_member(kBot);
+    seat.set_roletype(4);
+    host("vmtgMtgmgrUpdateRoletype", seat);
+    ASSERT_TRUE(waitFor([&] { return bot->memberState().auditor; }));
+    EXPECT_TRUE(bot->memberState().microphone);
+    seat.set_roletype(0);
+    host("vmtgMtgmgrUpdateRoletype", seat);
+    ASSERT_TRUE(waitFor([&] { return !bot->memberState().auditor; }));
+    EXPECT_FALSE(bot->memberState().camera);
+    ASSERT_TRUE(bot->leave()) << bot->lastError();
+    EXPECT_FALSE(bot->memberState().microphone || bot->memberState().camera);
 }
 
 // The same bot as a program of its own, driven from here as a test of the
