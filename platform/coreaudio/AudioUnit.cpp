@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ class FormatBridge {
     inCh_ = inCh;
     outCh_ = outCh;
     outBytes_ = outFloat ? 4 : 2;
+    inRate_ = inRate;
+    outRate_ = outRate;
+    first_ = true;
     swr_ = coreaudio::createResampler(inRate, inCh, inFloat, outRate, outCh, outFloat);
     if (!swr_) {
       reset();
@@ -49,6 +53,18 @@ class FormatBridge {
     const uint8_t* inPtr = static_cast<const uint8_t*>(in);
     int got = swr_convert(swr_, &outPtr, maxOut, &inPtr, frames);
     fifo_.resize(old + static_cast<size_t>(std::max(got, 0)) * outCh_ * outBytes_);
+    if (first_) {
+      // The resampler holds back its filter's length on the first call. The
+      // sides that move whole 10 ms blocks would then keep a part block
+      // standing for good (10 ms more delay each way): what the first call
+      // gives is made a whole conversion with leading silence.
+      first_ = false;
+      const int expected = static_cast<int>(static_cast<int64_t>(frames) * outRate_ / inRate_);
+      const int short_ = expected - std::max(got, 0);
+      if (short_ > 0)
+        fifo_.insert(fifo_.begin() + static_cast<std::ptrdiff_t>(old),
+                     static_cast<size_t>(short_) * outCh_ * outBytes_, uint8_t{0});
+    }
   }
   int frames() const { return static_cast<int>((fifo_.size() - head_) / (outCh_ * outBytes_)); }
   // Copies up to n frames out; returns the frames taken.
@@ -67,6 +83,8 @@ class FormatBridge {
 
  private:
   SwrContext* swr_ = nullptr;
+  int inRate_ = 48000, outRate_ = 48000;
+  bool first_ = true;
   int inCh_ = 1, outCh_ = 1;
   int outBytes_ = 2;
   std::vector<uint8_t> fifo_;

@@ -48,9 +48,11 @@ struct Client {
   SpeechLike far{110, 170, 0.35};
   bool farOn = true;
   std::vector<float> out;  // processed capture
+  std::vector<UInt32> told;  // the frames each input callback was told of
   static OSStatus input(void* c, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
                         UInt32 frames, AudioBufferList*) {
     auto* self = static_cast<Client*>(c);
+    self->told.push_back(frames);
     std::vector<int16_t> buf(frames);
     struct {
       UInt32 n;
@@ -125,6 +127,15 @@ class VoiceProcessingUnitTest : public ::testing::Test {
     if (client.unit) AudioComponentInstanceDispose(client.unit);
     device->unplug();
   }
+  void setClientRate(double rate) {
+    auto fmt = clientFormat(rate);
+    ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &fmt,
+                                   sizeof fmt),
+              noErr);
+    ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &fmt,
+                                   sizeof fmt),
+              noErr);
+  }
   void start(bool bypass) {
     UInt32 b = bypass ? 1 : 0;
     ASSERT_EQ(AudioUnitSetProperty(client.unit, kAUVoiceIOProperty_BypassVoiceProcessing, kAudioUnitScope_Global,
@@ -194,5 +205,26 @@ TEST_F(VoiceProcessingUnitTest, EchoIsCancelledAndNearEndSpeechSurvivesDoubleTal
   std::printf("ERLE %.1f dB, double-talk correlation %.2f, level %.1f dB, delay %d ms\n", erle, best, kept,
               stats.lastDelayMs);
 }
+
+// The client moves whole 10 ms blocks at its own rate while the device runs
+// at 48 kHz: from the first device cycle on, each capture hands the client
+// exactly one block and nothing stays queued toward the device (a part block
+// left standing by the resampler's start would delay each way by up to 10 ms
+// for the whole call). The delay handed to the echo canceller is then the
+// device's latencies alone (30 + 20 ms).
+class VoiceProcessingUnitRates : public VoiceProcessingUnitTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(VoiceProcessingUnitRates, EveryCycleMovesOneWholeBlockAtTheClientsRate) {
+  const double rate = GetParam();
+  ASSERT_NO_FATAL_FAILURE(setClientRate(rate));
+  ASSERT_NO_FATAL_FAILURE(start(false));
+  device->runCycles(50);
+  const auto block = static_cast<UInt32>(rate / 100);
+  ASSERT_EQ(client.told.size(), 50u);
+  for (std::size_t i = 0; i < client.told.size(); ++i) EXPECT_EQ(client.told[i], block) << "cycle " << i;
+  EXPECT_EQ(coreaudio::voiceProcessingStats(client.unit).lastDelayMs, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientRates, VoiceProcessingUnitRates, ::testing::Values(44100.0, 32000.0, 48000.0));
 
 }  // namespace
