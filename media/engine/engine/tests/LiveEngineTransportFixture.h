@@ -1,7 +1,7 @@
 #pragma once
-// The fixture of the media engine's tests over the real transport: the media
-// access point and proxy on loopback, the transport's hosts and ports
-// pointed at them with short timers, the engine singleton with the
+// The fixture of the media engine's tests over the real transport: the
+// loopback media room (access point and proxy, the transport's hosts and
+// ports pointed at them with short timers), the engine singleton with the
 // notification sink, and everything put back afterwards.
 
 #include <gtest/gtest.h>
@@ -10,11 +10,7 @@
 
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/NotificationSink.h"
-#include "media/transport/links/base/LinkBase.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_room/MediaRoom.h"
 
 namespace enginetest {
 
@@ -23,17 +19,7 @@ constexpr auto kLong = std::chrono::seconds(30);
 class LiveEngineTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        ASSERT_TRUE(room.start());
         NotificationSink::take();
         engine = ILiveEngine::instance();
         engine->setNotificationCallBack(&NotificationSink::callback);
@@ -44,15 +30,12 @@ protected:
     }
     void TearDown() override {
         ILiveEngine::releaseLiveEngine();
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
-        proxy.stop();
-        ap.stop();
+        room.stop();
     }
 
-    orvane::testing::media::MediaAccessPoint ap;
-    orvane::testing::media::MediaProxy proxy;
+    orvane::testing::media::MediaRoom room;
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
+    orvane::testing::media::MediaProxy& proxy = room.proxy;
     ILiveEngine* engine = nullptr;
     ZQDeviceInfo info;
 };

@@ -10,16 +10,12 @@
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/bridge/VoltaneNotification.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/links/base/LinkBase.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_room/MediaRoom.h"
 
 namespace {
 
@@ -142,30 +138,16 @@ TEST(VoltaneAPILog, LinesReachTheDelegateOnTheLogThread) {
 class VoltaneAPIOverTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        ASSERT_TRUE(room.start());
         VoltaneAPI::setUsableState(true);
     }
     void TearDown() override {
         VoltaneAPI::setUsableState(false);
         VoltaneAPI::destroy();
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
-        proxy.stop();
-        ap.stop();
+        room.stop();
     }
-    orvane::testing::media::MediaAccessPoint ap;
-    orvane::testing::media::MediaProxy proxy;
+    orvane::testing::media::MediaRoom room;
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
 };
 
 TEST_F(VoltaneAPIOverTransport, StartJoinAndReportsOnTheMainQueue) {

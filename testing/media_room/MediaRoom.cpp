@@ -1,0 +1,70 @@
+#include "testing/media_room/MediaRoom.h"
+
+#include "media/transport/links/base/LinkBase.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "testing/media_peer/MediaPeerWire.h"
+
+namespace orvane::testing::media {
+
+namespace {
+constexpr uint32_t kQueryChannelStreamsRes = 261200;
+constexpr uint32_t kStringUidExtend = 12;
+}  // namespace
+
+void pointLinksAt(uint16_t apPort, const RoomLinks& links) {
+    if (links.loopbackHosts) {
+        DnsHostSettings hosts = DnsHostSettings::defaults();
+        for (auto& h : hosts.hosts) h = "127.0.0.1";
+        DnsHostSettings::set(hosts);
+    }
+    ApLinkSettings s;
+    s.ports = {apPort};
+    s.tickMs = links.tickMs;
+    ApLinkSettings::set(s);
+    if (links.pingMs != 0) LinkBase::setPingPeriodForTest(links.pingMs);
+}
+
+void resetLinks(const RoomLinks& links) {
+    if (links.pingMs != 0) LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
+    ApLinkSettings::set(ApLinkSettings());
+    if (links.loopbackHosts) DnsHostSettings::set(DnsHostSettings::defaults());
+}
+
+std::string channelStreamsAnswer(const std::string& room, const std::vector<RoomStream>& streams, uint32_t appId) {
+    Writer w;
+    w << room << uint64_t{appId} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
+    w << static_cast<uint32_t>(streams.size());
+    for (const auto& s : streams) {
+        w << s.key << s.uid << s.type << uint32_t{0};
+        w << uint32_t{1} << kStringUidExtend << s.strUid;  // extend: the string uid
+    }
+    w << static_cast<uint32_t>(streams.size());
+    for (const auto& s : streams) w << s.uid;
+    return packet(kQueryChannelStreamsRes, w.bytes());
+}
+
+bool MediaRoom::start(const RoomLinks& links) {
+    if (!ap.start() || !proxy.start()) return false;
+    ap.setProxyList({proxy.entry()});
+    m_links = links;
+    pointLinksAt(ap.port(), links);
+    m_pointed = true;
+    return true;
+}
+
+void MediaRoom::stop() {
+    if (m_pointed) {
+        resetLinks(m_links);
+        m_pointed = false;
+    }
+    proxy.stop();
+    ap.stop();
+}
+
+void MediaRoom::listStreams(const std::string& room, uint32_t toUid, const std::vector<RoomStream>& streams,
+                            uint32_t appId) {
+    ap.pushRouteAnswer(kLiveVgService, appId, toUid, channelStreamsAnswer(room, streams, appId));
+}
+
+}  // namespace orvane::testing::media
