@@ -44,7 +44,15 @@ public:
     virtual void init() = 0;
     virtual void startVideoEngine() = 0;
     virtual void stopVideoEngine() = 0;
+    // Takes effect for the calls that start afterwards; a call already running
+    // on one of the video engine's threads goes on with the callback it found.
     virtual void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) = 0;
+    // Returns once no call into a callback is running on the video engine's
+    // threads. After the callback was cleared, nothing reaches the media
+    // engine from those threads any more: encoded frames and render notices
+    // no longer go into the transport, which may then stop. Must not be
+    // called with a lock that a callback takes, nor from a callback.
+    virtual void waitForCallBacks() {}
     virtual void stopEncodeVideo() = 0;
     virtual int32_t stopPreview() = 0;
     virtual void stopAndRecoverVideoEncode(bool stop) = 0;

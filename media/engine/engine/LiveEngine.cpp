@@ -137,6 +137,11 @@ LiveEngine::~LiveEngine() {
         m_pAudioEngine->setAudioEngineCallBack(nullptr);
         m_pAudioEngine->waitForCallBacks();
     }
+    // So do the video engine's encoded frames and render notices.
+    if (m_pVideoEngine) {
+        m_pVideoEngine->setVideoEngineCallBack(nullptr);
+        m_pVideoEngine->waitForCallBacks();
+    }
     // The transport's threads call back into the engine and its audio and
     // video engines (decoders, stream status): they end before those go.
     ITransEngine::releaseTransEngine();
@@ -226,6 +231,7 @@ void LiveEngine::initSDK(uint32_t appId, uint32_t sceneId, ZQDeviceInfo& info) {
 
 void LiveEngine::deInitSDK() {
     ILiveEngineAudioEngine* audio = nullptr;
+    ILiveEngineVideoEngine* video = nullptr;
     {
         MutexStackLock lock(m_engineMutex);
         INimboServiceManager::instance()->stopNimboService();
@@ -236,11 +242,12 @@ void LiveEngine::deInitSDK() {
             audio->stopAudioEngine();
             audio->setAudioEngineCallBack(nullptr);
         }
-        if (m_pVideoEngine) {
-            m_pVideoEngine->stopEncodeVideo();
-            m_pVideoEngine->stopPreview();
-            m_pVideoEngine->stopVideoEngine();
-            m_pVideoEngine->setVideoEngineCallBack(nullptr);
+        video = m_pVideoEngine;
+        if (video) {
+            video->stopEncodeVideo();
+            video->stopPreview();
+            video->stopVideoEngine();
+            video->setVideoEngineCallBack(nullptr);
         }
     }
     // The played streams' players go on pulling on the render thread until
@@ -250,6 +257,10 @@ void LiveEngine::deInitSDK() {
     // it stops, so it stops only once such a call has returned. Waited for
     // without the engine lock: a pull may take it (to unmute).
     if (audio) audio->waitForCallBacks();
+    // Likewise an encoded frame still on the encoder's callback queue, or a
+    // render notice from a view, that found the video callback before it was
+    // cleared: both go into the transport's request buffer.
+    if (video) video->waitForCallBacks();
     if (ITransEngine* trans = ITransEngine::instance()) {
         PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "deInit TransMod");
         trans->stopTransEngine();

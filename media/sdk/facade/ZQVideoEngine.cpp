@@ -49,6 +49,8 @@ void ZQVideoEngine::setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callb
     m_imp->setVideoEngineCallBack(callback);
 }
 
+void ZQVideoEngine::waitForCallBacks() { m_imp->waitForCallBacks(); }
+
 void ZQVideoEngine::stopEncodeVideo() { m_imp->stopEncodeVideo(); }
 int32_t ZQVideoEngine::stopPreview() { return m_imp->stopPreview(); }
 void ZQVideoEngine::onDynamicBitrate(uint32_t bitrate) { m_imp->onDynamicBitrate(bitrate); }

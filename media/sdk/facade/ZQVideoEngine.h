@@ -37,6 +37,7 @@ public:
     void startVideoEngine() override;
     void stopVideoEngine() override;
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) override;
+    void waitForCallBacks() override;
     void stopEncodeVideo() override;
     int32_t stopPreview() override;
     void stopAndRecoverVideoEncode(bool) override {}

@@ -151,7 +151,8 @@ ZQVideoEngineImp::~ZQVideoEngineImp() {
     }
     tearDown();
     _videoLiveSession.reset();
-    _pVideoEngineCallBack = nullptr;
+    setVideoEngineCallBack(nullptr);
+    waitForCallBacks();
 }
 
 void ZQVideoEngineImp::createSession() {
@@ -166,8 +167,26 @@ void ZQVideoEngineImp::tearDown() {
     _externalCapturePublisher.reset();
 }
 
+ZQVideoEngineImp::CallBackScope::CallBackScope(ZQVideoEngineImp& imp) : m_imp(imp) {
+    std::lock_guard<std::mutex> lock(m_imp.m_callBackMutex);
+    m_callBack = m_imp._pVideoEngineCallBack;
+    if (m_callBack) ++m_imp.m_runningCallBacks;
+}
+
+ZQVideoEngineImp::CallBackScope::~CallBackScope() {
+    if (!m_callBack) return;
+    std::lock_guard<std::mutex> lock(m_imp.m_callBackMutex);
+    if (--m_imp.m_runningCallBacks == 0) m_imp.m_callBacksDone.notify_all();
+}
+
 void ZQVideoEngineImp::setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback) {
+    std::lock_guard<std::mutex> lock(m_callBackMutex);
     _pVideoEngineCallBack = callback;
+}
+
+void ZQVideoEngineImp::waitForCallBacks() {
+    std::unique_lock<std::mutex> lock(m_callBackMutex);
+    m_callBacksDone.wait(lock, [this] { return m_runningCallBacks == 0; });
 }
 
 std::shared_ptr<ZQLiveExternalVideoPublisher> ZQVideoEngineImp::externalCapturePublisher() const {
@@ -604,7 +623,8 @@ void ZQVideoEngineImp::engineFrameTypeOf(int64_t libraryType, uint32_t& codec, u
 
 void ZQVideoEngineImp::onEncodedFrame(const std::vector<uint8_t>& data, int64_t type, int64_t pts, int64_t dts,
                                       int32_t svcSid, int32_t svcTid) {
-    ILiveEngineVideoEngineCallBack* callback = _pVideoEngineCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineVideoEngineCallBack* callback = scope.get();
     if (!callback) return;
     uint32_t codec = 0, frameType = 0;
     engineFrameTypeOf(type, codec, frameType);

@@ -12,6 +12,7 @@
 // object, which forgets this object before it goes away.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,7 +99,10 @@ public:
 
     // Lifecycle.
     virtual void tearDown();
+    // Calls already running keep the callback they found; waitForCallBacks
+    // returns once none is left (not to be called from a callback).
     void setVideoEngineCallBack(ILiveEngineVideoEngineCallBack* callback);
+    void waitForCallBacks();
     bool startVideoEngine() { return true; }
     bool stopVideoEngine() { return true; }
     bool isUsingDefaultCamera() const { return _isUsingDefaultCapture.load(); }
@@ -230,7 +234,25 @@ private:
 
     std::atomic<bool> _isUsingDefaultCapture{true};
     std::atomic<bool> _mIsEnableCompatedWebSDK{false};
-    std::atomic<ILiveEngineVideoEngineCallBack*> _pVideoEngineCallBack{nullptr};
+    // The media engine's callback, taken for the length of one call: the
+    // calls running through it are counted, so that clearing it and waiting
+    // leaves none still inside the media engine.
+    class CallBackScope {
+    public:
+        explicit CallBackScope(ZQVideoEngineImp& imp);
+        ~CallBackScope();
+        CallBackScope(const CallBackScope&) = delete;
+        CallBackScope& operator=(const CallBackScope&) = delete;
+        ILiveEngineVideoEngineCallBack* get() const { return m_callBack; }
+
+    private:
+        ZQVideoEngineImp& m_imp;
+        ILiveEngineVideoEngineCallBack* m_callBack = nullptr;
+    };
+    std::mutex m_callBackMutex;
+    std::condition_variable m_callBacksDone;
+    ILiveEngineVideoEngineCallBack* _pVideoEngineCallBack = nullptr;  // under m_callBackMutex
+    int m_runningCallBacks = 0;                                        // under m_callBackMutex
     std::mutex m_viewsLock;
     std::map<std::string, std::shared_ptr<ZQVideolibView>> _streamKeyToView;
     std::shared_ptr<ZQVideoLiveSession> _videoLiveSession;

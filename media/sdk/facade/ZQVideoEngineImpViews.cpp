@@ -250,7 +250,8 @@ void ZQVideoEngineImp::resolutionChangeNotifi(const nlohmann::json& info) {
 
 void ZQVideoEngineImp::videoViewDidRender(uint64_t streamId, uint64_t pts, uint64_t, uint64_t renderStamp, uint64_t,
                                           bool discarded) {
-    ILiveEngineVideoEngineCallBack* callback = _pVideoEngineCallBack.load();
+    CallBackScope scope(*this);
+    ILiveEngineVideoEngineCallBack* callback = scope.get();
     // The engine's notice says a picture was shown; a discarded one was not.
     if (!callback || discarded) return;
     std::vector<VideoRenderNotify> notices(1);
