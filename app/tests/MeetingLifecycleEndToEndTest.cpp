@@ -368,6 +368,13 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
     const std::string botUid = std::to_string(kBotUid);
     // The pointer away from the windows (a tile under it has a border).
     QCursor::setPos(0, 0);
+    // The user's microphone and camera on, as the bed left them: the room's
+    // answer to the first member list (his join choices, both off for a
+    // quick start) may still have been queued when the bed switched them
+    // on, and then switched them off again.
+    platform::drainMainQueue();
+    OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+    OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
     auto settled = [&] {
         auto bot = call.meeting->members().count(botUid) ? call.meeting->members().at(botUid) : nullptr;
         auto me = call.meeting->me();
