@@ -1,6 +1,6 @@
 #pragma once
 // The facade over the real media engine, bridge and transport, logged in at
-// the media access point and proxy on loopback; a delegate that records
+// the loopback media room's access point and proxy; a delegate that records
 // every event as a line of text.
 
 #include <gtest/gtest.h>
@@ -15,14 +15,10 @@
 #include "media/sdk/bridge/VoltaneAPI.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQVideoEngine.h"
-#include "media/transport/links/base/LinkBase.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/WaitUntil.h"
-#include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaPeerWire.h"
-#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_room/MediaRoom.h"
 
 namespace facade_test {
 
@@ -47,31 +43,10 @@ private:
     bool m_hadOne = false;
 };
 
-constexpr uint32_t kLiveVgService = 10;
-constexpr uint32_t kQueryChannelStreamsRes = 261200;
+using orvane::testing::media::kLiveVgService;
 constexpr uint32_t kSubscribeUri = 30005u << 8 | 8;
 
-struct PeerStream {
-    std::string key;
-    uint64_t uid;
-    uint32_t type;  // 1 video, 2 audio
-    std::string strUid;
-};
-
-// The room's stream list as the live service answers a channel query.
-inline std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
-    namespace peer = orvane::testing::media;
-    peer::Writer w;
-    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) {
-        w << s.key << s.uid << s.type << uint32_t{0};
-        w << uint32_t{1} << uint32_t{12} << s.strUid;  // extend: the string uid
-    }
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) w << s.uid;
-    return peer::packet(kQueryChannelStreamsRes, w.bytes());
-}
+using PeerStream = orvane::testing::media::RoomStream;
 
 inline std::string sz(VoltaneSize s) {
     return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
@@ -205,17 +180,7 @@ private:
 class FacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        ASSERT_TRUE(room.start());
         // These tests play the service link's statuses themselves.
         LiveServiceChannel::setEnabledForTest(false);
         recorder = std::make_shared<Recorder>();
@@ -227,12 +192,8 @@ protected:
         VoltaneEngine::destroyEngine();
         platform::drainMainQueue();
         VoltaneEngine::setConnectionLostDelayForTest(VoltaneEngine::kConnectionLostDelay);
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
+        room.stop();
         LiveServiceChannel::setEnabledForTest(true);
-        proxy.stop();
-        ap.stop();
     }
 
     // Posts a payload the way the bridge does (synchronously: the test runs
@@ -268,8 +229,9 @@ protected:
         return false;
     }
 
-    orvane::testing::media::MediaAccessPoint ap;
-    orvane::testing::media::MediaProxy proxy;
+    orvane::testing::media::MediaRoom room;
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
+    orvane::testing::media::MediaProxy& proxy = room.proxy;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<VoltaneEngine> engine;
 };

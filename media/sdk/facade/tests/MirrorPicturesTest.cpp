@@ -102,7 +102,7 @@ protected:
         ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
         ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
-        ap.pushRouteAnswer(kLiveVgService, 15, 4242, channelStreams("500", {{"15_bob_a", 7, 2, "bob"}}));
+        room.listStreams("500", 4242, {{"15_bob_a", 7, 2, "bob"}});
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
     }
     std::shared_ptr<ZQOpenGLView> preview() {

@@ -27,7 +27,7 @@ protected:
         engine->setRoomConfig(1, 1);
     }
     void pushStreams(const std::vector<PeerStream>& list) {
-        ap.pushRouteAnswer(kLiveVgService, 15, 4242, channelStreams("500", list));
+        room.listStreams("500", 4242, list);
     }
     size_t subscribesAtProxy() { return proxy.count(kSubscribeUri, false) + proxy.count(kSubscribeUri, true); }
 };
