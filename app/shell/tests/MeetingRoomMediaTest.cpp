@@ -36,6 +36,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceShell.h"
 #include "testing/TempDir.h"
+#include "testing/media_room/MediaRoom.h"
 
 using facade_test::kLong;
 using orvane::testing::waitUntil;
@@ -64,17 +65,7 @@ protected:
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         platform::UserDefaults::resetSharedInstances();
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        ASSERT_TRUE(mediaRoom.start());
         LiveServiceChannel::setEnabledForTest(false);
         OVServiceShell::install({[] { return kMe; }, {}, {}, {}});
         OVVoltaneManager::setIdentity({[] { return std::to_string(kMe); }, [] { return std::string("media-token"); },
@@ -104,12 +95,8 @@ protected:
         OVVoltaneManager::setIdentity({});
         OVVoltaneManager::setAppId("1032837259");
         OVServiceShell::install({});
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
+        mediaRoom.stop();
         LiveServiceChannel::setEnabledForTest(true);
-        proxy.stop();
-        ap.stop();
         platform::UserDefaults::setRootDirectory({});
         platform::UserDefaults::resetSharedInstances();
     }
@@ -118,7 +105,7 @@ protected:
         room->refresh();
     }
     void pushStreams(const std::vector<facade_test::PeerStream>& list) {
-        ap.pushRouteAnswer(facade_test::kLiveVgService, 15, kMe, facade_test::channelStreams("500", list));
+        mediaRoom.listStreams("500", kMe, list);
     }
     bool drainUntil(const std::function<bool()>& f) { return platform::drainMainQueueUntil(f, kLong); }
     // The member's tile in the layout in use.
@@ -130,8 +117,8 @@ protected:
     const OVCanvasPtr& remote(const std::string& uid) { return room->mapRemoteCanvas().at(uid); }
 
     orvane::testing::TempDir dir;
-    peer::MediaAccessPoint ap;
-    peer::MediaProxy proxy;
+    peer::MediaRoom mediaRoom;
+    peer::MediaAccessPoint& ap = mediaRoom.ap;
     std::shared_ptr<OVVoltaneManager> bridge;
     std::shared_ptr<OVMeeting> meeting;
     QPointer<OVMeetingRoomWindowController> room;
