@@ -18,9 +18,9 @@
 #include "media/transport/info/UserInfo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
-#include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_room/MediaRoom.h"
 
 using orvane::testing::waitUntil;
 using facade_test::kLong;
@@ -28,30 +28,9 @@ namespace peer = orvane::testing::media;
 
 namespace {
 
-constexpr uint32_t kLiveVgService = 10;
-constexpr uint32_t kQueryChannelStreamsRes = 261200;
 constexpr uint64_t kSubUidBit = 0x800000000ull;
 
-struct PeerStream {
-    std::string key;
-    uint64_t uid;
-    uint32_t type;  // 1 video, 2 audio
-    std::string strUid;
-};
-
-// The room's stream list as the live service answers a channel query.
-std::string channelStreams(const std::string& room, const std::vector<PeerStream>& list) {
-    peer::Writer w;
-    w << room << uint64_t{15} << uint64_t{1} << uint8_t{0} << uint8_t{0} << uint64_t{0};
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) {
-        w << s.key << s.uid << s.type << uint32_t{0};
-        w << uint32_t{1} << uint32_t{12} << s.strUid;
-    }
-    w << static_cast<uint32_t>(list.size());
-    for (const auto& s : list) w << s.uid;
-    return peer::packet(kQueryChannelStreamsRes, w.bytes());
-}
+using PeerStream = peer::RoomStream;
 
 struct Delegate : OVVoltaneDelegate {
     std::vector<std::string> events;
@@ -82,17 +61,7 @@ protected:
     void SetUp() override {
         platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
         platform::UserDefaults::resetSharedInstances();
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
-        LinkBase::setPingPeriodForTest(100);
+        ASSERT_TRUE(mediaRoom.start());
         LiveServiceChannel::setEnabledForTest(false);
         OVVoltaneManager::setIdentity({[] { return std::string("alice"); }, [] { return std::string("media-token"); },
                                        [] { return uint64_t(4242) | kSubUidBit; }});
@@ -109,12 +78,8 @@ protected:
         platform::drainMainQueue();
         OVVoltaneManager::setIdentity({});
         OVVoltaneManager::setAppId("1032837259");
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
+        mediaRoom.stop();
         LiveServiceChannel::setEnabledForTest(true);
-        proxy.stop();
-        ap.stop();
         platform::UserDefaults::setRootDirectory({});
         platform::UserDefaults::resetSharedInstances();
     }
@@ -124,13 +89,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
     }
     void pushStreams(const std::string& room, const std::vector<PeerStream>& list) {
-        ap.pushRouteAnswer(kLiveVgService, 15, 4242, channelStreams(room, list));
+        mediaRoom.listStreams(room, 4242, list);
     }
     bool drainUntil(const std::function<bool()>& f) { return platform::drainMainQueueUntil(f, kLong); }
 
     orvane::testing::TempDir dir;
-    peer::MediaAccessPoint ap;
-    peer::MediaProxy proxy;
+    peer::MediaRoom mediaRoom;
+    peer::MediaAccessPoint& ap = mediaRoom.ap;
+    peer::MediaProxy& proxy = mediaRoom.proxy;
     std::shared_ptr<coreaudio::VirtualAudioDevice> device;
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     std::shared_ptr<OVVoltaneManager> bridge;
