@@ -21,8 +21,7 @@
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DownlinkPeer.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_room/MediaRoom.h"
 
 using namespace std::chrono_literals;
 using orvane::testing::waitUntil;
@@ -34,17 +33,13 @@ constexpr uint32_t kPublisher = 9393;
 constexpr uint64_t kVideoStream = uint64_t{kPublisher} << 32 | 7;
 
 TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
-    orvane::testing::media::MediaAccessPoint ap;
-    orvane::testing::media::MediaProxy proxy;
-    ASSERT_TRUE(ap.start());
-    ASSERT_TRUE(proxy.start());
-    orvane::testing::media::DownlinkPeer peer{proxy};
-    orvane::testing::media::DownlinkVideoPublisher publisher{proxy};
-    ap.setProxyList({proxy.entry()});
-    ApLinkSettings s;
-    s.ports = {ap.port()};
-    s.tickMs = 100;
-    ApLinkSettings::set(s);
+    // The transport alone: its access-point link pointed at the room, the
+    // host names and ping period left as they are.
+    orvane::testing::media::MediaRoom room;
+    ASSERT_TRUE(room.start({.loopbackHosts = false, .tickMs = 100, .pingMs = 0}));
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
+    orvane::testing::media::DownlinkPeer peer{room.proxy};
+    orvane::testing::media::DownlinkVideoPublisher publisher{room.proxy};
     TransEngine::setTickPeriodForTest(100);  // ten engine seconds per second
     LinkModuleImp::install();
     PlayModuleImp::install();
@@ -113,9 +108,7 @@ TEST(EngineTeardown, TheEngineStopsWhileAStreamPlaysAndTheStatisticsRun) {
     StatModule::setFactory(nullptr);
     PlayModuleImp::setVideoDownlinkFactory(nullptr);
     TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-    ApLinkSettings::set(ApLinkSettings());
-    proxy.stop();
-    ap.stop();
+    room.stop();
 }
 
 }  // namespace
