@@ -45,12 +45,11 @@
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/DownlinkPeer.h"
 #include "testing/media_peer/DownlinkVideoPublisher.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/StatisticsPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
+#include "testing/media_room/MediaRoom.h"
 
 using namespace std::chrono_literals;
 using orvane::testing::waitUntil;
@@ -68,19 +67,15 @@ constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
 class StatisticsEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ap.start());
-        ASSERT_TRUE(proxy.start());
+        // The transport alone: its access-point link pointed at the room,
+        // the host names and ping period left as they are.
+        ASSERT_TRUE(room.start({.loopbackHosts = false, .tickMs = 100, .pingMs = 0}));
         ASSERT_TRUE(analytics.start());
         StatvoHostSettings hosts;
         hosts.shortHost = "127.0.0.1:" + std::to_string(analytics.port());
         hosts.longHost = hosts.regionalHost = "127.0.0.1";
         hosts.longPort = analytics.port();
         StatvoHostSettings::set(hosts);
-        ap.setProxyList({proxy.entry()});
-        ApLinkSettings s;
-        s.ports = {ap.port()};
-        s.tickMs = 100;
-        ApLinkSettings::set(s);
         TransEngine::setTickPeriodForTest(100);  // ten engine seconds per second
         LinkModuleImp::install();
         PlayModuleImp::install();
@@ -106,11 +101,9 @@ protected:
         PublishModule::setFactory(nullptr);
         StatModule::setFactory(nullptr);
         TransEngine::setTickPeriodForTest(TransEngine::kTickPeriod);
-        ApLinkSettings::set(ApLinkSettings());
         StatvoHostSettings::set(StatvoHostSettings());
         analytics.stop();
-        proxy.stop();
-        ap.stop();
+        room.stop();
     }
     // Further modules of a fixture, installed before the engine is made.
     virtual void installMore() {}
@@ -133,8 +126,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined() == joined; }));
     }
 
-    orvane::testing::media::MediaAccessPoint ap;
-    MediaProxy proxy;
+    orvane::testing::media::MediaRoom room;
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
+    MediaProxy& proxy = room.proxy;
     orvane::testing::AnalyticsPeer analytics{{ORVANE_STATVO_SIGNING_TEXT, "", ""}};
     DownlinkPeer peer{proxy};
     StatisticsPeer stats{proxy};
