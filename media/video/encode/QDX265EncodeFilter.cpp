@@ -1,6 +1,8 @@
 #include "media/video/encode/QDX265EncodeFilter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -16,8 +18,9 @@
 
 #ifdef ORVANE_X265_EXTENDED
 namespace x265 {
-// The extended x265's lowres block size of the lookahead (8 or 16).
-void zqSetLowresCuSize(int size);
+// The extended x265's lowres block size of the lookahead (8 or 16), held by
+// its open encoders.
+int zqLowresCuSize();
 }  // namespace x265
 #endif
 
@@ -100,7 +103,7 @@ int QDX265EncodeFilter::applyPreset(x265_param* param, const char* preset, const
     return 0;
 }
 
-std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p) {
+std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, const SpeedExtParams* ext) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%dx%d fps=%u/%u bitrate=%d vbv-maxrate=%d vbv-bufsize=%d keyint=%d min-keyint=%d bframes=%d ref=%d "
@@ -111,7 +114,43 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p) {
                   p->lookaheadDepth, p->searchRange, p->maxNumMergeCand, p->bEnableWeightedPred, p->bEnableFastIntra,
                   p->bEnableEarlySkip, p->rc.ipFactor, p->rc.pbFactor, p->frameNumThreads, p->bAnnexB,
                   p->bRepeatHeaders, p->bOpenGOP);
-    return line;
+    std::string out = line;
+    if (!ext) return out;
+    // The speed extensions' items, after the rate-control ratios.
+    auto flag = [&](bool on, const char* name) {
+        out += on ? " " : " no-";
+        out += name;
+    };
+    auto number = [&](const char* format, int value) {
+        char item[96];
+        std::snprintf(item, sizeof item, format, value);
+        out += item;
+    };
+    flag(p->bEnableWeightedPred, "weightp");
+    flag(p->recursionSkipMode != 0, "rskip");
+    flag(ext->bFastSao, "fast-sao");
+    flag(ext->bFastSubPixMe, "fast-subm");
+    flag(ext->bFastSliceType, "fast-slicetype");
+    number(" fastSkipInter=%d", ext->bFastSkipInter);
+    number(" fastMdintra=%d", ext->bFastMDIntra);
+    number(" fastMdinter=%d", ext->bFastMDInter);
+    number(" slicetypeLargeCu=%d", ext->bUseLargeLowresCu);
+    number(" frameThreads=%d", p->frameNumThreads);
+    number(" numaPools=%d", p->numaPools ? std::atoi(p->numaPools) : 0);
+    number(" ROI-Mode=%d", ext->roiMode);
+    number(" ROI-Regions=%d", ext->roiRegions);
+    number(" noDenoiseDct=%d", ext->bNoDenoiseDct);
+    if (ext->roiMode && ext->roiRegions) {
+        number(" ROI_DQP_background=%d", ext->roiDqpBackground);
+        number(" ROI_DQP_ROI=%d", ext->roiDqpRoi);
+        for (int i = 0; i < std::min(ext->roiRegions, 10); ++i) {
+            char item[128];
+            const auto* r = ext->roiLoc[i];
+            std::snprintf(item, sizeof item, " region%d:RegionLocation %d,%d,%d,%d", i, r[0], r[1], r[2], r[3]);
+            out += item;
+        }
+    }
+    return out;
 }
 
 QDX265EncodeFilter::QDX265EncodeFilter() : SoftEncodeFilterBase(kDefaultParams) { ZQV_INFO("init"); }
@@ -170,11 +209,9 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
     }
     lowresBlockSize_ = zqApplyOpenRules(p, ext_);
 #ifdef ORVANE_X265_EXTENDED
-    // The extended encoder carries the options out; its lowres block size is
-    // process-wide and taken at every open.
-    const int taken = zqForwardToEncoder(p, ext_);
-    x265::zqSetLowresCuSize(lowresBlockSize_);
-    ZQV_INFO("speed extensions: %d options to the encoder, lowres block %d", taken, lowresBlockSize_);
+    // The extended encoder carries the options out and sizes its lowres
+    // blocks from them.
+    const int taken = zqForwardToEncoder(p, ext_, lowresBlockSize_);
 #endif
     enc->handle = x265_encoder_open(p);
     if (!enc->handle) {
@@ -182,8 +219,16 @@ bool QDX265EncodeFilter::createEncoder(int width, int height, int frameRate, int
         x265_param_free(p);
         return false;
     }
+#ifdef ORVANE_X265_EXTENDED
+    // The lowres block size is the process's, held by the open encoders: one
+    // opened while others run takes theirs.
+    const int held = x265::zqLowresCuSize();
+    if (held != lowresBlockSize_) ZQV_INFO("lowres block %d as the open encoders hold, not %d", held, lowresBlockSize_);
+    lowresBlockSize_ = held;
+    ZQV_INFO("speed extensions: %d options to the encoder, lowres block %d", taken, lowresBlockSize_);
+#endif
     ++openCount_;
-    ZQV_INFO("#options %s", x265_print_params_string(p).c_str());
+    ZQV_INFO("#options %s", x265_print_params_string(p, &ext_).c_str());
     enc->picture = x265_picture_alloc();
     x265_picture_init(p, enc->picture);
     const std::size_t luma = std::size_t(width) * std::size_t(height);

@@ -49,6 +49,7 @@ public:
     const std::vector<std::uint8_t>& extraData() const { return extraData_; }
     // The speed-extension options of the open encoder, after the open rules.
     const SpeedExtParams& speedExtParams() const { return ext_; }
+    // The lowres block size of the lookahead the open encoder runs with.
     int lowresBlockSize() const { return lowresBlockSize_; }
     int encoderOpenCount() const { return openCount_; }
     // The parameter set of the open encoder (null without one).
@@ -57,8 +58,9 @@ public:
     // Applies a preset and tune to `param` as x265 would, reaching the
     // speed-extension presets by their standard values. 0 or -1.
     static int applyPreset(x265_param* param, const char* preset, const char* tune);
-    // The effective options as one line (logged after each open).
-    static std::string x265_print_params_string(const x265_param* param);
+    // The effective options as one line (logged after each open), with the
+    // speed extensions' items when `ext` is given.
+    static std::string x265_print_params_string(const x265_param* param, const SpeedExtParams* ext = nullptr);
 
 private:
     struct Encoder;

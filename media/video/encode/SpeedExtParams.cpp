@@ -241,20 +241,32 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {
     return true;
 }
 
-int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext) {
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize) {
+    // The encoder sizes its lowres blocks from "zqUseLargeLowresCu": it gets
+    // the size the open rules chose, which the minimum-depth rule no longer
+    // changes even where it turns the field on.
+    SpeedExtParams sent = ext;
+    sent.bUseLargeLowresCu = lowresBlockSize == 16 ? 1 : 0;
     int taken = 0;
     for (const auto& o : kOptions) {
-        const std::string value = std::to_string(ext.*o.field);
+        const std::string value = std::to_string(sent.*o.field);
         if (x265_param_parse(p, o.name, value.c_str()) == 0) ++taken;
     }
     return taken;
 }
 
-int zqApplyOpenRules(const x265_param* p, SpeedExtParams& e) {
-    const bool aqOrCutree = p->rc.aqMode != 0 || p->rc.cuTree != 0;
+int zqApplyOpenRules(x265_param* p, SpeedExtParams& e) {
+    // Adaptive quantisation in any of x265's forms, and cutree, work on the
+    // costs of 8x8 lowres blocks.
+    const bool aqOrCutree = p->rc.aqMode != 0 || p->rc.hevcAq != 0 || p->bAQMotion != 0 || p->rc.cuTree != 0;
     if (aqOrCutree && e.bUseLargeLowresCu) {
         e.bUseLargeLowresCu = 0;
         zqx265_log(p, X265_LOG_WARNING, "x265", "large lowres cu  no longer supports aq or cutree \n");
+    }
+    // A 16x16 lowres block covers 32x32 pixels: smaller CTUs hold none.
+    if (e.bUseLargeLowresCu && p->maxCUSize < 32) {
+        e.bUseLargeLowresCu = 0;
+        zqx265_log(p, X265_LOG_WARNING, "x265", "large lowres cu needs CTUs of 32x32 or more\n");
     }
     if (p->maxNumReferences >= 2) e.bSkipBFrameSaoUpdate = 0;
     const int lowresSize = e.bUseLargeLowresCu ? 16 : 8;
@@ -270,12 +282,20 @@ int zqApplyOpenRules(const x265_param* p, SpeedExtParams& e) {
     if ((e.bControlCtuDepthRange == 1 && e.bFastCuMinDepth >= 3) ||
         (e.bControlCtuDepthRange == 3 && e.bFastCuMinDepth < 3))
         zqx265_log(p, X265_LOG_WARNING, "x265", "NOT supported setting of bFastCuMinDepth and bControlCtuDepthRange \n");
+    // The deep minimum depth takes its decisions from the lowres blocks; the
+    // block size stays as chosen above.
     if (e.bFastCuMinDepth >= 3) {
         e.bLowresInfoDecide = 1;
         e.bFastSliceType2 &= 15;
         e.bFastModeAndRskipBasedOnSa8d = 0;
         e.bUseLargeLowresCu = 1;
     }
+    if (p->rc.cuTree) {
+        p->rc.ipFactor = 1.4;
+        p->rc.pbFactor = 1.3;
+    }
+    // The decisions by the lowres block costs need both the costs and the
+    // large blocks.
     if (!(e.bLowresInfoDecide && e.bUseLargeLowresCu)) {
         e.bLowresDecideP = e.bLowresDecideRecursion = e.bLowresDetectSkip = e.bLowerInterOrIntra = 0;
     }

@@ -54,12 +54,15 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext);
 
 // Hands every extension option to the encoder's own option parser, so an
 // encoder with the speed extensions built in carries them out (stock x265
-// knows none of the names and takes nothing). Answers how many it took.
-int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext);
+// knows none of the names and takes nothing); "zqUseLargeLowresCu" carries
+// `lowresBlockSize` (8 or 16, what zqApplyOpenRules answered), from which
+// the encoder sizes its lowres blocks. Answers how many options it took.
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize);
 
-// The rules applied when an encoder opens (in order), with their warnings.
-// Answers the low-resolution block size of the lookahead (8 or 16).
-int zqApplyOpenRules(const x265_param* p, SpeedExtParams& ext);
+// The rules applied when an encoder opens (in order), with their warnings;
+// they may also set x265's I/P and P/B ratios (cutree). Answers the
+// low-resolution block size of the lookahead (8 or 16).
+int zqApplyOpenRules(x265_param* p, SpeedExtParams& ext);
 
 // The per-4x4-block QP offsets of the regions; empty (with an error logged)
 // when a region lies outside the picture or is narrower than 6 pixels.

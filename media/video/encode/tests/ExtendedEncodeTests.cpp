@@ -16,6 +16,12 @@
 using namespace enctest;
 using platform::testsupport::syntheticPicture;
 
+#ifdef ORVANE_X265_EXTENDED
+namespace x265 {
+int zqLowresCuSize();
+}  // namespace x265
+#endif
+
 namespace {
 
 constexpr int kW = 320, kH = 192, kFrames = 20;
@@ -68,6 +74,28 @@ Encoded encode(const std::string& options) {
     run.decoded = decodeAll(out, sources);
     return run;
 }
+
+// A filter whose encoder is open after its first picture.
+struct OpenFilter {
+    std::shared_ptr<QDX265EncodeFilter> encoder = std::make_shared<QDX265EncodeFilter>();
+    std::shared_ptr<EncodedSink> sink = std::make_shared<EncodedSink>();
+    std::vector<I420Picture> sources;
+    std::string options;
+
+    explicit OpenFilter(std::string o) : options(std::move(o)) {
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+        feed(1);
+    }
+    void feed(int pictures) {
+        for (int i = 0; i < pictures; ++i) {
+            const int n = int(sources.size());
+            sources.push_back(syntheticPicture(kW, kH, n));
+            encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(n) * 40, params(options)),
+                                        nullptr);
+        }
+    }
+};
 
 double meanPsnr(const std::vector<Decoded>& d) {
     if (d.empty()) return 0;
@@ -189,5 +217,86 @@ TEST(ExtendedEncodeFilter, OneX265RunsInTheProgram) {
         EXPECT_NE(own, found);
         dlclose(stock);
     }
+#endif
+}
+
+// The lowres block size the encoder runs with is the one the open rules
+// chose before the deep minimum depth turned the large-block field on; the
+// decisions by the lowres block costs stay only with the large blocks.
+TEST(ExtendedEncodeFilter, LowresBlockSizeAndDecisionsAfterTheOpenRules) {
+    struct Case {
+        const char* options;  // after the preset
+        int size;
+        std::int32_t large, decisions;  // the field, and the lowres decisions (P, recursion, inter-or-intra)
+    };
+    const Case cases[] = {
+        {"aq-mode=0:", 16, 1, 1},
+        {"", 8, 0, 0},  // x265's default adaptive quantisation
+        {"aq-mode=0:cutree=1:", 8, 0, 0},
+        {"aq-mode=0:zqUseLargeLowresCu=0:", 8, 0, 0},
+        {"aq-mode=0:zqUseLargeLowresCu=0:zqFastCuMinDepth=4:", 8, 1, 1},
+        {"zqFastCuMinDepth=4:", 8, 1, 1},
+        {"aq-mode=0:ctu=16:", 8, 0, 0},
+        {"aq-mode=0:ctu=32:", 16, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        OpenFilter f(kPreset + c.options);
+        ASSERT_EQ(f.encoder->encoderOpenCount(), 1);
+        const SpeedExtParams& ext = f.encoder->speedExtParams();
+        EXPECT_EQ(f.encoder->lowresBlockSize(), c.size);
+        EXPECT_EQ(ext.bUseLargeLowresCu, c.large);
+        EXPECT_EQ(ext.bLowresInfoDecide, 1);
+        EXPECT_EQ(ext.bLowresDecideP, c.decisions) << "the width rule sets it at 320";
+        EXPECT_EQ(ext.bLowresDecideRecursion, c.decisions);
+        EXPECT_EQ(ext.bLowerInterOrIntra, c.decisions);
+        EXPECT_EQ(ext.bLowresDetectSkip, 0);
+#ifdef ORVANE_X265_EXTENDED
+        EXPECT_EQ(x265::zqLowresCuSize(), c.size);
+        const x265_param* p = f.encoder->parameters();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->bUseLargeLowresCu, c.size == 16 ? 1 : 0) << "the encoder is handed the chosen size";
+        EXPECT_EQ(p->bLowerInterOrIntra, c.decisions);
+        EXPECT_EQ(p->bLowresDecideRecursion, c.decisions);
+#endif
+        f.encoder->destroyEncoder();
+    }
+}
+
+// The lowres block size is the process's: an encoder opened while another
+// runs takes the size that one holds, and the running one keeps its size
+// (its lookahead buffers were laid out for it). One that cannot run on the
+// held size (adaptive quantisation works on 8x8 lowres blocks) does not open
+// until the holders have closed.
+TEST(ExtendedEncodeFilter, EncoderOpenedBesideAnotherTakesItsLowresBlockSize) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    OpenFilter large(kPreset + "aq-mode=0:");
+    ASSERT_EQ(large.encoder->lowresBlockSize(), 16);
+    OpenFilter small(kPreset + "aq-mode=0:zqUseLargeLowresCu=0:");
+    ASSERT_EQ(small.encoder->encoderOpenCount(), 1);
+    EXPECT_EQ(x265::zqLowresCuSize(), 16) << "the running encoder's size was changed under it";
+    EXPECT_EQ(small.encoder->lowresBlockSize(), 16);
+    OpenFilter adaptive(kPreset);
+    EXPECT_EQ(adaptive.encoder->encoderOpenCount(), 0);
+    EXPECT_EQ(x265::zqLowresCuSize(), 16);
+    large.feed(kFrames - 1);
+    small.feed(kFrames - 1);
+    for (OpenFilter* f : {&large, &small}) {
+        SCOPED_TRACE(f == &large ? "first" : "second");
+        f->encoder->destroyEncoder();
+        const auto out = f->sink->take();
+        ASSERT_GE(out.size(), std::size_t(kFrames - 2));
+        const auto decoded = decodeAll(out, f->sources);
+        ASSERT_EQ(decoded.size(), out.size());
+        for (const auto& d : decoded) EXPECT_GT(d.psnr, 30.0) << "pts " << d.pts;
+    }
+    // With both closed the waiting encoder opens on its own size.
+    adaptive.feed(1);
+    EXPECT_EQ(adaptive.encoder->encoderOpenCount(), 1);
+    EXPECT_EQ(adaptive.encoder->lowresBlockSize(), 8);
+    EXPECT_EQ(x265::zqLowresCuSize(), 8);
+    adaptive.encoder->destroyEncoder();
 #endif
 }

@@ -2,6 +2,9 @@
 
 #include <x265.h>
 
+#include <string>
+#include <vector>
+
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/SpeedExtParams.h"
 
@@ -96,4 +99,144 @@ TEST(SpeedExtParams, OpenRulesAndRoiMap) {
     EXPECT_TRUE(zqBuildRoiMap(roi, 64, 64, nullptr).empty());
     EXPECT_EQ(lines.back(), "x265 [error]: ROI ERROE: left or right outside boundary");
     x265_set_log_callback(nullptr);
+}
+
+// The lowres block size and the decisions taken from the lowres block costs:
+// the decisions need both the costs and the large blocks; the deep minimum
+// depth turns the large-block field on after the size was chosen.
+TEST(SpeedExtParams, OpenRulesLowresBlocksAndTheirDecisions) {
+    struct Case {
+        const char* what;
+        int aqMode, cuTree, hevcAq, aqMotion, ctu;
+        std::int32_t minDepth, large, info, sliceType2;
+        std::int32_t decisions;  // P, recursion, skip detection, inter-or-intra, all set to this
+        int size;
+        std::int32_t largeAfter, infoAfter, sliceType2After, decisionsAfter;
+    };
+    const Case cases[] = {
+        {"large blocks and the costs keep the decisions", 0, 0, 0, 0, 64, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
+        {"the decisions turn the costs on", 0, 0, 0, 0, 64, 0, 1, 0, 0, 1, 16, 1, 1, 0, 1},
+        {"the slice-type option turns the costs on", 0, 0, 0, 0, 64, 0, 1, 0, 31, 0, 16, 1, 1, 31, 0},
+        {"small blocks clear the decisions", 0, 0, 0, 0, 64, 1, 0, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"aq-mode clears the large blocks and the decisions", 2, 0, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"cutree clears them", 0, 1, 0, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"hevc-aq clears them", 0, 0, 1, 0, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"aq-motion clears them", 0, 0, 0, 1, 64, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"16x16 CTUs hold no large block", 0, 0, 0, 0, 16, 1, 1, 1, 0, 1, 8, 0, 1, 0, 0},
+        {"32x32 CTUs hold them", 0, 0, 0, 0, 32, 1, 1, 1, 0, 1, 16, 1, 1, 0, 1},
+        {"depth 4 turns the field on, the size stays", 0, 0, 0, 0, 64, 4, 0, 0, 127, 1, 8, 1, 1, 15, 1},
+        {"depth 3 likewise", 0, 0, 0, 0, 64, 3, 0, 0, 0, 1, 8, 1, 1, 0, 1},
+        {"depth 2 does not", 0, 0, 0, 0, 64, 2, 0, 0, 0, 1, 8, 0, 1, 0, 0},
+        {"depth 4 with aq-mode: field on again, small blocks", 2, 0, 0, 0, 64, 4, 1, 0, 0, 1, 8, 1, 1, 0, 1},
+        {"nothing on stays off", 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Param param;
+        param.p->rc.aqMode = c.aqMode;
+        param.p->rc.cuTree = c.cuTree;
+        param.p->rc.hevcAq = c.hevcAq;
+        param.p->bAQMotion = c.aqMotion;
+        param.p->maxCUSize = std::uint32_t(c.ctu);
+        param.p->logLevel = X265_LOG_NONE;
+        SpeedExtParams ext;
+        ext.bFastCuMinDepth = c.minDepth;
+        ext.bUseLargeLowresCu = c.large;
+        ext.bLowresInfoDecide = c.info;
+        ext.bFastSliceType2 = c.sliceType2;
+        ext.bLowresDecideP = ext.bLowresDecideRecursion = ext.bLowresDetectSkip = ext.bLowerInterOrIntra = c.decisions;
+        EXPECT_EQ(zqApplyOpenRules(param.p, ext), c.size);
+        EXPECT_EQ(ext.bUseLargeLowresCu, c.largeAfter);
+        EXPECT_EQ(ext.bLowresInfoDecide, c.infoAfter);
+        EXPECT_EQ(ext.bFastSliceType2, c.sliceType2After);
+        EXPECT_EQ(ext.bLowresDecideP, c.decisionsAfter);
+        EXPECT_EQ(ext.bLowresDecideRecursion, c.decisionsAfter);
+        EXPECT_EQ(ext.bLowresDetectSkip, c.decisionsAfter);
+        EXPECT_EQ(ext.bLowerInterOrIntra, c.decisionsAfter);
+    }
+}
+
+TEST(SpeedExtParams, OpenRulesCutreeRatiosAndWarnings) {
+    struct Case {
+        int cuTree, ctu;
+        double ip, pb;
+        const char* warning;  // or null
+    };
+    const Case cases[] = {
+        {1, 64, 1.4, 1.3, "x265 [warning]: large lowres cu  no longer supports aq or cutree \n"},
+        {0, 16, 3.0, 2.0, "x265 [warning]: large lowres cu needs CTUs of 32x32 or more\n"},
+        {0, 64, 3.0, 2.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cuTree ? "cutree" : c.ctu == 16 ? "16x16 CTUs" : "neither");
+        Param param;
+        param.p->rc.aqMode = 0;
+        param.p->rc.cuTree = c.cuTree;
+        param.p->maxCUSize = std::uint32_t(c.ctu);
+        param.p->rc.ipFactor = 3.0;
+        param.p->rc.pbFactor = 2.0;
+        param.p->logLevel = X265_LOG_WARNING;
+        SpeedExtParams ext;
+        ext.bUseLargeLowresCu = 1;
+        std::vector<std::string> lines;
+        x265_set_log_callback([&](int, const std::string& line) { lines.push_back(line); });
+        zqApplyOpenRules(param.p, ext);
+        x265_set_log_callback(nullptr);
+        EXPECT_DOUBLE_EQ(param.p->rc.ipFactor, c.ip);
+        EXPECT_DOUBLE_EQ(param.p->rc.pbFactor, c.pb);
+        if (c.warning) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], c.warning);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+// The option string's speed-extension items follow the rate-control ratios
+// in a fixed order; the region items only with a region mode and count.
+TEST(SpeedExtParams, OptionStringItems) {
+    Param param;
+    param.p->bEnableWeightedPred = 1;
+    param.p->recursionSkipMode = 0;
+    param.p->frameNumThreads = 3;
+    param.p->numaPools = "6,+";
+    SpeedExtParams ext;
+    ext.bFastSao = 1;
+    ext.bFastSliceType = 1;
+    ext.bFastSkipInter = 2;
+    ext.bFastMDIntra = 1;
+    ext.bFastMDInter = 2;
+    ext.bUseLargeLowresCu = 1;
+    ext.bNoDenoiseDct = 1;
+    const std::string plain = QDX265EncodeFilter::x265_print_params_string(param.p);
+    EXPECT_EQ(plain.find("slicetypeLargeCu"), std::string::npos);
+    struct Case {
+        std::int32_t roiMode, roiRegions;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {1, 0, ""},
+        {0, 2, ""},
+        {1, 2, " ROI_DQP_background=-5 ROI_DQP_ROI=3 region0:RegionLocation 0,0,64,64 region1:RegionLocation 100,100,200,160"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.roiMode) + "/" + std::to_string(c.roiRegions));
+        SpeedExtParams e = ext;
+        ASSERT_EQ(zqx265_param_parse(param.p, &e, "zqROI-Regions", "2"), 0);
+        ASSERT_EQ(zqx265_param_parse(param.p, &e, "zqROI-Loc", "0,0,64,64,100,100,200,160"), 0);
+        ASSERT_EQ(zqx265_param_parse(param.p, &e, "zqROI-DQP", "-5,3"), 0);
+        e.roiMode = c.roiMode;
+        e.roiRegions = c.roiRegions;
+        const std::string s = QDX265EncodeFilter::x265_print_params_string(param.p, &e);
+        ASSERT_EQ(s.rfind(plain, 0), 0u) << s;
+        EXPECT_EQ(s.substr(plain.size()),
+                  " weightp no-rskip fast-sao no-fast-subm fast-slicetype fastSkipInter=2 fastMdintra=1 fastMdinter=2"
+                  " slicetypeLargeCu=1 frameThreads=3 numaPools=6 ROI-Mode=" +
+                      std::to_string(c.roiMode) + " ROI-Regions=" + std::to_string(c.roiRegions) +
+                      " noDenoiseDct=1" + c.tail);
+    }
+    param.p->numaPools = nullptr;
+    EXPECT_NE(QDX265EncodeFilter::x265_print_params_string(param.p, &ext).find(" numaPools=0 "), std::string::npos);
 }
