@@ -25,6 +25,7 @@
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
+#include "testing/media_room/RoomVideo.h"
 
 using orvane::testing::waitUntil;
 using namespace std::chrono_literals;
@@ -47,20 +48,7 @@ void publish(LiveEngine& live, const ts::EncodedStream& s, const std::atomic<boo
     auto next = std::chrono::steady_clock::now();
     for (const ts::EncodedUnit& unit : s.units) {
         if (stop) return;
-        std::vector<uint8_t> payload;
-        for (auto nal : ts::splitAnnexB(unit.annexB)) {
-            const int type = nal.data[0] & 0x1F;
-            if (type == 7 || type == 8) {
-                live.onVideoEncodedFrame(nal.data, uint32_t(nal.size), 2000, 0, 0, 0, 0, type == 7 ? 5 : 6);
-                continue;
-            }
-            if (type == 9) continue;
-            for (int sh = 24; sh >= 0; sh -= 8) payload.push_back(uint8_t(nal.size >> sh));
-            payload.insert(payload.end(), nal.data, nal.data + nal.size);
-        }
-        const uint32_t base = 1000;
-        live.onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000, base + uint32_t(unit.dts < 0 ? 0 : unit.dts),
-                                 base + uint32_t(unit.pts), 0, 0, unit.key ? (first ? 4 : laterKeyType) : 1);
+        orvane::testing::media::handPicture(live, unit, 1000, unit.key ? (first ? 4 : laterKeyType) : 1);
         if (unit.key) first = false;
         // The camera's pace: one picture per 40 ms.
         next += 40ms;
@@ -125,15 +113,7 @@ protected:
         call.view->setRenderDelegate(call.shown);
         call.view->setScaleMode(0);
         call.view->connectToVideoInfo(streamId, 0);
-        down.setVideoStream("15_cam", streamId, kUid);
-        YStreamInfo s;
-        s.appId = 15;
-        s.streamName = "cam";
-        s.uid = kUid;
-        s.bVideo = true;
-        std::set<YStreamInfo> streams{s};
-        std::set<YGroupInfo> none;
-        engine->startPlayStreams(streams, none);
+        orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
 
         whileRunning(call);
 
