@@ -35,20 +35,17 @@
 #include "media/engine/engine/LiveEngine.h"
 #include "media/engine/engine/tests/RemoteViewSupport.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/links/base/LinkBase.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/decode/ZQVideolibView.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/DownlinkPeer.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
 #include "testing/media_peer/UplinkVideoPeer.h"
+#include "testing/media_room/MediaRoom.h"
+#include "testing/media_room/RoomVideo.h"
 
 namespace {
 
@@ -118,21 +115,12 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        orvane::testing::media::MediaAccessPoint ap;
-        orvane::testing::media::MediaProxy proxy;
-        if (!ap.start() || !proxy.start()) {
+        orvane::testing::media::MediaRoom room;
+        if (!room.start()) {
             state.SkipWithError("media peer did not start");
             return;
         }
-        ap.setProxyList({proxy.entry()});
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings links;
-        links.ports = {ap.port()};
-        links.tickMs = 100;
-        ApLinkSettings::set(links);
-        LinkBase::setPingPeriodForTest(100);
+        orvane::testing::media::MediaProxy& proxy = room.proxy;
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
         orvane::testing::media::RelayPeer relay{proxy};
         orvane::testing::media::UplinkPeer uplink{proxy, &relay};
@@ -176,25 +164,10 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
                 auto next = Clock::now();
                 for (const ts::EncodedUnit& unit : cam.stream.units) {
                     if (stop) return;
-                    std::vector<uint8_t> payload;
-                    for (auto nal : ts::splitAnnexB(unit.annexB)) {
-                        const int type = nal.data[0] & 0x1F;
-                        if (type == 7 || type == 8) {
-                            live->onVideoEncodedFrame(nal.data, uint32_t(nal.size), 2000, 0, 0, 0, 0, type == 7 ? 5 : 6);
-                            continue;
-                        }
-                        if (type == 9) continue;
-                        for (int sh = 24; sh >= 0; sh -= 8) payload.push_back(uint8_t(nal.size >> sh));
-                        payload.insert(payload.end(), nal.data, nal.data + nal.size);
-                    }
-                    const uint32_t pts = kBase + uint32_t(unit.pts);
-                    {
+                    orvane::testing::media::handPicture(*live, unit, kBase, unit.key ? 4 : 1, [&](uint32_t pts) {
                         std::lock_guard<std::mutex> lock(sentMu);
                         sent.emplace(pts, Clock::now());
-                    }
-                    live->onVideoEncodedFrame(payload.data(), uint32_t(payload.size()), 2000,
-                                              kBase + uint32_t(unit.dts < 0 ? 0 : unit.dts), pts, 0, 0,
-                                              unit.key ? 4 : 1);
+                    });
                     next += 40ms;
                     std::this_thread::sleep_until(next);
                 }
@@ -209,15 +182,7 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
             view->setRenderDelegate(shown);
             view->setScaleMode(0);
             view->connectToVideoInfo(streamId, 0);
-            down.setVideoStream("15_cam", streamId, kUid);
-            YStreamInfo s;
-            s.appId = 15;
-            s.streamName = "cam";
-            s.uid = kUid;
-            s.bVideo = true;
-            std::set<YStreamInfo> streams{s};
-            std::set<YGroupInfo> none;
-            engine->startPlayStreams(streams, none);
+            orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
             // The call runs while the main queue draws the pictures.
             platform::drainMainQueueUntil([&] { return cameraDone.load(); },
                                           std::chrono::milliseconds(kFrames * 40 + 5000));
@@ -232,11 +197,7 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         engine->stopPublishVideo();
         engine->leaveChannel();
         ILiveEngine::releaseLiveEngine();
-        LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-        ApLinkSettings::set(ApLinkSettings());
-        DnsHostSettings::set(DnsHostSettings::defaults());
-        proxy.stop();
-        ap.stop();
+        room.stop();
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
         if (!ok) {
             state.SkipWithError("the call did not start");
