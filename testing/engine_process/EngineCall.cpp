@@ -5,28 +5,13 @@
 
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/links/base/LinkBase.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
+#include "testing/media_room/MediaRoom.h"
 
 namespace orvane::testing::engine {
 
-void pointTransportAt(uint16_t apPort) {
-    DnsHostSettings hosts = DnsHostSettings::defaults();
-    for (auto& h : hosts.hosts) h = "127.0.0.1";
-    DnsHostSettings::set(hosts);
-    ApLinkSettings links;
-    links.ports = {apPort};
-    links.tickMs = 100;
-    ApLinkSettings::set(links);
-    LinkBase::setPingPeriodForTest(100);
-}
+void pointTransportAt(uint16_t apPort) { media::pointLinksAt(apPort); }
 
-void resetTransportSettings() {
-    LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
-    ApLinkSettings::set(ApLinkSettings());
-    DnsHostSettings::set(DnsHostSettings::defaults());
-}
+void resetTransportSettings() { media::resetLinks(); }
 
 std::string voiceName(uint32_t uid) { return "voice" + std::to_string(uid); }
 
