@@ -21,6 +21,8 @@ constexpr std::uint32_t kScheduled = 0, kRunning = 1, kEnded = 3, kCancelled = 4
 constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
 // Media rights of a member: 1 microphone allowed, 2 camera allowed.
 constexpr std::uint32_t kMediaRights = 1 | 2;
+// The bits each member-right request owns: media 0 and 1, sharing 2 to 6.
+constexpr std::uint32_t kMediaRightBits = 0x03, kShareRightBits = 0x7C;
 
 template <class Res>
 std::string fail(std::uint32_t rescode, const std::string& description) {
@@ -389,8 +391,13 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 header(q.hdr());
                 std::string err;
                 if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->members[q.member()].set_member(q.member());
-                    m->members[q.member()].set_memberfauthority(q.memberfauthority());
+                    // Each request changes only its own rights: the media one
+                    // the microphone and camera bits, the share one the share
+                    // bits; the member keeps the others.
+                    const std::uint32_t bits = media ? kMediaRightBits : kShareRightBits;
+                    auto& mem = m->members[q.member()];
+                    mem.set_member(q.member());
+                    mem.set_memberfauthority((mem.memberfauthority() & ~bits) | (q.memberfauthority() & bits));
                     a.data = bytesOf(mtg::UpdateMeetingMemberMediaRes());
                     broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;  // same layout as the share push
                     p.set_meetingid(q.meetingid());

@@ -234,15 +234,27 @@ TEST_F(MeetingSession, HostCommandsChangeTheTablesOnlyWhenTheCastArrives) {
     session->setMediaRightForMember(b, true, false);
     ASSERT_TRUE(waitFor([&] { return bee->allowAudio && !bee->allowVideo; }));
 
-    // The share right travels as 0x7C and is read from bit 2 of this cast.
+    // The share right travels as 0x7C and is read from bit 2 of this cast;
+    // the service keeps the member's microphone right (bit 0) beside it.
     auto peerAuthority = [&] { return meetings->meeting(meetingId)->members.at(kB).memberfauthority(); };
     session->setShareRightForMember(b, true);
-    ASSERT_TRUE(waitFor([&] { return bee->allowShare && peerAuthority() == 0x7Cu; }));
+    ASSERT_TRUE(waitFor([&] { return bee->allowShare && peerAuthority() == 0x7Du; }));
     session->setShareRightForMember(b, false);
-    ASSERT_TRUE(waitFor([&] { return !bee->allowShare && peerAuthority() == 0u; }));
+    ASSERT_TRUE(waitFor([&] { return !bee->allowShare && peerAuthority() == 1u; }));
+    session->setShareRightForMember(b, true);
+    ASSERT_TRUE(waitFor([&] { return bee->allowShare; }));
 
+    // The seat change carries the rights the service holds for him: the
+    // share grant and its withdrawal cost him neither the microphone right
+    // nor the share right given back.
     session->assignRole(1, b);
     ASSERT_TRUE(waitFor([&] { return bee->isAuditor; }));
+    EXPECT_TRUE(bee->allowAudio);
+    EXPECT_FALSE(bee->allowVideo);
+    EXPECT_TRUE(bee->allowShare);
+    // And a media change leaves the share right in place.
+    session->setMediaRightForMember(b, true, true);
+    ASSERT_TRUE(waitFor([&] { return bee->allowVideo && peerAuthority() == 0x7Fu; }));
     EXPECT_EQ(session->audioMembers(), std::vector<OVMemberInfoPtr>{bee});
     EXPECT_EQ(session->videoMembers().size(), 1u);
 
