@@ -45,10 +45,9 @@
 #include "testing/engine_process/EngineCall.h"
 #include "testing/engine_process/EngineProcess.h"
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
 #include "testing/media_peer/RelayPeer.h"
 #include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_room/MediaRoom.h"
 
 using namespace orvane::testing::engine;
 
@@ -196,17 +195,15 @@ bool waitFor(const std::function<bool()>& condition) {
 void BM_TwoEngineCall(benchmark::State& state) {
     const uint32_t lossPercent = uint32_t(state.range(0));
     const bool lowLatency = state.range(1) != 0;
-    orvane::testing::media::MediaAccessPoint ap;
-    orvane::testing::media::MediaProxy proxy;
-    if (!ap.start() || !proxy.start()) {
+    orvane::testing::media::MediaRoom room;
+    if (!room.start()) {
         state.SkipWithError("media peer did not start");
         return;
     }
-    ap.setProxyList({proxy.entry()});
-    orvane::testing::media::RelayPeer relay{proxy};
-    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::MediaAccessPoint& ap = room.ap;
+    orvane::testing::media::RelayPeer relay{room.proxy};
+    orvane::testing::media::UplinkPeer uplink{room.proxy, &relay};
     ArrivalWatch arrivals(uplink);
-    pointTransportAt(ap.port());
 
     for (auto _ : state) {
         auto dev = enginetest::defaultVirtualDevice("Call bench device");
@@ -294,9 +291,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
         ILiveEngine::releaseLiveEngine();
         dev->unplug();
     }
-    resetTransportSettings();
-    proxy.stop();
-    ap.stop();
+    room.stop();
 }
 // Arguments: uplink loss in percent, low-latency mode (as a meeting's
 // communication profiles switch it on) off or on.
