@@ -4,12 +4,18 @@
 //
 // Encoders: "standin" is stock x265 at the speed-extension preset's standard
 // values (what the software HEVC filter applies on stock x265), "extended"
-// the extended x265 at the same values with its extensions on, "faster" and
-// "veryfast" stock presets. Same rate control for all: ABR at four rates,
-// VBV at twice the rate, zero-latency tune. Counters: fps (wall clock, flush
-// included), kbps, PSNR-Y and SSIM as x265 measures them; the bdrate entries
-// give the Bjontegaard delta rate of each encoder against the stand-in
-// (negative: fewer bits at equal quality).
+// the extended x265 at the same values with the preset's extension options
+// as the software HEVC filter hands them over (its open rules applied to
+// these parameters), "faster" and "veryfast" stock presets. Same rate control
+// for all: ABR at four rates, VBV at twice the rate, zero-latency tune,
+// adaptive quantisation off (as the filter's parameter string has it).
+// Counters: fps (wall clock, flush included), cpu_fps (frames per second of
+// the process's CPU time over the same span: the measure that holds on a
+// loaded machine), load1 (the machine's load average as the encode ended),
+// kbps, PSNR-Y and SSIM as x265 measures them; the bdrate entries give the
+// Bjontegaard delta rate of each encoder against the stand-in (negative:
+// fewer bits at equal quality) and the speed ratios by both clocks.
+#include "media/video/encode/SpeedExtParams.h"
 #include "media/video/hevcext/BjontegaardDelta.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +24,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,39 +149,59 @@ const std::vector<std::pair<std::string, std::string>> kStandIn = {
     {"weightp", "0"},       {"ipratio", "3"},  {"pbratio", "2"},
 };
 
+// The speed-extension preset of the software HEVC filter's parameter string.
+constexpr const char* kExtPreset = "zqsuperfast";
+
 struct Config {
     const char* name;
-    bool extended;
+    bool extended;  // the extended x265 with the preset's extension options
     const char* preset;
     bool standIn;
-    std::vector<std::pair<std::string, std::string>> extra;
 };
 
 const std::vector<Config>& configs() {
     static const std::vector<Config> c = {
-        {"standin", false, "medium", true, {}},
-        // The extension options of the preset that this build carries out
-        // (the variance-based minimum depth measured off).
-        {"extended", true, "medium", true,
-         {{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}, {"zqSkipMergeCand", "1"}, {"zqSkipZbDct", "1"},
-          {"zqskipZbDctLevel", "3"}, {"zqFastModeDecision", "1"}, {"zqFastMDSkipMerge", "3"},
-          {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqEnableIntraFastCuSplit", "2"}, {"zqFastIntraPicture", "1"},
-          {"zqFastIntra2", "2"}, {"zqFastCuMinDepth", "0"}, {"zqFastMdInterSa8d", "1"}, {"zqdownUpJudge", "1"},
-          {"zqdownUpJudgeThrd", "1"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"},
-          {"zqFastChromaIntra", "1"}, {"zqFastMDInter", "2"}, {"zqFastMDIntra", "2"},
-          {"zqlowerInterOrIntra", "1"}, {"zqlowresInfoDecide", "1"},
-          // The preset's 16x16 lookahead blocks, which the encoder leaves
-          // at 8x8 while adaptive quantisation is on (x265's default).
-          {"zqUseLargeLowresCu", "1"}}},
-        {"faster", false, "faster", false, {}},
-        {"veryfast", false, "veryfast", false, {}},
+        {"standin", false, "medium", true},
+        {"extended", true, "medium", true},
+        {"faster", false, "faster", false},
+        {"veryfast", false, "veryfast", false},
     };
     return c;
 }
 
 struct Result {
-    double fps = 0, kbps = 0, psnrY = 0, ssim = 0;
+    double fps = 0, cpuFps = 0, load1 = 0, kbps = 0, psnrY = 0, ssim = 0;
 };
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The extension options as the software HEVC filter hands them to the
+// encoder: the preset's values, the width rule, the options of
+// ORVANE_HEVCEXT_OPTIONS="name=value,..." (to weigh one extension against
+// the others) and the open rules over the parameters set so far.
+void applyExtensionOptions(x265_param* p, int width) {
+    SpeedExtParams ext;
+    zqApplyExtPresetValues(kExtPreset, ext);
+    ext.bLowresDecideP = width <= 199 ? 0 : 1;
+    if (const char* env = std::getenv("ORVANE_HEVCEXT_OPTIONS")) {
+        const std::string list = env;
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            const std::string item = list.substr(at, end - at);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos &&
+                zqx265_param_parse(p, &ext, item.substr(0, eq).c_str(), item.substr(eq + 1).c_str()) != 0)
+                throw std::runtime_error("option " + item);
+            at = end + 1;
+        }
+    }
+    const int lowresBlockSize = zqApplyOpenRules(p, ext);
+    zqForwardToEncoder(p, ext, lowresBlockSize);
+}
 
 // x265 measures PSNR and SSIM only at its info log level; its lines go to
 // standard error, which is silenced around each encode.
@@ -204,28 +231,16 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     if (api->param_default_preset(p, cfg.preset, "zerolatency") < 0) throw std::runtime_error("preset");
     std::vector<std::pair<std::string, std::string>> opts;
     if (cfg.standIn) opts = kStandIn;
-    opts.insert(opts.end(), cfg.extra.begin(), cfg.extra.end());
-    // ORVANE_HEVCEXT_OPTIONS="name=value,..." changes the extended encoder's
-    // options, to weigh one extension against the others.
-    if (const char* env = cfg.extended ? std::getenv("ORVANE_HEVCEXT_OPTIONS") : nullptr) {
-        std::string list = env;
-        for (size_t at = 0; at < list.size();) {
-            const size_t end = std::min(list.find(',', at), list.size());
-            const std::string item = list.substr(at, end - at);
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos) opts.emplace_back(item.substr(0, eq), item.substr(eq + 1));
-            at = end + 1;
-        }
-    }
     const std::string res = std::to_string(c.width) + "x" + std::to_string(c.height);
     for (const auto& kv : std::vector<std::pair<std::string, std::string>>{
              {"input-res", res}, {"fps", std::to_string(kFps)}, {"input-csp", "i420"},
              {"bitrate", std::to_string(kbps)}, {"vbv-maxrate", std::to_string(2 * kbps)},
              {"vbv-bufsize", std::to_string(2 * kbps)}, {"keyint", "75"}, {"psnr", "1"}, {"ssim", "1"},
-             {"frame-threads", std::to_string(frameThreads)}, {"log-level", "info"}})
+             {"frame-threads", std::to_string(frameThreads)}, {"aq-mode", "0"}, {"log-level", "info"}})
         opts.push_back(kv);
     for (const auto& [k, v] : opts)
         if (api->param_parse(p, k.c_str(), v.c_str()) != 0) throw std::runtime_error("option " + k);
+    if (cfg.extended) applyExtensionOptions(p, c.width);
     x265_encoder* e = api->encoder_open(p);
     if (!e) throw std::runtime_error("encoder_open");
     x265_picture* pic = api->picture_alloc();
@@ -233,6 +248,7 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = processCpuSeconds();
     for (int n = 0; n < kFrames; ++n) {
         uint8_t* f = const_cast<uint8_t*>(c.frames[n].data());
         pic->planes[0] = f;
@@ -246,10 +262,15 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
     while (api->encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSecs = processCpuSeconds() - cpu0;
+    double load[1] = {0};
+    getloadavg(load, 1);
     x265_stats stats{};
     api->encoder_get_stats(e, &stats, sizeof stats);
     Result r;
     r.fps = kFrames / secs;
+    r.cpuFps = cpuSecs > 0 ? kFrames / cpuSecs : 0;
+    r.load1 = load[0];
     r.kbps = stats.bitrate;
     r.psnrY = stats.globalPsnrY / std::max<uint32_t>(1, stats.encodedPictureCount);
     r.ssim = stats.globalSsim; // already the mean per picture
@@ -261,14 +282,16 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
 
 // On a shared machine one encode can be slowed by others' work: with
 // ORVANE_HEVCEXT_BEST_OF=n each point is encoded n times and the fastest run
-// counts (the bits and the quality are the same every time).
+// counts, by either clock (the bits and the quality are the same every time).
 Result encode(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
     const char* env = std::getenv("ORVANE_HEVCEXT_BEST_OF");
     const int runs = std::max(1, env ? std::atoi(env) : 1);
     Result best = encodeOnce(cfg, kind, height, kbps, frameThreads);
     for (int i = 1; i < runs; ++i) {
         const Result r = encodeOnce(cfg, kind, height, kbps, frameThreads);
-        if (r.fps > best.fps) best.fps = r.fps;
+        best.fps = std::max(best.fps, r.fps);
+        best.cpuFps = std::max(best.cpuFps, r.cpuFps);
+        best.load1 = std::max(best.load1, r.load1);
     }
     return best;
 }
@@ -308,6 +331,8 @@ void registerAll() {
                                 r = resultFor(cfg, kind, height, kbps, threads);
                             }
                             s.counters["fps"] = r.fps;
+                            s.counters["cpu_fps"] = r.cpuFps;
+                            s.counters["load1"] = r.load1;
                             s.counters["kbps"] = r.kbps;
                             s.counters["psnr_y"] = r.psnrY;
                             s.counters["ssim"] = r.ssim;
@@ -319,13 +344,13 @@ void registerAll() {
                                              std::to_string(height) + "p/ft" + (threads ? "1" : "auto");
                     benchmark::RegisterBenchmark(name.c_str(), [&cfg, kind, height, threads](benchmark::State& s) {
                         std::vector<RatePoint> refPsnr, testPsnr, refSsim, testSsim;
-                        double refFps = 0, testFps = 0;
+                        double refFps = 0, testFps = 0, refCpu = 0, testCpu = 0;
                         for (auto _ : s) {
                             refPsnr.clear();
                             testPsnr.clear();
                             refSsim.clear();
                             testSsim.clear();
-                            refFps = testFps = 0;
+                            refFps = testFps = refCpu = testCpu = 0;
                             for (int kbps : rates(height)) {
                                 const Result& a = resultFor(configs()[0], kind, height, kbps, threads);
                                 const Result& b = resultFor(cfg, kind, height, kbps, threads);
@@ -335,11 +360,14 @@ void registerAll() {
                                 testSsim.push_back({b.kbps, ssimDb(b.ssim)});
                                 refFps += a.fps / 4;
                                 testFps += b.fps / 4;
+                                refCpu += a.cpuFps / 4;
+                                testCpu += b.cpuFps / 4;
                             }
                         }
                         s.counters["bd_psnr_pct"] = bdRatePercent(refPsnr, testPsnr);
                         s.counters["bd_ssim_pct"] = bdRatePercent(refSsim, testSsim);
                         s.counters["speedup"] = refFps > 0 ? testFps / refFps : 0;
+                        s.counters["speedup_cpu"] = refCpu > 0 ? testCpu / refCpu : 0;
                     })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
                 }
             }

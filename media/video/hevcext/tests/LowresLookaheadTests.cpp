@@ -437,3 +437,56 @@ TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtu
 }
 
 } // namespace
+
+namespace {
+
+// An encoder open for as long as the object lives, holding its lowres block size.
+struct HeldEncoder {
+    const x265_api* api = x265_api_get(8);
+    x265_param* p = api->param_alloc();
+    x265_encoder* e = nullptr;
+    explicit HeldEncoder(const Options& options) {
+        api->param_default_preset(p, "faster", nullptr);
+        p->sourceWidth = kW;
+        p->sourceHeight = kH;
+        p->fpsNum = 25;
+        p->fpsDenom = 1;
+        p->internalCsp = X265_CSP_I420;
+        p->logLevel = X265_LOG_NONE;
+        for (const auto& [k, v] : options) api->param_parse(p, k, v);
+        e = api->encoder_open(p);
+    }
+    ~HeldEncoder() {
+        if (e) api->encoder_close(e);
+        api->param_free(p);
+    }
+};
+
+} // namespace
+
+// While an open encoder holds 16x16 lowres blocks, another one opens on them
+// when it can use them, and does not open when adaptive quantisation, cutree
+// or small CTUs need the 8x8 ones (they would index past its lowres data).
+TEST(LowresBlockWalks, EncodersOpenBesideHeldLargeBlocksOnlyWhenTheyCanUseThem) {
+    HeldEncoder held({{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "1"}});
+    ASSERT_NE(held.e, nullptr);
+    struct Case {
+        const char* what;
+        Options options;
+        bool opens;
+    } cases[] = {
+        {"wants 8x8 blocks", {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", "0"}}, true},
+        {"adaptive quantisation", {{"cutree", "0"}}, false},
+        {"cutree", {{"aq-mode", "0"}}, false},
+        {"16x16 CTUs", {{"aq-mode", "0"}, {"cutree", "0"}, {"ctu", "16"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Stream s = encode(pastOnly, c.options, 3);
+        EXPECT_EQ(s.ok, c.opens);
+        if (c.opens) {
+            EXPECT_EQ(s.largeLowresCu, 1) << "takes the size the open encoder holds";
+            EXPECT_GT(decodedPsnr(s.bytes, pastOnly, 3), 0);
+        }
+    }
+}
