@@ -373,8 +373,11 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 std::string err;
                 if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
                     m->allMedia = q.memberfauthority();
+                    // Everyone's microphone and camera rights; share rights stay.
                     for (auto& [uid, mem] : m->members)
-                        if (uid != m->host) mem.set_memberfauthority(q.memberfauthority());
+                        if (uid != m->host)
+                            mem.set_memberfauthority((mem.memberfauthority() & ~kMediaRightBits) |
+                                                     (q.memberfauthority() & kMediaRightBits));
                     a.data = bytesOf(mtg::UpdateAllMemberMediaRes());
                     broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
                     p.set_meetingid(q.meetingid());

@@ -255,6 +255,9 @@ TEST_F(MeetingSession, HostCommandsChangeTheTablesOnlyWhenTheCastArrives) {
     // And a media change leaves the share right in place.
     session->setMediaRightForMember(b, true, true);
     ASSERT_TRUE(waitFor([&] { return bee->allowVideo && peerAuthority() == 0x7Fu; }));
+    // So does a meeting-wide one (microphones stay off for everyone).
+    session->setAllMemberAudioRight(false, true);
+    ASSERT_TRUE(waitFor([&] { return !bee->allowAudio && peerAuthority() == 0x7Eu; }));
     EXPECT_EQ(session->audioMembers(), std::vector<OVMemberInfoPtr>{bee});
     EXPECT_EQ(session->videoMembers().size(), 1u);
 
