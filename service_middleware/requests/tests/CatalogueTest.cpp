@@ -181,11 +181,12 @@ TEST_F(Catalogue, JoiningWithAndWithoutPasswordAndALockedMeeting) {
     EXPECT_EQ(join(guarded, 2002, &info)->status(), CSIServiceStatusSuccess);
     EXPECT_EQ(info.needpasswd(), 1u);
 
-    // The host locks; the lock push reaches the session subscribed to the meeting's group.
+    // The host locks; the lock push reaches the session subscribed to the
+    // group of the meeting's room, as a joined member is.
     auto session = std::make_shared<Session>();
     mid->addServiceCastDelegate(session);
     int subscribed = 0;
-    mid->subScribeBroadcastWithGroupId(open, nullptr, [&](auto) { ++subscribed; }, nullptr);
+    mid->subScribeBroadcastWithGroupId(peer->meeting(open)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
     ASSERT_TRUE(waitFor([&] { return subscribed == 1; }));
     join(open, *uid);
     auto lock = std::make_shared<ovm::MeetingLockReq>();
@@ -211,7 +212,7 @@ TEST_F(Catalogue, HostRolesAndRightsArePushedToTheMeetingGroup) {
     auto session = std::make_shared<Session>();
     mid->addServiceCastDelegate(session);
     int subscribed = 0;
-    mid->subScribeBroadcastWithGroupId(id, nullptr, [&](auto) { ++subscribed; }, nullptr);
+    mid->subScribeBroadcastWithGroupId(peer->meeting(id)->status.roomid(), nullptr, [&](auto) { ++subscribed; }, nullptr);
     ASSERT_TRUE(waitFor([&] { return subscribed == 1; }));
 
     auto media = std::make_shared<ovm::UpdateAllMemberMediaReq>();
