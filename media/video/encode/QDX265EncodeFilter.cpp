@@ -153,6 +153,18 @@ std::string QDX265EncodeFilter::x265_print_params_string(const x265_param* p, co
     return out;
 }
 
+int QDX265EncodeFilter::x265_param2string2(const x265_param* param, char* dst, int len, const SpeedExtParams* ext) {
+    if (!param || !dst || len < 1) return 0;
+    const std::string line = x265_print_params_string(param, ext);
+    if (line.size() + 1 <= std::size_t(len)) {
+        std::memcpy(dst, line.c_str(), line.size() + 1);
+        return int(line.size() + 1);
+    }
+    std::memcpy(dst, line.data(), std::size_t(len - 1));
+    dst[len - 1] = '\0';
+    return 0;
+}
+
 QDX265EncodeFilter::QDX265EncodeFilter() : SoftEncodeFilterBase(kDefaultParams) { ZQV_INFO("init"); }
 
 QDX265EncodeFilter::~QDX265EncodeFilter() {

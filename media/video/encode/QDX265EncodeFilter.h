@@ -61,6 +61,11 @@ public:
     // The effective options as one line (logged after each open), with the
     // speed extensions' items when `ext` is given.
     static std::string x265_print_params_string(const x265_param* param, const SpeedExtParams* ext = nullptr);
+    // Copies that line into `dst` (`len` bytes at least 1): answers the bytes
+    // written with the terminating zero when it fits, else writes the first
+    // len - 1 characters and a zero and answers 0; 0 without writing when
+    // `param` or `dst` is null.
+    static int x265_param2string2(const x265_param* param, char* dst, int len, const SpeedExtParams* ext = nullptr);
 
 private:
     struct Encoder;

@@ -240,3 +240,36 @@ TEST(SpeedExtParams, OptionStringItems) {
     param.p->numaPools = nullptr;
     EXPECT_NE(QDX265EncodeFilter::x265_print_params_string(param.p, &ext).find(" numaPools=0 "), std::string::npos);
 }
+
+// The option line copied into a caller's buffer: whole when it fits with its
+// terminating zero, cut to the buffer otherwise.
+TEST(SpeedExtParams, OptionStringIntoABuffer) {
+    Param param;
+    SpeedExtParams ext;
+    ext.bUseLargeLowresCu = 1;
+    const std::string line = QDX265EncodeFilter::x265_print_params_string(param.p, &ext);
+    const int n = int(line.size());
+    struct Case {
+        int len;
+        int result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {n + 1, n + 1, line},
+        {n + 40, n + 1, line},
+        {n, 0, line.substr(0, std::size_t(n - 1))},
+        {2, 0, line.substr(0, 1)},
+        {1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.len);
+        std::vector<char> dst(std::size_t(n) + 64, '#');
+        EXPECT_EQ(QDX265EncodeFilter::x265_param2string2(param.p, dst.data(), c.len, &ext), c.result);
+        EXPECT_EQ(std::string(dst.data()), c.text);
+        EXPECT_EQ(dst[std::size_t(c.len)], '#') << "written past the buffer";
+    }
+    char untouched[8] = "abc";
+    EXPECT_EQ(QDX265EncodeFilter::x265_param2string2(nullptr, untouched, 8, &ext), 0);
+    EXPECT_STREQ(untouched, "abc");
+    EXPECT_EQ(QDX265EncodeFilter::x265_param2string2(param.p, nullptr, 8, &ext), 0);
+}
