@@ -165,6 +165,6 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     waitFor([&] { return !room() || !room()->isVisible() || std::chrono::steady_clock::now() - roomOpened >= 15s; },
             30s);
     EXPECT_TRUE(room() && room()->isVisible());
-    EXPECT_FALSE(alertSaying(QString::fromUtf8("网络异常，请重新加入会议")));
+    EXPECT_FALSE(networkAlert());
 }
 

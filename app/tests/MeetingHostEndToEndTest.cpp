@@ -291,5 +291,5 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
 
     // Through all of it the meeting held.
     EXPECT_TRUE(room() && room()->isVisible());
-    EXPECT_FALSE(alertSaying(QString::fromUtf8("网络异常，请重新加入会议")));
+    EXPECT_FALSE(networkAlert());
 }

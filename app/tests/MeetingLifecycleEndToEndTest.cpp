@@ -57,19 +57,6 @@ private:
     std::vector<int> seen_;
 };
 
-// The home window's sheet that says the network failed, while it is shown.
-QMessageBox* networkAlert() {
-    for (auto* w : QApplication::topLevelWidgets()) {
-        auto boxes = w->findChildren<QMessageBox*>();
-        if (auto* b = qobject_cast<QMessageBox*>(w)) boxes.push_back(b);
-        for (auto* box : boxes)
-            if (box->isVisible() && box->text() == QString::fromUtf8("提示") &&
-                box->informativeText() == QString::fromUtf8("网络异常，请重新加入会议"))
-                return box;
-    }
-    return nullptr;
-}
-
 // What the meeting told the room window of its end.
 class MeetingEnd : public OVMeetingDelegate {
 public:
@@ -368,13 +355,6 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
     const std::string botUid = std::to_string(kBotUid);
     // The pointer away from the windows (a tile under it has a border).
     QCursor::setPos(0, 0);
-    // The user's microphone and camera on, as the bed left them: the room's
-    // answer to the first member list (his join choices, both off for a
-    // quick start) may still have been queued when the bed switched them
-    // on, and then switched them off again.
-    platform::drainMainQueue();
-    OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
-    OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
     auto settled = [&] {
         auto bot = call.meeting->members().count(botUid) ? call.meeting->members().at(botUid) : nullptr;
         auto me = call.meeting->me();

@@ -312,13 +312,21 @@ protected:
         const QImage shot = room()->grab().toImage();
         return bot::probePattern(imageSampler(shot, pictureRectIn(view, room())));
     }
+    // A shown message box whose text or informative text is `text`.
     static QMessageBox* alertSaying(const QString& text) {
-        for (auto* w : QApplication::topLevelWidgets())
-            for (auto* box : w->findChildren<QMessageBox*>())
-                if (box->isVisible() && box->text() == text) return box;
-        for (auto* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) return box;
+        for (auto* w : QApplication::topLevelWidgets()) {
+            auto boxes = w->findChildren<QMessageBox*>();
+            if (auto* b = qobject_cast<QMessageBox*>(w)) boxes.push_back(b);
+            for (auto* box : boxes)
+                if (box->isVisible() && (box->text() == text || box->informativeText() == text)) return box;
+        }
         return nullptr;
+    }
+    // The sheet that says the network failed and the meeting is over, while
+    // it is shown.
+    static QMessageBox* networkAlert() {
+        auto* box = alertSaying(QString::fromUtf8("网络异常，请重新加入会议"));
+        return box && box->text() == QString::fromUtf8("提示") ? box : nullptr;
     }
     static OVToast* toastSaying(const QString& text) {
         for (auto* w : QApplication::topLevelWidgets())
@@ -472,6 +480,14 @@ protected:
         // Both members are in the room.
         ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
             << room()->ui()->buttonMember->text().toStdString();
+        // The room answers the first member list with the user's join
+        // choices (both off for a quick start); when that answer was still
+        // queued as the microphone and camera were switched on above, it
+        // switched them off again. The user turns them on once more.
+        platform::drainMainQueue();
+        OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+        OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
+        ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
     }
 
     static inline XvfbServer* server = nullptr;
