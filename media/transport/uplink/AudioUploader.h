@@ -126,8 +126,10 @@ private:
     std::atomic<uint8_t> m_firstAckPending{1};
     uint8_t m_voiceBuffer[kVoiceBufferSize] = {};
     std::atomic<uint32_t> m_lastUploadTime{0};
-    uint32_t m_lastCounterCycle = 0;
-    uint32_t m_lastLimitUpdate = 0;
+    // Stamped by the media task's cycle and reset by a stop on the
+    // transport thread.
+    std::atomic<uint32_t> m_lastCounterCycle{0};
+    std::atomic<uint32_t> m_lastLimitUpdate{0};
     std::atomic<uint32_t> m_cycleStart{0};
     std::atomic<uint32_t> m_cycleLast{0};
     std::atomic<uint32_t> m_lastUploadStamp;
