@@ -677,4 +677,44 @@ TEST(ExtendedEncoder, FlashInABPictureWithoutMergeCheck) {
     EXPECT_NE(e.stream, stock.stream);
 }
 
+// With wavefront rows coded at once (one frame at a time), every extension
+// decision that reads other CTUs' state reads CTUs the wavefront has already
+// finished, or reference pictures that are whole: the stream is the same run
+// after run. (The picture-wide skip counters of "zqEnableGLFSfastSkip" are
+// the one input meant to be read while other rows still count, so they are
+// left off here.)
+TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
+    const std::vector<std::pair<const char*, const char*>> fast = {
+        {"wpp", "1"}, {"zqFastCuMinDepth", "1"}, {"zqControlCtuDepthRange", "1"},
+        {"zqFastMDInter", "2"}, {"zqFastMdInterSa8d", "1"}, {"zqFastMDIntra", "2"}, {"zqFastMDSkipMerge", "3"},
+        {"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"},
+        {"zqdownUpInterJudge", "1"}, {"zqlowresDecideRecursion", "1"}, {"zqSkipZbDct", "1"}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> extra;
+    };
+    const Case cases[] = {
+        {"the fast decisions of the speed preset", {}},
+        {"depth range by the reference's motion-reference counts",
+         {{"zqUseMcFastMethod", "1"}, {"zqControlCtuDepthRange", "2"}}},
+        {"minimum depth by the lookahead's costs", {{"zqFastCuMinDepth", "4"}, {"zqControlCtuDepthRange", "3"}}},
+        {"skip by the skip history of the CTUs around", {{"rd", "2"}, {"zqSkipaccordtopixel", "1"}}},
+    };
+    const Encoded stock = encode({{"wpp", "1"}});
+    ASSERT_TRUE(stock.ok);
+    for (const auto& c : cases) {
+        auto options = fast;
+        options.insert(options.end(), c.extra.begin(), c.extra.end());
+        const Encoded first = encode(options);
+        ASSERT_TRUE(first.ok) << c.what;
+        EXPECT_NE(first.stream, stock.stream) << c.what << " changed nothing";
+        EXPECT_GT(decodedPsnr(first.stream), 30.0) << c.what;
+        for (int run = 1; run < 4; ++run) {
+            const Encoded again = encode(options);
+            ASSERT_TRUE(again.ok) << c.what;
+            EXPECT_EQ(again.stream, first.stream) << c.what << ", run " << run;
+        }
+    }
+}
+
 } // namespace
