@@ -4,6 +4,7 @@
 // with libavcodec to exactly the encoder's own reconstruction, with chroma
 // close to the option off.
 #include "media/video/hevcext/tests/FastRdo2Probe.h"
+#include "media/video/hevcext/tests/StockX265.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -334,24 +333,8 @@ TEST(FastRdo2, OtherChromaFormatsDecodeAsReconstructed) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Stock x265 3.5, the system's shared library, kept apart from the
-// extended one linked here.
-const x265_api* stockApi() {
-    static const x265_api* api = [] {
-        void* h = dlopen("libx265.so.199", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        if (!h) return static_cast<const x265_api*>(nullptr);
-        using get_t = const x265_api* (*)(int);
-        auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
-        return get ? get(8) : nullptr;
-    }();
-    return api;
-}
+using orvane_hevcext_tests::kSanitized;
+using orvane_hevcext_tests::stockApi;
 
 // Off, the option changes nothing: the stream is stock x265's, byte for
 // byte, in the cases the option changes when on.

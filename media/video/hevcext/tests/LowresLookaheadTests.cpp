@@ -4,6 +4,7 @@
 // lookahead's block walks, which at 8 give stock x265's stream byte for
 // byte.
 #include "media/video/hevcext/tests/LowresProbe.h"
+#include "media/video/hevcext/tests/StockX265.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -346,30 +345,8 @@ TEST(LowresDirectionHint, BPicturesSearchTheListTheLookaheadFoundAndDecodeAsStoc
 
 // --------------------------------------------------------------- block walks
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Stock x265 3.5, the system's shared library, kept apart from the
-// extended one linked here.
-const x265_api* stockApi() {
-    static const x265_api* api = [] {
-        void* h = dlopen("libx265.so.199", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        if (!h) return static_cast<const x265_api*>(nullptr);
-        using get_t = const x265_api* (*)(int);
-        auto get = reinterpret_cast<get_t>(dlsym(h, "x265_api_get_199"));
-        return get ? get(8) : nullptr;
-    }();
-    return api;
-}
+using orvane_hevcext_tests::kSanitized;
+using orvane_hevcext_tests::stockApi;
 
 TEST(LowresBlockWalks, AtEightEveryOptionOffTheStreamIsStocks) {
     // The sanitizers do not load libraries with their own symbol scope.
