@@ -5,6 +5,7 @@
 // close to the option off.
 #include "media/video/hevcext/tests/FastRdo2Probe.h"
 #include "media/video/hevcext/tests/StockX265.h"
+#include "media/video/hevcext/tests/HevcStreamDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -154,56 +155,30 @@ struct Decoded {
 
 Decoded decode(const Encoded& enc, int flatFromRow = -1) {
     Decoded out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        auto drain = [&] {
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                if (out.frames >= kFrames) {
-                    out.matchesRecon = false;
-                    continue;
-                }
-                std::vector<uint8_t> src[3];
-                sourceFrame(out.frames, flatFromRow, src);
-                for (int c = 0; c < (frame->data[1] ? 3 : 1); ++c) {
-                    const int w = c ? kCW : kW, h = c ? kCH : kH;
-                    const auto& rec = enc.recon[c][out.frames];
-                    if (rec.size() != static_cast<size_t>(w * h)) out.matchesRecon = false;
-                    double mse = 0;
-                    for (int r = 0; r < h; ++r)
-                        for (int x = 0; x < w; ++x) {
-                            const uint8_t d = frame->data[c][r * frame->linesize[c] + x];
-                            if (rec.size() == static_cast<size_t>(w * h) && rec[r * w + x] != d) out.matchesRecon = false;
-                            const double e = d - src[c][r * w + x];
-                            mse += e * e;
-                        }
-                    mse /= w * h;
-                    out.psnr[c] += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-                }
-                ++out.frames;
-            }
-        };
-        const uint8_t* data = enc.stream.data();
-        int left = static_cast<int>(enc.stream.size());
-        while (left > 0) {
-            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
-                                              AV_NOPTS_VALUE, 0);
-            data += used;
-            left -= used;
-            if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
+    orvane_hevcext_tests::decodeHevcStream(enc.stream, [&](const AVFrame& picture) {
+        if (out.frames >= kFrames) {
+            out.matchesRecon = false;
+            return;
         }
-        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
-        avcodec_send_packet(ctx, nullptr);
-        drain();
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
+        std::vector<uint8_t> src[3];
+        sourceFrame(out.frames, flatFromRow, src);
+        for (int c = 0; c < (picture.data[1] ? 3 : 1); ++c) {
+            const int w = c ? kCW : kW, h = c ? kCH : kH;
+            const auto& rec = enc.recon[c][out.frames];
+            if (rec.size() != static_cast<size_t>(w * h)) out.matchesRecon = false;
+            double mse = 0;
+            for (int r = 0; r < h; ++r)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t d = picture.data[c][r * picture.linesize[c] + x];
+                    if (rec.size() == static_cast<size_t>(w * h) && rec[r * w + x] != d) out.matchesRecon = false;
+                    const double e = d - src[c][r * w + x];
+                    mse += e * e;
+                }
+            mse /= w * h;
+            out.psnr[c] += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+        }
+        ++out.frames;
+    });
     if (out.frames)
         for (double& v : out.psnr) v /= out.frames;
     return out;

@@ -5,6 +5,7 @@
 // byte.
 #include "media/video/hevcext/tests/LowresProbe.h"
 #include "media/video/hevcext/tests/StockX265.h"
+#include "media/video/hevcext/tests/HevcStreamDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -165,46 +166,20 @@ Stream encode(const LumaFn& luma, const Options& options, int frames = kFrames) 
 // Mean luma PSNR of the decoded pictures against the source; -1 when not
 // every picture decodes.
 double decodedPsnr(const std::vector<uint8_t>& stream, const LumaFn& luma, int frames = kFrames) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     double sum = 0;
     int decoded = 0;
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        auto drain = [&] {
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                const std::vector<uint8_t> src = luma(decoded);
-                double mse = 0;
-                for (int r = 0; r < kH; ++r)
-                    for (int c = 0; c < kW; ++c) {
-                        const double d = frame->data[0][r * frame->linesize[0] + c] - src[r * kW + c];
-                        mse += d * d;
-                    }
-                mse /= kW * kH;
-                sum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-                ++decoded;
+    orvane_hevcext_tests::decodeHevcStream(stream, [&](const AVFrame& picture) {
+        const std::vector<uint8_t> src = luma(decoded);
+        double mse = 0;
+        for (int r = 0; r < kH; ++r)
+            for (int c = 0; c < kW; ++c) {
+                const double d = picture.data[0][r * picture.linesize[0] + c] - src[r * kW + c];
+                mse += d * d;
             }
-        };
-        const uint8_t* data = stream.data();
-        int left = static_cast<int>(stream.size());
-        while (left > 0) {
-            const int used = av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, data, left, AV_NOPTS_VALUE,
-                                              AV_NOPTS_VALUE, 0);
-            data += used;
-            left -= used;
-            if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
-        }
-        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (pkt->size && avcodec_send_packet(ctx, pkt) == 0) drain();
-        avcodec_send_packet(ctx, nullptr);
-        drain();
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
+        mse /= kW * kH;
+        sum += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+        ++decoded;
+    });
     return decoded == frames ? sum / decoded : -1;
 }
 
