@@ -16,7 +16,7 @@
 
 namespace nimbo {
 
-std::shared_ptr<PlatformAdapter> platform;
+std::shared_ptr<PlatformAdapter>& platform = *new std::shared_ptr<PlatformAdapter>;
 std::map<std::string, CPPCompletion*>& mCompletions = *new std::map<std::string, CPPCompletion*>;
 std::mutex& mMux = *new std::mutex;
 

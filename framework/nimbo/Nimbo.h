@@ -61,7 +61,9 @@ public:
 enum Environment : int { Production = 0, Test = 1 };
 
 // The adapter, created by the first query and kept for the process.
-extern std::shared_ptr<PlatformAdapter> platform;
+// Like the two below it is never destroyed: the media engine may stop the
+// service on another thread while the program exits.
+extern std::shared_ptr<PlatformAdapter>& platform;
 // They live as long as the process: the media engine may stop the service
 // on another thread while the program exits.
 extern std::map<std::string, CPPCompletion*>& mCompletions;

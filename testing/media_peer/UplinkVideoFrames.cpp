@@ -224,7 +224,8 @@ UplinkPicture::Rgb UplinkPicture::meanColour(double left, double top, double rig
     return sum;
 }
 
-std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>& frames, std::string& error) {
+std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>& frames, std::string& error,
+                                             std::size_t keepLast) {
     std::vector<UplinkPicture> out;
     int codecId = 0;
     for (const auto& f : frames)
@@ -247,8 +248,14 @@ std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>
     AVFrame* picture = av_frame_alloc();
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, picture) == 0) {
-            if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P)
+            if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) {
+                if (keepLast == 0) {
+                    av_frame_unref(picture);
+                    continue;
+                }
+                if (out.size() >= keepLast) out.erase(out.begin());
                 out.push_back(pictureOf(*picture));
+            }
             else
                 error = "decoded pictures are not 4:2:0 planar";
             av_frame_unref(picture);

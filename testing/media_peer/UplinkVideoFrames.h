@@ -7,6 +7,7 @@
 // (configuration record, length-prefixed units) and HEVC (parameter sets
 // and units with start codes). Tests use it to see what a client published.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -69,7 +70,10 @@ struct UplinkPicture {
 };
 
 // Decodes the frames of one codec from the first key frame with its
-// configuration on; the pictures, with what went wrong in `error`.
-std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>& frames, std::string& error);
+// configuration on; the pictures, with what went wrong in `error`. Only
+// the last `keepLast` pictures are kept: a long stream's decoded pictures
+// need not all be held at once to look at its latest.
+std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>& frames, std::string& error,
+                                             std::size_t keepLast = SIZE_MAX);
 
 }  // namespace orvane::testing::media

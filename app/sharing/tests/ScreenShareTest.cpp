@@ -293,7 +293,7 @@ TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
     ASSERT_TRUE(waitFor([&] { return room.frames.count() >= before + 15; })) << room.frames.count() << " frames";
     EXPECT_EQ(room.frames.unreadable(), 0u);
     std::string error;
-    const auto pictures = orvane::testing::media::decodeUplinkVideo(room.frames.frames(), error);
+    const auto pictures = orvane::testing::media::decodeUplinkVideo(room.frames.frames(), error, 1);
     ASSERT_FALSE(pictures.empty()) << error;
     EXPECT_EQ(error, "");
     const auto& picture = pictures.back();

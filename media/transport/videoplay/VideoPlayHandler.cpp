@@ -319,7 +319,7 @@ void VideoPlayHandler::resetStreamManager() {
     m_videoSenceQuality->reset();
     m_renderSenceQuality->reset();
     m_streamSource = 0;
-    m_viewPlayStartNotified = false;
+    m_viewPlayStartNotified.store(false);
     m_isSvc = false;
     m_streamHolder->setSvcStream(false);
     m_fastAccessFinished.store(false);
@@ -616,8 +616,7 @@ void VideoPlayHandler::setFrameRate(uint32_t rate) {
 
 void VideoPlayHandler::onVideoRenderEvent(uint32_t renderStamp) {
     // The first render after a reset is the viewer's play start.
-    if (m_viewPlayStartNotified) return;
-    m_viewPlayStartNotified = true;
+    if (m_viewPlayStartNotified.exchange(true)) return;
     m_parent->onViewPlayStart(renderStamp);
 }
 

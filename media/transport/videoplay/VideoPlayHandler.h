@@ -288,7 +288,8 @@ private:
     // notice is released from the transport side.
     std::atomic<bool> m_playStartDeferred{false};
     uint32_t m_streamSource = 0;
-    bool m_viewPlayStartNotified = false;
+    // Renders tell it on the media task; a stop resets it on the transport.
+    std::atomic<bool> m_viewPlayStartNotified{false};
     std::atomic<uint32_t> m_appSubscribeStamp{0};
     // The decode thread (lost frames), the render thread (a bad frame shown)
     // and the transport thread (raw frames cut) may raise at once: the stamp

@@ -169,7 +169,7 @@ TEST_F(MirrorPictures, EachModeMirrorsThePreviewAndTheEncodedStreamAsItSays) {
         const size_t seen = frames.count();
         ASSERT_TRUE(waitUntil([&] { return frames.count() >= seen + 8; }, 60s)) << frames.count() - seen << " frames";
         std::string error;
-        const std::vector<peer::UplinkPicture> pictures = peer::decodeUplinkVideo(frames.frames(), error);
+        const std::vector<peer::UplinkPicture> pictures = peer::decodeUplinkVideo(frames.frames(), error, 1);
         ASSERT_FALSE(pictures.empty()) << error;
         const peer::UplinkPicture& last = pictures.back();
         ASSERT_GT(last.width, last.height) << "the stream is published upright";
