@@ -76,6 +76,7 @@ protected:
         OVVoltaneManager::resetSharedManager();
         bridge.reset();
         platform::drainMainQueue();
+        EXPECT_TRUE(facade_test::theBridgeIsGone()) << VoltaneAPI::aliveCount() << " media bridges left";
         OVVoltaneManager::setIdentity({});
         OVVoltaneManager::setAppId("1032837259");
         mediaRoom.stop();

@@ -13,7 +13,7 @@ constexpr uint32_t kSdkVersion = 90500121;
 }  // namespace
 
 NimboServiceManager* NimboServiceManager::m_pInstance = nullptr;
-MediaMutex NimboServiceManager::m_lock;
+MediaMutex& NimboServiceManager::m_lock = *new MediaMutex;  // used by an engine ending as the program exits
 
 INimboServiceManager* INimboServiceManager::create() { return NimboServiceManager::create(); }
 INimboServiceManager* INimboServiceManager::instance() { return NimboServiceManager::instance(); }

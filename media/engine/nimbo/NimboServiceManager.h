@@ -45,7 +45,7 @@ private:
     void onNimboConfigDataReady(int32_t& h264Mode, int32_t& h265Mode);
 
     static NimboServiceManager* m_pInstance;
-    static MediaMutex m_lock;
+    static MediaMutex& m_lock;
 
     NimboConfigHandler* configHandler;
     bool started = false;

@@ -25,6 +25,7 @@ std::shared_ptr<VoltaneAPI> g_instance;
 // other thread never releases the engine a new bridge has just taken.
 std::mutex g_engineLifeLock;
 uint64_t g_generation = 0;
+std::atomic<int> g_alive{0};
 
 // The bridge as it is now, without making one: the engine's threads report
 // through it and must not bring a destroyed bridge back.
@@ -110,6 +111,7 @@ void VoltaneAPI::destroy() {
 
 VoltaneAPI::VoltaneAPI()
     : m_observers(std::make_unique<Observers>()), m_coreAudioProcessor(std::make_unique<CExternalAudioProcessor>()) {
+    ++g_alive;
     {
         std::lock_guard<std::mutex> life(g_engineLifeLock);
         m_generation = ++g_generation;
@@ -120,9 +122,14 @@ VoltaneAPI::VoltaneAPI()
 
 VoltaneAPI::~VoltaneAPI() {
     deInit();
-    std::lock_guard<std::mutex> life(g_engineLifeLock);
-    if (m_generation == g_generation) ILiveEngine::releaseLiveEngine();
+    {
+        std::lock_guard<std::mutex> life(g_engineLifeLock);
+        if (m_generation == g_generation) ILiveEngine::releaseLiveEngine();
+    }
+    --g_alive;
 }
+
+int VoltaneAPI::aliveCount() { return g_alive.load(); }
 
 std::string VoltaneAPI::getVersion() { return ILiveEngine::getSdkVersion(); }
 

@@ -178,6 +178,11 @@ public:
     // De-initialises and drops the shared instance; a later sharedInstance
     // (still usable) makes a new one with a new engine.
     static void destroy();
+    // Bridges not yet destroyed, counting one whose last holder is a task
+    // still queued on a worker (an audio file player's last task holds the
+    // bridge): the engine goes with the last of them, so a program that
+    // ends waits for none to be left.
+    static int aliveCount();
     static std::string getVersion();
     static uint32_t getVersionInt();
     static std::string deviceVersion(const std::string& machine);

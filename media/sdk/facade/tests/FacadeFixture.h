@@ -24,6 +24,13 @@ namespace facade_test {
 
 constexpr auto kLong = std::chrono::seconds(30);
 
+// An audio file player's last task holds the media bridge until it has run
+// on the player's queue: a test waits for it, so that the engine is never
+// taken down on that queue while the program ends.
+inline bool theBridgeIsGone() {
+    return orvane::testing::waitUntil([] { return VoltaneAPI::aliveCount() == 0; }, kLong);
+}
+
 // Points DISPLAY somewhere for the test's length.
 class DisplayVariable {
 public:
@@ -194,6 +201,7 @@ protected:
         VoltaneEngine::setConnectionLostDelayForTest(VoltaneEngine::kConnectionLostDelay);
         room.stop();
         LiveServiceChannel::setEnabledForTest(true);
+        EXPECT_TRUE(theBridgeIsGone()) << VoltaneAPI::aliveCount() << " media bridges left";
     }
 
     // Posts a payload the way the bridge does (synchronously: the test runs

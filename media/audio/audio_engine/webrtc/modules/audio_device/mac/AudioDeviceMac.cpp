@@ -569,11 +569,11 @@ int32_t AudioDeviceMac::CPULoad(uint16_t&) const {
 }
 
 int32_t AudioDeviceMac::PlayoutDelay(uint16_t& delayMS) const {
-  delayMS = static_cast<uint16_t>(1e-3 * (_renderDelayUs.load() + _renderLatencyUs) + 0.5);
+  delayMS = static_cast<uint16_t>(1e-3 * (_renderDelayUs.load() + _renderLatencyUs.load()) + 0.5);
   return 0;
 }
 int32_t AudioDeviceMac::RecordingDelay(uint16_t& delayMS) const {
-  delayMS = static_cast<uint16_t>(1e-3 * (_captureDelayUs.load() + _captureLatencyUs) + 0.5);
+  delayMS = static_cast<uint16_t>(1e-3 * (_captureDelayUs.load() + _captureLatencyUs.load()) + 0.5);
   return 0;
 }
 
@@ -760,7 +760,7 @@ int32_t AudioDeviceMac::InitPlayout() {
   _playoutReady = true;
   WEBRTC_TRACE(kInfo8, kTraceAudioDevice, _traceId,
                "  initial playout status: _renderDelayOffsetSamples=%d, _renderDelayUs=%d, _renderLatencyUs=%d",
-               _renderDelayOffsetSamples, _renderDelayUs.load(), _renderLatencyUs);
+               _renderDelayOffsetSamples, _renderDelayUs.load(), _renderLatencyUs.load());
   return 0;
 }
 
@@ -1324,8 +1324,8 @@ bool AudioDeviceMac::CaptureWorkerThread() {
     return false;
   }
   if (frames < kBlockFrames) return true;
-  const uint32_t playDelayMs = static_cast<uint32_t>(1e-3 * (_renderDelayUs.load() + _renderLatencyUs) + 0.5);
-  const uint32_t recDelayMs = static_cast<uint32_t>(1e-3 * (_captureDelayUs.load() + _captureLatencyUs) + 0.5);
+  const uint32_t playDelayMs = static_cast<uint32_t>(1e-3 * (_renderDelayUs.load() + _renderLatencyUs.load()) + 0.5);
+  const uint32_t recDelayMs = static_cast<uint32_t>(1e-3 * (_captureDelayUs.load() + _captureLatencyUs.load()) + 0.5);
   AudioDeviceBuffer* buffer = _deviceBuffer.load();
   if (!buffer) {
     WEBRTC_TRACE(kTraceError, kTraceAudioDevice, _traceId, "  capture AudioBuffer is invalid");

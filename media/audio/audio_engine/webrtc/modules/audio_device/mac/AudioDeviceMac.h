@@ -189,7 +189,9 @@ class AudioDeviceMac final : public AudioDeviceGeneric, public AudioDeviceMacSta
   // again; the render converter is used and replaced under this lock.
   std::mutex _renderConverterLock;
   AudioStreamBasicDescription _outStreamFormat{}, _outDesiredFormat{}, _inStreamFormat{}, _inDesiredFormat{};
-  uint32_t _captureLatencyUs = 0, _renderLatencyUs = 0;
+  // Set when a direction is initialised, read by the capture worker of the
+  // other direction while it runs.
+  std::atomic<uint32_t> _captureLatencyUs{0}, _renderLatencyUs{0};
   std::atomic<int32_t> _captureDelayUs{0}, _renderDelayUs{0};
   int32_t _renderDelayOffsetSamples = 0;
   uint16_t _playBufferDelayMs = 20;
