@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t kSessionKeyLength = 16;
 
+// Set on the server's thread while it runs the packet handler.
+thread_local bool inHandler = false;
+
 // A packet whose length field (3) no reader can accept.
 Bytes corruptPacket() {
   Bytes b{3, 0, 0, 0};
@@ -186,7 +189,21 @@ void ApSession::handlePacket(const PeerPacket& packet) {
     answerPings = peer_->answerPings_;
     heartbeat = peer_->heartbeatSec_;
     handler = peer_->handler_;
+    if (handler) ++peer_->handlerCalls_;
   }
+  // Counted from the copy to the call's end, whichever way it ends.
+  struct CallEnd {
+    SignallingPeer* peer;
+    bool counted;
+    ~CallEnd() {
+      if (!counted) return;
+      {
+        std::lock_guard<std::mutex> lock(peer->mu_);
+        --peer->handlerCalls_;
+      }
+      peer->handlerIdle_.notify_all();
+    }
+  } callEnd{peer_, bool(handler)};
   if (packet.uri == kUriPing) {
     ++peer_->pings_;
     if (answerPings) {
@@ -197,7 +214,11 @@ void ApSession::handlePacket(const PeerPacket& packet) {
       return;
     }
   }
-  if (handler) handler(*this, packet);
+  if (handler) {
+    inHandler = true;
+    handler(*this, packet);
+    inHandler = false;
+  }
 }
 
 // ---- lookup ----
@@ -387,8 +408,10 @@ void SignallingPeer::setHeartbeatSec(std::uint32_t seconds) {
   heartbeatSec_ = seconds;
 }
 void SignallingPeer::setPacketHandler(PacketHandler handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   handler_ = std::move(handler);
+  // A handler replacing itself would wait for its own call.
+  if (!inHandler) handlerIdle_.wait(lock, [this] { return handlerCalls_ == 0; });
 }
 
 std::shared_ptr<ApSession> SignallingPeer::openSession(StreamConn conn) {

@@ -8,6 +8,7 @@
 // can be switched on while it runs.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -177,6 +178,10 @@ private:
   bool answerPings_ = true;
   std::uint32_t heartbeatSec_ = 0;
   PacketHandler handler_;
+  // Calls of the handler under way: replacing it waits for them, so that
+  // whoever set it may go once it is replaced.
+  int handlerCalls_ = 0;
+  std::condition_variable handlerIdle_;
   std::vector<ReceivedPacket> received_;
   std::vector<KeyExchangeRequest> keyRequests_;
   std::map<int, std::shared_ptr<ApSession>> sessions_;

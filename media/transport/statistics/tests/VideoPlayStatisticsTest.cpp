@@ -120,6 +120,9 @@ protected:
         record = comptr<IVideoDLStatics>();
         handler = comptr<VideoPlayHandler>();
         play.reset();
+        // The decoder's render thread reads the time synchronisation: it
+        // goes only once the play module has taken the decoder down.
+        if (releaseTimeSync) TimeSyncImp::release();
         statistics.reset();
         if (fd >= 0) ::close(fd);
         LinkModule::setInstance(&env.links);
@@ -195,6 +198,7 @@ protected:
     comptr<VideoPlayHandler> handler;
     comptr<IVideoDLStatics> record;
     uint32_t lastSecond = 0, seconds = 0;
+    bool releaseTimeSync = false;
 };
 
 TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecoderShowed) {
@@ -290,9 +294,7 @@ TEST_F(VideoPlayStatisticsTest, TheStreamsRecordCountsWhatThePeerSentAndTheDecod
 TEST_F(VideoPlayStatisticsTest, ResendsReceiveJitterAndTransportDelayOfALossyStreamReachTheReport) {
     constexpr uint32_t kClockLag = 50;
     TimeSyncImp::create();
-    struct ReleaseSync {
-        ~ReleaseSync() { TimeSyncImp::release(); }
-    } releaseSync;
+    releaseTimeSync = true;
     TimeSyncImp* sync = TimeSyncImp::instance();
     ASSERT_NE(sync, nullptr);
     const uint32_t now = vdltest::realNowMs();
