@@ -228,11 +228,22 @@ std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>
                                              std::size_t keepLast) {
     std::vector<UplinkPicture> out;
     int codecId = 0;
-    for (const auto& f : frames)
-        if (f.key && !f.configuration.empty()) {
-            codecId = f.codecId;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].key && !frames[i].configuration.empty()) {
+            codecId = frames[i].codecId;
+            start = i;
             break;
         }
+    // Only the last pictures wanted: decoding starts at the latest key frame
+    // that still leaves that many frames, so a long stream is not decoded
+    // from its beginning each time it is looked at.
+    if (keepLast != SIZE_MAX && keepLast > 0 && frames.size() >= keepLast)
+        for (std::size_t i = frames.size() - keepLast + 1; i-- > start;)
+            if (frames[i].key && !frames[i].configuration.empty() && frames[i].codecId == codecId) {
+                start = i;
+                break;
+            }
     if (codecId != kH264 && codecId != kHevc) {
         error = codecId == 0 ? "no key frame with its configuration" : "codec " + std::to_string(codecId) + " is neither H.264 nor HEVC";
         return out;
@@ -248,21 +259,18 @@ std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>
     AVFrame* picture = av_frame_alloc();
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, picture) == 0) {
-            if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) {
-                if (keepLast == 0) {
-                    av_frame_unref(picture);
-                    continue;
-                }
+            if (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P) {
+                error = "decoded pictures are not 4:2:0 planar";
+            } else if (keepLast > 0) {
                 if (out.size() >= keepLast) out.erase(out.begin());
                 out.push_back(pictureOf(*picture));
             }
-            else
-                error = "decoded pictures are not 4:2:0 planar";
             av_frame_unref(picture);
         }
     };
     bool started = false;
-    for (const auto& f : frames) {
+    for (std::size_t i = start; i < frames.size(); ++i) {
+        const UplinkVideoFrame& f = frames[i];
         if (f.codecId != codecId) {
             error = "codec " + std::to_string(f.codecId) + " after codec " + std::to_string(codecId);
             continue;

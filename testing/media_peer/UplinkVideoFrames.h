@@ -71,8 +71,9 @@ struct UplinkPicture {
 
 // Decodes the frames of one codec from the first key frame with its
 // configuration on; the pictures, with what went wrong in `error`. Only
-// the last `keepLast` pictures are kept: a long stream's decoded pictures
-// need not all be held at once to look at its latest.
+// the last `keepLast` pictures are kept, decoded from the latest key frame
+// that leaves that many frames: a long stream need not be decoded whole, nor
+// its pictures all held at once, to look at its latest.
 std::vector<UplinkPicture> decodeUplinkVideo(const std::vector<UplinkVideoFrame>& frames, std::string& error,
                                              std::size_t keepLast = SIZE_MAX);
 
