@@ -75,10 +75,14 @@ function(orvane_test name)
   if(A_SERIAL)
     set(_serial RUN_SERIAL TRUE)
   endif()
+  # No test talks to a desktop session bus, and one started on demand for a
+  # private X display can stall Qt's accessibility bridge at the first
+  # widget for good: every test is given a bus address that fails at once.
   gtest_discover_tests(${name}
     TEST_PREFIX "${_prefix}:"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${_serial} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT 300 ${_serial} LABELS "${A_LABELS}"
+      ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus")
 endfunction()
 
 function(orvane_bench name)
