@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +54,6 @@ bool threadHolds(const DispatchQueue* q) {
 
 constexpr auto kSerialIdleExit = std::chrono::seconds(2);
 constexpr auto kPoolIdleExit = std::chrono::seconds(5);
-
-// Once the program has begun to exit, idle workers stay as they are instead
-// of ending: a thread that ends while the exit handlers run (a leak checker
-// that stops every thread to read its stack among them) may have its stack
-// unmapped under them.
-std::atomic<bool> gProcessEnding{false};
-[[maybe_unused]] const int gProcessEndingHook = std::atexit([] { gProcessEnding.store(true); });
 
 // Waits for one sync() block that runs on another thread.
 struct Completion {
@@ -120,7 +112,7 @@ private:
                 ++idle_;
                 bool got = cv_.wait_for(lk, kPoolIdleExit, [&] { return !items_.empty(); });
                 --idle_;
-                if (!got && threads_ > kKeepThreads && !gProcessEnding.load()) {
+                if (!got && threads_ > kKeepThreads) {
                     --threads_;
                     return;
                 }
@@ -251,7 +243,6 @@ struct DispatchQueue::Core {
         for (;;) {
             if (items.empty()) {
                 if (!cv.wait_for(lk, kSerialIdleExit, [&] { return !items.empty(); })) {
-                    if (gProcessEnding.load()) continue;
                     threadRunning = false;
                     return;
                 }
