@@ -81,8 +81,9 @@ function(orvane_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${_prefix}:"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${_serial} LABELS "${A_LABELS}"
-      ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus")
+    PROPERTIES TIMEOUT 300
+      ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus"
+      ${_serial} LABELS "${A_LABELS}")
 endfunction()
 
 function(orvane_bench name)
