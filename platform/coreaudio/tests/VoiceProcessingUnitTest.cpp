@@ -108,13 +108,8 @@ class VoiceProcessingUnitTest : public ::testing::Test {
     ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0,
                                    &id, sizeof id),
               noErr);
-    auto fmt = clientFormat(48000);
-    ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &fmt,
-                                   sizeof fmt),
-              noErr);
-    ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &fmt,
-                                   sizeof fmt),
-              noErr);
+    setClientRate(48000);
+    if (HasFatalFailure()) return;
     AURenderCallbackStruct in{&Client::input, &client}, out{&Client::render, &client};
     ASSERT_EQ(AudioUnitSetProperty(client.unit, kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global,
                                    1, &in, sizeof in),

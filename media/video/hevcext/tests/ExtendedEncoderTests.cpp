@@ -4,6 +4,7 @@
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
 #include "media/video/hevcext/tests/X265Reference.h"
+#include "media/video/hevcext/tests/X265TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +79,7 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     Encoded out;
     x265_param* p = x265_param_alloc();
     if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
-    p->sourceWidth = kW;
-    p->sourceHeight = kH;
-    p->fpsNum = 25;
-    p->fpsDenom = 1;
-    p->internalCsp = X265_CSP_I420;
-    p->logLevel = X265_LOG_NONE;
+    orvane_hevcext_tests::setTestPicture(p, kW, kH);
     p->frameNumThreads = 1;
     p->bRepeatHeaders = 1;
     p->rc.rateControlMode = X265_RC_CQP;

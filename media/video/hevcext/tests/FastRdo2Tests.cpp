@@ -5,6 +5,7 @@
 // close to the option off.
 #include "media/video/hevcext/tests/FastRdo2Probe.h"
 #include "media/video/hevcext/tests/StockX265.h"
+#include "media/video/hevcext/tests/X265TestPicture.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     for (auto& r : out.recon) r.assign(kFrames, {});
     x265_param* p = api->param_alloc();
     if (api->param_default_preset(p, "faster", "zerolatency") < 0) return out;
-    p->sourceWidth = kW;
-    p->sourceHeight = kH;
-    p->fpsNum = 25;
-    p->fpsDenom = 1;
-    p->internalCsp = X265_CSP_I420;
-    p->logLevel = X265_LOG_NONE;
+    orvane_hevcext_tests::setTestPicture(p, kW, kH);
     p->frameNumThreads = 1;
     p->bRepeatHeaders = 1;
     p->rc.rateControlMode = X265_RC_CQP;

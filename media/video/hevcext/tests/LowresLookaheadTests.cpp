@@ -5,6 +5,7 @@
 // byte.
 #include "media/video/hevcext/tests/LowresProbe.h"
 #include "media/video/hevcext/tests/StockX265.h"
+#include "media/video/hevcext/tests/X265TestPicture.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
 
 #include <gtest/gtest.h>
@@ -102,12 +103,7 @@ Stream encode(const x265_api* api, const LumaFn& luma, const Options& options, i
     Stream out;
     x265_param* p = api->param_alloc();
     if (api->param_default_preset(p, "faster", nullptr) < 0) return out;
-    p->sourceWidth = kW;
-    p->sourceHeight = kH;
-    p->fpsNum = 25;
-    p->fpsDenom = 1;
-    p->internalCsp = X265_CSP_I420;
-    p->logLevel = X265_LOG_NONE;
+    orvane_hevcext_tests::setTestPicture(p, kW, kH);
     p->frameNumThreads = 1;
     p->bRepeatHeaders = 1;
     p->bframes = 1;
@@ -399,12 +395,7 @@ struct HeldEncoder {
     x265_encoder* e = nullptr;
     explicit HeldEncoder(const Options& options) {
         api->param_default_preset(p, "faster", nullptr);
-        p->sourceWidth = kW;
-        p->sourceHeight = kH;
-        p->fpsNum = 25;
-        p->fpsDenom = 1;
-        p->internalCsp = X265_CSP_I420;
-        p->logLevel = X265_LOG_NONE;
+        orvane_hevcext_tests::setTestPicture(p, kW, kH);
         for (const auto& [k, v] : options) api->param_parse(p, k, v);
         e = api->encoder_open(p);
     }
