@@ -483,6 +483,11 @@ std::vector<VideoAckSeen> DownlinkVideoPublisher::acks() const {
     return m_acks;
 }
 
+size_t DownlinkVideoPublisher::deliveredPackets() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_delivered.size();
+}
+
 std::map<uint32_t, std::vector<uint32_t>> DownlinkVideoPublisher::frames() const {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_frames;

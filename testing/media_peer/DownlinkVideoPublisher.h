@@ -122,8 +122,12 @@ public:
     void stop();
     bool videoDone() const { return m_done.load(); }
 
+    // Datagrams sent (first sends, duplicates and resends alike), and first
+    // sends dropped on purpose.
     size_t sent() const { return m_sent.load(); }
     size_t dropped() const { return m_dropped.load(); }
+    // Distinct packets that reached the wire at least once.
+    size_t deliveredPackets() const;
     size_t resends() const { return m_resends.load(); }
     size_t notifies() const { return m_notifies.load(); }
     // Acknowledgement status bits naming a packet that was never delivered.

@@ -178,7 +178,11 @@ TEST(VideoModuleLoopbackTest, EveryFrameReachesTheStreamsManagerOnceThroughTheRo
         EXPECT_TRUE(seqs.insert(seq).second) << "packet " << seq << " counted twice";
         EXPECT_EQ(bytes, o.packetBytes);
     }
-    EXPECT_GE(stats.packets.size(), peer.sent() - peer.dropped() - 8);
+    // Every distinct packet that reached the wire is counted, bar a few a
+    // full socket buffer may have lost at the end; resends and duplicates of
+    // a packet already counted add nothing.
+    EXPECT_LE(stats.packets.size(), peer.deliveredPackets());
+    EXPECT_GE(stats.packets.size() + 8, peer.deliveredPackets());
     std::vector<VideoStreamStatInfo> infos;
     play->getVideoStreams(infos);
     ASSERT_EQ(infos.size(), 1u);
