@@ -153,8 +153,8 @@ void ATHLogger::directlog(bool asynchronous, const std::string& tag, const std::
 
 void ATHLogger::queueLogMessage(ATHLogMessagePtr message, bool asynchronously) {
     if (!admits(message->flag)) return;
-    ATHLogCache::sharedCache().enqueue(std::move(message));
     auto self = rawInstance();
+    ATHLogCache::sharedCache().enqueue(std::move(message), self->changesAsked_.load());
     auto job = [self] { self->deliverPending(); };
     if (asynchronously) {
         globals().queue->async(job);
@@ -166,9 +166,11 @@ void ATHLogger::queueLogMessage(ATHLogMessagePtr message, bool asynchronously) {
 void ATHLogger::deliverPending() {
     // A job delivers everything waiting in the cache, oldest first; jobs that
     // run afterwards find the cache empty (as they do after the crash path).
-    // Each appender gets the batch in one hop to its queue, in cache order,
-    // and the job ends only when every appender has finished with it.
-    auto messages = ATHLogCache::sharedCache().dequeueAll(true);
+    // Lines logged after an appender change that is not in place yet stay
+    // for the change's own job. Each appender gets the batch in one hop to
+    // its queue, in cache order, and the job ends only when every appender
+    // has finished with it.
+    auto messages = ATHLogCache::sharedCache().dequeueThrough(changesApplied_);
     if (messages.empty()) return;
     auto& g = globals();
     for (const auto& node : appenders_) {
@@ -207,16 +209,29 @@ void ATHLogger::publishNodes() {
     snapshot_ = std::move(copy);
 }
 
+void ATHLogger::changeAppenders(std::function<void()> change) {
+    auto self = rawInstance();
+    // Numbered and queued in one step: a line that carries a change's number
+    // finds that change's job ahead of its own delivery job.
+    std::lock_guard<std::mutex> lock(self->changeMutex_);
+    const uint64_t ticket = ++self->changesAsked_;
+    globals().queue->async([self, ticket, change = std::move(change)] {
+        change();
+        self->changesApplied_ = ticket;
+        self->deliverPending();
+    });
+}
+
 void ATHLogger::addAppender(std::shared_ptr<ATHLogAppender> appender, uint64_t level) {
     if (!appender) return;
     if (!appender->logFormatter()) appender->setLogFormatter(std::make_shared<ATHLogQueueFormatter>(1));
-    auto self = rawInstance();
+    ATHLogger* self = rawInstance().get();
     ++pendingChanges_;
-    globals().queue->async([self, appender, level] {
+    changeAppenders([self, appender, level] {
         struct Done {
             ATHLogger* logger;
             ~Done() { --logger->pendingChanges_; }
-        } done{self.get()};
+        } done{self};
         for (const auto& node : self->appenders_)
             if (node->appender == appender && node->level == level) return;
         auto queue = appender->loggingQueue();
@@ -229,8 +244,8 @@ void ATHLogger::addAppender(std::shared_ptr<ATHLogAppender> appender, uint64_t l
 
 void ATHLogger::removeAppender(const std::shared_ptr<ATHLogAppender>& appender) {
     if (!appender) return;
-    auto self = rawInstance();
-    globals().queue->async([self, appender] {
+    ATHLogger* self = rawInstance().get();
+    changeAppenders([self, appender] {
         for (auto it = self->appenders_.begin(); it != self->appenders_.end(); ++it) {
             if ((*it)->appender != appender) continue;
             auto node = *it;
@@ -244,8 +259,8 @@ void ATHLogger::removeAppender(const std::shared_ptr<ATHLogAppender>& appender) 
 }
 
 void ATHLogger::removeAllAppenders() {
-    auto self = rawInstance();
-    globals().queue->async([self] {
+    ATHLogger* self = rawInstance().get();
+    changeAppenders([self] {
         for (const auto& node : self->appenders_) {
             auto appender = node->appender;
             node->loggingQueue->async([appender] { appender->willRemoveAppender(); });

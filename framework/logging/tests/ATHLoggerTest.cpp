@@ -97,6 +97,54 @@ TEST(ATHLogger, FlushUnsafelyDeliversPendingLinesExactlyOnce) {
                                                     "pending 3", "pending 4"}));
 }
 
+// Records each line's text; it needs no hop to the logging queue to be added,
+// so it can be added while that queue is held up.
+class TextAppender : public ATHLogAppender {
+public:
+    void logMessage(const ATHLogMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message.message);
+    }
+    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
+    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A delivery job queued before an appender change may run after lines
+// logged once the change was asked for: those lines still reach the
+// appender list as changed, and lines logged before a removal still reach
+// the removed appender.
+TEST(ATHLogger, LinesFollowTheAppenderChangesAskedBeforeThem) {
+    auto logger = ATHLogger::sharedInstance();
+    auto earlier = std::make_shared<RecordingAppender>("test.earlier");
+    logger->addAppender(earlier);
+    logSync(ATHLogFlagInfo, "registered");
+    platform::DispatchSemaphore entered, release;
+    ATHLogger::loggingQueue()->async([&] {
+        entered.signal();
+        release.wait();
+    });
+    ASSERT_TRUE(entered.wait(std::chrono::seconds(5)));
+    auto added = std::make_shared<TextAppender>();
+    ATHLogInfo("Test", "before the add");
+    logger->addAppender(added);
+    ATHLogInfo("Test", "after the add");
+    logger->removeAppender(earlier);
+    ATHLogInfo("Test", "after the removal");
+    release.signal();
+    ATHLogger::flushAll();
+    EXPECT_EQ(earlier->raw(), (std::vector<std::string>{"registered", "before the add", "after the add"}));
+    EXPECT_EQ(added->lines(), (std::vector<std::string>{"after the add", "after the removal"}));
+    logger->removeAppender(added);
+}
+
 TEST(ATHLogger, ReleaseSwitchSilencesTheConsole) {
     orvane::testing::TempDir dir("athlog");
     EXPECT_TRUE(ATHLogger::isRelease());  // turned on at first use
