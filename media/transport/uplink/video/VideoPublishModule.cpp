@@ -677,14 +677,15 @@ bool VideoPublishModule::checkFirstIFrame(QVideoUploadData* frame, uint32_t now)
 
 void VideoPublishModule::innerSendPacketInfo(QVideoUploadData* frame, uint32_t now) {
     m_sender->getVideoRSFECSender()->setPacketInfo(frame, now);
-    uint32_t frameIndex = m_preparer->getFrameIndex();
     VideoPacketList packets;
     m_preparer->prepare(frame, packets, now);
     if (packets.empty()) {
         ++m_prepareFailures;
         return;
     }
-    updateFrameFrameBoundaryInfo(frameIndex, *packets.front(), now);
+    // The frame's number as its packets carry it: a reset by a start or stop
+    // of publishing may come between asking for the number and preparing.
+    updateFrameFrameBoundaryInfo(packets.front()->frameId, *packets.front(), now);
     for (VideoUpPacket* p : packets) m_statusStatics->onVideoPacketIn(p->seqNum, p->frameStamp, now);
     m_sender->pushVideoToSendQueue(packets, now);
 }

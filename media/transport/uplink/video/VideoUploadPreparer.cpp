@@ -16,6 +16,7 @@ uint32_t payloadSize() {
 }  // namespace
 
 void VideoUploadPreparer::resetSeqInfo() {
+    std::lock_guard<std::mutex> g(m_mutex);
     m_lastIFrameIndex = 0;
     m_typeHistory = 0;
     m_layerHistory = 0;
@@ -24,6 +25,11 @@ void VideoUploadPreparer::resetSeqInfo() {
 }
 
 void VideoUploadPreparer::updateAccumulateType(QVideoUploadData* frame) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    accumulateType(frame);
+}
+
+void VideoUploadPreparer::accumulateType(QVideoUploadData* frame) {
     if (frame->frameType == 0) frame->frameType = 1;  // an I frame travels as P
     m_typeHistory <<= 2;
     if (frame->frameType != 4) m_typeHistory |= frame->frameType & 3u;
@@ -43,8 +49,9 @@ uint32_t VideoUploadPreparer::getFramePacketSendIntv(uint32_t n) {
 }
 
 void VideoUploadPreparer::prepare(QVideoUploadData* frame, VideoPacketList& packets, uint32_t now) {
+    std::lock_guard<std::mutex> g(m_mutex);
     if (frame->frameType == 0 || frame->frameType == 4) m_lastIFrameIndex = m_frameIndex;
-    updateAccumulateType(frame);
+    accumulateType(frame);
     uint32_t payload = payloadSize();
     uint32_t size = frame->length;
     uint32_t n = size / payload + 1;
@@ -90,7 +97,8 @@ void VideoUploadPreparer::prepare(QVideoUploadData* frame, VideoPacketList& pack
 }
 
 void VideoUploadPreparer::prepareForDropFrame(QVideoUploadData* frame, uint32_t& firstSeq, uint32_t& lastSeq) {
-    updateAccumulateType(frame);
+    std::lock_guard<std::mutex> g(m_mutex);
+    accumulateType(frame);
     firstSeq = m_nextSeq;
     lastSeq = m_nextSeq + 2 * (frame->length / payloadSize());
     m_nextSeq = lastSeq + 2;
