@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "login/proto/account_login.pb.h"
 
 using namespace std::chrono_literals;
@@ -229,31 +230,11 @@ TEST(LoginManagerStatic, IsNumber) {
     EXPECT_TRUE(OVLoginManager::isNumber("007"));
 }
 
-namespace {
-// Keeps the text of every log line of the process.
-class LineRecorder : public ATHLogAppender {
-public:
-    void logMessage(const ATHLogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(message.message);
-    }
-    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
-    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-}  // namespace
 
 // Phone numbers reach the log only by their last four digits, whichever way
 // they were typed in: a code request, an SMS login, an account login.
 TEST_F(LoginFixture, LogLinesShowOnlyTheLastFourDigitsOfAPhoneNumber) {
-    auto recorder = std::make_shared<LineRecorder>();
+    auto recorder = std::make_shared<TextAppender>();
     ATHLogger::sharedInstance()->addAppender(recorder);
     addUser("008613700005678", "pw-5678");
 

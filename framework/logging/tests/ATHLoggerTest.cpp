@@ -18,6 +18,30 @@
 
 namespace {
 
+// Holds the logging queue up from construction until release().
+class QueueHold {
+public:
+    QueueHold() {
+        ATHLogger::loggingQueue()->async([state = state_] {
+            state->entered.signal();
+            state->release.wait();
+        });
+    }
+    ~QueueHold() { release(); }
+    bool holding() { return state_->entered.wait(std::chrono::seconds(5)); }
+    void release() {
+        if (!released_) state_->release.signal();
+        released_ = true;
+    }
+
+private:
+    struct State {
+        platform::DispatchSemaphore entered, release;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    bool released_ = false;
+};
+
 void logSync(uint64_t flag, const std::string& text) {
     ATHLogger::log(false, ATHLogLevelAll, flag, __FILE__, __func__, __LINE__, "Test", "%s", text.c_str());
 }
@@ -82,40 +106,16 @@ TEST(ATHLogger, FlushUnsafelyDeliversPendingLinesExactlyOnce) {
     auto rec = std::make_shared<RecordingAppender>();
     logger->addAppender(rec);
     logSync(ATHLogFlagInfo, "registered");
-    platform::DispatchSemaphore entered, release;
-    ATHLogger::loggingQueue()->async([&] {
-        entered.signal();
-        release.wait();
-    });
-    ASSERT_TRUE(entered.wait(std::chrono::seconds(5)));
+    QueueHold hold;
+    ASSERT_TRUE(hold.holding());
     for (int i = 0; i < 5; ++i) ATHLogError("Crash", "pending %d", i);
     ATHLogger::flushUnsafelyAll();
     EXPECT_EQ(rec->raw().size(), 6u);  // delivered on this thread, before the queue runs
-    release.signal();
+    hold.release();
     ATHLogger::flushAll();
     EXPECT_EQ(rec->raw(), (std::vector<std::string>{"registered", "pending 0", "pending 1", "pending 2",
                                                     "pending 3", "pending 4"}));
 }
-
-// Records each line's text; it needs no hop to the logging queue to be added,
-// so it can be added while that queue is held up.
-class TextAppender : public ATHLogAppender {
-public:
-    void logMessage(const ATHLogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(message.message);
-    }
-    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
-    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // A delivery job queued before an appender change may run after lines
 // logged once the change was asked for: those lines still reach the
@@ -126,19 +126,15 @@ TEST(ATHLogger, LinesFollowTheAppenderChangesAskedBeforeThem) {
     auto earlier = std::make_shared<RecordingAppender>("test.earlier");
     logger->addAppender(earlier);
     logSync(ATHLogFlagInfo, "registered");
-    platform::DispatchSemaphore entered, release;
-    ATHLogger::loggingQueue()->async([&] {
-        entered.signal();
-        release.wait();
-    });
-    ASSERT_TRUE(entered.wait(std::chrono::seconds(5)));
+    QueueHold hold;
+    ASSERT_TRUE(hold.holding());
     auto added = std::make_shared<TextAppender>();
     ATHLogInfo("Test", "before the add");
     logger->addAppender(added);
     ATHLogInfo("Test", "after the add");
     logger->removeAppender(earlier);
     ATHLogInfo("Test", "after the removal");
-    release.signal();
+    hold.release();
     ATHLogger::flushAll();
     EXPECT_EQ(earlier->raw(), (std::vector<std::string>{"registered", "before the add", "after the add"}));
     EXPECT_EQ(added->lines(), (std::vector<std::string>{"after the add", "after the removal"}));

@@ -30,3 +30,23 @@ private:
     std::vector<std::string> raw_;
     std::vector<std::string> lines_;
 };
+
+// Keeps the text of every line it is given. It needs no hop to the logging
+// queue to be added, so it can be added while that queue is held up.
+class TextAppender : public ATHLogAppender {
+public:
+    void logMessage(const ATHLogMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message.message);
+    }
+    std::shared_ptr<ATHLogFormatter> logFormatter() override { return nullptr; }
+    void setLogFormatter(std::shared_ptr<ATHLogFormatter>) override {}
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
