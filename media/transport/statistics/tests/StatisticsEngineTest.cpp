@@ -891,7 +891,10 @@ TEST_F(ViewerStatisticsTest, TheFirstVideoReportHasTheLiveNoticeAndTheFirstPacke
     const auto firstPacket = std::stoul(r.param("rfps"));
     EXPECT_GT(firstPacket, 0u);
     EXPECT_LE(firstPacket, static_cast<unsigned long>(joinedMs));
-    EXPECT_GT(std::stoul(r.param("i2s")), 0u);  // start to the streams sent to the proxy
+    // Start to the streams sent to the proxy: counted in whole milliseconds,
+    // so it is 0 when the subscription left within the start's millisecond.
+    ASSERT_TRUE(r.has("i2s"));
+    EXPECT_LE(std::stoul(r.param("i2s")), static_cast<unsigned long>(joinedMs));
 }
 
 // The first-video report of a join that played on the proxy it first took:
