@@ -47,6 +47,7 @@ public:
 
     bool isAutoLowlate() const { return m_autoLowlate; }
     uint32_t uploadStopStamp() const { return m_uploadStopStamp; }
+    uint32_t backgroundStamp() const { return m_backgroundStamp; }
     bool isSaveCallBack() const { return m_isSaveCallBack; }
 
 private:

@@ -134,7 +134,8 @@ TEST_F(HandlerWorld, IdleBackgroundAsksToReleaseTheSdk) {
     ConfigModule::instance()->onLiveSetNimboConfig(2, {{34, 0}});
     UserInfo::instance()->setInBackGround(true);
     status.onAppBackground(true);
-    uint32_t bg = tick();
+    // The handler's own stamp: the clock may have moved on since it took it.
+    uint32_t bg = status.backgroundStamp();
     status.onTimeout(bg + 100000);
     EXPECT_EQ(engine.codes[1054], 0);  // alive time 0: never
 

@@ -60,15 +60,21 @@ protected:
     static void SetUpTestSuite() {
         TimeUtils::create();
         TimerPool::create();
-        NetModStart();
     }
     static void TearDownTestSuite() {
-        NetModStop();
         TimerPool::release();
         TimeUtils::release();
     }
-    void SetUp() override { LinkBaseDataBuffer::create(&wake); }
-    void TearDown() override { LinkBaseDataBuffer::release(); }
+    // As the link module does: the network thread runs only while the buffer
+    // it hands received data to is there.
+    void SetUp() override {
+        LinkBaseDataBuffer::create(&wake);
+        NetModStart();
+    }
+    void TearDown() override {
+        NetModStop();
+        LinkBaseDataBuffer::release();
+    }
 
     // One transport pass at a time until the condition holds (bounded).
     template <class F>

@@ -102,8 +102,10 @@ protected:
         delete parent.sm;
         DnsManager::release();
         peer.stop();
-        LinkBaseDataBuffer::release();
+        // As the link module does: the network thread stops before the
+        // buffer it hands received data to goes.
         NetModStop();
+        LinkBaseDataBuffer::release();
         LinkBase::setPingPeriodForTest(LinkBase::kPingPeriod);
         ApLinkSettings::set(ApLinkSettings());
         AppIdInfo::release();

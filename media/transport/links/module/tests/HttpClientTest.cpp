@@ -200,19 +200,21 @@ protected:
     static void SetUpTestSuite() {
         TimeUtils::create();
         TimerPool::create();
-        NetModStart();
     }
     static void TearDownTestSuite() {
-        NetModStop();
         TimerPool::release();
         TimeUtils::release();
     }
+    // As the link module does: the network thread runs only while the buffer
+    // it hands received data to is there.
     void SetUp() override {
         LinkBaseDataBuffer::create(&wake);
+        NetModStart();
         ASSERT_TRUE(server.start());
     }
     void TearDown() override {
         server.stop();
+        NetModStop();
         LinkBaseDataBuffer::release();
     }
 
