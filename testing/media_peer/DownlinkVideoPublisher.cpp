@@ -84,6 +84,41 @@ bool DownlinkVideoPublisher::hasClientSession() const {
     return m_hasSession;
 }
 
+bool DownlinkVideoPublisher::clientSession(sockaddr_in& out) const {
+    std::lock_guard<std::mutex> g(m_sessionMu);
+    out = m_session;
+    return m_hasSession;
+}
+
+bool DownlinkVideoPublisher::sendFromProxy(const std::string& bytes) {
+    sockaddr_in to;
+    if (m_proxy == nullptr || !clientSession(to)) return false;
+    m_proxy->server().sendTo(to, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    return true;
+}
+
+uint32_t DownlinkVideoPublisher::nextSeq() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_seq;
+}
+
+std::string DownlinkVideoPublisher::strayPacket(const StrayVideoPacket& p) const {
+    uint64_t streamId = p.streamId != 0 ? p.streamId : m_opt.streamId;
+    uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step);
+    Writer w;
+    w << streamId << m_opt.appId << m_opt.uid << p.seq << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum
+      << static_cast<uint32_t>(1000);
+    w.str32(std::string(p.payloadBytes, '\x5a'));
+    w << static_cast<uint8_t>(0) << static_cast<uint32_t>(0) << static_cast<uint16_t>(0);
+    if (p.fastAccess) {
+        w << p.sendSeq << static_cast<uint8_t>(0);
+        return packet(kFastAccess, w.bytes());
+    }
+    uint32_t now = nowMs();
+    w << (now == 0 ? 1u : now) << static_cast<uint8_t>(0);
+    return packet(kStreamDataDown, w.bytes());
+}
+
 void DownlinkVideoPublisher::onProxyPacket(const Frame& f, bool udp, const DatagramPeer* peer) {
     if (udp && peer != nullptr) {
         std::lock_guard<std::mutex> g(m_sessionMu);

@@ -96,6 +96,18 @@ struct VideoAckSeen {
     std::map<uint32_t, uint32_t> carried;
 };
 
+// A datagram of the stream's kind that the stream did not publish (tests of
+// stray and hostile datagrams): never kept for resends.
+struct StrayVideoPacket {
+    uint64_t streamId = 0;  // 0: the published stream's
+    uint32_t seq = 0;
+    uint32_t frameId = 0;
+    uint16_t frameNum = 1;
+    uint32_t payloadBytes = 100;
+    bool fastAccess = false;  // the fast-access push form, with this send number
+    uint32_t sendSeq = 0;
+};
+
 class DownlinkVideoPublisher {
 public:
     DownlinkVideoPublisher();
@@ -138,6 +150,14 @@ public:
     // packet that was never delivered.
     size_t fastAccessAcks() const { return m_fastAcks.load(); }
     size_t wrongFastAccessAckBits() const { return m_wrongFastAckBits.load(); }
+    // The bytes of a stray packet (see above) and ways to send them: from
+    // the proxy's own port to the client's session there, or the session's
+    // address for a socket of the test's own.
+    std::string strayPacket(const StrayVideoPacket& p) const;
+    bool sendFromProxy(const std::string& bytes);
+    bool clientSession(sockaddr_in& out) const;
+    // The sequence number the next published packet gets.
+    uint32_t nextSeq() const;
     // Frame id -> its packets' sequence numbers, as published.
     std::map<uint32_t, std::vector<uint32_t>> frames() const;
 

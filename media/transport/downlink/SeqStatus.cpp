@@ -94,13 +94,36 @@ uint16_t SeqStatus::getStatus(uint32_t seq) const {
 
 bool SeqStatus::hasProperty(uint32_t seq, uint16_t bits) const { return (getStatus(seq) & bits) == bits; }
 
-bool SeqStatus::isSeqValid(uint32_t seq, uint32_t now) const {
+bool SeqStatus::isSeqValid(uint32_t seq, uint32_t now, uint32_t gapLimit) {
+    Lock lock(m_mutex);
     uint32_t max = m_maxSeq, last = m_lastRecvStamp;
-    if (max == kNone || last == 0) return true;
     uint32_t idle = now - last;
-    if (idle >= 10001 && idle <= 0x7FFFFFFEu) return true;
-    if (!isNewer(seq, max)) return static_cast<uint32_t>(max - seq) < 16383;
-    return static_cast<uint32_t>(seq - max) < 100001;
+    bool plausible = max == kNone || last == 0 || (idle >= 10001 && idle <= 0x7FFFFFFEu);
+    if (!plausible)
+        plausible = isNewer(seq, max) ? seq - max <= gapLimit : static_cast<uint32_t>(max - seq) < 16383;
+    if (plausible) {
+        m_strayRun = 0;
+        return true;
+    }
+    uint32_t fromLast = isNewer(seq, m_strayLast) ? seq - m_strayLast : m_strayLast - seq;
+    if (m_strayRun != 0 && fromLast <= gapLimit) {
+        ++m_strayRun;
+        if (isNewer(seq, m_strayLast)) m_strayLast = seq;
+    } else {
+        m_strayRun = 1;
+        m_strayLast = seq;
+    }
+    if (m_strayRun < kReanchorPackets) return false;
+    m_strayRun = 0;
+    Logger::m_instance.logger(2, "%s stream moved from seq %u to %u, status window follows", "[videoRecv]", max, seq);
+    // Far ahead, the receipt itself moves the window; behind it, the window
+    // starts anew from this packet.
+    if (!isNewer(seq, max)) {
+        std::memset(m_table, 0, sizeof(m_table));
+        m_maxSeq = m_minSeq = kNone;
+        m_lastRecvStamp = 0;
+    }
+    return true;
 }
 
 void SeqStatus::reset() {
@@ -108,6 +131,7 @@ void SeqStatus::reset() {
     std::memset(m_table, 0, sizeof(m_table));
     m_maxSeq = m_minSeq = kNone;
     m_lastRecvStamp = 0;
+    m_strayRun = 0;
 }
 
 // ---------------------------------------------------------------- SeqStatics

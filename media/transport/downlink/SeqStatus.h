@@ -37,7 +37,14 @@ public:
     bool addProperty(uint32_t seq, uint16_t bits);
     bool hasProperty(uint32_t seq, uint16_t bits) const;
     uint16_t getStatus(uint32_t seq) const;
-    bool isSeqValid(uint32_t seq, uint32_t nowMs) const;
+    // Whether a packet's number fits the stream: within `gapLimit` ahead of
+    // the highest or inside the window behind it (anything after 10 s of
+    // silence). A number outside is refused unless it is the
+    // kReanchorPackets-th in a row outside that agree with one another
+    // (each within `gapLimit` of the one before): the stream itself moved,
+    // and the window follows it. A lone stray never moves the window.
+    bool isSeqValid(uint32_t seq, uint32_t nowMs, uint32_t gapLimit);
+    static constexpr uint32_t kReanchorPackets = 8;
     uint32_t getMinSeq() const { return m_minSeq; }
     uint32_t getMaxSeq() const { return m_maxSeq; }
     void reset();
@@ -53,6 +60,9 @@ private:
     uint32_t m_maxSeq = kNone;
     uint32_t m_minSeq = kNone;
     uint32_t m_lastRecvStamp = 0;
+    // Packets in a row outside the plausible range, and the newest of them.
+    uint32_t m_strayRun = 0;
+    uint32_t m_strayLast = 0;
 };
 
 // A logging counter: the range and number of sequence numbers received on

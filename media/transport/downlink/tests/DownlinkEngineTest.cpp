@@ -4,9 +4,12 @@
 // engine's render side does (request 63); losses repaired by NAK resends
 // and by FEC.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "media/transport/links/base/LinkBase.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "media/transport/links/module/AvpLink.h"
+#include "media/transport/links/module/AvpLinkModule.h"
 #include "media/transport/links/module/LinkModuleImp.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "testing/WaitUntil.h"
@@ -293,7 +297,7 @@ protected:
         return d != nullptr ? d->decoded().size() : 0;
     }
     // Joined and watching the publisher's camera, his stream under way.
-    void watch(uint32_t frames) {
+    void watch(uint32_t frames, const std::function<void(orvane::testing::media::VideoPublishOptions&)>& more = {}) {
         QZQSdkCallTransNofiyJoinMeidaStatus join;
         join.joined = true;
         engine->call(&join);
@@ -312,6 +316,7 @@ protected:
         o.frameIntervalMs = 40;
         o.keyInterval = 25;
         o.packetsPerFrame = 2;
+        if (more) more(o);
         ASSERT_TRUE(publisher.startVideo(o));
     }
     // How often the application was told that the camera plays.
@@ -388,5 +393,50 @@ TEST_F(VideoDownlinkEngineTest, AHeldBackPlayStartGoesOutWhenTheTestsHoldIsOver)
     ab->setConfig(10, 0);
     handler = comptr<VideoPlayHandler>();  // the stream goes with the engine
 }
+
+// A datagram far ahead of a live lossy stream, from the proxy's own
+// address or from a socket of someone else: the stream keeps decoding and
+// its losses keep being asked for.
+class StrayVideoDatagramTest : public VideoDownlinkEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
+    const bool fromProxy = GetParam();
+    watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
+        o.lossPercent = 5;
+        o.seed = 3;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return decodedFrames() >= 10 && !publisher.naks().empty(); }, 20s));
+
+    orvane::testing::media::StrayVideoPacket stray;
+    stray.seq = publisher.nextSeq() + 81903;
+    stray.frameId = 1u << 20;
+    stray.frameNum = 2;
+    const std::string bytes = publisher.strayPacket(stray);
+    auto* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
+    if (fromProxy) {
+        ASSERT_TRUE(publisher.sendFromProxy(bytes));
+    } else {
+        sockaddr_in client{};
+        ASSERT_TRUE(publisher.clientSession(client));
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        ::close(fd);
+        ASSERT_TRUE(waitUntil([&] { return avp->foreignDatagrams() == 1; }));
+    }
+    const size_t decodedAt = decodedFrames();
+    const size_t naksAt = publisher.naks().size();
+    // A second of the stream's frames, and later losses asked for.
+    EXPECT_TRUE(waitUntil([&] { return decodedFrames() >= decodedAt + 25; }, 20s))
+        << decodedFrames() - decodedAt << " frames decoded after the stray";
+    EXPECT_TRUE(waitUntil([&] { return publisher.naks().size() > naksAt; }, 20s));
+    if (fromProxy) {
+        EXPECT_EQ(avp->foreignDatagrams(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FromProxyOrForeignSocket, StrayVideoDatagramTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "FromTheProxy" : "FromAnotherSocket"; });
 
 }  // namespace

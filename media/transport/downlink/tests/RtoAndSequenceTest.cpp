@@ -174,11 +174,48 @@ TEST(SeqStatus, LateMarkAndWrapWithoutReset) {
 TEST(SeqStatus, PlausibleSequenceNumbers) {
     SeqStatus s;
     AudioPacket p;
-    EXPECT_TRUE(s.isSeqValid(123, 1));
+    EXPECT_TRUE(s.isSeqValid(123, 1, 400));
     s.onRecvPacket(packetWithSeq(p, 200000), 0, 1000);
-    EXPECT_TRUE(s.isSeqValid(300000, 2000));
-    EXPECT_FALSE(s.isSeqValid(300001, 2000));
-    EXPECT_TRUE(s.isSeqValid(200000 - 16382, 2000));
-    EXPECT_FALSE(s.isSeqValid(200000 - 16383, 2000));
-    EXPECT_TRUE(s.isSeqValid(200000 - 16383, 1000 + 10001));  // after 10 s of silence anything goes
+    EXPECT_TRUE(s.isSeqValid(200400, 2000, 400));  // within the stream's gap limit ahead
+    EXPECT_FALSE(s.isSeqValid(200402, 2000, 400));
+    EXPECT_TRUE(s.isSeqValid(201000, 2000, 1000));
+    EXPECT_TRUE(s.isSeqValid(200000 - 16382, 2000, 400));
+    EXPECT_FALSE(s.isSeqValid(200000 - 16383, 2000, 400));
+    EXPECT_TRUE(s.isSeqValid(200000 - 16383, 1000 + 10001, 400));  // after 10 s of silence anything goes
+}
+
+// One datagram far ahead of a live stream is refused however often it
+// comes between the stream's own packets; the stream goes on being valid.
+TEST(SeqStatus, AStrayNumberNeverMovesTheWindow) {
+    SeqStatus s;
+    uint32_t seq = 200000, now = 1000;
+    s.onRecvVideoPacket(seq, 0, false, 0, now);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(s.isSeqValid(seq + 81903 * 2, now, 400)) << i;
+        seq += 2;
+        ASSERT_TRUE(s.isSeqValid(seq, now, 400)) << i;
+        s.onRecvVideoPacket(seq, 0, false, 0, ++now);
+    }
+    EXPECT_EQ(s.getMaxSeq(), seq);
+}
+
+// A stream that really went on from elsewhere (a run of packets that agree
+// with one another) is followed after the run, ahead or behind.
+TEST(SeqStatus, AStreamThatMovedIsFollowedAfterARun) {
+    struct Case {
+        const char* name;
+        uint32_t from;
+    } cases[] = {{"ahead", 200000 + 163806}, {"behind", 200000 - 50000}, {"across the wrap", 0xFFFFFF00u}};
+    for (const Case& c : cases) {
+        SeqStatus s;
+        s.onRecvVideoPacket(200000, 0, false, 0, 1000);
+        uint32_t seq = c.from;
+        for (uint32_t i = 1; i < SeqStatus::kReanchorPackets; ++i, seq += 2)
+            EXPECT_FALSE(s.isSeqValid(seq, 1000 + i, 400)) << c.name << " " << i;
+        ASSERT_TRUE(s.isSeqValid(seq, 1100, 400)) << c.name;
+        s.onRecvVideoPacket(seq, 0, false, 0, 1100);
+        EXPECT_EQ(s.getMaxSeq(), seq) << c.name;
+        EXPECT_TRUE(s.isSeqValid(seq + 2, 1101, 400)) << c.name;
+        EXPECT_FALSE(s.hasProperty(200000, SeqStatus::kReceived)) << c.name;
+    }
 }

@@ -7,8 +7,9 @@ class StrStream;
 // Judges each arriving sequence number of one stream against the range
 // seen so far: in range, a new maximum (the numbers skipped before it are
 // then asked for), or out of range (far below the minimum, or a jump beyond
-// the gap limit, on which the checker re-anchors). Keeps a histogram of the
-// gaps before new maxima.
+// the gap limit, on which the checker re-anchors, going back when the next
+// packet shows the jump was a stray). Keeps a histogram of the gaps before
+// new maxima.
 class PacketSeqChecker {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -31,6 +32,8 @@ public:
     void reset();
 
 private:
+    void settleJump(uint32_t seq);
+
     uint32_t m_id;
     uint32_t m_appId;
     uint32_t m_maxSeq = 0;
@@ -42,4 +45,10 @@ private:
     uint32_t m_stepSize = 0;
     uint32_t m_tooSmallCount = 0;
     uint32_t m_gaps[kGapBins] = {};
+    // The range before the last jump beyond the gap limit, until the next
+    // packet tells whether the stream went there.
+    bool m_jumpPending = false;
+    uint32_t m_preJumpMax = 0;
+    uint32_t m_preJumpMin = 0;
+    uint32_t m_preJumpInvalidStamp = 0;
 };

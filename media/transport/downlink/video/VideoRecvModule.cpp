@@ -268,7 +268,9 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     SeqStatus& status = handler.getSeqStatus();
     bool resent = checkDownlinkResendPacket(packet, handler, now);
     checkFastAccessPacket(packet, handler, resent, now);
-    if (!checkVideoPacketSeq(status, packet.seqNum, now)) return;
+    if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
+                             now))
+        return;
     PStreamData2* rec = pooledTake<PStreamData2>();
     rec->uid = packet.uid;
     rec->extId = static_cast<uint32_t>(packet.reservedId);
@@ -295,8 +297,8 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     pooledGive(rec);
 }
 
-bool VideoRecvModule::checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t now) {
-    if (status.isSeqValid(seq, now)) return true;
+bool VideoRecvModule::checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now) {
+    if (status.isSeqValid(seq, now, gapLimit)) return true;
     ++m_invalid;
     return false;
 }

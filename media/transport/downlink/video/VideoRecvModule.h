@@ -61,7 +61,7 @@ public:
                                uint32_t now);
     static uint32_t checkDuplicatePacket(SeqStatus& status, uint32_t seq);
     // A packet number the stream's status table cannot take is invalid.
-    bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t now);
+    bool checkVideoPacketSeq(SeqStatus& status, uint32_t seq, uint32_t gapLimit, uint32_t now);
     // A valid packet record on to its handler: a copy is marked and counted
     // (false); a new packet first gives its transport delay (true).
     bool checkAddVideoPacket(VideoPacketHandler& handler, protocol::media::PStreamData2& rec, uint32_t now);

@@ -396,6 +396,12 @@ void AvpLink::sendUdpPingRttToAudioServer(uint32_t rtt, uint32_t rtt2) {
 
 void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* channel, uint32_t now) {
     if (data == nullptr || length < 10) return;
+    // The UDP socket is not connected: anyone may send to it. Only the
+    // proxy's own address and port speak for the proxy.
+    if (channel == m_udp && !isFromProxy(channel)) {
+        onForeignDatagram(channel, now);
+        return;
+    }
     mediaCore::Request req(data, length);
     req.head();
     uint32_t bytes = static_cast<uint32_t>(req.up().size()) + 10;
@@ -408,6 +414,29 @@ void AvpLink::handle(const char* data, uint32_t length, uint32_t, ILinkBase* cha
     m_module->statDownBitrateFromAvp(req.getUri(), bytes);
     ILinkProtocolHandler* h = m_module->parent()->protocolHandler();
     if (h != nullptr) h->onAvpProtocol(req.getUri(), const_cast<mediaSox::Unpack&>(req.up()), req.getResCode(), channel);
+}
+
+bool AvpLink::isFromProxy(const ILinkBase* channel) const {
+    return channel->getRemoteIp() == m_udp->getServerIp() && channel->getRemotePort() == m_udp->getServerPort();
+}
+
+void AvpLink::onForeignDatagram(const ILinkBase* channel, uint32_t now) {
+    ++m_foreignDatagrams;
+    if (m_foreignSinceLog++ == 0) {
+        m_foreignLogStamp = now;
+        m_foreignFirstIp = channel->getRemoteIp();
+        m_foreignFirstPort = channel->getRemotePort();
+    }
+}
+
+void AvpLink::logForeignDatagrams(uint32_t now, bool force) {
+    if (m_foreignSinceLog == 0) return;
+    if (!force && now - m_foreignLogStamp < kForeignLogPeriod) return;
+    Logger::m_instance.logger(2, "%s %u dropped %u udp datagrams not from the proxy %s:%u in past %u ms, first from %s:%u",
+                              kTag, appId(), m_foreignSinceLog, MediaUtils::ipToString(m_udp->getServerIp()).c_str(),
+                              m_udp->getServerPort(), now - m_foreignLogStamp,
+                              MediaUtils::ipToString(m_foreignFirstIp).c_str(), m_foreignFirstPort);
+    m_foreignSinceLog = 0;
 }
 
 uint32_t AvpLink::sendPacket(uint32_t uri, const mediaSox::Marshallable& msg, uint32_t channel) {
@@ -468,6 +497,7 @@ void AvpLink::onUdpClosed(uint32_t reason) {
 }
 
 void AvpLink::closeUdpChannel() {
+    logForeignDatagrams(nowMs(), true);
     m_udp->setLoginTimeOutInterval(4000);
     m_udp->close();
     m_udpCloseStamp = nowMs();
@@ -556,6 +586,7 @@ void AvpLink::addDisconnectCount() {
 }
 
 void AvpLink::onTimeout(uint32_t tick, uint32_t now) {
+    logForeignDatagrams(now, false);
     checkRecvTimeout(now);
     tryReconnectUdp(now);
     printLinkRtt(tick, false);

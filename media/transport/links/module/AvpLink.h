@@ -20,6 +20,9 @@ class AvpLink : public ILinkHandler, public IProtocolHandler {
 public:
     static constexpr uint32_t kRecvTimeout = 60000;
     static constexpr uint32_t kUdpReopenGap = 60000;
+    // Datagrams from senders other than the proxy are dropped and told in
+    // one log line per this many ms.
+    static constexpr uint32_t kForeignLogPeriod = 10000;
     // Tests shorten the silence time-out and the UDP reopen gap.
     static void setTimeoutsForTest(uint32_t recvMs, uint32_t udpReopenMs) {
         s_recvTimeout = recvMs;
@@ -120,8 +123,13 @@ public:
     uint32_t tcpLoginStamp() const { return m_tcpLoginStamp; }
     bool isMaster() const { return m_masterLink; }
     bool audioFastAccess() const { return m_audioFastAccess; }
+    // Datagrams dropped on the UDP channel because the proxy did not send them.
+    uint64_t foreignDatagrams() const { return m_foreignDatagrams; }
 
 private:
+    bool isFromProxy(const ILinkBase* channel) const;
+    void onForeignDatagram(const ILinkBase* channel, uint32_t now);
+    void logForeignDatagrams(uint32_t now, bool force);
     void reportTcpPortStatus(uint32_t status, uint32_t code);
     void loginUdp() { sendLiveSystemLoginNew(true); }
     void onTcpClosed(uint32_t reason);
@@ -168,4 +176,9 @@ private:
     bool m_audioFastAccess;
     uint8_t m_udpConnectReason = 0;
     uint32_t m_mediaUpLossRate = 0;
+    std::atomic<uint64_t> m_foreignDatagrams{0};
+    uint32_t m_foreignSinceLog = 0;
+    uint32_t m_foreignLogStamp = 0;
+    uint32_t m_foreignFirstIp = 0;
+    uint16_t m_foreignFirstPort = 0;
 };

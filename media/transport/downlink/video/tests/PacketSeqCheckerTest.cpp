@@ -38,7 +38,7 @@ TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
                {880, 0, false, 1010},   // far below: rejected
                {1006, 1006, false, 1010},  // at or before the floor
                {1200, 0, false, 1200},  // jump beyond the limit: re-anchors
-               {1100, 0, false, 1200},  // before the re-anchoring point
+               {1100, 0, true, 1200},   // before the re-anchoring point, within the limit: no mark holds it
                {1202, 0, true, 1202},
            });
     EXPECT_EQ(c.getFirstRecvSeq(), 1000u);
@@ -47,6 +47,22 @@ TEST(PacketSeqCheckerTest, VerdictsAlongAStream) {
     EXPECT_EQ(c.gapCount(0), 2u);   // 1002 and 1202: no packet missing
     EXPECT_EQ(c.gapCount(2), 1u);   // 1010: 3 missing (6 seq units)
     EXPECT_EQ(c.gapCount(13), 1u);  // 1200: 188 seq units
+}
+
+// A lone number far ahead re-anchors the checker only until the stream's
+// own next packet shows it was a stray: the stream goes on from its old
+// maximum, and a later gap is a new maximum again (its packets are asked for).
+TEST(PacketSeqCheckerTest, AStrayJumpIsUndoneByTheStreamsNextPacket) {
+    PacketSeqChecker c(7);
+    run(c, {
+               {1000, 0, false, 1000},
+               {1002, 0, true, 1002},
+               {1002 + 2 * 81903, 0, false, 1002 + 2 * 81903},  // the stray
+               {1004, 0, true, 1004},  // back on the stream
+               {1010, 0, true, 1010},  // a gap of two packets before a new maximum
+               {1008, 0, true, 1010},
+           });
+    EXPECT_FALSE(c.isSeqInvalidRecently(5000));
 }
 
 TEST(PacketSeqCheckerTest, SequenceNumbersWrap) {

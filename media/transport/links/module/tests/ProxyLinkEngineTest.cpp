@@ -5,8 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
@@ -193,6 +197,54 @@ TEST_F(ProxyLinkEngineTest, ASilentUdpChannelClosesAloneAndStaysClosed) {
     ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30012), false) >= tcpPings + 12; }));
     EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), tests);
     EXPECT_EQ(proxy.tcpConnections(), 1u);
+}
+
+// Datagrams from a sender other than the proxy do not keep the UDP channel
+// alive: they are dropped, counted and told in a summary line, not one line
+// each, and the silent proxy's channel times out as it would without them.
+TEST_F(ProxyLinkEngineTest, DatagramsFromAnotherSenderNeitherReachTheLinkNorKeepItAlive) {
+    std::mutex mu;
+    sockaddr_in client{};
+    bool haveClient = false;
+    auto hook = proxy.addPacketHook([&](const orvane::testing::media::Frame&, bool udp, int, const orvane::testing::DatagramPeer* peer) {
+        if (!udp || peer == nullptr) return;
+        std::lock_guard<std::mutex> g(mu);
+        client = peer->address;
+        haveClient = true;
+    });
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> g(mu);
+        return haveClient;
+    }));
+    proxy.removePacketHook(hook);
+    auto* avp = static_cast<LinkModuleImp*>(LinkModule::instance())->avpLinkModule()->getAvpLink();
+    ASSERT_NE(avp, nullptr);
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+    // A ping answer in the proxy's own layout, the kind that shows a
+    // channel alive.
+    const std::string answer = orvane::testing::media::packet(MediaProxy::avp(30013), std::string(12, '\0'));
+    proxy.setUdpSilent(true);
+    size_t sent = 0;
+    const bool timedOut = waitUntil(
+        [&] {
+            ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+            ++sent;
+            return media.logCount("check udp link receive timeout") > 0;
+        },
+        10s);
+    ::close(fd);
+    ASSERT_TRUE(timedOut) << sent << " datagrams sent";
+    ASSERT_TRUE(waitUntil([&] { return media.logCount("udp datagrams not from the proxy") > 0; }));
+    EXPECT_GT(avp->foreignDatagrams(), 20u);
+    EXPECT_LT(media.logCount("udp datagrams not from the proxy") * 20, avp->foreignDatagrams());
 }
 
 TEST_F(ProxyLinkEngineTest, AForcedReconnectMovesToTheProxyItNames) {
