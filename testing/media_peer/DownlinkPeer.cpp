@@ -213,7 +213,8 @@ void DownlinkPeer::sendUdp(const std::string& bytes) {
 std::string DownlinkPeer::packetOf(const AudioPublishOptions& o, uint32_t i) const {
     const uint32_t seq = o.firstSeq + 2 * i;
     const uint32_t stamp = o.firstStamp + o.intervalMs * i;
-    const std::string chat = voiceOf(o.session, o.codec, o.firstFrame + i);
+    const uint32_t jump = o.frameJumpAfter != 0 && i >= o.frameJumpAfter ? o.frameJump : 0;
+    const std::string chat = voiceOf(o.session, o.codec, o.firstFrame + i + jump);
     uint32_t index = 0;
     {
         std::lock_guard<std::mutex> g(m_mu);

@@ -47,6 +47,9 @@ struct AudioPublishOptions {
     // > 0: the stream starts with a fast-access burst of this many earlier
     // packets (30060, sent at once) before the live packets.
     uint32_t fastAccessPackets = 0;
+    // > 0: from this packet on, frame ids are `frameJump` further on.
+    uint32_t frameJumpAfter = 0;
+    uint32_t frameJump = 0;
 };
 
 class DownlinkPeer {

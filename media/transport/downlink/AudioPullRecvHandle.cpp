@@ -613,9 +613,18 @@ void AudioPullRecvHandle::statAudioFrameDiscardLoss(uint32_t id) {
         m_lossLastId = id;
         return;
     }
-    if (id <= m_lossLastId) return;
+    if (!isNewer(id, m_lossLastId)) return;
+    if (id - m_lossLastId > kLossSpanFrames) {
+        Logger::m_instance.logger(2, "%s %u frame id jumps from %u to %u, loss count starts anew", kPullTag, m_uid,
+                                  m_lossLastId, id);
+        // The discarded ids of the old numbering name nothing any more.
+        std::erase_if(m_discardedIds, [id](const auto& e) { return !isNewer(e.first, id); });
+        m_lossLastId = id;
+        return;
+    }
     uint32_t net = 0, total = 0;
-    for (uint32_t i = m_lossLastId + 1; i < id; ++i) {
+    m_lossIdsWalked += id - m_lossLastId - 1;
+    for (uint32_t i = m_lossLastId + 1; i != id; ++i) {
         auto it = m_discardedIds.find(i);
         if (it != m_discardedIds.end()) {
             total += it->second ? 1 : 0;

@@ -23,6 +23,10 @@ class AudioPullRecvHandle : public IRefCounter, public IJitterBufferDelegate {
 public:
     static constexpr uint32_t kOutputSlots = 30;
     static constexpr size_t kMaxExtraInfo = 5000;
+    // The loss check accounts for at most this many skipped frame ids, as
+    // many as the discarded-id map can name; a longer jump (a new stream
+    // numbering, or a stray id) starts the count anew.
+    static constexpr uint32_t kLossSpanFrames = 3000;
 
     AudioPullRecvHandle(AudioPullPlayer* player, uint32_t uid, bool hasVideo);
     ~AudioPullRecvHandle() override;
@@ -63,6 +67,11 @@ public:
     size_t extraInfoCount();
     // Counters since the last play-state report.
     uint32_t netLossCount() const { return m_netLoss; }
+    // The loss check of each played frame: ids skipped since the last one
+    // are net losses unless they were discarded here.
+    void statAudioFrameDiscardLoss(uint32_t frameId);
+    // Frame ids the loss check has walked over, in all.
+    uint64_t lossIdsWalked() const { return m_lossIdsWalked; }
     uint32_t activeDiscards() const { return m_activeDiscards; }
     uint32_t inactiveDiscards() const { return m_inactiveDiscards; }
     bool isAccelerating();
@@ -111,7 +120,6 @@ private:
     uint32_t getRedudantBuffer();
     uint32_t getLowlateOverPlay(uint32_t& target);
     void onDiscardFrame(AVframe& frame);
-    void statAudioFrameDiscardLoss(uint32_t frameId);
     void addDiscardStatics(bool voiceActive);
     uint32_t rawDuration() const {
         int32_t n = m_undiscarded.load();
@@ -149,6 +157,7 @@ private:
     uint8_t m_vadLastSsrc = 0;
     bool m_vadSeen = false;
     uint32_t m_lossLastId = 0, m_lastIntervalDiscardId = 0, m_discardInterval = 0;
+    std::atomic<uint64_t> m_lossIdsWalked{0};
     bool m_intervalDiscarded = false;
     uint32_t m_lastPullTime = 0, m_firstNormalFrameId = 0;
     std::atomic<uint32_t> m_lateOutInterval{0};

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -67,6 +69,10 @@ public:
         std::lock_guard<std::mutex> g(m_mu);
         return m_discarded;
     }
+    // The longest pull and the number of pulls (for the log: the tests
+    // count work, not time).
+    long long longestPullUs() const { return m_longestUs.load(); }
+    size_t count() const { return m_count.load(); }
 
 private:
     void run() {
@@ -80,7 +86,11 @@ private:
             e.uid = kSpeaker;
             e.pullFlag = true;
             e.frame = &f;
+            const auto start = std::chrono::steady_clock::now();
             m_engine->call(&e);
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            m_longestUs = std::max<long long>(m_longestUs, took.count());
+            ++m_count;
             if (f.mediaKind == 1) {
                 std::lock_guard<std::mutex> g(m_mu);
                 m_frames.push_back(f.frameId);
@@ -96,6 +106,8 @@ private:
     std::mutex m_mu;
     std::vector<uint32_t> m_frames;
     size_t m_discarded = 0;
+    std::atomic<long long> m_longestUs{0};
+    std::atomic<size_t> m_count{0};
 };
 
 class DownlinkEngineTest : public ::testing::Test {
@@ -241,6 +253,32 @@ TEST_F(DownlinkEngineTest, PacketSetsInTheSimpleFormPlay) {
     ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 110; }, 10s));
     pulls.stop();
     expectContiguous(pulls.frames());
+}
+
+// A jump of 2^30 in a speaker's frame ids: the loss check on the 10 ms pull
+// path does not walk the skipped ids, and the new numbering plays on.
+TEST_F(DownlinkEngineTest, AFrameIdJumpDoesNotStallThePulls) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(200);
+    o.firstFrame = 1000;
+    o.frameJumpAfter = 80;
+    o.frameJump = 1u << 30;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t last = 1000 + 199 + (1u << 30);
+    ASSERT_TRUE(waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() == last; }, 10s));
+    pulls.stop();
+    auto* play = dynamic_cast<PlayModuleImp*>(engine->playDelegate());
+    ASSERT_NE(play, nullptr);
+    comptr<AudioPullRecvHandle> h = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);
+    ASSERT_TRUE(h);
+    EXPECT_LE(h->lossIdsWalked(), AudioPullRecvHandle::kLossSpanFrames);
+    auto frames = pulls.frames();
+    size_t newNumbering = 0;
+    for (uint32_t id : frames) newNumbering += id >= (1u << 30);
+    EXPECT_GE(newNumbering, 100u);
+    std::printf("longest pull %lld us over %zu pulls\n", static_cast<long long>(pulls.longestPullUs()), pulls.count());
 }
 
 TEST_F(DownlinkEngineTest, AFastAccessBurstStartsPlayingBeforeTheLiveBufferFills) {

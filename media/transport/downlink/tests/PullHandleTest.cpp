@@ -220,3 +220,68 @@ TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
     EXPECT_GT(played, 0u);
     EXPECT_TRUE(accelerated) << "the piled-up audio never played accelerated";
 }
+
+// The loss check on the pull path: skipped ids are net losses, across the
+// id wrap too; a jump beyond what the handle can account for starts the
+// count anew instead of walking every id in between. The speaker pauses
+// at the jump, so the frames before it have played when the next come.
+TEST_F(PullHandleTest, SkippedFrameIdsAreLossesUnlessTheJumpIsANewNumbering) {
+    struct Case {
+        const char* name;
+        uint32_t first;
+        uint32_t jump;  // added to the ids from the 21st frame on
+        uint32_t netLoss;
+        uint64_t walked;
+    } cases[] = {
+        {"five ids skipped", 100, 5, 5, 5},
+        {"a new numbering", 100, 1u << 30, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.deleteAudioPullRecvHandle(kUid);
+        player.createAudioPullRecvHandle(kUid);
+        auto h = handle();
+        uint32_t cap = 50000;
+        AVframe f;
+        std::vector<uint32_t> got;
+        auto pulls = [&](int n) {
+            for (int k = 0; k < n; ++k) {
+                advance(10);
+                if (pull(f)) got.push_back(f.frameId);
+            }
+        };
+        for (uint32_t i = 0; i < 60; ++i, cap += 20) {
+            push(c.first + i + (i >= 20 ? c.jump : 0), cap);
+            pulls(i == 19 ? 200 : 2);
+        }
+        pulls(200);
+        ASSERT_GE(got.size(), 50u) << ::testing::PrintToString(got);
+        EXPECT_EQ(got.back(), c.first + 59 + c.jump);
+        EXPECT_EQ(h->netLossCount(), c.netLoss) << ::testing::PrintToString(got);
+        EXPECT_EQ(h->lossIdsWalked(), c.walked);
+    }
+}
+
+// The same check across the id wrap, played ids given to it directly: the
+// count goes on after the wrap.
+TEST_F(PullHandleTest, TheLossCheckCountsOnAcrossTheIdWrap) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> played;
+        uint32_t netLoss;
+        uint64_t walked;
+    } cases[] = {
+        {"skipped ids across the wrap", {0xFFFFFFFDu, 0xFFFFFFFEu, 2, 3, 6}, 5, 5},  // ff..ff, 0, 1; 4, 5
+        {"a jump across the wrap", {0xFFFFFFFDu, 0x40000000u, 0x40000002u}, 1, 1},
+        {"an older id changes nothing", {500, 400, 502}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.deleteAudioPullRecvHandle(kUid);
+        player.createAudioPullRecvHandle(kUid);
+        auto h = handle();
+        for (uint32_t id : c.played) h->statAudioFrameDiscardLoss(id);
+        EXPECT_EQ(h->netLossCount(), c.netLoss);
+        EXPECT_EQ(h->lossIdsWalked(), c.walked);
+    }
+}
