@@ -5,6 +5,7 @@
 
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
@@ -159,10 +160,13 @@ bool BaseFilter::isMirror() const {
 
 std::string BaseFilter::getResFullPath(const char* path) const {
   if (path == nullptr) return std::string();
-  if (FileIsExist(path)) return path;
-  std::string out;
-  PathJoin(out, getEffectResDir(), path);
-  return out;
+  // A filter the host made on its own, with no resource folder anywhere,
+  // only has names the host gave it.
+  const char* root = getEffectResDir();
+  if (ownerEffect_ == nullptr && (root == nullptr || root[0] == '\0')) return path;
+  // Names from an effect's documents and scripts: only what lies inside the
+  // effect is read; anything else is a missing resource.
+  return ResolveResourcePath(root ? root : "", path);
 }
 
 void BaseFilter::setParamiValue(int index, int value) {

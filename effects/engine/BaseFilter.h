@@ -111,8 +111,11 @@ public:
   void setTrigger(uint32_t bits, bool on) { triggers_ = on ? (triggers_ | bits) : (triggers_ & ~bits); }
   bool isTrigger(uint32_t bits) const { return (triggers_ & bits) != 0; }
 
-  // The owner effect's resource directory, else the context's; a path is
-  // taken as it is when a file is there.
+  // The owner effect's resource directory, else the context's. A resource
+  // name resolves inside that directory only (ResolveResourcePath): an
+  // absolute name elsewhere or one that leads out of it gives "", which the
+  // readers take as a missing resource. A filter of no effect with no
+  // context folder takes the host's names as they are.
   const char* getEffectResDir() const;
   std::string getResFullPath(const char* path) const;
 

@@ -9,6 +9,7 @@
 #include "effects/engine/Effect.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/foundation/Log.h"
 #include "effects/foundation/StringUtils.h"
 #include "effects/render/Context.h"
@@ -62,11 +63,10 @@ void readUuid(const Value& o, std::string* uuid) {
 }  // namespace
 
 std::string Game::getResFullPath(const char* path) const {
+  // Names come from the effect's documents and scripts: only what lies
+  // inside the effect is read; anything else is a missing resource.
   if (path == nullptr) return std::string();
-  if (FileIsExist(path)) return path;
-  std::string out;
-  PathJoin(out, resDir_, path);
-  return out;
+  return ResolveResourcePath(resDir_, path);
 }
 
 _SF_Result Game::applyYUV(_SF_Texture* y, _SF_Texture* uv, _SF_Texture* out, _SF_Texture* debug,

@@ -24,8 +24,8 @@ public:
   const char* resDir() const { return resDir_.c_str(); }
   void setContext(Context* context) { context_ = context; }
   Context* context() const { return context_; }
-  // The path itself when a file is there, else joined to the resource
-  // directory.
+  // The name resolved inside the resource directory, "" when it would lead
+  // out of it (ResolveResourcePath).
   std::string getResFullPath(const char* path) const;
 
   // NV12 frames are converted and go the RGBA way; the base copies.

@@ -10,6 +10,7 @@
 #include "effects/model/Bundle3D.h"
 #include "effects/model/BundleFields.h"
 #include "effects/model/ObjShapes.h"
+#include "effects/foundation/ResourcePath.h"
 
 namespace SaffraFilter {
 
@@ -77,7 +78,8 @@ bool Bundle3D::loadObjFromText(MeshDatas& meshes, MaterialDatas& materials, Node
     m.id = std::to_string(n + 1);
     NTextureData t;
     const std::string& diffuse = objMaterials[n].diffuseTexture;
-    if (staysInside(diffuse)) t.filename = textureDir + diffuse;
+    if (staysInside(diffuse) && IsResourcePathInside(textureDir + diffuse, textureDir))
+      t.filename = textureDir + diffuse;
     t.type = 2;
     t.wrapModeU = t.wrapModeV = 0x812F;
     m.textures.push_back(t);

@@ -1,6 +1,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/model/Bundle3D.h"
 #include "effects/model/BundleFields.h"
+#include "effects/foundation/ResourcePath.h"
 
 namespace SaffraFilter {
 
@@ -36,7 +37,7 @@ int32_t Bundle3D::parseGLTextureType(const std::string& word) {
 }
 
 std::string Bundle3D::texturePath(const std::string& name) const {
-  return staysInside(name) ? modelPath_ + name : std::string();
+  return staysInside(name) && IsResourcePathInside(modelPath_ + name, modelPath_) ? modelPath_ + name : std::string();
 }
 
 bool Bundle3D::loadMaterials(MaterialDatas& datas) {

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 #include "effects/model/BundleFields.h"
+#include "effects/foundation/FileUtils.h"
+#include "effects/foundation/ResourcePath.h"
 
 namespace SaffraFilter {
 
@@ -20,15 +23,18 @@ public:
   explicit ContainedMaterialReader(std::string dir) : dir_(std::move(dir)) {}
   bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                   std::map<std::string, int>* matMap, std::string* warn, std::string* err) override {
-    if (!staysInside(name)) {
+    // Links are followed only while they stay in the model's folder; the
+    // file may also be an entry of the effect's package.
+    if (!staysInside(name) || !IsResourcePathInside(dir_ + name, dir_)) {
       if (warn) *warn += "material file refused: " + name + "\n";
       return false;
     }
-    std::ifstream in(dir_ + name);
-    if (!in) {
+    Data bytes;
+    if (!GetContents(dir_ + name, &bytes)) {
       if (warn) *warn += "material file not found: " + name + "\n";
       return false;
     }
+    std::istringstream in(std::string(reinterpret_cast<const char*>(bytes.getBytes()), size_t(bytes.getSize())));
     tinyobj::LoadMtl(matMap, materials, &in, warn, err);
     return true;
   }

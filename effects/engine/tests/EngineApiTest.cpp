@@ -201,7 +201,10 @@ TEST_F(EngineApi, FilterParameters) {
   const char dir[] = "/res";
   ASSERT_EQ(SF_SetConfig(ctx, SF_ConfigKey_GlobalResDir, const_cast<char*>(dir)), SF_Result_Success);
   EXPECT_EQ(bf->getResFullPath("a.png"), "/res/a.png");
-  EXPECT_EQ(bf->getResFullPath("/proc/self/status"), "/proc/self/status");
+  // Names of a filter with a resource folder stay inside it.
+  EXPECT_EQ(bf->getResFullPath("/proc/self/status"), "");
+  EXPECT_EQ(bf->getResFullPath("sub/../b.png"), "/res/b.png");
+  EXPECT_EQ(bf->getResFullPath("../etc/passwd"), "");
 
   // Extra data: the beauty filter has none; only the given size is written.
   std::vector<uint8_t> buffer(64, 0xAB);

@@ -17,6 +17,7 @@
 #include "effects/rendertree/saffra3d/GLDevice.h"
 #include "effects/rendertree/saffra3d/Geometry3D.h"
 #include "effects/rendertree/saffra3d/SceneNode.h"
+#include "effects/foundation/ResourcePath.h"
 
 namespace Saffra3D {
 
@@ -92,7 +93,9 @@ struct Scene::Private {
   Texture* loadTexture(const std::string& name, const std::string& path, const char* operation) {
     const std::string full = resDir + path;
     int width = 0, height = 0;
-    uint8_t* pixels = staysInside(path) ? SaffraFilter::LoadPngFromFile(full, width, height) : nullptr;
+    uint8_t* pixels = staysInside(path) && SaffraFilter::IsResourcePathInside(full, resDir)
+                          ? SaffraFilter::LoadPngFromFile(full, width, height)
+                          : nullptr;
     if (!pixels) {
       SaffraFilter::_LogError("SaffraFilter", "read the img fail. return null");
       width = height = 0;
@@ -264,7 +267,7 @@ bool Scene::addTextureList(const std::string& name) {
 }
 
 bool Scene::addGeometry(const std::string& name, const std::string& path) {
-  if (!staysInside(path)) return false;
+  if (!staysInside(path) || !SaffraFilter::IsResourcePathInside(d_->resDir + path, d_->resDir)) return false;
   std::ifstream file(d_->resDir + path, std::ios::binary);
   if (!file) return false;
   std::vector<SaffraFilter::ObjShape> shapes;

@@ -32,6 +32,7 @@
 #include "effects/scene/TextureWrapper.h"
 #include "effects/scene/Transform.h"
 #include "effects/scene/World.h"
+#include "effects/foundation/ResourcePath.h"
 #include "platform/opengl/GL.h"
 
 namespace SaffraFilter {
@@ -86,7 +87,10 @@ std::optional<std::string> DocumentFile(const glTFAsset& asset, const std::strin
   }
   std::string dir;
   GetParentPath(asset.path, dir);
-  return dir + "/" + name;
+  std::string file = dir + "/" + name;
+  // Nor may a link in the document's folder lead out of it.
+  if (!dir.empty() && !IsResourcePathInside(file, dir)) return std::nullopt;
+  return file;
 }
 
 void LoadBufferForView(const glTFAsset& asset, LoadingCache& cache, int view) {
@@ -1012,6 +1016,10 @@ Entity* Resources::LoadGLTF(const char* path) {
     return nullptr;
   }
   const std::string full = world->resourceDir() + "/" + relative;
+  if (!IsResourcePathInside(full, world->resourceDir())) {
+    _LogError("SaffraFilter", "glTF path outside the resource directory: %s", path);
+    return nullptr;
+  }
   glTFAsset asset;
   if (!asset.load(full.c_str())) return nullptr;
   return glTF::Build(asset);

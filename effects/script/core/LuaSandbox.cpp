@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "effects/foundation/ResourcePath.h"
 #include "effects/script/core/LuaLoader.h"
 
 namespace SaffraFilter {
@@ -13,13 +14,10 @@ namespace {
 
 constexpr char kRootsKey[] = "saffrafilter.scriptroots";
 
-// The real path when the file exists on disk (links resolved), else the
-// lexical form (entries of effect packages).
-std::string resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) != nullptr) return buffer;
-  return NormalizeScriptPath(path);
-}
+// Links resolved through the part of the path that exists (so a link inside
+// the package cannot lead out, even to a file that is yet to be written);
+// entries of effect packages keep their names below the package's folder.
+std::string resolved(const std::string& path) { return ResourceRealPath(path); }
 
 bool under(const std::string& path, const std::string& root) {
   if (root.empty()) return false;
@@ -139,32 +137,7 @@ void keepFields(lua_State* L, const char* table, std::initializer_list<const cha
 }  // namespace
 
 std::string NormalizeScriptPath(const std::string& path) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  const bool absolute = !p.empty() && p[0] == '/';
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    std::string part = p.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (absolute) continue;  // "/.." is "/"
-    }
-    parts.push_back(part);
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    out += parts[i];
-  }
+  const std::string out = NormalizeResourcePath(path);
   return out.empty() ? "." : out;
 }
 
@@ -188,7 +161,7 @@ bool IsScriptPathAllowed(lua_State* L, const std::string& path) {
       if (const char* root = lua_tostring(L, -1)) {
         // A ".." part is refused outright; the resolved form rules out
         // links that lead out of the package.
-        allowed = under(file, root);
+        allowed = !file.empty() && under(file, root);
       }
       lua_pop(L, 1);
     }

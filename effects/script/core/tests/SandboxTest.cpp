@@ -84,6 +84,11 @@ TEST(SandboxTest, FilesLoadOnlyFromTheScriptsOwnFolder) {
     EXPECT_NE(err.find("outside the effect package"), std::string::npos) << c.code << " -> " << err;
   }
   EXPECT_EQ(eval(L, "return package.searchpath('outside', '" + dir.path().string() + "/?.lua')"), "nil");
+  // A file yet to be written (a saved texture or effect) behind a link that
+  // leads out is outside too; one in the package's own folders is not.
+  EXPECT_FALSE(IsScriptPathAllowed(L, pkg + "/link/written.png"));
+  EXPECT_FALSE(IsScriptPathAllowed(L, pkg + "/link/new/written.png"));
+  EXPECT_TRUE(IsScriptPathAllowed(L, pkg + "/lib/written.png"));
 }
 
 TEST(SandboxTest, RunawayRecursionEndsInAnError) {
