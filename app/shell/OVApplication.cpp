@@ -16,6 +16,7 @@
 #include "app/meetingroom/OVMeetingRoomLogicHub.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CrashReport.h"
+#include "app/shell/OVDeviceSetup.h"
 #include "app/shell/OVControllerHub.h"
 #include "app/shell/OVSetupManager.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -38,6 +39,9 @@ AppDelegate* OVApplication::launch() {
     OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, [] { OVLoading::showLoading(); },
                              [] { OVLoading::hideLoading(); }, [](const std::string& t) { OVToast::showText(t); }});
     OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(nlohmann::json::object());
+    // The machine's cameras and sound devices are in their lists before the
+    // media engine is made (after launch) and opens them.
+    OVDeviceSetup::setup();
     // Leaving the media room ends a screen share and the helper's connection;
     // the helper joins as the user's sub-uid with his media token.
     OVVoltaneManager::setCaptureServiceDisabler([] { OVVoltaneCaptureManager::sharedManager()->disableXPCService(); });
@@ -79,6 +83,7 @@ void OVApplication::terminate() {
 void OVApplication::shutdownServices() {
     // The media engine goes before the services its links use.
     OVVoltaneManager::resetSharedManager();
+    OVDeviceSetup::teardown();
     OVServiceSetup::teardown();
     // The analytics sender retries on its own queue; stopped here, it cannot
     // log into a logger the end of the process is already taking down.

@@ -195,11 +195,13 @@ protected:
         // closes). The room's streams still come from the access point.
         LiveServiceChannel::setEnabledForTest(true);
 
-        // The user's camera and his sound device: a synthetic camera, and a
-        // virtual device whose microphone speaks tone bursts and whose
-        // speaker keeps what it played.
-        platform::CaptureDevice::registerDevice(std::make_shared<platform::SyntheticCamera>(
-            "synthetic-camera", 0, platform::SyntheticCamera::defaultFormats()));
+        // The user's camera is the product's own: its start-up finds no
+        // camera in an empty directory and lists the synthetic one. His
+        // sound device: a virtual device whose microphone speaks tone bursts
+        // and whose speaker keeps what it played (the start-up leaves a
+        // default device of another driver in its place).
+        setenv("ORVANE_CAMERA_DIR", (dir->path() / "no-cameras").c_str(), 1);
+        std::filesystem::create_directories(dir->path() / "no-cameras");
         coreaudio::HalDeviceConfig cfg;
         cfg.name = "Meeting end-to-end device";
         cfg.inputChannels = 2;

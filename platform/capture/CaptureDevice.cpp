@@ -6,6 +6,11 @@
 namespace platform {
 namespace {
 std::mutex gRegistryMutex;
+std::mutex gErrorMutex;
+CaptureDevice::ErrorHandler& errorHandler() {
+    static CaptureDevice::ErrorHandler handler;
+    return handler;
+}
 std::vector<std::shared_ptr<CaptureDevice>>& registry() {
     static std::vector<std::shared_ptr<CaptureDevice>> devices;
     return devices;
@@ -38,6 +43,27 @@ void CaptureDevice::registerDevice(const std::shared_ptr<CaptureDevice>& device)
 void CaptureDevice::unregisterAll() {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     registry().clear();
+}
+
+std::shared_ptr<CaptureDevice> CaptureDevice::deviceWithUniqueID(const std::string& uniqueID) {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    for (const auto& d : registry())
+        if (d->uniqueID() == uniqueID) return d;
+    return nullptr;
+}
+
+void CaptureDevice::setErrorHandler(ErrorHandler handler) {
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    errorHandler() = std::move(handler);
+}
+
+void CaptureDevice::reportError(const std::string& message) const {
+    ErrorHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(gErrorMutex);
+        handler = errorHandler();
+    }
+    if (handler) handler(*this, message);
 }
 
 SyntheticCamera::SyntheticCamera(std::string id, std::int64_t position, std::vector<CaptureDeviceFormat> formats)
@@ -142,6 +168,16 @@ void SyntheticCamera::stop() {
     }
     wake_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void SyntheticCamera::fail(const std::string& message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) return;
+        running_ = false;
+    }
+    wake_.notify_all();
+    reportError(message);
 }
 
 void SyntheticCamera::run() {

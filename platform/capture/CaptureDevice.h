@@ -9,6 +9,10 @@
 // it stands in for a camera in tests and headless runs. The device list holds
 // the cameras that were registered: V4L2 cameras (V4l2Camera.h) or synthetic
 // ones.
+//
+// A camera that stops delivering on its own (unplugged, a driver error, a
+// stream that cannot start) tells the process-wide error handler, so the
+// user hears of it instead of looking at the last picture.
 
 #include <atomic>
 #include <condition_variable>
@@ -40,8 +44,12 @@ struct CaptureDeviceFormat {
 class CaptureDevice {
 public:
     using FrameCallback = std::function<void(const CVPixelBufferRef& frame)>;
+    // Called on the device's own thread with the device and what went wrong.
+    using ErrorHandler = std::function<void(const CaptureDevice& device, const std::string& message)>;
     virtual ~CaptureDevice() = default;
     virtual std::string uniqueID() const = 0;
+    // The name the device list shows.
+    virtual std::string localizedName() const { return uniqueID(); }
     virtual std::int64_t position() const = 0;
     virtual std::vector<CaptureDeviceFormat> formats() const = 0;
     // False when the device is not available for configuration. Users take
@@ -63,6 +71,12 @@ public:
     static std::shared_ptr<CaptureDevice> defaultDevice();
     static void registerDevice(const std::shared_ptr<CaptureDevice>& device);
     static void unregisterAll();
+    static std::shared_ptr<CaptureDevice> deviceWithUniqueID(const std::string& uniqueID);
+    // One handler for the process (null: none).
+    static void setErrorHandler(ErrorHandler handler);
+
+protected:
+    void reportError(const std::string& message) const;
 };
 
 class SyntheticCamera : public CaptureDevice {
@@ -71,6 +85,9 @@ public:
                     std::vector<CaptureDeviceFormat> formats = defaultFormats());
     ~SyntheticCamera() override;
 
+    // The name the synthetic camera has in the device list.
+    static constexpr const char* kLocalizedName = "合成摄像头";
+
     static std::vector<CaptureDeviceFormat> defaultFormats();
     // Paints picture `number` of the pattern into an NV12 buffer.
     static void paint(CVPixelBuffer& buffer, std::uint32_t number);
@@ -78,6 +95,7 @@ public:
     static std::uint32_t frameNumberOf(const std::uint8_t* luma, std::size_t stride, int width);
 
     std::string uniqueID() const override { return id_; }
+    std::string localizedName() const override { return kLocalizedName; }
     std::int64_t position() const override { return position_; }
     std::vector<CaptureDeviceFormat> formats() const override { return formats_; }
     bool lockForConfiguration() override;
@@ -93,6 +111,9 @@ public:
     // Refuses configuration locks (as a camera in use by another program).
     void setLockable(bool lockable) { lockable_ = lockable; }
     std::uint32_t framesDelivered() const { return next_; }
+    // Stands for a camera pulled out while it streams: delivery ends and the
+    // error handler hears `message`, as from a real camera.
+    void fail(const std::string& message);
 
 private:
     void run();

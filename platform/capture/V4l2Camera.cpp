@@ -148,13 +148,18 @@ std::vector<V4l2CameraInfo> listV4l2Cameras(const std::string& directory) {
 int registerSystemCameras(const std::string& directory) {
     int count = 0;
     for (const auto& info : listV4l2Cameras(directory)) {
+        if (CaptureDevice::deviceWithUniqueID(info.path)) {
+            ++count;
+            continue;
+        }
         std::string error;
         if (auto camera = V4l2Camera::open(info.path, 0, &error)) {
             CaptureDevice::registerDevice(camera);
             ++count;
         }
     }
-    if (count == 0) CaptureDevice::registerDevice(std::make_shared<SyntheticCamera>("synthetic-front", 2));
+    if (count == 0 && !CaptureDevice::deviceWithUniqueID("synthetic-front"))
+        CaptureDevice::registerDevice(std::make_shared<SyntheticCamera>("synthetic-front", 2));
     return count;
 }
 
@@ -261,8 +266,11 @@ std::string V4l2Camera::lastError() const {
 }
 
 void V4l2Camera::fail(std::string message) {
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    lastError_ = std::move(message);
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_ = message;
+    }
+    reportError(message);
 }
 
 void V4l2Camera::start(FrameCallback callback) {

@@ -47,7 +47,8 @@ std::vector<V4l2CameraInfo> listV4l2Cameras(const std::string& directory = "/dev
 
 // Registers every camera of listV4l2Cameras() (position 0: V4L2 does not
 // tell which way a camera faces) or, when there is none, one synthetic front
-// camera. Answers the number of V4L2 cameras registered.
+// camera. A camera already in the list is not added again. Answers the number
+// of V4L2 cameras found.
 int registerSystemCameras(const std::string& directory = "/dev");
 
 class V4l2Camera : public CaptureDevice {
@@ -61,6 +62,7 @@ public:
 
     const std::string& name() const { return name_; }
     std::string uniqueID() const override { return path_; }
+    std::string localizedName() const override { return name_; }
     std::int64_t position() const override { return position_; }
     std::vector<CaptureDeviceFormat> formats() const override { return formats_; }
     bool lockForConfiguration() override;
@@ -72,7 +74,8 @@ public:
     void setFrameRate(int framesPerSecond) override;
     int frameRate() const override;
     // Frames flow to `callback` until stop(). A stream that cannot be started
-    // (device busy or gone) delivers nothing; lastError() tells why.
+    // (device busy or gone) delivers nothing; lastError() tells why, and so
+    // does the error handler, as for a stream that ends on its own.
     void start(FrameCallback callback) override;
     void stop() override;
     bool isRunning() const override { return running_; }

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 struct Pcm {
   snd_pcm_t* handle = nullptr;
   snd_config_t* config = nullptr;
+  snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
   ~Pcm() {
     if (handle) snd_pcm_close(handle);
     if (config) snd_config_delete(config);
@@ -22,6 +24,8 @@ struct Pcm {
 int openPcm(Pcm& pcm, const std::string& name, const std::string& configText, bool capture,
             const HalDeviceConfig& dev) {
   const snd_pcm_stream_t stream = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  // Opened without blocking: a hardware PCM that another program holds
+  // would otherwise wait until it is let go.
   int err;
   if (!configText.empty()) {
     snd_input_t* in = nullptr;
@@ -31,15 +35,58 @@ int openPcm(Pcm& pcm, const std::string& name, const std::string& configText, bo
     err = snd_config_load(pcm.config, in);
     snd_input_close(in);
     if (err < 0) return err;
-    err = snd_pcm_open_lconf(&pcm.handle, name.c_str(), stream, 0, pcm.config);
+    err = snd_pcm_open_lconf(&pcm.handle, name.c_str(), stream, SND_PCM_NONBLOCK, pcm.config);
   } else {
-    err = snd_pcm_open(&pcm.handle, name.c_str(), stream, 0);
+    err = snd_pcm_open(&pcm.handle, name.c_str(), stream, SND_PCM_NONBLOCK);
   }
   if (err < 0) return err;
+  if ((err = snd_pcm_nonblock(pcm.handle, 0)) < 0) return err;
   const UInt32 channels = capture ? dev.inputChannels : dev.outputChannels;
-  return snd_pcm_set_params(pcm.handle, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels,
-                            static_cast<unsigned>(dev.sampleRate), 1,
-                            static_cast<unsigned>(dev.bufferFrames * 4 * 1000000.0 / dev.sampleRate));
+  err = snd_pcm_set_params(pcm.handle, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels,
+                           static_cast<unsigned>(dev.sampleRate), 1,
+                           static_cast<unsigned>(dev.bufferFrames * 4 * 1000000.0 / dev.sampleRate));
+  if (err < 0) return err;
+  return snd_pcm_get_params(pcm.handle, &pcm.bufferFrames, &pcm.periodFrames);
+}
+
+snd_pcm_sframes_t delayOf(snd_pcm_t* pcm) {
+  snd_pcm_sframes_t d = 0;
+  return snd_pcm_delay(pcm, &d) == 0 && d > 0 ? d : 0;
+}
+
+// The latency of one side in frames: for capture, what still waits in the
+// PCM after a read plus the period just read; for playback, what the PCM
+// holds after a write (at least the period written).
+UInt32 latencyOf(bool capture, snd_pcm_t* pcm, UInt32 period) {
+  const snd_pcm_sframes_t d = delayOf(pcm);
+  return capture ? static_cast<UInt32>(d) + period : std::max(static_cast<UInt32>(d), period);
+}
+
+struct Probe {
+  bool blocks = true;
+  UInt32 latency = 0;
+};
+
+// Runs a fresh PCM for a moment: a real device is busy after a full buffer
+// written or a period read (little room, little to read); a plugin that
+// takes everything at once has its whole buffer free again.
+Probe probe(Pcm& pcm, bool capture, const HalDeviceConfig& dev) {
+  Probe p;
+  const UInt32 channels = capture ? dev.inputChannels : dev.outputChannels;
+  const snd_pcm_uframes_t period = dev.bufferFrames;
+  std::vector<float> block(period * channels, 0.0f);
+  if (capture) {
+    snd_pcm_start(pcm.handle);
+    if (snd_pcm_readi(pcm.handle, block.data(), period) < 0) return p;
+  } else {
+    for (snd_pcm_uframes_t done = 0; done + period <= pcm.bufferFrames; done += period)
+      if (snd_pcm_writei(pcm.handle, block.data(), period) < 0) return p;
+  }
+  const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm.handle);
+  p.blocks = !(avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) * 4 >= pcm.bufferFrames * 3);
+  p.latency = latencyOf(capture, pcm.handle, static_cast<UInt32>(period));
+  snd_pcm_drop(pcm.handle);
+  return p;
 }
 
 }  // namespace
@@ -49,6 +96,8 @@ std::shared_ptr<AlsaAudioDevice> AlsaAudioDevice::create(const AlsaDeviceConfig&
   AlsaDeviceConfig c = config;
   if (c.capturePcm.empty()) c.device.inputChannels = 0;
   if (c.playbackPcm.empty()) c.device.outputChannels = 0;
+  bool anyBlocks = false;
+  UInt32 latency[2] = {0, 0};
   for (int capture = 0; capture < 2; ++capture) {
     const std::string& name = capture ? c.capturePcm : c.playbackPcm;
     if (name.empty()) continue;
@@ -58,8 +107,14 @@ std::shared_ptr<AlsaAudioDevice> AlsaAudioDevice::create(const AlsaDeviceConfig&
       if (error) *error = name + ": " + snd_strerror(err);
       return nullptr;
     }
+    const Probe p = probe(pcm, capture != 0, c.device);
+    anyBlocks = anyBlocks || p.blocks;
+    latency[capture] = p.latency;
   }
   std::shared_ptr<AlsaAudioDevice> d(new AlsaAudioDevice(c));
+  d->paced_ = c.paced || !anyBlocks;
+  d->outLatency_ = latency[0];
+  d->inLatency_ = latency[1];
   addDevice(d);
   return d;
 }
@@ -69,13 +124,18 @@ AlsaAudioDevice::AlsaAudioDevice(const AlsaDeviceConfig& config)
 
 AlsaAudioDevice::~AlsaAudioDevice() { stopIO(); }
 
+UInt32 AlsaAudioDevice::latencyFrames(bool input) const {
+  return input ? inLatency_.load() : outLatency_.load();
+}
+
 void AlsaAudioDevice::startIO() {
   if (running_.exchange(true)) return;
+  if (thread_.joinable()) thread_.join();  // a thread that ended on a failed PCM
   thread_ = std::thread([this] { ioThread(); });
 }
 
 void AlsaAudioDevice::stopIO() {
-  if (!running_.exchange(false)) return;
+  running_ = false;
   if (thread_.joinable()) thread_.join();
 }
 
@@ -84,23 +144,35 @@ void AlsaAudioDevice::ioThread() {
   markIOThread();
   const HalDeviceConfig& dev = alsa_.device;
   Pcm capture, playback;
-  if (!alsa_.capturePcm.empty() && openPcm(capture, alsa_.capturePcm, alsa_.configText, true, dev) < 0) return;
-  if (!alsa_.playbackPcm.empty() && openPcm(playback, alsa_.playbackPcm, alsa_.configText, false, dev) < 0)
+  if ((!alsa_.capturePcm.empty() && openPcm(capture, alsa_.capturePcm, alsa_.configText, true, dev) < 0) ||
+      (!alsa_.playbackPcm.empty() && openPcm(playback, alsa_.playbackPcm, alsa_.configText, false, dev) < 0)) {
+    failed_ = true;
     return;
+  }
   const snd_pcm_uframes_t frames = dev.bufferFrames;
+  const UInt32 period = static_cast<UInt32>(frames);
   std::vector<float> in(frames * dev.inputChannels), out(frames * dev.outputChannels);
   if (capture.handle) snd_pcm_start(capture.handle);
+  // The measured latencies, averaged over the last second or so.
+  double inAverage = inLatency_.load(), outAverage = outLatency_.load();
+  constexpr double kWeight = 1.0 / 64;
   auto next = std::chrono::steady_clock::now();
   while (running_.load()) {
     if (capture.handle) {
       snd_pcm_sframes_t got = snd_pcm_readi(capture.handle, in.data(), frames);
       if (got < 0) {
         ++xruns_;
-        snd_pcm_recover(capture.handle, static_cast<int>(got), 1);
+        if (snd_pcm_recover(capture.handle, static_cast<int>(got), 1) < 0) {
+          failed_ = true;
+          break;
+        }
+        snd_pcm_start(capture.handle);
         continue;
       }
       if (static_cast<snd_pcm_uframes_t>(got) < frames)
         std::fill(in.begin() + got * dev.inputChannels, in.end(), 0.0f);
+      inAverage += (latencyOf(true, capture.handle, period) - inAverage) * kWeight;
+      inLatency_ = static_cast<UInt32>(inAverage + 0.5);
     }
     if (running()) {
       runCycle(capture.handle ? in.data() : nullptr, static_cast<UInt32>(frames),
@@ -112,15 +184,21 @@ void AlsaAudioDevice::ioThread() {
       snd_pcm_sframes_t put = snd_pcm_writei(playback.handle, out.data(), frames);
       if (put < 0) {
         ++xruns_;
-        snd_pcm_recover(playback.handle, static_cast<int>(put), 1);
+        if (snd_pcm_recover(playback.handle, static_cast<int>(put), 1) < 0) {
+          failed_ = true;
+          break;
+        }
+      } else {
+        outAverage += (latencyOf(false, playback.handle, period) - outAverage) * kWeight;
+        outLatency_ = static_cast<UInt32>(outAverage + 0.5);
       }
     }
-    if (alsa_.paced) {
+    if (paced_) {
       next += std::chrono::microseconds(static_cast<int64_t>(frames * 1e6 / dev.sampleRate));
       std::this_thread::sleep_until(next);
     }
   }
-  if (playback.handle) snd_pcm_drain(playback.handle);
+  if (playback.handle && !failed_) snd_pcm_drain(playback.handle);
 }
 
 }  // namespace coreaudio

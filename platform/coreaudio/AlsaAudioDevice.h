@@ -4,8 +4,17 @@
 // I/O thread. On desktops ALSA's "default" device reaches PulseAudio or
 // PipeWire. A configuration text (ALSA configuration syntax) may define the
 // PCMs instead of the system configuration, e.g. the null and file plugins
-// for a machine without sound hardware. Plugins that do not block (null,
-// file) are paced by the clock when `paced` is set.
+// for a machine without sound hardware.
+//
+// Plugins that never block (null, file over null) take whatever they are
+// given at once; such a device is paced by the clock instead. Whether a PCM
+// blocks is found when the device is made: a full buffer written (or a
+// period read) leaves a real device busy and such a plugin idle. `paced`
+// forces clock pacing.
+//
+// The latency the device reports per side is measured: what waits in the
+// PCM's buffer (snd_pcm_delay) plus the period the I/O thread holds, averaged
+// over the cycles that ran.
 
 #include <atomic>
 #include <memory>
@@ -26,12 +35,20 @@ struct AlsaDeviceConfig {
 
 class AlsaAudioDevice : public HalDevice {
  public:
-  // Opens both PCMs once to check them, then plugs the device into the
-  // system; null (with the ALSA error in *error) when a PCM cannot be used.
+  // Opens both PCMs once to check and measure them, then plugs the device
+  // into the system; null (with the ALSA error in *error) when a PCM cannot
+  // be used.
   static std::shared_ptr<AlsaAudioDevice> create(const AlsaDeviceConfig& config,
                                                  std::string* error = nullptr);
   ~AlsaAudioDevice() override;
   uint64_t xruns() const { return xruns_.load(); }
+  const AlsaDeviceConfig& alsaConfig() const { return alsa_; }
+  // The clock paces the I/O thread (the PCMs do not block).
+  bool paced() const { return paced_; }
+  // A PCM failed beyond recovery (the device went away); the I/O thread
+  // has ended.
+  bool failed() const { return failed_.load(); }
+  UInt32 latencyFrames(bool input) const override;
 
  protected:
   void startIO() override;
@@ -42,8 +59,11 @@ class AlsaAudioDevice : public HalDevice {
   void ioThread();
 
   AlsaDeviceConfig alsa_;
+  bool paced_ = false;
   std::atomic<bool> running_{false};
+  std::atomic<bool> failed_{false};
   std::atomic<uint64_t> xruns_{0};
+  std::atomic<UInt32> inLatency_{0}, outLatency_{0};
   std::thread thread_;
 };
 

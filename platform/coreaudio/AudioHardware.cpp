@@ -441,7 +441,7 @@ OSStatus HalDevice::get(const AudioObjectPropertyAddress& a, UInt32* size, void*
       return putValue(size, data, AudioValueRange{32.0 * bpf, 8192.0 * bpf});
     }
     case kAudioDevicePropertyLatency:
-      return putValue<UInt32>(size, data, in ? config_.inputLatencyFrames : config_.outputLatencyFrames);
+      return putValue<UInt32>(size, data, latencyFrames(in));
     case kAudioDevicePropertyNominalSampleRate:
       return putValue<Float64>(size, data, config_.sampleRate);
     case kAudioDevicePropertyDeviceName:

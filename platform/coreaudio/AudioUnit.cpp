@@ -426,6 +426,13 @@ class VoiceProcessingUnit final : public OpaqueAudioComponentInstance {
     {
       std::lock_guard<std::mutex> g(captureLock_);
       const bool process = bypass_ == 0 && apm_;
+      // Devices that measure their latency refine it as they run: read it
+      // again about twice a second.
+      if (++latencyAge_ >= kLatencyRefreshCycles) {
+        latencyAge_ = 0;
+        if (usingIn_) inLatency_ = deviceLatency(usingIn_, true);
+        if (usingOut_) outLatency_ = deviceLatency(usingOut_, false);
+      }
       // The echo reaches the microphone after the output and input latencies
       // and what waits in the render queue.
       int delayMs = static_cast<int>((outLatency_ + renderQueued_.load()) * 1000 / std::max(outRate_, 1) +
@@ -499,6 +506,8 @@ class VoiceProcessingUnit final : public OpaqueAudioComponentInstance {
   AudioDeviceIOProcID inProc_ = nullptr, outProc_ = nullptr;
   int inRate_ = 0, inCh_ = 0, outRate_ = 0, outCh_ = 0;
   UInt32 inLatency_ = 0, outLatency_ = 0;
+  static constexpr int kLatencyRefreshCycles = 50;
+  int latencyAge_ = 0;  // capture cycles since the latencies were read
   std::unique_ptr<webrtc::AudioProcessing> apm_;
 
   std::mutex captureLock_;  // capture chain and the frames waiting for the client

@@ -61,6 +61,11 @@ class HalDevice : public std::enable_shared_from_this<HalDevice> {
   // Another process holds the device exclusively (-1: nobody).
   void setHogOwner(pid_type pid) { hogOwner_.store(pid); }
   float volume(bool input, UInt32 element);
+  // The latency a side reports (device plus stream, frames); drivers that
+  // measure it override the configured figure.
+  virtual UInt32 latencyFrames(bool input) const {
+    return input ? config_.inputLatencyFrames : config_.outputLatencyFrames;
+  }
 
   // Called by the layer when the device is added or taken away.
   void attach(AudioDeviceID id);

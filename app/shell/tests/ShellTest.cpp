@@ -22,6 +22,11 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
+#include "app/shell/OVDeviceSetup.h"
+#include "app/kit/OVToast.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/coreaudio/AlsaDeviceList.h"
+#include "platform/coreaudio/AudioHardware.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginLogoImageView.h"
 #include "app/shell/OVSetupManager.h"
@@ -250,3 +255,74 @@ TEST_F(ShellTest, RouterShowsTheDisplayStripAndPreparesTheRegionFrame) {
     OVRouter::releaseRecordWindows();
 }
 }  // namespace
+
+// Start-up on a machine without a camera (an empty camera directory): the
+// device list holds the synthetic camera, under its own name; when the camera
+// in use fails, the user reads it in a toast.
+namespace {
+// ALSA's configuration for the start-up tests: `defaultPcm` is the default
+// PCM's definition.
+struct AlsaConfig {
+    explicit AlsaConfig(const std::string& defaultPcm) {
+        setenv("ALSA_CONFIG_PATH", dir.write("asoundrc", "pcm.!default " + defaultPcm + "\n").c_str(), 1);
+    }
+    ~AlsaConfig() { unsetenv("ALSA_CONFIG_PATH"); }
+    orvane::testing::TempDir dir;
+};
+
+std::string toastTextOf(QWidget* window) {
+    auto* t = OVToast::toastForView(window);
+    return t && !t->hasFinished() ? t->text().toStdString() : std::string();
+}
+}  // namespace
+
+TEST_F(ShellTest, StartUpWithoutCamerasListsTheSyntheticCameraAndToldOfItsFailure) {
+    platform::CaptureDevice::unregisterAll();
+    AlsaConfig sound("{ type null }");
+    orvane::testing::TempDir cameras;
+    setenv("ORVANE_CAMERA_DIR", cameras.path().c_str(), 1);
+    OVDeviceSetup::setup();
+    OVDeviceSetup::setup();  // a second start-up adds no second camera
+    unsetenv("ORVANE_CAMERA_DIR");
+    const auto devices = platform::CaptureDevice::devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->localizedName(), "合成摄像头");
+    auto synthetic = std::dynamic_pointer_cast<platform::SyntheticCamera>(devices[0]);
+    ASSERT_TRUE(synthetic);
+
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    synthetic->start([](const platform::CVPixelBufferRef&) {});
+    synthetic->fail("gone");
+    EXPECT_TRUE(ovWaitUi([&] { return toastTextOf(&window) == OVDeviceSetup::kCameraFailedText; }))
+        << toastTextOf(&window);
+    synthetic->stop();
+    OVDeviceSetup::teardown();
+    platform::CaptureDevice::unregisterAll();
+}
+
+// Start-up where no sound device opens: the user is told, and the silent
+// stand-in is the system's device for both sides, so a meeting still joins.
+TEST_F(ShellTest, StartUpWithoutSoundDevicesTellsTheUserAndTheStandInTakesOver) {
+    AlsaConfig sound("{ type hw card 31 }");  // no such card
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    OVDeviceSetup::setup();
+    auto& list = coreaudio::AlsaDeviceList::shared();
+    EXPECT_TRUE(list.entries().empty());
+    ASSERT_TRUE(list.standIn());
+    AudioObjectPropertyAddress a{kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0};
+    AudioDeviceID input = 0;
+    UInt32 size = sizeof input;
+    ASSERT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, &size, &input), noErr);
+    EXPECT_EQ(input, list.standIn()->id());
+    EXPECT_TRUE(ovWaitUi([&] { return toastTextOf(&window) == OVDeviceSetup::kNoSoundDeviceText; }))
+        << toastTextOf(&window);
+    OVDeviceSetup::teardown();
+    EXPECT_FALSE(list.standIn());
+    platform::CaptureDevice::unregisterAll();
+}

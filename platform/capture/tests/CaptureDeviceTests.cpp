@@ -57,3 +57,30 @@ TEST(CaptureDevice, RegistryByOrderAndLockRefusal) {
     EXPECT_FALSE(front->lockForConfiguration());
     CaptureDevice::unregisterAll();
 }
+
+// A camera that goes away while it streams says so: delivery ends and the
+// process's error handler hears which camera and why.
+TEST(SyntheticCamera, FailingEndsDeliveryAndTellsTheErrorHandler) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> reports;
+    CaptureDevice::setErrorHandler([&](const CaptureDevice& device, const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.emplace_back(device.uniqueID(), message);
+    });
+    SyntheticCamera camera("pulled-out", 2);
+    EXPECT_EQ(camera.localizedName(), SyntheticCamera::kLocalizedName);
+    camera.setFrameRate(200);
+    camera.start([](const CVPixelBufferRef&) {});
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return camera.framesDelivered() >= 2; }));
+    camera.fail("unplugged");
+    EXPECT_FALSE(camera.isRunning());
+    const auto delivered = camera.framesDelivered();
+    camera.fail("unplugged again");  // not streaming: nothing more to tell
+    camera.stop();
+    EXPECT_LE(camera.framesDelivered(), delivered + 1);  // at most the frame being painted
+    CaptureDevice::setErrorHandler(nullptr);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "pulled-out");
+    EXPECT_EQ(reports[0].second, "unplugged");
+}

@@ -116,6 +116,10 @@ TEST(V4l2Cameras, WithoutCamerasTheSyntheticOneIsTheDefault) {
     ASSERT_TRUE(device);
     EXPECT_TRUE(std::dynamic_pointer_cast<SyntheticCamera>(device));
     EXPECT_EQ(device->position(), 2);
+    EXPECT_EQ(device->localizedName(), SyntheticCamera::kLocalizedName);
+    // A second look at the same directory adds nothing.
+    EXPECT_EQ(registerSystemCameras(dir.path), 0);
+    EXPECT_EQ(CaptureDevice::devices().size(), 1u);
     CaptureDevice::unregisterAll();
 }
 

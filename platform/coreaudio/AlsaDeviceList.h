@@ -1,0 +1,85 @@
+#pragma once
+// The machine's sound devices, as the program finds them at start-up and
+// keeps them while it runs: ALSA's "default" PCM (on a desktop it reaches
+// PulseAudio or PipeWire) first, then every PCM that ALSA's name hints list
+// and that opens (plugins for other uses, such as surround mixes, digital
+// outputs and raw hardware that the sound server holds, are left out). Each
+// becomes an AlsaAudioDevice in the HAL's device list. A watcher thread
+// reads the hints again from time to time: a PCM that appears is opened and
+// added, one that disappears (or fails beyond recovery) is taken out, so the
+// HAL's device-list listeners hear of plug-in and plug-out.
+//
+// With no device at all, a virtual device stands in (silence captured,
+// output discarded), so a meeting still runs; standingIn() tells so. The
+// system's default devices become "default" (else the first device with the
+// side); a default that is another driver's device keeps its place.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/coreaudio/AlsaAudioDevice.h"
+#include "platform/coreaudio/VirtualAudioDevice.h"
+
+namespace coreaudio {
+
+struct AlsaDeviceListOptions {
+  Float64 sampleRate = 48000;
+  UInt32 bufferFrames = 480;  // one period, 10 ms
+  UInt32 channels = 2;
+};
+
+class AlsaDeviceList {
+ public:
+  struct Entry {
+    std::string pcm;          // the ALSA name
+    std::shared_ptr<AlsaAudioDevice> device;
+  };
+
+  // The name of the virtual device that stands in.
+  static constexpr const char* kStandInName = "无可用音频设备";
+
+  static AlsaDeviceList& shared();
+  // Opens what is there now and makes "default" (else the first device) the
+  // system's default for each side. Answers the number of ALSA devices.
+  int open(const AlsaDeviceListOptions& options = {});
+  // Reads the hints again: adds what appeared, removes what went away.
+  void refresh();
+  void startWatching(std::chrono::milliseconds interval = std::chrono::seconds(3));
+  // Stops watching and takes every device out of the HAL.
+  void close();
+
+  std::vector<Entry> entries();
+  bool standingIn();
+  std::shared_ptr<VirtualAudioDevice> standIn();
+
+  // The PCM names of the system configuration (ALSA_CONFIG_PATH, or the
+  // system's files with ~/.asoundrc) that are offered, "default" first, with
+  // their description and the sides they serve.
+  struct Hint {
+    std::string pcm, description;
+    bool capture = true, playback = true;
+  };
+  static std::vector<Hint> hintedPcms();
+
+ private:
+  void refreshLocked();
+  void updateDefaultsLocked();
+  void openLocked(const Hint& hint);
+  // Devices in the HAL that are not this list's (another driver's).
+  std::size_t otherDevices() const;
+
+  std::mutex lock_;
+  AlsaDeviceListOptions options_;
+  std::vector<Entry> entries_;
+  std::shared_ptr<VirtualAudioDevice> standIn_;
+  std::thread watcher_;
+  std::condition_variable wake_;
+  bool watching_ = false;
+};
+
+}  // namespace coreaudio
