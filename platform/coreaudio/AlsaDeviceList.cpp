@@ -204,11 +204,15 @@ void AlsaDeviceList::close() {
   }
   wake_.notify_all();
   if (watcher_.joinable()) watcher_.join();
-  std::lock_guard<std::mutex> g(lock_);
-  for (auto& e : entries_) removeDevice(e.device->id());
-  entries_.clear();
-  if (standIn_) removeDevice(standIn_->id());
-  standIn_.reset();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto& e : entries_) removeDevice(e.device->id());
+    entries_.clear();
+    if (standIn_) removeDevice(standIn_->id());
+    standIn_.reset();
+  }
+  // The listeners have heard of it when this returns.
+  flushNotifications();
 }
 
 std::size_t AlsaDeviceList::otherDevices() const {

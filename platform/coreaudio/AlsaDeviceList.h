@@ -50,7 +50,8 @@ class AlsaDeviceList {
   // Reads the hints again: adds what appeared, removes what went away.
   void refresh();
   void startWatching(std::chrono::milliseconds interval = std::chrono::seconds(3));
-  // Stops watching and takes every device out of the HAL.
+  // Stops watching and takes every device out of the HAL; returns once the
+  // HAL's listeners have been told.
   void close();
 
   std::vector<Entry> entries();
