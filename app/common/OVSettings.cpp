@@ -15,6 +15,25 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
+// "850, 5885" -> {850, 5885}; a list with anything else in it is no list.
+std::vector<std::uint16_t> portList(const std::string& text) {
+    std::vector<std::uint16_t> ports;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const auto comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (item.empty() || item.size() > 5 || item.find_first_not_of("0123456789") != std::string::npos) return {};
+        const long p = std::atol(item.c_str());
+        if (p <= 0 || p > 65535) return {};
+        ports.push_back(static_cast<std::uint16_t>(p));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return ports;
+}
+
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -41,6 +60,15 @@ OVSettings OVSettings::load() {
     if (auto v = d->stringForKey("updateServiceUrl")) s.updateServiceUrl = *v;
     if (auto v = d->stringForKey("updateSigningKey")) s.updateSigningKey = *v;
     if (auto v = d->stringForKey("updateCaFile")) s.updateCaFile = *v;
+    if (auto v = d->stringForKey("mediaHost")) s.mediaHost = *v;
+    if (auto v = d->stringForKey("mediaPorts")) s.mediaPorts = portList(*v);
+    if (auto v = d->stringForKey("analyticsHost")) s.analyticsHost = *v;
+    if (auto v = d->stringForKey("feedbackUrl")) s.feedbackUrl = *v;
+    if (auto v = env("ORVANE_MEDIA_HOST")) s.mediaHost = *v;
+    if (auto v = env("ORVANE_MEDIA_PORT")) s.mediaPorts = portList(*v);
+    if (auto v = env("ORVANE_ANALYTICS_HOST")) s.analyticsHost = *v;
+    if (auto v = env("ORVANE_FEEDBACK_URL")) s.feedbackUrl = *v;
+    if (auto v = env("ORVANE_AVATAR_CA_FILE")) s.avatarCaFile = *v;
     if (auto v = env("ORVANE_UPDATE_SIGNING_KEY")) s.updateSigningKey = *v;
     if (auto v = env("ORVANE_UPDATE_SERVICE_URL")) s.updateServiceUrl = *v;
     if (auto v = env("ORVANE_AVATAR_STORAGE_HOST")) s.avatarStorageHost = *v;

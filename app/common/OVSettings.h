@@ -4,12 +4,14 @@
 // and overridden by the environment (ORVANE_SIGNALLING_HOST, ORVANE_SIGNALLING_PORT,
 // ORVANE_WEB_BASE_URL, ORVANE_ANALYTICS_KEY, ORVANE_APP_ID, ORVANE_UPDATE_SERVICE_URL,
 // ORVANE_UPDATE_SIGNING_KEY, ORVANE_AVATAR_STORAGE_HOST, ORVANE_AVATAR_ACCESS_ID,
-// ORVANE_AVATAR_SIGNING_KEY). No real server is
+// ORVANE_AVATAR_SIGNING_KEY, ORVANE_AVATAR_CA_FILE, ORVANE_MEDIA_HOST, ORVANE_MEDIA_PORT,
+// ORVANE_ANALYTICS_HOST, ORVANE_FEEDBACK_URL). No real server is
 // built in: the defaults are "not configured" or reserved names.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct OVSettings {
     std::string signallingHost;        // empty: not configured
@@ -44,6 +46,20 @@ struct OVSettings {
     std::string updateServiceUrl = "https://update.orvane.invalid";
     std::string updateSigningKey;
     std::string updateCaFile;
+    // The media road's access point: one host for every media server name
+    // ("mediaHost", environment ORVANE_MEDIA_HOST; empty: the engine's own
+    // reserved names) and its ports ("mediaPorts", ORVANE_MEDIA_PORT, a
+    // comma-separated list; empty: the engine's own ports).
+    std::string mediaHost;
+    std::vector<std::uint16_t> mediaPorts;
+    // The analytics collector, "host[:port]" ("analyticsHost",
+    // ORVANE_ANALYTICS_HOST): the application's usage reports and
+    // configuration and the media engine's quality reports go there; empty:
+    // the SDKs' own reserved names.
+    std::string analyticsHost;
+    // The feedback and log service ("feedbackUrl", ORVANE_FEEDBACK_URL):
+    // where a feedback with its logs is posted; empty: the reserved default.
+    std::string feedbackUrl;
 
     static OVSettings load();
     static const OVSettings& current();

@@ -5,6 +5,7 @@
 
 #include "app/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
+#include "app/common/OVEngineSettings.h"
 #include "app/common/OVFileUtils.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVSettings.h"
@@ -49,6 +50,8 @@ void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann
     if (gWillDone.exchange(true)) return;
     OVLoggerSetup::sharedInstance().setup();
     OVLoggerSetup::sharedInstance().logAppConfig();
+    // Before the analytics and media engines read their servers.
+    OVApplySettingsToEngines(OVSettings::current());
     OVCrashreportSetup::sharedInstance().setup();
     OVStatvoSetup::sharedInstance()->setup();
     // Reachability: loopback counts as a network when the servers are on it.

@@ -5,13 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include "login/proto/account_thirdlogin.pb.h"
+#include "analytics/base/StatvoSettings.h"
 #include "login/sdk/CreditHelper.h"
 #include "testing/HttpTestServer.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/analytics_peer/AnalyticsPeer.h"
 #include "testing/app_pages/AppPages.h"
+#include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
@@ -32,9 +36,19 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     routeAccountRpcs(*service_, accounts_);
     meetings_ = std::make_unique<MeetingPeer>();
     meetings_->install(*service_);
+    messaging_ = std::make_unique<MessagingPeer>();
+    messaging_->install(*service_, *signalling_);
+    media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();
     storage_ = std::make_unique<HttpTestServer>();
+    {
+        // The collector shares the texts the client signs and keys with.
+        const statvo::StatvoSettings texts;
+        analytics_ = std::make_unique<AnalyticsPeer>(
+            AnalyticsPeer::Options{texts.signingText, texts.listKeyText, texts.configKeyText});
+    }
+    feedback_ = std::make_unique<HttpTestServer>();
     // Keys made up for this run: nothing fixed is built into the peers.
     std::random_device rd;
     const char* alphabet = "0123456789abcdef";
@@ -45,7 +59,11 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
 AppPeers::~AppPeers() { stop(); }
 
 bool AppPeers::start() {
-    if (!signalling_->start() || !web_->start() || !foreign_->start() || !storage_->start()) return false;
+    if (!signalling_->start() || !media_->start() || !web_->start() || !foreign_->start() || !storage_->start() ||
+        !analytics_->start() || !feedback_->start())
+        return false;
+    // A feedback is taken without an answer body, as the service does.
+    feedback_->respond("POST", "/userFeedback", HttpResponse::withStatus(204));
     // The update service: no newer version.
     web_->respond("POST", "/api/check/OrvaneMac/check4update", HttpResponse::json(R"({"code":1,"message":"no update"})"));
     storage_->setFallback(HttpResponse::withStatus(200));
@@ -83,18 +101,27 @@ bool AppPeers::start() {
 
 void AppPeers::stop() {
     if (signalling_) signalling_->stop();
+    if (media_) media_->stop();
     if (web_) web_->stop();
     if (foreign_) foreign_->stop();
     if (storage_) storage_->stop();
+    if (analytics_) analytics_->stop();
+    if (feedback_) feedback_->stop();
 }
 
 std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPointPorts().at(0); }
+std::vector<std::uint16_t> AppPeers::lookupPorts() const { return signalling_->lookupPorts(); }
+std::uint16_t AppPeers::mediaAccessPointPort() const { return media_->accessPointPort(); }
 std::string AppPeers::webBaseUrl() const { return web_->baseUrl(); }
 std::string AppPeers::foreignBindingUrl() const { return foreign_->baseUrl() + "/bind.html"; }
 
 std::map<std::string, std::string> AppPeers::environment() const {
     return {{"ORVANE_SIGNALLING_HOST", "127.0.0.1"},
             {"ORVANE_SIGNALLING_PORT", std::to_string(accessPointPort())},
+            {"ORVANE_MEDIA_HOST", "127.0.0.1"},
+            {"ORVANE_ANALYTICS_HOST", "127.0.0.1:" + std::to_string(analytics_->port())},
+            {"ORVANE_FEEDBACK_URL", feedback_->baseUrl()},
+            {"ORVANE_MEDIA_PORT", std::to_string(mediaAccessPointPort())},
             {"ORVANE_WEB_BASE_URL", webBaseUrl()},
             {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},
             {"ORVANE_APP_ID", appId_},
@@ -107,11 +134,16 @@ std::map<std::string, std::string> AppPeers::environment() const {
 
 std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick) {
     std::uint64_t uid = accounts_->addAccount(account, password);
+    addMeetingUser(uid, nick);
+    return uid;
+}
+
+void AppPeers::addMeetingUser(std::uint64_t uid, const std::string& nick) {
+    media_->addTextUid(std::to_string(uid));
     Orvane::BaseUserInfo u;
     u.set_uid(uid);
     u.set_nick(nick);
     meetings_->addUser(u);
-    return uid;
 }
 
 void AppPeers::addWechatCodeNeedingBinding(const std::string& code, std::uint64_t uid) {

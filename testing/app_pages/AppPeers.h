@@ -1,6 +1,9 @@
 #pragma once
 // Everything the desktop application talks to, on 127.0.0.1: the signalling
-// peer with the account and meeting services behind its access point, and a
+// peer with the account, meeting and messaging services (chat rooms, message
+// queues) behind its access point, the media road (access point, proxy and
+// relay, each room's members wired to each other), the analytics collector,
+// the feedback and log service, the avatars' object storage, and a
 // web server with the site's pages the application shows: the WeChat QR page
 // and its callback, and a mobile-binding page that posts the binding message.
 // A WeChat code handed out by the QR page first answers "bind a mobile number
@@ -11,12 +14,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane::testing {
 
 class AccountPeer;
+class AnalyticsPeer;
 class HttpTestServer;
 class MeetingPeer;
+class MessagingPeer;
+namespace media {
+class MediaRoad;
+}
 class ServicePeer;
 class SignallingPeer;
 
@@ -34,17 +43,27 @@ public:
     // The settings the application needs, as environment variables.
     std::map<std::string, std::string> environment() const;
     std::uint16_t accessPointPort() const;
+    std::vector<std::uint16_t> lookupPorts() const;
+    std::uint16_t mediaAccessPointPort() const;
     std::string webBaseUrl() const;
 
     // A user with a password (the account peer) and a profile (meeting peer).
     std::uint64_t addUser(const std::string& account, const std::string& password, const std::string& nick);
+    // A user the meeting service knows (a profile) without an account: a
+    // meeting bot, which signs in on the signalling peer by its uid.
+    void addMeetingUser(std::uint64_t uid, const std::string& nick);
     // A WeChat code for `uid` whose first login asks for a mobile binding.
     void addWechatCodeNeedingBinding(const std::string& code, std::uint64_t uid);
 
     AccountPeer& accounts() { return *accounts_; }
     MeetingPeer& meetings() { return *meetings_; }
+    MessagingPeer& messaging() { return *messaging_; }
+    media::MediaRoad& mediaRoad() { return *media_; }
     ServicePeer& service() { return *service_; }
     HttpTestServer& web() { return *web_; }
+    AnalyticsPeer& analytics() { return *analytics_; }
+    // The feedback and log service: takes every feedback (with its logs).
+    HttpTestServer& feedback() { return *feedback_; }
     // The binding page's origin check: the page posts to whichever origin
     // served it; a page served from another port is "foreign".
     std::string foreignBindingUrl() const;
@@ -55,10 +74,14 @@ private:
     std::unique_ptr<ServicePeer> service_;
     std::shared_ptr<AccountPeer> accounts_;
     std::unique_ptr<MeetingPeer> meetings_;
+    std::unique_ptr<MessagingPeer> messaging_;
+    std::unique_ptr<media::MediaRoad> media_;
     std::unique_ptr<HttpTestServer> web_;
     std::unique_ptr<HttpTestServer> foreign_;
     // The avatar storage: takes every PUT (its signature is not checked here).
     std::unique_ptr<HttpTestServer> storage_;
+    std::unique_ptr<AnalyticsPeer> analytics_;
+    std::unique_ptr<HttpTestServer> feedback_;
     // Keys made up for this run.
     std::string updateKey_, avatarKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid

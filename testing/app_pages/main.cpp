@@ -1,18 +1,24 @@
-// orvane_app_peers: the loopback servers the desktop application signs in
-// against, for a person trying the program. Starts them on 127.0.0.1, adds a
-// demo account with a password made up for this run, prints the settings the
-// application needs and, with --exec, runs the program with them and stops
-// the servers when it exits. Without --exec it serves until Ctrl-C.
+// orvane_app_peers: the loopback world the desktop application runs in, for
+// a person trying the program. Starts every server it talks to on 127.0.0.1,
+// adds a demo account with a password made up for this run, starts the
+// meeting bots (each a second participant in a process of its own, joining
+// every meeting the demo user holds), prints the settings the application
+// needs and, with --exec, runs the program with them and stops everything
+// when it exits. Without --exec it serves until Ctrl-C.
 //
-//   orvane_app_peers --exec build/app/Orvane
+//   orvane_app_peers [--no-bot] [--bots N] --exec build/app/Orvane
 
 #include <unistd.h>
 #include <sys/wait.h>
+
+#include <stdlib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "login/proto/account_login.pb.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/app_pages/AppPeers.h"
+#include "testing/app_pages/BotCrew.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -32,15 +39,30 @@ std::string randomPassword() {
     for (int i = 0; i < 10; ++i) s += kChars[rd() % (sizeof(kChars) - 1)];
     return s;
 }
+
+int usage() {
+    std::fprintf(stderr, "usage: orvane_app_peers [--no-bot] [--bots N (1-8)] [--exec <program> [arguments]]\n");
+    return 2;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    int execAt = 0;
-    for (int i = 1; i < argc; ++i)
+    int execAt = 0, bots = 1;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exec") == 0 && i + 1 < argc) {
             execAt = i + 1;
             break;
+        } else if (std::strcmp(argv[i], "--no-bot") == 0) {
+            bots = 0;
+        } else if (std::strcmp(argv[i], "--bots") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 1 || n > 8) return usage();
+            bots = int(n);
+        } else {
+            return usage();
         }
+    }
     const char* appId = std::getenv("ORVANE_APP_ID");
     orvane::testing::AppPeers peers(appId && *appId ? appId : "1032837259");
     if (!peers.start()) {
@@ -65,6 +87,39 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+
+    // The bots keep their SDKs' files in a folder of this run.
+    char folder[] = "/tmp/orvane-app-peers-XXXXXX";
+    const bool haveFolder = mkdtemp(folder) != nullptr;
+    std::unique_ptr<orvane::testing::BotCrew> crew;
+    if (bots > 0 && haveFolder) {
+        orvane::testing::BotCrew::Options o;
+        o.program = ORVANE_MEETING_BOT_PATH;
+        o.count = bots;
+        o.lookupPorts = peers.lookupPorts();
+        o.signallingPort = peers.accessPointPort();
+        o.mediaAccessPointPort = peers.mediaAccessPointPort();
+        o.dataRoot = folder;
+        crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(), [](const std::string& s) {
+            std::printf("  %s\n", s.c_str());
+            std::fflush(stdout);
+        });
+        for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), orvane::testing::BotCrew::nicknameOf(i));
+        std::string error;
+        if (!crew->start(error)) {
+            std::fprintf(stderr, "orvane_app_peers: a meeting bot did not start: %s\n", error.c_str());
+            crew.reset();
+            peers.stop();
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+        std::printf("Meeting bots: %d (uid %llu%s); each joins the meetings the demo user holds\n", bots,
+                    static_cast<unsigned long long>(crew->uidOf(0)), bots > 1 ? " and on" : "");
+        std::fflush(stdout);
+    }
+
+    std::printf("Ready.\n");
+    std::fflush(stdout);
 
     pid_t child = -1;
     if (execAt) {
@@ -91,9 +146,12 @@ int main(int argc, char** argv) {
                     std::fflush(stdout);
                 }
         }
+        if (crew) crew->follow(uid);
         usleep(200 * 1000);
     }
     if (child > 0 && gStop) kill(child, SIGTERM);
+    crew.reset();
     peers.stop();
+    if (haveFolder) std::filesystem::remove_all(folder);
     return 0;
 }

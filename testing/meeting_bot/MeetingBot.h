@@ -47,6 +47,9 @@ struct MeetingBotOptions {
     // The tone: its frequency, and its level while speaking (full scale 1).
     double toneHz = 1000, speakingAmplitude = 0.2;
     std::chrono::milliseconds bound{30000};
+    // Where the bot's program writes its diagnostics (its standard error);
+    // empty: wherever the driver's go.
+    std::filesystem::path logFile;
 };
 
 class MeetingBot {

@@ -28,6 +28,8 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const std::string log = m_options.logFile.string();
+    if (!log.empty()) posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> args = {program,
                                      std::to_string(m_options.uid),
                                      std::to_string(m_options.lookupPorts.empty() ? 0 : m_options.lookupPorts[0]),

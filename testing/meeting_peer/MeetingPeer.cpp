@@ -89,6 +89,13 @@ void MeetingPeer::answerRawNext(const std::string& function, std::string bytes) 
     faults_[function] = Raw{0, {}, std::move(bytes), true};
 }
 
+std::vector<std::uint64_t> MeetingPeer::meetingIds() const {
+    std::lock_guard<std::mutex> l(mu_);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, m] : meetings_) ids.push_back(id);
+    return ids;
+}
+
 std::optional<MeetingPeer::Meeting> MeetingPeer::meeting(std::uint64_t id) const {
     std::lock_guard<std::mutex> l(mu_);
     auto it = meetings_.find(id);

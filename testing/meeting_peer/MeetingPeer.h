@@ -83,6 +83,8 @@ public:
         std::vector<std::string> invited;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
+    // Every meeting's id, in the order they were made.
+    std::vector<std::uint64_t> meetingIds() const;
     std::vector<std::string> calledFunctions() const;
     std::optional<Orvane::Header> lastHeader() const;
 

@@ -2,9 +2,15 @@
 
 #include <cstdlib>
 
+#include "analytics/base/StatvoSettings.h"
+#include "app/common/OVEngineSettings.h"
 #include "app/common/OVSettings.h"
 #include "app/common/OVStringUtils.h"
 #include "app/common/OVUidConvertTool.h"
+#include "framework/registry/ATHMidFeedbackImpl.h"
+#include "media/transport/links/dns/DnsManager.h"
+#include "media/transport/links/module/ApLinkModule.h"
+#include "media/transport/links/module/StatvoLinkModule.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -184,4 +190,66 @@ TEST(TextOps, FiltersAndSmallOperationsTable) {
     EXPECT_EQ(ov::getWidthFromImageUrl("https://h/w/1/h/2"), 0);
     EXPECT_EQ(ov::trimmingWhitespaceCharacter("  a b \n"), "a b \n");
     EXPECT_EQ(ov::trimmingWhitespaceAndNewlineCharacter(" \n a \n"), "a");
+}
+
+// The servers of the engines that keep their own settings: left on their
+// reserved names unless the settings file or the environment names them,
+// and then every media name, the access point's ports, the analytics
+// collector of both report kinds and the feedback service follow.
+TEST(Settings, ServerSettingsReachTheEnginesOnlyWhenSet) {
+    orvane::testing::TempDir dir("orvane-settings");
+    platform::UserDefaults::setRootDirectory(dir.path());
+    platform::UserDefaults::resetSharedInstances();
+    for (const char* v : {"ORVANE_MEDIA_HOST", "ORVANE_MEDIA_PORT", "ORVANE_ANALYTICS_HOST", "ORVANE_FEEDBACK_URL"})
+        unsetenv(v);
+    const std::string feedbackDefault = ATHMidFeedbackImpl::endpoint();
+    auto putBack = [&] {
+        DnsHostSettings::set(DnsHostSettings::defaults());
+        ApLinkSettings::set(ApLinkSettings());
+        statvo::StatvoSettings::setShared(statvo::StatvoSettings());
+        StatvoHostSettings::set(StatvoHostSettings());
+        ATHMidFeedbackImpl::setEndpoint(feedbackDefault);
+    };
+
+    OVApplySettingsToEngines(OVSettings::load());
+    for (const auto& h : DnsHostSettings::current().hosts) EXPECT_NE(h.find(".invalid"), std::string::npos) << h;
+    EXPECT_EQ(ApLinkSettings::current().ports, ApLinkSettings().ports);
+    EXPECT_NE(statvo::StatvoSettings::shared().reportUrl.find(".invalid"), std::string::npos);
+    EXPECT_NE(StatvoHostSettings::current().longHost.find(".invalid"), std::string::npos);
+    EXPECT_EQ(ATHMidFeedbackImpl::endpoint(), feedbackDefault);
+
+    dir.write("settings.json", R"({"mediaHost":"10.1.2.3","mediaPorts":"4100, 4101","analyticsHost":"10.1.2.4:8081",
+                                   "feedbackUrl":"http://10.1.2.5:9000"})");
+    platform::UserDefaults::resetSharedInstances();
+    OVApplySettingsToEngines(OVSettings::load());
+    for (const auto& h : DnsHostSettings::current().hosts) EXPECT_EQ(h, "10.1.2.3");
+    EXPECT_EQ(ApLinkSettings::current().ports, (std::vector<std::uint16_t>{4100, 4101}));
+    EXPECT_EQ(statvo::StatvoSettings::shared().reportUrl, "http://10.1.2.4:8081/c.gif");
+    EXPECT_EQ(statvo::StatvoSettings::shared().configHost, "http://10.1.2.4:8081");
+    EXPECT_EQ(StatvoHostSettings::current().longHost, "10.1.2.4");
+    EXPECT_EQ(StatvoHostSettings::current().longPort, 8081);
+    EXPECT_EQ(StatvoHostSettings::current().shortHost, "10.1.2.4:8081");
+    EXPECT_EQ(ATHMidFeedbackImpl::endpoint(), "http://10.1.2.5:9000");
+    putBack();
+
+    // The environment wins; a port list with anything but ports in it is no list.
+    struct Case {
+        const char* ports;
+        std::vector<std::uint16_t> expected;
+    } cases[] = {
+        {"4200", {4200}}, {" 4200 ,4201", {4200, 4201}}, {"0", {}}, {"70000", {}}, {"42a", {}}, {"4200,", {}}, {",", {}},
+    };
+    for (const auto& c : cases) {
+        setenv("ORVANE_MEDIA_PORT", c.ports, 1);
+        EXPECT_EQ(OVSettings::load().mediaPorts, c.expected) << c.ports;
+    }
+    setenv("ORVANE_MEDIA_HOST", "127.0.0.1", 1);
+    setenv("ORVANE_MEDIA_PORT", "4300", 1);
+    OVApplySettingsToEngines(OVSettings::load());
+    EXPECT_EQ(DnsHostSettings::current().hosts[DnsHostSettings::kApMain], "127.0.0.1");
+    EXPECT_EQ(ApLinkSettings::current().ports, std::vector<std::uint16_t>{4300});
+    putBack();
+    for (const char* v : {"ORVANE_MEDIA_HOST", "ORVANE_MEDIA_PORT"}) unsetenv(v);
+    platform::UserDefaults::resetSharedInstances();
+    platform::UserDefaults::setRootDirectory({});
 }

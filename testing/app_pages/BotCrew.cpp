@@ -1,0 +1,105 @@
+#include "testing/app_pages/BotCrew.h"
+
+#include <map>
+
+#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+
+namespace orvane::testing {
+
+namespace {
+constexpr std::uint32_t kRunning = 1;
+// A meeting the bot could not join is tried this often, then left alone.
+constexpr int kJoinTries = 3;
+}  // namespace
+
+struct BotCrew::Bot {
+    std::unique_ptr<bot::MeetingBotProcess> process;
+    std::uint64_t uid = 0;
+    std::string nick;
+    std::uint64_t meeting = 0;
+    // Meetings it is done with (ended, or removed by the host), and the
+    // tries of those it could not join.
+    std::set<std::uint64_t> done;
+    std::map<std::uint64_t, int> tries;
+};
+
+BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
+    : m_options(std::move(options)), m_meetings(meetings), m_messaging(messaging), m_report(std::move(report)) {}
+
+BotCrew::~BotCrew() {
+    for (auto& b : m_bots)
+        if (b->meeting) b->process->leave();
+}
+
+std::string BotCrew::nicknameOf(int index) {
+    return index == 0 ? std::string("测试机器人") : "测试机器人 " + std::to_string(index + 1);
+}
+
+bool BotCrew::start(std::string& error) {
+    for (int i = int(m_bots.size()); i < m_options.count; ++i) {
+        bot::MeetingBotOptions o;
+        o.uid = uidOf(i);
+        o.nickname = nicknameOf(i);
+        o.lookupPorts = m_options.lookupPorts;
+        o.signallingPort = m_options.signallingPort;
+        o.mediaAccessPointPort = m_options.mediaAccessPointPort;
+        o.dataRoot = m_options.dataRoot / ("bot-" + std::to_string(o.uid));
+        std::filesystem::create_directories(o.dataRoot);
+        o.logFile = o.dataRoot / "bot.log";
+        auto b = std::make_unique<Bot>();
+        b->uid = o.uid;
+        b->nick = o.nickname;
+        b->process = std::make_unique<bot::MeetingBotProcess>(m_options.program, o);
+        if (!b->process->started()) {
+            error = b->nick + ": " + b->process->lastError();
+            return false;
+        }
+        m_bots.push_back(std::move(b));
+    }
+    return true;
+}
+
+void BotCrew::follow(std::uint64_t hostUid) {
+    auto say = [this](const std::string& s) {
+        if (m_report) m_report(s);
+    };
+    for (auto& b : m_bots) {
+        if (b->meeting) {
+            const auto m = m_meetings.meeting(b->meeting);
+            const bool ended = !m || m->status.status() != kRunning;
+            const bool removed = m && !m->members.count(b->uid);
+            const bool hostAway = m && !m_messaging.members(std::uint32_t(m->status.roomid())).count(hostUid);
+            if (ended || removed || hostAway) {
+                b->process->leave();
+                say(b->nick + " left meeting " + std::to_string(b->meeting) +
+                    (ended ? " (it ended)" : removed ? " (removed by the host)" : " (the host left)"));
+                if (ended || removed) b->done.insert(b->meeting);
+                b->meeting = 0;
+            }
+        }
+        if (b->meeting) continue;
+        for (auto id : m_meetings.meetingIds()) {
+            if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
+            const auto m = m_meetings.meeting(id);
+            if (!m || m->host != hostUid || m->status.status() != kRunning) continue;
+            if (!m_messaging.members(std::uint32_t(m->status.roomid())).count(hostUid)) continue;
+            const auto code = b->process->join(std::to_string(id), m->joinPassword);
+            if (code == 0) {
+                b->meeting = id;
+                b->process->speak(true);
+                say(b->nick + " joined meeting " + std::to_string(id));
+                break;
+            }
+            ++b->tries[id];
+            say(b->nick + " could not join meeting " + std::to_string(id) + ": " + b->process->lastError());
+        }
+    }
+}
+
+std::uint64_t BotCrew::meetingOf(int index) const {
+    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->meeting : 0;
+}
+
+}  // namespace orvane::testing

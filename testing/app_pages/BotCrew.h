@@ -1,0 +1,67 @@
+#pragma once
+// The meeting bots of a person's runner: each one a second client in a
+// process of its own (orvane_meeting_bot), which joins every meeting the
+// person hosts once he is in it (its chat room has him), publishes its
+// pattern and speaks its tone, and leaves when the meeting ends, when the
+// host removes it, or when the person left the meeting (it comes back when
+// he does). Mute and voice seat the bot follows by itself, from the meeting
+// service's pushes.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+class MeetingPeer;
+class MessagingPeer;
+namespace bot {
+class MeetingBotProcess;
+}
+
+class BotCrew {
+public:
+    struct Options {
+        std::string program;  // the bot's program
+        int count = 1;
+        std::uint64_t firstUid = 9001;
+        std::vector<std::uint16_t> lookupPorts;
+        std::uint16_t signallingPort = 0, mediaAccessPointPort = 0;
+        std::filesystem::path dataRoot;
+    };
+    // What the crew did, for the runner to print.
+    using Report = std::function<void(const std::string&)>;
+
+    BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report = {});
+    ~BotCrew();
+    BotCrew(const BotCrew&) = delete;
+    BotCrew& operator=(const BotCrew&) = delete;
+
+    // The bots' users (uid and nickname) as the meeting service must know them.
+    static std::string nicknameOf(int index);
+    std::uint64_t uidOf(int index) const { return m_options.firstUid + std::uint64_t(index); }
+
+    // Starts every bot's program and signs it in; false (with the reason)
+    // when one does not start.
+    bool start(std::string& error);
+    // One look at the host's meetings: bots join and leave as they should.
+    void follow(std::uint64_t hostUid);
+
+    // The meeting a bot is in (0: none).
+    std::uint64_t meetingOf(int index) const;
+    int size() const { return int(m_bots.size()); }
+
+private:
+    struct Bot;
+    Options m_options;
+    MeetingPeer& m_meetings;
+    MessagingPeer& m_messaging;
+    Report m_report;
+    std::vector<std::unique_ptr<Bot>> m_bots;
+};
+
+}  // namespace orvane::testing

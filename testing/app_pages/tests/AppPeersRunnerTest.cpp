@@ -1,0 +1,251 @@
+// The person's runner as a program: every server whose address it prints
+// answers there in its own protocol, the bots it starts have signed in by the
+// time it says it is ready, a second runner on the same machine gets ports of
+// its own, and the program it runs is given the settings it printed.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/LoopbackClient.h"
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaPeerWire.h"
+#include "testing/signalling_peer/PeerTestClient.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace media = orvane::testing::media;
+
+// The runner in a child process, its output read line by line.
+class Runner {
+public:
+    explicit Runner(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        args.insert(args.begin(), ORVANE_APP_PEERS_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        from_ = out[0];
+    }
+    ~Runner() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (from_ >= 0) ::close(from_);
+    }
+
+    // Lines up to and with the first starting with `prefix` (within the
+    // bound); false when it did not come.
+    bool readUntil(const std::string& prefix, std::chrono::milliseconds bound = 90s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+                const std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                lines.push_back(line);
+                if (line.rfind("  ORVANE_", 0) == 0) {
+                    const auto eq = line.find('=');
+                    settings[line.substr(2, eq - 2)] = line.substr(eq + 1);
+                }
+                if (line.rfind(prefix, 0) == 0) return true;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char chunk[4096];
+            const auto n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer_.append(chunk, std::size_t(n));
+        }
+        return false;
+    }
+    // The runner's exit status once it ended by itself (-1: still running
+    // after the bound).
+    int exitStatus(std::chrono::milliseconds bound = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        return -1;
+    }
+    std::uint16_t port(const std::string& key) const {
+        auto it = settings.find(key);
+        if (it == settings.end()) return 0;
+        const auto colon = it->second.rfind(':');
+        return std::uint16_t(std::stoi(colon == std::string::npos ? it->second : it->second.substr(colon + 1)));
+    }
+
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> settings;
+
+private:
+    pid_t pid_ = 0;
+    int from_ = -1;
+    std::string buffer_;
+};
+
+// The HTTP status of one request (0: no answer).
+long httpStatus(const std::string& method, const std::string& url, const std::string& body = {}) {
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!body.empty()) curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    long status = 0;
+    if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(c);
+    return status;
+}
+
+// A ping of the media access point, answered with its stamp.
+bool mediaAccessPointAnswers(std::uint16_t port) {
+    orvane::testing::TcpTestClient tcp;
+    if (!tcp.connect(port)) return false;
+    media::Writer w;
+    w << std::uint32_t{0} << std::uint32_t{7} << std::uint32_t{1032837259} << std::uint32_t{4242};
+    if (!tcp.send(media::packet(media::MediaAccessPoint::kPing, w.bytes()))) return false;
+    media::StreamCutter cutter;
+    for (int i = 0; i < 50; ++i) {
+        const auto bytes = tcp.receiveSome(200ms);
+        cutter.feed(bytes.data(), bytes.size());
+        std::string whole;
+        media::Frame f;
+        while (cutter.next(whole))
+            if (media::parse(whole, f) && f.uri == media::MediaAccessPoint::kPingRes) {
+                mediaSox::Unpack up(f.body.data(), f.body.size());
+                up.pop_uint32();
+                up.pop_uint32();
+                up.pop_uint32();
+                return up.pop_uint32() == 4242 && !up.hasError();
+            }
+    }
+    return false;
+}
+
+bool signallingAnswers(std::uint16_t port) {
+    orvane::testing::PeerTestClient client;
+    return client.connect(port) && client.exchangeKeys(false) == orvane::testing::PeerTestClient::Outcome::Ok;
+}
+
+TEST(AppPeersRunner, EveryPrintedServerAnswersOnItsAddress) {
+    Runner runner({"--bots", "1"});
+    ASSERT_TRUE(runner.readUntil("Ready")) << (runner.lines.empty() ? "" : runner.lines.back());
+    auto& s = runner.settings;
+    // The bot signed in (signalling and messaging) before the runner was ready.
+    bool botLine = false;
+    for (const auto& l : runner.lines) botLine = botLine || l.rfind("Meeting bots: 1", 0) == 0;
+    EXPECT_TRUE(botLine);
+
+    struct Check {
+        std::vector<std::string> keys;  // the settings that name this server
+        std::function<bool()> answers;
+    };
+    const std::vector<Check> checks = {
+        {{"ORVANE_SIGNALLING_HOST", "ORVANE_SIGNALLING_PORT"},
+         [&] { return s["ORVANE_SIGNALLING_HOST"] == "127.0.0.1" && signallingAnswers(runner.port("ORVANE_SIGNALLING_PORT")); }},
+        {{"ORVANE_MEDIA_HOST", "ORVANE_MEDIA_PORT"},
+         [&] { return s["ORVANE_MEDIA_HOST"] == "127.0.0.1" && mediaAccessPointAnswers(runner.port("ORVANE_MEDIA_PORT")); }},
+        {{"ORVANE_WEB_BASE_URL"}, [&] { return httpStatus("GET", s["ORVANE_WEB_BASE_URL"] + "/WxQrLogin.html") == 200; }},
+        {{"ORVANE_UPDATE_SERVICE_URL"},
+         [&] { return httpStatus("POST", s["ORVANE_UPDATE_SERVICE_URL"] + "/api/check/OrvaneMac/check4update", "{}") == 200; }},
+        {{"ORVANE_AVATAR_STORAGE_HOST"},
+         [&] { return httpStatus("PUT", "http://" + s["ORVANE_AVATAR_STORAGE_HOST"] + "/avatar/a.png", "png") == 200; }},
+        {{"ORVANE_ANALYTICS_HOST"},
+         [&] { return httpStatus("GET", "http://" + s["ORVANE_ANALYTICS_HOST"] + "/c.gif?act=probe") != 0; }},
+        {{"ORVANE_FEEDBACK_URL"}, [&] { return httpStatus("POST", s["ORVANE_FEEDBACK_URL"] + "/userFeedback", "x") == 204; }},
+    };
+    std::set<std::string> covered;
+    for (const auto& c : checks) {
+        for (const auto& k : c.keys) {
+            EXPECT_TRUE(s.count(k)) << k << " is not printed";
+            covered.insert(k);
+        }
+        EXPECT_TRUE(c.answers()) << c.keys.front() << " does not answer at " << s[c.keys.front()];
+    }
+    // A server the runner prints is a server this test reaches.
+    for (const auto& [k, v] : s) {
+        const bool server = k.find("HOST") != std::string::npos || k.find("PORT") != std::string::npos ||
+                            k.find("URL") != std::string::npos;
+        EXPECT_TRUE(!server || covered.count(k)) << k << "=" << v << " is printed but not checked";
+    }
+}
+
+TEST(AppPeersRunner, ASecondRunnerGetsOtherPorts) {
+    Runner first({"--no-bot"}), second({"--no-bot"});
+    ASSERT_TRUE(first.readUntil("Ready"));
+    ASSERT_TRUE(second.readUntil("Ready"));
+    // Within a runner two settings may name one server (the web pages and
+    // the update service); across runners none is shared.
+    auto portsOf = [](const Runner& r) {
+        std::set<std::uint16_t> ports;
+        for (const auto& [k, v] : r.settings)
+            if (k.find("PORT") != std::string::npos || v.find("127.0.0.1:") != std::string::npos ||
+                v.find("localhost:") != std::string::npos)
+                ports.insert(r.port(k));
+        return ports;
+    };
+    const auto firstPorts = portsOf(first), secondPorts = portsOf(second);
+    // Signalling, media, web pages, storage, analytics, feedback.
+    EXPECT_GE(firstPorts.size(), 6u);
+    for (auto p : firstPorts) EXPECT_FALSE(secondPorts.count(p)) << "port " << p << " is in both runners";
+    EXPECT_TRUE(signallingAnswers(second.port("ORVANE_SIGNALLING_PORT")));
+    EXPECT_TRUE(mediaAccessPointAnswers(second.port("ORVANE_MEDIA_PORT")));
+}
+
+TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunner) {
+    Runner runner({"--no-bot", "--exec", "/usr/bin/env"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    const auto printed = runner.settings;
+    runner.settings.clear();
+    // The program's own output: its environment.
+    runner.readUntil("\x01", 20s);
+    std::map<std::string, std::string> seen;
+    for (const auto& l : runner.lines)
+        if (l.rfind("ORVANE_", 0) == 0) seen[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    for (const auto& [k, v] : printed) {
+        ASSERT_TRUE(seen.count(k)) << k;
+        if (v != "(made up for this run)") {
+            EXPECT_EQ(seen[k], v) << k;
+        }
+    }
+    EXPECT_EQ(runner.exitStatus(), 0);
+}
+
+TEST(AppPeersRunner, RefusesABotCountOutsideOneToEight) {
+    for (const char* n : {"0", "9", "x", "-1"}) {
+        Runner runner({"--bots", n, "--exec", "/bin/true"});
+        EXPECT_EQ(runner.exitStatus(), 2) << "--bots " << n;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// The media road of a whole loopback world, for a person's runner: the
+// access point with its live service, the audio/video proxy with its uplink
+// and relay, and the proxy's answers to subscriptions, wired by themselves
+// as a meeting's media service would. Whoever publishes in a media room has
+// his streams listed to every client of the access point (each under the
+// text uid his stream names carry, so each client learns its own media uid
+// from the list), and every member of a room receives what every other
+// member publishes. The road must know the world's users (addTextUid).
+// Unlike MediaRoom it leaves this process's link settings
+// alone: the clients are other processes, pointed at port() by their own
+// settings.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "testing/media_peer/MediaAccessPoint.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_peer/RelayPeer.h"
+#include "testing/media_peer/UplinkPeer.h"
+#include "testing/media_peer/UplinkVideoPeer.h"
+#include "testing/meeting_bot/RoomStreams.h"
+#include "testing/meeting_bot/RoomSubscriptions.h"
+
+namespace orvane::testing::media {
+
+// What a publication's stream name tells: "<app>_<a|v|...>_<media uid>_<room>".
+struct StreamName {
+    std::string appId, kind, uid, room;
+    bool video() const { return kind != "a"; }
+};
+std::optional<StreamName> parseStreamName(const std::string& name);
+
+class MediaRoad {
+public:
+    MediaRoad();
+    ~MediaRoad();
+    MediaRoad(const MediaRoad&) = delete;
+    MediaRoad& operator=(const MediaRoad&) = delete;
+
+    [[nodiscard]] bool start();
+    void stop();
+    std::uint16_t accessPointPort() const { return m_ap.port(); }
+    std::uint16_t proxyPort() const { return m_proxy.port(); }
+
+    // A user of the world by the text uid his client joins rooms with (his
+    // account's number as text). A client's media uid is a hash of it; a
+    // publication under a media uid of nobody known is not listed (the
+    // client would take a wrong identity from the list).
+    void addTextUid(const std::string& textUid);
+    static std::uint32_t mediaUidOf(const std::string& textUid);
+
+    // Wires the publications that arrived since the last call: lists them in
+    // their rooms, tells subscriptions their ids and lets every member of a
+    // room receive the new publisher (and him the others). The road's own
+    // thread calls it a few times a second; true when something changed.
+    bool wire();
+
+    // The members of a media room by the media uid their publications carry.
+    std::set<std::uint32_t> members(const std::string& room) const;
+    // The rooms a member publishes in.
+    std::set<std::string> roomsOf(std::uint32_t uid) const;
+    // Media packets the relay forwarded so far.
+    std::size_t forwarded() const { return m_relay.forwarded(); }
+
+private:
+    void loop();
+    // Lets a member receive every other member of the room and them him.
+    void join(const std::string& room, std::uint32_t uid);
+
+    MediaAccessPoint m_ap;
+    MediaProxy m_proxy;
+    RelayPeer m_relay{m_proxy};
+    UplinkPeer m_uplink{m_proxy, &m_relay};
+    UplinkVideoPeer m_video{m_proxy, &m_relay};
+    bot::RoomStreams m_streams;
+    bot::RoomSubscriptions m_subscriptions{m_proxy};
+
+    mutable std::mutex m_mu;
+    std::size_t m_seen = 0, m_loginsSeen = 0;  // publications and proxy logins wired
+    std::map<std::string, std::set<std::uint32_t>> m_rooms;
+    std::map<std::string, std::uint32_t> m_appIds;  // room -> media application id
+    std::map<std::uint32_t, std::string> m_textUids;  // media uid -> text uid
+
+    std::mutex m_loopMu;
+    std::condition_variable m_loopCv;
+    bool m_stop = false, m_started = false;
+    std::thread m_thread;
+};
+
+}  // namespace orvane::testing::media
