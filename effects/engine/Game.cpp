@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "effects/engine/Effect.h"
+#include "effects/engine/JsonText.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/ResourcePath.h"
@@ -22,8 +23,9 @@ namespace {
 using Value = rapidjson::Value;
 
 bool parseObject(const std::string& json, rapidjson::Document& doc) {
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  return !doc.HasParseError() && doc.IsObject();
+  if (ParseJsonObject(doc, json.data(), json.size())) return true;
+  _LogError("SaffraFilter", "Game read object error: the document is no JSON object or nests too deeply.");
+  return false;
 }
 
 const Value* member(const Value& o, const char* key) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace SaffraFilter {
 
@@ -33,6 +35,34 @@ inline float JsonFloat(const rapidjson::Value* v, float def) {
   const double d = v->GetDouble();
   if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return def;
   return static_cast<float>(d);
+}
+
+// Documents from packages and scripts are parsed without recursion and held
+// to this nesting: deeper ones are refused before any reader walks them.
+constexpr int kMaxJsonDepth = 256;
+
+// Whether the value nests deeper than `limit` levels, walked without
+// recursion.
+inline bool JsonDeeperThan(const rapidjson::Value& root, int limit) {
+  std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return true;
+    if (v->IsObject()) {
+      for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) pending.push_back({&m->value, depth + 1});
+    } else if (v->IsArray()) {
+      for (const rapidjson::Value& e : v->GetArray()) pending.push_back({&e, depth + 1});
+    }
+  }
+  return false;
+}
+
+// Parses the text as one JSON object, iteratively, and refuses it when it is
+// malformed, no object, or nested deeper than kMaxJsonDepth.
+inline bool ParseJsonObject(rapidjson::Document& doc, const char* text, size_t size) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(text, size);
+  return !doc.HasParseError() && doc.IsObject() && !JsonDeeperThan(doc, kMaxJsonDepth);
 }
 
 }  // namespace SaffraFilter

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "effects/engine/JsonText.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
@@ -23,22 +24,6 @@ using Value = rapidjson::Value;
 using Alloc = rapidjson::Document::AllocatorType;
 
 constexpr const char* kTag = "SaffraFilter";
-
-// Deepest nesting of the value, walked without recursion.
-bool deeperThan(const Value& root, int limit) {
-  std::vector<std::pair<const Value*, int>> pending{{&root, 1}};
-  while (!pending.empty()) {
-    const auto [v, depth] = pending.back();
-    pending.pop_back();
-    if (depth > limit) return true;
-    if (v->IsObject()) {
-      for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) pending.push_back({&m->value, depth + 1});
-    } else if (v->IsArray()) {
-      for (const Value& e : v->GetArray()) pending.push_back({&e, depth + 1});
-    }
-  }
-  return false;
-}
 
 // Parses the text up to its first NUL as exactly one JSON object; 0 or 12
 // (logged).
@@ -54,7 +39,7 @@ int parseDocument(rapidjson::Document& doc, const char* text, size_t size) {
     _LogError(kTag, "Archive::loadFromJsonData, the document is no JSON object");
     return 12;
   }
-  if (deeperThan(doc, Archive::kMaxDepth)) {
+  if (JsonDeeperThan(doc, Archive::kMaxDepth)) {
     _LogError(kTag, "Archive::loadFromJsonData, json nested deeper than %d levels", Archive::kMaxDepth);
     return 12;
   }

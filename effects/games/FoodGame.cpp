@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "effects/engine/JsonText.h"
 #include "effects/engine/BaseFilter.h"
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
@@ -593,8 +594,7 @@ void FoodGame::setData(void* data) {
 int FoodGame::onReceiveMessage(const char* message, char*, unsigned) {
   if (message == nullptr || *message == '\0') return 0;
   rapidjson::Document doc;
-  doc.Parse(message);
-  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("id") || !doc["id"].IsInt()) return 0;
+  if (!ParseJsonObject(doc, message, strlen(message)) || !doc.HasMember("id") || !doc["id"].IsInt()) return 0;
   switch (doc["id"].GetInt()) {
     case 100: d_->queue(Ready); break;
     case 101:

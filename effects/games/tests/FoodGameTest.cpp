@@ -259,6 +259,12 @@ TEST_F(FoodGameTest, ClientDataAndMessages) {
   for (const char* text : {"", "not json", "[1]", "{\"x\":1}", "{\"id\":105}"})
     EXPECT_EQ(game_->onReceiveMessage(text, nullptr, 0), 0) << text;
   EXPECT_EQ(game_->messageTarget(), listenerId_);
+  // A message nested millions deep is refused whole, and read without
+  // recursion: the game neither follows it nor runs out of stack.
+  const size_t deep = 3000000;
+  const std::string nested = "{\"id\":101,\"x\":" + std::string(deep, '[') + std::string(deep, ']') + "}";
+  EXPECT_EQ(game_->onReceiveMessage(nested.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(game_->messageTarget(), listenerId_);
   game_->onReceiveMessage("{\"id\":101}", nullptr, 0);
   EXPECT_EQ(game_->messageTarget(), 0u);
   // Message 100 starts the intro like start().

@@ -11,6 +11,7 @@
 
 #include "effects/engine/Effect.h"
 #include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/JsonText.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
@@ -536,8 +537,14 @@ std::string CustomLuaFilter::writeObject(bool pretty) const {
 }
 
 int CustomLuaFilter::readObject(const std::string& json) {
+  // The document comes from a package: parsed without recursion, and one
+  // nested too deeply is refused before the filter or its script walks it.
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
+  if (!ParseJsonObject(doc, json.data(), json.size()) && doc.IsObject()) {
+    _LogError("SaffraFilter", "CustomLuaFilter read object error: the document nests deeper than %d levels.",
+              kMaxJsonDepth);
+    return SF_Result_JsonParseFailed;
+  }
   if (doc.IsObject()) {
     auto ext = doc.FindMember("ext_data");
     if (ext != doc.MemberEnd() && ext->value.IsObject()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/engine/GraphicsEngine.h"
+#include "effects/engine/JsonText.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
@@ -214,9 +215,8 @@ int CustomLuaGame::readObject(const std::string& json) {
   const int base = Game::readObject(json);
   if (base != SF_Result_Success) return base;
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
   d->_luaScriptName.clear();
-  if (doc.IsObject()) {
+  if (ParseJsonObject(doc, json.data(), json.size())) {
     auto it = doc.FindMember("luaScriptName");
     if (it != doc.MemberEnd() && it->value.IsString()) d->_luaScriptName = it->value.GetString();
   }

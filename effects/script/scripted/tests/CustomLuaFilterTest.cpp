@@ -202,6 +202,20 @@ TEST_F(CustomLuaFilterTest, WithoutAScriptTheFilterIsInert) {
   }
 }
 
+TEST_F(CustomLuaFilterTest, DeepDocumentsAreRefusedBeforeTheScriptLoads) {
+  dir.write("t.lua", "function onReceiveMessage() return 'loaded' end");
+  const size_t deep = 3000000;
+  const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+  CustomLuaFilter f;
+  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":)" + nested + "}}"),
+            SF_Result_JsonParseFailed);
+  EXPECT_TRUE(logged("nests deeper than 256 levels"));
+  EXPECT_EQ(ask(f, "x"), "");
+  // The same document at a readable depth loads the script.
+  EXPECT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"t","filterDir":"","x":[[[]]]}})"), 0);
+  EXPECT_EQ(ask(f, "x"), "loaded");
+}
+
 TEST_F(CustomLuaFilterTest, ObjectsScriptsMakeBelongToNoFilter) {
   dir.write("s.lua", R"(
     function onReceiveMessage()

@@ -67,6 +67,21 @@ class CustomLuaGameTest : public ::testing::Test {
   int result = -1;
 };
 
+TEST_F(CustomLuaGameTest, DeepDocumentsAreRefusedWithoutRecursion) {
+  const size_t deep = 3000000;
+  const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+  auto game = load(kScript, R"({"type":"CustomLuaGame","luaScriptName":"logic.sflua","x":)" + nested + "}");
+  EXPECT_EQ(result, SF_Result_JsonParseFailed);
+  bool refused = false;
+  for (const auto& l : g_lines) refused = refused || l.find("nests too deeply") != std::string::npos;
+  EXPECT_TRUE(refused);
+  // Nothing of the script runs: the frame is not handed to it.
+  _SF_Texture in{}, out{};
+  in.textureID = 41;
+  game->applyRGBA(&in, &out, nullptr, nullptr);
+  EXPECT_NE(out.textureID, 42u);
+}
+
 TEST_F(CustomLuaGameTest, EveryClientCallReachesTheScript) {
   auto game = load(kScript, R"({"type":"CustomLuaGame","luaScriptName":"logic.sflua"})");
   ASSERT_EQ(result, 0);
