@@ -246,7 +246,8 @@ TEST_F(VectorPathBindings, AFaceMorphFillsGridArraysThatHoldTheGrid) {
        "for i = 0, 35 do top = math.max(top, ix:get(i)) end return top",
        "11"},
       {"local ix = Uint16Array.new(35) ix:set(0, 7) m:updateIndices(ix) return ix:get(0)", "7"},
-      {"return SF_TextAligment_Left .. SF_TextAligment_Right .. SF_TextAligment_Center", "012"},
+      {"return SF_TextAligment_Left .. SF_TextAlignment_Right .. SF_TextAlignment_Center", "012"},
+      {"return tostring(SF_TextAligment_Right) .. tostring(SF_TextAligment_Center)", "nilnil"},
   };
   for (const Case& c : rows) EXPECT_EQ(eval(L, c.code), c.expected) << c.code;
 }
