@@ -36,16 +36,15 @@ BoundingBox spanOf(const BoundingBox& box, const Matrix4f& m) {
 }  // namespace
 
 void RendererTreeNodePrivate::clear() {
-  if (!isCopy) {
-    delete mesh;
-    delete material;
-    delete animation;
-    mesh = nullptr;
-    material = nullptr;
-    animation = nullptr;
-  }
+  // The nodes first: they point at the mesh and the material.
   for (RendererNode* n : nodes) delete n;
   nodes.clear();
+  delete animation;
+  animation = nullptr;
+  sharedMesh.reset();
+  sharedMaterial.reset();
+  mesh = nullptr;
+  material = nullptr;
   rootNode = nullptr;
   blendShapes.clear();
   oldWorldMatrixExt.reset();
@@ -105,9 +104,11 @@ void RendererTreeNode::loadModel(const std::string& path) {
     loaded = Bundle3D::loadObj(*meshes, materials, records, path, nullptr);
   }
   if (loaded && context_) {
-    d_->mesh = new MeshLegacy(context_);
+    d_->sharedMesh = std::make_shared<MeshLegacy>(context_);
+    d_->mesh = d_->sharedMesh.get();
     d_->mesh->setMeshDatas(meshes, false);
-    d_->material = new MaterialLegacy(context_);
+    d_->sharedMaterial = std::make_shared<MaterialLegacy>(context_);
+    d_->material = d_->sharedMaterial.get();
     d_->material->setMaterialDatas(&materials);
     for (const NodeData* r : records.nodes)
       if (r) createNode(*r, nullptr);
@@ -233,9 +234,10 @@ void RendererTreeNode::findBlendShapes(RendererNode* root) {
 void RendererTreeNode::copy(RendererTreeNode* source) {
   if (!source || source == this) return;
   d_->clear();
-  d_->mesh = source->d_->mesh;
-  d_->material = source->d_->material;
-  d_->animation = source->d_->animation;
+  d_->sharedMesh = source->d_->sharedMesh;
+  d_->sharedMaterial = source->d_->sharedMaterial;
+  d_->mesh = d_->sharedMesh.get();
+  d_->material = d_->sharedMaterial.get();
   d_->modelPath = source->d_->modelPath;
   d_->isCopy = true;
   const std::vector<RendererNode*>& from = source->d_->nodes;
@@ -277,6 +279,15 @@ void RendererTreeNode::copy(RendererTreeNode* source) {
     t.parent = t.parent ? index(t.parent) : nullptr;
     for (NodeTransform*& child : t.children) child = index(child);
     t.renderer = d_->nodes[i];
+  }
+  // Bones and clips follow the copy's own nodes, never the source's.
+  findBones();
+  if (source->d_->animation) {
+    d_->animation = new AnimationLegacy;
+    for (const std::string& name : source->d_->animation->getClips())
+      if (const Animation3DData* clip = source->d_->animation->getClip(name))
+        d_->animation->addClip(name, new Animation3DData(*clip));
+    d_->animation->initBones(d_->nodes);
   }
   if (d_->material) transparent_ = d_->material->isTransparent();
   boundingBox_ = source->boundingBox_;

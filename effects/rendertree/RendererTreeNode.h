@@ -54,7 +54,11 @@ struct RendererTreeNodePrivate {
   RendererTreeNode* owner = nullptr;
   MeshLegacy* mesh = nullptr;
   MaterialLegacy* material = nullptr;
-  AnimationLegacy* animation = nullptr;
+  AnimationLegacy* animation = nullptr;  // owned: its bones are this tree's nodes
+  // A copy shares the mesh and the material with its source: whichever of
+  // them goes (or loads another model) last frees them.
+  std::shared_ptr<MeshLegacy> sharedMesh;
+  std::shared_ptr<MaterialLegacy> sharedMaterial;
   bool isCopy = false;
   std::string modelPath;
   std::vector<RendererNode*> nodes;  // owned, in drawing order

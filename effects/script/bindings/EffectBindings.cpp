@@ -238,8 +238,11 @@ _SF_Texture* optionalTexture(lua_State* L, int index) {
   return lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_Texture>(L, index);
 }
 
+// A frame the engine will read and write the pixels of.
 _SF_FrameData* optionalFrame(lua_State* L, int index) {
-  return lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_FrameData>(L, index);
+  _SF_FrameData* frame = lua_isnoneornil(L, index) ? nullptr : checkObject<_SF_FrameData>(L, index);
+  CheckScriptFrame(L, index, frame);
+  return frame;
 }
 
 int applyFrame(lua_State* L) {
@@ -316,21 +319,21 @@ int gameOp(lua_State* L) {
 void RegisterEffectBindings(lua_State* L) {
   using C = Context;
   class_def<C>(L)
-      .raw_method("createEffectFromFile", createEffectFromFile)
-      .raw_method("createEffectFromData", createEffectFromData)
-      .raw_method("createEffectFromPackage", createEffectFromPackage)
-      .raw_method("createEmptyEffect", createEmptyEffect)
-      .raw_method("updateEffectFromFile", updateEffect<true>)
-      .raw_method("updateEffectFromData", updateEffect<false>)
-      .raw_method("saveEffectToFile", saveEffectToFile)
-      .raw_method("destroyEffect", destroyHandler<false>)
-      .raw_method("restartEffectAnimation", animation<&Effect::restartAnimation>)
-      .raw_method("pauseEffectAnimation", animation<&Effect::pauseAnimation>)
-      .raw_method("playEffectAnimation", animation<&Effect::playAnimation>)
-      .raw_method("seekEffectAnimation", seekEffectAnimation)
-      .raw_method("getEffectAnimationTimeStamp", getEffectAnimationTimeStamp)
-      .raw_method("getEffectDuration", getEffectDuration)
-      .raw_method("setEffectTrackData", setEffectTrackData)
+      .raw_method("createEffectFromFile", createEffectFromFile, 2)
+      .raw_method("createEffectFromData", createEffectFromData, 2)
+      .raw_method("createEffectFromPackage", createEffectFromPackage, 3)
+      .raw_method("createEmptyEffect", createEmptyEffect, 1)
+      .raw_method("updateEffectFromFile", updateEffect<true>, 3)
+      .raw_method("updateEffectFromData", updateEffect<false>, 3)
+      .raw_method("saveEffectToFile", saveEffectToFile, 2)
+      .raw_method("destroyEffect", destroyHandler<false>, 1)
+      .raw_method("restartEffectAnimation", animation<&Effect::restartAnimation>, 1)
+      .raw_method("pauseEffectAnimation", animation<&Effect::pauseAnimation>, 1)
+      .raw_method("playEffectAnimation", animation<&Effect::playAnimation>, 1)
+      .raw_method("seekEffectAnimation", seekEffectAnimation, 2)
+      .raw_method("getEffectAnimationTimeStamp", getEffectAnimationTimeStamp, 2)
+      .raw_method("getEffectDuration", getEffectDuration, 1)
+      .raw_method("setEffectTrackData", setEffectTrackData, 3)
       .method("setEffectFilterFloatParam", +[](C& c, unsigned e, int i, const std::string& name, float v) {
         SetEffectFilterFloatParam(&c, e, i, name.c_str(), v);
       })
@@ -351,17 +354,17 @@ void RegisterEffectBindings(lua_State* L) {
                                              const std::string& res) {
         SetEffectFilterResParam(&c, e, i, name.c_str(), type, res.c_str());
       })
-      .raw_method("applyFrame", applyFrame)
-      .raw_method("applyYUV", applyYUV)
-      .raw_method("applyRGBA", applyRGBA)
-      .raw_method("applyBatchYUV", applyBatch<true>)
-      .raw_method("applyBatchRGBA", applyBatch<false>)
-      .raw_method("createGameFromFile", createGameFromFile)
-      .raw_method("destroyGame", destroyHandler<true>)
-      .raw_method("startGame", gameOp<&C::startGame>)
-      .raw_method("pauseGame", gameOp<&C::pauseGame>)
-      .raw_method("resumeGame", gameOp<&C::resumeGame>)
-      .raw_method("stopGame", gameOp<&C::stopGame>)
+      .raw_method("applyFrame", applyFrame, 4)
+      .raw_method("applyYUV", applyYUV, 5)
+      .raw_method("applyRGBA", applyRGBA, 4)
+      .raw_method("applyBatchYUV", applyBatch<true>, 6)
+      .raw_method("applyBatchRGBA", applyBatch<false>, 5)
+      .raw_method("createGameFromFile", createGameFromFile, 2)
+      .raw_method("destroyGame", destroyHandler<true>, 1)
+      .raw_method("startGame", gameOp<&C::startGame>, 1)
+      .raw_method("pauseGame", gameOp<&C::pauseGame>, 1)
+      .raw_method("resumeGame", gameOp<&C::resumeGame>, 1)
+      .raw_method("stopGame", gameOp<&C::stopGame>, 1)
       .method("sendMessage", +[](C& c, unsigned id, const std::string& message) {
         return c.sendMessage(id, message.c_str());
       });

@@ -59,7 +59,7 @@ void RegisterLocusBindings(lua_State* L) {
 
   reg_cclass<LocusAnimationData, Archive::Serializable>::reg(L, "LocusAnimationData", "", "", "3.6")
       .constructor<>()
-      .raw_method("loadFromFile", &loadFromFile<LocusAnimationData>)
+      .raw_method("loadFromFile", &loadFromFile<LocusAnimationData>, 1)
       .method("clear", &LocusAnimationData::clear)
       .method("getValue", +[](LocusAnimationData& d, float time) { return d.getValue(time); });
 
@@ -75,7 +75,7 @@ void RegisterLocusBindings(lua_State* L) {
 
   reg_cclass<LocusCameraAnimationData, Archive::Serializable>::reg(L, "LocusCameraAnimationData", "", "", "3.6")
       .constructor<>()
-      .raw_method("loadFromFile", &loadFromFile<LocusCameraAnimationData>)
+      .raw_method("loadFromFile", &loadFromFile<LocusCameraAnimationData>, 1)
       .method("clear", &LocusCameraAnimationData::clear)
       .method("isEmpty", &LocusCameraAnimationData::isEmpty)
       .method("getCameraType", &LocusCameraAnimationData::getCameraType)

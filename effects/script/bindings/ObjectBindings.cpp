@@ -168,17 +168,17 @@ void RegisterObjectBindings(lua_State* L) {
       .method("setEnd", &LightningRenderer::setEnd)
       .method("setOffset", &LightningRenderer::setOffset)
       .method("setDepth", &LightningRenderer::setDepth)
-      .raw_method("getLineRenderer", getLineRenderer);
+      .raw_method("getLineRenderer", getLineRenderer, 0);
 
   class_def<Context>(L)
-      .raw_method("createTextureSheet", createTextureSheet)
-      .raw_method("destroyTextureSheet", destroyTextureSheet)
-      .raw_method("createSVGAFromFile", createSVGAFromFile)
-      .raw_method("destroySVGA", destroySVGA)
-      .raw_method("createLightningRenderer", createLightningRenderer)
-      .raw_method("destroyLightningRenderer", destroyLightningRenderer)
-      .raw_method("createRendererTreeNode", createRendererTreeNode)
-      .raw_method("destroyRendererTreeNode", destroyRendererTreeNode);
+      .raw_method("createTextureSheet", createTextureSheet, 0)
+      .raw_method("destroyTextureSheet", destroyTextureSheet, 1)
+      .raw_method("createSVGAFromFile", createSVGAFromFile, 3)
+      .raw_method("destroySVGA", destroySVGA, 1)
+      .raw_method("createLightningRenderer", createLightningRenderer, 0)
+      .raw_method("destroyLightningRenderer", destroyLightningRenderer, 1)
+      .raw_method("createRendererTreeNode", createRendererTreeNode, 0)
+      .raw_method("destroyRendererTreeNode", destroyRendererTreeNode, 1);
 }
 
 }  // namespace LuaCpp

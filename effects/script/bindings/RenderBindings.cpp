@@ -557,8 +557,8 @@ void registerContextMembers(lua_State* L) {
       .method("compositeTexture", &C::compositeTexture)
       .method("getTexture", &C::getTexture)
       .method("getTextureFormat", &C::getTextureFormat)
-      .raw_method("releaseTexture", releaseTexture)
-      .raw_method("frameDataToTexture", frameDataToTexture)
+      .raw_method("releaseTexture", releaseTexture, 1)
+      .raw_method("frameDataToTexture", frameDataToTexture, 2)
       .method("shaderPass", &C::shaderPass)
       .method("sharedCopyPass", &C::sharedCopyPass)
       .method("nv12ToRGBPass", &C::nv12ToRGBPass)
@@ -572,14 +572,14 @@ void registerContextMembers(lua_State* L) {
       .method("clearColorBuffer", &C::clearColorBuffer)
       .method("clearDepthBuffer", &C::clearDepthBuffer)
       .method("clearColorDepthBuffer", &C::clearColorDepthBuffer)
-      .raw_method("createCustomShaderPass", createCustomShaderPass)
-      .raw_method("destroyCustomShaderPass", destroyCustomShaderPass)
+      .raw_method("createCustomShaderPass", createCustomShaderPass, 2)
+      .raw_method("destroyCustomShaderPass", destroyCustomShaderPass, 1)
       .method("sharedQuadRender", +[](C& c) -> Render* { return c.sharedQuadRender(); })
       // Render state and GL capabilities.
       .method("setBlend", &C::setBlend)
       .method("getBlend", &C::getBlend)
       .method("setBlendMode", &C::setBlendMode)
-      .raw_method("getBlendMode", getBlendMode)
+      .raw_method("getBlendMode", getBlendMode, 0)
       .method("setBlendModeSeparate", &C::setBlendModeSeparate)
       .method("setCullFace", &C::setCullFace)
       .method("setDepthMask", &C::setDepthMask)
@@ -596,28 +596,28 @@ void registerContextMembers(lua_State* L) {
       .method("isSupportColorBufferHalfFloat", &C::isSupportColorBufferHalfFloat)
       .method("isSupportTextureHalfFloatLinear", &C::isSupportTextureHalfFloatLinear)
       // Textures the script makes.
-      .raw_method("createTexture", createTexture)
-      .raw_method("createTextureWithParams", createTextureWithParams<&C::createTextureWithParams>)
-      .raw_method("createDepthTextureWithParams", createTextureWithParams<&C::createDepthTextureWithParams>)
-      .raw_method("createTextureRef", createTextureRef)
-      .raw_method("updateTextureRef", updateTextureRef)
-      .raw_method("saveTexture", saveTexture)
-      .raw_method("loadTextureFromFile", loadTextureFromFile<false>)
-      .raw_method("loadTextureFromFilesRGB", loadTextureFromFile<true>)
-      .raw_method("loadTexture", loadTexture)
-      .raw_method("destroyTexture", destroyTexture)
+      .raw_method("createTexture", createTexture, 2)
+      .raw_method("createTextureWithParams", createTextureWithParams<&C::createTextureWithParams>, 6)
+      .raw_method("createDepthTextureWithParams", createTextureWithParams<&C::createDepthTextureWithParams>, 6)
+      .raw_method("createTextureRef", createTextureRef, 1)
+      .raw_method("updateTextureRef", updateTextureRef, 2)
+      .raw_method("saveTexture", saveTexture, 2)
+      .raw_method("loadTextureFromFile", loadTextureFromFile<false>, 6)
+      .raw_method("loadTextureFromFilesRGB", loadTextureFromFile<true>, 7)
+      .raw_method("loadTexture", loadTexture, 1)
+      .raw_method("destroyTexture", destroyTexture, 1)
       // GPU buffers, render buffers and frame buffers.
-      .raw_method("createVertexBuffer", createBuffer<false>)
-      .raw_method("createIndexBuffer", createBuffer<true>)
-      .raw_method("destroyBuffer", destroyGpuObject<Buffer, &C::destroyBuffer>)
-      .raw_method("createColorRenderBuffer", createRenderBuffer<&C::createColorRenderBuffer>)
-      .raw_method("createDepthRenderBuffer", createRenderBuffer<&C::createDepthRenderBuffer>)
-      .raw_method("destroyRenderBuffer", destroyGpuObject<RenderBuffer, &C::destroyRenderBuffer>)
-      .raw_method("createFrameBuffer", createFrameBuffer)
-      .raw_method("destroyFrameBuffer", destroyGpuObject<FrameBuffer, &C::destroyFrameBuffer>)
+      .raw_method("createVertexBuffer", createBuffer<false>, 2)
+      .raw_method("createIndexBuffer", createBuffer<true>, 2)
+      .raw_method("destroyBuffer", destroyGpuObject<Buffer, &C::destroyBuffer>, 1)
+      .raw_method("createColorRenderBuffer", createRenderBuffer<&C::createColorRenderBuffer>, 2)
+      .raw_method("createDepthRenderBuffer", createRenderBuffer<&C::createDepthRenderBuffer>, 2)
+      .raw_method("destroyRenderBuffer", destroyGpuObject<RenderBuffer, &C::destroyRenderBuffer>, 1)
+      .raw_method("createFrameBuffer", createFrameBuffer, 0)
+      .raw_method("destroyFrameBuffer", destroyGpuObject<FrameBuffer, &C::destroyFrameBuffer>, 1)
       .method("sharedFrameBuffer", &C::sharedFrameBuffer)
       .method("sharedFrameBufferID", +[](C& c) { return static_cast<uint32_t>(c.sharedFrameBufferID()); })
-      .raw_method("getRequiredFrameData", getRequiredFrameData);
+      .raw_method("getRequiredFrameData", getRequiredFrameData, 0);
 }
 
 void registerGpuClasses(lua_State* L) {
@@ -733,7 +733,23 @@ void RegisterRenderBindings(lua_State* L) {
 
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame) {
   if (L == nullptr || frame == nullptr || frame->imageData == nullptr) return;
-  NoteFramePixels(L, frame, frame->imageData, frameImageBytes(*frame));
+  // The engine's own rows may be padded: its stride says how far they go.
+  const uint64_t rows = frame->height > 0 && frame->widthStep > 0
+                            ? uint64_t(frame->height) * uint64_t(frame->widthStep)
+                            : 0;
+  NoteFramePixels(L, frame, frame->imageData, std::max<uint64_t>(rows, frameImageBytes(*frame)));
+}
+
+void CheckScriptFrame(lua_State* L, int index, const _SF_FrameData* frame) {
+  if (frame == nullptr || frame->imageData == nullptr) return;
+  const uint64_t row = frame->width > 0 ? uint64_t(frame->width) * frameBytesPerPixel(*frame) : 0;
+  const uint64_t need = frame->height > 0 && frame->widthStep > 0 ? uint64_t(frame->height) * uint64_t(frame->widthStep)
+                                                                  : 0;
+  const uint64_t have = KnownFramePixels(L, frame, frame->imageData);
+  if (row == 0 || need == 0 || uint64_t(frame->widthStep) < row || need > have)
+    luaL_error(L, "bad argument #%d (the frame's image holds %I bytes, %d rows of %d bytes (%d pixels) need more)",
+               index, static_cast<lua_Integer>(have), static_cast<int>(frame->height),
+               static_cast<int>(frame->widthStep), static_cast<int>(frame->width));
 }
 
 }  // namespace LuaCpp

@@ -89,6 +89,11 @@ bool PackagePathArg(lua_State* L, int index, std::string& out, bool emptyAllowed
 // caller's width x height image (3 or 4 bytes a pixel by format), which
 // lets the script upload them. ForgetFrameRecords drops the note.
 void NoteEngineFrame(lua_State* L, const _SF_FrameData* frame);
+// Checks a frame record a script hands to the engine at stack slot `index`:
+// one with an image must have a size, rows of at least `width` pixels and
+// `height` x `widthStep` bytes known to be there (the engine reads that far);
+// otherwise a script error.
+void CheckScriptFrame(lua_State* L, int index, const _SF_FrameData* frame);
 
 }  // namespace LuaCpp
 }  // namespace SaffraFilter

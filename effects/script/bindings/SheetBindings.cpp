@@ -194,9 +194,9 @@ void registerConstructor(lua_State* L, int count, lua_CFunction function) {
 void RegisterSheetBindings(lua_State* L) {
   reg_cclass<TextureSheet>::reg(L, "TextureSheet", "", "", "3.6")
       .method("clear", &TextureSheet::clear)
-      .raw_method("load", &sheetLoad)
+      .raw_method("load", &sheetLoad, 4)
       .method("isLoaded", &TextureSheet::isLoaded)
-      .raw_method("frame", &sheetFrame)
+      .raw_method("frame", &sheetFrame, 1)
       .method("FPS", &TextureSheet::FPS)
       .method("frames", &TextureSheet::frames)
       .method("setFrameInterval", &setFrameInterval);
@@ -209,9 +209,9 @@ void RegisterSheetBindings(lua_State* L) {
         CheckArgCount(L, 2, 0);
         PushInt64(L, checkObject<WebmAnimation>(L, 1)->duration());
         return 1;
-      })
-      .raw_method("getFrame", &webmGetFrame)
-      .raw_method("seek", &webmSeek);
+      }, 0)
+      .raw_method("getFrame", &webmGetFrame, 2)
+      .raw_method("seek", &webmSeek, 1);
   registerConstructor<WebmAnimation>(L, 1, &newWebm);
 
   reg_cclass<PlaneRender, Render>::reg(L, "PlaneRender", "", "", "3.6").method("drawInstanced", &drawInstanced);

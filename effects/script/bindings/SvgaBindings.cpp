@@ -79,7 +79,7 @@ void RegisterSvgaBindings(lua_State* L) {
   reg_cclass<BaseFrameHandler, BaseObject>::reg(L, "BaseFrameHandler", "", "", "3.6");
 
   reg_cclass<SVGA, BaseObject>::reg(L, "SVGA", "", "", "3.6")
-      .raw_method("load", &svgaLoad)
+      .raw_method("load", &svgaLoad, 2)
       .method("isLoaded", &SVGA::isLoaded)
       .method("viewWidth", &SVGA::viewWidth)
       .method("viewHeight", &SVGA::viewHeight)
@@ -93,7 +93,7 @@ void RegisterSvgaBindings(lua_State* L) {
       .method("setSpriteVisible",
               +[](SVGA& s, const std::string& key, bool visible) { return s.setSpriteVisible(key.c_str(), visible); })
       .method("getSpriteAlpha", +[](SVGA& s, const std::string& key, int frame) { return s.getSpriteAlpha(key.c_str(), frame); })
-      .raw_method("setImageForSprite", &setImageForSprite)
+      .raw_method("setImageForSprite", &setImageForSprite, 2)
       .method("enableRenderToOuputDirect", &SVGA::enableRenderToOuputDirect);
 }
 

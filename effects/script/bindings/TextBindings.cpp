@@ -151,22 +151,22 @@ int newText(lua_State* L) {
 
 void RegisterTextBindings(lua_State* L) {
   reg_cclass<Text>::reg(L, "Text", "", "", "3.6")
-      .raw_method("setFont", &setFontRaw)
-      .raw_method("setFontWithOutline", &setFontWithOutline)
+      .raw_method("setFont", &setFontRaw, 3)
+      .raw_method("setFontWithOutline", &setFontWithOutline, 4)
       .method("setString", +[](Text& t, const std::string& s) { t.setText(s); })
-      .raw_method("getTexture", &getTexture)
+      .raw_method("getTexture", &getTexture, 0)
       .method("setColor", &Text::setColor)
       .method("setAlpha", +[](Text& t, int64_t a) { t.setAlpha(byteOf(a)); })
       .method("setFontSize", &Text::setFontSize)
       .method("setBold", &Text::setBold)
       .method("setShadow", &Text::setShadow)
       .method("setSpacing", &Text::setSpacing)
-      .raw_method("setDirection", &setDirection)
+      .raw_method("setDirection", &setDirection, 1)
       .method("setAlignment", &setAlignment)
       .method("setOutlineColor", &Text::setOutlineColor)
       .method("setOutlineAlpha", +[](Text& t, int64_t a) { t.setOutlineAlpha(byteOf(a)); })
       .method("setLeading", &Text::setLeading)
-      .raw_method("getRasterPositions", &getRasterPositions);
+      .raw_method("getRasterPositions", &getRasterPositions, 6);
   memberfield f;
   f.kind = kMemberConstructor;
   f.function = &newText;

@@ -167,9 +167,9 @@ void RegisterTrailBindings(lua_State* L) {
       .method("addPoint", &TrailRenderer::addPoint)
       .method("updateBuffer", &TrailRenderer::updateBuffer)
       .method("render", &TrailRenderer::render)
-      .raw_method("setShader", &trailSetShader)
-      .raw_method("setTexture", &setTexture<TrailRenderer>)
-      .raw_method("getMaterial", &trailGetMaterial)
+      .raw_method("setShader", &trailSetShader, 1)
+      .raw_method("setTexture", &setTexture<TrailRenderer>, 2)
+      .raw_method("getMaterial", &trailGetMaterial, 0)
       .method("setTextureMode", &TrailRenderer::setTextureMode)
       .method("setTextureTilingRate", &TrailRenderer::setTextureTilingRate)
       .method("setMinVertexDistance", &setFinite<&TrailRenderer::setMinVertexDistance>)
@@ -181,7 +181,7 @@ void RegisterTrailBindings(lua_State* L) {
       .method("setCurveInsertPointCount", &setCurveInsertPointCount)
       .method("clear", &TrailRenderer::clear)
       .method("getPositionCount", &TrailRenderer::getPositionCount)
-      .raw_method("getPosition", &trailGetPosition);
+      .raw_method("getPosition", &trailGetPosition, 1);
   registerConstructor<TrailRenderer>(L, &newWithContext<TrailRenderer>);
 
   reg_cclass<LineRenderer>::reg(L, "LineRenderer", "", "", "3.6")
@@ -191,17 +191,17 @@ void RegisterTrailBindings(lua_State* L) {
       .method("setPoints", &LineRenderer::setPoints)
       .method("setLineWidth", &LineRenderer::setLineWidth)
       .method("setColor", &LineRenderer::setColor)
-      .raw_method("setTexture", &setTexture<LineRenderer>);
+      .raw_method("setTexture", &setTexture<LineRenderer>, 2);
 
   reg_cclass<PathRenderer>::reg(L, "PathRenderer", "", "", "3.6")
       .method("setPointLifeTime", &PathRenderer::setPointLifeTime)
       .method("setInsertPointsMinDistance", &PathRenderer::setInsertPointsMinDistance)
       .method("setNewPointMinDistance", &PathRenderer::setNewPointMinDistance)
       .method("setContinueNewPointMaxTime", &PathRenderer::setContinueNewPointMaxTime)
-      .raw_method("addPoint", &pathAddPoint)
+      .raw_method("addPoint", &pathAddPoint, 2)
       .method("clearPoints", &PathRenderer::clearPoints)
       .method("update", &PathRenderer::update)
-      .raw_method("getPoints", &pathGetPoints);
+      .raw_method("getPoints", &pathGetPoints, 0);
   registerConstructor<PathRenderer>(L, &newWithContext<PathRenderer>);
 }
 

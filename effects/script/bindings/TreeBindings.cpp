@@ -220,8 +220,8 @@ void RegisterTreeBindings(lua_State* L) {
   reg_cclass<Node>::reg(L, "Node", "", "", "3.6");
 
   reg_cclass<RendererTreeNode, Node>::reg(L, "RendererTreeNode", "", "", "3.6")
-      .raw_method("loadModel", &treeLoadModel)
-      .raw_method("copy", &treeCopy)
+      .raw_method("loadModel", &treeLoadModel, 1)
+      .raw_method("copy", &treeCopy, 1)
       .method("setFrameTimes", &RendererTreeNode::setFrameTimes)
       .method("update", &RendererTreeNode::update)
       .method("render", &RendererTreeNode::render)
@@ -231,11 +231,11 @@ void RegisterTreeBindings(lua_State* L) {
       .method("getRotation", &Node::getRotation)
       .method("setScale", &Node::setScale)
       .method("getScale", &Node::getScale)
-      .raw_method("getSubmeshIndices", &treeSubmeshIndices)
+      .raw_method("getSubmeshIndices", &treeSubmeshIndices, 0)
       .method("setSubmeshVisible", &RendererTreeNode::setSubmeshVisible)
-      .raw_method("getMaterial", &treeGetMaterial)
-      .raw_method("getMesh", &treeGetMesh)
-      .raw_method("getAnimationClipNames", &treeClipNames)
+      .raw_method("getMaterial", &treeGetMaterial, 0)
+      .raw_method("getMesh", &treeGetMesh, 0)
+      .raw_method("getAnimationClipNames", &treeClipNames, 0)
       .method("playAnimation", &RendererTreeNode::playAnimation)
       .method("playParticleSystems", &RendererTreeNode::playParticleSystems)
       .method("pauseParticleSystems", &RendererTreeNode::pauseParticleSystems)
@@ -251,8 +251,8 @@ void RegisterTreeBindings(lua_State* L) {
       .method("getBlendShapeName", +[](RendererTreeNode& t, int index) { return t.getBlendShapeName(index); })
       .method("getBlendShapeWeight", &RendererTreeNode::getBlendShapeWeight)
       .method("setBlendShapeWeight", &RendererTreeNode::setBlendShapeWeight)
-      .raw_method("getParticleSystems", &treeParticleSystems)
-      .raw_method("getRootNode", &treeGetRootNode);
+      .raw_method("getParticleSystems", &treeParticleSystems, 0)
+      .raw_method("getRootNode", &treeGetRootNode, 0);
   lua_getglobal(L, "RendererTreeNode");
   lua_pushcfunction(L, &beginBatch);
   lua_setfield(L, -2, "beginParticleSystemBatchRender");
@@ -267,10 +267,10 @@ void RegisterTreeBindings(lua_State* L) {
       .property_custom("localPosition", &transformValue<Vec3f, &NodeTransform::localPosition>, nullptr)
       .property_custom("localRotation", &transformValue<Quaternion, &NodeTransform::localRotation>, nullptr)
       .property_custom("localScale", &transformValue<Vec3f, &NodeTransform::localScale>, nullptr)
-      .raw_method("find", &transformFind)
+      .raw_method("find", &transformFind, 1)
       .method("updateTransform", &NodeTransform::updateTransform);
 
-  reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform);
+  reg_cclass<RendererNode>::reg(L, "RendererNode", "", "", "3.6").raw_method("getTransform", &nodeGetTransform, 0);
   reg_cclass<MeshRendererNode, RendererNode>::reg(L, "MeshRendererNode", "", "", "3.6");
   reg_cclass<ParticleSystemRendererNodeLegacy, RendererNode>::reg(L, "ParticleSystemRendererNodeLegacy", "", "", "3.6")
       .method("play", &ParticleSystemRendererNodeLegacy::play)

@@ -36,6 +36,16 @@ void RecordMember(lua_State* L, const std::string& className, const std::string&
   lua_pop(L, 2);
 }
 
+void PushMethodClosure(lua_State* L, const memberfield& entry) {
+  if (entry.dataSize > 0 && entry.data != nullptr) {
+    void* copy = lua_newuserdata(L, entry.dataSize);
+    std::memcpy(copy, entry.data.get(), entry.dataSize);
+  } else {
+    lua_pushlightuserdata(L, entry.data.get());
+  }
+  lua_pushcclosure(L, entry.function, 1);
+}
+
 std::string TypeKey(size_t hash) { return std::to_string(hash); }
 
 void AddBaseRelation(size_t derived, size_t base, std::function<void*(void*)> upcast) {
@@ -102,6 +112,36 @@ ObjectRecord* TestRecord(lua_State* L, int index) {
   auto* r = static_cast<ObjectRecord*>(lua_touserdata(L, index));
   if (r == nullptr || r->tag != kObjectTag) return nullptr;
   return r;
+}
+
+void* LiveObject(lua_State* L, int index, const ObjectRecord* r) {
+  if (r == nullptr || r->object == nullptr) return nullptr;
+  if (r->owns != 0) return r->object;
+  void* live = r->object;
+  lua_pushvalue(L, index);
+  // Owners only ever point at older records, so the chain ends; the bound
+  // is a guard, not a limit scripts reach.
+  for (int depth = 0; depth < 256; ++depth) {
+    lua_getuservalue(L, -1);
+    lua_remove(L, -2);
+    const ObjectRecord* owner = TestRecord(L, -1);
+    if (owner == nullptr) break;
+    if (owner->object == nullptr) {
+      live = nullptr;
+      break;
+    }
+    if (owner->owns != 0) break;
+  }
+  lua_pop(L, 1);
+  return live;
+}
+
+void TieToOwner(lua_State* L, int owner) {
+  owner = lua_absindex(L, owner);
+  const ObjectRecord* handle = TestRecord(L, -1);
+  if (handle == nullptr || handle->owns != 0 || TestRecord(L, owner) == nullptr) return;
+  lua_pushvalue(L, owner);
+  lua_setuservalue(L, -2);
 }
 
 void SetLibMetatable(lua_State* L, const std::string& name) {

@@ -107,6 +107,13 @@ float ToFloat(double value);
 
 // A bound object record at a stack slot, or null when the value is none.
 ObjectRecord* TestRecord(lua_State* L, int index);
+// The object of the record at `index`, or null when it is gone or when an
+// owner it is tied to (TieToOwner) is gone.
+void* LiveObject(lua_State* L, int index, const ObjectRecord* r);
+// Ties the borrowed handle on top of the stack to the record at `owner` (a
+// handle of an object inside the owner's, or one the owner hands out): the
+// owner stays alive while the handle lives, and the handle dies with it.
+void TieToOwner(lua_State* L, int owner);
 
 // Pushes an engine object the script may use but never frees (owns 0), with
 // the class's borrowing metatable when the state has it.
@@ -133,8 +140,9 @@ T* checkObject(lua_State* L, int index) {
     luaL_error(L, "bad argument #%d (%s expected, got %s)", index, name.empty() ? "object" : name.c_str(),
                luaL_typename(L, index));
   }
-  if (r->object == nullptr) luaL_error(L, "bad argument #%d (object has been destroyed)", index);
-  void* p = CastObject(r->typeHash, TypeHash<T>(), r->object);
+  void* live = LiveObject(L, index, r);
+  if (live == nullptr) luaL_error(L, "bad argument #%d (object has been destroyed)", index);
+  void* p = CastObject(r->typeHash, TypeHash<T>(), live);
   if (p == nullptr) {
     const std::string name = luaRegisterClass<T>::className();
     luaL_error(L, "bad argument #%d (%s expected, got another class)", index, name.c_str());
@@ -195,11 +203,25 @@ struct Arg<bool> {
 template <class A>
 struct Arg<A, std::enable_if_t<std::is_integral_v<A> && !std::is_same_v<A, bool>>> {
   using Storage = A;
-  static Storage get(lua_State* L, int i) {
+  static int64_t read(lua_State* L, int i) {
     int isInteger = 0;
     const lua_Integer n = lua_tointegerx(L, i, &isInteger);
-    if (isInteger) return static_cast<A>(static_cast<uint64_t>(n));
-    return static_cast<A>(static_cast<uint64_t>(ToInt64(luaL_checknumber(L, i))));
+    return isInteger ? n : ToInt64(luaL_checknumber(L, i));
+  }
+  // Stored values (fields, elements) keep their low bits.
+  static A wrapped(lua_State* L, int i) { return static_cast<A>(static_cast<uint64_t>(read(L, i))); }
+  // Parameters are read in 64 bits. Sizes, counts and indices are 32-bit
+  // parameters: a value outside both the signed and the unsigned 32-bit
+  // range would wrap into another size and is refused. Narrower parameters
+  // are element values (bytes, 16-bit indices) and keep their low bits.
+  static Storage get(lua_State* L, int i) {
+    const int64_t n = read(L, i);
+    if constexpr (sizeof(A) == sizeof(int32_t)) {
+      constexpr int64_t lowest = std::numeric_limits<std::make_signed_t<A>>::min();
+      constexpr int64_t highest = static_cast<int64_t>(std::numeric_limits<std::make_unsigned_t<A>>::max());
+      if (n < lowest || n > highest) luaL_error(L, "bad argument #%d (integer out of range)", i);
+    }
+    return static_cast<A>(static_cast<uint64_t>(n));
   }
   static A value(Storage& s) { return s; }
 };
@@ -419,6 +441,18 @@ int invokeWith(lua_State* L, int base, Call&& call, std::index_sequence<I...>) {
   RaiseError(L, failure);
 }
 
+// Results that are handles into the receiver or handed out by it.
+template <class R>
+constexpr bool isBorrowedResult =
+    (std::is_reference_v<R> && isBoundClass<std::remove_cv_t<std::remove_reference_t<R>>>) ||
+    (std::is_pointer_v<R> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<R>>>);
+
+template <class R>
+int tiedToReceiver(lua_State* L, int pushed) {
+  if constexpr (isBorrowedResult<R>) TieToOwner(L, 1);
+  return pushed;
+}
+
 template <class F>
 struct memberfunbinder;
 
@@ -430,8 +464,10 @@ struct memberfunbinder<R (C::*)(A...)> {
     constexpr int n = sizeof...(A);
     CheckArgCount(L, 2, n);
     C* self = checkObject<C>(L, 1);
-    return invokeWith<A...>(L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{});
+    return tiedToReceiver<R>(
+        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
+                            [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                            std::index_sequence_for<A...>{}));
   }
 };
 template <class R, class C, class... A>
@@ -442,8 +478,10 @@ struct memberfunbinder<R (C::*)(A...) const> {
     constexpr int n = sizeof...(A);
     CheckArgCount(L, 2, n);
     const C* self = checkObject<C>(L, 1);
-    return invokeWith<A...>(L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{});
+    return tiedToReceiver<R>(
+        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
+                            [&](auto&&... a) -> R { return (self->*fn)(std::forward<decltype(a)>(a)...); },
+                            std::index_sequence_for<A...>{}));
   }
 };
 
@@ -459,8 +497,10 @@ struct selffunbinder<T, R (*)(S, A...)> {
     constexpr int n = sizeof...(A);
     CheckArgCount(L, 2, n);
     T* self = checkObject<T>(L, 1);
-    return invokeWith<A...>(L, lua_gettop(L) - n + 1, [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },
-                            std::index_sequence_for<A...>{});
+    return tiedToReceiver<R>(
+        L, invokeWith<A...>(L, lua_gettop(L) - n + 1,
+                            [&](auto&&... a) -> R { return fn(*self, std::forward<decltype(a)>(a)...); },
+                            std::index_sequence_for<A...>{}));
   }
 };
 
@@ -495,6 +535,10 @@ struct memberfield {
   // constructor.
   lua_CFunction function = nullptr;
   std::shared_ptr<void> data;
+  // Bytes of `data` a method's closure carries as its own copy (the
+  // function pointer), so a closure a script keeps works while the state
+  // closes, after the member tables are gone.
+  size_t dataSize = 0;
   // Fields: push the value / store the value on top of the stack.
   int (*get)(lua_State*, void* object, const void* data) = nullptr;
   void (*set)(lua_State*, void* object, const void* data) = nullptr;
@@ -509,6 +553,8 @@ struct memberfield {
 // (registry table "saffrafilter.members": class name → {name → {kind, arity}}),
 // through which tools and tests can walk every bound member.
 void RecordMember(lua_State* L, const std::string& className, const std::string& name, const memberfield& entry);
+// Pushes the closure of a method member.
+void PushMethodClosure(lua_State* L, const memberfield& entry);
 
 template <class T>
 class luaClassWrapper {
@@ -594,8 +640,7 @@ struct objUserData {
     if (f == nullptr) return 0;
     switch (f->kind) {
       case kMemberMethod:
-        lua_pushlightuserdata(L, f->data.get());
-        lua_pushcclosure(L, f->function, 1);
+        PushMethodClosure(L, *f);
         return 1;
       case kMemberFunction:
         lua_pushcfunction(L, f->function);
@@ -627,8 +672,7 @@ struct objUserData {
       }
       return 0;
     }
-    lua_pushlightuserdata(L, f->data.get());
-    lua_pushcclosure(L, f->function, 1);
+    PushMethodClosure(L, *f);
     for (int i = 1; i <= operands; ++i) lua_pushvalue(L, i);
     lua_call(L, operands, 1);
     return 1;
@@ -732,12 +776,15 @@ struct FieldAccess {
       lua_createtable(L, static_cast<int>(std::extent_v<V>), 0);
       for (size_t i = 0; i < std::extent_v<V>; ++i) {
         objPush<std::remove_extent_t<V>>(L, &(o->*m)[i]);
+        TieToOwner(L, 1);
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
       }
     } else if constexpr (std::is_class_v<V>) {
       objPush<V>(L, &(o->*m));
+      TieToOwner(L, 1);
     } else if constexpr (std::is_pointer_v<V>) {
       objPush<std::remove_pointer_t<V>>(L, o->*m);
+      TieToOwner(L, 1);
     } else {
       static_assert(std::is_arithmetic_v<V>, "this field type has no script form");
     }
@@ -746,8 +793,12 @@ struct FieldAccess {
   static void set(lua_State* L, void* object, const void* data) {
     const Member m = *static_cast<const Member*>(data);
     T* o = static_cast<T*>(object);
-    typename Arg<V>::Storage s = Arg<V>::get(L, 3);
-    o->*m = Arg<V>::value(s);
+    if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
+      o->*m = Arg<V>::wrapped(L, 3);
+    } else {
+      typename Arg<V>::Storage s = Arg<V>::get(L, 3);
+      o->*m = Arg<V>::value(s);
+    }
   }
 };
 
@@ -863,7 +914,9 @@ class class_def {
     } else {
       f.function = &selffunbinder<T, F>::lua_cfunction;
     }
+    static_assert(std::is_trivially_copyable_v<F>, "a method is a function pointer");
     f.data = std::make_shared<F>(fn);
+    f.dataSize = sizeof(F);
     f.arity = ArityOf<F>::value;
     luaClassWrapper<T>::InsertFields(L_, name, f);
     if (_docGen != nullptr && sizeof...(Doc) > 0) DocMethod(name, CollectDocArgs(std::forward<Doc>(doc)...), false);
@@ -871,11 +924,13 @@ class class_def {
   }
 
   // A member whose function reads and checks its own arguments (the
-  // receiver first) straight from the stack.
-  class_def& raw_method(const char* name, lua_CFunction fn) {
+  // receiver first) straight from the stack; `arity` is the number of
+  // arguments it needs after the receiver (the member catalogue reports it).
+  class_def& raw_method(const char* name, lua_CFunction fn, int arity) {
     memberfield f;
     f.kind = kMemberMethod;
     f.function = fn;
+    f.arity = arity;
     luaClassWrapper<T>::InsertFields(L_, name, f);
     return *this;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effects/script/core/LuaValues.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -198,7 +199,12 @@ std::vector<any> popvalue_list(lua_State* L) {
 }
 
 void CallProtected(lua_State* L, int nargs, int errfunc) {
-  if (lua_pcall(L, nargs, 1, errfunc) == LUA_OK) return;
+  int status;
+  {
+    ScriptEntry entry(L);
+    status = lua_pcall(L, nargs, 1, errfunc);
+  }
+  if (status == LUA_OK) return;
   std::string text;
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
     size_t n = 0;

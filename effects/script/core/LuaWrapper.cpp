@@ -1,5 +1,6 @@
 #include "effects/script/core/LuaWrapper.h"
 
+#include <cstdlib>
 #include <string>
 
 #include <map>
@@ -49,6 +50,112 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Budgets.
+
+namespace {
+constexpr int kHookInterval = 1000;
+enum Refusal : uint8_t { kNoRefusal = 0, kInstructionRefusal = 1, kMemoryRefusal = 2 };
+
+std::mutex& budgetMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+ScriptBudget& currentBudget() {
+  static auto* b = new ScriptBudget;
+  return *b;
+}
+}  // namespace
+
+struct StateBudget {
+  ScriptBudget limits;
+  size_t used = 0;
+  uint64_t allowed = 0;
+  uint64_t counted = 0;
+  int depth = 0;
+  uint8_t refused = kNoRefusal;
+  bool reported = false;
+};
+
+namespace {
+
+void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* b = static_cast<StateBudget*>(ud);
+  const size_t old = ptr != nullptr ? osize : 0;
+  if (nsize == 0) {
+    b->used -= old;
+    std::free(ptr);
+    return nullptr;
+  }
+  if (b->depth > 0 && nsize > old && b->used - old + nsize > b->limits.memoryBytes) {
+    b->refused = kMemoryRefusal;
+    return nullptr;
+  }
+  void* p = std::realloc(ptr, nsize);
+  if (p != nullptr) b->used = b->used - old + nsize;
+  return p;
+}
+
+StateBudget* budgetOf(lua_State* L) {
+  void* ud = nullptr;
+  return lua_getallocf(L, &ud) == &boundedAlloc ? static_cast<StateBudget*>(ud) : nullptr;
+}
+
+void countHook(lua_State* L, lua_Debug*) {
+  StateBudget* b = budgetOf(L);
+  if (b == nullptr || b->depth == 0) return;
+  b->counted += static_cast<uint64_t>(lua_gethookcount(L));
+  if (b->counted <= b->allowed) return;
+  b->refused = kInstructionRefusal;
+  // From now on every instruction of this entry raises again, so a script
+  // that catches the error cannot go on.
+  lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "the script ran over its instruction budget");
+}
+
+}  // namespace
+
+void SetScriptBudget(const ScriptBudget& budget) {
+  std::lock_guard<std::mutex> lock(budgetMutex());
+  currentBudget() = budget;
+}
+
+ScriptBudget GetScriptBudget() {
+  std::lock_guard<std::mutex> lock(budgetMutex());
+  return currentBudget();
+}
+
+ScriptEntry::ScriptEntry(lua_State* L, bool load) : budget_(L != nullptr ? budgetOf(L) : nullptr) {
+  if (budget_ == nullptr || budget_->depth++ > 0) return;
+  budget_->counted = 0;
+  budget_->refused = kNoRefusal;
+  budget_->allowed = load ? budget_->limits.instructionsPerLoad : budget_->limits.instructionsPerCall;
+  lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
+}
+
+ScriptEntry::~ScriptEntry() {
+  if (budget_ != nullptr) --budget_->depth;
+}
+
+bool ReportBudgetFailure(lua_State* L, const char* function) {
+  StateBudget* b = L != nullptr ? budgetOf(L) : nullptr;
+  if (b == nullptr || b->refused == kNoRefusal) return false;
+  if (!b->reported) {
+    b->reported = true;
+    if (b->refused == kInstructionRefusal)
+      _LogError("SaffraFilter",
+                "Call lua [%s] error: the script ran over its budget of %llu instructions a call; it is stopped "
+                "and the engine goes on without it.",
+                function != nullptr ? function : "?", static_cast<unsigned long long>(b->allowed));
+    else
+      _LogError("SaffraFilter",
+                "Call lua [%s] error: the script ran over its budget of %zu bytes; it is stopped and the engine "
+                "goes on without it.",
+                function != nullptr ? function : "?", b->limits.memoryBytes);
+  }
+  return true;
+}
+
 void RegisterLuaStateCloseHandler(lua_State* L, LuaStateCloseHandler handler) {
   std::lock_guard<std::mutex> lock(closeMutex());
   closeHandlers()[L].push_back(handler);
@@ -91,8 +198,22 @@ void InitScriptState(lua_State* L) {
   RegisterEnumConstants(L);
 }
 
+luaWrapperPrivate::luaWrapperPrivate(luaWrapper* owner) : owner(owner) {}
+luaWrapperPrivate::~luaWrapperPrivate() = default;
+
 void luaWrapperPrivate::init() {
-  state = luaL_newstate();
+  budget = std::make_unique<StateBudget>();
+  budget->limits = GetScriptBudget();
+  state = lua_newstate(boundedAlloc, budget.get());
+  if (state != nullptr) {
+    // What luaL_newstate installs besides its allocator.
+    lua_atpanic(state, [](lua_State* L) -> int {
+      const char* message = lua_tostring(L, -1);
+      _LogError("SaffraFilter", "unprotected error in a script state: %s", message != nullptr ? message : "?");
+      return 0;
+    });
+    lua_sethook(state, countHook, LUA_MASKCOUNT, kHookInterval);
+  }
   if (state == nullptr) {
     _LogError("SaffraFilter", "cannot create a script state");
     return;
@@ -141,8 +262,12 @@ bool luaWrapper::dofile(const char* path) {
     lua_pushlightuserdata(L, const_cast<char*>(path));
     status = lua_pcall(L, 1, 1, 0);
   }
-  if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  if (status == LUA_OK) {
+    ScriptEntry entry(L, true);
+    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  }
   if (status == LUA_OK) return true;
+  ReportBudgetFailure(L, path);
   const char* message = lua_tostring(L, -1);
   _LogError("SaffraFilter", "%s\n", message != nullptr ? message : "(error object is not a string)");
   lua_settop(L, base);

@@ -4,7 +4,10 @@
 // path, and on destruction runs the close handlers engine code registered for
 // the state before closing it.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "effects/script/core/Lua.h"
@@ -14,14 +17,52 @@ namespace LuaCpp {
 
 class luaWrapper;
 
+// Run-time bounds of every script state (settings: a state takes the values
+// current when it is made). A script over a bound gets a script error; the
+// engine then goes on without it (a filter passes its frame through).
+struct ScriptBudget {
+  // VM instructions one call from the engine into a script may run: a few
+  // milliseconds of script time, well under a frame interval.
+  uint64_t instructionsPerCall = 5000000;
+  // VM instructions loading and running a script file may take.
+  uint64_t instructionsPerLoad = 100000000;
+  // Bytes a state may hold while its script runs.
+  size_t memoryBytes = size_t(256) << 20;
+};
+void SetScriptBudget(const ScriptBudget& budget);
+ScriptBudget GetScriptBudget();
+
+// The engine's entry into the script of a budgeted state (a call or a load),
+// for its lifetime: the outermost entry opens a fresh instruction budget and
+// the memory bound holds while it lasts. Outside entries the engine's own
+// work on the state is never refused.
+class ScriptEntry {
+ public:
+  ScriptEntry(lua_State* L, bool load = false);
+  ~ScriptEntry();
+  ScriptEntry(const ScriptEntry&) = delete;
+  ScriptEntry& operator=(const ScriptEntry&) = delete;
+
+ private:
+  struct StateBudget* budget_;
+};
+
+// After a failed entry: true when the failure was the script running over
+// a budget. The first such failure of a state is logged (against
+// `function`), later ones are not.
+bool ReportBudgetFailure(lua_State* L, const char* function);
+
 class luaWrapperPrivate {
  public:
-  explicit luaWrapperPrivate(luaWrapper* owner) : owner(owner) {}
+  explicit luaWrapperPrivate(luaWrapper* owner);
+  ~luaWrapperPrivate();
   // Creates the sandboxed state and publishes the script API in it.
   void init();
 
   luaWrapper* owner;
   lua_State* state = nullptr;
+  // Outlives the state: its allocator and hook read it until lua_close ends.
+  std::unique_ptr<StateBudget> budget;
 };
 
 class luaWrapper {

@@ -4,6 +4,7 @@
 // reads and writes: two floats a point, four floats a grid vertex, six
 // indices a grid cell.
 
+#include <stdexcept>
 #include <cstdint>
 
 #include "effects/catalogue/MorphFace.h"
@@ -56,6 +57,14 @@ void updateIndices(MorphFace& m, ArrayRef<uint16_t> out) {
   m.updateIndices(out.data);
 }
 
+// The grid's vertex count is reckoned in 64 bits here: the engine's own
+// check must never see a count that wrapped.
+void setSubdivisionNum(MorphFace& m, int cols, int rows) {
+  if (cols < 1 || rows < 1 || (int64_t(cols) + 1) * (int64_t(rows) + 1) > 65536)
+    throw std::out_of_range("setSubdivisionNum: the grid is out of range");
+  m.setSubdivisionNum(cols, rows);
+}
+
 int newMorph(lua_State* L) {
   Context* c = checkObject<Context>(L, lua_gettop(L));
   ObjectRecord* r = pushOwnedRecord<MorphFace>(L);
@@ -74,7 +83,7 @@ void RegisterMorphFaceBindings(lua_State* L) {
   reg_cclass<MorphFace>::reg(L, "MorphFace", "", "", "3.6")
       .method("init", &init)
       .method("setDuration", &MorphFace::setDuration)
-      .method("setSubdivisionNum", &MorphFace::setSubdivisionNum)
+      .method("setSubdivisionNum", &setSubdivisionNum)
       .method("updateVertices", &updateVertices)
       .method("updateIndices", &updateIndices);
   memberfield f;

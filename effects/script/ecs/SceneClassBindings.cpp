@@ -486,8 +486,8 @@ void luaRegClass_ECS(lua_State* L) {
       .method("getComponentMeshRenderer", &getComponent<MeshRenderer>)
       .method("getComponentSkinnedMeshRenderer", &getComponent<SkinnedMeshRenderer>)
       .method("getComponentParticleSystem", &getComponent<ParticleSystem>)
-      .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>)
-      .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>)
+      .raw_method("getComponentsInChildrenRenderer", &componentsInChildren<Renderer>, 0)
+      .raw_method("getComponentsInChildrenSkinnedMeshRenderer", &componentsInChildren<SkinnedMeshRenderer>, 0)
       .method("getTransform", &Entity::getTransform)
       .method("removeComponent", &Entity::removeComponent)
       .method("setActive", &Entity::setActive)
@@ -505,7 +505,7 @@ void luaRegClass_ECS(lua_State* L) {
 
   reg_cclass<Transform, Component>::reg(L, "Transform", "transform", "[Component](#component)", "3.6")
       .method("getParent", &Transform::getParent)
-      .raw_method("setParent", &transformSetParent)
+      .raw_method("setParent", &transformSetParent, 1)
       .method("getChildCount", &Transform::getChildCount)
       .method("getChild", &childAt)
       .method("find", +[](Transform& t, const std::string& path) { return t.find(path); })
@@ -547,7 +547,7 @@ void luaRegClass_ECS(lua_State* L) {
       .method("getTargetWidth", &RenderCamera::getTargetWidth)
       .method("getTargetHeight", &RenderCamera::getTargetHeight)
       .method("setTargetSize", &RenderCamera::setTargetSize)
-      .raw_method("setRenderTarget", &setRenderTarget)
+      .raw_method("setRenderTarget", &setRenderTarget, 2)
       .method("setReplacementShader", &RenderCamera::setReplacementShader)
       .method("setLeftHandSpace", &RenderCamera::setLeftHandSpace)
       .method("setViewMatrixExternal", &setExternalMatrix<&RenderCamera::setViewMatrixExternal>)
@@ -586,8 +586,8 @@ void luaRegClass_ECS(lua_State* L) {
 
   reg_cclass<Renderer, Component>::reg(L, "Renderer", "", "", "3.6")
       .method("getMaterial", &Renderer::getMaterial)
-      .raw_method("getMaterials", &rendererGetMaterials)
-      .raw_method("drawInCamera", &rendererDrawInCamera);
+      .raw_method("getMaterials", &rendererGetMaterials, 0)
+      .raw_method("drawInCamera", &rendererDrawInCamera, 4);
   reg_cclass<MeshRenderer, Renderer>::reg(L, "MeshRenderer", "", "", "3.6")
       .method("getMesh", &MeshRenderer::getMesh)
       .method("cloneMeshRenderer", &cloneMeshRenderer);
@@ -617,7 +617,7 @@ void luaRegClass_ECS(lua_State* L) {
       .method("getQueue", &Material::getQueue)
       .method("setQueue", &Material::setQueue)
       .method("getShader", &Material::getShader)
-      .raw_method("setShader", &materialSetShaderRaw)
+      .raw_method("setShader", &materialSetShaderRaw, 1)
       .method("enableKeywords", &setKeywords)
       .method("enableKeyword", &changeKeyword<&Material::enableKeyword>)
       .method("disableKeyword", &changeKeyword<&Material::disableKeyword>);

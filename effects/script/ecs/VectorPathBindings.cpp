@@ -204,12 +204,12 @@ void luaRegClass_animation2d(lua_State* L) {
       .constructor<>()
       .method("updateMaxSubdivideStep", &SvgaPathData::updateMaxSubdivideStep)
       .method("updateOvalSubdivideStep", &SvgaPathData::updateOvalSubdivideStep)
-      .raw_method("addCommand", &addCommand)
-      .raw_method("generateTriangles", &generateTriangles)
-      .raw_method("generateStrokeTriangles", &generateStrokeTriangles)
+      .raw_method("addCommand", &addCommand, 1)
+      .raw_method("generateTriangles", &generateTriangles, 0)
+      .raw_method("generateStrokeTriangles", &generateStrokeTriangles, 2)
       .method("getTriangleSoupCount", &SvgaPathData::getTriangleSoupCount)
-      .raw_method("getTriangleSoup", &getTriangleSoup)
-      .raw_method("clear", &clear);
+      .raw_method("getTriangleSoup", &getTriangleSoup, 1)
+      .raw_method("clear", &clear, 0);
 
   reg_cclass<TriangleSoup>::reg(L, "TriangleSoup", "", "", "3.6")
       .property_custom("vertCount", &readCount<&TriangleSoup::vertCount>, &refuseCount)

@@ -432,6 +432,7 @@ _SF_Result CustomLuaFilter::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Te
     LuaCpp::PushTextureList(d->L(), in, inCount);
     LuaCpp::PushTextureList(d->L(), out, outCount);
   });
+  LuaCpp::ForgetFrameRecords(d->L(), in, inCount, out, outCount, nullptr, frameData);
   if (!d->lastCallFailed) return static_cast<_SF_Result>(r);
   return BaseFilter::applyFrame(in, inCount, out, outCount, frameData);
 }

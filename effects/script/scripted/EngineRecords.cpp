@@ -313,7 +313,7 @@ void RegisterEngineRecords(lua_State* L) {
       .property_custom("isProfilerOn", &readConfig<&Config::isProfilerOn>, &writeConfig<&Config::isProfilerOn>);
   reg_cclass<Context>::reg(L, "Context", "", "", "3.6")
       .method("config", static_cast<const Config* (Context::*)() const>(&Context::config))
-      .raw_method("loadTextFromFile", loadTextFromFile)
+      .raw_method("loadTextFromFile", loadTextFromFile, 1)
       .method("currentTime", +[](Context&) { return Context::currentTime(); })
       .method("getPlatform", +[](Context&) { return Context::getPlatform(); });
   RegisterRenderBindings(L);

@@ -11,6 +11,7 @@
 #include "effects/foundation/SFTypes.h"
 #include "effects/script/core/Lua.h"
 #include "effects/script/core/LuaCall.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -47,7 +48,9 @@ R CallScript(lua_State* L, const char* function, Context* context, Self* self, R
     push();
     return doLuaCall<R>::_call(L, 2 + extra, 0);
   } catch (const std::string& error) {
-    _LogError("SaffraFilter", "Call lua [%s] error: %s\n", logName ? logName : function, error.c_str());
+    // A script over its budget is reported once; other errors each time.
+    if (!ReportBudgetFailure(L, logName ? logName : function))
+      _LogError("SaffraFilter", "Call lua [%s] error: %s\n", logName ? logName : function, error.c_str());
   }
   failed = true;
   lua_settop(L, top);

@@ -63,7 +63,10 @@ TEST(TypedArraysTest, RefusedSizesAndIndices) {
   luaWrapper w;
   const Case cases[] = {
       {"return FloatArray.new(-1)", "ERROR: array size out of range"},
-      {"return FloatArray.new(1e12)", "ERROR: array size out of range"},
+      {"return FloatArray.new(1e12)", "ERROR: bad argument #1 (integer out of range)"},
+      {"return FloatArray.new(2^32 + 2)", "ERROR: bad argument #1 (integer out of range)"},
+      {"return FloatArray.new(-2^31 - 1)", "ERROR: bad argument #1 (integer out of range)"},
+      {"return FloatArray.new(2):get(2^32)", "ERROR: bad argument #2 (integer out of range)"},
       {"local a = FloatArray.new(1) a:realloc(-5) return a:size()", "ERROR: array size out of range"},
       {"local a = FloatArray.new(1) local ok = pcall(a.realloc, a, -5) return a:size()", "1"},
       {"return FloatArray.new(2):get(2)", "ERROR: index out of range"},
