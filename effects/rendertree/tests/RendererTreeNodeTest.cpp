@@ -135,3 +135,36 @@ TEST_F(RendererTreeNodeTest, PlacementMatrices) {
   EXPECT_EQ(tree.rootWorldMatrixOld().m[12], 7 + 1);
   EXPECT_EQ(tree.getSubmeshBoundingBox(0).min.x, BoundingBox().min.x);  // no nodes: the empty box
 }
+
+// A copy plays its clips on its own nodes and keeps the model it shares
+// when the source loads another model or goes.
+TEST_F(RendererTreeNodeTest, ACopyOutlivesItsSourceAndMovesOnlyItsOwnNodes) {
+  const std::string model = writeModel();
+  Context ctx;
+  auto source = std::make_unique<RendererTreeNode>(&ctx);
+  source->loadModel(model);
+  RendererTreeNode copy(&ctx);
+  copy.copy(source.get());
+  ASSERT_EQ(copy.nodes().size(), 2u);
+  const float sourceX = source->nodes()[1]->transform.localToWorldMatrix().m[12];
+
+  copy.setFrameTimes(10, 0.033f);
+  copy.playAnimation("wave", AnimationWrapClamp);
+  copy.setFrameTimes(11.5f, 0.033f);
+  copy.update(0);
+  EXPECT_NEAR(copy.nodes()[1]->transform.localToWorldMatrix().m[12], 3, 1e-5f);
+  source->update(0);
+  EXPECT_NEAR(source->nodes()[1]->transform.localToWorldMatrix().m[12], sourceX, 1e-5f);
+
+  const BoundingBox before = copy.getSubmeshBoundingBox(1);
+  source->loadModel((dir_.path() / "missing.sfmodel").string());
+  source.reset();
+  ASSERT_NE(copy.getMesh(), nullptr);
+  EXPECT_EQ(copy.getSubmeshIndices(), std::vector<int32_t>{1});
+  const BoundingBox after = copy.getSubmeshBoundingBox(1);
+  EXPECT_EQ(after.min, before.min);
+  EXPECT_EQ(after.max, before.max);
+  copy.setFrameTimes(12, 0.033f);
+  copy.update(0);
+  EXPECT_NEAR(copy.nodes()[1]->transform.localToWorldMatrix().m[12], 4, 1e-5f);
+}

@@ -119,6 +119,34 @@ TEST_F(BindingTest, ForgottenObjectsFailCleanly) {
   for (const Case& c : cases) EXPECT_EQ(eval(L(), c.code), c.expected) << c.code;
 }
 
+// A handle a member hands out of its receiver (a reference or pointer
+// result, a nested or pointer field) keeps the receiver alive, and dies
+// with a receiver that is itself a dead handle.
+TEST_F(BindingTest, HandlesIntoAnObjectKeepItAliveAndDieWithIt) {
+  const int before = Probe::alive;
+  const std::string collect = " collectgarbage() collectgarbage() ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"local r = Probe.new(1, 2, 3):ref()" + collect + "return r:sum()", "6"},
+      {"local r = Probe.new(1, 2, 3):self()" + collect + "r.x = 5 return r:sum()", "10"},
+      {"local p = Probe.new(1, 2, 3) local weak = setmetatable({p}, {__mode = 'v'}) local r = p:ref() p = nil" +
+           collect + "return tostring(weak[1] ~= nil) .. ' ' .. r:sum()",
+       "true 6"},
+      {"local r = borrowed:ref():self() return r:sum()", "6"},
+  };
+  Probe engineOwned(1, 2, 3);
+  objPush(L(), &engineOwned);
+  lua_setglobal(L(), "borrowed");
+  for (const auto& [code, expected] : cases) EXPECT_EQ(eval(L(), code), expected) << code;
+  // Through a dead handle, nothing of it is reached any more.
+  ASSERT_EQ(eval(L(), "kept = borrowed:ref() kept_self = kept:self() return 1"), "1");
+  ForgetObject(L(), &engineOwned);
+  EXPECT_EQ(eval(L(), "return kept:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
+  EXPECT_EQ(eval(L(), "return kept_self:sum()"), "ERROR: bad argument #1 (object has been destroyed)");
+  // Once the handles go, so do the owners they kept.
+  ASSERT_EQ(eval(L(), "kept, kept_self, borrowed = nil, nil, nil collectgarbage() collectgarbage() return 1"), "1");
+  EXPECT_EQ(Probe::alive, before + 1);
+}
+
 TEST_F(BindingTest, ReRegistrationKeepsFirstMembers) {
   RegisterProbes(L());
   EXPECT_EQ(eval(L(), "return type(Probe.new)"), "nil");  // a new, empty class table

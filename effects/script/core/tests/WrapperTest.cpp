@@ -6,6 +6,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/tests/ProbeClasses.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -117,6 +118,28 @@ TEST_F(WrapperTest, FreshStatesCarryTheConstants) {
        "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(testing::eval(w.getRaw(), c.code), c.expected) << c.code;
+}
+
+// A finaliser that runs while the state closes may still call the method
+// closures it kept: the member tables are gone by then, the closures are not.
+double g_closingSum = 0;
+TEST(WrapperCloseTest, MethodClosuresKeptByFinalisersWorkWhileTheStateCloses) {
+  g_closingSum = 0;
+  {
+    luaWrapper w;
+    testing::RegisterProbes(w.getRaw());
+    lua_register(w.getRaw(), "report", [](lua_State* L) -> int {
+      g_closingSum = luaL_checknumber(L, 1);
+      return 0;
+    });
+    ASSERT_EQ(testing::runError(w.getRaw(), R"(
+      local p = Probe.new(1, 2, 3)
+      local sum, scale = p.sum, p.scale
+      keep = setmetatable({}, {__gc = function() scale(p, 2) report(sum(p)) end})
+    )"),
+              "");
+  }
+  EXPECT_EQ(g_closingSum, 12);
 }
 
 }  // namespace

@@ -14,11 +14,16 @@
 #include "effects/foundation/Log.h"
 #include "effects/foundation/SFTypes.h"
 #include "effects/render/Context.h"
+#include "effects/script/core/LuaWrapper.h"
 #include "effects/script/scripted/CustomLuaFilter.h"
 #include "testing/TempDir.h"
 
 namespace SaffraFilter {
 namespace {
+
+using LuaCpp::GetScriptBudget;
+using LuaCpp::ScriptBudget;
+using LuaCpp::SetScriptBudget;
 
 std::vector<std::string> g_lines;
 void capture(const char* line) { g_lines.emplace_back(line); }
@@ -448,6 +453,106 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
   // Records a script makes itself are its own, views of them keep them alive.
   EXPECT_EQ(ask(f, "made"), "-3 212 0.0 512");
   EXPECT_EQ(ask(f, "cloned"), "640 0.25 false false false 0.5");
+}
+
+// A script over its instruction or memory budget is stopped with a script
+// error: the frame takes the filter's fallback, the log says so once, and
+// the next frame the script draws as usual.
+TEST_F(CustomLuaFilterTest, AScriptOverItsBudgetIsStoppedAndTheNextFrameDraws) {
+  const ScriptBudget defaults = GetScriptBudget();
+  ScriptBudget budget;
+  budget.instructionsPerCall = 2000000;
+  budget.memoryBytes = size_t(48) << 20;
+  SetScriptBudget(budget);
+  const struct {
+    const char* name;
+    const char* hog;
+    const char* logged;
+  } cases[] = {
+      {"loop", "while true do end", "instructions a call"},
+      {"caught", "while true do pcall(function() while true do end end) end", "instructions a call"},
+      {"strings", "local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end", "bytes"},
+      {"doubling", "local s = 'x' while true do s = s .. s end", "bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_lines.clear();
+    dir.write(std::string(c.name) + ".lua", std::string(R"(
+      calls = 0
+      function applyRGBA(context, filter, frameData, input, output)
+        calls = calls + 1
+        if calls <= 2 then )") + c.hog + R"( end
+        output.textureID = input.textureID + calls
+        return 0
+      end)");
+    CustomLuaFilter f;
+    ASSERT_EQ(f.readObject(std::string(R"({"ext_data":{"luaScriptName":")") + c.name + R"(.lua"}})"), 0);
+    _SF_Texture in, out;
+    in.textureID = 10;
+    out.textureID = 1;
+    EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_NE(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 1u);
+    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 13u);
+    int reports = 0;
+    for (const std::string& line : g_lines)
+      if (line.find("ran over its budget") != std::string::npos) {
+        ++reports;
+        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+      }
+    EXPECT_EQ(reports, 1);
+  }
+  SetScriptBudget(defaults);
+}
+
+// Work within the budgets is not touched by them.
+TEST_F(CustomLuaFilterTest, AScriptWithinItsBudgetRunsUntouched) {
+  dir.write("busy.lua", R"(
+    function applyRGBA(context, filter, frameData, input, output)
+      local t, sum = {}, 0
+      for i = 1, 200000 do t[i] = i sum = sum + i end
+      local text = string.rep('y', 8 << 20)
+      output.textureID = (sum == 20000100000 and #text == 8 << 20) and 7 or 0
+      return 0
+    end)");
+  CustomLuaFilter f;
+  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"busy.lua"}})"), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    _SF_Texture in, out;
+    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 7u);
+  }
+  EXPECT_FALSE(logged("ran over its budget"));
+}
+
+// The records applyFrame hands its script live for that call only.
+TEST_F(CustomLuaFilterTest, RecordsKeptFromApplyFrameDieWithTheCall) {
+  dir.write("kept.lua", R"(
+    function applyFrame(context, filter, frameData, inputs, outputs)
+      kept = {frameData, frameData.faceFrameDataArr, inputs[1], outputs[1]}
+      return 0
+    end
+    function onReceiveMessage(context, filter, message)
+      local out = {}
+      for i, h in ipairs(kept) do
+        local ok, err = pcall(function() h.width = 7 end)
+        if i == 2 then ok, err = pcall(function() h.faceCount = 7 end) end
+        out[#out + 1] = tostring(ok) .. ':' .. tostring(err):gsub('^.-: ', '')
+      end
+      return table.concat(out, ' ')
+    end)");
+  CustomLuaFilter f;
+  ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":"kept.lua"}})"), 0);
+  {
+    auto frame = std::make_unique<_SF_FrameData>();
+    auto in = std::make_unique<_SF_Texture>(), out = std::make_unique<_SF_Texture>();
+    EXPECT_EQ(f.applyFrame(in.get(), 1, out.get(), 1, frame.get()), SF_Result_Success);
+  }
+  const std::string dead = "false:bad argument #1 (object has been destroyed)";
+  char reply[512] = {};
+  f.onReceiveMessage("kept", reply, sizeof reply);
+  EXPECT_EQ(std::string(reply), dead + " " + dead + " " + dead + " " + dead);
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {

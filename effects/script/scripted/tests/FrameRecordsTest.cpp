@@ -38,6 +38,26 @@ class FrameRecords : public ::testing::Test {
   lua_State* L = nullptr;
 };
 
+// A nested record read from a record the script made keeps that record
+// alive (however often the collector runs) and dies when it is destroyed.
+TEST_F(FrameRecords, NestedRecordsKeepTheirOwnerAlive) {
+  const std::string collect = " collectgarbage() collectgarbage() ";
+  const std::pair<std::string, std::string> rows[] = {
+      {"local o = SF_FrameData.new() local weak = setmetatable({o}, {__mode = 'v'}) local f = o.faceFrameDataArr "
+       "o = nil" + collect + "f.faceCount = 7 return tostring(weak[1] ~= nil) .. ' ' .. f.faceCount",
+       "true 7"},
+      {"local f = SF_FrameData.new().faceFrameDataArr" + collect + "f.faceCount = 7 return f.faceCount", "7"},
+      {"local a = SF_FrameData.new().faceFrameDataArr.faceItemArr[1]" + collect + "a.score = 0.5 return a.score",
+       "0.5"},
+      {"local h = SF_FaceFrameDataArr.new().faceItemArr[2].headPose" + collect + "return #h.modelViewMat", "16"},
+      {"local t = SF_FrameData.new().segmentFrameData.hairTexture" + collect + "t.width = 9 return t.width", "9"},
+      {"local o = SF_FrameData.new() local h = o.faceFrameDataArr.faceItemArr[1].headPose "
+       "SF_FrameData.DestroyFrameData(o)" + collect + "return h.modelViewMat",
+       "ERROR: bad argument #1 (object has been destroyed)"},
+  };
+  for (const auto& [code, expected] : rows) EXPECT_EQ(eval(L, code), expected) << code;
+}
+
 TEST_F(FrameRecords, MembersConvertByType) {
   expectRows({
       {"t = SF_Texture.new() t.width = 720 t.height = '1280' return t.width .. ' ' .. t.height", "720 1280"},
