@@ -58,6 +58,15 @@ void Texture::texImage2D(unsigned target, int level, int width, int height, cons
   }
   // Cube faces arrive one by one through updateCubeFace.
   if (target == GL_TEXTURE_CUBE_MAP && pixels == nullptr) return;
+  // Sizes come from scripts too; a driver asked past its limit may write
+  // out of its own buffers instead of failing.
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (width <= 0 || height <= 0 || width > largest || height > largest) {
+    _LogError("SaffraFilter", "Texture texImage2D error: %dx%d is no texture size (at most %d)", width, height,
+              static_cast<int>(largest));
+    return;
+  }
   GlChecker* gl = context_->glChecker();
   const bool gles2 = context_->getGLVersion() == 0;
   GLint internal = format_;

@@ -4,11 +4,18 @@
 // receiver and up to five arguments taken from a pool of values (numbers
 // around the edges, texts, tables, typed arrays of several lengths, objects
 // of the rendering classes, and whatever earlier calls returned). Every call
-// must end in a result or a script error, on a real GL context. A fresh
-// script state per input; what a script made goes back when it closes.
+// must end in a result or a script error, on a real GL context.
+//
+// One script state serves a run of inputs, as one effect's state serves its
+// frames: what an input's calls leave behind (objects made, records changed
+// or destroyed) is what the next input's calls meet. The set-up (classes,
+// the pool, the call list) is made once a state; each input only runs its
+// calls. The state is renewed every few hundred inputs, so that objects the
+// calls destroyed come back.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,7 +36,7 @@ using namespace SaffraFilter;
 using namespace SaffraFilter::LuaCpp;
 
 constexpr char kDriver[] = R"(
-local members, bytes = ...
+local members = ...
 local calls = {}
 for cls, list in pairs(members) do
   for name, info in pairs(list) do
@@ -66,40 +73,52 @@ local pool = {
   ByteArray.new(64), SFHandleArray.new(2), i64.new(5), Vec2f.new(1, 2), Vec3f.new(1, 2, 3), Vec4f.new(), Color.new(),
   Matrix4f.new(), Quaternion.new(), AnimationCurve.new(), Gradient.new(),
 }
-for _, v in pairs(instances) do pool[#pool + 1] = v end
-local base = #pool
-local at = 1
-local function byte()
-  local b = bytes:byte(at) or 0
-  at = at + 1
-  return b
+for _, name in ipairs({'Buffer', 'Camera', 'Config', 'Context', 'Engine', 'FrameBuffer', 'LightningRenderer', 'Program',
+                       'Render', 'RenderBuffer', 'SF_FrameData', 'SF_Texture', 'Texture'}) do
+  pool[#pool + 1] = instances[name]
 end
-while at <= #bytes and #calls > 0 do
-  local call = calls[(byte() * 256 + byte()) % #calls + 1]
-  local cls, name = call[1], call[2]
-  local pick = byte()
-  local receiver = instances[cls]
-  if receiver == nil or pick % 4 == 0 then receiver = pool[pick % #pool + 1] end
-  if receiver == nil then receiver = _G[cls] end
-  local args, n = {}, byte() % 6
-  for i = 1, n do args[i] = pool[byte() % (#pool + 1) + 1] end
-  local f = (type(receiver) == 'table' and rawget(receiver, name)) or
-            (type(receiver) == 'userdata' and pcall(function() return receiver[name] end) and receiver[name]) or
-            (type(_G[cls]) == 'table' and rawget(_G[cls], name))
-  if type(f) == 'function' then
-    local ok, result
-    if call[3] == 2 then ok, result = pcall(f, table.unpack(args, 1, n))
-    else ok, result = pcall(f, receiver, table.unpack(args, 1, n)) end
-    if ok and result ~= nil and #pool < base + 16 then pool[#pool + 1] = result end
+local base = #pool
+function run(bytes)
+  -- What the last input's calls returned goes; what they did stays.
+  for i = #pool, base + 1, -1 do pool[i] = nil end
+  local at = 1
+  local function byte()
+    local b = bytes:byte(at) or 0
+    at = at + 1
+    return b
+  end
+  while at <= #bytes and #calls > 0 do
+    local call = calls[(byte() * 256 + byte()) % #calls + 1]
+    local cls, name = call[1], call[2]
+    local pick = byte()
+    local receiver = instances[cls]
+    if receiver == nil or pick % 4 == 0 then receiver = pool[pick % #pool + 1] end
+    if receiver == nil then receiver = _G[cls] end
+    local args, n = {}, byte() % 6
+    for i = 1, n do args[i] = pool[byte() % (#pool + 1) + 1] end
+    local f = (type(receiver) == 'table' and rawget(receiver, name)) or
+              (type(receiver) == 'userdata' and pcall(function() return receiver[name] end) and receiver[name]) or
+              (type(_G[cls]) == 'table' and rawget(_G[cls], name))
+    if type(f) == 'function' then
+      local ok, result
+      if call[3] == 2 then ok, result = pcall(f, table.unpack(args, 1, n))
+      else ok, result = pcall(f, receiver, table.unpack(args, 1, n)) end
+      if ok and result ~= nil and #pool < base + 16 then pool[#pool + 1] = result end
+    end
   end
 end
 )";
+
+// Inputs a state serves before a fresh one takes over.
+constexpr int kInputsPerState = 256;
 
 struct World {
   std::shared_ptr<platform::GLContext> gl;
   std::unique_ptr<platform::GLContextCurrent> current;
   std::unique_ptr<Context> context;
   std::string dir;
+  std::unique_ptr<luaWrapper> state;
+  int served = 0;
 };
 
 World* world() {
@@ -119,30 +138,46 @@ World* world() {
   return w;
 }
 
+// A state with the classes, the pool and run(bytes) in place.
+lua_State* freshState(World* w) {
+  w->state.reset();  // what the last state made goes back first
+  w->context->unbindFBO();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  w->state = std::make_unique<luaWrapper>();
+  w->served = 0;
+  lua_State* L = w->state->getRaw();
+  RegisterEngineRecords(L);
+  AddScriptRoot(L, w->dir);
+  objPush(L, w->context.get());
+  lua_setglobal(L, "ctx");
+  lua_pushstring(L, w->dir.c_str());
+  lua_setglobal(L, "package_dir");
+  if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
+  luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
+  if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+    fprintf(stderr, "driver set-up failed: %s\n", lua_tostring(L, -1));
+    abort();
+  }
+  return L;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   World* w = world();
-  {
-    luaWrapper wrapper;
-    lua_State* L = wrapper.getRaw();
-    RegisterEngineRecords(L);
-    AddScriptRoot(L, w->dir);
-    objPush(L, w->context.get());
-    lua_setglobal(L, "ctx");
-    lua_pushstring(L, w->dir.c_str());
-    lua_setglobal(L, "package_dir");
-    if (luaL_loadstring(L, kDriver) != LUA_OK) abort();
-    luaL_getsubtable(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
-    // Script errors are the expected end of most calls; the driver itself
-    // must not fail.
-    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
-      fprintf(stderr, "driver failed: %s\n", lua_tostring(L, -1));
-      abort();
-    }
+  lua_State* L = w->state != nullptr && w->served < kInputsPerState ? w->state->getRaw() : freshState(w);
+  ++w->served;
+  lua_getglobal(L, "run");
+  lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+  // Script errors are the expected end of most calls; the driver itself
+  // must not fail.
+  if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+    fprintf(stderr, "driver failed: %s\n", lua_tostring(L, -1));
+    abort();
   }
+  lua_settop(L, 0);
   w->context->unbindFBO();
   while (glGetError() != GL_NO_ERROR) {
   }

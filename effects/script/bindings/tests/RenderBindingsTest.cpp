@@ -301,6 +301,11 @@ TEST_F(RenderBindings, GpuObjectsAreMadeAndDestroyedOnce) {
       {"d = ctx:createDepthRenderBuffer(64, 64) return d:internalFormat() .. ' ' .. d:width() .. ' ' .. d:height()",
        "33190 64 64"},
       {"return ctx:createColorRenderBuffer(1000000, 4):width()", "0"},
+      // Texture sizes past the driver's limit get no storage (and do not
+      // take the driver down).
+      {"return ctx:createTexture(2147483647, 2147483647) ~= nil", "true"},
+      {"return ctx:getTexture(4, 2^31 - 1) ~= nil", "true"},
+      {"return ctx:createTextureWithParams(1000000, 4, 6408, 9729, 33071, false) ~= nil", "true"},
       {"return ctx:sharedFrameBuffer():glID() == ctx:sharedFrameBufferID()", "true"},
       {"return FrameBuffer.maxColorAttachments() >= 1", "true"},
       {"f = ctx:createFrameBuffer() return f:bind()", "true"},

@@ -1,27 +1,45 @@
 #pragma once
 // The conformance walk over every bound member of every class a state has
-// registered: each member is called with bad receivers and arguments, and
-// each call must end in a script error (or, for a member without
-// parameters, return), never in a crash. Arguments of the wrong kind,
-// not-a-number, huge numbers and one-element typed arrays must not crash
-// (under the sanitizers: not read or write out of bounds). The state must define
-// make_dead(cls) (a handle of that class whose object is gone, or nil) and
-// other_of(cls) (an object of another class); it may define
-// make_instance(cls) for classes scripts cannot construct (objects handed
-// out by the engine). Run with the table of members
-// as its argument; returns the failures (one a line), the call count and
-// the names of the classes it walked.
+// registered, in name order:
+//  - each method is called with bad receivers (nil, a number, a table, an
+//    int64, an object of another class, a destroyed handle) and with too few
+//    arguments, and each of those calls must end in a script error;
+//  - each method must declare its arity, and is then called with exactly
+//    that many arguments of each wrong kind (tables, not-a-number, huge
+//    numbers, zeros, the largest 32-bit integer, texts, one-element typed
+//    arrays, destroyed handles),
+//    and each class function with none up to eight of them: none may crash
+//    (under the sanitizers: read or write out of bounds or freed memory);
+//  - a destroyed handle of every class fails every field read;
+//  - every handle a member hands out of an object (a field, a result, and
+//    the fields of those) is used after the object's own handle is dropped
+//    and collected;
+//  - every method closure the walk fetched is called again from a finaliser
+//    while the state closes.
+// The state must define other_of(cls) (an object of another class); it may
+// define make_dead(cls) (a handle of that class whose object went through
+// the engine's own destruction, or nil) and make_instance(cls) for classes
+// scripts cannot construct (objects handed out by the engine). Run with the
+// table of members as its argument; returns the failures (one a line), the
+// call count and the names of the classes it walked.
 
+#include <cstring>
 #include <string>
 
 #include "effects/script/core/Lua.h"
+#include "effects/script/core/LuaBinding.h"
 
 namespace SaffraFilter::LuaCpp::testing {
 
-// Finds, for each class, a constructor call that works.
 inline constexpr char kWalk[] = R"(
-local members = ...
+local members, deadLike, classOf = ...
 local failures, calls, walked = {}, 0, {}
+local function sortedKeys(t)
+  local keys = {}
+  for k in pairs(t) do keys[#keys + 1] = k end
+  table.sort(keys)
+  return keys
+end
 local function instance(cls)
   if make_instance then
     local made = make_instance(cls)
@@ -46,68 +64,176 @@ local function mustFail(what, f, ...)
   local ok = pcall(f, ...)
   if ok then failures[#failures + 1] = what end
 end
-for cls, list in pairs(members) do
+local function try(f, ...)
+  calls = calls + 1
+  pcall(f, ...)
+end
+local function repeated(value, n)
+  local args = {}
+  for i = 1, n do args[i] = value end
+  return table.unpack(args, 1, n)
+end
+-- Kept method closures: called again (with receivers they refuse) while the
+-- state closes. Nothing is made then: what a finaliser makes at close is
+-- never finalised.
+local closures = {}
+__walk_closing = setmetatable({}, {__gc = function()
+  for _, f in ipairs(closures) do pcall(f, nil) pcall(f, 1) end
+end})
+
+-- Handles inside a value: the value itself, or a table's first elements.
+local function handlesIn(v, out)
+  if type(v) == 'userdata' and classOf(v) then
+    out[#out + 1] = v
+  elseif type(v) == 'table' then
+    for i = 1, 3 do
+      if type(v[i]) == 'userdata' and classOf(v[i]) then out[#out + 1] = v[i] end
+    end
+  end
+  return out
+end
+-- Uses a handle: reads every field (writing numbers back) and calls every
+-- method that takes no arguments.
+local function touch(h)
+  local list = members[classOf(h) or '']
+  if not list then return end
+  for _, name in ipairs(sortedKeys(list)) do
+    local info = list[name]
+    if info.kind == 4 or info.kind == 5 then
+      calls = calls + 1
+      local ok, v = pcall(function() return h[name] end)
+      if ok and math.type(v) then pcall(function() h[name] = v end) end
+    elseif info.kind == 1 and info.arity == 0 and not name:match('^operator') then
+      calls = calls + 1
+      pcall(function() return h[name](h) end)
+    end
+  end
+end
+-- What a member hands out of its receiver: a field's value, or a method's
+-- result for zeros.
+local function reader(name, info)
+  if info.kind == 4 or info.kind == 5 then return function(o) return o[name] end end
+  if info.kind == 1 and info.arity >= 0 and not name:match('^operator') then
+    return function(o) return o[name](o, repeated(0, info.arity)) end
+  end
+end
+
+local classes = sortedKeys(members)
+for _, cls in ipairs(classes) do
+  local list = members[cls]
+  local names = sortedKeys(list)
   local obj = instance(cls)
   if obj then
     walked[#walked + 1] = cls
-    local dead = make_dead(cls)
-    for name, info in pairs(list) do
+    local deads = {deadLike(obj)}
+    local made = make_dead and make_dead(cls)
+    if made ~= nil then deads[#deads + 1] = made end
+    -- Bad receivers, too few arguments, destroyed handles.
+    for _, name in ipairs(names) do
+      local info = list[name]
       local f = obj[name]
-      if info.kind == 1 or info.kind == 2 then
-        local label = cls .. ':' .. name
-        if info.kind == 1 then
-          mustFail(label .. ' nil receiver', f, nil)
-          mustFail(label .. ' number receiver', f, 1)
-          mustFail(label .. ' table receiver', f, {})
-          mustFail(label .. ' int64 receiver', f, other)
-          mustFail(label .. ' other class', f, other_of(cls))
-          if dead then mustFail(label .. ' destroyed', f, dead) end
-          if info.arity > 0 then mustFail(label .. ' too few', f, obj) end
-          if info.arity > 0 then
-            -- Wrong kinds: tables everywhere; must not crash (a bool or list
-            -- parameter may accept them).
-            local args = {}
-            for i = 1, info.arity do args[i] = {} end
-            calls = calls + 1
-            pcall(f, obj, table.unpack(args))
-            for i = 1, info.arity do args[i] = 0/0 end
-            calls = calls + 1
-            pcall(f, obj, table.unpack(args))
-            for i = 1, info.arity do args[i] = 1e300 end
-            calls = calls + 1
-            pcall(f, obj, table.unpack(args))
-            -- One-element arrays of every kind where a longer array, a
-            -- buffer or an object is read: no member may read past them.
-            for _, short in ipairs(shortArrays) do
-              for i = 1, info.arity do args[i] = short end
-              calls = calls + 1
-              pcall(f, obj, table.unpack(args))
+      if info.kind == 1 or info.kind == 2 then closures[#closures + 1] = f end
+      local label = cls .. ':' .. name
+      if info.kind == 1 then
+        if info.arity < 0 then failures[#failures + 1] = label .. ' declares no arity' end
+        mustFail(label .. ' nil receiver', f, nil)
+        mustFail(label .. ' number receiver', f, 1)
+        mustFail(label .. ' table receiver', f, {})
+        mustFail(label .. ' int64 receiver', f, other)
+        mustFail(label .. ' other class', f, other_of(cls))
+        for _, dead in ipairs(deads) do mustFail(label .. ' destroyed', f, dead, repeated(0, math.max(info.arity, 0))) end
+        if info.arity > 0 then mustFail(label .. ' too few', f, obj, repeated(0, info.arity - 1)) end
+      elseif info.kind == 2 then
+        try(f, nil) try(f, 1) try(f, obj, nil) try(f, obj, {'x'})
+        for _, short in ipairs(shortArrays) do try(f, obj, short, short, short) end
+      elseif info.kind == 4 or info.kind == 5 then
+        try(function() obj[name] = {} end)
+        try(function() obj[name] = 0/0 end)
+        for _, dead in ipairs(deads) do
+          mustFail(cls .. '.' .. name .. ' destroyed read', function() return dead[name] end)
+        end
+      end
+    end
+    -- The right number of arguments, each of a wrong kind.
+    local junk = {{}, 0/0, 1e300, 0, -1, 2^31 - 1, 2^32 + 2, 'x', deads[1], obj}
+    for _, short in ipairs(shortArrays) do junk[#junk + 1] = short end
+    for _, name in ipairs(names) do
+      local info = list[name]
+      if info.kind == 1 and info.arity >= 0 then
+        local f = obj[name]
+        for _, value in ipairs(junk) do try(f, obj, repeated(value, info.arity)) end
+      end
+    end
+    -- Class functions: none up to eight arguments of each wrong kind.
+    for _, key in ipairs(sortedKeys(_G[cls])) do
+      local f = _G[cls][key]
+      if type(f) == 'function' and key ~= 'new' then
+        for n = 0, 8 do
+          for _, value in ipairs(junk) do try(f, repeated(value, n)) end
+        end
+      end
+    end
+    -- Handles out of an object, used once the object's handle is collected;
+    -- and the handles out of those, once both are collected.
+    local kept = {}
+    for _, name in ipairs(names) do
+      local read = reader(name, list[name])
+      if read then
+        local owner = instance(cls)
+        local ok, value = pcall(read, owner)
+        local parts = ok and handlesIn(value, {}) or {}
+        owner, value = nil, nil
+        for i, part in ipairs(parts) do
+          kept[#kept + 1] = part
+          local subList = members[classOf(part)] or {}
+          for _, sub in ipairs(sortedKeys(subList)) do
+            local readSub = reader(sub, subList[sub])
+            if readSub then
+              local owner2 = instance(cls)
+              local ok2, value2 = pcall(read, owner2)
+              local part2 = ok2 and handlesIn(value2, {})[i]
+              owner2, value2 = nil, nil
+              if part2 then
+                local ok3, inner = pcall(readSub, part2)
+                part2 = nil
+                if ok3 then handlesIn(inner, kept) end
+              end
             end
           end
-        else
-          calls = calls + 1
-          pcall(f, nil) pcall(f, 1) pcall(f, obj, nil) pcall(f, obj, {'x'})
-          for _, short in ipairs(shortArrays) do pcall(f, obj, short, short, short) end
         end
-      elseif info.kind == 4 or info.kind == 5 then
-        calls = calls + 1
-        pcall(function() obj[name] = {} end)
-        pcall(function() obj[name] = 0/0 end)
-        if dead then mustFail(cls .. '.' .. name .. ' destroyed read', function() return dead[name] end) end
       end
     end
-    for key, f in pairs(_G[cls]) do
-      if type(f) == 'function' and key ~= 'new' then
-        calls = calls + 1
-        pcall(f) pcall(f, {}) pcall(f, nil, nil, nil)
-        for _, short in ipairs(shortArrays) do pcall(f, short, short, short, short) end
-      end
-    end
+    obj = nil
+    collectgarbage() collectgarbage()
+    for _, h in ipairs(kept) do touch(h) end
   end
 end
 table.sort(walked)
 return table.concat(failures, '\n'), calls, ' ' .. table.concat(walked, ' ') .. ' '
 )";
+
+// deadLike(obj): a handle of obj's class whose object is gone, as the
+// engine leaves the handles of an object it destroyed.
+inline int DeadLike(lua_State* L) {
+  ObjectRecord* r = TestRecord(L, 1);
+  if (r == nullptr) return 0;
+  auto* dead = static_cast<ObjectRecord*>(lua_newuserdata(L, sizeof(ObjectRecord)));
+  *dead = ObjectRecord{nullptr, kObjectTag, 0, r->typeHash};
+  if (lua_getmetatable(L, 1)) lua_setmetatable(L, -2);
+  return 1;
+}
+
+// classOf(value): the class name of a bound object, or nil.
+inline int ClassOf(lua_State* L) {
+  if (TestRecord(L, 1) == nullptr || !lua_getmetatable(L, 1)) return 0;
+  lua_getfield(L, -1, "__name");
+  size_t n = 0;
+  const char* name = lua_tolstring(L, -1, &n);
+  if (name == nullptr) return 0;
+  if (n > 3 && std::strcmp(name + n - 3, "_gc") == 0) n -= 3;
+  lua_pushlstring(L, name, n);
+  return 1;
+}
 
 // Runs the walk over the state's registered members: the failures (empty
 // when every call behaved) or "ERROR: ..." when the walk itself broke, and
@@ -120,7 +246,9 @@ inline std::string RunConformanceWalk(lua_State* L, lua_Integer* calls, std::str
     out = std::string("ERROR: ") + lua_tostring(L, -1);
   } else {
     lua_getfield(L, LUA_REGISTRYINDEX, "saffrafilter.members");
-    if (lua_pcall(L, 1, 3, 0) != LUA_OK) {
+    lua_pushcfunction(L, DeadLike);
+    lua_pushcfunction(L, ClassOf);
+    if (lua_pcall(L, 3, 3, 0) != LUA_OK) {
       out = std::string("ERROR: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
     } else {
       out = lua_tostring(L, -3) ? lua_tostring(L, -3) : "ERROR: no result";

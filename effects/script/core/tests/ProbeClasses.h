@@ -1,6 +1,7 @@
 #pragma once
 // Small engine-like classes bound by the binding and conformance tests.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ struct Probe {
   Probe operator/(int s) const { return Probe(x / s, y / s, z / s); }
   Probe operator-() const { return Probe(-x, -y, -z); }
   bool operator<(const Probe& o) const { return sum() < o.sum(); }
-  static int twice(int v) { return 2 * v; }
+  static int twice(int v) { return static_cast<int>(2 * int64_t(v)); }
 };
 
 struct ProbeChild : Probe {

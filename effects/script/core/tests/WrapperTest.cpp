@@ -120,6 +120,19 @@ TEST_F(WrapperTest, FreshStatesCarryTheConstants) {
   for (const auto& c : cases) EXPECT_EQ(testing::eval(w.getRaw(), c.code), c.expected) << c.code;
 }
 
+// Objects a script still owns when its state closes are freed with it,
+// those it dropped and those it kept.
+TEST(WrapperCloseTest, OwnedObjectsGoWithTheState) {
+  const int before = testing::Probe::alive;
+  {
+    luaWrapper w;
+    testing::RegisterProbes(w.getRaw());
+    ASSERT_EQ(testing::runError(w.getRaw(), "Probe.new(1, 2, 3) kept = Probe.new() local r = kept:ref()"), "");
+    EXPECT_EQ(testing::Probe::alive, before + 2);
+  }
+  EXPECT_EQ(testing::Probe::alive, before);
+}
+
 // A finaliser that runs while the state closes may still call the method
 // closures it kept: the member tables are gone by then, the closures are not.
 double g_closingSum = 0;

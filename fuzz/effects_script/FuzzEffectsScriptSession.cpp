@@ -1,0 +1,141 @@
+// A scripted filter's state over a session of engine calls: each input is a
+// few lines, each either a chunk of script the filter's driver runs in its
+// state (defining handlers, keeping handles, making objects) or an engine
+// call into the script: a frame through applyFrame or applyRGBA with fresh
+// records, a seek, a restart, an archive written. The state lives on
+// from input to input (renewed every few hundred), as an effect's state
+// lives from frame to frame, so handles and functions one input leaves are
+// met by the next. The run-time budgets bound every call.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/engine/FrameData.h"
+#include "effects/foundation/Log.h"
+#include "effects/foundation/SFTypes.h"
+#include "effects/script/core/LuaWrapper.h"
+#include "effects/script/scripted/CustomLuaFilter.h"
+
+namespace {
+
+using namespace SaffraFilter;
+
+// The filter's script: a message is a chunk run in the state.
+constexpr char kDriver[] = R"(
+function onReceiveMessage(context, filter, message)
+  me = filter
+  local chunk = load(message, '=input', 't')
+  if not chunk then return '' end
+  local ok, result = pcall(chunk)
+  return tostring(result)
+end
+)";
+
+constexpr int kInputsPerState = 256;
+
+struct Session {
+  std::filesystem::path dir;
+  std::unique_ptr<CustomLuaFilter> filter;
+  int served = 0;
+};
+
+Session* session() {
+  static Session* s = [] {
+    auto* made = new Session;
+    SetLogCallback([](const char*) {});
+    // Small budgets: a session spends its time on calls, not on loops.
+    LuaCpp::ScriptBudget budget;
+    budget.instructionsPerCall = 200000;
+    budget.instructionsPerLoad = 200000;
+    budget.memoryBytes = size_t(64) << 20;
+    LuaCpp::SetScriptBudget(budget);
+    made->dir = std::filesystem::temp_directory_path() / "orvane-fuzz-script-session";
+    std::filesystem::create_directories(made->dir / "fx");
+    if (FILE* f = fopen((made->dir / "fx" / "driver.lua").c_str(), "w")) {
+      fputs(kDriver, f);
+      fclose(f);
+    }
+    return made;
+  }();
+  return s;
+}
+
+// The filter's resource folder is the working folder (no context): it is the
+// session's only while a filter loads.
+void renew(Session* s) {
+  s->filter.reset();
+  const auto back = std::filesystem::current_path();
+  if (chdir(s->dir.c_str()) != 0) abort();
+  s->filter = std::make_unique<CustomLuaFilter>();
+  s->filter->readObject(R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"driver.lua","filterDir":"fx"}})");
+  if (chdir(back.c_str()) != 0) abort();
+  s->served = 0;
+}
+
+void frame(CustomLuaFilter& filter, unsigned char kind, const std::string& line) {
+  auto data = std::make_unique<_SF_FrameData>();
+  data->width = 4;
+  data->height = 4;
+  data->widthStep = 16;
+  data->format = 3;
+  std::vector<uint8_t> pixels(64, 0x80);
+  data->imageData = pixels.data();
+  data->faceFrameDataArr.faceCount = line.size() % (SF_MAX_FACES + 2);
+  _SF_Texture in[2] = {}, out[2] = {};
+  in[0].textureID = 1;
+  in[0].width = in[0].height = 4;
+  out[0] = in[0];
+  if (kind % 2 == 0) filter.applyFrame(in, 1 + kind % 3 % 2, out, 1 + kind % 5 % 2, data.get());
+  else filter.applyRGBA(&in[0], &out[0], kind % 3 == 0 ? &out[1] : nullptr, data.get());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  Session* s = session();
+  if (s->filter == nullptr || s->served >= kInputsPerState) renew(s);
+  ++s->served;
+  CustomLuaFilter& filter = *s->filter;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  size_t at = 0;
+  for (int lines = 0; at < input.size() && lines < 16; ++lines) {
+    size_t end = input.find('\n', at);
+    if (end == std::string::npos) end = input.size();
+    const std::string line = input.substr(at, end - at);
+    at = end + 1;
+    // "!x...": an engine call chosen by x; anything else: a chunk.
+    if (line.size() >= 2 && line[0] == '!') {
+      const unsigned char kind = static_cast<unsigned char>(line[1]);
+      switch (kind % 6) {
+        case 0:
+        case 1:
+        case 2:
+          frame(filter, kind, line);
+          break;
+        case 3:
+          filter.seekAnimation(kind * 37u);
+          break;
+        case 4:
+          filter.restartAnimation();
+          break;
+        default:
+          filter.writeObject(false);
+          filter.requiredFrameData();
+          break;
+      }
+    } else {
+      char reply[256];
+      filter.onReceiveMessage(line.c_str(), reply, sizeof reply);
+    }
+  }
+  return 0;
+}
