@@ -106,7 +106,8 @@ std::string DownlinkVideoPublisher::strayPacket(const StrayVideoPacket& p) const
     uint64_t streamId = p.streamId != 0 ? p.streamId : m_opt.streamId;
     uint16_t flags = static_cast<uint16_t>(0x0100 | m_opt.step);
     Writer w;
-    w << streamId << m_opt.appId << m_opt.uid << p.seq << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum
+    w << streamId << (p.appId != 0 ? p.appId : m_opt.appId) << (p.uid != 0 ? p.uid : m_opt.uid) << p.seq
+      << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum
       << static_cast<uint32_t>(1000);
     w.str32(std::string(p.payloadBytes, '\x5a'));
     w << static_cast<uint8_t>(0) << static_cast<uint32_t>(0) << static_cast<uint16_t>(0);

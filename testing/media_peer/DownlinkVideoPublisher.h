@@ -99,7 +99,9 @@ struct VideoAckSeen {
 // A datagram of the stream's kind that the stream did not publish (tests of
 // stray and hostile datagrams): never kept for resends.
 struct StrayVideoPacket {
-    uint64_t streamId = 0;  // 0: the published stream's
+    uint64_t streamId = 0;  // 0: the published stream's (and so for uid and appId)
+    uint32_t uid = 0;
+    uint32_t appId = 0;
     uint32_t seq = 0;
     uint32_t frameId = 0;
     uint16_t frameNum = 1;

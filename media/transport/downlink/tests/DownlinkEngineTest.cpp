@@ -20,7 +20,9 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -336,16 +338,8 @@ protected:
     }
     // Joined and watching the publisher's camera, his stream under way.
     void watch(uint32_t frames, const std::function<void(orvane::testing::media::VideoPublishOptions&)>& more = {}) {
-        QZQSdkCallTransNofiyJoinMeidaStatus join;
-        join.joined = true;
-        engine->call(&join);
-        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
-        QZQSdkCallTransLiveSetSubscribeInfo sub;
-        sub.audienceStreams[appId].insert(QTransLiveStreamInfo{"", "cam", {{2, kPublisher}, {3, 1}}});
-        engine->call(&sub);
-        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(videoKey) == 1; }));
-        ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->getStreamManager(kVideoStream)); }));
-        ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
+        subscribeCamera();
+        if (HasFatalFailure()) return;
         orvane::testing::media::VideoPublishOptions o;
         o.uid = kPublisher;
         o.appId = appId;
@@ -356,6 +350,20 @@ protected:
         o.packetsPerFrame = 2;
         if (more) more(o);
         ASSERT_TRUE(publisher.startVideo(o));
+    }
+    // Joined and subscribed to the publisher's camera, the proxy knowing
+    // the viewer's UDP session; nothing streams yet.
+    void subscribeCamera() {
+        QZQSdkCallTransNofiyJoinMeidaStatus join;
+        join.joined = true;
+        engine->call(&join);
+        ASSERT_TRUE(waitUntil([&] { return UserInfo::instance()->isMediaJoined(); }));
+        QZQSdkCallTransLiveSetSubscribeInfo sub;
+        sub.audienceStreams[appId].insert(QTransLiveStreamInfo{"", "cam", {{2, kPublisher}, {3, 1}}});
+        engine->call(&sub);
+        ASSERT_TRUE(waitUntil([&] { return peer.subscribedKeys().count(videoKey) == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(video->getStreamManager(kVideoStream)); }));
+        ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
     }
     // How often the application was told that the camera plays.
     size_t playStarts() {
@@ -476,5 +484,87 @@ TEST_P(StrayVideoDatagramTest, OneDatagramFarAheadDoesNotStopTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(FromProxyOrForeignSocket, StrayVideoDatagramTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "FromTheProxy" : "FromAnotherSocket"; });
+
+// Under the sanitizers freed memory stays resident (quarantine, shadow), so
+// resident memory tells nothing about what the stream holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
+// Resident memory of this process, in bytes.
+size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// 200 000 packets of frames that never complete, from the proxy's address
+// with numbers the stream accepts: frames announcing more packets than any
+// frame has, or many frames each a packet short. What the stream holds
+// stays bounded, and the unfinished frames go once they stop growing,
+// although no frame was ever decoded.
+TEST_F(VideoDownlinkEngineTest, NeverCompletingFramesHoldBoundedMemory) {
+    struct Case {
+        const char* name;
+        uint16_t announced;
+        uint32_t perFrame;  // packets sent of each frame
+    } cases[] = {{"frames of 65535 packets", 65535, 50000}, {"frames a packet short", 1000, 999}};
+    subscribeCamera();
+    ASSERT_FALSE(HasFatalFailure());
+    auto handler = video->recvModule().getVideoPacketHandler(kVideoStream);
+    ASSERT_TRUE(handler);
+    VideoPacketProcessor& frames = handler->getPacketProcessor();
+    constexpr uint32_t kPackets = 200000;
+    constexpr size_t kGrowthBound = 32u << 20;
+    uint32_t seq = 2, frameId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = residentBytes();
+        size_t peak = before;
+        orvane::testing::media::StrayVideoPacket p;
+        p.streamId = kVideoStream;
+        p.uid = kPublisher;
+        p.appId = appId;
+        p.frameNum = c.announced;
+        p.payloadBytes = 1000;
+        // The transport takes each thousand in before the next goes (the
+        // last one again until it is in: a datagram may be lost), so what
+        // grows is what the stream holds, not the socket queue.
+        auto caughtUp = [&] {
+            return waitUntil(
+                [&] {
+                    if (handler->getSeqStatus().getMaxSeq() == p.seq) return true;
+                    publisher.sendFromProxy(publisher.strayPacket(p));
+                    return false;
+                },
+                20s, 5ms);
+        };
+        for (uint32_t i = 0; i < kPackets; ++i, seq += 2) {
+            p.seq = seq;
+            p.frameId = frameId + i / c.perFrame;
+            ASSERT_TRUE(publisher.sendFromProxy(publisher.strayPacket(p)));
+            if (i % 1000 == 999) {
+                ASSERT_TRUE(caughtUp()) << i;
+                if (i % 20000 == 19999) peak = std::max(peak, residentBytes());
+            }
+        }
+        frameId += kPackets / c.perFrame + 1;
+        peak = std::max(peak, residentBytes());
+        EXPECT_LE(frames.heldBytes(), VideoPacketProcessor::kMaxHeldBytes);
+        if (kResidentMemoryTells) {
+            EXPECT_LT(peak - before, kGrowthBound) << (peak - before) / 1024 << " KiB more";
+        }
+        std::printf("%s: resident memory grew by %zu KiB\n", c.name, (peak - before) / 1024);
+        // Nothing completes and nothing is decoded: the frames go when they
+        // stop growing.
+        EXPECT_TRUE(waitUntil([&] { return frames.pendingFrames() == 0; }, 20s)) << frames.pendingFrames();
+        EXPECT_EQ(frames.heldBytes(), 0u);
+    }
+}
 
 }  // namespace

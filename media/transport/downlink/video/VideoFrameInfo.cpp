@@ -114,6 +114,14 @@ bool VideoFrameInfo::getNetFrame(AVframe& frame, uint32_t& count) {
 
 void VideoFrameInfo::reset() {
     for (uint32_t i = 0; i < m_count; ++i) m_slots[i].payload.clear();
+    // A pooled record keeps the slots of an ordinary frame for the next one,
+    // not the memory of the largest frame it ever held.
+    if (m_slots.size() > kKeptSlots) {
+        m_slots.resize(kKeptSlots);
+        m_slots.shrink_to_fit();
+    }
+    for (Slot& slot : m_slots)
+        if (slot.payload.capacity() > kKeptPayloadBytes) std::string().swap(slot.payload);
     m_count = 0;
     m_expected = 0;
     m_frameIndex = 0;

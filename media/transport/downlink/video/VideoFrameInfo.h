@@ -13,6 +13,8 @@
 // without allocating.
 class VideoFrameInfo {
 public:
+    static constexpr size_t kKeptSlots = 64;
+    static constexpr size_t kKeptPayloadBytes = 4096;
     // Ignores a packet whose packet count disagrees with the frame's first
     // packet, or whose sequence number is already held.
     void pushPacket(const protocol::media::PStreamData2* packet, uint32_t now);
@@ -25,6 +27,7 @@ public:
     uint32_t getLastPacketSeq() const { return m_count == 0 ? 0 : m_slots[m_count - 1].seq; }
     uint32_t getPacketCount() const { return m_expected; }
     uint32_t heldPackets() const { return m_count; }
+    uint32_t heldBytes() const { return m_totalBytes; }
     uint32_t frameIndex() const { return m_frameIndex; }
     uint32_t lastArrival() const { return m_lastArrival; }
     void reset();

@@ -31,6 +31,46 @@ VideoPacketProcessor::FrameMap::iterator VideoPacketProcessor::eraseFrame(FrameM
     return next;
 }
 
+VideoPacketProcessor::FrameMap::iterator VideoPacketProcessor::dropFrame(FrameMap::iterator it) {
+    m_heldBytes -= it->second->heldBytes();
+    giveFrameInfo(it->second);
+    return eraseFrame(it);
+}
+
+void VideoPacketProcessor::keepHeldBytesBounded(const VideoFrameInfo* growing) {
+    while (m_heldBytes > kMaxHeldBytes && m_frames.size() > 1) {
+        auto victim = m_frames.end();
+        for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+            if (it->second == growing) continue;
+            if (victim == m_frames.end() ||
+                static_cast<int32_t>(it->second->lastArrival() - victim->second->lastArrival()) < 0)
+                victim = it;
+        }
+        if (victim == m_frames.end()) return;
+        Logger::m_instance.logger(2, "%s %u %u unfinished frames hold %zu bytes, drop frameId %u of %u/%u packets", kTag,
+                                  m_appId, m_speakerUid, m_heldBytes, victim->first, victim->second->heldPackets(),
+                                  victim->second->getPacketCount());
+        dropFrame(victim);
+    }
+}
+
+void VideoPacketProcessor::deleteStaleFrames(uint32_t now) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    uint32_t dropped = 0;
+    for (auto it = m_frames.begin(); it != m_frames.end();) {
+        uint32_t idle = now - it->second->lastArrival();
+        if (idle >= kStaleFrameMs && idle <= 0x7FFFFFFEu) {
+            it = dropFrame(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped != 0)
+        Logger::m_instance.logger(2, "%s %u %u dropped %u unfinished frames that had not grown for %u ms", kTag,
+                                  m_appId, m_speakerUid, dropped, kStaleFrameMs);
+}
+
 VideoPacketProcessor::~VideoPacketProcessor() { reset(); }
 
 bool VideoPacketProcessor::processVideoPacket(PStreamData2* packet, AVframe& frame, uint32_t now, uint32_t& count) {
@@ -42,6 +82,7 @@ bool VideoPacketProcessor::processVideoPacket(PStreamData2* packet, AVframe& fra
     std::lock_guard<std::recursive_mutex> g(m_lock);
     VideoFrameInfo* info = addVideoPacket(packet, now);
     if (info == nullptr || !info->isReady()) return false;
+    m_heldBytes -= info->heldBytes();
     bool ok = info->getNetFrame(frame, count);
     if (!ok)
         Logger::m_instance.logger(4, "%s %u %u VideoParser get net frame info failed, frameIndex: %u", kTag, m_appId,
@@ -59,13 +100,24 @@ VideoFrameInfo* VideoPacketProcessor::addVideoPacket(PStreamData2* packet, uint3
                                   kTag, m_appId, m_speakerUid, packet->frameIndex);
         return nullptr;
     }
+    if (packet->packetCount > kMaxFramePackets) {
+        if (m_oversizedPackets++ % 1000 == 0)
+            Logger::m_instance.logger(2, "%s %u %u dropped video packet of frameId %u announcing %u packets, %u so far",
+                                      kTag, m_appId, m_speakerUid, packet->frameIndex,
+                                      static_cast<uint32_t>(packet->packetCount), m_oversizedPackets);
+        return nullptr;
+    }
     VideoFrameInfo* info = nullptr;
     auto it = m_frames.find(packet->frameIndex);
     if (it != m_frames.end())
         info = it->second;
     else
         info = addVideoFrame(packet->frameIndex);
-    if (info != nullptr) info->pushPacket(packet, now);
+    if (info == nullptr) return nullptr;
+    size_t before = info->heldBytes();
+    info->pushPacket(packet, now);
+    m_heldBytes += info->heldBytes() - before;
+    keepHeldBytesBounded(info);
     return info;
 }
 
@@ -98,8 +150,7 @@ VideoFrameInfo* VideoPacketProcessor::addVideoFrame(uint32_t frameId) {
                                   m_speakerUid, frameId);
     bool erasedNew = oldest->second == info;
     onEraseFrame(oldest->second);
-    giveFrameInfo(oldest->second);
-    eraseFrame(oldest);
+    dropFrame(oldest);
     return erasedNew ? nullptr : info;
 }
 
@@ -132,16 +183,14 @@ bool VideoPacketProcessor::getOnePacketFrame(PStreamData2* packet, AVframe& fram
 void VideoPacketProcessor::deleteTimeoutInfo(uint32_t frameId) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     auto it = m_frames.begin();
-    while (it != m_frames.end() && it->first <= frameId) {
-        giveFrameInfo(it->second);
-        it = eraseFrame(it);
-    }
+    while (it != m_frames.end() && it->first <= frameId) it = dropFrame(it);
 }
 
 void VideoPacketProcessor::reset() {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     for (auto& [id, info] : m_frames) giveFrameInfo(info);
     m_frames.clear();
+    m_heldBytes = 0;
     m_lastEraseEndSeq = 0;
 }
 

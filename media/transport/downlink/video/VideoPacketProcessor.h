@@ -18,6 +18,14 @@ class VideoFrameInfo;
 class VideoPacketProcessor {
 public:
     static constexpr size_t kMaxFrames = 1200;
+    // A frame announcing more packets is never collected (its packets are
+    // dropped as they come); the payload held for unfinished frames of one
+    // stream stays under kMaxHeldBytes (the frame that grew least recently
+    // goes first); and a frame that has not grown for kStaleFrameMs is
+    // dropped whatever its id.
+    static constexpr uint32_t kMaxFramePackets = 1024;
+    static constexpr size_t kMaxHeldBytes = 8u << 20;
+    static constexpr uint32_t kStaleFrameMs = 5000;
 
     VideoPacketProcessor(uint32_t appId, uint32_t speakerUid);
     virtual ~VideoPacketProcessor();
@@ -31,6 +39,9 @@ public:
     bool getOnePacketFrame(protocol::media::PStreamData2* packet, AVframe& frame, uint32_t now);
     // Drops every pending frame with an id up to frameId.
     void deleteTimeoutInfo(uint32_t frameId);
+    // Drops every pending frame that has not grown for kStaleFrameMs.
+    void deleteStaleFrames(uint32_t now);
+    size_t heldBytes() const { return m_heldBytes; }
     void reset();
     void onEraseFrame(VideoFrameInfo* info);
     uint32_t getLastEraseEndSeq() const { return m_lastEraseEndSeq; }
@@ -52,7 +63,12 @@ private:
     // Removes an entry, keeping its tree node for the next frame so that a
     // steady stream files frames without allocating.
     FrameMap::iterator eraseFrame(FrameMap::iterator it);
+    // Gives the frame's record back and removes its entry.
+    FrameMap::iterator dropFrame(FrameMap::iterator it);
+    void keepHeldBytesBounded(const VideoFrameInfo* growing);
 
     FrameMap m_frames;
+    size_t m_heldBytes = 0;  // payload of the frames in m_frames
+    uint32_t m_oversizedPackets = 0;
     std::vector<FrameMap::node_type> m_spareNodes;
 };

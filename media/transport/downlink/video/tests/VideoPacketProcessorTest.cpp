@@ -267,3 +267,43 @@ TEST(PStreamData2Test, PackedFormRoundTripsAndToleratesAShortTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// What unfinished frames may hold: a frame announcing more packets than any
+// frame has is never collected; the payload of one stream's unfinished
+// frames stays under its bound, the frame that grew least recently going
+// first whatever its id; and a frame that stopped growing goes on time.
+TEST_F(VideoPacketProcessorTest, UnfinishedFramesHoldBoundedMemory) {
+    std::vector<PStreamData2> big = framePackets(5, 1000, 3);
+    for (PStreamData2& p : big) p.packetCount = VideoPacketProcessor::kMaxFramePackets + 1;
+    for (PStreamData2& p : big) EXPECT_FALSE(feed(p));
+    EXPECT_EQ(proc.pendingFrames(), 0u);
+
+    // Frames of 1000 packets of 1000 bytes, each one packet short; the one
+    // with the highest id grows first, so it is the stalest.
+    PStreamData2 p;
+    p.streamId = kStream;
+    p.packetCount = 1000;
+    p.payload.assign(1000, 'x');
+    uint32_t seq = 2;
+    const uint32_t frames = VideoPacketProcessor::kMaxHeldBytes / (999 * 1000) + 3;
+    for (uint32_t f = 0; f < frames; ++f) {
+        p.frameIndex = 100 + frames - f;
+        for (int i = 0; i < 999; ++i, seq += 2) {
+            p.packetSeq = seq;
+            ASSERT_FALSE(feed(p, 1000 + f));
+            ASSERT_LE(proc.heldBytes(), VideoPacketProcessor::kMaxHeldBytes);
+        }
+    }
+    EXPECT_LT(proc.pendingFrames(), frames);
+    EXPECT_EQ(proc.getPacketNum(100 + frames), 0u);    // the stalest went first
+    EXPECT_EQ(proc.getPacketNum(101), 1000u);          // the latest is held
+    proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs - 1);
+    EXPECT_EQ(proc.getPacketNum(101), 1000u);
+    proc.deleteStaleFrames(1000 + frames - 1 + VideoPacketProcessor::kStaleFrameMs);
+    EXPECT_EQ(proc.pendingFrames(), 0u);
+    EXPECT_EQ(proc.heldBytes(), 0u);
+}
+
+}  // namespace
