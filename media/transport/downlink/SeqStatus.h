@@ -45,8 +45,14 @@ public:
     // and the window follows it. A lone stray never moves the window.
     bool isSeqValid(uint32_t seq, uint32_t nowMs, uint32_t gapLimit);
     static constexpr uint32_t kReanchorPackets = 8;
-    uint32_t getMinSeq() const { return m_minSeq; }
-    uint32_t getMaxSeq() const { return m_maxSeq; }
+    uint32_t getMinSeq() const {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        return m_minSeq;
+    }
+    uint32_t getMaxSeq() const {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        return m_maxSeq;
+    }
     void reset();
 
 private:

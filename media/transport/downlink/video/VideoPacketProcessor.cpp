@@ -48,7 +48,7 @@ void VideoPacketProcessor::keepHeldBytesBounded(const VideoFrameInfo* growing) {
         }
         if (victim == m_frames.end()) return;
         Logger::m_instance.logger(2, "%s %u %u unfinished frames hold %zu bytes, drop frameId %u of %u/%u packets", kTag,
-                                  m_appId, m_speakerUid, m_heldBytes, victim->first, victim->second->heldPackets(),
+                                  m_appId, m_speakerUid, m_heldBytes.load(), victim->first, victim->second->heldPackets(),
                                   victim->second->getPacketCount());
         dropFrame(victim);
     }

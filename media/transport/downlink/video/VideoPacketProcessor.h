@@ -68,7 +68,7 @@ private:
     void keepHeldBytesBounded(const VideoFrameInfo* growing);
 
     FrameMap m_frames;
-    size_t m_heldBytes = 0;  // payload of the frames in m_frames
+    std::atomic<size_t> m_heldBytes{0};  // payload of the frames in m_frames (read without the lock)
     uint32_t m_oversizedPackets = 0;
     std::vector<FrameMap::node_type> m_spareNodes;
 };
