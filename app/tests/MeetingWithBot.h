@@ -202,6 +202,7 @@ protected:
         // default device of another driver in its place).
         setenv("ORVANE_CAMERA_DIR", (dir->path() / "no-cameras").c_str(), 1);
         std::filesystem::create_directories(dir->path() / "no-cameras");
+        if (soundFromAlsa) return;
         coreaudio::HalDeviceConfig cfg;
         cfg.name = "Meeting end-to-end device";
         cfg.inputChannels = 2;
@@ -244,7 +245,7 @@ protected:
         delete service;
         delete signalling;
         accounts.reset();
-        (*device)->unplug();
+        if (device) (*device)->unplug();
         OVLoginTabViewController::setReachableProvider(nullptr);
         OVLoginWindowController::setTerminator(nullptr);
         AppDelegate::setExceptionAlertRunner(nullptr);
@@ -510,6 +511,10 @@ protected:
     // Kept to the end of the process: the device's thread may still call its
     // source while the engine goes.
     static inline std::shared_ptr<coreaudio::VirtualAudioDevice>* device = nullptr;
+    // Set by a suite whose user runs on ALSA's devices (its configuration in
+    // ALSA_CONFIG_PATH before the bed starts): the bed makes no sound device
+    // of its own and the product's start-up opens ALSA's.
+    static inline bool soundFromAlsa = false;
     static inline std::shared_ptr<tone::ToneBursts>* userBursts = nullptr;
 };
 
