@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "effects/engine/Effect.h"
@@ -167,6 +168,127 @@ int ParticleFilterBase::readObject(const std::string& json) {
         if (d_->track) d_->ext.colorEnable = a.readBool("colorEnable", false) ? 1 : 0;
       },
       nullptr);
+}
+
+// ---- path ----
+
+namespace {
+void makePathSystem(Common& c) {
+  c.system.reset(new ParticleSystemOld(nullptr));
+  c.system->setInWorldSpace(true);
+  c.system->setFaceToCamera(true);
+}
+}  // namespace
+
+PathParticleFilter::PathParticleFilter() : ParticleFilterBase(false) { makePathSystem(*d_); }
+BaseFilter* PathParticleFilter::createPathParticleFilter() { return new PathParticleFilter; }
+void PathParticleFilter::destroyPathParticleFilter(BaseFilter* f) {
+  if (auto* self = dynamic_cast<PathParticleFilter*>(f)) {
+    self->tearDown();
+    delete self;
+  }
+}
+
+void PathParticleFilter::onApplyParams() {
+  d_->translation = Vec3f(paramValue(*this, "translate_x"), paramValue(*this, "translate_y"), paramValue(*this, "translate_z"));
+  d_->rotation = Quaternion::EulerDegree(paramValue(*this, "rotate_x"), paramValue(*this, "rotate_y"), paramValue(*this, "rotate_z"));
+  d_->scale = paramValue(*this, "scale");
+  applySetting(*this, *d_);
+}
+
+void PathParticleFilter::setExtData(const void* data) {
+  if (!data) return;
+  copySetting(d_->ext, *static_cast<const _SF_ParticleFilterExtraData*>(data));
+  makeDirty();
+}
+
+void PathParticleFilter::extData(void* buffer, unsigned size) {
+  if (!buffer || size < sizeof(_SF_ParticleFilterExtraData)) return;
+  GetParticleSystemParam(d_->system.get(), static_cast<_SF_ParticleFilterExtraData*>(buffer));
+}
+
+void PathParticleFilter::tearDown() {
+  makePathSystem(*d_);
+  d_->lastTimestamp = 0;
+  ParticleFilterBase::tearDown();
+}
+
+void PathParticleFilter::applyRGBA(_SF_FrameData* frame, Texture* in, Texture* out, Texture* debug) {
+  if (!context() || !in || !out) return;
+  ParticleSystemOld& s = *d_->system;
+  const float a = beginFrame(*this, s, in, out);
+  Camera* camera = context()->engine3d()->camera();
+  // The camera matrix as given, then the view without its translation (the
+  // caller's record keeps the change).
+  Matrix4f M;
+  if (frame) M.set(frame->cameraMat);
+  Matrix4f view = M;
+  if (frame) {
+    frame->cameraMat[12] = frame->cameraMat[13] = frame->cameraMat[14] = 0;
+    view.set(frame->cameraMat);
+  }
+  camera->setViewMatrix(view.m);
+  camera->setProjectionMatrix(perspective(a).m);
+  const bool trackOn = frame && frame->trackOn != 0;
+  if (trackOn) {
+    Vec3f t, e, sc;
+    M.decompose(t, e, sc);
+    const float columns = std::max({Vec3f(M.m[0], M.m[1], M.m[2]).length(), Vec3f(M.m[4], M.m[5], M.m[6]).length(),
+                                    Vec3f(M.m[8], M.m[9], M.m[10]).length()});
+    const bool pickOn = frame->pickOn != 0;
+    const Vec2f anchor = pickOn ? Vec2f(-frame->pickPoint[0], -frame->pickPoint[1]) : Vec2f(M.m[12], M.m[13]);
+    s.setRotation(Quaternion::EulerRadians(e.x, e.y, e.z) * d_->rotation);
+    s.setScale(columns * d_->scale);
+    s.emitter()->setEnabled(pickOn);
+
+    Effect* effect = ownerEffect();
+    const Matrix4f toWorld = view.inverted();
+    auto place = [&](uint64_t k) {
+      float x = anchor.x, y = anchor.y;
+      bool found = false;
+      if (!(effect && effect->getTrackPosition(k, &x, &y, &found) && found)) {
+        x = anchor.x;
+        y = anchor.y;
+      }
+      const Vec4f p = toWorld * Vec4f(x * a * 28.867514f + d_->translation.x, y * 28.867514f + d_->translation.y,
+                                      d_->translation.z - 50.0f, 1.0f);
+      s.setPosition(Vec3f(p.x, p.y, p.z));
+      if (s.emitter()->emitterType() == ParticleEmitter::Path)
+        static_cast<ParticleEmitterPath*>(s.emitter())->setCurEmitPos(Vec3f(p.x, p.y, p.z));
+    };
+    const uint64_t ts = filterTimestamp(), L = d_->lastTimestamp;
+    float remaining;
+    uint64_t k;
+    if (ts < L) {
+      // Time went back: re-simulate from 0 without emission.
+      s.emitter()->setEnabled(false);
+      restartAnimation();
+      srand(1);
+      remaining = float(ts) / 1000.0f;
+      k = 0;
+    } else {
+      remaining = float(ts - L) / 1000.0f;
+      k = L;
+    }
+    const float step = 1.0f / 24.0f;
+    while (remaining > step) {
+      remaining -= step;
+      k += 41;
+      place(k);
+      s.update(step);
+    }
+    if (remaining > 0) {
+      k += uint64_t(remaining * 1000.0f);
+      place(k);
+      s.update(remaining);
+    }
+    // Recorded every frame: an interval used up by whole steps is not
+    // simulated a second time.
+    d_->lastTimestamp = ts;
+    s.render(context());
+  }
+  debugCopy(*this, s, in, debug, trackOn);
+  context()->unbindFBO();
 }
 
 // ---- screen ----

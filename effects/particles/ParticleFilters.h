@@ -1,5 +1,8 @@
 #pragma once
 // Catalogue filters that draw a legacy particle system over the frame:
+// PathParticleFilter at the tracked or picked point projected into the
+// frame camera's space, in world space and facing the camera, so that a
+// moving point leaves a trail, simulated in fixed 1/24 s steps;
 // ScreenParticleFilter at a place its parameters give, in a perspective
 // view; TrackParticleFilter at the tracked point in an orthographic view,
 // emitting while tracking is on, simulated in fixed 1/30 s steps between
@@ -33,6 +36,20 @@ public:
 protected:
   explicit ParticleFilterBase(bool track);
   std::unique_ptr<State> d_;
+};
+
+class PathParticleFilter : public ParticleFilterBase {
+public:
+  PathParticleFilter();
+  static BaseFilter* createPathParticleFilter();
+  static void destroyPathParticleFilter(BaseFilter* filter);
+  void onApplyParams() override;
+  void setExtData(const void* data) override;
+  void extData(void* buffer, unsigned size) override;
+  // The system goes with the filter's GL resources; a fresh, empty one
+  // takes its place so that the filter can be prepared again.
+  void tearDown() override;
+  void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
 };
 
 class ScreenParticleFilter : public ParticleFilterBase {

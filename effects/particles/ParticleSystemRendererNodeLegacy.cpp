@@ -362,6 +362,8 @@ const ParticleNodeHooks kHooks = {
 };
 
 void provideFilters(GraphicsEngine& engine) {
+  engine.replaceFilter("PathParticleFilter", &PathParticleFilter::createPathParticleFilter,
+                       &PathParticleFilter::destroyPathParticleFilter);
   engine.replaceFilter("ScreenParticleFilter", &ScreenParticleFilter::createScreenParticleFilter,
                        &ScreenParticleFilter::destroyScreenParticleFilter);
   engine.replaceFilter("TrackParticleFilter", &TrackParticleFilter::createTrackParticleFilter,

@@ -1,4 +1,4 @@
-// The screen and track particle filters on a real context: made from the
+// The path, screen and track particle filters on a real context: made from the
 // catalogue, configured from their archive and ext data, drawing particles
 // over the copied input.
 #include <gtest/gtest.h>
@@ -180,6 +180,73 @@ TEST_F(ParticleFiltersTest, TheTrackFilterCatchesUpInFixedStepsAlongTheRecordedT
   // The track ends at 1010: 10 ms with emission, then 40 ms without.
   EXPECT_NEAR(system->emitTime() - clock, 0.05f, 1e-3);
   EXPECT_FALSE(system->emitter()->isEnabled());
+  in->decRef();
+  out->decRef();
+  effect.removeFilter(id);
+}
+
+// The path filter steps its system in 1/24 s sub-steps along the recorded
+// track (41 ms of track time per step), places it at the track point seen
+// through the frame camera, clears the camera's translation in the caller's
+// record, emits only while a point is picked and stays still without
+// tracking.
+TEST_F(ParticleFiltersTest, ThePathFilterFollowsTheTrackInFixedStepsThroughTheCamera) {
+  Effect effect;
+  effect.setContext(context_);
+  effect.setDuration(100000);
+  const uint32_t id = effect.addFilter("PathParticleFilter");
+  ASSERT_NE(id, 0u);
+  auto* path = dynamic_cast<PathParticleFilter*>(context_->getFilter(id));
+  ASSERT_NE(path, nullptr);
+  ASSERT_EQ(path->readObject(described("PathParticleFilter")), 0);
+  ParticleSystemOld* system = path->particleSystem();
+  EXPECT_TRUE(system->isInWorldSpace());
+  EXPECT_TRUE(system->isFaceToCamera());
+  system->renderer()->setTexture("spark", context_);
+  // x runs from 0 to 1 over the first second.
+  std::vector<_SF_EffectTrackData> samples;
+  for (uint64_t t = 0; t <= 1000; t += 1) samples.push_back({t, float(t) / 1000.0f, 0.0f});
+  effect.setTrackTime(2000);  // keeps the whole second
+  effect.setTrackData(samples.data(), uint32_t(samples.size()));
+
+  _SF_FrameData frame{};
+  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
+  frame.cameraMat[12] = 3;  // a camera moved along x: the view keeps no translation
+  frame.trackOn = 1;
+  frame.pickOn = 1;
+  Texture* in = context_->createTexture(32, 16);
+  Texture* out = context_->createTexture(32, 16);
+  const float a = 2.0f;
+  path->setStartTime(0);
+  effect.seekAnimation(0);
+  path->applyRGBA(&frame, in, out, nullptr);
+
+  effect.seekAnimation(100);
+  path->applyRGBA(&frame, in, out, nullptr);
+  EXPECT_EQ(frame.cameraMat[12], 0.0f);
+  EXPECT_TRUE(system->emitter()->isEnabled());
+  // Two whole steps (track times 41, 82), then the last 16.7 ms at 98.
+  const Vec3f at = system->getPosition();
+  EXPECT_NEAR(at.x, 0.098f * a * 28.867514f, 1e-3);
+  EXPECT_NEAR(at.y, 0.0f, 1e-4);
+  EXPECT_NEAR(at.z, -100.0f - 50.0f, 1e-3);
+  EXPECT_FALSE(system->getParticlePool().liveList.empty());
+
+  // Without a pick the emitter rests, the system still steps through the
+  // whole interval; without tracking nothing moves.
+  frame.pickOn = 0;
+  const float clock1 = system->emitTime();
+  effect.seekAnimation(200);
+  path->applyRGBA(&frame, in, out, nullptr);
+  EXPECT_FALSE(system->emitter()->isEnabled());
+  const float clock2 = system->emitTime();
+  EXPECT_NEAR(clock2 - clock1, 0.1f, 1e-4);
+  // Track time moves 41 ms a whole step: 100 + 41 + 41 + 16 = 198.
+  EXPECT_NEAR(system->getPosition().x, 0.198f * a * 28.867514f, 1e-3);
+  frame.trackOn = 0;
+  effect.seekAnimation(300);
+  path->applyRGBA(&frame, in, out, nullptr);
+  EXPECT_EQ(system->emitTime(), clock2);
   in->decRef();
   out->decRef();
   effect.removeFilter(id);
