@@ -30,16 +30,6 @@ bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::init
   return false;
 }
 
-const char* BlendPassName(int mode) {
-  static const char* const kBlendPasses[] = {
-      "blend_normal_pass",    "blend_substract_pass",   "blend_multiply_pass",    "blend_overlay_pass",
-      "blend_softlight_pass", "blend_hardlight_pass",   "blend_linearlight_pass", "blend_screen_pass",
-      "blend_colorburn_pass", "blend_difference_pass",  "blend_colordodge_pass",  "blend_lineardodge_pass",
-      "blend_hslcolor_pass",  "blend_hslhue_pass",      "blend_hslsaturate_pass", "blend_hslluminosity_pass",
-      "blend_darken_pass",    "blend_darkencolor_pass", "blend_lighten_pass",     "blend_lightencolor_pass"};
-  return mode >= 0 && mode <= 19 ? kBlendPasses[mode] : nullptr;
-}
-
 int StepOf(float value) {
   // Compared as a float first, so values far beyond int range (and NaN)
   // never reach the conversion.

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "effects/filters/BlendFilter.h"  // BlendPassName, shared with the image filters
+
 namespace SaffraFilter {
 
 class Context;
@@ -43,9 +45,6 @@ bool CopiedForMissingPass(Context* context, Texture* in, Texture* out, std::init
 // `id` (the host may delete its own once the copy is made).
 Texture* CopyOfHostTexture(Context* context, unsigned id, uint32_t w, uint32_t h);
 
-// The blend pass of a blend mode (0 normal .. 19 lighter colour), null
-// outside the table.
-const char* BlendPassName(int mode);
 
 // A sampling step from a float parameter: truncated, and at least 1.
 int StepOf(float value);
