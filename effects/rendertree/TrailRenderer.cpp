@@ -231,17 +231,17 @@ void TrailRenderer::rebuild() {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d_->indexBuffer);
   glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, d_->indices.data());
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  d_->uploadedIndexCount = int32_t(d_->indices.size());
 }
 
 void TrailRenderer::render() {
   if (d_->points.size() < 2 || !d_->material || !d_->material->isMaterialValid(0) || !d_->context) return;
-  const size_t n = d_->curvelize ? d_->curvePoints.size() : d_->points.size();
-  if (n < 2) return;
+  if (d_->uploadedIndexCount == 0) return;
   Camera* camera = d_->context->engine3d()->camera();
   const Matrix4f mvp = camera->projMat() * camera->viewMat();
   checkGl(__LINE__);
   d_->material->render(0, mvp, d_->vertexBuffer, d_->indexBuffer,
-                       {{"aPosition", 3, 0}, {"aColor", 4, 12}, {"aTextureCoord", 2, 28}}, 36, 0, int(6 * (n - 1)));
+                       {{"aPosition", 3, 0}, {"aColor", 4, 12}, {"aTextureCoord", 2, 28}}, 36, 0, d_->uploadedIndexCount);
   checkGl(__LINE__);
 }
 

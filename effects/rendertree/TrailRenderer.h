@@ -80,6 +80,9 @@ struct TrailRendererPrivate {
   GLuint indexBuffer = 0;
   int32_t indexBufferSize = 0;
   std::vector<uint16_t> indices;
+  // Indices of the last upload: points added since are drawn after the
+  // next rebuild, never read past the buffers.
+  int32_t uploadedIndexCount = 0;
   Vec4f uvScaleOffset{1, 1, 0, 0};
   std::vector<Point> points;
   int32_t textureMode = 0;

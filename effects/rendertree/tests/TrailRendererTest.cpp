@@ -115,3 +115,33 @@ TEST_F(TrailRendererTest, FollowsAScriptedPath) {
   EXPECT_EQ(red(16, 2), 0);     // far above it
   EXPECT_EQ(red(1, 16), 0);     // beyond its start
 }
+
+// Points added after the last upload are not drawn until the next rebuild:
+// the draw takes its index count from what the buffers hold.
+TEST_F(TrailRendererTest, DrawsOnlyWhatTheLastUploadHolds) {
+  Context ctx;
+  rendertree_test::lookFromFront(ctx);
+  TrailRenderer trail(&ctx);
+  trail.setCurvelize(false);
+  trail.setWidthMultiplier(0.3f);
+  const Vec3f a(-1, 0, 0), b(1, 0, 0);
+  trail.addPoint(&a, 0, false);
+  trail.update(&b, 0.1f, false);  // uploads one segment: two triangles
+  for (int i = 0; i < 200; ++i) {
+    const Vec3f p(1.0f + 0.5f * float(i + 1), 0, 0);
+    trail.addPoint(&p, 0.2f, false);
+  }
+  ASSERT_GT(trail.getPositionCount(), 100);
+  GLuint query = 0;
+  glGenQueries(1, &query);
+  const float clear[4] = {0, 0, 0, 0};
+  rendertree_test::drawInto(ctx, 32, clear, [&] {
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    trail.render();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+  });
+  GLuint primitives = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+  glDeleteQueries(1, &query);
+  EXPECT_EQ(primitives, 2u);
+}
