@@ -142,11 +142,13 @@ void RendererTreeNode::findRootAndBlendShapes() {
 RendererNode* RendererTreeNode::createNode(const NodeData& r, NodeTransform* parent) {
   std::vector<RendererNode*> made;
   const ParticleNodeHooks* hooks = GetParticleNodeHooks();
-  if (r.particleSystem && hooks) {
-    // The tree takes the system over from the loading record.
-    if (RendererNode* node = hooks->make(context_, const_cast<NodeData&>(r).particleSystem)) made.push_back(node);
-  }
   if (r.parts.empty()) {
+    // A record of model parts is shown by its parts alone; its particle data
+    // (if any) goes with the records.
+    if (r.particleSystem && hooks) {
+      // The tree takes the system over from the loading record.
+      if (RendererNode* node = hooks->make(context_, const_cast<NodeData&>(r).particleSystem)) made.push_back(node);
+    }
     if (made.empty()) made.push_back(new RendererNode(context_));
   } else {
     for (const ModelData* part : r.parts) {
@@ -181,13 +183,18 @@ RendererNode* RendererTreeNode::createNode(const NodeData& r, NodeTransform* par
 }
 
 void RendererTreeNode::sortNodes() {
-  std::vector<RendererNode*> plain, occluders, meshes;
+  // Plain nodes, occluders, meshes by queue, and the particle systems last,
+  // over everything else.
+  std::vector<RendererNode*> plain, occluders, meshes, particles;
+  const ParticleNodeHooks* hooks = GetParticleNodeHooks();
   for (RendererNode* n : d_->nodes) {
     auto* m = dynamic_cast<MeshRendererNode*>(n);
-    if (!m)
-      plain.push_back(n);
-    else
+    if (m)
       (m->getMeshNodeData().occluder ? occluders : meshes).push_back(n);
+    else if (hooks && hooks->asParticleNode(n))
+      particles.push_back(n);
+    else
+      plain.push_back(n);
   }
   std::stable_sort(meshes.begin(), meshes.end(), [this](RendererNode* a, RendererNode* b) {
     return d_->material->getQueue(static_cast<MeshRendererNode*>(a)->getMeshNodeData().passIndex) <
@@ -196,6 +203,7 @@ void RendererTreeNode::sortNodes() {
   d_->nodes = plain;
   d_->nodes.insert(d_->nodes.end(), occluders.begin(), occluders.end());
   d_->nodes.insert(d_->nodes.end(), meshes.begin(), meshes.end());
+  d_->nodes.insert(d_->nodes.end(), particles.begin(), particles.end());
 }
 
 void RendererTreeNode::findBones() {

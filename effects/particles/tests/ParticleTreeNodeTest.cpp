@@ -58,6 +58,11 @@ protected:
     Bytes shoulder;
     shoulder.str("shoulder").u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
     shoulder.floats({1, 1, 1}).u8(1).u32(0).u8(0).u32(1).bytes(sparks);
+    return writeBundle("sparks.sfmodel", minor, Bytes().u32(1).bytes(shoulder));
+  }
+  // The bundle of the triangle "tri", the material "mat" drawn with the
+  // additive particle pass and the given node records.
+  std::string writeBundle(const char* name, uint8_t minor, const Bytes& nodes) {
     Bytes mesh;
     mesh.u32(1).u32(1).u32(3).str("GL_FLOAT").str("VERTEX_ATTRIB_POSITION").u32(9).floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
     mesh.u32(1).str("tri").u32(3).u16(0).u16(1).u16(2).floats({0, 0, 0, 1, 1, 0});
@@ -68,10 +73,33 @@ protected:
     Bytes ext;
     ext.i32(1).str("mat").str("particle_add_pass").str("ADD").str("OFF").str("OFF").str("LEQUAL").str("CCW");
     ext.i32(3000).i32(0);
-    const std::string path = (dir_.path() / "sparks.sfmodel").string();
+    const std::string path = (dir_.path() / name).string();
     model_test::writeFile(path, model_test::binaryBundle(2, minor, {{"m", 34, mesh}, {"mt", 16, material}, {"me", 17, ext},
-                                                                    {"n", 2, Bytes().u32(1).bytes(shoulder)}}));
+                                                                    {"n", 2, nodes}}));
     return path;
+  }
+  // Top-level records in this order: "sparks" (a particle system alone),
+  // "body" (the mesh part "tri") and "both" (that part and a particle
+  // system).
+  std::string writeMixedModel() {
+    const std::string system = description();
+    auto record = [&](const char* id, bool part, bool particles) {
+      Bytes b;
+      b.str(id).u8(0).bytes(model_test::identityMatrix()).floats({0, 0, 0}).floats({0, 0, 0, 1});
+      b.floats({1, 1, 1}).u8(1);
+      if (part)
+        b.u32(1).str("tri").str("mat").u32(0).u32(0);
+      else
+        b.u32(0);
+      if (particles)
+        b.u8(1).raw(system.data(), system.size());
+      else
+        b.u8(0);
+      return b.u32(0);
+    };
+    Bytes nodes;
+    nodes.u32(3).bytes(record("sparks", false, true)).bytes(record("body", true, false)).bytes(record("both", true, true));
+    return writeBundle("mixed.sfmodel", 5, nodes);
   }
   orvane::testing::TempDir dir_;
 };
@@ -277,4 +305,18 @@ TEST(ParticleBatch, IndexPatternsAndEmptyBatches) {
   std::vector<uint16_t> out(12);
   ParticleSystemRendererLegacy::FillIndexBuffer(2, out.data());
   EXPECT_EQ(out, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+// Particle systems are drawn after every mesh of the model, and a record
+// with model parts is shown by its parts alone.
+TEST_F(ParticleTreeNodeTest, ParticleNodesComeLastAndPartsOutweighParticleData) {
+  Context ctx;
+  RendererTreeNode tree(&ctx);
+  tree.loadModel(writeMixedModel());
+  ASSERT_EQ(tree.getParticleSystems().size(), 1u);
+  EXPECT_EQ(tree.getParticleSystems()[0]->transform.name, "sparks");
+  std::vector<std::string> order;
+  for (RendererNode* n : tree.nodes()) order.push_back(n->transform.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"body", "both", "sparks"}));
+  EXPECT_EQ(tree.getSubmeshIndices(), (std::vector<int32_t>{0, 1}));
 }
