@@ -20,6 +20,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/video/PendingPacketHolder.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
@@ -564,6 +565,59 @@ TEST_F(VideoDownlinkEngineTest, NeverCompletingFramesHoldBoundedMemory) {
         // stop growing.
         EXPECT_TRUE(waitUntil([&] { return frames.pendingFrames() == 0; }, 20s)) << frames.pendingFrames();
         EXPECT_EQ(frames.heldBytes(), 0u);
+    }
+}
+
+// 300 000 fast-access datagrams of stream ids nobody subscribed, from the
+// proxy's address: none is acknowledged, and what the downlink keeps for
+// unknown streams stays bounded. Between thousands a packet of the
+// subscribed stream is acknowledged, which shows the transport has taken
+// the thousand in.
+TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedNorKept) {
+    subscribeCamera();
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t ackUri = MediaProxy::avp(30119);
+    VideoRecvModule& recv = video->recvModule();
+    orvane::testing::media::StrayVideoPacket known;
+    known.streamId = kVideoStream;
+    known.uid = kPublisher;
+    known.appId = appId;
+    known.fastAccess = true;
+    known.frameNum = 2;
+    orvane::testing::media::StrayVideoPacket stranger = known;
+    constexpr uint32_t kPackets = 300000;
+    const size_t before = residentBytes();
+    size_t peak = before, syncs = 0;
+    for (uint32_t i = 0; i < kPackets; ++i) {
+        stranger.streamId = (uint64_t{70000 + i} << 32) | 3;
+        stranger.uid = 70000 + i;
+        stranger.seq = 2 + 2 * i;
+        stranger.sendSeq = 8 * (i + 1);
+        ASSERT_TRUE(publisher.sendFromProxy(publisher.strayPacket(stranger)));
+        if (i % 2000 != 1999) continue;
+        ++syncs;
+        known.seq += 2;
+        known.frameId = known.seq;
+        known.sendSeq += 8;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (proxy.count(ackUri, true) >= syncs) return true;
+                publisher.sendFromProxy(publisher.strayPacket(known));
+                return false;
+            },
+            20s, 5ms))
+            << i;
+        if (i % 20000 == 19999) peak = std::max(peak, residentBytes());
+    }
+    // Acknowledgements of the subscribed stream's packets only (a resent
+    // one may be acknowledged twice).
+    EXPECT_LE(proxy.count(ackUri, true), 2 * syncs);
+    EXPECT_LE(recv.fastAccessHandler().streams(), 1u);
+    EXPECT_LE(recv.pendingPacketHolder().streams(), PendingPacketHolder::kMaxStreams);
+    EXPECT_LE(recv.pendingPacketHolder().heldBytes(), PendingPacketHolder::kMaxHeldBytes);
+    std::printf("resident memory grew by %zu KiB\n", (peak - before) / 1024);
+    if (kResidentMemoryTells) {
+        EXPECT_LT(peak - before, size_t{32} << 20) << (peak - before) / 1024 << " KiB more";
     }
 }
 

@@ -12,11 +12,27 @@ constexpr const char* kTag = "[videoRecv]";
 
 void PendingPacketHolder::release(PStreamData3* packet) { pooledGive(packet); }
 
+void PendingPacketHolder::drop(PStreamData3* packet) {
+    m_heldBytes -= packet->data.size();
+    release(packet);
+}
+
 void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
     if (packet == nullptr) return;
     Guard g(m_lock);
-    auto& queue = m_packets[packet->streamId];
+    auto it = m_packets.find(packet->streamId);
+    if ((it == m_packets.end() && m_packets.size() >= kMaxStreams) ||
+        m_heldBytes + packet->data.size() > kMaxHeldBytes) {
+        if (m_refused++ % 1000 == 0)
+            Logger::m_instance.logger(2, "%s %u pending video refused for streamId %llu, %u so far, %zu streams %zu bytes held",
+                                      kTag, m_appId, static_cast<unsigned long long>(packet->streamId), m_refused,
+                                      m_packets.size(), m_heldBytes);
+        release(packet);
+        return;
+    }
+    auto& queue = it != m_packets.end() ? it->second : m_packets[packet->streamId];
     queue.push_back(packet);
+    m_heldBytes += packet->data.size();
     if (queue.size() <= kMaxPerStream) return;
     PStreamData3* first = queue.front();
     queue.pop_front();
@@ -24,7 +40,7 @@ void PendingPacketHolder::onRecvPacket(PStreamData3* packet) {
         Logger::m_instance.logger(2, "%s %u pending video is too much, remove first packetSeq %u recvStamp %u streamId %llu",
                                   kTag, m_appId, first->seqNum, first->recv.localRecvTick,
                                   static_cast<unsigned long long>(first->streamId));
-    release(first);
+    drop(first);
 }
 
 void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
@@ -33,7 +49,7 @@ void PendingPacketHolder::onTimeout(uint32_t, uint32_t now) {
         auto& queue = it->second;
         uint32_t removed = 0;
         while (!queue.empty() && now - queue.front()->recv.localRecvTick >= kMaxAgeMs) {
-            release(queue.front());
+            drop(queue.front());
             queue.pop_front();
             ++removed;
         }
@@ -56,6 +72,7 @@ bool PendingPacketHolder::getPacketsByStreamId(uint64_t streamId, std::deque<PSt
     if (it == m_packets.end()) return false;
     out = std::move(it->second);
     m_packets.erase(it);
+    for (PStreamData3* p : out) m_heldBytes -= p->data.size();
     Logger::m_instance.logger(2, "%s %u fetch pending video to normal, pending size %u streamId %llu", kTag, m_appId,
                               static_cast<uint32_t>(out.size()), static_cast<unsigned long long>(streamId));
     return true;
@@ -70,6 +87,17 @@ void PendingPacketHolder::reset() {
         for (PStreamData3* p : queue) release(p);
     }
     m_packets.clear();
+    m_heldBytes = 0;
+}
+
+size_t PendingPacketHolder::streams() {
+    Guard g(m_lock);
+    return m_packets.size();
+}
+
+size_t PendingPacketHolder::heldBytes() {
+    Guard g(m_lock);
+    return m_heldBytes;
 }
 
 size_t PendingPacketHolder::size() {

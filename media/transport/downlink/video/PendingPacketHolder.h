@@ -15,6 +15,10 @@ class PendingPacketHolder {
 public:
     static constexpr size_t kMaxPerStream = 2500;
     static constexpr uint32_t kMaxAgeMs = 2000;
+    // Packets of further streams, or beyond the held bytes, are dropped:
+    // stream ids nobody lists cannot grow the holder.
+    static constexpr size_t kMaxStreams = 16;
+    static constexpr size_t kMaxHeldBytes = 8u << 20;
 
     explicit PendingPacketHolder(uint32_t appId = 0) : m_appId(appId) {}
     ~PendingPacketHolder() { reset(); }
@@ -28,11 +32,16 @@ public:
     bool getPacketsByStreamId(uint64_t streamId, std::deque<protocol::media::PStreamData3*>& out);
     void reset();
     size_t size();
+    size_t streams();
+    size_t heldBytes();
 
     static void release(protocol::media::PStreamData3* packet);
 
 private:
     uint32_t m_appId;
     std::recursive_mutex m_lock;
+    void drop(protocol::media::PStreamData3* packet);
     std::map<uint64_t, std::deque<protocol::media::PStreamData3*>> m_packets;
+    size_t m_heldBytes = 0;
+    uint32_t m_refused = 0;
 };

@@ -1,5 +1,7 @@
 #include "media/transport/downlink/video/VideoFastAccessHandler.h"
 
+#include <algorithm>
+
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
@@ -9,12 +11,21 @@ uint32_t VideoFastAccessHandler::bitmap(uint64_t streamId, uint32_t sendSeq) con
     if (it == m_seen.end()) return 0;
     uint32_t bits = 0;
     for (uint32_t l = 0; l < 32; ++l)
-        if (it->second.count(sendSeq - 8 * (l + 1)) != 0) bits |= 1u << l;
+        if (it->second.sendSeqs.count(sendSeq - 8 * (l + 1)) != 0) bits |= 1u << l;
     return bits;
 }
 
 void VideoFastAccessHandler::remember(uint64_t streamId, uint32_t sendSeq) {
-    auto& seen = m_seen[streamId];
+    auto it = m_seen.find(streamId);
+    if (it == m_seen.end()) {
+        if (m_seen.size() >= kMaxStreams)
+            m_seen.erase(std::min_element(m_seen.begin(), m_seen.end(), [](const auto& a, const auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            }));
+        it = m_seen.emplace(streamId, Seen()).first;
+    }
+    it->second.lastUse = ++m_uses;
+    auto& seen = it->second.sendSeqs;
     seen.insert(sendSeq);
     if (seen.size() >= kMaxPerStream + 1) seen.erase(seen.begin());
 }

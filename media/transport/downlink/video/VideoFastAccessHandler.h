@@ -10,10 +10,14 @@
 
 // Acknowledges every pushed fast-access message at once, over the kind of
 // link it came on, telling the proxy which earlier pushes of the stream
-// arrived (a bitmap over the previous 32 send sequences, 8 apart).
+// arrived (a bitmap over the previous 32 send sequences, 8 apart). The
+// caller passes on only messages of streams it subscribed.
 class VideoFastAccessHandler {
 public:
     static constexpr size_t kMaxPerStream = 499;
+    // Streams remembered at most; a further one takes the place of the
+    // one heard from least recently.
+    static constexpr size_t kMaxStreams = 64;
     // uri, message, true to answer over UDP.
     using Sender = std::function<void(uint32_t uri, const mediaSox::Marshallable& msg, bool udp)>;
 
@@ -23,6 +27,7 @@ public:
     void onVideoFastAccess(const protocol::media::PLiveVideoFastAccess* msg, bool tcp);
     void onVideoFastAccess(const protocol::media::PLiveVideoSimpFastAccess* msg, bool tcp);
     void resetVideoFastAccessHandler();
+    size_t streams() const { return m_seen.size(); }
 
 private:
     uint32_t bitmap(uint64_t streamId, uint32_t sendSeq) const;
@@ -34,5 +39,10 @@ private:
     Sender m_send;
     std::function<uint32_t()> m_uid;
     std::function<uint32_t()> m_appId;
-    std::map<uint64_t, std::set<uint32_t>> m_seen;
+    struct Seen {
+        std::set<uint32_t> sendSeqs;
+        uint64_t lastUse = 0;
+    };
+    std::map<uint64_t, Seen> m_seen;
+    uint64_t m_uses = 0;
 };

@@ -49,6 +49,7 @@ public:
     void onLiveVideoSimpStreamDataDown(protocol::media::PLiveVideoSimpStreamDataDown& msg, bool tcp);
     void onLiveVideoSimpFastAccess(protocol::media::PLiveVideoSimpFastAccess& msg, bool tcp);
     void resetFastAccess() { m_fastAccess.resetVideoFastAccessHandler(); }
+    const VideoFastAccessHandler& fastAccessHandler() const { return m_fastAccess; }
     void onTimeout(uint32_t count, uint32_t now);
     // The handlers' part of the one-second tick alone.
     void onVideoPacketHandlerTimeout(uint32_t count, uint32_t now);

@@ -66,4 +66,41 @@ TEST(VideoFastAccessHandlerTest, BitmapOfEarlierPushesAndTheLinkItCameOn) {
     EXPECT_EQ(a.recvBitmap, 0u);
 }
 
+// The table keeps at most kMaxStreams streams; a further one takes the
+// place of the one heard from least recently, and a stream still in use
+// keeps what it remembered.
+TEST(VideoFastAccessHandlerTest, TheTableOfStreamsIsBounded) {
+    uint32_t lastBitmap = 0;
+    VideoFastAccessHandler h(
+        [&](uint32_t, const mediaSox::Marshallable& m, bool) {
+            mediaSox::Buffer b;
+            mediaSox::Pack p(b);
+            m.marshal(p);
+            PLiveVideoFastAccessAck a;
+            mediaSox::Unpack up(p.data(), p.size());
+            a.unmarshal(up);
+            lastBitmap = a.recvBitmap;
+        },
+        [] { return 77u; }, [] { return 5u; });
+    PLiveVideoFastAccess m;
+    m.streamId = 1;
+    m.sendSeqNum = 8;
+    h.onVideoFastAccess(&m, false);
+    uint32_t ownSeq = 8;
+    for (uint64_t id = 100; id < 100 + 3 * VideoFastAccessHandler::kMaxStreams; ++id) {
+        m.streamId = id;
+        m.sendSeqNum = 8;
+        h.onVideoFastAccess(&m, false);
+        m.streamId = 1;  // stream 1 stays in use
+        m.sendSeqNum = ownSeq += 8;
+        h.onVideoFastAccess(&m, false);
+        EXPECT_LE(h.streams(), VideoFastAccessHandler::kMaxStreams);
+    }
+    EXPECT_EQ(h.streams(), VideoFastAccessHandler::kMaxStreams);
+    m.streamId = 1;
+    m.sendSeqNum = ownSeq + 8;
+    h.onVideoFastAccess(&m, false);
+    EXPECT_EQ(lastBitmap, 0xFFFFFFFFu);  // stream 1's 32 previous pushes all remembered
+}
+
 }  // namespace
