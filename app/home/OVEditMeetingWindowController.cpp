@@ -10,6 +10,7 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVStatistic.h"
+#include "app/common/OVStringUtils.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVRegionData.h"
@@ -37,11 +38,19 @@ std::string describe(const google::protobuf::Message& m) {
     return out;
 }
 
-// The join password never reaches a log line.
+// An invitee as log lines show it: a phone number keeps only its last four
+// digits, as every account log does; uids and e-mail addresses stay.
+std::string inviteeForLog(const std::string& entry) {
+    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9]{7,}$"));
+    return phone.match(QString::fromStdString(entry)).hasMatch() ? ov::maskPhone(entry) : entry;
+}
+
+// The join password never reaches a log line, nor an invitee's number.
 template <class Request>
 std::string describeWithoutPassword(const Request& request) {
     Request copy = request;
     if (copy.has_templateinfo()) copy.mutable_templateinfo()->clear_joinpasswd();
+    for (auto& m : *copy.mutable_memberlist()) m = inviteeForLog(m);
     return describe(copy);
 }
 
@@ -310,7 +319,9 @@ void OVEditMeetingWindowController::getMatchMemberServiceWithText(const QString&
 }
 
 void OVEditMeetingWindowController::addMatchedMember(const ovug::MatchMemberRes& record, const std::string& keyword) {
-    OVLogInfo("Meeting", "搜索匹配 " + describe(record));
+    ovug::MatchMemberRes shown = record;
+    shown.set_nick(inviteeForLog(shown.nick()));
+    OVLogInfo("Meeting", "搜索匹配 " + describe(shown));
     membersArray_.push_back(record);
     ui_->invitedListView->addItem(QString::fromStdString(record.nick()));
     if (std::find(inviteMembersArray_.begin(), inviteMembersArray_.end(), keyword) == inviteMembersArray_.end())
@@ -414,7 +425,7 @@ void OVEditMeetingWindowController::startArrangeMeetingService() {
     q->set_timezone(ui_->zonePopUpButton->currentText().toStdString());
     *q->mutable_templateinfo() = buildTemplate(templateInfo_.value_or(Orvane::RoomTemplateInfo()), q->title());
     std::string invitees;
-    for (const auto& m : inviteMembersArray_) invitees += (invitees.empty() ? "" : ",") + m;
+    for (const auto& m : inviteMembersArray_) invitees += (invitees.empty() ? "" : ",") + inviteeForLog(m);
     OVLogInfo("Meeting", "MeetingOrderReq: [" + invitees + "], " + describeWithoutPassword(*q));
     const QString password = ui_->pwdTextField->text();
     QPointer<OVEditMeetingWindowController> self(this);

@@ -9,6 +9,17 @@
 
 namespace {
 const char* kIndexProperty = "ovAnswer";
+const char* kCancelProperty = "ovCancelAnswer";
+
+// The index of the button Escape answers with, or -1 for none.
+int cancelIndexFor(const QStringList& titles, int asked) {
+    if (asked >= 0) return asked < titles.size() ? asked : -1;
+    if (asked == OVAlert::kNoCancelButton) return -1;
+    for (int i = 0; i < titles.size(); ++i)
+        if (titles[i] == QStringLiteral("取消") || titles[i].compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0)
+            return i;
+    return titles.size() == 1 ? 0 : -1;
+}
 }
 
 QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
@@ -34,11 +45,22 @@ QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
     }
     QStringList titles = spec.actionTitles;
     if (titles.isEmpty()) titles << QStringLiteral("OK");
+    const int cancel = cancelIndexFor(titles, spec.cancelButton);
     for (int i = 0; i < titles.size(); ++i) {
         auto* b = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         b->setProperty(kIndexProperty, kFirstButtonReturn + i);
         if (i == 0) box->setDefaultButton(b);
+        if (i == cancel) box->setEscapeButton(b);
     }
+    if (cancel < 0) {
+        // Left to itself Qt would take a lone reject-role button as the
+        // Escape answer; a hidden button answers instead, with no action.
+        auto* dismiss = box->addButton(QString(), QMessageBox::RejectRole);
+        dismiss->setProperty(kIndexProperty, kCancelReturn);
+        dismiss->hide();
+        box->setEscapeButton(dismiss);
+    }
+    box->setProperty(kCancelProperty, cancel < 0 ? kCancelReturn : kFirstButtonReturn + cancel);
     if (spec.helpBlock) {
         auto* help = box->addButton(QMessageBox::Help);
         auto block = spec.helpBlock;
@@ -56,7 +78,12 @@ int OVAlert::answerOf(QMessageBox* box) {
         QVariant v = b->property(kIndexProperty);
         if (v.isValid()) return v.toInt();
     }
-    return kFirstButtonReturn;
+    return cancelAnswerOf(box);
+}
+
+int OVAlert::cancelAnswerOf(QMessageBox* box) {
+    const QVariant v = box->property(kCancelProperty);
+    return v.isValid() ? v.toInt() : kCancelReturn;
 }
 
 int OVAlert::ov_runModal(const Spec& spec) {
@@ -69,12 +96,13 @@ int OVAlert::ov_runModal(const Spec& spec) {
 }
 
 int OVAlert::ov_runModalWithStyle(Style style, const QString& message, const QString& informative,
-                                  const QStringList& actionTitles) {
+                                  const QStringList& actionTitles, int cancelButton) {
     Spec s;
     s.style = style;
     s.message = message;
     s.informative = informative;
     s.actionTitles = actionTitles;
+    s.cancelButton = cancelButton;
     return ov_runModal(s);
 }
 
@@ -86,12 +114,13 @@ QWidget* OVAlert::sheetWindow() { return OVToast::keyContentView(); }
 
 QMessageBox* OVAlert::ov_beginSheetModalForWindow(QWidget* window, Style style, const QString& message,
                                                   const QString& informative, std::function<void(int)> handler,
-                                                  const QStringList& actionTitles) {
+                                                  const QStringList& actionTitles, int cancelButton) {
     Spec s;
     s.style = style;
     s.message = message;
     s.informative = informative;
     s.actionTitles = actionTitles;
+    s.cancelButton = cancelButton;
     return ov_beginSheet(window, s, std::move(handler));
 }
 

@@ -19,6 +19,11 @@ class OVAlert {
 public:
     enum Style { Warning = 0, Informational = 1, Critical = 2 };
     static constexpr int kFirstButtonReturn = 1000;
+    // The answer of an alert dismissed without one of its buttons.
+    static constexpr int kCancelReturn = 0;
+    // Values of Spec::cancelButton besides a button index.
+    static constexpr int kAutoCancel = -2;
+    static constexpr int kNoCancelButton = -1;
 
     struct Spec {
         Style style = Warning;
@@ -33,6 +38,9 @@ public:
         // description, and its recovery suggestion (user info key
         // "NSLocalizedRecoverySuggestion"); the texts above are then unused.
         std::optional<platform::Error> error;
+        // Which button Escape and the close button answer with (an index into
+        // the titles), kAutoCancel for the rule above, or kNoCancelButton.
+        int cancelButton = kAutoCancel;
     };
 
     // A configured alert, not shown.
@@ -40,14 +48,15 @@ public:
 
     // Application-modal; returns 1000 + the index of the clicked button.
     static int ov_runModalWithStyle(Style style, const QString& message, const QString& informative,
-                                    const QStringList& actionTitles = {});
+                                    const QStringList& actionTitles = {}, int cancelButton = kAutoCancel);
     static int ov_runModalWithMessage(const QString& message, const QString& informative = {});
     static int ov_runModal(const Spec& spec);
 
     // Window-modal on `window` (the sheet window when null); the handler gets the answer.
     static QMessageBox* ov_beginSheetModalForWindow(QWidget* window, Style style, const QString& message,
                                                     const QString& informative, std::function<void(int)> handler,
-                                                    const QStringList& actionTitles = {});
+                                                    const QStringList& actionTitles = {},
+                                                    int cancelButton = kAutoCancel);
     static QMessageBox* ov_beginSheetWithMessage(const QString& message, const QString& informative = {});
     // Critical alerts built from an error.
     static QMessageBox* ov_beginSheetWithError(const platform::Error& error);
@@ -60,6 +69,9 @@ public:
     // The key window, else the last visible top-level window; null when none.
     static QWidget* sheetWindow();
 
-    // The answer of a finished box (1000 + button index; 1000 when unknown).
+    // The answer of a finished box: 1000 + the index of the button clicked,
+    // or the box's cancel answer when it finished without one.
     static int answerOf(QMessageBox* box);
+    // The answer Escape and the close button give on this box.
+    static int cancelAnswerOf(QMessageBox* box);
 };

@@ -177,7 +177,7 @@ void OVUserProfileEditWindowController::confirmButtonAction() {
         [self](int answer) {
             if (self && answer == OVAlert::kFirstButtonReturn) self->editUserInfoService();
         },
-        {tr("确定"), tr("再等等")});
+        {tr("确定"), tr("再等等")}, 1);  // Escape waits, as "再等等" does
 }
 
 void OVUserProfileEditWindowController::editUserInfoService() {

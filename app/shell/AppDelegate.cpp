@@ -22,6 +22,7 @@
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/preferences/OVContactCustomerWindowController.h"
 #include "app/preferences/OVPreferencesWindowController.h"
+#include "platform/foundation/Bundle.h"
 #include "service_middleware/component/OVServiceComponent.h"
 
 namespace {
@@ -44,11 +45,25 @@ AppDelegate::~AppDelegate() {
     if (gShared == this) gShared = nullptr;
 }
 
+// The standard about panel: the program's name and its version and build.
+void AppDelegate::aboutAction() {
+    if (aboutAlert_) {
+        aboutAlert_->raise();
+        return;
+    }
+    const QString version = QStringLiteral("版本 %1 (%2)")
+                                .arg(QString::fromStdString(platform::Bundle::shortVersion()),
+                                     QString::fromStdString(platform::Bundle::buildNumber()));
+    aboutAlert_ = OVAlert::ov_beginSheetModalForWindow(nullptr, OVAlert::Informational,
+                                                       QString::fromStdString(platform::Bundle::name()), version,
+                                                       nullptr, {QStringLiteral("确定")});
+}
+
 void AppDelegate::setExceptionAlertRunner(std::function<int()> runner) { gExceptionAlert = std::move(runner); }
 
 void AppDelegate::buildMenu() {
     appMenu_ = new QMenu(QStringLiteral("Orvane"));
-    appMenu_->addAction(QStringLiteral("关于 Orvane"));
+    appMenu_->addAction(QStringLiteral("关于 Orvane"), this, &AppDelegate::aboutAction);
     appMenu_->addSeparator();
     appMenu_->addAction(QStringLiteral("偏好设置..."));
     appMenu_->addAction(QStringLiteral("检查更新..."));

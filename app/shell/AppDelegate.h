@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -43,6 +44,9 @@ public:
     void preferencesMenuItemAction();
     void exitLoginItemAction();
     void contactCustomerAction();
+    // 关于 Orvane: the about box with the version; the box while it shows.
+    void aboutAction();
+    QMessageBox* aboutAlert() const { return aboutAlert_; }
     void check4UpdateMenuItemAction();
 
     // The application menu (shared by every top-level window's menu bar).
@@ -58,6 +62,7 @@ public:
 
 private:
     void buildMenu();
+    QPointer<QMessageBox> aboutAlert_;
     QPointer<OVLoginWindowController> loginWindowController_;
     QPointer<OVMainWindowController> mainWindowController_;
     QMenu* appMenu_ = nullptr;

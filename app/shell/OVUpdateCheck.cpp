@@ -37,10 +37,12 @@ void openDownloadPage(const OVUpdateInfo& info) {
     OVWorkspace::openURL(u.toString().toStdString());
 }
 
+// Escape and the close button answer neither button: dismissing the alert
+// neither ignores the version for good nor starts the download.
 void showSheet(const OVUpdateInfo& info, const QStringList& buttons, std::function<void(int)> handler) {
     lastAlertRef() = OVAlert::ov_beginSheetModalForWindow(
         nullptr, OVAlert::Informational, QStringLiteral("版本更新提示"),
-        QString::fromStdString(info.discription.value_or("")), std::move(handler), buttons);
+        QString::fromStdString(info.discription.value_or("")), std::move(handler), buttons, OVAlert::kNoCancelButton);
 }
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include "app/kit/OVRegionData.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVMeetingServices.h"
@@ -220,6 +222,40 @@ TEST_F(ScheduleWindow, ScheduleSendsOrderAndHandsOnTheMeeting) {
     EXPECT_EQ(handed->ext().at("MeetingUrl"), "https://meet.invalid/" + std::to_string(handed->meetingid()));
     EXPECT_EQ(*closed, 1);
     EXPECT_EQ(lastArrangePop(), nlohmann::json("2"));
+}
+
+// Invitees' phone numbers reach the log with only their last four digits:
+// the match, the order and the modify lines.
+TEST_F(ScheduleWindow, LogLinesShowOnlyTheLastFourDigitsOfAnInviteesNumber) {
+    seedTemplate(54, "", "");
+    Orvane::BaseUserInfo known;
+    known.set_uid(2002);
+    known.set_nick("张三");
+    known.set_mobile("13600002468");
+    peer->addUser(known);
+    auto recorder = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(recorder);
+    auto* w = open(std::nullopt, nullptr);
+    QPointer<OVEditMeetingWindowController> alive(w);
+    w->ui()->meetingThemeTextField->insert("周会");
+    // One number the server knows, one it does not (the match fails over to the typed text).
+    for (const char* number : {"13600002468", "13900001357"}) {
+        const auto before = w->membersArray().size();
+        w->ui()->inviteTextField->setText(number);
+        QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
+        ASSERT_TRUE(waitUi([&] { return w->membersArray().size() == before + 1; }));
+    }
+    QTest::mouseClick(w->ui()->confirmButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUi([&] { return !alive; }));
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(recorder);
+    int masked = 0;
+    for (const auto& line : recorder->lines()) {
+        EXPECT_EQ(line.find("3600002468"), std::string::npos) << line;
+        EXPECT_EQ(line.find("3900001357"), std::string::npos) << line;
+        if (line.find("*******2468") != std::string::npos || line.find("*******1357") != std::string::npos) ++masked;
+    }
+    EXPECT_GE(masked, 2) << "the order line names both invitees";
 }
 
 TEST_F(ScheduleWindow, ChecksBeforeSending) {
