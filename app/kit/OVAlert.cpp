@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "app/kit/OVToast.h"
@@ -10,6 +11,25 @@
 namespace {
 const char* kIndexProperty = "ovAnswer";
 const char* kCancelProperty = "ovCancelAnswer";
+
+// Finishes a box without a cancel button on Escape or its close button,
+// with no button clicked: its answer is then the box's cancel answer.
+class DismissFilter : public QObject {
+public:
+    explicit DismissFilter(QMessageBox* box) : QObject(box), box_(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_) return false;
+        const bool escape = event->type() == QEvent::KeyPress &&
+                            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+        if (!escape && event->type() != QEvent::Close) return false;
+        event->accept();
+        box_->done(QDialog::Rejected);
+        return true;
+    }
+
+private:
+    QMessageBox* box_;
+};
 
 // The index of the button Escape answers with, or -1 for none.
 int cancelIndexFor(const QStringList& titles, int asked) {
@@ -52,14 +72,9 @@ QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
         if (i == 0) box->setDefaultButton(b);
         if (i == cancel) box->setEscapeButton(b);
     }
-    if (cancel < 0) {
-        // Left to itself Qt would take a lone reject-role button as the
-        // Escape answer; a hidden button answers instead, with no action.
-        auto* dismiss = box->addButton(QString(), QMessageBox::RejectRole);
-        dismiss->setProperty(kIndexProperty, kCancelReturn);
-        dismiss->hide();
-        box->setEscapeButton(dismiss);
-    }
+    // Left to itself Qt would take a lone reject-role button as the Escape
+    // answer; without a cancel button the box is dismissed with no answer.
+    if (cancel < 0) box->installEventFilter(new DismissFilter(box));
     box->setProperty(kCancelProperty, cancel < 0 ? kCancelReturn : kFirstButtonReturn + cancel);
     if (spec.helpBlock) {
         auto* help = box->addButton(QMessageBox::Help);
