@@ -142,15 +142,17 @@ inline bool closeThroughWindowManager(const std::string& display, std::uint32_t 
 class Desktop : public ::testing::Environment {
 public:
     static inline Desktop* instance = nullptr;
-    explicit Desktop(std::string programName, std::string geometry = "1280x720x24")
-        : name_(std::move(programName)), geometry_(std::move(geometry)) {}
+    // `serverArgs` go to Xvfb as given (e.g. a second screen).
+    explicit Desktop(std::string programName, std::string geometry = "1280x720x24",
+                     std::vector<std::string> serverArgs = {})
+        : name_(std::move(programName)), geometry_(std::move(geometry)), serverArgs_(std::move(serverArgs)) {}
     void SetUp() override {
         instance = this;
         if (!hasProgram("openbox") || !hasProgram("xdotool")) {
             why = "openbox or xdotool is not installed";
             return;
         }
-        xvfb = std::make_unique<XvfbServer>(geometry_);
+        xvfb = std::make_unique<XvfbServer>(geometry_, serverArgs_);
         if (!xvfb->valid()) {
             why = "Xvfb is not available";
             return;
@@ -199,6 +201,7 @@ public:
 private:
     std::string name_;
     std::string geometry_;
+    std::vector<std::string> serverArgs_;
 };
 
 }  // namespace xdesktop

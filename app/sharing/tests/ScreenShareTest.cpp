@@ -9,10 +9,6 @@
 // the button is released.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "app/common/OVStatistic.h"
+#include "app/kit/tests/XDesktop.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVRecordWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
@@ -33,108 +30,16 @@
 #include "platform/dispatch/MainLoop.h"
 #include "testing/TempDir.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using namespace capture_helper_test;
 
-bool hasProgram(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
+using xdesktop::Desktop;
+using xdesktop::run;
 
-// Runs a program on the test's display and waits for it (xdotool).
-int run(const std::string& display, std::vector<std::string> args) {
-    std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Whether a window manager has announced itself on the display.
-bool windowManagerRunning(const std::string& display) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_NONE) {
-            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-            auto* prop = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            found = prop && xcb_get_property_value_length(prop) > 0;
-            free(prop);
-        }
-        free(atom);
-    }
-    xcb_disconnect(c);
-    return found;
-}
-
-// The X server, its window manager and the application object, made once
-// for the program and taken down in that order's reverse.
-class Desktop : public ::testing::Environment {
-public:
-    static Desktop* instance;
-    void SetUp() override {
-        instance = this;
-        if (!hasProgram("openbox") || !hasProgram("xdotool")) {
-            why = "openbox or xdotool is not installed";
-            return;
-        }
-        xvfb = std::make_unique<XvfbServer>("1280x720x24", std::vector<std::string>{"-screen", "1", "1280x720x24"});
-        if (!xvfb->valid()) {
-            why = "Xvfb is not available";
-            return;
-        }
-        std::string displayEnv = "DISPLAY=" + xvfb->display();
-        char* argv[] = {const_cast<char*>("openbox"), nullptr};
-        char* envp[] = {displayEnv.data(), nullptr};
-        if (posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp) != 0) {
-            why = "openbox does not start";
-            return;
-        }
-        if (!platform::drainMainQueueUntil([&] { return windowManagerRunning(xvfb->display()); }, 30s)) {
-            why = "openbox did not take the display";
-            return;
-        }
-        setenv("DISPLAY", xvfb->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "sharing_screen_tests";
-        static char* args[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, args);
-        ready = true;
-    }
-    void TearDown() override {
-        app.reset();
-        if (wm > 0) {
-            kill(wm, SIGTERM);
-            int status;
-            waitpid(wm, &status, 0);
-        }
-        xvfb.reset();
-    }
-
-    bool ready = false;
-    std::string why;
-    std::unique_ptr<XvfbServer> xvfb;
-    pid_t wm = -1;
-    std::unique_ptr<QApplication> app;
-};
-Desktop* Desktop::instance = nullptr;
-const auto* const desktopEnvironment = ::testing::AddGlobalTestEnvironment(new Desktop);
+const auto* const desktopEnvironment = ::testing::AddGlobalTestEnvironment(
+    new Desktop("sharing_screen_tests", "1280x720x24", {"-screen", "1", "1280x720x24"}));
 
 class ScreenShare : public ::testing::Test {
 protected:
