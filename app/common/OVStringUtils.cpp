@@ -1,6 +1,8 @@
 #include "app/common/OVStringUtils.h"
 
 #include <algorithm>
+#include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -346,6 +348,100 @@ long long getHeightFromImageUrl(const std::string& s) {
 
 std::string trimmingWhitespaceCharacter(const std::string& s) { return trimSet(s, " \t"); }
 std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s) { return trimSet(s, " \t\r\n\v\f"); }
+
+namespace {
+const std::u32string kWhitespaceAndNewline = U" \t\r\n\v\f\u0085\u00A0\u2028\u2029\u3000";
+
+// Code points that belong to the character before them.
+bool extendsPrevious(char32_t c) {
+    return in(c, 0x0300, 0x036F) || in(c, 0x1AB0, 0x1AFF) || in(c, 0x1DC0, 0x1DFF) || in(c, 0x20D0, 0x20FF) ||
+           in(c, 0xFE20, 0xFE2F) || in(c, 0xFE00, 0xFE0F) || in(c, 0xE0100, 0xE01EF) || in(c, 0x1F3FB, 0x1F3FF) ||
+           in(c, 0xE0020, 0xE007F) || c == 0x200D;
+}
+bool regionalIndicator(char32_t c) { return in(c, 0x1F1E6, 0x1F1FF); }
+}  // namespace
+
+std::string stringByTrimmingLeadingCharactersInSet(const std::string& s, const std::u32string& set) {
+    const std::u32string c = toUtf32(s);
+    std::size_t b = 0;
+    while (b < c.size() && set.find(c[b]) != std::u32string::npos) ++b;
+    return fromUtf32(c.substr(b));
+}
+
+std::string stringByTrimmingTrailingCharactersInSet(const std::string& s, const std::u32string& set) {
+    const std::u32string c = toUtf32(s);
+    std::size_t e = c.size();
+    while (e > 0 && set.find(c[e - 1]) != std::u32string::npos) --e;
+    return fromUtf32(c.substr(0, e));
+}
+
+std::string stringByTrimmingLeadingWhitespaceAndNewlineCharacters(const std::string& s) {
+    return stringByTrimmingLeadingCharactersInSet(s, kWhitespaceAndNewline);
+}
+
+std::string stringByTrimmingTrailingWhitespaceAndNewlineCharacters(const std::string& s) {
+    return stringByTrimmingTrailingCharactersInSet(s, kWhitespaceAndNewline);
+}
+
+std::string safeSubstringWithRange(const std::string& s, std::size_t location, std::size_t length) {
+    const std::u32string c = toUtf32(s);
+    // The composed characters as [start, end) in code points, with their
+    // start in UTF-16 units.
+    struct Cluster {
+        std::size_t begin, end, unitBegin, unitEnd;
+    };
+    std::vector<Cluster> clusters;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < c.size();) {
+        Cluster k{i, i, units, units};
+        auto take = [&] {
+            k.unitEnd += c[k.end] >= 0x10000 ? 2 : 1;
+            ++k.end;
+        };
+        take();
+        if (regionalIndicator(c[k.begin]) && k.end < c.size() && regionalIndicator(c[k.end])) take();
+        while (k.end < c.size() && extendsPrevious(c[k.end])) {
+            const bool joiner = c[k.end] == 0x200D;
+            take();
+            if (joiner && k.end < c.size()) take();  // a joined emoji's next part
+        }
+        clusters.push_back(k);
+        units = k.unitEnd;
+        i = k.end;
+    }
+    const std::size_t from = location, to = location + std::min(length, units >= location ? units - location : 0);
+    std::size_t first = c.size(), last = 0;
+    for (const auto& k : clusters) {
+        if (k.unitBegin < to && k.unitEnd > from) {
+            first = std::min(first, k.begin);
+            last = std::max(last, k.end);
+        }
+    }
+    if (first >= last) return {};
+    return fromUtf32(c.substr(first, last - first));
+}
+
+std::string convertCommaString(std::uint64_t number) {
+    // The grouping of the current locale's numbers (LC_NUMERIC), as a
+    // person reads numbers in that locale.
+    const std::lconv* lc = std::localeconv();
+    std::string separator = lc && lc->thousands_sep && *lc->thousands_sep ? lc->thousands_sep : ",";
+    std::string grouping = lc && lc->grouping && *lc->grouping ? lc->grouping : "\3";
+    const std::string digits = std::to_string(number);
+    std::string out;
+    std::size_t groupIndex = 0, inGroup = 0;
+    int size = grouping[0];
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        if (size > 0 && size != CHAR_MAX && inGroup == std::size_t(size)) {
+            out.insert(0, separator);
+            inGroup = 0;
+            if (groupIndex + 1 < grouping.size()) size = grouping[++groupIndex];
+        }
+        out.insert(out.begin(), digits[i]);
+        ++inGroup;
+    }
+    return out;
+}
 
 std::string maskPhone(const std::string& phone) {
     if (phone.size() <= 4) return std::string(phone.size(), '*');

@@ -68,6 +68,20 @@ long long getWidthFromImageUrl(const std::string& s);
 long long getHeightFromImageUrl(const std::string& s);
 std::string trimmingWhitespaceCharacter(const std::string& s);
 std::string trimmingWhitespaceAndNewlineCharacter(const std::string& s);
+// Leading or trailing characters of `set` (code points) dropped; the empty
+// string when every character is in the set.
+std::string stringByTrimmingLeadingCharactersInSet(const std::string& s, const std::u32string& set);
+std::string stringByTrimmingTrailingCharactersInSet(const std::string& s, const std::u32string& set);
+std::string stringByTrimmingLeadingWhitespaceAndNewlineCharacters(const std::string& s);
+std::string stringByTrimmingTrailingWhitespaceAndNewlineCharacters(const std::string& s);
+// The substring of a range in UTF-16 units (location, length), widened to
+// whole composed characters: a surrogate pair, a base with its combining
+// marks, variation selectors, skin tones and joined emoji, a flag's pair are
+// never cut. A range past the end is cut to the end.
+std::string safeSubstringWithRange(const std::string& s, std::size_t location, std::size_t length);
+// An unsigned number with the grouping separators of the current locale's
+// numbers ("1,234,567" in the C and English locales).
+std::string convertCommaString(std::uint64_t number);
 
 // A phone number as log lines show it: only the last four digits.
 std::string maskPhone(const std::string& phone);

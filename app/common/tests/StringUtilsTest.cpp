@@ -253,3 +253,56 @@ TEST(Settings, ServerSettingsReachTheEnginesOnlyWhenSet) {
     platform::UserDefaults::resetSharedInstances();
     platform::UserDefaults::setRootDirectory({});
 }
+
+TEST(TextOps, TrimmingACharacterSetAtEitherEnd) {
+    const struct {
+        const char* in;
+        std::u32string set;
+        const char* leading;
+        const char* trailing;
+    } cases[] = {
+        {"--会议--", U"-", "会议--", "--会议"},
+        {"----", U"-", "", ""},  // every character in the set
+        {"", U"-", "", ""},
+        {"😀a😀", U"😀", "a😀", "😀a"},  // a character outside the basic plane
+        {"abc", U"", "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ov::stringByTrimmingLeadingCharactersInSet(c.in, c.set), c.leading);
+        EXPECT_EQ(ov::stringByTrimmingTrailingCharactersInSet(c.in, c.set), c.trailing);
+    }
+    EXPECT_EQ(ov::stringByTrimmingLeadingWhitespaceAndNewlineCharacters("\n \u3000a b \n"), "a b \n");
+    EXPECT_EQ(ov::stringByTrimmingTrailingWhitespaceAndNewlineCharacters("\n a b \t\n"), "\n a b");
+}
+
+TEST(TextOps, SafeSubstringKeepsComposedCharactersWhole) {
+    const struct {
+        const char* in;
+        std::size_t location, length;
+        const char* out;
+    } cases[] = {
+        {"abcdef", 1, 3, "bcd"},
+        {"a😀b", 1, 1, "😀"},                // half of a surrogate pair widens to the pair
+        {"a😀b", 2, 2, "😀b"},
+        {"e\u0301x", 0, 1, "e\u0301"},        // a base with its combining accent
+        {"👍🏽!", 0, 1, "👍🏽"},                // a skin tone stays on its emoji
+        {"x🇨🇳y", 2, 1, "🇨🇳"},               // a flag's two regional indicators
+        {"👨‍👩‍👧z", 0, 2, "👨‍👩‍👧"},            // a joined family
+        {"abc", 2, 10, "c"},                 // past the end: cut to the end
+        {"abc", 5, 1, ""},
+        {"会议室", 1, 1, "议"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ov::safeSubstringWithRange(c.in, c.location, c.length), c.out);
+    }
+}
+
+TEST(Formats, CommaStringGroupsByTheLocale) {
+    EXPECT_EQ(ov::convertCommaString(0), "0");
+    EXPECT_EQ(ov::convertCommaString(999), "999");
+    EXPECT_EQ(ov::convertCommaString(1000), "1,000");
+    EXPECT_EQ(ov::convertCommaString(1234567), "1,234,567");
+    EXPECT_EQ(ov::convertCommaString(18446744073709551615ull), "18,446,744,073,709,551,615");
+}

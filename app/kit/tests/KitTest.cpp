@@ -20,6 +20,7 @@
 #include "app/kit/OVBaseButton.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
+#include "app/kit/OnlyIntegerValueFormatter.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
@@ -176,6 +177,23 @@ TEST_F(KitTest, LimitFormatterTable) {
     field.setValidator(&digitsOnly);
     QTest::keyClicks(&field, "12x3");
     EXPECT_EQ(field.text(), "123");
+}
+
+TEST_F(KitTest, IntegerFormatterTable) {
+    OnlyIntegerValueFormatter any;
+    OnlyIntegerValueFormatter four;
+    four.setLimitLength(4);
+    struct Case { OnlyIntegerValueFormatter* f; QString text; bool ok; } cases[] = {
+        {&any, "", true}, {&any, "42", true}, {&any, "-42", true}, {&any, "+7", true}, {&any, " 12 ", true},
+        {&any, "1 2", false}, {&any, "4.2", false}, {&any, "-", false}, {&any, "12a", false},
+        {&any, QString(40, '9'), true},
+        {&four, "1234", true}, {&four, "12345", false}, {&four, " -12", true}, {&four, "abcde", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.f->isPartialStringValid(c.text), c.ok) << c.text.toStdString();
+    QLineEdit field;
+    field.setValidator(&four);
+    QTest::keyClicks(&field, "1x2345");
+    EXPECT_EQ(field.text(), "1234");
 }
 
 TEST_F(KitTest, BaseButtonColours) {
