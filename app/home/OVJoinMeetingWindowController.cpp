@@ -7,6 +7,7 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVStatistic.h"
+#include "app/kit/OVAlert.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"
@@ -181,8 +182,10 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
             statisticJoinResultWithErrorCode(code);
             if (code != 0) {
                 OVLogInfo("Meeting", "joinMeetingButtonAction failed with msg=" + message);
-                if (code == 2004) OVToast::showInView(self, "会议不存在", 3);
-                else if (code != -1) OVToast::showInView(self, message, 3);
+                // A cancelled password says nothing; every other failure
+                // names its step and stays until the user has read it.
+                if (code == 2004) OVJoinMeetingWindowController::showJoinFailure(self, "会议不存在");
+                else if (code != -1 && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self, message);
                 OVMeeting::logoutParlen();
                 return;
             }
@@ -197,6 +200,11 @@ void OVJoinMeetingWindowController::windowWillCloseEvent() {
     OVLogInfo("Meeting", "windowWillClose");
     OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActJoinMeetingAlertClick,
                                    {{OVStatKeyJoinPop, joinPop_.toStdString()}});
+}
+
+QMessageBox* OVJoinMeetingWindowController::showJoinFailure(QWidget* window, const std::string& message) {
+    return OVAlert::ov_beginSheetModalForWindow(window, OVAlert::Critical, QString::fromStdString(message), {}, nullptr,
+                                                {QStringLiteral("确定")});
 }
 
 void OVJoinMeetingWindowController::statisticJoinResultWithErrorCode(std::int64_t code) {

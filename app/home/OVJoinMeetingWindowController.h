@@ -3,6 +3,7 @@
 // clipboard unless the opener fixed it), a nickname and two options, handed
 // to a new meeting session; the password prompt when the meeting has one.
 
+#include <QMessageBox>
 #include <QPointer>
 #include <memory>
 
@@ -44,6 +45,8 @@ public:
     void joinMeetingButtonAction();
     // Reports how a join ended (analytics): "1" for success, else "2" with the code.
     static void statisticJoinResultWithErrorCode(std::int64_t code);
+    // A join that failed, told on `window` until the user dismisses it.
+    static QMessageBox* showJoinFailure(QWidget* window, const std::string& message);
     // The meeting number of an invitation text ("会议号：…"), or empty.
     static QString meetingIdFromText(const QString& text);
 

@@ -13,6 +13,7 @@
 #include "app/kit/OVToast.h"
 #include "app/home/OVEditMeetingWindowController.h"
 #include "app/home/OVInviteDownloadWindowController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVColor.h"
@@ -214,7 +215,9 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
                                                if (self) emit self->meetingJoined(meeting);
                                                return;
                                            }
-                                           if (self && code != -1) OVToast::showInView(self->window(), message, 3);
+                                           // The failure names its step and stays until the
+                                           // user has read it.
+                                           if (self && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self->window(), message);
                                            OVMeeting::logoutParlen();
                                        });
             break;

@@ -91,6 +91,36 @@ std::uint64_t OVMeeting::meetingIdValue() const { return toU64(info_.meetingId);
 
 // ---- joining ----
 
+std::string OVMeeting::joinFailureText(JoinStep step, std::int64_t code, const std::string& reason, bool creating) {
+    const char* what = "";
+    switch (step) {
+        case JoinStep::Signalling: what = "无法连接会议服务器"; break;
+        case JoinStep::MeetingService: what = "会议服务请求失败"; break;
+        case JoinStep::MeetingRecord: what = "会议信息获取失败"; break;
+        case JoinStep::Messaging: what = "消息服务登录失败"; break;
+        case JoinStep::ChatRoom: what = "会议聊天室加入失败"; break;
+        case JoinStep::ChatRoomInfo: what = "会议聊天室信息获取失败"; break;
+        case JoinStep::Media: what = "媒体服务器连接失败"; break;
+    }
+    return std::string(creating ? "创建会议失败：" : "加入会议失败：") + what + "（" +
+           (reason.empty() ? "错误码 " + std::to_string(code) : reason) + "）";
+}
+
+namespace {
+// A request of the meeting service that failed: the road to the server
+// (nothing came back) or the service itself (an answer with its reason).
+std::string serviceFailureText(const std::shared_ptr<CSIService>& s, OVMeeting::JoinStep step, bool creating = false) {
+    const auto& r = s->result();
+    const std::string reason = s->message().value_or("");
+    if (!r || (r->sdkResCode != 0 && r->sdkResCode != 1))
+        return OVMeeting::joinFailureText(OVMeeting::JoinStep::Signalling, r ? r->sdkResCode : s->code(),
+                                          r && r->sdkResDesc ? *r->sdkResDesc : reason, creating);
+    if (r->srvResCode != 0 && r->srvResCode != 200)
+        return OVMeeting::joinFailureText(step, r->srvResCode, r->srvResDesc ? *r->srvResDesc : reason, creating);
+    return OVMeeting::joinFailureText(step, s->code(), reason, creating);
+}
+}  // namespace
+
 void OVMeeting::joinMeeting(const std::string& meetingId, const std::string& nickname, PasswordProvider passwordProvider,
                             Completion completion) {
     PasswordReplyProvider ask;
@@ -113,7 +143,7 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
             const auto* res = responseOf<ovm::QueryMeetingMemberInfoRes>(value);
             if (!res) {
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", -1L, "");
-                if (completion) completion(-1, "");
+                if (completion) completion(-1, joinFailureText(JoinStep::MeetingService, -1, "应答无法识别"));
                 return;
             }
             const auto& st = res->memberstatus();
@@ -137,7 +167,11 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
-            if (completion) completion(s->code(), s->message().value_or(""));
+            // The meeting's absence keeps its own code: the join window says
+            // so in its own words.
+            if (completion)
+                completion(s->code(), s->code() == 2004 ? s->message().value_or("")
+                                                        : serviceFailureText(s, JoinStep::MeetingService));
         });
 }
 
@@ -168,7 +202,8 @@ void OVMeeting::joinWithPassword(const std::string& meetingId, const std::string
             if (e) {
                 MLOG_INFO("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
                           e->localizedDescription().c_str());
-                if (completion) completion(e->code, e->localizedDescription());
+                if (completion)
+                    completion(e->code, joinFailureText(JoinStep::Messaging, e->code, e->localizedDescription()));
                 return;
             }
             self->joinChatRoomStep(meetingId, password, roomId, completion);
@@ -187,7 +222,7 @@ void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string
     bridge->joinChatRoom(roomId, extra, [self, meetingId, completion](const PRLChatRoomPtr&, const PRLError& e) {
         if (e) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code, e->localizedDescription().c_str());
-            if (completion) completion(e->code, e->localizedDescription());
+            if (completion) completion(e->code, joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
             return;
         }
         self->queryMeetingStep(meetingId, completion);
@@ -223,7 +258,7 @@ void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion comple
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
-            if (completion) completion(s->code(), s->message().value_or(""));
+            if (completion) completion(s->code(), serviceFailureText(s, JoinStep::MeetingRecord));
         });
 }
 
@@ -243,7 +278,7 @@ void OVMeeting::subscribeAndRoomInfoStep(const std::string& meetingId, Completio
                 const std::int64_t code = e ? e->code : -1;
                 const std::string text = e ? e->localizedDescription() : std::string();
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)code, text.c_str());
-                if (completion) completion(code, text);
+                if (completion) completion(code, joinFailureText(JoinStep::ChatRoomInfo, code, text));
                 return;
             }
             self->info_.url = room->extra.meetingUrl().value_or("");
@@ -286,7 +321,7 @@ void OVMeeting::quickStartMeeting(const std::string& nickname, Completion comple
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)s->code(),
                        s->message().value_or("").c_str());
-            if (completion) completion(s->code(), s->message().value_or(""));
+            if (completion) completion(s->code(), serviceFailureText(s, JoinStep::MeetingService, true));
         });
 }
 

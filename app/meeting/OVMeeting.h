@@ -112,6 +112,14 @@ public:
     void joinMeetingAskingPassword(const std::string& meetingId, const std::string& nickname,
                                    PasswordReplyProvider passwordProvider, Completion completion);
     void quickStartMeeting(const std::string& nickname, Completion completion);
+    // The join steps that can fail, and what the completion's message then
+    // says: the step in the product's words (so the user learns whether
+    // the server could not be reached, the meeting service refused, or the
+    // chat room or the media road failed), then the server's own reason in
+    // brackets, or the code when it gave none.
+    enum class JoinStep { Signalling, MeetingService, MeetingRecord, Messaging, ChatRoom, ChatRoomInfo, Media };
+    static std::string joinFailureText(JoinStep step, std::int64_t code, const std::string& reason,
+                                       bool creating = false);
     // Replaces the member list from the chat room and the meeting service,
     // every page of both.
     void fetchMemberListWhileJoinRoom(bool whileJoin);

@@ -402,11 +402,11 @@ std::string AccountPeer::handleLogin(const std::string& function, const std::str
         rsp.set_context(req.ParseFromString(request) ? req.context() : "");
         if (req.user().empty()) {
             rsp.set_errcode(ParamErr);
-            rsp.set_description("mobile missing");
+            rsp.set_description("请输入手机号");
         } else {
             issueCode(req.user());
             rsp.set_errcode(Success);
-            rsp.set_description("sent");
+            rsp.set_description("验证码已发送");
         }
         rsp.set_sessiondata(nextSession());
         rsp.set_dynver("dv1");
@@ -421,11 +421,11 @@ std::string AccountPeer::handleLogin(const std::string& function, const std::str
         switch (checkCode(req.user(), req.smscode())) {
         case CodeCheck::Wrong:
             rsp.set_errcode(SmscodeErr);
-            rsp.set_description("wrong sms code");
+            rsp.set_description("验证码错误");
             return rsp.SerializeAsString();
         case CodeCheck::Expired:
             rsp.set_errcode(SmscodeExpire);
-            rsp.set_description("sms code expired");
+            rsp.set_description("验证码已过期");
             return rsp.SerializeAsString();
         case CodeCheck::Ok:
             break;
@@ -447,10 +447,10 @@ std::string AccountPeer::handleLogin(const std::string& function, const std::str
         auto it = accounts_.find(req.user());
         if (it == accounts_.end()) {
             rsp.set_errcode(UserNot);
-            rsp.set_description("no such user");
+            rsp.set_description("账号不存在");
         } else if (it->second.sha1Pwd.empty() || it->second.sha1Pwd != req.password()) {
             rsp.set_errcode(PwdErr);
-            rsp.set_description("wrong password");
+            rsp.set_description("密码错误");
         } else {
             fillUserData(rsp.mutable_userdata(), it->second);
             rsp.set_strategy(3);
@@ -467,10 +467,10 @@ std::string AccountPeer::handleLogin(const std::string& function, const std::str
         Account* a = accountByUid(std::strtoull(req.user().c_str(), nullptr, 10));
         if (!a || a->credit.empty() || a->credit != req.credit()) {
             rsp.set_errcode(CreditErr);
-            rsp.set_description("credential not accepted");
+            rsp.set_description("登录凭证无效");
         } else if (a->creditExpired) {
             rsp.set_errcode(CreditExpire);
-            rsp.set_description("credential expired");
+            rsp.set_description("登录凭证已过期");
         } else {
             fillUserData(rsp.mutable_userdata(), *a);
             rsp.set_errcode(Success);
@@ -492,13 +492,13 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         std::string target = isSms ? sms.mobile() : mail.email();
         std::string otp = isSms ? sms.otp() : mail.otp();
         int code = Csuccess;
-        std::string desc = "sent";
+        std::string desc = "验证码已发送";
         if (!parsed || target.empty()) {
             code = CerrParam;
-            desc = "target missing";
+            desc = "请输入手机号或邮箱";
         } else if (otpRefused(otp)) {
             code = CerrOtpVer;
-            desc = "otp refused";
+            desc = "安全校验未通过";
         } else {
             issueCode(target);
         }
@@ -528,16 +528,16 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         std::string desc = "verified";
         if (otpRefused(isSms ? sms.otp() : mail.otp())) {
             code = CerrOtpVer;
-            desc = "otp refused";
+            desc = "安全校验未通过";
         } else {
             // Checking leaves the code usable: verification is a preview.
             auto it = codes_.find(target);
             if (it == codes_.end() || it->second.code != given) {
                 code = isSms ? CerrSmscodeWrong : CerrEmailcodeWrong;
-                desc = "wrong code";
+                desc = "验证码错误";
             } else if (it->second.expired) {
                 code = isSms ? CerrSmscodeExpire : CerrEmailcodeExpire;
-                desc = "code expired";
+                desc = "验证码已过期";
             }
         }
         auto fill = [&](auto& rsp) {
@@ -571,10 +571,10 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         ProtoUserData data;
         if (accounts_.count(user)) {
             result = CerrMobExits;
-            desc = "account exists";
+            desc = "账号已存在";
         } else if (CodeCheck c = checkCode(user, code); c != CodeCheck::Ok) {
             result = codeError(c);
-            desc = c == CodeCheck::Wrong ? "wrong code" : "code expired";
+            desc = c == CodeCheck::Wrong ? "验证码错误" : "验证码已过期";
         } else {
             Account& a = createAccount(user, pwd);
             fillUserData(&data, a);
@@ -606,13 +606,13 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         auto it = accounts_.find(user);
         if (it == accounts_.end()) {
             result = CerrNoUser;
-            desc = "no such user";
+            desc = "账号不存在";
         } else if (!bySms && otpRefused(creq.otp())) {
             result = CerrOtpVer;
-            desc = "otp refused";
+            desc = "安全校验未通过";
         } else if (CodeCheck c = checkCode(user, bySms ? sreq.smscode() : creq.code()); c != CodeCheck::Ok) {
             result = codeError(c);
-            desc = c == CodeCheck::Wrong ? "wrong code" : "code expired";
+            desc = c == CodeCheck::Wrong ? "验证码错误" : "验证码已过期";
         } else {
             it->second.sha1Pwd = bySms ? sreq.sha1pwd() : creq.sha1pwd();
         }
@@ -638,7 +638,7 @@ std::string AccountPeer::handleRegister(const std::string& function, const std::
         OtpCheck otp = req.otp().empty() ? OtpCheck{} : verifyLocked(req.otp());
         if (!otp.ok) {
             rsp.set_errcode(CerrOtpVer);
-            rsp.set_description(req.otp().empty() ? "otp missing" : "otp refused: " + otp.error);
+            rsp.set_description(req.otp().empty() ? "缺少安全校验" : "安全校验未通过：" + otp.error);
         } else if (CodeCheck c = checkCode(req.mobile(), req.smscode()); c != CodeCheck::Ok) {
             rsp.set_errcode(codeError(c));
             rsp.set_description("bad code");
@@ -680,7 +680,7 @@ std::string AccountPeer::handleThird(const std::string& function, const std::str
         OtpCheck otp = verifyLocked(req.opttoken());
         if (!otp.ok || std::to_string(otp.uid) != req.uid()) {
             rsp.set_rescode("20");
-            rsp.set_message("otp refused");
+            rsp.set_message("安全校验未通过");
             return rsp.SerializeAsString();
         }
         thirdTokens_[req.channel() + "/" + req.token()] = otp.uid;
@@ -743,7 +743,7 @@ std::string AccountPeer::handleQr(const std::string& function, const std::string
             OtpCheck otp = verifyLocked(req.otp());
             if (!otp.ok) {
                 code = otp.error == "replayed" ? Reject : CreditErr;
-                desc = "otp refused: " + otp.error;
+                desc = "安全校验未通过：" + otp.error;
             } else {
                 qr->state = QrState::Confirmed;
                 qr->uid = otp.uid;

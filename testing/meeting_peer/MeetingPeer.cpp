@@ -602,7 +602,12 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     if (t.roomid() == 0) {
                         t.set_roomid(nextRoomId_++);
                         t.set_maxmember(100);
-                        t.set_roomname("room of " + std::to_string(owner));
+                        // The owner's personal room, named as the service names it.
+                        const auto user = users_.find(owner);
+                        const std::string nick = user == users_.end() || user->second.nick().empty()
+                                                     ? std::to_string(owner)
+                                                     : user->second.nick();
+                        t.set_roomname(nick + "的会议室");
                     }
                     if (set) {
                         const auto roomId = t.roomid();

@@ -58,7 +58,7 @@ TEST_F(LoginFixture, WrongPasswordTellsUserOnce) {
     addUser("user_name", "right");
     mgr()->accountLogin("user_name", "wrong");
     ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts[0].first, "wrong password");
+    EXPECT_EQ(toasts[0].first, "密码错误");
     EXPECT_EQ(toasts[0].second, 2.0);
     EXPECT_EQ(countPosted(OVLoginErrorNotification), 1);
     EXPECT_FALSE(sawPosted(OVLoginSuccessNotification));

@@ -3,6 +3,8 @@
 // channel's status and the meeting casts.
 #include "app/meeting/tests/MeetingBed.h"
 
+#include <functional>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/requests/OVServiceCasts.h"
@@ -119,7 +121,72 @@ TEST_F(MeetingSession, APasswordAnsweredLaterThroughAReply) {
 
 TEST_F(MeetingSession, AnUnknownMeetingFailsWithTheServiceCodeAndText) {
     EXPECT_EQ(join(session, 424242), std::int64_t(kRescodeNotFound));
-    EXPECT_EQ(message, "会议不存在");
+    EXPECT_EQ(message, "加入会议失败：会议服务请求失败（会议不存在）");
+}
+
+// Whichever step of a join fails, its message says which one in the
+// product's words, with the server's reason after it: never the bare
+// server code the user cannot place.
+TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::string expected;  // the whole message, or its start when the reason follows
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the meeting service refuses the member",
+         [] { meetings->failNext("vmtgMtgmgrQueryMeetingMemberInfo", kRescodeForbidden, "会议已锁定"); },
+         "加入会议失败：会议服务请求失败（会议已锁定）", true},
+        {"the signalling server knows no meeting service",
+         [] {
+             service->setRpcHandler("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", [](const RpcCall&) {
+                 RpcAnswer a;
+                 a.resCode = 404;
+                 a.resMsg = "not found";
+                 return a;
+             });
+         },
+         "加入会议失败：会议服务请求失败（找不到服务(404)）", true},
+        {"the chat room is not served", [] { messaging->failNext("JoinChatRoom", 404); },
+         "加入会议失败：会议聊天室加入失败（", false},
+        {"the meeting's record is refused",
+         [] { meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeNotFound, "会议不存在"); },
+         "加入会议失败：会议信息获取失败（会议不存在）", true},
+        {"the chat room's information is not served",
+         [] {
+             service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo", [](const RpcCall&) {
+                 RpcAnswer a;
+                 a.resCode = 500;
+                 a.resMsg = "internal";
+                 return a;
+             });
+         },
+         "加入会议失败：会议聊天室信息获取失败（", false},
+    };
+    for (const auto& c : cases) {
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        c.fault();
+        auto attempt = std::make_shared<OVMeeting>();
+        EXPECT_NE(join(attempt, meetingId), 0) << c.what;
+        if (c.whole) {
+            EXPECT_EQ(message, c.expected) << c.what;
+        } else {
+            EXPECT_EQ(message.rfind(c.expected, 0), 0u) << c.what << ": " << message;
+            EXPECT_GT(message.size(), c.expected.size() + 3) << c.what << ": the reason is missing";
+        }
+        // The next case starts from served functions and no chat room.
+        meetings->install(*service);
+        service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo",
+                               [](const RpcCall& call) { return messaging->handle(call); });
+        if (OVParlenManager::sharedManager()->isJoinedRoom()) {
+            bool left = false;
+            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+            waitFor([&] { return left; });
+        }
+        OVMeeting::logoutParlen();
+        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
+    }
 }
 
 TEST_F(MeetingSession, TheRoomExtraGivesTheLinkAndTheMeetingWideRights) {

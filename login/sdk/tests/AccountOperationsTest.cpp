@@ -71,7 +71,7 @@ TEST_F(LoginSdk, SmsCodeForAPurposeAndItsVerification) {
             ASSERT_TRUE(r.error);
             EXPECT_EQ(r.error->domain, "com.login.zq");
             EXPECT_EQ(r.error->code, c.want);
-            EXPECT_EQ(r.message, "wrong code");
+            EXPECT_EQ(r.message, "验证码错误");
         }
     }
     EXPECT_TRUE(log_->contains("verifySMSCodeRPC, errcode=51"));
@@ -374,7 +374,7 @@ TEST_F(LoginSdk, EmailCodeObjectsUseTheSharedHeaderAndSessionText) {
     ASSERT_TRUE(wait([&] { return modified.done; }));
     EXPECT_EQ(lastRequest<ModifyPwdByCodeReq>("ModifyPwdByCode").sha1pwd(), "");
     EXPECT_EQ(modified.code, CerrSmscodeWrong);
-    EXPECT_EQ(modified.message, "wrong code");
+    EXPECT_EQ(modified.message, "验证码错误");
     ASSERT_TRUE(modified.error);
     EXPECT_EQ(modified.error->code, CerrSmscodeWrong);
 }

@@ -180,7 +180,7 @@ TEST_F(AccountOverSignalling, ServiceErrorsArriveAsTheServiceSaidThem) {
                         [&](int32_t ch, int32_t, const platform::Error&) { code = 1000 + ch; });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return code != -999; }, 15s));
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(desc, "wrong password");
+    EXPECT_EQ(desc, "密码错误");
 }
 
 // The kits' way in: the service core's start-up makes the channel object and
