@@ -21,6 +21,8 @@ constexpr std::uint32_t kScheduled = 0, kRunning = 1, kEnded = 3, kCancelled = 4
 constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
 // Media rights of a member: 1 microphone allowed, 2 camera allowed.
 constexpr std::uint32_t kMediaRights = 1 | 2;
+// The host may also share his screen in his own meeting.
+constexpr std::uint32_t kShareRight = 8, kHostRights = kMediaRights | kShareRight;
 // The bits each member-right request owns: media 0 and 1, sharing 2 to 6.
 constexpr std::uint32_t kMediaRightBits = 0x03, kShareRightBits = 0x7C;
 
@@ -195,7 +197,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 auto& me = m.members[q.uid()];
                 me.set_member(q.uid());
                 me.set_roletype(kRoleHost);
-                me.set_memberfauthority(kMediaRights);
+                me.set_memberfauthority(kHostRights);
                 mtg::MeetingJumpstartRes r;
                 r.set_meetingid(m.status.meetingid());
                 r.set_roomid(m.status.roomid());
@@ -281,7 +283,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     if (!isHost)
                         me.set_memberfauthority(m.allMedia);
                     else if (!known)
-                        me.set_memberfauthority(kMediaRights);
+                        me.set_memberfauthority(kHostRights);
                     if (m.status.status() == kScheduled) m.status.set_status(kRunning);
                     m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
                     mtg::QueryMeetingMemberInfoRes r;

@@ -153,15 +153,16 @@ TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
         ovm::MeetingJumpstartRes started;
         ASSERT_TRUE(started.ParseFromString(
             peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
-        EXPECT_EQ(started.memberstatus().memberfauthority(), 3u);
+        // Microphone, camera and (his alone) sharing.
+        EXPECT_EQ(started.memberstatus().memberfauthority(), 11u);
         EXPECT_EQ(peer.meeting(started.meetingid())->allMedia, 3u);
-        EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 3u);
+        EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 11u);
         EXPECT_EQ(rightsOnJoin(peer, 2, started.meetingid()), 3u);
         for (std::uint32_t all : {0u, 1u, 2u}) {
             setAll(peer, started.meetingid(), all);
             EXPECT_EQ(rightsOnJoin(peer, 3, started.meetingid()), all);
-            EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 3u) << all;
-            EXPECT_EQ(peer.meeting(started.meetingid())->members.at(1).memberfauthority(), 3u);
+            EXPECT_EQ(rightsOnJoin(peer, 1, started.meetingid()), 11u) << all;
+            EXPECT_EQ(peer.meeting(started.meetingid())->members.at(1).memberfauthority(), 11u);
         }
     }
     // Scheduled: the host is first seen when he joins, after the
@@ -177,6 +178,6 @@ TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
             peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
         setAll(peer, ordered.meetingid(), 0);
         EXPECT_EQ(rightsOnJoin(peer, 2, ordered.meetingid()), 0u);
-        EXPECT_EQ(rightsOnJoin(peer, 1, ordered.meetingid()), 3u);
+        EXPECT_EQ(rightsOnJoin(peer, 1, ordered.meetingid()), 11u);
     }
 }
