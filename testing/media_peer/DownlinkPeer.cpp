@@ -73,6 +73,16 @@ size_t DownlinkPeer::naks(uint32_t n) const {
     return it != m_naks.end() ? it->second : 0;
 }
 
+std::set<uint32_t> DownlinkPeer::droppedSeqs() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_droppedSeqs;
+}
+
+std::set<uint32_t> DownlinkPeer::nakedSeqs() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_nakedSeqs;
+}
+
 bool DownlinkPeer::hasClientUdp() const {
     std::lock_guard<std::mutex> g(m_mu);
     return m_hasUdp;
@@ -146,7 +156,8 @@ void DownlinkPeer::pushStreamStatus() {
     }
     if (conn < 0 || ids.empty()) return;
     Writer w;
-    w << ids << status;
+    // The trailing value is always written (the client does not read it).
+    w << ids << status << uint32_t{0};
     m_proxy.server().send(conn, asBytes(packet(avp(30007), w.bytes())));
 }
 
@@ -184,7 +195,9 @@ void DownlinkPeer::onNak(const Frame& f) {
     {
         std::lock_guard<std::mutex> g(m_mu);
         ++m_naks[f.uri >> 8];
+        m_nakedSeqs.insert(seqs.begin(), seqs.end());
     }
+    if (!m_answerNaks) return;
     for (uint32_t s : seqs) resend(s);
 }
 
@@ -233,8 +246,53 @@ std::string DownlinkPeer::packetOf(const AudioPublishOptions& o, uint32_t i) con
     return packet(avp(30059), w.bytes());
 }
 
+// The redundant pieces of the group of o.fecGroup packets from index
+// `first`: the Cauchy code over the whole packets as sent (they carry no
+// send tick or server sequence), each zero-filled to the longest rounded up
+// to 8 bytes.
+void DownlinkPeer::sendFec(const AudioPublishOptions& o, uint32_t first) {
+    std::vector<std::string> sources;
+    size_t size = 0;
+    for (uint32_t k = 0; k < o.fecGroup; ++k) {
+        sources.push_back(packetOf(o, first + k));
+        size = std::max(size, sources.back().size());
+    }
+    size = (size + 7) / 8 * 8;
+    for (auto& s : sources) s.resize(size, '\0');
+    std::vector<const uint8_t*> ptrs;
+    for (auto& s : sources) ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
+    std::string recovery(size * o.fecRedundant, '\0');
+    cauchy_256_encode(static_cast<int>(o.fecGroup), static_cast<int>(o.fecRedundant), ptrs.data(), recovery.data(),
+                      static_cast<int>(size));
+    const uint32_t firstSeq = o.firstSeq + 2 * first;
+    const uint8_t group = static_cast<uint8_t>(first / o.fecGroup);
+    uint32_t index = 0;
+    if (o.simple) {
+        std::lock_guard<std::mutex> g(m_mu);
+        for (auto& [k, v] : m_streams)
+            if (v.first == o.streamId) index = v.second;
+    }
+    for (uint32_t r = 0; r < o.fecRedundant; ++r) {
+        Writer w;
+        if (o.simple) {
+            // first seq, group, k, m, piece, data, flag word (index, step),
+            // index, step.
+            w << firstSeq << group << static_cast<uint8_t>(o.fecGroup) << static_cast<uint8_t>(o.fecRedundant)
+              << static_cast<uint8_t>(o.fecGroup + r) << recovery.substr(r * size, size) << uint16_t{0x0021} << index
+              << uint8_t{2};
+            sendUdp(packet(avp(30207), w.bytes()));
+        } else {
+            w << uint16_t{0} << o.uid << uint32_t{0} << firstSeq << group << static_cast<uint8_t>(o.fecGroup)
+              << static_cast<uint8_t>(o.fecRedundant) << static_cast<uint8_t>(o.fecGroup + r) << uint8_t{2}
+              << uint32_t{0} << recovery.substr(r * size, size) << uint8_t{0} << o.streamId << o.appId;
+            sendUdp(packet(avp(30067), w.bytes()));
+        }
+    }
+}
+
 void DownlinkPeer::startAudio(const AudioPublishOptions& options) {
     stopAudio();
+    m_answerNaks = options.answerNaks;
     m_stop = false;
     m_done = false;
     m_thread = std::thread([this, options] { run(options); });
@@ -271,30 +329,6 @@ void DownlinkPeer::run(AudioPublishOptions o) {
     std::deque<std::string> held;  // reordered packets wait behind the next one
     std::vector<std::string> set;
     for (uint32_t i = 0; (o.packets == 0 || i < o.packets) && !m_stop; ++i) {
-        // FEC first: the redundant pieces of the group that starts here.
-        if (o.fecGroup > 0 && i % o.fecGroup == 0 && !o.simple) {
-            std::vector<std::string> sources;
-            size_t size = 0;
-            for (uint32_t k = 0; k < o.fecGroup; ++k) {
-                sources.push_back(packetOf(o, i + k));
-                size = std::max(size, sources.back().size());
-            }
-            size = (size + 7) / 8 * 8;
-            for (auto& s : sources) s.resize(size, '\0');
-            std::vector<const uint8_t*> ptrs;
-            for (auto& s : sources) ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
-            std::string recovery(size * o.fecRedundant, '\0');
-            cauchy_256_encode(static_cast<int>(o.fecGroup), static_cast<int>(o.fecRedundant), ptrs.data(),
-                              recovery.data(), static_cast<int>(size));
-            for (uint32_t r = 0; r < o.fecRedundant; ++r) {
-                Writer w;
-                w << uint16_t{0} << o.uid << uint32_t{0} << (o.firstSeq + 2 * i) << static_cast<uint8_t>(i / o.fecGroup)
-                  << static_cast<uint8_t>(o.fecGroup) << static_cast<uint8_t>(o.fecRedundant)
-                  << static_cast<uint8_t>(o.fecGroup + r) << uint8_t{2} << uint32_t{0}
-                  << recovery.substr(r * size, size) << uint8_t{0} << o.streamId << o.appId;
-                sendUdp(packet(avp(30067), w.bytes()));
-            }
-        }
         std::string bytes = packetOf(o, i);
         {
             std::lock_guard<std::mutex> g(m_mu);
@@ -304,13 +338,17 @@ void DownlinkPeer::run(AudioPublishOptions o) {
         ++m_sent;
         if (chance(o.lossPercent)) {
             ++m_dropped;
+            std::lock_guard<std::mutex> g(m_mu);
+            m_droppedSeqs.insert(o.firstSeq + 2 * i);
         } else if (o.setSize > 1) {
             set.push_back(bytes);
             if (set.size() >= o.setSize) {
                 Writer w;
                 w << static_cast<uint32_t>(set.size());
                 for (auto& s : set) w << s;
-                w << o.streamId << uint32_t{0};
+                // The simple set carries no stream id.
+                if (!o.simple) w << o.streamId;
+                w << uint32_t{0};
                 sendUdp(packet(avp(o.simple ? 30208 : 30065), w.bytes()));
                 set.clear();
             }
@@ -324,6 +362,8 @@ void DownlinkPeer::run(AudioPublishOptions o) {
             }
             if (chance(o.duplicatePercent)) sendUdp(bytes);
         }
+        // The redundant pieces of a group follow its last packet.
+        if (o.fecGroup > 0 && (i + 1) % o.fecGroup == 0) sendFec(o, i + 1 - o.fecGroup);
         next += std::chrono::milliseconds(o.intervalMs);
         auto due = next;
         if (o.jitterMs > 0) due += std::chrono::milliseconds(rng() % (o.jitterMs + 1));

@@ -2,10 +2,11 @@
 // The downlink side of the media peer's proxy: answers subscriptions and
 // pushes stream status (stream ids and indexes), and publishes a synthetic
 // speaker's audio in the test media engine's codec, in the full or the
-// simple form, singly or in packet sets, with Reed-Solomon FEC groups, and
-// with seeded loss, duplicates, reordering and jitter. NAKs of all three
-// kinds are answered with resends from the history of sent packets. Every
-// layout is written here from the wire tables.
+// simple form, singly or in packet sets, with Reed-Solomon FEC groups (the
+// redundant pieces follow their group, as a proxy forwards them from the
+// publisher), and with seeded loss, duplicates, reordering and jitter. NAKs
+// of all three kinds are answered with resends from the history of sent
+// packets. Every layout is written here from the wire tables.
 
 #include <netinet/in.h>
 
@@ -37,8 +38,9 @@ struct AudioPublishOptions {
     bool simple = false;         // 30203 with the stream index instead of 30059
     uint32_t setSize = 0;        // > 1: packets go out in packet sets of this size
     uint32_t fecGroup = 0;       // > 0: an FEC group of this many packets ...
-    uint32_t fecRedundant = 1;   // ... with this many redundant pieces, sent before the group
+    uint32_t fecRedundant = 1;   // ... with this many redundant pieces, sent right after the group
     uint32_t lossPercent = 0;    // seeded loss of first sends (resends always go out)
+    bool answerNaks = true;      // false: NAKs are counted but never answered
     uint32_t duplicatePercent = 0;
     uint32_t reorderPercent = 0;  // a packet held back behind the next one
     uint32_t jitterMs = 0;        // extra random delay 0..jitterMs per packet
@@ -81,6 +83,10 @@ public:
     size_t resends() const { return m_resends.load(); }
     size_t sent() const { return m_sent.load(); }
     size_t dropped() const { return m_dropped.load(); }
+    // Sequence numbers whose first send was lost on purpose, and those any
+    // NAK asked for.
+    std::set<uint32_t> droppedSeqs() const;
+    std::set<uint32_t> nakedSeqs() const;
     bool hasClientUdp() const;
 
 private:
@@ -91,6 +97,7 @@ private:
     std::string packetOf(const AudioPublishOptions& o, uint32_t i) const;
     void sendUdp(const std::string& bytes);
     void resend(uint32_t seq);
+    void sendFec(const AudioPublishOptions& o, uint32_t first);
 
     MediaProxy& m_proxy;
     MediaProxy::HookId m_hook = 0;
@@ -105,6 +112,9 @@ private:
     bool m_hasUdp = false;
     sockaddr_in m_udp{};
     std::map<uint32_t, std::string> m_history;  // seq -> whole packet
+    std::set<uint32_t> m_droppedSeqs;
+    std::set<uint32_t> m_nakedSeqs;
+    std::atomic<bool> m_answerNaks{true};
     std::atomic<uint16_t> m_subscribeResult{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{true};

@@ -17,7 +17,7 @@ constexpr uint32_t kAudioSimpUp = MediaProxy::avp(30202);
 constexpr uint32_t kAudioFec = MediaProxy::avp(30067);
 constexpr uint32_t kAudioSimpFec = MediaProxy::avp(30207);
 constexpr uint32_t kAudioSAck = MediaProxy::avp(30061);
-constexpr uint32_t kAudioSimpSAck = MediaProxy::avp(30205);
+constexpr uint32_t kAudioSimpSAck = MediaProxy::avp(30206);
 constexpr uint32_t kMediaConfig = MediaProxy::avp(30077);
 
 std::span<const uint8_t> asBytes(const std::string& s) {
@@ -55,20 +55,28 @@ void readVoice(const std::string& chat, UplinkAudioSeen& a) {
 
 uint64_t streamKeyOf(uint64_t streamId, uint32_t index) { return index != 0 ? (1ull << 63) | index : streamId; }
 
-// Reads one audio data packet of either form; false when it is short.
-bool readAudio(const Frame& f, UplinkAudioSeen& a) {
+// Reads one audio data packet of either form; false when it is short. With
+// `fecInput` it also gives the packet's body as the sender protected it: the
+// full form before its send tick went into the first fast stamp (that stamp
+// 0), the compact form without its send tick and the server's sequence (and
+// without their flag bits).
+bool readAudio(const Frame& f, UplinkAudioSeen& a, std::string* fecInput = nullptr) {
     mediaSox::Unpack up(f.body.data(), f.body.size());
+    auto offset = [&] { return f.body.size() - up.size(); };
     a.uri = f.uri;
     a.seq = up.pop_uint32();
     a.captureStamp = up.pop_uint32();
     uint32_t checkSum = 0;
+    std::string input = f.body;
     if (f.uri == kAudioUp) {
         uint16_t opt = up.pop_uint16();
         if (opt & 0x0001) up.pop_uint32();  // appid
         if (opt & 0x0002) a.uid = up.pop_uint32();
         if (opt & 0x0010) {
+            const size_t at = offset();
+            a.stampc = up.pop_uint32();  // the send tick rides in the first fast stamp
             up.pop_uint32();
-            up.pop_uint32();
+            if (at + 4 <= input.size()) input.replace(at, 4, 4, '\0');
         }
         if (opt & 0x0008) up.pop_uint8();  // header length
         a.chat = up.pop_varstr();
@@ -82,12 +90,17 @@ bool readAudio(const Frame& f, UplinkAudioSeen& a) {
         if (a.hasCheckSum) checkSum = up.pop_uint32();
     } else {
         a.chat = up.pop_varstr();
+        const size_t flagAt = offset();
         uint16_t fl = up.pop_uint16();
         if (fl & 0x0001) a.streamIndex = up.pop_uint32();
         if (fl & 0x0002) up.pop_uint32();
         if (fl & 0x0004) a.uid = up.pop_uint32();
         if (fl & 0x0008) a.streamId = up.pop_uint64();
-        if (fl & 0x0010) a.stampc = up.pop_uint32();
+        size_t stampAt = std::string::npos;
+        if (fl & 0x0010) {
+            stampAt = offset();
+            a.stampc = up.pop_uint32();
+        }
         if (fl & 0x0020) up.pop_uint8();
         if (fl & 0x0040) {
             std::vector<uint32_t> uids;
@@ -95,11 +108,24 @@ bool readAudio(const Frame& f, UplinkAudioSeen& a) {
         }
         a.hasCheckSum = (fl & 0x0080) != 0;
         if (a.hasCheckSum) checkSum = up.pop_uint32();
-        if (fl & 0x0100) up.pop_uint32();
+        size_t serverSeqAt = std::string::npos;
+        if (fl & 0x0100) {
+            serverSeqAt = offset();
+            up.pop_uint32();
+        }
+        if (!up.hasError()) {
+            // Cut from the back so the earlier offsets hold.
+            if (serverSeqAt != std::string::npos) input.erase(serverSeqAt, 4);
+            if (stampAt != std::string::npos) input.erase(stampAt, 4);
+            const uint16_t kept = fl & ~uint16_t{0x0110};
+            input[flagAt] = static_cast<char>(kept & 0xFF);
+            input[flagAt + 1] = static_cast<char>(kept >> 8);
+        }
     }
     if (up.hasError()) return false;
     a.checkSumOk = a.hasCheckSum && checkSum == chatCheckSum(a.chat);
     if (!a.chat.empty()) readVoice(a.chat, a);
+    if (fecInput != nullptr) *fecInput = std::move(input);
     return true;
 }
 
@@ -260,7 +286,8 @@ void UplinkPeer::onPublish(const Frame& f, const Path& path) {
 void UplinkPeer::onAudio(const Frame& f, const Path& path) {
     UplinkAudioSeen a;
     a.udp = path.udp;
-    if (!readAudio(f, a)) return;
+    std::string input;
+    if (!readAudio(f, a, &input)) return;
     uint64_t key = streamKeyOf(a.streamId, a.streamIndex);
     bool first = false;
     std::string whole = packet(f.uri, f.body, f.resCode);
@@ -270,7 +297,8 @@ void UplinkPeer::onAudio(const Frame& f, const Path& path) {
         m_audio.push_back(a);
         if (a.dropped) return;
         first = m_received[key].insert(a.seq).second;
-        if (first) m_packets[key][a.seq] = whole;
+        // Kept as FEC input: the groups are checked over what the sender protected.
+        if (first) m_packets[key][a.seq] = packet(f.uri, input, f.resCode);
         auto [it, fresh] = m_cumulative.emplace(key, a.seq - 2);
         (void)fresh;
         while (m_received[key].count(it->second + 2) != 0) it->second += 2;

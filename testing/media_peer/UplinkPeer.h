@@ -3,11 +3,12 @@
 // notify-status requests with a scripted status, authorisation and stream
 // index, reads every audio data packet (both forms) with its own code,
 // checks its checksum and voice record, acknowledges it (segment lists for
-// the full form, bitmaps for the compact form) after an optional delay,
-// drops a chosen share of arriving audio (loss), checks that the first FEC
-// parity of each group is the XOR of its zero-padded source packets, and
-// pushes audio media configurations. Audio that arrives for the first time
-// is handed to the relay.
+// the full form, bitmaps for the compact form; both echo the packet's send
+// tick) after an optional delay, drops a chosen share of arriving audio
+// (loss), checks that the first FEC parity of each group is the XOR of its
+// zero-padded source packets as the sender protected them (without their
+// send ticks), and pushes audio media configurations. Audio that arrives for
+// the first time is handed to the relay.
 
 #include <atomic>
 #include <condition_variable>
@@ -37,7 +38,7 @@ struct UplinkAudioSeen {
     uint32_t uid = 0;
     uint64_t streamId = 0;
     uint32_t streamIndex = 0;
-    uint32_t stampc = 0;
+    uint32_t stampc = 0;  // send tick: the compact form's own, the full form's first fast stamp
     bool hasCheckSum = false;
     bool checkSumOk = false;
     bool voiceOk = false;  // the voice record parsed and its frame count fits the payload

@@ -371,6 +371,9 @@ void AudioUploadResender::smoothResendAudio(uint32_t now, bool due) {
                 if (s->second.uri == mediaUri::PLiveAudioSimpStreamDataUp) {
                     auto* p = static_cast<PLiveAudioSimpStreamDataUp*>(s->second.packet);
                     if (optimise) p->stampc = now;
+                } else if (s->second.uri == mediaUri::PLiveAudioStreamDataUp) {
+                    auto* p = static_cast<PLiveAudioStreamDataUp*>(s->second.packet);
+                    if (optimise) p->firstFastStamp = now;
                 }
                 if (link != nullptr) bytes = link->sendMsg2Avp(s->second.uri, *s->second.packet, true);
                 m_queue.pop_front();

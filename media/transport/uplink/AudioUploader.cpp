@@ -355,6 +355,9 @@ void AudioUploader::smoothSendAudio(uint32_t now) {
         switch (w.uri) {
             case mediaUri::PLiveAudioStreamDataUp: {
                 auto* m = static_cast<PLiveAudioStreamDataUp*>(w.msg);
+                // The full form carries its send tick in the first fast stamp,
+                // set only now: its FEC input was taken without it.
+                if (optimise) m->firstFastStamp = now;
                 if (link != nullptr) link->sendMsg2Avp(w.uri, *m, false);
                 countFirstSend(static_cast<uint32_t>(m->chat.size()), m->capTimeStamp, m->encodeStamp, now);
                 tracePacketSend(m->seq, now);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -226,6 +227,12 @@ TEST_F(DownlinkEngineTest, LossesAreRepairedByNakResends) {
     expectContiguous(pulls.frames());
 }
 
+// The peer answers no NAK here, so only the parity can repair: every packet
+// lost in a group that kept enough pieces is rebuilt and played. The
+// receiver learns of a speaker's FEC with his first parity (after the first
+// group), so that group's sources are unknown to it. A NAK names only
+// packets that were lost: a parity that follows its group names nothing the
+// receiver could still expect.
 TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
     joinAndSubscribe();
     PullThread pulls(engine);
@@ -234,15 +241,30 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
     o.fecRedundant = 2;
     o.lossPercent = 8;
     o.seed = 11;
+    o.answerNaks = false;
     peer.startAudio(o);
     ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return pulls.frames().size() >= 190; }, 10s));
+    const std::set<uint32_t> dropped = peer.droppedSeqs();
+    std::set<uint32_t> rebuildable;  // frame ids
+    for (uint32_t g = 1; g < o.packets / o.fecGroup; ++g) {
+        std::vector<uint32_t> lost;
+        for (uint32_t k = 0; k < o.fecGroup; ++k) {
+            uint32_t i = g * o.fecGroup + k;
+            if (dropped.count(o.firstSeq + 2 * i) != 0) lost.push_back(o.firstFrame + i);
+        }
+        if (lost.size() <= o.fecRedundant) rebuildable.insert(lost.begin(), lost.end());
+    }
+    ASSERT_GT(rebuildable.size(), 3u);
+    // Pulled until the newest rebuildable frame has had its turn.
+    ASSERT_TRUE(waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() > *rebuildable.rbegin(); }, 10s));
     pulls.stop();
-    EXPECT_GT(peer.dropped(), 3u);
-    expectContiguous(pulls.frames());
     auto* play = dynamic_cast<PlayModuleImp*>(engine->playDelegate());
     ASSERT_NE(play, nullptr);
-    EXPECT_GT(play->audioModule()->intake()->fecReceiver()->recoveredCount(), 0u);
+    EXPECT_EQ(play->audioModule()->intake()->fecReceiver()->recoveredCount(), rebuildable.size());
+    const std::vector<uint32_t> frames = pulls.frames();
+    const std::set<uint32_t> played(frames.begin(), frames.end());
+    for (uint32_t id : rebuildable) EXPECT_EQ(played.count(id), 1u) << "frame " << id;
+    for (uint32_t seq : peer.nakedSeqs()) EXPECT_EQ(dropped.count(seq), 1u) << "NAK of seq " << seq;
 }
 
 TEST_F(DownlinkEngineTest, PacketSetsInTheSimpleFormPlay) {

@@ -195,13 +195,66 @@ TEST_F(UplinkEngineTest, StreamIndexSwitchesToTheCompactFormAckedByBitmaps) {
     ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
     std::set<uint32_t> compact = firstSends(MediaProxy::avp(30202));
     EXPECT_GE(compact.size(), 50u);
+    std::map<uint32_t, size_t> arrivals;
     for (const UplinkAudioSeen& a : uplink.audio()) {
         if (a.uri == MediaProxy::avp(30202)) {
             EXPECT_EQ(a.streamIndex, 12u);
         }
+        ++arrivals[a.seq];
     }
     EXPECT_GT(uplink.acksSent(), 0u);
+    // The bitmaps released every packet: none was given up, and a packet
+    // came at most once more (a resend overtaken by its acknowledgement).
+    AudioUploadResender* resender = root()->audioPublishModule()->getAudioUploader()->getAudioUploadResender();
+    EXPECT_GE(resender->totalAcked(), compact.size());
+    EXPECT_EQ(resender->totalGivenUp(), 0u);
+    EXPECT_EQ(resender->totalEvicted(), 0u);
+    EXPECT_LT(resender->totalResent() * 10, compact.size());
+    for (const auto& [seq, n] : arrivals) EXPECT_LE(n, 2u) << seq;
 }
+
+// Each form with FEC and the upload optimisation on: the send tick goes out
+// in every packet (the compact form's own field, the full form's first fast
+// stamp) and comes back in the acknowledgements, which release every packet
+// and give round-trip samples; the peer finds every complete group's parity
+// right over the packets as the sender protected them (without the tick).
+struct UplinkForm {
+    const char* name;
+    uint32_t streamIndex;
+    uint32_t uri;
+};
+
+class UplinkFormTest : public UplinkEngineTest, public ::testing::WithParamInterface<UplinkForm> {};
+
+TEST_P(UplinkFormTest, IsAcknowledgedWithItsSendTickAndItsFecGroupsCheckOut) {
+    const UplinkForm& form = GetParam();
+    config(2, {{16, 1u << 13}, {20, (1u << 24) | (5u << 16) | (10u << 8) | 20u}});
+    uplink.setPublishAnswer(200, 0, form.streamIndex);
+    uplink.setAckDelay(150);  // blocks fill before acknowledgements trim them
+    joinAndPublish();
+    speak(60);
+    ASSERT_TRUE(waitUntil([&] { return outstanding() == 0; }, kLong));
+    std::set<uint32_t> sent = firstSends(form.uri);
+    EXPECT_GE(sent.size(), 50u);
+    // (A packet before the publish answer goes in the full form.)
+    for (const UplinkAudioSeen& a : uplink.audio()) EXPECT_NE(a.stampc, 0u) << a.seq;
+    AudioUploadResender* resender = root()->audioPublishModule()->getAudioUploader()->getAudioUploadResender();
+    // Every packet was released by an acknowledgement (a resend before the
+    // slow acknowledgement may count a packet twice at the peer, not here).
+    EXPECT_GE(resender->totalAcked(), sent.size());
+    EXPECT_EQ(resender->totalGivenUp(), 0u);
+    EXPECT_EQ(resender->totalEvicted(), 0u);
+    // Round trips of at least the peer's acknowledgement delay.
+    EXPECT_GE(resender->getSmoothRtt(), 150u);
+    EXPECT_GT(uplink.fecPackets(), 0u);
+    EXPECT_GT(uplink.fecGroupsChecked(), 0u);
+    EXPECT_EQ(uplink.fecGroupsBad(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UplinkFormTest,
+                         ::testing::Values(UplinkForm{"Full", 0, MediaProxy::avp(30058)},
+                                           UplinkForm{"Compact", 12, MediaProxy::avp(30202)}),
+                         [](const ::testing::TestParamInfo<UplinkForm>& i) { return std::string(i.param.name); });
 
 TEST_F(UplinkEngineTest, Status456AnnouncesButNeverRegistersAndAPushedConfigurationIsApplied) {
     config(3, {{450, 1}});
