@@ -32,6 +32,7 @@ std::string voiceOf(uint8_t session, uint32_t codec, uint32_t frameIndex) {
 }  // namespace
 
 DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
+    m_resendThread = std::thread([this] { resendLoop(); });
     m_hook = m_proxy.addPacketHook([this](const Frame& f, bool udp, int connId, const DatagramPeer* peer) {
         onPacket(f, udp, connId, peer);
     });
@@ -40,6 +41,32 @@ DownlinkPeer::DownlinkPeer(MediaProxy& proxy) : m_proxy(proxy) {
 DownlinkPeer::~DownlinkPeer() {
     m_proxy.removePacketHook(m_hook);
     stopAudio();
+    {
+        std::lock_guard<std::mutex> g(m_resendMu);
+        m_resendStop = true;
+    }
+    m_resendCv.notify_all();
+    m_resendThread.join();
+}
+
+void DownlinkPeer::resendLoop() {
+    std::unique_lock<std::mutex> lock(m_resendMu);
+    while (!m_resendStop) {
+        if (m_delayedResends.empty()) {
+            m_resendCv.wait(lock);
+            continue;
+        }
+        const auto due = m_delayedResends.front().due;
+        if (std::chrono::steady_clock::now() < due) {
+            m_resendCv.wait_until(lock, due);
+            continue;
+        }
+        const uint32_t seq = m_delayedResends.front().seq;
+        m_delayedResends.pop_front();
+        lock.unlock();
+        resend(seq);
+        lock.lock();
+    }
 }
 
 void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t index) {
@@ -198,6 +225,15 @@ void DownlinkPeer::onNak(const Frame& f) {
         m_nakedSeqs.insert(seqs.begin(), seqs.end());
     }
     if (!m_answerNaks) return;
+    if (const uint32_t delay = m_resendDelayMs.load(); delay != 0) {
+        {
+            std::lock_guard<std::mutex> g(m_resendMu);
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+            for (uint32_t s : seqs) m_delayedResends.push_back({due, s});
+        }
+        m_resendCv.notify_all();
+        return;
+    }
     for (uint32_t s : seqs) resend(s);
 }
 
@@ -293,6 +329,7 @@ void DownlinkPeer::sendFec(const AudioPublishOptions& o, uint32_t first) {
 void DownlinkPeer::startAudio(const AudioPublishOptions& options) {
     stopAudio();
     m_answerNaks = options.answerNaks;
+    m_resendDelayMs = options.resendDelayMs;
     m_stop = false;
     m_done = false;
     m_thread = std::thread([this, options] { run(options); });

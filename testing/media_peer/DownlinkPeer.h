@@ -11,8 +11,10 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -41,6 +43,7 @@ struct AudioPublishOptions {
     uint32_t fecRedundant = 1;   // ... with this many redundant pieces, sent right after the group
     uint32_t lossPercent = 0;    // seeded loss of first sends (resends always go out)
     bool answerNaks = true;      // false: NAKs are counted but never answered
+    uint32_t resendDelayMs = 0;  // a NAK is answered this long after it came (the link's round trip)
     uint32_t duplicatePercent = 0;
     uint32_t reorderPercent = 0;  // a packet held back behind the next one
     uint32_t jitterMs = 0;        // extra random delay 0..jitterMs per packet
@@ -115,6 +118,18 @@ private:
     std::set<uint32_t> m_droppedSeqs;
     std::set<uint32_t> m_nakedSeqs;
     std::atomic<bool> m_answerNaks{true};
+    std::atomic<uint32_t> m_resendDelayMs{0};
+    // Resends waiting for their time (with a round trip), sent by their thread.
+    struct DelayedResend {
+        std::chrono::steady_clock::time_point due;
+        uint32_t seq;
+    };
+    std::mutex m_resendMu;
+    std::condition_variable m_resendCv;
+    std::deque<DelayedResend> m_delayedResends;
+    bool m_resendStop = false;
+    std::thread m_resendThread;
+    void resendLoop();
     std::atomic<uint16_t> m_subscribeResult{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{true};

@@ -77,12 +77,58 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
                                     bool jitterAsIs) {
     uint32_t jitter = m_jitterCalculator->calculateJitter(cap, recv, frameId);
     if (!jitterAsIs) jitter = clampU32(static_cast<int64_t>(jitter) * 3 / 2);
+    noteLateArrival(cap, recv, frameId);
     bool accepted = m_jitterQueue->addJitterInfo(frameId, cap, recv, jitter);
     m_logger->logJitter(accepted, jitter);
     if (accepted) {
         onNewRecvJitter(frameId, packetId, recv - cap, jitter);
         m_jitterMonitor.addRawJitter(static_cast<int32_t>(recv - cap));
     }
+}
+
+// A frame older than the newest received one came late: a resend or a
+// rebuilt packet (or one held back on the way). How late it is, against the
+// quickest transit of the window, is what one resend needs; the low-latency
+// target and the decode delta make room for it at once.
+void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId) {
+    if (m_mediaType != 0) return;
+    if (!m_hasMaxRecvFrame || serial::isAfter(frameId, m_maxRecvFrameId)) {
+        m_maxRecvFrameId = frameId;
+        m_hasMaxRecvFrame = true;
+        return;
+    }
+    if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
+    const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
+    if (late <= 0) return;
+    const uint32_t duration = 20;
+    const uint32_t sample = std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax);
+    const uint32_t room = std::max(getResendRoom(recv), sample);
+    if (room != m_resendRoom.load())
+        Logger::m_instance.logger(2, "%s %u %u resend room %u ms (frame %u came %d ms late)", m_tag, m_appId, m_uid,
+                                  room, frameId, late);
+    m_resendRoom = room;
+    m_lastLateArrival = recv != 0 ? recv : 1;
+    if (m_targetJitter.load() < room) m_targetJitter = room;
+    // In low latency the decode delta follows the target only every few
+    // seconds: the next loss must already find the room.
+    // Before the first target the quickest transit of the window stands in
+    // for the smoothed one.
+    if (isLowLatency() && m_decodeDelta != 0) {
+        const uint32_t lowest = m_lowlateStarted ? m_lowestRcJitter.load() : m_jitterQueue->getMinJitter(3);
+        const int32_t shortfall =
+            static_cast<int32_t>(lowest + m_targetJitter.load() - (m_decodeDelta - m_beforeHandDecodeTime));
+        if (shortfall > 0) innerIncreaseDecodeDelta(static_cast<uint32_t>(shortfall));
+    }
+}
+
+uint32_t JitterBuffer::getResendRoom(uint32_t now) const {
+    const uint32_t last = m_lastLateArrival.load();
+    if (last == 0 || (serial::isAfter(now, last) && now - last > kResendRoomHoldMs)) return 0;
+    return m_resendRoom.load();
+}
+
+uint32_t JitterBuffer::minGate() const {
+    return std::max({m_maxJitterMinGate, m_resendJitter, getResendRoom(jitterenv::now())});
 }
 
 void JitterBuffer::checkBufferStatusOnRecv(uint32_t now) {
@@ -124,7 +170,7 @@ bool JitterBuffer::isBufPlayTimeGreaterThanMaxJitter(uint32_t now) {
         return false;
     }
     play = getBufferPlayTime(now);
-    int64_t gate = std::max(m_maxJitterMinGate, m_resendJitter);
+    int64_t gate = minGate();
     if (static_cast<int64_t>(static_cast<int32_t>(play)) >= gate) {
         m_lastDecodeDeltaCheckTime = now;
         return true;
@@ -278,7 +324,7 @@ uint32_t JitterBuffer::getFirstCaptureStamp() {
 // ---------------------------------------------------------------- slack figures
 
 uint32_t JitterBuffer::needFigure(uint32_t rank) {
-    uint32_t g = std::max(m_maxJitterMinGate, m_resendJitter);
+    uint32_t g = minGate();
     uint32_t mn = m_jitterQueue->getMinJitter(3);
     uint32_t mx = m_jitterQueue->getMaxJitter(rank);
     if (g == 0) return mx;
@@ -305,7 +351,7 @@ int32_t JitterBuffer::getRedundantBuffer(uint32_t rank, bool) {
 
 int32_t JitterBuffer::getOverFlowBuffer(uint32_t now) {
     if (m_decodeDelta == 0) return 0;
-    uint32_t g = std::max(m_maxJitterMinGate, m_resendJitter);
+    uint32_t g = minGate();
     int32_t over = static_cast<int32_t>(getBufferPlayTime(now) - std::max(g, m_decodeDeltaVariable));
     return std::min(over, getBufPlayTimeAndMaxJitterDelta(1));
 }
@@ -313,13 +359,13 @@ int32_t JitterBuffer::getOverFlowBuffer(uint32_t now) {
 uint32_t JitterBuffer::getRundantBufferTime() { return static_cast<uint32_t>(getOverFlowBuffer(jitterenv::now())); }
 
 int32_t JitterBuffer::getBufferDiffJitterGate(uint32_t now) {
-    uint32_t g = std::max(m_maxJitterMinGate, m_resendJitter);
+    uint32_t g = minGate();
     return static_cast<int32_t>(getBufferPlayTime(now) - std::max(g, m_decodeDeltaVariable));
 }
 
 uint32_t JitterBuffer::getRecvLateInterval(uint32_t t) {
     if (m_decodeDelta == 0) return 0;
-    uint32_t g = std::max(m_maxJitterMinGate, m_resendJitter);
+    uint32_t g = minGate();
     uint32_t e = m_decodeDelta + m_externalJitter;
     uint32_t r = 2 * g / 3;
     if (serial::isAtOrAfter(t, e)) return r;
@@ -493,7 +539,9 @@ void JitterBuffer::updateSyncTargetJitter(uint32_t value, uint32_t target) {
     m_jitterMonitor.updateSyncTargetJitter(value, target);
 }
 
-uint32_t JitterBuffer::limitSmoothJitter(uint32_t value) const { return std::max(value, jitterenv::lowLateMinBuffer()); }
+uint32_t JitterBuffer::limitSmoothJitter(uint32_t value) const {
+    return std::max({value, jitterenv::lowLateMinBuffer(), getResendRoom(jitterenv::now())});
+}
 
 // ---------------------------------------------------------------- bookkeeping
 
@@ -567,6 +615,10 @@ void JitterBuffer::reset() {
     m_targetHistoryChanged = false;
     m_historyTargetDecodeDelta = 0;
     m_pendingTargetDecrease = 0;
+    m_hasMaxRecvFrame = false;
+    m_maxRecvFrameId = 0;
+    m_resendRoom = 0;
+    m_lastLateArrival = 0;
     m_targetJitter = jitterenv::lowLateMinBuffer();
     m_jitterMonitor.reset();
     Logger::m_instance.logger(2, "%s %u %u jitterBuffer reset %p", m_tag, m_appId, m_uid, static_cast<void*>(this));

@@ -85,7 +85,7 @@ public:
     uint32_t getDecodedDelta() const { return getDecodeDelta(); }
     uint32_t rawDecodeDelta() const { return m_decodeDelta; }
     uint32_t getMinBufferSize() const { return m_maxJitterMinGate; }
-    uint32_t getSaveAliveTime() const { return std::max<uint32_t>(m_maxJitterMinGate, m_resendJitter); }
+    uint32_t getSaveAliveTime() const { return minGate(); }
     uint32_t getResendJitter() const { return m_resendJitter; }
     uint32_t getBeforeHandDecodeInterval() const { return m_beforeHandDecodeTime; }
     uint32_t getExternalJitter() const { return m_externalJitter; }
@@ -184,6 +184,14 @@ public:
     void calcLowlateDecodedDelta(uint32_t now, uint32_t expect);
     void checkCalcLowlateDecodedDelta(uint32_t now);
     uint32_t getLowlateDecodedDelta() const { return m_targetJitter + m_lowestRcJitter; }
+
+    // Room for one resend (audio): how late the latest packets came that
+    // arrived behind newer ones (a resend answering a NAK, or a rebuilt
+    // one), plus a frame for the pull's step; 0 once none has come for
+    // kResendRoomHoldMs. While it holds, the targets and gates leave it.
+    static constexpr uint32_t kResendRoomHoldMs = 10000;
+    static constexpr uint32_t kResendRoomMax = 1000;
+    uint32_t getResendRoom(uint32_t now) const;
     uint32_t getActualDecodeDeltaVarriable() const { return m_decodeDeltaVariable; }
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
     void smoothTargetJitter(uint32_t samples, uint32_t target);
@@ -222,6 +230,10 @@ public:
 protected:
     void baseDecreaseDecodeDelta(uint32_t d);
     bool isLowLatency() const;
+    // The smallest buffer the gates ask for: min buffer, resend jitter and
+    // the resend room, the largest of them.
+    uint32_t minGate() const;
+    void noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -293,4 +305,10 @@ protected:
     bool m_targetHistoryChanged = false;
     std::atomic<uint32_t> m_historyTargetDecodeDelta{0};
     int32_t m_pendingTargetDecrease = 0;
+
+    // Resend room: read by the render thread's pulls, so atomic.
+    uint32_t m_maxRecvFrameId = 0;
+    bool m_hasMaxRecvFrame = false;
+    std::atomic<uint32_t> m_resendRoom{0};
+    std::atomic<uint32_t> m_lastLateArrival{0};
 };

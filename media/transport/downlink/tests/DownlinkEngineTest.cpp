@@ -54,10 +54,14 @@ constexpr uint32_t kSpeaker = 9191;
 constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
 constexpr uint32_t kIndex = 33;
 
-// The render side: one pull every 10 ms for the speaker.
+// The render side: one pull every 10 ms for the speaker. As a player does,
+// a player-like thread keeps what it pulled in a play buffer that drains by
+// 10 ms per step: it asks only when less than a frame is left, forces a
+// pull only when the next step would run dry, and plays a frame faster (in
+// two thirds of its time) while the engine asks it to accelerate.
 class PullThread {
 public:
-    explicit PullThread(ITransEngine* engine) : m_engine(engine) {
+    explicit PullThread(ITransEngine* engine, bool playerLike = false) : m_engine(engine), m_playerLike(playerLike) {
         m_thread = std::thread([this] { run(); });
     }
     ~PullThread() { stop(); }
@@ -79,32 +83,54 @@ public:
     size_t count() const { return m_count.load(); }
 
 private:
+    bool pull(bool force, std::vector<uint8_t>& buffer, uint32_t& units) {
+        AVframe f;
+        f.data = buffer.data();
+        f.dataSize = static_cast<uint32_t>(buffer.size());
+        QZQSdkCallTransPullOneAudioFrame e;
+        e.uid = kSpeaker;
+        e.pullFlag = force;
+        e.pullParam = m_buffered;
+        e.accelerateDoneMs = m_acceleratedMs;
+        e.frame = &f;
+        const auto start = std::chrono::steady_clock::now();
+        m_engine->call(&e);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        m_longestUs = std::max<long long>(m_longestUs, took.count());
+        ++m_count;
+        if (f.mediaKind != 1) return false;
+        units = f.frameUnits != 0 ? f.frameUnits : 20;
+        if (e.accelerate) {
+            m_acceleratedMs += units - units * 2 / 3;
+            units = units * 2 / 3;
+        } else {
+            m_acceleratedMs = 0;
+        }
+        std::lock_guard<std::mutex> g(m_mu);
+        m_frames.push_back(f.frameId);
+        m_discarded += f.discardFlag != 0;
+        return true;
+    }
     void run() {
         std::vector<uint8_t> buffer(1024);
         auto next = std::chrono::steady_clock::now();
         while (!m_stop) {
-            AVframe f;
-            f.data = buffer.data();
-            f.dataSize = static_cast<uint32_t>(buffer.size());
-            QZQSdkCallTransPullOneAudioFrame e;
-            e.uid = kSpeaker;
-            e.pullFlag = true;
-            e.frame = &f;
-            const auto start = std::chrono::steady_clock::now();
-            m_engine->call(&e);
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-            m_longestUs = std::max<long long>(m_longestUs, took.count());
-            ++m_count;
-            if (f.mediaKind == 1) {
-                std::lock_guard<std::mutex> g(m_mu);
-                m_frames.push_back(f.frameId);
-                m_discarded += f.discardFlag != 0;
+            uint32_t units = 0;
+            if (!m_playerLike) {
+                pull(true, buffer, units);
+            } else {
+                m_buffered = m_buffered >= 10 ? m_buffered - 10 : 0;
+                if (m_buffered < 20 && (pull(false, buffer, units) || (m_buffered < 10 && pull(true, buffer, units))))
+                    m_buffered += units;
             }
             next += 10ms;
             std::this_thread::sleep_until(next);
         }
     }
     ITransEngine* m_engine;
+    const bool m_playerLike;
+    uint32_t m_buffered = 0;  // ms of pulled audio not yet played
+    double m_acceleratedMs = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mu;
@@ -266,6 +292,72 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
     for (uint32_t id : rebuildable) EXPECT_EQ(played.count(id), 1u) << "frame " << id;
     for (uint32_t seq : peer.nakedSeqs()) EXPECT_EQ(dropped.count(seq), 1u) << "NAK of seq " << seq;
 }
+
+// A steady link (no added jitter, 100 ms round trip to the proxy) that
+// loses a share of first sends: every lost packet comes back, by a resend or
+// by the parity of its group, so every frame is played, in the default mode
+// and in low latency, by a player that pulls as the render side does. The
+// buffer learns how late a resend comes from the first one; from then on
+// its target leaves room for one.
+struct SteadyLoss {
+    const char* name;
+    uint32_t lossPercent;
+    bool lowLatency;
+    bool fec;
+};
+
+class SteadyLossTest : public DownlinkEngineTest, public ::testing::WithParamInterface<SteadyLoss> {};
+
+TEST_P(SteadyLossTest, EveryRepairedFrameIsPlayed) {
+    const SteadyLoss& c = GetParam();
+    UserInfo::instance()->setLowLatencyModeAuto(c.lowLatency);
+    joinAndSubscribe();
+    PullThread pulls(engine, true);
+    auto o = speaker(300);
+    o.lossPercent = c.lossPercent;
+    o.resendDelayMs = 100;
+    o.seed = 5;
+    if (c.fec) {
+        o.fecGroup = 5;
+        o.fecRedundant = 2;
+    }
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t last = o.firstFrame + o.packets - 1;
+    // Pulled until the last frame had its turn (or a while after the end).
+    waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() >= last; }, 5s);
+    pulls.stop();
+    UserInfo::instance()->setLowLatencyModeAuto(false);
+    EXPECT_GT(peer.dropped(), o.packets * c.lossPercent / 200);
+    const std::vector<uint32_t> frames = pulls.frames();
+    const std::set<uint32_t> played(frames.begin(), frames.end());
+    // Counted from the first frame played (a packet lost before the first
+    // that arrived is unknown to the receiver, and a start skips the frames
+    // already late when playing begins) and from the time the first resend
+    // could be back.
+    ASSERT_FALSE(played.empty());
+    EXPECT_LT(*played.begin(), o.firstFrame + 10);
+    const std::set<uint32_t> dropped = peer.droppedSeqs();
+    ASSERT_FALSE(dropped.empty());
+    const uint32_t firstLoss = o.firstFrame + (*dropped.begin() - o.firstSeq) / 2;
+    const uint32_t first = std::max(*played.begin(), firstLoss + (o.resendDelayMs + 60) / 20 + 1);
+    std::vector<uint32_t> holes;
+    for (uint32_t id = first; id <= last; ++id)
+        if (played.count(id) == 0) holes.push_back(id);
+    std::string list;
+    for (uint32_t id : holes) list += " " + std::to_string(id);
+    EXPECT_EQ(holes.size(), 0u) << "holes:" << list;
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SteadyLossTest,
+    ::testing::Values(SteadyLoss{"Loss10Default", 10, false, false}, SteadyLoss{"Loss20Default", 20, false, false},
+                      SteadyLoss{"Loss10LowLatency", 10, true, false}, SteadyLoss{"Loss20LowLatency", 20, true, false},
+                      SteadyLoss{"Loss10DefaultFec", 10, false, true}, SteadyLoss{"Loss20DefaultFec", 20, false, true},
+                      SteadyLoss{"Loss10LowLatencyFec", 10, true, true},
+                      SteadyLoss{"Loss20LowLatencyFec", 20, true, true}),
+    [](const ::testing::TestParamInfo<SteadyLoss>& i) { return std::string(i.param.name); });
 
 TEST_F(DownlinkEngineTest, PacketSetsInTheSimpleFormPlay) {
     joinAndSubscribe();

@@ -198,3 +198,43 @@ TEST_F(JitterBufferTest, PartnerSnapshotBoundsRedundantBuffer) {
 }
 
 }  // namespace
+
+// A frame that comes behind a newer one (a resend) 90 ms later than its
+// transit: the buffer keeps room for one resend (that lateness and a frame)
+// in its gates and its target, and lets it go once no late frame has come
+// for the hold time.
+TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
+    AudioLikeBuffer b(&delegate, 50);
+    const uint32_t transit = 300;
+    uint32_t now = 100000;
+    auto arrive = [&](uint32_t id, uint32_t late) {
+        const uint32_t cap = 1000 + 20 * id;
+        clock.set(cap + 99000 + transit + late);
+        now = clock.now();
+        b.addRecvJitter(cap, now, id, 2 * id, false, false);
+    };
+    for (uint32_t id = 1; id <= 10; ++id) arrive(id, 0);
+    EXPECT_EQ(b.getResendRoom(now), 0u);
+    arrive(12, 0);
+    // In order but late (a jitter spike, not a resend): no room.
+    arrive(13, 40);
+    EXPECT_EQ(b.getResendRoom(now), 0u);
+    const uint32_t low = b.limitSmoothJitter(0);
+    arrive(11, 90);
+    const uint32_t lateAt = now;
+    EXPECT_EQ(b.getResendRoom(now), 110u);
+    EXPECT_EQ(b.getSaveAliveTime(), 110u);
+    EXPECT_EQ(b.limitSmoothJitter(0), 110u);
+    EXPECT_GE(b.getTargetMediaJitter(true), 110u);
+    // A smaller one later keeps the larger room.
+    arrive(14, 0);
+    arrive(15, 0);
+    arrive(14 + 0, 0);  // a duplicate in time adds nothing
+    EXPECT_EQ(b.getResendRoom(now), 110u);
+    clock.set(lateAt + JitterBuffer::kResendRoomHoldMs);
+    EXPECT_EQ(b.getResendRoom(clock.now()), 110u);
+    clock.advance(1);
+    EXPECT_EQ(b.getResendRoom(clock.now()), 0u);
+    EXPECT_EQ(b.getSaveAliveTime(), 50u);
+    EXPECT_EQ(b.limitSmoothJitter(0), low);
+}
