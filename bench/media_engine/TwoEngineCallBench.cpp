@@ -5,8 +5,11 @@
 // latency runs from the moment its first sample entered the sender's
 // capture to the moment the receiver's device was handed its first audible
 // sample (device buffers at either end not counted). Both directions, with
-// the media peer's uplink losing 0 % and 10 % of the arriving audio, in the
-// engines' default mode and in low-latency mode.
+// the media peer's uplink losing 0 %, 10 % and 20 % of the arriving audio,
+// in the engines' default mode and in low-latency mode. Beside the latency
+// the holes: frames of the other side that this engine never pulled for
+// decoding although the uplink's resends delivered them (gaps in the
+// capture stamps of the pulled frames).
 //
 // One iteration is one call of kSeconds; the reported time is the median
 // latency, the counters its spread and the processor load of each side
@@ -68,8 +71,10 @@ uint32_t nowMs() {
 // capture and render threads as each 10 ms block passes).
 struct Seen {
     std::mutex mu;
-    // Stamp-to-pull delays (ms) of the frames of kThere pulled for decoding.
+    // Stamp-to-pull delays (ms) and capture stamps of the frames of kThere
+    // pulled for decoding.
     std::vector<double> pullDelays;
+    std::vector<uint32_t> pullStamps;
     // Burst onsets in the render tap (the block the core hands the device
     // layer) and the capture tap (the processed microphone block).
     std::vector<Clock::time_point> renderOnsets, captureOnsets;
@@ -78,6 +83,7 @@ struct Seen {
     void clear() {
         std::lock_guard<std::mutex> lock(mu);
         pullDelays.clear();
+        pullStamps.clear();
         renderOnsets.clear();
         captureOnsets.clear();
     }
@@ -110,7 +116,10 @@ void onNotification(ZQNotification* n) {
         tapBlock(d->data, d->length, d->channel, g_seen.captureQuiet, g_seen.captureOnsets);
     } else if (n->type == kZQNotifyAudioPlayData) {
         const auto* d = static_cast<const ZQNotificationAudioPlayData*>(n);
-        if (d->uid == kThere) g_seen.pullDelays.push_back(double(int32_t(nowMs() - d->cpt)));
+        if (d->uid == kThere) {
+            g_seen.pullDelays.push_back(double(int32_t(nowMs() - d->cpt)));
+            g_seen.pullStamps.push_back(d->cpt);
+        }
     }
 }
 
@@ -175,6 +184,20 @@ std::vector<Clock::time_point> after(const std::vector<Clock::time_point>& v, Cl
     for (const auto& t : v)
         if (t >= from) out.push_back(t);
     return out;
+}
+
+// Frames missing between pulled frames: a step of the capture stamps
+// larger than the usual one (the smallest) counts its missing frames.
+double holes(std::vector<uint32_t> stamps) {
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    uint32_t step = 0;
+    for (size_t i = 1; i < stamps.size(); ++i)
+        if (step == 0 || stamps[i] - stamps[i - 1] < step) step = stamps[i] - stamps[i - 1];
+    if (step == 0) return 0;
+    double missing = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) missing += double((stamps[i] - stamps[i - 1] + step / 2) / step - 1);
+    return missing;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -268,9 +291,11 @@ void BM_TwoEngineCall(benchmark::State& state) {
         // and the rest; within the rest, the render tap to the device.
         // Within this side's sending: its capture to the capture tap.
         std::vector<double> pulled, tapToHeard, captureToTap;
+        std::vector<uint32_t> pulledStamps;
         {
             std::lock_guard<std::mutex> lock(g_seen.mu);
             pulled = g_seen.pullDelays;
+            pulledStamps = g_seen.pullStamps;
             tapToHeard = burstLatenciesMs(g_seen.renderOnsets, after(heardOnsets(*dev, 2, kRate), from), 500);
             captureToTap = burstLatenciesMs(bursts->sent(), g_seen.captureOnsets, 500);
         }
@@ -281,6 +306,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_render_tap_to_device_ms"] = percentile(tapToHeard, 0.5);
         state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
         state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
+        state.counters["here_holes"] = holes(pulledStamps);
+        state.counters["here_frames_pulled"] = double(pulledStamps.size());
         state.counters["bursts_heard"] = double(all.size());
         state.counters["bursts_sent"] = double(2 * kSeconds);
         state.counters["cpu_here_pct"] = 100 * cpuHere;
@@ -297,7 +324,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
 // communication profiles switch it on) off or on.
 BENCHMARK(BM_TwoEngineCall)
     ->ArgNames({"loss", "lowlat"})
-    ->ArgsProduct({{0, 10}, {0, 1}})
+    ->ArgsProduct({{0, 10, 20}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
