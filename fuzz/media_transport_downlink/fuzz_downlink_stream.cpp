@@ -1,0 +1,205 @@
+// One downlink receiving a sequence of datagrams, as it does from the proxy:
+// the bytes are cut into records, each a video data packet, a fast-access
+// push, a time step (with the one-second and 10 ms runs) or an audio frame
+// played through a speaker's pull handle. State carries from record to
+// record, so runs of numbers, jumps, floods of frames that never complete
+// and of unknown stream ids all reach the same stream. Whatever arrives, what
+// the downlink holds stays within its bounds and no pull walks an unbounded
+// run of ids.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "media/transport/common/utils/FrameUtils.h"
+#include "media/transport/downlink/AudioPullPlayer.h"
+#include "media/transport/downlink/DownlinkSupport.h"
+#include "media/transport/downlink/IAudioPlayModuleParent.h"
+#include "media/transport/downlink/PlayModuleImp.h"
+#include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/downlink/video/PendingPacketHolder.h"
+#include "media/transport/downlink/video/VideoFastAccessHandler.h"
+#include "media/transport/downlink/video/VideoPacketProcessor.h"
+#include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/VideoRecvModule.h"
+#include "media/transport/extend/handle/PlayModule.h"
+
+using protocol::media::PStreamData3;
+
+namespace {
+
+constexpr uint64_t kStream = uint64_t{9001} << 32 | 1;
+constexpr uint32_t kSpeaker = 31;
+
+struct NoAudioParent : IAudioPlayModuleParent {
+    void checkChattingStateOnDownload(bool, bool) override {}
+    bool parseStreamIndexMappingInfo(uint32_t, uint32_t&, uint32_t&, uint64_t&) override { return false; }
+    bool getAudioStreamKeyByStreamId(uint64_t, std::string&) override { return false; }
+    uint32_t getStatus(uint64_t, uint16_t, uint32_t d) override { return d; }
+    void onAddAudioSpeaker(uint32_t) override {}
+    void updatePartnerJitterBufferInfo(uint32_t, uint64_t, uint32_t) override {}
+    void setAVSync(uint32_t, uint64_t, bool) override {}
+    void accelerateUpdataExtJitter(uint32_t, uint32_t, uint64_t) override {}
+    AudioPullPlayer* frameHandler() override { return nullptr; }
+    IPlayModuleParent* parent() override { return nullptr; }
+    bool isValidStreamId(uint64_t) override { return true; }
+};
+
+// Reads the record fields; past the end every field reads 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool empty() const { return m_pos >= m_size; }
+    uint32_t u8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint32_t u16() { return u8() | u8() << 8; }
+    uint32_t u32() { return u16() | u16() << 16; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The stream's numbers move by small steps or, when the flag byte says so,
+// by any 32-bit amount.
+uint32_t step(Reader& r, uint32_t flags, uint32_t bit) {
+    return (flags & bit) != 0 ? r.u32() : r.u8() * 2;
+}
+
+struct Downlink {
+    Downlink() {
+        FrameUtils::create();
+        VideoPlayModule::install();
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+        PlayModule::setFactory(nullptr);
+        video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        video->updateStreamKey(kStream, "77_video-key");
+        std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, 9001}}}};
+        video->onStreamIdToStatusInLive(status, {}, {kStream});
+        video->subscribeStreamByApp(kStream, true, false);
+        audio.createAudioPullRecvHandle(kSpeaker);
+    }
+    ~Downlink() {
+        play.reset();
+        PlayModuleImp::setVideoDownlinkFactory(nullptr);
+    }
+
+    void videoPacket(Reader& r, bool fastAccess) {
+        uint32_t flags = r.u8();
+        uint64_t streamId = (flags & 1) != 0 ? (uint64_t{r.u32()} << 32 | r.u16()) : kStream;
+        seq += step(r, flags, 2);
+        frameId += step(r, flags, 4) / 2;
+        uint32_t frameNum = (flags & 8) != 0 ? r.u16() : r.u8() % 8;
+        std::string payload(r.u8() * 8, '\x5a');
+        if (!fastAccess) {
+            auto* rec = new PStreamData3();
+            rec->streamId = streamId;
+            rec->uid = static_cast<uint32_t>(streamId >> 32);
+            rec->seqNum = seq;
+            rec->frameType = static_cast<uint8_t>(flags >> 4);
+            rec->frameId = frameId;
+            rec->flags = 0x0101;
+            rec->frameNum = static_cast<uint16_t>(frameNum);
+            rec->data = payload;
+            rec->sendTimestamp = (flags & 0x10) != 0 ? now : 0;
+            rec->recv.localRecvTick = now;
+            play->onRecvPacket3(rec, nullptr);
+            return;
+        }
+        protocol::media::PLiveVideoFastAccess m;
+        m.streamId = streamId;
+        m.uid = static_cast<uint32_t>(streamId >> 32);
+        m.seqNum = seq;
+        m.frameId = frameId;
+        m.bitFlag = 0x0301;
+        m.frameNum = static_cast<uint16_t>(frameNum);
+        m.data = payload;
+        sendSeq += 8;
+        m.sendSeqNum = sendSeq;
+        play->onLiveVideoFastAccess(&m, nullptr);
+    }
+
+    void timeStep(Reader& r) {
+        uint32_t ms = r.u16();
+        dltest::advance(ms);
+        now = dltest::testClock();
+        play->onTaskRun(now);
+        if ((ms & 1) != 0) play->onTimeout(++ticks, now);
+    }
+
+    void audioFrame(Reader& r) {
+        uint32_t flags = r.u8();
+        audioId += (flags & 1) != 0 ? r.u32() : 1 + r.u8() % 4;
+        audioCap += 20;
+        AVframe f;
+        f.mediaKind = 1;
+        f.frameId = audioId;
+        f.packetId = audioId * 2;
+        f.captureStamp = audioCap;
+        f.recvStamp = now;
+        f.frameUnits = 20;
+        f.flag1 = 1;
+        f.ssrc = 1;
+        f.data = downlink::allocBuffer(5);
+        f.dataSize = 5;
+        std::deque<AVframe> frames{f};
+        audio.onRecvFrames(kSpeaker, frames);
+        comptr<AudioPullRecvHandle> h = audio.getRecvHandler(kSpeaker);
+        const uint64_t walkedBefore = h->lossIdsWalked();
+        for (int i = 0; i < 2; ++i) {
+            dltest::advance(10);
+            now = dltest::testClock();
+            AVframe out;
+            uint8_t buf[64];
+            out.data = buf;
+            out.dataSize = sizeof buf;
+            bool accelerate = false;
+            audio.PullOneAudioFrame(kSpeaker, true, 0, accelerate, 0, out);
+        }
+        // A pull walks at most the span the handle accounts for.
+        check(h->lossIdsWalked() - walkedBefore <= 2 * AudioPullRecvHandle::kLossSpanFrames);
+    }
+
+    void checkBounds() {
+        VideoRecvModule& recv = video->recvModule();
+        check(recv.pendingPacketHolder().streams() <= PendingPacketHolder::kMaxStreams);
+        check(recv.pendingPacketHolder().heldBytes() <= PendingPacketHolder::kMaxHeldBytes);
+        check(recv.fastAccessHandler().streams() <= 1);  // only the subscribed stream is acknowledged
+        if (auto h = recv.getVideoPacketHandler(kStream)) {
+            check(h->getPacketProcessor().heldBytes() <= VideoPacketProcessor::kMaxHeldBytes);
+            check(h->getPacketProcessor().pendingFrames() <= VideoPacketProcessor::kMaxFrames);
+        }
+    }
+
+    dltest::Environment env;
+    std::unique_ptr<PlayModuleImp> play;
+    VideoPlayModule* video = nullptr;
+    NoAudioParent audioParent;
+    AudioPullPlayer audio{&audioParent};
+    uint32_t now = dltest::testClock();
+    uint32_t seq = 2, frameId = 1, sendSeq = 0, ticks = 0;
+    uint32_t audioId = 1000, audioCap = 50000;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Downlink d;
+    Reader r(data, size);
+    for (int records = 0; records < 20000 && !r.empty(); ++records) {
+        switch (r.u8() % 4) {
+            case 0: d.videoPacket(r, false); break;
+            case 1: d.videoPacket(r, true); break;
+            case 2: d.timeStep(r); break;
+            default: d.audioFrame(r); break;
+        }
+        d.checkBounds();
+    }
+    return 0;
+}
