@@ -176,7 +176,14 @@ unsigned int unzipper::getEntrySize() {
   if (!entryOpen_) return 0;
   unz_file_info info;
   if (unzGetCurrentFileInfo(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 0;
-  return static_cast<unsigned int>(info.uncompressed_size);
+  // The declared size steers the reader's allocation, so it must be one the
+  // entry's own bytes can give: stored, the same count (plus a zip
+  // password's 12-byte header); deflated, at most the format's 1032:1; and
+  // never more bytes than an archive in memory holds.
+  const uint64_t packed = info.compressed_size, plain = info.uncompressed_size;
+  if (memory_ != nullptr && packed > memory_->size) return 0;
+  if (info.compression_method == 0 ? (plain > packed || packed > plain + 12) : plain > packed * 1032 + 1024) return 0;
+  return static_cast<unsigned int>(plain);
 }
 
 bool unzipper::getEntryData(char* data, unsigned int size) {

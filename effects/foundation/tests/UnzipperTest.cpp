@@ -205,3 +205,34 @@ TEST_F(Reader, ArchiveCutInsideItsDirectoryIsRefused) {
 }
 
 }  // namespace
+
+// An entry's declared size comes from the archive and steers the reader's
+// allocation: a size its own bytes cannot give (stored: not their count;
+// deflated: past the format's 1032:1) makes the entry unreadable.
+TEST_F(Reader, DeclaredSizesTheEntryCannotGiveAreRefused) {
+  const struct {
+    bool deflate;
+    uint32_t declared;
+    unsigned expected;
+  } cases[] = {
+      {false, 4000, 4000},         // as written
+      {false, 4001, 0},            // a stored entry holds exactly its bytes
+      {true, 4000, 4000},
+      {true, 200000000, 0},        // a deflated 4000 bytes of one letter is a few dozen bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    std::string bytes = zip({{"a.txt", std::string(4000, 'a'), c.deflate}});
+    // The uncompressed size in the entry's local header (offset 22) and in
+    // its central directory record (offset 24), where the reader takes it.
+    const size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    memcpy(&bytes[local + 22], &c.declared, 4);
+    memcpy(&bytes[central + 24], &c.declared, 4);
+    unzipper r;
+    ASSERT_TRUE(r.openMemory(bytes.data(), static_cast<unsigned>(bytes.size())));
+    ASSERT_TRUE(r.openEntry("a.txt"));
+    EXPECT_EQ(r.getEntrySize(), c.expected);
+  }
+}
