@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaffraFilter::Data again = SaffraFilter::GetDataFromFile(path);
     if (d.getSize() != again.getSize()) abort();
   }
+  // The registry stays for the next input; removing the package deletes
+  // its reader.
   pm->removePackage("fz/pkg/");
-  SaffraFilter::PackageManager::destroyInstance();
   return 0;
 }
