@@ -72,14 +72,32 @@ ObjectStorageClient::ObjectStorageClient(std::string endpoint, ObjectStorageCred
 }
 
 ObjectStorageClient::~ObjectStorageClient() {
-    std::vector<std::thread> threads;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> l(mu_);
         for (auto& t : tasks_) t->cancel();
-        threads.swap(threads_);
+        stopping_ = true;
+        workers.swap(workers_);
     }
-    for (auto& t : threads)
+    wake_.notify_all();
+    for (auto& t : workers)
         if (t.joinable()) t.join();
+}
+
+// A worker takes puts until the client goes and nothing is left to end.
+void ObjectStorageClient::work() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+        ++idle_;
+        wake_.wait(l, [&] { return stopping_ || !pending_.empty(); });
+        --idle_;
+        if (pending_.empty()) return;
+        auto job = std::move(pending_.front());
+        pending_.pop_front();
+        l.unlock();
+        job();
+        l.lock();
+    }
 }
 
 std::string ObjectStorageClient::stringToSign(const std::string& bucket, const std::string& key,
@@ -134,12 +152,17 @@ std::optional<ObjectStorageCredentials> ObjectStorageClient::credentials() {
 std::shared_ptr<ObjectStorageTask> ObjectStorageClient::putObject(const PutObjectRequest& request, Progress progress,
                                                                    Completion completion) {
     auto task = std::make_shared<ObjectStorageTask>();
-    std::lock_guard<std::mutex> l(mu_);
-    tasks_.push_back(task);
-    threads_.emplace_back([this, request, task, progress = std::move(progress),
-                           completion = std::move(completion)]() mutable {
-        run(std::move(request), task, std::move(progress), std::move(completion));
-    });
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        tasks_.push_back(task);
+        pending_.emplace_back([this, request, task, progress = std::move(progress),
+                               completion = std::move(completion)]() mutable {
+            run(std::move(request), task, std::move(progress), std::move(completion));
+        });
+        if (idle_ < pending_.size() && workers_.size() < kMaxConcurrentPuts)
+            workers_.emplace_back([this] { work(); });
+    }
+    wake_.notify_one();
     return task;
 }
 
@@ -154,6 +177,10 @@ void ObjectStorageClient::run(PutObjectRequest request, std::shared_ptr<ObjectSt
     };
     if (request.bucketName.empty() || request.objectKey.empty()) {
         finish(Error(kObjectStorageErrorDomain, kBadRequest, "bucket and object key are required"));
+        return;
+    }
+    if (task->isCancelled()) {  // cancelled while waiting for a thread
+        finish(Error(kObjectStorageErrorDomain, kCancelled, "cancelled"));
         return;
     }
     auto creds = credentials();

@@ -16,12 +16,17 @@
 // string to sign = "PUT\n/<bucket>/<key>\n<date>\n<security token>\n<content sha256>".
 // Any 2xx answer is success; anything else fails with the HTTP status as code.
 //
-// Each put runs on a thread of its own; progress and completion are called
-// there. Destroying the client cancels running puts and waits for them.
+// Puts run on a small pool of the client's own threads (at most
+// kMaxConcurrentPuts at a time; more wait their turn); progress and
+// completion are called there. Destroying the client cancels every put, runs
+// the completion of each (the waiting ones end as cancelled) and joins the
+// threads; it must not be destroyed from one of its own completions.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +77,7 @@ public:
     static constexpr std::int64_t kFileUnreadable = -2;
     static constexpr std::int64_t kTransport = -3;
     static constexpr std::int64_t kBadRequest = -4;
+    static constexpr std::size_t kMaxConcurrentPuts = 4;
 
     // bytes sent this time, bytes sent so far, bytes to send in all
     using Progress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
@@ -97,6 +103,7 @@ private:
     std::optional<ObjectStorageCredentials> credentials();
     void run(PutObjectRequest request, std::shared_ptr<ObjectStorageTask> task, Progress progress,
              Completion completion);
+    void work();
 
     const std::string endpoint_;
     const ObjectStorageCredentialProvider provider_;
@@ -104,7 +111,11 @@ private:
     std::mutex mu_;
     std::optional<ObjectStorageCredentials> held_;
     std::vector<std::shared_ptr<ObjectStorageTask>> tasks_;
-    std::vector<std::thread> threads_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> pending_;
+    std::vector<std::thread> workers_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "testing/object_storage_peer/ObjectStoragePeer.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -213,7 +215,19 @@ void ObjectStoragePeer::acceptLoop() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard<std::mutex> l(mu_);
-        workers_.emplace_back([this, fd] { serve(fd); });
+        // Connections that are over are joined, so that a long run keeps no
+        // stacks of threads that have ended.
+        std::erase_if(workers_, [&](std::thread& w) {
+            if (std::find(finished_.begin(), finished_.end(), w.get_id()) == finished_.end()) return false;
+            std::erase(finished_, w.get_id());
+            w.join();
+            return true;
+        });
+        workers_.emplace_back([this, fd] {
+            serve(fd);
+            std::lock_guard<std::mutex> g(mu_);
+            finished_.push_back(std::this_thread::get_id());
+        });
     }
 }
 

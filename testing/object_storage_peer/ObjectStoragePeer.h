@@ -73,6 +73,7 @@ private:
     std::uint64_t nextId_ = 0;
     std::size_t held_ = 0;
     std::vector<std::thread> workers_;
+    std::vector<std::thread::id> finished_;
     std::map<std::string, std::pair<std::string, std::string>> creds_;  // id -> (secret, token)
     int failStatus_ = 0, failCount_ = 0;
     std::vector<Put> puts_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/Clock.h"
@@ -143,6 +144,48 @@ TEST_F(ObjectStorageClientTest, ExpiredCredentialsAreFetchedAgain) {
     ASSERT_TRUE(o.wait());
     EXPECT_FALSE(o.error);
     EXPECT_EQ(fetches, 2);
+}
+
+// Threads of this process, and its memory mappings (a thread's stack and its
+// guard page stay mapped until the thread is joined).
+std::size_t taskCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+std::size_t mappingCount() {
+    std::ifstream in("/proc/self/maps");
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// 200 puts, ten at a time: once the first rounds have warmed the client up,
+// the rest add neither threads nor mappings.
+TEST_F(ObjectStorageClientTest, ManyPutsLeaveThreadsAndMappingsFlat) {
+    const std::string small = (dir / "small.bin").string();
+    std::ofstream(small, std::ios::binary) << std::string(1000, 's');
+    auto c = client(good);
+    auto round = [&](int r) {
+        std::vector<std::unique_ptr<Outcome>> outcomes;
+        for (int i = 0; i < 10; ++i) {
+            outcomes.push_back(std::make_unique<Outcome>());
+            c->putObject({"logs", "r" + std::to_string(r) + "-" + std::to_string(i), small}, nullptr,
+                         outcomes.back()->completion());
+        }
+        for (auto& o : outcomes) {
+            ASSERT_TRUE(o->wait());
+            ASSERT_FALSE(o->error) << o->error->description();
+        }
+    };
+    for (int r = 0; r < 2; ++r) round(r);
+    const std::size_t tasks = taskCount(), maps = mappingCount();
+    for (int r = 2; r < 20; ++r) round(r);
+    EXPECT_LE(taskCount(), tasks + 1);  // the peer's thread of the last connection may not have ended yet
+    // A little slack for the allocator; a thread kept per put would add
+    // two mappings for each of the 180.
+    EXPECT_LE(mappingCount(), maps + 40);
+    EXPECT_TRUE(peer.object("logs", "r19-9"));
 }
 
 }  // namespace
