@@ -1,20 +1,29 @@
 #include "messaging/core/PRLDatabaseQueue.h"
 
-#include <future>
+
+namespace {
+struct LastError {
+    int code = SQLITE_OK;
+    std::string message;
+};
+// The outcome of this thread's last statement.
+thread_local LastError tlsLastError;
+}  // namespace
 
 // ---- connection ----
 
+int PRLDBConnection::lastErrorCode() const { return tlsLastError.code; }
+std::string PRLDBConnection::lastErrorMessage() const { return tlsLastError.message; }
+
 void PRLDBConnection::noteError() {
-    lastErrorCode_ = sqlite3_errcode(db_);
-    lastErrorMessage_ = sqlite3_errmsg(db_);
+    tlsLastError.code = sqlite3_errcode(db_);
+    tlsLastError.message = sqlite3_errmsg(db_);
 }
 
 sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector<PRLDBValue>& args) {
-    lastErrorCode_ = SQLITE_OK;
-    lastErrorMessage_.clear();
+    tlsLastError = {};
     if (!db_) {
-        lastErrorCode_ = SQLITE_MISUSE;
-        lastErrorMessage_ = "database is closed";
+        tlsLastError = {SQLITE_MISUSE, "database is closed"};
         return nullptr;
     }
     sqlite3_stmt* st = nullptr;
@@ -24,8 +33,7 @@ sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector
         return nullptr;
     }
     if (int(args.size()) != sqlite3_bind_parameter_count(st)) {
-        lastErrorCode_ = SQLITE_RANGE;
-        lastErrorMessage_ = "bound values do not match the statement's placeholders";
+        tlsLastError = {SQLITE_RANGE, "bound values do not match the statement's placeholders"};
         sqlite3_finalize(st);
         return nullptr;
     }
@@ -47,6 +55,21 @@ sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector
 }
 
 bool PRLDBConnection::executeUpdate(const std::string& sql, const std::vector<PRLDBValue>& args) {
+    if (queue_.isOnExecutor()) return executeUpdateHere(sql, args);
+    bool ok = false;
+    queue_.run([&] { ok = executeUpdateHere(sql, args); });
+    return ok;
+}
+
+std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQuery(const std::string& sql,
+                                                                  const std::vector<PRLDBValue>& args) {
+    if (queue_.isOnExecutor()) return executeQueryHere(sql, args);
+    std::optional<std::vector<PRLDBRow>> rows;
+    queue_.run([&] { rows = executeQueryHere(sql, args); });
+    return rows;
+}
+
+bool PRLDBConnection::executeUpdateHere(const std::string& sql, const std::vector<PRLDBValue>& args) {
     auto st = prepare(sql, args);
     if (!st) return false;
     int rc;
@@ -58,8 +81,8 @@ bool PRLDBConnection::executeUpdate(const std::string& sql, const std::vector<PR
     return ok;
 }
 
-std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQuery(const std::string& sql,
-                                                                  const std::vector<PRLDBValue>& args) {
+std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQueryHere(const std::string& sql,
+                                                                      const std::vector<PRLDBValue>& args) {
     auto st = prepare(sql, args);
     if (!st) return std::nullopt;
     std::vector<PRLDBRow> rows;
@@ -125,7 +148,7 @@ std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const 
 }
 
 PRLDatabaseQueue::PRLDatabaseQueue(sqlite3* db, std::filesystem::path path)
-    : db_(db), conn_(db), path_(std::move(path)) {
+    : db_(db), conn_(*this, db), path_(std::move(path)) {
     thread_ = std::thread([this] { loop(); });
     threadId_ = thread_.get_id();
 }
@@ -154,31 +177,47 @@ void PRLDatabaseQueue::loop() {
 }
 
 void PRLDatabaseQueue::run(const std::function<void()>& job) {
-    if (std::this_thread::get_id() == threadId_) {
-        job();  // already on the executor
+    if (isOnExecutor()) {
+        job();
         return;
     }
-    std::promise<void> done;
-    auto f = done.get_future();
+    struct Done {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        LastError error;
+    } d;
     {
         std::lock_guard<std::mutex> g(mu_);
         jobs_.push_back([&] {
             job();
-            done.set_value();
+            std::lock_guard<std::mutex> l(d.mu);
+            d.error = tlsLastError;
+            d.done = true;
+            d.cv.notify_one();
         });
     }
-    cv_.notify_all();
-    f.wait();
+    cv_.notify_one();
+    std::unique_lock<std::mutex> l(d.mu);
+    d.cv.wait(l, [&] { return d.done; });
+    tlsLastError = std::move(d.error);
+}
+
+bool PRLDatabaseQueue::control(const char* sql) {
+    LastError before = tlsLastError;
+    if (!conn_.executeUpdateHere(sql, {})) return false;
+    tlsLastError = std::move(before);
+    return true;
 }
 
 bool PRLDatabaseQueue::inTransaction(const std::function<void(PRLDBConnection& db, bool& rollback)>& block) {
     bool ok = false;
     run([&] {
-        if (!conn_.executeUpdate("begin exclusive transaction")) return;
+        if (!control("begin exclusive transaction")) return;
         bool rollback = false;
         block(conn_, rollback);
-        ok = rollback ? conn_.executeUpdate("rollback transaction") : conn_.executeUpdate("commit transaction");
-        if (!ok && !rollback) conn_.executeUpdate("rollback transaction");
+        ok = rollback ? control("rollback transaction") : control("commit transaction");
+        if (!ok && !rollback) control("rollback transaction");
     });
     return ok;
 }

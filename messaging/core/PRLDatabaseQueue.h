@@ -3,6 +3,13 @@
 // exclusive transactions with a rollback flag, rows as column-name maps, the
 // last error and its message, and a table-exists test.
 //
+// Every statement runs on the executor: called from any other thread, a
+// statement waits its turn there, so it never lands inside a transaction that
+// another thread's block holds open (and is then rolled back with it). The
+// last error is kept per calling thread: it is the outcome of that thread's
+// own last statement, carried back from the executor with the call, and a
+// transaction's begin and commit leave it as the block left it.
+//
 // Values are bound to "?" placeholders, never pasted into statement text.
 
 #include <sqlite3.h>
@@ -24,26 +31,30 @@
 using PRLDBValue = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 using PRLDBRow = std::map<std::string, PRLDBValue>;
 
+class PRLDatabaseQueue;
+
 class PRLDBConnection {
 public:
-    explicit PRLDBConnection(sqlite3* db) : db_(db) {}
     // One update statement with values bound in order.
     bool executeUpdate(const std::string& sql, const std::vector<PRLDBValue>& args = {});
     // One query; rows in order. Nothing on failure.
     std::optional<std::vector<PRLDBRow>> executeQuery(const std::string& sql, const std::vector<PRLDBValue>& args = {});
-    bool hadError() const { return lastErrorCode_ != SQLITE_OK; }
-    int lastErrorCode() const { return lastErrorCode_; }
-    const std::string& lastErrorMessage() const { return lastErrorMessage_; }
+    // The calling thread's last statement on any connection.
+    bool hadError() const { return lastErrorCode() != SQLITE_OK; }
+    int lastErrorCode() const;
+    std::string lastErrorMessage() const;
     bool tableExists(const std::string& table);
     bool columnExists(const std::string& column, const std::string& table);
 
 private:
     friend class PRLDatabaseQueue;
+    PRLDBConnection(PRLDatabaseQueue& queue, sqlite3* db) : queue_(queue), db_(db) {}
+    bool executeUpdateHere(const std::string& sql, const std::vector<PRLDBValue>& args);
+    std::optional<std::vector<PRLDBRow>> executeQueryHere(const std::string& sql, const std::vector<PRLDBValue>& args);
     sqlite3_stmt* prepare(const std::string& sql, const std::vector<PRLDBValue>& args);
     void noteError();
+    PRLDatabaseQueue& queue_;
     sqlite3* db_;
-    int lastErrorCode_ = SQLITE_OK;
-    std::string lastErrorMessage_;
 };
 
 class PRLDatabaseQueue {
@@ -58,14 +69,22 @@ public:
     bool inTransaction(const std::function<void(PRLDBConnection& db, bool& rollback)>& block);
     // Runs the block on the executor without a transaction.
     void inDatabase(const std::function<void(PRLDBConnection& db)>& block);
-    // The connection, for direct use from one thread at a time.
+    // The connection; its statements run on the executor whichever thread
+    // calls them.
     PRLDBConnection& database() { return conn_; }
+    bool isOnExecutor() const { return std::this_thread::get_id() == threadId_; }
     void close();
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    friend class PRLDBConnection;
     PRLDatabaseQueue(sqlite3* db, std::filesystem::path path);
+    // Runs the job on the executor while the caller waits (at once when
+    // already there) and hands the job's last error back to the caller.
     void run(const std::function<void()>& job);
+    // Transaction control, which leaves the last error as it was unless it
+    // fails itself.
+    bool control(const char* sql);
     void loop();
 
     sqlite3* db_;
