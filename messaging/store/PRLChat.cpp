@@ -1,5 +1,6 @@
 #include "messaging/store/PRLChat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -84,6 +85,10 @@ void PRLChat::reset() {
 }
 
 PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table) const {
+    return whereCaluseInTable(table, PRLWhere{});
+}
+
+PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table, const PRLWhere& scope) const {
     PRLWhere w{PRLMessageNotDelWhereCaluse, {}};
     double x = beforeTimeInterval;
     if (x == 0) x = beforeMessage ? beforeMessage->timestamp() : 0;
@@ -91,16 +96,32 @@ PRLWhere PRLMessageFetchClauses::whereCaluseInTable(const std::string& table) co
     if (!u && beforeMessage) u = beforeMessage->uuid();
     if (PRLIsValidTimeInterval(x)) {
         if (u && !u->empty()) {
-            w.clause += " AND rowId < (SELECT rowId FROM " + table + " WHERE uuid = ?)";
+            // Another chat of the shard may hold a message with this uuid.
+            w.clause += " AND rowId < (SELECT rowId FROM " + table + " WHERE uuid = ?";
             w.args.push_back(*u);
+            if (!scope.clause.empty()) {
+                w.clause += " AND (" + scope.clause + ")";
+                w.args.insert(w.args.end(), scope.args.begin(), scope.args.end());
+            }
+            w.clause += ")";
         } else {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " AND timestamp <= %.2f", x);
-            w.clause += buf;
+            // The anchor counts to two decimals; it is a bound value, so no
+            // locale's decimal comma reaches the statement.
+            w.clause += " AND timestamp <= ?";
+            w.args.emplace_back(std::in_place_type<double>, PRLRoundedToHundredths(x));
         }
     }
     w.clause += PRLMessageTypesWhereCaluse(msgTypes);
     return w;
+}
+
+double PRLRoundedToHundredths(double x) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+    if (ec != std::errc()) return x;
+    double rounded = x;
+    std::from_chars(buf, end, rounded);
+    return rounded;
 }
 
 std::string PRLMessageTypesWhereCaluse(const std::vector<std::int32_t>& types) {

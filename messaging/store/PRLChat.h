@@ -74,12 +74,20 @@ class PRLDBFetchClauses {
 public:
     virtual ~PRLDBFetchClauses() = default;
     virtual PRLWhere whereCaluseInTable(const std::string& table) const = 0;
+    // The same with anchor lookups kept to the rows of `scope` (one chat's
+    // rows of a table that several chats share).
+    virtual PRLWhere whereCaluseInTable(const std::string& table, const PRLWhere& scope) const {
+        (void)scope;
+        return whereCaluseInTable(table);
+    }
     virtual std::string orderByCaluse() const = 0;
     virtual std::uint32_t fetchLimit() const = 0;
 };
 
 // Rows not marked removed.
 inline constexpr const char* PRLMessageNotDelWhereCaluse = "del_flag <> 1";
+// The value a time written with two decimals stands for.
+double PRLRoundedToHundredths(double x);
 // " AND msgType in (1, 2)" for a non-empty list, else "".
 std::string PRLMessageTypesWhereCaluse(const std::vector<std::int32_t>& types);
 
@@ -93,8 +101,9 @@ public:
     std::vector<PRLIdentifiablePtr> senders;
     std::uint32_t limit = 0;
 
-    // Conditions on table `table` with the anchor uuid bound.
+    // Conditions on table `table` with the anchor uuid and time bound.
     PRLWhere whereCaluseInTable(const std::string& table) const override;
+    PRLWhere whereCaluseInTable(const std::string& table, const PRLWhere& scope) const override;
     std::string orderByCaluse() const override { return "rowId DESC"; }
     std::uint32_t fetchLimit() const override { return limit; }
 };

@@ -12,9 +12,11 @@ constexpr const char* kTag = "PRLChatDAO";
 constexpr const char* kConversation = "conversation";
 
 // Current message layout, columns in order. Ids are integers so that 64-bit
-// ids keep every bit.
+// ids keep every bit. A uuid is chosen by the sender, so it is unique only
+// together with the parties (a unique index, below): chats that share a shard
+// may each hold a message with the same uuid.
 constexpr const char* kMessageColumns =
-    "content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL UNIQUE, pendding_flag INTEGER default 0, "
+    "content_cls_name TEXT NOT NULL, primary_str TEXT NOT NULL, pendding_flag INTEGER default 0, "
     "del_flag INTEGER default 0, receiverId INTEGER NOT NULL, receiverCls TEXT NOT NULL, "
     "senderId INTEGER NOT NULL, senderCls TEXT NOT NULL, timestamp REAL NOT NULL, uuid TEXT NOT NULL, "
     "msgType INTEGER NOT NULL DEFAULT 2147483647, contentCls TEXT NOT NULL, contentStr TEXT NOT NULL DEFAULT '', "
@@ -117,16 +119,29 @@ void createIndexes(PRLDBConnection& db, const std::string& table) {
     };
     for (auto& [name, cols] : kIndexes)
         db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_" + name) + " ON " + q(table) + " (" + cols + ")");
+    db.executeUpdate("CREATE UNIQUE INDEX IF NOT EXISTS " + q(table + "_message") + " ON " + q(table) +
+                     " (primary_str, receiverId, receiverCls, senderId, senderCls)");
     // Pending messages are few: the scan at open reads only them.
     db.executeUpdate("CREATE INDEX IF NOT EXISTS " + q(table + "_pending") + " ON " + q(table) +
                      " (pendding_flag) WHERE pendding_flag = 1");
 }
 
-// A shard written while ids were floating point gets integer id columns: the
-// rows are copied with their row ids into a table of the current layout
-// before the old one goes. A failed copy leaves the old table as it was.
-void rebuildWithIntegerIds(PRLDBConnection& db, const std::string& table) {
-    if (!db.tableExists(table) || declaredType(db, table, "receiverId") == "INTEGER") return;
+// A uuid unique in the whole shard, from the table's own declaration.
+bool hasShardWideUuid(PRLDBConnection& db, const std::string& table) {
+    auto rows = db.executeQuery(
+        "select 1 from pragma_index_list(?) l, pragma_index_info(l.name) i where l.origin = 'u' and l.\"unique\" = 1 "
+        "and i.name = 'primary_str' and (select count(*) from pragma_index_info(l.name)) = 1",
+        {table});
+    return rows && !rows->empty();
+}
+
+// A shard written while ids were floating point, or while a uuid was unique
+// in the whole shard, gets the current layout: the rows are copied with their
+// row ids into a table of the current layout before the old one goes. A
+// failed copy leaves the old table as it was.
+void rebuildToCurrentLayout(PRLDBConnection& db, const std::string& table) {
+    if (!db.tableExists(table)) return;
+    if (declaredType(db, table, "receiverId") == "INTEGER" && !hasShardWideUuid(db, table)) return;
     auto existing = columnsOf(db, table);
     std::string cols, sel;
     for (auto& c : kMessageColumnNames) {
@@ -276,8 +291,12 @@ bool PRLChatDAO::dropMessageForChat(const PRLChat& chat) {
     return PRLDatabase::deleteFromTable(messageTableNameForChat(chat), primaryWhereClauseForChatMessages(chat));
 }
 
+PRLWhere PRLChatDAO::primaryWhereClauseForChatMessage(const std::string& uuid, const PRLChat& chat) {
+    return both(primaryWhereClauseForChatMessages(chat), PRLWhere{"primary_str = ?", {uuid}});
+}
+
 bool PRLChatDAO::checkMessageExists(const PRLMessage& m, const PRLChat& chat) {
-    auto rows = PRLDatabase::selectFromTable(messageTableNameForChat(chat), PRLWhere{"primary_str = ?", {m.primaryKeyStr()}},
+    auto rows = PRLDatabase::selectFromTable(messageTableNameForChat(chat), primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat),
                                              std::nullopt, 1, 0);
     return rows && !rows->empty();
 }
@@ -291,7 +310,7 @@ bool PRLChatDAO::updateMessage(const PRLMessage& m, const PRLChat& chat) {
                         {"pendding_flag", std::int64_t(checkIsPenddingForMessage(m) ? 1 : 0)}};
     const auto dic = m.dbDic();
     for (auto& [k, v] : dic.items()) values.emplace_back(k, valueOf(v));
-    return PRLDatabase::updateTable(messageTableNameForChat(chat), values, PRLWhere{"primary_str = ?", {m.primaryKeyStr()}});
+    return PRLDatabase::updateTable(messageTableNameForChat(chat), values, primaryWhereClauseForChatMessage(m.primaryKeyStr(), chat));
 }
 
 bool PRLChatDAO::deleteMessageByClauses(const PRLMessageRemoveClauses& clauses, const PRLChat& chat) {
@@ -372,7 +391,8 @@ std::optional<std::vector<PRLMessagePtr>> PRLChatDAO::selectMessageByClauses(con
                                                                            const PRLChat& chat) {
     // A page up to a time sorts the row ids of every older row of the chat:
     // they come from the time indexes alone.
-    auto list = selectMessages(selectMessageStatementForChat(chat, clauses.whereCaluseInTable(messageTableNameForChat(chat)),
+    const auto table = messageTableNameForChat(chat);
+    auto list = selectMessages(selectMessageStatementForChat(chat, clauses.whereCaluseInTable(table, primaryWhereClauseForChatMessages(chat)),
                                                              clauses.orderByCaluse(), clauses.fetchLimit(), true));
     if (list) std::reverse(list->begin(), list->end());
     return list;
@@ -422,7 +442,7 @@ void PRLChatDAO::updateTablesFromVersion(std::int64_t v) {
         for (unsigned i = 0; i < kShardCount; ++i) {
             auto t = messageTableNameForIndex(i);
             if (!db.tableExists(t)) continue;
-            rebuildWithIntegerIds(db, t);
+            rebuildToCurrentLayout(db, t);
             createIndexes(db, t);
         }
     });

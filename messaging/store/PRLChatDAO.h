@@ -6,8 +6,9 @@
 //
 // A chat's messages are the rows of its shard whose receiver or sender is the
 // target, of the target's kind: a user and a group with the same id share a
-// shard but not messages. Ids are stored as 64-bit integers. Every uuid and id
-// in a condition is a bound value.
+// shard but not messages. Ids are stored as 64-bit integers. A message is
+// found, rewritten and revoked by its chat and its uuid together. Every uuid
+// and id in a condition is a bound value.
 //
 // Operations run on the caller's thread on the database's one connection;
 // the store calls them from its work queue or inside a transaction.
@@ -23,7 +24,7 @@ class PRLChatDAO {
 public:
     // Layout version of the whole database (user defaults) and of a chat's
     // message rows (its msg_db_ver column).
-    static constexpr std::int64_t kDBVersion = 9;
+    static constexpr std::int64_t kDBVersion = 10;
     static constexpr std::uint64_t kMessageVersion = 6;
     static constexpr unsigned kShardCount = 64;
 
@@ -79,6 +80,8 @@ public:
     // Rows of our own message tables: ids, class texts and uuid bound.
     static PRLWhere primaryWhereClauseForChat(const PRLChat& chat);
     static PRLWhere primaryWhereClauseForChatMessages(const PRLChat& chat);
+    // One message of the chat: a uuid names a message only within its chat.
+    static PRLWhere primaryWhereClauseForChatMessage(const std::string& uuid, const PRLChat& chat);
 
     static PRLMessagePtr messageFromDic(const PRLDBRow& row);
     static PRLMessagePtr messageFromData(const std::optional<PRLData>& data);

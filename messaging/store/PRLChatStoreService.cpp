@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLLog.h"
@@ -28,6 +29,7 @@ std::shared_ptr<platform::DispatchQueue> shouldIgnoreMessageHandlerQueue() {
     return q;
 }
 
+// This thread's last statement's error.
 std::string lastDBError() {
     auto q = PRLDatabase::instance().dbQueue();
     return q ? q->database().lastErrorMessage() : std::string("database not open");
@@ -119,6 +121,7 @@ void PRLChatStoreService::run(const char* op, const PRLChatPtr& chat, const PRLE
     if (argumentError) return done(argumentError);
     PRLLogi(kTag, "{} chat: {}", op, chat->description());
     auto self = shared_from_this();
+    closeOpenBatch();
     PRLWorkQueue()->async([self, chat, needsCachedChat, work = std::move(work), done] {
         if (needsCachedChat)
             if (auto e = self->precheckCachedChat(chat)) return done(e);
@@ -394,19 +397,42 @@ bool PRLChatStoreService::shouldIgnoreMessage(const PRLMessagePtr& m) { return !
 
 void PRLChatStoreService::setFilterWaitSeconds(float s) { filterWaitSeconds_ = s; }
 
-bool PRLChatStoreService::filterAccepts(const char* op, const PRLMessagePtr& message) {
-    const double noted = PRLCurrentTimestamp();
+std::vector<bool> PRLChatStoreService::filterAccepts(const std::vector<Event>& events) {
+    struct Answers {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<int> ignore;  // -1 while not answered
+    };
+    auto answers = std::make_shared<Answers>();
+    answers->ignore.assign(events.size(), -1);
+    std::vector<PRLMessagePtr> messages;
+    for (auto& e : events) messages.push_back(e.message);
     auto self = shared_from_this();
-    // The answer outlives a timed-out wait; only an answer in time counts.
-    auto ignore = std::make_shared<std::atomic<bool>>(true);
-    bool timedOut = PRLScheduleTimingTaskSync(
-        shouldIgnoreMessageHandlerQueue(), [self, message, ignore] { *ignore = self->shouldIgnoreMessage(message); },
-        filterWaitSeconds_.load());
-    if (timedOut) {
-        PRLLogw(kTag, "[{}] shouldAcceptMessage timeout: {}!", op, std::int64_t(noted * 1000));
-        return defaultDelegate()->shouldAcceptMessage(message);
+    shouldIgnoreMessageHandlerQueue()->async([self, answers, messages] {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            bool ignore = self->shouldIgnoreMessage(messages[i]);
+            std::lock_guard<std::mutex> g(answers->mu);
+            answers->ignore[i] = ignore ? 1 : 0;
+            answers->cv.notify_all();
+        }
+    });
+    const float wait = filterWaitSeconds_.load();
+    std::vector<bool> accepted(events.size());
+    std::unique_lock<std::mutex> lk(answers->mu);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const double noted = PRLCurrentTimestamp();
+        auto answered = [&] { return answers->ignore[i] != -1; };
+        bool inTime = true;
+        if (wait <= 0) answers->cv.wait(lk, answered);
+        else inTime = answers->cv.wait_for(lk, std::chrono::duration<float>(wait), answered);
+        if (!inTime) {
+            PRLLogw(kTag, "[{}] shouldAcceptMessage timeout: {}!", events[i].op, std::int64_t(noted * 1000));
+            accepted[i] = defaultDelegate()->shouldAcceptMessage(messages[i]);
+        } else {
+            accepted[i] = answers->ignore[i] == 0;
+        }
     }
-    return !ignore->load();
+    return accepted;
 }
 
 // ---- messages ----
@@ -451,6 +477,8 @@ void PRLChatStoreService::addOrUpdateMessage(const PRLMessagePtr& message, const
                                              PRLCompletionHandler completion) {
     PRLError argument;
     if (!message) argument = prl_errorWithCode(PRLInvalidParameterErrorCode, "Message can not be NULL.");
+    else if (message->primaryKeyStr().empty())
+        argument = prl_errorWithCode(PRLInvalidParameterErrorCode, "Message uuid can not be empty.");
     auto self = shared_from_this();
     run("addOrUpdateMessage", chat, argument, true, [self, message, chat]() -> PRLError {
         bool ok = false;
@@ -557,58 +585,91 @@ void PRLChatStoreService::removeMessageFromChatByUuids(const PRLChatPtr& chat, c
 
 // ---- from the chat service (main queue) ----
 
-void PRLChatStoreService::takeIn(const char* op, const PRLMessagePtr& message) {
+void PRLChatStoreService::enqueue(const char* op, EventKind kind, const PRLMessagePtr& message) {
     if (!message) return;
-    PRLLogi(kTag, "{} message: {}", op, message->description());
+    if (kind == EventKind::TakeIn) PRLLogi(kTag, "{} message: {}", op, message->description());
+    else PRLLogi(kTag, "[{}] message: {}", op, message->description());
+    // A message is known by its uuid within its chat: without one it cannot
+    // be told from any other message of the chat.
+    if (message->primaryKeyStr().empty()) {
+        PRLLoge(kTag, "[{}] refused a message without uuid: {}", op, message->description());
+        return;
+    }
     // The chat service keeps changing its own object on the main queue; the
     // store works on a copy of this moment.
-    auto m = std::make_shared<PRLMessage>(*message);
-    auto self = shared_from_this();
-    PRLWorkQueue()->async([self, op, m] {
-        if (!self->filterAccepts(op, m)) return;
-        auto target = m->target();
-        if (!target) return;
-        auto chat = self->chatForTarget(target);
-        PRLDBTransaction([&](PRLDBConnection&, bool& rollback) { rollback = !self->dealWithMessage(m, chat); });
-    });
+    Event e{op, kind, std::make_shared<PRLMessage>(*message)};
+    std::lock_guard<std::mutex> g(batchMu_);
+    if (!openBatch_) {
+        openBatch_ = std::make_shared<Batch>();
+        auto self = shared_from_this();
+        PRLWorkQueue()->async([self, batch = openBatch_] { self->drain(batch); });
+    }
+    openBatch_->events.push_back(std::move(e));
 }
 
-void PRLChatStoreService::willSendMessage(const PRLMessagePtr& message) { takeIn("willSendMessage", message); }
-void PRLChatStoreService::didReceiveMessage(const PRLMessagePtr& message) { takeIn("didReceiveMessage", message); }
-
-void PRLChatStoreService::onListedChat(const char* op, const PRLMessagePtr& message,
-                                       std::function<void(const PRLMessagePtr&, const PRLChatPtr&)> work) {
-    if (!message) return;
-    PRLLogi(kTag, "[{}] message: {}", op, message->description());
-    auto m = std::make_shared<PRLMessage>(*message);
-    auto self = shared_from_this();
-    PRLWorkQueue()->async([self, op, m, work = std::move(work)] {
-        if (!self->filterAccepts(op, m) || !m->target()) return;
-        // Only chats in the list count: nothing is stored for the others.
-        auto chat = self->cachedChat(PRLChat(m->target()));
-        if (!chat) return;
-        PRLDBTransaction([&](PRLDBConnection&, bool&) { work(m, chat); });
-    });
+void PRLChatStoreService::closeOpenBatch() {
+    std::lock_guard<std::mutex> g(batchMu_);
+    openBatch_.reset();
 }
 
+void PRLChatStoreService::drain(const std::shared_ptr<Batch>& batch) {
+    std::vector<Event> events;
+    {
+        std::lock_guard<std::mutex> g(batchMu_);
+        events.swap(batch->events);
+        if (openBatch_ == batch) openBatch_.reset();
+    }
+    if (events.empty()) return;
+    auto accepted = filterAccepts(events);
+    // One transaction for a few hundred messages at most, so that other
+    // writers get their turn.
+    constexpr std::size_t kPerTransaction = 256;
+    for (std::size_t from = 0; from < events.size(); from += kPerTransaction) {
+        const std::size_t to = std::min(events.size(), from + kPerTransaction);
+        bool committed = PRLDBTransaction([&](PRLDBConnection& db, bool&) {
+            for (std::size_t i = from; i < to; ++i) handle(events[i], accepted[i], db);
+        });
+        if (!committed) PRLLoge(kTag, "Storing {} messages failed: {}", to - from, lastDBError());
+    }
+}
+
+void PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection& db) {
+    const auto& m = e.message;
+    if (!accepted || !m->target()) return;
+    if (e.kind == EventKind::TakeIn) {
+        // Its own transaction in effect: a failure undoes this message only.
+        auto chat = chatForTarget(m->target());
+        if (!db.executeUpdate("SAVEPOINT prl_message")) return;
+        if (!dealWithMessage(m, chat)) db.executeUpdate("ROLLBACK TO prl_message");
+        db.executeUpdate("RELEASE prl_message");
+        return;
+    }
+    // Only chats in the list count: nothing is stored for the others.
+    auto chat = cachedChat(PRLChat(m->target()));
+    if (!chat) return;
+    if (e.kind == EventKind::Update) {
+        if (PRLChatDAO::checkMessageExists(*m, *chat)) updateMessage(m, chat);
+        return;
+    }
+    auto rows = PRLChatDAO::selectMessageForChat(*chat, PRLWhere{"primary_str = ?", {m->primaryKeyStr()}}, std::nullopt, 1);
+    if (!rows || rows->empty() || !rows->front()) return;
+    // The stored message is revoked; the incoming one is only a notice.
+    auto stored = rows->front();
+    stored->setState(PRLMessageState::make(PRLMessageStateKind::Revoked));
+    updateMessage(stored, chat);
+}
+
+void PRLChatStoreService::willSendMessage(const PRLMessagePtr& message) {
+    enqueue("willSendMessage", EventKind::TakeIn, message);
+}
+void PRLChatStoreService::didReceiveMessage(const PRLMessagePtr& message) {
+    enqueue("didReceiveMessage", EventKind::TakeIn, message);
+}
 void PRLChatStoreService::didUpdateMessage(const PRLMessagePtr& message) {
-    auto self = shared_from_this();
-    onListedChat("didUpdateMessage", message, [self](const PRLMessagePtr& m, const PRLChatPtr& chat) {
-        if (PRLChatDAO::checkMessageExists(*m, *chat)) self->updateMessage(m, chat);
-    });
+    enqueue("didUpdateMessage", EventKind::Update, message);
 }
-
 void PRLChatStoreService::didRevokeMessage(const PRLMessagePtr& message) {
-    auto self = shared_from_this();
-    onListedChat("didRevokeMessage", message, [self](const PRLMessagePtr& m, const PRLChatPtr& chat) {
-        auto rows = PRLChatDAO::selectMessageForChat(*chat, PRLWhere{"primary_str = ?", {m->primaryKeyStr()}},
-                                                     std::nullopt, 1);
-        if (!rows || rows->empty() || !rows->front()) return;
-        // The stored message is revoked; the incoming one is only a notice.
-        auto stored = rows->front();
-        stored->setState(PRLMessageState::make(PRLMessageStateKind::Revoked));
-        self->updateMessage(stored, chat);
-    });
+    enqueue("didRevokeMessage", EventKind::Revoke, message);
 }
 
 // ---- service ----

@@ -139,11 +139,28 @@ private:
     bool insertMessage(const PRLMessagePtr& message, const PRLChatPtr& chat);
     bool updateMessage(const PRLMessagePtr& message, const PRLChatPtr& chat);
     void resortCacheChats();
-    void takeIn(const char* op, const PRLMessagePtr& message);
-    // The filter, then the work in one transaction when the message's chat is listed.
-    void onListedChat(const char* op, const PRLMessagePtr& message,
-                      std::function<void(const PRLMessagePtr&, const PRLChatPtr&)> work);
-    bool filterAccepts(const char* op, const PRLMessagePtr& message);
+    // What the chat service hands over is taken in on the work queue in
+    // batches: the messages that arrive while one batch waits for its turn
+    // join it, pass the filter in one trip to its queue and are stored in one
+    // transaction, each under a savepoint of its own, in arrival order. Any
+    // other operation of the store closes the open batch, so everything keeps
+    // the order in which it was asked for.
+    enum class EventKind { TakeIn, Update, Revoke };
+    struct Event {
+        const char* op;
+        EventKind kind;
+        PRLMessagePtr message;
+    };
+    struct Batch {
+        std::vector<Event> events;
+    };
+    void enqueue(const char* op, EventKind kind, const PRLMessagePtr& message);
+    void closeOpenBatch();
+    void drain(const std::shared_ptr<Batch>& batch);
+    void handle(const Event& event, bool accepted, PRLDBConnection& db);
+    // The filter's answer for each message, each given at most the filter
+    // wait (a late answer is overruled by the default filter).
+    std::vector<bool> filterAccepts(const std::vector<Event>& events);
     void failPendingMessages();
 
     void iterateChatObservers(const std::function<void(PRLChatObserver&)>& call);
@@ -162,4 +179,6 @@ private:
     std::mutex delegateMu_;
     std::weak_ptr<PRLChatStoreServiceDelegate> delegate_;
     std::atomic<float> filterWaitSeconds_{3.0f};
+    std::mutex batchMu_;
+    std::shared_ptr<Batch> openBatch_;
 };

@@ -3,6 +3,7 @@
 // the kind and width of ids in the chat condition.
 
 #include "StoreFixture.h"
+#include "testing/CommaLocale.h"
 
 namespace {
 class ChatDAO : public StoreFixture {
@@ -91,8 +92,15 @@ TEST_F(ChatDAO, IdsBeyondDoublePrecisionStillFindTheirChat) {
     EXPECT_EQ(PRLChatDAO::selectAllChats()->size(), 2u);
 }
 
+// The cases run in the C locale and again in one with a decimal comma (a
+// time anchor must not be written with it). Another chat of the shard holds a
+// message of the same uuid as the anchor, stored first.
 TEST_F(ChatDAO, PagesAreTheNewestBeforeTheAnchorOldestFirst) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
+    std::uint64_t neighbour = 8;
+    while (PRLChatDAO::dbTable(neighbour) != PRLChatDAO::dbTable(7)) ++neighbour;
+    auto near = chatWith(std::make_shared<PRLUser>(neighbour));
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(near->target(), me, "m5", kT0 + 5), *near));
     for (int i = 0; i < 10; ++i) {
         auto m = text(i % 2 ? me : chat->target(), i % 2 ? chat->target() : me, "m" + std::to_string(i), kT0 + i);
         if (i == 9) m->setMsgType(10001), m->setContent(std::make_shared<PRLAppContent>(10001, PRLData{1}));
@@ -111,17 +119,23 @@ TEST_F(ChatDAO, PagesAreTheNewestBeforeTheAnchorOldestFirst) {
         {"newest three", clauses(std::nullopt, 0, 3), {"m7", "m8", "m9"}},
         {"before a uuid", clauses("m5", kT0 + 5, 2), {"m3", "m4"}},
         {"up to a time", clauses(std::nullopt, kT0 + 2, 0), {"m0", "m1", "m2"}},
+        {"up to a time of two decimals", clauses(std::nullopt, kT0 + 2.999, 0), {"m0", "m1", "m2", "m3"}},
         {"uuid without a time is no anchor", clauses("m5", 0, 2), {"m8", "m9"}},
         {"unknown uuid", clauses("nope", kT0 + 5, 2), {}},
         {"a uuid is a value, not SQL", clauses("x' OR '1'='1", kT0 + 5, 0), {}},
         {"only app contents", clauses(std::nullopt, 0, 0, {10001}), {"m9"}},
     };
-    for (auto& c : cases) EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(c.c, *chat)), c.want) << c.name;
-
     PRLMessageFetchClauses byMessage;
     byMessage.beforeMessage = text(me, chat->target(), "m4", kT0 + 4);
     byMessage.limit = 1;
-    EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(byMessage, *chat)), std::vector<std::string>{"m3"});
+    auto check = [&](const char* where) {
+        for (auto& c : cases) EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(c.c, *chat)), c.want) << c.name << ", " << where;
+        EXPECT_EQ(uuids(PRLChatDAO::selectMessageByClauses(byMessage, *chat)), std::vector<std::string>{"m3"}) << where;
+    };
+    check("C locale");
+    orvane::testing::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why();
+    check("decimal-comma locale");
 }
 
 TEST_F(ChatDAO, RemovedMessagesStayAsRowsAndLeaveThePages) {
@@ -168,7 +182,7 @@ TEST_F(ChatDAO, InvalidTimesAreStoredAsNowAndBadRowsAreSkipped) {
 TEST_F(ChatDAO, ShardsHaveTheQueryIndexes) {
     auto chat = chatWith(std::make_shared<PRLUser>(7));
     auto table = PRLChatDAO::messageTableNameForChat(*chat);
-    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 8);
+    EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {table}), 9);
     EXPECT_LT(PRLChatDAO::dbTable(7), PRLChatDAO::kShardCount);
     EXPECT_EQ(PRLChatDAO::dbTable(7), DJBHash("7") & 0x3f);
 }

@@ -12,6 +12,7 @@
 
 #include "messaging/chat/PRLMediaContent.h"
 #include "messaging/core/Parlen.h"
+#include "messaging/relation/PRLRelationService.h"
 #include "messaging/upload/PRLAliyunService.h"
 #include "messaging/store/PRLChatDAO.h"
 #include "messaging/store/PRLChatStoreService.h"
@@ -149,6 +150,115 @@ TEST_F(StoreService, SentAndReceivedMessagesReachTheStoreOnce) {
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().resetUnread(chat, c); }));
     EXPECT_EQ(chat->unreadNum(), 0u);
     EXPECT_EQ(chats->added, 1);
+}
+
+// Two peers whose chats share a shard each send a message with the same uuid
+// (the sender chooses it): each chat keeps its own, a second delivery and a
+// revocation touch only the sender's chat, and a message without a uuid is
+// not stored at all.
+TEST_F(StoreService, AUuidNamesAMessageOnlyWithinItsChat) {
+    std::uint64_t kC = kB + 1;
+    while (PRLChatDAO::dbTable(kC) != PRLChatDAO::dbTable(kB)) ++kC;
+    auto b = chatOfB();
+    auto c = store().chatForTarget(std::make_shared<PRLUser>(kC));
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("same", "from B"));
+    peer.enqueuePrivate(kA, "", 3000, MessagingTestBed::p2pText(kC, kA, "same", "from C"));
+    ASSERT_TRUE(storedIs(c, "same", PRLMessageStateKind::Archived));
+    ASSERT_TRUE(storedIs(b, "same", PRLMessageStateKind::Archived));
+    auto textOf = [&](const PRLChatPtr& chat) {
+        auto found = byUuids(chat, {"same"});
+        auto t = found.size() == 1 ? std::dynamic_pointer_cast<PRLTextContent>(found[0]->content()) : nullptr;
+        return t ? t->text() : std::string("<") + std::to_string(found.size()) + " messages>";
+    };
+    EXPECT_EQ(textOf(b), "from B");
+    EXPECT_EQ(textOf(c), "from C");
+
+    // C's second delivery rewrites C's row only; C's revocation revokes only C's.
+    peer.enqueuePrivate(kA, "", 3000, MessagingTestBed::p2pText(kC, kA, "same", "from C again"));
+    ASSERT_TRUE(MessagingClientStack::until([&] { return textOf(c) == "from C again"; }));
+    PRLPBRevokeP2PChatRequest revoke;
+    revoke.set_from_uid(kC);
+    revoke.set_to_uid(kA);
+    revoke.set_uuid("same");
+    peer.enqueuePrivate(kA, "", 3015, revoke.SerializeAsString());
+    ASSERT_TRUE(storedIs(c, "same", PRLMessageStateKind::Revoked));
+    EXPECT_EQ(stateOf(b, "same"), PRLMessageStateKind::Archived);
+    EXPECT_EQ(textOf(b), "from B");
+    const auto shard = PRLChatDAO::messageTableNameForChat(*b);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\" WHERE primary_str = 'same'"), 2);
+
+    // Without a uuid: refused on receipt, and by the store's own operation.
+    const auto unread = b->unreadNum();
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("", "no uuid"));
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("after", "with uuid"));
+    ASSERT_TRUE(storedIs(b, "after", PRLMessageStateKind::Archived));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\" WHERE primary_str = ''"), 0);
+    EXPECT_EQ(b->unreadNum(), unread + 1);
+    auto bare = PRLMessage::messageWithContent(PRLTextContent::contentWithText("mine"), std::make_shared<PRLUser>(kB));
+    bare->setUuid("");
+    auto err = wait([&](PRLCompletionHandler done) { store().addOrUpdateMessage(bare, b, done); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLInvalidParameterErrorCode);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\" WHERE primary_str = ''"), 0);
+}
+
+// A chat write acknowledged while another thread holds a transaction open
+// (as the relation service does for a push) outlives that transaction's
+// rollback; and friend requests stored by the relation service while the
+// store writes its chat lose nothing on either side.
+TEST_F(StoreService, WritesBesideAnotherThreadsTransactionAreKept) {
+    auto chat = chatOfB();
+    ASSERT_FALSE(wait([&](PRLCompletionHandler c) { store().addOrUpdateChat(chat, c); }));
+    auto storedPriority = [&] {
+        return rows("SELECT priority FROM conversation WHERE target_id = ?", {std::int64_t(kB)});
+    };
+
+    std::atomic<bool> open{false}, acknowledged{false};
+    std::thread other([&] {
+        PRLDBTransaction([&](PRLDBConnection& db, bool& rollback) {
+            open = true;
+            // Long enough for a write that slips into this transaction to be
+            // acknowledged; a write that waits its turn just lets it pass.
+            for (int i = 0; i < 100 && !acknowledged; ++i) std::this_thread::sleep_for(10ms);
+            db.executeUpdate("DELETE FROM relation_notification");
+            rollback = true;
+        });
+    });
+    while (!open) std::this_thread::yield();
+    PRLError err = prl_errorWithCode(1);
+    store().setPriority(5, chat, [&](const PRLError& e) {
+        err = e;
+        acknowledged = true;
+    });
+    EXPECT_TRUE(MessagingClientStack::until([&] { return acknowledged.load(); }));
+    other.join();
+    EXPECT_FALSE(err);
+    EXPECT_EQ(storedPriority(), 5);
+
+    constexpr int kRequests = 30;
+    int acknowledgedWrites = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        peer.requestFriendship(2000 + std::uint64_t(i), kA, "hello", "t-" + std::to_string(i));
+        store().setTags({"tag-" + std::to_string(i)}, chat, [&](const PRLError& e) { acknowledgedWrites += !e; });
+        store().setPriority(100 + i, chat, [&](const PRLError& e) { acknowledgedWrites += !e; });
+    }
+    auto listed = [] {
+        bool done = false;
+        std::size_t n = 0;
+        PRLRelationService::instance().listNotifications([&](const auto& l, const PRLError&) {
+            n = l ? l->size() : 0;
+            done = true;
+        });
+        EXPECT_TRUE(MessagingClientStack::until([&] { return done; }));
+        return n;
+    };
+    ASSERT_TRUE(MessagingClientStack::until([&] { return acknowledgedWrites == 2 * kRequests && listed() == kRequests; }))
+        << acknowledgedWrites << " writes, " << listed() << " requests";
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM relation_notification"), kRequests);
+    EXPECT_EQ(storedPriority(), 100 + kRequests - 1);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM conversation WHERE target_id = ? AND tags LIKE ?",
+                   {std::int64_t(kB), "%tag-" + std::to_string(kRequests - 1) + "%"}),
+              1);
 }
 
 // Calls time out quickly here; the chosen answers come later still.

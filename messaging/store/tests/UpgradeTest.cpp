@@ -2,6 +2,8 @@
 // the current layout: every readable row reaches its chat's shard, ids become
 // integers, tables that still hold rows that could not move stay.
 
+#include <cstring>
+
 #include "StoreFixture.h"
 #include "messaging/core/PRLFoundation.h"
 
@@ -202,7 +204,7 @@ TEST_F(Upgrade, ShardVersionsFiveToSevenGetExtrasIntegerIdsAndIndexes) {
         EXPECT_EQ(idType(shard), "INTEGER");
         EXPECT_TRUE(db().columnExists("kv_extra", shard));
         EXPECT_EQ(count("select count(*) from " + shard), 8);
-        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 8);
+        EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name not like 'sqlite_%'", {shard}), 9);
         for (auto id : {a, b}) {
             EXPECT_EQ(texts(id), (std::vector<std::string>{"s0", "s1", "s2", "s3"}));
             auto chat = chatOf(id);
@@ -277,6 +279,33 @@ TEST_F(Upgrade, VersionEightShardsGetTheTimeIndexes) {
         EXPECT_EQ(count("select count(*) from sqlite_master where type = 'index' and tbl_name = ? and name like '%_timestamp'", {shard}), 2)
             << shard;
     for (auto id : {a, std::uint64_t(3)}) EXPECT_EQ(texts(id), (std::vector<std::string>{"v8-0", "v8-1", "v8-2"})) << id;
+}
+
+// A database of version 9 (a uuid unique in the whole shard): its shards are
+// rebuilt with the rows they hold, after which two chats of one shard each
+// keep a message of the same uuid.
+TEST_F(Upgrade, VersionNineShardsLetChatsShareAUuid) {
+    PRLChatDAO::createOrUpdateTables();
+    auto [a, b] = sameShard();
+    const auto shard = PRLChatDAO::messageTableNameForIndex(PRLChatDAO::dbTable(a));
+    std::string layout = kOldShard + ", kv_extra TEXT NOT NULL DEFAULT ''";
+    for (auto* id : {"receiverId", "senderId"}) layout.replace(layout.find(std::string(id) + " REAL"), std::strlen(id) + 5, std::string(id) + " INTEGER");
+    exec("CREATE TABLE " + shard + " (" + layout + ")");
+    std::vector<PRLChatPtr> chats;
+    for (auto id : {a, b}) {
+        auto chat = std::make_shared<PRLChat>(std::make_shared<PRLUser>(id));
+        ASSERT_TRUE(PRLChatDAO::createMessageTableForChat(chat));
+        chats.push_back(chat);
+    }
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*exchanged(a, 0, "a-"), *chats[0]));
+    setVersion(9);
+    PRLChatDAO::createOrUpdateTables();
+    EXPECT_EQ(PRLChatDAO::storedDBVersion(), PRLChatDAO::kDBVersion);
+    EXPECT_EQ(texts(a), (std::vector<std::string>{"a-0"}));
+    auto peerB = std::make_shared<PRLUser>(b);
+    ASSERT_TRUE(PRLChatDAO::insertMessage(*text(peerB, me, std::to_string(a) + "-0", kT0, "b-0"), *chats[1]));
+    EXPECT_EQ(texts(a), (std::vector<std::string>{"a-0"}));
+    EXPECT_EQ(texts(b), (std::vector<std::string>{"b-0"}));
 }
 
 TEST_F(Upgrade, WithoutChatsTheVersionWaitsAndAFailedCreateKeepsZero) {
