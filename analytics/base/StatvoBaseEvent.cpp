@@ -1,5 +1,6 @@
 #include "analytics/base/StatvoBaseEvent.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -42,12 +43,17 @@ std::string statvoTextForm(const nlohmann::json& value) {
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
             return std::to_string(static_cast<long long>(d));
         }
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.15g", d);
-        return buf;
+        return statvoNumberText(d, 15);
     }
     if (value.is_null()) return {};
     return value.dump();
+}
+
+std::string statvoNumberText(double value, int digits, bool fixed) {
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, fixed ? std::chars_format::fixed : std::chars_format::general,
+                                   digits);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
 std::string StatvoStaticInfos::stringByFormURLEncoding(std::string_view text) { return esc(text); }

@@ -25,6 +25,9 @@ public:
 
 // The text form of a value: a string itself, a number in decimal, a boolean 1 or 0.
 std::string statvoTextForm(const nlohmann::json& value);
+// A number as a machine reads it, with a point whatever the C locale says:
+// printf's %.<digits>g, or %.<digits>f when `fixed`.
+std::string statvoNumberText(double value, int digits, bool fixed = false);
 
 class StatvoBaseEvent {
 public:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -251,11 +252,13 @@ std::uint64_t StatvoDeviceInfoHelper::cpuFrequency() {
         if (line.rfind("cpu MHz", 0) != 0) continue;
         auto colon = line.find(':');
         if (colon == std::string::npos) break;
-        try {
-            return static_cast<std::uint64_t>(std::stod(line.substr(colon + 1)) * 1e6);
-        } catch (...) {
-            break;
-        }
+        // The kernel writes a point, whatever the C locale says.
+        std::size_t at = line.find_first_not_of(" \t", colon + 1);
+        if (at == std::string::npos) break;
+        double mhz = 0;
+        auto [end, ec] = std::from_chars(line.data() + at, line.data() + line.size(), mhz);
+        if (ec != std::errc()) break;
+        return static_cast<std::uint64_t>(mhz * 1e6);
     }
     return 0;
 }

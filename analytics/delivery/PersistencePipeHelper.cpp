@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "analytics/base/StatvoBaseEvent.h"
 #include "analytics/base/StatvoLocker.h"
 #include "analytics/base/StatvoLogger.h"
 #include "platform/foundation/Bundle.h"
@@ -216,9 +217,7 @@ void PersistencePipeHelper::addOneByName(const std::string&, const std::string& 
         }
     }
     if (filename.empty()) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%f.", nowSeconds());
-        filename = std::string(buf) + recordFileSuffix();
+        filename = statvoNumberText(nowSeconds(), 6, true) + "." + recordFileSuffix();
         while (fileDictionary.count(filename) || std::filesystem::exists(getFullPathByName(filename))) {
             filename = "0" + filename;  // two files in one microsecond
         }

@@ -20,11 +20,7 @@ namespace {
 std::string textOrEmpty(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 nlohmann::json dictOrEmpty(const nlohmann::json& v) { return v.is_object() ? v : nlohmann::json::object(); }
 
-std::string formatG(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
+std::string formatG(double v) { return statvoNumberText(v, 6); }
 
 }  // namespace
 

@@ -102,9 +102,7 @@ void PRLChannelService::joinChannel(const PRLNamedChannelPtr& channel, const std
         PRLLogi(kTag, "Join channel rpc finished, channelName: {}, error: {}", name, e);
         if (e) return done(e);
         if (auto it = props.find("props_offline_check_duration"); it != props.end()) {
-            char* end = nullptr;
-            double v = std::strtod(it->second.c_str(), &end);
-            if (end == it->second.c_str()) v = 0;
+            const double v = PRLDoubleFromText(it->second);
             std::lock_guard<std::mutex> g(self->mu_);
             const double next = std::max(v - 5, 5.0);
             PRLLogi(kTag, "Change offlie check duration from {} to {}", self->offlineCheckDuration_, next);

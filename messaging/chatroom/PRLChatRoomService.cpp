@@ -252,7 +252,7 @@ void PRLChatRoomService::handleJoinProps(const PCSProps& props) {
     PRLLogi(kTag, "handleJoinProps: {}", keysOf(props));
     auto it = props.find(PRLJoinChatRoomPropsKey_OfflineCheckDuration);
     if (it != props.end()) {
-        double d = std::strtod(it->second.c_str(), nullptr);
+        double d = PRLDoubleFromText(it->second);
         double gap = d - 5 > 5 ? d - 5 : 5;
         PRLLogi(kTag, "Change offlie check duration from {} to {}", kLeaveConditionGap, gap);
         kLeaveConditionGap = gap;

@@ -1,6 +1,7 @@
 #include "messaging/core/PRLUtil.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <random>
@@ -175,6 +176,15 @@ bool PRLScheduleTimingTaskSync(const std::shared_ptr<platform::DispatchQueue>& q
 }
 
 // ---- texts ----
+
+double PRLDoubleFromText(const std::string& text) {
+    std::size_t at = text.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos) return 0;
+    if (text[at] == '+') ++at;
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v);
+    return ec == std::errc() ? v : 0;
+}
 
 std::string PRLFullServiceName() {
     auto& c = PRLContext::sharedContext();

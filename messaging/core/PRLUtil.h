@@ -34,6 +34,10 @@ bool PRLScheduleTimingTaskSync(const std::shared_ptr<platform::DispatchQueue>& q
                                float seconds);
 
 std::string PRLFullServiceName();
+// The number at the start of a text a server sent (blanks before it
+// skipped), read with a decimal point whatever the C locale says; 0 when
+// there is none.
+double PRLDoubleFromText(const std::string& text);
 std::string PRLUserContextString();
 std::string PRLMQContextString();
 inline const char* PRLNSStringFromBOOL(bool v) { return v ? "YES" : "NO"; }

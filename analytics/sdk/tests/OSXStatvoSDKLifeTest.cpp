@@ -7,6 +7,7 @@
 #include "analytics/base/StatvoUtils.h"
 #include "analytics/sdk/tests/SdkTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "testing/CommaLocale.h"
 
 using namespace statvo;
 using orvane::testing::AnalyticsPeer;
@@ -221,6 +222,24 @@ TEST_F(SdkLife, ReportOperationsFillTheirEvents) {
     std::vector<std::string> shortKeys{"act", "time", "appkey", "sessionid", "key", "x"};
     EXPECT_EQ(nocomm.keys, shortKeys);
     EXPECT_FALSE(OSXStatvoSDK::getTotal());
+}
+
+// A desktop program runs in the user's locale; with a decimal comma there,
+// the numbers of events and contents still reach the collector with a point.
+TEST_F(SdkLife, NumbersReachTheCollectorWithAPointInACommaLocale) {
+    orvane::testing::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why();
+    auto sdk = env.makeSdk();
+    sdk->appStartLaunchWithAppKey(12345, "OrvaneMac", nlohmann::json::array(), "c", env.delegate);
+    sdk->reportCountEvent(1, "half", 0.5, "p");
+    sdk->reportCountEvent(1, "small", 0.000125, "p");
+    sdk->reportStatisticContent("ratio", nlohmann::json{{"r", 2.25}});
+    ASSERT_TRUE(env.waitReports(sdk, 4));  // install + three
+    auto events = env.peer.reportsWithAct("mbsdkevent");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].param("event"), "half:0:0.5:p:");
+    EXPECT_EQ(events[1].param("event"), "small:0:0.000125:p:");
+    EXPECT_EQ(env.peer.reportsWithAct("ratio").at(0).param("r"), "2.25");
 }
 
 TEST_F(SdkLife, SendModeRestoresTheConfiguredCollector) {

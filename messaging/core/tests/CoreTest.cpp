@@ -16,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 #include "logupload/log/CWLog.h"
 #include "messaging/core/Parlen.h"
+#include "testing/CommaLocale.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 
@@ -298,6 +299,21 @@ TEST(MessagingUtil, TimedWaitReportsTimeoutAndMainQueueRunsInline) {
     EXPECT_TRUE(ran);
     EXPECT_FALSE(PRLIsValidTimeInterval(946655999.9));
     EXPECT_TRUE(PRLIsValidTimeInterval(946656000.0));
+}
+
+// Numbers in texts from a server are read with a point, also where the C
+// library's locale writes a decimal comma.
+TEST(MessagingUtil, NumbersFromServerTextsIgnoreTheLocale) {
+    struct Case { const char* text; double want; } cases[] = {
+        {"30.5", 30.5}, {" 7", 7}, {"+2.5e1", 25}, {"12abc", 12}, {"", 0}, {"x1", 0}, {"0,5", 0},
+    };
+    auto check = [&](const char* where) {
+        for (auto& c : cases) EXPECT_EQ(PRLDoubleFromText(c.text), c.want) << "'" << c.text << "', " << where;
+    };
+    check("C locale");
+    orvane::testing::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why();
+    check("decimal-comma locale");
 }
 
 TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {

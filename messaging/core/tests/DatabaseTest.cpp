@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLDatabase.h"
 #include "messaging/core/PRLIdentifiable.h"
@@ -91,6 +93,28 @@ TEST_F(Database, TransactionsCommitOrRollBack) {
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(text((*rows)[0], "name"), "kept");
+}
+
+// A caller reads the error of its own last statement: not one another thread
+// ran meanwhile, and not the commit of the transaction it failed in.
+TEST_F(Database, EachCallerKeepsTheErrorOfItsOwnLastStatement) {
+    auto& db = PRLDatabase::instance().dbQueue()->database();
+    std::thread other([&] {
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_TRUE(db.executeUpdate("insert or replace into t (id, name) values (?, 'other')", {std::int64_t(100 + i % 7)}));
+            EXPECT_FALSE(db.hadError());
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_FALSE(db.executeUpdate("insert into missing_table values (1)"));
+        EXPECT_NE(db.lastErrorMessage().find("missing_table"), std::string::npos) << db.lastErrorMessage();
+    }
+    other.join();
+
+    EXPECT_TRUE(PRLDBTransaction([](PRLDBConnection& in, bool&) { in.executeUpdate("insert into absent_table values (1)"); }));
+    EXPECT_NE(db.lastErrorMessage().find("absent_table"), std::string::npos) << db.lastErrorMessage();
+    EXPECT_TRUE(PRLDatabase::executeSQL("select 1"));
+    EXPECT_FALSE(db.hadError());
 }
 
 TEST_F(Database, EachUserHasAFileOfItsOwn) {
