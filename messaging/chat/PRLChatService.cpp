@@ -368,6 +368,9 @@ void PRLChatService::openServiceWithCompletionHandler(PRLCompletionHandler compl
 
 void PRLChatService::closeService() {
     if (auto ch = PRLContext::sharedContext().channel()) ch->unregisterNotificationHandler(shared_from_this());
+    // The revocations announced belong to this session: the next one (maybe
+    // of another user) announces its own. Both run on the work queue.
+    revokedMessages_.clear();
 }
 
 // ---- sending calls ----

@@ -107,11 +107,15 @@ TEST_F(SignedIn, RevocationsAreAnnouncedOncePerPair) {
     auto obs = std::make_shared<Obs>();
     auto& chat = PRLChatService::instance();
     chat.addMessageObserver(obs, nullptr);
-    auto notice = [](const std::string& uuid) {
+    // The service outlives the test and keeps the revocations it announced:
+    // each run revokes messages of its own.
+    static int run = 0;
+    const std::string ofThisRun = "#" + std::to_string(++run);
+    auto notice = [&](const std::string& uuid) {
         PRLPBRevokeP2PChatRequest r;
         r.set_from_uid(7);
         r.set_to_uid(5);
-        r.set_uuid(uuid);
+        r.set_uuid(uuid + ofThisRun);
         PRLPBMsg m;
         m.set_action(3015);
         m.set_content(r.SerializeAsString());

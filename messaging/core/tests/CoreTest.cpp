@@ -325,6 +325,7 @@ TEST(MessagingChannelState, SevenStatusesBecomeThreeStates) {
     };
     auto obs = std::make_shared<Obs>();
     auto& s = PRLChannelStateService::instance();
+    s.onChannelStatus(0);  // the service outlives the test: start from no link
     s.addChannelStateObserver(obs);
     for (int status : {1, 3, 6, 4, 5, 9}) s.onChannelStatus(status);
     s.removeChannelStateObserver(obs);
