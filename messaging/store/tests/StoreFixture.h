@@ -13,6 +13,10 @@
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The context outlives the test; the signed-in client tests of this
+        // program need it back as they left it.
+        savedAppId = PRLContext::sharedContext().appId();
+        savedEnvironment = PRLContext::sharedContext().environment();
         platform::UserDefaults::setRootDirectory(dir.path() / "config");
         platform::UserDefaults::resetSharedInstances();
         PRLContext::sharedContext().settleDataDirectory(dir.path() / "docs", dir.path() / "caches");
@@ -25,6 +29,8 @@ protected:
         PRLDatabase::instance().closeService();
         PRLUser::setMe(nullptr);
         platform::UserDefaults::resetSharedInstances();
+        PRLContext::sharedContext().setAppId(savedAppId);
+        PRLContext::sharedContext().setEnvironment(savedEnvironment);
     }
     void reopen() {
         PRLDatabase::instance().closeService();
@@ -49,5 +55,7 @@ protected:
     }
 
     static constexpr std::uint64_t kMe = 1001;
+    std::uint64_t savedAppId = 0;
+    std::optional<PRLEnvironment> savedEnvironment;
     orvane::testing::TempDir dir{"prl-store"};
 };

@@ -37,6 +37,15 @@ std::string p2pFromB(const std::string& uuid, const std::string& text) {
     return MessagingTestBed::p2pText(kB, kA, uuid, text);
 }
 
+// A revocation of its own message by `from`, as the server queues it for A.
+std::string revokeToA(std::uint64_t from, const std::string& uuid) {
+    PRLPBRevokeP2PChatRequest revoke;
+    revoke.set_from_uid(std::int64_t(from));
+    revoke.set_to_uid(kA);
+    revoke.set_uuid(uuid);
+    return revoke.SerializeAsString();
+}
+
 struct ChatEvents : PRLChatObserver {
     int added = 0, updatedLists = 0, willRemove = 0;
     void didAddChat(const PRLChatPtr&) override { ++added; }
@@ -140,11 +149,7 @@ TEST_F(StoreService, SentAndReceivedMessagesReachTheStoreOnce) {
     EXPECT_EQ(messages->count("add B-1"), 1u);
     EXPECT_EQ(rows("SELECT COUNT(*) FROM \"" + shard + "\""), 2);
 
-    PRLPBRevokeP2PChatRequest revoke;
-    revoke.set_from_uid(kB);
-    revoke.set_to_uid(kA);
-    revoke.set_uuid("B-1");
-    peer.enqueuePrivate(kA, "", 3015, revoke.SerializeAsString());
+    peer.enqueuePrivate(kA, "", 3015, revokeToA(kB, "B-1"));
     EXPECT_TRUE(storedIs(chat, "B-1", PRLMessageStateKind::Revoked));
 
     EXPECT_FALSE(wait([&](PRLCompletionHandler c) { store().resetUnread(chat, c); }));
@@ -176,11 +181,7 @@ TEST_F(StoreService, AUuidNamesAMessageOnlyWithinItsChat) {
     // C's second delivery rewrites C's row only; C's revocation revokes only C's.
     peer.enqueuePrivate(kA, "", 3000, MessagingTestBed::p2pText(kC, kA, "same", "from C again"));
     ASSERT_TRUE(MessagingClientStack::until([&] { return textOf(c) == "from C again"; }));
-    PRLPBRevokeP2PChatRequest revoke;
-    revoke.set_from_uid(kC);
-    revoke.set_to_uid(kA);
-    revoke.set_uuid("same");
-    peer.enqueuePrivate(kA, "", 3015, revoke.SerializeAsString());
+    peer.enqueuePrivate(kA, "", 3015, revokeToA(kC, "same"));
     ASSERT_TRUE(storedIs(c, "same", PRLMessageStateKind::Revoked));
     EXPECT_EQ(stateOf(b, "same"), PRLMessageStateKind::Archived);
     EXPECT_EQ(textOf(b), "from B");
