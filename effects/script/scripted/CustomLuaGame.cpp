@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "effects/engine/FrameData.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/JsonText.h"
 #include "effects/engine/SaffraFilter.h"
@@ -39,10 +40,13 @@ class CustomLuaGamePrivate {
   float deltaTime() const { return _deltaTime; }
 
   int initLuaScript();
-  void tick(_SF_FrameData*) {
+  // The game clock; the frame's record carries the game's time to the
+  // script and the handlers after it.
+  void tick(_SF_FrameData* frame) {
     const float elapsed = static_cast<float>(CurrentTime() - _startTime) / 1000.0f;
     _deltaTime = elapsed - _timestamp;
     _timestamp = elapsed;
+    if (frame != nullptr) frame->timestamp = elapsed;
   }
   lua_State* L() const { return _luaState ? _luaState->getRaw() : nullptr; }
   // Calls `function` with the leading arguments and `extra` pushed by

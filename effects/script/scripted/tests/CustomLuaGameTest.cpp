@@ -7,6 +7,7 @@
 #include "effects/foundation/Log.h"
 #include "effects/foundation/SFTypes.h"
 #include "effects/foundation/Utils.h"
+#include "effects/engine/FrameData.h"
 #include "effects/script/scripted/CustomLuaGame.h"
 #include "testing/TempDir.h"
 
@@ -109,6 +110,14 @@ TEST_F(CustomLuaGameTest, EveryClientCallReachesTheScript) {
   // One frame through the generic entry: one input goes the RGBA way.
   now += 500;
   EXPECT_EQ(game->applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+  // A frame's record takes the game's time, in seconds since construction.
+  _SF_FrameData frame{};
+  now += 250;
+  EXPECT_EQ(game->applyRGBA(&in, &out, nullptr, &frame), SF_Result_Success);
+  EXPECT_FLOAT_EQ(frame.timestamp, 2.25f);
+  now += 250;
+  EXPECT_EQ(game->applyFrame(&in, 1, &out, 1, &frame), SF_Result_Success);
+  EXPECT_FLOAT_EQ(frame.timestamp, 2.5f);
 
   bool sawError = false;
   for (const auto& l : g_lines) sawError |= l.find("Call lua [sendEvent] error: ") != std::string::npos;
