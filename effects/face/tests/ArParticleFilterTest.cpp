@@ -89,3 +89,23 @@ TEST_F(ArParticles, SettingInAndOutThenTeardown) {
 }
 
 }  // namespace
+
+// In debug mode the system is drawn twice a frame, and the second drawing
+// steps it only by the time since the first: a frame 40 ms on advances it
+// 40 ms, as without debug.
+TEST_F(ArParticles, DebugDrawingAddsNoTimeToTheFrame) {
+  const Image in = UniformFrame(W, H, 0, 0, 0, 255);
+  filter(f_)->setDebug(true);
+  filter(f_)->restartAnimation();
+  Image debug;
+  for (int k = 0; k < 2; ++k) {
+    now_ += 40;
+    context()->updateTimestamp();
+    apply(f_, in, frame_.get(), &debug);
+  }
+  const float before = system()->emitTime();
+  now_ += 40;
+  context()->updateTimestamp();
+  apply(f_, in, frame_.get(), &debug);
+  EXPECT_NEAR(system()->emitTime() - before, 0.04f, 1e-4);
+}
