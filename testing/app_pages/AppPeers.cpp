@@ -140,6 +140,9 @@ std::uint64_t AppPeers::addUser(const std::string& account, const std::string& p
 
 void AppPeers::addMeetingUser(std::uint64_t uid, const std::string& nick) {
     media_->addTextUid(std::to_string(uid));
+    // His screen share: the capture helper joins the room under his sub-uid.
+    constexpr std::uint64_t kSubUidBit = 0x800000000ull;
+    media_->addTextUid(std::to_string(uid | kSubUidBit));
     Orvane::BaseUserInfo u;
     u.set_uid(uid);
     u.set_nick(nick);

@@ -12,6 +12,13 @@ namespace {
 constexpr std::uint32_t kRunning = 1;
 // A meeting the bot could not join is tried this often, then left alone.
 constexpr int kJoinTries = 3;
+// A member's screen share joins the room under his uid with this bit set.
+constexpr std::uint64_t kSubUidBit = 0x800000000ull;
+
+bool isShare(const std::string& textUid) {
+    return !textUid.empty() && textUid.find_first_not_of("0123456789") == std::string::npos && textUid.size() < 20 &&
+           (std::stoull(textUid) & kSubUidBit) != 0;
+}
 }  // namespace
 
 struct BotCrew::Bot {
@@ -23,6 +30,8 @@ struct BotCrew::Bot {
     // tries of those it could not join.
     std::set<std::uint64_t> done;
     std::map<std::uint64_t, int> tries;
+    // The screen shares the room gives it now (by the sharer's sub-uid).
+    std::set<std::string> shares;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -79,7 +88,22 @@ void BotCrew::follow(std::uint64_t hostUid) {
                 b->meeting = 0;
             }
         }
-        if (b->meeting) continue;
+        if (b->meeting) {
+            std::set<std::string> shares;
+            for (const auto& uid : b->process->remoteVideos())
+                if (isShare(uid)) shares.insert(uid);
+            for (const auto& uid : shares)
+                if (!b->shares.count(uid))
+                    say(b->nick + " receives the screen share of " +
+                        std::to_string(std::stoull(uid) & ~kSubUidBit));
+            for (const auto& uid : b->shares)
+                if (!shares.count(uid))
+                    say(b->nick + " no longer receives the screen share of " +
+                        std::to_string(std::stoull(uid) & ~kSubUidBit));
+            b->shares = std::move(shares);
+            continue;
+        }
+        b->shares.clear();
         for (auto id : m_meetings.meetingIds()) {
             if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
             const auto m = m_meetings.meeting(id);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "media/engine/service/LiveServiceChannel.h"
@@ -114,9 +115,21 @@ public:
     void voltaneEngineOnJoinRoomSuccess(VoltaneEngine&, const std::string& room, const std::string&, int64_t) override {
         joinedRoom = room;
     }
-    void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override { ++leaves; }
+    void voltaneEngineOnLeaveRoomWithStats(VoltaneEngine&, const VoltaneRtcRoomStats&) override {
+        ++leaves;
+        videos.clear();
+    }
+    // The members whose video (camera or screen share) the room offers the
+    // bot, as the engine subscribes them.
+    void voltaneEngineOnRemoteVideoStopped(VoltaneEngine&, bool stopped, const std::string& uid) override {
+        if (stopped)
+            videos.erase(uid);
+        else
+            videos.insert(uid);
+    }
     std::string joinedRoom;
     int leaves = 0;
+    std::set<std::string> videos;
 };
 
 // The meeting service's pushes on the bot's signalling channel (on the main
@@ -449,6 +462,11 @@ bool MeetingBot::setMicrophone(bool on) {
 }
 
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }
+
+std::vector<std::string> MeetingBot::remoteVideos() const {
+    const auto& v = m_media->events->videos;
+    return {v.begin(), v.end()};
+}
 
 std::size_t MeetingBot::framesPushed() const { return m_media->source ? m_media->source->pushed() : 0; }
 

@@ -100,6 +100,9 @@ public:
     // The uid the media road knows the bot by (0 outside a media room).
     std::uint32_t mediaUid() const;
     std::size_t framesPushed() const;
+    // The text uids whose video the room gives the bot (cameras, and a
+    // screen share under its sharer's sub-uid).
+    std::vector<std::string> remoteVideos() const;
     const std::string& lastError() const { return m_lastError; }
 
     // What the bot's speaker plays (the room's other voices): the loud

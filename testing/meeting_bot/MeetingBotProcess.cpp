@@ -145,6 +145,17 @@ std::size_t MeetingBotProcess::framesPushed() {
     return n;
 }
 
+std::vector<std::string> MeetingBotProcess::remoteVideos() {
+    send("videos");
+    std::istringstream in(waitFor("videos "));
+    std::string word, uid;
+    std::size_t n = 0;
+    std::vector<std::string> list;
+    if (!(in >> word >> n)) return list;
+    while (list.size() < n && in >> uid) list.push_back(uid);
+    return list;
+}
+
 engine::ToneReading MeetingBotProcess::hearing(int ms) {
     send("hearing " + std::to_string(ms));
     std::istringstream in(waitFor("hearing "));

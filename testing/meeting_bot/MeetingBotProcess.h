@@ -31,6 +31,8 @@ public:
     bool speak(bool on);
     bool leave();
     std::size_t framesPushed();
+    // The text uids whose video the room gives the bot (see MeetingBot).
+    std::vector<std::string> remoteVideos();
     // What the bot's speaker played and when its own bursts were sent (see
     // MeetingBot); empty readings when the child does not answer.
     engine::ToneReading hearing(int ms);

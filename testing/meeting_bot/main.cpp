@@ -6,6 +6,8 @@
 //   speak <1|0>                      -> "speak <1|0>"
 //   leave                            -> "leave <1|0>"
 //   frames                           -> "frames <pictures pushed>"
+//   videos                           -> "videos <n> <text uid>..." (the
+//                                       members' videos it is given)
 //   hearing <ms>                     -> "hearing <frames> <Hz> <rms L> <rms R> <tone share>"
 //                                       (the loud windows of what its speaker
 //                                       played in the last ms)
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
                 say(std::string("leave ") + (bot.leave() ? "1" : "0"));
             } else if (command == "frames") {
                 say("frames " + std::to_string(bot.framesPushed()));
+            } else if (command == "videos") {
+                const auto list = bot.remoteVideos();
+                std::string line = "videos " + std::to_string(list.size());
+                for (const auto& uid : list) line += " " + uid;
+                say(line);
             } else if (command == "hearing") {
                 int ms = 1000;
                 in >> ms;

@@ -1,0 +1,99 @@
+// The media road of the person's runner wires a room by itself: a
+// publication reaching its proxy over a real connection puts its publisher
+// into his room under the text uid his client joined with, and a publisher
+// nobody in the world is known by stays out (a client told a stranger's
+// identity would take it for its own).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "testing/LoopbackClient.h"
+#include "testing/media_peer/MediaPeerWire.h"
+#include "testing/media_peer/MediaProxy.h"
+#include "testing/media_room/MediaRoad.h"
+
+namespace {
+
+namespace media = orvane::testing::media;
+
+TEST(MediaRoad, StreamNamesTellApplicationKindUidAndRoom) {
+    struct Case {
+        const char* name;
+        bool ok;
+        const char* app;
+        const char* kind;
+        const char* uid;
+        const char* room;
+    } cases[] = {
+        {"1032837259_a_1745752_770001", true, "1032837259", "a", "1745752", "770001"},
+        {"1032837259_v_34359838369_770001", true, "1032837259", "v", "34359838369", "770001"},
+        {"15_a_x_y_9", true, "15", "a", "x_y", "9"},  // the uid is whatever lies between
+        {"1032837259_a_1745752_", false, "", "", "", ""},
+        {"_a_1_2", false, "", "", "", ""},
+        {"app_a_1_2", false, "", "", "", ""},
+        {"15__1_2", false, "", "", "", ""},
+        {"15_a_2", false, "", "", "", ""},
+        {"", false, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto n = media::parseStreamName(c.name);
+        ASSERT_EQ(n.has_value(), c.ok) << c.name;
+        if (!n) continue;
+        EXPECT_EQ(n->appId, c.app) << c.name;
+        EXPECT_EQ(n->kind, c.kind) << c.name;
+        EXPECT_EQ(n->uid, c.uid) << c.name;
+        EXPECT_EQ(n->room, c.room) << c.name;
+        EXPECT_EQ(n->video(), std::string(c.kind) != "a") << c.name;
+    }
+}
+
+// The media uids the engine logs in with for these text uids (read from
+// its own logs): the road must find the same numbers.
+TEST(MediaRoad, MediaUidsAreTheEnginesHashesOfTheTextUids) {
+    EXPECT_EQ(media::MediaRoad::mediaUidOf("9001"), 1745752u);
+    EXPECT_EQ(media::MediaRoad::mediaUidOf("100001"), 1448635040u);
+    EXPECT_EQ(media::MediaRoad::mediaUidOf(""), 0u);
+}
+
+// A start-publish request as a client sends it to the proxy.
+std::string startPublish(std::uint32_t uid, std::uint64_t streamId, const std::string& name) {
+    media::Writer w;
+    w << uid << std::uint32_t{1032837259} << std::uint8_t{0} << streamId << name << std::set<std::string>{};
+    return media::packet(media::MediaProxy::avp(30009), w.bytes());
+}
+
+TEST(MediaRoad, APublisherKnownByHisTextUidJoinsHisRoomAndAStrangerDoesNot) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.addTextUid("100001");
+    road.addTextUid("9001");
+    const std::uint32_t me = media::MediaRoad::mediaUidOf("100001"), bot = media::MediaRoad::mediaUidOf("9001");
+    const std::uint32_t stranger = 4242;
+
+    orvane::testing::TcpTestClient client;
+    ASSERT_TRUE(client.connect(road.proxyPort()));
+    ASSERT_TRUE(client.send(startPublish(me, 11, "1032837259_a_" + std::to_string(me) + "_770001")));
+    ASSERT_TRUE(client.send(startPublish(bot, 12, "1032837259_v_" + std::to_string(bot) + "_770001")));
+    ASSERT_TRUE(client.send(startPublish(stranger, 13, "1032837259_a_4242_770001")));
+    ASSERT_TRUE(client.send(startPublish(bot, 14, "1032837259_a_" + std::to_string(bot) + "_770002")));
+    // Each request is answered, so all four have been read once the last
+    // answer is here.
+    std::size_t answers = 0;
+    media::StreamCutter cutter;
+    for (int i = 0; i < 100 && answers < 4; ++i) {
+        const auto bytes = client.receiveSome(std::chrono::milliseconds(100));
+        cutter.feed(bytes.data(), bytes.size());
+        std::string whole;
+        while (cutter.next(whole)) ++answers;
+    }
+    ASSERT_EQ(answers, 4u);
+    road.wire();
+    EXPECT_EQ(road.members("770001"), (std::set<std::uint32_t>{me, bot}));
+    EXPECT_EQ(road.members("770002"), std::set<std::uint32_t>{bot});
+    EXPECT_EQ(road.roomsOf(bot), (std::set<std::string>{"770001", "770002"}));
+    EXPECT_TRUE(road.roomsOf(stranger).empty());
+    road.stop();
+}
+
+}  // namespace
