@@ -33,7 +33,13 @@ void OVDeviceSetup::setup() {
     });
 
     auto& sound = coreaudio::AlsaDeviceList::shared();
-    const int opened = sound.open();
+    // At start-up or later, when the last device went: the meeting goes on
+    // on the silent stand-in, and the user hears why he hears nothing.
+    sound.setStandInHandler([] {
+        ATHLogError("Device", "no sound device opens: a silent stand-in carries the meetings");
+        showOnMain(kNoSoundDeviceText);
+    });
+    sound.open();
     for (const auto& e : sound.entries()) {
         const double rate = e.device->config().sampleRate;
         ATHLogInfo("Device", "sound device %s (%s): latency input %.0f ms, output %.0f ms", e.device->config().name.c_str(),
@@ -41,14 +47,10 @@ void OVDeviceSetup::setup() {
                    e.device->latencyFrames(false) * 1000 / rate);
     }
     sound.startWatching();
-    if (opened == 0) {
-        ATHLogError("Device", "no sound device opens: a silent stand-in carries the meetings");
-        // After the launch: the first window is up to show it.
-        showOnMain(kNoSoundDeviceText);
-    }
 }
 
 void OVDeviceSetup::teardown() {
     platform::CaptureDevice::setErrorHandler(nullptr);
+    coreaudio::AlsaDeviceList::shared().setStandInHandler(nullptr);
     coreaudio::AlsaDeviceList::shared().close();
 }

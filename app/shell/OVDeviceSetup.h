@@ -13,7 +13,8 @@ public:
     // The toast shown when the camera in use stops delivering.
     static constexpr const char* kCameraFailedText = "摄像头已断开或出现故障，视频画面已停止，请检查摄像头后重新开启视频";
 
-    // The toast shown at start-up when no sound device opens.
+    // The toast shown when no sound device opens (at start-up, or when the
+    // last one went away).
     static constexpr const char* kNoSoundDeviceText = "未找到可用的音频设备，会议中您将听不到声音，别人也听不到您";
 
     // Registers the cameras and opens the sound devices, and installs the error handler (once per process;

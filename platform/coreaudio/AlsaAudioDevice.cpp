@@ -124,6 +124,15 @@ AlsaAudioDevice::AlsaAudioDevice(const AlsaDeviceConfig& config)
 
 AlsaAudioDevice::~AlsaAudioDevice() { stopIO(); }
 
+bool AlsaAudioDevice::opens() const {
+  for (int capture = 0; capture < 2; ++capture) {
+    const std::string& name = capture ? alsa_.capturePcm : alsa_.playbackPcm;
+    Pcm pcm;
+    if (!name.empty() && openPcm(pcm, name, alsa_.configText, capture != 0, alsa_.device) < 0) return false;
+  }
+  return true;
+}
+
 UInt32 AlsaAudioDevice::latencyFrames(bool input) const {
   return input ? inLatency_.load() : outLatency_.load();
 }

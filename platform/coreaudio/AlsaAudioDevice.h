@@ -49,6 +49,9 @@ class AlsaAudioDevice : public HalDevice {
   // has ended.
   bool failed() const { return failed_.load(); }
   UInt32 latencyFrames(bool input) const override;
+  // Whether the PCMs still open (an idle device; a running one tells by
+  // failed()).
+  bool opens() const;
 
  protected:
   void startIO() override;

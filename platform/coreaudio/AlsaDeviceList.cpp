@@ -93,15 +93,39 @@ int AlsaDeviceList::open(const AlsaDeviceListOptions& options) {
   // PCMs that do not open are expected here (no card, a busy one); the
   // library's own messages about them would only fill the terminal.
   snd_lib_error_set_handler(quietAlsa);
-  std::lock_guard<std::mutex> g(lock_);
-  options_ = options;
-  refreshLocked();
-  return static_cast<int>(entries_.size());
+  bool tookOver;
+  int count;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    options_ = options;
+    tookOver = refreshLocked();
+    count = static_cast<int>(entries_.size());
+  }
+  if (tookOver) tellStandIn();
+  return count;
 }
 
 void AlsaDeviceList::refresh() {
+  bool tookOver;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    tookOver = refreshLocked();
+  }
+  if (tookOver) tellStandIn();
+}
+
+void AlsaDeviceList::setStandInHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> g(lock_);
-  refreshLocked();
+  standInHandler_ = std::move(handler);
+}
+
+void AlsaDeviceList::tellStandIn() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    handler = standInHandler_;
+  }
+  if (handler) handler();
 }
 
 void AlsaDeviceList::openLocked(const Hint& hint) {
@@ -126,13 +150,17 @@ void AlsaDeviceList::openLocked(const Hint& hint) {
   }
 }
 
-void AlsaDeviceList::refreshLocked() {
+bool AlsaDeviceList::refreshLocked() {
+  // A changed configuration may have taken a PCM's meaning away while its
+  // name stays (the default one, for instance): idle devices are opened
+  // again to see.
+  const bool reloaded = snd_config_update() > 0;
   const std::vector<Hint> hints = hintedPcms();
-  bool changed = false;
+  bool changed = false, tookOver = false;
   // Gone, or failed beyond recovery: out of the HAL's list.
   for (auto it = entries_.begin(); it != entries_.end();) {
     const bool listed = std::any_of(hints.begin(), hints.end(), [&](const Hint& h) { return h.pcm == it->pcm; });
-    if (!listed || it->device->failed()) {
+    if (!listed || it->device->failed() || (reloaded && !it->device->running() && !it->device->opens())) {
       removeDevice(it->device->id());
       it = entries_.erase(it);
       changed = true;
@@ -155,7 +183,7 @@ void AlsaDeviceList::refreshLocked() {
     cfg.outputChannels = options_.channels;
     standIn_ = VirtualAudioDevice::create(cfg);  // no source: it captures silence
     standIn_->setPlayedLimitSeconds(0.1);        // and keeps next to nothing of what it plays
-    changed = true;
+    changed = tookOver = true;
   }
   if (!entries_.empty() && standIn_) {
     removeDevice(standIn_->id());
@@ -163,6 +191,7 @@ void AlsaDeviceList::refreshLocked() {
     changed = true;
   }
   if (changed) updateDefaultsLocked();
+  return tookOver;
 }
 
 void AlsaDeviceList::updateDefaultsLocked() {
@@ -192,7 +221,11 @@ void AlsaDeviceList::startWatching(std::chrono::milliseconds interval) {
     std::unique_lock<std::mutex> l(lock_);
     while (watching_) {
       wake_.wait_for(l, interval, [this] { return !watching_; });
-      if (watching_) refreshLocked();
+      if (watching_ && refreshLocked()) {
+        l.unlock();
+        tellStandIn();
+        l.lock();
+      }
     }
   });
 }

@@ -15,6 +15,7 @@
 // side); a default that is another driver's device keeps its place.
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ class AlsaDeviceList {
 
   std::vector<Entry> entries();
   bool standingIn();
+  // Called (on the thread that refreshed, outside the list's lock) each time
+  // the stand-in takes over: at opening or when the last device went away.
+  void setStandInHandler(std::function<void()> handler);
   std::shared_ptr<VirtualAudioDevice> standIn();
 
   // The PCM names of the system configuration (ALSA_CONFIG_PATH, or the
@@ -68,7 +72,9 @@ class AlsaDeviceList {
   static std::vector<Hint> hintedPcms();
 
  private:
-  void refreshLocked();
+  // Answers whether the stand-in took over.
+  bool refreshLocked();
+  void tellStandIn();
   void updateDefaultsLocked();
   void openLocked(const Hint& hint);
   // Devices in the HAL that are not this list's (another driver's).
@@ -78,6 +84,7 @@ class AlsaDeviceList {
   AlsaDeviceListOptions options_;
   std::vector<Entry> entries_;
   std::shared_ptr<VirtualAudioDevice> standIn_;
+  std::function<void()> standInHandler_;
   std::thread watcher_;
   std::condition_variable wake_;
   bool watching_ = false;

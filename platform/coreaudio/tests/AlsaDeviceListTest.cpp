@@ -226,6 +226,35 @@ TEST(AlsaDeviceList, FollowsDevicesThatComeAndGo) {
   list.close();
 }
 
+// The last device goes: the stand-in takes over (and says so once); a device
+// that comes back takes its place again.
+TEST(AlsaDeviceList, TheStandInTakesOverWhenTheLastDeviceGoesAndLeavesWhenOneComes) {
+  AlsaFiles alsa("");
+  auto& list = AlsaDeviceList::shared();
+  std::atomic<int> told{0};
+  list.setStandInHandler([&] { ++told; });
+  ASSERT_EQ(list.open(), 1);
+  EXPECT_EQ(told.load(), 0);
+
+  alsa.write("", false);  // no device left
+  list.refresh();
+  list.refresh();
+  ASSERT_TRUE(list.standingIn());
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(defaultDevice(true), list.standIn()->id());
+  EXPECT_EQ(defaultDevice(false), list.standIn()->id());
+
+  alsa.write("");  // the default device is back
+  list.refresh();
+  EXPECT_FALSE(list.standingIn());
+  ASSERT_EQ(list.entries().size(), 1u);
+  EXPECT_EQ(defaultDevice(true), list.entries()[0].device->id());
+  EXPECT_EQ(defaultDevice(false), list.entries()[0].device->id());
+  EXPECT_EQ(told.load(), 1);
+  list.setStandInHandler(nullptr);
+  list.close();
+}
+
 // The voice-processing unit on the system's devices, as the engine opens it.
 struct VoiceClient {
   AudioUnit unit = nullptr;

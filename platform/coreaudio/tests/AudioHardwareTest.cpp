@@ -55,6 +55,8 @@ struct ListenerLog {
 };
 
 TEST(CoreAudioHal, PlugInAndOutChangeTheListAndDefaultsAndTellListeners) {
+  // What earlier tests' devices did is told before this listener comes.
+  coreaudio::flushNotifications();
   ListenerLog log;
   auto devs = addr(kAudioHardwarePropertyDevices);
   ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devs, &ListenerLog::proc, &log), noErr);
