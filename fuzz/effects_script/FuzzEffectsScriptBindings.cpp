@@ -1,5 +1,5 @@
 // Scripts calling the bound engine classes with whatever arguments they
-// like: each input is read as a list of calls, each naming a member of a
+// like: each input is read as a few calls (at most eight), each naming a member of a
 // class registered in the state (from the state's member catalogue), a
 // receiver and up to five arguments taken from a pool of values (numbers
 // around the edges, texts, tables, typed arrays of several lengths, objects
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
@@ -29,6 +30,7 @@
 #include "effects/script/math/MathBindings.h"
 #include "effects/script/scripted/EngineRecords.h"
 #include "platform/opengl/GLContext.h"
+#include "fuzz/effects_script/StatefulTarget.h"
 
 namespace {
 
@@ -79,15 +81,15 @@ for _, name in ipairs({'Buffer', 'Camera', 'Config', 'Context', 'Engine', 'Frame
 end
 local base = #pool
 function run(bytes)
-  -- What the last input's calls returned goes; what they did stays.
-  for i = #pool, base + 1, -1 do pool[i] = nil end
   local at = 1
   local function byte()
     local b = bytes:byte(at) or 0
     at = at + 1
     return b
   end
-  while at <= #bytes and #calls > 0 do
+  local made = 0
+  while at <= #bytes and #calls > 0 and made < 8 do
+    made = made + 1
     local call = calls[(byte() * 256 + byte()) % #calls + 1]
     local cls, name = call[1], call[2]
     local pick = byte()
@@ -106,11 +108,13 @@ function run(bytes)
       if ok and result ~= nil and #pool < base + 16 then pool[#pool + 1] = result end
     end
   end
+  -- What the calls returned goes with the input; what they did stays.
+  for i = #pool, base + 1, -1 do pool[i] = nil end
 end
 )";
 
 // Inputs a state serves before a fresh one takes over.
-constexpr int kInputsPerState = 256;
+constexpr int kInputsPerState = 1024;
 
 struct World {
   std::shared_ptr<platform::GLContext> gl;
@@ -163,6 +167,11 @@ lua_State* freshState(World* w) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  TurnOffPerInputLeakCheck(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

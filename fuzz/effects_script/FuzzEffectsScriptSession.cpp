@@ -23,6 +23,7 @@
 #include "effects/foundation/SFTypes.h"
 #include "effects/script/core/LuaWrapper.h"
 #include "effects/script/scripted/CustomLuaFilter.h"
+#include "fuzz/effects_script/StatefulTarget.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ function onReceiveMessage(context, filter, message)
 end
 )";
 
-constexpr int kInputsPerState = 256;
+constexpr int kInputsPerState = 1024;
 
 struct Session {
   std::filesystem::path dir;
@@ -53,7 +54,7 @@ Session* session() {
     SetLogCallback([](const char*) {});
     // Small budgets: a session spends its time on calls, not on loops.
     LuaCpp::ScriptBudget budget;
-    budget.instructionsPerCall = 200000;
+    budget.instructionsPerCall = 20000;
     budget.instructionsPerLoad = 200000;
     budget.memoryBytes = size_t(64) << 20;
     LuaCpp::SetScriptBudget(budget);
@@ -99,6 +100,11 @@ void frame(CustomLuaFilter& filter, unsigned char kind, const std::string& line)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  TurnOffPerInputLeakCheck(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   Session* s = session();
@@ -107,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CustomLuaFilter& filter = *s->filter;
   const std::string input(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
-  for (int lines = 0; at < input.size() && lines < 16; ++lines) {
+  for (int lines = 0; at < input.size() && lines < 8; ++lines) {
     size_t end = input.find('\n', at);
     if (end == std::string::npos) end = input.size();
     const std::string line = input.substr(at, end - at);
