@@ -39,6 +39,8 @@ public:
     virtual uint32_t getVideoPacketNum() { return 0; }
     virtual uint32_t getResendTimes(uint32_t) { return 0; }
     virtual void updateResendJitter(uint64_t, uint32_t) {}
+    virtual void updateSpeakerLossInfo(uint64_t, uint32_t, uint32_t) {}
+    virtual void updateSpeakerRtt(uint64_t, uint32_t) {}
     virtual void setMinAliveTime(uint32_t) {}
     // A compact message's stream index to its app id, uid and stream id.
     virtual bool parseStreamIndexMappingInfo(uint32_t, uint32_t&, uint32_t&, uint64_t&) { return false; }
@@ -170,6 +172,10 @@ public:
     uint32_t getVideoPacketNum() override { return m_parent->getVideoPacketNum(); }
     uint32_t getResendTimes(uint32_t n) override { return m_parent->getResendTimes(n); }
     void updateResendJitter(uint32_t jitter) override { m_parent->updateResendJitter(m_streamId, jitter); }
+    void updateSpeakerLossInfo(uint32_t sent, uint32_t recv) override {
+        m_parent->updateSpeakerLossInfo(m_streamId, sent, recv);
+    }
+    void updateSpeakerRtt(uint32_t rtt) override { m_parent->updateSpeakerRtt(m_streamId, rtt); }
     void setMinAliveTime(uint32_t ms) override { m_parent->setMinAliveTime(ms); }
     uint32_t getPublisherResendJitter() override { return m_parent->getPublisherResendJitter(getSpeakerUid()); }
     uint32_t getSmoothRtt() override { return m_parent->getSmoothRtt(); }

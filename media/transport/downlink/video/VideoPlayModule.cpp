@@ -1135,6 +1135,14 @@ uint32_t VideoPlayModule::getDecodeDelta(uint64_t streamId) {
     return jb.rawDecodeDelta() != 0 ? jb.getDecodeDelta() : 0;
 }
 
+void VideoPlayModule::updateSpeakerLossInfo(uint64_t streamId, uint32_t sent, uint32_t recv) {
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getViewerLossNotifier().updateSpeakerLossInfo(sent, recv);
+}
+
+void VideoPlayModule::updateSpeakerRtt(uint64_t streamId, uint32_t rtt) {
+    if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getViewerLossNotifier().updateSpeakerRtt(rtt);
+}
+
 uint32_t VideoPlayModule::getResendTimes(uint32_t n) {
     StatModule* s = StatModule::instance();
     VideoStatics* v = s != nullptr ? s->video() : nullptr;

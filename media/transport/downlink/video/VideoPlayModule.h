@@ -192,6 +192,8 @@ public:
     uint32_t getDecodeDelta(uint64_t streamId) override;
     uint32_t getResendTimes(uint32_t n) override;
     void updateResendJitter(uint64_t streamId, uint32_t jitter) override;
+    void updateSpeakerLossInfo(uint64_t streamId, uint32_t sent, uint32_t recv) override;
+    void updateSpeakerRtt(uint64_t streamId, uint32_t rtt) override;
     void setMinAliveTime(uint32_t ms) override;
     bool parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& uid, uint64_t& streamId) override;
     uint32_t getPublisherResendJitter(uint32_t uid) override { return m_meta.getPublisherResendJitter(uid); }

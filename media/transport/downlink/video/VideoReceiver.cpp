@@ -295,6 +295,7 @@ void VideoReceiver::onTimeout(uint32_t, uint32_t now, uint32_t lastCheckSeq) {
 
 void VideoReceiver::updateRttInfo(uint32_t speakerRtt, uint32_t ownRtt) {
     m_loss.updateRttInfo(speakerRtt, ownRtt);
+    m_host->updateSpeakerRtt(speakerRtt);
     if (!videoConfig().isUsingPublisherResendJitter()) updateResendJitter(m_host->tick());
 }
 
@@ -307,6 +308,7 @@ void VideoReceiver::onRecvSpeakerUplinkStatics(uint32_t sent, uint32_t recv, uin
                               m_host->appId(), lossSpeakerUid(), sent, recv, rtt);
     if (rtt > 600000) return;
     m_loss.updateSpeakerLossInfo(sent, recv);
+    m_host->updateSpeakerLossInfo(sent, recv);
     if (!videoConfig().isUsingPublisherResendJitter()) updateResendJitter(m_host->tick());
 }
 

@@ -63,6 +63,10 @@ public:
     virtual uint32_t getVideoPacketNum() { return 0; }
     virtual uint32_t getResendTimes(uint32_t) { return 0; }
     virtual void updateResendJitter(uint32_t) {}
+    // The publisher's uplink packet counts and round trip, for the viewer
+    // loss verdict of the stream's playout.
+    virtual void updateSpeakerLossInfo(uint32_t, uint32_t) {}
+    virtual void updateSpeakerRtt(uint32_t) {}
     virtual void setMinAliveTime(uint32_t) {}
     virtual uint32_t getPublisherResendJitter() { return 0; }
     virtual uint32_t getSmoothRtt() { return 0; }

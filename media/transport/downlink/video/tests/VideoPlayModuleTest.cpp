@@ -810,3 +810,39 @@ TEST_F(VideoStreamSetTest, AfterAProxyReloginTheSubscribedStreamsSubscribeAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// The publisher's uplink packet counts (the speaker statistics the proxy
+// relays) and its round trip (the first hop of its video ping) reach the
+// viewer loss notifier of the stream's playout through the play module, so
+// its verdict can name the publisher.
+TEST_F(VideoPlayModuleTest, ThePublishersLossAndRoundTripReachTheViewerLossVerdict) {
+    video->updateStreamKey(kStream, "77_video-key");
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    comptr<VideoPlayHandler> m = video->getStreamManager(kStream);
+    ASSERT_TRUE(m);
+    ViewerLossNotifier& notifier = m->getViewerLossNotifier();
+    EXPECT_FALSE(notifier.isSpeakerHugeLossRate());
+
+    play->onRecvSpeakerUplinkStatics(kStream, 1000, 700, 40);
+    uint32_t sent = 1, received = 1;  // the worst rate reported, against none lost
+    notifier.getSpeakerLossInfo(sent, received);
+    EXPECT_EQ(sent, 1000u);
+    EXPECT_EQ(received, 700u);
+    EXPECT_TRUE(notifier.isSpeakerHugeLossRate());
+
+    protocol::media::PLiveP2PVideoPing ping;
+    ping.uid = 9001;
+    ping.streamId = kStream;
+    ping.serial = 2;
+    ping.measureType = 1;
+    protocol::media::PLiveMeasureValueType hop;
+    hop.value = protocol::media::PLiveP2PVideoPing::packFirstHop(5, 900);
+    ping.hops = {hop, hop};
+    play->onLiveP2pVideoPing(ping);
+    EXPECT_EQ(notifier.getPublisherMaxRtt(), 900u);
+    EXPECT_TRUE(notifier.isSpeakerHugeRtt());
+}
+
+}  // namespace
