@@ -21,9 +21,10 @@ class luaWrapper;
 // current when it is made). A script over a bound gets a script error; the
 // engine then goes on without it (a filter passes its frame through).
 struct ScriptBudget {
-  // VM instructions one call from the engine into a script may run: a few
-  // milliseconds of script time, well under a frame interval.
-  uint64_t instructionsPerCall = 5000000;
+  // VM instructions one call from the engine into a script may run: about
+  // 6 ms of plain arithmetic here, well under a frame interval (library
+  // functions a script calls count as one instruction each).
+  uint64_t instructionsPerCall = 1000000;
   // VM instructions loading and running a script file may take.
   uint64_t instructionsPerLoad = 100000000;
   // Bytes a state may hold while its script runs.

@@ -511,9 +511,9 @@ TEST_F(CustomLuaFilterTest, AScriptWithinItsBudgetRunsUntouched) {
   dir.write("busy.lua", R"(
     function applyRGBA(context, filter, frameData, input, output)
       local t, sum = {}, 0
-      for i = 1, 200000 do t[i] = i sum = sum + i end
+      for i = 1, 100000 do t[i] = i sum = sum + i end
       local text = string.rep('y', 8 << 20)
-      output.textureID = (sum == 20000100000 and #text == 8 << 20) and 7 or 0
+      output.textureID = (sum == 5000050000 and #text == 8 << 20) and 7 or 0
       return 0
     end)");
   CustomLuaFilter f;
