@@ -760,16 +760,9 @@ TEST_F(RenderBindings, AClosingStateGivesBackWhatItsScriptKept) {
   EXPECT_FALSE(glIsFramebuffer(frameBuffer));
 }
 
-int makeDead(lua_State* L) {
-  lua_pushnil(L);
-  return 1;
-}
-
 // Every rendering class a context hands out or a script makes, walked with
 // bad receivers and arguments.
 TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
-  lua_pushcfunction(L, makeDead);
-  lua_setglobal(L, "make_dead");
   dir_.write("sparks.sfmodel", testing::sparksBundle());
   dir_.write("shape.sfmodel", testing::shapeBundle());
   const unsigned char blue[4] = {0, 0, 255, 255};
@@ -783,6 +776,17 @@ TEST_F(RenderBindings, ConformanceWalkCoversTheRenderingClasses) {
       {"alpha": 1, "layout": {"width": 50, "height": 80}}]}]})");
   ASSERT_EQ(runError(L, R"(
     function other_of(cls) return cls == 'SF_Texture' and SF_FrameData.new() or SF_Texture.new() end
+    -- Handles of objects the context destroyed (every other class gets the
+    -- walk's own dead handle).
+    function make_dead(cls)
+      if cls == 'Texture' then local t = ctx:createTexture(2, 2) ctx:destroyTexture(t) return t end
+      if cls == 'LightningRenderer' then
+        local l = ctx:createLightningRenderer() ctx:destroyLightningRenderer(l) return l
+      end
+      if cls == 'RendererTreeNode' then
+        local r = ctx:createRendererTreeNode() ctx:destroyRendererTreeNode(r) return r
+      end
+    end
     local made = {
       Context = ctx, Texture = ctx:createTexture(2, 2), Program = ctx:sharedCopyPass(),
       Render = ctx:sharedQuadRender(), Buffer = ctx:createVertexBuffer(FloatArray.new(4), STATIC_DRAW),
