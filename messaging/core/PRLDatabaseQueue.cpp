@@ -20,6 +20,8 @@ void PRLDBConnection::noteError() {
     tlsLastError.message = sqlite3_errmsg(db_);
 }
 
+// Statements are prepared once and kept, reset after each use (so none is
+// left running to hold a table), for the few hundred texts the stores use.
 sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector<PRLDBValue>& args) {
     tlsLastError = {};
     if (!db_) {
@@ -27,14 +29,19 @@ sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector
         return nullptr;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
-        noteError();
-        if (st) sqlite3_finalize(st);
-        return nullptr;
+    if (auto it = statements_.find(sql); it != statements_.end()) {
+        st = it->second;
+    } else {
+        if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+            noteError();
+            if (st) sqlite3_finalize(st);
+            return nullptr;
+        }
+        if (statements_.size() >= kKeptStatements) finalizeStatements();
+        statements_.emplace(sql, st);
     }
     if (int(args.size()) != sqlite3_bind_parameter_count(st)) {
         tlsLastError = {SQLITE_RANGE, "bound values do not match the statement's placeholders"};
-        sqlite3_finalize(st);
         return nullptr;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -47,11 +54,21 @@ sqlite3_stmt* PRLDBConnection::prepare(const std::string& sql, const std::vector
         else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v)) rc = sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK) {
             noteError();
-            sqlite3_finalize(st);
+            release(st);
             return nullptr;
         }
     }
     return st;
+}
+
+void PRLDBConnection::release(sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+}
+
+void PRLDBConnection::finalizeStatements() {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    statements_.clear();
 }
 
 bool PRLDBConnection::executeUpdate(const std::string& sql, const std::vector<PRLDBValue>& args) {
@@ -77,7 +94,7 @@ bool PRLDBConnection::executeUpdateHere(const std::string& sql, const std::vecto
     }
     bool ok = rc == SQLITE_DONE;
     if (!ok) noteError();
-    sqlite3_finalize(st);
+    release(st);
     return ok;
 }
 
@@ -113,10 +130,10 @@ std::optional<std::vector<PRLDBRow>> PRLDBConnection::executeQueryHere(const std
     }
     if (rc != SQLITE_DONE) {
         noteError();
-        sqlite3_finalize(st);
+        release(st);
         return std::nullopt;
     }
-    sqlite3_finalize(st);
+    release(st);
     return rows;
 }
 
@@ -134,7 +151,7 @@ bool PRLDBConnection::columnExists(const std::string& column, const std::string&
 
 std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         if (db) sqlite3_close(db);
         return nullptr;
@@ -160,6 +177,7 @@ PRLDatabaseQueue::~PRLDatabaseQueue() {
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
+    conn_.finalizeStatements();
     if (db_) sqlite3_close(db_);
 }
 
@@ -228,6 +246,7 @@ void PRLDatabaseQueue::inDatabase(const std::function<void(PRLDBConnection& db)>
 
 void PRLDatabaseQueue::close() {
     run([&] {
+        conn_.finalizeStatements();
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
         conn_.db_ = nullptr;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -52,9 +53,13 @@ private:
     bool executeUpdateHere(const std::string& sql, const std::vector<PRLDBValue>& args);
     std::optional<std::vector<PRLDBRow>> executeQueryHere(const std::string& sql, const std::vector<PRLDBValue>& args);
     sqlite3_stmt* prepare(const std::string& sql, const std::vector<PRLDBValue>& args);
+    static void release(sqlite3_stmt* st);
+    void finalizeStatements();
     void noteError();
+    static constexpr std::size_t kKeptStatements = 256;
     PRLDatabaseQueue& queue_;
     sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;  // the executor's only
 };
 
 class PRLDatabaseQueue {
