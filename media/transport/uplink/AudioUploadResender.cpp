@@ -268,6 +268,8 @@ bool AudioUploadResender::needResendOnMultiResend(uint32_t now, ResendItem& it) 
     return false;
 }
 
+uint32_t AudioUploadResender::lastUdpNotReadyLog() { return g_lastUdpNotReadyLog.load(); }
+
 bool AudioUploadResender::checkResend(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     LinkModule* link = LinkModule::instance();

@@ -90,6 +90,9 @@ public:
     uint64_t totalAcked() const { return m_totalAcked; }
     uint64_t totalMissed() const { return m_totalMissed; }
     uint64_t resentByReason(uint32_t reason) const { return reason < 4 ? m_byReason[reason] : 0; }
+    // When the process last logged that resends wait for the UDP link (one
+    // stamp for every resender, so the line comes at most every 5 s).
+    static uint32_t lastUdpNotReadyLog();
 
 private:
     void store(uint32_t seq, uint32_t uri, mediaSox::Marshallable* packet, bool key, uint32_t now);

@@ -125,10 +125,20 @@ TEST(AudioUploadResender, GivesUpAPacketSentTwiceOnceTooOld) {
 TEST(AudioUploadResender, NothingIsResentWhileTheUdpLinkIsDown) {
     Rig g;
     g.w.links.udpReady = false;
-    g.push(2, 1000000);
-    g.r.onTaskRun(1000500);
+    // The log stamp is shared by the process: start well past whatever an
+    // earlier test left in it.
+    const uint32_t t0 = AudioUploadResender::lastUdpNotReadyLog() + 1000000;
+    const std::string line = "Not resend since udp not ready.(seqnum:2 times:1 list:1)";
+    g.push(2, t0);
+    g.r.onTaskRun(t0 + 500);
     EXPECT_EQ(g.resends(), 0u);
-    EXPECT_TRUE(g.w.logs.has("Not resend since udp not ready.(seqnum:2 times:1 list:1)"));
+    EXPECT_EQ(g.w.logs.count(line), 1u);
+    EXPECT_EQ(AudioUploadResender::lastUdpNotReadyLog(), t0 + 500);
+    g.r.onTaskRun(t0 + 5450);  // less than 5000 ms since the line: quiet
+    EXPECT_EQ(g.w.logs.count(line), 1u);
+    g.r.onTaskRun(t0 + 5501);
+    EXPECT_EQ(g.w.logs.count(line), 2u);
+    EXPECT_EQ(g.resends(), 0u);
 }
 
 TEST(AudioUploadResender, ResendIntervalFromPingAndAckIntervals) {

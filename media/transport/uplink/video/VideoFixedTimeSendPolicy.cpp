@@ -6,6 +6,10 @@
 #include "media/transport/uplink/video/VideoSender.h"
 #include "media/transport/uplink/video/VideoUploadSmoother.h"
 
+namespace {
+constexpr double kTickSpan = 4294967296.0;
+}  // namespace
+
 void VideoFixedTimeSendPolicy::doSendVideoPacket(uint32_t now) {
     doFixedTimeSendNormalPacket(now);
     doSendResendAndFecPacket(now);
@@ -25,7 +29,11 @@ void VideoFixedTimeSendPolicy::doFixedTimeSendNormalPacket(uint32_t now) {
 void VideoFixedTimeSendPolicy::doSendResendAndFecPacket(uint32_t now) {
     double interval = 0, count = 0;
     m_smoother->getVideoSendPara(interval, count);
-    if (std::fabs(m_lastSendStamp) >= 1e-8 && interval > static_cast<double>(now) - m_lastSendStamp) return;
+    // The stamps live on the 32-bit millisecond tick: the time since the last
+    // paced send is taken modulo 2^32 so the pacing goes on across its wrap.
+    if (std::fabs(m_lastSendStamp) >= 1e-8 &&
+        interval > std::remainder(static_cast<double>(now) - m_lastSendStamp, kTickSpan))
+        return;
     double budget = m_pacingCarry + count;
     uint32_t n = static_cast<uint32_t>(budget);
     m_pacingCarry = budget - n;
@@ -45,7 +53,8 @@ void VideoFixedTimeSendPolicy::doSendResendAndFecPacket(uint32_t now) {
             m_pacingCarry = 0;
             m_lastSendStamp = 0;
         } else {
-            m_lastSendStamp = std::fabs(m_lastSendStamp) < 1e-8 ? now : m_lastSendStamp + interval;
+            m_lastSendStamp =
+                std::fabs(m_lastSendStamp) < 1e-8 ? now : std::fmod(m_lastSendStamp + interval, kTickSpan);
         }
     }
     checkSendInterval(now);

@@ -165,6 +165,27 @@ TEST_F(SenderTest, PacedResendsFollowTheCarriedBudget) {
     for (const auto& s : sentVideo(world.links)) EXPECT_TRUE(s.flags & video_flags::kResent);
 }
 
+TEST_F(SenderTest, PacedResendsGoOnAcrossTheTickWrap) {
+    now = 0xFFFFFFFFu - 25;  // the 32-bit millisecond tick wraps between the second and third step
+    host.bitRate = 220 * 7456;
+    host.frameRate = 30;
+    sender.onCodeRateChanged(false);
+    push(1, 2, 40);
+    sender.onTaskRun(now);
+    world.links.clear();
+    {
+        std::lock_guard<std::recursive_mutex> g(sender.mutex());
+        for (uint32_t s = 2; s < 82; s += 2) sender.doActiveUplinkResend(s, 1, now);
+    }
+    std::vector<size_t> perStep;
+    for (uint32_t step = 1; step <= 6; ++step) {
+        size_t before = sentVideo(world.links).size();
+        policy()->doSendResendAndFecPacket(now + 10 * step);
+        perStep.push_back(sentVideo(world.links).size() - before);
+    }
+    EXPECT_EQ(perStep, (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
+}
+
 TEST_F(SenderTest, FlowControlDeletionReachesToTheNextKeyFrame) {
     VideoDropFrameHelper* h = sender.getVideoDropFrameHelper();
     h->updateFrameInfo(10, true, 100, 110);
