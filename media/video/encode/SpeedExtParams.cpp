@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <x265.h>
 
@@ -141,6 +142,12 @@ ZQx265LogCallback& logCallback() {
     return callback;
 }
 
+// The names of the refused options already in the log.
+std::set<std::string>& refusalsLogged() {
+    static std::set<std::string> names;
+    return names;
+}
+
 }  // namespace
 
 std::int32_t* SpeedExtParams::field(const std::string& option) {
@@ -241,7 +248,8 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext) {
     return true;
 }
 
-int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize) {
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize,
+                       std::vector<std::string>* refused) {
     // The encoder sizes its lowres blocks from "zqUseLargeLowresCu": it gets
     // the size the open rules chose, which the minimum-depth rule no longer
     // changes even where it turns the field on.
@@ -250,7 +258,24 @@ int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlock
     int taken = 0;
     for (const auto& o : kOptions) {
         const std::string value = std::to_string(sent.*o.field);
-        if (x265_param_parse(p, o.name, value.c_str()) == 0) ++taken;
+        const int rc = x265_param_parse(p, o.name, value.c_str());
+        if (rc == 0) {
+            ++taken;
+            continue;
+        }
+        if (refused) refused->emplace_back(o.name);
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            first = refusalsLogged().insert(o.name).second;
+        }
+        if (!first) continue;
+        if (rc == X265_PARAM_BAD_VALUE)
+            zqx265_log(nullptr, X265_LOG_WARNING, "x265", "speed extension option %s=%s refused by the encoder: bad value\n",
+                       o.name, value.c_str());
+        else
+            zqx265_log(nullptr, X265_LOG_WARNING, "x265",
+                       "speed extension option %s refused by the encoder: not carried out, it does nothing\n", o.name);
     }
     return taken;
 }

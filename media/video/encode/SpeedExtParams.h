@@ -57,7 +57,11 @@ bool zqApplyExtPresetValues(const char* preset, SpeedExtParams& ext);
 // knows none of the names and takes nothing); "zqUseLargeLowresCu" carries
 // `lowresBlockSize` (8 or 16, what zqApplyOpenRules answered), from which
 // the encoder sizes its lowres blocks. Answers how many options it took.
-int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize);
+// An option the encoder refuses does nothing: its name goes to `refused`
+// (when given, in table order) and, the first time in the process, to the
+// encoder log as a warning (encoders are re-created on every rate change).
+int zqForwardToEncoder(x265_param* p, const SpeedExtParams& ext, int lowresBlockSize,
+                       std::vector<std::string>* refused = nullptr);
 
 // The rules applied when an encoder opens (in order), with their warnings;
 // they may also set x265's I/P and P/B ratios (cutree). Answers the

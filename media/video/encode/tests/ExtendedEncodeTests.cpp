@@ -6,6 +6,10 @@
 #include <dlfcn.h>
 #include <x265.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -298,5 +302,129 @@ TEST(ExtendedEncodeFilter, EncoderOpenedBesideAnotherTakesItsLowresBlockSize) {
     EXPECT_EQ(adaptive.encoder->lowresBlockSize(), 8);
     EXPECT_EQ(x265::zqLowresCuSize(), 8);
     adaptive.encoder->destroyEncoder();
+#endif
+}
+
+namespace {
+
+// The options the extended encoder refuses, with why; every other option of
+// the table is carried out.
+struct Refusal {
+    const char* option;
+    const char* reason;
+};
+constexpr Refusal kRefused[] = {
+    {"zqFastSliceType", "fast lowres slice-type costs: not built yet"},
+    {"zqFastSao", "fast SAO mode decision: not built yet"},
+    {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
+    {"zqFullPixMe", "fast full-pixel motion search: not built yet"},
+    {"zqEnableFastRecursionSkip", "merge-stage recursion skip: not built yet"},
+    {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
+    {"zqFastRdo", "fast RDO of intra-in-inter, split flag and dQP: not built yet"},
+    {"zqBPIntraCostBypass", "lowres intra cost bypass on B/P: not built yet"},
+    {"zqFastSao2", "fast SAO mode decision: not built yet"},
+    {"zqFastSao3", "fast SAO mode decision: not built yet"},
+    {"zqintrainintermode", "intra-in-inter mode: not built yet"},
+    {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
+    {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
+    {"zqSkipBFrameDeblock", "deblocking skip on B pictures: not built yet"},
+    {"zqReduceDelay", "lookahead delay reduction: not built yet"},
+    {"zqSkipBFrameSaoUpdate", "SAO update skip on B pictures: not built yet"},
+    {"zqUseMoreCand", "extra merge candidates: not built yet"},
+    {"zqnewintramode", "inter-CU intra mode choice: not built yet"},
+    {"zqfastTuNoZeroBlock", "transform-tree zero-block shortcut: not built yet"},
+    {"zqFastSkipDecision2", "second skip decision: not built yet"},
+    {"zqFastMeCand", "motion candidate pruning: not built yet"},
+    {"zqFastSliceType2", "lowres slice-type shortcuts: not built yet"},
+    {"zqFastIntraInInter", "intra-in-inter shortcut: not built yet"},
+    {"zqFastEstCoeff", "inter residual coefficient estimate: not built yet"},
+    {"zqFastME", "fast motion estimation levels: not built yet"},
+    {"zqnoDenoiseDct", "DCT denoise off: not built yet"},
+    {"zqFastref", "reference pruning: not built yet"},
+    {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
+    {"zqadaptiveipbratio", "adaptive I/P/B ratios: not built yet"},
+    {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
+    {"qpMax", "CU QP limits: not built yet"},
+    {"qpMin", "CU QP limits: not built yet"},
+    {"qpMaxI", "CU QP limits: not built yet"},
+    {"qpMaxP", "CU QP limits: not built yet"},
+    {"qpMaxB", "CU QP limits: not built yet"},
+};
+
+constexpr const char* kExtPresets[] = {
+    "zqultrafast", "zqsuperfast", "zqsuperfast2", "zqveryfast-crf", "zqsuperfast-crf",
+    "zqveryfast_old", "zqveryfast", "zqveryfast-org-ref", "zqfaster_ld", "zqfaster_old",
+    "zqfaster2", "zqfaster", "zqfast", "zqfast-uhd", "zqfast-crf",
+};
+
+}  // namespace
+
+// Every option of every extension preset is either carried out by the
+// encoder or refused, and the refused ones are exactly the listed ones.
+TEST(ExtendedEncodeFilter, EveryPresetOptionIsTakenOrRefusedAsListed) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    std::vector<std::string> expected;
+    for (const std::string& name : SpeedExtParams::optionNames())
+        for (const Refusal& r : kRefused)
+            if (name == r.option) expected.push_back(name);
+    ASSERT_EQ(expected.size(), std::size(kRefused)) << "a listed refusal is no option";
+    const int options = int(SpeedExtParams::optionNames().size());
+    for (const char* preset : kExtPresets) {
+        SCOPED_TRACE(preset);
+        x265_param* p = x265_param_alloc();
+        ASSERT_EQ(x265_param_default_preset(p, "superfast", "zerolatency"), 0);
+        SpeedExtParams ext;
+        ASSERT_TRUE(zqApplyExtPresetValues(preset, ext));
+        p->rc.aqMode = 0;
+        const int lowres = zqApplyOpenRules(p, ext);
+        std::vector<std::string> refused;
+        const int taken = zqForwardToEncoder(p, ext, lowres, &refused);
+        EXPECT_EQ(refused, expected);
+        EXPECT_EQ(taken + int(refused.size()), options);
+        EXPECT_EQ(p->bUseLargeLowresCu, lowres == 16 ? 1 : 0) << "an accepted option reached the encoder";
+        EXPECT_EQ(p->bSixTapFilter, ext.bSixTapFilter);
+        x265_param_free(p);
+    }
+#endif
+}
+
+// A refused option is named in the encoder log, once in the process however
+// often encoders are opened; a taken one is not. Run in a fresh process (the
+// log keeps what it already named).
+TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        std::vector<std::string> lines;
+        x265_set_log_callback([&](int, const std::string& line) { lines.push_back(line); });
+        for (int open = 0; open < 3; ++open) {
+            x265_param* p = x265_param_alloc();
+            x265_param_default(p);
+            SpeedExtParams ext;
+            zqApplyExtPresetValues("zqsuperfast", ext);
+            zqForwardToEncoder(p, ext, 16);
+            x265_param_free(p);
+        }
+        x265_set_log_callback(nullptr);
+        int bad = 0;
+        for (const std::string& name : SpeedExtParams::optionNames()) {
+            const bool isRefused =
+                std::any_of(std::begin(kRefused), std::end(kRefused), [&](const Refusal& r) { return name == r.option; });
+            const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("option " + name + " ") != std::string::npos ||
+                       l.find("option " + name + "=") != std::string::npos;
+            });
+            if (named != (isRefused ? 1 : 0)) {
+                std::fprintf(stderr, "%s named %d times\n", name.c_str(), int(named));
+                ++bad;
+            }
+        }
+        std::exit(bad == 0 && lines.size() == std::size(kRefused) ? 0 : 1);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 #endif
 }
