@@ -138,8 +138,9 @@ void MorphFace::setDuration(float duration) { d_->duration = duration; }
 
 void MorphFace::setSubdivisionNum(int cols, int rows) {
   if (cols == d_->subdivisionCols && rows == d_->subdivisionRows) return;
-  // Grids the 16-bit indices cannot reach are refused.
-  if (cols < 1 || rows < 1 || static_cast<int64_t>(cols + 1) * (rows + 1) > 65536) {
+  // Grids the 16-bit indices cannot reach are refused; the vertex count is
+  // reckoned in 64 bits so that no grid size can wrap it.
+  if (cols < 1 || rows < 1 || (static_cast<int64_t>(cols) + 1) * (static_cast<int64_t>(rows) + 1) > 65536) {
     _LogError("SaffraFilter", "MorphFace: subdivision %d x %d refused", cols, rows);
     return;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "effects/catalogue/MorphFace.h"
@@ -89,11 +91,14 @@ TEST(MorphFace, IndicesOfTheGrid) {
   std::vector<uint16_t> idx(12);
   morph.updateIndices(idx.data());
   EXPECT_EQ(idx, (std::vector<uint16_t>{0, 3, 4, 0, 4, 1, 1, 4, 5, 1, 5, 2}));
-  // Grids that 16-bit indices cannot reach, and empty ones, are refused.
-  morph.setSubdivisionNum(300, 300);
-  morph.setSubdivisionNum(0, 5);
-  EXPECT_EQ(morph.cols(), 2);
-  EXPECT_EQ(morph.rows(), 1);
+  // Grids that 16-bit indices cannot reach, empty ones, and sizes whose
+  // vertex count would wrap a 32-bit int are refused.
+  const int big = std::numeric_limits<int>::max();
+  for (const auto& [cols, rows] : {std::pair{300, 300}, {0, 5}, {big, 1}, {1, big}, {big, big}, {65535, 1}}) {
+    morph.setSubdivisionNum(cols, rows);
+    EXPECT_EQ(morph.cols(), 2) << cols << " x " << rows;
+    EXPECT_EQ(morph.rows(), 1) << cols << " x " << rows;
+  }
 }
 
 TEST(MorphFace, AlignsLandmarksBySimilarity) {
