@@ -106,7 +106,8 @@ int TransPCM2AAC(const char* pcm, int length, int sampleRate, int channels, std:
   std::string unit;
   std::vector<char> last(frame, 0);
   // Every whole frame is encoded, and a final partial one padded with
-  // silence; one more silent frame pushes out what the encoder still holds.
+  // silence; then the frames the encoder still holds (its look-ahead, more
+  // than one frame) are written, so the stream keeps the input's end.
   for (int pos = 0; pos < total; pos += frame) {
     const char* at = bytes + pos;
     if (total - pos < frame) {
@@ -119,7 +120,8 @@ int TransPCM2AAC(const char* pcm, int length, int sampleRate, int channels, std:
     }
     output += unit;
   }
-  if (total > 0 && encoder->EncodeLoss(unit)) output += unit;
+  if (total > 0)
+    while (encoder->EncodeTail(unit)) output += unit;
   OutputDebugInfo("TransPCM2AAC, inLen: %d, outLen: %d, frame: %d", length, static_cast<int>(output.size()), frame);
   return static_cast<int>(output.size());
 }

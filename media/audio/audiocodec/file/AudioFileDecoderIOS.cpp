@@ -18,6 +18,11 @@ extern "C" {
 
 // ---- FfmpegAudioSource ----
 
+namespace {
+constexpr int kMinFileRate = 4000;
+constexpr int kMaxFileRate = 768000;
+}  // namespace
+
 FfmpegAudioSource::~FfmpegAudioSource() { Close(); }
 
 void FfmpegAudioSource::Close() {
@@ -65,7 +70,9 @@ bool FfmpegAudioSource::Open(const char* path) {
   }
   native_.sampleRate = codec_->sample_rate;
   native_.channels = codec_->ch_layout.nb_channels;
-  if (native_.sampleRate <= 0 || native_.channels <= 0) {
+  // A rate field outside what any recording uses is a broken header (a rate
+  // of 1 would make a few kilobytes a day-long file).
+  if (native_.sampleRate < kMinFileRate || native_.sampleRate > kMaxFileRate || native_.channels <= 0) {
     Close();
     return false;
   }
@@ -201,7 +208,7 @@ int FfmpegAudioSource::Read(int16_t* out, int frames) {
   }
   const size_t have = std::min(want, pending_.size() - pendingStart_);
   const size_t whole = have - have % output_.channels;
-  std::memcpy(out, pending_.data() + pendingStart_, whole * sizeof(int16_t));
+  if (whole > 0) std::memcpy(out, pending_.data() + pendingStart_, whole * sizeof(int16_t));
   pendingStart_ += whole;
   if (pendingStart_ > 65536) {
     pending_.erase(pending_.begin(), pending_.begin() + pendingStart_);

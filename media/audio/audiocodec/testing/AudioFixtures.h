@@ -45,7 +45,7 @@ inline std::vector<uint8_t> wavBytes(const std::vector<int16_t>& pcm, int rate, 
   put16(34, 16);
   std::memcpy(out.data() + 36, "data", 4);
   put32(40, data);
-  std::memcpy(out.data() + 44, pcm.data(), data);
+  if (data > 0) std::memcpy(out.data() + 44, pcm.data(), data);
   return out;
 }
 

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -118,9 +120,26 @@ TEST(AudioFilePlayer, CompressorListLeavesTheKneeHard) {
 struct MixerDelegate : AudioFileMixerDelegate {
   std::atomic<int> finished{0}, progress{0};
   std::atomic<uint32_t> encodedMs{0};
+  // While closed, the first progress report holds the encoding thread.
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = true;
+  void close() {
+    std::lock_guard<std::mutex> g(m);
+    open = false;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
   void fileMixerProgress(uint32_t position, uint32_t) override {
     ++progress;
     encodedMs = position;
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return open; });
   }
   void finishMixer() override { ++finished; }
 };
@@ -135,8 +154,7 @@ TEST(AudioToolsMixer, PlaysWhatExistsAndRefusesASecondMixWhileOneRuns) {
   EXPECT_FALSE(mixer.startMixVoice()) << "no voice file to open";
 
   const std::string voice = (dir / "voice.wav").string(), backing = (dir / "backing.wav").string();
-  // Twenty seconds: the mixer holds at most ten seconds ahead of its
-  // encoder, so the mix cannot be over before the second request.
+  // Twenty seconds: twice what the mixer may hold ahead of its encoder.
   audiofixtures::writeWav(voice, audiofixtures::tone(44100 * 20, 44100, 1, 440), 44100, 1);
   audiofixtures::writeWav(backing, audiofixtures::tone(44100 * 20, 44100, 2, 220), 44100, 2);
   mixer.setVoiceFilePath(voice);
@@ -145,10 +163,20 @@ TEST(AudioToolsMixer, PlaysWhatExistsAndRefusesASecondMixWhileOneRuns) {
   mixer.SetAccompanyVolume(50);
   MixerDelegate d;
   mixer.setDelegate(&d);
+  // The encoder stops at its first progress report until the checks below
+  // are done: the mixer runs at most ten seconds ahead of it, so the mix
+  // cannot be over, however the threads are scheduled.
+  d.close();
+  struct Release {
+    MixerDelegate& d;
+    ~Release() { d.release(); }
+  } release{d};
   ASSERT_TRUE(mixer.startMixVoice());
   EXPECT_TRUE(mixer.IsMixing());
   EXPECT_FALSE(mixer.startMixVoice());
   EXPECT_EQ(engineLog().count("<error> mix file processing"), 1);
+  EXPECT_EQ(d.finished.load(), 0);
+  d.release();
   // The mix finishes first; encoding then catches up to the twenty seconds.
   ASSERT_TRUE(orvane::testing::waitUntil([&] { return d.finished.load() == 1; }, std::chrono::seconds(60)));
   EXPECT_FALSE(mixer.IsMixing());

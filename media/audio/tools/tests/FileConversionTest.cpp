@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/audio/audiocodec/testing/AudioFixtures.h"
+#include "media/audio/audiocodec/tests/CodecTestKit.h"
 #include "media/audio/tools/FileConversion.h"
 #include "testing/TempDir.h"
 
@@ -50,20 +52,69 @@ int adtsFrames(const std::string& s) {
 
 TEST(TransPCM2AAC, EncodesEverySampleAt8kMono) {
   // One second at 16 kHz: 100 blocks become 8000 samples, about 7.8 frames:
-  // eight frames (the last padded) and one more that empties the encoder.
+  // eight frames (the last padded) and the two the encoder's look-ahead
+  // still holds.
   const auto pcm = audiofixtures::tone(16000, 16000, 1, 400);
   std::string out = "prefix";
   const int n = TransPCM2AAC(reinterpret_cast<const char*>(pcm.data()), 32000, 16000, 1, out);
   EXPECT_EQ(n, static_cast<int>(out.size()));
   EXPECT_EQ(out.substr(0, 6), "prefix");
-  EXPECT_EQ(adtsFrames(out.substr(6)), 9);
-  // Exactly one frame at 8 kHz mono: that frame and the flush.
+  EXPECT_EQ(adtsFrames(out.substr(6)), 10);
+  // Exactly one frame at 8 kHz mono: that frame and the held two.
   const auto one = audiofixtures::tone(1024, 8000, 1, 400);
   std::string single;
   TransPCM2AAC(reinterpret_cast<const char*>(one.data()), 2048, 8000, 1, single);
-  EXPECT_EQ(adtsFrames(single), 2);
+  EXPECT_EQ(adtsFrames(single), 3);
   std::string empty;
   EXPECT_EQ(TransPCM2AAC(nullptr, 0, 8000, 1, empty), 0);
+}
+
+
+// The stream keeps the input's end: decoded (FFmpeg's own decoder, which
+// holds nothing back), the last 100 ms of the input, a 1 kHz tone after
+// speech, are there at their level once the codec's delay is allowed for.
+// One silent frame after the input used to leave ~250 ms of it inside the
+// encoder.
+TEST(TransPCM2AAC, TheLast100msOfTheInputAreInTheDecodedStream) {
+  struct Row {
+    int rate, channels;
+  };
+  for (const Row r : {Row{8000, 1}, Row{16000, 1}, Row{48000, 2}}) {
+    SCOPED_TRACE(r.rate);
+    const size_t frames = static_cast<size_t>(r.rate) * 13 / 10;  // 1.3 s, no whole number of AAC frames
+    auto pcm = codectest::speech(frames, r.rate, r.channels);
+    const size_t toneFrom = frames - r.rate / 10;
+    for (size_t i = toneFrom; i < frames; ++i)
+      for (int c = 0; c < r.channels; ++c)
+        pcm[i * r.channels + c] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000.0 * i / r.rate)));
+    std::string aac;
+    ASSERT_GT(TransPCM2AAC(reinterpret_cast<const char*>(pcm.data()), static_cast<int>(pcm.size() * 2), r.rate,
+                           r.channels, aac),
+              0);
+    codectest::FfmpegDecoder dec(AV_CODEC_ID_AAC, 8000, 1);
+    std::vector<int16_t> out;
+    for (size_t pos = 0; pos + 7 <= aac.size();) {
+      const auto* p = reinterpret_cast<const uint8_t*>(aac.data() + pos);
+      const size_t len = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+      ASSERT_GE(len, 7u);
+      ASSERT_LE(pos + len, aac.size());
+      ASSERT_TRUE(dec.decode(p, len, out));
+      pos += len;
+    }
+    // The input as the encoder saw it, for the delay: first channel, every
+    // (rate / 8000)-th sample.
+    const size_t step = static_cast<size_t>(r.rate / 8000);
+    std::vector<int16_t> ref;
+    for (size_t i = 0; i < frames; i += step) ref.push_back(pcm[i * r.channels]);
+    const int delay = codectest::bestDelay(ref, out, 1, 4096);
+    const size_t end = frames / step;
+    ASSERT_GE(out.size(), end + delay) << "the decoded stream stops before the input's end";
+    double e = 0;
+    for (size_t i = end - 800; i < end; ++i) e += double(out[i + delay]) * out[i + delay];
+    const double rmsDb = 10 * std::log10(e / 800 / (8000.0 * 8000.0 / 2));
+    EXPECT_NEAR(rmsDb, 0, 2) << "the last 100 ms (a 1 kHz tone) at its level";
+    EXPECT_NEAR(audiofixtures::dominantHz(out.data() + delay + end - 512, 512, 1, 8000), 1000, 20);
+  }
 }
 
 }  // namespace

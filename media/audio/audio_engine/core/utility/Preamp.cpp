@@ -8,7 +8,14 @@
 #include "media/audio/audio_engine/base/EngineLog.h"
 
 namespace {
-int32_t roundAway(double v) { return static_cast<int32_t>(v > 0 ? v + 0.5 : v - 0.5); }
+// Rounded half away from zero and saturated to [lo, hi] before the cast:
+// a scale is not bounded above, and a product beyond the integer range (or
+// an infinite scale on silence, which gives NaN) must not wrap.
+int32_t roundAway(double v, double lo, double hi) {
+  if (std::isnan(v)) return 0;
+  const double r = v > 0 ? v + 0.5 : v - 0.5;
+  return static_cast<int32_t>(std::clamp(std::trunc(r), lo, hi));
+}
 }  // namespace
 
 void CPreamp::SetGain(float db) {
@@ -34,7 +41,7 @@ bool CPreamp::Process(int16_t* s, int count) {
   }
   for (int i = 0; i < count; ++i) {
     double v = static_cast<double>(scale * static_cast<float>(s[i]));
-    s[i] = static_cast<int16_t>(std::clamp(roundAway(v), -32768, 32767));
+    s[i] = static_cast<int16_t>(roundAway(v, -32768.0, 32767.0));
   }
   return true;
 }
@@ -51,7 +58,7 @@ bool CPreamp::Process(int32_t* s, int count) {
     return true;
   }
   for (int i = 0; i < count; ++i)
-    s[i] = roundAway(static_cast<double>(scale * static_cast<float>(s[i])));
+    s[i] = roundAway(static_cast<double>(scale * static_cast<float>(s[i])), -2147483648.0, 2147483647.0);
   return true;
 }
 

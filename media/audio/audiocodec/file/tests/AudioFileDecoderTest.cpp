@@ -130,6 +130,54 @@ TEST_F(FileFixtures, WavIsDeliveredExactlyAndSeeksToTheSample) {
   EXPECT_EQ(d.p->GetCurrentPositionMS(), 1010u);
 }
 
+// Short and broken WAV files: a header with no samples, data that ends
+// inside a sample or a frame, and rate fields no recording has (a rate of 1
+// once made a few bytes a day-long file). Run under UBSan: nothing empty
+// reaches memcpy.
+TEST_F(FileFixtures, ShortAndBrokenWavFiles) {
+  struct Row {
+    const char* name;
+    int rate, channels;
+    std::vector<uint8_t> data;  // the data chunk's bytes
+    bool opens;
+    int pcmBytes;  // what the whole file delivers
+  };
+  const Row rows[] = {
+      {"header_only", 8000, 1, {}, true, 0},
+      {"one_byte", 8000, 1, {0x11}, true, 0},
+      {"three_bytes", 8000, 1, {0x11, 0x22, 0x33}, true, 2},
+      {"half_a_stereo_frame", 44100, 2, {0x11, 0x22}, true, 0},
+      {"one_stereo_frame", 44100, 2, {1, 2, 3, 4}, true, 4},
+      {"rate_1", 1, 1, std::vector<uint8_t>(172800, 0), false, 0},
+      {"rate_0", 0, 1, std::vector<uint8_t>(100, 0), false, 0},
+      {"rate_3999", 3999, 1, std::vector<uint8_t>(100, 0), false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto bytes = audiofixtures::wavBytes({}, r.rate, r.channels);
+    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+    const uint32_t dataSize = static_cast<uint32_t>(r.data.size());
+    for (int i = 0; i < 4; ++i) {
+      bytes[40 + i] = static_cast<uint8_t>(dataSize >> (8 * i));
+      bytes[4 + i] = static_cast<uint8_t>((36 + dataSize) >> (8 * i));
+    }
+    const std::string file = path(std::string(r.name) + ".wav");
+    audiofixtures::writeFile(file, bytes);
+    Decoder d(kAudioDecoderWav);
+    ASSERT_EQ(d.p->Open(file.c_str()), r.opens);
+    if (!r.opens) {
+      EXPECT_EQ(d.p->GetSampleRate(), 0u);
+      continue;
+    }
+    EXPECT_LE(d.p->GetTotalPlayLengthMS(), 1u);
+    std::vector<char> buf(4096);
+    int total = 0;
+    for (int n; (n = d.p->GetPCMData(buf.data(), 4096)) > 0;) total += n;
+    EXPECT_EQ(total, r.pcmBytes);
+    EXPECT_EQ(d.p->GetPCMData(buf.data(), 4096), 0);
+  }
+}
+
 TEST_F(FileFixtures, LoopCyclesCountPlays) {
   struct Case {
     int cycle;

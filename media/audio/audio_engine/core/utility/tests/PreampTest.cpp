@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,41 @@ TEST(Preamp, SaturatesAndRoundsHalfAwayFromZero) {
   t[0] = 9;
   EXPECT_FALSE(p.Process(t, 2));
   EXPECT_EQ(t[0], 9);
+}
+
+// Volumes reach the pre-amplifier as SetScale(percent / 100) with no bound
+// above: every product saturates, none wraps (a scale of 70 000 once turned
+// 32 767 into -32 768), for the 16-bit and the 32-bit forms.
+TEST(Preamp, VolumeTableFromSilenceToUnboundedScalesSaturates) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Row {
+    float percent;
+    bool processed;
+    int16_t out16[6];  // of 32767, -32768, 1, -1, 0, 16384
+    int32_t out32[4];  // of 32767, -32768, 1, 0
+  };
+  const Row rows[] = {
+      {0, true, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}},
+      {5, true, {1638, -1638, 0, 0, 0, 819}, {1638, -1638, 0, 0}},
+      {50, true, {16384, -16384, 1, -1, 0, 8192}, {16384, -16384, 1, 0}},
+      {100, false, {32767, -32768, 1, -1, 0, 16384}, {32767, -32768, 1, 0}},
+      {200, true, {32767, -32768, 2, -2, 0, 32767}, {65534, -65536, 2, 0}},
+      {7000000, true, {32767, -32768, 32767, -32768, 0, 32767}, {2147483647, -2147483647 - 1, 70000, 0}},
+      {1e12f, true, {32767, -32768, 32767, -32768, 0, 32767}, {2147483647, -2147483647 - 1, 2147483647, 0}},
+      {kInf, true, {32767, -32768, 32767, -32768, 0, 32767}, {2147483647, -2147483647 - 1, 2147483647, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.percent);
+    CPreamp p;
+    p.SetEnable(true);
+    p.SetScale(r.percent / 100.0f);
+    int16_t s16[6] = {32767, -32768, 1, -1, 0, 16384};
+    EXPECT_EQ(p.Process(s16, 6), r.processed);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(s16[i], r.out16[i]) << "16-bit sample " << i;
+    int32_t s32[4] = {32767, -32768, 1, 0};
+    EXPECT_EQ(p.Process(s32, 4), r.processed);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s32[i], r.out32[i]) << "32-bit sample " << i;
+  }
 }
 
 TEST(ToneChanger, DisabledLeavesTheOutputAlone) {
