@@ -18,10 +18,17 @@ std::atomic<int> AudioFilePlayerMgr::m_delayCompensate{0};
 namespace {
 // The manager whose render pass this thread is running, if any.
 thread_local AudioFilePlayerMgr* t_passManager = nullptr;
+
+// A new manager opens its render endpoint on the engine core, and the core,
+// while it is destroyed under its class lock, asks for the manager under
+// the manager's lock. The core is therefore made before the manager's lock
+// is taken, so the two locks are never held in the other order.
+void ensureCore() { CAudioCore::Instance(); }
 }  // namespace
 
 AudioFilePlayerMgr* AudioFilePlayerMgr::Instance() {
   if (t_passManager) return t_passManager;
+  ensureCore();
   std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
   if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
   return ms_pAudioFilePlayerMgr;
@@ -45,6 +52,7 @@ void AudioFilePlayerMgr::SetDelayCompensate(int ms) {
 
 void AudioFilePlayerMgr::Register(AudioFilePlayerImpl* player) {
   if (t_passManager) return t_passManager->AddAudioFilePlayer(player);
+  ensureCore();
   std::lock_guard<std::mutex> g(ms_lockAudioFilePlayerMgr);
   if (!ms_pAudioFilePlayerMgr) ms_pAudioFilePlayerMgr = new AudioFilePlayerMgr;
   ms_pAudioFilePlayerMgr->AddAudioFilePlayer(player);
