@@ -4,6 +4,7 @@
 
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
+#include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/sdk/facade/VoltanePublisher.h"
 
 namespace {
@@ -38,6 +39,10 @@ void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudi
 }
 
 void VoltanePublishChannel::reset() {
+    if (m_isPublishing) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "inner stopPublish before leaveChannel");
+        stopSinglePublish();
+    }
     m_audio = m_video = false;
     apply();
     m_uid = 0;
@@ -56,6 +61,10 @@ void VoltanePublishChannel::setVideoEnable(bool enable) {
 
 void VoltanePublishChannel::updateProfile(int32_t channelProfile, int32_t audioProfile, int32_t commutMode,
                                           int32_t scenarioMode) {
+    m_channelProfile = channelProfile;
+    m_audioProfile = audioProfile;
+    m_commutMode = commutMode;
+    m_scenarioMode = scenarioMode;
     m_audioConfig.bUseAudioProfile = true;
     m_audioConfig.channelProfile = channelProfile;
     m_audioConfig.audioProfile = audioProfile;
@@ -64,7 +73,10 @@ void VoltanePublishChannel::updateProfile(int32_t channelProfile, int32_t audioP
 }
 
 int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, int32_t publishMode) {
-    const uint32_t t = static_cast<uint32_t>(playType), m = static_cast<uint32_t>(publishMode);
+    m_playType = playType;
+    m_mode = publishMode;
+    // The ladder is looked up with the converted play type.
+    const uint32_t t = convertPlayType(static_cast<uint32_t>(playType)), m = static_cast<uint32_t>(publishMode);
     if (m_videoConfig.playType == t && m_videoConfig.publishMode == m) return 0;
     m_videoConfig.playType = t;
     m_videoConfig.publishMode = m;
@@ -83,6 +95,8 @@ const std::shared_ptr<VoltaneDefaultCamera>& VoltanePublishChannel::defaultCamer
 }
 
 void VoltanePublishChannel::setPublishOrientation(bool landscape) {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "setCaptureOrientation orientation=%d", landscape ? 1 : 0);
+    m_publishOrientation = landscape ? 1 : 0;
     defaultCamera()->setPublishVideoOrientation(landscape ? 1 : 0);
     ILiveEngine::instance()->setOrientation(landscape ? 1 : 0);
 }
@@ -95,10 +109,13 @@ int32_t VoltanePublishChannel::setWatermark(VoltaneRect rect, const std::string&
 
 int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_t publishMode) {
     updatePlayTypeAndPublishMode(playType, publishMode);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreview, view=%p playType=%u mode=%u", view,
+            static_cast<unsigned>(playType), static_cast<unsigned>(publishMode));
     // An application source attached before keeps the encoder; the camera
     // is only remembered then.
     ILiveEngine::instance()->attachVideoCapture(std::static_pointer_cast<void>(defaultCamera()));
-    return ILiveEngine::instance()->startPreview(view, static_cast<uint32_t>(playType), static_cast<uint32_t>(publishMode));
+    return ILiveEngine::instance()->startPreview(view, convertPlayType(static_cast<uint32_t>(playType)),
+                                                 static_cast<uint32_t>(publishMode));
 }
 
 int32_t VoltanePublishChannel::stopPreview() { return ILiveEngine::instance()->stopPreview(); }
@@ -134,4 +151,299 @@ void VoltanePublishChannel::apply() {
         engine->startPublishVideo(name, groups, config);
         m_publishingVideo = true;
     }
+}
+
+// ---- publishing into the room as a whole ----
+
+uint32_t VoltanePublishChannel::convertPlayType(uint32_t playType) const {
+    if (m_isAudioOnly) return 0;
+    switch (playType) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 5;
+    default: return playType;
+    }
+}
+
+// The built-in values the remote ladder's answer for the current play type
+// and mode is written over; they stay when the ladder has no such step.
+YPublishVideoConfig VoltanePublishChannel::remoteVideoTemplate() const {
+    YPublishVideoConfig t;
+    t.encodeFrameRate = 24;
+    t.encodeBitrate = 1000;
+    t.encodeMaxBitrate = 1000;
+    t.encodeResolutionWidth = 960;
+    t.encodeResolutionHeight = 544;
+    t.encodeType = 1;
+    t.bHardwareEncoder = false;
+    t.bMirrorFrontCamera = false;
+    t.bPubToGroupAndName = false;
+    t.screenOrientation = 1;
+    t.transcodingKey = 0;
+    t.publishMode = static_cast<uint32_t>(m_mode);
+    t.playType = convertPlayType(static_cast<uint32_t>(m_playType));
+    INimboServiceManager* remote = INimboServiceManager::instance();
+    if (!remote || !remote->getRemotePublishvideoConfig(t))
+        PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "getRemotePublishvideoConfig error");
+    return t;
+}
+
+void VoltanePublishChannel::convertRemoteMediaConfig() {
+    if (!m_isAudioOnly) {
+        const YPublishVideoConfig t = remoteVideoTemplate();
+        m_videoConfig.encodeFrameRate = t.encodeFrameRate;
+        m_videoConfig.encodeBitrate = t.encodeBitrate;
+        m_videoConfig.encodeMaxBitrate = t.encodeMaxBitrate;
+        m_videoConfig.encodeResolutionWidth = t.encodeResolutionWidth;
+        m_videoConfig.encodeResolutionHeight = t.encodeResolutionHeight;
+        m_videoConfig.encodeType = t.encodeType;
+        m_videoConfig.bHardwareEncoder = t.bHardwareEncoder;
+        m_videoConfig.publishMode = t.publishMode;
+        m_videoConfig.playType = t.playType;
+        m_videoConfig.screenOrientation = static_cast<uint32_t>(m_publishOrientation);
+    }
+    m_audioConfig.bUseAudioProfile = true;
+    m_audioConfig.channelProfile = m_channelProfile;
+    if (m_audioProfile != 0 || m_commutMode != 0 || m_scenarioMode != 0) {
+        m_audioConfig.audioProfile = m_audioProfile;
+        m_audioConfig.commutMode = m_commutMode;
+        m_audioConfig.scenarioMode = m_scenarioMode;
+    } else if (m_playType == 0 || m_playType == 2) {
+        m_audioConfig.audioProfile = 3, m_audioConfig.commutMode = 2, m_audioConfig.scenarioMode = 2;
+    } else if (m_playType == 1) {
+        m_audioConfig.audioProfile = 3, m_audioConfig.commutMode = 1, m_audioConfig.scenarioMode = 1;
+    }
+}
+
+void VoltanePublishChannel::makeLayoutConfig(YPublishLayoutConfig& layoutConfig,
+                                             const std::optional<std::vector<uint64_t>>& speakers) {
+    if (m_channel.empty()) return;
+    const YPublishVideoConfig t = remoteVideoTemplate();
+    layoutConfig.channelId = m_channel;
+    layoutConfig.micNo = 0;
+    layoutConfig.layoutx = layoutConfig.layouty = 0;
+    layoutConfig.globalw = layoutConfig.globalh = 0;
+    layoutConfig.layoutw = t.encodeResolutionWidth;
+    layoutConfig.layouth = t.encodeResolutionHeight;
+    if (speakers && !speakers->empty()) {
+        layoutConfig.owner = m_isPublishing;
+        for (uint64_t s : *speakers) layoutConfig.speakers.insert(static_cast<uint32_t>(s));
+    } else {
+        layoutConfig.owner = true;
+        layoutConfig.speakers = {static_cast<uint32_t>(m_uid)};
+    }
+}
+
+void VoltanePublishChannel::convertLayout(const VoltaneLayout& layout, size_t layoutIndex,
+                                          YPublishLayoutConfig& layoutConfig) {
+    const VoltaneChannelLayout& entry = *layout.layouts().at(layoutIndex);
+    layoutConfig.channelId = entry.channelId();
+    layoutConfig.owner = entry.owner();
+    layoutConfig.micNo = entry.layerNo();
+    const VoltaneRect r = entry.layout();
+    layoutConfig.layoutx = static_cast<uint32_t>(r.x);
+    layoutConfig.layouty = static_cast<uint32_t>(r.y);
+    layoutConfig.layoutw = static_cast<uint32_t>(r.width);
+    layoutConfig.layouth = static_cast<uint32_t>(r.height);
+    layoutConfig.globalw = static_cast<uint32_t>(layout.outputSize().width);
+    layoutConfig.globalh = static_cast<uint32_t>(layout.outputSize().height);
+    for (uint64_t s : layout.speakers()) layoutConfig.speakers.insert(static_cast<uint32_t>(s));
+}
+
+void VoltanePublishChannel::attachDefaultMicWhenNone() {
+    if (m_publisher && !m_publisher->audioCapture()) attachAudioCapture(nullptr);
+}
+
+int32_t VoltanePublishChannel::startSinglePublish(int32_t playType, int32_t publishMode) {
+    if (m_uid == 0) return -1;
+    if (m_channel.empty()) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPublish error channelId nil");
+        return -1;
+    }
+    m_playType = playType;
+    m_mode = publishMode;
+    m_isPublishing = true;
+    m_isAudioOnly = false;
+    m_isOwner = true;
+    attachDefaultMicWhenNone();
+    convertRemoteMediaConfig();
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, std::nullopt);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPublish channelId=%s, layout=%s", m_channel.c_str(),
+            layoutConfig.toString().c_str());
+    std::string channel = m_channel;
+    return static_cast<int32_t>(
+        ILiveEngine::instance()->startPublish(channel, m_videoConfig, layoutConfig, m_audioConfig));
+}
+
+int32_t VoltanePublishChannel::stopSinglePublish() {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopPublish channelId=%s", m_channel.c_str());
+    if (m_channel.empty()) return 0;
+    m_isPublishing = m_isAudioOnly = m_isOwner = false;
+    std::string channel = m_channel;
+    return static_cast<int32_t>(ILiveEngine::instance()->stopPublish(channel));
+}
+
+int32_t VoltanePublishChannel::startLiveInteract(const std::shared_ptr<VoltaneLayout>& layout) {
+    if (!layout) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startLiveInteract error layout");
+        return -1;
+    }
+    if (layout->layouts().empty() || layout->speakers().empty()) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startLiveInteract error param");
+        return -1;
+    }
+    for (const auto& entry : layout->layouts())
+        if (!entry) {
+            PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startLiveInteract error param");
+            return -1;
+        }
+    m_isAudioOnly = false;
+    m_playType = 1;
+    convertRemoteMediaConfig();
+    ILiveEngine* engine = ILiveEngine::instance();
+    if (layout->layouts().size() == 1) {
+        YPublishLayoutConfig layoutConfig;
+        convertLayout(*layout, 0, layoutConfig);
+        layoutConfig.uniq = true;
+        std::string channel = layoutConfig.channelId;
+        if (m_isPublishing) {
+            engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        } else {
+            m_isPublishing = true;
+            attachDefaultMicWhenNone();
+            engine->startPublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        }
+        m_isOwner = layoutConfig.owner;
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startLiveInteract layout=%s", layoutConfig.toString().c_str());
+    } else {
+        // One record for all entries: each update carries the speakers of
+        // the entries before it too.
+        YPublishLayoutConfig layoutConfig;
+        for (size_t i = 0; i < layout->layouts().size(); ++i) {
+            convertLayout(*layout, i, layoutConfig);
+            std::string channel = layoutConfig.channelId;
+            engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+            PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startLiveInteract layout=%s", layoutConfig.toString().c_str());
+        }
+        m_isOwner = true;
+    }
+    return 0;
+}
+
+int32_t VoltanePublishChannel::startAudioInteract(const std::optional<std::vector<uint64_t>>& speakers) {
+    m_isAudioOnly = true;
+    m_playType = 1;
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, speakers);
+    convertRemoteMediaConfig();
+    layoutConfig.uniq = true;
+    ILiveEngine* engine = ILiveEngine::instance();
+    std::string channel = layoutConfig.channelId;
+    if (m_isPublishing) {
+        engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+    } else {
+        m_isPublishing = true;
+        attachDefaultMicWhenNone();
+        m_videoConfig.encodeResolutionWidth = m_videoConfig.encodeResolutionHeight = 0;
+        engine->startPublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+    }
+    m_isOwner = layoutConfig.owner;
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startAudioInteract layout=%s", layoutConfig.toString().c_str());
+    return 0;
+}
+
+// Back to publishing alone in the own room, as the owner of its layout.
+int32_t VoltanePublishChannel::publishAlone() {
+    m_isAudioOnly = false;
+    m_playType = 0;
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, std::nullopt);
+    convertRemoteMediaConfig();
+    std::string channel = m_channel;
+    return static_cast<int32_t>(
+        ILiveEngine::instance()->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig));
+}
+
+int32_t VoltanePublishChannel::stopLiveInteract() {
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopLiveInteract owner=%hhu", static_cast<unsigned char>(m_isOwner));
+    if (!m_isOwner) return stopSinglePublish();
+    if (m_channel.empty()) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopLiveInteract error channelId nil");
+        return -1;
+    }
+    return publishAlone();
+}
+
+int32_t VoltanePublishChannel::stopAudioInteract() {
+    if (m_channel.empty()) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopAudioInteract error channelId nil");
+        return -1;
+    }
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "stopAudioInteract owner=%hhu", static_cast<unsigned char>(m_isOwner));
+    if (!m_isOwner) return stopSinglePublish();
+    return publishAlone();
+}
+
+int32_t VoltanePublishChannel::updatePublishMode(int32_t publishMode) {
+    if (publishMode == m_mode) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode discard same %u", static_cast<unsigned>(publishMode));
+        return 0;
+    }
+    if (!m_isPublishing) {
+        m_mode = publishMode;
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode not publishing");
+        return 0;
+    }
+    std::map<int32_t, std::string> modes;
+    if (INimboServiceManager* remote = INimboServiceManager::instance())
+        remote->getSupportPublishVideoModeWithPlayType(convertPlayType(static_cast<uint32_t>(m_playType)), modes);
+    if (modes.count(publishMode) == 0) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode %u %hhu", static_cast<unsigned>(publishMode),
+                static_cast<unsigned char>(0));
+        return 0;
+    }
+    m_mode = publishMode;
+    convertRemoteMediaConfig();
+    ILiveEngine* engine = ILiveEngine::instance();
+    if (m_playType == 1) {
+        engine->updatePublishVideoConfig(m_videoConfig);
+        return 0;
+    }
+    if (m_channel.empty()) return -1;
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, std::nullopt);
+    std::string channel = m_channel;
+    engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePublishMode %u %hhu", static_cast<unsigned>(publishMode),
+            static_cast<unsigned char>(1));
+    return 0;
+}
+
+std::map<int64_t, std::string> VoltanePublishChannel::getPublishMode(int32_t playType) {
+    std::map<int32_t, std::string> modes;
+    if (INimboServiceManager* remote = INimboServiceManager::instance())
+        remote->getSupportPublishVideoModeWithPlayType(convertPlayType(static_cast<uint32_t>(playType)), modes);
+    return {modes.begin(), modes.end()};
+}
+
+int32_t VoltanePublishChannel::getDefaultPublishMode(int32_t playType) {
+    INimboServiceManager* remote = INimboServiceManager::instance();
+    return remote ? static_cast<int32_t>(remote->getDefaultPublishVideoMode(convertPlayType(static_cast<uint32_t>(playType))))
+                  : -1;
+}
+
+std::shared_ptr<VoltanePublishInfo> VoltanePublishChannel::getCurrentPublishInfo() const {
+    auto info = std::make_shared<VoltanePublishInfo>();
+    info->setFrameRate(m_videoConfig.encodeFrameRate);
+    info->setBitrate(m_videoConfig.encodeBitrate);
+    info->setEncodeSize({static_cast<double>(m_videoConfig.encodeResolutionWidth),
+                         static_cast<double>(m_videoConfig.encodeResolutionHeight)});
+    info->setEncodeType(m_videoConfig.encodeType);
+    info->setHardwareEncoder(m_videoConfig.bHardwareEncoder);
+    info->setPlayType(m_playType);
+    info->setPublishMode(m_mode);
+    info->setPublishOrientation(m_publishOrientation);
+    info->setCameraPosition(m_cameraPosition);
+    return info;
 }

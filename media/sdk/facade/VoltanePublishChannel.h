@@ -2,13 +2,25 @@
 // Publishes the local member's audio and video into the joined room: the
 // facade switches audio and video on and off, and the channel starts, keeps
 // or stops the engine's publications to match once the own uid is known.
+// Beside those switches the channel publishes into the room as a whole:
+// alone (a layout record that shows only this user), in a live interaction
+// (video placed in a picture of several channels) or in an audio
+// interaction (audio only, with a list of speakers). The records it sends
+// are refreshed from the remote configuration's ladder for the play type
+// and publish mode before every such publish.
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "media/engine/records/YPublishConfig.h"
 #include "media/sdk/facade/VoltaneDefaultCamera.h"
 #include "media/sdk/facade/VoltaneDefaultMic.h"
+#include "media/sdk/facade/VoltaneLayout.h"
+#include "media/sdk/facade/VoltanePublishInfo.h"
 
 class VoltanePublisher;
 
@@ -42,6 +54,45 @@ public:
     int32_t stopPreview();
     int32_t setPreviewRenderMode(uint32_t mode);
 
+    // Publishing into the room as a whole. The engine's result is returned
+    // unchanged; -1 without the own uid or the room.
+    int32_t startSinglePublish(int32_t playType, int32_t publishMode);
+    int32_t stopSinglePublish();
+    // -1 for no layout, or one without entries or speakers.
+    int32_t startLiveInteract(const std::shared_ptr<VoltaneLayout>& layout);
+    int32_t stopLiveInteract();
+    int32_t startAudioInteract(const std::optional<std::vector<uint64_t>>& speakers);
+    int32_t stopAudioInteract();
+    // A mode the remote ladder does not list for the play type is ignored.
+    int32_t updatePublishMode(int32_t publishMode);
+    // The remote ladder's modes (mode -> description) and its default mode
+    // for an application play type.
+    std::map<int64_t, std::string> getPublishMode(int32_t playType);
+    int32_t getDefaultPublishMode(int32_t playType);
+    std::shared_ptr<VoltanePublishInfo> getCurrentPublishInfo() const;
+
+    // The application's play types 0, 1 and 2 are the ladder's 0, 1 and 5;
+    // other values pass; an audio-only publish has play type 0.
+    uint32_t convertPlayType(uint32_t playType) const;
+    // Refreshes the video record from the remote ladder (unless audio-only)
+    // and the audio record's profile from the stored settings.
+    void convertRemoteMediaConfig();
+    // The record that shows this user alone (no speakers) or with the given
+    // speakers; untouched without a room.
+    void makeLayoutConfig(YPublishLayoutConfig& layoutConfig, const std::optional<std::vector<uint64_t>>& speakers);
+    // The record of one entry of an application layout; its speakers are
+    // added to those the record holds.
+    static void convertLayout(const VoltaneLayout& layout, size_t layoutIndex, YPublishLayoutConfig& layoutConfig);
+
+    const YPublishVideoConfig& videoConfig() const { return m_videoConfig; }
+    const YPublishAudioConfig& audioConfig() const { return m_audioConfig; }
+    bool isPublishing() const { return m_isPublishing; }
+    bool isOwner() const { return m_isOwner; }
+    bool isAudioOnly() const { return m_isAudioOnly; }
+    int32_t mPlayType() const { return m_playType; }
+    int32_t mMode() const { return m_mode; }
+    const std::string& mChannelId() const { return m_channel; }
+
     uint64_t uid() const { return m_uid; }
     bool audioEnabled() const { return m_audio; }
     bool videoEnabled() const { return m_video; }
@@ -52,6 +103,9 @@ public:
 
 private:
     void apply();
+    YPublishVideoConfig remoteVideoTemplate() const;
+    void attachDefaultMicWhenNone();
+    int32_t publishAlone();
     VoltanePublisher* m_publisher = nullptr;
     std::shared_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
     std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
@@ -62,6 +116,14 @@ private:
     bool m_video = false;
     bool m_publishingAudio = false;
     bool m_publishingVideo = false;
+    bool m_isPublishing = false;
+    bool m_isOwner = false;
+    bool m_isAudioOnly = false;
+    int32_t m_publishOrientation = 1;
+    int32_t m_mode = -1;
+    int32_t m_playType = -1;
+    int64_t m_cameraPosition = 2;
+    int32_t m_channelProfile = 0, m_audioProfile = 0, m_commutMode = 0, m_scenarioMode = 0;
     YPublishAudioConfig m_audioConfig;
     YPublishVideoConfig m_videoConfig;
 };

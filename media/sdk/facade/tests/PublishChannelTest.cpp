@@ -1,0 +1,323 @@
+// The publish channel over the real engine and transport, joined in the
+// loopback room: publishing alone sends the layout that shows only this
+// user, sized by the remote ladder for the play type and mode; live and
+// audio interactions send their layouts to the live gateway; mode changes
+// keep to the ladder; the records start from their built-in values and
+// take the audio profile from the stored settings or the play type.
+#include "media/sdk/facade/tests/FacadeFixture.h"
+
+#include <tuple>
+
+#include "media/engine/base/tests/LogCapture.h"
+#include "media/transport/info/UserInfo.h"
+#include "testing/media_peer/UplinkLiveVgPeer.h"
+
+using namespace facade_test;
+using orvane::testing::waitUntil;
+namespace peer = orvane::testing::media;
+
+namespace {
+
+constexpr uint32_t kChannelId = 1, kOwner = 2, kUniq = 3, kMicNo = 4, kLayoutH = 5, kLayoutW = 6, kLayoutX = 7,
+                   kLayoutY = 8, kGlobalH = 9, kGlobalW = 10;
+
+std::set<uint64_t> uids(std::initializer_list<uint64_t> list) { return list; }
+
+// Lines handed out so far that hold the fragment.
+size_t count(LogCapture& log, const std::string& fragment) {
+    EXPECT_TRUE(log.flush());
+    size_t n = 0;
+    for (const auto& l : log.lines()) n += l.text.find(fragment) != std::string::npos;
+    return n;
+}
+
+class PublishChannelTest : public FacadeTest {
+protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }, kLong));
+        engine->setRoomConfig(1, 1);
+    }
+    // Joins room 500; the channel knows the room and the own uid.
+    void join() {
+        ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
+        ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
+        room.listStreams("500", 4242, {{"15_bob_a", 7, 2, "bob"}});
+        ASSERT_TRUE(platform::drainMainQueueUntil([&] { return channel().uid() != 0; }, kLong));
+        me = channel().uid();
+    }
+    VoltanePublishChannel& channel() { return engine->getPublishChannel(); }
+    // The n-th start request the gateway received for the channel.
+    std::optional<peer::LiveVgRequest> start(const std::string& channelId, size_t n) {
+        std::optional<peer::LiveVgRequest> found;
+        waitUntil(
+            [&] {
+                size_t seen = 0;
+                for (const auto& r : gateway.starts())
+                    if (r.channelId == channelId && seen++ == n) return found = r, true;
+                return false;
+            },
+            kLong);
+        return found;
+    }
+    size_t starts(const std::string& channelId) {
+        size_t n = 0;
+        for (const auto& r : gateway.starts()) n += r.channelId == channelId;
+        return n;
+    }
+
+    peer::UplinkLiveVgPeer gateway{ap};
+    uint64_t me = 0;
+};
+
+TEST_F(PublishChannelTest, PublishingAloneSendsTheLayoutOfTheUserAlone) {
+    // Before any publish the records hold their built-in values.
+    auto info = channel().getCurrentPublishInfo();
+    EXPECT_EQ(info->frameRate(), 24u);
+    EXPECT_EQ(info->bitrate(), 1000u);
+    EXPECT_EQ(sz(info->encodeSize()), "960x544");
+    EXPECT_EQ(info->encodeType(), 1);
+    EXPECT_FALSE(info->hardwareEncoder());
+    EXPECT_EQ(info->playType(), -1);
+    EXPECT_EQ(info->publishMode(), -1);
+    EXPECT_EQ(info->publishOrientation(), 1);
+    EXPECT_EQ(info->cameraPosition(), 2);
+    EXPECT_EQ(channel().videoConfig().encodeMaxBitrate, 1000u);
+    EXPECT_EQ(channel().videoConfig().encodeMinBitrate, 0u);
+    EXPECT_EQ(channel().audioConfig().mode, 0);
+
+    // Without the own uid and room nothing is published.
+    EXPECT_EQ(channel().startSinglePublish(0, 2), -1);
+    EXPECT_FALSE(channel().isPublishing());
+    EXPECT_EQ(channel().stopSinglePublish(), 0);
+
+    join();
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(channel().startSinglePublish(0, 2), 0);
+    EXPECT_TRUE(channel().isPublishing());
+    EXPECT_TRUE(channel().isOwner());
+    // Mode 2 of the single publisher's ladder: 640x480 at 15 fps, 400 kbit/s.
+    info = channel().getCurrentPublishInfo();
+    EXPECT_EQ(sz(info->encodeSize()), "640x480");
+    EXPECT_EQ(info->frameRate(), 15u);
+    EXPECT_EQ(info->bitrate(), 400u);
+    EXPECT_EQ(info->playType(), 0);
+    EXPECT_EQ(info->publishMode(), 2);
+    EXPECT_EQ(count(log, "startPublish channelId=500, layout={YPublishLayoutConfig:channelId=500, onwer=1, uniq=0"), 1u);
+
+    auto r = start("500", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kChannelId], "500");
+    EXPECT_EQ(r->seat[kOwner], "1");
+    EXPECT_EQ(r->seat[kUniq], "0");
+    EXPECT_EQ(r->seat[kLayoutW], "640");
+    EXPECT_EQ(r->seat[kLayoutH], "480");
+    EXPECT_EQ(r->seat[kLayoutX], "0");
+    EXPECT_EQ(r->seat[kGlobalW], "0");
+    EXPECT_EQ(r->speakers, uids({me}));
+    ASSERT_EQ(r->streams.size(), 1u);  // video only: no audio was switched on
+    EXPECT_EQ(r->streams.begin()->rfind("v_", 0), 0u);
+
+    EXPECT_EQ(channel().stopSinglePublish(), 0);
+    EXPECT_FALSE(channel().isPublishing());
+    EXPECT_FALSE(channel().isOwner());
+    ASSERT_TRUE(waitUntil([&] { return !gateway.stops().empty(); }, kLong));
+    EXPECT_EQ(gateway.stops().back().channelId, "500");
+}
+
+// A mode outside the ladder changes nothing; a listed one resizes the
+// publication and sends the new layout; leaving the room stops the publish.
+TEST_F(PublishChannelTest, ModeChangesKeepToTheLadderAndLeavingStopsThePublish) {
+    // Not publishing: the mode is only stored.
+    EXPECT_EQ(channel().updatePublishMode(3), 0);
+    EXPECT_EQ(channel().mMode(), 3);
+    EXPECT_EQ(channel().updatePublishMode(3), 0);  // the same again: ignored
+
+    join();
+    ASSERT_EQ(channel().startSinglePublish(0, 2), 0);
+    ASSERT_TRUE(start("500", 0));
+    const auto modes = channel().getPublishMode(0);
+    EXPECT_EQ(modes.size(), 3u);
+    EXPECT_EQ(modes.count(9), 0u);
+    EXPECT_EQ(channel().getPublishMode(2).size(), 5u);  // play type 2 is the screen ladder
+    EXPECT_EQ(channel().getDefaultPublishMode(2), 3);
+
+    EXPECT_EQ(channel().updatePublishMode(9), 0);
+    EXPECT_EQ(channel().mMode(), 2);
+    EXPECT_EQ(sz(channel().getCurrentPublishInfo()->encodeSize()), "640x480");
+
+    EXPECT_EQ(channel().updatePublishMode(3), 0);
+    EXPECT_EQ(channel().mMode(), 3);
+    EXPECT_EQ(sz(channel().getCurrentPublishInfo()->encodeSize()), "800x480");
+    auto r = start("500", 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kLayoutW], "800");
+    EXPECT_EQ(r->seat[kOwner], "1");
+
+    const size_t stops = gateway.stops().size();
+    EXPECT_EQ(engine->leaveRoom(), 0);
+    EXPECT_FALSE(channel().isPublishing());
+    ASSERT_TRUE(waitUntil([&] { return gateway.stops().size() > stops; }, kLong));
+    EXPECT_EQ(gateway.stops().back().channelId, "500");
+}
+
+TEST_F(PublishChannelTest, LiveInteractionSendsEachEntrysLayout) {
+    auto entry = [](const std::string& id, bool owner, uint32_t layer, VoltaneRect rect) {
+        return VoltaneChannelLayout::initWithChannelId(id, owner, layer, rect);
+    };
+    // Refused layouts.
+    EXPECT_EQ(channel().startLiveInteract(nullptr), -1);
+    EXPECT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize({1280, 720}, {}, {7})), -1);
+    EXPECT_EQ(channel().startLiveInteract(
+                  VoltaneLayout::initWithSize({1280, 720}, {entry("500", true, 0, {0, 0, 640, 480})}, {})),
+              -1);
+    EXPECT_FALSE(channel().isPublishing());
+
+    join();
+    // One entry not yet publishing: a publish of its own, unique.
+    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize({1280.9, 720.5},
+                                                                      {entry("500", true, 2, {10.7, 20.2, 640.9, 480.1})},
+                                                                      {me, 7})),
+              0);
+    EXPECT_TRUE(channel().isPublishing());
+    EXPECT_TRUE(channel().isOwner());
+    EXPECT_EQ(channel().mPlayType(), 1);
+    auto r = start("500", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kUniq], "1");
+    EXPECT_EQ(r->seat[kMicNo], "2");
+    EXPECT_EQ(r->seat[kLayoutX], "10");
+    EXPECT_EQ(r->seat[kLayoutY], "20");
+    EXPECT_EQ(r->seat[kLayoutW], "640");
+    EXPECT_EQ(r->seat[kLayoutH], "480");
+    EXPECT_EQ(r->seat[kGlobalW], "1280");
+    EXPECT_EQ(r->seat[kGlobalH], "720");
+    EXPECT_EQ(r->speakers, uids({me, 7}));
+
+    // Two entries: one update for each, in order, and no new publish.
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize(
+                  {1280, 720}, {entry("500", true, 0, {0, 0, 640, 720}), entry("600", false, 1, {640, 0, 640, 720})},
+                  {me, 8})),
+              0);
+    EXPECT_TRUE(channel().isOwner());
+    EXPECT_EQ(count(log, "startLiveInteract layout="), 2u);
+    EXPECT_EQ(count(log, "startPublish channelId="), 0u);
+    r = start("500", 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kUniq], "0");
+    EXPECT_EQ(r->seat[kLayoutW], "640");
+    EXPECT_EQ(r->seat[kLayoutH], "720");
+    auto other = start("600", 0);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->seat[kOwner], "0");
+    EXPECT_EQ(other->seat[kMicNo], "1");
+    EXPECT_EQ(other->seat[kLayoutX], "640");
+    EXPECT_EQ(other->speakers, uids({me, 8}));
+
+    // Leaving the interaction as its owner: alone again in the own room.
+    ASSERT_EQ(channel().stopLiveInteract(), 0);
+    EXPECT_EQ(channel().mPlayType(), 0);
+    r = start("500", 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kOwner], "1");
+    EXPECT_EQ(r->speakers, uids({me}));
+}
+
+TEST_F(PublishChannelTest, AudioInteractionPublishesTheSpeakersWithoutVideoRefresh) {
+    join();
+    ASSERT_EQ(channel().startSinglePublish(0, 2), 0);
+    ASSERT_TRUE(start("500", 0));
+
+    ASSERT_EQ(channel().startAudioInteract(std::vector<uint64_t>{7, 8}), 0);
+    EXPECT_TRUE(channel().isAudioOnly());
+    EXPECT_TRUE(channel().isOwner());  // already publishing
+    // While audio-only every play type is 0 and the video record stays.
+    EXPECT_EQ(channel().convertPlayType(2), 0u);
+    EXPECT_EQ(sz(channel().getCurrentPublishInfo()->encodeSize()), "640x480");
+    auto r = start("500", 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kUniq], "1");
+    EXPECT_EQ(r->speakers, uids({7, 8}));
+
+    ASSERT_EQ(channel().stopAudioInteract(), 0);
+    EXPECT_FALSE(channel().isAudioOnly());
+    EXPECT_EQ(channel().convertPlayType(2), 5u);
+    r = start("500", 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kUniq], "0");
+    EXPECT_EQ(r->speakers, uids({me}));
+}
+
+// Without a room the interaction stops are refused; a guest in another
+// channel's layout leaves it by stopping the publish.
+TEST_F(PublishChannelTest, AGuestLeavingTheInteractionStopsPublishing) {
+    EXPECT_EQ(channel().stopAudioInteract(), -1);
+    EXPECT_EQ(channel().stopLiveInteract(), 0);  // not the owner of anything: nothing to stop
+
+    join();
+    ASSERT_EQ(channel().startLiveInteract(VoltaneLayout::initWithSize(
+                  {1280, 720}, {VoltaneChannelLayout::initWithChannelId("700", false, 1, {640, 0, 640, 720})}, {9, me})),
+              0);
+    EXPECT_FALSE(channel().isOwner());
+    auto r = start("700", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kOwner], "0");
+    EXPECT_EQ(r->seat.count(kGlobalW), 0u);  // only the owner sends the picture's size
+    // The engine stops the guest's video stream, published under the
+    // other channel's name.
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(channel().stopLiveInteract(), 0);
+    EXPECT_FALSE(channel().isPublishing());
+    EXPECT_EQ(count(log, "stopPublish channelId=500"), 1u);
+    EXPECT_EQ(count(log, "stop publish to stream mgr audio: , video: v_"), 1u);
+    EXPECT_EQ(count(log, "_700_0_0"), 1u);
+}
+
+TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
+    VoltanePublishChannel c;
+    for (const auto& [in, out] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, 0}, {1, 1}, {2, 5}, {3, 3}, {7, 7}, {0xFFFFFFFFu, 0xFFFFFFFFu}})
+        EXPECT_EQ(c.convertPlayType(in), out) << in;
+
+    // No stored profile: chosen by the application's play type; one the
+    // rule does not name keeps what the record holds. The order matters.
+    for (const auto& [playType, profile, commut, scenario] : std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>{
+             {0, 3, 2, 2}, {1, 3, 1, 1}, {4, 3, 1, 1}, {2, 3, 2, 2}, {7, 3, 2, 2}}) {
+        c.updatePlayTypeAndPublishMode(playType, 1);
+        c.convertRemoteMediaConfig();
+        EXPECT_TRUE(c.audioConfig().bUseAudioProfile);
+        EXPECT_EQ(c.audioConfig().audioProfile, profile) << playType;
+        EXPECT_EQ(c.audioConfig().commutMode, commut) << playType;
+        EXPECT_EQ(c.audioConfig().scenarioMode, scenario) << playType;
+    }
+    // Stored settings win over the play type.
+    c.updateProfile(6, 0, 0, 9);
+    c.convertRemoteMediaConfig();
+    EXPECT_EQ(c.audioConfig().channelProfile, 6);
+    EXPECT_EQ(c.audioConfig().audioProfile, 0);
+    EXPECT_EQ(c.audioConfig().scenarioMode, 9);
+
+    // A play type without a ladder keeps the built-in values; the
+    // orientation is the channel's own.
+    LogCapture log(LOG_DEBUG);
+    c.setPublishOrientation(false);
+    c.updatePlayTypeAndPublishMode(7, 9);
+    c.convertRemoteMediaConfig();
+    EXPECT_EQ(count(log, "getRemotePublishvideoConfig error"), 1u);
+    EXPECT_EQ(c.videoConfig().encodeResolutionWidth, 960u);
+    EXPECT_EQ(c.videoConfig().encodeFrameRate, 24u);
+    EXPECT_EQ(c.videoConfig().publishMode, 9u);
+    EXPECT_EQ(c.videoConfig().screenOrientation, 0u);
+    // Play type 2 is looked up as the screen ladder.
+    c.updatePlayTypeAndPublishMode(2, 5);
+    EXPECT_EQ(c.videoConfig().playType, 5u);
+    EXPECT_EQ(c.mPlayType(), 2);
+    c.convertRemoteMediaConfig();
+    EXPECT_EQ(c.videoConfig().playType, 5u);
+    EXPECT_EQ(c.videoConfig().encodeResolutionWidth, 1920u);
+    EXPECT_EQ(c.videoConfig().encodeFrameRate, 10u);
+}
+
+}  // namespace
