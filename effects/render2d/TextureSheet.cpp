@@ -5,6 +5,7 @@
 
 #include "effects/foundation/Data.h"
 #include "effects/foundation/Log.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/render/Context.h"
 #include "effects/render/Texture.h"
 
@@ -46,9 +47,9 @@ bool TextureSheet::load(std::vector<std::string> names, const char* resDir, unsi
 }
 
 std::string TextureSheet::pathOf(size_t index) const {
-  std::string path;
-  PathJoin(path, resDir_, names_[index]);
-  return resDir_.empty() ? names_[index] : path;
+  // Frame names come from an effect's documents: with a folder they are
+  // read from inside it only (a refused name is a missing frame).
+  return resDir_.empty() ? names_[index] : ResolveResourcePath(resDir_, names_[index]);
 }
 
 bool TextureSheet::start(std::vector<std::string> names, const char* resDir, unsigned int interval, bool async,

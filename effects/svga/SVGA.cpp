@@ -4,6 +4,7 @@
 
 #include "effects/foundation/Data.h"
 #include "effects/foundation/FileUtils.h"
+#include "effects/foundation/ResourcePath.h"
 #include "effects/render/Context.h"
 
 namespace SaffraFilter {
@@ -37,9 +38,12 @@ std::string SVGA::getTextureResFullPath(const char* name) const { return Resolve
 
 std::string SVGA::ResolveTextureResPath(const std::string& dir, const char* name) {
   if (!name) return std::string();
-  if (FileIsExist(name)) return name;
+  // Image names come from the animation's document: they are read from the
+  // folder it belongs to only, never from elsewhere by a full path, a ".."
+  // or a link. A player given no folder has only the host's names.
   std::string joined = name;
-  if (!dir.empty()) PathJoin(joined, dir, name);
+  if (!dir.empty() && !ResolveResourcePath(dir, name, joined)) return std::string();
+  if (FileIsExist(joined.c_str())) return joined;
   if (FileIsExist((joined + ".png").c_str())) return joined + ".png";
   return joined + ".webp";
 }

@@ -111,7 +111,7 @@ std::unique_ptr<SVGAVideoEntity> SVGAVideoEntity::parse(const std::string& text,
       std::string joined = name;
       if (!relative.empty()) PathJoin(joined, relative, name);
       auto& entry = e->images[key];
-      entry.path = SVGA::ResolveTextureResPath(resDir, joined.c_str());
+      entry.path = SVGA::ResolveTextureResPath(dir.empty() ? parent : resDir, joined.c_str());
     }
   }
   if (const Value* sprites = member(doc, "sprites"); sprites && sprites->IsArray()) {

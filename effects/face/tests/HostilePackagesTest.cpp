@@ -1,0 +1,169 @@
+// Every reader of a package resource, given a hostile name by the effect's
+// document (or by a file of the package that names further files), reads
+// nothing outside the package: the frame comes out exactly as it does for
+// a resource that is missing, although the file outside would change it.
+// A good name in a sub-folder of the package still loads.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "effects/engine/SaffraFilter.h"
+#include "effects/face/tests/FaceTestSupport.h"
+#include "effects/foundation/PackageManager.h"
+#include "effects/foundation/tests/HostileResourceNames.h"
+#include "effects/foundation/tests/ZipFixture.h"
+
+using namespace face_test;
+using namespace SaffraFilter;
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An animation of one frame: one 40 x 40 sprite showing the image `name`.
+std::string svgaSpec(const std::string& name) {
+  return R"({"movie": {"fps": 10, "frames": 1, "viewBox": {"width": 40, "height": 40}},
+    "images": {"b": )" + quoted(name) + R"(},
+    "sprites": [{"imageKey": "b", "frames": [{"alpha": 1, "layout": {"width": 40, "height": 40}}]}]})";
+}
+
+// One reader: the filter that uses it; for a resource name, its ext data
+// and the package's files (the name goes in one of them); the file a
+// hostile name aims at outside the package, with its content; and the
+// good name of the same content inside the package.
+struct Reader {
+  const char* what;
+  const char* type;
+  std::function<std::string(const std::string& name)> extData;
+  std::function<std::vector<effects_test::ZipEntry>(const std::string& name)> packageFiles;
+  std::string file, content, good;
+};
+
+std::string StickerExt(const std::string& n) {
+  return R"({"pngPathArrCount": 1, "pngPathArr": [)" + quoted(n) +
+         R"(], "imageWidth": 40, "imageHeight": 40, "portraitOffset": [0.5, 0.5], "landscapeOffset": [0.5, 0.5]})";
+}
+std::string SequenceExt(const std::string& n) {
+  return R"({"pngPathArrCount": 1, "pngPathArr": [)" + quoted(n) + "]}";
+}
+std::string SvgaFileExt(const std::string& n) {
+  return R"({"svgaFile": )" + quoted(n) +
+         R"(, "imageWidth": 40, "imageHeight": 40, "portraitOffset": [0.5, 0.5], "landscapeOffset": [0.5, 0.5]})";
+}
+std::string FontExt(const std::string& n) {
+  return R"({"text_type": 1, "font_file": )" + quoted(n) + R"(, "text": "T", "design_width": 64, "design_height": 48})";
+}
+
+class HostilePackages : public FaceFilterTest {
+protected:
+  void TearDown() override {
+    PackageManager::destroyInstance();
+    FaceFilterTest::TearDown();
+  }
+
+  static std::string document(const char* type, const std::string& ext) {
+    return R"({"sfversion": "4.5", "duration": 100000, "playMode": 0, "filter_count": 1, "filter_list": [)"
+           R"({"type": ")" +
+           std::string(type) + R"(", "beginTime": 0, "endTime": 100000, "ext_data": )" + ext + "}]}";
+  }
+
+  // The frame after two renders of an effect made of `files` and the
+  // document, from the folder `parent/pkg` or from a zip of the same
+  // entries.
+  std::vector<uint8_t> rendered(const std::filesystem::path& parent, const Reader& r, const std::string& name,
+                                bool zipped) {
+    unsigned effect = 0;
+    std::vector<effects_test::ZipEntry> files = r.packageFiles(name);
+    files.push_back({"effect0.sfeffect", document(r.type, r.extData(name))});
+    if (zipped) {
+      const std::string zip = (parent / ("z" + std::to_string(++zips_) + ".zip")).string();
+      EXPECT_TRUE(effects_test::writeZip(zip, files));
+      EXPECT_EQ(SF_CreateEffectFromPackage(ctx_, zip.c_str(), nullptr, nullptr, &effect), SF_Result_Success);
+    } else {
+      for (const auto& f : files) {
+        std::filesystem::create_directories((parent / "pkg" / f.name).parent_path());
+        std::ofstream(parent / "pkg" / f.name, std::ios::binary) << f.content;
+      }
+      const std::string file = (parent / "pkg" / "effect0.sfeffect").string();
+      EXPECT_EQ(SF_CreateEffectFromFile(ctx_, file.c_str(), &effect, (parent / "pkg").c_str()), SF_Result_Success);
+    }
+    const Image in = UniformFrame(W, H, 60, 60, 60, 255);
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 2; ++i, now_ += 100) {
+      engine_test::HostTexture t(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, nullptr);
+      _SF_Texture ir = t.record(), orr = o.record();
+      EXPECT_EQ(SF_ApplyRGBA(ctx_, effect, &ir, &orr, nullptr, nullptr), SF_Result_Success);
+      out = o.read();
+    }
+    EXPECT_EQ(SF_DestroyEffect(ctx_, effect), SF_Result_Success);
+    return out;
+  }
+
+  void check(const Reader& r) {
+    SCOPED_TRACE(r.what);
+    const std::filesystem::path parent = dir_ / r.what;
+    std::filesystem::create_directories(parent);
+    effects_test::MakeOutsideAndLinks(parent, r.file, r.content);
+    for (bool zipped : {false, true}) {
+      SCOPED_TRACE(zipped ? "zip package" : "folder package");
+      const std::vector<uint8_t> missing = rendered(parent, r, "missing", zipped);
+      const std::vector<uint8_t> loaded = rendered(parent, r, r.good, zipped);
+      ASSERT_NE(loaded, missing) << "the resource in a sub-folder of the package loads and shows";
+      for (const auto& c : effects_test::HostileResourceNames(parent, r.file)) {
+        if (c.folderOnly && zipped) continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(rendered(parent, r, c.name, zipped) == missing) << "the frame shows a file outside the package";
+      }
+    }
+  }
+
+  int zips_ = 0;
+};
+
+TEST_F(HostilePackages, EveryReaderReadsOnlyInsideThePackage) {
+  const std::string bright = fileBytes(png("bright.png", UniformFrame(4, 4, 250, 250, 250, 255)));
+  const std::string font = fileBytes(effects_test::kTestFont);
+  ASSERT_FALSE(bright.empty());
+  ASSERT_FALSE(font.empty());
+  using Files = std::vector<effects_test::ZipEntry>;
+  const auto only = [](Files files) { return [files](const std::string&) { return files; }; };
+  const auto named = [](std::string (*ext)(const std::string&)) { return ext; };
+  const Reader readers[] = {
+      {"sticker", "FixedStickersAnimationFilter", named(StickerExt), only({{"sub/bright.png", bright}}), "bright.png",
+       bright, "sub/bright.png"},
+      {"sticker sequence", "BlendAnimationFilter", named(SequenceExt), only({{"sub/bright.png", bright}}),
+       "bright.png", bright, "sub/bright.png"},
+      // The animation outside would find its image in the package: reading
+      // it at all would show.
+      {"SVGA file", "FixedStickersAnimationFilter", named(SvgaFileExt),
+       only({{"sub/anim.spec", svgaSpec("bright")}, {"sub/bright.png", bright}, {"bright.png", bright}}),
+       "anim.spec", svgaSpec("bright"), "sub/anim.spec"},
+      // The animation's own document names its image.
+      {"SVGA image", "FixedStickersAnimationFilter", [](const std::string&) { return SvgaFileExt("anim.spec"); },
+       [bright](const std::string& name) {
+         return Files{{"anim.spec", svgaSpec(name)}, {"sub/bright.png", bright}};
+       },
+       "bright.png", bright, "sub/bright"},
+      {"font", "Text2dFilter", named(FontExt), only({{"sub/font.ttf", font}}), "font.ttf", font, "sub/font.ttf"},
+  };
+  for (const Reader& r : readers) check(r);
+}
+
+}  // namespace
