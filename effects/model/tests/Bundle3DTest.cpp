@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/foundation/Log.h"
+#include "effects/foundation/tests/HostileResourceNames.h"
 #include "effects/model/Bundle3D.h"
 #include "effects/model/tests/BundleWriter.h"
 #include "testing/TempDir.h"
@@ -406,6 +407,49 @@ TEST_F(Bundle3DTest, ObjImportAndTriangles) {
   // Bundle meshes give their triangles too.
   const std::string bundle = write("tri.sfmodel", binaryBundle(0, 6, {{"m", 34, meshSection(true, 0)}}));
   EXPECT_EQ(Bundle3D::getTrianglesList(bundle).size(), 3u);
+}
+
+// The material file an OBJ names, and the texture its material names, are
+// read from the model's folder only: a hostile material file name fails the
+// import as a missing one does though the file outside exists, and a
+// hostile texture name leaves the material without a texture file.
+TEST_F(Bundle3DTest, ObjMaterialAndTextureNamesStayInTheModelFolder) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl lit\nf 1/1 2/1 3/1\n";
+  effects_test::MakeOutsideAndLinks(dir_.path(), "m.mtl", "newmtl lit\nmap_Kd bright.png\n");
+  std::filesystem::create_directories(dir_.path() / "pkg" / "sub");
+  write("outside/bright.png", "png");
+  write("pkg/sub/m.mtl", "newmtl lit\nmap_Kd sub/bright.png\n");
+  write("pkg/sub/bright.png", "png");
+  struct Loaded {
+    bool ok = false;
+    std::string texture;
+  };
+  auto import = [&](const std::string& mtllib, const std::string& texture) {
+    write("pkg/sub/t.mtl", "newmtl lit\nmap_Kd " + texture + "\n");
+    MeshDatas meshes;
+    MaterialDatas materials;
+    NodeDatas nodes;
+    Loaded l;
+    l.ok = Bundle3D::loadObj(meshes, materials, nodes, write("pkg/m.obj", "mtllib " + mtllib + "\n" + tri), nullptr);
+    if (l.ok && !materials.materials.empty() && !materials.materials[0].textures.empty())
+      l.texture = materials.materials[0].textures[0].filename;
+    return l;
+  };
+  const std::string pkg = (dir_.path() / "pkg").string();
+  EXPECT_FALSE(import("none.mtl", "").ok);
+  const Loaded good = import("sub/m.mtl", "");
+  ASSERT_TRUE(good.ok);
+  EXPECT_EQ(good.texture, pkg + "/sub/bright.png");
+  for (const auto& c : effects_test::HostileResourceNames(dir_.path(), "m.mtl")) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(import(c.name, "").ok);
+  }
+  for (const auto& c : effects_test::HostileResourceNames(dir_.path(), "bright.png")) {
+    SCOPED_TRACE(c.what);
+    const Loaded l = import("sub/t.mtl", c.name);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.texture, "");
+  }
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "effects/foundation/ImageIO.h"
 #include "effects/foundation/PngIO.h"
 #include "effects/foundation/StringUtils.h"
+#include "effects/foundation/tests/HostileResourceNames.h"
 #include "effects/model/AnimationCurve.h"
 #include "effects/particles/ParticleSystem.h"
 #include "effects/particles/ParticleSystemData.h"
@@ -297,6 +298,51 @@ TEST_F(glTFLoadTest, PathsStayInsideTheResourceAndDocumentFolders) {
   EXPECT_EQ(glTF::DocumentFile(a, "sub/../../x.bin"), std::nullopt);
   EXPECT_EQ(glTF::DocumentFile(a, "/etc/passwd"), std::nullopt);
   EXPECT_EQ(glTF::DocumentFile(a, "..\\x.bin"), std::nullopt);
+}
+
+// Hostile names for the document (from the resource folder) and for its
+// image (from the document's folder) load nothing, as a missing file does,
+// though the file they aim at outside exists; good names in a sub-folder
+// load.
+TEST_F(glTFLoadTest, HostileDocumentAndImageNamesLoadAsMissingFiles) {
+  writeShader("SkinnedMesh/mesh3d_skin_pass.shader.lua", scene_test::kUnlitDescription);
+  const std::vector<uint8_t> bright = png(250, 250, 250);
+  effects_test::MakeOutsideAndLinks(dir_.path(), "bright.png", std::string(bright.begin(), bright.end()));
+  write("pkg/sub/bright.png", bright);
+  // The texture the document's material ends up with, null when none.
+  auto textureFor = [&](const std::string& uri) -> Texture* {
+    std::string quoted;
+    for (char c : uri) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    dir_.write("pkg/t.gltf", R"({"scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "extras": {"components": [
+        {"typeName": "MeshRenderer", "materials": [0]}]}}],
+      "images": [{"uri": ")" + quoted + R"("}], "textures": [{"source": 0}],
+      "materials": [{"name": "Skin", "extras": {"shader": "mesh3d_skin_pass", "properties": [
+        {"name": "_MainTex", "type": "Texture", "values": [0]}]}}],
+      "meshes": [{"primitives": [{}]}]})");
+    Entity* e = Resources::LoadGLTF("pkg/t.gltf");
+    if (e == nullptr) return nullptr;
+    const Material::Property* p = e->getComponent<MeshRenderer>()->getMaterial()->property("_MainTex");
+    return p != nullptr && p->texture != nullptr ? p->texture->texture() : nullptr;
+  };
+  EXPECT_EQ(textureFor("missing.png"), nullptr);
+  Texture* good = textureFor("sub/bright.png");
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->width(), 2);
+  const auto hostile = effects_test::HostileResourceNames(dir_.path(), "bright.png");
+  for (const auto& c : hostile) EXPECT_EQ(textureFor(c.name), nullptr) << c.what;
+
+  // The document itself, named from a resource folder that is the package.
+  const std::string doc = R"({"scenes": [{"nodes": [0]}], "nodes": [{"name": "n"}]})";
+  dir_.write("outside/t.gltf", doc);
+  dir_.write("pkg/sub/t.gltf", doc);
+  std::filesystem::create_symlink(dir_ / "outside" / "t.gltf", dir_ / "pkg" / "doc-alias");
+  Resources::SetResourceDir((dir_ / "pkg").c_str());
+  EXPECT_NE(Resources::LoadGLTF("sub/t.gltf"), nullptr);
+  EXPECT_EQ(Resources::LoadGLTF("missing.gltf"), nullptr);
+  for (const auto& c : effects_test::HostileResourceNames(dir_.path(), "t.gltf")) {
+    const std::string name = c.name == "alias" ? "doc-alias" : c.name;
+    EXPECT_EQ(Resources::LoadGLTF(name.c_str()), nullptr) << c.what;
+  }
 }
 
 TEST_F(glTFLoadTest, DataUriBuffersFillWholeGroupsThatFit) {
