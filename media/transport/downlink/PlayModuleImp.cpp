@@ -7,6 +7,7 @@
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/records/ResendItem.h"
@@ -88,7 +89,17 @@ void PlayModuleImp::checkInvalidDownlinkRtt(uint32_t rtt, uint32_t now) {
 }
 
 void PlayModuleImp::getNetworkQualityStatics(uint32_t& lossRate, uint32_t& rtt, uint32_t& rttVar) {
+    // Percent, as the quality grade reads it: the video link's loss (kept in
+    // 1/10000) while a video is received, else the audio link's.
     lossRate = 0;
+    StatModule* stats = StatModule::instance();
+    VideoStatics* vs = stats != nullptr ? stats->video() : nullptr;
+    VideoLinkLossStatics* link = vs != nullptr ? vs->getLinkLossStatics() : nullptr;
+    if (m_video != nullptr && m_video->hasSubscribed()) {
+        if (link != nullptr) lossRate = link->getLossRate() / 100;
+    } else if (AudioGlobalStatics* g = AudioGlobalStatics::instance()) {
+        lossRate = g->getDnlinkLossRate();
+    }
     RTOCalculator* r = RTOCalculator::instance();
     rtt = r != nullptr ? r->getSmoothRtt() : 0;
     rttVar = r != nullptr ? r->getSmoothRttVar() : 0;

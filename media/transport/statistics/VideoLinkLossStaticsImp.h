@@ -55,7 +55,7 @@ public:
     void updateUplinkLossStat(uint32_t sent, uint32_t recv);
     void updateDownlinkLossStat(uint32_t sent, uint32_t recv);
 
-    uint32_t getLossRate() const;
+    uint32_t getLossRate() const override;
     uint32_t getLatestDownlinkLossRate() const { return m_latestDownLossRate.load(); }
     uint32_t getLatestUplinkSent() const { return m_upSent.load(); }
     uint32_t getLatestUplinkLoss() const { return m_upLoss.load(); }

@@ -80,6 +80,8 @@ public:
     virtual void onLiveRecvDLSent4(protocol::media::PLiveLinkStatLinkReq&) {}
     virtual void onLiveRecvUplinkLossStatics3(protocol::media::PLiveLinkStatULSpeakerSendCntRes&) {}
     virtual void onLiveRecvDownlinkSent3(protocol::media::PLiveLinkStatDLAvpSendCntRes&) {}
+    // The average of the downlink loss rates recorded, in 1/10000.
+    virtual uint32_t getLossRate() const { return 0; }
 };
 
 class VideoLinkQuality {

@@ -21,6 +21,9 @@
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
+#include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoLinkLossStaticsImp.h"
+#include "media/transport/statistics/VideoStaticsImp.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/DownlinkVideoPayload.h"
 
@@ -843,6 +846,45 @@ TEST_F(VideoPlayModuleTest, ThePublishersLossAndRoundTripReachTheViewerLossVerdi
     play->onLiveP2pVideoPing(ping);
     EXPECT_EQ(notifier.getPublisherMaxRtt(), 900u);
     EXPECT_TRUE(notifier.isSpeakerHugeRtt());
+}
+
+}  // namespace
+
+namespace {
+
+// The downlink figures of the network quality grade: while a video stream
+// is received its loss is the video link's (the proxy's sent counts against
+// what arrived, averaged by the statistics, in 1/10000) turned to percent;
+// without one the video link's loss does not count.
+TEST_F(VideoPlayModuleTest, TheNetworkQualityCarriesTheVideoLinksDownlinkLoss) {
+    StatModuleImp::install();
+    StatModule::create();
+    auto* videoStats = dynamic_cast<VideoStaticsImp*>(StatModule::instance()->video());
+    ASSERT_NE(videoStats, nullptr);
+    VideoLinkLossStaticsImp* link = videoStats->linkLossStatics();
+    ASSERT_NE(link, nullptr);
+
+    struct Row {
+        std::vector<std::pair<uint32_t, uint32_t>> samples;  // sent, received
+        uint32_t percent;
+    };
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    for (const Row& r : {Row{{{200, 150}}, 25}, Row{{{1000, 900}, {1000, 700}}, 20}, Row{{{1000, 995}}, 0}}) {
+        link->resetLossRate();
+        for (auto [sent, recv] : r.samples) {
+            advance(4000);  // apart enough for every sample to be taken
+            link->onRecvViewerDownlinkStatics(sent, recv);
+        }
+        uint32_t loss = 99, rtt = 0, rttVar = 0;
+        video->getStreamManager(kStream)->setSubscribeResponseStatus(false);
+        play->getNetworkQualityStatics(loss, rtt, rttVar);
+        EXPECT_EQ(loss, 0u) << "no video received";
+        video->getStreamManager(kStream)->onSubscribeStream3(0, 0);
+        play->getNetworkQualityStatics(loss, rtt, rttVar);
+        EXPECT_EQ(loss, r.percent) << r.samples.size() << " samples";
+    }
+    StatModule::release();
+    StatModule::setFactory(nullptr);
 }
 
 }  // namespace
