@@ -272,7 +272,9 @@ TEST_F(PublishChannelTest, AGuestLeavingTheInteractionStopsPublishing) {
     EXPECT_FALSE(channel().isPublishing());
     EXPECT_EQ(count(log, "stopPublish channelId=500"), 1u);
     EXPECT_EQ(count(log, "stop publish to stream mgr audio: , video: v_"), 1u);
-    EXPECT_EQ(count(log, "_700_0_0"), 1u);
+    for (const auto& l : log.lines())
+        if (l.text.find("stop publish to stream mgr") != std::string::npos)
+            EXPECT_NE(l.text.find("_700_0_0"), std::string::npos) << l.text;
 }
 
 TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
