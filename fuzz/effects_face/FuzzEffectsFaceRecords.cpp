@@ -52,24 +52,40 @@ struct Field {
   size_t at, size;
 };
 
+// The filters and buffers live across inputs: making a filter and its
+// parameter tables, and zeroing blocks of up to 160 KB, for every input
+// cost more than the checks themselves. Each input sets the whole block, so
+// nothing of the last input decides what the checks see.
+template <typename F>
+struct Kept {
+  explicit Kept(const char* type) {
+    f.setType(type);
+    again.setType(type);
+  }
+  F f, again;
+  std::vector<uint8_t> block, back;
+};
+
 template <typename F, typename Block>
 void exercise(const uint8_t* data, size_t size, const char* type, std::initializer_list<Field> paths) {
-  F f;
-  f.setType(type);
-  std::vector<uint8_t> block(sizeof(Block), 0);
-  memcpy(block.data(), data, size < block.size() ? size : block.size());
+  static Kept<F> kept(type);
+  F& f = kept.f;
+  std::vector<uint8_t>& block = kept.block;
+  block.resize(sizeof(Block));
+  const size_t taken = size < block.size() ? size : block.size();
+  memcpy(block.data(), data, taken);
+  memset(block.data() + taken, 0, block.size() - taken);
   f.setExtData(block.data());
   const unsigned half = static_cast<unsigned>(sizeof(Block) / 2);
-  std::vector<uint8_t> back(sizeof(Block) + 16, 0xAB);
+  std::vector<uint8_t>& back = kept.back;
+  back.assign(sizeof(Block) + 16, 0xAB);
   f.extData(back.data(), half);
   if (back[half] != 0xAB) abort();
   f.extData(back.data(), static_cast<unsigned>(sizeof(Block)));
   for (const Field& p : paths)
     if (strnlen(reinterpret_cast<const char*>(back.data()) + p.at, p.size) == p.size) abort();
   f.readObject(std::string(reinterpret_cast<const char*>(data), size));
-  F again;
-  again.setType(type);
-  if (again.readObject(f.writeObject(false)) != 0) abort();
+  if (kept.again.readObject(f.writeObject(false)) != 0) abort();
 }
 
 // A scene's block and description: counts held to the capacities, the

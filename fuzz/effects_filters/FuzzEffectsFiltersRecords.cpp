@@ -18,22 +18,36 @@
 using namespace SaffraFilter;
 
 namespace {
+
+// The filters and buffers live across inputs: making a filter and its
+// parameter tables for every input cost more than the checks themselves.
+// Each input sets the whole record, so nothing of the last input decides
+// what the checks see.
+template <typename F>
+struct Kept {
+  explicit Kept(const char* type) {
+    f.setType(type);
+    again.setType(type);
+  }
+  F f, again;
+  std::vector<uint8_t> record, back;
+};
+
 template <typename F>
 void exercise(const uint8_t* data, size_t size, size_t recordSize, const char* type) {
-  F f;
-  f.setType(type);
+  static Kept<F> kept(type);
+  F& f = kept.f;
   // A record is always whole: the fuzz bytes are padded to its size.
-  std::vector<uint8_t> record(recordSize, 0);
+  std::vector<uint8_t>& record = kept.record;
+  record.assign(recordSize, 0);
   memcpy(record.data(), data, size < recordSize ? size : recordSize);
   f.setExtData(record.data());
-  std::vector<uint8_t> back(recordSize + 16, 0xAB);
+  std::vector<uint8_t>& back = kept.back;
+  back.assign(recordSize + 16, 0xAB);
   f.extData(back.data(), static_cast<unsigned>(recordSize / 2));
   if (back[recordSize / 2] != 0xAB) abort();  // never past the size given
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  f.readObject(text);
-  F again;
-  again.setType(type);
-  if (again.readObject(f.writeObject(false)) != 0) abort();
+  f.readObject(std::string(reinterpret_cast<const char*>(data), size));
+  if (kept.again.readObject(f.writeObject(false)) != 0) abort();
 }
 }  // namespace
 
