@@ -8,6 +8,7 @@
 #include <libyuv.h>
 
 #include "media/engine/engine/ILiveEngine.h"
+#include "media/sdk/facade/VoltaneValues.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
 
 // What the engine holds: it reaches the widget only while the widget lives
@@ -23,6 +24,9 @@ struct OVVideoRenderView::Sink : VoltaneVideoDecodeFrameObserver {
 
 OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QOpenGLWidget(parent), sink_(std::make_shared<Sink>()) {
     sink_->view = this;
+    // Shown where a layout puts it, but only once there is a picture.
+    wantsVisible_ = true;
+    QOpenGLWidget::setVisible(false);
 }
 
 OVVideoRenderView::~OVVideoRenderView() {
@@ -97,6 +101,7 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
         this,
         [this, previous = std::move(previous)]() mutable {
             previous = QImage();
+            applyVisibility();
             update();
         },
         Qt::QueuedConnection);
@@ -108,12 +113,61 @@ void OVVideoRenderView::clearFrame() {
         frame_ = QImage();
         ++frameNumber_;
     }
+    applyVisibility();
     update();
+}
+
+QImage OVVideoRenderView::picture() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return frame_;
+}
+
+bool OVVideoRenderView::hasPicture() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return !frame_.isNull();
 }
 
 QSize OVVideoRenderView::frameSize() const {
     std::lock_guard<std::mutex> g(mutex_);
     return frame_.size();
+}
+
+void OVVideoRenderView::setVisible(bool visible) {
+    wantsVisible_ = visible;
+    applyVisibility();
+}
+
+void OVVideoRenderView::applyVisibility() {
+    const bool show = wantsVisible_ && hasPicture();
+    if (show == isHidden()) QOpenGLWidget::setVisible(show);
+}
+
+void OVVideoRenderView::setCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) {
+    canvas_ = canvas;
+    update();
+}
+
+std::int64_t OVVideoRenderView::renderMode() const {
+    if (auto canvas = canvas_.lock()) return canvas->renderMode;
+    return renderMode_;
+}
+
+void OVVideoRenderView::setMirrored(bool mirrored) {
+    mirrored_ = mirrored;
+    update();
+}
+
+QRect OVVideoRenderView::pictureRect() const { return pictureRectFor(frameSize()); }
+
+QRect OVVideoRenderView::pictureRectFor(QSize picture) const {
+    if (picture.isEmpty()) return {};
+    const std::int64_t mode = renderMode();
+    if (mode != 1 && mode != 2) return rect();
+    const QSize placed = picture.scaled(size(), mode == 1 ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    QRect target(QPoint(0, 0), placed);
+    // Centred to the pixel: an odd remainder goes to the right and bottom.
+    target.moveTopLeft(QPoint((width() - placed.width()) / 2, (height() - placed.height()) / 2));
+    return target;
 }
 
 void OVVideoRenderView::paintGL() {
@@ -130,10 +184,11 @@ void OVVideoRenderView::paintGL() {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (image.isNull()) return;
-    // Fitted: the whole picture, centred, bars where the shapes differ.
-    QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-    QRect target(QPoint(0, 0), fitted);
-    target.moveCenter(rect().center());
+    const QRect target = pictureRectFor(image.size());
+    if (mirrored_) {
+        painter.translate(width(), 0);
+        painter.scale(-1, 1);
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
     painter.end();

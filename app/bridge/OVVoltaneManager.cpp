@@ -7,6 +7,7 @@
 
 #include "app/account/OVLoginManager.h"
 #include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/OVLocalVideoTap.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneAudioTestHelper.h"
 #include "app/common/OVLoggerSetup.h"
@@ -137,7 +138,7 @@ void OVVoltaneManager::setCaptureServiceDisabler(std::function<void()> disable) 
     gCaptureDisabler = std::move(disable);
 }
 
-OVVoltaneManager::OVVoltaneManager() { p_setup(); }
+OVVoltaneManager::OVVoltaneManager() : localVideoTap_(std::make_shared<OVLocalVideoTap>()) { p_setup(); }
 
 OVVoltaneManager::~OVVoltaneManager() { destroyVoltane(); }
 
@@ -189,6 +190,7 @@ void OVVoltaneManager::destroyVoltane() {
     if (audioTestHelper_) audioTestHelper_->disableAudioTest();
     audioTestHelper_.reset();
     if (auto* live = ILiveEngine::instance()) live->setVideoPreProcessCallback(nullptr);
+    localVideoTap_->setPreprocessor(nullptr);
     beautyPreprocessor_.reset();
     voltane_.reset();
     VoltaneEngine::destroyEngine();
@@ -277,6 +279,7 @@ void OVVoltaneManager::leaveRoom() {
     setHasJoinRoom(false);
     hasEnabledLocalAudio_ = false;
     hasEnabledLocalVideo_ = false;
+    p_stopLocalPictures();
     disableAllRemoteAudioStreams(false);
     disableAllRemoteVideoStreams(false);
     std::function<void()> disable;
@@ -330,6 +333,15 @@ std::shared_ptr<VoltaneVideoCanvas> OVVoltaneManager::p_createVideoCanvasWithUid
     canvas->renderMode = kRenderMode;
     canvas->view = VoltaneView::create({0, 0, view ? double(view->width()) : 0, view ? double(view->height()) : 0},
                                        static_cast<QWidget*>(view));
+    if (view) view->setCanvas(canvas);
+    if (isLocalCanvas && view) {
+        // The camera's pictures go to the newest local view, as the user
+        // chose to see himself; an older one keeps none.
+        if (localRenderView_ && localRenderView_ != view) localRenderView_->clearFrame();
+        localRenderView_ = view;
+        view->setMirrored(mirrorEnabled_);
+        if (hasEnabledLocalVideo_ || previewContentView_) localVideoTap_->setView(view);
+    }
     if (!voltane_) return canvas;
     if (isLocalCanvas) {
         // The engine gets the local user's canvas for his uid; the pictures
@@ -390,10 +402,13 @@ void OVVoltaneManager::enableLocalVideo(bool on) {
             engine = voltane_->enableVideoEngine();
             preview = voltane_->startVideoPreview();
             // The camera's session exists from the preview on: the beauty
-            // filter can only be put on its path now.
+            // filter and the tile's pictures can only be put on its path now.
+            localVideoTap_->setView(localRenderView_);
             if (needBeautyPrprocess_ && beautyEnabled_) p_enableBeautyPreprocessor(true);
+            else p_registerCaptureFrameObserver();
         } else {
             stopPreview = voltane_->stopVideoPreview();
+            p_stopLocalPictures();
         }
         stream = voltane_->stopLocalVideoStream(!on);
     }
@@ -452,6 +467,7 @@ void OVVoltaneManager::p_setMicVolume(unsigned volume, bool needStorage) {
 
 void OVVoltaneManager::p_setLocalPreviewMirrorEnabled(bool on, bool needStorage) {
     mirrorEnabled_ = on;
+    if (localRenderView_) localRenderView_->setMirrored(on);
     // 0: the preview mirrored and the published picture not; 2: neither.
     const int r = voltane_ ? voltane_->setLocalVideoMirrorMode(on ? 0 : 2) : -1;
     OVLogInfo(kTag, "setLocalVideoMirrorMode result: " + text(r) + ", localPreviewMirrorEnabled: " + text(on) +
@@ -477,18 +493,27 @@ void OVVoltaneManager::setNeedBeautyPrprocess(bool on) {
 
 // Off drops the preprocessor: the next period of camera use starts with a
 // fresh one (and a fresh effects context).
+// The filter runs inside the tap, which stays the engine's observer while
+// the camera runs: the tile's pictures go on without the filter.
 void OVVoltaneManager::p_enableBeautyPreprocessor(bool on) {
     if (on && !beautyPreprocessor_) beautyPreprocessor_ = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
-    int r = -1;
-    if (voltane_) {
-        if (auto* live = ILiveEngine::instance())
-            r = live->setVideoPreProcessCallback(on ? std::static_pointer_cast<void>(
-                                                          std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(
-                                                              beautyPreprocessor_))
-                                                    : std::shared_ptr<void>());
-    }
+    localVideoTap_->setPreprocessor(on ? beautyPreprocessor_ : nullptr);
+    const int r = p_registerCaptureFrameObserver();
     if (!on) beautyPreprocessor_.reset();
     OVLogInfo(kTag, "registerVideoCaptureFrameObserver result: " + text(r) + ", beautyEnabled: " + text(on));
+}
+
+int OVVoltaneManager::p_registerCaptureFrameObserver() {
+    if (!voltane_) return -1;
+    auto* live = ILiveEngine::instance();
+    return live ? live->setVideoPreProcessCallback(std::static_pointer_cast<void>(
+                      std::static_pointer_cast<VoltaneVideoCaptureFrameObserver>(localVideoTap_)))
+                : -1;
+}
+
+void OVVoltaneManager::p_stopLocalPictures() {
+    localVideoTap_->setView(nullptr);
+    if (localRenderView_) localRenderView_->clearFrame();
 }
 
 // ---- audio tests ----
@@ -547,6 +572,7 @@ void OVVoltaneManager::enableVideoPreviewWithContentView(QWidget* view) {
         preview = voltane_->startVideoPreview();
         engine = voltane_->enableVideoEngine();
         if (beautyEnabled_) p_enableBeautyPreprocessor(true);
+        else p_registerCaptureFrameObserver();
     }
     if (view) {
         view->setAutoFillBackground(true);
@@ -566,6 +592,7 @@ void OVVoltaneManager::closeVideoPreview() {
         return;
     }
     const int r = voltane_ ? voltane_->stopVideoPreview() : kNotCalled;
+    p_stopLocalPictures();
     setNeedBeautyPrprocess(false);
     previewContentView_->setAutoFillBackground(false);
     previewContentView_ = nullptr;

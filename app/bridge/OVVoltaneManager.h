@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/bridge/OVVideoRenderView.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -115,6 +116,10 @@ public:
     std::shared_ptr<VoltaneVideoCanvas> createRemoteVideoCanvasWithUid(const std::string& uid, OVVideoRenderView* view);
     // The remote pictures stop reaching the member's render view.
     void removeRemoteVideoCanvasWithUid(const std::string& uid);
+    // The render view of the last local canvas: the camera's pictures go to
+    // it while the camera runs, mirrored as the user chose.
+    OVVideoRenderView* localRenderView() const { return localRenderView_; }
+    const std::shared_ptr<class OVLocalVideoTap>& localVideoTap() const { return localVideoTap_; }
 
     // ---- local and remote media ----
     void enableLocalAudio(bool on);
@@ -198,6 +203,12 @@ private:
     std::shared_ptr<VoltaneVideoCanvas> p_createVideoCanvasWithUid(const std::string& uid, OVVideoRenderView* view,
                                                                    bool isLocalCanvas);
     void p_enableBeautyPreprocessor(bool on);
+    // The camera's frames reach the local render view (and the beauty
+    // filter, when installed) through the tap; the engine is told of it
+    // once the camera's session exists.
+    int p_registerCaptureFrameObserver();
+    // The camera stopped: its last picture is not left in the tile.
+    void p_stopLocalPictures();
     void p_setSpeakerVolume(unsigned volume, bool needStorage);
     void p_setMicVolume(unsigned volume, bool needStorage);
     void p_setBeautyEnabled(bool on, bool needStorage);
@@ -219,6 +230,8 @@ private:
     std::string currentRoomId_;
     std::string currentSharingUid_;
     std::shared_ptr<OVBeautyPreprocessor> beautyPreprocessor_;
+    std::shared_ptr<class OVLocalVideoTap> localVideoTap_;
+    QPointer<OVVideoRenderView> localRenderView_;
     std::shared_ptr<OVVoltaneAudioTestHelper> audioTestHelper_;
     QPointer<QWidget> previewContentView_;
     // The render views that receive each member's pictures.

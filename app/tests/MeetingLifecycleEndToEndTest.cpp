@@ -105,6 +105,14 @@ QImage settledPicture(QWidget* top, const std::function<std::vector<Masked>()>& 
     return last;
 }
 
+// The picture as the user sees it, video and all, beside the build (what the
+// masks of a comparison hide, for a person to look at).
+void keepUnmasked(QWidget* top, const std::string& name) {
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    top->grab().save(outDir + "/" + QString::fromStdString(name) + "-unmasked.png");
+}
+
 struct PictureDifference {
     int differing = 0, worst = 0;
     QImage diff;  // the reference in grey with the differing pixels red
@@ -348,7 +356,8 @@ TEST_F(MeetingEndToEnd, TheMeetingEndsTwentySecondsIntoASignallingOutage) {
 // The room window looks as it should with the bot in it, in the gallery and
 // in the grid, and so does the member list: pictures compared with committed
 // references, every video area masked (and the rows' microphones, which move
-// with the voices).
+// with the voices). Each masked video area is read first: the bot's shows
+// his pattern, the user's own fills its tile and shows his camera's.
 TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
@@ -388,6 +397,21 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
     room()->activateWindow();
     waitFor([] { return room()->isActiveWindow(); }, 5s);
     ASSERT_EQ(videoAreas().size(), 2u);
+    // What the masks will hide: the bot's pattern in his strip tile, the
+    // user's camera filling the centre tile.
+    auto* centre = gallery->viewMediaContent();
+    bot::PatternReading botSeen;
+    ASSERT_TRUE(waitFor([&] {
+        botSeen = readBotTile();
+        return botSeen.quadrantsMatch;
+    })) << botSeen.describe();
+    EXPECT_EQ(viewRectIn(localView(), room()), viewRectIn(centre->mediaView(), room()));
+    OwnPictureReading own;
+    ASSERT_TRUE(waitFor([&] {
+        own = readOwnPicture(room()->grab().toImage(), viewRectIn(centre, room()));
+        return own.looksLikeTheCamera();
+    })) << own.describe();
+    keepUnmasked(room(), "meeting-room-gallery");
     expectLooksLike(settledPicture(room(), videoAreas), "meeting-room-gallery");
 
     // The grid: the bot's video in the large tile, the preview in the small.
@@ -399,6 +423,20 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
                remoteView(botUid)->isVisibleTo(room());
     }));
     ASSERT_EQ(videoAreas().size(), 2u);
+    // The bot's pattern in the large tile; the user's camera in the small
+    // one, 160 x 90 at (20, 20), all of it.
+    ASSERT_TRUE(waitFor([&] {
+        botSeen = readBotTile();
+        return botSeen.quadrantsMatch;
+    })) << botSeen.describe();
+    auto* small = grid->arrayViews()[1];
+    EXPECT_EQ(small->geometry(), QRect(20, 20, 160, 90));
+    EXPECT_EQ(viewRectIn(localView(), room()), viewRectIn(small, room()));
+    ASSERT_TRUE(waitFor([&] {
+        own = readOwnPicture(room()->grab().toImage(), viewRectIn(small, room()));
+        return own.looksLikeTheCamera();
+    })) << own.describe();
+    keepUnmasked(room(), "meeting-room-grid");
     expectLooksLike(settledPicture(room(), videoAreas), "meeting-room-grid");
 
     // The member list beside it.

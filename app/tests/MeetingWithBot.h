@@ -117,23 +117,58 @@ inline std::string describe(const tone::ToneReading& r) {
            std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
 }
 
-// Where a render view shows its picture: the picture's size fitted into the
-// view, centred, in the coordinates of `top`.
+// Where a render view shows its whole picture (beyond the view's edges
+// where its render mode crops it), in the coordinates of `top`.
 inline QRect pictureRectIn(OVVideoRenderView* view, QWidget* top) {
-    const QSize fitted = view->frameSize().scaled(view->size(), Qt::KeepAspectRatio);
-    QRect r(QPoint(0, 0), fitted);
-    r.moveCenter(view->rect().center());
-    return QRect(view->mapTo(top, r.topLeft()), fitted);
+    const QRect r = view->pictureRect();
+    return QRect(view->mapTo(top, r.topLeft()), r.size());
 }
+inline QRect viewRectIn(QWidget* view, QWidget* top) { return QRect(view->mapTo(top, QPoint(0, 0)), view->size()); }
 
-// Reads a rectangle of a window picture in fractional coordinates.
-inline bot::Sampler imageSampler(const QImage& image, const QRect& area) {
-    return [image, area](double fx, double fy) {
-        const int x = std::clamp(area.left() + int(fx * area.width()), 0, image.width() - 1);
-        const int y = std::clamp(area.top() + int(fy * area.height()), 0, image.height() - 1);
+// Reads a rectangle of a window picture in fractional coordinates; a point
+// outside `clip` (the part of the picture a view shows) reads its edge.
+inline bot::Sampler imageSampler(const QImage& image, const QRect& area, const QRect& clip = {}) {
+    const QRect bounds = (clip.isEmpty() ? image.rect() : clip.intersected(image.rect()));
+    return [image, area, bounds](double fx, double fy) {
+        const int x = std::clamp(area.left() + int(fx * area.width()), bounds.left(), bounds.right());
+        const int y = std::clamp(area.top() + int(fy * area.height()), bounds.top(), bounds.bottom());
         const QColor c = image.pixelColor(x, y);
         return bot::Rgb{c.red(), c.green(), c.blue()};
     };
+}
+
+// The user's own picture as a window shows it in `area`: the synthetic
+// camera's pattern, moving diagonal stripes of luma over a chroma ramp, is
+// neither black nor one flat colour. Spread is the standard deviation of the
+// luma over a grid of samples; `describe` says what was seen.
+struct OwnPictureReading {
+    double meanLuma = 0, lumaSpread = 0;
+    int distinctColours = 0;
+    bool looksLikeTheCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
+    std::string describe() const {
+        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
+               std::to_string(distinctColours) + " distinct colours";
+    }
+};
+inline OwnPictureReading readOwnPicture(const QImage& image, const QRect& area) {
+    OwnPictureReading r;
+    std::set<QRgb> colours;
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int j = 1; j < 20; ++j)
+        for (int i = 1; i < 20; ++i) {
+            const QPoint p(area.left() + area.width() * i / 20, area.top() + area.height() * j / 20);
+            if (!image.rect().contains(p)) continue;
+            const QColor c = image.pixelColor(p);
+            colours.insert(c.rgb() & 0xf0f0f0);
+            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+            sum += y, sq += y * y, ++n;
+        }
+    if (n == 0) return r;
+    r.meanLuma = sum / n;
+    r.lumaSpread = std::sqrt(std::max(0.0, sq / n - r.meanLuma * r.meanLuma));
+    r.distinctColours = int(colours.size());
+    return r;
 }
 
 class MeetingEndToEnd : public ::testing::Test {
@@ -313,7 +348,7 @@ protected:
         auto* view = remoteView(std::to_string(kBotUid));
         if (!view || view->frameSize().isEmpty()) return {};
         const QImage shot = room()->grab().toImage();
-        return bot::probePattern(imageSampler(shot, pictureRectIn(view, room())));
+        return bot::probePattern(imageSampler(shot, pictureRectIn(view, room()), viewRectIn(view, room())));
     }
     // A shown message box whose text or informative text is `text`.
     static QMessageBox* alertSaying(const QString& text) {

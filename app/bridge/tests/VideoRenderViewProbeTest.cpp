@@ -97,12 +97,13 @@ TEST_F(VideoRenderViewProbe, TellsEachPictureOnceWhenFirstDrawn) {
     auto* view = new OVVideoRenderView(&window);
     view->setGeometry(window.rect());
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible() && view->isValid(); }));
-    keepGlDriverLoaded();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
 
-    // A picture drawn before the probe is set is not told later.
+    // A picture drawn before the probe is set is not told later (the view
+    // shows itself with its first picture).
     ASSERT_NO_FATAL_FAILURE(pushGrey(*view, 60));
     ASSERT_TRUE(waitFor([&] { return view->framesPainted() >= 1; }));
+    keepGlDriverLoaded();
     std::vector<Heard> heard;
     view->setDrawnPictureProbe([&](const QImage& picture, Clock::time_point delivered) {
         heard.push_back({picture.pixelColor(80, 45).red(), delivered, Clock::now()});

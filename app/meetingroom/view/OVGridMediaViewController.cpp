@@ -1,5 +1,8 @@
 #include "app/meetingroom/view/OVGridMediaViewController.h"
 
+#include <QEvent>
+#include <QPointer>
+
 #include "app/kit/OVColor.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVGridViewUtil.h"
@@ -13,9 +16,43 @@ constexpr const char* kTag = "MeetingGridView";
 std::string localUid() { return std::to_string(OVServiceShell::uid()); }
 }  // namespace
 
+namespace {
+// Keeps a filling view on its host's whole area through every resize of the
+// host (a window resize, a layout rebuild, a preview host moved between
+// tiles); it goes with the view, and stops once the view has another parent.
+class OVFillHostFollower : public QObject {
+public:
+    OVFillHostFollower(QWidget* host, QWidget* view) : QObject(view), host_(host), view_(view) {
+        setObjectName(kName);
+        host->installEventFilter(this);
+    }
+    ~OVFillHostFollower() override {
+        if (host_) host_->removeEventFilter(this);
+    }
+    QWidget* host() const { return host_; }
+    static constexpr const char* kName = "ov_fillHostFollower";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == host_ && event->type() == QEvent::Resize && view_->parentWidget() == host_)
+            view_->setGeometry(host_->rect());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> host_;
+    QWidget* view_;
+};
+}  // namespace
+
 void ov_fillHost(QWidget* host, QWidget* view) {
     if (!host || !view) return;
     if (view->parentWidget() != host) view->setParent(host);
+    auto* follower = view->findChild<OVFillHostFollower*>(OVFillHostFollower::kName, Qt::FindDirectChildrenOnly);
+    if (!follower || follower->host() != host) {
+        delete follower;
+        new OVFillHostFollower(host, view);
+    }
     view->setGeometry(host->rect());
     view->raise();
     view->show();

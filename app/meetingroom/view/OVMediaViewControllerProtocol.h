@@ -23,7 +23,8 @@ inline QWidget* ov_canvasWidget(const OVCanvasPtr& canvas) {
     return canvas && canvas->view ? static_cast<QWidget*>(canvas->view->native()) : nullptr;
 }
 
-// Puts the view into the host, filling it (taken from wherever it was).
+// Puts the view into the host, filling it (taken from wherever it was), and
+// keeps it filling the host whenever the host is resized.
 void ov_fillHost(QWidget* host, QWidget* view);
 
 class OVMediaViewControllerProtocol {

@@ -256,6 +256,10 @@ protected:
 
 TEST_F(GridLayout, TwoMembersShowPictureInPicture) {
     auto remote = addCanvas("1");
+    // The window puts the local canvas's view into the preview host before
+    // the layout has placed the host (as when it switches to the grid).
+    auto* local = new QWidget;
+    ov_fillHost(grid.getLoaclPreView(), local);
     grid.updateSortedMemberInfo(members(2));
     EXPECT_EQ(grid.mapCanvas(), &canvases);  // the window's own map, not a copy
     ASSERT_EQ(grid.arrayViews().size(), 2);
@@ -266,10 +270,18 @@ TEST_F(GridLayout, TwoMembersShowPictureInPicture) {
     EXPECT_EQ(ov_canvasWidget(remote)->geometry(), QRect(0, 0, 960, 540));
     EXPECT_EQ(grid.getLoaclPreView()->parentWidget(), small->mediaView());
     EXPECT_EQ(grid.getLoaclPreView()->geometry(), QRect(0, 0, 160, 90));
+    // The preview fills the small tile, not the size its host had before.
+    EXPECT_EQ(local->parentWidget(), grid.getLoaclPreView());
+    EXPECT_EQ(local->geometry(), QRect(0, 0, 160, 90));
     EXPECT_EQ(small->getUid(), std::to_string(kMe));
     EXPECT_EQ(large->getUid(), "1");
     EXPECT_TRUE(small->notShowBorder());
     EXPECT_FALSE(large->notShowBorder());
+    // The window grows: the remote video follows the large tile, the preview
+    // keeps the small one's fixed size.
+    grid.resize(1280, 720);
+    EXPECT_EQ(ov_canvasWidget(remote)->geometry(), QRect(0, 0, 1280, 720));
+    EXPECT_EQ(local->geometry(), QRect(0, 0, 160, 90));
 
     // The remote video stops: the large tile shows his name again.
     canvases.erase("1");

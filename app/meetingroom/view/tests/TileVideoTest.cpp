@@ -2,7 +2,8 @@
 // encoded with the real encoder is decoded by the video library for the
 // member's stream; the pictures reach the tile's GL render view through the
 // decode observer the media bridge registers, and the window's pixels inside
-// the tile are the member's picture. Clearing the view leaves black.
+// the tile are the member's picture. Cleared, the view steps aside and the
+// tile shows its own ground again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -104,7 +105,11 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     auto* video = new OVVideoRenderView(tile->mediaView());
     video->setGeometry(tile->mediaView()->rect());
     window.show();
-    ASSERT_TRUE(pump([&] { return window.isVisible() && video->isValid(); }));
+    ASSERT_TRUE(pump([&] { return window.isVisible(); }));
+    // No picture yet: the tile's ground, not a black box.
+    EXPECT_TRUE(video->isHidden());
+    const QColor ground = window.grab().toImage().pixelColor(200, 150);
+    EXPECT_NE(ground, QColor(Qt::black));
 
     // The member's stream in the video library, its pictures observed for
     // the member as the bridge registers them.
@@ -141,10 +146,9 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
 
     imp.setDecodeFrameCallback(nullptr, "4242");
     video->clearFrame();
-    const uint64_t paints = video->paints();
-    ASSERT_TRUE(pump([&] { return video->paints() > paints; }));
+    EXPECT_TRUE(video->isHidden());
     const QImage cleared = window.grab().toImage().copy(QRect(40, 30, 320, 240));
-    EXPECT_EQ(cleared.pixelColor(160, 120), QColor(Qt::black));
+    EXPECT_EQ(cleared.pixelColor(160, 120), ground);
     imp.stopPlarIvoduStreamWithStreamKey(key);
     ASSERT_TRUE(pump([&] { return imp.viewCount() == 0; }));
 }

@@ -1,0 +1,234 @@
+// The pictures of a tile on a real X server (Xvfb, Mesa), read from the
+// window's pixels: a render view places its picture by its canvas's render
+// mode (fitted whole, cropped to fill, stretched) and mirrors it when told,
+// and shows itself only while it holds a picture. The camera's frames reach
+// the user's own view through the capture-frame tap, as the camera's GL
+// stage calls it: unchanged in the pixel form, and after the beauty filter,
+// colours in their order, in the texture form; none once the view is taken
+// from the tap.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <thread>
+
+#include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/OVLocalVideoTap.h"
+#include "app/bridge/OVVideoRenderView.h"
+#include "media/sdk/facade/VoltaneValues.h"
+#include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+XvfbServer* gServer = nullptr;
+
+class LocalPicture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gServer = new XvfbServer("640x480x24");
+        if (!gServer->valid()) return;
+        setenv("DISPLAY", gServer->display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "local-picture";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete qApp;
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override {
+        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
+    }
+    static bool waitFor(const std::function<bool()>& p) { return QTest::qWaitFor(p, 30000); }
+};
+
+// Four upright bands, 80 wide each, across a 320 x 90 BGRA picture.
+const QColor kBands[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 220), QColor(230, 220, 30)};
+
+platform::CVPixelBufferRef bandedPicture() {
+    platform::CVPixelBufferRef p;
+    EXPECT_EQ(platform::CVPixelBuffer::create(320, 90, platform::kCVPixelFormatType_32BGRA, &p), platform::noErr);
+    p->lockBaseAddress();
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* px = p->baseAddressOfPlane(0) + y * p->bytesPerRowOfPlane(0) + x * 4;
+            const QColor& c = kBands[x / 80];
+            px[0] = std::uint8_t(c.blue()), px[1] = std::uint8_t(c.green()), px[2] = std::uint8_t(c.red()), px[3] = 255;
+        }
+    p->unlockBaseAddress();
+    return p;
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+           std::abs(a.blue() - b.blue()) < 24;
+}
+
+std::string text(const QColor& c) {
+    return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
+}
+
+struct Placement {
+    std::int64_t mode;
+    bool mirrored;
+    // The colour the 160 x 90 view shows at x = 20, 60, 100, 140 (mid
+    // height), as band indices; and whether its top rows are black bars.
+    int bands[4];
+    bool barsAbove;
+};
+
+class PicturePlacement : public LocalPicture, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
+    const Placement& c = GetParam();
+    QWidget window;
+    window.setFixedSize(160, 90);
+    auto* view = new OVVideoRenderView(&window);
+    view->setGeometry(window.rect());
+    // The mode comes from the canvas, which its owner may change later.
+    auto canvas = std::make_shared<VoltaneVideoCanvas>();
+    canvas->renderMode = c.mode == 2 ? 1 : c.mode;
+    view->setCanvas(canvas);
+    canvas->renderMode = c.mode;
+    view->setMirrored(c.mirrored);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    // No picture yet: the view stays hidden over whatever lies beneath.
+    EXPECT_TRUE(view->isHidden());
+
+    const auto picture = bandedPicture();
+    std::thread([&] { view->pushFrame(picture); }).join();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible() && view->framesPainted() >= 1; }));
+    const QImage shown = window.grab().toImage();
+    for (int i = 0; i < 4; ++i) {
+        const QColor at = shown.pixelColor(20 + 40 * i, 45);
+        EXPECT_TRUE(near(at, kBands[c.bands[i]])) << "x " << 20 + 40 * i << ": " << text(at);
+    }
+    const QColor top = shown.pixelColor(80, 1);
+    EXPECT_EQ(top.lightness() < 10, c.barsAbove) << text(top);
+
+    // Forgotten, the picture goes and so does the view; a new one brings it back.
+    view->clearFrame();
+    EXPECT_TRUE(view->isHidden());
+    std::thread([&] { view->pushFrame(picture); }).join();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    // Hidden by its layout, it stays hidden whatever comes.
+    view->hide();
+    std::thread([&] { view->pushFrame(picture); }).join();
+    QTest::qWait(0);
+    EXPECT_TRUE(view->isHidden());
+}
+
+// A 320 x 90 picture in a 160 x 90 view: fitted it is 160 x 45 between bars
+// with all four bands; cropped it fills the view with the middle two;
+// stretched, all four fill it.
+INSTANTIATE_TEST_SUITE_P(Modes, PicturePlacement,
+                         ::testing::Values(Placement{1, false, {0, 1, 2, 3}, true},
+                                           Placement{1, true, {3, 2, 1, 0}, true},
+                                           Placement{2, false, {1, 1, 2, 2}, false},
+                                           Placement{2, true, {2, 2, 1, 1}, false},
+                                           Placement{0, false, {0, 1, 2, 3}, false}));
+
+// ---- the camera's frames through the tap ----
+
+constexpr int W = 128, H = 96;
+
+// The video front's forwarding of the camera stage's calls to the
+// application's capture-frame observer.
+struct EngineForwarding : ZQVideoPreprocessor {
+    std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
+    long needVideoPreprocessDataCallbackType() override {
+        return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
+    }
+    platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& c,
+                                       const platform::CVPixelBufferRef& pb) override {
+        return observer->onVideoCaptureFrame(c, pb);
+    }
+    bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
+                 GLuint dst, int format, int target, int w, int h) override {
+        observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
+        return true;
+    }
+};
+
+// A camera frame (NV12, video range): red on the left, blue on the right.
+platform::CVPixelBufferRef redBlueCameraFrame() {
+    platform::CVPixelBufferRef pb;
+    EXPECT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, 64),
+              platform::noErr);
+    pb->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    pb->lockBaseAddress();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = x < W / 2 ? 90 : 50;
+    for (int y = 0; y < H / 2; ++y)
+        for (int x = 0; x < W / 2; ++x) {
+            std::uint8_t* uv = pb->baseAddressOfPlane(1) + y * pb->bytesPerRowOfPlane(1) + 2 * x;
+            uv[0] = x < W / 4 ? 100 : 210;  // Cb
+            uv[1] = x < W / 4 ? 210 : 110;  // Cr
+        }
+    pb->unlockBaseAddress();
+    return pb;
+}
+
+TEST_F(LocalPicture, TheCameraFramesReachTheOwnViewBeforeAndAfterTheBeautyFilter) {
+    OVVideoRenderView view;
+    auto queue = platform::DispatchQueue::createSerial("bridge.localpicture");
+    auto stage = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {W, H}}, queue);
+    stage->setDownstream(std::make_shared<StageCollector>());
+    auto tap = std::make_shared<OVLocalVideoTap>();
+    auto forwarding = std::make_shared<EngineForwarding>();
+    forwarding->observer = tap;
+    stage->setVideoPreprocessor(forwarding);
+    auto throughTheStage = [&] {
+        auto frame = redBlueCameraFrame();
+        queue->sync([&] { stage->processMediaSample(stageSample(frame, W, H), nullptr); });
+    };
+    auto redLeftBlueRight = [&](const QImage& p) {
+        const QColor l = p.pixelColor(W / 4, H / 2), r = p.pixelColor(3 * W / 4, H / 2);
+        return l.red() > l.blue() + 60 && r.blue() > r.red() + 60;
+    };
+
+    // No view: the frame passes and nothing is shown.
+    throughTheStage();
+    EXPECT_EQ(view.framesReceived(), 0u);
+
+    // The pixel form: the frame as the camera gave it.
+    tap->setView(&view);
+    throughTheStage();
+    ASSERT_EQ(view.framesReceived(), 1u);
+    ASSERT_EQ(view.frameSize(), QSize(W, H));
+    EXPECT_TRUE(redLeftBlueRight(view.picture()))
+        << text(view.picture().pixelColor(W / 4, H / 2)) << " / " << text(view.picture().pixelColor(3 * W / 4, H / 2));
+
+    // The texture form: the filter's picture, its colours where they were.
+    auto beauty = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+    tap->setPreprocessor(beauty);
+    throughTheStage();
+    ASSERT_EQ(view.framesReceived(), 2u);
+    ASSERT_TRUE(beauty->beautyComponent().setContext()) << "the filter never ran";
+    ASSERT_EQ(view.frameSize(), QSize(W, H));
+    EXPECT_TRUE(redLeftBlueRight(view.picture()))
+        << text(view.picture().pixelColor(W / 4, H / 2)) << " / " << text(view.picture().pixelColor(3 * W / 4, H / 2));
+
+    // Taken from the tap, the view hears of no further frame.
+    tap->setView(nullptr);
+    throughTheStage();
+    EXPECT_EQ(view.framesReceived(), 2u);
+
+    // The effects engine goes on the thread whose context it used.
+    queue->sync([&] {
+        tap->setPreprocessor(nullptr);
+        stage.reset();
+        forwarding.reset();
+        beauty.reset();
+    });
+}
+
+}  // namespace
