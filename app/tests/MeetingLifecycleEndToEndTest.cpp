@@ -411,6 +411,16 @@ TEST_F(MeetingEndToEnd, TheRoomLooksAsItsReferencePictures) {
         own = readOwnPicture(room()->grab().toImage(), viewRectIn(centre, room()));
         return own.looksLikeTheCamera();
     })) << own.describe();
+    // As in a mirror, the user's choice on first launch; not, once he turns
+    // it off (his choice is put back after).
+    auto bridge = OVVoltaneManager::sharedManager();
+    ASSERT_TRUE(bridge->localPreviewMirrorEnabled());
+    auto mirrored = [] { return ownPictureMirrored(room()->grab().toImage(), localView(), room()); };
+    ASSERT_TRUE(waitFor([&] { return mirrored() == std::optional<bool>(true); }));
+    bridge->setLocalPreviewMirrorEnabled(false);
+    EXPECT_TRUE(waitFor([&] { return mirrored() == std::optional<bool>(false); }));
+    bridge->setLocalPreviewMirrorEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return mirrored() == std::optional<bool>(true); }));
     keepUnmasked(room(), "meeting-room-gallery");
     expectLooksLike(settledPicture(room(), videoAreas), "meeting-room-gallery");
 

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <QApplication>
@@ -150,6 +151,27 @@ struct OwnPictureReading {
                std::to_string(distinctColours) + " distinct colours";
     }
 };
+// Whether the user's own picture is shown as in a mirror, read from the
+// synthetic camera's frame number: 32 cells across its top 16 rows, most
+// significant first, the high half dark for a run shorter than 65536 frames.
+// Unmirrored the dark half is on the left, mirrored on the right; nothing
+// when neither half is all dark and the other not.
+inline std::optional<bool> ownPictureMirrored(const QImage& image, OVVideoRenderView* view, QWidget* top) {
+    const QSize frame = view->frameSize();
+    if (frame.isEmpty()) return std::nullopt;
+    const auto sample = imageSampler(image, pictureRectIn(view, top), viewRectIn(view, top));
+    const double fy = 8.0 / frame.height();
+    int brightLeft = 0, brightRight = 0;
+    for (int cell = 0; cell < 32; ++cell) {
+        const bot::Rgb c = sample((cell + 0.5) / 32, fy);
+        const bool bright = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b > 128;
+        (cell < 16 ? brightLeft : brightRight) += bright;
+    }
+    if (brightLeft == 0 && brightRight > 0) return false;
+    if (brightRight == 0 && brightLeft > 0) return true;
+    return std::nullopt;
+}
+
 inline OwnPictureReading readOwnPicture(const QImage& image, const QRect& area) {
     OwnPictureReading r;
     std::set<QRgb> colours;

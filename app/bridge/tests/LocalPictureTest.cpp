@@ -16,6 +16,7 @@
 #include "app/bridge/OVBeautyComponent.h"
 #include "app/bridge/OVLocalVideoTap.h"
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "media/sdk/facade/VoltaneValues.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
@@ -76,6 +77,7 @@ std::string text(const QColor& c) {
 }
 
 struct Placement {
+    const char* name;
     std::int64_t mode;
     bool mirrored;
     // The colour the 160 x 90 view shows at x = 20, 60, 100, 140 (mid
@@ -83,6 +85,9 @@ struct Placement {
     int bands[4];
     bool barsAbove;
 };
+
+// Named in test lists by its case alone.
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 
 class PicturePlacement : public LocalPicture, public ::testing::WithParamInterface<Placement> {};
 
@@ -106,6 +111,7 @@ TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
     const auto picture = bandedPicture();
     std::thread([&] { view->pushFrame(picture); }).join();
     ASSERT_TRUE(waitFor([&] { return view->isVisible() && view->framesPainted() >= 1; }));
+    keepGlDriverLoaded();
     const QImage shown = window.grab().toImage();
     for (int i = 0; i < 4; ++i) {
         const QColor at = shown.pixelColor(20 + 40 * i, 45);
@@ -130,11 +136,12 @@ TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
 // with all four bands; cropped it fills the view with the middle two;
 // stretched, all four fill it.
 INSTANTIATE_TEST_SUITE_P(Modes, PicturePlacement,
-                         ::testing::Values(Placement{1, false, {0, 1, 2, 3}, true},
-                                           Placement{1, true, {3, 2, 1, 0}, true},
-                                           Placement{2, false, {1, 1, 2, 2}, false},
-                                           Placement{2, true, {2, 2, 1, 1}, false},
-                                           Placement{0, false, {0, 1, 2, 3}, false}));
+                         ::testing::Values(Placement{"Fitted", 1, false, {0, 1, 2, 3}, true},
+                                           Placement{"FittedMirrored", 1, true, {3, 2, 1, 0}, true},
+                                           Placement{"Cropped", 2, false, {1, 1, 2, 2}, false},
+                                           Placement{"CroppedMirrored", 2, true, {2, 2, 1, 1}, false},
+                                           Placement{"Stretched", 0, false, {0, 1, 2, 3}, false}),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 
 // ---- the camera's frames through the tap ----
 
@@ -189,6 +196,7 @@ TEST_F(LocalPicture, TheCameraFramesReachTheOwnViewBeforeAndAfterTheBeautyFilter
     auto throughTheStage = [&] {
         auto frame = redBlueCameraFrame();
         queue->sync([&] { stage->processMediaSample(stageSample(frame, W, H), nullptr); });
+        keepGlDriverLoaded();
     };
     auto redLeftBlueRight = [&](const QImage& p) {
         const QColor l = p.pixelColor(W / 4, H / 2), r = p.pixelColor(3 * W / 4, H / 2);

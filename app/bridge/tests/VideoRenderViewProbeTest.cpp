@@ -4,19 +4,13 @@
 // already drawn are not told again, and once cleared it hears nothing.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <thread>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "platform/capture/tests/XvfbServer.h"
 
 using namespace std::chrono_literals;
@@ -25,22 +19,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 XvfbServer* gServer = nullptr;
-
-// The GL driver Qt loaded for the widget stays loaded to the end of the
-// process: the thread sanitizer's suppressions name it, and it stops a
-// program whose suppressed library goes away before the end (as it does
-// with the application object here).
-void keepGlDriverLoaded() {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &drivers);
-    for (const auto& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 class VideoRenderViewProbe : public ::testing::Test {
 protected:
