@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "effects/engine/tests/EngineTestSupport.h"
 #include "effects/filters/CurveFilter.h"
 #include "effects/foundation/Utils.h"
+#include "effects/foundation/tests/HostileResourceNames.h"
 #include "effects/foundation/tests/ZipFixture.h"
 #include "effects/nodegraph/EngineNodes.h"
 #include "effects/nodegraph/GraphNodes.h"
@@ -1004,6 +1006,89 @@ TEST_F(Graph, PackagedEffectMatchesTheCpuReference) {
   }
   EXPECT_LE(worst, 6);
   EXPECT_EQ(SF_DestroyEffect(ctx_, id), SF_Result_Success);
+}
+
+// A hostile template name in the effect document, or a hostile shader name
+// in a template of the package, reads nothing outside the package: the
+// frame comes out as it does when the file is missing, though the file
+// outside would paint it bright. Good names in a sub-folder still load.
+TEST_F(Graph, HostileTemplateAndShaderNamesReadAsMissingFiles) {
+  const std::string vs = "attribute vec4 aPosition;\nattribute vec4 aTextureCoord;\nvarying vec2 vTexCoord;\n"
+                         "void main() { gl_Position = aPosition; vTexCoord = aTextureCoord.xy; }\n";
+  const std::string bright = "void main() { gl_FragColor = vec4(0.98, 0.98, 0.98, 1.0); }\n";
+  auto shaderGraph = [](const std::string& ps) {
+    TemplateText t;
+    const int out = t.node(global(FilterOutputTex));
+    const int shader = t.node("{\"nodetype\":\"PathProgramNode\",\"vspath\":\"s.vs\",\"pspath\":\"" + ps + "\"}");
+    t.link(out, "In Tex", shader, "out");
+    return t.text();
+  };
+  auto quoted = [](const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  struct Row {
+    const char* what;
+    std::string file, content, good;
+    // The package's entries, the hostile or good name placed in one.
+    std::function<std::vector<effects_test::ZipEntry>(const std::string& name)> entries;
+  };
+  const Row rows[] = {
+      {"template", "graph.json", shaderGraph("s.ps"), "sub/graph.json",
+       [&](const std::string& name) {
+         return std::vector<effects_test::ZipEntry>{
+             {"effect0.sfeffect", "{\"duration\":10000,\"playMode\":0,\"filter_count\":1,\"filter_list\":["
+                                  "{\"type\":\"CustomGraphics\",\"gptemplate\":\"" + quoted(name) + "\"}]}"},
+             {"sub/graph.json", shaderGraph("s.ps")}, {"s.vs", vs}, {"s.ps", bright}};
+       }},
+      {"shader", "bright.ps", bright, "sub/bright.ps",
+       [&](const std::string& name) {
+         return std::vector<effects_test::ZipEntry>{
+             {"effect0.sfeffect", "{\"duration\":10000,\"playMode\":0,\"filter_count\":1,\"filter_list\":["
+                                  "{\"type\":\"CustomGraphics\",\"gptemplate\":\"graph.json\"}]}"},
+             {"graph.json", shaderGraph(quoted(name))}, {"s.vs", vs}, {"sub/bright.ps", bright}};
+       }},
+  };
+  const auto px = gradient();
+  int zips = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::filesystem::path parent = dir_ / r.what;
+    effects_test::MakeOutsideAndLinks(parent, r.file, r.content);
+    auto rendered = [&](const std::string& name, bool zipped) {
+      unsigned id = 0;
+      if (zipped) {
+        const std::string zip = (parent / ("z" + std::to_string(++zips) + ".zip")).string();
+        EXPECT_TRUE(effects_test::writeZip(zip, r.entries(name)));
+        EXPECT_EQ(SF_CreateEffectFromPackage(ctx_, zip.c_str(), nullptr, nullptr, &id), SF_Result_Success);
+      } else {
+        for (const auto& e : r.entries(name)) {
+          std::filesystem::create_directories((parent / "pkg" / e.name).parent_path());
+          std::ofstream(parent / "pkg" / e.name, std::ios::binary) << e.content;
+        }
+        const std::string file = (parent / "pkg" / "effect0.sfeffect").string();
+        EXPECT_EQ(SF_CreateEffectFromFile(ctx_, file.c_str(), &id, (parent / "pkg").c_str()), SF_Result_Success);
+      }
+      HostTexture input(W, H, GL_RGBA, px.data()), output(W, H, GL_RGBA, nullptr);
+      _SF_Texture i = input.record(), o = output.record();
+      EXPECT_EQ(SF_ApplyEffectRGBA(ctx_, id, &i, &o, nullptr, nullptr), SF_Result_Success);
+      EXPECT_EQ(SF_DestroyEffect(ctx_, id), SF_Result_Success);
+      return output.read();
+    };
+    for (bool zipped : {false, true}) {
+      SCOPED_TRACE(zipped ? "zip package" : "folder package");
+      const auto missing = rendered("missing", zipped);
+      const auto loaded = rendered(r.good, zipped);
+      ASSERT_NE(loaded, missing) << "the file in a sub-folder of the package loads and shows";
+      EXPECT_NEAR(loaded[0], 250, 2);
+      for (const auto& c : effects_test::HostileResourceNames(parent, r.file)) {
+        if (c.folderOnly && zipped) continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(rendered(c.name, zipped) == missing) << "the frame shows a file outside the package";
+      }
+    }
+  }
 }
 
 }  // namespace
