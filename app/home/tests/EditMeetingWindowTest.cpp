@@ -184,9 +184,10 @@ TEST_F(ScheduleWindow, ScheduleSendsOrderAndHandsOnTheMeeting) {
     QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
     ASSERT_TRUE(waitUi([&] { return w->membersArray().size() == 2; }));
     EXPECT_EQ(w->membersArray()[1].nick(), "guest@example.invalid");
-    EXPECT_EQ(w->ui()->inviteTextField->text(), "guest@example.invalid");  // the entry keeps its text
+    EXPECT_EQ(w->ui()->inviteTextField->text(), "");  // ready for the next entry
     // The same keyword again is refused before anything is sent.
     const auto matches = callsTo("vmtgGrpmgrMatchMember");
+    w->ui()->inviteTextField->setText("guest@example.invalid");
     QTest::keyClick(w->ui()->inviteTextField, Qt::Key_Return);
     EXPECT_EQ(toastOf(w), "请不要邀请重复用户");
     EXPECT_EQ(callsTo("vmtgGrpmgrMatchMember"), matches);
@@ -222,6 +223,57 @@ TEST_F(ScheduleWindow, ScheduleSendsOrderAndHandsOnTheMeeting) {
     EXPECT_EQ(handed->ext().at("MeetingUrl"), "https://meet.invalid/" + std::to_string(handed->meetingid()));
     EXPECT_EQ(*closed, 1);
     EXPECT_EQ(lastArrangePop(), nlohmann::json("2"));
+}
+
+// Each typed invitee is checked on Return: a mobile number or an e-mail
+// address is looked up and leaves the field empty for the next one; anything
+// else is refused with a toast, nothing is sent and the text stays to be
+// corrected. Typed key by key, as a person does, so an entry left in the
+// field would glue itself onto the next ("13800001111alice@example.com",
+// which reads as one valid address).
+TEST_F(ScheduleWindow, InviteeEntriesAreCheckedAndTheFieldLeftReadyForTheNext) {
+    auto* w = open();
+    QLineEdit* field = w->ui()->inviteTextField;
+    const char* notAnInvitee = "输入的字符串不是手机或邮箱";
+    struct Case {
+        const char* typed;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {"13800001111", nullptr},
+        {"alice@example.com", nullptr},
+        {"alice@example.com13800001111", notAnInvitee},  // two entries glued together
+        {"hello world", notAnInvitee},
+        {"1380000111", notAnInvitee},       // ten digits
+        {"+8613900002222", notAnInvitee},   // country code
+        {"23900002222", notAnInvitee},
+        {"bob@example", notAnInvitee},      // no top-level domain
+        {"13900002222", nullptr},
+        {"13800001111", "请不要邀请重复用户"},
+        {"b.o-b@mail.example.org", nullptr},
+    };
+    std::vector<std::string> taken;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (auto* t = OVToast::toastForView(w)) t->done();
+        // Whatever a refusal left is selected and typed over.
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromUtf8(c.typed));
+        ASSERT_EQ(field->text(), QString::fromUtf8(c.typed));
+        const auto matches = callsTo("vmtgGrpmgrMatchMember");
+        QTest::keyClick(field, Qt::Key_Return);
+        if (c.refusal) {
+            EXPECT_EQ(toastOf(w), c.refusal);
+            EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+            EXPECT_EQ(callsTo("vmtgGrpmgrMatchMember"), matches);
+        } else {
+            taken.push_back(c.typed);
+            ASSERT_TRUE(waitUi([&] { return w->inviteMembersArray().size() == taken.size(); }));
+            EXPECT_EQ(field->text(), "");
+            EXPECT_EQ(callsTo("vmtgGrpmgrMatchMember"), matches + 1);
+        }
+    }
+    EXPECT_EQ(w->inviteMembersArray(), taken);
+    ASSERT_EQ(w->membersArray().size(), taken.size());
 }
 
 // Invitees' phone numbers reach the log with only their last four digits:
