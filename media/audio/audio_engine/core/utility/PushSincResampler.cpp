@@ -7,8 +7,16 @@ namespace zqwebrtc {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-// Zero crossings of the sinc on each side at the lower of the two rates.
-constexpr size_t kZeroCrossings = 16;
+// The low-pass at the lower of the two rates: flat to 0.9 of its Nyquist
+// frequency, at least 70 dB down from its Nyquist frequency on, so that no
+// image (going up) or alias (going down) of anything the input holds comes
+// back above -60 dBc. A Kaiser window reaches that attenuation over a
+// transition of 0.1 of the Nyquist frequency with about 48 zero crossings of
+// the sinc on each side (its length is (A - 8) / (2.285 * 0.1 * pi) samples
+// for A dB); the cutoff sits in the middle of the transition.
+constexpr size_t kZeroCrossings = 48;
+constexpr double kCutoff = 0.95;
+constexpr double kKaiserBeta = 7.3;  // 0.1102 * (A - 8.7) for A = 75 dB
 
 double besselI0(double x) {
   double sum = 1.0, term = 1.0;
@@ -27,8 +35,8 @@ PushSincResampler::PushSincResampler(size_t sourceFrames, size_t destinationFram
   const double scale = std::max(1.0, ratio);
   half_ = static_cast<size_t>(std::ceil(kZeroCrossings * scale));
   taps_ = 2 * half_;
-  const double cutoff = 0.95 / scale;  // fraction of the input Nyquist
-  const double beta = 8.0;
+  const double cutoff = kCutoff / scale;  // fraction of the input Nyquist
+  const double beta = kKaiserBeta;
   const double i0beta = besselI0(beta);
 
   kernels_.assign(dst_ * taps_, 0.0f);
