@@ -36,14 +36,39 @@ void makeWindow(float* w, int n, int hop) {
 
 double bark(double f) { return 13.0 * std::atan(0.00076 * f) + 3.5 * std::atan((f / 7500.0) * (f / 7500.0)); }
 
-// Bins spread over 24 bands on the Bark scale, 0 Hz in band 0 and the
-// Nyquist frequency in band 23; each bin shares itself between two
-// neighbouring bands by its position between them.
+// Band position (0 to 23) of bin k of `bins` on the plain Bark scale.
+double barkPosition(int k, int bins, double rate) {
+  return (kBands - 1) * bark(k * rate / 2 / (bins - 1)) / bark(rate / 2);
+}
+
+// The suppressor's bands are the Bark scale as its tuning fixed them: at
+// 16 kHz bin 1 sits at 0.6593, bin 64 (4 kHz) at 18.8851 and bin 127 at
+// 22.9553 of the 24 bands, a little above the plain scale in the middle.
+// The difference to the plain scale at those bins, spread linearly over
+// the band (in fractions of the Nyquist frequency), shapes every rate.
+struct TunedPosition {
+  int bin;
+  double position;
+};
+constexpr TunedPosition kTuned16k[] = {{1, 0.6593}, {64, 18.8851}, {127, 22.9553}};
+
+double tuning(double x) {
+  double px = 0, pr = 0;  // 0 Hz is band 0 exactly
+  for (const TunedPosition& t : kTuned16k) {
+    const double tx = t.bin / 128.0, tr = t.position - barkPosition(t.bin, 129, 16000);
+    if (x <= tx) return pr + (tr - pr) * (x - px) / (tx - px);
+    px = tx, pr = tr;
+  }
+  return pr * (1.0 - x) / (1.0 - px);  // and the Nyquist frequency band 23
+}
+
+// Bins spread over 24 bands, 0 Hz in band 0 and the Nyquist frequency in
+// band 23; each bin shares itself between two neighbouring bands by its
+// position between them.
 void makeBands(Tables::Bands& b, int bins, double rate) {
   b.bins = bins;
-  const double top = bark(rate / 2);
   for (int k = 0; k < bins; ++k) {
-    const double pos = (kBands - 1) * bark(k * rate / 2 / (bins - 1)) / top;
+    const double pos = barkPosition(k, bins, rate) + tuning(static_cast<double>(k) / (bins - 1));
     int lower = std::min(static_cast<int>(pos), kBands - 2);
     b.lower[k] = static_cast<int16_t>(lower);
     b.wUpper[k] = static_cast<float>(pos - lower);

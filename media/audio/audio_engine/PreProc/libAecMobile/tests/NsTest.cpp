@@ -58,6 +58,57 @@ TEST(OwnNsTest, RatesVersionAndTables) {
   EXPECT_NEAR(ExpExpIntHalf(100.f), ExpExpIntHalf(5.12f), 1e-6);
 }
 
+// The band tables: one bin's power lands in its two bands by their weights.
+// At 16 kHz the rows the suppressor was tuned with; at every rate bin 0
+// wholly in band 0, the last bin as the one before it, and the positions
+// rising from band 0 to band 23 with ever more bins per band overall.
+TEST(OwnNsTest, BandTablesFollowTheTunedRows) {
+  struct Row {
+    uint32_t rate;
+    int bin, lower;
+    float wLower, wUpper;
+  };
+  const Row rows[] = {
+      {16000, 0, 0, 1.f, 0.f},           {16000, 1, 0, 0.3407f, 0.6593f},
+      {16000, 64, 18, 0.1149f, 0.8851f}, {16000, 128, 22, 0.0447f, 0.9553f},
+      {8000, 0, 0, 1.f, 0.f},            {32000, 0, 0, 1.f, 0.f},
+  };
+  auto bandsOf = [](uint32_t rate, int bin, float* bands) {
+    const int bins = rate == 8000 ? 65 : rate == 16000 ? 129 : 257;
+    std::vector<float> p(bins, 0.f);
+    p[bin] = 1.f;
+    Bin2Bark(p.data(), bands, bins, rate);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rate << " bin " << r.bin);
+    float bands[24];
+    bandsOf(r.rate, r.bin, bands);
+    for (int b = 0; b < 24; ++b) {
+      const float expected = b == r.lower ? r.wLower : b == r.lower + 1 ? r.wUpper : 0.f;
+      EXPECT_NEAR(bands[b], expected, 1e-4) << "band " << b;
+    }
+  }
+  for (uint32_t rate : {8000u, 16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    const int bins = rate == 8000 ? 65 : rate == 16000 ? 129 : 257;
+    double last = -1;
+    std::vector<int> perBand(24, 0);
+    for (int k = 0; k < bins; ++k) {
+      float bands[24];
+      bandsOf(rate, k, bands);
+      double pos = 0;  // where the bin sits: the weighted band index
+      for (int b = 0; b < 24; ++b) pos += b * bands[b];
+      if (k < bins - 1) EXPECT_GT(pos, last) << "bin " << k;
+      last = pos;
+      ++perBand[static_cast<int>(pos)];
+      if (k == bins - 2) EXPECT_GE(pos, 22.0) << "the band below the last";
+    }
+    // Fewer bins in the lower half of the bands than in the upper quarter.
+    EXPECT_LT(std::accumulate(perBand.begin(), perBand.begin() + 12, 0),
+              std::accumulate(perBand.begin() + 18, perBand.end(), 0));
+  }
+}
+
 // Speech in stationary noise: the pauses lose at least 12 dB, the words keep
 // most of their level, and the segmental signal-to-noise ratio improves.
 TEST(OwnNsTest, SuppressesStationaryNoiseAndKeepsSpeech) {
