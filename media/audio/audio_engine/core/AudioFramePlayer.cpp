@@ -8,6 +8,7 @@
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioProcessor.h"
 #include "media/audio/audio_engine/core/AudioRender.h"
+#include "media/audio/audio_engine/core/SoundPositionProcessor.h"
 #include "media/audio/audio_engine/core/TimeStretch.h"
 #include "media/audio/audio_engine/core/utility/CycBuffer.h"
 
@@ -84,6 +85,8 @@ void CAudioFramePlayer::release() {
   AudioProcessor::Release(decoder_);
   playBuffer_.reset();
   pending_.clear();
+  std::lock_guard<std::mutex> g(positionLock_);
+  positioner_.reset();
 }
 
 void CAudioFramePlayer::Stop() {
@@ -97,8 +100,10 @@ void CAudioFramePlayer::SetPlayVolume(unsigned volume) {
 }
 
 bool CAudioFramePlayer::SetRemoteVoicePosition(int x, int y) {
+  std::lock_guard<std::mutex> g(positionLock_);
   voiceX_ = x;
   voiceY_ = y;
+  if (positioner_) positioner_->SetRemoteVoicePosition(x, y);
   return true;
 }
 
@@ -410,4 +415,17 @@ void CAudioFramePlayer::OnAudioVolumeData(const unsigned& level) {
   if (notify_) notify_->OnAudioVolume(streamId_, level);
 }
 
-bool CAudioFramePlayer::OnRenderPostProcess(void*, unsigned, unsigned, unsigned) { return true; }
+bool CAudioFramePlayer::OnRenderPostProcess(void* data, unsigned bytes, unsigned ch, unsigned fs) {
+  if (!data || !CAudioCore::Instance()->IsSoundPositionIndicationEnabled()) return true;
+  // The positioner works on whole 10 ms blocks.
+  if (bytes < fs / 100 * ch * sizeof(int16_t)) return true;
+  std::lock_guard<std::mutex> g(positionLock_);
+  if (!positioner_) {
+    positioner_ = std::make_unique<SoundPositionProcessor>();
+    positioner_->SetEnable(true);
+    positioner_->SetRemoteVoicePosition(voiceX_, voiceY_);
+  }
+  positioner_->Process(static_cast<int16_t*>(data), static_cast<int>(bytes / sizeof(int16_t)), static_cast<int>(ch),
+                       static_cast<int>(fs));
+  return true;
+}

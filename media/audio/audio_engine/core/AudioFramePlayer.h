@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
@@ -16,6 +17,7 @@
 class AudioProcessor;
 class CAudioRender;
 class CCycBuffer;
+class SoundPositionProcessor;
 
 class IAudioFramePlayer {
  public:
@@ -101,7 +103,11 @@ class CAudioFramePlayer final : public IAudioFramePlayer, public IAudioRenderNot
   Statistics stats_;
   int rawCodec_ = -1000;
   uint32_t fadeOutTick_ = 0;
+  // The remote voice's position and its positioner: the position comes from
+  // the control calls, the positioner is made and run on the render thread.
+  std::mutex positionLock_;
   int voiceX_ = 0, voiceY_ = 0;
+  std::unique_ptr<SoundPositionProcessor> positioner_;
   AudioFrameData frame_;
   int16_t stretchOut_[kStretchCapacitySamples];
 

@@ -89,12 +89,12 @@ class SineLoopTest : public ::testing::Test {
     engine->Destroy();
     dev->unplug();
   }
-  // The last `seconds` of the first played channel.
-  std::vector<double> playedTail(double seconds) {
+  // The last `seconds` of a played channel (the first by default).
+  std::vector<double> playedTail(double seconds, size_t channel = 0) {
     std::vector<float> p = dev->played();
     const size_t frames = p.size() / 2, want = static_cast<size_t>(seconds * 48000);
     std::vector<double> out;
-    for (size_t i = frames > want ? frames - want : 0; i < frames; ++i) out.push_back(p[2 * i]);
+    for (size_t i = frames > want ? frames - want : 0; i < frames; ++i) out.push_back(p[2 * i + channel]);
     return out;
   }
   bool playedFor(double seconds) { return dev->played().size() / 2 >= static_cast<size_t>(seconds * 48000); }
@@ -176,6 +176,39 @@ TEST_F(SineLoopTest, MuteAndVolumesReachTheLoudspeaker) {
   ASSERT_TRUE(waitUntil([&] { return playedFor(1.0); }, 20s));
   EXPECT_LT(enginetest::Rms(playedTail(0.3)), 0.01);
   engine->SetMicMute(false);
+}
+
+// A remote voice placed by the engine channel's position call (the one the
+// SDK's remote-voice position reaches): with sound-position indication on,
+// the side it is placed on is the louder one in the headphones; with it off
+// both sides play the same.
+TEST_F(SineLoopTest, APositionedVoiceIsLouderOnItsSide) {
+  ASSERT_TRUE(mgr);
+  // A call with a headset plays in stereo.
+  mgr->ChangeHeadsetStatus(true);
+  ASSERT_EQ(engine->SetAudioProfile(kAudioEngineFeatureVOIP), 0);
+  net.Subscribe(5);
+  ASSERT_TRUE(channel->StartPacker(&net, 52, 64000, 48000, 2, 0));
+  ASSERT_TRUE(channel->OpenCapture());
+  ASSERT_TRUE(channel->StartPlay(&net, 5, 44100, 2));
+  ASSERT_TRUE(channel->SetRemoteVoicePosition(5, 90, 0));
+  ASSERT_TRUE(waitUntil([&] { return net.Packed() >= 50; }, 20s));
+  auto sidesDb = [&] {  // right over left, in dB, of the last 0.4 s
+    dev->clearPlayed();
+    EXPECT_TRUE(waitUntil([&] { return playedFor(0.8); }, 20s));
+    const double l = enginetest::Rms(playedTail(0.4, 0)), r = enginetest::Rms(playedTail(0.4, 1));
+    EXPECT_GT(l + r, 0.05) << "the voice plays";
+    return 20 * std::log10(std::max(r, 1e-9) / std::max(l, 1e-9));
+  };
+  EXPECT_NEAR(sidesDb(), 0.0, 1.0) << "indication off: the position is kept, not applied";
+
+  engine->EnableSoundPositionIndication(true);
+  EXPECT_GT(sidesDb(), 6.0) << "placed on the right";
+  ASSERT_TRUE(channel->SetRemoteVoicePosition(5, -90, 0));
+  EXPECT_LT(sidesDb(), -6.0) << "moved to the left";
+  engine->EnableSoundPositionIndication(false);
+  EXPECT_NEAR(sidesDb(), 0.0, 1.0);
+  EXPECT_FALSE(channel->SetRemoteVoicePosition(99, 30, 0)) << "no player for that stream";
 }
 
 TEST_F(SineLoopTest, LostFramesAreConcealedAndTheToneSurvives) {
