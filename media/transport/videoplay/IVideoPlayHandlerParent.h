@@ -83,6 +83,11 @@ public:
     virtual void notifyDecoderType(uint64_t /*groupId*/, uint64_t /*streamId*/, uint32_t /*decodeType*/,
                                    uint32_t /*codecType*/) {}
     virtual void notifyStreamUnSubscribe(uint64_t /*groupId*/, uint64_t /*streamId*/) {}
+    // Decoding cannot keep up with the stream (decode thread): its bit rate,
+    // configured frame rate, the frames a second the decoder manages and the
+    // last decode report.
+    virtual void notifyDecodeSlow(uint64_t /*streamId*/, uint32_t /*bitRate*/, uint32_t /*frameRate*/,
+                                  uint32_t /*decodeRate*/, uint32_t /*reportA*/, uint32_t /*reportB*/) {}
     // Status texts of the stream's packet handler for the periodic log.
     virtual std::string dumpPacketSeqInfo(uint64_t /*streamId*/) { return {}; }
     virtual std::string dumpVideoResendTraceInfo(uint64_t /*streamId*/) { return {}; }

@@ -55,6 +55,10 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
     m_streamHolder->setLossObserver(this);
     m_holderStatics.attach(streamId);
     m_streamHolder->setStatics(&m_holderStatics);
+    m_streamHolder->getVideoDecodeDiscard().setSlowNotice(
+        [parent](uint64_t id, uint32_t bitRate, uint32_t frameRate, uint32_t decodeRate, uint32_t a, uint32_t b) {
+            parent->notifyDecodeSlow(id, bitRate, frameRate, decodeRate, a, b);
+        });
     m_decoder = parent->createVideoDecoder(streamId, &m_renderRelay);
     refreshSyncAudio();
     m_avSyncChecker = std::make_unique<AVSyncChecker>(this, m_speakerUid);

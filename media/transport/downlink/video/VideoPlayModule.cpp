@@ -1036,6 +1036,12 @@ void VideoPlayModule::notifyStreamUnSubscribe(uint64_t groupId, uint64_t streamI
     if (NotifyEvent* n = downlink::notifier()) n->notifyStreamUnSubscribe(groupId, streamId);
 }
 
+void VideoPlayModule::notifyDecodeSlow(uint64_t streamId, uint32_t bitRate, uint32_t frameRate, uint32_t decodeRate,
+                                       uint32_t reportA, uint32_t reportB) {
+    if (NotifyEvent* n = downlink::notifier())
+        n->notifyDecodeSlow(0, streamId, bitRate, frameRate, decodeRate, reportA, reportB);
+}
+
 uint32_t VideoPlayModule::getABTestConfig(uint32_t key, uint32_t def) {
     ConfigModule* m = ConfigModule::instance();
     ABTestConfig* ab = m != nullptr ? m->abTest() : nullptr;

@@ -286,6 +286,8 @@ public:
     void notifyPlayDelay(uint64_t streamId, uint32_t delay) override;
     void notifyDecoderType(uint64_t groupId, uint64_t streamId, uint32_t decodeType, uint32_t codecType) override;
     void notifyStreamUnSubscribe(uint64_t groupId, uint64_t streamId) override;
+    void notifyDecodeSlow(uint64_t streamId, uint32_t bitRate, uint32_t frameRate, uint32_t decodeRate,
+                          uint32_t reportA, uint32_t reportB) override;
     uint32_t getABTestConfig(uint32_t key, uint32_t def) override;
 
     // IVideoStreamKeySource and the metadata handler's question.

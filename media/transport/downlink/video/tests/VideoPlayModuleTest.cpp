@@ -888,3 +888,56 @@ TEST_F(VideoPlayModuleTest, TheNetworkQualityCarriesTheVideoLinksDownlinkLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding that falls behind: a second and a half of frames waits for the
+// decoder at once, so the stream's decode discard drops frames, and the
+// media engine hears that decoding is slow (event 1035) from the stream's
+// playout through the play module: not at the first drop, which arms the
+// report, but at a drop 2 s or more after it.
+TEST_F(VideoPlayModuleTest, FramesPilingUpBeforeTheDecoderRaiseDecodeSlow) {
+    video->updateStreamKey(kStream, "77_video-key");
+    video->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    video->subscribeStreamByApp(kStream, true, false);
+    // The event is not one the engine queues: it reads it on the spot.
+    std::mutex mu;
+    std::vector<QTransCallZQSdkDecodeSlow> seen;
+    env.engine.setOnDeclined([&](IMediaEvent* e) {
+        if (e->code != QTransCallZQSdkDecodeSlow::kCode) return;
+        std::lock_guard<std::mutex> g(mu);
+        seen.push_back(*static_cast<QTransCallZQSdkDecodeSlow*>(e));
+    });
+    auto slow = [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return seen;
+    };
+    uint32_t frameId = 1, seq = 2;
+    comptr<VideoPlayHandler> m = video->getStreamManager(kStream);
+    ASSERT_TRUE(m);
+    // Two seconds of frames arrive while the decode thread is held up, then
+    // it runs again.
+    auto backlog = [&] {
+        m->stopThreads();
+        for (int i = 0; i < 50; ++i, ++frameId, seq += 2) frame(frameId, seq, 1);
+        advance(4000);
+        play->onTaskRun(testClock());
+        m->startThreads();
+    };
+    VideoStreamHolder& holder = *m->getVideoStreamHolder();
+    backlog();
+    // Frames 2 to 40 are dropped up to the next key frame; once that one is
+    // decoded the first drop has been made.
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return holder.getLastDecodedFrameId() >= 41; }));
+    EXPECT_TRUE(slow().empty());
+    backlog();
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return !slow().empty(); }));
+    QTransCallZQSdkDecodeSlow e = slow()[0];
+    EXPECT_EQ(e.value1, 0u);
+    EXPECT_EQ(e.value2, kStream);
+    EXPECT_EQ(e.value4, m->getFrameRate());  // the publisher's frame rate the stream was made with
+    m->stopThreads();
+    env.engine.setOnDeclined(nullptr);
+}
+
+}  // namespace
