@@ -9,6 +9,7 @@
 #include "media/transport/downlink/RTOCalculator.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 #include "media/transport/extend/handle/StatModule.h"
+#include "media/transport/extend/handle/VideoGlobalStatics.h"
 #include "media/transport/info/MediaChatState.h"
 #include "media/transport/records/ResendItem.h"
 #include "media/transport/subscribe/SubscribeModule.h"
@@ -135,8 +136,11 @@ void PlayModuleImp::updateAudioChattingState(bool chatting, bool force) {
         m_audio->checkNotifyAudioChatting(false, true);
 }
 
-void PlayModuleImp::onSetDecodeDelay(uint32_t appId, uint32_t) {
-    if (appId == downlink::ownAppId()) return;
+void PlayModuleImp::onSetDecodeDelay(uint32_t appId, uint32_t delayMs) {
+    if (appId == downlink::ownAppId()) {
+        if (VideoGlobalStatics* g = VideoGlobalStatics::instance()) g->addDecodeDelay(delayMs);
+        return;
+    }
     thread_local std::minstd_rand rng{std::random_device{}()};
     if (rng() % 200 == 0)
         Logger::m_instance.logger(2, "%s appId not the same appId %u %u in func %s", "[appIdInfo]", appId,

@@ -177,7 +177,7 @@ public:
     }
     void addActiveServerResent() { ++m_activeServerResendCount; }
     void addResendServerResent() { ++m_resendServerResendCount; }
-    void addDecodeDelay(uint32_t d) {
+    void addDecodeDelay(uint32_t d) override {
         if (d <= kMaxSample) keepMax(m_maxDecodeDelay, d);
     }
     void updateNoVideoInterval(uint32_t ms);

@@ -31,6 +31,7 @@
 #include "media/transport/links/module/StatvoLinkModule.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/StatModuleImp.h"
+#include "media/transport/statistics/VideoGlobalStaticsImp.h"
 #include "testing/WaitUntil.h"
 #include "testing/analytics_peer/AnalyticsPeer.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -312,6 +313,37 @@ TEST_F(VideoSyncAudioEngineTest, AStallWithoutLossForcesNothing) {
     EXPECT_TRUE(forcedRaises("[audioJitter]").empty());
     EXPECT_TRUE(forcedRaises("[videoJitter]").empty());
     EXPECT_EQ(manager->getLastForceIncrease(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The media engine reports how long each decode call took (request 9, with
+// no application id of its own); the transport keeps the largest of the own
+// application's for the viewer report. Other kinds and other applications'
+// delays are not kept.
+TEST_F(VideoSyncAudioEngineTest, TheOwnApplicationsDecodeDelayReachesTheViewerReport) {
+    auto* global = dynamic_cast<VideoGlobalStaticsImp*>(VideoGlobalStatics::instance());
+    ASSERT_NE(global, nullptr);
+    auto reported = [&] {
+        std::map<uint32_t, uint32_t> values;
+        global->assembleViewerStatics(values, 20, false, TimeUtils::readTick());
+        return values[346];
+    };
+    struct Row {
+        uint32_t kind, appId, delayMs, kept;
+    };
+    for (Row r : {Row{1, 0, 12, 12}, Row{1, 0, 9, 12}, Row{1, appId, 31, 31}, Row{1, appId + 1, 80, 31},
+                  Row{2, 0, 90, 31}}) {
+        QZQSdkCallTransSetDecodeDelay e;
+        e.kind = r.kind;
+        e.appId = r.appId;
+        e.delayMs = r.delayMs;
+        e.streamId = kVideoStream;
+        engine->call(&e);
+        EXPECT_EQ(reported(), r.kept) << r.kind << " " << r.appId << " " << r.delayMs;
+    }
 }
 
 }  // namespace

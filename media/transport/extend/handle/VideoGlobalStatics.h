@@ -23,6 +23,9 @@ public:
     virtual void reset() {}
     virtual void addServerSignalFlow(uint32_t bytes) {}
     virtual void addServerVideoFlow(uint32_t bytes) {}
+    // How long one decode call of the own application's video took (the
+    // viewer report keeps the largest).
+    virtual void addDecodeDelay(uint32_t ms) {}
     virtual void addP2pSignalFlowFromServer(uint32_t bytes) {}
     // For the upload report: video bytes sent up since the last read, the
     // sent frames of the last 20 s as text, the last forced proxy
