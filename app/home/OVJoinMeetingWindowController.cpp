@@ -155,6 +155,10 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
     meeting_->joinType = joinType_;
     meeting_->shouldMuteWhenJoin = ui_->muteCheckButton->isChecked();
     meeting_->shouldCloseCameraWhenJoin = ui_->videoCheckButton->isChecked();
+    // The join outlives its window: closed while the join runs, the window
+    // only hides and waits for the join's end, which it still completes (a
+    // session joined with no room window is of no use to anyone).
+    setAttribute(Qt::WA_DeleteOnClose, false);
     QPointer<OVJoinMeetingWindowController> self(this);
     auto meeting = meeting_;
     meeting_->joinMeetingAskingPassword(
@@ -178,19 +182,25 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
                 OVLogInfo("Meeting", "self is nil, ignore");
                 return;
             }
+            const bool closed = !self->isVisible();
+            self->setAttribute(Qt::WA_DeleteOnClose, true);
+            if (closed) self->deleteLater();  // it waited only for this join
             self->setControlsEnabled(true);
             statisticJoinResultWithErrorCode(code);
             if (code != 0) {
                 OVLogInfo("Meeting", "joinMeetingButtonAction failed with msg=" + message);
                 // A cancelled password says nothing; every other failure
-                // names its step and stays until the user has read it.
-                if (code == 2004) OVJoinMeetingWindowController::showJoinFailure(self, "会议不存在");
-                else if (code != -1 && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self, message);
+                // names its step and stays until the user has read it, on a
+                // window he has not closed.
+                if (!closed) {
+                    if (code == 2004) OVJoinMeetingWindowController::showJoinFailure(self, "会议不存在");
+                    else if (code != -1 && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self, message);
+                }
                 OVMeeting::logoutParlen();
                 return;
             }
             OVLogInfo("Meeting", "joinMeetingButtonAction succeeded, will enter meeting room");
-            self->close();
+            if (!closed) self->close();
             emit self->joined(meeting);
         });
     joinPop_ = "1";

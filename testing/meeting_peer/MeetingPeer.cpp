@@ -86,6 +86,48 @@ void MeetingPeer::failNext(const std::string& function, std::uint32_t rescode, s
     faults_[function] = Raw{rescode, std::move(description), {}, false};
 }
 
+void MeetingPeer::holdNext(const std::string& function) {
+    std::lock_guard<std::mutex> l(holdMu_);
+    held_[function] = false;
+}
+
+bool MeetingPeer::holding(const std::string& function) const {
+    std::lock_guard<std::mutex> l(holdMu_);
+    auto it = held_.find(function);
+    return it != held_.end() && it->second;
+}
+
+void MeetingPeer::release(const std::string& function) {
+    {
+        std::lock_guard<std::mutex> l(holdMu_);
+        held_.erase(function);
+    }
+    holdCv_.notify_all();
+}
+
+bool MeetingPeer::waitWhileHeld(const std::string& function) {
+    std::unique_lock<std::mutex> l(holdMu_);
+    auto it = held_.find(function);
+    if (it == held_.end() || it->second) return !closing_;  // not held, or another call already waits
+    it->second = true;
+    ++waiters_;
+    holdCv_.notify_all();
+    holdCv_.wait(l, [&] { return closing_ || !held_.count(function); });
+    --waiters_;
+    holdCv_.notify_all();
+    return !closing_;
+}
+
+// A call still held is let go unanswered, and the peer waits until it has
+// left before its members go.
+MeetingPeer::~MeetingPeer() {
+    std::unique_lock<std::mutex> l(holdMu_);
+    closing_ = true;
+    held_.clear();
+    holdCv_.notify_all();
+    holdCv_.wait(l, [&] { return waiters_ == 0; });
+}
+
 void MeetingPeer::answerRawNext(const std::string& function, std::string bytes) {
     std::lock_guard<std::mutex> l(mu_);
     faults_[function] = Raw{0, {}, std::move(bytes), true};
@@ -127,6 +169,11 @@ std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
 MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function,
                                       const std::string& data) {
     MeetingPeerAnswer a;
+    if (!waitWhileHeld(function)) {
+        a.serverCode = 503;
+        a.resMsg = "closing";
+        return a;
+    }
     std::vector<MeetingPush> pushes;
     {
         std::lock_guard<std::mutex> l(mu_);

@@ -10,6 +10,7 @@
 // a direct channel. Application errors are answered with server code 200 and
 // a non-zero `rescode` with a `description`, as the real service does.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,7 @@ public:
     using PushSink = std::function<void(const MeetingPush&)>;
 
     MeetingPeer();
+    ~MeetingPeer();
     MeetingPeer(const MeetingPeer&) = delete;
     MeetingPeer& operator=(const MeetingPeer&) = delete;
 
@@ -65,6 +67,12 @@ public:
     void failNext(const std::string& function, std::uint32_t rescode, std::string description);
     // The next answer to `function` is these bytes as they are.
     void answerRawNext(const std::string& function, std::string bytes);
+    // A slow server: the next call of `function` waits inside handle() until
+    // release(function); holding() says whether it has arrived and waits.
+    // A held call left at destruction is let go.
+    void holdNext(const std::string& function);
+    bool holding(const std::string& function) const;
+    void release(const std::string& function);
 
     // Sends a push as the peer sends its own: to the push sink, which the
     // install routes to the signalling peer's sessions.
@@ -96,7 +104,18 @@ private:
     };
     std::string nowText(std::int64_t offsetSeconds) const;
 
+    // Waits while `function` is held (the call has counted as arrived);
+    // false once the peer is being destroyed.
+    bool waitWhileHeld(const std::string& function);
+
     mutable std::mutex mu_;
+    // Held calls: function -> whether its call has arrived. Apart from mu_,
+    // which a held call must not keep.
+    mutable std::mutex holdMu_;
+    std::condition_variable holdCv_;
+    std::map<std::string, bool> held_;
+    int waiters_ = 0;
+    bool closing_ = false;
     PushSink sink_;
     std::map<std::uint64_t, Orvane::BaseUserInfo> users_;
     std::map<std::uint64_t, std::vector<Orvane::GroupMember>> groups_;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "testing/WaitUntil.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 
 using namespace orvane::testing;
@@ -180,4 +185,39 @@ TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
         EXPECT_EQ(rightsOnJoin(peer, 2, ordered.meetingid()), 0u);
         EXPECT_EQ(rightsOnJoin(peer, 1, ordered.meetingid()), 11u);
     }
+}
+
+// A held call answers only once released, and only the next call is held; a
+// call still held when the peer goes is let go unanswered.
+TEST(MeetingPeer, AHeldCallAnswersWhenReleased) {
+    auto peer = std::make_unique<MeetingPeer>();
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(1);
+    const std::string request = start.SerializeAsString();
+    peer->holdNext("vmtgMtgmgrMeetingJumpstart");
+    EXPECT_FALSE(peer->holding("vmtgMtgmgrMeetingJumpstart"));
+    std::atomic<bool> answered{false};
+    MeetingPeerAnswer held;
+    std::thread caller([&] {
+        held = peer->handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", request);
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return peer->holding("vmtgMtgmgrMeetingJumpstart"); }));
+    EXPECT_FALSE(answered);
+    peer->release("vmtgMtgmgrMeetingJumpstart");
+    caller.join();
+    ovm::MeetingJumpstartRes started;
+    ASSERT_TRUE(started.ParseFromString(held.data));
+    EXPECT_NE(started.meetingid(), 0u);
+    EXPECT_FALSE(peer->holding("vmtgMtgmgrMeetingJumpstart"));
+    // Released: the next call goes straight through.
+    EXPECT_EQ(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", request).serverCode, 200u);
+
+    peer->holdNext("vmtgMtgmgrMeetingJumpstart");
+    MeetingPeerAnswer left;
+    std::thread leftCaller([&] { left = peer->handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", request); });
+    ASSERT_TRUE(waitUntil([&] { return peer->holding("vmtgMtgmgrMeetingJumpstart"); }));
+    peer.reset();
+    leftCaller.join();
+    EXPECT_EQ(left.serverCode, 503u);
 }

@@ -1,0 +1,83 @@
+// The join window used as a person uses it, on a real X server with openbox:
+// Return typed through XTest (xdotool) starts the join, and the window's
+// close button (the window manager's close) shuts it while the meeting
+// service is slow to answer. The join still ends as it would have with the
+// window open: the joined session is handed on to become the meeting room,
+// and the closed window goes once it has done so.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QWindow>
+
+#include "app/home/OVJoinMeetingWindowController.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/kit/tests/XDesktop.h"
+#include "app/meeting/tests/MeetingBed.h"
+
+using namespace orvane::testing;
+
+namespace {
+
+const auto* const desktop = ::testing::AddGlobalTestEnvironment(new xdesktop::Desktop("home_desktop_tests"));
+
+class JoinWindowOnTheDesktop : public MeetingBed {
+protected:
+    void SetUp() override {
+        auto* d = xdesktop::Desktop::instance;
+        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
+        display = d->display();
+        MeetingBed::SetUp();
+    }
+    void TearDown() override {
+        meetings->release(kSlowStep);
+        if (!IsSkipped()) MeetingBed::TearDown();
+    }
+    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
+
+    static constexpr const char* kSlowStep = "vmtgMtgmgrQueryMeetingMemberInfo";
+    std::string display;
+};
+
+TEST_F(JoinWindowOnTheDesktop, ClosingTheWindowDuringASlowJoinStillHandsOnTheJoinedMeeting) {
+    const auto [meetingId, roomId] = startMeetingAs(kB);
+    QPointer<OVJoinMeetingWindowController> w =
+        new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
+    auto handed = std::make_shared<std::shared_ptr<OVMeeting>>();
+    QObject::connect(w, &OVJoinMeetingWindowController::joined,
+                     [handed](std::shared_ptr<OVMeeting> m) { *handed = std::move(m); });
+    w->center();
+    w->show();
+    ASSERT_TRUE(waitUi([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    const std::string id = std::to_string(w->winId());
+
+    // Return in the nickname field (the fixed number's window focuses it).
+    meetings->holdNext(kSlowStep);
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowactivate", "--sync", id}), 0);
+    ASSERT_TRUE(waitUi([&] { return QApplication::activeWindow() == w; }));
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "key", "--clearmodifiers", "Return"}), 0);
+    ASSERT_TRUE(waitUi([&] { return meetings->holding(kSlowStep); }));
+    ASSERT_TRUE(w);
+    const auto session = w->meeting();
+    ASSERT_TRUE(session);
+
+    // Closed while the service has not answered.
+    ASSERT_TRUE(xdesktop::closeThroughWindowManager(display, std::uint32_t(std::stoul(id))));
+    ASSERT_TRUE(waitUi([&] { return !w || !w->isVisible(); }));
+    platform::drainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(*handed);
+
+    meetings->release(kSlowStep);
+    ASSERT_TRUE(waitUi([&] { return *handed != nullptr; })) << "the joined session was dropped with its window";
+    EXPECT_EQ(*handed, session);
+    EXPECT_EQ(session->info().meetingId, std::to_string(meetingId));
+    EXPECT_TRUE(OVParlenManager::sharedManager()->isJoinedRoom());
+    const auto result = lastReport(OVStatActJoinMeetingResult);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result.value(OVStatKeyJoinResult, ""), "1");
+    // Its join done, the closed window goes.
+    EXPECT_TRUE(waitUi([&] { return !w; }));
+    session->leaveMeeting();
+}
+
+}  // namespace
