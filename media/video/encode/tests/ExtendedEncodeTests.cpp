@@ -16,6 +16,7 @@
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/SpeedExtParams.h"
 #include "media/video/encode/tests/EncodeTestUtil.h"
+#include "media/video/encode/tests/HevcClipEncode.h"
 
 using namespace enctest;
 using platform::testsupport::syntheticPicture;
@@ -427,4 +428,27 @@ TEST(ExtendedEncodeFilter, RefusedOptionsAreNamedInTheLogOnce) {
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// Three successive encoders of the same clip give the same stream at
+// heights whose lowres block rows end in a partial one (720 and 1080 with
+// 16x16 lowres blocks, 368): the lookahead downscales the picture's padding
+// under them, and the skip share of a depth is taken from the CTUs the
+// wavefront has finished. The product's default option string.
+TEST(ExtendedEncodeFilter, SameStreamEveryRunAtEverySize) {
+    constexpr int kClip = 12;  // the first coded pictures leave after the lookahead
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1280, 720}, {1920, 1080}, {640, 368}};
+    const std::string options = std::string(QDX265EncodeFilter::kDefaultParams);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const auto first = encodeHevcClip(size.width, size.height, kClip, options);
+        ASSERT_FALSE(first.empty());
+        for (int run = 1; run < 3; ++run) {
+            const auto again = encodeHevcClip(size.width, size.height, kClip, options);
+            EXPECT_TRUE(again == first) << "run " << run << ": " << again.size() << " bytes, first " << first.size();
+        }
+    }
 }

@@ -1,0 +1,39 @@
+#pragma once
+// One software HEVC encoder's stream of a short synthetic clip at a size and
+// option string (shared by the determinism test and its program).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/tests/EncodeTestUtil.h"
+
+namespace enctest {
+
+inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frames, const std::string& options) {
+    nlohmann::json j = ZQVideoDefaultConfigs();
+    j[kVLVideo_EncoderId] = 2;
+    j[kVLVideo_EncodeBitrate] = 1200;
+    j[kVLVideo_EncodeFrameRate] = 25;
+    j[kVLVideo_EncodeWidth] = width;
+    j[kVLVideo_EncodeHeight] = height;
+    j[kVLVideo_EncodeParams] = options;
+    auto encoder = std::make_shared<QDX265EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    for (int i = 0; i < frames; ++i)
+        encoder->processMediaSample(
+            rawSample(nv12Buffer(platform::testsupport::syntheticPicture(width, height, i)), std::uint64_t(i) * 40, j),
+            nullptr);
+    encoder->destroyEncoder();
+    std::vector<std::uint8_t> stream;
+    for (const auto& s : sink->take()) {
+        const auto bytes = codedBytes(*s);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    return stream;
+}
+
+}  // namespace enctest
