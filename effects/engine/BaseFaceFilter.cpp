@@ -96,10 +96,15 @@ std::string BaseFaceFilter::writeObject(bool pretty) const {
 }
 
 int BaseFaceFilter::readObject(const std::string& json) {
-  const int r = BaseFilter::readObject(json);
-  if (r != 0) return r;
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
+  if (doc.HasParseError() || !doc.IsObject()) return SF_Result_JsonParseFailed;
+  return readFaceObject(doc);
+}
+
+int BaseFaceFilter::readFaceObject(const rapidjson::Value& doc) {
+  const int r = readBaseObject(doc);
+  if (r != 0) return r;
   auto exclusive = doc.FindMember("exclusive");
   exclusive_ = exclusive != doc.MemberEnd() && exclusive->value.IsBool() && exclusive->value.GetBool();
   auto flag = doc.FindMember("transform_flag");

@@ -26,6 +26,8 @@ public:
   void applyRGBA(_SF_FrameData* frameData, Texture* in, Texture* out, Texture* debug) override;
   std::string writeObject(bool pretty) const override;
   int readObject(const std::string& json) override;
+  // readObject from a document already parsed (an object).
+  int readFaceObject(const rapidjson::Value& doc);
 
   // The per-face work: `in` and `out` always differ and the face draws the
   // whole image. `face` is 0-based.

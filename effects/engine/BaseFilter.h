@@ -8,6 +8,7 @@
 // The base never clamps a value to its range. Everything runs on the
 // context's GL thread.
 
+#include <rapidjson/fwd.h>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,9 @@ public:
   // with keys of their own extend both and call the base first.
   virtual std::string writeObject(bool pretty) const;
   virtual int readObject(const std::string& json);
+  // readObject's base keys from a document already parsed (an object), for
+  // readers that parse the description once for the base and their own keys.
+  int readBaseObject(const rapidjson::Value& doc);
   // Copies this filter's description into another filter of its type.
   void cloneData(BaseFilter* destination) const;
 

@@ -170,6 +170,11 @@ int BaseFilter::readObject(const std::string& json) {
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
   if (doc.HasParseError() || !doc.IsObject()) return SF_Result_JsonParseFailed;
+  return readBaseObject(doc);
+}
+
+int BaseFilter::readBaseObject(const rapidjson::Value& doc) {
+  if (!doc.IsObject()) return SF_Result_JsonParseFailed;
   const Value* typeValue = member(doc, "type");
   const char* archived = typeValue && typeValue->IsString() ? typeValue->GetString() : "";
   if (strcmp(archived, type_) != 0) {

@@ -284,9 +284,14 @@ std::string WriteFaceWithExtData(const BaseFaceFilter& filter, bool pretty, cons
 bool ReadFaceWithExtData(BaseFaceFilter& filter, const std::string& json, const std::function<void(Archive&)>& read) {
   // A base key of the wrong type is logged by the base; the filter's own
   // keys are read all the same.
-  filter.BaseFaceFilter::readObject(json);
+  // Parsed once for the base keys and the filter's own.
   Archive archive;
-  if (archive.parse(json) != 0 || !archive.beginReadObject("ext_data")) return false;
+  if (archive.parse(json) != 0) {
+    filter.BaseFaceFilter::readObject(json);
+    return false;
+  }
+  filter.readFaceObject(*archive.document());
+  if (!archive.beginReadObject("ext_data")) return false;
   read(archive);
   archive.endReadObject();
   return true;

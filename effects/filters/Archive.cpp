@@ -206,6 +206,8 @@ int Archive::parse(const std::string& text) {
   return 0;
 }
 
+const rapidjson::Value* Archive::document() const { return d_->doc.IsObject() ? &d_->doc : nullptr; }
+
 int Archive::loadFromJsonData(const char* text) {
   if (text == nullptr) return 1;
   return parse(text);

@@ -13,6 +13,8 @@
 // nothing, so a reader that goes wrong on a hostile document never unwinds
 // values it did not open.
 
+#include <rapidjson/fwd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +51,8 @@ public:
   // Load into this archive, for a caller that reads it itself: 0, 8, 12
   // as above, 1 for a null text.
   int loadFromJsonFile(const char* path);
+  // The whole document last parsed or loaded (an object), null before.
+  const rapidjson::Value* document() const;
   int loadFromJsonData(const char* text);
   // The document's text after `object` wrote into a fresh archive; empty
   // when a value (a NaN or infinite float) cannot be written as JSON.

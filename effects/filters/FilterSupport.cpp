@@ -81,10 +81,13 @@ std::string WriteWithExtData(const BaseFilter& filter, bool pretty, const std::f
 
 int ReadWithExtData(BaseFilter& filter, const std::string& json, const std::function<void(Archive&)>& read,
                     const std::function<void()>& missing) {
-  const int result = filter.BaseFilter::readObject(json);
-  if (result != 0) return result;
+  // The description is parsed once for the base keys and the filter's own;
+  // text only the base reader takes (trailing bytes after the object) is
+  // still read by it.
   Archive archive;
-  if (archive.parse(json) != 0) return result;
+  if (archive.parse(json) != 0) return filter.BaseFilter::readObject(json);
+  const int result = filter.readBaseObject(*archive.document());
+  if (result != 0) return result;
   if (archive.beginReadObject("ext_data")) {
     read(archive);
     archive.endReadObject();
