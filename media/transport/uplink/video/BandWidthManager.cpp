@@ -71,6 +71,10 @@ void BandWidthManager::init() {
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     // Under send flow control the controller's figure may exceed the encoder's maximum.
     m_bitrateController->EnforceMaxBitrate(cfg == nullptr || !cfg->isEnableSendFlowControl());
+    // ... and may fall below the encoder's minimum: the flow-control policy
+    // then sends what the link carries and the up-flow queue drops the rest,
+    // while the figure still tells the link's rate.
+    m_bitrateController->EnforceMinBitrate(cfg == nullptr || !cfg->isEnableSendFlowControl());
     m_lastDecreaseStamp = 0;
     resetLowlateBWInfo();
 }
@@ -167,6 +171,8 @@ void BandWidthManager::onSendVideoPacket(uint32_t now, uint32_t seq, uint32_t si
         registerBbrPacket(now, seq, size, isResend ? HluBwe::kVideoResend : HluBwe::kVideoNormal, 0, !isResend);
     if (size == 0) return;
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
+    uint32_t mean = m_meanVideoPacketBytes.load(std::memory_order_relaxed);
+    m_meanVideoPacketBytes.store(mean == 0 ? size : mean - mean / 16 + size / 16, std::memory_order_relaxed);
     if (isResend) {
         m_bitRateEstimator->addResent();
         if (f != nullptr) f->addResendFlow(size);
@@ -210,15 +216,33 @@ void BandWidthManager::onRecvStreamDataAck(uint32_t bwKbps, uint32_t serverValue
     }
 }
 
+uint32_t BandWidthManager::acknowledgedRate(uint32_t now) {
+    std::lock_guard<std::mutex> g(m_ackRateLock);
+    m_ackArrivals.add(m_meanVideoPacketBytes.load(std::memory_order_relaxed), now);
+    if (!m_haveFirstAck) {
+        m_haveFirstAck = true;
+        m_firstAckStamp = now;
+    }
+    // A full second of acknowledgements first: a shorter window would
+    // understate what the link carries.
+    if (now - m_firstAckStamp < 1000) return 0;
+    uint32_t count = 0;
+    uint64_t mean = m_ackArrivals.getLatestAverage(now, 1000, count);
+    return static_cast<uint32_t>(std::min<uint64_t>(mean * count * 8, 0xFFFFFFFFu));
+}
+
 void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now) {
     VideoSender* sender = videoSender();
     VideoUpLossRateCalctor* calc = sender != nullptr ? sender->getVideoUpLossRateCalctor() : nullptr;
     uint32_t actual = calc != nullptr ? calc->getUpLossRate() : 0;
     auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(uint64_t{hundredths} * 255 / 10000); };
-    uint8_t fraction = std::min(fractionOf(actual), fractionOf(serverLoss));
+    // The loss this client measures always counts; the proxy's figure can
+    // only add to it, never hide it.
+    uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(std::min(serverLoss, 10000u)));
     if (flowCtrlLog())
         Logger::m_instance.logger(2, "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%%",
                                   kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100);
+    if (uint32_t acked = acknowledgedRate(now)) m_bitrateController->OnAcknowledgedRate(acked, now);
     m_rtcpObserver->OnReceivedRtcpReceiverReport(fraction, static_cast<uint16_t>(rtt), now);
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);
 }

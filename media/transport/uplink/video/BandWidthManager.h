@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,9 @@ private:
                            bool isFirstSend);
     // Mode 2: the acknowledgement's loss and round trip, and the proxy's
     // bandwidth, reported to the send-side controller.
+    // Records one acknowledged packet and answers the rate acknowledged over
+    // the last second (0 until a second of acknowledgements has been seen).
+    uint32_t acknowledgedRate(uint32_t now);
     void onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now);
     void onRecvAckOnBbrMode(uint32_t rtt, uint32_t now, uint32_t seq, uint32_t sendStamp, uint8_t statusFlags,
                             uint64_t statusMask, uint8_t statusStep, uint32_t indexToMatch, uint32_t type,
@@ -130,4 +134,12 @@ private:
     AverageCalculator m_downAckHistory{5000};
     AverageCalculator m_rttHistory{10000};
     AverageCalculator m_videoBwHistory{100};
+    // What the proxy's acknowledgements show arriving in estimate mode 2:
+    // one sample per acknowledged packet, valued at the mean size of the
+    // video packets sent (the acknowledgement does not carry the size).
+    std::mutex m_ackRateLock;
+    AverageCalculator m_ackArrivals{8000};
+    uint32_t m_firstAckStamp = 0;
+    bool m_haveFirstAck = false;
+    std::atomic<uint32_t> m_meanVideoPacketBytes{0};
 };

@@ -10,7 +10,9 @@
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/BitrateController.h"
 #include "media/transport/uplink/video/SendSideBandwidthEstimation.h"
+#include "media/transport/uplink/video/VideoUpLossRateCalctor.h"
 #include "media/transport/uplink/video/tests/LossScriptedLink.h"
+#include "media/transport/uplink/video/tests/ModeScriptedLink.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
 using namespace mediaWebrtc;
@@ -238,6 +240,116 @@ TEST_F(ControllerTest, ModeTwoAcknowledgementsReachTheEstimator) {
     world.videoKeys({{90, 1u << 16}, {206, 0}, {94, 0}});
     host.bwm.onRecvStreamDataAck(2000, 0, 80, 10200, 6, 10120, 0, 0, 1);
     EXPECT_EQ(host.bwm.getBandWidthEstimator()->getBandWidth(), 1960000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bandwidth manager in estimate mode 2 on its own, its sender's uplink
+// loss set by hand: each acknowledgement is one report to the controller.
+struct ModeTwoRig {
+    explicit ModeTwoRig(uplink_test::World& world, bool flowControl, uint32_t min, uint32_t max, uint32_t cur) {
+        if (flowControl)
+            world.videoKeys({{90, 1u << 16}, {206, 2}, {94, 1}});
+        else
+            world.videoKeys({{90, 1u << 16}, {206, 2}, {94, 0}});
+        host.bwm.init();
+        host.bwm.setBitRateLevel(min, max, cur);
+    }
+    mode_test::LinkHost host;
+    uint32_t now = 10000;
+
+    // The sender's measured uplink loss: of ten packets sent a second ago,
+    // `acked` came through.
+    void ownLoss(uint32_t acked) {
+        VideoUpLossRateCalctor* calc = host.sender.getVideoUpLossRateCalctor();
+        calc->resetVideoUpLossRateCalctor();
+        for (uint32_t s = 2; s <= 20; s += 2) calc->onSendPacket(s, now - 1000);
+        for (uint32_t s = 2; s < 2 + 2 * acked; s += 2) calc->onRecvAck(s, now);
+        calc->calcUpLossRateWithRto(150, now);
+    }
+    void ack(uint32_t bwKbps, uint32_t serverValue) {
+        host.bwm.onRecvStreamDataAck(bwKbps, serverValue, 80, now, 2, now - 80, 0, 0, 1);
+    }
+    uint32_t figure() { return host.bwm.getBandWidthEstimator()->getBandWidth(); }
+};
+
+TEST_F(ControllerTest, TheClientsOwnLossCountsWhateverTheProxyReports) {
+    struct Case {
+        uint32_t acked;        // of ten
+        uint32_t serverValue;  // the proxy's figure, read as loss in 0.01 %
+        uint32_t expect;       // estimate after one report from 1 Mbit/s, less the 40-kbps reserve
+    };
+    // 80 % loss is 204/255: a cut to (512 - 204) / 512; a proxy figure of
+    // 3.58 % (what a rate of 358 kbit/s reads as) must not hide it, and a
+    // high proxy figure cuts on its own.
+    for (Case c : {Case{2, 358, 601562 - 40000}, Case{2, 0, 601562 - 40000}, Case{10, 8000, 601562 - 40000},
+                   Case{10, 0, 1081000 - 40000}, Case{10, 358, 1000000 - 40000}}) {
+        ModeTwoRig g(world, false, 100000, 3000000, 1000000);
+        g.ownLoss(c.acked);
+        g.ack(0, c.serverValue);
+        EXPECT_EQ(g.figure(), c.expect) << c.acked << " " << c.serverValue;
+    }
+}
+
+TEST_F(ControllerTest, AReceiverEstimateStopsCappingSecondsAfterTheLastOne) {
+    ModeTwoRig g(world, false, 100000, 3000000, 1000000);
+    g.ownLoss(10);
+    g.ack(300, 0);  // the proxy's 300 kbit/s caps the estimate
+    EXPECT_EQ(g.figure(), 300000u - 40000u);
+    // Then acknowledgements without a figure, no loss, every 100 ms.
+    uint32_t lastCapped = 0, firstFree = 0;
+    for (uint32_t t = 100; t <= 6000; t += 100) {
+        g.now = 10000 + t;
+        g.ack(0, 0);
+        if (g.figure() <= 300000u - 40000u)
+            lastCapped = t;
+        else if (firstFree == 0)
+            firstFree = t;
+    }
+    EXPECT_EQ(lastCapped, SendSideBandwidthEstimation::kReceiverEstimateLifetimeMs);
+    EXPECT_EQ(firstFree, SendSideBandwidthEstimation::kReceiverEstimateLifetimeMs + 100);
+    EXPECT_GT(g.figure(), 300000u) << "rising again once the cap expired";
+    // A fresh figure caps again at once.
+    g.now += 100;
+    g.ack(200, 0);
+    EXPECT_EQ(g.figure(), 200000u - 40000u);
+}
+
+// Without a receiver estimate and with no loss reported, only what the
+// link delivers bounds the estimate: a 400-kbit/s link that drops what its
+// queue cannot hold must not let it climb by 8 % a second for ever.
+TEST_F(ControllerTest, WithoutAReceiverEstimateTheAcknowledgedRateBoundsTheEstimate) {
+    world.videoKeys({{94, 0}, {90, 1u << 16}, {206, 2}});
+    world.config.app()->setAppConfig(314, 1);
+    mode_test::LinkHost host;
+    host.bitRate = 1000000;
+    host.bwm.init();
+    host.bwm.setBitRateLevel(100000, 50000000, host.bitRate);
+    host.bwm.reset();
+    mode_test::ScriptedModeLink link(host);
+    link.reportBandWidth = false;
+    link.capacity = 400000;
+    link.run(30000);
+    ASSERT_EQ(link.figures.size(), 30u);
+    for (size_t s = 2; s < link.figures.size(); ++s)
+        EXPECT_LE(link.figures[s], SendSideBandwidthEstimation::kAckedRateHeadroom * link.capacity) << "second " << s;
+    EXPECT_GE(link.figures.back(), link.capacity) << "the bound leaves room above what the link showed";
+}
+
+// Under send flow control the figure follows a link slower than the
+// encoder's minimum: the encoder stays at its minimum and the flow-control
+// policy sends what the figure allows.
+TEST_F(ControllerTest, UnderSendFlowControlTheFigureGoesBelowTheEncodersMinimum) {
+    ModeTwoRig g(world, true, 750000, 1500000, 1000000);
+    for (int i = 0; i < 6; ++i) {
+        g.now += 1100;  // one cut per round trip and a second
+        g.ownLoss(5);   // 50 % lost
+        g.ack(0, 0);
+    }
+    EXPECT_LT(g.figure(), 300000u);
+    EXPECT_GT(g.figure(), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/transport/uplink/PublishStreamInfo.h"
+#include "media/transport/uplink/video/BandWidthEstimator.h"
 #include "media/transport/uplink/video/BandWidthManager.h"
 #include "media/transport/uplink/video/FECStatistics.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
@@ -51,6 +52,8 @@ struct ScriptedModeLink {
     std::deque<Pending> pending;
     uint64_t deliveredBytes = 0;
     uint64_t capacityBytes = 0;
+    bool reportBandWidth = true;  // false: the acknowledgements carry no bandwidth figure
+    std::vector<uint32_t> figures;  // the manager's bandwidth at the end of every second
 
     // Runs for ms and returns the target at the end of every second.
     std::vector<uint32_t> run(uint32_t ms) {
@@ -73,7 +76,7 @@ struct ScriptedModeLink {
                 Pending p = pending.front();
                 pending.pop_front();
                 deliveredBytes += 1000;
-                host.bwm.onRecvStreamDataAck(capacity / 1000, 0, now - p.stamp, now, p.seq, p.stamp, 0, 0, 1);
+                host.bwm.onRecvStreamDataAck(reportBandWidth ? capacity / 1000 : 0, 0, now - p.stamp, now, p.seq, p.stamp, 0, 0, 1);
             }
             if (now % 1000 == 0) {
                 host.fec.calcFlows();
@@ -81,6 +84,7 @@ struct ScriptedModeLink {
                 host.sender.onTimeout(ticks, now);
                 host.bwm.checkCurrentCodeRate(now);
                 targets.push_back(host.bitRate);
+                figures.push_back(host.bwm.getBandWidthEstimator()->getBandWidth());
             }
         }
         return targets;
