@@ -172,6 +172,43 @@ uint32_t UplinkVideoPeer::incomingBytesPerSecond() const {
     return sum;
 }
 
+void UplinkVideoPeer::countArrival(uint64_t stream, uint32_t seq) {
+    LossWindow& w = m_loss[stream];
+    ++w.received;
+    if (!w.any) {
+        w.any = true;
+        w.highest = seq;
+        w.expected = 1;
+    } else if (static_cast<int32_t>(seq - w.highest) > 0) {
+        w.expected += (seq - w.highest) / 2;  // video sequences step by 2
+        w.highest = seq;
+    }
+    auto now = Clock::now();
+    if (w.marks.empty() || now - w.marks.back().at >= std::chrono::milliseconds(100))
+        w.marks.push_back({now, w.expected, w.received});
+    // Keep one mark at least a second old as the window's start.
+    auto cut = now - std::chrono::seconds(1);
+    size_t keep = 0;
+    while (keep + 1 < w.marks.size() && w.marks[keep + 1].at <= cut) ++keep;
+    if (keep > 0) w.marks.erase(w.marks.begin(), w.marks.begin() + static_cast<std::ptrdiff_t>(keep));
+}
+
+uint32_t UplinkVideoPeer::lossLocked() const {
+    uint64_t expected = 0, received = 0;
+    for (const auto& [stream, w] : m_loss) {
+        if (w.marks.empty()) continue;
+        expected += w.expected - w.marks.front().expected;
+        received += w.received - w.marks.front().received;
+    }
+    if (expected == 0 || received >= expected) return 0;
+    return static_cast<uint32_t>((expected - received) * 10000 / expected);
+}
+
+uint32_t UplinkVideoPeer::measuredLossHundredths() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return lossLocked();
+}
+
 void UplinkVideoPeer::schedule(Clock::time_point due, std::function<void()> run) {
     {
         std::lock_guard<std::mutex> g(m_timerMu);
@@ -281,6 +318,7 @@ void UplinkVideoPeer::onVideo(const Frame& f, const Path& path) {
         if (m_incoming.size() > 20000) m_incoming.erase(m_incoming.begin(), m_incoming.begin() + 10000);
         first = m_received[stream].insert(v.seq).second;
         if (first) {
+            countArrival(stream, v.seq);
             m_video.push_back(seen);
             if (f.uri == kVideoSimpUp) m_blocks[stream][v.seq] = sourceBlock(v);
         }
@@ -399,6 +437,7 @@ void UplinkVideoPeer::tryRebuild(uint64_t stream, uint32_t firstSeq, const Path&
             std::lock_guard<std::mutex> g(m_mu);
             first = m_received[stream].insert(v.seq).second;
             if (first) {
+                countArrival(stream, v.seq);
                 m_video.push_back(seen);
                 m_blocks[stream][v.seq] = sourceBlock(v);
             }
@@ -424,7 +463,8 @@ void UplinkVideoPeer::ack(const UplinkVideoSeen& v, const Path& path, bool recov
             if (seqs.count(v.seq - 2 * (9 + j)) != 0) extent |= 1ull << j;
         if (bwKbps == 0) bwKbps = m_capBytes * 8 / 1000;
     }
-    uint32_t incoming = incomingBytesPerSecond() * 8 / 1000;
+    uint32_t incoming = m_secondField == SecondAckField::Loss ? measuredLossHundredths()
+                                                              : incomingBytesPerSecond() * 8 / 1000;
     Writer w;
     uint32_t uri = kVideoAck;
     if (v.uri == kVideoSimpUp) {

@@ -3,7 +3,10 @@
 // bandwidth cap (a token-bucket shaper with a bounded queue: packets beyond
 // the queue are dropped), a seeded random loss and a fixed delay; what
 // arrives is read with the peer's own code and acknowledged with the
-// receive bitmaps, the bandwidth the peer reports and the incoming bit rate.
+// receive bitmaps, the bandwidth the peer reports and, in the second rate
+// field, what a proxy serving the client's default estimate mode puts there:
+// the loss it measures on the client's uplink over the last second, in
+// hundredths of a percent (or, on request, its incoming bit rate in kbit/s).
 // Parity packets are collected per group, and a group with missing source
 // packets and enough parity is decoded: the rebuilt packets count as
 // received (acknowledged as recovered). Speaker configurations are answered
@@ -68,6 +71,15 @@ public:
         m_configStatus = status;
         m_configAuth = auth;
     }
+    // What the acknowledgements' second rate field (`incomingBitRate`)
+    // carries: the measured uplink loss in 0.01 % (the default, what the
+    // client's estimate mode 2 reads) or the incoming bit rate in kbit/s.
+    enum class SecondAckField { Loss, IncomingKbps };
+    void setSecondAckField(SecondAckField f) { m_secondField = f; }
+    // The uplink loss the peer measured over the last second, in 0.01 %:
+    // of the video sequences the client's newest sequence says were sent,
+    // those that never arrived (late resends count as arrived).
+    uint32_t measuredLossHundredths() const;
     // Pushes a viewer's downlink bandwidth for a stream to the client.
     void pushFullPathBandWidth(uint32_t appid, uint32_t viewerUid, uint64_t streamId, uint32_t bps);
 
@@ -150,6 +162,23 @@ private:
     std::map<uint64_t, std::map<uint32_t, Group>> m_groups;       // stream -> first seq -> group
     std::vector<uint32_t> m_versions;
     std::vector<std::pair<Clock::time_point, uint32_t>> m_incoming;  // arrival, payload bytes
+    // Per stream: the newest sequence, how many sequences up to it were sent
+    // and how many arrived, with a mark of both every 100 ms for the last
+    // second's difference.
+    struct LossWindow {
+        bool any = false;
+        uint32_t highest = 0;
+        uint64_t expected = 0, received = 0;
+        struct Mark {
+            Clock::time_point at;
+            uint64_t expected, received;
+        };
+        std::vector<Mark> marks;
+    };
+    std::map<uint64_t, LossWindow> m_loss;
+    void countArrival(uint64_t stream, uint32_t seq);  // under m_mu
+    uint32_t lossLocked() const;                       // under m_mu
+    std::atomic<SecondAckField> m_secondField{SecondAckField::Loss};
     Path m_lastPath;
     bool m_hasPath = false;
     std::atomic<size_t> m_offered{0};

@@ -3,11 +3,14 @@
 #include <atomic>
 
 #include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
+#include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/statistics/AudioDLLossAnalyzerImp.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/AudioP2pPingImp.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
+#include "media/transport/statistics/StatPublishSource.h"
 
 namespace {
 std::atomic<AudioStaticsImp::RegistryFactory> g_registry{nullptr};
@@ -79,6 +82,16 @@ void AudioStaticsImp::resetAudioStatics() {
         first->resetFirstMediaStatics();
     }
     if (AudioDLStaticsMgrImp* registry = AudioDLStaticsMgrImp::get()) registry->resetAudioDLStaticsMgr();
+}
+
+uint64_t AudioStaticsImp::PingSink::getAudioStreamId() {
+    IStatPublishSource* publish = IStatPublishSource::get();
+    return publish != nullptr ? publish->getAudioStreamId() : 0;
+}
+
+void AudioStaticsImp::PingSink::setSpeakerRtt(uint32_t uid, uint32_t rtt) {
+    ITransEngineExtend* engine = ITransEngineExtend::instance();
+    if (PlayModule* play = engine != nullptr ? engine->playDelegate() : nullptr) play->setSpeakerRtt(uid, rtt);
 }
 
 void AudioStaticsImp::PingSink::addTotalAudioRttValue(uint32_t uid, uint32_t total) {

@@ -39,11 +39,12 @@ public:
     AudioDLLossAnalyzerImp* dlLossAnalyzer() { return m_dlLossAnalyzer.get(); }
 
 private:
-    // A relayed ping's total goes to the speaker's statistics; the speaker's
-    // own RTT and the published stream belong to the play and publish sides.
+    // The ping names the stream the publish side publishes; a relayed ping's
+    // first hop goes to the engine's play delegate and its total to the
+    // speaker's statistics.
     struct PingSink : IAudioP2pPingSink {
-        uint64_t getAudioStreamId() override { return 0; }
-        void setSpeakerRtt(uint32_t, uint32_t) override {}
+        uint64_t getAudioStreamId() override;
+        void setSpeakerRtt(uint32_t uid, uint32_t rtt) override;
         void addTotalAudioRttValue(uint32_t uid, uint32_t total) override;
     };
 

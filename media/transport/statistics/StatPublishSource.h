@@ -18,6 +18,8 @@ public:
     };
     virtual ~IStatPublishSource() = default;
     virtual bool isPublishingAudio() { return false; }
+    // The stream the audio publisher publishes into, 0 when none.
+    virtual uint64_t getAudioStreamId() { return 0; }
     virtual uint32_t getAudioUploadFrameDuration() { return 0; }
     // Start and end of the publisher's big-data cycle.
     virtual void regetBigDataCycleStaticsTime(uint32_t& start, uint32_t& end) { start = end = 0; }

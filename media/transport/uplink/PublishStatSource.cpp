@@ -31,6 +31,8 @@ uint32_t PublishStatSource::getAudioFramesPerPacket() { return m_audio->getAudio
 bool PublishStatSource::isRsFecEnable() { return m_audio->isRsFecEnable(); }
 bool PublishStatSource::isCanSpeak() { return m_audio->isCanSpeak(); }
 
+uint64_t PublishStatSource::getAudioStreamId() { return m_audio->getStreamId(); }
+
 void PublishStatSource::getAudioPublication(AudioPublication& out) {
     std::map<std::string, LiveGroupInfo> groups;
     out.streamId = m_audio->getStreamId();

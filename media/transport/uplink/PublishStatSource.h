@@ -15,6 +15,7 @@ public:
     PublishStatSource& operator=(const PublishStatSource&) = delete;
 
     bool isPublishingAudio() override;
+    uint64_t getAudioStreamId() override;
     uint32_t getAudioUploadFrameDuration() override;
     void regetBigDataCycleStaticsTime(uint32_t& start, uint32_t& end) override;
     bool isEnableAudioPacketCheckSum() override;

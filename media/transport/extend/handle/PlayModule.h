@@ -126,6 +126,9 @@ public:
     virtual void resetVideoFastAccessHandler() {}
     virtual void onMuteAudio(bool mute, bool fromApp) {}
     virtual void onSetDecodeDelay(uint32_t appId, uint32_t delayMs) {}
+    // A speaker's own round trip to its proxy, from the speaker's audio ping:
+    // the speaker's jitter buffer may size itself by it.
+    virtual void setSpeakerRtt(uint32_t uid, uint32_t rtt) {}
     virtual void onAppMuteAudioByUid(uint32_t uid, bool mute) {}
     virtual void onAppMuteAudioByStringUid(std::string& strUid, bool mute) {}
     virtual void onAppMuteAllAudio(bool mute) {}

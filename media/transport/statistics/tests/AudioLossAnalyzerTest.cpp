@@ -12,6 +12,9 @@
 #include "media/transport/statistics/AudioP2pPingImp.h"
 #include "media/transport/statistics/AudioStatMsgs.h"
 #include "media/transport/statistics/AudioStaticsImp.h"
+#include "media/transport/statistics/StatPublishSource.h"
+#include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/extend/handle/ITransEngineExtend.h"
 #include "media/transport/statistics/tests/StatTestLink.h"
 
 using protocol::media::PLiveAudioP2PPing;
@@ -327,6 +330,53 @@ TEST_F(AudioLossTest, ARelayedPingIsAnsweredWithTheLastHopReplaced) {
     p.onLiveAudioP2pPing(mine);
     EXPECT_TRUE(log.contains("miss media ping from myself.(myuid:42,fromuid:42,seqnum:12)"));
     EXPECT_EQ(link.sent(mediaUri::PLiveAudioP2PRtt).size(), 2u);
+}
+
+// The root's ping takes its stream from the publish side and hands a
+// relayed speaker's first hop to the engine's play delegate.
+TEST_F(AudioLossTest, TheRootsPingNamesThePublishedStreamAndTellsThePlayDelegateTheSpeakerRtt) {
+    struct Publish : IStatPublishSource {
+        uint64_t getAudioStreamId() override { return 0x5150ull; }
+    } publish;
+    struct Play : PlayModule {
+        std::vector<std::pair<uint32_t, uint32_t>> rtts;
+        void setSpeakerRtt(uint32_t uid, uint32_t rtt) override { rtts.emplace_back(uid, rtt); }
+    } play;
+    struct Engine : ITransEngineExtend {
+        PlayModule* playModule = nullptr;
+        PlayModule* playDelegate() override { return playModule; }
+        PublishModule* publishDelegate() override { return nullptr; }
+        StatusHandler* statusHandler() override { return nullptr; }
+    } engine;
+    engine.playModule = &play;
+    ConfigModule config(nullptr);
+    config.onLiveSetNimboConfig(2, {{16, 1u << 20}});  // buffers sized by RTT
+    ConfigModule::setInstance(&config);
+    IStatPublishSource::set(&publish);
+    ITransEngineExtend::setInstance(&engine);
+    {
+        AudioStaticsImp root;
+        root.getAudioP2pPing()->checkAudioP2pPing(1000);
+        root.getAudioP2pPing()->checkAudioP2pPing(11000);
+        auto sent = link.sent(mediaUri::PLiveAudioP2PPing);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(StatTestLink::decode<PLiveAudioP2PPing>(sent[0]).streamId, 0x5150ull);
+
+        PLiveAudioP2PPing ping;
+        ping.uid = 9;
+        ping.serial = 3;
+        ping.measureType = 1;
+        ping.hops.resize(2);
+        ping.hops[0].value = 30;
+        ping.hops[1].value = 12;
+        root.getAudioP2pPing()->onLiveAudioP2pPing(ping);
+        EXPECT_EQ(play.rtts, (std::vector<std::pair<uint32_t, uint32_t>>{{9, 30}}));
+        engine.playModule = nullptr;  // no play delegate: nothing to tell
+        root.getAudioP2pPing()->onLiveAudioP2pPing(ping);
+        EXPECT_EQ(play.rtts.size(), 1u);
+    }
+    ITransEngineExtend::setInstance(nullptr);
+    IStatPublishSource::set(nullptr);
 }
 
 TEST(AudioStaticsRoot, BringsUpTheSingletonsAndKeepsUplinkHistoryAcrossAReset) {

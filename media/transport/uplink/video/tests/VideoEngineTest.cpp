@@ -285,6 +285,7 @@ TEST_F(VideoEngineTest, ResendsStayWithinTheirTwentySecondAndOneSecondLimits) {
 TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
     config(1, {{106, 1}});  // compact protocol with a stream index
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (3u << 28) | (8u << 22) | (2u << 16) | 1000u}});
+    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
     uplink.setPublishAnswer(200, 0, 5);
     videoPeer.setLoss(10, 3);
     joinAndPublish(300);
@@ -298,6 +299,7 @@ TEST_F(VideoEngineTest, ProxyConfiguredParityLetsThePeerRebuildLostPackets) {
 TEST_F(VideoEngineTest, InServerBandwidthModeTheEncoderSettlesBelowTheCap) {
     controlTheCodeRate();
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {98, 100}, {10001, 10}});
+    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
     videoPeer.setCap(60000);  // 480 kbit/s
     joinAndPublish(900);
     ASSERT_EQ(video()->getBitRate(), 900000u);
@@ -436,6 +438,7 @@ TEST_P(VideoFecTypeTest, ParitySizedByTheMeasuredLossLetsThePeerRebuildLostPacke
     const FecCase c = GetParam();
     config(1, {{106, 1}});  // compact protocol with a stream index
     config(3, {{94, 0}, {90, 1u << 16}, {206, 0}, {119, (c.type << 28) | (8u << 22) | (2u << 16) | 1000u}});
+    videoPeer.setSecondAckField(orvane::testing::media::UplinkVideoPeer::SecondAckField::IncomingKbps);  // what mode 1 reads
     uplink.setPublishAnswer(200, 0, 5);
     proxy.setPingDelay(c.pingDelayMs);
     videoPeer.setLoss(10, 3);
