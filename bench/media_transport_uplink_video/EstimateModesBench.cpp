@@ -8,6 +8,8 @@
 // the 110 s of link time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "media/transport/uplink/tests/UplinkTestWorld.h"
 #include "media/transport/uplink/video/tests/ModeScriptedLink.h"
 
@@ -47,5 +49,48 @@ void BM_EstimateModeCapacitySteps(benchmark::State& state) {
     state.counters["capacity_share"] = share;
 }
 BENCHMARK(BM_EstimateModeCapacitySteps)->Arg(1)->Arg(2)->Arg(3)->ArgName("mode")->Unit(benchmark::kMillisecond);
+
+// The bottleneck of the uplink's follow-the-link check: 20 s at 2 Mbit/s,
+// 30 s at 400 kbit/s, 60 s at 2 Mbit/s, for modes 0, 2 and 3, with the
+// proxy's bandwidth figure in the acknowledgements (second argument 1) or
+// without it (0, where only the loss and the acknowledged rate bound mode 2).
+// The sender measures the uplink loss from the link's drops. Counters: seconds until the target is under 400 kbit/s, seconds until it
+// is back above 1 Mbit/s, and the highest bandwidth figure of mode 2 while
+// the link is slow (0 in the other modes).
+void BM_EstimateModeBottleneck(benchmark::State& state) {
+    const uint32_t mode = static_cast<uint32_t>(state.range(0));
+    const bool figure = state.range(1) != 0;
+    const uint32_t key206 = mode == 3 ? 64 : mode == 2 ? 2 : 0;
+    double down = 0, up = 0, peak = 0;
+    for (auto _ : state) {
+        uplink_test::World world;
+        world.videoKeys({{94, 0}, {90, mode == 0 ? 0u : 1u << 16}, {206, key206}});
+        world.config.app()->setAppConfig(314, 1);
+        mode_test::LinkHost host;
+        host.bwm.init();
+        host.bwm.setBitRateLevel(100000, 3000000, host.bitRate);
+        host.bwm.reset();
+        mode_test::ScriptedModeLink link(host);
+        link.reportBandWidth = figure;
+        link.measureLoss = true;
+        link.run(20000);
+        link.capacity = 400000;
+        size_t from = link.figures.size();
+        down = secondsUntil(link.run(30000), [](uint32_t t) { return t < 400000; });
+        peak = mode == 2 ? *std::max_element(link.figures.begin() + static_cast<std::ptrdiff_t>(from),
+                                             link.figures.end())
+                         : 0;
+        link.capacity = 2000000;
+        up = secondsUntil(link.run(60000), [](uint32_t t) { return t >= 1000000; });
+        benchmark::DoNotOptimize(link.deliveredBytes);
+    }
+    state.counters["down_s"] = down;
+    state.counters["up_s"] = up;
+    state.counters["slow_peak_figure_bps"] = peak;
+}
+BENCHMARK(BM_EstimateModeBottleneck)
+    ->ArgsProduct({{0, 2, 3}, {0, 1}})
+    ->ArgNames({"mode", "figure"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "media/transport/uplink/video/FECStatistics.h"
 #include "media/transport/uplink/video/VideoSendHost.h"
 #include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/VideoUpLossRateCalctor.h"
 
 namespace mode_test {
 
@@ -53,6 +54,7 @@ struct ScriptedModeLink {
     uint64_t deliveredBytes = 0;
     uint64_t capacityBytes = 0;
     bool reportBandWidth = true;  // false: the acknowledgements carry no bandwidth figure
+    bool measureLoss = false;     // true: the sender's uplink loss rate sees what the link drops
     std::vector<uint32_t> figures;  // the manager's bandwidth at the end of every second
 
     // Runs for ms and returns the target at the end of every second.
@@ -66,6 +68,7 @@ struct ScriptedModeLink {
             if (now % 70 == 0) creditBytes += uint64_t{host.bitRate} * 70 / 1000 / 8;
             for (; creditBytes >= 1000; creditBytes -= 1000, seq += 2) {
                 host.bwm.onSendVideoPacket(now, seq, 1000, false);
+                if (measureLoss) host.sender.getVideoUpLossRateCalctor()->onSendPacket(seq, now);
                 uint64_t nowUs = uint64_t{now} * 1000;
                 uint64_t start = std::max(nowUs, linkFreeUs);
                 if (start - nowUs > 300000) continue;
@@ -76,8 +79,10 @@ struct ScriptedModeLink {
                 Pending p = pending.front();
                 pending.pop_front();
                 deliveredBytes += 1000;
+                if (measureLoss) host.sender.getVideoUpLossRateCalctor()->onRecvAck(p.seq, now);
                 host.bwm.onRecvStreamDataAck(reportBandWidth ? capacity / 1000 : 0, 0, now - p.stamp, now, p.seq, p.stamp, 0, 0, 1);
             }
+            if (measureLoss && now % 100 == 0) host.sender.getVideoUpLossRateCalctor()->calcUpLossRateWithRto(150, now);
             if (now % 1000 == 0) {
                 host.fec.calcFlows();
                 host.bwm.onTimeout(++ticks, now);
