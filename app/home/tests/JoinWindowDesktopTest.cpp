@@ -6,6 +6,7 @@
 // and the closed window goes once it has done so.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
 
@@ -29,13 +30,44 @@ protected:
         MeetingBed::SetUp();
     }
     void TearDown() override {
-        meetings->release(kSlowStep);
+        meetings->release(held);
+        if (joining) joining->leaveMeeting();
         if (!IsSkipped()) MeetingBed::TearDown();
     }
     bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
 
+    // Opens the join window for `meetingId`, holds `step` at the meeting
+    // service, starts the join by Return and closes the window through the
+    // window manager while the step waits.
+    void joinAndCloseDuring(std::uint64_t meetingId, const char* step) {
+        window = new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
+        auto h = handed;
+        QObject::connect(window, &OVJoinMeetingWindowController::joined,
+                         [h](std::shared_ptr<OVMeeting> m) { *h = std::move(m); });
+        window->center();
+        window->show();
+        ASSERT_TRUE(waitUi([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        const std::string id = std::to_string(window->winId());
+        meetings->holdNext(step);
+        held = step;
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowactivate", "--sync", id}), 0);
+        ASSERT_TRUE(waitUi([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "key", "--clearmodifiers", "Return"}), 0);
+        ASSERT_TRUE(waitUi([&] { return meetings->holding(step); }));
+        ASSERT_TRUE(window && window->meeting());
+        joining = window->meeting();
+        ASSERT_TRUE(xdesktop::closeThroughWindowManager(display, std::uint32_t(std::stoul(id))));
+        ASSERT_TRUE(waitUi([&] { return !window || !window->isVisible(); }));
+        platform::drainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     static constexpr const char* kSlowStep = "vmtgMtgmgrQueryMeetingMemberInfo";
     std::string display;
+    std::string held = kSlowStep;
+    QPointer<OVJoinMeetingWindowController> window;
+    std::shared_ptr<OVMeeting> joining;  // the window's session
+    std::shared_ptr<std::shared_ptr<OVMeeting>> handed = std::make_shared<std::shared_ptr<OVMeeting>>();
 };
 
 TEST_F(JoinWindowOnTheDesktop, ClosingTheWindowDuringASlowJoinStillHandsOnTheJoinedMeeting) {
@@ -78,6 +110,29 @@ TEST_F(JoinWindowOnTheDesktop, ClosingTheWindowDuringASlowJoinStillHandsOnTheJoi
     // Its join done, the closed window goes.
     EXPECT_TRUE(waitUi([&] { return !w; }));
     session->leaveMeeting();
+}
+
+// A join that fails once its window is closed tells no one (there is no
+// window to say it on), signs out of the messaging service as every failed
+// join does, and the window goes.
+TEST_F(JoinWindowOnTheDesktop, AJoinFailingAfterItsWindowClosedSignsOutOfMessagingAndShowsNothing) {
+    const auto [meetingId, roomId] = startMeetingAs(kB);
+    // The meeting record, asked for once the chat room has been joined.
+    joinAndCloseDuring(meetingId, "vmtgMtgmgrQueryMeeting");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(OVParlenManager::sharedManager()->isLoggedIn());
+    meetings->failNext("vmtgMtgmgrQueryMeeting", kRescodeForbidden, "会议已结束");
+    meetings->release("vmtgMtgmgrQueryMeeting");
+    ASSERT_TRUE(waitUi([&] { return !OVParlenManager::sharedManager()->isLoggedIn(); }))
+        << "the failed join was dropped with its window";
+    EXPECT_TRUE(waitUi([&] { return !window; }));
+    EXPECT_FALSE(*handed);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
+            << top->metaObject()->className();
+    const auto result = lastReport(OVStatActJoinMeetingResult);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result.value(OVStatKeyJoinResult, ""), "2");
 }
 
 }  // namespace
