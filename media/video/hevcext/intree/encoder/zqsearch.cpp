@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "picyuv.h"
 #include "rdcost.h"
+#include "media/video/hevcext/InterpFilters.h"
 
 namespace X265_NS {
 
@@ -296,6 +297,26 @@ void Analysis::reconCuChroma(CUData& ctu, const CUGeom& cuGeom)
         }
     }
     zqCopyChromaToCtu(cu, ctu, cuGeom.log2CUSize);
+}
+
+/* The motion search's six-tap choice and its sub-pel interpolation, for
+ * motion.cpp (compiled without the kernels' headers). */
+bool zqMotionSixTap(int sixTapOption, int blockWidth)
+{
+    return zqSixTapForSearch(sixTapOption, blockWidth);
+}
+
+void zqMotionSubpel(int partEnum, const pixel* ref, intptr_t refStride, int mvx, int mvy, pixel* buf, int width, bool sixTap)
+{
+    const EncoderPrimitives::PU& pu = primitives.pu[partEnum];
+    ZqLumaInterp entries;
+    entries.luma_hpp = pu.luma_hpp;
+    entries.luma_vpp = pu.luma_vpp;
+    entries.luma_hvpp = pu.luma_hvpp;
+    entries.luma_6tap_hpp = pu.luma_6tap_hpp;
+    entries.luma_6tap_vpp = pu.luma_6tap_vpp;
+    entries.luma_6tap_hvpp = pu.luma_6tap_hvpp;
+    zqSubpelInterpolate(entries, ref, refStride, mvx, mvy, buf, width, sixTap);
 }
 
 } // namespace X265_NS
