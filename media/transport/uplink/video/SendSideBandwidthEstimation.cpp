@@ -117,6 +117,10 @@ void SendSideBandwidthEstimation::CapBitrateToThresholds() {
         if (bound < bitrate) bitrate = static_cast<uint32_t>(bound);
     }
     if (enforceMaxBitrate && bitrate > maxBitrateConfigured) bitrate = maxBitrateConfigured;
+    // Without the configured floor, loss cuts stop at half of what the link
+    // has just been seen to deliver, so a burst of loss cannot drive the
+    // estimate towards 0, from where the 8 % a second rise takes minutes.
+    if (!enforceMinBitrate && ackedBitrate != 0 && bitrate < ackedBitrate / 2) bitrate = ackedBitrate / 2;
     if (enforceMinBitrate && bitrate < minBitrateConfigured) {
         uint32_t tick = uplink::tickCount();
         if (lastWarningTime == 0 || tick - lastWarningTime >= 10000) {

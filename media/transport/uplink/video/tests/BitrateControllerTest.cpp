@@ -352,4 +352,20 @@ TEST_F(ControllerTest, UnderSendFlowControlTheFigureGoesBelowTheEncodersMinimum)
     EXPECT_GT(g.figure(), 0u);
 }
 
+// Without the configured floor the loss cuts stop at half the rate the
+// link has been seen to deliver.
+TEST_F(ControllerTest, WithoutTheFloorCutsStopAtHalfTheAcknowledgedRate) {
+    SendSideBandwidthEstimation e(false, false);
+    e.SetSendBitrate(1000000);
+    uint32_t now = 10000, b = 0, r = 0;
+    uint8_t l = 0;
+    for (int i = 0; i < 10; ++i) {
+        now += 1100;
+        e.UpdateAcknowledgedRate(400000, now);
+        e.UpdateReceiverBlock(128, 80, now);  // 50 % lost
+    }
+    e.CurrentEstimate(b, l, r);
+    EXPECT_EQ(b, 200000u);
+}
+
 }  // namespace
