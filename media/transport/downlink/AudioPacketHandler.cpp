@@ -50,6 +50,17 @@ void flowRecv(uint32_t uid, uint32_t bytes, uint32_t now) {
     if (AudioGlobalStatics* g = AudioGlobalStatics::instance())
         if (AudioFlowStatics* f = g->getAudioFlowStatics()) f->onRecv(uid, bytes, now);
 }
+
+AudioDLLossAnalyzer* lossAnalyzer() {
+    StatModule* s = StatModule::instance();
+    AudioStatics* a = s != nullptr ? s->audio() : nullptr;
+    return a != nullptr ? a->getAudioDLLossAnalyzer() : nullptr;
+}
+
+// A live packet taken in (not a fast-access one): how late it arrived.
+void reportToLossAnalyzer(const AudioPacket& p, uint32_t now) {
+    if (AudioDLLossAnalyzer* l = lossAnalyzer()) l->onRecvAudioPacket(p.streamId, p.seqNum, p.captureStamp, now);
+}
 }  // namespace
 
 AudioPacketHandler::AudioPacketHandler(IAudioPlayModuleParent* parent)
@@ -108,6 +119,7 @@ void AudioPacketHandler::onLiveAudioStreamDataDown(protocol::media::PLiveAudioSt
         givePacket(p);
         return;
     }
+    reportToLossAnalyzer(*p, now);
     if (m_fecReceiver->hasFECQueue(msg.uid)) {
         uint32_t seq = msg.seq;
         msg.seq &= ~1u;
@@ -132,6 +144,7 @@ void AudioPacketHandler::onLiveAudioSimpStreamDataDown(protocol::media::PLiveAud
         givePacket(p);
         return;
     }
+    reportToLossAnalyzer(*p, now);
     p->fromPacketSet = fromSet ? 1 : 0;
     if (m_fecReceiver->hasFECQueue(msg.uid)) {
         uint32_t seq = msg.seq;
@@ -375,6 +388,7 @@ void AudioPacketHandler::handleRecovered(std::vector<std::string*>& recovered, b
                 continue;
             }
         }
+        reportToLossAnalyzer(*p, now);
         p->recoveredByFec = 1;
         handleAudioPacket(p, now);
     }
@@ -422,6 +436,7 @@ void AudioPacketHandler::deleteAudioSpeaker(uint32_t uid) {
     if (it != m_receivers.end()) it->second->onLiveDeleteReceiver();
     if (AudioPullPlayer* p = m_parent->frameHandler()) p->deleteAudioPullRecvHandle(uid);
     if (AudioDLStaticsMgr* m = AudioDLStaticsMgr::instance()) m->removeAudioUser(uid);
+    if (AudioDLLossAnalyzer* l = lossAnalyzer()) l->deleteAudioContLossStatics(uid);
 }
 
 void AudioPacketHandler::removeOutdateReceiver(uint32_t now) {

@@ -27,7 +27,7 @@ public:
     void setPacketLossListener(PacketLossListener listener);
 
     void onRecvNormalPacket(uint64_t streamId, uint32_t linkSeq, uint32_t seq, uint32_t now, bool pathFlag) override;
-    void onRecvAudioPacket(uint64_t streamId, uint32_t seq, uint32_t stamp, uint32_t now);
+    void onRecvAudioPacket(uint64_t streamId, uint32_t seq, uint32_t stamp, uint32_t now) override;
     void calcDownlinkPacketLoss(uint64_t streamId, uint32_t linkSeq, uint32_t now);
     void calcPacketLoss(uint32_t uid, uint32_t seq, uint32_t now);
     void calcPacketRecvDelay(uint32_t uid, uint32_t seq, int32_t delay, uint32_t now);
@@ -39,9 +39,9 @@ public:
     void printLast5sDownLinkStatus(uint32_t seconds);
     void resetAudioDLLossAnalyzer();
     void onDeletStreamId(uint64_t streamId);
-    void deleteAudioContLossStatics(uint32_t uid);
-    void getAudioContLossStatus(uint32_t uid, uint32_t now, uint32_t& permille, uint32_t& multiLoss);
-    uint32_t getMaxAudioRecvDelay(uint32_t uid, uint32_t now);
+    void deleteAudioContLossStatics(uint32_t uid) override;
+    void getAudioContLossStatus(uint32_t uid, uint32_t now, uint32_t& permille, uint32_t& multiLoss) override;
+    uint32_t getMaxAudioRecvDelay(uint32_t uid, uint32_t now) override;
     uint32_t getMaxContDownlinkLoss1Min();
 
 private:

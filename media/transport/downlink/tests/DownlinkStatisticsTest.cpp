@@ -19,6 +19,7 @@
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "media/transport/statistics/AudioGlobalStaticsImp.h"
 #include "media/transport/statistics/FirstAudioStaticsImp.h"
+#include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
 
 using namespace dltest;
@@ -495,3 +496,61 @@ TEST_F(DownlinkStatisticsTest, BackgroundLowLatencyAndMediaDeletionReachTheStati
     EXPECT_TRUE(hasError(31));
     EXPECT_FALSE(registry.getFirstDLStatics());  // every speaker's record went with the media
 }
+
+namespace {
+
+// The audio downlink loss analyser of the statistics module as the play
+// module feeds it: every live packet taken in tells how late it came (a
+// packet 40 ms behind its neighbours is timed), and a speaker who goes
+// silent for good is retired with the loss runs kept for him.
+// The whole statistics module, which makes and owns the audio statistics
+// the downlink reports to.
+class DownlinkStatModuleTest : public DownlinkStatisticsTest {
+protected:
+    void SetUp() override {
+        StatModuleImp::install();
+        StatModule::create();
+        play = std::make_unique<PlayModuleImp>(nullptr);
+        buffer.resize(1024);
+    }
+    void TearDown() override {
+        play.reset();
+        StatModule::release();
+        StatModule::setFactory(nullptr);
+    }
+};
+
+TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetiredSpeakersLossRuns) {
+    AudioDLLossAnalyzer* analyser = StatModule::instance()->audio()->getAudioDLLossAnalyzer();
+    ASSERT_NE(analyser, nullptr);
+    subscribeAndStart();
+
+    // One packet every 20 ms, its capture stamp 10 ms a sequence step; seq
+    // 10 arrives after 12 and 14. The analyser takes one sample a second,
+    // at the first packet out of order after it: seq 248 skips 246.
+    std::vector<uint32_t> order{2, 4, 6, 8, 12, 14, 10};
+    for (uint32_t seq = 16; seq <= 244; seq += 2) order.push_back(seq);
+    order.push_back(248);
+    const uint32_t sentAt = testClock();
+    for (uint32_t seq : order) {
+        const uint32_t due = sentAt + (seq == 10 ? 140 : seq * 10);
+        while (testClock() < due) advance(10);
+        send(seq);
+    }
+    EXPECT_EQ(analyser->getMaxAudioRecvDelay(kSpeaker, testClock()), 40u);
+
+    // The link side (the proxy's protocol handler) finds two packets lost
+    // in a row.
+    analyser->onRecvNormalPacket(kStream, 2, 2, testClock(), false);
+    analyser->onRecvNormalPacket(kStream, 8, 8, testClock(), false);
+    uint32_t permille = 0, runs = 0;
+    analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
+    EXPECT_EQ(runs, 1u);
+
+    // Nothing more from him: after 10 s the receiver is retired.
+    for (int i = 0; i < 12; ++i) tick();
+    analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
+    EXPECT_EQ(runs, 0u);
+}
+
+}  // namespace

@@ -16,6 +16,17 @@ class AudioDLLossAnalyzer {
 public:
     virtual ~AudioDLLossAnalyzer() = default;
     virtual void onRecvNormalPacket(uint64_t streamId, uint32_t seq1, uint32_t seq2, uint32_t tick, bool fec) {}
+    // A live audio packet taken in (FEC-recovered ones too), for how late
+    // packets arrive; a speaker gone, whose loss runs are forgotten.
+    virtual void onRecvAudioPacket(uint64_t streamId, uint32_t seq, uint32_t captureStamp, uint32_t now) {}
+    virtual void deleteAudioContLossStatics(uint32_t uid) {}
+    // For the jitter buffers: a speaker's recent single-packet loss (per
+    // mille) and runs of more than one lost packet; the largest recent delay
+    // of his late packets (0 when he is not known).
+    virtual void getAudioContLossStatus(uint32_t uid, uint32_t now, uint32_t& permille, uint32_t& multiLoss) {
+        permille = multiLoss = 0;
+    }
+    virtual uint32_t getMaxAudioRecvDelay(uint32_t uid, uint32_t now) { return 0; }
     // A downlink RTT the play module accepted.
     virtual void onLinkRtt(uint32_t rtt, uint32_t now) {}
     // The play module's 10 ms task tick.
