@@ -5,7 +5,9 @@
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
 #include "media/transport/common/type/StrStream.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/ILinkBase.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -93,6 +95,12 @@ void SmLinkModule::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint
     m_smServerId = res.smId;
     uint32_t rtt = now - res.timeStamps;
     if (rtt <= 599999) m_rtt.add(rtt, now);
+    // Behind a CDN proxy the media proxy's pings do not reach a server that
+    // keeps time: the subscribe manager's answers set the clock instead.
+    ConfigModule* config = ConfigModule::instance();
+    VideoConfig* video = config != nullptr ? config->video() : nullptr;
+    if (video != nullptr && video->isCdnProxyMode())
+        if (TimeSyncImp* t = TimeSyncImp::instance()) t->ntpProcess(res.stamps, res.timeStamps, now);
     if (rand() % 100 <= 10 && link != nullptr)
         Logger::m_instance.logger(2, "%s %u %s recv MediaAp SM Server ping res, connId %u ApAddr %s port %u, stampc %u rtt %u",
                                   kTag, AppIdInfo::instance() != nullptr ? AppIdInfo::instance()->getAppId() : 0,

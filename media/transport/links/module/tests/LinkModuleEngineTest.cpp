@@ -7,6 +7,8 @@
 
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/bridge/TransRequestEvents.h"
+#include "media/transport/common/utils/TimeSyncImp.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/links/base/LinkBase.h"
@@ -97,6 +99,34 @@ TEST_F(LinkModuleEngineTest, LogsInPingsTranslatesStringUidsAndPingsTheSubscribe
     joinRoom(false);
     ASSERT_TRUE(waitUntil([] { return !UserInfo::instance()->isMediaJoined(); }));
     EXPECT_EQ(peer.connections(), 1u);
+}
+
+// Behind a CDN proxy the subscribe manager's ping answers set the client's
+// clock to the server's: the answer's stamp (12345 from the peer) plus half
+// the round trip. Not behind one they leave it alone.
+TEST_F(LinkModuleEngineTest, BehindACdnProxyTheSubscribeManagersAnswersSetTheServerClock) {
+    ASSERT_TRUE(waitUntil([&] { return peer.logins() == 1; }));
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }));
+    // A route answer in the room starts the subscribe manager's pings.
+    peer.setStrUid("alice", 9001);
+    QZQSdkCallTransLiveTransformStringUid req;
+    req.strUid = "alice";
+    engine->call(&req);
+    uint32_t serverTime = 0, at = 0;
+    auto clock = [&] {
+        TimeSyncImp::instance()->getNtpInfoByUid(kUid, serverTime, at);
+        return serverTime;
+    };
+    ASSERT_TRUE(waitUntil([&] { return peer.routesOf(4, smUri::PLiveSmServerPing).size() >= 2; }));
+    EXPECT_EQ(clock(), 0u);
+
+    ConfigModule::instance()->video()->updateInnerTransMode(2);
+    ASSERT_TRUE(waitUntil([&] { return clock() != 0; }));
+    EXPECT_GE(serverTime, 12345u);
+    EXPECT_LE(serverTime, 12345u + 300000u);  // half of a round trip the clock accepts
+    ConfigModule::instance()->video()->updateInnerTransMode(0);
+    joinRoom(false);
 }
 
 TEST_F(LinkModuleEngineTest, AClosedAccessPointIsReconnectedByTheModulesTimer) {
