@@ -1141,3 +1141,8 @@ void JitterBuffer::smoothChangeMaxTargetDecodeDelta(const FrameBufferSet& set) {
     m_historyTargetDecodeDelta = v <= 0 ? 1 : static_cast<uint32_t>(v);
     m_pendingTargetDecrease -= step;
 }
+
+uint32_t JitterBuffer::establishedDecodeDelta() const {
+    Lock lock(m_mutex);
+    return m_decodeDelta != 0 ? getDecodeDelta() : 0;
+}

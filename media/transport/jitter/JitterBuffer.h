@@ -84,6 +84,9 @@ public:
     uint32_t getDecodeDelta() const { return m_decodeDelta + m_externalJitter - m_beforeHandDecodeTime; }
     uint32_t getDecodedDelta() const { return getDecodeDelta(); }
     uint32_t rawDecodeDelta() const { return m_decodeDelta; }
+    // For other threads: the decode delta, 0 until the buffer has one; read
+    // under the buffer's lock, since the receive path changes it under it.
+    uint32_t establishedDecodeDelta() const;
     uint32_t getMinBufferSize() const { return m_maxJitterMinGate; }
     uint32_t getSaveAliveTime() const { return minGate(); }
     uint32_t getResendJitter() const { return m_resendJitter; }

@@ -1137,8 +1137,7 @@ uint32_t VideoPlayModule::getDecodeDelta(uint64_t streamId) {
     comptr<VideoPlayHandler> m = getStreamManager(streamId);
     if (!m) return 0;
     // Unknown (0) until the buffer has established one.
-    JitterBuffer& jb = m->getVideoStreamHolder()->getJitterBuffer();
-    return jb.rawDecodeDelta() != 0 ? jb.getDecodeDelta() : 0;
+    return m->getVideoStreamHolder()->getJitterBuffer().establishedDecodeDelta();
 }
 
 void VideoPlayModule::updateSpeakerLossInfo(uint64_t streamId, uint32_t sent, uint32_t recv) {
