@@ -701,7 +701,7 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
     orvane::testing::media::StrayVideoPacket stranger = known;
     constexpr uint32_t kPackets = 300000;
     const size_t before = residentBytes();
-    size_t peak = before, syncs = 0;
+    size_t peak = before, syncs = 0, knownSent = 0;
     for (uint32_t i = 0; i < kPackets; ++i) {
         stranger.streamId = (uint64_t{70000 + i} << 32) | 3;
         stranger.uid = 70000 + i;
@@ -716,16 +716,17 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
         ASSERT_TRUE(waitUntil(
             [&] {
                 if (proxy.count(ackUri, true) >= syncs) return true;
-                publisher.sendFromProxy(publisher.strayPacket(known));
+                if (publisher.sendFromProxy(publisher.strayPacket(known))) ++knownSent;
                 return false;
             },
             20s, 5ms))
             << i;
         if (i % 20000 == 19999) peak = std::max(peak, residentBytes());
     }
-    // Acknowledgements of the subscribed stream's packets only (a resent
-    // one may be acknowledged twice).
-    EXPECT_LE(proxy.count(ackUri, true), 2 * syncs);
+    // Acknowledgements of the subscribed stream's packets only: at most one
+    // for each of its packets sent (the wait above sends one again until its
+    // acknowledgement is in, more often on a loaded machine).
+    EXPECT_LE(proxy.count(ackUri, true), knownSent);
     EXPECT_LE(recv.fastAccessHandler().streams(), 1u);
     EXPECT_LE(recv.pendingPacketHolder().streams(), PendingPacketHolder::kMaxStreams);
     EXPECT_LE(recv.pendingPacketHolder().heldBytes(), PendingPacketHolder::kMaxHeldBytes);
