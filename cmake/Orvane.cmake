@@ -19,11 +19,21 @@ if(ORVANE_SANITIZE)
   string(REPLACE "," ";" _san_list "${ORVANE_SANITIZE}")
   set(ORVANE_SAN_FLAGS "-fsanitize=${ORVANE_SANITIZE}" -fno-omit-frame-pointer)
   if("undefined" IN_LIST _san_list)
-    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined)
+    # The dynamic-type check (vptr) is left out: it writes a type descriptor
+    # and its relocations for every member call, which made each test program
+    # of the app layer 600 MB and the tree larger than a CI machine's disk.
+    # A call through an object of the wrong type is still caught as a bad
+    # access by AddressSanitizer when the memory is not that object's.
+    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
   add_compile_options(${ORVANE_SAN_FLAGS})
   add_link_options(${ORVANE_SAN_FLAGS})
 endif()
+
+# Debug information is compressed in the linked programs: each test program
+# links most of the tree, and its line tables would otherwise be written again
+# in every one of them.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
