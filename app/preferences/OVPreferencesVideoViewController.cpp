@@ -1,14 +1,41 @@
 #include "app/preferences/OVPreferencesVideoViewController.h"
 
+#include <QOpenGLContext>
+#include <QVBoxLayout>
+
+#include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
 #include "ui_OVPreferencesVideoViewController.h"
+
+namespace {
+// Whether this display gives GL contexts (a headless run without GL does not).
+bool displayHasGl() {
+    static const bool has = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return has;
+}
+}  // namespace
 
 OVPreferencesVideoViewController::OVPreferencesVideoViewController(QWidget* parent)
     : OVBaseViewController(parent), ui_(std::make_unique<Ui::OVPreferencesVideoViewController>()) {
     ui_->setupUi(this);
     auto bridge = OVVoltaneManager::sharedManager();
     ui_->preview->setStyleSheet("border-radius:4px;");
-    bridge->enableVideoPreviewWithContentView(ui_->preview);
+    // The camera's pictures are drawn by a render view filling the preview
+    // area: the bridge gives it the local canvas. Without GL the area stays
+    // a plain black view.
+    QWidget* previewView = ui_->preview;
+    if (displayHasGl()) {
+        auto* layout = new QVBoxLayout(ui_->preview);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* render = new OVVideoRenderView(ui_->preview);
+        render->setObjectName("previewRenderView");
+        layout->addWidget(render);
+        previewView = render;
+    }
+    bridge->enableVideoPreviewWithContentView(previewView);
     for (QComboBox* c : {ui_->beautyPopUpButton, ui_->mirrorPopUpButton}) c->addItems({tr("开启"), tr("关闭")});
     ui_->beautyPopUpButton->setCurrentIndex(bridge->beautyEnabled() ? 0 : 1);
     ui_->mirrorPopUpButton->setCurrentIndex(bridge->localPreviewMirrorEnabled() ? 0 : 1);
