@@ -5,6 +5,8 @@
 // runs the device processor (which directions run for the profile), the
 // peripherals listener and the statistics' health check. Stop ends recording
 // on the next pass and playout then, or 5 s later when only playout ran.
+// While the engine is stopped and no direction runs, the passes have nothing
+// to do and the thread sleeps until it is posted to, started or reset.
 
 #include <atomic>
 #include <deque>
@@ -120,6 +122,8 @@ class CAudioDeviceMgr : public HeadsetChangeHanleCallback {
   void EnablephoneAdaptation(bool) {}
   bool IsJavaOutput() const { return false; }
   State state() const { return state_.load(); }
+  // Turns of the thread's loop so far (each wake-up is one).
+  uint64_t passes() const { return passes_.load(); }
 
   void HeadsetChangeProcess(bool in) override;
 
@@ -130,6 +134,8 @@ class CAudioDeviceMgr : public HeadsetChangeHanleCallback {
  private:
   static bool ThreadFunc(void* obj);
   bool ThreadProcess();
+  // Whether a pass has anything to do without a message.
+  bool PassesHaveWork();
   void post(uint32_t what, uint32_t payload);
   void ProcessMessage(const DeviceMsg& msg);
   void InitAudioDevice();
@@ -166,4 +172,5 @@ class CAudioDeviceMgr : public HeadsetChangeHanleCallback {
   std::atomic<int> audioLayer_{0};
   std::atomic<int> playPos_{0};
   std::atomic<AudioEngineFeature_t> profile_{kAudioEngineFeatureCommon};
+  std::atomic<uint64_t> passes_{0};
 };
