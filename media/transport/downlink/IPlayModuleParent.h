@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "media/transport/config/ConfigHelper.h"
 
 class ISubscribeModule;
+class IVideoStreamHandler;
+class MediaSyncerModule;
 struct VideoRenderNotify;
 struct SyncRenderInfo;
 struct VideoStreamStatInfo;
@@ -50,7 +53,19 @@ public:
 // records back to their pool.
 class IVideoDownlink {
 public:
+    // A stream's view for the syncer, given back when the last holder drops it.
+    using SyncVideoRef = std::shared_ptr<IVideoStreamHandler>;
+
     virtual ~IVideoDownlink() = default;
+    // The root restarts the video half when the inner transport mode
+    // changes: every stream stops, then the start is counted anew (reason 3).
+    virtual void startVideoPlayModule(bool /*fetch*/, bool /*join*/, uint32_t /*startReason*/) {}
+    virtual void stopVideoPlayModule() {}
+    // A speaker's own round trip to his proxy, for his streams' buffers.
+    virtual void setSpeakerRtt(uint32_t /*uid*/, uint32_t /*rtt*/) {}
+    // The subscribed streams as the syncer reads them.
+    virtual void getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>&) {}
+    virtual SyncVideoRef getSyncVideoStream(uint64_t) { return nullptr; }
     virtual void onTimeout(uint32_t, uint32_t) {}
     virtual void onTaskRun(uint32_t) {}
     virtual void onTransRun(uint32_t) {}
@@ -158,6 +173,11 @@ public:
     virtual IAudioDownlink* audioPlay() = 0;
     virtual IVideoDownlink* videoPlay() = 0;
     virtual AudioVideoConnector* audioVideoConnector() = 0;
+    virtual MediaSyncerModule* mediaSyncer() { return nullptr; }
+    // The video half's streams came or went, and each video packet taken
+    // in: the syncer follows both.
+    virtual void onVideoStreamChange(const std::set<uint64_t>& /*streamIds*/, bool /*added*/) {}
+    virtual void onRecvVideoPacket(uint64_t /*streamId*/, uint32_t /*now*/, uint32_t /*seq*/, bool /*resent*/) {}
     // The uid whose video sets the render reference; 0 when none.
     virtual uint32_t getBaseLineUid() { return 0; }
     // Bytes of a video data acknowledgement just sent: they count in the

@@ -23,6 +23,8 @@ PlayModuleImp::PlayModuleImp(IPlayModuleCallback* callback) : PlayModule(callbac
     m_audio = std::make_unique<AudioPlayModule>(this);
     m_video = s_videoFactory != nullptr ? s_videoFactory(this) : std::make_unique<IVideoDownlink>();
     m_connector = std::make_unique<AudioVideoConnector>(this);
+    m_syncSource = std::make_unique<PlaySyncSource>(*this);
+    m_syncer = std::make_unique<MediaSyncerModule>(m_syncSource.get());
     m_statSource = std::make_unique<PlayStatSource>(*this);
     IStatPlaySource::set(m_statSource.get());
 }
@@ -37,6 +39,8 @@ PlayModuleImp::~PlayModuleImp() {
     m_video.reset();
     m_audio.reset();
     m_subscribe.reset();
+    m_syncer.reset();
+    m_syncSource.reset();
     if (m_ownsResendPool) resenditem::releasePool();
     RTOCalculator::release();
 }
@@ -52,6 +56,10 @@ void IVideoDownlink::onRecvPacket3(protocol::media::PStreamData3* record, ILinkB
 void PlayModuleImp::onTimeout(uint32_t count, uint32_t now) {
     m_audio->onTimeout(count, now);
     m_video->onTimeout(count, now);
+    {
+        PlaySyncSource::Hold hold(*m_syncSource);
+        m_syncer->onTimeout(count, now);
+    }
     RTOCalculator* r = RTOCalculator::instance();
     uint32_t rto = r != nullptr ? r->getDownlinkRTO() : 80;
     m_video->setViewerRtt(rto);
@@ -61,6 +69,20 @@ void PlayModuleImp::onTimeout(uint32_t count, uint32_t now) {
 void PlayModuleImp::onTaskRun(uint32_t now) {
     m_audio->onTaskRun(now);
     m_video->onTaskRun(now);
+    m_syncer->onTaskRun(now);
+}
+
+void PlayModuleImp::onVideoStreamChange(const std::set<uint64_t>& streamIds, bool added) {
+    if (m_syncer != nullptr) m_syncer->onVideoStreamChange(streamIds, added);
+}
+
+void PlayModuleImp::onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) {
+    if (m_syncer != nullptr) m_syncer->onRecvVideoPacket(streamId, now, seq, resent);
+}
+
+void PlayModuleImp::setSpeakerRtt(uint32_t uid, uint32_t rtt) {
+    m_video->setSpeakerRtt(uid, rtt);
+    m_audio->setSpeakerRtt(uid, rtt);
 }
 
 void PlayModuleImp::onAudioConfigChange(const ConfigChangeMap& changes) { m_audio->onAudioConfigChange(changes); }
@@ -172,6 +194,7 @@ void PlayModuleImp::onLeaveMedia() {
     m_video->onLeaveMedia();
     m_audio->onLeaveMedia();
     m_connector->resetAudioVideoConnector();
+    m_syncer->resetMediaSyncer();
 }
 
 void PlayModuleImp::onMediaDelete() {
@@ -181,11 +204,16 @@ void PlayModuleImp::onMediaDelete() {
     m_connector->resetAudioVideoConnector();
 }
 
+// The downlink starts again from nothing in the new mode; 3 is the start
+// reason the first-play statistics count for a restart.
 void PlayModuleImp::switchInnerTransMode(uint32_t, bool, bool removeFlag) {
     m_audio->stopPlayModule();
+    m_video->stopVideoPlayModule();
     m_connector->resetAudioVideoConnector();
+    m_syncer->resetMediaSyncer();
     m_subscribe->removeSubscribe(removeFlag);
     m_audio->startPlayModule(false, 3);
+    m_video->startVideoPlayModule(false, false, 3);
 }
 
 void PlayModuleImp::onLiveAnchorSystemSwitch(bool toAnchor) {

@@ -10,6 +10,8 @@
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/IPlayModuleParent.h"
 #include "media/transport/downlink/PlayStatSource.h"
+#include "media/transport/downlink/PlaySyncSource.h"
+#include "media/transport/sync/MediaSyncerModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
 
 class ISubscribeModule;
@@ -143,6 +145,11 @@ public:
     IAudioDownlink* audioPlay() override { return m_audio.get(); }
     IVideoDownlink* videoPlay() override { return m_video.get(); }
     AudioVideoConnector* audioVideoConnector() override { return m_connector.get(); }
+    MediaSyncerModule* mediaSyncer() override { return m_syncer.get(); }
+    void onVideoStreamChange(const std::set<uint64_t>& streamIds, bool added) override;
+    void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) override;
+    // A speaker's own round trip to his proxy: his video, then his audio.
+    void setSpeakerRtt(uint32_t uid, uint32_t rtt) override;
     uint32_t getBaseLineUid() override { return m_callback != nullptr ? m_callback->getBaseLineUid() : 0; }
     void onSendVideoStreamDownAck(uint32_t bytes, uint32_t now) override {
         if (m_callback != nullptr) m_callback->onSendVideoStreamDownAck(bytes, now);
@@ -190,6 +197,8 @@ private:
     std::unique_ptr<IVideoDownlink> m_video;
     std::unique_ptr<ISubscribeModule> m_subscribe;
     std::unique_ptr<AudioVideoConnector> m_connector;
+    std::unique_ptr<PlaySyncSource> m_syncSource;
+    std::unique_ptr<MediaSyncerModule> m_syncer;
     std::unique_ptr<PlayStatSource> m_statSource;
     bool m_ownsResendPool = false;  // the uplink may have made the shared pool first
 };

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -436,7 +438,9 @@ protected:
                 return d;
             },
             [this](IVideoDecoder* d) {
-                decoder.store(nullptr);
+                // A stream made anew has its decoder before the old one goes.
+                TestVideoDecoder* current = static_cast<TestVideoDecoder*>(d);
+                decoder.compare_exchange_strong(current, nullptr);
                 delete d;
             });
         videoKey = std::to_string(appId) + "_cam";
@@ -737,3 +741,103 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
 }
 
 }  // namespace
+
+namespace {
+
+// The downlink root as the engine makes it, with a way for the test to look
+// at the syncer on the transport thread, where the syncer lives.
+class ProbedPlayModule : public PlayModuleImp {
+public:
+    using PlayModuleImp::PlayModuleImp;
+    static PlayModule* make(IPlayModuleCallback* callback) { return new ProbedPlayModule(callback); }
+
+    void onTransRun(uint32_t now) override {
+        PlayModuleImp::onTransRun(now);
+        std::vector<std::function<void()>> probes;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            probes.swap(m_probes);
+        }
+        for (auto& p : probes) p();
+    }
+    // Runs f on the transport thread; false when it did not run in time.
+    bool onTransportThread(std::function<void()> f) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_probes.push_back([f = std::move(f), done] {
+                f();
+                done->store(true);
+            });
+        }
+        return waitUntil([&] { return done->load(); }, 10s);
+    }
+
+private:
+    std::mutex m_mu;
+    std::vector<std::function<void()>> m_probes;
+};
+
+class InnerTransModeSwitchTest : public VideoDownlinkEngineTest {
+protected:
+    void installMore() override {
+        VideoDownlinkEngineTest::installMore();
+        PlayModule::setFactory(&ProbedPlayModule::make);
+    }
+    ProbedPlayModule& root() { return *static_cast<ProbedPlayModule*>(engine->playDelegate()); }
+    // How many of the stream's packets the syncer counted since it took the
+    // stream on; -1 when it does not follow the stream.
+    int64_t syncerPackets() {
+        int64_t n = -2;
+        EXPECT_TRUE(root().onTransportThread([&] {
+            LowLatencySyncer* s = root().mediaSyncer()->lowLatencyManager().getSyncer(kVideoStream);
+            n = s != nullptr ? s->recvCount() : -1;
+        }));
+        return n;
+    }
+};
+
+}  // namespace
+
+// The application turns low latency on while the client is in CDN mode: the
+// transport goes back to its own proxies and the downlink starts again from
+// nothing. The camera's playout is stopped and made anew once the stream is
+// listed again, and the syncer, which followed the old stream's packets,
+// follows the new playout from its first packet; the stream plays again.
+TEST_F(InnerTransModeSwitchTest, SwitchingTheInnerTransportModeRestartsTheVideoAndTheSyncer) {
+    watch(50);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone() && decodedFrames() >= 40; }, 20s)) << decodedFrames();
+    const int64_t counted = syncerPackets();
+    EXPECT_GE(counted, 100) << "the syncer follows the stream's packets";
+    comptr<VideoPlayHandler> before = video->getStreamManager(kVideoStream);
+    ASSERT_TRUE(before);
+
+    ConfigModule::instance()->video()->updateInnerTransMode(2);
+    QZQSdkCallTransSetAppConfig lowLate;
+    lowLate.configKey = 344;
+    lowLate.configValue = 1;
+    engine->call(&lowLate);
+    ASSERT_TRUE(waitUntil([&] {
+        comptr<VideoPlayHandler> now = video->getStreamManager(kVideoStream);
+        return now && now.get() != before.get();
+    }, 20s)) << "the stream's playout is made anew";
+    EXPECT_FALSE(ConfigModule::instance()->video()->isCdnProxyMode());
+    EXPECT_LT(syncerPackets(), counted) << "the syncer counts the new playout's packets only";
+    before = comptr<VideoPlayHandler>();
+
+    ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
+    orvane::testing::media::VideoPublishOptions o;
+    o.uid = kPublisher;
+    o.appId = appId;
+    o.streamId = kVideoStream;
+    o.firstFrame = 51;
+    o.firstSeq = 10000;
+    o.frames = 100;
+    o.frameIntervalMs = 40;
+    o.keyInterval = 25;
+    o.packetsPerFrame = 2;
+    ASSERT_TRUE(publisher.startVideo(o));
+    EXPECT_TRUE(waitUntil([&] { return decodedFrames() >= 10; }, 20s)) << decodedFrames() << " frames after the switch";
+    EXPECT_GT(syncerPackets(), 0);
+}

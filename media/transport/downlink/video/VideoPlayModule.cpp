@@ -505,6 +505,7 @@ void VideoPlayModule::onStreamIdToStatusInLive(const std::map<uint64_t, std::map
     if (AppIdInfo* a = AppIdInfo::instance()) a->setStreamIdsInLive(added, removed);
     m_notifier.tryNotifrIvoduStreamCloseInLive(removed, false);
     m_meta.checkUpdateMetaDatasInLive(removed, added);
+    if (!removed.empty() && m_parent != nullptr) m_parent->onVideoStreamChange(removed, false);
     for (uint64_t id : removed) {
         innerSubscribeStream(id, false);
         deleteStreamManager(id);
@@ -541,6 +542,7 @@ void VideoPlayModule::deleteStreamIdsInLive(const std::set<uint64_t>& removed) {
     if (AppIdInfo* a = AppIdInfo::instance()) a->setStreamIdsInLive({}, removed);
     m_notifier.tryNotifrIvoduStreamCloseInLive(removed, true);
     m_meta.checkUpdateMetaDatasInLive(removed, {});
+    if (m_parent != nullptr) m_parent->onVideoStreamChange(removed, false);
     for (uint64_t id : removed) {
         innerSubscribeStream(id, false);
         deleteStreamManager(id);
@@ -551,6 +553,8 @@ void VideoPlayModule::deleteStreamIdsInLive(const std::set<uint64_t>& removed) {
 
 void VideoPlayModule::addNewStreamsInLive(const std::set<uint64_t>& added,
                                           const std::map<uint64_t, std::map<uint16_t, uint32_t>>& metadata) {
+    if (added.empty()) return;
+    if (m_parent != nullptr) m_parent->onVideoStreamChange(added, true);
     for (uint64_t id : added) {
         auto it = metadata.find(id);
         if (it == metadata.end()) {
@@ -712,14 +716,17 @@ void VideoPlayModule::clearStreamManagers() {
         std::unique_lock<std::shared_mutex> w(m_managerLock);
         leaving.swap(m_managers);
     }
+    std::set<uint64_t> ids;
     for (auto& [id, m] : leaving) {
         m->stopThreads();
         m->resetVideoPlayInfo();
+        ids.insert(id);
         if (isCheckThreadJoin() && !isDecodeThreadJoined(*m)) {
             std::unique_lock<std::shared_mutex> w(m_managerLock);
             addStopStreamManager(id, m);
         }
     }
+    if (!ids.empty() && m_parent != nullptr) m_parent->onVideoStreamChange(ids, false);
     m_recv->deleteAllVideoPacketHandler();
 }
 
@@ -920,6 +927,22 @@ void VideoPlayModule::getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHan
     }
     for (auto& m : managers)
         if (auto view = makeView(m, m_recv->getVideoPacketHandler(m->getStreamId()))) out[m->getStreamId()] = view;
+}
+
+void VideoPlayModule::getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>& out) {
+    std::map<uint64_t, comptr<VideoStreamHandler>> views;
+    getStreamHandlers(views);
+    for (auto& [id, view] : views) {
+        VideoStreamHandler* raw = view.get();
+        out[id] = SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
+    }
+}
+
+IVideoDownlink::SyncVideoRef VideoPlayModule::getSyncVideoStream(uint64_t streamId) {
+    comptr<VideoStreamHandler> view = getStreamHandler(streamId);
+    if (!view) return nullptr;
+    VideoStreamHandler* raw = view.get();
+    return SyncVideoRef(std::make_shared<comptr<VideoStreamHandler>>(std::move(view)), raw);
 }
 
 void VideoPlayModule::getVideoStreams(std::vector<VideoStreamStatInfo>& out) {

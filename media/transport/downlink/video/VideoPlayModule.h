@@ -99,8 +99,8 @@ public:
     void getRenderStamp(std::vector<VideoRenderNotify>& notes);
 
     // Start and stop; fetch restarts the proxy links first.
-    void startVideoPlayModule(bool fetch, bool join, uint32_t startReason);
-    void stopVideoPlayModule();
+    void startVideoPlayModule(bool fetch, bool join, uint32_t startReason) override;
+    void stopVideoPlayModule() override;
     std::shared_ptr<VideoPacketHandler> getPacketHandler(uint64_t streamId);
     // Status texts of one stream's resends and sequence checks.
     void dumpVideoResendTraceInfo(uint64_t streamId, StrStream& out);
@@ -147,7 +147,7 @@ public:
     void prepareReopen() override;
     // The speaker's round trip to the jitter buffers of his streams, the
     // packet-loss state and fast-play high quality to every stream's.
-    void setSpeakerRtt(uint32_t uid, uint32_t rtt);
+    void setSpeakerRtt(uint32_t uid, uint32_t rtt) override;
     void setPacketLossStatus(bool lost, uint32_t value);
     void enableMediaFastHighQualityMode(bool on);
     // Lets the held-back play-start notices go. The transport thread's run
@@ -166,6 +166,9 @@ public:
     comptr<VideoStreamHandler> getOneStreamHandler();
     comptr<VideoStreamHandler> getStreamHandlerByUid(uint32_t uid);
     void getStreamHandlers(std::map<uint64_t, comptr<VideoStreamHandler>>& out);
+    // The same views for the syncer.
+    void getSyncVideoStreams(std::map<uint64_t, SyncVideoRef>& out) override;
+    SyncVideoRef getSyncVideoStream(uint64_t streamId) override;
 
     // The downlink resend budget from the expected packet rate, the recent
     // loss and the configured and proxy limits.
@@ -224,7 +227,10 @@ public:
     void onTransRun(uint32_t now) override;
     void onTransStop() override;
     void stopDecodeThreads() override;
-    void onRecvVideoPacket(uint64_t, uint32_t, uint32_t, bool) override {}
+    // Every packet taken in, for the syncer's loss count of low latency.
+    void onRecvVideoPacket(uint64_t streamId, uint32_t now, uint32_t seq, bool resent) override {
+        if (m_parent != nullptr) m_parent->onRecvVideoPacket(streamId, now, seq, resent);
+    }
     // Through the root's filter into the shared estimate, which then tells
     // every stream (checkInvalidDownlinkRtt).
     void onDownlinkRttSample(uint32_t rtt, uint32_t now) override;

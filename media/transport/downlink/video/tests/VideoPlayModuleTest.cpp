@@ -249,6 +249,27 @@ TEST_F(VideoPlayModuleTest, TheRootAsksAndSwitchesTheVideoHalf) {
     ConfigModule::release();
 }
 
+// Switching the inner transport mode starts the video half again from
+// nothing: every stream's playout stops, also one the subscription does not
+// list, and the syncer forgets the streams it followed; the root's syncer
+// follows every packet taken in until then.
+TEST_F(VideoPlayModuleTest, SwitchingTheInnerTransportModeStopsEveryStreamAndTheSyncersFollowing) {
+    video->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    video->subscribeStreamByApp(kStream, true, false);
+    frame(1, 2, 3);
+    LowLatencySyncManager& sync = play->mediaSyncer()->lowLatencyManager();
+    ASSERT_NE(sync.getSyncer(kStream), nullptr);
+    EXPECT_EQ(sync.getSyncer(kStream)->recvCount(), 3u);
+    ASSERT_NE(sync.getSyncer(kOther), nullptr);
+
+    play->switchInnerTransMode(1, true, true);
+    EXPECT_FALSE(video->getStreamManager(kStream));
+    EXPECT_FALSE(video->getStreamManager(kOther));
+    EXPECT_FALSE(video->hasSubscribeByApp());
+    EXPECT_EQ(sync.getSyncer(kStream), nullptr);
+    EXPECT_EQ(sync.getSyncer(kOther), nullptr);
+}
+
 TEST(VideoDownlinkInstallTest, OneCallMakesTheEnginesDownlinkWithTheVideoHalf) {
     Environment env;
     VideoPlayModule::install();
