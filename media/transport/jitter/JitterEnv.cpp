@@ -4,6 +4,7 @@
 #include "media/transport/config/AudioConfig.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/config/VideoConfig.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/UserInfo.h"
 
 namespace jitterenv {
@@ -71,6 +72,16 @@ bool isDisableResetDecodeDelta() {
 bool isVoiceOnlySdk() {
     UserInfo* u = UserInfo::instance();
     return u != nullptr && u->isVoiceOnlySdk();
+}
+
+void audioLossOf(uint32_t uid, uint32_t now, uint32_t& lossPermille, uint32_t& multiLoss, uint32_t& maxRecvDelay) {
+    lossPermille = multiLoss = maxRecvDelay = 0;
+    StatModule* m = StatModule::instance();
+    AudioStatics* a = m != nullptr ? m->audio() : nullptr;
+    AudioDLLossAnalyzer* l = a != nullptr ? a->getAudioDLLossAnalyzer() : nullptr;
+    if (l == nullptr) return;
+    l->getAudioContLossStatus(uid, now, lossPermille, multiLoss);
+    maxRecvDelay = l->getMaxAudioRecvDelay(uid, now);
 }
 
 }  // namespace jitterenv

@@ -23,5 +23,9 @@ uint32_t lowLatencySyncLevel();
 bool isNotAllowPlayContFrame();
 bool isDisableResetDecodeDelta();
 bool isVoiceOnlySdk();
+// What the statistics' audio downlink loss analyser knows of a speaker: his
+// recent single-packet loss (per mille) and the largest recent delay of his
+// late packets; both 0 without the statistics.
+void audioLossOf(uint32_t uid, uint32_t now, uint32_t& lossPermille, uint32_t& multiLoss, uint32_t& maxRecvDelay);
 
 }  // namespace jitterenv

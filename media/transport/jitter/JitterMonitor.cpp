@@ -165,15 +165,27 @@ uint32_t JitterMonitor::getMaxHistoryTargetJitter(uint32_t now) {
 
 uint32_t JitterMonitor::getMaxRtt() {
     if (!jitterenv::isAdjustBufferByRtt()) return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     uint32_t now = jitterenv::now();
     if (!m_lossSet || serial::isAfter(now, m_lossTime + 15000) || !m_lossFlag) return 0;
-    // The audio loss analyzer of the statistics module decides whether the
-    // floor applies; without those statistics the floor does not apply.
-    return 0;
+    // Only a speaker whose packets are both lost and late gets the round
+    // trip as a floor: a resend then has time to arrive before its frame plays.
+    uint32_t permille = 0, multiLoss = 0, maxRecvDelay = 0;
+    jitterenv::audioLossOf(m_uid, now, permille, multiLoss, maxRecvDelay);
+    if (maxRecvDelay <= 60 || permille <= 19) {
+        Logger::m_instance.logger(1, "%s %u JitterMonitor::getMaxRtt: lossPermillage %u, lossMoreThan1 %u, maxRecvDelay %d",
+                                  tag(), m_uid, permille, multiLoss, static_cast<int32_t>(maxRecvDelay));
+        return 0;
+    }
+    auto fresh = [now](uint32_t stamp) { return serial::isAfter(stamp + 15000, now); };
+    uint32_t speaker = fresh(m_speakerRttTime) ? m_speakerRtt : 0;
+    uint32_t viewer = fresh(m_viewerRttTime) ? m_viewerRtt : 0;
+    return std::max(speaker, viewer);
 }
 
 bool JitterMonitor::isValidTargetJitter(uint32_t n, uint32_t x, uint32_t y, uint32_t now) {
     if (n == 0) return true;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     bool lossFresh = m_lossSet && !serial::isAfter(now, m_lossTime + 15000) && m_lossValue >= 3;
     return !(lossFresh && x < y && m_rawWindow.size() < n / 8);
 }
@@ -184,16 +196,19 @@ void JitterMonitor::addTargetJitter(uint32_t value, uint32_t now, bool measured)
 }
 
 void JitterMonitor::setSpeakerRtt(uint32_t rtt) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);  // read by the receive path
     m_speakerRtt = rtt;
     m_speakerRttTime = jitterenv::now();
 }
 
 void JitterMonitor::setViewerRtt(uint32_t rtt) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);  // read by the receive path
     m_viewerRtt = rtt;
     m_viewerRttTime = jitterenv::now();
 }
 
 void JitterMonitor::setPacketLossStatus(bool flag, uint32_t value) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);  // read by the receive path
     m_lossSet = true;
     m_lossFlag = flag;
     m_lossValue = value;

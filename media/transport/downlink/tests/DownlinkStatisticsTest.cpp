@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "media/transport/bridge/TransNotifyEvents.h"
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/AudioReceiver.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/AudioTestPackets.h"
@@ -551,6 +553,46 @@ TEST_F(DownlinkStatModuleTest, TheLossAnalyserTimesLatePacketsAndForgetsARetired
     for (int i = 0; i < 12; ++i) tick();
     analyser->getAudioContLossStatus(kSpeaker, testClock(), permille, runs);
     EXPECT_EQ(runs, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// With buffers adjusted by the round trip, a speaker whose audio is lost
+// and late while the loss status is on gets the larger recent round trip as
+// his buffer's floor: his own to his proxy (through the root, as his ping
+// reports it) or this viewer's. A speaker the analyser finds neither lossy
+// nor late gets none, and round trips older than 15 s count for nothing.
+TEST_F(DownlinkStatModuleTest, ALossyLateSpeakerGetsTheRecentRoundTripAsHisBuffersFloor) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 20}}, changes);
+    subscribeAndStart();
+    send(2);
+    comptr<AudioPullRecvHandle> handle = play->audioModule()->frameHandler()->getRecvHandler(kSpeaker);
+    ASSERT_TRUE(handle);
+    JitterMonitor& monitor = handle->getJitterBuffer()->jitterMonitor();
+    JitterMonitor onTime(kSpeaker + 1, false, 100, 0);
+
+    lateAndLossyAudio(*StatModule::instance()->audio()->getAudioDLLossAnalyzer(), kStream);
+    play->setSpeakerRtt(kSpeaker, 350);
+    play->audioModule()->setViewerRtt(90);
+    onTime.setSpeakerRtt(350);
+    EXPECT_EQ(monitor.getMaxRtt(), 0u) << "no loss status yet";
+
+    play->audioModule()->setPacketLossStatus(true, 1);
+    onTime.setPacketLossStatus(true, 1);
+    EXPECT_EQ(monitor.getMaxRtt(), 350u);
+    EXPECT_EQ(onTime.getMaxRtt(), 0u);
+
+    advance(16000);
+    play->audioModule()->setPacketLossStatus(true, 1);
+    play->audioModule()->setViewerRtt(120);
+    EXPECT_EQ(monitor.getMaxRtt(), 120u) << "the speaker's round trip is old";
 }
 
 }  // namespace

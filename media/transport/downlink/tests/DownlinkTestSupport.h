@@ -14,6 +14,7 @@
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/jitter/JitterEnv.h"
@@ -112,5 +113,23 @@ public:
     orvane::testing::TestMediaEngine engine;
     RecordingLinks links;
 };
+
+
+// What the statistics' audio loss analyser sees of a speaker whose stream
+// is lossy and late: live packets every 20 ms with one of them 80 ms behind
+// its neighbours (timed at the next packet out of order, a second later),
+// and, from the link side, two single packets lost.
+inline void lateAndLossyAudio(AudioDLLossAnalyzer& a, uint64_t stream) {
+    std::vector<uint32_t> order{2, 4, 6, 8, 12, 14, 16, 18, 10};
+    for (uint32_t seq = 20; seq <= 244; seq += 2) order.push_back(seq);
+    order.push_back(248);
+    const uint32_t sentAt = testClock();
+    for (uint32_t seq : order) {
+        const uint32_t due = sentAt + (seq == 10 ? 180 : seq * 10);
+        while (testClock() < due) advance(10);
+        a.onRecvAudioPacket(stream, seq, seq * 10, testClock());
+    }
+    for (uint32_t seq : {2u, 6u, 10u}) a.onRecvNormalPacket(stream, seq, seq, testClock(), false);
+}
 
 }  // namespace dltest

@@ -270,6 +270,34 @@ TEST_F(VideoPlayModuleTest, SwitchingTheInnerTransportModeStopsEveryStreamAndThe
     EXPECT_EQ(sync.getSyncer(kOther), nullptr);
 }
 
+// A publisher's own round trip to his proxy reaches the buffers of his
+// streams through the root: while his audio is lost and late, it is their
+// round-trip floor; another publisher's streams do not take it.
+TEST_F(VideoPlayModuleTest, APublishersRoundTripBecomesHisStreamsBufferFloor) {
+    ConfigModule::create(nullptr);
+    StatModuleImp::install();
+    StatModule::create();
+    struct Goes {
+        ~Goes() {
+            StatModule::release();
+            StatModule::setFactory(nullptr);
+            ConfigModule::release();
+        }
+    } goes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 20}}, changes);
+    video->onStreamIdToStatusInLive(videoStatus({kStream, kOther}), {}, {kStream, kOther});
+    lateAndLossyAudio(*StatModule::instance()->audio()->getAudioDLLossAnalyzer(), uint64_t{9001} << 32 | 2);
+    lateAndLossyAudio(*StatModule::instance()->audio()->getAudioDLLossAnalyzer(), uint64_t{9002} << 32 | 2);
+    auto monitor = [&](uint64_t id) -> JitterMonitor& {
+        return video->getStreamManager(id)->getVideoStreamHolder()->getJitterBuffer().jitterMonitor();
+    };
+    video->setPacketLossStatus(true, 1);
+    play->setSpeakerRtt(9001, 350);
+    EXPECT_EQ(monitor(kStream).getMaxRtt(), 350u);
+    EXPECT_EQ(monitor(kOther).getMaxRtt(), 0u);
+}
+
 TEST(VideoDownlinkInstallTest, OneCallMakesTheEnginesDownlinkWithTheVideoHalf) {
     Environment env;
     VideoPlayModule::install();
