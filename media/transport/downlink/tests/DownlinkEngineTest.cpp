@@ -459,6 +459,12 @@ protected:
     void watch(uint32_t frames, const std::function<void(orvane::testing::media::VideoPublishOptions&)>& more = {}) {
         subscribeCamera();
         if (HasFatalFailure()) return;
+        orvane::testing::media::VideoPublishOptions o = camera(frames);
+        if (more) more(o);
+        ASSERT_TRUE(publisher.startVideo(o));
+    }
+    // The camera's stream: 25 frames a second, two packets a frame.
+    orvane::testing::media::VideoPublishOptions camera(uint32_t frames) {
         orvane::testing::media::VideoPublishOptions o;
         o.uid = kPublisher;
         o.appId = appId;
@@ -467,8 +473,7 @@ protected:
         o.frameIntervalMs = 40;
         o.keyInterval = 25;
         o.packetsPerFrame = 2;
-        if (more) more(o);
-        ASSERT_TRUE(publisher.startVideo(o));
+        return o;
     }
     // Joined and subscribed to the publisher's camera, the proxy knowing
     // the viewer's UDP session; nothing streams yet.
@@ -827,16 +832,9 @@ TEST_F(InnerTransModeSwitchTest, SwitchingTheInnerTransportModeRestartsTheVideoA
     before = comptr<VideoPlayHandler>();
 
     ASSERT_TRUE(waitUntil([&] { return publisher.hasClientSession(); }));
-    orvane::testing::media::VideoPublishOptions o;
-    o.uid = kPublisher;
-    o.appId = appId;
-    o.streamId = kVideoStream;
+    orvane::testing::media::VideoPublishOptions o = camera(100);
     o.firstFrame = 51;
     o.firstSeq = 10000;
-    o.frames = 100;
-    o.frameIntervalMs = 40;
-    o.keyInterval = 25;
-    o.packetsPerFrame = 2;
     ASSERT_TRUE(publisher.startVideo(o));
     EXPECT_TRUE(waitUntil([&] { return decodedFrames() >= 10; }, 20s)) << decodedFrames() << " frames after the switch";
     EXPECT_GT(syncerPackets(), 0);
