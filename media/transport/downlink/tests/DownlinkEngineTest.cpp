@@ -755,6 +755,9 @@ class ProbedPlayModule : public PlayModuleImp {
 public:
     using PlayModuleImp::PlayModuleImp;
     static PlayModule* make(IPlayModuleCallback* callback) { return new ProbedPlayModule(callback); }
+    // The streams' decode threads call the root until they end: they end
+    // before this object turns back into its base.
+    ~ProbedPlayModule() override { videoPlay()->stopDecodeThreads(); }
 
     void onTransRun(uint32_t now) override {
         PlayModuleImp::onTransRun(now);
