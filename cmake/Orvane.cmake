@@ -19,12 +19,14 @@ if(ORVANE_SANITIZE)
   string(REPLACE "," ";" _san_list "${ORVANE_SANITIZE}")
   set(ORVANE_SAN_FLAGS "-fsanitize=${ORVANE_SANITIZE}" -fno-omit-frame-pointer)
   if("undefined" IN_LIST _san_list)
-    # The dynamic-type check (vptr) is left out: it writes a type descriptor
-    # and its relocations for every member call, which made each test program
-    # of the app layer 600 MB and the tree larger than a CI machine's disk.
-    # A call through an object of the wrong type is still caught as a bad
-    # access by AddressSanitizer when the memory is not that object's.
-    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    # Left out: the checks that write a descriptor for nearly every pointer
+    # use (vptr, null, alignment, pointer-overflow). AddressSanitizer pads and
+    # registers each descriptor as a global of its own, which made each app
+    # test program 600 MB and the tree larger than a CI machine's disk. A null
+    # or wild dereference still stops the program under AddressSanitizer; the
+    # arithmetic, shift, bounds, enum and cast checks stay.
+    list(APPEND ORVANE_SAN_FLAGS -fno-sanitize-recover=undefined
+         -fno-sanitize=vptr,null,alignment,pointer-overflow)
   endif()
   add_compile_options(${ORVANE_SAN_FLAGS})
   add_link_options(${ORVANE_SAN_FLAGS})
