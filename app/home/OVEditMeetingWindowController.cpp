@@ -15,6 +15,7 @@
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVRegionData.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "service_middleware/requests/OVMeetingServices.h"
@@ -80,6 +81,7 @@ OVEditMeetingWindowController::OVEditMeetingWindowController(std::optional<Orvan
       meetingStatus_(std::move(meeting)) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    ov_fixWindowSize(this);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setup();

@@ -4,7 +4,9 @@
 #include <QPushButton>
 
 #include "app/account/OVLoginManager.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "ui_OVInviteContactWindowController.h"
 
 namespace {
@@ -22,12 +24,14 @@ OVInviteContactWindowController::OVInviteContactWindowController(std::vector<Orv
       inviteSelectArray_(std::move(invited)) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    ov_fixWindowSize(this);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     updateTitle();
     ui_->confirmButton->setStyleSheet("QPushButton{background:#448AFF;border-radius:3.5px;color:white;padding:4px 14px;}");
     for (QWidget* line : {ui_->lineView, ui_->hLineView}) line->setStyleSheet("background:#DDDDDD;");
     for (QListWidget* t : {ui_->groupTableView, ui_->inviteTableView}) t->setSelectionMode(QAbstractItemView::NoSelection);
+    ui_->groupTableView->setIconSize(QSize(18, 18));
     fuzzySearchView_ = new OVFuzzySearchView(this);
     fuzzySearchView_->setContact(true);
     fuzzySearchView_->hide();
@@ -100,9 +104,10 @@ void OVInviteContactWindowController::cancelInviteRow(int row) {
 void OVInviteContactWindowController::reloadTables() {
     ui_->groupTableView->clear();
     for (int i = 0; i < static_cast<int>(contactArray_.size()); ++i) {
-        auto* item = new QListWidgetItem((rowIsTicked(i) ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) +
+        const QString image = rowIsTicked(i) ? QStringLiteral("icon_selected") : QStringLiteral("icon_unselected");
+        auto* item = new QListWidgetItem(QIcon(ov_imageNamed(image, QSize(18, 18))),
                                          QString::fromStdString(contactArray_[static_cast<std::size_t>(i)].nick()));
-        item->setData(Qt::UserRole, rowIsTicked(i) ? "icon_selected" : "icon_unselected");
+        item->setData(Qt::UserRole, image);
         item->setSizeHint(QSize(0, 35));
         ui_->groupTableView->addItem(item);
     }

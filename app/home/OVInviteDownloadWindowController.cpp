@@ -6,6 +6,7 @@
 #include "app/common/OVSettings.h"
 #include "app/common/OVStatistic.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/models/OVModels.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "ui_OVInviteDownloadWindowController.h"
@@ -36,6 +37,7 @@ OVInviteDownloadWindowController::OVInviteDownloadWindowController(QWidget* pare
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVInviteDownloadWindowController>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    ov_fixWindowSize(this);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     ui_->meetingTextBgView->setStyleSheet("background:white;border-radius:4px;");

@@ -10,6 +10,7 @@
 #include "app/home/OVInviteContactWindowController.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "service_middleware/requests/OVMeetingServices.h"
 #include "service_middleware/requests/OVUserGroupServices.h"
 #include "ui_OVInviteMemberWindowController.h"
@@ -97,6 +98,7 @@ OVInviteMemberWindowController::OVInviteMemberWindowController(const Orvane::Mee
     : OVBaseWindowController(parent), ui_(std::make_unique<Ui::OVInviteMemberWindowController>()), meetingStatus_(meeting) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    ov_fixWindowSize(this);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     QPointer<OVInviteMemberWindowController> self(this);

@@ -11,6 +11,7 @@
 #include "app/home/OVInviteMemberWindowController.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/home/OVMainMeetingTableView.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/models/OVModels.h"
@@ -78,6 +79,7 @@ OVInvitedWindowController::OVInvitedWindowController(QWidget* parent)
     connect(ui_->meetingEmailButton, &QPushButton::clicked, this, &OVInvitedWindowController::emailButtonAction);
     connect(ui_->meetingInviteMemberButton, &QPushButton::clicked, this, &OVInvitedWindowController::inviteButtonAction);
     if (InvitePreset::current().isShow != 1) resize(400, 300);
+    ov_fixWindowSize(this);
 }
 
 OVInvitedWindowController::~OVInvitedWindowController() = default;

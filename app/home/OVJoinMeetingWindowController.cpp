@@ -12,6 +12,7 @@
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
@@ -20,7 +21,10 @@ void paintButton(QPushButton* b, bool active) {
     b->setStyleSheet(QString("QPushButton{background:%1;color:white;border-radius:4px;}").arg(active ? "#448AFF" : "#CCCCCC"));
     b->setProperty("ovBackgroundColor", active ? "#448AFF" : "#CCCCCC");
 }
-const char* kFieldStyle = "QLineEdit{background:white;border-radius:2px;}";
+// White fields with a visible edge, the accent colour while typing.
+const char* kFieldStyle =
+    "QLineEdit{background:white;border:1px solid #CCCCCC;border-radius:2px;padding:0 6px;min-height:26px;}"
+    "QLineEdit:focus{border-color:#448AFF;}";
 }  // namespace
 
 OVJoinMeetingPwdWindowController::OVJoinMeetingPwdWindowController(const QString& meetingId, QWidget* parent)
@@ -30,6 +34,7 @@ OVJoinMeetingPwdWindowController::OVJoinMeetingPwdWindowController(const QString
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     ui_->meetingIdLabel->setText(meetingId);
+    ov_fixWindowSize(this);
     ui_->passwordTextField->setStyleSheet(kFieldStyle);
     paintButton(ui_->joinMeetingButton, false);
     ui_->joinMeetingButton->setDefault(true);
@@ -117,11 +122,15 @@ OVJoinMeetingWindowController::OVJoinMeetingWindowController(const QString& meet
     if (meetingIdFixed_) {
         OVLogInfo("Meeting", "Hide meetingNumTextField");
         ui_->meetingNumTextField->hide();
+        // With the field hidden the label names the meeting, so a person
+        // still sees which meeting the window joins.
+        ui_->meetingTitleLabel->setText(QStringLiteral("会议号：%1").arg(meetingId_));
         resize(width(), 201);
         ui_->nicknameTextField->setFocus();
     } else {
         ui_->meetingNumTextField->setFocus();
     }
+    ov_fixWindowSize(this);
     OVLogInfo("Meeting", "打开加入会议窗体：meetingId: " + meetingId_.toStdString() +
                              ", meetingIdFixed: " + (meetingIdFixed_ ? "1" : "0"));
 }

@@ -8,6 +8,7 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/kit/OVColor.h"
+#include "app/kit/OVImageNamed.h"
 
 namespace {
 std::function<QDateTime()>& clockFn() {
@@ -203,7 +204,14 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     desc->setFixedWidth(200);
     desc->setEnabled(false);
     desc->setStyleSheet("color:rgba(0,0,0,51);font-size:14px;");
+    // The picture above the text: an empty calendar sheet.
+    auto* picture = new QLabel(noDataView_);
+    picture->setObjectName("noDataImageView");
+    picture->setFixedSize(120, 120);
+    ov_setImageNamed(picture, "meeting_noData_placeholder");
     nv->addStretch();
+    nv->addWidget(picture, 0, Qt::AlignHCenter);
+    nv->addSpacing(8);
     nv->addWidget(desc, 0, Qt::AlignHCenter);
     nv->addStretch();
     v->addWidget(lineBoxView_);

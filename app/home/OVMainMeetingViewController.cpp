@@ -38,6 +38,11 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
     : OVBaseViewController(parent),
       endMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
       arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+    // White as the home tab, not the window's grey.
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 20, 0, 0);
     v->setSpacing(20);

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kWhite(255, 255, 255);
@@ -70,6 +72,49 @@ void drawModes(QPainter& p, const QRectF& r, bool grid) {
     }
 }
 
+// The empty meeting list: a calendar sheet with no entries, in light grey
+// with the accent colour on its binding rings.
+void drawNoData(QPainter& p, const QRectF& r) {
+    const QColor sheet(0xE6, 0xEA, 0xF0), edge(0xC5, 0xCC, 0xD6), accent(0x44, 0x8A, 0xFF);
+    const QRectF page(r.left() + r.width() * 0.15, r.top() + r.height() * 0.18, r.width() * 0.7, r.height() * 0.7);
+    p.setPen(QPen(edge, std::max(1.0, r.width() / 60)));
+    p.setBrush(sheet);
+    p.drawRoundedRect(page, r.width() / 20, r.width() / 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(edge);
+    p.drawRect(QRectF(page.left(), page.top(), page.width(), page.height() * 0.2));
+    p.setBrush(accent);
+    for (double x : {0.3, 0.7})
+        p.drawRoundedRect(QRectF(page.left() + page.width() * x - r.width() * 0.03, r.top() + r.height() * 0.1,
+                                 r.width() * 0.06, r.height() * 0.18),
+                          r.width() * 0.03, r.width() * 0.03);
+    p.setPen(QPen(edge, std::max(1.0, r.width() / 40), Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 3; ++i) {
+        const double y = page.top() + page.height() * (0.42 + 0.16 * i);
+        p.drawLine(QPointF(page.left() + page.width() * 0.18, y), QPointF(page.right() - page.width() * 0.18, y));
+    }
+}
+
+// The tick of a list row: a filled accent circle with a white tick when
+// ticked, an empty grey ring when not.
+void drawTick(QPainter& p, const QRectF& r, bool ticked) {
+    const QRectF ring = r.adjusted(1, 1, -1, -1);
+    if (ticked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x44, 0x8A, 0xFF));
+        p.drawEllipse(ring);
+        p.setPen(QPen(kWhite, std::max(1.5, r.width() / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(r.left() + r.width() * 0.28, r.top() + r.height() * 0.52),
+                                  QPointF(r.left() + r.width() * 0.44, r.top() + r.height() * 0.68),
+                                  QPointF(r.left() + r.width() * 0.72, r.top() + r.height() * 0.36)}));
+    } else {
+        p.setPen(QPen(QColor(0xB8, 0xBE, 0xC8), std::max(1.0, r.width() / 12)));
+        p.setBrush(kWhite);
+        p.drawEllipse(ring);
+    }
+}
+
 }  // namespace
 
 QPixmap ov_imageNamed(const QString& name, QSize size) {
@@ -124,6 +169,10 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
         drawBadNetwork(p, r);
     } else if (name == "mode_grid_icon" || name == "mode_gallery_icon") {
         drawModes(p, r, name == "mode_grid_icon");
+    } else if (name == "meeting_noData_placeholder") {
+        drawNoData(p, r);
+    } else if (name == "icon_selected" || name == "icon_unselected") {
+        drawTick(p, r, name == "icon_selected");
     } else {
         return {};
     }

@@ -15,10 +15,18 @@ OVToast::OVToast(QWidget* parent) : QWidget(parent), textField_(new QLabel(this)
     textField_->setFont(f);
     textField_->setWordWrap(true);
     textField_->setAlignment(Qt::AlignCenter);
-    QPalette p = textField_->palette();
-    p.setColor(QPalette::WindowText, Qt::white);
-    textField_->setPalette(p);
     setObjectName("OVToast");
+    applyTextColour(Qt::white);
+}
+
+// The text's colour is the toast's own: a style sheet of the host window (the
+// meeting room colours every label) would otherwise win over the palette and
+// could paint the text in the box's own colour.
+void OVToast::applyTextColour(const QColor& c) {
+    QPalette p = textField_->palette();
+    p.setColor(QPalette::WindowText, c);
+    textField_->setPalette(p);
+    textField_->setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}").arg(c.name()));
 }
 
 void OVToast::paintEvent(QPaintEvent*) {
@@ -34,9 +42,7 @@ void OVToast::paintEvent(QPaintEvent*) {
 void OVToast::configureUIForView(QWidget* view) {
     const bool dark = view && view->window()->palette().color(QPalette::Window).lightness() < 128;
     background_ = dark ? QColor(255, 255, 255, 204) : QColor(0, 0, 0, 204);
-    QPalette p = textField_->palette();
-    p.setColor(QPalette::WindowText, dark ? Qt::black : Qt::white);
-    textField_->setPalette(p);
+    applyTextColour(dark ? Qt::black : Qt::white);
     update();
 }
 

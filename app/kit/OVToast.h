@@ -52,9 +52,10 @@ protected:
 private:
     explicit OVToast(QWidget* parent);
     void layoutInView(QWidget* view);
+    void applyTextColour(const QColor& c);
 
     QLabel* textField_;
     QPointer<QTimer> hideDelayTimer_;
     bool hasFinished_ = false;
-    QColor background_{0, 0, 0, 204};
+    QColor background_{0, 0, 0, 230};
 };

@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 
 QRect ov_aspectFillSourceRect(const QSize& source, const QSize& target) {
@@ -91,4 +92,43 @@ void OVMouseTextField::enterEvent(QEnterEvent* e) {
 void OVMouseTextField::leaveEvent(QEvent* e) {
     isMouseIn_ = false;
     QLineEdit::leaveEvent(e);
+}
+
+void ov_fixWindowSize(QWidget* window, bool titleAndCloseOnly) {
+    if (titleAndCloseOnly) {
+        const Qt::WindowFlags type = window->windowFlags() & Qt::WindowType_Mask;
+        window->setWindowFlags(type | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    }
+    window->setFixedSize(window->size());
+}
+
+namespace {
+// Paints the underline of its field by the field's focus.
+class UnderlineFollower : public QObject {
+public:
+    UnderlineFollower(QLineEdit* field, QWidget* line) : QObject(field), line_(line) {
+        line_->setAutoFillBackground(true);
+        paint(field->hasFocus());
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) paint(true);
+        else if (e->type() == QEvent::FocusOut) paint(false);
+        return false;
+    }
+
+private:
+    void paint(bool focused) {
+        if (!line_) return;
+        QPalette p = line_->palette();
+        p.setColor(QPalette::Window, focused ? QColor(0x44, 0x8A, 0xFF) : QColor(0xCC, 0xCC, 0xCC));
+        line_->setPalette(p);
+        line_->update();
+    }
+    QPointer<QWidget> line_;
+};
+}  // namespace
+
+void ov_followFocusWithUnderline(QLineEdit* field, QWidget* underline) {
+    if (field && underline) new UnderlineFollower(field, underline);
 }

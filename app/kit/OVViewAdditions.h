@@ -36,6 +36,18 @@ public:
     static QList<int> rowsForClick(QAbstractItemView* view, const QPoint& point);
 };
 
+// Makes a window keep the size it has now: the window manager then offers
+// no maximise button and no resizing (window managers that ignore the
+// maximise hint, as openbox does, still drop the button of a window whose
+// smallest and largest sizes are the same). `titleAndCloseOnly` also asks
+// for no minimise button.
+void ov_fixWindowSize(QWidget* window, bool titleAndCloseOnly = true);
+
+// A 1-point line under a text field, so a person sees where to type: grey
+// at rest ("#CCCCCC"), the accent colour ("#448AFF") while the field has
+// the keyboard focus.
+void ov_followFocusWithUnderline(QLineEdit* field, QWidget* underline);
+
 // A text field that keeps the arrow cursor while the pointer is over it.
 class OVMouseTextField : public QLineEdit {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "app/kit/OVColor.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "framework/logging/ATHLogger.h"
 #include "ui_OVAccountLoginViewController.h"
@@ -47,6 +48,8 @@ OVAccountLoginViewController::OVAccountLoginViewController(OVLoginFormDelegate* 
     connect(ui_->accountTextField, &QLineEdit::textEdited, this, [this] { ui_->pwdTextField->clear(); });
     forwardReturn(ui_->accountTextField, delegate_);
     forwardReturn(ui_->pwdTextField, delegate_);
+    ov_followFocusWithUnderline(ui_->accountTextField, ui_->accountBottomLineView);
+    ov_followFocusWithUnderline(ui_->pwdTextField, ui_->pwdBottomLineView);
 }
 
 OVAccountLoginViewController::~OVAccountLoginViewController() = default;
@@ -99,12 +102,10 @@ void OVPhoneLoginViewController::configureUI() {
     QPalette white = ui_->contentView->palette();
     white.setColor(QPalette::Window, Qt::white);
     ui_->contentView->setPalette(white);
-    for (QFrame* line : {ui_->phoneBottomLineView, ui_->codeBottomLineView}) {
-        line->setAutoFillBackground(true);
-        QPalette p = line->palette();
-        p.setColor(QPalette::Window, ov_colorWithHexString("#CCCCCC"));
-        line->setPalette(p);
-    }
+    // The underlines are "#CCCCCC", and the accent colour while their field
+    // has the focus.
+    ov_followFocusWithUnderline(ui_->phoneTextField, ui_->phoneBottomLineView);
+    ov_followFocusWithUnderline(ui_->verificationCodeTextField, ui_->codeBottomLineView);
     ui_->sendCodeButton->setEnabled(false);
     auto* digits = new OVLimitFormatter(this);
     digits->setIsOnlyNumber(true);

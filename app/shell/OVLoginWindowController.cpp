@@ -135,8 +135,8 @@ OVLoginWindowController::OVLoginWindowController(QWidget* parent)
 OVLoginWindowController::~OVLoginWindowController() = default;
 
 void OVLoginWindowController::configureUI() {
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    // The zoom and minimise buttons are hidden: the window keeps its size.
+    ov_fixWindowSize(this);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -1,0 +1,399 @@
+// What a person sees, read back from the screen of a real X server (Xvfb)
+// with a window manager (openbox): the pixels of the root window, as a
+// screenshot has them, probed where each window draws its fields, tabs,
+// pictures and notices; clicks and keys go in through xdotool. With
+// ORVANE_SHOTS_DIR set each test also leaves its screen there as a PNG.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/account/OVLoginManager.h"
+#include "app/home/OVInviteContactWindowController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/home/OVMainMeetingTableView.h"
+#include "app/home/OVMainMeetingViewController.h"
+#include "app/kit/OVToast.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/kit/tests/XDesktop.h"
+#include "app/shell/OVLoginForms.h"
+#include "app/shell/OVLoginWindowController.h"
+#include "app/shell/OVMainWindowController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+const auto* const desktop = ::testing::AddGlobalTestEnvironment(new xdesktop::Desktop("look_tests"));
+
+const QColor kAccent(0x44, 0x8A, 0xFF);
+const QColor kLine(0xCC, 0xCC, 0xCC);
+
+bool near(QColor a, QColor b, int tolerance = 12) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The whole screen as the X server holds it.
+QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// Where the X server has the widget's top-level window: its origin on the
+// root window, asked of the server (Qt's own idea of it lags behind moves
+// the window manager makes).
+QPoint serverOrigin(const QWidget* window) {
+    static xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return window->mapToGlobal(QPoint(0, 0));
+    xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto* r = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root->root, 0, 0), nullptr);
+    const QPoint p = r ? QPoint(r->dst_x, r->dst_y) : window->mapToGlobal(QPoint(0, 0));
+    free(r);
+    return p;
+}
+
+QRect onScreen(const QWidget* w) {
+    return QRect(serverOrigin(w->window()) + w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// How many pixels of the rectangle have the colour.
+int countColour(const QImage& img, const QRect& r, QColor c, int tolerance = 12) {
+    int n = 0;
+    const QRect area = r.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(img.pixelColor(x, y), c, tolerance)) ++n;
+    return n;
+}
+
+// Whether some row within `rows` just under the field runs in the colour
+// across at least nine tenths of the field's width.
+bool underlined(const QImage& img, const QRect& field, QColor c, int rows = 4) {
+    for (int y = field.bottom() + 1; y <= field.bottom() + rows; ++y)
+        if (countColour(img, QRect(field.left(), y, field.width(), 1), c) >= field.width() * 9 / 10) return true;
+    return false;
+}
+
+// The number of clearly saturated pixels (a colour, not a grey).
+int colourful(const QImage& img, const QRect& r) {
+    int n = 0;
+    const QRect area = r.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            const int hi = std::max({p.red(), p.green(), p.blue()}), lo = std::min({p.red(), p.green(), p.blue()});
+            if (hi - lo > 80) ++n;
+        }
+    return n;
+}
+
+void keepShot(const QImage& img, const char* name) {
+    const QByteArray dir = qgetenv("ORVANE_SHOTS_DIR");
+    if (!dir.isEmpty()) img.save(QString::fromUtf8(dir) + "/h70-" + name + ".png");
+}
+
+// The window manager's view of a top-level window: the actions it allows
+// and the decorations the window asks for.
+struct ManagedWindow {
+    std::set<std::string> allowedActions;
+    std::uint32_t motifDecorations = 0;
+    bool hasMotifHints = false;
+};
+
+ManagedWindow managed(const std::string& display, std::uint32_t window) {
+    ManagedWindow out;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return out;
+    }
+    const xcb_atom_t allowed = xdesktop::atom(c, "_NET_WM_ALLOWED_ACTIONS");
+    if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, allowed, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        const int n = xcb_get_property_value_length(r) / 4;
+        for (int i = 0; i < n; ++i) {
+            auto* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (name) out.allowedActions.insert(std::string(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)));
+            free(name);
+        }
+        free(r);
+    }
+    const xcb_atom_t motif = xdesktop::atom(c, "_MOTIF_WM_HINTS");
+    if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, motif, motif, 0, 5), nullptr)) {
+        if (xcb_get_property_value_length(r) >= 12) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+            out.hasMotifHints = true;
+            out.motifDecorations = (v[0] & 2) ? v[2] : 1;  // without the decorations flag: all of them
+        }
+        free(r);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+class Look : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* d = xdesktop::Desktop::instance;
+        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
+        display = d->display();
+        platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
+        OVLoginManager::resetSharedInstance();
+    }
+    void TearDown() override { platform::UserDefaults::resetSharedInstances(); }
+
+    // Shows the window and waits until the window manager has it on the screen.
+    void showOnScreen(QWidget* w) {
+        w->show();
+        ASSERT_TRUE(ovWaitUi([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowactivate", "--sync", std::to_string(w->winId())}), 0);
+    }
+    // Clicks the middle of the widget as a person does.
+    void click(QWidget* w) {
+        const QPoint p = onScreen(w).center();
+        ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y()),
+                                          "click", "1"}),
+                  0);
+    }
+    // Waits, with a bound, until the screen shows what `seen` looks for.
+    bool screenShows(const std::function<bool(const QImage&)>& seen) {
+        QImage last;
+        const bool ok = ovWaitUi([&] {
+            last = screen();
+            return seen(last);
+        });
+        shot = last;
+        return ok;
+    }
+
+    std::string display;
+    orvane::testing::TempDir dir;
+    QImage shot;
+};
+
+// The account and password fields and the phone form's two fields are each
+// drawn over a grey underline, which turns to the accent colour while the
+// field takes the typing.
+TEST_F(Look, TheSignInFieldsShowWhereToType) {
+    OVLoginWindowController::setTerminator([] {});
+    OVLoginWindowController w;
+    w.center();
+    showOnScreen(&w);
+    auto* account = w.loginTabViewController()->accountLoginViewController();
+    QLineEdit* fields[] = {account->accountTextField(), account->pwdTextField()};
+    // At rest or typed in, each field stands on its line.
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QLineEdit* f : fields)
+            if (!underlined(s, onScreen(f), kLine) && !underlined(s, onScreen(f), kAccent)) return false;
+        return true;
+    }));
+    keepShot(shot, "signin-fields");
+    click(fields[0]);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return underlined(s, onScreen(fields[0]), kAccent) && underlined(s, onScreen(fields[1]), kLine);
+    }));
+    click(fields[1]);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return underlined(s, onScreen(fields[1]), kAccent) && underlined(s, onScreen(fields[0]), kLine);
+    }));
+    keepShot(shot, "signin-password-focused");
+
+    w.changeLoginWayButtonAction();
+    auto* phone = w.loginTabViewController()->phoneLoginViewController();
+    QLineEdit* phoneField = phone->phoneTextField();
+    QLineEdit* codeField = phone->verificationCodeTextField();
+    ASSERT_TRUE(ovWaitUi([&] { return phoneField->isVisible() && phoneField->width() > 100; }));
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return underlined(s, onScreen(phoneField), kLine, 8) && underlined(s, onScreen(codeField), kLine, 8);
+    }));
+    // Into the number field with the keyboard, as a person tabs to it.
+    ASSERT_TRUE(ovWaitUi([&] {
+        if (phoneField->hasFocus()) return true;
+        return xdesktop::run(display, {"xdotool", "key", "--clearmodifiers", "Tab"}) == 0 && phoneField->hasFocus();
+    }));
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return underlined(s, onScreen(phoneField), kAccent, 8) && underlined(s, onScreen(codeField), kLine, 8);
+    }));
+    keepShot(shot, "signin-phone-form");
+    w.hide();
+    OVLoginWindowController::setTerminator(nullptr);
+}
+
+// The two segments of the home window's title bar show which tab is shown:
+// the chosen one in the accent colour, the other white; both tabs are white.
+TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
+    OVMainWindowController w;
+    w.center();
+    showOnScreen(&w);
+    QPushButton* home = w.findChild<QPushButton*>("homeSegment");
+    QPushButton* meetings = w.findChild<QPushButton*>("meetingSegment");
+    ASSERT_TRUE(home && meetings);
+    // A point inside each segment clear of its title.
+    auto inside = [](QPushButton* b) {
+        const QRect r = onScreen(b);
+        return QRect(r.left() + 3, r.center().y(), 1, 1);
+    };
+    auto segmentsShow = [&](QPushButton* chosen, QPushButton* other) {
+        return [=](const QImage& s) {
+            return countColour(s, inside(chosen), kAccent) == 1 && countColour(s, inside(other), Qt::white, 4) == 1;
+        };
+    };
+    // The empty list's picture: an empty sheet above the text, its rings in
+    // the accent colour.
+    auto pictureShown = [&](QWidget* tab) {
+        auto* picture = tab->findChild<QLabel*>("noDataImageView");
+        return [=](const QImage& s) {
+            if (!picture || !picture->isVisible()) return false;
+            const QRect r = onScreen(picture);
+            return countColour(s, r, kAccent) > 20 && countColour(s, r, QColor(0xE6, 0xEA, 0xF0), 6) > r.width() * 4;
+        };
+    };
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return segmentsShow(home, meetings)(s) && pictureShown(w.homeViewController())(s);
+    }));
+    keepShot(shot, "home-tab");
+    click(meetings);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        auto* tab = w.findChild<OVMainMeetingViewController*>();
+        const QRect r = onScreen(tab);
+        // The tab's ground left of its list, below the pop-up: white.
+        const QRect ground(r.left() + 4, r.top() + r.height() / 2, 4, 4);
+        return segmentsShow(meetings, home)(s) && countColour(s, ground, Qt::white, 4) == 16 && pictureShown(tab)(s);
+    }));
+    keepShot(shot, "meetings-tab");
+    w.hide();
+}
+
+// The sign-in window and the join window keep their size: the window
+// manager allows no maximising and the windows ask for no maximise button.
+TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
+    OVLoginWindowController::setTerminator([] {});
+    OVLoginWindowController login;
+    login.center();
+    showOnScreen(&login);
+    auto* join = new OVJoinMeetingWindowController("880123456", false, 4);
+    join->center();
+    showOnScreen(join);
+    for (QWidget* w : std::vector<QWidget*>{&login, join}) {
+        const auto id = std::uint32_t(w->winId());
+        ManagedWindow m;
+        ASSERT_TRUE(ovWaitUi([&] {
+            m = managed(display, id);
+            return !m.allowedActions.empty();
+        }));
+        EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ")) << w->windowTitle().toStdString();
+        EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT")) << w->windowTitle().toStdString();
+        EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_RESIZE")) << w->windowTitle().toStdString();
+        ASSERT_TRUE(m.hasMotifHints);
+        EXPECT_EQ(m.motifDecorations & (1u | 64u), 0u) << "all decorations or a maximise button asked for";
+    }
+    keepShot(screen(), "join-window");
+    join->close();
+    login.hide();
+    OVLoginWindowController::setTerminator(nullptr);
+}
+
+// Opened with a fixed number the join window hides the number field, so its
+// title line names the meeting: text is drawn there.
+TEST_F(Look, TheFixedNumberJoinWindowNamesItsMeeting) {
+    auto* join = new OVJoinMeetingWindowController("880123456", true, 1);
+    join->center();
+    showOnScreen(join);
+    auto* title = join->findChild<QLabel*>("meetingTitleLabel");
+    auto* field = join->findChild<QLineEdit*>("meetingNumTextField");
+    ASSERT_TRUE(title && field);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(join->height(), 201);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect r = onScreen(title);
+        // Dark text pixels: the label is not an empty strip of the window's grey.
+        return countColour(s, r, Qt::black, 90) > 40;
+    }));
+    EXPECT_TRUE(title->text().contains("880123456"));
+    keepShot(shot, "join-fixed");
+    join->close();
+}
+
+// The contact picker's rows carry drawn tick images, not text stand-ins: the
+// ticked row an accent-coloured disc, the unticked one a grey ring.
+TEST_F(Look, ContactRowsShowTickImages) {
+    auto member = [](std::uint64_t uid, const std::string& nick) {
+        Orvane::GroupMember g;
+        g.set_member(uid);
+        g.set_nick(nick);
+        g.set_mobile("1360000" + std::to_string(uid));
+        g.set_groupname("研发部");
+        return g;
+    };
+    auto* picker = new OVInviteContactWindowController({member(2002, "张三"), member(2004, "王五")}, {},
+                                                       {member(2002, "张三")});
+    showOnScreen(picker);
+    auto* list = picker->findChild<QListWidget*>("groupTableView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    auto iconArea = [&](int row) {
+        const QRect item = list->visualItemRect(list->item(row));
+        return QRect(onScreen(list->viewport()).topLeft() + item.topLeft(), QSize(30, item.height()));
+    };
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return countColour(s, iconArea(0), kAccent) > 60 && countColour(s, iconArea(1), kAccent) == 0 &&
+               countColour(s, iconArea(1), QColor(0xB8, 0xBE, 0xC8), 20) > 10;
+    }));
+    keepShot(shot, "contact-ticks");
+    picker->close();
+}
+
+// A notice over a dark window whose style sheet colours every label black
+// keeps its own white text on its dark box.
+TEST_F(Look, ANoticeKeepsItsTextColourOverAStyledWindow) {
+    QWidget room;
+    room.setObjectName("room");
+    room.setStyleSheet("#room{background:#000000;} QLabel{color:black;}");
+    room.resize(640, 400);
+    showOnScreen(&room);
+    OVToast* t = OVToast::showInView(&room, "会议已锁定，其他成员将无法加入会议", 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return countColour(s, onScreen(t->textField()), Qt::white, 60) > 30;
+    }));
+    keepShot(shot, "lock-notice");
+    t->done();
+}
+
+// Emoji in a meeting's title draw in colour (a colour emoji font is
+// installed), not as empty boxes.
+TEST_F(Look, EmojiInAMeetingTitleDrawInColour) {
+    OVMainMeetingTableView list;
+    list.resize(720, 300);
+    std::vector<Orvane::MeetingStatus> meetings(1);
+    meetings[0].set_meetingid(880123);
+    meetings[0].set_originatoruid(1);
+    meetings[0].set_title("🎉🎉🎉🎉");
+    meetings[0].set_begintime("2030-01-01 10:00:00");
+    meetings[0].set_duration(3600);
+    meetings[0].set_status(0);
+    meetings[0].set_timezone("Asia/Shanghai");
+    list.setDataSourceArray(&meetings);
+    showOnScreen(&list);
+    ASSERT_NE(list.cellAt(0), nullptr);
+    QLabel* title = list.cellAt(0)->meetingTitleLable;
+    EXPECT_TRUE(screenShows([&](const QImage& s) { return colourful(s, onScreen(title)) > 100; }));
+    keepShot(shot, "emoji-title");
+}
+
+}  // namespace
