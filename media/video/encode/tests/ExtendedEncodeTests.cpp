@@ -452,3 +452,28 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunAtEverySize) {
         }
     }
 }
+
+// Every extension preset gives one stream run after run with its wavefront
+// rows on worker threads (one frame thread: with several, stock x265's VBV
+// plans a picture from the sizes of pictures still being coded). The row VBV's
+// prediction at a row's checkpoint counts only the CTUs of the other rows
+// the wavefront had surely finished, a row coded again after a VBV restart
+// starts its skip statistics afresh, and the motion-reference counts are
+// taken from a picture's final CTUs before a later P picture reads them.
+TEST(ExtendedEncodeFilter, SameStreamEveryRunWithEveryPreset) {
+    constexpr int kClip = 12;
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{640, 368}, {1280, 720}};
+    for (const char* preset : kExtPresets) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(preset) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            const std::string options = productOptions(preset, "frame-threads=1:");
+            const auto first = encodeHevcClip(size.width, size.height, kClip, options);
+            ASSERT_FALSE(first.empty());
+            const auto again = encodeHevcClip(size.width, size.height, kClip, options);
+            EXPECT_TRUE(again == first) << again.size() << " bytes, first " << first.size();
+        }
+    }
+}

@@ -11,6 +11,13 @@
 
 namespace enctest {
 
+// The product's default option string with another preset in the place of
+// its own, and options appended.
+inline std::string productOptions(const std::string& preset, const std::string& extra = "") {
+    const std::string defaults = QDX265EncodeFilter::kDefaultParams;
+    return "preset=" + preset + defaults.substr(defaults.find(':')) + extra;
+}
+
 inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frames, const std::string& options) {
     nlohmann::json j = ZQVideoDefaultConfigs();
     j[kVLVideo_EncoderId] = 2;

@@ -4,6 +4,9 @@
 // HevcMemcheck.sh.
 //
 //   hevc_determinism <width> <height> <frames> [options appended to the product's default]
+//
+// Options that begin with "preset=NAME:" put that preset in the place of the
+// default string's own.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +19,15 @@ int main(int argc, char** argv) {
         return 64;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), frames = std::atoi(argv[3]);
-    const std::string options = std::string(QDX265EncodeFilter::kDefaultParams) + (argc > 4 ? argv[4] : "");
+    std::string options = QDX265EncodeFilter::kDefaultParams;
+    std::string extra = argc > 4 ? argv[4] : "";
+    if (extra.rfind("preset=", 0) == 0) {
+        const auto colon = extra.find(':');
+        options = enctest::productOptions(extra.substr(7, colon == std::string::npos ? colon : colon - 7),
+                                          colon == std::string::npos ? std::string() : extra.substr(colon + 1));
+    } else {
+        options += extra;
+    }
     const auto first = enctest::encodeHevcClip(width, height, frames, options);
     if (first.empty()) return 2;
     int differing = 0;
