@@ -37,6 +37,7 @@
 #include "effects/script/core/LuaBinding.h"
 #include "effects/script/core/LuaCall.h"
 #include "effects/script/core/LuaSandbox.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -105,7 +106,13 @@ lua_State* callerFor(lua_State* main) {
 bool callProtected(lua_State* S, const luaObject& fn, int results, const char* what) {
   if (!lua_checkstack(S, 2 + results)) return false;
   fn.push(S);
-  if (lua_pcall(S, 0, results, 0) == LUA_OK) return true;
+  int status;
+  {
+    // The renderer may ask outside any call of the engine's.
+    ScriptEntry entry(S);
+    status = lua_pcall(S, 0, results, 0);
+  }
+  if (status == LUA_OK) return true;
   const char* message = lua_tostring(S, -1);
   _LogError(kTag, "UISpriteRenderer: the %s failed: %s", what, message != nullptr ? message : "(no message)");
   lua_pop(S, 1);

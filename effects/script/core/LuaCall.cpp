@@ -172,7 +172,8 @@ void any::push(lua_State* L) const {
 }
 
 void check_call(lua_State* L, const char* name) {
-  lua_getglobal(L, name);
+  std::string error;
+  if (!GetGlobalProtected(L, name, &error)) throw error;
   if (lua_isfunction(L, -1)) return;
   lua_pop(L, 1);
   throw std::string("There is no function in lua ") + name;
@@ -189,7 +190,12 @@ std::vector<any> popvalue_list(lua_State* L) {
   lua_pushcfunction(L, convertProtected);
   lua_pushvalue(L, -2);
   lua_pushlightuserdata(L, &job);
-  const int status = lua_pcall(L, 2, 0, 0);
+  int status;
+  {
+    // A table's "__len" is script code.
+    ScriptEntry entry(L);
+    status = lua_pcall(L, 2, 0, 0);
+  }
   lua_settop(L, base);
   if (status != LUA_OK || job.failed) {
     out.clear();

@@ -1,11 +1,15 @@
 #include "effects/script/core/LuaSandbox.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "effects/foundation/ResourcePath.h"
 #include "effects/script/core/LuaLoader.h"
+#include "effects/script/core/LuaWrapper.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -13,6 +17,88 @@ namespace LuaCpp {
 namespace {
 
 constexpr char kRootsKey[] = "saffrafilter.scriptroots";
+// Script tables with a finaliser, each to the sentinel that runs it (keys
+// weak: the sentinel refers back to its table and keeps it for the call).
+constexpr char kFinalisableKey[] = "saffrafilter.finalisable";
+constexpr char kSentinelMeta[] = "saffrafilter.finaliser";
+
+// Lua runs a "__gc" with hooks off, where no budget could stop it. So no
+// script table is marked for finalisation itself: a sentinel is, and when it
+// is collected with its table it runs the table's current "__gc" as an
+// unasked, budgeted entry.
+int sentinelGc(lua_State* L) {
+  lua_getuservalue(L, 1);
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kFinalisableKey) != LUA_TTABLE) return 0;
+  lua_pushvalue(L, 2);
+  lua_rawget(L, 3);
+  // A table given a finaliser again has a newer sentinel; it is that one's.
+  const bool current = lua_rawequal(L, -1, 1) != 0;
+  lua_pop(L, 1);
+  if (!current) return 0;
+  lua_pushvalue(L, 2);
+  lua_pushnil(L);
+  lua_rawset(L, 3);
+  if (!lua_getmetatable(L, 2)) return 0;
+  lua_pushliteral(L, "__gc");
+  if (lua_rawget(L, -2) != LUA_TFUNCTION) return 0;
+  lua_pushvalue(L, 2);
+  RunUnaskedScript(L, 1, "__gc");
+  return 0;
+}
+
+void watchFinaliser(lua_State* L, int object) {
+  object = lua_absindex(L, object);
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kFinalisableKey) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushvalue(L, object);
+  if (lua_rawget(L, -2) != LUA_TNIL) {
+    lua_pop(L, 2);
+    return;
+  }
+  lua_pop(L, 1);
+  lua_pushvalue(L, object);
+  lua_newuserdata(L, 0);
+  luaL_setmetatable(L, kSentinelMeta);
+  lua_pushvalue(L, object);
+  lua_setuservalue(L, -2);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// setmetatable(table, metatable): as Lua's, but a "__gc" the metatable holds
+// then is run through a sentinel.
+int sandboxSetmetatable(lua_State* L) {
+  const int kind = lua_type(L, 2);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_argcheck(L, kind == LUA_TNIL || kind == LUA_TTABLE, 2, "nil or table expected");
+  lua_settop(L, 2);
+  bool finaliser = false;
+  if (kind == LUA_TTABLE) {
+    lua_pushliteral(L, "__gc");
+    finaliser = lua_rawget(L, 2) != LUA_TNIL;
+  } else {
+    lua_pushnil(L);
+  }
+  if (finaliser) {
+    lua_pushliteral(L, "__gc");
+    lua_pushnil(L);
+    lua_rawset(L, 2);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_pushvalue(L, 2);
+  const int status = lua_pcall(L, 2, 1, 0);
+  if (finaliser) {
+    lua_pushliteral(L, "__gc");
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 2);
+  }
+  if (status != LUA_OK) return lua_error(L);
+  if (finaliser) watchFinaliser(L, 1);
+  return 1;
+}
 
 // Links resolved through the part of the path that exists (so a link inside
 // the package cannot lead out, even to a file that is yet to be written);
@@ -134,6 +220,136 @@ void keepFields(lua_State* L, const char* table, std::initializer_list<const cha
   lua_pop(L, 2);
 }
 
+// ---------------------------------------------------------------------------
+// Library calls whose work grows with their operands count it against the
+// budget (see ScriptBudget): what they allocate counts by itself; what they
+// only move or compare is counted here before they run.
+
+int callOriginal(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+uint64_t span(lua_Integer from, lua_Integer to) {
+  if (to < from) return 0;
+  const uint64_t n = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+  return n == UINT64_MAX ? n : n + 1;
+}
+
+// The elements a table function walks when its table has `n`.
+lua_Integer lengthOf(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TTABLE ? luaL_len(L, index) : 0;
+}
+
+// table.move(a1, f, e, t [, a2]): e - f + 1 elements.
+int chargedMove(lua_State* L) {
+  const lua_Integer f = luaL_checkinteger(L, 2);
+  const lua_Integer e = luaL_checkinteger(L, 3);
+  ChargeScriptWork(L, span(f, e));
+  return callOriginal(L);
+}
+
+// table.insert / table.remove with a position shift the rest of the list.
+int chargedShift(lua_State* L) {
+  const int positional = static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, lua_upvalueindex(2))));
+  if (lua_gettop(L) >= positional) ChargeScriptWork(L, static_cast<uint64_t>(std::max<lua_Integer>(lengthOf(L, 1), 0)));
+  return callOriginal(L);
+}
+
+// table.sort: n log n comparisons.
+int chargedSort(lua_State* L) {
+  const lua_Integer n = lengthOf(L, 1);
+  uint64_t units = 0;
+  if (n > 1) {
+    uint64_t log = 1;
+    while ((uint64_t(1) << log) < static_cast<uint64_t>(n) && log < 63) ++log;
+    units = static_cast<uint64_t>(n) > UINT64_MAX / log ? UINT64_MAX : static_cast<uint64_t>(n) * log;
+  }
+  ChargeScriptWork(L, units);
+  return callOriginal(L);
+}
+
+// table.concat(t [, sep [, i [, j]]]) and table.unpack(t [, i [, j]]): j - i + 1 elements.
+int chargedRange(lua_State* L) {
+  const int first = static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, lua_upvalueindex(2))));
+  const lua_Integer i = luaL_optinteger(L, first, 1);
+  const lua_Integer j = lua_isnoneornil(L, first + 1) ? lengthOf(L, 1) : luaL_checkinteger(L, first + 1);
+  ChargeScriptWork(L, span(i, j));
+  return callOriginal(L);
+}
+
+// Functions that scan their first argument, a string, whatever they give.
+int chargedScan(lua_State* L) {
+  size_t n = 0;
+  if (lua_type(L, 1) == LUA_TSTRING) lua_tolstring(L, 1, &n);
+  ChargeScriptWork(L, n / ScriptBudget::kBytesPerInstruction);
+  return callOriginal(L);
+}
+
+// string.rep(s, n [, sep]) as Lua's, built by doubling what is written
+// (a few copies rather than n), and at once for an empty result however
+// many times it repeats.
+int boundedRep(lua_State* L) {
+  size_t l = 0, lsep = 0;
+  const char* s = luaL_checklstring(L, 1, &l);
+  const lua_Integer n = luaL_checkinteger(L, 2);
+  const char* sep = luaL_optlstring(L, 3, "", &lsep);
+  if (n <= 0 || l + lsep == 0) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  if (l + lsep < l || l + lsep > static_cast<size_t>(LUA_MAXINTEGER) / static_cast<size_t>(n))
+    return luaL_error(L, "resulting string too large");
+  const size_t unit = l + lsep;
+  const size_t body = static_cast<size_t>(n - 1) * unit;
+  const size_t total = body + l;
+  luaL_Buffer b;
+  char* p = luaL_buffinitsize(L, &b, total);
+  if (body > 0) {
+    std::memcpy(p, s, l);
+    std::memcpy(p + l, sep, lsep);
+    size_t filled = unit;
+    while (filled < body) {
+      const size_t chunk = std::min(filled, body - filled);
+      std::memcpy(p + filled, p, chunk);
+      filled += chunk;
+    }
+  }
+  std::memcpy(p + body, s, l);
+  luaL_pushresultsize(&b, total);
+  return 1;
+}
+
+// Replaces `table`.`name` with `wrapper` closing over the original (and
+// `extra` as a light value).
+void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction wrapper, intptr_t extra = 0) {
+  lua_getglobal(L, table);
+  lua_getfield(L, -1, name);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(extra));
+  lua_pushcclosure(L, wrapper, 2);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+void boundLibraryWork(lua_State* L) {
+  lua_getglobal(L, LUA_STRLIBNAME);
+  lua_pushcfunction(L, boundedRep);
+  lua_setfield(L, -2, "rep");
+  lua_pop(L, 1);
+  wrapField(L, LUA_TABLIBNAME, "move", chargedMove);
+  wrapField(L, LUA_TABLIBNAME, "insert", chargedShift, 3);
+  wrapField(L, LUA_TABLIBNAME, "remove", chargedShift, 2);
+  wrapField(L, LUA_TABLIBNAME, "sort", chargedSort);
+  wrapField(L, LUA_TABLIBNAME, "concat", chargedRange, 3);
+  wrapField(L, LUA_TABLIBNAME, "unpack", chargedRange, 2);
+  for (const char* name : {"byte", "find", "match", "gmatch", "gsub", "lower", "upper", "reverse"})
+    wrapField(L, LUA_STRLIBNAME, name, chargedScan);
+  for (const char* name : {"len", "codepoint", "offset"}) wrapField(L, LUA_UTF8LIBNAME, name, chargedScan);
+}
+
 }  // namespace
 
 std::string NormalizeScriptPath(const std::string& path) {
@@ -189,10 +405,26 @@ void OpenSandboxedLibs(lua_State* L) {
   lua_call(L, 0, 1);
   keepFields(L, LUA_OSLIBNAME, {"clock", "time", "date", "difftime"});
 
+  boundLibraryWork(L);
+
   // No way to make or read precompiled chunks.
   lua_getglobal(L, LUA_STRLIBNAME);
   lua_pushnil(L);
   lua_setfield(L, -2, "dump");
+  lua_pop(L, 1);
+
+  lua_getglobal(L, "setmetatable");
+  lua_pushcclosure(L, sandboxSetmetatable, 1);
+  lua_setglobal(L, "setmetatable");
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_setfield(L, LUA_REGISTRYINDEX, kFinalisableKey);
+  luaL_newmetatable(L, kSentinelMeta);
+  lua_pushcfunction(L, sentinelGc);
+  lua_setfield(L, -2, "__gc");
   lua_pop(L, 1);
 
   lua_getglobal(L, "load");

@@ -1,5 +1,7 @@
 #include "effects/script/core/LuaWrapper.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -55,7 +57,14 @@ std::string parentOf(const std::string& path) {
 
 namespace {
 constexpr int kHookInterval = 1000;
-enum Refusal : uint8_t { kNoRefusal = 0, kInstructionRefusal = 1, kMemoryRefusal = 2 };
+enum Refusal : uint8_t { kNoRefusal = 0, kInstructionRefusal = 1, kMemoryRefusal = 2, kTimeRefusal = 3 };
+
+// Milliseconds of a coarse monotonic clock (cheap enough for every hook).
+uint64_t nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
 
 std::mutex& budgetMutex() {
   static auto* m = new std::mutex;
@@ -72,7 +81,14 @@ struct StateBudget {
   size_t used = 0;
   uint64_t allowed = 0;
   uint64_t counted = 0;
+  // When the outermost entry began, and its wall-time bound.
+  uint64_t startedMs = 0;
+  uint64_t allowedMs = 0;
+  // What unasked entries used since the engine's last call began.
+  uint64_t unaskedCounted = 0;
   int depth = 0;
+  // The thread the outermost entry runs on.
+  lua_State* entryThread = nullptr;
   uint8_t refused = kNoRefusal;
   bool reported = false;
 };
@@ -87,9 +103,17 @@ void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     std::free(ptr);
     return nullptr;
   }
-  if (b->depth > 0 && nsize > old && b->used - old + nsize > b->limits.memoryBytes) {
-    b->refused = kMemoryRefusal;
-    return nullptr;
+  if (b->depth > 0 && nsize > old) {
+    if (b->used - old + nsize > b->limits.memoryBytes) {
+      b->refused = kMemoryRefusal;
+      return nullptr;
+    }
+    // Bytes copied or cleared are work; with the budget spent nothing grows.
+    b->counted += (nsize - old) / ScriptBudget::kBytesPerInstruction;
+    if (b->counted > b->allowed) {
+      if (b->refused == kNoRefusal) b->refused = kInstructionRefusal;
+      return nullptr;
+    }
   }
   void* p = std::realloc(ptr, nsize);
   if (p != nullptr) b->used = b->used - old + nsize;
@@ -101,16 +125,31 @@ StateBudget* budgetOf(lua_State* L) {
   return lua_getallocf(L, &ud) == &boundedAlloc ? static_cast<StateBudget*>(ud) : nullptr;
 }
 
+void stopEntry(StateBudget* b, lua_State* L);
+
 void countHook(lua_State* L, lua_Debug*) {
   StateBudget* b = budgetOf(L);
   if (b == nullptr || b->depth == 0) return;
   b->counted += static_cast<uint64_t>(lua_gethookcount(L));
-  if (b->counted <= b->allowed) return;
-  b->refused = kInstructionRefusal;
-  // From now on every instruction of this entry raises again, so a script
-  // that catches the error cannot go on.
-  lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+  if (b->counted <= b->allowed) {
+    if (nowMs() - b->startedMs <= b->allowedMs) return;
+    if (b->refused == kNoRefusal) b->refused = kTimeRefusal;
+    b->counted = b->allowed + 1;
+    stopEntry(b, L);
+    luaL_error(L, "the script ran over its time budget");
+  }
+  // The first refusal of an entry is the one reported.
+  if (b->refused == kNoRefusal) b->refused = kInstructionRefusal;
+  stopEntry(b, L);
   luaL_error(L, "the script ran over its instruction budget");
+}
+
+// From now on every instruction of this entry raises again, on the thread
+// that ran over and on the entry's own, so a script that catches the error
+// (in a pcall, a coroutine, a finaliser) cannot go on.
+void stopEntry(StateBudget* b, lua_State* L) {
+  lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+  if (b->entryThread != nullptr && b->entryThread != L) lua_sethook(b->entryThread, countHook, LUA_MASKCOUNT, 1);
 }
 
 }  // namespace
@@ -125,16 +164,104 @@ ScriptBudget GetScriptBudget() {
   return currentBudget();
 }
 
-ScriptEntry::ScriptEntry(lua_State* L, bool load) : budget_(L != nullptr ? budgetOf(L) : nullptr) {
+ScriptEntry::ScriptEntry(lua_State* L, EntryKind kind) : budget_(L != nullptr ? budgetOf(L) : nullptr) {
   if (budget_ == nullptr || budget_->depth++ > 0) return;
-  budget_->counted = 0;
+  budget_->allowed =
+      kind == EntryKind::kLoad ? budget_->limits.instructionsPerLoad : budget_->limits.instructionsPerCall;
+  budget_->allowedMs = kind == EntryKind::kLoad ? budget_->limits.millisecondsPerLoad : budget_->limits.millisecondsPerCall;
+  budget_->startedMs = nowMs();
+  if (kind == EntryKind::kUnasked) {
+    unasked_ = true;
+    savedRefusal_ = budget_->refused;
+    budget_->counted = budget_->unaskedCounted;
+  } else {
+    budget_->counted = 0;
+    budget_->unaskedCounted = 0;
+  }
   budget_->refused = kNoRefusal;
-  budget_->allowed = load ? budget_->limits.instructionsPerLoad : budget_->limits.instructionsPerCall;
-  lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
+  budget_->entryThread = L;
+  // A spent budget stops the entry's first instruction.
+  lua_sethook(L, countHook, LUA_MASKCOUNT, spent() ? 1 : kHookInterval);
 }
 
 ScriptEntry::~ScriptEntry() {
-  if (budget_ != nullptr) --budget_->depth;
+  if (budget_ == nullptr || --budget_->depth > 0) return;
+  budget_->entryThread = nullptr;
+  if (!unasked_) return;
+  budget_->unaskedCounted = budget_->counted;
+  // The engine's own report of its last call still reads that call's refusal.
+  budget_->refused = savedRefusal_;
+}
+
+void ChargeScriptWork(lua_State* L, uint64_t units) {
+  StateBudget* b = budgetOf(L);
+  if (b == nullptr || b->depth == 0) return;
+  b->counted += units;
+  if (b->counted <= b->allowed) return;
+  // The first refusal of an entry is the one reported.
+  if (b->refused == kNoRefusal) b->refused = kInstructionRefusal;
+  stopEntry(b, L);
+  luaL_error(L, "the script ran over its instruction budget");
+}
+
+bool ScriptEntry::spent() const { return budget_ != nullptr && budget_->counted > budget_->allowed; }
+
+namespace {
+struct Step {
+  int (*step)(lua_State*, void*);
+  void* data;
+};
+int runStep(lua_State* L) {
+  const Step* s = static_cast<const Step*>(lua_touserdata(L, 1));
+  lua_remove(L, 1);
+  return s->step(L, s->data);
+}
+std::string errorText(lua_State* L, int index) {
+  size_t n = 0;
+  const char* s = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &n) : nullptr;
+  return s != nullptr ? std::string(s, n) : std::string("(error object is not a string)");
+}
+}  // namespace
+
+bool RunProtected(lua_State* L, int nargs, int results, int (*step)(lua_State*, void*), void* data,
+                  std::string* error) {
+  if (!lua_checkstack(L, 2 + results)) {
+    lua_pop(L, nargs);
+    if (error != nullptr) *error = "stack overflow";
+    return false;
+  }
+  Step s{step, data};
+  lua_pushcfunction(L, runStep);
+  lua_pushlightuserdata(L, &s);
+  lua_rotate(L, -(nargs + 2), 2);
+  int status;
+  {
+    ScriptEntry entry(L);
+    status = lua_pcall(L, nargs + 1, results, 0);
+  }
+  if (status == LUA_OK) return true;
+  if (error != nullptr) *error = errorText(L, -1);
+  lua_pop(L, 1);
+  return false;
+}
+
+void RunUnaskedScript(lua_State* L, int args, const char* what) {
+  lua_State* thread = lua_newthread(L);
+  lua_insert(L, -(args + 2));
+  lua_xmove(L, thread, args + 1);
+  {
+    ScriptEntry entry(thread, EntryKind::kUnasked);
+    if (!entry.spent()) {
+      const int status = lua_resume(thread, L, args);
+      if (status != LUA_OK && status != LUA_YIELD && !ReportBudgetFailure(thread, what)) {
+        const std::string text = errorText(thread, -1);
+        _LogError("SaffraFilter", "Call lua [%s] error: %s", what, text.c_str());
+      }
+    }
+    // Run from inside an entry, the unasked code spent that entry's budget.
+    if (entry.spent()) stopEntry(budgetOf(L), L);
+  }
+  lua_pop(L, 1);
 }
 
 bool ReportBudgetFailure(lua_State* L, const char* function) {
@@ -147,6 +274,11 @@ bool ReportBudgetFailure(lua_State* L, const char* function) {
                 "Call lua [%s] error: the script ran over its budget of %llu instructions a call; it is stopped "
                 "and the engine goes on without it.",
                 function != nullptr ? function : "?", static_cast<unsigned long long>(b->allowed));
+    else if (b->refused == kTimeRefusal)
+      _LogError("SaffraFilter",
+                "Call lua [%s] error: the script ran over its budget of %llu ms a call; it is stopped and the "
+                "engine goes on without it.",
+                function != nullptr ? function : "?", static_cast<unsigned long long>(b->allowedMs));
     else
       _LogError("SaffraFilter",
                 "Call lua [%s] error: the script ran over its budget of %zu bytes; it is stopped and the engine "
@@ -226,6 +358,8 @@ luaWrapper::luaWrapper() : d(new luaWrapperPrivate(this)) { d->init(); }
 luaWrapper::~luaWrapper() {
   if (d->state != nullptr) {
     RunLuaStateCloseHandlers(d->state);
+    // The finalisers that run at close share one fresh call's budget.
+    d->budget->unaskedCounted = 0;
     lua_close(d->state);
     d->state = nullptr;
   }
@@ -263,7 +397,7 @@ bool luaWrapper::dofile(const char* path) {
     status = lua_pcall(L, 1, 1, 0);
   }
   if (status == LUA_OK) {
-    ScriptEntry entry(L, true);
+    ScriptEntry entry(L, EntryKind::kLoad);
     status = lua_pcall(L, 0, LUA_MULTRET, 0);
   }
   if (status == LUA_OK) return true;
@@ -274,10 +408,36 @@ bool luaWrapper::dofile(const char* path) {
   return false;
 }
 
+namespace {
+int getGlobal(lua_State* L, void* name) {
+  lua_getglobal(L, static_cast<const char*>(name));
+  return 1;
+}
+int appendPath(lua_State* L, void* data) {
+  lua_getglobal(L, "package");
+  if (!lua_istable(L, -1)) return luaL_error(L, "package is not a table");
+  lua_getfield(L, -1, "path");
+  std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  value += ";";
+  value += *static_cast<const std::string*>(data);
+  lua_pushlstring(L, value.data(), value.size());
+  lua_setfield(L, -2, "path");
+  return 0;
+}
+}  // namespace
+
+bool GetGlobalProtected(lua_State* L, const char* name, std::string* error) {
+  return RunProtected(L, 0, 1, getGlobal, const_cast<char*>(name), error);
+}
+
 bool luaWrapper::hasFunction(const char* name) {
   lua_State* L = d->state;
   if (L == nullptr || name == nullptr) return false;
-  lua_getglobal(L, name);
+  if (!GetGlobalProtected(L, name)) {
+    ReportBudgetFailure(L, name);
+    return false;
+  }
   const bool isFunction = lua_isfunction(L, -1);
   lua_pop(L, 1);
   return isFunction;
@@ -286,15 +446,10 @@ bool luaWrapper::hasFunction(const char* name) {
 int luaWrapper::addLuaPath(const char* path) {
   lua_State* L = d->state;
   if (L == nullptr || path == nullptr) return 0;
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "path");
-  std::string value = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "";
-  lua_pop(L, 1);
-  value += ";";
-  value += path;
-  lua_pushlstring(L, value.data(), value.size());
-  lua_setfield(L, -2, "path");
-  lua_pop(L, 1);
+  std::string entry = path;
+  std::string error;
+  if (!RunProtected(L, 0, 0, appendPath, &entry, &error))
+    _LogError("SaffraFilter", "cannot extend the script's module path: %s", error.c_str());
   AddScriptRoot(L, parentOf(path));
   return 0;
 }

@@ -27,26 +27,72 @@ struct ScriptBudget {
   uint64_t instructionsPerCall = 1000000;
   // VM instructions loading and running a script file may take.
   uint64_t instructionsPerLoad = 100000000;
+  // Library work counts against the same budget: every kBytesPerInstruction
+  // bytes a script allocates (copying strings, growing tables and buffers),
+  // and every element a table function moves, compares or joins, counts as
+  // one instruction.
+  static constexpr size_t kBytesPerInstruction = 128;
+  // Wall time an entry may take, whatever it spends it on: a backstop for
+  // instructions whose cost grows with their operands (comparing long
+  // strings), checked at every count of the hook.
+  uint32_t millisecondsPerCall = 1000;
+  uint32_t millisecondsPerLoad = 10000;
   // Bytes a state may hold while its script runs.
   size_t memoryBytes = size_t(256) << 20;
 };
 void SetScriptBudget(const ScriptBudget& budget);
 ScriptBudget GetScriptBudget();
 
-// The engine's entry into the script of a budgeted state (a call or a load),
-// for its lifetime: the outermost entry opens a fresh instruction budget and
-// the memory bound holds while it lasts. Outside entries the engine's own
-// work on the state is never refused.
+// What opens an entry: a call or a lookup of the engine's, a script load,
+// or script code the engine did not ask for (a finaliser run while the
+// engine works on the state, or at its close).
+enum class EntryKind : uint8_t { kCall, kLoad, kUnasked };
+
+// The engine's entry into the script of a budgeted state, for its lifetime:
+// the outermost entry opens a fresh instruction budget and the memory bound
+// holds while it lasts. Every entry runs under lua_pcall, so a refused
+// allocation or the budget's error is caught. Unasked entries share one
+// call's budget between two entries of the engine (and one at close), so
+// however many finalisers run, together they are bounded. Outside entries
+// the engine's own work on the state is never refused.
 class ScriptEntry {
  public:
-  ScriptEntry(lua_State* L, bool load = false);
+  explicit ScriptEntry(lua_State* L, EntryKind kind = EntryKind::kCall);
   ~ScriptEntry();
   ScriptEntry(const ScriptEntry&) = delete;
   ScriptEntry& operator=(const ScriptEntry&) = delete;
+  // True when the instructions this entry may run are spent already.
+  bool spent() const;
 
  private:
   struct StateBudget* budget_;
+  bool unasked_ = false;
+  uint8_t savedRefusal_ = 0;
 };
+
+// Runs `step` protected and as an entry: script code it reaches through a
+// metamethod (of the globals, of a table a script made) is bounded like a
+// call and its errors are caught. `step` gets the `nargs` values on top of
+// the stack (popped) and returns how many results it leaves; `results` are
+// kept. On failure nothing is left and `error` (when given) holds the text.
+bool RunProtected(lua_State* L, int nargs, int results, int (*step)(lua_State*, void*), void* data,
+                  std::string* error = nullptr);
+
+// Pushes the global `name`, looked up as RunProtected runs a step (a
+// metamethod of the globals is bounded); false and nothing pushed when the
+// lookup failed.
+bool GetGlobalProtected(lua_State* L, const char* name, std::string* error = nullptr);
+
+// Runs the script function below the `args` values on top of the stack (all
+// popped) as an unasked entry on a fresh thread of the state (the thread
+// that reached it may run with hooks off, as Lua runs finalisers), so its
+// instructions count; errors are logged against `what`, never raised.
+void RunUnaskedScript(lua_State* L, int args, const char* what);
+
+// Counts `units` instructions of library work against the running entry's
+// budget; over it, raises the budget's error. Outside entries (and for
+// states without a budget) it does nothing.
+void ChargeScriptWork(lua_State* L, uint64_t units);
 
 // After a failed entry: true when the failure was the script running over
 // a budget. The first such failure of a state is logged (against

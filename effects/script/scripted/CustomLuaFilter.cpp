@@ -163,18 +163,34 @@ class CustomLuaFilterPrivate {
   lua_State* L() const { return _luaState ? _luaState->getRaw() : nullptr; }
   std::string tableName() const { return "filter:" + std::to_string(owner->id()); }
   // With a filter table, the global of that name becomes the table's field.
+  // The lookups reach script code (metamethods of the globals or the
+  // table), so they run protected and within the budget.
   void prepareFunc(const char* function) {
     if (!_useFilterTable || L() == nullptr) return;
-    lua_getglobal(L(), tableName().c_str());
-    if (lua_istable(L(), -1)) {
-      lua_getfield(L(), -1, function);
-      if (!lua_isfunction(L(), -1)) {
-        lua_pop(L(), 1);
-        lua_pushnil(L());
+    struct Names {
+      std::string table;
+      const char* function;
+    } names{tableName(), function};
+    LuaCpp::RunProtected(L(), 0, 0, [](lua_State* S, void* data) -> int {
+      const auto* n = static_cast<const Names*>(data);
+      lua_getglobal(S, n->table.c_str());
+      if (lua_istable(S, -1)) {
+        lua_getfield(S, -1, n->function);
+        if (!lua_isfunction(S, -1)) {
+          lua_pop(S, 1);
+          lua_pushnil(S);
+        }
+        lua_setglobal(S, n->function);
       }
-      lua_setglobal(L(), function);
-    }
-    lua_pop(L(), 1);
+      return 0;
+    }, &names);
+  }
+  // Sets the global `name` to the value on top of the stack (popped).
+  void setGlobal(const std::string& name) {
+    LuaCpp::RunProtected(L(), 1, 0, [](lua_State* S, void* data) -> int {
+      lua_setglobal(S, static_cast<const std::string*>(data)->c_str());
+      return 0;
+    }, const_cast<std::string*>(&name));
   }
   bool has(const char* function) {
     prepareFunc(function);
@@ -296,7 +312,7 @@ void CustomLuaFilterPrivate::releaseState() {
     lua_State* state = L();
     if (_useFilterTable) {
       lua_pushnil(state);
-      lua_setglobal(state, tableName().c_str());
+      setGlobal(tableName());
     }
     LuaCpp::ForgetObject(state, this);
     auto* shared = static_cast<SharedLuaState*>(_sharedEffect->getFilterSharedData());
@@ -373,7 +389,7 @@ void CustomLuaFilterPrivate::initLuaScript() {
   }
   const int results = lua_gettop(state) - top;
   if (results == 1 && lua_istable(state, -1)) {
-    lua_setglobal(state, tableName().c_str());
+    setGlobal(tableName());
     _useFilterTable = true;
   } else if (results == 1) {
     _LogError("SaffraFilter", "lua script should return a table");

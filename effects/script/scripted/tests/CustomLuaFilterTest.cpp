@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -92,6 +98,23 @@ class CustomLuaFilterTest : public ::testing::Test {
     char reply[256] = {};
     f.onReceiveMessage(message, reply, sizeof reply);
     return reply;
+  }
+  // Writes `script` as `name`.lua and gives it to the filter.
+  void load(CustomLuaFilter& f, const std::string& name, const std::string& script) {
+    dir.write(name + ".lua", script);
+    ASSERT_EQ(f.readObject(R"({"ext_data":{"luaScriptName":")" + name + R"(.lua"}})"), 0);
+  }
+  // A script whose first `hogCalls` frames run `hog` before drawing the
+  // input's texture plus the frame's number.
+  static std::string hogScript(const std::string& setup, const std::string& hog, int hogCalls) {
+    return setup + R"(
+      calls = 0
+      function applyRGBA(context, filter, frameData, input, output)
+        calls = calls + 1
+        if calls <= )" + std::to_string(hogCalls) + " then " + hog + R"( end
+        output.textureID = input.textureID + calls
+        return 0
+      end)";
   }
   orvane::testing::TempDir dir;
   char cwd[4096] = {};
@@ -477,16 +500,8 @@ TEST_F(CustomLuaFilterTest, AScriptOverItsBudgetIsStoppedAndTheNextFrameDraws) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_lines.clear();
-    dir.write(std::string(c.name) + ".lua", std::string(R"(
-      calls = 0
-      function applyRGBA(context, filter, frameData, input, output)
-        calls = calls + 1
-        if calls <= 2 then )") + c.hog + R"( end
-        output.textureID = input.textureID + calls
-        return 0
-      end)");
     CustomLuaFilter f;
-    ASSERT_EQ(f.readObject(std::string(R"({"ext_data":{"luaScriptName":")") + c.name + R"(.lua"}})"), 0);
+    load(f, c.name, hogScript("", c.hog, 2));
     _SF_Texture in, out;
     in.textureID = 10;
     out.textureID = 1;
@@ -553,6 +568,145 @@ TEST_F(CustomLuaFilterTest, RecordsKeptFromApplyFrameDieWithTheCall) {
   char reply[512] = {};
   f.onReceiveMessage("kept", reply, sizeof reply);
   EXPECT_EQ(std::string(reply), dead + " " + dead + " " + dead + " " + dead);
+}
+
+// Ends the program when its scope is not left in time, so a test of code
+// that used to hang fails instead of hanging (a bound for hangs, not a
+// measure of speed: a case takes well under a second).
+class Watchdog {
+ public:
+  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!wake_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) {
+      std::fprintf(stderr, "hung: %s\n", what_.c_str());
+      std::abort();
+    }
+  }
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Script code the engine reaches outside its calls into the script — a
+// metamethod of the globals or of a table the script handed back met by the
+// engine's own lookups, a finaliser run by a collection or at close — runs
+// protected and under the same budget: nothing hangs or ends the process,
+// and where the trap leaves the script's functions in reach the frames draw.
+TEST_F(CustomLuaFilterTest, ScriptCodeTheEngineReachesOutsideItsCallsIsBounded) {
+  constexpr char kDraw[] = "function(context, filter, frameData, input, output) "
+                           "output.textureID = input.textureID + 1 return 0 end";
+  // Whether frames draw; garbage the engine's own allocations may collect
+  // in a frame or between frames, so there either may hold.
+  enum Draws { kNo, kYes, kEither };
+  const struct {
+    const char* name;
+    std::string script;
+    Draws draws;
+  } cases[] = {
+      {"index_loops", "setmetatable(_G, {__index = function() while true do end end}) applyRGBA = " +
+                          std::string(kDraw), kYes},
+      {"index_raises", "applyRGBA = " + std::string(kDraw) +
+                           " setmetatable(_G, {__index = function(t, k) error('no ' .. k) end})", kYes},
+      {"newindex_loops", "setmetatable(_G, {__newindex = function() while true do end end}) "
+                         "return {applyRGBA = " + std::string(kDraw) + "}", kNo},
+      {"table_index_loops", "return setmetatable({applyRGBA = " + std::string(kDraw) +
+                                "}, {__index = function() while true do end end})", kYes},
+      {"len_loops", "applyRGBA = " + std::string(kDraw) +
+                        " function requiredFrameData() return setmetatable({}, {__len = function() "
+                        "while true do end end}) end", kYes},
+      {"finaliser_loops_at_close", "applyRGBA = " + std::string(kDraw) +
+                                       " keep = setmetatable({}, {__gc = function() while true do end end})", kYes},
+      {"finaliser_loops_in_a_collection",
+       "function applyRGBA(context, filter, frameData, input, output) "
+       "setmetatable({}, {__gc = function() while true do end end}) collectgarbage() "
+       "output.textureID = input.textureID + 1 return 0 end", kNo},
+      {"finaliser_replaced_after_marking", "applyRGBA = " + std::string(kDraw) +
+                                               " local mt = {__gc = function() end} keep = setmetatable({}, mt) "
+                                               "mt.__gc = function() while true do end end", kYes},
+      {"many_finalisers", "applyRGBA = " + std::string(kDraw) +
+                              " keep = {} for i = 1, 2000 do keep[i] = setmetatable({}, {__gc = function() "
+                              "local x = 0 for j = 1, 1e7 do x = x + j end end}) end", kYes},
+      {"finaliser_of_garbage_met_by_the_engine",
+       "applyRGBA = " + std::string(kDraw) +
+           " for i = 1, 64 do setmetatable({}, {__gc = function() while true do end end}) end "
+           "collectgarbage('setpause', 1) collectgarbage('setstepmul', 1000)", kEither},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog(c.name);
+    _SF_Texture in, out;
+    in.textureID = 10;
+    {
+      CustomLuaFilter f;
+      load(f, c.name, c.script);
+      for (int frame = 0; frame < 3; ++frame) {
+        out.textureID = 1;
+        f.applyFrame(&in, 1, &out, 1, nullptr);
+        if (c.draws != kEither) EXPECT_EQ(out.textureID, c.draws == kYes ? 11u : 1u) << frame;
+      }
+      EXPECT_EQ(f.requiredInputCount(), 1u);
+      EXPECT_EQ(f.requiredFrameData(), 0u);
+      EXPECT_FALSE(f.isAllowSameInputOutput());
+      EXPECT_EQ(ask(f, "hello"), "");
+    }
+  }
+}
+
+// Library calls whose work grows with their operands — each a few
+// instructions, each running for milliseconds to hours — count that work
+// against the budget: the hostile call is stopped, the log says so once, and
+// the next frame draws. An empty repetition costs nothing at all.
+TEST_F(CustomLuaFilterTest, LibraryCallsThatWouldRunForHoursAreStoppedByTheBudget) {
+  const struct {
+    const char* name;
+    const char* setup;
+    const char* hog;
+    bool stopped;
+  } cases[] = {
+      {"empty_rep", "", "local s = string.rep('', 1 << 50, '') assert(s == '')", false},
+      {"copies", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big .. 'y' end", true},
+      {"upper", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local s = big:upper() end", true},
+      {"compares", "a, b = string.rep('x', 1 << 23), string.rep('x', 1 << 23) .. ''",
+       "for i = 1, 1e9 do local x = a < b end", true},
+      {"move", "", "table.move({}, 1, 1 << 50, 2)", true},
+      {"shifts", "t = {} for i = 1, 1 << 20 do t[i] = i end",
+       "for i = 1, 1e9 do table.insert(t, 1, 0) table.remove(t, 1) end", true},
+      {"sorts", "t = {} for i = 1, 1 << 20 do t[i] = -i end", "for i = 1, 1e9 do table.sort(t) end", true},
+      {"joins", "t = {} for i = 1, 1 << 20 do t[i] = 'x' end", "for i = 1, 1e9 do local s = table.concat(t) end", true},
+      {"unpacks", "t = {} for i = 1, 1 << 19 do t[i] = i end", "for i = 1, 1e9 do local x = select('#', table.unpack(t)) end",
+       true},
+      {"scans", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local n = utf8.len(big) end", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog(c.name);
+    g_lines.clear();
+    CustomLuaFilter f;
+    load(f, c.name, hogScript(c.setup, c.hog, 1));
+    _SF_Texture in, out;
+    in.textureID = 10;
+    out.textureID = 1;
+    f.applyFrame(&in, 1, &out, 1, nullptr);
+    EXPECT_EQ(out.textureID, c.stopped ? 1u : 11u);
+    EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+    EXPECT_EQ(out.textureID, 12u);
+    int reports = 0;
+    for (const std::string& line : g_lines) reports += line.find("ran over its budget") != std::string::npos;
+    EXPECT_EQ(reports, c.stopped ? 1 : 0);
+  }
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
