@@ -10,6 +10,7 @@
 #include "effects/foundation/ResourcePath.h"
 #include "effects/script/core/LuaLoader.h"
 #include "effects/script/core/LuaWrapper.h"
+#include "effects/script/core/ScriptPatterns.h"
 
 namespace SaffraFilter {
 namespace LuaCpp {
@@ -345,7 +346,8 @@ void boundLibraryWork(lua_State* L) {
   wrapField(L, LUA_TABLIBNAME, "sort", chargedSort);
   wrapField(L, LUA_TABLIBNAME, "concat", chargedRange, 3);
   wrapField(L, LUA_TABLIBNAME, "unpack", chargedRange, 2);
-  for (const char* name : {"byte", "find", "match", "gmatch", "gsub", "lower", "upper", "reverse"})
+  InstallBudgetedPatterns(L);
+  for (const char* name : {"byte", "lower", "upper", "reverse"})
     wrapField(L, LUA_STRLIBNAME, name, chargedScan);
   for (const char* name : {"len", "codepoint", "offset"}) wrapField(L, LUA_UTF8LIBNAME, name, chargedScan);
 }

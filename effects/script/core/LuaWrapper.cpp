@@ -57,6 +57,7 @@ std::string parentOf(const std::string& path) {
 
 namespace {
 constexpr int kHookInterval = 1000;
+constexpr size_t kSmallAllocation = 1024;
 enum Refusal : uint8_t { kNoRefusal = 0, kInstructionRefusal = 1, kMemoryRefusal = 2, kTimeRefusal = 3 };
 
 // Milliseconds of a coarse monotonic clock (cheap enough for every hook).
@@ -108,9 +109,10 @@ void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
       b->refused = kMemoryRefusal;
       return nullptr;
     }
-    // Bytes copied or cleared are work; with the budget spent nothing grows.
+    // Bytes copied or cleared are work; with the budget spent nothing grows
+    // but by the little the budget's own error needs.
     b->counted += (nsize - old) / ScriptBudget::kBytesPerInstruction;
-    if (b->counted > b->allowed) {
+    if (b->counted > b->allowed && nsize - old > kSmallAllocation) {
       if (b->refused == kNoRefusal) b->refused = kInstructionRefusal;
       return nullptr;
     }

@@ -15,6 +15,9 @@ namespace {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every script state made before installs the engine's hooks.
+    lua_ext_set_file_loader(nullptr);
+    lua_ext_set_path_checker(nullptr);
     SetScriptChunkKey("Test_Key_1234");
     L = luaL_newstate();
     OpenSandboxedLibs(L);

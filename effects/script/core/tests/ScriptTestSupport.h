@@ -16,6 +16,17 @@ struct Case {
   const char* expected;
 };
 
+// A Lua function `show(...)` giving its arguments as "type:value" texts
+// joined by "|", to compare what calls give in two states.
+inline constexpr char kShowResults[] = R"(
+  local function show(...)
+    local t = table.pack(...)
+    local out = {}
+    for i = 1, t.n do out[#out + 1] = type(t[i]) .. ':' .. tostring(t[i]) end
+    return table.concat(out, '|')
+  end
+)";
+
 // Drops the "test:N: " position that errors raised from the chunk carry.
 inline std::string withoutPosition(std::string message) {
   if (message.rfind("test:", 0) != 0) return message;

@@ -689,6 +689,9 @@ TEST_F(CustomLuaFilterTest, LibraryCallsThatWouldRunForHoursAreStoppedByTheBudge
       {"unpacks", "t = {} for i = 1, 1 << 19 do t[i] = i end", "for i = 1, 1e9 do local x = select('#', table.unpack(t)) end",
        true},
       {"scans", "big = string.rep('x', 1 << 26)", "for i = 1, 1e9 do local n = utf8.len(big) end", true},
+      {"backtracks", "", "string.find(string.rep('a', 5000), string.rep('a*', 20) .. 'b')", true},
+      {"searches", "big = string.rep('a', 1 << 24) needle = string.rep('a', 1 << 12) .. 'b'",
+       "for i = 1, 1e9 do string.find(big, needle, 1, true) end", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
