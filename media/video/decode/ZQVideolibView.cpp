@@ -135,7 +135,10 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
         return false;
     }
     // The observer sees every decoded picture, also while drawing is paused.
-    if (auto callback = decodeCallback())
+    // An observer shows the pictures itself: this view's own layer is then
+    // in no window, and neither uploads nor draws them.
+    auto callback = decodeCallback();
+    if (callback)
         if (auto self = weak_from_this().lock()) callback->receivePixelBufferFromDecoder(sb->imageBuffer(), self, s->pts());
     std::uint64_t w, h;
     {
@@ -144,9 +147,10 @@ bool ZQVideolibView::processMediaSample(const ZQMediaSample::Ref& s, ZQMediaFilt
         w = std::uint64_t(pixelBuffer_->width());
         h = std::uint64_t(pixelBuffer_->height());
         const std::string matrix = pixelBuffer_->yCbCrMatrix();
-        if (!isPauseRender_) {
+        if (!isPauseRender_ && !callback) {
             timeCost_.begin();
             baseRender_->setPixelBuffer(pixelBuffer_);
+            uploads_.fetch_add(1);
             shaderView_->setPixelBufferInfo({double(w), double(h)}, {double(w), double(h)}, matrix);
             timeCost_.end("");
         }

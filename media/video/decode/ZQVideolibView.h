@@ -6,6 +6,9 @@
 // back on the same (decode) thread through a pre-render statistics stage into
 // processMediaSample(), which uploads it, arms one draw of the GL layer, tells
 // the render delegate, and passes the frame to the render statistics stage.
+// A view given a decode callback hands the callback every picture instead of
+// uploading and drawing it: whoever receives them shows them, and the GL
+// layer stays idle.
 //
 // Lock order: the mediator's lock, then decoderLock, then lockPixelBuffer,
 // then the GL context lock.
@@ -98,6 +101,8 @@ public:
     // The GL layer, and whether it has been added (it is once a decoder is bound).
     const std::shared_ptr<ZQOpenGLView>& shaderView() const { return shaderView_; }
     bool renderLayerAdded() const { return renderLayerAdded_.load(); }
+    // Pictures uploaded into the GL layer's textures so far.
+    std::uint64_t uploads() const { return uploads_.load(); }
 
 private:
     // The bound decoder, read under its lock and used outside it.
@@ -110,6 +115,7 @@ private:
     std::uint32_t codeID_ = 0;
     std::uint64_t imageWidth_ = 0, imageHeigh_ = 0;
     std::atomic<bool> isPauseRender_{false};
+    std::atomic<std::uint64_t> uploads_{0};
     bool useAnimation_ = false;
     std::mutex decoderLock_;
     std::int64_t scaleMode_ = 1;

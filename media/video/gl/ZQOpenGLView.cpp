@@ -93,7 +93,9 @@ void ZQOpenGLView::drawView() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (captureRender_) captureRender_->render();
     if (needAddWaterMark_ && waterMarkRender_) waterMarkRender_->renderWaterMark();
-    glFinish();
+    // Queued, not waited for: whoever reads the drawable (readDrawable) waits
+    // for the drawing there, and a frame never stalls the main thread.
+    glFlush();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     pixelBufferHaveDraw_ = true;
     ++drawCount_;

@@ -4,13 +4,15 @@
 // renderer (on-screen orientation) and optional watermark renderer. Drawing
 // is clocked by a 30 ms timer on the main queue and happens at most once per
 // frame: each frame's geometry call (from the thread that uploads) arms one
-// draw.
+// draw. A draw is queued to the GL, not finished: reading the drawable waits
+// for it.
 //
 // Headless stand-in for a window-system view: the drawable is a framebuffer
 // object of the view's pixel size (bounds x backing scale) in the shared
-// context; flushing finishes the frame, and readDrawable() reads it back. The
-// host calls drawRect() when the view is first shown (that starts the timer),
-// reshape() when its bounds or backing scale change.
+// context (the same context the uploads use, so the GL keeps their order);
+// readDrawable() reads it back. The host calls drawRect() when the view is
+// first shown (that starts the timer), reshape() when its bounds or backing
+// scale change.
 
 #include <atomic>
 #include <cstdint>
