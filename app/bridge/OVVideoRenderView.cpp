@@ -1,6 +1,7 @@
 #include "app/bridge/OVVideoRenderView.h"
 
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
 #include <QPainter>
@@ -53,43 +54,96 @@ void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {
     probing_.store(bool(drawnProbe_));
 }
 
-void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
-    if (!pb || pb->width() <= 0 || pb->height() <= 0) return;
-    const auto delivered = probing_.load(std::memory_order_relaxed) ? std::chrono::steady_clock::now()
-                                                                    : std::chrono::steady_clock::time_point();
+QSize OVVideoRenderView::convertedSize(QSize source, QSize view, std::int64_t mode) {
+    if (source.isEmpty() || view.isEmpty()) return source;
+    const QSize placed = source.scaled(view, mode == 1   ? Qt::KeepAspectRatio
+                                             : mode == 2 ? Qt::KeepAspectRatioByExpanding
+                                                         : Qt::IgnoreAspectRatio);
+    return placed.boundedTo(source).expandedTo(QSize(1, 1));
+}
+
+QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size) {
     const int w = pb->width(), h = pb->height();
-    QImage image(w, h, QImage::Format_RGB32);  // B, G, R, X in memory: libyuv's ARGB
+    const int dw = size.width(), dh = size.height();
+    const bool scaled = dw != w || dh != h;
+    QImage image(dw, dh, QImage::Format_RGB32);  // B, G, R, X in memory: libyuv's ARGB
     auto* dst = image.bits();
     const int stride = int(image.bytesPerLine());
+    // The scaled planes, at the drawn size.
+    std::vector<std::uint8_t> planes;
+    const int cw = (dw + 1) / 2, ch = (dh + 1) / 2;
     pb->lockBaseAddress();
     int r = -1;
     switch (pb->pixelFormatType()) {
     case platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange:
-        r = libyuv::NV12ToARGB(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->baseAddressOfPlane(1),
-                               int(pb->bytesPerRowOfPlane(1)), dst, stride, w, h);
+    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange: {
+        const std::uint8_t* y = pb->baseAddressOfPlane(0);
+        const std::uint8_t* uv = pb->baseAddressOfPlane(1);
+        int ys = int(pb->bytesPerRowOfPlane(0)), uvs = int(pb->bytesPerRowOfPlane(1));
+        if (scaled) {
+            planes.resize(std::size_t(dw) * dh + std::size_t(cw) * 2 * ch);
+            r = libyuv::NV12Scale(y, ys, uv, uvs, w, h, planes.data(), dw, planes.data() + std::size_t(dw) * dh, cw * 2,
+                                  dw, dh, libyuv::kFilterBox);
+            if (r != 0) break;
+            y = planes.data();
+            uv = planes.data() + std::size_t(dw) * dh;
+            ys = dw;
+            uvs = cw * 2;
+        }
+        r = pb->pixelFormatType() == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                ? libyuv::NV12ToARGB(y, ys, uv, uvs, dst, stride, dw, dh)
+                : libyuv::NV12ToARGBMatrix(y, ys, uv, uvs, dst, stride, &libyuv::kYuvJPEGConstants, dw, dh);
         break;
-    case platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange:
-        r = libyuv::NV12ToARGBMatrix(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)),
-                                     pb->baseAddressOfPlane(1), int(pb->bytesPerRowOfPlane(1)), dst, stride,
-                                     &libyuv::kYuvJPEGConstants, w, h);
+    }
+    case platform::kCVPixelFormatType_420YpCbCr8Planar: {
+        const std::uint8_t* y = pb->baseAddressOfPlane(0);
+        const std::uint8_t* u = pb->baseAddressOfPlane(1);
+        const std::uint8_t* v = pb->baseAddressOfPlane(2);
+        int ys = int(pb->bytesPerRowOfPlane(0)), us = int(pb->bytesPerRowOfPlane(1)), vs = int(pb->bytesPerRowOfPlane(2));
+        if (scaled) {
+            planes.resize(std::size_t(dw) * dh + std::size_t(cw) * ch * 2);
+            std::uint8_t* py = planes.data();
+            std::uint8_t* pu = py + std::size_t(dw) * dh;
+            std::uint8_t* pv = pu + std::size_t(cw) * ch;
+            r = libyuv::I420Scale(y, ys, u, us, v, vs, w, h, py, dw, pu, cw, pv, cw, dw, dh, libyuv::kFilterBox);
+            if (r != 0) break;
+            y = py, u = pu, v = pv;
+            ys = dw, us = cw, vs = cw;
+        }
+        r = libyuv::I420ToARGB(y, ys, u, us, v, vs, dst, stride, dw, dh);
         break;
-    case platform::kCVPixelFormatType_420YpCbCr8Planar:
-        r = libyuv::I420ToARGB(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), pb->baseAddressOfPlane(1),
-                               int(pb->bytesPerRowOfPlane(1)), pb->baseAddressOfPlane(2),
-                               int(pb->bytesPerRowOfPlane(2)), dst, stride, w, h);
-        break;
+    }
     case platform::kCVPixelFormatType_32BGRA:
-        r = libyuv::ARGBCopy(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), dst, stride, w, h);
+        r = scaled ? libyuv::ARGBScale(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), w, h, dst, stride, dw,
+                                       dh, libyuv::kFilterBox)
+                   : libyuv::ARGBCopy(pb->baseAddressOfPlane(0), int(pb->bytesPerRowOfPlane(0)), dst, stride, w, h);
         break;
     default:
         break;
     }
     pb->unlockBaseAddress();
-    if (r != 0) return;
+    return r == 0 ? image : QImage();
+}
+
+void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
+    if (!pb || pb->width() <= 0 || pb->height() <= 0) return;
+    const auto delivered = probing_.load(std::memory_order_relaxed) ? std::chrono::steady_clock::now()
+                                                                    : std::chrono::steady_clock::time_point();
+    const QSize source(pb->width(), pb->height());
+    QImage image;
+    if (drawing_.load()) {
+        image = convert(pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load()));
+        if (image.isNull()) return;
+        converted_.fetch_add(1);
+    }
     QImage previous;
     {
         std::lock_guard<std::mutex> g(mutex_);
+        // A hidden tile keeps the picture as it came; its older converted
+        // one is stale then.
         previous = std::exchange(frame_, std::move(image));
+        kept_ = frame_.isNull() ? pb : platform::CVPixelBufferRef();
+        sourceSize_ = source;
         ++frameNumber_;
         frameDelivered_ = delivered;
     }
@@ -101,16 +155,56 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
         this,
         [this, previous = std::move(previous)]() mutable {
             previous = QImage();
+            refreshDrawing();
             applyVisibility();
-            update();
+            if (drawing_.load()) update();
         },
         Qt::QueuedConnection);
+}
+
+void OVVideoRenderView::refreshDrawing() {
+    // The view hides itself without a picture, so whether its tile shows is
+    // asked of its host.
+    const bool shows = wantsVisible_ && (!parentWidget() || parentWidget()->isVisible());
+    const QSize device = size() * devicePixelRatioF();
+    viewWidth_.store(testAttribute(Qt::WA_Resized) || isVisible() ? device.width() : 0);
+    viewHeight_.store(testAttribute(Qt::WA_Resized) || isVisible() ? device.height() : 0);
+    drawMode_.store(renderMode());
+    drawing_.store(shows);
+    if (!shows) return;
+    platform::CVPixelBufferRef kept;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        kept = std::exchange(kept_, platform::CVPixelBufferRef());
+    }
+    if (!kept) return;
+    QImage image = convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load()));
+    if (image.isNull()) return;
+    converted_.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        // A newer picture may have come meanwhile; it wins.
+        if (frame_.isNull() && !kept_) frame_ = std::move(image);
+    }
+    update();
+}
+
+void OVVideoRenderView::showEvent(QShowEvent* event) {
+    QOpenGLWidget::showEvent(event);
+    refreshDrawing();
+}
+
+void OVVideoRenderView::hideEvent(QHideEvent* event) {
+    QOpenGLWidget::hideEvent(event);
+    refreshDrawing();
 }
 
 void OVVideoRenderView::clearFrame() {
     {
         std::lock_guard<std::mutex> g(mutex_);
         frame_ = QImage();
+        kept_ = platform::CVPixelBufferRef();
+        sourceSize_ = QSize();
         ++frameNumber_;
     }
     applyVisibility();
@@ -124,16 +218,17 @@ QImage OVVideoRenderView::picture() const {
 
 bool OVVideoRenderView::hasPicture() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return !frame_.isNull();
+    return !frame_.isNull() || kept_;
 }
 
 QSize OVVideoRenderView::frameSize() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return frame_.size();
+    return frame_.isNull() && !kept_ ? QSize() : sourceSize_;
 }
 
 void OVVideoRenderView::setVisible(bool visible) {
     wantsVisible_ = visible;
+    refreshDrawing();
     applyVisibility();
 }
 
@@ -172,11 +267,13 @@ QRect OVVideoRenderView::pictureRectFor(QSize picture) const {
 
 void OVVideoRenderView::paintGL() {
     QImage image;
+    QSize source;
     std::uint64_t number = 0;
     std::chrono::steady_clock::time_point delivered;
     {
         std::lock_guard<std::mutex> g(mutex_);
         image = frame_;  // shared, not copied
+        source = sourceSize_;
         number = frameNumber_;
         delivered = frameDelivered_;
     }
@@ -184,7 +281,9 @@ void OVVideoRenderView::paintGL() {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (image.isNull()) return;
-    const QRect target = pictureRectFor(image.size());
+    // Placed by the picture as it came: the converted one may have lost a
+    // pixel of its proportions to rounding.
+    const QRect target = pictureRectFor(source);
     if (mirrored_) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);

@@ -8,6 +8,13 @@
 // when mirrored. Without a picture it stays hidden, so the tile under it
 // shows the member's name rather than a black box; it shows itself with the
 // first picture and hides again when the picture is forgotten.
+//
+// Without a GPU every pixel the GL widget uploads and scales costs CPU, so a
+// picture larger than the view is scaled down to the size it is drawn at
+// (in YUV, before it becomes RGB) on the decode thread, and the paint only
+// uploads what it shows. While the view's tile is hidden (the view or its
+// host not shown) a picture is only kept as it came, not converted; the
+// newest is converted when the tile shows again.
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +48,10 @@ public:
 
     // One decoded picture (any thread): NV12, I420 or BGRA.
     void pushFrame(const platform::CVPixelBufferRef& pixelBuffer);
+    // The size a picture of `source` pixels is converted to for a view of
+    // `view` device pixels in render mode `mode`: where the picture is
+    // placed, but never larger than it came (the GL scales up).
+    static QSize convertedSize(QSize source, QSize view, std::int64_t mode);
     // Forgets the picture: the view hides until the next one.
     void clearFrame();
     bool hasPicture() const;
@@ -80,23 +91,45 @@ public:
     std::uint64_t framesPainted() const { return painted_; }
     // Every paint, with or without a picture.
     std::uint64_t paints() const { return paints_; }
+    // The newest picture's size as it came.
     QSize frameSize() const;
-    // The newest picture (shared, not copied); null without one.
+    // The newest picture as the view draws it (shared, not copied): at the
+    // converted size; null without one, or while the tile is hidden and
+    // nothing was converted yet.
     QImage picture() const;
+    // Pictures converted to RGB so far (a hidden tile's are not).
+    std::uint64_t framesConverted() const { return converted_.load(); }
 
 protected:
     void paintGL() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QRect pictureRectFor(QSize picture) const;
     // On the GUI thread: shown exactly when wanted and holding a picture.
     void applyVisibility();
+    // On the GUI thread: tells the decode thread whether the tile shows and
+    // at which size and mode, and converts a kept picture once it does.
+    void refreshDrawing();
+    // The picture in RGB at the size this view draws it; null on failure.
+    static QImage convert(const platform::CVPixelBufferRef& pixelBuffer, QSize size);
 
     struct Sink;
     std::shared_ptr<Sink> sink_;
     std::string uid_;
     mutable std::mutex mutex_;
     QImage frame_;
+    // The newest picture while the tile is hidden, as it came (under mutex_),
+    // and the newest picture's size as it came.
+    platform::CVPixelBufferRef kept_;
+    QSize sourceSize_;
+    // What the decode thread reads: whether the tile shows, the view's size
+    // in device pixels (0 before it is known) and the render mode.
+    std::atomic<bool> drawing_{true};
+    std::atomic<int> viewWidth_{0}, viewHeight_{0};
+    std::atomic<std::int64_t> drawMode_{1};
+    std::atomic<std::uint64_t> converted_{0};
     std::atomic<std::uint64_t> received_{0};
     std::uint64_t painted_ = 0;
     std::uint64_t paints_ = 0;

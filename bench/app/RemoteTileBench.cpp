@@ -9,6 +9,9 @@
 //   x_server %    the X server's share (it receives the drawn window)
 //   decode_only % the same frames through the decoder alone, at 30 frames a
 //                 second: the anchor no drawing can go below
+// The second argument 1 draws the same converted pictures with a plain raster
+// widget instead of the tile's GL view, for comparison: without a GPU the
+// GL widget costs the window's composition by llvmpipe on every picture.
 // Each run lasts ORVANE_TILE_SECONDS (6 by default).
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,8 @@
 #include <thread>
 
 #include <QApplication>
+#include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/bridge/OVVideoRenderView.h"
@@ -156,8 +161,40 @@ double decodeOnlyPercent() {
     return percent;
 }
 
+// The comparison's widget: paints the newest converted picture of a view
+// kept out of the window, with the raster engine, whenever there is a new one.
+class RasterTile : public QWidget {
+public:
+    RasterTile(OVVideoRenderView* view, QWidget* parent) : QWidget(parent), view_(view) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] {
+            if (view_->framesConverted() != drawn_) update();
+        });
+        poll_.start(5);
+    }
+    std::uint64_t painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        drawn_ = view_->framesConverted();
+        const QImage picture = view_->picture();
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (picture.isNull()) return;
+        const QSize placed = view_->frameSize().scaled(size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint((width() - placed.width()) / 2, (height() - placed.height()) / 2), placed), picture);
+        ++painted;
+    }
+
+private:
+    OVVideoRenderView* view_;
+    QTimer poll_;
+    std::uint64_t drawn_ = 0;
+};
+
 void BM_RemoteTile720p30(benchmark::State& state) {
     const int tiles = int(state.range(0));
+    const bool raster = state.range(1) == 1;
     if (!server()->valid()) {
         state.SkipWithError("Xvfb is not available");
         return;
@@ -171,8 +208,20 @@ void BM_RemoteTile720p30(benchmark::State& state) {
     const QRect rect = OVGridViewUtil::frameForTile(tiles, 0, QSizeF(1280, 720)).toRect();
     auto* tile = new OVMeetingGalleryMediaView(&window);
     tile->setGeometry(rect);
-    auto* video = new OVVideoRenderView(tile->mediaView());
-    video->setGeometry(tile->mediaView()->rect());
+    std::unique_ptr<OVVideoRenderView> outside;
+    OVVideoRenderView* video = nullptr;
+    if (!raster) {
+        video = new OVVideoRenderView(tile->mediaView());
+        video->setGeometry(tile->mediaView()->rect());
+    } else {
+        // The view converts at the tile's size outside any window; a plain
+        // widget in the tile paints its pictures with the raster engine.
+        outside = std::make_unique<OVVideoRenderView>();
+        video = outside.get();
+        video->resize(tile->mediaView()->size());
+        auto* painter = new RasterTile(video, tile->mediaView());
+        painter->setGeometry(tile->mediaView()->rect());
+    }
     window.show();
     pump([&] { return window.isVisible(); });
 
@@ -223,9 +272,10 @@ void BM_RemoteTile720p30(benchmark::State& state) {
         state.counters["decode_only_percent"] = anchor;
         state.counters["received_fps"] = double(video->framesReceived() - received0) / wall;
         state.counters["painted_fps"] = double(video->framesPainted() - painted0) / wall;
+        if (raster) state.counters["painted_fps"] = double(video->framesConverted()) / (wall + 1.0);
     }
     state.SetLabel(std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " tile of " +
-                   std::to_string(tiles));
+                   std::to_string(tiles) + (raster ? ", raster widget (comparison)" : ", the tile's GL view"));
     imp.setDecodeFrameCallback(nullptr, "4242");
     video->clearFrame();
     imp.stopPlarIvoduStreamWithStreamKey(key);
@@ -234,4 +284,8 @@ void BM_RemoteTile720p30(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RemoteTile720p30)->Arg(1)->Arg(4)->Arg(9)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RemoteTile720p30)
+    ->ArgsProduct({{1, 4, 9}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

@@ -144,6 +144,12 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     // Outside the tile: the window's ground.
     EXPECT_EQ(shot.pixelColor(10, 10), QColor("#202020"));
 
+    // The pictures go to the tile's view alone: the library's own GL layer,
+    // in no window, neither uploaded nor drew any of them.
+    EXPECT_EQ(imp.viewForStreamKey(key)->uploads(), 0u);
+    EXPECT_EQ(imp.viewForStreamKey(key)->shaderView()->drawCount(), 0u);
+    EXPECT_FALSE(imp.viewForStreamKey(key)->shaderView()->drawPending());
+
     imp.setDecodeFrameCallback(nullptr, "4242");
     video->clearFrame();
     EXPECT_TRUE(video->isHidden());
@@ -151,6 +157,103 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     EXPECT_EQ(cleared.pixelColor(160, 120), ground);
     imp.stopPlarIvoduStreamWithStreamKey(key);
     ASSERT_TRUE(pump([&] { return imp.viewCount() == 0; }));
+}
+
+// A 1280 x 720 NV12 picture of one grey level with a white left half.
+platform::CVPixelBufferRef picture720p(int luma) {
+    platform::CVPixelBufferRef p;
+    platform::CVPixelBuffer::create(1280, 720, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &p);
+    p->lockBaseAddress();
+    for (int row = 0; row < 720; ++row) {
+        auto* y = p->baseAddressOfPlane(0) + row * p->bytesPerRowOfPlane(0);
+        std::fill_n(y, 640, std::uint8_t(235));
+        std::fill_n(y + 640, 640, std::uint8_t(luma));
+    }
+    for (int row = 0; row < 360; ++row)
+        std::fill_n(p->baseAddressOfPlane(1) + row * p->bytesPerRowOfPlane(1), 1280, std::uint8_t(128));
+    p->unlockBaseAddress();
+    return p;
+}
+
+struct Placement {
+    QSize tile;
+    std::int64_t mode;
+    QSize converted;  // the picture the view holds and uploads
+};
+
+class TileVideoPlacement : public TileVideo, public ::testing::WithParamInterface<Placement> {};
+
+// A picture larger than its tile is converted at the size the tile draws it
+// (fitted whole, or cropped to fill), never above the size it came in; the
+// view still knows the size it came in and places it by that.
+TEST_P(TileVideoPlacement, APictureIsConvertedAtTheSizeItsTileDrawsIt) {
+    const Placement c = GetParam();
+    QWidget window;
+    window.setFixedSize(800, 600);
+    auto* tile = new OVMeetingGalleryMediaView(&window);
+    tile->setGeometry(QRect(QPoint(0, 0), c.tile));
+    auto* video = new OVVideoRenderView(tile->mediaView());
+    video->setRenderMode(c.mode);
+    video->setGeometry(tile->mediaView()->rect());
+    window.show();
+    ASSERT_TRUE(pump([&] { return window.isVisible(); }));
+    const qreal ratio = video->devicePixelRatioF();
+    // The first picture shows the view; the next one knows its size.
+    for (int luma : {40, 80}) {
+        const auto p = picture720p(luma);
+        std::thread([&] { video->pushFrame(p); }).join();
+        ASSERT_TRUE(pump([&] { return video->isVisible() && video->framesPainted() > 0; }));
+    }
+    const QSize expected = c.converted * ratio;
+    EXPECT_EQ(video->picture().size(), expected);
+    EXPECT_EQ(video->frameSize(), QSize(1280, 720));
+    // The picture is the one given: white on the left, the grey on the right.
+    const QImage shown = video->picture();
+    EXPECT_GT(qGray(shown.pixel(shown.width() / 4, shown.height() / 2)), 240);
+    EXPECT_NEAR(qGray(shown.pixel(3 * shown.width() / 4, shown.height() / 2)), (80 - 16) * 255 / 219, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiles, TileVideoPlacement,
+    ::testing::Values(Placement{{640, 360}, 1, {640, 360}}, Placement{{320, 240}, 1, {320, 180}},
+                      Placement{{320, 240}, 2, {426, 240}}, Placement{{400, 225}, 0, {400, 225}},
+                      Placement{{320, 240}, 0, {320, 240}}, Placement{{800, 600}, 1, {800, 450}}));
+
+// While his tile is hidden the member's pictures are kept as they came and
+// not converted; shown again, the tile converts the newest one, once.
+TEST_F(TileVideo, AHiddenTileConvertsNothingUntilItShowsAgain) {
+    QWidget window;
+    window.setFixedSize(800, 600);
+    auto* tile = new OVMeetingGalleryMediaView(&window);
+    tile->setGeometry(0, 0, 320, 180);
+    auto* video = new OVVideoRenderView(tile->mediaView());
+    video->setGeometry(tile->mediaView()->rect());
+    window.show();
+    ASSERT_TRUE(pump([&] { return window.isVisible(); }));
+    auto push = [&](int luma) {
+        const auto p = picture720p(luma);
+        std::thread([&] { video->pushFrame(p); }).join();
+    };
+    push(40);
+    ASSERT_TRUE(pump([&] { return video->framesPainted() > 0; }));
+    ASSERT_EQ(video->framesConverted(), 1u);
+
+    tile->hide();
+    ASSERT_TRUE(pump([&] { return !video->isVisible(); }));
+    for (int luma : {60, 90, 120, 150, 180}) push(luma);
+    ASSERT_TRUE(pump([&] { return video->framesReceived() == 6; }));
+    // Let the queued hand-overs of those pictures run.
+    pump([] { return false; }, 1s);
+    EXPECT_EQ(video->framesConverted(), 1u);
+    const auto painted = video->framesPainted();
+    EXPECT_EQ(video->frameSize(), QSize(1280, 720));
+
+    tile->show();
+    ASSERT_TRUE(pump([&] { return video->isVisible() && video->framesPainted() > painted; }));
+    EXPECT_EQ(video->framesConverted(), 2u);
+    const QImage shown = video->picture();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NEAR(qGray(shown.pixel(3 * shown.width() / 4, shown.height() / 2)), (180 - 16) * 255 / 219, 4);
 }
 
 }  // namespace
