@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 #include "media/transport/info/UserInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "capture_helper/OVXPCConnection.h"
-#include "capture_helper/OVXPCVoltaneCaptureHelperProtocol.h"
+#include "platform/xpc/OVXPCConnection.h"
+#include "platform/xpc/OVXPCVoltaneCaptureHelperProtocol.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/VoltaneEventDelegate.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "capture_helper/OVCaptureHelperLauncher.h"
+#include "platform/xpc/OVCaptureHelperLauncher.h"
 
 class ServiceDelegate {
 public:

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/OVLoggerSetup.h"
-#include "app/common/OVEngineSettings.h"
+#include "shared/OVLoggerSetup.h"
+#include "shared/OVEngineSettings.h"
 #include "capture_helper/OVXPCVoltaneCaptureHelper.h"
 #include "capture_helper/ServiceDelegate.h"
 #include "platform/dispatch/MainLoop.h"

@@ -1,9 +1,4 @@
 #pragma once
-// Hands the application's server settings to the engines that keep their
-// own (the media road's host names and access-point ports, the analytics
-// collector of the usage and quality reports, the feedback service), before
-// they start. A setting left empty leaves the engine's own reserved default.
-
-#include "app/common/OVSettings.h"
-
-void OVApplySettingsToEngines(const OVSettings& settings);
+// The application's files include this from here; it lives in shared/,
+// below the application and the capture helper, which both read it.
+#include "shared/OVEngineSettings.h"

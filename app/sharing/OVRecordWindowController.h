@@ -17,7 +17,7 @@
 #include <QRect>
 
 #include "app/sharing/OVRecordWindow.h"
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace Ui {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 
 class OVVoltaneActiveWindowInfo {
 public:

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/common/OVLoggerSetup.h"
-#include "capture_helper/OVCaptureHelperLauncher.h"
+#include "platform/xpc/OVCaptureHelperLauncher.h"
 #include "media/video/capture/ScreenRecorderFilter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"

@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sharing/OVVoltaneActiveWindowInfo.h"
-#include "capture_helper/OVXPCConnection.h"
-#include "capture_helper/OVXPCMessage.h"
-#include "capture_helper/OVXPCVoltaneCaptureProtocol.h"
+#include "platform/xpc/OVXPCConnection.h"
+#include "platform/xpc/OVXPCMessage.h"
+#include "platform/xpc/OVXPCVoltaneCaptureProtocol.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 class OVVoltaneCaptureManager : public OVXPCVoltaneCaptureProtocol,

@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "capture_helper/OVCaptureHelperLauncher.h"
-#include "capture_helper/OVXPCConnection.h"
+#include "platform/xpc/OVCaptureHelperLauncher.h"
+#include "platform/xpc/OVXPCConnection.h"
 #include "capture_helper/tests/HelperRoom.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "platform/dispatch/MainLoop.h"

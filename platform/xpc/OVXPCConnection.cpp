@@ -1,4 +1,4 @@
-#include "capture_helper/OVXPCConnection.h"
+#include "platform/xpc/OVXPCConnection.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "app/common/OVSettings.h"
+#include "shared/OVSettings.h"
 
 #include <cstdlib>
 #include <mutex>

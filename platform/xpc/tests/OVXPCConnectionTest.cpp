@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "capture_helper/OVXPCConnection.h"
+#include "platform/xpc/OVXPCConnection.h"
 #include "platform/dispatch/MainLoop.h"
 
 namespace {

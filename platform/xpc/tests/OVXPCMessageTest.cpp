@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 
 namespace {
 

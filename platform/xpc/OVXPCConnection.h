@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 class OVXPCConnection : public std::enable_shared_from_this<OVXPCConnection> {

@@ -1,4 +1,4 @@
-#include "capture_helper/OVCaptureHelperLauncher.h"
+#include "platform/xpc/OVCaptureHelperLauncher.h"
 
 #include <fcntl.h>
 #include <signal.h>

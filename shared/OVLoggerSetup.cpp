@@ -1,4 +1,4 @@
-#include "app/common/OVLoggerSetup.h"
+#include "shared/OVLoggerSetup.h"
 
 #include <ctime>
 

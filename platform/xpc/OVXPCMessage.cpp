@@ -1,4 +1,4 @@
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/common/OVEngineSettings.h"
+#include "shared/OVEngineSettings.h"
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "capture_helper/OVXPCMessage.h"
+#include "platform/xpc/OVXPCMessage.h"
 
 class OVXPCVoltaneCaptureHelperProtocol {
 public:
