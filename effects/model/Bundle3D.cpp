@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "effects/foundation/Data.h"
+#include "effects/foundation/FileUtils.h"
 #include "effects/foundation/Log.h"
 #include "effects/model/Bundle3D.h"
 #include "effects/model/BundleFields.h"
@@ -34,17 +35,18 @@ using bundle_fields::staysInside;
 
 bool Bundle3D::loadObj(MeshDatas& meshes, MaterialDatas& materials, NodeDatas& nodes, const std::string& path,
                        const char* materialDir) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in) {
+  // Through the package reader, as the bundles: a model in a zipped effect
+  // loads too.
+  const Data data = GetDataFromFile(path);
+  if (data.isNull()) {
     meshes.resetData();
     materials.resetData();
     nodes.resetData();
     _LogError("SaffraFilter", "warning: load %s file error: %s", path.c_str(), "cannot open");
     return false;
   }
-  return loadObjFromText(meshes, materials, nodes, text.str(), path, materialDir);
+  const std::string text(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
+  return loadObjFromText(meshes, materials, nodes, text, path, materialDir);
 }
 
 bool Bundle3D::loadObjFromText(MeshDatas& meshes, MaterialDatas& materials, NodeDatas& nodes,
@@ -67,6 +69,8 @@ bool Bundle3D::loadObjFromText(MeshDatas& meshes, MaterialDatas& materials, Node
   const bool ok = LoadObjShapes(shapes, &objMaterials, warn, err, in, dir.c_str(), false);
   std::string error = warn + err;
   if (!ok && error.empty()) error = "cannot read";
+  if (error.empty() && std::none_of(shapes.begin(), shapes.end(), [](const ObjShape& s) { return !s.indices.empty(); }))
+    error = "no face to draw";
   if (!error.empty()) {
     _LogError("SaffraFilter", "warning: load %s file error: %s", path.c_str(), error.c_str());
     return false;

@@ -3,6 +3,7 @@
 // nothing outside the package: the frame comes out exactly as it does for
 // a resource that is missing, although the file outside would change it.
 // A good name in a sub-folder of the package still loads.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,7 +110,7 @@ protected:
     for (int i = 0; i < 2; ++i, now_ += 100) {
       engine_test::HostTexture t(W, H, GL_RGBA, in.px.data()), o(W, H, GL_RGBA, nullptr);
       _SF_Texture ir = t.record(), orr = o.record();
-      EXPECT_EQ(SF_ApplyRGBA(ctx_, effect, &ir, &orr, nullptr, nullptr), SF_Result_Success);
+      EXPECT_EQ(SF_ApplyRGBA(ctx_, effect, &ir, &orr, nullptr, frameData_), SF_Result_Success);
       out = o.read();
     }
     EXPECT_EQ(SF_DestroyEffect(ctx_, effect), SF_Result_Success);
@@ -135,6 +136,8 @@ protected:
   }
 
   int zips_ = 0;
+  // The frame's detection data (none unless a test gives it).
+  _SF_FrameData* frameData_ = nullptr;
 };
 
 TEST_F(HostilePackages, EveryReaderReadsOnlyInsideThePackage) {
@@ -164,6 +167,73 @@ TEST_F(HostilePackages, EveryReaderReadsOnlyInsideThePackage) {
       {"font", "Text2dFilter", named(FontExt), only({{"sub/font.ttf", font}}), "font.ttf", font, "sub/font.ttf"},
   };
   for (const Reader& r : readers) check(r);
+}
+
+// The 3D model on the face, given a model file of its package that is
+// hostile in its content (indices out of range, numbers that are no
+// numbers, sizes the file cannot hold, bytes that are no model), loads
+// through the engine's own loader from a folder and from a zip: the model is
+// refused with a log line naming the file, the frame comes out as without a
+// model, and nothing crashes. A good model of the package draws.
+TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
+  // A head 400 units before a 60-degree camera.
+  const float mv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -400, 1};
+  const float kFocal = 1.7320508f, kNear = 1, kFar = 1000;
+  const float projection[16] = {kFocal, 0, 0, 0, 0, kFocal, 0, 0, 0, 0, (kFar + kNear) / (kNear - kFar), -1,
+                                0,      0, 2 * kFar * kNear / (kNear - kFar), 0};
+  memcpy(face().headPose.modelViewMat, mv, sizeof mv);
+  memcpy(face().headPose.projectionMat, projection, sizeof projection);
+  frameData_ = frame_.get();
+  const std::string red = fileBytes(png("red.png", UniformFrame(2, 2, 255, 0, 0, 255)));
+  ASSERT_FALSE(red.empty());
+  std::string cube = "mtllib skin.mtl\n";
+  for (int i = 0; i < 8; ++i)
+    cube += std::string("v ") + (i & 1 ? "30" : "-30") + (i & 2 ? " 30" : " -30") + (i & 4 ? " 30\n" : " -30\n");
+  cube += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\no cube\nusemtl skin\n"
+          "f 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\nf 1/1 5/2 6/3 2/4\n"
+          "f 3/1 4/2 8/3 7/4\n";
+  const std::string bundleHead("\xABSFB\xBB\r\n\x1A\n", 9);
+  const struct {
+    const char* what;
+    const char* file;
+    std::string content;
+  } cases[] = {
+      {"indices past the vertices", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf 1 2 99999\n"},
+      {"indices before the first vertex", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf -5 -6 -7\n"},
+      {"faces without corners", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf\nf / /\n"},
+      {"texture indices past the list", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\no m\nf 1/7 2/8 3/9\n"},
+      {"numbers that are no numbers", "model.obj", "v nan inf -inf\nv 1e999 0 0\nv 0 1 0\no m\nf 1 2 3\n"},
+      {"bytes that are no model", "model.obj", std::string("\x00\xff\x7f\x80 f v vt\n\x01", 13)},
+      {"a bundle cut short", "model.sfmodel", bundleHead + std::string("\x02\x05\xff\xff\xff\x7f", 6)},
+      {"a bundle of references past its end", "model.sfmodel",
+       bundleHead + std::string("\x02\x05\x01\x00\x00\x00\x01\x00\x00\x00m\x10\x00\x00\x00\xff\xff\xff\x7f", 19)},
+      {"a text bundle that is no document", "model.sfmodeltext", "{\"meshes\": [{\"vertices\": [1e999, \"x\"]"},
+  };
+  const auto ext = [](const std::string& mesh) {
+    return R"({"meshPath": )" + quoted(mesh) + R"(, "texturePath": "red.png"})";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path parent = dir_ / ("model" + std::to_string(zips_));
+    std::filesystem::create_directories(parent);
+    const Reader r{"3D model", "Face3dMeshFilter", ext,
+                   [&](const std::string&) {
+                     return std::vector<effects_test::ZipEntry>{{"model/cube.obj", cube},
+                                                                {"model/skin.mtl", "newmtl skin\n"},
+                                                                {std::string("model/") + c.file, c.content},
+                                                                {"red.png", red}};
+                   },
+                   "", "", ""};
+    for (bool zipped : {false, true}) {
+      SCOPED_TRACE(zipped ? "zip package" : "folder package");
+      const std::vector<uint8_t> missing = rendered(parent, r, "model/absent.obj", zipped);
+      ASSERT_NE(rendered(parent, r, "model/cube.obj", zipped), missing) << "the good model draws";
+      engine_test::LogCapture log;
+      EXPECT_TRUE(rendered(parent, r, std::string("model/") + c.file, zipped) == missing)
+          << "the hostile model draws something";
+      EXPECT_GE(log.count(c.file), 1u) << "no log line names the refused model";
+    }
+  }
 }
 
 }  // namespace
