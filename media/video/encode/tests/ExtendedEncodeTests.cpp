@@ -345,11 +345,6 @@ constexpr Refusal kRefused[] = {
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
     {"zqadaptiveipbratio", "adaptive I/P/B ratios: not built yet"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
-    {"qpMax", "CU QP limits: not built yet"},
-    {"qpMin", "CU QP limits: not built yet"},
-    {"qpMaxI", "CU QP limits: not built yet"},
-    {"qpMaxP", "CU QP limits: not built yet"},
-    {"qpMaxB", "CU QP limits: not built yet"},
 };
 
 constexpr const char* kExtPresets[] = {

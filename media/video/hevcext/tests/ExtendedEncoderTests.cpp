@@ -73,6 +73,9 @@ std::vector<uint8_t> frameChroma(int n, int plane) {
 struct Encoded {
     std::vector<uint8_t> stream;
     bool ok = false;
+    // Per coded picture in output order: x265's slice type letter and the
+    // picture's mean CU QP.
+    std::vector<std::pair<char, double>> pictureQp;
 };
 
 Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
@@ -99,8 +102,11 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     std::vector<uint8_t> chroma(kW * kH / 4, 128);
     x265_nal* nals = nullptr;
     uint32_t count = 0;
+    x265_picture coded;
+    x265_picture_init(p, &coded);
     auto keep = [&] {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+        if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
     };
     for (int n = 0; n < kFrames; ++n) {
         std::vector<uint8_t> luma = frameLuma(n);
@@ -113,10 +119,10 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
         pic->zqRoiMap = const_cast<int8_t*>(g_roiMap);
         pic->zqRoiMapStride = g_roiStride;
         pic->pts = n;
-        if (x265_encoder_encode(e, &nals, &count, pic, nullptr) < 0) return out;
+        if (x265_encoder_encode(e, &nals, &count, pic, &coded) < 0) return out;
         keep();
     }
-    while (x265_encoder_encode(e, &nals, &count, nullptr, nullptr) > 0) keep();
+    while (x265_encoder_encode(e, &nals, &count, nullptr, &coded) > 0) keep();
     x265_picture_free(pic);
     x265_encoder_close(e);
     x265_param_free(p);
@@ -624,6 +630,50 @@ TEST(ExtendedEncoder, RegionOfInterestMapMovesTheQp) {
     EXPECT_NEAR(decodedPsnr(noMap.stream), decodedPsnr(stock.stream), 0.5);
     EXPECT_NE(noMap.stream, stock.stream);
     EXPECT_LT(noMap.stream.size(), stock.stream.size() * 21 / 20);
+}
+
+// "qpMin" and "qpMax" bound the QP of every picture and CU, "qpMaxI",
+// "qpMaxP" and "qpMaxB" cap the pictures of their slice type after that (a
+// cap below "qpMin" wins), with a constant QP and with the average bitrate's
+// rate control.
+TEST(ExtendedEncoder, QpLimitsBoundEveryPictureBySliceType) {
+    using Options = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        Options options;
+        double lowI, highI, lowP, highP, lowB, highB;  // bounds of the pictures' mean QP
+    };
+    constexpr double kAny = -1, kTop = 99;
+    const Case cases[] = {
+        {{}, 26, 30, 29.5, 30.5, kAny, kTop},  // constant QP 30, I pictures below it
+        {{{"qpMax", "28"}}, 26, 28, 27.5, 28, kAny, kTop},
+        {{{"qpMaxP", "25"}}, 26, 30, 24.5, 25, kAny, kTop},
+        {{{"qpMaxI", "20"}}, 19.5, 20, 29.5, 30.5, kAny, kTop},
+        {{{"qpMin", "32"}}, 32, 33, 32, 33, kAny, kTop},
+        {{{"qpMin", "32"}, {"qpMaxP", "25"}}, 32, 33, 24.5, 25, kAny, kTop},
+        {{{"bframes", "2"}, {"b-adapt", "0"}, {"rc-lookahead", "4"}, {"qpMaxB", "24"}}, 26, 30, 29.5, 30.5, 23.5, 24},
+        {{{"bitrate", "30"}}, 36, kTop, 31, kTop, kAny, kTop},  // starved: high QPs
+        {{{"bitrate", "30"}, {"qpMaxP", "30"}, {"qpMaxI", "28"}}, kAny, 28, kAny, 30, kAny, kTop},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& [k, v] : c.options) name += std::string(k) + "=" + v + " ";
+        SCOPED_TRACE(name);
+        const Encoded e = encode(c.options);
+        ASSERT_TRUE(e.ok);
+        ASSERT_EQ(e.pictureQp.size(), std::size_t(kFrames));
+        int seen[3] = {0, 0, 0};
+        for (const auto& [type, qp] : e.pictureQp) {
+            const int k = type == 'I' || type == 'i' ? 0 : type == 'P' ? 1 : 2;
+            ++seen[k];
+            const double low = k == 0 ? c.lowI : k == 1 ? c.lowP : c.lowB;
+            const double high = k == 0 ? c.highI : k == 1 ? c.highP : c.highB;
+            EXPECT_GE(qp, low) << type;
+            EXPECT_LE(qp, high) << type;
+        }
+        EXPECT_EQ(seen[0], 1);
+        EXPECT_GT(seen[1], 0);
+        if (c.lowB != kAny) EXPECT_GT(seen[2], 0);
+    }
 }
 
 // New content in part of one B picture alone: no reference has it, the
