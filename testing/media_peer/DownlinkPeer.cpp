@@ -74,9 +74,13 @@ void DownlinkPeer::setStream(const std::string& key, uint64_t streamId, uint32_t
     m_streams[key] = {streamId, index};
 }
 
-void DownlinkPeer::setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid) {
+void DownlinkPeer::setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid, uint32_t index) {
     std::lock_guard<std::mutex> g(m_mu);
     m_videoStreams[key] = {streamId, uid};
+    if (index != 0)
+        m_videoIndexes[streamId] = index;
+    else
+        m_videoIndexes.erase(streamId);
 }
 
 size_t DownlinkPeer::subscribes() const {
@@ -179,6 +183,8 @@ void DownlinkPeer::pushStreamStatus() {
             if (it == m_videoStreams.end()) continue;
             ids[k].insert(it->second.first);
             status[it->second.first] = {{3, 1}, {1, it->second.second}};
+            if (auto ix = m_videoIndexes.find(it->second.first); ix != m_videoIndexes.end())
+                status[it->second.first][1012] = ix->second;
         }
     }
     if (conn < 0 || ids.empty()) return;

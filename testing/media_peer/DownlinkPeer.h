@@ -69,7 +69,8 @@ public:
     void setStream(const std::string& key, uint64_t streamId, uint32_t index);
     // A video stream of `uid` a subscription of `key` gets in the status
     // push (type 1, video, with its publisher).
-    void setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid);
+    // With an index, the push names it too (key 1012), as for audio.
+    void setVideoStream(const std::string& key, uint64_t streamId, uint32_t uid, uint32_t index = 0);
     // Answer code of subscriptions (0 accepted).
     void setSubscribeResult(uint16_t result) { m_subscribeResult = result; }
     // Pushes the stream status of every known key again.
@@ -107,6 +108,7 @@ private:
     mutable std::mutex m_mu;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_streams;
     std::map<std::string, std::pair<uint64_t, uint32_t>> m_videoStreams;  // key -> stream id, uid
+    std::map<uint64_t, uint32_t> m_videoIndexes;                          // stream id -> index
     std::set<std::string> m_subscribed;
     size_t m_subscribes = 0;
     size_t m_indexNotices = 0;

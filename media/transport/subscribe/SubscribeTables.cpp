@@ -1,6 +1,7 @@
 #include "media/transport/subscribe/SubscribeTables.h"
 
 #include "media/transport/common/log/Logger.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/subscribe/SubscribeMsgs.h"
@@ -25,6 +26,7 @@ uint32_t SubscribeTableBase::getStatus(uint64_t id, uint16_t key, uint32_t dflt)
 bool SubscribeTableBase::parseStreamIndexMappingInfo(uint32_t index, uint32_t& appId, uint32_t& streamIdHigh,
                                                      uint64_t& streamId) const {
     if (index == 0) return false;
+    std::lock_guard<std::mutex> g(m_indexLock);
     auto it = m_indexMapping.find(index);
     if (it == m_indexMapping.end()) return false;
     appId = it->second.appId;
@@ -58,20 +60,27 @@ void SubscribeTableBase::compareStreamChanges(const std::set<uint64_t>& oldSet, 
 
 template <class Q, class A>
 void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, const char* tag) {
-    std::map<uint32_t, StreamIndexMappingInfo> previous;
-    previous.swap(m_indexMapping);
+    std::map<uint32_t, StreamIndexMappingInfo> previous, next;
     for (const auto& [id, st] : status) {
         auto index = st.find(1012);
         if (index == st.end() || !qualifies(id, st)) continue;
-        StreamIndexMappingInfo info{id, static_cast<uint32_t>(id >> 32), appIdOf(id)};
-        m_indexMapping[index->second] = info;
+        next[index->second] = StreamIndexMappingInfo{id, static_cast<uint32_t>(id >> 32), appIdOf(id)};
+    }
+    {
+        std::lock_guard<std::mutex> g(m_indexLock);
+        previous.swap(m_indexMapping);
+        m_indexMapping = next;
+    }
+    // Told outside the lock: sending reaches the link module.
+    for (const auto& [streamIndex, info] : next) {
+        const uint64_t id = info.streamId;
         Logger::m_instance.logger(2, "%s %u set streamId:%llu streamIndex %u, streamAppId %u", tag, info.streamIdHigh,
-                                  static_cast<unsigned long long>(id), index->second, info.appId);
-        auto p = previous.find(index->second);
+                                  static_cast<unsigned long long>(id), streamIndex, info.appId);
+        auto p = previous.find(streamIndex);
         if (p != previous.end() && p->second == info) continue;
-        Logger::m_instance.logger(2, "%s notify recv streamIndex %u", tag, index->second);
+        Logger::m_instance.logger(2, "%s notify recv streamIndex %u", tag, streamIndex);
         protocol::media::PLiveNotifyRecvStreamIndex msg;
-        msg.streamIndex = index->second;
+        msg.streamIndex = streamIndex;
         msg.streamAppId = info.appId;
         msg.streamIdHigh = info.streamIdHigh;
         msg.streamId = id;
@@ -82,7 +91,7 @@ void SubscribeTableBase::rebuildIndexMapping(const StatusMap& status, Q qualifie
 // ---------------------------------------------------------------- groups
 
 void GroupSubscribeInfo::resetGroupSubscribeInfo() {
-    m_indexMapping.clear();
+    clearIndexMapping();
     Lock lock(m_mutex);
     m_groups.clear();
 }
@@ -202,7 +211,7 @@ bool GroupSubscribeInfo::getAllLoginGroupConifg(std::map<std::string, protocol::
 // ---------------------------------------------------------------- streams
 
 void StreamSubscribeInfo::resetStreamSubscribeInfo() {
-    m_indexMapping.clear();
+    clearIndexMapping();
     Lock lock(m_mutex);
     m_streams.clear();
 }
@@ -304,7 +313,12 @@ void StreamSubscribeInfo::updateStreamStreamId(const std::map<std::string, std::
 }
 
 void StreamSubscribeInfo::updateStreamIndexToMappingInfo(const StatusMap& status) {
-    const bool videoSimp = false;  // the client's simple video protocol option is read by the video downlink
+    // Video indexes count only where the server enabled the compact video
+    // protocol for this client.
+    ConfigModule* config = ConfigModule::instance();
+    GlobalConfig* global = config != nullptr ? config->global() : nullptr;
+    GlobalProxyConfig* proxy = global != nullptr ? global->proxy() : nullptr;
+    const bool videoSimp = proxy != nullptr && proxy->getClientVideoSimpProtocolOpt();
     rebuildIndexMapping(
         status,
         [&](uint64_t id, const std::map<uint16_t, uint32_t>& st) {
@@ -369,6 +383,7 @@ bool StreamSubscribeInfo::getChangedVideoStreamKeyByStreamId(uint64_t id, std::s
 
 bool StreamSubscribeInfo::getStreamIndexInfo(uint32_t& index, uint32_t appId, uint32_t streamIdHigh, uint64_t streamId) {
     index = 0;
+    std::lock_guard<std::mutex> g(m_indexLock);
     for (auto& [i, m] : m_indexMapping)
         if (m.appId == appId && m.streamIdHigh == streamIdHigh && m.streamId == streamId) {
             index = i;

@@ -44,7 +44,12 @@ public:
     }
     void updateStreamIdMapping();
     bool getKeyByLastStreamId(uint64_t id, std::string& key) const;
-    const std::map<uint32_t, StreamIndexMappingInfo>& indexMapping() const { return m_indexMapping; }
+    // A copy: the mapping is rebuilt on the transport thread while the
+    // media task's resend requests look indexes up.
+    std::map<uint32_t, StreamIndexMappingInfo> indexMapping() const {
+        std::lock_guard<std::mutex> g(m_indexLock);
+        return m_indexMapping;
+    }
     size_t lastStreamIdCount() const { return m_lastStreamIds.size(); }
     static void compareStreamChanges(const std::set<uint64_t>& oldSet, const std::set<uint64_t>& newSet,
                                      std::set<uint64_t>& added, std::set<uint64_t>& removed);
@@ -57,6 +62,12 @@ protected:
     void rebuildIndexMapping(const StatusMap& status, Q qualifies, A appIdOf, const char* tag);
 
     StatusMap m_streamStatus;
+    void clearIndexMapping() {
+        std::lock_guard<std::mutex> g(m_indexLock);
+        m_indexMapping.clear();
+    }
+
+    mutable std::mutex m_indexLock;  // m_indexMapping
     std::map<uint32_t, StreamIndexMappingInfo> m_indexMapping;
     std::map<uint64_t, StreamIdMappingInfo> m_lastStreamIds;
 };

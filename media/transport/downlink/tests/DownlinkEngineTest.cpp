@@ -55,6 +55,7 @@ constexpr uint32_t kUid = 7272;
 constexpr uint32_t kSpeaker = 9191;
 constexpr uint64_t kStream = static_cast<uint64_t>(kSpeaker) << 32 | 5;
 constexpr uint32_t kIndex = 33;
+constexpr uint32_t kAppId = 1777;
 
 // The render side: one pull every 10 ms for the speaker. As a player does,
 // a player-like thread keeps what it pulled in a play buffer that drains by
@@ -163,7 +164,12 @@ protected:
         account.smartDns = &media;
         engine->startTransEngine(false, account, &media);
         ASSERT_TRUE(waitUntil([&] { return ap.logins() >= 1; }));
-        appId = AppIdInfo::instance()->getAppId();
+        // The application names itself first, as the media engine does.
+        QZQSdkCallTransLiveSetAppInfo app;
+        app.appId = kAppId;
+        engine->call(&app);
+        ASSERT_TRUE(waitUntil([&] { return AppIdInfo::instance()->getAppId() == kAppId; }));
+        appId = kAppId;
         groupKey = std::to_string(appId) + "_room-audio";
         peer.setStream(groupKey, kStream, kIndex);
     }
@@ -743,6 +749,41 @@ TEST_F(VideoDownlinkEngineTest, DatagramsOfUnknownStreamsAreNeitherAcknowledgedN
     if (kResidentMemoryTells) {
         EXPECT_LT(peak - before, size_t{32} << 20) << (peak - before) / 1024 << " KiB more";
     }
+}
+
+// The proxy says in its login answer that it takes video messages by
+// stream index, the server enables the compact video protocol, and the
+// stream status names the camera's index: the video downlink asks for its
+// losses in the compact form, naming the index.
+TEST_F(VideoDownlinkEngineTest, LossesOfAnIndexedStreamAreAskedForInTheCompactForm) {
+    ConfigChangeMap changes;
+    ConfigModule::instance()->global()->proxy()->onLiveGlobalConfig({{106, 1}}, changes);
+    peer.setVideoStream(videoKey, kVideoStream, kPublisher, 41);
+    watch(1500, [](orvane::testing::media::VideoPublishOptions& o) {
+        o.lossPercent = 8;
+        o.seed = 5;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    peer.pushStreamStatus();
+    // Requests made before the index was known may still be under way: from
+    // the first compact one on, every request is compact.
+    const uint32_t compactUri = MediaProxy::avp(30233);
+    size_t first = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        auto naks = publisher.naks();
+        for (size_t i = 0; i < naks.size(); ++i)
+            if (naks[i].uri == compactUri) {
+                first = i;
+                return true;
+            }
+        return false;
+    }, 20s)) << "no request named the stream by its index";
+    ASSERT_TRUE(waitUntil([&] { return publisher.naks().size() >= first + 4; }, 20s));
+    auto naks = publisher.naks();
+    for (size_t i = first; i < naks.size(); ++i) EXPECT_EQ(naks[i].uri, compactUri) << "request " << i;
+    // A lost packet is asked for as long as the stream's buffer keeps its
+    // frame, not for ever.
+    EXPECT_LT(video->getSaveAliveTime(kVideoStream), 60000u);
 }
 
 }  // namespace

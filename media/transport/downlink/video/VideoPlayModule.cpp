@@ -1171,6 +1171,23 @@ void VideoPlayModule::updateSpeakerRtt(uint64_t streamId, uint32_t rtt) {
     if (comptr<VideoPlayHandler> m = getStreamManager(streamId)) m->getViewerLossNotifier().updateSpeakerRtt(rtt);
 }
 
+uint32_t VideoPlayModule::getStreamIndex(uint64_t streamId) {
+    LinkModule* links = LinkModule::instance();
+    if (links == nullptr || !links->getAvpVideoStreamIndexSupport()) return 0;
+    ISubscribeModule* s = m_parent != nullptr ? m_parent->subscribe() : nullptr;
+    uint32_t index = 0;
+    if (s == nullptr || !s->getStreamIndexInfo(index, appId(), static_cast<uint32_t>(streamId >> 32), streamId)) return 0;
+    return index;
+}
+
+uint32_t VideoPlayModule::getSaveAliveTime(uint64_t streamId) {
+    // How long a packet is still worth asking for: what the stream's jitter
+    // buffer keeps; with no playout (yet) nothing bounds it.
+    comptr<VideoPlayHandler> m = getStreamManager(streamId);
+    if (!m) return 0xFFFFFFFFu;
+    return m->getVideoStreamHolder()->getJitterBuffer().getSaveAliveTime();
+}
+
 uint32_t VideoPlayModule::getResendTimes(uint32_t n) {
     StatModule* s = StatModule::instance();
     VideoStatics* v = s != nullptr ? s->video() : nullptr;

@@ -184,10 +184,10 @@ public:
     uint32_t ownUid() override;
     uint32_t appId() override;
     void getStreamOrGroupKey(uint64_t streamId, std::string& out) override;
-    uint32_t getStreamIndex(uint64_t) override { return 0; }
+    uint32_t getStreamIndex(uint64_t streamId) override;
     uint32_t getLastDecodedFrameId(uint64_t streamId) override;
     uint32_t getLastDecodedFrameMaxPacketSeq(uint64_t streamId) override;
-    uint32_t getSaveAliveTime(uint64_t) override { return 0xFFFFFFFFu; }
+    uint32_t getSaveAliveTime(uint64_t streamId) override;
     uint32_t getBitRate(uint64_t streamId) override;
     uint32_t getDecodeRequireFrameId(uint64_t streamId, uint32_t lookahead, uint32_t now) override;
     uint32_t getFrameLastPacketSeq(uint64_t streamId, uint32_t frameId) override;

@@ -130,6 +130,9 @@ public:
     virtual void onLeaveMedia() {}
     virtual void switchArea(uint32_t area) {}
     virtual bool isAvpLinkReady(uint32_t channel) { return false; }  // 0 TCP, 1 UDP
+    // The proxy takes video messages in their compact form, naming the
+    // stream by its index (said in its login answer).
+    virtual bool getAvpVideoStreamIndexSupport() { return false; }
     // The proxy link logged in again (after a reconnect or a proxy switch)
     // and the downlink has not resubscribed since; the switch flag tells a
     // change of proxy. The downlink clears both once it resubscribed.

@@ -164,7 +164,7 @@ private:
     std::string m_avpToken;
     std::string m_bizAuthExtInfo;
     bool m_proxyAvailable = false;
-    bool m_videoStreamIndexSupport = false;
+    std::atomic<bool> m_videoStreamIndexSupport{false};  // read by the media task's resend requests
     std::set<uint16_t> m_failPorts;
     uint32_t m_forceConnectReason = 0xFFFFFFFFu;
     std::vector<NetAddr> m_forbidden;

@@ -103,7 +103,7 @@ public:
     ILinkBase* avpLinkBase(uint32_t channel);
     void updateAvpToken();
     uint32_t getUserLoc();
-    bool getAvpVideoStreamIndexSupport();
+    bool getAvpVideoStreamIndexSupport() override;
     void onRefetchProxyIntervalChanged(uint32_t interval);
     void onFirstNormalFrameDecoded();
     void statDownBitrateFromAvp(uint32_t uri, uint32_t bytes);
