@@ -4,8 +4,11 @@
 // played through a speaker's pull handle. State carries from record to
 // record, so runs of numbers, jumps, floods of frames that never complete
 // and of unknown stream ids all reach the same stream. Whatever arrives, what
-// the downlink holds stays within its bounds and no pull walks an unbounded
-// run of ids.
+// the downlink holds stays within its bounds, no pull walks an unbounded run
+// of ids, no frame announcing more packets than a frame may have is
+// collected, and a lone stray number never makes the stream's own next
+// packet count as invalid.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,7 +96,13 @@ struct Downlink {
     void videoPacket(Reader& r, bool fastAccess) {
         uint32_t flags = r.u8();
         uint64_t streamId = (flags & 1) != 0 ? (uint64_t{r.u32()} << 32 | r.u16()) : kStream;
-        seq += step(r, flags, 2);
+        // The streams move on in small steps; a number far off (flag 2) is a
+        // stray from someone else, and the stream goes on where it was.
+        const bool own = streamId == kStream;
+        const uint32_t moved = step(r, flags, 2);
+        const bool stray = (flags & 2) != 0;
+        if (!stray) seq += moved;
+        const uint32_t packetSeq = stray ? seq + moved : seq;
         frameId += step(r, flags, 4) / 2;
         uint32_t frameNum = (flags & 8) != 0 ? r.u16() : r.u8() % 8;
         std::string payload(r.u8() * 8, '\x5a');
@@ -101,7 +110,7 @@ struct Downlink {
             auto* rec = new PStreamData3();
             rec->streamId = streamId;
             rec->uid = static_cast<uint32_t>(streamId >> 32);
-            rec->seqNum = seq;
+            rec->seqNum = packetSeq;
             rec->frameType = static_cast<uint8_t>(flags >> 4);
             rec->frameId = frameId;
             rec->flags = 0x0101;
@@ -109,20 +118,64 @@ struct Downlink {
             rec->data = payload;
             rec->sendTimestamp = (flags & 0x10) != 0 ? now : 0;
             rec->recv.localRecvTick = now;
+            const uint64_t invalidBefore = video->recvModule().invalid();
+            if (own && stray) noteStray();
             play->onRecvPacket3(rec, nullptr);
+            if (own && !stray) checkOwnPacket(packetSeq, invalidBefore);
+            // A frame announcing more packets than any frame may have is
+            // never collected (the pending frame at or after this id, the
+            // one this packet would have made, announces no more).
+            if (auto h = own ? video->recvModule().getVideoPacketHandler(kStream) : nullptr)
+                check(h->getPacketProcessor().getPacketNum(frameId) <= VideoPacketProcessor::kMaxFramePackets);
             return;
         }
         protocol::media::PLiveVideoFastAccess m;
         m.streamId = streamId;
         m.uid = static_cast<uint32_t>(streamId >> 32);
-        m.seqNum = seq;
+        m.seqNum = packetSeq;
         m.frameId = frameId;
         m.bitFlag = 0x0301;
         m.frameNum = static_cast<uint16_t>(frameNum);
         m.data = payload;
         sendSeq += 8;
         m.sendSeqNum = sendSeq;
+        // Fast-access packets do not tell whether the live window holds:
+        // only a stray among them counts.
+        if (own && stray) noteStray();
         play->onLiveVideoFastAccess(&m, nullptr);
+    }
+
+    // A stray moves the window only when the window is empty or has heard
+    // nothing for 10 s (it then starts anew wherever the stray says), or as
+    // the last of a run of agreeing ones.
+    void noteStray() {
+        ++straysSinceGood;
+        auto h = video->recvModule().getVideoPacketHandler(kStream);
+        const SeqStatus* st = h ? &h->getSeqStatus() : nullptr;
+        const bool empty = st == nullptr || st->getMaxSeq() == SeqStatus::kNone || st->getLastRecvStamp() == 0;
+        if (!haveGood || empty || now - st->getLastRecvStamp() >= 9000) resynced = true;
+    }
+
+    // The stream's own live packet a small step after the last one the
+    // window held must be taken too, whatever strays came between, unless
+    // they could move the window.
+    void checkOwnPacket(uint32_t packetSeq, uint64_t invalidBefore) {
+        const bool accepted = video->recvModule().invalid() == invalidBefore;
+        auto h = video->recvModule().getVideoPacketHandler(kStream);
+        const uint32_t gap = h ? h->getVideoReceiver().getPacketSeqChecker().getSeqGapLimit() : 0;
+        const uint32_t ahead = packetSeq - lastGoodSeq;
+        const bool windowMayHaveMoved = resynced || straysSinceGood >= SeqStatus::kReanchorPackets;
+        if (haveGood && !windowMayHaveMoved && ahead != 0 && ahead <= std::min(16u, gap))
+            check(accepted);
+        // The window holds the stream again once its newest number is this
+        // packet's or a little ahead of it.
+        const uint32_t max = h ? h->getSeqStatus().getMaxSeq() : SeqStatus::kNone;
+        if (accepted && max != SeqStatus::kNone && max - packetSeq <= gap) {
+            haveGood = true;
+            lastGoodSeq = packetSeq;
+            straysSinceGood = 0;
+            resynced = false;
+        }
     }
 
     void timeStep(Reader& r) {
@@ -185,6 +238,9 @@ struct Downlink {
     uint32_t now = dltest::testClock();
     uint32_t seq = 2, frameId = 1, sendSeq = 0, ticks = 0;
     uint32_t audioId = 1000, audioCap = 50000;
+    // The stream's last packet taken, and the strays since.
+    bool haveGood = false, resynced = false;
+    uint32_t lastGoodSeq = 0, straysSinceGood = 0;
 };
 
 }  // namespace

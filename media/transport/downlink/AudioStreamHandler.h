@@ -47,7 +47,7 @@ public:
         m_handle->switchToHasVideoMode(appId, videoStreamId, minBuffer, fastPlayHQ);
     }
     void switchToNoVideoMode() { m_handle->switchToNoVideoMode(); }
-    void resetAvSyncStatus() { m_handle->resetAvSyncStatus(); }
+    void resetAvSyncStatus() override { m_handle->resetAvSyncStatus(); }
     void updateResendJitter(uint32_t r) { m_buffer->updateResendJitter(r); }
     uint32_t getSpeakerUid() const { return m_handle->getAudioSpeaker(); }
     uint32_t getRecvFastAccessInterv() const { return m_buffer->getRecvFastAccessInterv(); }

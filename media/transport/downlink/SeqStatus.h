@@ -53,6 +53,11 @@ public:
         std::lock_guard<std::recursive_mutex> g(m_mutex);
         return m_maxSeq;
     }
+    // When a packet was last taken in; 0 when none since the window began.
+    uint32_t getLastRecvStamp() const {
+        std::lock_guard<std::recursive_mutex> g(m_mutex);
+        return m_lastRecvStamp;
+    }
     void reset();
 
 private:
