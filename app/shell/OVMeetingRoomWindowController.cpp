@@ -16,6 +16,7 @@
 #include "app/common/OVStatistic.h"
 #include "app/common/OVUidConvertTool.h"
 #include "app/home/OVInvitedWindowController.h"
+#include "app/home/OVJoinMeetingWindowController.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVLoading.h"
@@ -44,6 +45,7 @@ namespace {
 constexpr const char* kRoomTag = "MeetingRoom";
 constexpr const char* kMeetingTag = "Meeting";
 const std::string kRule(64, '=');
+int gMediaJoinBoundMs = OVMeetingRoomWindowController::kMediaJoinBoundMs;
 
 std::shared_ptr<OVMeeting> currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
 const char* yes(bool b) { return b ? "YES" : "NO"; }
@@ -214,6 +216,14 @@ void OVMeetingRoomWindowController::refresh() {
     auto bridge = OVVoltaneManager::sharedManager();
     bridge->setDelegate(voltaneListener_);
     bridge->joinRoom(meeting->info().roomId);
+    // The engine keeps trying a media server that does not answer and never
+    // says so: without the join's report in time the window gives up.
+    if (!mediaJoinTimer_) {
+        mediaJoinTimer_ = new QTimer(this);
+        mediaJoinTimer_->setSingleShot(true);
+        connect(mediaJoinTimer_, &QTimer::timeout, this, &OVMeetingRoomWindowController::mediaJoinTimedOut);
+    }
+    if (!bridge->hasJoinRoom()) mediaJoinTimer_->start(gMediaJoinBoundMs);
     // 8. The count and the video members; the local icons as joined.
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
@@ -574,6 +584,7 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
 void OVMeetingRoomWindowController::windowWillCloseEvent() {
     for (int i = 0; i < 3; ++i) ATHLogInfo(kMeetingTag, "%s", kRule.c_str());
     ATHLogInfo(kMeetingTag, "windowWillClose, will leave brisca, parlen, etc...");
+    if (mediaJoinTimer_) mediaJoinTimer_->stop();
     if (memberWindowController_) memberWindowController_->close();
     auto meeting = currentMeeting();
     if (meeting && listener_) meeting->removeDelegate(listener_.get());
@@ -597,7 +608,27 @@ void OVMeetingRoomWindowController::windowWillCloseEvent() {
 
 // ---- the media bridge's events ----
 
-void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() { createLocalVideo(); }
+void OVMeetingRoomWindowController::voltaneDidJoinRoomSuccess() {
+    if (mediaJoinTimer_) mediaJoinTimer_->stop();
+    createLocalVideo();
+}
+
+void OVMeetingRoomWindowController::setMediaJoinBoundForTest(int ms) { gMediaJoinBoundMs = ms > 0 ? ms : kMediaJoinBoundMs; }
+
+std::string OVMeetingRoomWindowController::mediaJoinFailureText() {
+    return OVMeeting::joinFailureText(OVMeeting::JoinStep::Media, -1, "连接超时");
+}
+
+// The meeting is left as on a lost connection; the user reads which step
+// failed on the home window until he dismisses it.
+void OVMeetingRoomWindowController::mediaJoinTimedOut() {
+    if (OVVoltaneManager::sharedManager()->hasJoinRoom()) return;
+    ATHLogInfo(kRoomTag, "media room not joined in %d ms", gMediaJoinBoundMs);
+    closeWithoutAsking();
+    OVLoading::hideLoading();
+    auto* d = AppDelegate::shared();
+    OVJoinMeetingWindowController::showJoinFailure(d ? d->mainWindowController() : nullptr, mediaJoinFailureText());
+}
 
 bool OVMeetingRoomWindowController::shouldOpenAudioFromPermission() {
     auto meeting = currentMeeting();

@@ -120,6 +120,13 @@ public:
     void voltaneDidReceiveLocalVolumeIndication(unsigned volume);
     void voltaneDidReceiveNetworkQualityIndicationForUser(const std::string& uid, unsigned up, unsigned down);
     void voltaneDidLostConnection();
+    // How long the media room may take to report the join before the window
+    // gives up, closes and tells the user the media step failed (tests
+    // shorten it).
+    static constexpr int kMediaJoinBoundMs = 20000;
+    static void setMediaJoinBoundForTest(int ms);
+    // The text the user reads when the media room cannot be joined.
+    static std::string mediaJoinFailureText();
 
     // A member's network counts as bad above these qualities.
     static bool isBadNetwork(unsigned up, unsigned down) { return up > 3 || down > 4; }
@@ -170,6 +177,7 @@ private:
     void updateSelfMeetingStatus(const OVMemberInfoPtr& member);
     void updateMemberAndRenderMediaView();
     void closeForNetworkLoss();
+    void mediaJoinTimedOut();
     void showNoticeSheet(const QString& text);
     void createLocalVideo();
     void createRemoteCanvas(const std::string& uid);
@@ -189,6 +197,7 @@ private:
     OVMeetingToolVideoMenuViewModel* menuViewModelVideo_ = nullptr;
     OVMeetingToolMoreMenuViewModel* menuViewModelMore_ = nullptr;
     QPointer<QTimer> syncTimer_;
+    QPointer<QTimer> mediaJoinTimer_;
     bool wasFullScreen_ = false;
     std::string subUidSharing_;
     bool loaded_ = false;

@@ -14,10 +14,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
+#include "app/kit/OVLoading.h"
 #include "app/kit/OVMainQueuePump.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/tests/QtTestSupport.h"
@@ -440,3 +444,64 @@ TEST_F(MeetingRoomMedia, FullScreenMovesTheTitleUpAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The message box that holds the application now, when it says `text`.
+QMessageBox* modalBoxSaying(const QString& text) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() && box->text() == text ? box : nullptr;
+}
+
+// The media server's port refuses (its access point is gone before the
+// engine ever reaches it): the room cannot be joined.
+class MediaJoinFailure : public MeetingRoomMedia {
+protected:
+    void SetUp() override {
+        MeetingRoomMedia::SetUp();
+        OVMeetingRoomWindowController::setMediaJoinBoundForTest(1500);
+    }
+    void TearDown() override {
+        OVMeetingRoomWindowController::setMediaJoinBoundForTest(0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) delete w;
+        MeetingRoomMedia::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(MediaJoinFailure, AMediaServerThatRefusesClosesTheRoomAndNamesTheMediaStepUntilDismissed) {
+    ap.stop();
+    OVLoading::showLoading(nullptr, QPoint());
+    openRoom();
+    const QString text = QString::fromStdString(OVMeetingRoomWindowController::mediaJoinFailureText());
+    EXPECT_EQ(text.toStdString(), "加入会议失败：媒体服务器连接失败（连接超时）");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modalBoxSaying(text) != nullptr; }, 30000));
+    // The meeting is left, the room window and the loading cover are gone.
+    EXPECT_FALSE(OVMeetingRoomDataHub::sharedHub().meeting());
+    EXPECT_FALSE(bridge->hasJoinRoom());
+    EXPECT_EQ(bridge->currentRoomId(), "");
+    EXPECT_FALSE(OVLoading::indicator() && OVLoading::indicator()->isVisible());
+    // The message stays until its one button takes it away.
+    QPointer<QMessageBox> box = modalBoxSaying(text);
+    platform::drainMainQueue();
+    QTest::qWait(100);
+    ASSERT_TRUE(box && box->isVisible());
+    const auto buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("确定"));
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 10000));
+}
+
+// A room that was joined in time stays, past the bound, without a word.
+TEST_F(MediaJoinFailure, AJoinReportedInTimeKeepsTheRoom) {
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return bridge->hasJoinRoom(); }));
+    QTest::qWait(3000);
+    EXPECT_TRUE(room);
+    EXPECT_TRUE(OVMeetingRoomDataHub::sharedHub().meeting());
+    EXPECT_FALSE(modalBoxSaying(QString::fromStdString(OVMeetingRoomWindowController::mediaJoinFailureText())));
+}
