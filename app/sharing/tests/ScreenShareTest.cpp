@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "app/common/OVStatistic.h"
 #include "app/kit/tests/XDesktop.h"
+#include "app/sharing/OVMeetingRecordBarView.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVRecordWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
@@ -256,3 +258,108 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's place on the screen as the X server has it (root
+// coordinates), found by its title; empty while it is not shown.
+QRect placeOnScreen(const std::string& display, WId id) {
+    QRect place;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return place;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(id)), nullptr);
+    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(id), root, 0, 0), nullptr);
+    if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && geo && at)
+        place = QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+    free(attrs);
+    free(geo);
+    free(at);
+    xcb_disconnect(c);
+    return place;
+}
+
+// A desktop panel along the top edge of the first screen, `height` pixels
+// high, that the window manager keeps free of other windows (its strut);
+// it goes with the object.
+class TopPanel {
+public:
+    TopPanel(const std::string& display, std::uint16_t width, std::uint16_t height)
+        : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t colour[] = {0x202020};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, colour);
+        const xcb_atom_t dock = xdesktop::atom(c_, "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
+        const std::uint32_t strut[] = {0, 0, height, 0, 0, 0, 0, 0, 0, std::uint32_t(width - 1), 0, 0};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, xdesktop::atom(c_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
+                            4, strut);
+        xcb_map_window(c_, w);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~TopPanel() { xcb_disconnect(c_); }
+
+private:
+    xcb_connection_t* c_;
+};
+
+}  // namespace
+
+// The display strip and its bar lie wholly on the screen, as the X server
+// places them: along the top of a bare screen, and below a desktop panel
+// that holds the top edge; tucked away, the bar's rest in view too.
+TEST(SharingStrip, TheBarLiesOnTheScreenBelowWhatTheDesktopKeepsAtTheTop) {
+    if (!Desktop::instance->ready) GTEST_SKIP() << Desktop::instance->why;
+    const std::string display = Desktop::instance->xvfb->display();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect whole = screen->geometry();
+    auto stripAndBar = [&](int expectedTop) {
+        OVRecordWindowController strip(QStringLiteral("小明"), {}, OVVoltaneCaptureManager::create());
+        strip.setAttribute(Qt::WA_DeleteOnClose, false);
+        strip.showFull(whole);
+        QRect place;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                place = placeOnScreen(display, strip.winId());
+                return !place.isEmpty();
+            },
+            30000));
+        SCOPED_TRACE("strip at " + std::to_string(place.x()) + "," + std::to_string(place.y()) + " " +
+                     std::to_string(place.width()) + "x" + std::to_string(place.height()));
+        EXPECT_EQ(place.top(), expectedTop);
+        EXPECT_TRUE(whole.contains(place));
+        const QRect bar = strip.viewContentTips()->geometry().translated(place.topLeft());
+        EXPECT_TRUE(whole.contains(bar)) << bar.x() << "," << bar.y();
+        EXPECT_GE(bar.top(), expectedTop);
+        // Tucked away, what is left in view of it (10 of its 28 pixels, the
+        // strip's window clips the rest) still lies on the screen.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return strip.isTipBarHide(); }, 30000));
+        const QRect tucked = strip.viewContentTips()->geometry().translated(place.topLeft()).intersected(place);
+        EXPECT_EQ(tucked.height(), OVRecordWindowController::kTuckedVisible);
+        EXPECT_EQ(tucked.top(), expectedTop);
+        EXPECT_TRUE(whole.contains(tucked));
+        strip.close();
+    };
+    {
+        SCOPED_TRACE("bare screen");
+        stripAndBar(0);
+    }
+    TopPanel panel(display, std::uint16_t(whole.width()), 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->availableGeometry().top() == 30; }, 30000))
+        << "the window manager did not reserve the panel's edge";
+    {
+        SCOPED_TRACE("below a panel");
+        stripAndBar(30);
+    }
+}
