@@ -123,7 +123,7 @@ public:
     // How long the media room may take to report the join before the window
     // gives up, closes and tells the user the media step failed (tests
     // shorten it).
-    static constexpr int kMediaJoinBoundMs = 20000;
+    static constexpr int kMediaJoinBoundMs = 30000;
     static void setMediaJoinBoundForTest(int ms);
     // The text the user reads when the media room cannot be joined.
     static std::string mediaJoinFailureText();
