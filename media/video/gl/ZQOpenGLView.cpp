@@ -21,7 +21,10 @@ ZQOpenGLView::ZQOpenGLView(CGRect frame, const SharedRenderInfo& info)
 }
 
 ZQOpenGLView::~ZQOpenGLView() {
-    if (renderTimer_) renderTimer_->cancel();
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        if (renderTimer_) renderTimer_->cancel();
+    }
     if (context_) {
         GLContextCurrent scope(*context_);
         drawable_.reset();
@@ -75,6 +78,15 @@ void ZQOpenGLView::setPixelBufferInfo(CGSize captured, CGSize encoded, const std
     if (needAddWaterMark_ && waterMarkRender_) waterMarkRender_->updateRenderSize(captured, encoded, drawable);
     startRendering_ = true;
     pixelBufferHaveDraw_ = false;
+    wakeTimer();
+}
+
+void ZQOpenGLView::wakeTimer() {
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    if (renderTimer_ && timerIdle_) {
+        timerIdle_ = false;
+        renderTimer_->resume();
+    }
 }
 
 void ZQOpenGLView::drawView() {
@@ -119,22 +131,42 @@ void ZQOpenGLView::drawRect() {
 }
 
 void ZQOpenGLView::awakeFromNib() {
-    renderTimer_ = DispatchTimer::create(DispatchQueue::main());
+    auto timer = DispatchTimer::create(DispatchQueue::main());
     std::weak_ptr<ZQOpenGLView> weak = weak_from_this();
-    renderTimer_->setEventHandler([weak] {
+    timer->setEventHandler([weak] {
         if (auto self = weak.lock()) self->timerFired();
     });
-    renderTimer_->schedule(std::chrono::milliseconds(30), std::chrono::milliseconds(30));
-    renderTimer_->resume();
+    timer->schedule(std::chrono::milliseconds(30), std::chrono::milliseconds(30));
+    timer->resume();
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    renderTimer_ = std::move(timer);
+    timerIdle_ = false;
 }
 
 void ZQOpenGLView::timerFired() {
     if (startRendering_) drawView();
+    // Nothing armed: the timer sleeps until the next frame arms a draw. It is
+    // suspended before the check, so a frame armed meanwhile wakes it again.
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        if (!renderTimer_) return;
+        renderTimer_->suspend();
+        timerIdle_ = true;
+    }
+    if (drawPending()) wakeTimer();
 }
 
 void ZQOpenGLView::stopRender() {
-    if (renderTimer_) renderTimer_->cancel();
+    {
+        std::lock_guard<std::mutex> lock(timerMutex_);
+        if (renderTimer_) renderTimer_->cancel();
+    }
     startRendering_ = false;
+}
+
+std::uint64_t ZQOpenGLView::timerTicks() const {
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    return renderTimer_ ? renderTimer_->fireCount() : 0;
 }
 
 void ZQOpenGLView::setFrame(CGRect frame) {

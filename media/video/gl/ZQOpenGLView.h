@@ -4,7 +4,8 @@
 // renderer (on-screen orientation) and optional watermark renderer. Drawing
 // is clocked by a 30 ms timer on the main queue and happens at most once per
 // frame: each frame's geometry call (from the thread that uploads) arms one
-// draw. A draw is queued to the GL, not finished: reading the drawable waits
+// draw. The timer sleeps while no draw is armed and the next armed frame
+// wakes it, so a view without new frames costs the main thread nothing. A draw is queued to the GL, not finished: reading the drawable waits
 // for it.
 //
 // Headless stand-in for a window-system view: the drawable is a framebuffer
@@ -60,6 +61,8 @@ public:
     // A frame has armed a draw that has not happened yet.
     bool drawPending() const { return startRendering_.load() && !pixelBufferHaveDraw_.load(); }
     CaptureRender* captureRender() const { return captureRender_.get(); }
+    // Ticks of the draw timer so far.
+    std::uint64_t timerTicks() const;
 
 private:
     ZQOpenGLView(CGRect frame, const SharedRenderInfo& info);
@@ -80,7 +83,11 @@ private:
     std::atomic<bool> viewIsReady_{false};
     std::atomic<bool> pixelBufferHaveDraw_{false};
     bool awoken_ = false;
+    // Made on the main thread, woken from the uploading thread.
+    void wakeTimer();
+    mutable std::mutex timerMutex_;
     std::shared_ptr<platform::DispatchTimer> renderTimer_;
+    bool timerIdle_ = false;
     std::unique_ptr<platform::GLFramebuffer> drawable_;
     std::atomic<std::uint64_t> drawCount_{0};
 };

@@ -196,9 +196,22 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     view->setBackingScaleFactor(2.0);
     view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
     ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 1; }, std::chrono::seconds(5)));
-    // No new frame: the timer keeps firing without drawing.
-    drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(100));
+    // No new frame: nothing is drawn, and the timer comes to rest after at
+    // most the tick that found nothing to do.
+    ASSERT_TRUE(drainMainQueueUntil(
+        [&] {
+            const auto t = view->timerTicks();
+            return !drainMainQueueUntil([&] { return view->timerTicks() > t; }, std::chrono::milliseconds(150));
+        },
+        std::chrono::seconds(5)));
+    const auto resting = view->timerTicks();
+    drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(view->timerTicks(), resting) << "ticks with nothing to draw";
     EXPECT_EQ(view->drawCount(), 1u);
+    // The next frame wakes it and is drawn.
+    base.setPixelBuffer(pb);
+    view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->drawCount() == 2; }, std::chrono::seconds(5)));
     int w = 0, h = 0;
     auto rgba = view->readDrawable(&w, &h);
     EXPECT_EQ(w, 200);  // 100 points at scale 2
@@ -208,7 +221,7 @@ TEST(ZQOpenGLView, DrawsOncePerArmedFrameOnlyAfterFirstShown) {
     view->stopRender();
     view->setPixelBufferInfo({200, 120}, {200, 120}, pb->yCbCrMatrix());
     drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(view->drawCount(), 1u);
+    EXPECT_EQ(view->drawCount(), 2u);
 }
 
 // A red watermark at (40, 40, 200, 100) of a 1280x720 encode frame, drawn by
