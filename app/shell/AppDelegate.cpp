@@ -10,6 +10,7 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVStringUtils.h"
+#include "app/example/OVExampleVoltaneViewController.h"
 #include "app/kit/OVAlert.h"
 #include "app/kit/OVToast.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
@@ -71,6 +72,23 @@ void AppDelegate::buildMenu() {
     appMenu_->addAction(QStringLiteral("联系客服"), this, &AppDelegate::contactCustomerAction);
     appMenu_->addAction(QStringLiteral("退出登录"), this, &AppDelegate::exitLoginItemAction);
     appMenu_->addAction(QStringLiteral("退出 Orvane"), qApp, &QApplication::quit);
+    // The developers' example screens, only when a developer asks for them:
+    // the application as shipped offers no way to them.
+    if (qEnvironmentVariable("ORVANE_DEVELOPER_EXAMPLES") == QLatin1String("1")) {
+        appMenu_->addSeparator();
+        appMenu_->addAction(QStringLiteral("开发者示例..."), this, &AppDelegate::showDeveloperExamples);
+    }
+}
+
+QWidget* AppDelegate::developerExamplesWindow() const { return exampleWindow_.data(); }
+
+void AppDelegate::showDeveloperExamples() {
+    if (!exampleWindow_) {
+        exampleWindow_ = new OVExampleWindowController;
+        exampleWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        exampleWindow_->setWindowTitle(QStringLiteral("开发者示例"));
+    }
+    exampleWindow_->makeKeyAndOrderFront();
 }
 
 QMenuBar* AppDelegate::makeMenuBar(QWidget* parent) {

@@ -19,6 +19,8 @@
 #include "app/shell/OVMainWindowController.h"
 class QMenuBar;
 
+class OVExampleWindowController;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +53,10 @@ public:
 
     // The application menu (shared by every top-level window's menu bar).
     QMenu* applicationMenu() const { return appMenu_; }
+    // The developers' example window (the menu offers it with
+    // ORVANE_DEVELOPER_EXAMPLES=1 in the environment).
+    void showDeveloperExamples();
+    QWidget* developerExamplesWindow() const;
     QAction* preferencesMenuItem() const { return preferencesMenuItem_; }
     QAction* check4UpdateMenuItem() const { return check4UpdateMenuItem_; }
     // A menu bar holding the application menu, for a window's layout.
@@ -66,6 +72,7 @@ private:
     QPointer<OVLoginWindowController> loginWindowController_;
     QPointer<OVMainWindowController> mainWindowController_;
     QMenu* appMenu_ = nullptr;
+    QPointer<OVExampleWindowController> exampleWindow_;
     QAction* preferencesMenuItem_ = nullptr;
     QAction* check4UpdateMenuItem_ = nullptr;
     bool preferencesWired_ = false, updateWired_ = false;

@@ -19,6 +19,7 @@
 #include "app/bridge/OVVoltaneManager.h"
 #include "app/common/OVFileUtils.h"
 #include "app/kit/OVMainQueuePump.h"
+#include "app/example/OVExampleVoltaneViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVAreaSelectedViewController.h"
 #include "app/shell/OVControllerHub.h"
@@ -325,4 +326,36 @@ TEST_F(ShellTest, StartUpWithoutSoundDevicesTellsTheUserAndTheStandInTakesOver) 
     OVDeviceSetup::teardown();
     EXPECT_FALSE(list.standIn());
     platform::CaptureDevice::unregisterAll();
+}
+
+// The example screens are offered only to a developer who asks for them in
+// the environment; the item opens the example window (one at a time).
+TEST_F(ShellTest, TheDeveloperExamplesAreInTheMenuOnlyWhenAskedFor) {
+    auto hasItem = [](const AppDelegate& d) {
+        for (QAction* a : d.applicationMenu()->actions())
+            if (a->text() == QStringLiteral("开发者示例...")) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    qunsetenv("ORVANE_DEVELOPER_EXAMPLES");
+    {
+        AppDelegate plain;
+        EXPECT_EQ(hasItem(plain), nullptr);
+    }
+    qputenv("ORVANE_DEVELOPER_EXAMPLES", "1");
+    AppDelegate developer;
+    qunsetenv("ORVANE_DEVELOPER_EXAMPLES");
+    QAction* item = hasItem(developer);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    QWidget* first = developer.developerExamplesWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_NE(first->findChild<OVExampleVoltaneViewController*>(), nullptr);
+    item->trigger();
+    EXPECT_EQ(developer.developerExamplesWindow(), first);
+    first->close();
+    ASSERT_TRUE(ovWaitUi([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return developer.developerExamplesWindow() == nullptr;
+    }));
 }
