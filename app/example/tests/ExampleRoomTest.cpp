@@ -4,10 +4,12 @@
 // bridge's room; leaving leaves the chat room too.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/bridge/OVVoltaneManager.h"
+#include "app/example/OVExampleParlenViewController.h"
 #include "app/example/OVExampleVoltaneViewController.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/meeting/OVParlenManager.h"
@@ -65,4 +67,23 @@ TEST_F(ExampleRoom, ARemoteVideoGoingLiveGivesTheRemoteCanvasAndToggles) {
     EXPECT_EQ(local->value(), 33);
     for (const char* name : {"remoteAudioDisableButton", "remoteVideoDisableButton"})
         EXPECT_TRUE(screen.findChild<QPushButton*>(name)->isEnabled()) << name;
+}
+
+// The chat-room example: signed in to messaging, the meeting number typed
+// in gives its chat room; the room's information reaches the console and
+// leaving leaves the room.
+TEST_F(ExampleRoom, TheChatRoomScreenJoinsTheTypedMeetingsRoom) {
+    const auto [meetingId, roomId] = startMeetingAs(kHost);
+    (void)roomId;
+    OVExampleParlenViewController screen;
+    auto parlen = OVParlenManager::sharedManager();
+    screen.onLoginButtonClick();
+    ASSERT_TRUE(ovWaitUi([&] { return parlen->isLoggedIn(); }));
+    screen.findChild<QLineEdit*>("meetingIdTextField")->setText(QString::number(meetingId));
+    screen.onJoinRoomButtonClick();
+    ASSERT_TRUE(ovWaitUi([&] { return parlen->isJoinedRoom(); }));
+    screen.onFetchRoomInfoButtonClick();
+    ASSERT_TRUE(ovWaitUi([&] { return screen.console().has("authorization:"); }));
+    screen.onLeaveRoomButtonClick();
+    ASSERT_TRUE(ovWaitUi([&] { return !parlen->isJoinedRoom(); }));
 }
