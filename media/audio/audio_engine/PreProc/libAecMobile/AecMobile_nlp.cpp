@@ -10,6 +10,23 @@
 
 namespace {
 
+// The comfort noise's 1024 phases, as the per-bin formula gives them: worked
+// out once rather than by a cosine and a sine for every bin of every block.
+struct PhaseTable {
+  float cos[1024], sin[1024];
+  PhaseTable() {
+    for (int i = 0; i < 1024; ++i) {
+      const double theta = 2.0 * M_PI * i / 1024.0;
+      cos[i] = static_cast<float>(std::cos(theta));
+      sin[i] = static_cast<float>(std::sin(theta));
+    }
+  }
+};
+const PhaseTable& phases() {
+  static const PhaseTable table;
+  return table;
+}
+
 constexpr float kFloor = 1e-10f;
 
 int16_t SatTrunc(float v) {
@@ -340,6 +357,7 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
 
   // 13. Comfort noise in place of what was removed.
   if (st->cngOn) {
+    const PhaseTable& phase = phases();
     const float qMin = 1e4f / (static_cast<float>(N) * N);
     for (int k = 0; k < B; ++k) {
       float& Q = st->Q[k];
@@ -353,9 +371,8 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
       const int64_t t = static_cast<int64_t>(u) * 18724;
       int32_t idx = static_cast<int32_t>(((t - (t >> 3) + 8192) * 4) >> 22);
       if (idx < 0) idx += 1024;
-      const double theta = 2.0 * M_PI * idx / 1024.0;
-      st->OUT[k].re += amp * static_cast<float>(std::cos(theta));
-      st->OUT[k].im += amp * static_cast<float>(std::sin(theta));
+      st->OUT[k].re += amp * phase.cos[idx];
+      st->OUT[k].im += amp * phase.sin[idx];
     }
   }
 
