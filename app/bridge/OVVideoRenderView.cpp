@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <libyuv.h>
 
 #include "media/engine/engine/ILiveEngine.h"
@@ -25,6 +26,8 @@ struct OVVideoRenderView::Sink : VoltaneVideoDecodeFrameObserver {
 
 OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QOpenGLWidget(parent), sink_(std::make_shared<Sink>()) {
     sink_->view = this;
+    // Told each time the widget has made a framebuffer (for its size then).
+    connect(this, &QOpenGLWidget::resized, this, [this] { framebufferSize_ = size() * devicePixelRatio(); });
     // Shown where a layout puts it, but only once there is a picture.
     wantsVisible_ = true;
     QOpenGLWidget::setVisible(false);
@@ -263,6 +266,25 @@ QRect OVVideoRenderView::pictureRectFor(QSize picture) const {
     // Centred to the pixel: an odd remainder goes to the right and bottom.
     target.moveTopLeft(QPoint((width() - placed.width()) / 2, (height() - placed.height()) / 2));
     return target;
+}
+
+// A view the layouts resize while it is hidden (the camera off, the tiles
+// rebuilt) gets one resize event when it shows again, often to the size it
+// had. The GL widget then makes a new framebuffer, but this Qt (6.4) hands
+// the window's compositor the new texture only when the size changed: the
+// window goes on composing the old, deleted one, and the tile stays black
+// however many pictures are painted. A framebuffer of the right size is
+// kept instead, and only repainted.
+void OVVideoRenderView::resizeEvent(QResizeEvent* event) {
+    const QSize deviceSize = event->size() * devicePixelRatio();
+    if (context() && !deviceSize.isEmpty() && deviceSize == framebufferSize_) {
+        update();
+        return;
+    }
+    // Made empty, the widget stops composing itself until the next real
+    // resize, which must then reach it.
+    if (deviceSize.isEmpty()) framebufferSize_ = QSize();
+    QOpenGLWidget::resizeEvent(event);
 }
 
 void OVVideoRenderView::paintGL() {

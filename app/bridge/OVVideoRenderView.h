@@ -104,6 +104,9 @@ protected:
     void paintGL() override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A resize to the size the framebuffer already has keeps it (see the
+    // source file).
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRect pictureRectFor(QSize picture) const;
@@ -138,6 +141,8 @@ private:
     std::int64_t renderMode_ = 1;
     bool mirrored_ = false;
     bool wantsVisible_ = false;
+    // The size, in device pixels, of the framebuffer the widget last made.
+    QSize framebufferSize_;
     // The probe, and what it is told: which picture is the newest (counted
     // under mutex_) and when it came, and the last one a paint drew.
     DrawnPictureProbe drawnProbe_;

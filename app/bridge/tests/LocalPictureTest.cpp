@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <thread>
 
@@ -142,6 +143,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, PicturePlacement,
                                            Placement{"CroppedMirrored", 2, true, {2, 2, 1, 1}, false},
                                            Placement{"Stretched", 0, false, {0, 1, 2, 3}, false}),
                          [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+// What the X server shows of the window: the window's compositor's work, not
+// the view's own framebuffer (which grab() would read).
+QImage onScreen(QWidget& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
+
+bool showsTheBands(const QImage& shown) {
+    for (int i = 0; i < 4; ++i)
+        if (!near(shown.pixelColor(20 + 40 * i, 45), kBands[i])) return false;
+    return true;
+}
+
+// The camera off and on again while the layouts rebuild the tiles: the view
+// is hidden, resized and put back to its size, then shown by its next
+// picture. The screen shows that picture, not a black tile.
+TEST_F(LocalPicture, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
+    QWidget window;
+    window.setFixedSize(160, 90);
+    auto* view = new OVVideoRenderView(&window);
+    view->setGeometry(window.rect());
+    view->setRenderMode(0);  // stretched: the four bands across the view
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    const auto picture = bandedPicture();
+    std::thread([&] { view->pushFrame(picture); }).join();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible() && showsTheBands(onScreen(window)); }))
+        << "first picture: " << text(onScreen(window).pixelColor(20, 45));
+
+    view->clearFrame();
+    ASSERT_TRUE(view->isHidden());
+    view->setGeometry(0, 0, 80, 45);
+    QTest::qWait(0);
+    view->setGeometry(window.rect());
+    QTest::qWait(0);
+    const auto painted = view->framesPainted();
+    std::thread([&] { view->pushFrame(picture); }).join();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible() && view->framesPainted() > painted; }));
+    keepGlDriverLoaded();
+    QImage shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown = onScreen(window);
+        return showsTheBands(shown);
+    })) << "shown again: " << text(shown.pixelColor(20, 45)) << " " << text(shown.pixelColor(140, 45));
+}
 
 // ---- the camera's frames through the tap ----
 
