@@ -1,0 +1,610 @@
+// A person's path through the program, end to end and from the outside: the
+// runner a person starts (the whole loopback world, one meeting bot) runs
+// the application on a private X server with a window manager; the test
+// only sees the screen and only uses the mouse and the keyboard (xdotool).
+// It signs in with the password the runner printed, starts a meeting with
+// 快速开始 and checks by pixels what the person sees: his name in his tile
+// while his camera is off, then his own camera filling the gallery's centre
+// tile and the grid's 160 x 90 picture-in-picture tile, the bot's pattern in
+// the bot's tile, his tile following the camera switch of the toolbar; then
+// it leaves the meeting and signs out from the application menu.
+//
+// Places inside a window are offsets from its top-left corner, as the
+// windows' fixed layouts put their controls; each step waits (bounded) for
+// what the screen shows before the next.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QImage>
+#include <xcb/xcb.h>
+
+#include "platform/capture/tests/XvfbServer.h"
+#include "testing/TempDir.h"
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/meeting_bot/BotPattern.h"
+
+extern char** environ;
+
+namespace bot = orvane::testing::bot;
+namespace tone = orvane::testing::engine;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits for the condition, looking again every 200 ms, at most `bound`.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
+    const auto end = Clock::now() + bound;
+    while (true) {
+        if (condition()) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+bool hasProgram(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Runs a program to its end with the given environment added; its exit code.
+int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> envCopy;
+    for (char** e = environ; *e; ++e) envCopy.emplace_back(*e);
+    for (const auto& e : env) envCopy.push_back(e);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- the screen, as the X server has it ----
+
+struct ScreenWindow {
+    xcb_window_t id = 0;
+    std::string name;
+    QRect rect;  // the client area in root coordinates
+};
+
+class Screen {
+public:
+    explicit Screen(const std::string& display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {
+        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    }
+    ~Screen() { xcb_disconnect(c_); }
+    bool valid() const { return root_ != nullptr; }
+
+    // The window manager's client windows that are shown, in its order.
+    std::vector<ScreenWindow> windows() {
+        std::vector<ScreenWindow> out;
+        const xcb_atom_t list = atom("_NET_CLIENT_LIST");
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (!reply) return out;
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / int(sizeof(xcb_window_t));
+        for (int i = 0; i < n; ++i) {
+            ScreenWindow w;
+            w.id = ids[i];
+            auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w.id), nullptr);
+            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attrs);
+            if (!viewable) continue;
+            auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w.id), nullptr);
+            auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, root_->root, 0, 0),
+                                                       nullptr);
+            if (geo && at) w.rect = QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+            free(geo);
+            free(at);
+            w.name = text(w.id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+            if (w.name.empty()) w.name = text(w.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            out.push_back(w);
+        }
+        free(reply);
+        return out;
+    }
+    std::optional<ScreenWindow> window(const std::function<bool(const ScreenWindow&)>& which) {
+        for (const auto& w : windows())
+            if (which(w)) return w;
+        return std::nullopt;
+    }
+    // A window manager has announced itself on the root window.
+    bool windowManagerRunning() {
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool found = r && xcb_get_property_value_length(r) > 0;
+        free(r);
+        return found;
+    }
+    std::optional<ScreenWindow> windowNamed(const std::string& name) {
+        return window([&](const ScreenWindow& w) { return w.name == name; });
+    }
+
+    // What the screen shows now.
+    QImage picture() {
+        const int w = root_->width_in_pixels, h = root_->height_in_pixels;
+        auto* reply = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
+            nullptr);
+        QImage image;
+        if (!reply) return image;
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        const int stride = length / h;
+        const int bytes = stride >= w * 4 ? 4 : 3;
+        image = QImage(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = data + std::size_t(y) * std::size_t(stride);
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) out[x] = qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
+        }
+        free(reply);
+        return image;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }
+    std::string text(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, type, 0, 256), nullptr);
+        std::string t;
+        if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r)));
+        free(r);
+        return t;
+    }
+
+    std::string display_;
+    xcb_connection_t* c_;
+    xcb_screen_t* root_ = nullptr;
+};
+
+// ---- what a picture shows ----
+
+// A camera's picture (the synthetic camera's moving diagonal stripes over a
+// colour ramp) is neither black nor one flat colour; a tile with a name on
+// its ground is nearly flat.
+struct Look {
+    double meanLuma = 0, lumaSpread = 0;
+    int distinctColours = 0;
+    bool isCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
+    std::string describe() const {
+        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
+               std::to_string(distinctColours) + " colours";
+    }
+};
+
+Look lookOf(const QImage& image, const QRect& area) {
+    Look l;
+    std::set<QRgb> colours;
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int j = 1; j < 20; ++j)
+        for (int i = 1; i < 20; ++i) {
+            const QPoint p(area.left() + area.width() * i / 20, area.top() + area.height() * j / 20);
+            if (!image.rect().contains(p)) continue;
+            const QColor c = image.pixelColor(p);
+            colours.insert(c.rgb() & 0xf0f0f0);
+            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+            sum += y, sq += y * y, ++n;
+        }
+    if (n == 0) return l;
+    l.meanLuma = sum / n;
+    l.lumaSpread = std::sqrt(std::max(0.0, sq / n - l.meanLuma * l.meanLuma));
+    l.distinctColours = int(colours.size());
+    return l;
+}
+
+bot::PatternReading botPatternIn(const QImage& image, const QRect& area) {
+    return bot::probePattern([&](double fx, double fy) {
+        const int x = std::clamp(area.left() + int(fx * area.width()), area.left(), area.right());
+        const int y = std::clamp(area.top() + int(fy * area.height()), area.top(), area.bottom());
+        const QColor c = image.pixelColor(x, y);
+        return bot::Rgb{c.red(), c.green(), c.blue()};
+    });
+}
+
+// The bot's top quadrants in a small tile whose lower part a name bar may
+// cover (it shows while he speaks): red on the left, green on the right.
+bool botTopQuadrantsIn(const QImage& image, const QRect& area) {
+    for (double fx : {0.17, 0.25, 0.33, 0.67, 0.75, 0.83}) {
+        const QPoint p(area.left() + int(fx * area.width()), area.top() + int(0.2 * area.height()));
+        const QColor c = image.pixelColor(p);
+        const bot::Rgb want = fx < 0.5 ? bot::kTopLeft : bot::kTopRight;
+        if (bot::colourDistance({c.red(), c.green(), c.blue()}, want) > 60) return false;
+    }
+    return true;
+}
+
+bool isBotRed(const QColor& c) { return bot::colourDistance({c.red(), c.green(), c.blue()}, bot::kTopLeft) < 40; }
+
+// ---- what the speaker played ----
+
+// The runner's bots speak 1 kHz at a fifth of full scale; the user's
+// microphone file holds bursts of 1.5 kHz (an echo canceller would take one
+// tone for the echo of the other if they were the same).
+constexpr double kRate = 48000, kBotHz = 1000, kBotAmplitude = 0.2, kUserHz = 1500, kUserAmplitude = 0.1;
+
+// The last `seconds` of a raw 16-bit mono file, as samples.
+std::vector<float> tailOf(const std::filesystem::path& file, double seconds) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * seconds) * 2;
+    if (size <= 0) return {};
+    in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, bytes.data() + 2 * i, 2);
+        out[i] = float(v) / 32768.0f;
+    }
+    return out;
+}
+
+// A clean tone of `hz` over the loud windows: within 1 %, at least 150 ms
+// of it, and not far below the level sent (the voice processing takes a few
+// dB).
+bool isTheTone(const tone::ToneReading& r, double hz, double amplitude) {
+    return r.frames >= std::size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 &&
+           r.rms[0] > amplitude / std::sqrt(2.0) / 2;
+}
+
+std::string describe(const tone::ToneReading& r) {
+    return std::to_string(r.frames) + " frames, " + std::to_string(r.frequency) + " Hz, rms " +
+           std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
+}
+
+// ---- the desktop: X server, window manager, the runner with the program ----
+
+class PersonsPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasProgram("openbox") || !hasProgram("xdotool")) GTEST_SKIP() << "openbox or xdotool is not installed";
+        xvfb = std::make_unique<XvfbServer>("1600x1000x24");
+        if (!xvfb->valid()) GTEST_SKIP() << "Xvfb is not available";
+        display = xvfb->display();
+        std::string displayEnv = "DISPLAY=" + display;
+        char* argv[] = {const_cast<char*>("openbox"), nullptr};
+        char* envp[] = {displayEnv.data(), nullptr};
+        ASSERT_EQ(posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp), 0);
+        screen = std::make_unique<Screen>(display);
+        ASSERT_TRUE(screen->valid());
+        ASSERT_TRUE(eventually([&] { return screen->windowManagerRunning(); }, 30s)) << "openbox did not take the display";
+        home = std::make_unique<orvane::testing::TempDir>("orvane-persons-path");
+        // The sound devices the program opens at start-up as on any desktop
+        // (ALSA's "default"), made of ALSA's own file PCMs over its null PCM
+        // by a configuration of the test's: what it plays lands in one file,
+        // what it captures comes from another, holding the user's voice
+        // (bursts of his tone, 400 ms in every second, for two minutes).
+        std::vector<std::int16_t> voice(std::size_t(kRate * 120));
+        for (std::size_t i = 0; i < voice.size(); ++i) {
+            const bool on = i % std::size_t(kRate) < std::size_t(kRate * 0.4);
+            voice[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 * std::sin(2 * M_PI * kUserHz * i / kRate)))
+                          : 0;
+        }
+        std::ofstream(*home / "voice.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));
+        alsaConfig = home->write("asoundrc",
+            "pcm.null { type null }\n"
+            "pcm.toplayed { type file slave.pcm \"null\" file \"" + played().string() + "\" format \"raw\" }\n"
+            "pcm.fromvoice { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                (*home / "voice.raw").string() + "\" format \"raw\" }\n"
+            "pcm.!default { type asym\n"
+            "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
+            "  capture.pcm { type plug slave { pcm \"fromvoice\" format S16_LE channels 1 rate 48000 } } }\n");
+    }
+    std::filesystem::path played() const { return *home / "played.raw"; }
+    void TearDown() override {
+        stopRunner();
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            int status;
+            waitpid(wm, &status, 0);
+        }
+        screen.reset();
+        xvfb.reset();
+    }
+
+    // The runner with one bot, the program under it; its output is kept.
+    void startRunner() {
+        const std::string h = home->path().string();
+        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
+                                        "XDG_DATA_HOME=" + h + "/data", "XDG_CACHE_HOME=" + h + "/cache",
+                                        "QT_QPA_PLATFORM=xcb", "ALSA_CONFIG_PATH=" + alsaConfig.string(),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus"};
+        std::vector<std::string> envCopy;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "XDG_", 4) &&
+                std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) &&
+                std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
+                envCopy.emplace_back(*e);
+        for (const auto& e : env) envCopy.push_back(e);
+        std::vector<std::string> args = {ORVANE_APP_PEERS_PATH, "--bots", "1", "--exec", ORVANE_APP_PATH};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envCopy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawnattr_t attrs;
+        posix_spawnattr_init(&attrs);
+        // Its own process group: the program it runs goes with it.
+        posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attrs, 0);
+        const int r = posix_spawn(&runner, argv[0], &actions, &attrs, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attrs);
+        close(out[1]);
+        runnerOut = out[0];
+        ASSERT_EQ(r, 0) << "the runner does not start";
+        fcntl(runnerOut, F_SETFL, O_NONBLOCK);
+    }
+    void stopRunner() {
+        if (runner <= 0) return;
+        kill(-runner, SIGTERM);
+        const bool gone = eventually(
+            [&] {
+                int status;
+                return waitpid(runner, &status, WNOHANG) == runner;
+            },
+            30s);
+        if (!gone) {
+            kill(-runner, SIGKILL);
+            int status;
+            waitpid(runner, &status, 0);
+        }
+        runner = -1;
+        if (runnerOut >= 0) close(runnerOut);
+        runnerOut = -1;
+    }
+    // What the runner (and the program under it) printed so far.
+    const std::string& printed() {
+        char buf[4096];
+        while (runnerOut >= 0) {
+            const ssize_t n = read(runnerOut, buf, sizeof buf);
+            if (n <= 0) break;
+            output.append(buf, std::size_t(n));
+        }
+        return output;
+    }
+
+    // ---- the person's hands ----
+    void click(const ScreenWindow& w, int x, int y) {
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(w.rect.x() + x), std::to_string(w.rect.y() + y),
+                       "click", "1"},
+                      {"DISPLAY=" + display}),
+                  0);
+    }
+    void type(const std::string& text) {
+        ASSERT_EQ(run({"xdotool", "type", "--delay", "40", text}, {"DISPLAY=" + display}), 0);
+    }
+    // Keys one after the other, as xdotool names them ("alt+F4", "Down").
+    void key(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"xdotool", "key", "--delay", "80"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_EQ(run(args, {"DISPLAY=" + display}), 0);
+    }
+    // Moves the pointer off every window (a tile under it draws a border).
+    void pointerAway() {
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0);
+    }
+
+    // The meeting room: the program's window of 960 x 752 (its member list
+    // is a window of its own beside it).
+    std::optional<ScreenWindow> roomWindow() {
+        return screen->window([](const ScreenWindow& w) { return w.rect.size() == QSize(960, 752); });
+    }
+    // The window's own picture, cut from the screen's.
+    QImage pictureOf(const ScreenWindow& w) { return screen->picture().copy(w.rect); }
+
+    std::unique_ptr<XvfbServer> xvfb;
+    std::string display;
+    pid_t wm = -1;
+    std::unique_ptr<Screen> screen;
+    std::unique_ptr<orvane::testing::TempDir> home;
+    std::filesystem::path alsaConfig;
+    pid_t runner = -1;
+    int runnerOut = -1;
+    std::string output;
+};
+
+// Offsets inside the windows (their layouts are fixed).
+// Sign-in window (720 x 480): the account form.
+const QPoint kAccountField(60, 160), kPasswordField(40, 230), kAgreementBox(18, 381), kSignInButton(180, 419);
+// Home window (800 x 600): the quick-start card.
+const QPoint kQuickStart(400, 135);
+// Meeting room (960 x 752): the layout button in the header, the camera in
+// the toolbar; the gallery's centre tile and first strip tile; the grid's
+// picture-in-picture tile (20, 20 into the 32-high header's content).
+const QPoint kLayoutButton(29, 15), kCameraButton(70, 728);
+const QRect kGalleryCentre(0, 138, 960, 566), kGalleryStripFirst(64, 41, 160, 90);
+const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
+// The question before leaving (262 x 128): its middle button, 离开会议.
+const QSize kLeaveSheetSize(262, 128);
+const QPoint kLeaveButton(115, 103);
+// The home window's application menu "Orvane"; its fifth item is 退出登录.
+const QPoint kApplicationMenu(30, 9);
+
+TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOut) {
+    ASSERT_NO_FATAL_FAILURE(startRunner());
+    std::smatch m;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t, m, std::regex("password: ([A-Za-z0-9]+)"));
+    }, 60s)) << printed();
+    const std::string password = m[1];
+
+    // Sign in with the printed account.
+    std::optional<ScreenWindow> login;
+    ASSERT_TRUE(eventually([&] {
+        login = screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); });
+        return login.has_value();
+    })) << "no sign-in window; the runner said:\n" << printed();
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAccountField.x(), kAccountField.y()));
+    ASSERT_NO_FATAL_FAILURE(type("13600001234"));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kPasswordField.x(), kPasswordField.y()));
+    ASSERT_NO_FATAL_FAILURE(type(password));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
+    std::optional<ScreenWindow> homeWindow;
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value();
+    })) << "no home window after signing in";
+
+    // 快速开始: the room opens with the bot in it.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    std::optional<ScreenWindow> room;
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room; the runner said:\n" << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+
+    // The gallery: the bot's pattern in the first strip tile; the user's own
+    // tile in the centre shows his name, not a black box, while his camera
+    // is off (a quick start joins with it off).
+    QImage shot;
+    Look own;
+    bot::PatternReading botSeen;
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        if (!room) return false;
+        shot = pictureOf(*room);
+        own = lookOf(shot, kGalleryCentre);
+        return botTopQuadrantsIn(shot, kGalleryStripFirst);
+    }, 90s)) << "no bot's pattern in the first strip tile";
+    EXPECT_FALSE(own.isCamera()) << own.describe();
+    EXPECT_GT(own.meanLuma, 40) << "the centre tile is black: " << own.describe();
+
+    // The bot's tone in what the program played on ALSA's default device:
+    // his frequency, clean; the speaker volume of a first launch (50) plays
+    // it at about a third of the level he sent.
+    tone::ToneReading heard;
+    EXPECT_TRUE(eventually([&] {
+        heard = tone::measureLoudWindows(tailOf(played(), 4), 1, kRate, std::size_t(kRate * 3));
+        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+    }, 90s)) << "played: " << describe(heard);
+    EXPECT_GT(heard.toneShare, 0.95) << describe(heard);
+
+    // The camera on from the toolbar: his camera fills the centre tile.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        own = lookOf(shot, kGalleryCentre);
+        return own.isCamera() && botTopQuadrantsIn(shot, kGalleryStripFirst);
+    })) << "centre: " << own.describe();
+    // The picture of the two-party meeting, for the documentation.
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/meeting-two-party.png");
+    if (qgetenv("ORVANE_UPDATE_SCREENSHOTS") == "1") {
+        ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_DOCS_DIR) + "/meeting-two-party.png"));
+    }
+
+    // The grid: the bot's pattern fills the large tile; his own camera sits
+    // in the picture-in-picture tile, 160 x 90 at (20, 20) of the layout.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        own = lookOf(shot, kPictureInPicture);
+        botSeen = botPatternIn(shot, kGridContent);
+        return own.isCamera() && botSeen.quadrantsMatch;
+    })) << "small tile: " << own.describe() << "; large tile: " << botSeen.describe();
+    // Its edges, found from outside in: where the bot's red quadrant around
+    // it stops.
+    const int midY = kPictureInPicture.center().y(), midX = kPictureInPicture.center().x();
+    int left = 0, right = 400, top = kGridContent.top(), bottom = 250;
+    while (left < midX && isBotRed(shot.pixelColor(left, midY))) ++left;
+    while (right > midX && isBotRed(shot.pixelColor(right, midY))) --right;
+    while (top < midY && isBotRed(shot.pixelColor(midX, top))) ++top;
+    while (bottom > midY && isBotRed(shot.pixelColor(midX, bottom))) --bottom;
+    const QRect seen(QPoint(left, top), QPoint(right, bottom));
+    const std::string seenText = std::to_string(seen.x()) + "," + std::to_string(seen.y()) + " " +
+                                 std::to_string(seen.width()) + "x" + std::to_string(seen.height());
+    EXPECT_LE(std::abs(seen.left() - kPictureInPicture.left()), 2) << seenText;
+    EXPECT_LE(std::abs(seen.top() - kPictureInPicture.top()), 2) << seenText;
+    EXPECT_LE(std::abs(seen.width() - kPictureInPicture.width()), 3) << seenText;
+    EXPECT_LE(std::abs(seen.height() - kPictureInPicture.height()), 3) << seenText;
+
+    // The camera off from the toolbar: the small tile shows his name on its
+    // ground, no frozen picture; on again: his camera again.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        own = lookOf(shot, kPictureInPicture);
+        return !own.isCamera() && own.meanLuma > 40;
+    })) << "small tile with the camera off: " << own.describe();
+    EXPECT_TRUE(botPatternIn(shot, kGridContent).quadrantsMatch);
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        own = lookOf(shot, kPictureInPicture);
+        return own.isCamera();
+    })) << "small tile with the camera on again: " << own.describe();
+
+    // Leave: closing the window asks first; the host leaves without ending
+    // the meeting, and the home window is back.
+    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
+    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
+    std::optional<ScreenWindow> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+        return sheet.has_value();
+    }, 30s)) << "no question before leaving";
+    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value() && !roomWindow().has_value();
+    })) << "the room did not close";
+
+    // Sign out from the application menu: the sign-in window again.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kApplicationMenu.x(), kApplicationMenu.y()));
+    ASSERT_NO_FATAL_FAILURE(key({"Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(eventually([&] {
+        return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
+            .has_value() && !screen->windowNamed("会议管理").has_value();
+    })) << "not signed out";
+}
+
+}  // namespace
