@@ -45,21 +45,8 @@ protected:
         delete alsa;
     }
     static std::filesystem::path played() { return *alsa / "played.raw"; }
-    // The last four seconds of the playback file, one channel.
-    static std::vector<float> playedSoFar() {
-        std::ifstream in(played(), std::ios::binary | std::ios::ate);
-        const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * 4) * 2;
-        if (size <= 0) return {};
-        in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<float> out(bytes.size() / 2);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            std::int16_t v;
-            std::memcpy(&v, bytes.data() + 2 * i, 2);
-            out[i] = float(v) / 32768.0f;
-        }
-        return out;
-    }
+    // The last four seconds of the playback file.
+    static std::vector<float> playedSoFar() { return rawMonoTail(played(), 4); }
     static inline orvane::testing::TempDir* alsa = nullptr;
 };
 

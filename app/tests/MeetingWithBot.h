@@ -36,6 +36,7 @@
 #include <QTest>
 
 #include "app/tests/ApplicationState.h"
+#include "app/tests/EndToEndReadings.h"
 #include "app/account/OVLoginManager.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneManager.h"
@@ -95,28 +96,9 @@ namespace tone = orvane::testing::engine;
 namespace media = orvane::testing::media;
 using namespace std::chrono_literals;
 
-
 inline constexpr const char* kAppId = "1032837259";
 inline constexpr std::uint64_t kBotUid = 7002;
-inline constexpr double kRate = 48000;
-// The bot speaks at 1 kHz, the user at 1.5 kHz: the echo canceller of a
-// device that plays one tone while it captures the same one would take the
-// user's voice for echo once the two coincide.
-inline constexpr double kBotHz = 1000, kUserHz = 1500, kUserAmplitude = 0.1;
 inline const QString kBotNick = QString::fromUtf8("测试机器人");
-
-// A clean tone of `hz` over the loud windows: within 1 % (a wrong sample
-// rate on the road is 9 %), at least 150 ms of it, and not far below the
-// level sent (the capture's gain control and noise suppression take a few dB).
-inline bool isTheTone(const tone::ToneReading& r, double hz, double amplitude) {
-    return r.frames >= std::size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 &&
-           r.rms[0] > amplitude / std::sqrt(2.0) / 2;
-}
-
-inline std::string describe(const tone::ToneReading& r) {
-    return std::to_string(r.frames) + " frames, " + std::to_string(r.frequency) + " Hz, rms " +
-           std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
-}
 
 // Where a render view shows its whole picture (beyond the view's edges
 // where its render mode crops it), in the coordinates of `top`.
@@ -138,19 +120,6 @@ inline bot::Sampler imageSampler(const QImage& image, const QRect& area, const Q
     };
 }
 
-// The user's own picture as a window shows it in `area`: the synthetic
-// camera's pattern, moving diagonal stripes of luma over a chroma ramp, is
-// neither black nor one flat colour. Spread is the standard deviation of the
-// luma over a grid of samples; `describe` says what was seen.
-struct OwnPictureReading {
-    double meanLuma = 0, lumaSpread = 0;
-    int distinctColours = 0;
-    bool looksLikeTheCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
-    std::string describe() const {
-        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
-               std::to_string(distinctColours) + " distinct colours";
-    }
-};
 // Whether the user's own picture is shown as in a mirror, read from the
 // synthetic camera's frame number: 32 cells across its top 16 rows, most
 // significant first, the high half dark for a run shorter than 65536 frames.
@@ -170,27 +139,6 @@ inline std::optional<bool> ownPictureMirrored(const QImage& image, OVVideoRender
     if (brightLeft == 0 && brightRight > 0) return false;
     if (brightRight == 0 && brightLeft > 0) return true;
     return std::nullopt;
-}
-
-inline OwnPictureReading readOwnPicture(const QImage& image, const QRect& area) {
-    OwnPictureReading r;
-    std::set<QRgb> colours;
-    double sum = 0, sq = 0;
-    int n = 0;
-    for (int j = 1; j < 20; ++j)
-        for (int i = 1; i < 20; ++i) {
-            const QPoint p(area.left() + area.width() * i / 20, area.top() + area.height() * j / 20);
-            if (!image.rect().contains(p)) continue;
-            const QColor c = image.pixelColor(p);
-            colours.insert(c.rgb() & 0xf0f0f0);
-            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
-            sum += y, sq += y * y, ++n;
-        }
-    if (n == 0) return r;
-    r.meanLuma = sum / n;
-    r.lumaSpread = std::sqrt(std::max(0.0, sq / n - r.meanLuma * r.meanLuma));
-    r.distinctColours = int(colours.size());
-    return r;
 }
 
 class MeetingEndToEnd : public ::testing::Test {

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -40,15 +41,14 @@
 #include <QImage>
 #include <xcb/xcb.h>
 
+#include "app/tests/EndToEndReadings.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "testing/TempDir.h"
-#include "testing/engine_process/ToneMeter.h"
 #include "testing/meeting_bot/BotPattern.h"
 
 extern char** environ;
 
 namespace bot = orvane::testing::bot;
-namespace tone = orvane::testing::engine;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -193,40 +193,6 @@ private:
 
 // ---- what a picture shows ----
 
-// A camera's picture (the synthetic camera's moving diagonal stripes over a
-// colour ramp) is neither black nor one flat colour; a tile with a name on
-// its ground is nearly flat.
-struct Look {
-    double meanLuma = 0, lumaSpread = 0;
-    int distinctColours = 0;
-    bool isCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
-    std::string describe() const {
-        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
-               std::to_string(distinctColours) + " colours";
-    }
-};
-
-Look lookOf(const QImage& image, const QRect& area) {
-    Look l;
-    std::set<QRgb> colours;
-    double sum = 0, sq = 0;
-    int n = 0;
-    for (int j = 1; j < 20; ++j)
-        for (int i = 1; i < 20; ++i) {
-            const QPoint p(area.left() + area.width() * i / 20, area.top() + area.height() * j / 20);
-            if (!image.rect().contains(p)) continue;
-            const QColor c = image.pixelColor(p);
-            colours.insert(c.rgb() & 0xf0f0f0);
-            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
-            sum += y, sq += y * y, ++n;
-        }
-    if (n == 0) return l;
-    l.meanLuma = sum / n;
-    l.lumaSpread = std::sqrt(std::max(0.0, sq / n - l.meanLuma * l.meanLuma));
-    l.distinctColours = int(colours.size());
-    return l;
-}
-
 bot::PatternReading botPatternIn(const QImage& image, const QRect& area) {
     return bot::probePattern([&](double fx, double fy) {
         const int x = std::clamp(area.left() + int(fx * area.width()), area.left(), area.right());
@@ -250,41 +216,8 @@ bool botTopQuadrantsIn(const QImage& image, const QRect& area) {
 
 bool isBotRed(const QColor& c) { return bot::colourDistance({c.red(), c.green(), c.blue()}, bot::kTopLeft) < 40; }
 
-// ---- what the speaker played ----
-
-// The runner's bots speak 1 kHz at a fifth of full scale; the user's
-// microphone file holds bursts of 1.5 kHz (an echo canceller would take one
-// tone for the echo of the other if they were the same).
-constexpr double kRate = 48000, kBotHz = 1000, kBotAmplitude = 0.2, kUserHz = 1500, kUserAmplitude = 0.1;
-
-// The last `seconds` of a raw 16-bit mono file, as samples.
-std::vector<float> tailOf(const std::filesystem::path& file, double seconds) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * seconds) * 2;
-    if (size <= 0) return {};
-    in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        std::int16_t v;
-        std::memcpy(&v, bytes.data() + 2 * i, 2);
-        out[i] = float(v) / 32768.0f;
-    }
-    return out;
-}
-
-// A clean tone of `hz` over the loud windows: within 1 %, at least 150 ms
-// of it, and not far below the level sent (the voice processing takes a few
-// dB).
-bool isTheTone(const tone::ToneReading& r, double hz, double amplitude) {
-    return r.frames >= std::size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 &&
-           r.rms[0] > amplitude / std::sqrt(2.0) / 2;
-}
-
-std::string describe(const tone::ToneReading& r) {
-    return std::to_string(r.frames) + " frames, " + std::to_string(r.frequency) + " Hz, rms " +
-           std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
-}
+// The runner's bots speak at a fifth of full scale.
+constexpr double kBotAmplitude = 0.2;
 
 // ---- the desktop: X server, window manager, the runner with the program ----
 
@@ -327,6 +260,16 @@ protected:
     }
     std::filesystem::path played() const { return *home / "played.raw"; }
     void TearDown() override {
+        // A failed run leaves what the screen showed last and what the
+        // runner and the program said, to be looked at.
+        if (HasFailure() && screen && runner > 0) {
+            const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+            QDir().mkpath(outDir);
+            screen->picture().save(outDir + "/persons-path-failure.png");
+            const std::string& said = printed();
+            std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png; the runner said "
+                      << "last:\n" << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
+        }
         stopRunner();
         if (wm > 0) {
             kill(wm, SIGTERM);
@@ -501,16 +444,16 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
     // tile in the centre shows his name, not a black box, while his camera
     // is off (a quick start joins with it off).
     QImage shot;
-    Look own;
+    OwnPictureReading own;
     bot::PatternReading botSeen;
     ASSERT_TRUE(eventually([&] {
         room = roomWindow();
         if (!room) return false;
         shot = pictureOf(*room);
-        own = lookOf(shot, kGalleryCentre);
+        own = readOwnPicture(shot, kGalleryCentre);
         return botTopQuadrantsIn(shot, kGalleryStripFirst);
     }, 90s)) << "no bot's pattern in the first strip tile";
-    EXPECT_FALSE(own.isCamera()) << own.describe();
+    EXPECT_FALSE(own.looksLikeTheCamera()) << own.describe();
     EXPECT_GT(own.meanLuma, 40) << "the centre tile is black: " << own.describe();
 
     // The bot's tone in what the program played on ALSA's default device:
@@ -518,7 +461,7 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
     // it at about a third of the level he sent.
     tone::ToneReading heard;
     EXPECT_TRUE(eventually([&] {
-        heard = tone::measureLoudWindows(tailOf(played(), 4), 1, kRate, std::size_t(kRate * 3));
+        heard = tone::measureLoudWindows(rawMonoTail(played(), 4), 1, kRate, std::size_t(kRate * 3));
         return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
     }, 90s)) << "played: " << describe(heard);
     EXPECT_GT(heard.toneShare, 0.95) << describe(heard);
@@ -528,8 +471,8 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually([&] {
         shot = pictureOf(*room);
-        own = lookOf(shot, kGalleryCentre);
-        return own.isCamera() && botTopQuadrantsIn(shot, kGalleryStripFirst);
+        own = readOwnPicture(shot, kGalleryCentre);
+        return own.looksLikeTheCamera() && botTopQuadrantsIn(shot, kGalleryStripFirst);
     })) << "centre: " << own.describe();
     // The picture of the two-party meeting, for the documentation.
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
@@ -545,9 +488,9 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually([&] {
         shot = pictureOf(*room);
-        own = lookOf(shot, kPictureInPicture);
+        own = readOwnPicture(shot, kPictureInPicture);
         botSeen = botPatternIn(shot, kGridContent);
-        return own.isCamera() && botSeen.quadrantsMatch;
+        return own.looksLikeTheCamera() && botSeen.quadrantsMatch;
     })) << "small tile: " << own.describe() << "; large tile: " << botSeen.describe();
     // Its edges, found from outside in: where the bot's red quadrant around
     // it stops.
@@ -571,16 +514,16 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually([&] {
         shot = pictureOf(*room);
-        own = lookOf(shot, kPictureInPicture);
-        return !own.isCamera() && own.meanLuma > 40;
+        own = readOwnPicture(shot, kPictureInPicture);
+        return !own.looksLikeTheCamera() && own.meanLuma > 40;
     })) << "small tile with the camera off: " << own.describe();
     EXPECT_TRUE(botPatternIn(shot, kGridContent).quadrantsMatch);
     ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
     ASSERT_TRUE(eventually([&] {
         shot = pictureOf(*room);
-        own = lookOf(shot, kPictureInPicture);
-        return own.isCamera();
+        own = readOwnPicture(shot, kPictureInPicture);
+        return own.looksLikeTheCamera();
     })) << "small tile with the camera on again: " << own.describe();
 
     // Leave: closing the window asks first; the host leaves without ending

@@ -1,0 +1,95 @@
+#pragma once
+// What the end-to-end tests read from what a person would see and hear: the
+// user's own picture in an area of a screen or window picture, and the tones
+// of the meeting in the sound the application played.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include "testing/engine_process/ToneMeter.h"
+
+namespace tone = orvane::testing::engine;
+
+inline constexpr double kRate = 48000;
+// The bot speaks at 1 kHz, the user at 1.5 kHz: the echo canceller of a
+// device that plays one tone while it captures the same one would take the
+// user's voice for echo once the two coincide.
+inline constexpr double kBotHz = 1000, kUserHz = 1500, kUserAmplitude = 0.1;
+
+// A clean tone of `hz` over the loud windows: within 1 % (a wrong sample
+// rate on the road is 9 %), at least 150 ms of it, and not far below the
+// level sent (the capture's gain control and noise suppression take a few dB).
+inline bool isTheTone(const tone::ToneReading& r, double hz, double amplitude) {
+    return r.frames >= std::size_t(kRate * 0.15) && std::fabs(r.frequency - hz) < hz / 100 &&
+           r.rms[0] > amplitude / std::sqrt(2.0) / 2;
+}
+
+inline std::string describe(const tone::ToneReading& r) {
+    return std::to_string(r.frames) + " frames, " + std::to_string(r.frequency) + " Hz, rms " +
+           std::to_string(r.rms[0]) + ", share " + std::to_string(r.toneShare);
+}
+
+// The last `seconds` of a raw file of 16-bit mono samples at kRate (what an
+// ALSA file PCM wrote), full scale 1.
+inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double seconds) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * seconds) * 2;
+    if (size <= 0) return {};
+    in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, bytes.data() + 2 * i, 2);
+        out[i] = float(v) / 32768.0f;
+    }
+    return out;
+}
+
+// The user's own picture as a window shows it in `area`: the synthetic
+// camera's pattern, moving diagonal stripes of luma over a chroma ramp, is
+// neither black nor one flat colour; a tile with a name on its ground is
+// nearly flat. Spread is the standard deviation of the luma over a grid of
+// samples; `describe` says what was seen.
+struct OwnPictureReading {
+    double meanLuma = 0, lumaSpread = 0;
+    int distinctColours = 0;
+    bool looksLikeTheCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
+    std::string describe() const {
+        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
+               std::to_string(distinctColours) + " distinct colours";
+    }
+};
+
+inline OwnPictureReading readOwnPicture(const QImage& image, const QRect& area) {
+    OwnPictureReading r;
+    std::set<QRgb> colours;
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int j = 1; j < 20; ++j)
+        for (int i = 1; i < 20; ++i) {
+            const QPoint p(area.left() + area.width() * i / 20, area.top() + area.height() * j / 20);
+            if (!image.rect().contains(p)) continue;
+            const QColor c = image.pixelColor(p);
+            colours.insert(c.rgb() & 0xf0f0f0);
+            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+            sum += y, sq += y * y, ++n;
+        }
+    if (n == 0) return r;
+    r.meanLuma = sum / n;
+    r.lumaSpread = std::sqrt(std::max(0.0, sq / n - r.meanLuma * r.meanLuma));
+    r.distinctColours = int(colours.size());
+    return r;
+}
