@@ -6,8 +6,12 @@
 // 快速开始 and checks by pixels what the person sees: his name in his tile
 // while his camera is off, then his own camera filling the gallery's centre
 // tile and the grid's 160 x 90 picture-in-picture tile, the bot's pattern in
-// the bot's tile, his tile following the camera switch of the toolbar; then
-// it leaves the meeting and signs out from the application menu.
+// the bot's tile, his tile following the camera switch of the toolbar, off
+// and on again. And what he hears and says, on the sound devices the
+// program opens at start-up (ALSA's default, made of ALSA's file PCMs): the
+// bot's tone in what the program played, and, once he switches his
+// microphone on, his voice at the bot, as the runner reports it. Then it
+// leaves the meeting and signs out from the application menu.
 //
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
@@ -392,10 +396,11 @@ protected:
 const QPoint kAccountField(60, 160), kPasswordField(40, 230), kAgreementBox(18, 381), kSignInButton(180, 419);
 // Home window (800 x 600): the quick-start card.
 const QPoint kQuickStart(400, 135);
-// Meeting room (960 x 752): the layout button in the header, the camera in
-// the toolbar; the gallery's centre tile and first strip tile; the grid's
-// picture-in-picture tile (20, 20 into the 32-high header's content).
-const QPoint kLayoutButton(29, 15), kCameraButton(70, 728);
+// Meeting room (960 x 752): the layout button in the header, the microphone
+// and the camera in the toolbar; the gallery's centre tile and first strip
+// tile; the grid's picture-in-picture tile (20, 20 into the 32-high header's
+// content).
+const QPoint kLayoutButton(29, 15), kMicrophoneButton(24, 728), kCameraButton(70, 728);
 const QRect kGalleryCentre(0, 138, 960, 566), kGalleryStripFirst(64, 41, 160, 90);
 const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
 // The question before leaving (262 x 128): its middle button, 离开会议.
@@ -465,6 +470,21 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
         return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
     }, 90s)) << "played: " << describe(heard);
     EXPECT_GT(heard.toneShare, 0.95) << describe(heard);
+
+    // His microphone, off as a quick start joins, on from the toolbar: the
+    // runner says what its bot hears, and that is his voice from the
+    // capture file, at his frequency and at the level the microphone volume
+    // of a first launch (50) leaves; nothing before.
+    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+    EXPECT_FALSE(std::regex_search(printed(), hears)) << "the bot heard the muted microphone";
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t, m, hears);
+    }, 90s)) << "the bot hears nothing of his voice";
+    EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
+    EXPECT_GT(std::stod(m[2]), kUserAmplitude / 2 / std::sqrt(2.0) / 2) << m[0];
 
     // The camera on from the toolbar: his camera fills the centre tile.
     ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));

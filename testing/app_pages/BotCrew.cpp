@@ -1,5 +1,7 @@
 #include "testing/app_pages/BotCrew.h"
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "testing/meeting_bot/MeetingBotProcess.h"
@@ -14,6 +16,12 @@ constexpr std::uint32_t kRunning = 1;
 constexpr int kJoinTries = 3;
 // A member's screen share joins the room under his uid with this bit set.
 constexpr std::uint64_t kSubUidBit = 0x800000000ull;
+
+// How often (in looks at the meetings, 200 ms apart) a bot's speaker is
+// read, and what counts as sound in its last second: 150 ms or more of it
+// above -46 dBFS.
+constexpr int kListenEvery = 5;
+constexpr double kSoundLevel = 0.005, kSoundSeconds = 0.15, kRate = 48000;
 
 bool isShare(const std::string& textUid) {
     return !textUid.empty() && textUid.find_first_not_of("0123456789") == std::string::npos && textUid.size() < 20 &&
@@ -32,6 +40,9 @@ struct BotCrew::Bot {
     std::map<std::uint64_t, int> tries;
     // The screen shares the room gives it now (by the sharer's sub-uid).
     std::set<std::string> shares;
+    // Whether its speaker plays sound (what the others send), as last said.
+    bool hearsSound = false;
+    int looks = 0;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -101,9 +112,24 @@ void BotCrew::follow(std::uint64_t hostUid) {
                     say(b->nick + " no longer receives the screen share of " +
                         std::to_string(std::stoull(uid) & ~kSubUidBit));
             b->shares = std::move(shares);
+            // What it hears, said when it changes: the person learns that his
+            // microphone reaches the meeting.
+            if (++b->looks % kListenEvery == 0) {
+                const auto heard = b->process->hearing(1000);
+                const bool sound = heard.frames >= std::size_t(kRate * kSoundSeconds) && heard.rms[0] > kSoundLevel;
+                if (sound != b->hearsSound) {
+                    b->hearsSound = sound;
+                    char text[96];
+                    std::snprintf(text, sizeof text, " hears sound: %.0f Hz, level %.3f", std::round(heard.frequency),
+                                  heard.rms[0]);
+                    say(b->nick + (sound ? std::string(text) : std::string(" hears nothing")));
+                }
+            }
             continue;
         }
         b->shares.clear();
+        b->hearsSound = false;
+        b->looks = 0;
         for (auto id : m_meetings.meetingIds()) {
             if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
             const auto m = m_meetings.meeting(id);
