@@ -1,7 +1,8 @@
 #pragma once
 // What the end-to-end tests read from what a person would see and hear: the
 // user's own picture in an area of a screen or window picture, and the tones
-// of the meeting in the sound the application played.
+// of the meeting in the sound the application played; and the sound devices
+// those tests give the application.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "testing/TempDir.h"
 #include "testing/engine_process/ToneMeter.h"
 
 namespace tone = orvane::testing::engine;
@@ -56,6 +59,34 @@ inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double 
         out[i] = float(v) / 32768.0f;
     }
     return out;
+}
+
+// ALSA's "default" device made of ALSA's own file PCMs over its null PCM (no
+// sound card needed), in a configuration written into `dir`, whose path is
+// returned (for ALSA_CONFIG_PATH): what is played lands in `played` (raw
+// 16-bit mono at kRate); what is captured comes from a file of the user's
+// voice, bursts of his tone 400 ms in every second for `voiceSeconds`. A
+// capture stream of the file plugin also writes what it reads into its
+// `file`: each direction has a PCM of its own.
+inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir& dir,
+                                                  const std::filesystem::path& played, double voiceSeconds) {
+    std::vector<std::int16_t> voice(std::size_t(kRate * voiceSeconds));
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        const bool on = i % std::size_t(kRate) < std::size_t(kRate * 0.4);
+        voice[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 *
+                                                 std::sin(2 * std::numbers::pi * kUserHz * double(i) / kRate)))
+                      : 0;
+    }
+    std::ofstream(dir / "voice.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));
+    return dir.write("asoundrc",
+                     "pcm.null { type null }\n"
+                     "pcm.toplayed { type file slave.pcm \"null\" file \"" + played.string() + "\" format \"raw\" }\n"
+                     "pcm.fromvoice { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                         (dir / "voice.raw").string() + "\" format \"raw\" }\n"
+                     "pcm.!default { type asym\n"
+                     "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
+                     "  capture.pcm { type plug slave { pcm \"fromvoice\" format S16_LE channels 1 rate 48000 } } }\n");
 }
 
 // The user's own picture as a window shows it in `area`: the synthetic

@@ -15,27 +15,8 @@ class MeetingOnAlsa : public MeetingEndToEnd {
 protected:
     static void SetUpTestSuite() {
         alsa = new orvane::testing::TempDir("orvane-e2e-alsa");
-        // The user's voice: bursts of his tone, 400 ms in every second, long
-        // enough for the whole meeting.
-        std::vector<std::int16_t> tone(std::size_t(kRate * 240));
-        for (std::size_t i = 0; i < tone.size(); ++i) {
-            const bool on = i % std::size_t(kRate) < std::size_t(kRate * 0.4);
-            tone[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 * std::sin(2 * M_PI * kUserHz * i / kRate)))
-                         : 0;
-        }
-        std::ofstream(*alsa / "voice.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size() * 2));
-        // A capture stream of the file plugin also writes what it reads into
-        // its `file`: each direction has a PCM of its own.
-        const std::string config =
-            "pcm.null { type null }\n"
-            "pcm.toplayed { type file slave.pcm \"null\" file \"" + played().string() + "\" format \"raw\" }\n"
-            "pcm.fromvoice { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-            (*alsa / "voice.raw").string() + "\" format \"raw\" }\n"
-            "pcm.!default { type asym\n"
-            "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-            "  capture.pcm { type plug slave { pcm \"fromvoice\" format S16_LE channels 1 rate 48000 } } }\n";
-        setenv("ALSA_CONFIG_PATH", alsa->write("asoundrc", config).c_str(), 1);
+        // The user's voice long enough for the whole meeting.
+        setenv("ALSA_CONFIG_PATH", writeAlsaFileDevices(*alsa, played(), 240).c_str(), 1);
         soundFromAlsa = true;
         MeetingEndToEnd::SetUpTestSuite();
     }

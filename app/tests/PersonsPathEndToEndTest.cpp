@@ -241,26 +241,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return screen->windowManagerRunning(); }, 30s)) << "openbox did not take the display";
         home = std::make_unique<orvane::testing::TempDir>("orvane-persons-path");
         // The sound devices the program opens at start-up as on any desktop
-        // (ALSA's "default"), made of ALSA's own file PCMs over its null PCM
-        // by a configuration of the test's: what it plays lands in one file,
-        // what it captures comes from another, holding the user's voice
-        // (bursts of his tone, 400 ms in every second, for two minutes).
-        std::vector<std::int16_t> voice(std::size_t(kRate * 120));
-        for (std::size_t i = 0; i < voice.size(); ++i) {
-            const bool on = i % std::size_t(kRate) < std::size_t(kRate * 0.4);
-            voice[i] = on ? std::int16_t(std::lround(kUserAmplitude * 32767 * std::sin(2 * M_PI * kUserHz * i / kRate)))
-                          : 0;
-        }
-        std::ofstream(*home / "voice.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));
-        alsaConfig = home->write("asoundrc",
-            "pcm.null { type null }\n"
-            "pcm.toplayed { type file slave.pcm \"null\" file \"" + played().string() + "\" format \"raw\" }\n"
-            "pcm.fromvoice { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-                (*home / "voice.raw").string() + "\" format \"raw\" }\n"
-            "pcm.!default { type asym\n"
-            "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-            "  capture.pcm { type plug slave { pcm \"fromvoice\" format S16_LE channels 1 rate 48000 } } }\n");
+        // (ALSA's "default"), made of ALSA's file PCMs by a configuration of
+        // the test's; the user's voice for two minutes.
+        alsaConfig = writeAlsaFileDevices(*home, played(), 120);
     }
     std::filesystem::path played() const { return *home / "played.raw"; }
     void TearDown() override {
