@@ -328,7 +328,6 @@ constexpr Refusal kRefused[] = {
     {"zqintrainintermode", "intra-in-inter mode: not built yet"},
     {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
-    {"zqSkipBFrameDeblock", "deblocking skip on B pictures: not built yet"},
     {"zqReduceDelay", "lookahead delay reduction: not built yet"},
     {"zqSkipBFrameSaoUpdate", "SAO update skip on B pictures: not built yet"},
     {"zqUseMoreCand", "extra merge candidates: not built yet"},

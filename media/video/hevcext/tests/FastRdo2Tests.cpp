@@ -377,3 +377,28 @@ TEST(FastRdo2, SkipCusKeepTheChromaOfTheAnalysis) {
 }
 
 } // namespace
+
+// "zqSkipBFrameDeblock": B pictures are not deblocked and their slice
+// headers say so, so the stream still decodes to exactly the encoder's
+// reconstruction; the I and P pictures, which no B picture predicts, are
+// reconstructed as with the option off, and the B pictures differ.
+TEST(SkipBFrameDeblock, BPicturesUndeblockedAndSignalled) {
+    const Options bPictures = {{"bframes", "2"}, {"b-adapt", "0"}, {"b-pyramid", "0"}, {"rc-lookahead", "8"}};
+    const Encoded off = encode(bPictures);
+    const Encoded on = encode(with(bPictures, "zqSkipBFrameDeblock", "1"));
+    ASSERT_TRUE(off.ok && on.ok);
+    const Decoded dOff = decode(off), dOn = decode(on);
+    ASSERT_EQ(dOn.frames, kFrames);
+    EXPECT_TRUE(dOff.matchesRecon);
+    EXPECT_TRUE(dOn.matchesRecon) << "the decoder deblocked what the encoder did not";
+    int differingB = 0;
+    for (int poc = 0; poc < kFrames; ++poc) {
+        const bool b = poc % 3 != 0;  // I0 P3 P6 P9, B pictures between
+        if (b)
+            differingB += on.recon[0][poc] != off.recon[0][poc];
+        else
+            EXPECT_EQ(on.recon[0][poc], off.recon[0][poc]) << "picture " << poc;
+    }
+    EXPECT_GT(differingB, 0);
+    EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 1.0);
+}
