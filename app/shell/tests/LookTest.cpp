@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -396,4 +397,27 @@ TEST_F(Look, EmojiInAMeetingTitleDrawInColour) {
     keepShot(shot, "emoji-title");
 }
 
+}  // namespace
+
+namespace {
+// A menu pops up drawn: its ground light and its titles dark on the screen
+// (a screenshot made with xwd's window-by-window reading shows such menus
+// and dialogs black; the screen itself, read whole, does not).
+TEST_F(Look, AMenuIsDrawnOnTheScreen) {
+    QWidget host;
+    host.resize(400, 300);
+    showOnScreen(&host);
+    QMenu menu;
+    menu.addAction(QStringLiteral("关于 Orvane"));
+    menu.addAction(QStringLiteral("偏好设置..."));
+    menu.popup(onScreen(&host).center());
+    ASSERT_TRUE(ovWaitUi([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect r = onScreen(&menu);
+        const int all = r.width() * r.height();
+        return countColour(s, r, QColor(0xEF, 0xEF, 0xEF), 24) > all / 2 && countColour(s, r, Qt::black, 90) > 40;
+    }));
+    keepShot(shot, "menu");
+    menu.close();
+}
 }  // namespace
