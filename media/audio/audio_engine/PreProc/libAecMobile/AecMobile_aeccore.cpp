@@ -139,6 +139,38 @@ void aec_reset(ECState* st) {
   for (int j = 0; j < M; ++j) st->prop[j] = InitialProp(st);
 }
 
+void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousFar) {
+  ECState* st = &handle->st;
+  const int N = st->N, F = st->F, M = st->M;
+  if (shift == 0) return;
+  if (shift >= M || shift <= -M) {
+    aec_reset(st);
+    return;
+  }
+  // Partition j of the filter now sees the far block that partition j + shift
+  // saw; the spectra history (M + 1 entries) moves the same way.
+  auto move = [N, shift](float* a, int count) {
+    const size_t n = static_cast<size_t>(N);
+    if (shift > 0) {
+      std::memmove(a, a + shift * n, (count - shift) * n * sizeof(float));
+      std::fill(a + (count - shift) * n, a + count * n, 0.f);
+    } else {
+      std::memmove(a - shift * n, a, (count + shift) * n * sizeof(float));
+      std::fill(a, a - shift * n, 0.f);
+    }
+  };
+  move(st->W, M);
+  move(st->X, M + 1);
+  // The overlap half of the far-end frame is the block before the next one.
+  float mem = 0.f;
+  for (int i = 0; i < F; ++i) {
+    const float v = previousFar ? previousFar[i] : 0.f;
+    st->x[F + i] = v - st->preemph * mem;
+    mem = v;
+  }
+  st->memX = mem;
+}
+
 int Aec_Free(AecBlockHandle* handle) {
   if (!handle) return 0;
   Nlp_Free(handle->nlp);

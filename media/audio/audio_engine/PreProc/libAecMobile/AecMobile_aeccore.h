@@ -27,7 +27,7 @@ struct ECState {
   float prop[kAecMaxPartitions];
   float memX, memD, memE;
   float preemph;
-  int32_t resetRequest;  // set by the echo core when its applied delay changes
+  int32_t resetRequest;  // set by the echo core before the first block
   float* buffer;
   int32_t bufF, bufM;  // layout the buffer was sized for
 };
@@ -47,4 +47,11 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
 void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output,
                       int16_t* echo);
 void aec_reset(ECState* st);
+// The far end fed from the next block on is shift blocks older (newer when
+// negative) than before: the taps and the far-end spectra move by as many
+// partitions, so the echo path found so far stays in place instead of being
+// learnt again. previousFar is the far-end block just before the next one in
+// the new alignment (null: silence). A shift of M or more partitions keeps
+// nothing and restarts the filter.
+void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousFar);
 int Aec_Free(AecBlockHandle* handle);

@@ -180,6 +180,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
   c->holdOff = c->sinceNotify = c->locked = c->heldDelay = 0;
   c->appliedDelay = c->stableCount = c->aecNew = c->prevEstimate = 0;
   c->noEstimate = 1;
+  c->pendingReset = c->pendingShift = c->farIndex = 0;
   c->L = L;
   c->B = B;
   std::memset(c->qmf, 0, sizeof(c->qmf));
@@ -268,6 +269,7 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
   if (c->heldDelay != c->appliedDelay) {
     c->holdOff = kHoldOffBlocks;
     Ns_Set_DelayDrifting();
+    c->pendingShift = c->heldDelay - c->appliedDelay;
     c->appliedDelay = c->heldDelay;
     c->pendingReset = 1;
   }
@@ -275,6 +277,7 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
   std::memcpy(c->nearTime, c->nearTime + 64, 64 * sizeof(int16_t));
   int idx = c->ageIndex - c->appliedDelay;
   if (idx < 0) idx += kAecmHistory;
+  c->farIndex = idx;
   return c->farHistory + idx * B;
 }
 
@@ -290,7 +293,16 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
     std::memcpy(nearBlock, p, B * sizeof(int16_t));
     c->pendingReset = 0;
     const int16_t* far = AecMobile_ProcessBlock_Align(c, nearBlock);
-    if (c->pendingReset && block) block->st.resetRequest = 1;
+    if (c->pendingReset && block) {
+      // A filter that has run keeps what it learnt, moved to the new delay;
+      // only the first block starts it afresh.
+      if (block->st.blockCount == 0 || !far) {
+        block->st.resetRequest = 1;
+      } else {
+        const int prev = (c->farIndex + kAecmHistory - 1) % kAecmHistory;
+        Aec_Realign(block, c->pendingShift, c->farHistory + prev * B);
+      }
+    }
     if (c->holdOff > 0) --c->holdOff;
     static const int16_t kSilence[kAecmMaxBlock] = {};
     if (far && block) {

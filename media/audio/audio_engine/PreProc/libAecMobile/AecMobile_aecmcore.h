@@ -3,8 +3,9 @@
 // out, 8 ms blocks inside; keeps the far end from the render side, estimates
 // the echo delay from binary spectra of the 0-4 kHz band, and hands the block
 // filter each near-end block with the far-end block the delay back. A change
-// of the applied delay restarts the block filter and mutes the non-linear
-// processor for 50 blocks.
+// of the applied delay moves the block filter's taps by as many blocks (the
+// first one, from nothing, starts it) and mutes the non-linear processor for
+// 50 blocks.
 
 #include <cstdint>
 
@@ -43,7 +44,9 @@ struct AecmCore_t {
   int32_t sinceNotify;
   int32_t L, B;
   int32_t qmf[8][6];
-  int32_t pendingReset;  // the applied delay changed on this block  // far stage 1, far stage 2, near stage 1, near stage 2 (two each)
+  int32_t pendingReset;  // the applied delay changed on this block
+  int32_t pendingShift;  // by this many blocks (new minus old)
+  int32_t farIndex;      // history slot of the far block handed out last
 };
 
 struct AecmInst_t {

@@ -132,4 +132,42 @@ TEST(AecmCoreTest, FindsTheDelayAndCancelsTheEcho) {
   }
 }
 
+// The echo path's delay moves by one block while far-end noise plays; once
+// the estimate re-locks, the applied delay follows and the block filter keeps
+// the taps it learnt, moved by that block: the linear stage alone still takes
+// 15 dB of echo out over the half second after the change, where learning
+// afresh leaves a few dB.
+TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
+  struct Case {
+    int fromMs, toMs;
+  } cases[] = {{64, 72}, {72, 64}};
+  constexpr int kRate = 16000, L = 160, kSeconds = 12, kMoveAt = 5 * kRate;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.toMs);
+    Canceller c(kRate, /*nlp=*/false);
+    Path p = MakePath(kRate, kSeconds, k.fromMs * kRate / 1000);
+    Path moved = MakePath(kRate, kSeconds, k.toMs * kRate / 1000);
+    std::copy(moved.near.begin() + kMoveAt, moved.near.end(), p.near.begin() + kMoveAt);
+    std::vector<int16_t> a(L), b(L), out(p.near.size());
+    int before = -1, changedAt = -1;
+    for (int f = 0; f < 100 * kSeconds; ++f) {
+      ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, p.far.data() + f * L, L), 0);
+      ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, p.near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()), 0);
+      std::copy(a.begin(), a.end(), out.begin() + f * L);
+      if (f * L == kMoveAt) before = Aecm_get_delay(c.inst.aecm);
+      if (before > 0 && changedAt < 0 && Aecm_get_delay(c.inst.aecm) != before) changedAt = f;
+    }
+    EXPECT_NEAR(before, k.fromMs, 8);
+    ASSERT_GT(changedAt, 0) << "the delay never re-locked";
+    EXPECT_EQ(Aecm_get_delay(c.inst.aecm) - before, k.toMs - k.fromMs);
+    ASSERT_LE(changedAt + 50, 100 * kSeconds);
+    double en = 0, eo = 0;
+    for (size_t i = static_cast<size_t>(changedAt) * L; i < static_cast<size_t>(changedAt + 50) * L; ++i) {
+      en += static_cast<double>(p.near[i]) * p.near[i];
+      eo += static_cast<double>(out[i]) * out[i];
+    }
+    EXPECT_GT(10 * std::log10(en / (eo + 1)), 15.0);
+  }
+}
+
 }  // namespace
