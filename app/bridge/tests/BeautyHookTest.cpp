@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/bridge/OVBeautyComponent.h"
+#include "app/bridge/tests/CameraPathSupport.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -19,49 +20,21 @@ namespace {
 
 constexpr int W = 128, H = 96;
 
-// The media engine's forwarding of the texture form to the application's
-// observer, as the video front does it.
-struct EngineForwarding : ZQVideoPreprocessor {
-    std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
-    int calls = 0;
-    long needVideoPreprocessDataCallbackType() override {
-        return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
-    }
-    platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& c,
-                                       const platform::CVPixelBufferRef& pb) override {
-        return observer->onVideoCaptureFrame(c, pb);
-    }
-    bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
-                 GLuint dst, int format, int target, int w, int h) override {
-        ++calls;
-        observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
-        return true;
-    }
-};
-
 // Video-range NV12 (BT.601): left half skin (R 222, G 172, B 146), right
 // half blue, with luma noise.
 platform::CVPixelBufferRef redBlueFrame() {
-    platform::CVPixelBufferRef pb;
-    EXPECT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, 64),
-              platform::noErr);
-    pb->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0.0, 10.0);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
+    return cameraFrame(
+        W, H,
+        [&](int x, int) {
             const double base = x < W / 2 ? 174 : 70;
-            pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] =
-                uint8_t(std::clamp(base + noise(rng), 16.0, 235.0));
-        }
-    for (int y = 0; y < H / 2; ++y)
-        for (int x = 0; x < W / 2; ++x) {
-            uint8_t* uv = pb->baseAddressOfPlane(1) + y * pb->bytesPerRowOfPlane(1) + 2 * x;
+            return uint8_t(std::clamp(base + noise(rng), 16.0, 235.0));
+        },
+        [](int x, int) {
             const bool left = x < W / 4;
-            uv[0] = left ? 109 : 200;  // Cb
-            uv[1] = left ? 152 : 100;  // Cr
-        }
-    return pb;
+            return std::pair(left ? 109 : 200, left ? 152 : 100);  // Cb, Cr
+        });
 }
 
 double lumaSpread(const platform::CVPixelBufferRef& pb, int x0, int x1) {

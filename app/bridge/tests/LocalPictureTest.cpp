@@ -17,37 +17,19 @@
 #include "app/bridge/OVBeautyComponent.h"
 #include "app/bridge/OVLocalVideoTap.h"
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/CameraPathSupport.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "media/sdk/facade/VoltaneValues.h"
 #include "media/video/gl/CameraPreviewFilter.h"
 #include "media/video/gl/tests/StageSamples.h"
-#include "platform/capture/tests/XvfbServer.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "testing/QtOnXvfb.h"
 
 namespace {
 
-XvfbServer* gServer = nullptr;
-
-class LocalPicture : public ::testing::Test {
+class LocalPicture : public orvane::testing::QtOnXvfbTest {
 protected:
-    static void SetUpTestSuite() {
-        gServer = new XvfbServer("640x480x24");
-        if (!gServer->valid()) return;
-        setenv("DISPLAY", gServer->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "local-picture";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete qApp;
-        delete gServer;
-        gServer = nullptr;
-    }
-    void SetUp() override {
-        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
-    }
+    static void SetUpTestSuite() { orvane::testing::QtOnXvfb::start("640x480x24", "local-picture"); }
     static bool waitFor(const std::function<bool()>& p) { return QTest::qWaitFor(p, 30000); }
 };
 
@@ -191,41 +173,11 @@ TEST_F(LocalPicture, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
 
 constexpr int W = 128, H = 96;
 
-// The video front's forwarding of the camera stage's calls to the
-// application's capture-frame observer.
-struct EngineForwarding : ZQVideoPreprocessor {
-    std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
-    long needVideoPreprocessDataCallbackType() override {
-        return observer->needVoltaneVideoCaptureFrameDataType() == 1 ? 1 : 0;
-    }
-    platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>& c,
-                                       const platform::CVPixelBufferRef& pb) override {
-        return observer->onVideoCaptureFrame(c, pb);
-    }
-    bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
-                 GLuint dst, int format, int target, int w, int h) override {
-        observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
-        return true;
-    }
-};
-
 // A camera frame (NV12, video range): red on the left, blue on the right.
 platform::CVPixelBufferRef redBlueCameraFrame() {
-    platform::CVPixelBufferRef pb;
-    EXPECT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb, 64),
-              platform::noErr);
-    pb->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
-    pb->lockBaseAddress();
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] = x < W / 2 ? 90 : 50;
-    for (int y = 0; y < H / 2; ++y)
-        for (int x = 0; x < W / 2; ++x) {
-            std::uint8_t* uv = pb->baseAddressOfPlane(1) + y * pb->bytesPerRowOfPlane(1) + 2 * x;
-            uv[0] = x < W / 4 ? 100 : 210;  // Cb
-            uv[1] = x < W / 4 ? 210 : 110;  // Cr
-        }
-    pb->unlockBaseAddress();
-    return pb;
+    return cameraFrame(
+        W, H, [](int x, int) { return std::uint8_t(x < W / 2 ? 90 : 50); },
+        [](int x, int) { return x < W / 4 ? std::pair(100, 210) : std::pair(210, 110); });  // Cb, Cr
 }
 
 TEST_F(LocalPicture, TheCameraFramesReachTheOwnViewBeforeAndAfterTheBeautyFilter) {

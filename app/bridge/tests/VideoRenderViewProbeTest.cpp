@@ -11,35 +11,16 @@
 
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
-#include "platform/capture/tests/XvfbServer.h"
+#include "testing/QtOnXvfb.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-XvfbServer* gServer = nullptr;
-
-class VideoRenderViewProbe : public ::testing::Test {
+class VideoRenderViewProbe : public orvane::testing::QtOnXvfbTest {
 protected:
-    static void SetUpTestSuite() {
-        gServer = new XvfbServer("640x480x24");
-        if (!gServer->valid()) return;
-        setenv("DISPLAY", gServer->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "render-view-probe";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete qApp;
-        delete gServer;
-        gServer = nullptr;
-    }
-    void SetUp() override {
-        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
-    }
+    static void SetUpTestSuite() { orvane::testing::QtOnXvfb::start("640x480x24", "render-view-probe"); }
     static bool waitFor(const std::function<bool()>& p) { return QTest::qWaitFor(p, 30000); }
 
     // A 160 x 90 NV12 picture of one grey level, handed over on a thread of

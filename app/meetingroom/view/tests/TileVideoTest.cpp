@@ -21,9 +21,9 @@
 #include "media/video/decode/ZQVideoLibTransMediator.h"
 #include "media/video/decode/ZQVideolibView.h"
 #include "media/video/testsupport/CodedFrameWriter.h"
-#include "platform/capture/tests/XvfbServer.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/dispatch/MainLoop.h"
+#include "testing/QtOnXvfb.h"
 
 namespace ts = platform::testsupport;
 namespace mvt = media_video_testsupport;
@@ -31,28 +31,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-XvfbServer* gServer = nullptr;
-
-class TileVideo : public ::testing::Test {
+class TileVideo : public orvane::testing::QtOnXvfbTest {
 protected:
-    static void SetUpTestSuite() {
-        gServer = new XvfbServer("800x600x24");
-        if (!gServer->valid()) return;
-        setenv("DISPLAY", gServer->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "tile-video";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    // The server goes with the suite (it holds the test's output open).
-    static void TearDownTestSuite() {
-        delete qApp;
-        delete gServer;
-        gServer = nullptr;
-    }
+    static void SetUpTestSuite() { orvane::testing::QtOnXvfb::start("800x600x24", "tile-video"); }
     void SetUp() override {
-        if (!gServer->valid()) GTEST_SKIP() << "Xvfb is not available";
+        QtOnXvfbTest::SetUp();
+        if (IsSkipped()) return;
         INimboServiceManager::create();
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
     }
