@@ -462,6 +462,7 @@ void UplinkVideoPeer::ack(const UplinkVideoSeen& v, const Path& path, bool recov
         for (uint32_t j = 0; j < 64; ++j)
             if (seqs.count(v.seq - 2 * (9 + j)) != 0) extent |= 1ull << j;
         if (bwKbps == 0) bwKbps = m_capBytes * 8 / 1000;
+        if (bwKbps == kNoBandWidth) bwKbps = 0;
     }
     uint32_t incoming = m_secondField == SecondAckField::Loss ? measuredLossHundredths()
                                                               : incomingBytesPerSecond() * 8 / 1000;

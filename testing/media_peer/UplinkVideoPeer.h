@@ -65,7 +65,9 @@ public:
     void setLoss(uint32_t percent, uint32_t seed = 1);
     void setDelay(int ms) { m_delayMs = ms; }
     void setAcks(bool on) { m_acks = on; }
-    // The bandwidth the acknowledgements report, kbit/s; 0 reports the cap.
+    // The bandwidth the acknowledgements report, kbit/s; 0 reports the cap,
+    // kNoBandWidth leaves the field 0, as a proxy that does not estimate.
+    static constexpr uint32_t kNoBandWidth = 0xFFFFFFFFu;
     void setReportedBandWidth(uint32_t kbps) { m_reportedKbps = kbps; }
     void setConfigAnswer(uint32_t status, uint8_t auth) {
         m_configStatus = status;

@@ -235,13 +235,22 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     VideoSender* sender = videoSender();
     VideoUpLossRateCalctor* calc = sender != nullptr ? sender->getVideoUpLossRateCalctor() : nullptr;
     uint32_t actual = calc != nullptr ? calc->getUpLossRate() : 0;
+    // The proxy counts as lost every sequence that did not reach it, also
+    // those this client's flow control deleted before sending; those say
+    // nothing about the link, and counted as its loss they would cut the
+    // estimate, which deletes more, for good. What is left of its figure
+    // is the loss among the packets that were sent.
+    uint32_t deleted = calc != nullptr ? std::min(calc->getFlowCtrlDeletedRate(), 9999u) : 0;
+    uint32_t proxyLoss = std::min(serverLoss, 10000u);
+    uint32_t linkLoss = proxyLoss <= deleted ? 0 : (proxyLoss - deleted) * 10000 / (10000 - deleted);
     auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(uint64_t{hundredths} * 255 / 10000); };
     // The loss this client measures always counts; the proxy's figure can
     // only add to it, never hide it.
-    uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(std::min(serverLoss, 10000u)));
+    uint8_t fraction = std::max(fractionOf(std::min(actual, 10000u)), fractionOf(linkLoss));
     if (flowCtrlLog())
-        Logger::m_instance.logger(2, "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%%",
-                                  kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100);
+        Logger::m_instance.logger(2, "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
+                                  "deletedRate %u%%",
+                                  kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100, deleted / 100);
     if (uint32_t acked = acknowledgedRate(now)) m_bitrateController->OnAcknowledgedRate(acked, now);
     m_rtcpObserver->OnReceivedRtcpReceiverReport(fraction, static_cast<uint16_t>(rtt), now);
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);

@@ -16,6 +16,7 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_lossRate = 0;
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
+    m_deletedRate.store(0, std::memory_order_relaxed);
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -84,6 +85,21 @@ void VideoUpLossRateCalctor::calcUpLossRateWithRto(uint32_t rto, uint32_t now) {
         if (slot.state == kSent) ++unacked;
     }
     m_lossRate = total != 0 ? static_cast<uint32_t>(uint64_t{unacked} * 10000u / total) : 0;
+    // Deletions are stamped when they happen, after the sends of later
+    // sequences, so the stamps do not fall with the sequence: one turn of
+    // the ring from the newest prepared sequence, stopping only at an empty
+    // slot.
+    uint32_t recent = 0, deleted = 0;
+    visited = 0;
+    for (uint32_t s = std::max(m_maxPreparedSeq, m_maxSendSeq); s != 0 && visited < kSlots; s -= 2, ++visited) {
+        const Slot& slot = m_ring[slotOf(s)];
+        if (slot.stamp == 0) break;
+        if (isAfter(slot.stamp, now) || now - slot.stamp > 1000) continue;
+        ++recent;
+        if (slot.state == kDeleted) ++deleted;
+    }
+    m_deletedRate.store(recent != 0 ? static_cast<uint32_t>(uint64_t{deleted} * 10000u / recent) : 0,
+                        std::memory_order_relaxed);
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     if (cfg != nullptr && cfg->isOpenFlowCtrlLog())
         Logger::m_instance.logger(2,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +31,11 @@ public:
     // form reads it before locking, so no lock is held across the two).
     void calcUpLossRateWithRto(uint32_t rto, uint32_t now);
     uint32_t getUpLossRate() const { return m_lossRate; }
+    // Of the sequences whose last event (preparation, send or deletion) was
+    // in the second before the last recomputation, the share flow control
+    // deleted before sending, in hundredths of a percent. A proxy counts
+    // those as lost, since it never sees them.
+    uint32_t getFlowCtrlDeletedRate() const { return m_deletedRate.load(std::memory_order_relaxed); }
 
 private:
     struct Slot {
@@ -45,4 +51,5 @@ private:
     uint32_t m_lossRate = 0;
     uint32_t m_maxSendSeq = 0;
     uint32_t m_maxPreparedSeq = 0;
+    std::atomic<uint32_t> m_deletedRate{0};
 };

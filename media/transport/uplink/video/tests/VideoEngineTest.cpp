@@ -21,6 +21,7 @@
 #include "media/transport/bridge/TransRequestEvents.h"
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
+#include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/engine/TransEngine.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/UserInfo.h"
@@ -31,6 +32,11 @@
 #include "media/transport/uplink/PublishModuleImp.h"
 #include "media/transport/uplink/video/VideoPublishModule.h"
 #include "media/transport/uplink/video/VideoSender.h"
+#include "media/transport/uplink/video/BandWidthManager.h"
+#include "media/transport/uplink/video/BandWidthEstimator.h"
+#include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
+#include "media/transport/uplink/video/VideoUpFlowQueue.h"
+#include "media/transport/uplink/video/VideoUpLossRateCalctor.h"
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
@@ -648,5 +654,113 @@ TEST_F(VideoEngineTest, ADuplicatedUidAnswerStartsAgainUnderANewUid) {
     auto last = gateway.starts().back();
     EXPECT_EQ(last.speakers.count(renewed), 1u) << "the new uid speaks in the restored request";
 }
+
+}  // namespace
+
+namespace {
+
+// The estimate modes against one bottleneck: the media peer's token bucket
+// (a 300 ms queue) at 2 Mbit/s, then 400 kbit/s, then 2 Mbit/s again, with
+// everything else as the product configures it by default (send flow
+// control on). The encoder's range is 750-1500 kbit/s, so the slow phase
+// lies below its minimum: the estimate must still follow the link.
+struct BottleneckCase {
+    const char* name;
+    std::map<uint32_t, uint32_t> keys;  // proxy video keys changed from the defaults
+    bool proxyFigure;                   // the acknowledgements carry the proxy's bandwidth
+    // Falls below the slow link within its 8 s. Without the proxy's figure
+    // mode 2 does not: the sender's resends repair the queue's tail drops
+    // before either loss measure counts them, and the bound of twice the
+    // acknowledged rate holds the estimate near 800 kbit/s.
+    bool followsDown;
+};
+
+class VideoBottleneckTest : public VideoEngineTest, public ::testing::WithParamInterface<BottleneckCase> {
+protected:
+    struct Sample {
+        uint32_t figure, rate, deletions, sentBps;
+    };
+    uint32_t figure() { return video()->getBandWidthManager()->getBandWidthEstimator()->getBandWidth(); }
+    uint32_t deletions() {
+        auto* p = dynamic_cast<VideoFlowCtrlSendPolicy*>(video()->getVideoSender()->getVideoSendPolicy());
+        return p != nullptr ? p->upFlowQueue()->deleteCount() : 0;
+    }
+    // One sample a second of encoding, with the deletions of that second
+    // (the queue's count starts again from 0 now and then).
+    std::vector<Sample> run(int seconds) {
+        std::vector<Sample> out;
+        for (int i = 0; i < seconds; ++i) {
+            encode(1s);
+            uint32_t count = deletions();
+            uint32_t fresh = count >= m_lastDeletions ? count - m_lastDeletions : count;
+            m_lastDeletions = count;
+            out.push_back({figure(), video()->getBitRate(), fresh, videoPeer.incomingBytesPerSecond() * 8});
+        }
+        return out;
+    }
+    uint32_t m_lastDeletions = 0;
+    static std::string show(const std::vector<Sample>& v) {
+        std::ostringstream o;
+        for (const auto& s : v) o << " " << s.figure / 1000 << "/" << s.rate / 1000 << "/" << s.deletions;
+        return o.str();
+    }
+    void start() {
+        controlTheCodeRate();
+        appConfig(311, 1500);
+        appConfig(312, 1000);
+        if (!GetParam().keys.empty()) {
+            // A pushed configuration replaces the whole set: the defaults
+            // with the row's keys changed.
+            ConfigKeyMap keys = VideoProxyConfig().snapshot();
+            for (const auto& [k, v] : GetParam().keys) keys[k] = v;
+            config(3, keys);
+        }
+        if (!GetParam().proxyFigure) videoPeer.setReportedBandWidth(orvane::testing::media::UplinkVideoPeer::kNoBandWidth);
+        joinAndPublish(1000);
+    }
+};
+
+TEST_P(VideoBottleneckTest, TheEstimateFollowsTheBottleneckDownAndBackUp) {
+    start();
+    videoPeer.setCap(250000);
+    auto fast = run(6);
+    videoPeer.setCap(50000);
+    auto slow = run(8);
+    videoPeer.setCap(250000);
+    auto back = run(20);
+    std::string trace = "fast" + show(fast) + "\nslow" + show(slow) + "\nback" + show(back);
+    RecordProperty("trace", trace);
+    // Down: within the slow phase the estimate goes below the link.
+    bool below = false;
+    for (const auto& s : slow) below = below || s.figure < 400000;
+    if (GetParam().followsDown) EXPECT_TRUE(below) << trace;
+    // Up: within 20 s the estimate carries the encoder's maximum again and
+    // the encoder is back at it.
+    EXPECT_GE(back.back().figure, 1500000u) << trace;
+    EXPECT_EQ(back.back().rate, 1500000u) << trace;
+    // The up-flow queue stops deleting within 12 s of the step up.
+    for (size_t i = 12; i < back.size(); ++i) EXPECT_EQ(back[i].deletions, 0u) << i << trace;
+}
+
+// Random loss without a bottleneck: the estimate may not run away from
+// what the client sends.
+TEST_P(VideoBottleneckTest, UnderTwentyPercentLossTheEstimateStaysNearTheSentRate) {
+    start();
+    videoPeer.setLoss(20, 17);
+    auto lossy = run(15);
+    std::string trace = "lossy" + show(lossy);
+    for (size_t i = 5; i < lossy.size(); ++i) {
+        // What arrived, scaled up by the loss, is what was sent.
+        uint32_t sent = lossy[i].sentBps / 8 * 10;
+        EXPECT_LE(lossy[i].figure, 3 * sent) << i << trace;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, VideoBottleneckTest,
+    ::testing::Values(BottleneckCase{"DefaultMode2WithTheProxysFigure", {}, true, true},
+                      BottleneckCase{"DefaultMode2OnLossAlone", {}, false, false},
+                      BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
+    [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
