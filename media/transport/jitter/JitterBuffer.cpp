@@ -89,20 +89,36 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
 // A frame older than the newest received one came late: a resend or a
 // rebuilt packet (or one held back on the way). How late it is, against the
 // quickest transit of the window, is what one resend needs; the low-latency
-// target and the decode delta make room for it at once.
+// target and the decode delta make room for it at once. Before the first
+// resend has come, a gap in the frames stands for one: the missing frame is
+// being asked for, and it comes back about a round trip to the proxy after
+// the next frame showed it missing.
 void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId) {
     if (m_mediaType != 0) return;
+    const uint32_t duration = 20;
     if (!m_hasMaxRecvFrame || serial::isAfter(frameId, m_maxRecvFrameId)) {
+        const uint32_t skipped = m_hasMaxRecvFrame ? frameId - m_maxRecvFrameId - 1 : 0;
         m_maxRecvFrameId = frameId;
         m_hasMaxRecvFrame = true;
+        const uint32_t rtt = m_viewerRtt.load();
+        // A long jump is a new start of the stream, not a loss.
+        if (skipped != 0 && skipped <= kSeedGapMax && rtt != 0 && getResendRoom(recv) == 0) {
+            makeResendRoom(std::min(rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
+            m_resendRoomGuessed = true;
+        }
         return;
     }
     if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
     const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
     if (late <= 0) return;
-    const uint32_t duration = 20;
-    const uint32_t sample = std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax);
-    const uint32_t room = std::max(getResendRoom(recv), sample);
+    // The first measured lateness replaces the guess.
+    makeResendRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv, frameId, late,
+                   !m_resendRoomGuessed);
+    m_resendRoomGuessed = false;
+}
+
+void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {
+    const uint32_t room = keepLarger ? std::max(getResendRoom(recv), sample) : sample;
     if (room != m_resendRoom.load())
         Logger::m_instance.logger(2, "%s %u %u resend room %u ms (frame %u came %d ms late)", m_tag, m_appId, m_uid,
                                   room, frameId, late);
@@ -619,6 +635,7 @@ void JitterBuffer::reset() {
     m_maxRecvFrameId = 0;
     m_resendRoom = 0;
     m_lastLateArrival = 0;
+    m_resendRoomGuessed = false;
     m_targetJitter = jitterenv::lowLateMinBuffer();
     m_jitterMonitor.reset();
     Logger::m_instance.logger(2, "%s %u %u jitterBuffer reset %p", m_tag, m_appId, m_uid, static_cast<void*>(this));

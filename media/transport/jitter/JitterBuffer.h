@@ -138,7 +138,10 @@ public:
     bool checkFrameCaptureStamp(uint32_t now);
     bool isNowLargeFrameDecodeTime(const FrameBufferInfo& f, uint32_t delta, uint32_t ext, uint32_t limit, uint32_t now);
     void setSpeakerRtt(uint32_t ms) { m_jitterMonitor.setSpeakerRtt(ms); }
-    void setViewerRtt(uint32_t ms) { m_jitterMonitor.setViewerRtt(ms); }
+    void setViewerRtt(uint32_t ms) {
+        m_jitterMonitor.setViewerRtt(ms);
+        m_viewerRtt = ms;
+    }
     void setPacketLossStatus(bool flag, uint32_t value) { m_jitterMonitor.setPacketLossStatus(flag, value); }
     void setCutBufferStatus(bool on) { m_cutBufferStatus = on; }
     void setAVSync(bool on) { m_avSync = on; }
@@ -194,6 +197,8 @@ public:
     // kResendRoomHoldMs. While it holds, the targets and gates leave it.
     static constexpr uint32_t kResendRoomHoldMs = 10000;
     static constexpr uint32_t kResendRoomMax = 1000;
+    // Gaps up to this many frames seed the room from the round trip.
+    static constexpr uint32_t kSeedGapMax = 50;
     uint32_t getResendRoom(uint32_t now) const;
     uint32_t getActualDecodeDeltaVarriable() const { return m_decodeDeltaVariable; }
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
@@ -237,6 +242,8 @@ protected:
     // the resend room, the largest of them.
     uint32_t minGate() const;
     void noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId);
+    // keepLarger: a room that still holds stays if it is larger.
+    void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -314,4 +321,11 @@ protected:
     bool m_hasMaxRecvFrame = false;
     std::atomic<uint32_t> m_resendRoom{0};
     std::atomic<uint32_t> m_lastLateArrival{0};
+    // The round trip to the proxy the downlink last gave (its RTO); set on
+    // the transport thread's tick, read on the receive path. Until its first
+    // tick, the RTO the downlink starts from.
+    std::atomic<uint32_t> m_viewerRtt{80};
+    // The room holds a guess from the round trip, no resend measured yet
+    // (receive path, under the lock).
+    bool m_resendRoomGuessed = false;
 };

@@ -215,11 +215,16 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
     };
     for (uint32_t id = 1; id <= 10; ++id) arrive(id, 0);
     EXPECT_EQ(b.getResendRoom(now), 0u);
-    arrive(12, 0);
-    // In order but late (a jitter spike, not a resend): no room.
-    arrive(13, 40);
-    EXPECT_EQ(b.getResendRoom(now), 0u);
     const uint32_t low = b.limitSmoothJitter(0);
+    arrive(12, 0);
+    // Frame 11 is missing: until a resend shows how late one comes, the
+    // room is the round trip to the proxy (80 ms before the downlink's first
+    // figure) and two frames.
+    EXPECT_EQ(b.getResendRoom(now), 120u);
+    // In order but late (a jitter spike, not a resend): no change.
+    arrive(13, 40);
+    EXPECT_EQ(b.getResendRoom(now), 120u);
+    // The resend's measured lateness replaces the guess.
     arrive(11, 90);
     const uint32_t lateAt = now;
     EXPECT_EQ(b.getResendRoom(now), 110u);
@@ -237,4 +242,26 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
     EXPECT_EQ(b.getResendRoom(clock.now()), 0u);
     EXPECT_EQ(b.getSaveAliveTime(), 50u);
     EXPECT_EQ(b.limitSmoothJitter(0), low);
+}
+
+// The first loss of a stream: the room is there when the next frame shows
+// the gap, sized from the round trip the downlink gives; a jump too long to
+// be a loss leaves it alone.
+TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
+    AudioLikeBuffer b(&delegate, 50);
+    b.setViewerRtt(150);
+    uint32_t now = 0;
+    auto arrive = [&](uint32_t id) {
+        const uint32_t cap = 1000 + 20 * id;
+        clock.set(cap + 99300);
+        now = clock.now();
+        b.addRecvJitter(cap, now, id, 2 * id, false, false);
+    };
+    for (uint32_t id = 1; id <= 10; ++id) arrive(id);
+    arrive(10 + JitterBuffer::kSeedGapMax + 2);
+    EXPECT_EQ(b.getResendRoom(now), 0u);
+    arrive(10 + JitterBuffer::kSeedGapMax + 4);
+    EXPECT_EQ(b.getResendRoom(now), 190u);
+    EXPECT_EQ(b.getSaveAliveTime(), 190u);
+    EXPECT_EQ(b.limitSmoothJitter(0), 190u);
 }
