@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,7 +48,8 @@ private:
 
     VideoSendHost* m_owner;
     std::deque<std::pair<uint32_t, uint32_t>> m_bandWidthHistory;  // (bandwidth, stamp)
-    uint32_t m_bandWidth = 0;
+    // Set on the transport thread, read by the send policies and the statistics.
+    std::atomic<uint32_t> m_bandWidth{0};
     uint32_t m_upMaxBitRate = 0;
     uint32_t m_recentMaxBandWidth = 0;
     uint32_t m_minBitRate = 0;

@@ -127,7 +127,9 @@ void BandWidthManager::checkCurrentCodeRate(uint32_t now) {
     AppConfig* app = uplink::appConfig();
     if (app == nullptr || !app->isUseCRControl()) return;
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
-    if (cfg != nullptr && cfg->isEnableSendFlowControl()) {
+    // Mode 0 gives the flow-control path no bandwidth figure, so under flow
+    // control it would never set the rate: it keeps its own estimator.
+    if (cfg != nullptr && cfg->isEnableSendFlowControl() && estimateMode() != 0) {
         m_bandWidthEstimator->allocAvailBandWidthOnFlowCtrl(now);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -105,7 +106,8 @@ private:
     std::recursive_mutex m_lock;
     PacketMap m_iMap, m_pMap, m_bMap;
     uint32_t m_latestIFrameIndex = 0;
-    uint32_t m_inCount = 0, m_outCount = 0, m_deleteCount = 0;
+    // Counted on the media task, read for the statistics and the logs.
+    std::atomic<uint32_t> m_inCount{0}, m_outCount{0}, m_deleteCount{0};
     AverageCalculator m_delaySamples{2000};
     AverageCalculator m_lengthSamples{2000};
     uint32_t m_svcDelEnhancePacketCount = 0;

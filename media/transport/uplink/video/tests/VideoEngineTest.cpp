@@ -733,7 +733,9 @@ TEST_P(VideoBottleneckTest, TheEstimateFollowsTheBottleneckDownAndBackUp) {
     // Down: within the slow phase the estimate goes below the link.
     bool below = false;
     for (const auto& s : slow) below = below || s.figure < 400000;
-    if (GetParam().followsDown) EXPECT_TRUE(below) << trace;
+    if (GetParam().followsDown) {
+        EXPECT_TRUE(below) << trace;
+    }
     // Up: within 20 s the estimate carries the encoder's maximum again and
     // the encoder is back at it.
     EXPECT_GE(back.back().figure, 1500000u) << trace;
@@ -762,5 +764,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BottleneckCase{"DefaultMode2OnLossAlone", {}, false, false},
                       BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
     [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
+
+// Mode 0 gives the flow-control path no bandwidth figure; under the default
+// flow control its own estimator still sets the rate: half the packets lost,
+// the encoder goes down to its minimum.
+TEST_F(VideoEngineTest, InMode0UnderFlowControlHeavyLossBringsTheEncoderToItsMinimum) {
+    controlTheCodeRate();
+    appConfig(311, 1500);
+    appConfig(312, 1000);
+    ConfigKeyMap keys = VideoProxyConfig().snapshot();
+    keys[90] &= ~(1u << 16);
+    config(3, keys);
+    joinAndPublish(1000);
+    ASSERT_EQ(video()->getBitRate(), 1000000u);
+    videoPeer.setLoss(50, 23);
+    std::vector<uint32_t> rates;
+    for (int i = 0; i < 20; ++i) {
+        encode(1s);
+        rates.push_back(video()->getBitRate());
+    }
+    std::ostringstream trace;
+    for (uint32_t r : rates) trace << " " << r / 1000;
+    EXPECT_EQ(rates.back(), 750000u) << trace.str();
+}
 
 }  // namespace
