@@ -242,7 +242,7 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     // nothing about the link, and counted as its loss they would cut the
     // estimate, which deletes more, for good. What is left of its figure
     // is the loss among the packets that were sent.
-    uint32_t deleted = calc != nullptr ? std::min(calc->getFlowCtrlDeletedRate(), 9999u) : 0;
+    uint32_t deleted = calc != nullptr ? std::min(calc->getFlowCtrlDeletedRate(now, rtt / 2), 9999u) : 0;
     uint32_t proxyLoss = std::min(serverLoss, 10000u);
     uint32_t linkLoss = proxyLoss <= deleted ? 0 : (proxyLoss - deleted) * 10000 / (10000 - deleted);
     auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(uint64_t{hundredths} * 255 / 10000); };

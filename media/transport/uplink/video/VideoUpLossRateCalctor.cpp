@@ -16,7 +16,7 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_lossRate = 0;
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
-    m_deletedRate.store(0, std::memory_order_relaxed);
+    for (auto& b : m_flow) b = {};
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -37,6 +37,27 @@ void VideoUpLossRateCalctor::onPacketBeforeSend(uint32_t firstSeq, uint32_t last
 void VideoUpLossRateCalctor::onDelPacketsByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     markRange(firstSeq, lastSeq, stamp, kDeleted);
+    if (lastSeq >= firstSeq) flowAt(stamp).deleted += (lastSeq - firstSeq) / 2 + 1;
+}
+
+VideoUpLossRateCalctor::FlowBucket& VideoUpLossRateCalctor::flowAt(uint32_t stamp) {
+    const uint32_t tag = stamp / kBucketMs;
+    FlowBucket& b = m_flow[tag % kBuckets];
+    if (b.tag != tag) b = {tag, 0, 0};
+    return b;
+}
+
+uint32_t VideoUpLossRateCalctor::getFlowCtrlDeletedRate(uint32_t now, uint32_t lagMs) {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    const uint32_t last = (now - lagMs) / kBucketMs;
+    const uint32_t first = last - 1000 / kBucketMs + 1;
+    uint64_t sent = 0, deleted = 0;
+    for (const FlowBucket& b : m_flow) {
+        if (b.tag - first > last - first) continue;  // outside [first, last], wrap-aware
+        sent += b.sent;
+        deleted += b.deleted;
+    }
+    return sent + deleted != 0 ? static_cast<uint32_t>(deleted * 10000 / (sent + deleted)) : 0;
 }
 
 bool VideoUpLossRateCalctor::isSeqInvalid(uint32_t seq) const {
@@ -49,6 +70,7 @@ void VideoUpLossRateCalctor::onSendPacket(uint32_t seq, uint32_t now) {
     if (isSeqInvalid(seq)) return;
     m_ring[slotOf(seq)] = {now, kSent};
     m_maxSendSeq = std::max(m_maxSendSeq, seq);
+    ++flowAt(now).sent;
 }
 
 void VideoUpLossRateCalctor::onRecvAck(uint32_t seq, uint32_t now) {
@@ -85,21 +107,6 @@ void VideoUpLossRateCalctor::calcUpLossRateWithRto(uint32_t rto, uint32_t now) {
         if (slot.state == kSent) ++unacked;
     }
     m_lossRate = total != 0 ? static_cast<uint32_t>(uint64_t{unacked} * 10000u / total) : 0;
-    // Deletions are stamped when they happen, after the sends of later
-    // sequences, so the stamps do not fall with the sequence: one turn of
-    // the ring from the newest prepared sequence, stopping only at an empty
-    // slot.
-    uint32_t recent = 0, deleted = 0;
-    visited = 0;
-    for (uint32_t s = std::max(m_maxPreparedSeq, m_maxSendSeq); s != 0 && visited < kSlots; s -= 2, ++visited) {
-        const Slot& slot = m_ring[slotOf(s)];
-        if (slot.stamp == 0) break;
-        if (isAfter(slot.stamp, now) || now - slot.stamp > 1000) continue;
-        ++recent;
-        if (slot.state == kDeleted) ++deleted;
-    }
-    m_deletedRate.store(recent != 0 ? static_cast<uint32_t>(uint64_t{deleted} * 10000u / recent) : 0,
-                        std::memory_order_relaxed);
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     if (cfg != nullptr && cfg->isOpenFlowCtrlLog())
         Logger::m_instance.logger(2,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -31,11 +30,12 @@ public:
     // form reads it before locking, so no lock is held across the two).
     void calcUpLossRateWithRto(uint32_t rto, uint32_t now);
     uint32_t getUpLossRate() const { return m_lossRate; }
-    // Of the sequences whose last event (preparation, send or deletion) was
-    // in the second before the last recomputation, the share flow control
-    // deleted before sending, in hundredths of a percent. A proxy counts
-    // those as lost, since it never sees them.
-    uint32_t getFlowCtrlDeletedRate() const { return m_deletedRate.load(std::memory_order_relaxed); }
+    // Of the sequences that left the sender in the second ending lagMs ago,
+    // by a first send or by a flow-control deletion, the share deleted, in
+    // hundredths of a percent. A proxy counts the deleted ones as lost,
+    // since it never sees them; the lag lines this up with when the proxy
+    // saw the gaps.
+    uint32_t getFlowCtrlDeletedRate(uint32_t now, uint32_t lagMs);
 
 private:
     struct Slot {
@@ -44,6 +44,15 @@ private:
     };
     static uint32_t slotOf(uint32_t seq) { return (seq >> 1) & (kSlots - 1); }
     void markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state);
+    // First sends and deletions per 50 ms, the last 3.2 s.
+    static constexpr uint32_t kBucketMs = 50;
+    static constexpr uint32_t kBuckets = 64;
+    struct FlowBucket {
+        uint32_t tag = 0;  // stamp / kBucketMs of the counts
+        uint32_t sent = 0;
+        uint32_t deleted = 0;
+    };
+    FlowBucket& flowAt(uint32_t stamp);
 
     VideoSender* m_sender;
     mutable std::recursive_mutex m_mutex;
@@ -51,5 +60,5 @@ private:
     uint32_t m_lossRate = 0;
     uint32_t m_maxSendSeq = 0;
     uint32_t m_maxPreparedSeq = 0;
-    std::atomic<uint32_t> m_deletedRate{0};
+    FlowBucket m_flow[kBuckets];
 };

@@ -58,6 +58,25 @@ TEST(LossRateTest, OldSequencesAreIgnoredAndTheWholeRingIsCountedOnce) {
     EXPECT_FALSE(calc.isSeqInvalid(20002 - 8191));
 }
 
+// What the proxy counts as lost includes what flow control deleted: the
+// share deleted among the sequences that left in the second ending the lag
+// (the one-way delay) ago.
+TEST(LossRateTest, TheDeletedShareCoversTheSecondEndingTheLagAgo) {
+    VideoUpLossRateCalctor calc(nullptr);
+    const uint32_t now = 100000;
+    // 1.5 s ago: 10 sent, 10 deleted; 0.5 s ago: 30 sent, 10 deleted.
+    for (uint32_t i = 0; i < 10; ++i) calc.onSendPacket(2 + 2 * i, now - 1500);
+    calc.onDelPacketsByFlowCtrl(22, 40, now - 1500);
+    for (uint32_t i = 0; i < 30; ++i) calc.onSendPacket(42 + 2 * i, now - 500);
+    calc.onDelPacketsByFlowCtrl(102, 120, now - 500);
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 2500u);       // the last second: 10 of 40
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 600), 5000u);     // the earlier burst: 10 of 20
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 1600), 0u);       // before either
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now + 3000, 0), 0u);   // long gone
+    calc.resetVideoUpLossRateCalctor();
+    EXPECT_EQ(calc.getFlowCtrlDeletedRate(now, 0), 0u);
+}
+
 struct SmootherTest : public ::testing::Test {
     uplink_test::World world;
     Host host;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -730,6 +731,7 @@ TEST_P(VideoBottleneckTest, TheEstimateFollowsTheBottleneckDownAndBackUp) {
     auto back = run(20);
     std::string trace = "fast" + show(fast) + "\nslow" + show(slow) + "\nback" + show(back);
     RecordProperty("trace", trace);
+    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
     // Down: within the slow phase the estimate goes below the link.
     bool below = false;
     for (const auto& s : slow) below = below || s.figure < 400000;
@@ -740,8 +742,8 @@ TEST_P(VideoBottleneckTest, TheEstimateFollowsTheBottleneckDownAndBackUp) {
     // the encoder is back at it.
     EXPECT_GE(back.back().figure, 1500000u) << trace;
     EXPECT_EQ(back.back().rate, 1500000u) << trace;
-    // The up-flow queue stops deleting within 12 s of the step up.
-    for (size_t i = 12; i < back.size(); ++i) EXPECT_EQ(back[i].deletions, 0u) << i << trace;
+    // The up-flow queue stops deleting within 10 s of the step up.
+    for (size_t i = 10; i < back.size(); ++i) EXPECT_EQ(back[i].deletions, 0u) << i << trace;
 }
 
 // Random loss without a bottleneck: the estimate may not run away from
