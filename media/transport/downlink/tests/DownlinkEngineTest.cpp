@@ -305,7 +305,7 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
 // loses a share of first sends: every lost packet comes back, by a resend or
 // by the parity of its group, so every frame is played, in the default mode
 // and in low latency, by a player that pulls as the render side does. The
-// first loss finds room from the round trip to the proxy; from the first
+// first loss finds room from the downlink's time-out; from the first
 // resend on the buffer knows how late one comes.
 struct SteadyLoss {
     const char* name;
