@@ -90,10 +90,10 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
 // rebuilt packet (or one held back on the way). How late it is, against the
 // quickest transit of the window, is what one resend needs; the low-latency
 // target and the decode delta make room for it at once. Before the first
-// resend has come, a gap in the frames stands for one: the next frame shows
-// the loss, a single missing packet is asked for after the downlink's
-// retransmission time-out, and its resend comes a round trip later; the
-// time-out stands for both waits.
+// resend has come, a gap in the frames stands for one: the missing frame is
+// asked for again, and its resend comes about the downlink's retransmission
+// time-out after the next frame showed it missing. Larger guesses lost
+// frames in low latency on a steady link, so the guess stays this small.
 void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId) {
     if (m_mediaType != 0) return;
     const uint32_t duration = 20;
@@ -104,7 +104,7 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
         const uint32_t rtt = m_viewerRtt.load();
         // A long jump is a new start of the stream, not a loss.
         if (skipped != 0 && skipped <= kSeedGapMax && rtt != 0 && getResendRoom(recv) == 0) {
-            makeResendRoom(std::min(2 * rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
+            makeResendRoom(std::min(rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
             m_resendRoomGuessed = true;
         }
         return;

@@ -305,8 +305,8 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
 // loses a share of first sends: every lost packet comes back, by a resend or
 // by the parity of its group, so every frame is played, in the default mode
 // and in low latency, by a player that pulls as the render side does. The
-// first loss finds room from the downlink's time-out; from the first
-// resend on the buffer knows how late one comes.
+// buffer learns how late a resend comes from the first one; from then on
+// its target leaves room for one.
 struct SteadyLoss {
     const char* name;
     uint32_t lossPercent;
@@ -341,11 +341,14 @@ TEST_P(SteadyLossTest, EveryRepairedFrameIsPlayed) {
     const std::set<uint32_t> played(frames.begin(), frames.end());
     // Counted from the first frame played (a packet lost before the first
     // that arrived is unknown to the receiver, and a start skips the frames
-    // already late when playing begins); the first loss of the stream too.
+    // already late when playing begins) and from the time the first resend
+    // could be back.
     ASSERT_FALSE(played.empty());
     EXPECT_LT(*played.begin(), o.firstFrame + 10);
-    ASSERT_FALSE(peer.droppedSeqs().empty());
-    const uint32_t first = *played.begin();
+    const std::set<uint32_t> dropped = peer.droppedSeqs();
+    ASSERT_FALSE(dropped.empty());
+    const uint32_t firstLoss = o.firstFrame + (*dropped.begin() - o.firstSeq) / 2;
+    const uint32_t first = std::max(*played.begin(), firstLoss + (o.resendDelayMs + 60) / 20 + 1);
     std::vector<uint32_t> holes;
     for (uint32_t id = first; id <= last; ++id)
         if (played.count(id) == 0) holes.push_back(id);

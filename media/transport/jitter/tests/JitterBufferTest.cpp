@@ -218,12 +218,12 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
     const uint32_t low = b.limitSmoothJitter(0);
     arrive(12, 0);
     // Frame 11 is missing: until a resend shows how late one comes, the
-    // room is twice the downlink's time-out (80 ms before its first figure)
-    // and two frames.
-    EXPECT_EQ(b.getResendRoom(now), 200u);
+    // room is the downlink's time-out (80 ms before its first figure) and
+    // two frames.
+    EXPECT_EQ(b.getResendRoom(now), 120u);
     // In order but late (a jitter spike, not a resend): no change.
     arrive(13, 40);
-    EXPECT_EQ(b.getResendRoom(now), 200u);
+    EXPECT_EQ(b.getResendRoom(now), 120u);
     // The resend's measured lateness replaces the guess.
     arrive(11, 90);
     const uint32_t lateAt = now;
@@ -245,9 +245,8 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
 }
 
 // The first loss of a stream: the room is there when the next frame shows
-// the gap, sized from the time-out the downlink gives (its wait before the
-// first request and the round trip); a jump too long to be a loss leaves it
-// alone.
+// the gap, sized from the time-out the downlink gives; a jump too long to
+// be a loss leaves it alone.
 TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
     AudioLikeBuffer b(&delegate, 50);
     b.setViewerRtt(150);
@@ -262,7 +261,7 @@ TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
     arrive(10 + JitterBuffer::kSeedGapMax + 2);
     EXPECT_EQ(b.getResendRoom(now), 0u);
     arrive(10 + JitterBuffer::kSeedGapMax + 4);
-    EXPECT_EQ(b.getResendRoom(now), 340u);
-    EXPECT_EQ(b.getSaveAliveTime(), 340u);
-    EXPECT_EQ(b.limitSmoothJitter(0), 340u);
+    EXPECT_EQ(b.getResendRoom(now), 190u);
+    EXPECT_EQ(b.getSaveAliveTime(), 190u);
+    EXPECT_EQ(b.limitSmoothJitter(0), 190u);
 }
