@@ -146,11 +146,14 @@ double lumaPsnr(const I420Picture& source, const std::uint8_t* luma, int stride,
 // the encoders carry as a static library (its functions, in x265's namespace
 // or behind its C entry points; libavcodec's HEVC encoder reaches that copy
 // too in those programs). Programs that also show Qt windows on X11 get the
-// buffer Qt's D-Bus connection keeps until exit reported the same way.
+// buffer Qt's D-Bus connection keeps until exit reported the same way, and
+// the state Mesa's software rasteriser keeps of destroyed GL contexts (those
+// programs keep the driver loaded to the end, so that this names it).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libx265.so\n"
            "leak:^x265::\n"
            "leak:^x265_param_parse$\n"
            "leak:^x265_encoder_\n"
-           "leak:libdbus-1.so\n";
+           "leak:libdbus-1.so\n"
+           "leak:swrast_dri.so\n";
 }

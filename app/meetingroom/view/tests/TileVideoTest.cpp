@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
@@ -40,7 +41,10 @@ protected:
         INimboServiceManager::create();
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
     }
-    void TearDown() override { ZQVideoLibTransMediator::shareInstance().resetForTesting(); }
+    void TearDown() override {
+        ZQVideoLibTransMediator::shareInstance().resetForTesting();
+        keepGlDriverLoaded();
+    }
     // Runs the main queue and Qt's events until the condition holds.
     static bool pump(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
         return platform::drainMainQueueUntil(
