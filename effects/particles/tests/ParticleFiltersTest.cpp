@@ -52,9 +52,29 @@ protected:
     EXPECT_EQ(SF_DestroyContext(ctx_), SF_Result_Success);
     GLTest::TearDown();
   }
+  // Adds a filter of `type` to `effect`, on this context and long enough
+  // for every test, and reads it from its description.
+  template <class Filter>
+  void addDescribedFilter(Effect& effect, const char* type, uint32_t& id, Filter*& filter) {
+    effect.setContext(context_);
+    effect.setDuration(100000);
+    id = effect.addFilter(type);
+    ASSERT_NE(id, 0u);
+    filter = dynamic_cast<Filter*>(context_->getFilter(id));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_EQ(filter->readObject(described(type)), 0);
+  }
   unsigned ctx_ = 0;
   Context* context_ = nullptr;
 };
+
+// A tracked frame seen through an identity camera.
+_SF_FrameData trackedFrame() {
+  _SF_FrameData frame{};
+  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
+  frame.trackOn = 1;
+  return frame;
+}
 
 std::vector<uint8_t> readCentre(Context* ctx, Texture* t) {
   std::vector<uint8_t> all(size_t(t->width()) * t->height() * 4);
@@ -132,9 +152,7 @@ TEST_F(ParticleFiltersTest, TheTrackFilterTintsOnlyWhenAskedAndKeepsItsSetting) 
   filter->extData(&record, sizeof record);
   EXPECT_EQ(record.colorEnable, 1);
 
-  _SF_FrameData frame{};
-  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
-  frame.trackOn = 1;
+  _SF_FrameData frame = trackedFrame();
   Texture* in = context_->createTexture(32, 32);
   Texture* out = context_->createTexture(32, 32);
   filter->applyRGBA(&frame, in, out, nullptr);
@@ -149,13 +167,9 @@ TEST_F(ParticleFiltersTest, TheTrackFilterTintsOnlyWhenAskedAndKeepsItsSetting) 
 
 TEST_F(ParticleFiltersTest, TheTrackFilterCatchesUpInFixedStepsAlongTheRecordedTrack) {
   Effect effect;
-  effect.setContext(context_);
-  effect.setDuration(100000);
-  const uint32_t id = effect.addFilter("TrackParticleFilter");
-  ASSERT_NE(id, 0u);
-  auto* track = dynamic_cast<TrackParticleFilter*>(context_->getFilter(id));
-  ASSERT_NE(track, nullptr);
-  ASSERT_EQ(track->readObject(described("TrackParticleFilter")), 0);
+  uint32_t id = 0;
+  TrackParticleFilter* track = nullptr;
+  ASSERT_NO_FATAL_FAILURE(addDescribedFilter(effect, "TrackParticleFilter", id, track));
   track->particleSystem()->renderer()->setTexture("spark", context_);
   std::vector<_SF_EffectTrackData> samples;
   for (uint64_t t = 0; t <= 1010; t += 10) samples.push_back({t, 0.0f, 0.0f});
@@ -163,9 +177,7 @@ TEST_F(ParticleFiltersTest, TheTrackFilterCatchesUpInFixedStepsAlongTheRecordedT
   effect.setTrackTime(1);
   ASSERT_TRUE(effect.isTrackable());
 
-  _SF_FrameData frame{};
-  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
-  frame.trackOn = 1;
+  _SF_FrameData frame = trackedFrame();
   Texture* in = context_->createTexture(16, 16);
   Texture* out = context_->createTexture(16, 16);
   effect.seekAnimation(1000);
@@ -192,13 +204,9 @@ TEST_F(ParticleFiltersTest, TheTrackFilterCatchesUpInFixedStepsAlongTheRecordedT
 // tracking.
 TEST_F(ParticleFiltersTest, ThePathFilterFollowsTheTrackInFixedStepsThroughTheCamera) {
   Effect effect;
-  effect.setContext(context_);
-  effect.setDuration(100000);
-  const uint32_t id = effect.addFilter("PathParticleFilter");
-  ASSERT_NE(id, 0u);
-  auto* path = dynamic_cast<PathParticleFilter*>(context_->getFilter(id));
-  ASSERT_NE(path, nullptr);
-  ASSERT_EQ(path->readObject(described("PathParticleFilter")), 0);
+  uint32_t id = 0;
+  PathParticleFilter* path = nullptr;
+  ASSERT_NO_FATAL_FAILURE(addDescribedFilter(effect, "PathParticleFilter", id, path));
   ParticleSystemOld* system = path->particleSystem();
   EXPECT_TRUE(system->isInWorldSpace());
   EXPECT_TRUE(system->isFaceToCamera());
@@ -209,10 +217,8 @@ TEST_F(ParticleFiltersTest, ThePathFilterFollowsTheTrackInFixedStepsThroughTheCa
   effect.setTrackTime(2000);  // keeps the whole second
   effect.setTrackData(samples.data(), uint32_t(samples.size()));
 
-  _SF_FrameData frame{};
-  for (int k = 0; k < 16; ++k) frame.cameraMat[k] = k % 5 == 0 ? 1.0f : 0.0f;
+  _SF_FrameData frame = trackedFrame();
   frame.cameraMat[12] = 3;  // a camera moved along x: the view keeps no translation
-  frame.trackOn = 1;
   frame.pickOn = 1;
   Texture* in = context_->createTexture(32, 16);
   Texture* out = context_->createTexture(32, 16);
