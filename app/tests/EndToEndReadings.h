@@ -63,11 +63,26 @@ inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double 
 
 // ALSA's "default" device made of ALSA's own file PCMs over its null PCM (no
 // sound card needed), in a configuration written into `dir`, whose path is
-// returned (for ALSA_CONFIG_PATH): what is played lands in `played` (raw
-// 16-bit mono at kRate); what is captured comes from a file of the user's
-// voice, bursts of his tone 400 ms in every second for `voiceSeconds`. A
-// capture stream of the file plugin also writes what it reads into its
-// `file`: each direction has a PCM of its own.
+// returned (for ALSA_CONFIG_PATH): what is played lands in `played`, what is
+// captured comes from `captured` (both raw 16-bit mono at kRate). A capture
+// stream of the file plugin also writes what it reads into its `file`: each
+// direction has a PCM of its own.
+inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir& dir,
+                                                  const std::filesystem::path& played,
+                                                  const std::filesystem::path& captured) {
+    return dir.write("asoundrc",
+                     "pcm.null { type null }\n"
+                     "pcm.toplayed { type file slave.pcm \"null\" file \"" + played.string() + "\" format \"raw\" }\n"
+                     "pcm.fromfile { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                         captured.string() + "\" format \"raw\" }\n"
+                     "pcm.!default { type asym\n"
+                     "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
+                     "  capture.pcm { type plug slave { pcm \"fromfile\" format S16_LE channels 1 rate 48000 } } }\n");
+}
+
+// The same devices capturing the user's voice from a file written beside
+// the configuration: bursts of his tone 400 ms in every second for
+// `voiceSeconds`.
 inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir& dir,
                                                   const std::filesystem::path& played, double voiceSeconds) {
     std::vector<std::int16_t> voice(std::size_t(kRate * voiceSeconds));
@@ -79,14 +94,7 @@ inline std::filesystem::path writeAlsaFileDevices(const orvane::testing::TempDir
     }
     std::ofstream(dir / "voice.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));
-    return dir.write("asoundrc",
-                     "pcm.null { type null }\n"
-                     "pcm.toplayed { type file slave.pcm \"null\" file \"" + played.string() + "\" format \"raw\" }\n"
-                     "pcm.fromvoice { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-                         (dir / "voice.raw").string() + "\" format \"raw\" }\n"
-                     "pcm.!default { type asym\n"
-                     "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-                     "  capture.pcm { type plug slave { pcm \"fromvoice\" format S16_LE channels 1 rate 48000 } } }\n");
+    return writeAlsaFileDevices(dir, played, dir / "voice.raw");
 }
 
 // The user's own picture as a window shows it in `area`: the synthetic

@@ -34,8 +34,6 @@ protected:
 TEST_F(MeetingOnAlsa, TheTonesTravelThroughTheAlsaDevicesTheStartUpOpened) {
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
-    auto& botProcess = *call.bot;
-    const auto& o = call.botOptions;
 
     // The application's sound device is ALSA's default, opened at start-up;
     // nothing stands in for it.
@@ -45,26 +43,9 @@ TEST_F(MeetingOnAlsa, TheTonesTravelThroughTheAlsaDevicesTheStartUpOpened) {
     EXPECT_FALSE(sound.standingIn());
 
     // The bot's tone in the playback file: his frequency, clean.
-    ASSERT_TRUE(botProcess.speak(true));
-    tone::ToneReading here;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            here = tone::measureLoudWindows(playedSoFar(), 1, kRate, std::size_t(kRate * 3));
-            return isTheTone(here, kBotHz, o.speakingAmplitude);
-        },
-        90s))
-        << describe(here);
-    EXPECT_GT(here.toneShare, 0.95) << describe(here);
+    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call, playedSoFar, 1));
 
     // The user's tone, read from the capture file, at the bot: his
     // frequency, at the level the microphone volume (half) leaves.
-    tone::ToneReading there;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            there = botProcess.hearing(3000);
-            return isTheTone(there, kUserHz, kUserAmplitude / 2);
-        },
-        90s))
-        << describe(there);
-    EXPECT_GT(there.toneShare, 0.95) << describe(there);
+    ASSERT_NO_FATAL_FAILURE(expectTheUserHeardByTheBot(call));
 }

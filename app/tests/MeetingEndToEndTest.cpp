@@ -8,7 +8,6 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
     auto& botProcess = *call.bot;
-    const auto& o = call.botOptions;
 
     // Two members in the grid: the bot's video fills the large tile, the
     // local preview sits in the small one at (20, 20), 160 x 90.
@@ -38,29 +37,12 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
 
 
     // The bot's tone reaches the user's speaker: his frequency, clean.
-    ASSERT_TRUE(botProcess.speak(true));
-    tone::ToneReading here;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            here = tone::measureLoudWindows((*device)->played(), 2, kRate, std::size_t(kRate * 3));
-            return isTheTone(here, kBotHz, o.speakingAmplitude);
-        },
-        90s))
-        << describe(here);
-    EXPECT_GT(here.toneShare, 0.95) << describe(here);
+    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call, [&] { return (*device)->played(); }, 2));
 
     // The user's microphone reaches the bot's speaker: his frequency, clean,
     // at the level the application's microphone volume leaves (half, its
     // default).
-    tone::ToneReading there;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            there = botProcess.hearing(3000);
-            return isTheTone(there, kUserHz, kUserAmplitude / 2);
-        },
-        90s))
-        << describe(there);
-    EXPECT_GT(there.toneShare, 0.95) << describe(there);
+    ASSERT_NO_FATAL_FAILURE(expectTheUserHeardByTheBot(call));
 
     // The room's GL views keep painting while the camera runs (they used to
     // take the process down inside the GL driver): the bot's tile and the

@@ -63,13 +63,13 @@
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "platform/capture/CaptureDevice.h"
-#include "platform/capture/tests/XvfbServer.h"
 #include "platform/coreaudio/HalDevice.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
 #include "signalling/netmod/NetSettings.h"
+#include "testing/QtOnXvfb.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerRoutes.h"
@@ -144,14 +144,7 @@ inline std::optional<bool> ownPictureMirrored(const QImage& image, OVVideoRender
 class MeetingEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new XvfbServer("1600x1200x24");
-        if (!server->valid()) return;
-        setenv("DISPLAY", server->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "Orvane";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        if (!orvane::testing::QtOnXvfb::start("1600x1200x24", "Orvane")) return;
 
         dir = new orvane::testing::TempDir("orvane-meeting-e2e");
         keepApplicationStateIn(dir->path());
@@ -227,8 +220,8 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        if (!server->valid()) {
-            delete server;
+        if (!orvane::testing::QtOnXvfb::running()) {
+            orvane::testing::QtOnXvfb::stop();
             return;
         }
         OVApplication::terminate();
@@ -256,13 +249,11 @@ protected:
         AppDelegate::setExceptionAlertRunner(nullptr);
         platform::CaptureDevice::unregisterAll();
         delete dir;
-        delete qApp;
-        delete server;
-        server = nullptr;
+        orvane::testing::QtOnXvfb::stop();
     }
 
     void SetUp() override {
-        if (!server->valid()) GTEST_SKIP() << "Xvfb is not available";
+        if (!orvane::testing::QtOnXvfb::running()) GTEST_SKIP() << "Xvfb is not available";
         if (meetingHeld) GTEST_SKIP() << "this process has held its meeting: run each meeting test alone";
     }
 
@@ -365,6 +356,37 @@ protected:
         bot::MeetingBotOptions botOptions;
         std::unique_ptr<bot::MeetingBotProcess> bot;
     };
+
+    // The bot speaks, and his tone reaches what the application played, as
+    // `played` reads it (interleaved, `channels` channels): his frequency,
+    // clean.
+    static void expectTheBotHeardByTheUser(const Call& call, const std::function<std::vector<float>()>& played,
+                                           unsigned channels) {
+        ASSERT_TRUE(call.bot->speak(true));
+        tone::ToneReading here;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                here = tone::measureLoudWindows(played(), channels, kRate, std::size_t(kRate * 3));
+                return isTheTone(here, kBotHz, call.botOptions.speakingAmplitude);
+            },
+            90s))
+            << describe(here);
+        EXPECT_GT(here.toneShare, 0.95) << describe(here);
+    }
+    // The user's microphone reaches the bot's speaker: his frequency, clean,
+    // at the level the application's microphone volume leaves (half, its
+    // default).
+    static void expectTheUserHeardByTheBot(const Call& call) {
+        tone::ToneReading there;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                there = call.bot->hearing(3000);
+                return isTheTone(there, kUserHz, kUserAmplitude / 2);
+            },
+            90s))
+            << describe(there);
+        EXPECT_GT(there.toneShare, 0.95) << describe(there);
+    }
 
     // Signs the user in, starts a meeting of his own with his microphone
     // and camera on, lets the bot join it and publish, and tells each
@@ -498,7 +520,6 @@ protected:
         ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
     }
 
-    static inline XvfbServer* server = nullptr;
     static inline bool meetingHeld = false;
     static inline orvane::testing::TempDir* dir = nullptr;
     static inline orvane::testing::SignallingPeer* signalling = nullptr;

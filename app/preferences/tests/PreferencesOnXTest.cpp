@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <QApplication>
@@ -29,20 +27,18 @@
 #include "app/preferences/OVPreferencesVideoViewController.h"
 #include "app/preferences/OVPreferencesWindowController.h"
 #include "app/shell/OVDeviceSetup.h"
+#include "app/tests/EndToEndReadings.h"
 #include "platform/capture/CaptureDevice.h"
-#include "platform/capture/tests/XvfbServer.h"
 #include "platform/coreaudio/AlsaDeviceList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "testing/QtOnXvfb.h"
 #include "testing/TempDir.h"
 #include "testing/engine_process/ToneMeter.h"
 #include "ui_OVPreferencesAudioViewController.h"
 #include "ui_OVPreferencesVideoViewController.h"
 
-namespace tone = orvane::testing::engine;
-
 namespace {
 
-constexpr double kRate = 48000;
 constexpr double kClipHz = 440, kClipAmplitude = 0.4;
 
 // What an area of the screen shows, read from the X server's root window.
@@ -76,36 +72,6 @@ QImage screenArea(const std::string& display, const QRect& area) {
     return image;
 }
 
-// A camera's picture (the synthetic camera's moving stripes over a colour
-// ramp) is neither black nor one flat colour.
-struct Look {
-    double meanLuma = 0, lumaSpread = 0;
-    int distinctColours = 0;
-    bool isCamera() const { return meanLuma > 40 && lumaSpread > 20 && distinctColours > 20; }
-    std::string describe() const {
-        return "mean luma " + std::to_string(meanLuma) + ", spread " + std::to_string(lumaSpread) + ", " +
-               std::to_string(distinctColours) + " colours";
-    }
-};
-
-Look lookOf(const QImage& image) {
-    Look l;
-    std::set<QRgb> colours;
-    double sum = 0, sq = 0;
-    int n = 0;
-    for (int j = 1; j < 20; ++j)
-        for (int i = 1; i < 20; ++i) {
-            const QColor c = image.pixelColor(image.width() * i / 20, image.height() * j / 20);
-            colours.insert(c.rgb() & 0xf0f0f0);
-            const double y = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
-            sum += y, sq += y * y, ++n;
-        }
-    l.meanLuma = sum / n;
-    l.lumaSpread = std::sqrt(std::max(0.0, sq / n - l.meanLuma * l.meanLuma));
-    l.distinctColours = int(colours.size());
-    return l;
-}
-
 // The share of pixels that differ between two pictures of the same size.
 double changedShare(const QImage& a, const QImage& b) {
     int changed = 0, n = 0;
@@ -118,29 +84,13 @@ double changedShare(const QImage& a, const QImage& b) {
 class PreferencesOnX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new XvfbServer("1280x800x24");
-        if (!server->valid()) return;
-        setenv("DISPLAY", server->display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "Orvane";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        if (!orvane::testing::QtOnXvfb::start("1280x800x24", "Orvane")) return;
         dir = new orvane::testing::TempDir("orvane-preferences-x");
         platform::UserDefaults::setRootDirectory(dir->path() / "defaults");
         // ALSA's default: playback into a file over the null PCM, capture
         // from a file of silence.
-        std::ofstream(dir->path() / "silence.raw", std::ios::binary)
-            .write(std::string(std::size_t(kRate) * 2 * 60, '\0').data(), std::streamsize(kRate * 2 * 60));
-        const std::string config =
-            "pcm.null { type null }\n"
-            "pcm.toplayed { type file slave.pcm \"null\" file \"" + played().string() + "\" format \"raw\" }\n"
-            "pcm.fromsilence { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-            (dir->path() / "silence.raw").string() + "\" format \"raw\" }\n"
-            "pcm.!default { type asym\n"
-            "  playback.pcm { type plug slave { pcm \"toplayed\" format S16_LE channels 1 rate 48000 } }\n"
-            "  capture.pcm { type plug slave { pcm \"fromsilence\" format S16_LE channels 1 rate 48000 } } }\n";
-        setenv("ALSA_CONFIG_PATH", dir->write("asoundrc", config).c_str(), 1);
+        const auto silence = dir->write("silence.raw", std::string(std::size_t(kRate) * 2 * 60, '\0'));
+        setenv("ALSA_CONFIG_PATH", writeAlsaFileDevices(*dir, played(), silence).c_str(), 1);
         // No camera under the camera directory: the start-up lists the
         // synthetic one.
         std::filesystem::create_directories(dir->path() / "no-cameras");
@@ -153,7 +103,7 @@ protected:
         OVLoginManager::sharedInstance()->loginSuccessUid(1001, std::nullopt, "", OVLoginManager::Account);
     }
     static void TearDownTestSuite() {
-        if (server->valid()) {
+        if (orvane::testing::QtOnXvfb::running()) {
             OVVoltaneManager::resetSharedManager();
             OVDeviceSetup::teardown();
             platform::CaptureDevice::unregisterAll();
@@ -161,14 +111,13 @@ protected:
             platform::UserDefaults::resetSharedInstances();
             unsetenv("ALSA_CONFIG_PATH");
             unsetenv("ORVANE_CAMERA_DIR");
-            delete qApp;
-            delete dir;
         }
-        delete server;
-        server = nullptr;
+        orvane::testing::QtOnXvfb::stop();
+        delete dir;
+        dir = nullptr;
     }
     void SetUp() override {
-        if (!server->valid()) GTEST_SKIP() << "Xvfb is not available";
+        if (!orvane::testing::QtOnXvfb::running()) GTEST_SKIP() << "Xvfb is not available";
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -176,27 +125,12 @@ protected:
     }
 
     static std::filesystem::path played() { return dir->path() / "played.raw"; }
-    // The last `seconds` of what the application played.
-    static std::vector<float> playedLast(double seconds) {
-        std::ifstream in(played(), std::ios::binary | std::ios::ate);
-        const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * seconds) * 2;
-        if (size <= 0) return {};
-        in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<float> out(bytes.size() / 2);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            std::int16_t v;
-            std::memcpy(&v, bytes.data() + 2 * i, 2);
-            out[i] = float(v) / 32768.0f;
-        }
-        return out;
-    }
     static bool waitFor(const std::function<bool()>& p, int ms = 30000) { return QTest::qWaitFor(p, ms); }
 
     // A click as the X server delivers it (the pointer moved there first).
     static void clickOnScreen(QWidget* w) {
         const QPoint p = w->mapToGlobal(w->rect().center());
-        const std::string cmd = "DISPLAY=" + server->display() + " xdotool mousemove --sync " + std::to_string(p.x()) +
+        const std::string cmd = "DISPLAY=" + orvane::testing::QtOnXvfb::display() + " xdotool mousemove --sync " + std::to_string(p.x()) +
                                 " " + std::to_string(p.y()) + " click 1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
@@ -206,7 +140,6 @@ protected:
         return nullptr;
     }
 
-    static inline XvfbServer* server = nullptr;
     static inline orvane::testing::TempDir* dir = nullptr;
 };
 
@@ -238,17 +171,17 @@ TEST_F(PreferencesOnX, TheVideoPageShowsTheCameraMovingAndGivesItBackWhenTheWind
     QWidget* preview = page->ui()->preview;
     const QRect area(preview->mapToGlobal(QPoint(0, 0)), preview->size());
     QImage first, later;
-    Look look;
+    OwnPictureReading look;
     ASSERT_TRUE(waitFor([&] {
-        first = screenArea(server->display(), area);
-        look = lookOf(first);
-        return look.isCamera();
+        first = screenArea(orvane::testing::QtOnXvfb::display(), area);
+        look = readOwnPicture(first, first.rect());
+        return look.looksLikeTheCamera();
     })) << "the preview shows no camera picture: " << look.describe();
     double changed = 0;
     ASSERT_TRUE(waitFor([&] {
-        later = screenArea(server->display(), area);
+        later = screenArea(orvane::testing::QtOnXvfb::display(), area);
         changed = changedShare(first, later);
-        return lookOf(later).isCamera() && changed > 0.3;
+        return readOwnPicture(later, later.rect()).looksLikeTheCamera() && changed > 0.3;
     })) << "the preview stands still: " << changed << " of its pixels changed";
 
     // Closed: the camera stops and delivers nothing more.
@@ -291,7 +224,7 @@ TEST_F(PreferencesOnX, TheSpeakerTestSoundsThroughTheAlsaDeviceTheStartUpOpened)
     tone::ToneReading heard;
     ASSERT_TRUE(waitFor(
         [&] {
-            heard = tone::measureLoudWindows(playedLast(2), 1, kRate, std::size_t(kRate * 2));
+            heard = tone::measureLoudWindows(rawMonoTail(played(), 2), 1, kRate, std::size_t(kRate * 2));
             return heard.frames > 0 && std::abs(heard.frequency - kClipHz) < kClipHz * 0.02 && heard.rms[0] > 0.02;
         },
         60000))
