@@ -62,6 +62,7 @@ OVUserProfileEditWindowController::OVUserProfileEditWindowController(QWidget* pa
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setup();
+    ov_fixWindowSize(this);
     auto mgr = OVLoginManager::sharedInstance();
     userInfo_ = mgr->user();
     ui_->avatarImageView->setPixmap(placeholder());

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -22,8 +23,26 @@ constexpr const char* kTag = "MeetingRoom";
 
 std::shared_ptr<OVMeeting> currentMeeting() { return OVMeetingRoomDataHub::sharedHub().meeting(); }
 
-// The width of a tool button's arrow part.
-int arrowWidth(const QToolButton* b) { return b->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, b); }
+// Where a tool button draws its arrow part. Asked of the style with the
+// button's own option: under a style sheet the bare indicator metric is 0,
+// which took every click for the left part.
+QRect arrowRect(const QToolButton* b) {
+    QStyleOptionToolButton option;
+    option.initFrom(b);
+    option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+    option.features = QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
+    return b->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, b);
+}
+// The toolbar's menus carry white titles and pictures, as the dark room
+// does: they stand on a dark ground of their own, not the light one of a
+// plain menu, where they could not be seen.
+QMenu* onDarkGround(QMenu* menu) {
+    if (menu)
+        menu->setStyleSheet(
+            "QMenu{background:#3A3C42;border:1px solid #55575E;padding:4px 0;}"
+            "QCheckBox{color:white;}");
+    return menu;
+}
 }  // namespace
 
 // ---- the two segments ----
@@ -35,6 +54,10 @@ OVMeetingToolSegmentViewModel::OVMeetingToolSegmentViewModel(QToolButton* contro
     arrowMenu_ = new QMenu(control);
     control->setMenu(arrowMenu_);
     control->setPopupMode(QToolButton::MenuButtonPopup);
+    // Under the toolbar's style sheet the style would fill the arrow's part
+    // as a dark box of its own; the arrow stands on the toolbar's ground.
+    control->setStyleSheet(control->styleSheet() +
+                           "QToolButton::menu-button{border:none;background:transparent;width:14px;}");
     control->installEventFilter(this);
     connect(control, &QToolButton::clicked, this, [this] { actionClick(OVToolSegmentSwitch); });
 }
@@ -50,7 +73,7 @@ bool OVMeetingToolSegmentViewModel::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
     auto* e = static_cast<QMouseEvent*>(event);
-    const bool onArrow = e->position().x() >= viewParent_->width() - arrowWidth(viewParent_);
+    const bool onArrow = e->position().x() >= arrowRect(viewParent_).left();
     if (!onArrow) return false;
     if (type == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton) actionClick(OVToolSegmentMenu);
     return true;
@@ -80,7 +103,7 @@ void OVMeetingToolAudioMenuViewModel::valueChangedSpeaker(double value) {
 QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool popUp) {
     auto bridge = OVVoltaneManager::sharedManager();
     if (selectedSegment == OVToolSegmentMenu) {
-        auto* menu = new QMenu;
+        auto* menu = onDarkGround(new QMenu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("麦克风音量", menu));
         menu->addAction(OVMeetingMenuUtil::getSliderMenuItem("meeting_menu_icon_mic", bridge->micVolume() / 100.0,
@@ -130,7 +153,7 @@ void OVMeetingToolVideoMenuViewModel::valueChange() {
 
 QMenu* OVMeetingToolVideoMenuViewModel::actionClick(int selectedSegment, bool popUp) {
     if (selectedSegment == OVToolSegmentMenu) {
-        auto* menu = new QMenu;
+        auto* menu = onDarkGround(new QMenu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("美颜设置", menu));
         menu->addAction(OVMeetingMenuUtil::getCheckMenuItem("开启美颜", &valueChange, menu));
@@ -178,9 +201,9 @@ OVMeetingToolMoreMenuViewModel::OVMeetingToolMoreMenuViewModel(QToolButton* cont
 
 QMenu* OVMeetingToolMoreMenuViewModel::actionMore(bool popUp) {
     QPointer<OVMeetingToolMoreMenuViewModel> self(this);
-    QMenu* menu = OVMeetingMenuUtil::getMeetingMoreMenu([self](QAction* item) {
+    QMenu* menu = onDarkGround(OVMeetingMenuUtil::getMeetingMoreMenu([self](QAction* item) {
         if (self) self->actionMenuItemSelect(item);
-    });
+    }));
     if (popUp && viewParent_) OVMeetingMenuUtil::popUpToolbarMenu(menu, viewParent_, viewParent_->window());
     return menu;
 }

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QToolButton>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -31,11 +34,15 @@
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVToast.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/preferences/OVUserProfileEditWindowController.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
+#include "app/shell/OVMeetingRoomWindowController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -419,5 +426,105 @@ TEST_F(Look, AMenuIsDrawnOnTheScreen) {
     }));
     keepShot(shot, "menu");
     menu.close();
+}
+}  // namespace
+
+namespace {
+// The profile editor's 取消 and 确定 are two blue buttons with white titles
+// standing apart on the window's ground, and the window offers no maximising.
+TEST_F(Look, TheProfileEditorsButtonsStandApart) {
+    auto* editor = new OVUserProfileEditWindowController;
+    editor->center();
+    showOnScreen(editor);
+    auto* cancel = editor->findChild<QPushButton*>("cancelButton");
+    auto* confirm = editor->findChild<QPushButton*>("confirmButton");
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect left = onScreen(cancel), right = onScreen(confirm);
+        if (right.left() - left.right() - 1 < 8) return false;
+        // The strip between them, along the buttons' middle rows.
+        const QRect gap(left.right() + 1, left.top() + 4, right.left() - left.right() - 1, left.height() - 8);
+        for (const QRect& b : {left, right}) {
+            const QRect inner = b.adjusted(4, 4, -4, -4);
+            const int all = inner.width() * inner.height();
+            if (countColour(s, inner, kAccent) < all / 2 || countColour(s, inner, Qt::white, 60) < 20) return false;
+        }
+        return countColour(s, gap, kAccent, 40) == 0;
+    }));
+    keepShot(shot, "profile-editor");
+    ManagedWindow m;
+    ASSERT_TRUE(ovWaitUi([&] {
+        m = managed(display, std::uint32_t(editor->winId()));
+        return !m.allowedActions.empty();
+    }));
+    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    editor->close();
+}
+
+// The meeting room's microphone and camera controls draw their menu arrows
+// on the toolbar's ground: a light arrow, no dark box around it; a click on
+// the arrow opens the control's menu, its white titles on a dark ground.
+TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = new OVMeetingRoomWindowController;
+    room->refresh();
+    // Wholly on the screen, toolbar included.
+    room->resize(900, 560);
+    room->move(0, 0);
+    showOnScreen(room);
+    auto* audio = room->findChild<QToolButton*>("segmentAudio");
+    auto* video = room->findChild<QToolButton*>("segmentVideo");
+    ASSERT_TRUE(audio && video);
+    const QColor ground(0x2B, 0x2D, 0x33);
+    // The arrow's part: the button's right end, as narrow as any style draws it.
+    auto arrowArea = [](QToolButton* b) {
+        const QRect r = onScreen(b);
+        return QRect(r.right() - 11, r.top(), 12, r.height());
+    };
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QToolButton* b : {audio, video}) {
+            const QRect a = arrowArea(b);
+            if (!s.rect().contains(a)) return false;
+            const int all = a.width() * a.height();
+            if (countColour(s, a, Qt::black, 12) > 0) return false;  // no box
+            if (countColour(s, a, ground, 8) < all * 3 / 4) return false;
+            if (countColour(s, a, QColor(0xD0, 0xD0, 0xD0), 50) < 8) return false;  // the arrow
+        }
+        return true;
+    }));
+    keepShot(shot, "room-toolbar");
+    // A click on the arrow opens the control's own menu, drawn on the screen.
+    const QPoint arrow = arrowArea(audio).center();
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(arrow.x()),
+                                      std::to_string(arrow.y()), "click", "1"}),
+              0);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(ovWaitUi([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->windowHandle() && menu->windowHandle()->isExposed();
+    }));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("麦克风音量"));
+    // Its white titles stand on a dark ground, where they can be read.
+    auto* title = static_cast<QWidgetAction*>(menu->actions().first())->defaultWidget()->findChild<QLabel*>("titleLabel");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect r = onScreen(menu), t = onScreen(title);
+        int light = 0;
+        for (int y = t.top(); y <= t.bottom(); ++y)
+            for (int x = t.left(); x <= t.right(); ++x)
+                if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 120) ++light;
+        return r.width() > 100 && countColour(s, r, QColor(0x3A, 0x3C, 0x42), 10) > r.width() * r.height() / 2 &&
+               light > 20;
+    }));
+    keepShot(shot, "room-audio-menu");
+    menu->close();
+    room->closeWithoutAsking();
+    delete room.data();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
 }
 }  // namespace
