@@ -21,6 +21,7 @@
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/downlink/tests/NoAudioParent.h"
 #include "media/transport/downlink/video/PendingPacketHolder.h"
 #include "media/transport/downlink/video/VideoFastAccessHandler.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
@@ -34,20 +35,6 @@ namespace {
 
 constexpr uint64_t kStream = uint64_t{9001} << 32 | 1;
 constexpr uint32_t kSpeaker = 31;
-
-struct NoAudioParent : IAudioPlayModuleParent {
-    void checkChattingStateOnDownload(bool, bool) override {}
-    bool parseStreamIndexMappingInfo(uint32_t, uint32_t&, uint32_t&, uint64_t&) override { return false; }
-    bool getAudioStreamKeyByStreamId(uint64_t, std::string&) override { return false; }
-    uint32_t getStatus(uint64_t, uint16_t, uint32_t d) override { return d; }
-    void onAddAudioSpeaker(uint32_t) override {}
-    void updatePartnerJitterBufferInfo(uint32_t, uint64_t, uint32_t) override {}
-    void setAVSync(uint32_t, uint64_t, bool) override {}
-    void accelerateUpdataExtJitter(uint32_t, uint32_t, uint64_t) override {}
-    AudioPullPlayer* frameHandler() override { return nullptr; }
-    IPlayModuleParent* parent() override { return nullptr; }
-    bool isValidStreamId(uint64_t) override { return true; }
-};
 
 // Reads the record fields; past the end every field reads 0.
 class Reader {

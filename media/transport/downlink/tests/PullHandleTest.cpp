@@ -11,6 +11,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
+#include "media/transport/downlink/tests/NoAudioParent.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/transport/statistics/AudioDLStaticsMgrImp.h"
 #include "testing/WaitUntil.h"
@@ -21,20 +22,6 @@ using orvane::testing::waitUntil;
 namespace {
 
 constexpr uint32_t kUid = 31;
-
-struct NoParent : IAudioPlayModuleParent {
-    void checkChattingStateOnDownload(bool, bool) override {}
-    bool parseStreamIndexMappingInfo(uint32_t, uint32_t&, uint32_t&, uint64_t&) override { return false; }
-    bool getAudioStreamKeyByStreamId(uint64_t, std::string&) override { return false; }
-    uint32_t getStatus(uint64_t, uint16_t, uint32_t d) override { return d; }
-    void onAddAudioSpeaker(uint32_t) override {}
-    void updatePartnerJitterBufferInfo(uint32_t, uint64_t, uint32_t) override {}
-    void setAVSync(uint32_t, uint64_t, bool) override {}
-    void accelerateUpdataExtJitter(uint32_t, uint32_t, uint64_t) override {}
-    AudioPullPlayer* frameHandler() override { return nullptr; }
-    IPlayModuleParent* parent() override { return nullptr; }
-    bool isValidStreamId(uint64_t) override { return true; }
-};
 
 class PullHandleTest : public ::testing::Test {
 protected:
@@ -72,7 +59,7 @@ protected:
     comptr<AudioPullRecvHandle> handle() { return player.getRecvHandler(kUid); }
 
     Environment env;
-    NoParent parent;
+    NoAudioParent parent;
     AudioPullPlayer player{&parent};
     std::vector<uint8_t> buffer;
 };
