@@ -27,6 +27,7 @@
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
+#include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 #include "media/transport/extend/handle/PlayModule.h"
 
 using protocol::media::PStreamData3;
@@ -63,12 +64,7 @@ uint32_t step(Reader& r, uint32_t flags, uint32_t bit) {
 
 struct Downlink {
     Downlink() {
-        FrameUtils::create();
-        VideoPlayModule::install();
-        play = std::make_unique<PlayModuleImp>(nullptr);
-        PlayModuleImp::setVideoDownlinkFactory(nullptr);
-        PlayModule::setFactory(nullptr);
-        video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        play = makeVideoPlayModule(video);
         video->updateStreamKey(kStream, "77_video-key");
         std::map<uint64_t, std::map<uint16_t, uint32_t>> status{{kStream, {{3, 1}, {1, 9001}}}};
         video->onStreamIdToStatusInLive(status, {}, {kStream});

@@ -20,6 +20,7 @@
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
 #include "media/transport/downlink/video/VideoDownlinkMsgs.h"
 #include "media/transport/downlink/video/VideoPlayModule.h"
+#include "media/transport/downlink/video/tests/VideoPlayModuleSetup.h"
 #include "media/transport/playout/tests/TestVideoDecoder.h"
 #include "media/transport/statistics/StatModuleImp.h"
 #include "media/transport/statistics/VideoLinkLossStaticsImp.h"
@@ -68,12 +69,7 @@ void sendFrame(Sink&& sink, uint64_t stream, uint32_t frameId, uint32_t firstSeq
 class VideoPlayModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FrameUtils::create();
-        VideoPlayModule::install();
-        play = std::make_unique<PlayModuleImp>(nullptr);
-        PlayModuleImp::setVideoDownlinkFactory(nullptr);
-        PlayModule::setFactory(nullptr);
-        video = dynamic_cast<VideoPlayModule*>(play->videoPlay());
+        play = makeVideoPlayModule(video);
         ASSERT_NE(video, nullptr);
     }
     void frame(uint32_t frameId, uint32_t firstSeq, uint16_t count, std::initializer_list<uint16_t> lost = {}) {
