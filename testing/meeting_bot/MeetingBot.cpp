@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "media/engine/service/LiveServiceChannel.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
@@ -126,10 +128,41 @@ public:
             videos.erase(uid);
         else
             videos.insert(uid);
+        if (onVideo) onVideo(uid, stopped);
     }
+    // Told of each change once the bot watches the videos it is given.
+    std::function<void(const std::string& uid, bool stopped)> onVideo;
     std::string joinedRoom;
     int leaves = 0;
     std::set<std::string> videos;
+};
+
+// The last decoded picture of each video the bot watches, as the engine's
+// decode threads hand them over. A decoder makes a new buffer for each
+// picture, so holding the last one keeps it as it was.
+class DecodedPictures : public VoltaneVideoDecodeFrameObserver {
+public:
+    void onVideoDecodeFrame(const platform::CVPixelBufferRef& picture, uint64_t, const std::string& uid) override {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (picture) m_last[uid] = picture;
+    }
+    platform::CVPixelBufferRef last(const std::string& uid) const {
+        std::lock_guard<std::mutex> g(m_mutex);
+        const auto it = m_last.find(uid);
+        return it == m_last.end() ? nullptr : it->second;
+    }
+    void forget(const std::string& uid) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_last.erase(uid);
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_last.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, platform::CVPixelBufferRef> m_last;
 };
 
 // The meeting service's pushes on the bot's signalling channel (on the main
@@ -163,6 +196,9 @@ struct MeetingBot::Media {
     std::shared_ptr<VoltaneEngine> engine;
     std::shared_ptr<EngineEvents> events = std::make_shared<EngineEvents>();
     std::shared_ptr<PatternSource> source;
+    // The videos the bot is given: a canvas each, their last pictures.
+    std::shared_ptr<DecodedPictures> pictures = std::make_shared<DecodedPictures>();
+    std::map<std::string, std::shared_ptr<VoltaneView>> canvases;
     // The microphone's bursts, let through by the device's capture thread
     // while the bot speaks.
     std::shared_ptr<engine::ToneBursts> bursts;
@@ -378,6 +414,10 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
     if (const int32_t r = engine.enableAudioEngine(); r != 0) return fail("audio engine", r);
     if (const int32_t r = engine.stopLocalAudioStream(false); r != 0) return fail("audio publish", r);
     m_media->state.microphone = m_media->state.camera = true;
+    // From now on every video the room gives is watched, those it gave
+    // already first.
+    m_media->events->onVideo = [this](const std::string& uid, bool stopped) { watchVideo(uid, stopped); };
+    for (const auto& uid : std::set<std::string>(m_media->events->videos)) watchVideo(uid, false);
     m_joined = true;
     m_lastError.clear();
     return 0;
@@ -397,6 +437,10 @@ bool MeetingBot::leave() {
     m_media->stack.channel()->removeZQServiceDelegate(m_media->casts);
     m_media->state.microphone = m_media->state.camera = false;
     auto& engine = *m_media->engine;
+    m_media->events->onVideo = nullptr;
+    for (const auto& [uid, canvas] : m_media->canvases) engine.registerVideoDecodeFrameObserver(nullptr, uid);
+    m_media->canvases.clear();
+    m_media->pictures->clear();
     engine.stopLocalVideoStream(true);
     engine.stopLocalAudioStream(true);
     const int leaves = m_media->events->leaves;
@@ -466,6 +510,28 @@ std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->e
 std::vector<std::string> MeetingBot::remoteVideos() const {
     const auto& v = m_media->events->videos;
     return {v.begin(), v.end()};
+}
+
+void MeetingBot::watchVideo(const std::string& uid, bool stopped) {
+    if (!m_media->engine) return;
+    auto& engine = *m_media->engine;
+    if (stopped) {
+        engine.registerVideoDecodeFrameObserver(nullptr, uid);
+        m_media->pictures->forget(uid);
+        return;
+    }
+    auto& canvas = m_media->canvases[uid];
+    if (!canvas) {
+        canvas = VoltaneView::create({0, 0, double(m_options.width), double(m_options.height)});
+        engine.setRemoteVideoCanvas(std::make_shared<VoltaneVideoCanvas>(VoltaneVideoCanvas{canvas, 1, uid}));
+    }
+    engine.registerVideoDecodeFrameObserver(m_media->pictures, uid);
+}
+
+std::optional<PictureGrid> MeetingBot::picture(const std::string& uid, int cols, int rows) const {
+    const auto last = m_media->pictures->last(uid);
+    if (!last) return std::nullopt;
+    return gridOfPicture(*last, cols, rows);
 }
 
 std::size_t MeetingBot::framesPushed() const { return m_media->source ? m_media->source->pushed() : 0; }

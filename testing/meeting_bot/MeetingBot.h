@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/engine_process/ToneMeter.h"
+#include "testing/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing::bot {
 
@@ -103,6 +105,11 @@ public:
     // The text uids whose video the room gives the bot (cameras, and a
     // screen share under its sharer's sub-uid).
     std::vector<std::string> remoteVideos() const;
+    // The last picture decoded of one of those videos (each gets a canvas
+    // of its own and the engine's decode observer while the room gives it),
+    // read as a grid of cols x rows colours; nothing when none was decoded
+    // since the video came.
+    std::optional<PictureGrid> picture(const std::string& uid, int cols, int rows) const;
     const std::string& lastError() const { return m_lastError; }
 
     // What the bot's speaker plays (the room's other voices): the loud
@@ -119,6 +126,9 @@ private:
     std::int64_t fail(const std::string& step, std::int64_t code, const std::string& message = "");
     bool rpc(const char* function, const std::string& request, std::string& response, std::int64_t& code);
     bool until(const std::function<bool()>& done);
+    // Gives a member's video a canvas and the decode observer, or takes the
+    // observer and his last picture away when the room stops giving it.
+    void watchVideo(const std::string& uid, bool stopped);
     void onMeetingCast(const std::string& function, const std::vector<std::uint8_t>& data);
 
     MeetingBotOptions m_options;

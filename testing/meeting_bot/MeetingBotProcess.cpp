@@ -156,6 +156,12 @@ std::vector<std::string> MeetingBotProcess::remoteVideos() {
     return list;
 }
 
+std::optional<PictureGrid> MeetingBotProcess::picture(const std::string& uid, int cols, int rows) {
+    send("picture " + uid + " " + std::to_string(cols) + " " + std::to_string(rows));
+    const std::string line = waitFor("picture ");
+    return line.size() > 8 ? parseGrid(line.substr(8)) : std::nullopt;
+}
+
 engine::ToneReading MeetingBotProcess::hearing(int ms) {
     send("hearing " + std::to_string(ms));
     std::istringstream in(waitFor("hearing "));

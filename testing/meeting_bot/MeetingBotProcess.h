@@ -33,6 +33,10 @@ public:
     std::size_t framesPushed();
     // The text uids whose video the room gives the bot (see MeetingBot).
     std::vector<std::string> remoteVideos();
+    // The last picture the bot decoded of one of them, as a grid of cols x
+    // rows colours (1 to 64 each); nothing when it has none or does not
+    // answer.
+    std::optional<PictureGrid> picture(const std::string& uid, int cols = 8, int rows = 8);
     // What the bot's speaker played and when its own bursts were sent (see
     // MeetingBot); empty readings when the child does not answer.
     engine::ToneReading hearing(int ms);

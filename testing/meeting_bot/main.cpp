@@ -8,6 +8,10 @@
 //   frames                           -> "frames <pictures pushed>"
 //   videos                           -> "videos <n> <text uid>..." (the
 //                                       members' videos it is given)
+//   picture <text uid> [cols rows]   -> "picture <width> <height> <cols> <rows> <r>,<g>,<b>..."
+//                                       (the last picture decoded of that
+//                                       video, cells row by row; 8 x 8 by
+//                                       default), or "picture none"
 //   hearing <ms>                     -> "hearing <frames> <Hz> <rms L> <rms R> <tone share>"
 //                                       (the loud windows of what its speaker
 //                                       played in the last ms)
@@ -26,6 +30,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -100,6 +105,15 @@ int main(int argc, char** argv) {
                 std::string line = "videos " + std::to_string(list.size());
                 for (const auto& uid : list) line += " " + uid;
                 say(line);
+            } else if (command == "picture") {
+                std::string uid;
+                int cols = 8, rows = 8;
+                in >> uid;
+                if (!(in >> cols >> rows)) cols = rows = 8;
+                cols = std::clamp(cols, 1, 64);
+                rows = std::clamp(rows, 1, 64);
+                const auto grid = bot.picture(uid, cols, rows);
+                say("picture " + (grid ? orvane::testing::bot::formatGrid(*grid) : std::string("none")));
             } else if (command == "hearing") {
                 int ms = 1000;
                 in >> ms;

@@ -7,12 +7,15 @@
 // nothing rather than as a wrong time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/coremedia/VTCompressionSession.h"
 #include "platform/coremedia/VideoToolbox.h"
 #include "testing/meeting_bot/BotPattern.h"
+#include "testing/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing::bot {
 namespace {
@@ -81,6 +84,74 @@ TEST(BotPattern, PaintsThePatternAtEveryPixelCentre) {
             }
         }
     }
+}
+
+// The grid the bot tells of a picture: each cell the colour of its middle,
+// in both video-range layouts (the pattern's rows clear of the band, whose
+// bar a cell may half cover).
+TEST(PictureGrid, ReadsEachCellsMiddleInBothLayouts) {
+    for (const std::uint32_t format : {kNv12, kI420}) {
+        SCOPED_TRACE(format == kNv12 ? "NV12" : "I420");
+        const auto p = paintedPicture(800, 480, format, 0, std::nullopt);
+        ASSERT_TRUE(p);
+        const auto grid = gridOfPicture(*p, 8, 6);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->width, 800);
+        EXPECT_EQ(grid->height, 480);
+        ASSERT_EQ(grid->cells.size(), 48u);
+        for (int row : {0, 1, 4, 5})
+            for (int col = 0; col < 8; ++col)
+                EXPECT_LE(colourDistance(grid->at(col, row), patternColourAt(grid->centreX(col), grid->centreY(row), 0)), 3)
+                    << col << "," << row;
+    }
+}
+
+// A decoder's full-range picture reads as the same colours: here one flat
+// colour in full-range BT.601, which read as video range would come out
+// darker and paler.
+TEST(PictureGrid, AFullRangePictureReadsAsItsColours) {
+    CVPixelBufferRef p;
+    ASSERT_EQ(CVPixelBuffer::create(64, 32, platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &p), 0);
+    const Rgb c = kTopLeft;
+    const auto y = std::uint8_t(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b));
+    const auto cb = std::uint8_t(std::lround(128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b));
+    const auto cr = std::uint8_t(std::lround(128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b));
+    for (int row = 0; row < 32; ++row) std::fill_n(p->baseAddressOfPlane(0) + row * p->bytesPerRowOfPlane(0), 64, y);
+    for (int row = 0; row < 16; ++row)
+        for (int col = 0; col < 32; ++col) {
+            p->baseAddressOfPlane(1)[row * p->bytesPerRowOfPlane(1) + 2 * col] = cb;
+            p->baseAddressOfPlane(1)[row * p->bytesPerRowOfPlane(1) + 2 * col + 1] = cr;
+        }
+    const auto grid = gridOfPicture(*p, 2, 2);
+    ASSERT_TRUE(grid);
+    for (const auto& cell : grid->cells)
+        EXPECT_LE(colourDistance(cell, c), 3) << cell.r << "," << cell.g << "," << cell.b;
+
+    CVPixelBufferRef bgra;
+    ASSERT_EQ(CVPixelBuffer::create(64, 32, platform::kCVPixelFormatType_32BGRA, &bgra), 0);
+    EXPECT_FALSE(gridOfPicture(*bgra, 2, 2)) << "a layout it cannot read";
+}
+
+// The grid's line goes through the bot's pipe and back whole; a line that
+// is not a whole grid reads as nothing.
+TEST(PictureGrid, TheLineReadsBackAndAnythingElseReadsAsNothing) {
+    PictureGrid g;
+    g.width = 800;
+    g.height = 480;
+    g.cols = 2;
+    g.rows = 1;
+    g.cells = {{230, 40, 40}, {0, 255, 7}};
+    const auto back = parseGrid(formatGrid(g));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 800);
+    EXPECT_EQ(back->height, 480);
+    EXPECT_EQ(back->cols, 2);
+    EXPECT_EQ(back->rows, 1);
+    EXPECT_EQ(back->cells, g.cells);
+    for (const char* bad : {"", "none", "800 480 2 1 230,40,40", "800 480 2 1 230,40,40 0,255,7 1,2,3",
+                            "800 480 2 1 230,40,40 0,256,7", "800 480 2 1 230;40;40 0,255,7", "800 480 0 1",
+                            "-800 480 1 1 1,2,3", "800 480 1000 1000"})
+        EXPECT_FALSE(parseGrid(bad)) << '"' << bad << '"';
 }
 
 TEST(TimeCode, ReadsBackWhatWasPaintedAtAnySizeAndLayout) {

@@ -1,0 +1,122 @@
+// Two bots in one meeting on the media road of a whole loopback world, each
+// in a program of its own: each is given the other's video, decodes it and
+// tells its last picture as a grid of colours, which is the other's pattern;
+// a member without video has no picture.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dispatch/MainLoop.h"
+#include "service_middleware/proto/orvane_meeting.pb.h"
+#include "testing/TempDir.h"
+#include "testing/media_room/MediaRoad.h"
+#include "testing/meeting_bot/BotPattern.h"
+#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/signalling_peer/ServicePeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
+
+namespace orvane::testing::bot {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kHost = 7001, kFirst = 7002, kSecond = 7003;
+
+class BotPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(signalling.start());
+        meetings.install(service);
+        messaging.install(service, signalling);
+        for (auto uid : {kHost, kFirst, kSecond}) {
+            Orvane::BaseUserInfo u;
+            u.set_uid(uid);
+            u.set_nick("member " + std::to_string(uid));
+            meetings.addUser(u);
+            road.addTextUid(std::to_string(uid));
+        }
+        ASSERT_TRUE(road.start());
+    }
+    void TearDown() override {
+        first.reset();
+        second.reset();
+        road.stop();
+        signalling.stop();
+        platform::drainMainQueue();
+    }
+
+    std::unique_ptr<MeetingBotProcess> startBot(std::uint64_t uid) {
+        MeetingBotOptions o;
+        o.uid = uid;
+        o.nickname = "bot " + std::to_string(uid);
+        o.lookupPorts = signalling.lookupPorts();
+        o.signallingPort = signalling.accessPointPorts().at(0);
+        o.mediaAccessPointPort = road.accessPointPort();
+        o.dataRoot = dir.path() / std::to_string(uid);
+        o.logFile = dir.path() / (std::to_string(uid) + ".log");
+        o.bound = 60s;
+        auto bot = std::make_unique<MeetingBotProcess>(ORVANE_MEETING_BOT_PATH, o);
+        EXPECT_TRUE(bot->started()) << bot->lastError();
+        return bot;
+    }
+    std::uint64_t meetingOfHost() {
+        orvane::meeting::MeetingJumpstartReq q;
+        q.set_uid(kHost);
+        auto a = meetings.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString());
+        orvane::meeting::MeetingJumpstartRes r;
+        EXPECT_TRUE(r.ParseFromString(a.data));
+        return r.meetingid();
+    }
+    // Polls the bot until it has a picture of `uid` (the bot answers each
+    // question at once; the wait is for the room and the decoder).
+    static std::optional<PictureGrid> pictureOf(MeetingBotProcess& bot, const std::string& uid) {
+        std::optional<PictureGrid> grid;
+        platform::drainMainQueueUntil([&] { return (grid = bot.picture(uid)).has_value(); }, 60s);
+        return grid;
+    }
+
+    TempDir dir{"bot-pictures"};
+    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
+    ServicePeer service{signalling};
+    MeetingPeer meetings;
+    MessagingPeer messaging;
+    media::MediaRoad road;
+    std::unique_ptr<MeetingBotProcess> first, second;
+};
+
+TEST_F(BotPictures, EachBotTellsThePatternItDecodedOfTheOthersVideo) {
+    const std::string meeting = std::to_string(meetingOfHost());
+    first = startBot(kFirst);
+    second = startBot(kSecond);
+    ASSERT_TRUE(first->started() && second->started());
+    ASSERT_EQ(first->join(meeting), 0) << first->lastError();
+    ASSERT_EQ(second->join(meeting), 0) << second->lastError();
+
+    for (auto [bot, other] : {std::pair{second.get(), kFirst}, std::pair{first.get(), kSecond}}) {
+        SCOPED_TRACE("the picture of " + std::to_string(other));
+        const auto grid = pictureOf(*bot, std::to_string(other));
+        ASSERT_TRUE(grid) << "videos given: " << bot->remoteVideos().size();
+        // The size its publishing mode codes (not its camera's 640 x 360).
+        EXPECT_EQ(grid->width, 800);
+        EXPECT_EQ(grid->height, 480);
+        ASSERT_EQ(grid->cols, 8);
+        ASSERT_EQ(grid->rows, 8);
+        // The quadrants' rows (the band with its moving bar and the time
+        // code's strip change from picture to picture).
+        for (int row : {0, 1, 2, 5, 6})
+            for (int col = 0; col < grid->cols; ++col) {
+                const Rgb want = patternColourAt(grid->centreX(col), grid->centreY(row), 0);
+                const Rgb got = grid->at(col, row);
+                EXPECT_LE(colourDistance(got, want), 40)
+                    << "cell " << col << "," << row << ": " << got.r << "," << got.g << "," << got.b << " for "
+                    << want.r << "," << want.g << "," << want.b;
+            }
+    }
+    // Nobody of that uid is in the room: no picture.
+    EXPECT_FALSE(second->picture("7099"));
+}
+
+}  // namespace
+}  // namespace orvane::testing::bot
