@@ -6,7 +6,9 @@
 // room and decodes there to the pattern drawn on that screen; the strip's
 // stop button ends the share. A region share shows the
 // frame, and dragging it with the real pointer sends one region update, after
-// the button is released.
+// the button is released. In a meeting with the meeting bot on the road of a
+// whole loopback world, the bot is given the share under the sharer's
+// sub-uid and the pictures it decodes of it are the screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,7 +32,14 @@
 #include "capture_helper/tests/HelperRoom.h"
 #include "platform/capture/tests/XvfbServer.h"
 #include "platform/dispatch/MainLoop.h"
+#include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
+#include "testing/media_room/MediaRoad.h"
+#include "testing/meeting_bot/MeetingBotProcess.h"
+#include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/messaging_peer/MessagingPeer.h"
+#include "testing/signalling_peer/ServicePeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
 
@@ -42,6 +51,20 @@ using xdesktop::run;
 
 const auto* const desktopEnvironment = ::testing::AddGlobalTestEnvironment(
     new Desktop("sharing_screen_tests", "1280x720x24", {"-screen", "1", "1280x720x24"}));
+
+// Four quadrants of distinct colours over the first screen: a picture
+// mirrored, turned or taken from the other screen does not match them.
+struct Quadrant {
+    xcb_rectangle_t rect;
+    std::uint32_t colour;
+};
+const std::vector<Quadrant>& screenPattern() {
+    static const std::vector<Quadrant> pattern = {{{0, 0, 640, 360}, 0xd02020},
+                                                  {{640, 0, 640, 360}, 0x20b030},
+                                                  {{0, 360, 640, 360}, 0x2040d0},
+                                                  {{640, 360, 640, 360}, 0xe0e0e0}};
+    return pattern;
+}
 
 class ScreenShare : public ::testing::Test {
 protected:
@@ -165,16 +188,7 @@ TEST_F(ScreenShare, ThePickerOffersBothDisplaysAndTheRegion) {
 }
 
 TEST_F(ScreenShare, DisplayOneReachesTheRoomAsTheSubUidsVideoUntilStopped) {
-    // Four quadrants of distinct colours: a picture mirrored, turned or taken
-    // from the other screen does not match them.
-    struct Quadrant {
-        xcb_rectangle_t rect;
-        std::uint32_t colour;
-    };
-    const std::vector<Quadrant> pattern = {{{0, 0, 640, 360}, 0xd02020},
-                                           {{640, 0, 640, 360}, 0x20b030},
-                                           {{0, 360, 640, 360}, 0x2040d0},
-                                           {{640, 360, 640, 360}, 0xe0e0e0}};
+    const auto& pattern = screenPattern();
     std::vector<std::pair<xcb_rectangle_t, std::uint32_t>> fills;
     for (const auto& q : pattern) fills.push_back({q.rect, q.colour});
     ASSERT_TRUE(fillRootRectangles(display, fills));
@@ -255,6 +269,115 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
     frame->buttonStop()->click();
     EXPECT_EQ(capture->recordStatus(), 0u);
     EXPECT_FALSE(sharing);
+}
+
+// The bot in a meeting of the sharer's: the helper joins the meeting's media
+// room as his sub-uid, the road gives the bot that video, and the bot's last
+// decoded picture of it is the pattern on the screen, cell by cell within the
+// coding's tolerance (the cells under the strip along the top left out).
+TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
+    namespace bot = orvane::testing::bot;
+    constexpr std::uint64_t kSharer = 100001, kBot = 9001, kSubUidBit = 0x800000000ull;
+    const std::string subUid = std::to_string(kSharer | kSubUidBit);
+    const std::string appId = "1032837259";
+
+    // The world: the meeting and messaging services behind the signalling
+    // peer, the media road knowing the sharer's sub-uid and the bot.
+    orvane::testing::TempDir world{"share-to-bot"};
+    orvane::testing::SignallingPeer signalling{orvane::testing::SignallingPeer::Options{1, 0, 1, 0}};
+    orvane::testing::ServicePeer service{signalling};
+    orvane::testing::MeetingPeer meetings;
+    orvane::testing::MessagingPeer messaging;
+    orvane::testing::media::MediaRoad road;
+    ASSERT_TRUE(signalling.start());
+    meetings.install(service);
+    messaging.install(service, signalling);
+    for (auto uid : {kSharer, kBot}) {
+        Orvane::BaseUserInfo u;
+        u.set_uid(uid);
+        u.set_nick(uid == kBot ? "测试机器人" : "小明");
+        meetings.addUser(u);
+    }
+    road.addTextUid(std::to_string(kBot));
+    road.addTextUid(subUid);
+    ASSERT_TRUE(road.start());
+    orvane::meeting::MeetingJumpstartReq q;
+    q.set_uid(kSharer);
+    orvane::meeting::MeetingJumpstartRes started;
+    ASSERT_TRUE(started.ParseFromString(
+        meetings.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString()).data));
+
+    bot::MeetingBotOptions o;
+    o.uid = kBot;
+    o.nickname = "测试机器人";
+    o.lookupPorts = signalling.lookupPorts();
+    o.signallingPort = signalling.accessPointPorts().at(0);
+    o.mediaAccessPointPort = road.accessPointPort();
+    o.dataRoot = world.path() / "bot";
+    o.logFile = world.path() / "bot.log";
+    o.mediaAppId = appId;
+    o.bound = 60s;
+    auto meetingBot = std::make_unique<bot::MeetingBotProcess>(ORVANE_MEETING_BOT_PATH, o);
+    ASSERT_TRUE(meetingBot->started()) << meetingBot->lastError();
+    ASSERT_EQ(meetingBot->join(std::to_string(started.meetingid())), 0) << meetingBot->lastError();
+    const std::string mediaRoom = meetingBot->mediaRoom();
+    ASSERT_FALSE(mediaRoom.empty());
+
+    // The share goes to the meeting's media room on the road.
+    capture->setSources({[subUid] { return subUid; }, [] { return std::string("media-token"); },
+                         [mediaRoom] { return mediaRoom; }, nullptr});
+    capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
+                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(road.accessPointPort()),
+                               "ORVANE_APP_ID=" + appId, "DISPLAY=" + display});
+    const auto& pattern = screenPattern();
+    std::vector<std::pair<xcb_rectangle_t, std::uint32_t>> fills;
+    for (const auto& quadrant : pattern) fills.push_back({quadrant.rect, quadrant.colour});
+    ASSERT_TRUE(fillRootRectangles(display, fills));
+    ASSERT_TRUE(share(0)) << (toasts.empty() ? "" : toasts.back());
+    // Drawn again over what the closing picker left.
+    ASSERT_TRUE(fillRootRectangles(display, fills));
+
+    // Each cell of the bot's grid against the colour of the quadrant its
+    // centre lies in.
+    auto mismatches = [&](const bot::PictureGrid& grid) {
+        std::string wrong;
+        for (int row = 0; row < grid.rows; ++row)
+            for (int col = 0; col < grid.cols; ++col) {
+                const double x = grid.centreX(col) * 1280, y = grid.centreY(row) * 720;
+                if (y - 720.0 / grid.rows / 2 < OVRecordWindowController::kStripHeight) continue;
+                const std::uint32_t c = pattern[(y < 360 ? 0 : 2) + (x < 640 ? 0 : 1)].colour;
+                const bot::Rgb want{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+                const bot::Rgb got = grid.at(col, row);
+                if (bot::colourDistance(got, want) > 32)
+                    wrong += " " + std::to_string(col) + "," + std::to_string(row) + ": " + std::to_string(got.r) +
+                             "," + std::to_string(got.g) + "," + std::to_string(got.b);
+            }
+        return wrong;
+    };
+    std::optional<bot::PictureGrid> grid;
+    // The bot's pictures are looked at until one is the pattern: those it
+    // decoded before the pattern was drawn again show the picker's leavings.
+    const bool matched = waitFor([&] {
+        grid = meetingBot->picture(subUid);
+        return grid && mismatches(*grid).empty();
+    });
+    ASSERT_TRUE(grid) << "the bot was given no picture of " << subUid << "; videos it is given:"
+                      << [&] {
+                             std::string t;
+                             for (const auto& v : meetingBot->remoteVideos()) t += " " + v;
+                             return t;
+                         }();
+    EXPECT_TRUE(matched) << "cells off the pattern:" << mismatches(*grid);
+    // The screen's shape, whatever size the encoder scaled it to.
+    EXPECT_EQ(grid->width * 9, grid->height * 16) << grid->width << "x" << grid->height;
+
+    frame->buttonStop()->click();
+    EXPECT_EQ(capture->recordStatus(), 0u);
+    EXPECT_TRUE(meetingBot->leave());
+    meetingBot.reset();
+    capture->disableXPCService();
+    road.stop();
+    signalling.stop();
 }
 
 }  // namespace
