@@ -35,6 +35,7 @@
 #include "effects/face/StickerSupport.h"
 #include "effects/foundation/Log.h"
 #include "effects/particles/ParticleParams.h"
+#include "fuzz/effects_filters/KeptFilter.h"
 
 using namespace SaffraFilter;
 
@@ -52,25 +53,11 @@ struct Field {
   size_t at, size;
 };
 
-// The filters and buffers live across inputs: making a filter and its
-// parameter tables, and zeroing blocks of up to 160 KB, for every input
-// cost more than the checks themselves. Each input sets the whole block, so
-// nothing of the last input decides what the checks see.
-template <typename F>
-struct Kept {
-  explicit Kept(const char* type) {
-    f.setType(type);
-    again.setType(type);
-  }
-  F f, again;
-  std::vector<uint8_t> block, back;
-};
-
 template <typename F, typename Block>
 void exercise(const uint8_t* data, size_t size, const char* type, std::initializer_list<Field> paths) {
-  static Kept<F> kept(type);
+  static KeptFilter<F> kept(type);
   F& f = kept.f;
-  std::vector<uint8_t>& block = kept.block;
+  std::vector<uint8_t>& block = kept.record;
   block.resize(sizeof(Block));
   const size_t taken = size < block.size() ? size : block.size();
   memcpy(block.data(), data, taken);

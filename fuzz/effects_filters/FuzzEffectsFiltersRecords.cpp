@@ -14,28 +14,15 @@
 #include "effects/filters/LookUpTableFilter.h"
 #include "effects/filters/MotionFilters.h"
 #include "effects/foundation/Log.h"
+#include "fuzz/effects_filters/KeptFilter.h"
 
 using namespace SaffraFilter;
 
 namespace {
 
-// The filters and buffers live across inputs: making a filter and its
-// parameter tables for every input cost more than the checks themselves.
-// Each input sets the whole record, so nothing of the last input decides
-// what the checks see.
-template <typename F>
-struct Kept {
-  explicit Kept(const char* type) {
-    f.setType(type);
-    again.setType(type);
-  }
-  F f, again;
-  std::vector<uint8_t> record, back;
-};
-
 template <typename F>
 void exercise(const uint8_t* data, size_t size, size_t recordSize, const char* type) {
-  static Kept<F> kept(type);
+  static KeptFilter<F> kept(type);
   F& f = kept.f;
   // A record is always whole: the fuzz bytes are padded to its size.
   std::vector<uint8_t>& record = kept.record;
