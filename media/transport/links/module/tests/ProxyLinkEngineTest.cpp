@@ -123,8 +123,11 @@ TEST_F(ProxyLinkEngineTest, ProxyListTcpLoginUdpTestUdpLoginPingsAndRoomStatisti
     EXPECT_NE(logins[1].localPort, 0u);
     EXPECT_EQ(proxy.count(MediaProxy::avp(30054), true), 1u);  // one UDP test
     // Answered UDP pings are reported back as real RTTs; TCP pings are not.
+    // The round trip goes to the audio server's report after the video
+    // server's, as a second datagram: the proxy may have counted only the
+    // first when the first wait ends.
     ASSERT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30008), true) >= 1; }));
-    EXPECT_GE(proxy.count(MediaProxy::avp(30069), true), 1u);
+    EXPECT_TRUE(waitUntil([&] { return proxy.count(MediaProxy::avp(30069), true) >= 1; }));
     EXPECT_EQ(proxy.count(MediaProxy::avp(30008), false), 0u);
     EXPECT_GE(ap.proxyListRequests(), 1u);
     // Room statistics every second tick, with the proxy's bytes counted.
