@@ -53,9 +53,10 @@ void IVideoDownlink::onRecvPacket3(protocol::media::PStreamData3* record, ILinkB
         delete record;
 }
 
+// Video before audio, on the second tick and on every task pass alike.
 void PlayModuleImp::onTimeout(uint32_t count, uint32_t now) {
-    m_audio->onTimeout(count, now);
     m_video->onTimeout(count, now);
+    m_audio->onTimeout(count, now);
     {
         PlaySyncSource::Hold hold(*m_syncSource);
         m_syncer->onTimeout(count, now);
@@ -67,8 +68,8 @@ void PlayModuleImp::onTimeout(uint32_t count, uint32_t now) {
 }
 
 void PlayModuleImp::onTaskRun(uint32_t now) {
-    m_audio->onTaskRun(now);
     m_video->onTaskRun(now);
+    m_audio->onTaskRun(now);
     m_syncer->onTaskRun(now);
 }
 

@@ -434,3 +434,34 @@ TEST_F(AudioDownlinkTest, MutingByStringUidTakesEffectOnceTheSpeakerMapsToIt) {
     play->onAppMuteAllAudio(false);
     EXPECT_FALSE(play->audioModule()->isIgnoreSpeakerVoice(kSpeaker + 1));
 }
+
+namespace {
+// A video half that notes, at each of its second ticks, how many speakers'
+// audio receivers the audio half still holds.
+struct TickWatchingVideo : IVideoDownlink {
+    explicit TickWatchingVideo(PlayModuleImp& root) : root(root) {}
+    void onTimeout(uint32_t, uint32_t) override {
+        receiversSeen.push_back(root.audioModule()->intake()->getAudioReceiverSize());
+    }
+    PlayModuleImp& root;
+    std::vector<uint32_t> receiversSeen;
+};
+}  // namespace
+
+// The second tick reaches the video half before the audio half: a speaker
+// silent for longer than the audio's receive time-out is still there when
+// the video's turn comes, and gone once the audio's turn has dropped him.
+TEST_F(AudioDownlinkTest, TheSecondTickReachesVideoBeforeAudio) {
+    auto video = std::make_unique<TickWatchingVideo>(*play);
+    TickWatchingVideo* watcher = video.get();
+    play->setVideoPlay(std::move(video));
+    subscribeGroup();
+    pushStatus(kStream);
+    stream(9000, 10);
+    ASSERT_EQ(play->audioModule()->intake()->getAudioReceiverSize(), 1u);
+    advance(10001 + 20);  // past the audio's 10 s without a packet
+    play->onTimeout(1, testClock());
+    ASSERT_EQ(watcher->receiversSeen.size(), 1u);
+    EXPECT_EQ(watcher->receiversSeen[0], 1u) << "the video's turn came after the audio's";
+    EXPECT_EQ(play->audioModule()->intake()->getAudioReceiverSize(), 0u);
+}
