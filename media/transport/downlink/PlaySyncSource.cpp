@@ -1,10 +1,14 @@
 #include "media/transport/downlink/PlaySyncSource.h"
 
+#include <utility>
+
 #include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
+#include "media/transport/downlink/video/VideoDownlinkStats.h"
+#include "media/transport/extend/handle/AudioGlobalStatics.h"
 
 namespace {
 VideoProxyConfig* videoProxy() {
@@ -50,6 +54,58 @@ IVideoStreamHandler* PlaySyncSource::getVideoStreamHandler(uint64_t streamId) {
     if (!ref) return nullptr;
     m_video.push_back(ref);
     return ref.get();
+}
+
+namespace {
+// Reads the speaker's referenced audio record, giving the reference back.
+template <class F>
+auto withAudioStatics(uint32_t uid, F f, decltype(f(std::declval<AudioDLStatics&>())) none) {
+    AudioDLStaticsMgr* mgr = AudioDLStaticsMgr::instance();
+    AudioDLStatics* s = mgr != nullptr ? mgr->getDLStatics(uid) : nullptr;
+    if (s == nullptr) return none;
+    auto v = f(*s);
+    s->release();
+    return v;
+}
+}  // namespace
+
+bool PlaySyncSource::hasAudioStatics(uint32_t uid) {
+    return withAudioStatics(uid, [](AudioDLStatics&) { return true; }, false);
+}
+uint32_t PlaySyncSource::getMultiAudioTransRtt(uint32_t uid) {
+    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioTransRtt(); }, 0u);
+}
+uint32_t PlaySyncSource::getMultiAudioPlayDelay(uint32_t uid) {
+    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioPlayDelay(); }, 0u);
+}
+uint32_t PlaySyncSource::getMultiAudioTotalDelay(uint32_t uid) {
+    return withAudioStatics(uid, [](AudioDLStatics& s) { return s.getMultiAudioTotalDelay(); }, 0u);
+}
+void PlaySyncSource::resetMultiAudioSyncDelay(uint32_t uid) {
+    withAudioStatics(uid, [](AudioDLStatics& s) { s.resetMultiSyncDelay(); return true; }, false);
+}
+
+bool PlaySyncSource::hasVideoStatics(uint64_t streamId) {
+    IVideoDownlinkStats* s = IVideoDownlinkStats::processStats();
+    return s != nullptr && s->hasDLStatics(streamId);
+}
+uint32_t PlaySyncSource::getMultiVideoTransDelay(uint64_t streamId) {
+    IVideoDownlinkStats* s = IVideoDownlinkStats::processStats();
+    return s != nullptr ? s->getMultiVideoTransDelay(streamId) : 0;
+}
+uint32_t PlaySyncSource::getMultiVideoPlayDelay(uint64_t streamId) {
+    IVideoDownlinkStats* s = IVideoDownlinkStats::processStats();
+    return s != nullptr ? s->getMultiVideoPlayDelay(streamId) : 0;
+}
+uint32_t PlaySyncSource::getMultiVideoTotalDelay(uint64_t streamId) {
+    IVideoDownlinkStats* s = IVideoDownlinkStats::processStats();
+    return s != nullptr ? s->getMultiVideoTotalDelay(streamId) : 0;
+}
+void PlaySyncSource::addVideoJitterChangeTimes(uint64_t streamId) {
+    if (IVideoDownlinkStats* s = IVideoDownlinkStats::processStats()) s->addVideoJitterChangeTimes(streamId);
+}
+void PlaySyncSource::resetMultiVideoSyncDelay(uint64_t streamId) {
+    if (IVideoDownlinkStats* s = IVideoDownlinkStats::processStats()) s->resetMultiSyncDelay(streamId);
 }
 
 bool PlaySyncSource::isLowLatency() { return downlink::isLowLatency(); }

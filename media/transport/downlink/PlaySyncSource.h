@@ -11,12 +11,13 @@
 class PlayModuleImp;
 
 // What the media syncer reads of the downlink: the speakers of the audio
-// half, the streams of the video half and the server's sync settings. The
+// half, the streams of the video half, the delays the downlink statistics
+// measure of both and the server's sync settings. The
 // syncer keeps plain pointers for the length of one call; the counted
 // references behind them are kept here until the root's call into the
 // syncer ends (`Hold`), so a stream that goes meanwhile stays whole.
 // Transport thread only, as the syncer.
-class PlaySyncSource : public IMediaSyncerModuleParent {
+class PlaySyncSource : public IMediaSyncerModuleParent, public IMultiSyncStatistics {
 public:
     explicit PlaySyncSource(PlayModuleImp& play) : m_play(play) {}
     ~PlaySyncSource() override { releaseHeld(); }
@@ -38,9 +39,20 @@ public:
     IAudioStreamHandler* getSyncAudioStreamHandler(uint64_t streamId) override;
     void getVideoStreamHandlers(std::map<uint64_t, IVideoStreamHandler*>& out) override;
     IVideoStreamHandler* getVideoStreamHandler(uint64_t streamId) override;
-    // The per-publisher multi-sync delays are not offered by the statistics
-    // yet: without them the room-wide sync leaves the delays alone.
-    IMultiSyncStatistics* statistics() override { return nullptr; }
+    // The per-publisher delays the downlink statistics measure: a speaker's
+    // audio record, a stream's video record (none without the statistics).
+    IMultiSyncStatistics* statistics() override { return this; }
+    bool hasAudioStatics(uint32_t uid) override;
+    uint32_t getMultiAudioTransRtt(uint32_t uid) override;
+    uint32_t getMultiAudioPlayDelay(uint32_t uid) override;
+    uint32_t getMultiAudioTotalDelay(uint32_t uid) override;
+    void resetMultiAudioSyncDelay(uint32_t uid) override;
+    bool hasVideoStatics(uint64_t streamId) override;
+    uint32_t getMultiVideoTransDelay(uint64_t streamId) override;
+    uint32_t getMultiVideoPlayDelay(uint64_t streamId) override;
+    uint32_t getMultiVideoTotalDelay(uint64_t streamId) override;
+    void addVideoJitterChangeTimes(uint64_t streamId) override;
+    void resetMultiVideoSyncDelay(uint64_t streamId) override;
 
     bool isLowLatency() override;
     bool isConfigEnableMultiSync() override;

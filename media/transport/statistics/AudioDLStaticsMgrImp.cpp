@@ -82,6 +82,8 @@ void AudioDLStaticsImp::onAppBackground(bool background) {
 void AudioDLStaticsImp::addTotalAudioRttValue(uint32_t rtt) {
     std::lock_guard<std::recursive_mutex> g(m_statLock);
     m_transRtt.add(rtt, 0);
+    // Through a CDN the round trip is not the publisher's: the sync leaves it out.
+    if (!cdnProxyMode()) m_syncTransRtt.add(rtt, 0);
 }
 
 uint32_t AudioDLStaticsImp::getTotalTransRtt() {

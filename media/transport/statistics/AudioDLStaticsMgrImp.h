@@ -150,7 +150,7 @@ public:
     void reset();
     void reset1sStaticsInfo();
     void reset20sStaticsInfo();
-    void resetMultiSyncDelay();
+    void resetMultiSyncDelay() override;
 
     // Readings of the last closed window.
     uint32_t get20sRecvPackets() const { return m_snap.packets; }
@@ -184,9 +184,9 @@ public:
     uint32_t getPlayDelay();
     uint32_t getTotalDelay();
     uint32_t getAudioAvgJitter();
-    uint32_t getMultiAudioPlayDelay();
-    uint32_t getMultiAudioTotalDelay();
-    uint32_t getMultiAudioTransRtt();
+    uint32_t getMultiAudioPlayDelay() override;
+    uint32_t getMultiAudioTotalDelay() override;
+    uint32_t getMultiAudioTransRtt() override;
     uint32_t getAudioKpiResult() const { return m_kpiResult; }
     uint32_t get5MinPlayDelay() const { return m_5min.playDelay; }
     uint32_t get5MinTotalDelay() const { return m_5min.totalDelay; }

@@ -91,6 +91,29 @@ comptr<IVideoDLStatics> record(uint64_t streamId) {
 
 bool VideoDownlinkStatsImp::hasDLStatics(uint64_t streamId) { return static_cast<bool>(record(streamId)); }
 
+uint32_t VideoDownlinkStatsImp::getMultiVideoTransDelay(uint64_t streamId) {
+    comptr<IVideoDLStatics> r = record(streamId);
+    return r ? r->getMultiVideoTransDelay() : 0;
+}
+
+uint32_t VideoDownlinkStatsImp::getMultiVideoPlayDelay(uint64_t streamId) {
+    comptr<IVideoDLStatics> r = record(streamId);
+    return r ? r->getMultiVideoPlayDelay() : 0;
+}
+
+uint32_t VideoDownlinkStatsImp::getMultiVideoTotalDelay(uint64_t streamId) {
+    comptr<IVideoDLStatics> r = record(streamId);
+    return r ? r->getMultiVideoTotalDelay() : 0;
+}
+
+void VideoDownlinkStatsImp::addVideoJitterChangeTimes(uint64_t streamId) {
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->addVideoJitterChangeTimes();
+}
+
+void VideoDownlinkStatsImp::resetMultiSyncDelay(uint64_t streamId) {
+    if (comptr<IVideoDLStatics> r = record(streamId)) r->resetMultiSyncDelay();
+}
+
 void VideoDownlinkStatsImp::addStream(uint64_t streamId) {
     if (VideoDLStaticsMgrImp* mgr = VideoDLStaticsMgrImp::get()) mgr->addStream(streamId);
 }

@@ -58,6 +58,12 @@ public:
     uint32_t getLossCount(uint64_t streamId) override;
     uint32_t getTotalLossCount() override;
     uint32_t getSenceQuality() override;
+    // The stream's multi-sync delay windows.
+    uint32_t getMultiVideoTransDelay(uint64_t streamId) override;
+    uint32_t getMultiVideoPlayDelay(uint64_t streamId) override;
+    uint32_t getMultiVideoTotalDelay(uint64_t streamId) override;
+    void addVideoJitterChangeTimes(uint64_t streamId) override;
+    void resetMultiSyncDelay(uint64_t streamId) override;
     void updateUplinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     void updateDownlinkLossInfo(uint32_t sent, uint32_t lost, uint32_t now) override;
     bool isMyNetworkStatusOk(uint32_t now) override;

@@ -187,6 +187,85 @@ TEST_F(DownlinkStatisticsTest, PlayedFramesAndReceiveJitterReachTheSpeakersStati
     EXPECT_GT(speaker->getAudioAvgJitter(), 0u);
 }
 
+// Two speakers whose audio reaches this viewer with different transport
+// round trips, as their statistics measure them: the root's syncer reads
+// each speaker's delays from his statistics and, in its six-second cycle
+// with the room-wide sync on, raises the quicker speaker's buffer target
+// towards the slower one by the smoothed gap, and leaves the slower alone.
+TEST_F(DownlinkStatisticsTest, TheSyncerRaisesTheQuickerSpeakerTowardsTheSlowerByTheirMeasuredDelays) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    ConfigChangeMap changes;
+    ConfigModule::instance()->audio()->proxy()->onLiveAudioConfig({{16, 1u << 3}}, changes);
+    ASSERT_TRUE(play->mediaSyncer()->isConfigEnableMultiSync());
+
+    constexpr uint32_t quick = kSpeaker, slow = kSpeaker + 1;
+    constexpr uint64_t slowStream = static_cast<uint64_t>(slow) << 32 | 6;
+    QLiveStreamMap none;
+    QLiveGroupMap groups{{kAppId, {QLiveloginGroupInfo{"g1", {}}}}};
+    QLiveGroupMap noGroups;
+    play->setSubscribeInfo(none, noGroups, none, groups);
+    protocol::media::PLiveNotifyStreamStatus status;
+    status.streamKeyToId["77_g1"] = {kStream, slowStream};
+    status.status[kStream] = {{3, 2}, {1012, kIndex}};
+    status.status[slowStream] = {{3, 2}, {1012, kIndex + 1}};
+    play->onLiveNotifyStreamStatus(status);
+
+    const std::map<uint32_t, uint32_t> roundTrip{{quick, 100}, {slow, 1300}};
+    const std::map<uint32_t, uint64_t> streamOf{{quick, kStream}, {slow, slowStream}};
+    const MediaSyncData& data = play->mediaSyncer()->syncData();
+    bool cycled = false;
+    for (uint32_t i = 0; i < 600 && !cycled; ++i) {  // 12 s of 20 ms packets at most
+        const uint32_t seq = 4000 + 2 * i;
+        for (auto [uid, id] : streamOf) {
+            auto m = streamData(uid, id, seq, seq * 10, chatOf(1, seq / 2, 1, TestCodec::kId));
+            play->onLiveAudioStreamDataDown(m, testClock());
+        }
+        for (int k = 0; k < 2; ++k) {
+            advance(10);
+            play->onTaskRun(testClock());
+            for (auto [uid, id] : streamOf) {
+                AVframe f;
+                f.data = buffer.data();
+                f.dataSize = static_cast<uint32_t>(buffer.size());
+                bool accelerate = false;
+                play->onPullOneAudioFrame(uid, true, 0, accelerate, 0, f);
+            }
+        }
+        if (i % 50 != 49) continue;
+        // Once a second: each speaker's ping round trip, the statistics'
+        // tick, then the root's.
+        for (auto [uid, rtt] : roundTrip) registry.getDLStaticsRef(uid)->addTotalAudioRttValue(rtt);
+        registry.onTimeout(++ticks, testClock());
+        play->onTimeout(ticks, testClock());
+        cycled = data.audioStates.count(quick) != 0 && data.audioStates.at(quick).syncAdd != 0;
+    }
+    ASSERT_TRUE(cycled) << "no cycle raised the quicker speaker";
+    ASSERT_EQ(data.audioStates.count(slow), 1u);
+    const MediaDelayState& q = data.audioStates.at(quick);
+    const MediaDelayState& w = data.audioStates.at(slow);
+    EXPECT_EQ(q.totalRtt, 100u);
+    EXPECT_EQ(w.totalRtt, 1300u);
+    ASSERT_NE(q.playDelay, 0u);
+    ASSERT_NE(w.playDelay, 0u);
+    EXPECT_EQ(data.maxTotalDelayUid, slow);
+    EXPECT_EQ(w.syncAdd, 0u) << "the slowest speaker is the room's measure";
+    // The quicker one's gap to the room's largest total delay, smoothed by
+    // his ready play time.
+    const uint32_t gap = data.maxTotalDelay - static_cast<uint32_t>(data.targetDecrease) - (q.totalRtt + q.playDelay);
+    ASSERT_GT(gap, 100u);
+    const uint32_t r = q.readyPlayTime;
+    const uint32_t add = r < 150 ? (gap > 999 || r == 0 ? std::min<uint32_t>(static_cast<uint32_t>(gap * 0.8), 1000) : 0)
+                                 : std::min(r, gap) / 4;
+    EXPECT_EQ(q.syncAdd, add) << "gap " << gap << " ready " << r;
+    // The quicker speaker's buffer was asked for the raised target.
+    JitterBufferInfo now;
+    play->audioModule()->frameHandler()->getRecvHandler(quick)->getJitterBuffer()->getJitterBufferInfo(now, testClock());
+    EXPECT_EQ(now.decodeDelta, q.info.decodeDelta);
+}
+
 // The speaker's own statistics count what its receiver took in: packets
 // with their payload, frames parsed and packets that gave none,
 // duplicates, sequence gaps and the NAKs asking for them, packets that came

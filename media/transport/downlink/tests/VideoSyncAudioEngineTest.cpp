@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,12 +233,25 @@ protected:
     // What the jitter buffers of the publisher's audio (`tag` "[audioJitter]")
     // or video ("[videoJitter]") were raised by, by force: their own lines,
     // tagged with the speaker, end in the amount added.
+    // The forced raises of the publisher's buffer of that tag, leaving out
+    // those the media syncer asked for when it first lines the audio up
+    // with the video (its own line names the buffer's delta it started from).
     std::vector<uint32_t> forcedRaises(const std::string& tag) {
         std::vector<uint32_t> out;
         const std::string who = " " + std::to_string(kPublisher) + " force increase decodeDelta: ";
-        for (const auto& l : media.logLines()) {
+        const std::string synced = " " + std::to_string(kPublisher) + " pure audio sync state (",
+                          syncedPaired = " " + std::to_string(kPublisher) + " multi audio sync state (";
+        const auto lines = media.logLines();
+        std::set<std::string> syncerFrom;
+        for (const auto& l : lines)
+            for (const std::string* s : {&synced, &syncedPaired})
+                if (auto at = l.find(*s); at != std::string::npos && l.find("[mMediaSync]") != std::string::npos)
+                    syncerFrom.insert(l.substr(at + s->size(), l.find("->", at) - at - s->size()));
+        for (const auto& l : lines) {
             auto at = l.find(who);
             if (at == std::string::npos || l.find(tag) == std::string::npos) continue;
+            const size_t from = at + who.size();
+            if (syncerFrom.count(l.substr(from, l.find("->", from) - from)) != 0) continue;
             auto eq = l.find(" = ", at);
             if (eq != std::string::npos) out.push_back(static_cast<uint32_t>(std::stoul(l.substr(eq + 3))));
         }

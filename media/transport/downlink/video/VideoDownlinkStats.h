@@ -86,6 +86,14 @@ public:
     virtual uint32_t getLossCount(uint64_t /*streamId*/) { return 0; }
     virtual uint32_t getTotalLossCount() { return 0; }
     virtual uint32_t getSenceQuality() { return 0; }
+    // What the multi-publisher sync weighs of a stream: the averages of its
+    // transport, play and total delay since their last reset (ms, 0 when
+    // none); a change of the stream's buffer target it made; that reset.
+    virtual uint32_t getMultiVideoTransDelay(uint64_t /*streamId*/) { return 0; }
+    virtual uint32_t getMultiVideoPlayDelay(uint64_t /*streamId*/) { return 0; }
+    virtual uint32_t getMultiVideoTotalDelay(uint64_t /*streamId*/) { return 0; }
+    virtual void addVideoJitterChangeTimes(uint64_t /*streamId*/) {}
+    virtual void resetMultiSyncDelay(uint64_t /*streamId*/) {}
 
 private:
     static inline std::atomic<IVideoDownlinkStats*> s_process{nullptr};

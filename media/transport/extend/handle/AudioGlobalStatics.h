@@ -180,6 +180,14 @@ public:
     virtual void onAudioPlay(uint32_t captureStamp, uint32_t recvTime, uint32_t playTime) {}
     // The jitter buffer's new receive-jitter sample.
     virtual void onNewRecvJitter(uint32_t jitter) {}
+    // What the multi-publisher sync weighs: the averages of the speaker's
+    // transport round trip, play delay and total delay since their last
+    // reset (ms, 0 when none), and that reset, when the sync cuts or starts
+    // over.
+    virtual uint32_t getMultiAudioTransRtt() { return 0; }
+    virtual uint32_t getMultiAudioPlayDelay() { return 0; }
+    virtual uint32_t getMultiAudioTotalDelay() { return 0; }
+    virtual void resetMultiSyncDelay() {}
     // Gives back the reference getDLStatics handed out.
     virtual void release() {}
 };

@@ -7,6 +7,7 @@
 #include "media/transport/bridge/BridgeModule.h"
 #include "media/transport/bridge/TransNotifyEvents.h"
 #include "media/transport/common/utils/TimeUtils.h"
+#include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/AudioDisableUserList.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/UserInfo.h"
@@ -205,6 +206,26 @@ TEST(AudioDLStaticsDelays, PlayedFramesGiveThePlayDelayAndTheCaptureToPlayFigure
     sp.s.resetMultiSyncDelay();
     EXPECT_EQ(sp.s.getMultiAudioPlayDelay(), 0u);
     EXPECT_EQ(sp.s.getPlayDelay(), 100u);
+}
+
+// The ping's round trip is the speaker's transport round trip, and the
+// sync's too unless the viewer takes the stream through a CDN.
+TEST(AudioDLStaticsDelays, TheRoundTripReachesTheSyncAverageOutsideTheCdnMode) {
+    ConfigModule::create(nullptr);
+    struct ConfigGoes {
+        ~ConfigGoes() { ConfigModule::release(); }
+    } configGoes;
+    for (bool cdn : {false, true}) {
+        ConfigModule::instance()->video()->updateInnerTransMode(cdn ? 2 : 0);
+        Speaker sp;
+        sp.s.addTotalAudioRttValue(120);
+        sp.s.addTotalAudioRttValue(180);
+        EXPECT_EQ(sp.s.getTotalTransRtt(), 150u) << cdn;
+        EXPECT_EQ(sp.s.getMultiAudioTransRtt(), cdn ? 0u : 150u) << cdn;
+        sp.s.resetMultiSyncDelay();
+        EXPECT_EQ(sp.s.getMultiAudioTransRtt(), 0u);
+        EXPECT_EQ(sp.s.getTotalTransRtt(), 150u);
+    }
 }
 
 TEST(AudioDLStaticsDelays, UnfullPublishingNeedsActiveFramesCoveringLessThanTheWindow) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/transport/statistics/VideoDLStaticsMgrImp.h"
+#include "media/transport/statistics/VideoDownlinkStatsImp.h"
 #include "media/transport/statistics/tests/VideoStatTestEnv.h"
 #include "testing/WaitUntil.h"
 
@@ -170,6 +171,34 @@ TEST(VideoDLStatics, OneSecondStepFillsTheDelayWindowsAndThePerSecondCounts) {
     }
     EXPECT_EQ(r->getMaxTransportDelay(), 30u);  // the last 20 seconds with samples only
     EXPECT_EQ(r->getTransportDelay(), (11u + 30u) / 2u);
+}
+
+// The downlink's face of the statistics answers the multi-publisher sync
+// with a stream's own multi-sync windows, and resets them for it; a stream
+// without a record answers 0.
+TEST(VideoDLStatics, TheDownlinkReadsAndResetsAStreamsMultiSyncDelays) {
+    video_stat_test::Env env;
+    VideoDLStaticsMgrImp mgr;
+    VideoDLStaticsMgr::setInstance(&mgr);
+    struct Unset {
+        ~Unset() { VideoDLStaticsMgr::setInstance(nullptr); }
+    } unset;
+    const uint64_t id = uint64_t{88} << 32 | 3;
+    mgr.addStream(id);
+    comptr<IVideoDLStatics> r = mgr.getDLStatics(id);
+    ASSERT_TRUE(r);
+    for (uint32_t d : {40u, 60u}) r->addTransportDelay(d);
+    r->addPlayDelay(300);
+    r->onTimeout(1, 1000);
+    IVideoDownlinkStats* feeds = VideoDownlinkStatsImp::shared();
+    EXPECT_EQ(feeds->getMultiVideoTransDelay(id), 50u);
+    EXPECT_EQ(feeds->getMultiVideoPlayDelay(id), 300u);
+    EXPECT_EQ(feeds->getMultiVideoTotalDelay(id), r->getMultiVideoTotalDelay());
+    EXPECT_EQ(feeds->getMultiVideoTransDelay(id + 1), 0u);
+    feeds->resetMultiSyncDelay(id);
+    EXPECT_EQ(feeds->getMultiVideoTransDelay(id), 0u);
+    EXPECT_EQ(feeds->getMultiVideoPlayDelay(id), 0u);
+    EXPECT_EQ(r->getTransportDelay(), 50u) << "the stream's own window stays";
 }
 
 TEST(VideoDLStatics, ViewerReportValuesAndTheMinuteBadQuality) {
