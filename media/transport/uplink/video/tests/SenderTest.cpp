@@ -32,6 +32,24 @@ struct SenderTest : public ::testing::Test {
         sender.pushVideoToSendQueue(l, now);
     }
     VideoFixedTimeSendPolicy* policy() { return static_cast<VideoFixedTimeSendPolicy*>(sender.getVideoSendPolicy()); }
+    // Sends a 40-packet frame, asks for every second packet again and counts
+    // the resends each of six 10 ms policy steps lets out.
+    std::vector<size_t> pacedResendsPerStep() {
+        push(1, 2, 40);
+        sender.onTaskRun(now);
+        world.links.clear();
+        {
+            std::lock_guard<std::recursive_mutex> g(sender.mutex());
+            for (uint32_t s = 2; s < 82; s += 2) sender.doActiveUplinkResend(s, 1, now);
+        }
+        std::vector<size_t> perStep;
+        for (uint32_t step = 1; step <= 6; ++step) {
+            size_t before = sentVideo(world.links).size();
+            policy()->doSendResendAndFecPacket(now + 10 * step);
+            perStep.push_back(sentVideo(world.links).size() - before);
+        }
+        return perStep;
+    }
 };
 
 TEST_F(SenderTest, PlannedStampsHoldTheQueueAndEverySentPacketIsStored) {
@@ -148,20 +166,7 @@ TEST_F(SenderTest, PacedResendsFollowTheCarriedBudget) {
     policy()->getVideoUploadSmoother()->getVideoSendPara(interval, count);
     ASSERT_DOUBLE_EQ(interval, 10.0);
     ASSERT_DOUBLE_EQ(count, 2.5);
-    push(1, 2, 40);
-    sender.onTaskRun(now);
-    world.links.clear();
-    {
-        std::lock_guard<std::recursive_mutex> g(sender.mutex());
-        for (uint32_t s = 2; s < 82; s += 2) sender.doActiveUplinkResend(s, 1, now);
-    }
-    std::vector<size_t> perStep;
-    for (int step = 1; step <= 6; ++step) {
-        size_t before = sentVideo(world.links).size();
-        policy()->doSendResendAndFecPacket(now + 10 * step);
-        perStep.push_back(sentVideo(world.links).size() - before);
-    }
-    EXPECT_EQ(perStep, (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
+    EXPECT_EQ(pacedResendsPerStep(), (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
     for (const auto& s : sentVideo(world.links)) EXPECT_TRUE(s.flags & video_flags::kResent);
 }
 
@@ -170,20 +175,7 @@ TEST_F(SenderTest, PacedResendsGoOnAcrossTheTickWrap) {
     host.bitRate = 220 * 7456;
     host.frameRate = 30;
     sender.onCodeRateChanged(false);
-    push(1, 2, 40);
-    sender.onTaskRun(now);
-    world.links.clear();
-    {
-        std::lock_guard<std::recursive_mutex> g(sender.mutex());
-        for (uint32_t s = 2; s < 82; s += 2) sender.doActiveUplinkResend(s, 1, now);
-    }
-    std::vector<size_t> perStep;
-    for (uint32_t step = 1; step <= 6; ++step) {
-        size_t before = sentVideo(world.links).size();
-        policy()->doSendResendAndFecPacket(now + 10 * step);
-        perStep.push_back(sentVideo(world.links).size() - before);
-    }
-    EXPECT_EQ(perStep, (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
+    EXPECT_EQ(pacedResendsPerStep(), (std::vector<size_t>{2, 3, 2, 3, 2, 3}));
 }
 
 TEST_F(SenderTest, FlowControlDeletionReachesToTheNextKeyFrame) {
