@@ -23,19 +23,34 @@ double secondsUntil(const std::vector<uint32_t>& targets, Pred pred) {
     return static_cast<double>(targets.size());
 }
 
+bool setKeys(uplink_test::World& world, uint32_t key90, uint32_t key206) {
+    world.videoKeys({{94, 0}, {90, key90}, {206, key206}});
+    world.config.app()->setAppConfig(314, 1);
+    return true;
+}
+
+// One run's world: the fixed-time policy with the given estimate-mode keys,
+// the bandwidth manager over 100 kbit/s to 3 Mbit/s, and the scripted link.
+// The keys are set before the host is made, in the order the runs made them.
+struct ModeRig {
+    uplink_test::World world;
+    bool keyed;
+    mode_test::LinkHost host;
+    mode_test::ScriptedModeLink link{host};
+    ModeRig(uint32_t key90, uint32_t key206) : keyed(setKeys(world, key90, key206)) {
+        host.bwm.init();
+        host.bwm.setBitRateLevel(100000, 3000000, host.bitRate);
+        host.bwm.reset();
+    }
+};
+
 void BM_EstimateModeCapacitySteps(benchmark::State& state) {
     const uint32_t mode = static_cast<uint32_t>(state.range(0));
     const uint32_t key206 = mode == 3 ? 64 : mode == 2 ? 2 : 0;
     double down = 0, up = 0, share = 0;
     for (auto _ : state) {
-        uplink_test::World world;
-        world.videoKeys({{94, 0}, {90, 1u << 16}, {206, key206}});
-        world.config.app()->setAppConfig(314, 1);
-        mode_test::LinkHost host;
-        host.bwm.init();
-        host.bwm.setBitRateLevel(100000, 3000000, host.bitRate);
-        host.bwm.reset();
-        mode_test::ScriptedModeLink link(host);
+        ModeRig rig(1u << 16, key206);
+        mode_test::ScriptedModeLink& link = rig.link;
         link.run(20000);
         link.capacity = 500000;
         down = secondsUntil(link.run(30000), [](uint32_t t) { return t <= 500000; });
@@ -63,14 +78,8 @@ void BM_EstimateModeBottleneck(benchmark::State& state) {
     const uint32_t key206 = mode == 3 ? 64 : mode == 2 ? 2 : 0;
     double down = 0, up = 0, peak = 0;
     for (auto _ : state) {
-        uplink_test::World world;
-        world.videoKeys({{94, 0}, {90, mode == 0 ? 0u : 1u << 16}, {206, key206}});
-        world.config.app()->setAppConfig(314, 1);
-        mode_test::LinkHost host;
-        host.bwm.init();
-        host.bwm.setBitRateLevel(100000, 3000000, host.bitRate);
-        host.bwm.reset();
-        mode_test::ScriptedModeLink link(host);
+        ModeRig rig(mode == 0 ? 0u : 1u << 16, key206);
+        mode_test::ScriptedModeLink& link = rig.link;
         link.reportBandWidth = figure;
         link.measureLoss = true;
         link.run(20000);
