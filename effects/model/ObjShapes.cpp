@@ -3,6 +3,8 @@
 #include <tiny_obj_loader.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -70,6 +72,31 @@ void computeShapeNormals(ObjShape& shape) {
   }
 }
 
+// The model reader keeps a corner's index in an int and wraps a longer
+// number (4294967299 would name vertex 3), so a face, line or point naming
+// an index no int holds is refused before the file is read.
+bool cornerIndicesFit(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    size_t i = at;
+    while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const bool corners = i + 1 < end && (text[i] == 'f' || text[i] == 'l' || text[i] == 'p') &&
+                         (text[i + 1] == ' ' || text[i + 1] == '\t');
+    for (i = corners ? i + 1 : end; i < end; ++i) {
+      if (text[i] < '0' || text[i] > '9') continue;
+      uint64_t value = 0;
+      for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + uint64_t(text[i] - '0');
+        if (value > uint64_t(INT32_MAX)) return false;
+      }
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materials, std::string& warn,
@@ -80,7 +107,13 @@ bool LoadObjShapes(std::vector<ObjShape>& out, std::vector<ObjMaterial>* materia
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> objMaterials;
   ContainedMaterialReader reader(materialDir ? materialDir : "");
-  const bool ok = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warn, &err, &in,
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!cornerIndicesFit(text)) {
+    err += "a face names an index beyond any the file can hold";
+    return false;
+  }
+  std::istringstream contents(std::move(text));
+  const bool ok = tinyobj::LoadObj(&attrib, &shapes, &objMaterials, &warn, &err, &contents,
                                    materialDir && materials ? &reader : nullptr, true);
   if (!ok) return false;
   if (materials)

@@ -199,6 +199,8 @@ TEST_F(HostilePackages, HostileModelFilesAreRefusedAndDrawNothing) {
     std::string content;
   } cases[] = {
       {"indices past the vertices", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf 1 2 99999\n"},
+      // Each wraps to 1, 2 and 3 in a 32-bit index.
+      {"indices past 32 bits", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf 4294967297 4294967298 4294967299\n"},
       {"indices before the first vertex", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf -5 -6 -7\n"},
       {"faces without corners", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\no m\nf\nf / /\n"},
       {"texture indices past the list", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\no m\nf 1/7 2/8 3/9\n"},
