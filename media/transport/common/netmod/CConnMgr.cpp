@@ -2,6 +2,7 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/netmod/AdaptLock.h"
+#include "media/transport/common/netmod/IoEngine.h"
 #include "media/transport/common/netmod/MemPool.h"
 
 namespace mediaNetMod {
@@ -85,8 +86,12 @@ int CConnMgr::close(int id) {
 }
 
 void CConnMgr::delayRemove(int id) {
-    AdaptLockGuard g;
-    m_pending.insert(id);
+    {
+        AdaptLockGuard g;
+        m_pending.insert(id);
+    }
+    // The socket loop removes it on its next pass.
+    if (IoEngine* io = IoEngine::Peek()) io->wake();
 }
 
 void CConnMgr::checkDelayRemove() {

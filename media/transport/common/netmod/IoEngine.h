@@ -10,37 +10,49 @@
 namespace mediaNetMod {
 
 // The poll loop of the socket module: watches up to 100 readable and 100
-// writable descriptors per pass (50 ms time-out), whatever their numbers, and
-// tells each connection when its socket is ready.
+// writable descriptors per pass, whatever their numbers, and tells each
+// connection when its socket is ready. With nothing ready it sleeps: a
+// change of the watched sets, a connection queued for removal or a stop
+// wakes it through its own event descriptor.
 class IoEngine {
 public:
     enum : int { kRead = 1, kWrite = 16, kReadWrite = 17, kForget = 4096 };
     static constexpr int kMaxWatched = 100;
 
     static IoEngine* Instance();
+    // The engine if one exists (none is made).
+    static IoEngine* Peek() { return s_instance; }
     static void Release();
 
-    virtual ~IoEngine() = default;
+    virtual ~IoEngine();
 
-    bool init() { return true; }
+    bool init() { return m_wake >= 0; }
     void run(void* arg = nullptr);
     void stop();
     void setEvent(IConn* conn, int fd, int flags, bool add);
     void onSelectError();
     bool verifySocket(int fd, bool read);
 
+    // Makes the loop take a new pass (work was queued for it).
+    void wake();
+
     // For diagnostics and tests.
     bool isWatched(int fd, int flag);
     bool hasConn(int fd);
+    // Passes the loop has made.
+    uint64_t turns() const { return m_turns.load(); }
 
 private:
-    IoEngine() = default;
+    IoEngine();
+    void drainWake();
     void _onRecv(int fd);
     void _onSend(int fd);
     void _onError(int fd);
     IConn* lookup(int fd);
 
     std::atomic<uint64_t> m_stopRequests{0};
+    std::atomic<uint64_t> m_turns{0};
+    int m_wake = -1;
     int m_maxFd = -1;
     std::set<int> m_readSet;
     std::set<int> m_writeSet;

@@ -51,6 +51,7 @@ protected:
             m_loop.join();
         }
         for (int fd : m_fds) ::close(fd);
+        if (CConnMgr::Peek()) CConnMgr::Release();
         IoEngine::Release();
         AdaptLock::Release();
     }
@@ -153,4 +154,54 @@ TEST_F(IoEngineTest, StopBeforeRunEndsAtFirstCheck) {
     IoEngine::Instance()->stop();
     IoEngine::Instance()->run(nullptr);  // returns at once
     SUCCEED();
+}
+
+namespace {
+// Takes the byte that made its pipe readable, as a real connection reads
+// its socket dry.
+struct DrainingConn : public FakeConn {
+    int onRecv() override {
+        char b;
+        [[maybe_unused]] ssize_t n = ::read(fd, &b, 1);
+        return FakeConn::onRecv();
+    }
+};
+}  // namespace
+
+// Idle, the loop makes no pass; a packet, a newly watched descriptor and a
+// connection queued for removal each wake it at once.
+TEST_F(IoEngineTest, TheLoopSleepsUntilWorkArrives) {
+    int p[2], q[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe(q), 0);
+    m_fds = {p[0], p[1], q[0], q[1]};
+    DrainingConn reader, later;
+    reader.fd = p[0];
+    later.fd = q[0];
+    IoEngine* e = IoEngine::Instance();
+    e->setEvent(&reader, reader.fd, IoEngine::kRead, true);
+    startLoop();
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() == 1; }));
+
+    // Settled after the packet, the loop stays asleep; with a poll time-out
+    // it would have gone round several times in the wait.
+    std::this_thread::sleep_for(100ms);
+    const uint64_t idle = e->turns();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(e->turns(), idle);
+
+    // Each of these is seen without any time-out to end the sleep.
+    ASSERT_EQ(::write(p[1], "y", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return reader.reads.load() == 2; }));
+    ASSERT_EQ(::write(q[1], "z", 1), 1);  // readable before it is watched
+    e->setEvent(&later, later.fd, IoEngine::kRead, true);
+    ASSERT_TRUE(waitUntil([&] { return later.reads.load() == 1; }));
+    CConnMgr::Instance()->delayRemove(12345);  // no such connection: only dropped from the queue
+    ASSERT_TRUE(waitUntil([&] { return CConnMgr::Instance()->pendingCount() == 0; }));
+    std::this_thread::sleep_for(100ms);
+    // One pass per event (a wake-up may fold two into one), none besides.
+    EXPECT_LE(e->turns(), idle + 4);
+    EXPECT_GE(e->turns(), idle + 2);
+    EXPECT_EQ(reader.errors.load() + later.errors.load(), 0);
 }
