@@ -86,13 +86,17 @@ bool isNetworkReachable(const std::vector<NetworkInterface>& interfaces, bool al
 
 struct Reachability::Impl {
     Source source;
+    // The kernel announces every change of its own interface list; any
+    // other source can only be re-read now and then.
+    bool announced = false;
+    std::atomic<std::uint64_t> reads{0};
     std::atomic<bool> allowLoopback;
     std::mutex controlMutex;  // start/stop
     std::thread monitor;
     int stopFd = -1;
     std::shared_ptr<bool> detached;  // written only by the monitor thread itself
 
-    bool evaluate() const { return isNetworkReachable(source(), allowLoopback); }
+    bool evaluate() { return isNetworkReachable(source(), allowLoopback); }
 
     void run(Callback onChange, std::chrono::milliseconds interval, int wakeFd, std::shared_ptr<bool> detached) {
         // Kernel announcements of link and address changes; without them the
@@ -107,15 +111,18 @@ struct Reachability::Impl {
                 nl = -1;
             }
         }
+        // With the kernel's announcements at hand its list needs no timer.
+        const int timeout = nl >= 0 && announced ? -1 : static_cast<int>(interval.count());
         std::optional<bool> last;
         while (true) {
+            reads.fetch_add(1);
             const bool now = evaluate();
             if (!last || *last != now) {
                 last = now;
                 onChange(now);
             }
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {nl, POLLIN, 0}};
-            int n = ::poll(fds, nl >= 0 ? 2 : 1, static_cast<int>(interval.count()));
+            int n = ::poll(fds, nl >= 0 ? 2 : 1, timeout);
             if (n > 0 && (fds[0].revents & POLLIN)) break;
             if (nl >= 0 && (fds[1].revents & POLLIN)) {
                 char buf[8192];
@@ -147,12 +154,16 @@ struct Reachability::Impl {
 
 Reachability::Reachability(bool allowLoopback, Source source) : impl_(std::make_unique<Impl>()) {
     impl_->source = source ? std::move(source) : Source(listNetworkInterfaces);
+    using List = std::vector<NetworkInterface> (*)();
+    const List* f = impl_->source.target<List>();
+    impl_->announced = f && *f == &listNetworkInterfaces;
     impl_->allowLoopback = allowLoopback;
 }
 
 Reachability::~Reachability() { stop(); }
 
 bool Reachability::isReachable() const { return impl_->evaluate(); }
+std::uint64_t Reachability::monitorReads() const { return impl_->reads.load(); }
 void Reachability::setAllowLoopback(bool allow) { impl_->allowLoopback = allow; }
 bool Reachability::allowLoopback() const { return impl_->allowLoopback; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,9 +32,11 @@ std::vector<NetworkInterface> listNetworkInterfaces();
 bool isNetworkReachable(const std::vector<NetworkInterface>& interfaces, bool allowLoopback);
 
 // Watches reachability: a monitor thread re-reads the interface list when
-// the kernel announces a link or address change (netlink) and at least every
-// poll interval, and reports each change. The first report is the state at
-// start(). Reports run on the monitor thread.
+// the kernel announces a link or address change (netlink), and reports each
+// change. The kernel's own list is read only on its announcements; another
+// source (or any, where netlink cannot be opened) is re-read every poll
+// interval besides. The first report is the state at start(). Reports run on
+// the monitor thread.
 class Reachability {
 public:
     using Source = std::function<std::vector<NetworkInterface>()>;
@@ -52,6 +55,8 @@ public:
     void start(Callback onChange, std::chrono::milliseconds pollInterval = std::chrono::seconds(2));
     // Stops monitoring; no report runs after it returns (unless called from a report).
     void stop();
+    // Times the monitor has read the interface list (diagnostics, tests).
+    std::uint64_t monitorReads() const;
 
 private:
     struct Impl;

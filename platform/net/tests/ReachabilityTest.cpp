@@ -5,8 +5,10 @@
 #include <linux/if_packet.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +122,42 @@ TEST(Reachability, StopFromInsideAReportDoesNotDeadlock) {
     });
     std::unique_lock lock(m);
     EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return reported; }));
+}
+
+// The kernel's own list is read again only when the kernel announces a
+// change: an idle machine leaves the monitor asleep however short the poll
+// interval, while a source nobody announces is polled.
+TEST(Reachability, TheKernelsListIsReadOnlyOnItsAnnouncements) {
+    std::mutex m;
+    std::condition_variable cv;
+    int reports = 0;
+    auto report = [&](bool) {
+        std::lock_guard lock(m);
+        ++reports;
+        cv.notify_all();
+    };
+    platform::Reachability kernel(true);
+    kernel.start(report, 10ms);
+    std::atomic<int> polled{0};
+    platform::Reachability other(true, [&] {
+        ++polled;
+        return platform::listNetworkInterfaces();
+    });
+    other.start(report, 10ms);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return reports >= 2; }));
+    }
+    for (auto end = std::chrono::steady_clock::now() + 10s; polled.load() < 10 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(polled.load(), 10);
+    // Ten polls of the other source took as long as ten intervals; an
+    // address or link change in that time (none is made here) would
+    // account for a read or two.
+    EXPECT_LE(kernel.monitorReads(), 3u);
+    EXPECT_GE(kernel.monitorReads(), 1u);
+    kernel.stop();
+    other.stop();
 }
 
 }  // namespace
