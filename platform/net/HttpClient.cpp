@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -248,6 +250,7 @@ struct HttpClient::Impl {
     bool stopping = false;                          // guarded by mutex
     std::map<CURL*, std::unique_ptr<Transfer>> active;  // transfer thread only
     std::thread transferThread;
+    std::atomic<std::uint64_t> transferTurns{0};
 
     std::mutex deliveryMutex;
     std::condition_variable deliveryCv;
@@ -287,6 +290,7 @@ struct HttpClient::Impl {
 
     void runTransfers() {
         while (true) {
+            transferTurns.fetch_add(1);
             std::deque<std::unique_ptr<Transfer>> incoming;
             bool stop;
             {
@@ -335,7 +339,10 @@ struct HttpClient::Impl {
                 HttpResponse r = std::move(t->response);
                 deliver(std::move(t), std::move(r));
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // Idle, only a new request, a cancellation or the destructor
+            // (each wakes the multi handle) gives the loop work; while
+            // transfers run, curl shortens the wait to its own timers.
+            curl_multi_poll(multi, nullptr, 0, active.empty() ? std::numeric_limits<int>::max() : 1000, nullptr);
         }
     }
 };
@@ -372,6 +379,8 @@ HttpClient::~HttpClient() {
     else
         impl_->deliveryThread.join();
 }
+
+std::uint64_t HttpClient::transferTurns() const { return impl_->transferTurns.load(); }
 
 std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion completion, Executor executor) {
     static std::atomic<std::uint64_t> nextId{1};

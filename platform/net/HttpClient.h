@@ -111,6 +111,9 @@ public:
     // Runs one request on the calling thread.
     static HttpResponse perform(const HttpRequest& request);
 
+    // Passes the transfer thread has made (diagnostics, tests).
+    std::uint64_t transferTurns() const;
+
 private:
     struct Impl;
     std::shared_ptr<Impl> impl_;

@@ -407,6 +407,23 @@ TEST(HttpClientAsync, CompletionRunsOnTheGivenQueueOrTheClientsThread) {
     EXPECT_EQ(onClient.response->bodyText(), "POST /c hi");
 }
 
+// With no transfer the client's thread sleeps; a request wakes it at once.
+TEST(HttpClientAsync, AnIdleClientMakesNoPassUntilARequestComes) {
+    TinyHttpServer server(echoHandler);
+    HttpClient client;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         client.transferTurns() == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    // Longer than the one-second wait a timed loop would go round on.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(client.transferTurns(), 1u);
+    CompletionBox box;
+    client.send({.url = server.url("/w")}, box.completion());
+    ASSERT_TRUE(box.wait());
+    EXPECT_EQ(box.response->bodyText(), "GET /w ");
+    EXPECT_GE(client.transferTurns(), 2u);
+}
+
 TEST(HttpClientAsync, ManyTransfersRunTogether) {
     // Every request is held by the server until all have arrived: they can
     // only finish if the client runs them at the same time.
