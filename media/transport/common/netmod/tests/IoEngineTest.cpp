@@ -179,6 +179,7 @@ TEST_F(IoEngineTest, TheLoopSleepsUntilWorkArrives) {
     reader.fd = p[0];
     later.fd = q[0];
     IoEngine* e = IoEngine::Instance();
+    CConnMgr* connections = CConnMgr::Instance();  // made before the loop, as the module does
     e->setEvent(&reader, reader.fd, IoEngine::kRead, true);
     startLoop();
     ASSERT_EQ(::write(p[1], "x", 1), 1);
@@ -197,8 +198,8 @@ TEST_F(IoEngineTest, TheLoopSleepsUntilWorkArrives) {
     ASSERT_EQ(::write(q[1], "z", 1), 1);  // readable before it is watched
     e->setEvent(&later, later.fd, IoEngine::kRead, true);
     ASSERT_TRUE(waitUntil([&] { return later.reads.load() == 1; }));
-    CConnMgr::Instance()->delayRemove(12345);  // no such connection: only dropped from the queue
-    ASSERT_TRUE(waitUntil([&] { return CConnMgr::Instance()->pendingCount() == 0; }));
+    connections->delayRemove(12345);  // no such connection: only dropped from the queue
+    ASSERT_TRUE(waitUntil([&] { return connections->pendingCount() == 0; }));
     std::this_thread::sleep_for(100ms);
     // One pass per event (a wake-up may fold two into one), none besides.
     EXPECT_LE(e->turns(), idle + 4);
