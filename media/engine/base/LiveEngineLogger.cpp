@@ -72,7 +72,7 @@ LiveEngineLogger* LiveEngineLogger::instance() {
     return &logger;
 }
 
-LiveEngineLogger::LiveEngineLogger() : XThread("LiveEngineLoggerThread", 1000, false) {
+LiveEngineLogger::LiveEngineLogger() : XThread("LiveEngineLoggerThread", kInterval, false) {
     s_bLogging.store(false);
     s_level.store(LOG_DEBUG);
     s_count.store(0);
@@ -129,6 +129,24 @@ void LiveEngineLogger::setLogInfo(bool logging, LogLevel level, const char* dire
         callbackSet.store(callback);
     }
     if (!logging) closeFile();
+    // Lines that waited for a destination may go now.
+    wakeWhenIdle();
+}
+
+bool LiveEngineLogger::canHandOutLocked() const {
+    if (queue.empty()) return false;
+    if (!s_bLogging.load() && pendingCount() < 1000) return false;
+    return callbackSet.load() != nullptr || !logDirEmpty.load();
+}
+
+void LiveEngineLogger::wakeWhenIdle() {
+    {
+        MutexStackLock lock(queueLock);
+        if (!idle || !canHandOutLocked()) return;
+        idle = false;
+        resetInterval(kInterval);
+    }
+    wakeUp();
 }
 
 bool LiveEngineLogger::isLogDropped(LogLevel level, LogModule module) {
@@ -194,9 +212,12 @@ void LiveEngineLogger::putLog(LogLevel level, LogModule module, const char* tag,
         item.text = "[" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + "] [" + (tag == nullptr ? "" : tag) +
                     "] " + msg;
     }
-    MutexStackLock lock(queueLock);
-    queue.push_back(std::move(item));
-    pushedCount.fetch_add(1);
+    {
+        MutexStackLock lock(queueLock);
+        queue.push_back(std::move(item));
+        pushedCount.fetch_add(1);
+    }
+    wakeWhenIdle();
 }
 
 void LiveEngineLogger::setNimboConfig(const LiveEngineLogConfig& config) {
@@ -244,21 +265,32 @@ uint32_t LiveEngineLogger::droppedCount(LogModule module) {
 }
 
 void LiveEngineLogger::onThreadRun(uint32_t) {
+    passCount.fetch_add(1);
     uint64_t target = pushedCount.load();
     while (writtenCount.load() < target) {
         if (isQuit()) return;
-        if (!s_bLogging.load() && pendingCount() < 1000) return;
+        if (!s_bLogging.load() && pendingCount() < 1000) break;
         ZQLogItem item;
         {
             MutexStackLock lock(queueLock);
-            if (queue.empty()) return;
+            if (queue.empty()) break;
             item = queue.front();
         }
-        if (!handOut(item)) return;
+        if (!handOut(item)) {
+            // A destination that fails (a file that will not open) is tried
+            // again on the next tick; without one the line waits for one.
+            if (callbackSet.load() != nullptr || !logDirEmpty.load()) return;
+            break;
+        }
         MutexStackLock lock(queueLock);
         queue.pop_front();
         writtenCount.fetch_add(1);
     }
+    // Nothing it may hand out: no tick until a line or a destination comes.
+    MutexStackLock lock(queueLock);
+    if (canHandOutLocked()) return;
+    idle = true;
+    resetInterval(0);
 }
 
 bool LiveEngineLogger::handOut(const ZQLogItem& item) {

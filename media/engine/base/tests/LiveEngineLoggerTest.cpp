@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -267,6 +268,40 @@ TEST(LiveEngineLogger, WithoutDestinationTheQueueStopsAtAHundred) {
     // Switching a destination on hands the waiting lines out.
     LogCapture capture;
     EXPECT_TRUE(capture.flush());
+    EXPECT_EQ(logger->pendingCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_handedOut{0};
+void countLine(LogLevel, LogModule, const char*) { ++g_handedOut; }
+
+// With nothing to hand out the logger's thread keeps no tick; a line wakes
+// it at once, without a wake-up from outside.
+TEST(LiveEngineLogger, AnIdleLoggerSleepsUntilALineComes) {
+    LiveEngineLogger* logger = LiveEngineLogger::instance();
+    LogCapture capture;
+    ASSERT_TRUE(capture.flush());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t idle = logger->passes();
+    // Longer than the one-second tick a timed loop would make.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(logger->passes(), idle);
+
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, "t", "wakes the logger");
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("wakes the logger"); }));
+    EXPECT_GE(logger->passes(), idle + 1);
+
+    // A line waiting for a destination goes out as soon as one is set.
+    logger->setLogInfo(true, LOG_DEBUG, "", nullptr);
+    logger->putLog(LOG_INFO, LOG_MODULE_SDK, "t", "waits for a destination", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(logger->pendingCount(), 1u);
+    g_handedOut = 0;
+    logger->setLogInfo(true, LOG_DEBUG, "", &countLine);
+    EXPECT_TRUE(waitUntil([] { return g_handedOut.load() == 1; }));
     EXPECT_EQ(logger->pendingCount(), 0u);
 }
 
