@@ -1,10 +1,12 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "media/audio/audio_engine/base/EngineLog.h"
+#include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/AudioUnit.h"
 
 size_t CAAudioBufferList_CalculateByteSize(UInt32 buffers) { return 8 + 16 * static_cast<size_t>(buffers); }
@@ -22,6 +24,8 @@ namespace zqwebrtc {
 namespace {
 constexpr double kEngineRate = 44100.0;
 constexpr int kWaitMs = 40;
+// The playout ring of a device that does not tell its period.
+constexpr uint32_t kFallbackPlayRingBlocks = 8;
 
 AudioStreamBasicDescription engineFormat(UInt32 channels) {
   AudioStreamBasicDescription f{};
@@ -248,7 +252,7 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
   const uint32_t block = 10;  // ms
   recRing_.allocate(recFormat_.mChannelsPerFrame * static_cast<uint32_t>(recFormat_.mSampleRate) * block * 20 / 1000);
   listenRing_.allocate(recRing_.size / 2);
-  playRing_.allocate(playFormat_.mChannelsPerFrame * static_cast<uint32_t>(playFormat_.mSampleRate) * block * 8 / 1000);
+  playRing_.allocate(blockSamples(playFormat_) * outputRingBlocks());
   mixerManager_.OpenSpeaker(outputDeviceID_.load());
   mixerManager_.OpenMicrophone(inputDeviceID_.load());
   uint32_t micVolume = 0, speakerVolume = 0;
@@ -260,6 +264,41 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
   OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() mic volume: %d mute: %d, speaker volume %d mute :%d ",
                   micVolume, micMute, speakerVolume, speakerMute);
   return ok;
+}
+
+uint32_t CAudioDeviceAuOSX::playRingBlocksFor(Float64 deviceRate, UInt32 periodFrames, Float64 clientRate) {
+  if (deviceRate <= 0 || clientRate <= 0 || periodFrames == 0) return kFallbackPlayRingBlocks;
+  const double clientFrames = periodFrames * clientRate / deviceRate;
+  const double blockFrames = clientRate / 100;
+  return static_cast<uint32_t>(std::ceil(clientFrames / blockFrames - 1e-9)) + 1;
+}
+
+uint32_t CAudioDeviceAuOSX::playRingBlocks() const {
+  const uint32_t block = blockSamples(playFormat_);
+  return block ? playRing_.size / block : 0;
+}
+
+// What sits in the playout ring is heard that much later: the ring holds
+// what one cycle of the device takes and a block of margin, not a fixed
+// amount. The device tells its period through its buffer size (bytes of
+// its own format); a device that does not answer gets the old fixed ring.
+uint32_t CAudioDeviceAuOSX::outputRingBlocks() const {
+  AudioDeviceID dev = outputDeviceID_.load();
+  if (!dev) dev = AudioDeviceManagerMac::getDefaultDevice(kAudioHardwarePropertyDefaultOutputDevice);
+  if (!dev) return kFallbackPlayRingBlocks;
+  AudioObjectPropertyAddress a{kAudioDevicePropertyStreamFormat, kAudioObjectPropertyScopeOutput, 0};
+  AudioStreamBasicDescription format{};
+  UInt32 size = sizeof format;
+  if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &format) != noErr || format.mBytesPerFrame == 0)
+    return kFallbackPlayRingBlocks;
+  a.mSelector = kAudioDevicePropertyBufferSize;
+  UInt32 bytes = 0;
+  size = sizeof bytes;
+  if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &bytes) != noErr) return kFallbackPlayRingBlocks;
+  const uint32_t blocks = playRingBlocksFor(format.mSampleRate, bytes / format.mBytesPerFrame, playFormat_.mSampleRate);
+  OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() playout ring %u blocks for device %u (%u frames at %.0f Hz)",
+                  blocks, dev, bytes / format.mBytesPerFrame, format.mSampleRate);
+  return blocks;
 }
 
 void CAudioDeviceAuOSX::terminatePlayOrCapture() {

@@ -117,8 +117,16 @@ class CAudioDeviceAuOSX final : public AudioDeviceGeneric, public AudioDeviceMac
   AudioDeviceID inputDeviceId() const { return inputDeviceID_.load(); }
   AudioDeviceID outputDeviceId() const { return outputDeviceID_.load(); }
   AudioUnit voiceUnit() const { return voipUnit_; }
+  // The playout ring's size in 10 ms blocks, chosen when the unit is set up.
+  uint32_t playRingBlocks() const;
+  // The blocks a playout ring needs in front of an output device that asks
+  // for periodFrames frames at deviceRate each cycle: every block one cycle
+  // can take (in the client's rate), and one more, which the render worker
+  // has a whole period to refill.
+  static uint32_t playRingBlocksFor(Float64 deviceRate, UInt32 periodFrames, Float64 clientRate);
 
  private:
+  uint32_t outputRingBlocks() const;
   struct Ring {
     std::vector<int16_t> data;
     uint32_t size = 0;

@@ -160,4 +160,50 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
       std::chrono::seconds(30), std::chrono::milliseconds(20)));
 }
 
+// The playout ring holds what one cycle of the output device takes (in the
+// engine's 44.1 kHz blocks) and one block more, whatever the device's period;
+// audio still reaches the device through the smaller ring.
+TEST(AuOSXPlayoutRing, IsSizedFromTheOutputDevicesPeriod) {
+  struct Case {
+    Float64 rate;
+    UInt32 periodFrames;
+    uint32_t blocks;
+  } cases[] = {
+      {48000, 480, 2},   // 441 engine frames: one block a cycle
+      {44100, 441, 2},   // exactly one block
+      {48000, 512, 3},   // 470.4 frames: a cycle may take two blocks
+      {48000, 1024, 4},  // 940.8 frames
+      {16000, 320, 3},   // 20 ms periods
+      {96000, 4096, 6},  // 1881.6 frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.periodFrames << " frames");
+    HalDeviceConfig cfg;
+    cfg.name = "Period device";
+    cfg.sampleRate = c.rate;
+    cfg.bufferFrames = c.periodFrames;
+    auto dev = VirtualAudioDevice::create(cfg);
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    CountingTransport transport;
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+    module->AddRef();
+    module->RegisterAudioCallback(&transport);
+    ASSERT_EQ(module->Init(), 0);
+    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+    ASSERT_EQ(module->InitPlayout(), 0);
+    EXPECT_EQ(backEnd->playRingBlocks(), c.blocks);
+    ASSERT_EQ(module->StartPlayout(), 0);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+      auto p = dev->played();
+      return !p.empty() && std::fabs(p.back()) > 0.1f;
+    }));
+    module->StopPlayout();
+    module->Terminate();
+    module->RegisterAudioCallback(nullptr);
+    module->Release();
+    dev->unplug();
+  }
+}
+
 }  // namespace
