@@ -213,6 +213,7 @@ void AudioPullRecvHandle::innerReadAudioFrame(uint32_t now, bool forcePull, uint
         m_jitter->updateLastPendingFrame(now, info);
         if (m_outputCount > 0) break;
     }
+    checkLatePull(now, consumed != 0 && m_outputCount > 0 ? &m_output[0] : nullptr);
     if (consumed == 0 && forcePull && m_outputCount <= kOutputSlots - 1) {
         if (!(m_jitter->getCriticalPlayFrame(info, now) && readRawFrames(now, info, true, consumed)))
             ++m_criticalFailed;
@@ -422,6 +423,8 @@ void AudioPullRecvHandle::reset(bool hard) {
         m_accelerating = false;
         m_accelerateTask = 0;
         m_accelerateDone = m_lastEngineTotal = 0;
+        m_lastPullLate = 0;
+        m_lateRun = false;
         m_accelerateStart = m_lastLowlateAccCheck = m_lastExtJitterUpdate = m_lastDurationQuery = 0;
         m_lastRenderTime = m_renderResetStamp = 0;
     }
@@ -826,8 +829,19 @@ void AudioPullRecvHandle::cutdownAudioFrames() {
 
 // ---------------------------------------------------------------- acceleration
 
+void AudioPullRecvHandle::checkLatePull(uint32_t now, const AVframe* f) {
+    // Nothing due at all: the handle holds nothing it should have handed out.
+    const uint32_t late = f != nullptr && f->playStamp != 0 && isNewer(now, f->playStamp) ? now - f->playStamp : 0;
+    Lock lock(m_frameMutex);
+    m_lastPullLate = late;
+    if (late < m_frameDuration || m_accelerating || !m_accelerateMode) return;
+    setAudioAccelerate(now, true, false, static_cast<int32_t>(late));
+    m_lateRun = true;
+}
+
 uint32_t AudioPullRecvHandle::setAudioAccelerate(uint32_t now, bool on, bool add, int32_t ms) {
     Lock lock(m_frameMutex);
+    m_lateRun = false;
     if (on) {
         if (!m_accelerateMode) return 0;
         if (add)
@@ -877,7 +891,15 @@ void AudioPullRecvHandle::checkStopAccelerate(uint32_t now, bool& accelerate, do
     }
     uint32_t target = 0;
     int32_t over = static_cast<int32_t>(getReadyPlayInJitterBuffer(now, 0, target));
-    if (std::min(remaining, over) < static_cast<int32_t>(m_frameDuration)) {
+    bool stop = std::min(remaining, over) < static_cast<int32_t>(m_frameDuration);
+    {
+        // A run that catches up with frames pulled after they were due ends
+        // once they come out within a render block of it (or the task is
+        // done), whatever the buffer holds beyond its target.
+        Lock lock(m_frameMutex);
+        if (m_lateRun) stop = remaining < 1 || m_lastPullLate < kLateRunEndMs;
+    }
+    if (stop) {
         accelerate = false;
         uint32_t start = 0, lastQuery = 0;
         {
