@@ -11,6 +11,12 @@ namespace coreaudio {
 
 namespace {
 
+// The PCM's buffer, in periods: the one the device plays, the one the I/O
+// thread fills while the engine runs its cycle, and one of slack for that
+// thread being late. Everything in it is heard that much later, so it is
+// no larger (a fixed 40 ms before).
+constexpr snd_pcm_uframes_t kBufferPeriods = 3;
+
 struct Pcm {
   snd_pcm_t* handle = nullptr;
   snd_config_t* config = nullptr;
@@ -42,11 +48,30 @@ int openPcm(Pcm& pcm, const std::string& name, const std::string& configText, bo
   if (err < 0) return err;
   if ((err = snd_pcm_nonblock(pcm.handle, 0)) < 0) return err;
   const UInt32 channels = capture ? dev.inputChannels : dev.outputChannels;
-  err = snd_pcm_set_params(pcm.handle, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels,
-                           static_cast<unsigned>(dev.sampleRate), 1,
-                           static_cast<unsigned>(dev.bufferFrames * 4 * 1000000.0 / dev.sampleRate));
-  if (err < 0) return err;
-  return snd_pcm_get_params(pcm.handle, &pcm.bufferFrames, &pcm.periodFrames);
+  // A period near the wanted cycle and a buffer of kBufferPeriods of them,
+  // as near as the device allows: what it grants is the device's cycle.
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if ((err = snd_pcm_hw_params_any(pcm.handle, hw)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_access(pcm.handle, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_format(pcm.handle, hw, SND_PCM_FORMAT_FLOAT_LE)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_channels(pcm.handle, hw, channels)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_rate_resample(pcm.handle, hw, 1)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_rate(pcm.handle, hw, static_cast<unsigned>(dev.sampleRate), 0)) < 0) return err;
+  snd_pcm_uframes_t period = dev.bufferFrames;
+  int dir = 0;
+  if ((err = snd_pcm_hw_params_set_period_size_near(pcm.handle, hw, &period, &dir)) < 0) return err;
+  snd_pcm_uframes_t buffer = period * kBufferPeriods;
+  if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm.handle, hw, &buffer)) < 0) return err;
+  if ((err = snd_pcm_hw_params(pcm.handle, hw)) < 0) return err;
+  if ((err = snd_pcm_get_params(pcm.handle, &pcm.bufferFrames, &pcm.periodFrames)) < 0) return err;
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if ((err = snd_pcm_sw_params_current(pcm.handle, sw)) < 0) return err;
+  const snd_pcm_uframes_t whole = pcm.bufferFrames / pcm.periodFrames * pcm.periodFrames;
+  if ((err = snd_pcm_sw_params_set_start_threshold(pcm.handle, sw, whole)) < 0) return err;
+  if ((err = snd_pcm_sw_params_set_avail_min(pcm.handle, sw, pcm.periodFrames)) < 0) return err;
+  return snd_pcm_sw_params(pcm.handle, sw);
 }
 
 snd_pcm_sframes_t delayOf(snd_pcm_t* pcm) {
@@ -73,7 +98,7 @@ struct Probe {
 Probe probe(Pcm& pcm, bool capture, const HalDeviceConfig& dev) {
   Probe p;
   const UInt32 channels = capture ? dev.inputChannels : dev.outputChannels;
-  const snd_pcm_uframes_t period = dev.bufferFrames;
+  const snd_pcm_uframes_t period = pcm.periodFrames;
   std::vector<float> block(period * channels, 0.0f);
   if (capture) {
     snd_pcm_start(pcm.handle);
@@ -97,7 +122,9 @@ std::shared_ptr<AlsaAudioDevice> AlsaAudioDevice::create(const AlsaDeviceConfig&
   if (c.capturePcm.empty()) c.device.inputChannels = 0;
   if (c.playbackPcm.empty()) c.device.outputChannels = 0;
   bool anyBlocks = false;
-  UInt32 latency[2] = {0, 0};
+  UInt32 latency[2] = {0, 0}, buffer[2] = {0, 0};
+  // Playback first: the period it grants becomes the device's cycle, and
+  // capture is asked for the same.
   for (int capture = 0; capture < 2; ++capture) {
     const std::string& name = capture ? c.capturePcm : c.playbackPcm;
     if (name.empty()) continue;
@@ -110,8 +137,13 @@ std::shared_ptr<AlsaAudioDevice> AlsaAudioDevice::create(const AlsaDeviceConfig&
     const Probe p = probe(pcm, capture != 0, c.device);
     anyBlocks = anyBlocks || p.blocks;
     latency[capture] = p.latency;
+    buffer[capture] = static_cast<UInt32>(pcm.bufferFrames);
+    if (pcm.periodFrames > 0 && (capture == 0 || c.playbackPcm.empty()))
+      c.device.bufferFrames = static_cast<UInt32>(pcm.periodFrames);
   }
   std::shared_ptr<AlsaAudioDevice> d(new AlsaAudioDevice(c));
+  d->outBuffer_ = buffer[0];
+  d->inBuffer_ = buffer[1];
   d->paced_ = c.paced || !anyBlocks;
   d->outLatency_ = latency[0];
   d->inLatency_ = latency[1];

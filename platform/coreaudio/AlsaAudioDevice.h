@@ -12,6 +12,11 @@
 // period read) leaves a real device busy and such a plugin idle. `paced`
 // forces clock pacing.
 //
+// Each PCM is asked for a period of the configured cycle and a buffer of
+// three periods; the period the playback PCM grants becomes the device's
+// cycle (what the HAL reports as its buffer size, which the engine sizes its
+// playout ring from), whatever the configuration said.
+//
 // The latency the device reports per side is measured: what waits in the
 // PCM's buffer (snd_pcm_delay) plus the period the I/O thread holds, averaged
 // over the cycles that ran.
@@ -49,6 +54,9 @@ class AlsaAudioDevice : public HalDevice {
   // has ended.
   bool failed() const { return failed_.load(); }
   UInt32 latencyFrames(bool input) const override;
+  // The buffer (frames) each PCM granted when the device was made; the
+  // period it granted is the device's cycle (config().bufferFrames).
+  UInt32 pcmBufferFrames(bool input) const { return input ? inBuffer_ : outBuffer_; }
   // Whether the PCMs still open (an idle device; a running one tells by
   // failed()).
   bool opens() const;
@@ -67,6 +75,7 @@ class AlsaAudioDevice : public HalDevice {
   std::atomic<bool> failed_{false};
   std::atomic<uint64_t> xruns_{0};
   std::atomic<UInt32> inLatency_{0}, outLatency_{0};
+  UInt32 inBuffer_ = 0, outBuffer_ = 0;
   std::thread thread_;
 };
 

@@ -14,12 +14,14 @@ namespace {
 struct Sine {
   double phase = 0;
   std::atomic<int> cycles{0};
+  std::atomic<UInt32> lastFrames{0};
   static OSStatus proc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
                        AudioBufferList* out, const AudioTimeStamp*, void* c) {
     auto* s = static_cast<Sine*>(c);
     EXPECT_NE(in, nullptr);  // the null plugin captures silence
     auto* y = static_cast<float*>(out->mBuffers[0].mData);
     UInt32 frames = out->mBuffers[0].mDataByteSize / 8;
+    s->lastFrames = frames;
     for (UInt32 i = 0; i < frames; ++i) {
       float v = static_cast<float>(0.5 * std::sin(s->phase));
       s->phase += 2 * M_PI * 1000.0 / 48000.0;
@@ -64,6 +66,45 @@ TEST(CoreAudioAlsa, PlaysThroughTheFilePluginAndCapturesFromNull) {
   float peak = 0;
   for (size_t i = 0; i < bytes.size() / 4; ++i) peak = std::max(peak, std::fabs(f[i]));
   EXPECT_NEAR(peak, 0.5f, 0.01f);
+}
+
+// The device's cycle is the period the PCM grants (here as asked: the null
+// and file plugins take any), its PCM buffer three of them, and the HAL
+// reports that period as the device's buffer size.
+TEST(CoreAudioAlsa, TheCycleIsTheGrantedPeriodAndTheBufferThreePeriods) {
+  orvane::testing::TempDir dir;
+  for (UInt32 cycle : {480u, 441u, 256u, 1024u}) {
+    SCOPED_TRACE(cycle);
+    coreaudio::AlsaDeviceConfig cfg;
+    cfg.device.name = "ALSA period card";
+    cfg.device.sampleRate = 48000;
+    cfg.device.bufferFrames = cycle;
+    cfg.capturePcm = "silence";
+    cfg.playbackPcm = "tofile";
+    cfg.configText = "pcm.silence { type null }\n"
+                     "pcm.tofile { type file slave.pcm \"silence\" file \"" +
+                     (dir.path() / "p.raw").string() + "\" format \"raw\" }\n";
+    std::string error;
+    auto dev = coreaudio::AlsaAudioDevice::create(cfg, &error);
+    ASSERT_TRUE(dev) << error;
+    EXPECT_EQ(dev->config().bufferFrames, cycle);
+    EXPECT_EQ(dev->pcmBufferFrames(false), 3 * cycle);
+    EXPECT_EQ(dev->pcmBufferFrames(true), 3 * cycle);
+    AudioObjectPropertyAddress a{kAudioDevicePropertyBufferSize, kAudioObjectPropertyScopeOutput, 0};
+    UInt32 bytes = 0, size = sizeof bytes;
+    ASSERT_EQ(AudioObjectGetPropertyData(dev->id(), &a, 0, nullptr, &size, &bytes), noErr);
+    EXPECT_EQ(bytes, cycle * 4 * 2);  // stereo float
+    // Each I/O cycle hands the procedure one granted period.
+    Sine sine;
+    AudioDeviceIOProcID id = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(dev->id(), &Sine::proc, &sine, &id), noErr);
+    ASSERT_EQ(AudioDeviceStart(dev->id(), id), noErr);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return sine.cycles.load() >= 3; }));
+    ASSERT_EQ(AudioDeviceStop(dev->id(), id), noErr);
+    ASSERT_EQ(AudioDeviceDestroyIOProcID(dev->id(), id), noErr);
+    EXPECT_EQ(sine.lastFrames.load(), cycle);
+    coreaudio::removeDevice(dev->id());
+  }
 }
 
 TEST(CoreAudioAlsa, UnknownPcmIsReported) {
