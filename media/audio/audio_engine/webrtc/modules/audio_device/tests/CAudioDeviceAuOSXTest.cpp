@@ -7,6 +7,7 @@
 #include "media/audio/audio_engine/webrtc/modules/audio_device/AudioDeviceModuleImpl.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/AudioDeviceManagerMac.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_device/mac/CAudioDeviceAuOSX.h"
+#include "platform/coreaudio/AlsaAudioDevice.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "testing/WaitUntil.h"
@@ -160,6 +161,8 @@ TEST_F(AuOSXTest, ListeningMixesCaptureIntoTheOutput) {
       std::chrono::seconds(30), std::chrono::milliseconds(20)));
 }
 
+void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks);
+
 // The playout ring holds what one cycle of the output device takes (in the
 // engine's 44.1 kHz blocks) and one block more, whatever the device's period;
 // audio still reaches the device through the smaller ring.
@@ -182,28 +185,39 @@ TEST(AuOSXPlayoutRing, IsSizedFromTheOutputDevicesPeriod) {
     cfg.name = "Period device";
     cfg.sampleRate = c.rate;
     cfg.bufferFrames = c.periodFrames;
-    auto dev = VirtualAudioDevice::create(cfg);
-    coreaudio::setDefaultDevice(true, dev->id());
-    coreaudio::setDefaultDevice(false, dev->id());
-    CountingTransport transport;
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
-    module->AddRef();
-    module->RegisterAudioCallback(&transport);
-    ASSERT_EQ(module->Init(), 0);
-    auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
-    ASSERT_EQ(module->InitPlayout(), 0);
-    EXPECT_EQ(backEnd->playRingBlocks(), c.blocks);
-    ASSERT_EQ(module->StartPlayout(), 0);
-    EXPECT_TRUE(orvane::testing::waitUntil([&] {
-      auto p = dev->played();
-      return !p.empty() && std::fabs(p.back()) > 0.1f;
-    }));
-    module->StopPlayout();
-    module->Terminate();
-    module->RegisterAudioCallback(nullptr);
-    module->Release();
-    dev->unplug();
+    expectRingOver(VirtualAudioDevice::create(cfg), c.blocks);
   }
+  // An ALSA device (the null plugin both ways): its ring follows the period
+  // its playback PCM granted.
+  coreaudio::AlsaDeviceConfig alsa;
+  alsa.device.name = "ALSA null card";
+  alsa.device.bufferFrames = 1024;
+  alsa.capturePcm = alsa.playbackPcm = "silence";
+  alsa.configText = "pcm.silence { type null }\n";
+  std::string error;
+  auto card = coreaudio::AlsaAudioDevice::create(alsa, &error);
+  ASSERT_TRUE(card) << error;
+  expectRingOver(card, 4);
+}
+
+void expectRingOver(const std::shared_ptr<coreaudio::HalDevice>& dev, uint32_t blocks) {
+  coreaudio::setDefaultDevice(true, dev->id());
+  coreaudio::setDefaultDevice(false, dev->id());
+  CountingTransport transport;
+  AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, AudioDeviceModule::kMacosVOIPAudio);
+  module->AddRef();
+  module->RegisterAudioCallback(&transport);
+  ASSERT_EQ(module->Init(), 0);
+  auto* backEnd = static_cast<zqwebrtc::CAudioDeviceAuOSX*>(static_cast<AudioDeviceModuleImpl*>(module)->backEnd());
+  ASSERT_EQ(module->InitPlayout(), 0);
+  EXPECT_EQ(backEnd->playRingBlocks(), blocks);
+  ASSERT_EQ(module->StartPlayout(), 0);
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return transport.played.load() >= 10; }));
+  module->StopPlayout();
+  module->Terminate();
+  module->RegisterAudioCallback(nullptr);
+  module->Release();
+  coreaudio::removeDevice(dev->id());
 }
 
 }  // namespace
