@@ -33,6 +33,16 @@ struct Sine {
   }
 };
 
+// Runs the sine procedure on the device for at least this many cycles.
+void runSine(AudioDeviceID dev, Sine& sine, int cycles) {
+  AudioDeviceIOProcID id = nullptr;
+  ASSERT_EQ(AudioDeviceCreateIOProcID(dev, &Sine::proc, &sine, &id), noErr);
+  ASSERT_EQ(AudioDeviceStart(dev, id), noErr);
+  EXPECT_TRUE(orvane::testing::waitUntil([&] { return sine.cycles.load() >= cycles; }));
+  ASSERT_EQ(AudioDeviceStop(dev, id), noErr);
+  ASSERT_EQ(AudioDeviceDestroyIOProcID(dev, id), noErr);
+}
+
 // No sound hardware here: ALSA's file plugin (over its null plugin) stands
 // for the card, defined by a configuration of the test's own.
 TEST(CoreAudioAlsa, PlaysThroughTheFilePluginAndCapturesFromNull) {
@@ -51,12 +61,7 @@ TEST(CoreAudioAlsa, PlaysThroughTheFilePluginAndCapturesFromNull) {
   auto dev = coreaudio::AlsaAudioDevice::create(cfg, &error);
   ASSERT_TRUE(dev) << error;
   Sine sine;
-  AudioDeviceIOProcID id = nullptr;
-  ASSERT_EQ(AudioDeviceCreateIOProcID(dev->id(), &Sine::proc, &sine, &id), noErr);
-  ASSERT_EQ(AudioDeviceStart(dev->id(), id), noErr);
-  EXPECT_TRUE(orvane::testing::waitUntil([&] { return sine.cycles.load() >= 20; }));
-  ASSERT_EQ(AudioDeviceStop(dev->id(), id), noErr);
-  ASSERT_EQ(AudioDeviceDestroyIOProcID(dev->id(), id), noErr);
+  runSine(dev->id(), sine, 20);
   coreaudio::removeDevice(dev->id());
 
   std::ifstream in(file, std::ios::binary);
@@ -96,12 +101,7 @@ TEST(CoreAudioAlsa, TheCycleIsTheGrantedPeriodAndTheBufferThreePeriods) {
     EXPECT_EQ(bytes, cycle * 4 * 2);  // stereo float
     // Each I/O cycle hands the procedure one granted period.
     Sine sine;
-    AudioDeviceIOProcID id = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(dev->id(), &Sine::proc, &sine, &id), noErr);
-    ASSERT_EQ(AudioDeviceStart(dev->id(), id), noErr);
-    EXPECT_TRUE(orvane::testing::waitUntil([&] { return sine.cycles.load() >= 3; }));
-    ASSERT_EQ(AudioDeviceStop(dev->id(), id), noErr);
-    ASSERT_EQ(AudioDeviceDestroyIOProcID(dev->id(), id), noErr);
+    runSine(dev->id(), sine, 3);
     EXPECT_EQ(sine.lastFrames.load(), cycle);
     coreaudio::removeDevice(dev->id());
   }
