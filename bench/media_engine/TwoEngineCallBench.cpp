@@ -187,16 +187,25 @@ std::vector<Clock::time_point> after(const std::vector<Clock::time_point>& v, Cl
 }
 
 // Frames missing between pulled frames: a step of the capture stamps
-// larger than the usual one (the smallest) counts its missing frames.
+// larger than the usual one (the most frequent: the sender's stamps jitter
+// by a few milliseconds, and a short step beside a long one is no hole)
+// counts its missing frames.
 double holes(std::vector<uint32_t> stamps) {
     std::sort(stamps.begin(), stamps.end());
     stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    std::map<uint32_t, int> steps;
+    for (size_t i = 1; i < stamps.size(); ++i) ++steps[stamps[i] - stamps[i - 1]];
     uint32_t step = 0;
-    for (size_t i = 1; i < stamps.size(); ++i)
-        if (step == 0 || stamps[i] - stamps[i - 1] < step) step = stamps[i] - stamps[i - 1];
+    int most = 0;
+    for (const auto& [s, n] : steps)
+        if (n > most) {
+            step = s;
+            most = n;
+        }
     if (step == 0) return 0;
     double missing = 0;
-    for (size_t i = 1; i < stamps.size(); ++i) missing += double((stamps[i] - stamps[i - 1] + step / 2) / step - 1);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        missing += std::max(0.0, double((stamps[i] - stamps[i - 1] + step / 2) / step) - 1);
     return missing;
 }
 
