@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -115,6 +116,117 @@ void drawTick(QPainter& p, const QRectF& r, bool ticked) {
     }
 }
 
+// A loudspeaker: the box and its cone, with `waves` sound arcs before it.
+void drawSpeaker(QPainter& p, const QRectF& r, const QColor& c, int waves) {
+    p.setPen(QPen(c, r.width() / 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(r.left() + 1, r.top() + r.height() * 0.35),
+                             QPointF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.35),
+                             QPointF(r.left() + r.width() * 0.55, r.top() + r.height() * 0.12),
+                             QPointF(r.left() + r.width() * 0.55, r.top() + r.height() * 0.88),
+                             QPointF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.65),
+                             QPointF(r.left() + 1, r.top() + r.height() * 0.65)}));
+    for (int i = 0; i < waves; ++i) {
+        const double w = r.width() * (0.3 + 0.25 * i);
+        p.drawArc(QRectF(r.left() + r.width() * 0.55 - w / 2, r.center().y() - w / 2, w, w), -50 * 16, 100 * 16);
+    }
+}
+
+// A screen on its stand with an arrow rising out of it: sharing what it shows.
+void drawShare(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(QPen(c, r.width() / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF screen(r.left() + 1, r.top() + r.height() * 0.12, r.width() - 2, r.height() * 0.62);
+    p.drawRoundedRect(screen, r.width() / 16, r.width() / 16);
+    p.drawLine(QPointF(r.left() + r.width() * 0.3, r.bottom() - 1), QPointF(r.right() - r.width() * 0.3, r.bottom() - 1));
+    const double cx = r.center().x();
+    p.drawLine(QPointF(cx, screen.bottom() - r.height() * 0.12), QPointF(cx, screen.top() + r.height() * 0.14));
+    p.drawPolyline(QPolygonF({QPointF(cx - r.width() * 0.16, screen.top() + r.height() * 0.28),
+                              QPointF(cx, screen.top() + r.height() * 0.12),
+                              QPointF(cx + r.width() * 0.16, screen.top() + r.height() * 0.28)}));
+}
+
+// A cog: a ring with eight teeth around a hole.
+void drawSetting(QPainter& p, const QRectF& r, const QColor& c) {
+    const QPointF o = r.center();
+    const double outer = r.width() * 0.46, inner = r.width() * 0.34;
+    QPainterPath cog;
+    for (int i = 0; i < 16; ++i) {
+        const double a0 = (i * 22.5 - 6) * M_PI / 180, a1 = (i * 22.5 + 6) * M_PI / 180;
+        const double rad = (i % 2 == 0) ? outer : inner;
+        const QPointF p0(o.x() + rad * std::cos(a0), o.y() + rad * std::sin(a0));
+        const QPointF p1(o.x() + rad * std::cos(a1), o.y() + rad * std::sin(a1));
+        if (i == 0) cog.moveTo(p0); else cog.lineTo(p0);
+        cog.lineTo(p1);
+    }
+    cog.closeSubpath();
+    cog.addEllipse(o, r.width() * 0.14, r.width() * 0.14);
+    cog.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(cog);
+}
+
+// A plain tick, as a chosen menu item carries it.
+void drawCheck(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(QPen(c, std::max(1.5, r.width() / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.52),
+                              QPointF(r.left() + r.width() * 0.42, r.top() + r.height() * 0.75),
+                              QPointF(r.left() + r.width() * 0.82, r.top() + r.height() * 0.28)}));
+}
+
+// The region choice of the share picker, on the picker's light ground: a
+// dashed frame in the accent colour with solid corner marks, as a region
+// being drawn looks.
+void drawCaptureRegion(QPainter& p, const QRectF& r) {
+    const QColor accent(0x44, 0x8A, 0xFF);
+    const QRectF f = r.adjusted(r.width() * 0.12, r.height() * 0.12, -r.width() * 0.12, -r.height() * 0.12);
+    QPen dashed(accent, std::max(1.0, r.width() / 30), Qt::DashLine);
+    p.setPen(dashed);
+    p.setBrush(QColor(0x44, 0x8A, 0xFF, 30));
+    p.drawRect(f);
+    p.setPen(QPen(accent, std::max(2.0, r.width() / 14), Qt::SolidLine, Qt::SquareCap));
+    const double m = f.width() * 0.22;
+    for (const QPointF& corner : {f.topLeft(), f.topRight(), f.bottomLeft(), f.bottomRight()}) {
+        const double dx = corner.x() < f.center().x() ? m : -m, dy = corner.y() < f.center().y() ? m : -m;
+        p.drawLine(corner, corner + QPointF(dx, 0));
+        p.drawLine(corner, corner + QPointF(0, dy));
+    }
+    p.setPen(QPen(accent, std::max(1.0, r.width() / 30)));
+    const QPointF o = f.center();
+    p.drawLine(o - QPointF(m / 2, 0), o + QPointF(m / 2, 0));
+    p.drawLine(o - QPointF(0, m / 2), o + QPointF(0, m / 2));
+}
+
+// The whiteboard standing in for a shared board: a board on its easel with
+// a stroke written on it, faint on the dark stage.
+void drawWhiteboard(QPainter& p, const QRectF& r) {
+    const QColor faint(255, 255, 255, 64);
+    p.setPen(QPen(faint, std::max(1.5, r.width() / 24), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF board(r.left() + r.width() * 0.1, r.top() + r.height() * 0.12, r.width() * 0.8, r.height() * 0.56);
+    p.drawRoundedRect(board, r.width() / 24, r.width() / 24);
+    p.drawLine(QPointF(r.center().x(), board.bottom()), QPointF(r.left() + r.width() * 0.3, r.bottom() - 2));
+    p.drawLine(QPointF(r.center().x(), board.bottom()), QPointF(r.right() - r.width() * 0.3, r.bottom() - 2));
+    QPainterPath stroke;
+    stroke.moveTo(board.left() + board.width() * 0.15, board.center().y() + board.height() * 0.15);
+    stroke.cubicTo(board.left() + board.width() * 0.35, board.top() + board.height() * 0.1,
+                   board.left() + board.width() * 0.55, board.bottom() - board.height() * 0.1,
+                   board.right() - board.width() * 0.15, board.center().y() - board.height() * 0.15);
+    p.drawPath(stroke);
+}
+
+// The fold arrow of the compact panel: a chevron pointing up or down.
+void drawChevron(QPainter& p, const QRectF& r, bool up) {
+    p.setPen(QPen(kWhite, std::max(1.5, r.width() / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double tip = up ? r.top() + r.height() * 0.32 : r.bottom() - r.height() * 0.32;
+    const double ends = up ? r.bottom() - r.height() * 0.32 : r.top() + r.height() * 0.32;
+    p.drawPolyline(QPolygonF({QPointF(r.left() + r.width() * 0.2, ends), QPointF(r.center().x(), tip),
+                              QPointF(r.right() - r.width() * 0.2, ends)}));
+}
+
 }  // namespace
 
 QPixmap ov_imageNamed(const QString& name, QSize size) {
@@ -143,10 +255,7 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
                    QColor(0x4C, 0xD9, 0x64));
         drawMic(p, r, kWhite);
     } else if (name == "icon_speaker_ban") {
-        p.setPen(QPen(kWhite, r.width() / 10));
-        p.drawPolygon(QPolygonF({QPointF(r.left() + 1, r.height() * 0.35), QPointF(r.width() * 0.35, r.height() * 0.35),
-                                 QPointF(r.width() * 0.6, r.top() + 1), QPointF(r.width() * 0.6, r.bottom() - 1),
-                                 QPointF(r.width() * 0.35, r.height() * 0.65), QPointF(r.left() + 1, r.height() * 0.65)}));
+        drawSpeaker(p, r, kWhite, 0);
         drawBan(p, r);
     } else if (name == "icon_camera_ban") {
         drawCamera(p, r, QColor(255, 255, 255, 200));
@@ -165,6 +274,9 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
         drawBan(p, r);
     } else if (name == "icon_meetingroom_lock" || name == "icon_meetingroom_unlock") {
         drawLock(p, r, name == "icon_meetingroom_lock");
+    } else if (name == "meeting_locked" || name == "meeting_unlocked") {
+        // The More menu's lock item shows what choosing it does.
+        drawLock(p, r, name == "meeting_locked");
     } else if (name == "meeting_media_badnetwork_icon") {
         drawBadNetwork(p, r);
     } else if (name == "mode_grid_icon" || name == "mode_gallery_icon") {
@@ -173,6 +285,22 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
         drawNoData(p, r);
     } else if (name == "icon_selected" || name == "icon_unselected") {
         drawTick(p, r, name == "icon_selected");
+    } else if (name == "meeting_menu_icon_mic") {
+        drawMic(p, r, kWhite);
+    } else if (name == "meeting_menu_icon_speaker") {
+        drawSpeaker(p, r, kWhite, 2);
+    } else if (name == "meeting_menu_icon_share") {
+        drawShare(p, r, kWhite);
+    } else if (name == "meeting_menu_icon_setting") {
+        drawSetting(p, r, kWhite);
+    } else if (name == "meeting_menu_icon_select") {
+        drawCheck(p, r, kWhite);
+    } else if (name == "meeting_sharing_capture_icon") {
+        drawCaptureRegion(p, r);
+    } else if (name == "meeting_whiteboard_icon") {
+        drawWhiteboard(p, r);
+    } else if (name == "record_icon_arrow_up" || name == "record_icon_arrow_down") {
+        drawChevron(p, r, name == "record_icon_arrow_up");
     } else {
         return {};
     }

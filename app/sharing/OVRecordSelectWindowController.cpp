@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "ui_OVRecordSelectWindowController.h"
 
@@ -66,7 +67,12 @@ QPushButton* OVRecordSelectWindowController::buttonItem(const QString& title, bo
     picture->setObjectName(QString("tag%1").arg(kPictureTag));
     picture->setGeometry(0, 0, kOption, 90);
     picture->setStyleSheet(kPictureStyle);
-    if (isFrameCapture) picture->setProperty("imageName", "meeting_sharing_capture_icon");
+    if (isFrameCapture) {
+        // The region picture stands in the middle of the card at its own size.
+        picture->setProperty("ov_imageName", "meeting_sharing_capture_icon");
+        picture->setPixmap(ov_imageNamed("meeting_sharing_capture_icon", QSize(44, 44)));
+        picture->setAlignment(Qt::AlignCenter);
+    }
     auto label = [button](const QString& text, int y) {
         auto* l = new QLabel(text, button);
         l->setGeometry(0, y, kOption, 15);

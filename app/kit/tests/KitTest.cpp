@@ -19,6 +19,7 @@
 #include "testing/HttpTestServer.h"
 #include "app/kit/OVBaseButton.h"
 #include "app/kit/OVColor.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVLimitFormatter.h"
 #include "app/kit/OnlyIntegerValueFormatter.h"
 #include "app/kit/OVLoading.h"
@@ -354,4 +355,52 @@ TEST_F(KitTest, ImageLoaderFetchesOnlySafeAddressesWithinTheCap) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), QSize(8, 8));
     EXPECT_TRUE(huge && huge->isNull());
+}
+
+namespace {
+// The pixels of a drawn picture that are not clear.
+int inkOf(const QPixmap& pm) {
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 60) ++n;
+    return n;
+}
+}  // namespace
+
+// Every picture the windows ask for by name is drawn: some ink on the
+// picture's own clear ground, and each one unlike the others of its row (a
+// menu's microphone and speaker must not look alike). An unknown name stays
+// empty, so that a misspelt name shows as a gap and not a wrong picture.
+TEST_F(KitTest, EveryNamedPictureTheWindowsUseIsDrawn) {
+    const std::vector<std::vector<QString>> rows = {
+        {"meeting_menu_icon_mic", "meeting_menu_icon_speaker", "meeting_menu_icon_share", "meeting_menu_icon_setting",
+         "meeting_menu_icon_select", "meeting_locked", "meeting_unlocked"},
+        {"meeting_sharing_capture_icon", "meeting_whiteboard_icon", "meeting_noData_placeholder"},
+        {"record_icon_arrow_up", "record_icon_arrow_down"},
+        {"meetingroom_icon_mic", "meetingroom_icon_mic_ban", "mic_icon_red", "icon_mic_notbban", "icon_mic_ban",
+         "mic_icon3", "icon_speaker_ban", "icon_camera_ban", "video_icon", "video_icon_red"},
+        // The tile's microphone and the row's resting one are the same picture.
+        {"mic_icon", "user", "icon_meetingroom_lock", "icon_meetingroom_unlock", "meeting_media_badnetwork_icon",
+         "mode_grid_icon", "mode_gallery_icon", "icon_selected", "icon_unselected"},
+        {"mic_icon0", "mic_icon1", "mic_icon2"},
+    };
+    const QSize size(16, 16);
+    for (const auto& row : rows) {
+        std::vector<QImage> drawn;
+        for (const QString& name : row) {
+            SCOPED_TRACE(name.toStdString());
+            const QPixmap pm = ov_imageNamed(name, size);
+            ASSERT_FALSE(pm.isNull());
+            const int ink = inkOf(pm), all = pm.width() * pm.height();
+            EXPECT_GT(ink, all / 25);
+            EXPECT_LT(ink, all);  // a shape, not a filled square
+            const QImage img = pm.toImage();
+            for (size_t i = 0; i < drawn.size(); ++i)
+                EXPECT_NE(img, drawn[i]) << "looks like " << row[i].toStdString();
+            drawn.push_back(img);
+        }
+    }
+    EXPECT_TRUE(ov_imageNamed("meeting_menu_icon_micro", size).isNull());
 }

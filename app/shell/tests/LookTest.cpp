@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -33,6 +34,7 @@
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMainMeetingViewController.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
@@ -520,6 +522,24 @@ TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
                 if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 120) ++light;
         return r.width() > 100 && countColour(s, r, QColor(0x3A, 0x3C, 0x42), 10) > r.width() * r.height() / 2 &&
                light > 20;
+    }));
+    // Beside each slider its picture, the microphone and then the speaker,
+    // in light strokes on that ground.
+    std::vector<QLabel*> pictures;
+    for (int i : {1, 3}) {
+        auto* view = static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget();
+        ASSERT_NE(view->findChild<QSlider*>("slider"), nullptr);
+        pictures.push_back(view->findChild<QLabel*>());
+    }
+    ASSERT_TRUE(pictures[0] && pictures[1]);
+    EXPECT_EQ(ov_imageNameOf(pictures[0]), "meeting_menu_icon_mic");
+    EXPECT_EQ(ov_imageNameOf(pictures[1]), "meeting_menu_icon_speaker");
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QLabel* picture : pictures) {
+            const QRect r = onScreen(picture);
+            if (r.width() < 12 || countColour(s, r, Qt::white, 60) < 8) return false;
+        }
+        return true;
     }));
     keepShot(shot, "room-audio-menu");
     menu->close();
