@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QMenu>
+#include <QMenu>
 
 // A new image of `size` filled by the centre of `image` at its own aspect ratio.
 QImage ov_resizeImage(const QImage& image, const QSize& size);
@@ -47,6 +48,11 @@ void ov_fixWindowSize(QWidget* window, bool titleAndCloseOnly = true);
 // at rest ("#CCCCCC"), the accent colour ("#448AFF") while the field has
 // the keyboard focus.
 void ov_followFocusWithUnderline(QLineEdit* field, QWidget* underline);
+
+// The meeting room's menus carry white titles and pictures, as the dark
+// room does: they stand on a dark ground of their own, not the light one of
+// a plain menu, where they could not be read. Gives the menu back.
+QMenu* ov_menuOnDarkGround(QMenu* menu);
 
 // A text field that keeps the arrow cursor while the pointer is over it.
 class OVMouseTextField : public QLineEdit {

@@ -6,6 +6,8 @@
 
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVStatistic.h"
+#include "app/kit/OVImageNamed.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -46,11 +48,11 @@ QMenu* OVMeetingToolScreenMenuViewModel::actionClick(bool popUp) {
 
 QMenu* OVMeetingToolScreenMenuViewModel::actionClick(QWidget* parent, QPoint position, bool popUp) {
     OVReporter::reportOpenShare(true);
-    auto* menu = new QMenu(parent);
+    auto* menu = ov_menuOnDarkGround(new QMenu(parent));
     menu->setAttribute(Qt::WA_DeleteOnClose, true);
-    QAction* item = menu->addAction("分享屏幕");
+    QAction* item = menu->addAction(QIcon(ov_imageNamed("meeting_menu_icon_share", QSize(16, 16))), "分享屏幕");
     item->setData(4);
-    item->setProperty("imageName", "meeting_menu_icon_share");
+    item->setProperty("ov_imageName", "meeting_menu_icon_share");
     item->setEnabled(true);
     std::weak_ptr<OVMeetingToolScreenMenuViewModel> weak = weak_from_this();
     QObject::connect(item, &QAction::triggered, menu, [weak] {

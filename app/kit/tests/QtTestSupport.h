@@ -2,9 +2,12 @@
 // Test helpers of the Qt windows: one offscreen application per test
 // program, and bounded waits for a condition while Qt's events and the main
 // dispatch queue both run, as they do in the application.
+#include <cstdlib>
 #include <functional>
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 #include <QTest>
 
 #include "platform/dispatch/MainLoop.h"
@@ -26,4 +29,26 @@ inline void ovEnsureOffscreenApplication() {
     static char name[] = "orvane_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// How a menu draws itself: the share of its pixels in the dark ground the
+// room's menus stand on ("#3A3C42"), and the number of light pixels (its
+// white titles and pictures) on it.
+struct OVMenuInk {
+    double darkGround = 0;
+    int light = 0;
+};
+inline OVMenuInk ovMenuInk(QWidget* menu) {
+    const QImage img = menu->grab().toImage();
+    OVMenuInk out;
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - 0x3A) <= 10 && std::abs(c.green() - 0x3C) <= 10 && std::abs(c.blue() - 0x42) <= 10)
+                ++dark;
+            if (qGray(c.rgb()) > 180) ++out.light;
+        }
+    if (!img.isNull()) out.darkGround = double(dark) / (img.width() * img.height());
+    return out;
 }

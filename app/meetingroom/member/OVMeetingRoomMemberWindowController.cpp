@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QWidgetAction>
 #include <QVBoxLayout>
 
 #include "app/kit/OVColor.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMeetingMenuUtil.h"
 #include "app/meetingroom/view/OVMemberItemView.h"
@@ -177,14 +179,18 @@ QMenu* OVMeetingRoomMemberWindowController::manageButtonAction() {
     auto meeting = meeting_.lock();
     if (!meeting) return nullptr;
     if (menuManage_) menuManage_->deleteLater();
-    menuManage_ = new QMenu(this);
+    menuManage_ = ov_menuOnDarkGround(new QMenu(this));
     menuManage_->setMinimumWidth(200);
-    auto* mic = menuManage_->addAction("全员禁用麦克风", this, [this] { menuItemDisableAllMicAction(); });
-    mic->setCheckable(!meeting->isAllAudioEnabled());
-    mic->setChecked(!meeting->isAllAudioEnabled());
-    auto* cam = menuManage_->addAction("全员禁用摄像头", this, [this] { menuItemDisableAllCameraAction(); });
-    cam->setCheckable(!meeting->isAllVideoEnabled());
-    cam->setChecked(!meeting->isAllVideoEnabled());
+    auto add = [this](const QString& title, bool ticked, void (OVMeetingRoomMemberWindowController::*run)()) {
+        auto* item = OVMeetingMenuUtil::getIconMenuItem(ticked ? "meeting_menu_icon_select" : "", title, 200, true,
+                                                        menuManage_);
+        item->setCheckable(ticked);
+        item->setChecked(ticked);
+        connect(item, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        menuManage_->addAction(item);
+    };
+    add("全员禁用麦克风", !meeting->isAllAudioEnabled(), &OVMeetingRoomMemberWindowController::menuItemDisableAllMicAction);
+    add("全员禁用摄像头", !meeting->isAllVideoEnabled(), &OVMeetingRoomMemberWindowController::menuItemDisableAllCameraAction);
     return menuManage_;
 }
 

@@ -10,6 +10,7 @@
 #include "app/common/OVStatistic.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
@@ -32,16 +33,6 @@ QRect arrowRect(const QToolButton* b) {
     option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
     option.features = QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
     return b->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, b);
-}
-// The toolbar's menus carry white titles and pictures, as the dark room
-// does: they stand on a dark ground of their own, not the light one of a
-// plain menu, where they could not be seen.
-QMenu* onDarkGround(QMenu* menu) {
-    if (menu)
-        menu->setStyleSheet(
-            "QMenu{background:#3A3C42;border:1px solid #55575E;padding:4px 0;}"
-            "QCheckBox{color:white;}");
-    return menu;
 }
 }  // namespace
 
@@ -103,7 +94,7 @@ void OVMeetingToolAudioMenuViewModel::valueChangedSpeaker(double value) {
 QMenu* OVMeetingToolAudioMenuViewModel::actionClick(int selectedSegment, bool popUp) {
     auto bridge = OVVoltaneManager::sharedManager();
     if (selectedSegment == OVToolSegmentMenu) {
-        auto* menu = onDarkGround(new QMenu);
+        auto* menu = ov_menuOnDarkGround(new QMenu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("麦克风音量", menu));
         menu->addAction(OVMeetingMenuUtil::getSliderMenuItem("meeting_menu_icon_mic", bridge->micVolume() / 100.0,
@@ -153,7 +144,7 @@ void OVMeetingToolVideoMenuViewModel::valueChange() {
 
 QMenu* OVMeetingToolVideoMenuViewModel::actionClick(int selectedSegment, bool popUp) {
     if (selectedSegment == OVToolSegmentMenu) {
-        auto* menu = onDarkGround(new QMenu);
+        auto* menu = ov_menuOnDarkGround(new QMenu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(OVMeetingMenuUtil::getTitleMenuItem("美颜设置", menu));
         menu->addAction(OVMeetingMenuUtil::getCheckMenuItem("开启美颜", &valueChange, menu));
@@ -201,7 +192,7 @@ OVMeetingToolMoreMenuViewModel::OVMeetingToolMoreMenuViewModel(QToolButton* cont
 
 QMenu* OVMeetingToolMoreMenuViewModel::actionMore(bool popUp) {
     QPointer<OVMeetingToolMoreMenuViewModel> self(this);
-    QMenu* menu = onDarkGround(OVMeetingMenuUtil::getMeetingMoreMenu([self](QAction* item) {
+    QMenu* menu = ov_menuOnDarkGround(OVMeetingMenuUtil::getMeetingMoreMenu([self](QAction* item) {
         if (self) self->actionMenuItemSelect(item);
     }));
     if (popUp && viewParent_) OVMeetingMenuUtil::popUpToolbarMenu(menu, viewParent_, viewParent_->window());

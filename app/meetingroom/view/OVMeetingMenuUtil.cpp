@@ -15,6 +15,7 @@
 #include "app/kit/OVImageNamed.h"
 
 #include "app/kit/OVToast.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/meetingroom/OVMediaHandleUtil.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
 #include "app/meetingroom/view/OVMediaPermissonUtil.h"
@@ -30,17 +31,24 @@ OVMemberInfoPtr memberFor(const std::shared_ptr<OVMeeting>& meeting, const std::
     return it == meeting->members().end() ? nullptr : it->second;
 }
 
+// A member item: its view carries the title and, when `checked`, the tick
+// picture; the item keeps both for the menu's own bookkeeping.
 void addItem(QMenu* menu, const QString& title, int tag, bool checked) {
-    auto* a = menu->addAction(title);
+    auto* view = OVMeetingMenuUtil::getRightIconMenuItem(checked, title);
+    auto* a = new QWidgetAction(menu);
+    a->setText(title);
+    a->setDefaultWidget(view);
+    view->setMenuItem(a);
     a->setData(tag);
     a->setCheckable(checked);
     a->setChecked(checked);
     a->setEnabled(true);
+    menu->addAction(a);
 }
 }  // namespace
 
 QMenu* OVMeetingMenuUtil::getMeetingPeopleMenu(std::function<void(QAction*)> action, const std::string& uid) {
-    auto* menu = new QMenu;
+    auto* menu = ov_menuOnDarkGround(new QMenu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(170);
     QObject::connect(menu, &QMenu::triggered, menu, [action](QAction* a) {

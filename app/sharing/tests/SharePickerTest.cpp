@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "app/common/OVStatistic.h"
+#include "app/kit/tests/QtTestSupport.h"
 #include "app/sharing/OVMeetingToolScreenMenuViewModel.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "capture_helper/tests/HelperRoom.h"
@@ -183,6 +184,11 @@ TEST_F(SharePicker, TheShareControlOpensTheMenu) {
     ASSERT_EQ(menus[0]->actions().size(), 1);
     EXPECT_EQ(menus[0]->actions()[0]->text(), QString("分享屏幕"));
     EXPECT_EQ(menus[0]->pos(), control->mapToGlobal(QPoint(0, control->height())));
+    // Drawn as the room's other menus: white title and picture on the dark ground.
+    EXPECT_FALSE(menus[0]->actions()[0]->icon().isNull());
+    const OVMenuInk ink = ovMenuInk(menus[0]);
+    EXPECT_GT(ink.darkGround, 0.5);
+    EXPECT_GT(ink.light, 20);
     delete menus[0];
     model.reset();
     control->click();
@@ -229,6 +235,22 @@ TEST_F(SharePicker, OptionsForTheDisplaysAndTheRegion) {
             auto* sub = o->findChild<QLabel*>("subTitle");
             EXPECT_EQ(sub ? sub->text().toStdString() : "", c.subtitles[i]);
             EXPECT_EQ(std::holds_alternative<std::string>(picker.arraySelectInfo()[i]), i + 1 == c.titles.size());
+        }
+        // Only the region card carries a picture: the accent-coloured frame.
+        for (std::size_t i = 0; i < c.titles.size(); ++i) {
+            auto* picture = qobject_cast<QLabel*>(OVRecordSelectWindowController::pictureOf(picker.options()[i]));
+            ASSERT_NE(picture, nullptr);
+            const QImage drawn = picture->grab().toImage();
+            int accent = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor p = drawn.pixelColor(x, y);
+                    if (p.blue() > 200 && p.red() < 140 && p.green() < 180) ++accent;
+                }
+            const bool region = i + 1 == c.titles.size();
+            if (region) EXPECT_GT(accent, 60);
+            // The first card's 2-point selection border is of the accent's kin.
+            else if (i > 0) EXPECT_EQ(accent, 0);
         }
         // The first is selected at once; a click moves the border.
         EXPECT_EQ(picker.buttonSelect(), picker.options()[0]);

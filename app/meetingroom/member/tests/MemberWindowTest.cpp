@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QWidgetAction>
 
 #include "app/bridge/OVVoltaneManager.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVToast.h"
 #include "app/kit/OVWorkspace.h"
 #include "app/kit/tests/QtTestSupport.h"
@@ -146,6 +148,58 @@ TEST_F(MemberWindow, RowsBySeatCountAndManageMenuOfTheHost) {
     item(menu, "从当前会议移出")->trigger();
     delete menu;
     ASSERT_TRUE(waitUi([&, id = meetingId] { return meetings->meeting(id)->members.count(kB) == 0; }));
+}
+
+// The member menus stand on the room menus' dark ground, their white titles
+// readable on it; a right-hand tick picture marks what is switched on, and a
+// click on an item's view runs the item.
+TEST_F(MemberWindow, TheMemberMenusAreDrawnOnTheDarkGroundWithTheirTicks) {
+    auto [meetingId, roomId] = startMeetingAs(kHost);
+    enterMeetingAs(kB, meetingId);
+    roomCallAs(kB, roomId, "JoinChatRoom");
+    open(meetingId);
+    ASSERT_TRUE(waitUi([&] { return session->me() && session->me()->isHost && session->members().size() == 2; }));
+    window->didMemberListReady(true);
+    auto viewOf = [](QAction* a) {
+        auto* w = qobject_cast<QWidgetAction*>(a);
+        return w ? qobject_cast<OVMeetingToolMenuItemView*>(w->defaultWidget()) : nullptr;
+    };
+    auto drawnDark = [](QMenu* menu) {
+        menu->adjustSize();
+        const OVMenuInk ink = ovMenuInk(menu);
+        return ink.darkGround > 0.5 && ink.light > 20;
+    };
+
+    QMenu* own = window->menuForRow(rowOf(kHost));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(drawnDark(own));
+    delete own;
+
+    QMenu* manage = window->manageButtonAction();
+    ASSERT_EQ(manage->actions().size(), 2);
+    EXPECT_TRUE(drawnDark(manage));
+    ASSERT_NE(viewOf(manage->actions()[0]), nullptr);
+    EXPECT_EQ(ov_imageNameOf(viewOf(manage->actions()[0])->imageViewIcon()), "");
+    // Clicked on its view, as a person does, the item disables every microphone.
+    manage->popup(QPoint(0, 0));
+    QTest::mouseClick(viewOf(manage->actions()[0]), Qt::LeftButton);
+    ASSERT_TRUE(waitUi([&] { return !session->isAllAudioEnabled(); }));
+    manage = window->manageButtonAction();
+    EXPECT_EQ(ov_imageNameOf(viewOf(manage->actions()[0])->imageViewIcon()), "meeting_menu_icon_select");
+    EXPECT_EQ(ov_imageNameOf(viewOf(manage->actions()[1])->imageViewIcon()), "");
+
+    // B's microphone now disabled: his menu ticks that item, and only that one.
+    ASSERT_TRUE(waitUi([&] { return !session->members().at(std::to_string(kB))->allowAudio; }));
+    QMenu* menu = window->menuForRow(rowOf(kB));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(drawnDark(menu));
+    std::vector<std::string> ticked;
+    for (auto* a : menu->actions()) {
+        ASSERT_NE(viewOf(a), nullptr) << a->text().toStdString();
+        if (ov_imageNameOf(viewOf(a)->imageViewIcon()) == "meeting_menu_icon_select") ticked.push_back(a->text().toStdString());
+    }
+    EXPECT_EQ(ticked, std::vector<std::string>{"禁用麦克风"});
+    delete menu;
 }
 
 TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {
