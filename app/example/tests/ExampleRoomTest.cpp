@@ -14,6 +14,10 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/meeting/OVParlenManager.h"
 #include "app/meeting/tests/MeetingBed.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
+#include "capture_helper/tests/HelperRoom.h"
+#include "platform/capture/tests/XvfbServer.h"
+#include "testing/media_peer/UplinkVideoFrames.h"
 
 using orvane::testing::MeetingBed;
 
@@ -87,3 +91,95 @@ TEST_F(ExampleRoom, TheChatRoomScreenJoinsTheTypedMeetingsRoom) {
     screen.onLeaveRoomButtonClick();
     ASSERT_TRUE(ovWaitUi([&] { return !parlen->isJoinedRoom(); }));
 }
+
+#ifdef ORVANE_CAPTURE_HELPER_PROGRAM
+namespace {
+
+// The mean colour of the latest picture the helper published, once `more`
+// frames past `since` have come; nothing when they do not come.
+std::optional<orvane::testing::media::UplinkPicture::Rgb> latestColour(capture_helper_test::HelperRoom& room,
+                                                                        std::size_t since, std::size_t more = 10) {
+    if (!ovWaitUi([&] { return room.frames.count() >= since + more; }, 30000)) return std::nullopt;
+    std::string error;
+    const auto pictures = orvane::testing::media::decodeUplinkVideo(room.frames.frames(), error, 1);
+    if (pictures.empty()) return std::nullopt;
+    return pictures.back().meanColour(0.2, 0.2, 0.8, 0.8);
+}
+bool isRed(const orvane::testing::media::UplinkPicture::Rgb& c) { return c.r > 170 && c.g < 80 && c.b < 80; }
+bool isBlue(const orvane::testing::media::UplinkPicture::Rgb& c) { return c.b > 170 && c.r < 80 && c.g < 80; }
+}  // namespace
+
+// The screen's recording controls through the capture client and the real
+// helper, which joins the loopback media room and records a private X
+// server whose left half is red and right half blue: start shares the second
+// of two displays (the right half), each of pause, resume and region is
+// answered by the helper and written to the console, the region moves what
+// the room receives to the red corner, and close ends the share, after which
+// the helper refuses to pause.
+TEST_F(ExampleRoom, TheRecordingControlsDriveTheHelpersShareOfTheScreen) {
+    XvfbServer xvfb("1280x720x24");
+    if (!xvfb.valid()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(fillRootRectangles(xvfb.display(), {{{0, 0, 640, 720}, 0xff0000}, {{640, 0, 640, 720}, 0x0000ff}}));
+    capture_helper_test::HelperRoom room;
+    ASSERT_TRUE(room.start());
+    OVVoltaneCaptureManager::resetSharedManager();
+    auto capture = OVVoltaneCaptureManager::sharedManager();
+    const nlohmann::json displays = nlohmann::json::array(
+        {{{"name", "left"}, {"region", "{{0, 0}, {640, 720}}"}, {"isFullScreen", true}},
+         {{"name", "right"}, {"region", "{{640, 0}, {640, 720}}"}, {"isFullScreen", true}},
+         {{"name", "xterm"}, {"region", "{{5, 5}, {300, 200}}"}, {"isFullScreen", false}}});
+    capture->setSources({[] { return capture_helper_test::kSubUid; }, [] { return std::string("media-token"); },
+                         [] { return capture_helper_test::kRoom; }, [&] { return displays; }});
+    capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
+                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
+                               "ORVANE_APP_ID=" + std::to_string(capture_helper_test::kAppId),
+                               "DISPLAY=" + xvfb.display()});
+
+    OVExampleVoltaneViewController screen;
+    auto press = [&](const char* name) {
+        auto* b = screen.findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    };
+    auto answered = [&](const std::string& line) {
+        return ovWaitUi(
+            [&] {
+                room.pushStreams();  // the room's streams complete the helper's join
+                return screen.console().has(line);
+            },
+            30000);
+    };
+
+    press("startRecordScreenButton");
+    ASSERT_TRUE(answered("startScreenRecordWithRegion result:1"));
+    EXPECT_EQ(capture->recordStatus(), 2u);
+    auto seen = latestColour(room, room.frames.count());
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(isBlue(*seen)) << seen->r << "," << seen->g << "," << seen->b;
+
+    press("pauseRecordScreenButton");
+    ASSERT_TRUE(answered("pauseScreenRecord result:1"));
+    press("resumeRecordScreenButton");
+    ASSERT_TRUE(answered("resumeScreenRecord result:1"));
+
+    press("updateRecordScreenRegionButton");
+    ASSERT_TRUE(answered("updateScreenRecordRegion result:1"));
+    // Frames keep coming after the resume, now from the 400-point corner.
+    ASSERT_TRUE(ovWaitUi(
+        [&] {
+            seen = latestColour(room, room.frames.count(), 5);
+            return seen && isRed(*seen);
+        },
+        30000))
+        << (seen ? std::to_string(seen->r) + "," + std::to_string(seen->g) + "," + std::to_string(seen->b) : "no frames");
+
+    press("closeRecordScreenButton");
+    EXPECT_EQ(capture->recordStatus(), 0u);
+    press("pauseRecordScreenButton");
+    EXPECT_TRUE(answered("pauseScreenRecord result:0"));
+
+    capture->disableXPCService();
+    OVVoltaneCaptureManager::resetSharedManager();
+    room.stop();
+}
+#endif
