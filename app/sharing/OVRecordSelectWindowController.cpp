@@ -6,6 +6,7 @@
 
 #include "app/common/OVLoggerSetup.h"
 #include "app/kit/OVImageNamed.h"
+#include "app/kit/OVViewAdditions.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "ui_OVRecordSelectWindowController.h"
 
@@ -33,6 +34,8 @@ QWidget* OVRecordSelectWindowController::pictureOf(QPushButton* option) {
 }
 
 void OVRecordSelectWindowController::initSelfWindow() {
+    // A fixed window: the cards stand in one row of their own size.
+    ov_fixWindowSize(this);
     ui_->viewBottomTool->setAttribute(Qt::WA_StyledBackground, true);
     ui_->viewBottomTool->setStyleSheet("#viewBottomTool { background-color: #D2D1D2; }");
     ui_->buttonSure->setStyleSheet("background-color: #448AFF; border-radius: 4px; color: white;");

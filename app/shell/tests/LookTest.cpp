@@ -45,6 +45,8 @@
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
+#include "app/sharing/OVRecordSelectWindowController.h"
+#include "app/sharing/OVVoltaneCaptureManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
 
@@ -546,5 +548,42 @@ TEST_F(Look, TheToolbarMenuArrowsStandOnTheToolbar) {
     room->closeWithoutAsking();
     delete room.data();
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
+}  // namespace
+
+namespace {
+// The share picker, as a person sees it over the room: a fixed window with
+// no maximising, the region card showing its accent-coloured frame picture,
+// and the confirm button standing inside the bottom bar, clear of its edges.
+TEST_F(Look, TheSharePickerShowsTheRegionPictureAndAFixedWindow) {
+    auto capture = OVVoltaneCaptureManager::create();
+    capture->setSources({[] { return std::string("1"); }, [] { return std::string("t"); },
+                         [] { return std::string("500"); }, [] {
+                             return nlohmann::json::array(
+                                 {{{"name", "screen"}, {"region", "{{0, 0}, {1280, 720}}"}, {"isFullScreen", true}}});
+                         }});
+    auto* picker = new OVRecordSelectWindowController(capture);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->move(100, 100);
+    showOnScreen(picker);
+    ASSERT_EQ(picker->options().size(), 2u);
+    auto* regionPicture = OVRecordSelectWindowController::pictureOf(picker->options()[1]);
+    ASSERT_NE(regionPicture, nullptr);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect card = onScreen(regionPicture).adjusted(3, 3, -3, -3);
+        const QRect bar = onScreen(picker->viewBottomTool()), sure = onScreen(picker->buttonSure());
+        return countColour(s, card, kAccent, 40) > 60 && bar.contains(sure) && bar.right() - sure.right() >= 8 &&
+               sure.top() - bar.top() >= 4 && bar.bottom() - sure.bottom() >= 4 &&
+               countColour(s, sure.adjusted(4, 4, -4, -4), kAccent) > sure.width() * sure.height() / 3;
+    }));
+    keepShot(shot, "share-picker");
+    ManagedWindow m;
+    ASSERT_TRUE(ovWaitUi([&] {
+        m = managed(display, std::uint32_t(picker->winId()));
+        return !m.allowedActions.empty();
+    }));
+    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    picker->close();
 }
 }  // namespace
