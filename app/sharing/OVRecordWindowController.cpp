@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/common/OVLoggerSetup.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/sharing/OVMeetingRecordBarView.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "ui_OVRecordWindowController.h"
@@ -81,6 +82,13 @@ void OVRecordWindowController::initContentTips() {
 
 void OVRecordWindowController::initSelfData(const QString& userName) {
     ui_->labelName->setText(userName);
+    // The hide buttons stand on the bar's dark ground, light as the name.
+    const char* onBar = "color: rgba(255,255,255,200); background: transparent; border: none;";
+    ui_->buttonHide->setStyleSheet(onBar);
+    ui_->buttonHideIcon->setStyleSheet(onBar);
+    ui_->buttonHideIcon->setProperty("ov_imageName", "record_icon_arrow_up");
+    ui_->buttonHideIcon->setIcon(QIcon(ov_imageNamed("record_icon_arrow_up", QSize(12, 12))));
+    ui_->buttonHideIcon->setIconSize(QSize(12, 12));
     connect(ui_->buttonHide, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHide); });
     connect(ui_->buttonHideIcon, &QPushButton::clicked, this, [this] { actionHideButton(ui_->buttonHideIcon); });
     ui_->buttonStop->setText(tr("停止"));

@@ -46,6 +46,7 @@
 #include "app/shell/OVMainWindowController.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
 #include "app/sharing/OVRecordSelectWindowController.h"
+#include "app/sharing/OVRecordWindowController.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
@@ -585,5 +586,32 @@ TEST_F(Look, TheSharePickerShowsTheRegionPictureAndAFixedWindow) {
     EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT"));
     picker->close();
+}
+}  // namespace
+
+namespace {
+// The sharing strip's status bar: the name, both hide buttons and the stop
+// title all readable on the bar's dark ground (the hide buttons' light
+// title and arrow picture, the stop title in its red).
+TEST_F(Look, TheSharingBarsButtonsAreReadableOnItsDarkGround) {
+    QPointer<OVRecordWindowController> strip = new OVRecordWindowController(QStringLiteral("演示用户"));
+    strip->move(100, 100);
+    showOnScreen(strip);
+    auto light = [](const QImage& s, const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 150) ++n;
+        return n;
+    };
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (QWidget* w : std::vector<QWidget*>{strip->labelName(), strip->buttonHide(), strip->buttonHideIcon()})
+            if (light(s, onScreen(w)) < 6) return false;
+        return countColour(s, onScreen(strip->buttonStop()), QColor(0xFF, 0x4F, 0x4F), 40) > 10;
+    }));
+    keepShot(shot, "sharing-bar");
+    EXPECT_EQ(ov_imageNameOf(strip->buttonHideIcon()), "record_icon_arrow_up");
+    strip->close();
+    delete strip.data();
 }
 }  // namespace
