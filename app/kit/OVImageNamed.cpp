@@ -260,7 +260,8 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
     } else if (name == "icon_camera_ban") {
         drawCamera(p, r, QColor(255, 255, 255, 200));
         drawBan(p, r);
-    } else if (name == "user") {
+    } else if (name == "user" || name == "icon_avatar_placeHolder") {
+        // A member without a picture, and the user's own avatar until his arrives.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x8A, 0x8D, 0x93));
         p.drawEllipse(r);

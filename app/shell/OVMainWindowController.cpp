@@ -7,6 +7,7 @@
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/kit/OVImageLoader.h"
+#include "app/kit/OVImageNamed.h"
 #include "app/kit/OVViewAdditions.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/OVMainMeetingViewController.h"
@@ -66,8 +67,9 @@ void OVMainWindowController::reloadAvatarImage() {
     auto* button = ui_->avatarButton;
     button->setFixedSize(24, 24);
     button->setIconSize(QSize(24, 24));
-    button->setStyleSheet("QPushButton{border:none;border-radius:12px;background:#CCCCCC;}");
-    button->setIcon(QIcon());
+    button->setStyleSheet("QPushButton{border:none;border-radius:12px;background:transparent;}");
+    button->setIcon(QIcon(ov_imageNamed("icon_avatar_placeHolder", QSize(24, 24))));
+    button->setProperty("ov_imageName", "icon_avatar_placeHolder");
     auto mgr = OVLoginManager::sharedInstance();
     const std::string url = mgr->user() ? mgr->user()->images() : std::string();
     if (url.empty()) return;

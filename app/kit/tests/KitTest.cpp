@@ -385,6 +385,7 @@ TEST_F(KitTest, EveryNamedPictureTheWindowsUseIsDrawn) {
         {"mic_icon", "user", "icon_meetingroom_lock", "icon_meetingroom_unlock", "meeting_media_badnetwork_icon",
          "mode_grid_icon", "mode_gallery_icon", "icon_selected", "icon_unselected"},
         {"mic_icon0", "mic_icon1", "mic_icon2"},
+        {"icon_avatar_placeHolder"},
     };
     const QSize size(16, 16);
     for (const auto& row : rows) {

@@ -280,6 +280,15 @@ TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
         return segmentsShow(home, meetings)(s) && pictureShown(w.homeViewController())(s);
     }));
     keepShot(shot, "home-tab");
+    // The avatar button, with no picture of the user's yet, shows the
+    // placeholder: a white figure on a grey disc.
+    auto* avatar = w.findChild<QPushButton*>("avatarButton");
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->property("ov_imageName").toString(), "icon_avatar_placeHolder");
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        const QRect r = onScreen(avatar);
+        return countColour(s, r, Qt::white, 30) > 20 && countColour(s, r, QColor(0x8A, 0x8D, 0x93), 16) > 80;
+    }));
     click(meetings);
     EXPECT_TRUE(screenShows([&](const QImage& s) {
         auto* tab = w.findChild<OVMainMeetingViewController*>();
