@@ -194,6 +194,17 @@ protected:
         return ok;
     }
 
+    // The window manager, once it has taken the window in, offers no maximising.
+    void expectNoMaximising(QWidget* w) {
+        ManagedWindow m;
+        ASSERT_TRUE(ovWaitUi([&] {
+            m = managed(display, std::uint32_t(w->winId()));
+            return !m.allowedActions.empty();
+        }));
+        EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ")) << w->windowTitle().toStdString();
+        EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT")) << w->windowTitle().toStdString();
+    }
+
     std::string display;
     orvane::testing::TempDir dir;
     QImage shot;
@@ -466,13 +477,7 @@ TEST_F(Look, TheProfileEditorsButtonsStandApart) {
         return countColour(s, gap, kAccent, 40) == 0;
     }));
     keepShot(shot, "profile-editor");
-    ManagedWindow m;
-    ASSERT_TRUE(ovWaitUi([&] {
-        m = managed(display, std::uint32_t(editor->winId()));
-        return !m.allowedActions.empty();
-    }));
-    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ"));
-    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    expectNoMaximising(editor);
     editor->close();
 }
 
@@ -587,13 +592,7 @@ TEST_F(Look, TheSharePickerShowsTheRegionPictureAndAFixedWindow) {
                countColour(s, sure.adjusted(4, 4, -4, -4), kAccent) > sure.width() * sure.height() / 3;
     }));
     keepShot(shot, "share-picker");
-    ManagedWindow m;
-    ASSERT_TRUE(ovWaitUi([&] {
-        m = managed(display, std::uint32_t(picker->winId()));
-        return !m.allowedActions.empty();
-    }));
-    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_HORZ"));
-    EXPECT_FALSE(m.allowedActions.count("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    expectNoMaximising(picker);
     picker->close();
 }
 }  // namespace
