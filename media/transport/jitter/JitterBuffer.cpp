@@ -965,7 +965,8 @@ void JitterBuffer::setNeedUpdateParterInfoStatus(bool on) {
 void JitterBuffer::tryChangeDecodeDelta(uint32_t now) {
     Lock lock(m_mutex);
     if (m_jitterStatus != 2 || m_inFastAccess || m_decodeDelta == 0) return;
-    if (!m_lowlateStarted || static_cast<uint32_t>(now - m_lastLowlateCalcTime) >= 4000) checkCalcLowlateDecodedDelta(now);
+    if (!m_lowlateStarted || static_cast<uint32_t>(now - m_lastLowlateCalcTime) >= lowlateCalcInterval())
+        checkCalcLowlateDecodedDelta(now);
     if (isLowLatency())
         checkLowlatePlayState(now);
     else
@@ -973,7 +974,8 @@ void JitterBuffer::tryChangeDecodeDelta(uint32_t now) {
 }
 
 void JitterBuffer::checkCalcLowlateDecodedDelta(uint32_t now) {
-    uint32_t elapsed = m_lastLowlateCalcTime == 0 ? 0 : std::min<uint32_t>(now - m_lastLowlateCalcTime, 4000);
+    uint32_t elapsed =
+        m_lastLowlateCalcTime == 0 ? 0 : std::min<uint32_t>(now - m_lastLowlateCalcTime, lowlateCalcInterval());
     m_lastLowlateCalcTime = now;
     calcLowlateDecodedDelta(now, getExpectSampSize(elapsed));
 }

@@ -204,7 +204,9 @@ public:
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
     void smoothTargetJitter(uint32_t samples, uint32_t target);
     void detectDecodeDeltaVarriable(int32_t x);
-    uint32_t smoothLowestRCJitter(int32_t lowest);
+    virtual uint32_t smoothLowestRCJitter(int32_t lowest);
+    // How often a new low-latency target is computed once the first exists.
+    virtual uint32_t lowlateCalcInterval() const { return 4000; }
     void resetAsLowlateDecodeDelta();
     bool isLowlateStarted() const { return m_lowlateStarted; }
     void addTargetDecodeDeltaHistory(uint32_t value, uint32_t now);

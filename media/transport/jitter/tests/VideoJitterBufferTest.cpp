@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "media/transport/info/UserInfo.h"
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/jitter/tests/JitterTestSupport.h"
 
@@ -246,6 +247,63 @@ TEST_F(VideoJitterBufferTest, NonKeyLiveFrameBeforeFirstKeyGoesToFastSet) {
     receive(b, videoFrame(4, 90, 1000, kKey));  // live key frame: every later fast frame moves
     EXPECT_EQ(b.getFrameCount(), 17u);
     EXPECT_EQ(b.getFastFrameCount(), 0u);
+}
+
+// In low latency a stream whose first frames came late (they waited behind
+// the first key frame on the sender) and then arrive 280 ms quicker: the
+// decode delta follows the quicker transit down within a few seconds and
+// every frame captured after that leaves near the new transit, in order.
+TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
+    UserInfo::create();
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
+    std::mt19937 rng(11);
+    const uint32_t base = 2000000, cap0 = 10000;
+    // Transit by frame: 300 ms for the first second, the backlog draining
+    // over half a second, then 20 ms; a few ms of receive jitter throughout.
+    auto transitOf = [](uint32_t i) -> uint32_t {
+        if (i < 25) return 300;
+        if (i < 39) return 300 - (i - 24) * 20;
+        return 20;
+    };
+    struct Sent {
+        AVframe f;
+        uint32_t at;
+    };
+    std::vector<Sent> feed;
+    for (uint32_t i = 0; i < 400; ++i) {
+        const uint32_t cap = cap0 + i * 40;
+        feed.push_back({videoFrame(i + 1, cap, 0, i % 25 == 0 ? kKey : kP), cap + transitOf(i) + static_cast<uint32_t>(rng() % 8)});
+    }
+    std::vector<Out> outs;
+    size_t next = 0;
+    for (uint32_t t = 0; t < 17000; t += 10) {
+        clock.set(base + t);
+        while (next < feed.size() && feed[next].at <= cap0 + t) {
+            AVframe f = feed[next++].f;
+            f.recvStamp = clock.now();
+            receive(b, f);
+        }
+        pass(b, outs);
+    }
+    UserInfo::release();
+    ASSERT_GT(outs.size(), 380u);
+    uint32_t early = 0;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(outs[i].id, outs[i - 1].id + 1);
+        }
+        // Capture to decode pass; the receiver's clock runs base - cap0 ahead.
+        const uint32_t cap = cap0 + (outs[i].id - 1) * 40;
+        const uint32_t delay = (outs[i].at - base) - (cap - cap0);
+        if (outs[i].id <= 25) early = std::max(early, delay);
+        // Four seconds after the drop the buffer holds no more than the
+        // quicker transit plus the low-latency target's share.
+        if (cap >= cap0 + 1560 + 4000) {
+            EXPECT_LE(delay, 20u + 150u) << outs[i].id;
+        }
+    }
+    EXPECT_GE(early, 300u);  // the late start was played as it came, not dropped
 }
 
 }  // namespace
