@@ -18,6 +18,19 @@ namespace platform {
 namespace {
 std::atomic<bool> gHardwareEncodeAvailable{true};
 
+// A hardware session holds each frame near its average rate; x264 on an
+// average rate alone lets key frames grow to many frames' worth of bits when
+// the pictures between them are cheap, and a key frame that size takes the
+// uplink's paced sender long enough that every frame behind it arrives late.
+// The H.264 session therefore also caps its rate over a short buffer.
+constexpr double kH264RateBufferSeconds = 0.5;
+
+void setH264Rate(AVCodecContext* ctx, std::int64_t bitRate) {
+    ctx->bit_rate = bitRate;
+    ctx->rc_max_rate = bitRate;
+    ctx->rc_buffer_size = int(double(bitRate) * kH264RateBufferSeconds);
+}
+
 // Start-code units of an Annex-B buffer (header byte onwards).
 std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* p, std::size_t n) {
     std::vector<std::pair<const std::uint8_t*, std::size_t>> units;
@@ -89,7 +102,10 @@ struct VTCompressionSession::Impl {
         ctx->framerate = {fps > 0 ? fps : 30, 1};
         ctx->gop_size = int(keyint);
         ctx->max_b_frames = bframes;
-        ctx->bit_rate = prop(VTCompressionPropertyKey::AverageBitRate, 0);
+        if (hevc)
+            ctx->bit_rate = prop(VTCompressionPropertyKey::AverageBitRate, 0);
+        else
+            setH264Rate(ctx, prop(VTCompressionPropertyKey::AverageBitRate, 0));
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         // A real-time session hands each frame back before the next one is
         // submitted, as a hardware session does: no frame threads (and, for
@@ -203,7 +219,7 @@ OSStatus VTCompressionSession::setProperty(VTCompressionPropertyKey key, std::in
     slot = value;
     if (!impl_->ctx) return noErr;
     if (key == VTCompressionPropertyKey::AverageBitRate && impl_->codecType == kCMVideoCodecType_H264) {
-        impl_->ctx->bit_rate = value;  // the x264 wrapper reconfigures the running encoder
+        setH264Rate(impl_->ctx, value);  // the x264 wrapper reconfigures the running encoder
     } else if (key != VTCompressionPropertyKey::RealTime && key != VTCompressionPropertyKey::AllowTemporalCompression) {
         impl_->reopen = true;
     }

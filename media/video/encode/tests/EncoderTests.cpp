@@ -12,6 +12,7 @@
 #include "media/video/encode/X264EncodeFilter.h"
 #include "media/video/encode/tests/EncodeTestUtil.h"
 #include "media/video/pipeline/LogCapture.h"
+#include "platform/capture/CaptureDevice.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "testing/WaitUntil.h"
@@ -499,6 +500,38 @@ TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
     encoder->enableEncode(false);
     EXPECT_EQ(encoder->session(), nullptr);
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
+}
+
+// The meeting's H.264 session keeps its key frames within a short rate
+// window: the uplink sends at little more than the stream's rate, so a key
+// frame of many frames' worth of bits holds every frame behind it. Four
+// seconds of the synthetic camera at 720p and 1500 kbit/s, a key frame each
+// second: on the rate alone they grew to 73 KB (0.4 s of the rate); none may
+// be more than a quarter of a second of it.
+TEST(VT264EncodeFilter, KeyFramesStayWithinAShortWindowOfTheRate) {
+    constexpr int w = 1280, h = 720, fps = 25, kbps = 1500;
+    auto encoder = std::make_shared<VT264EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    const auto p = params(0, kbps, fps, w, h);
+    platform::CVPixelBufferRef frame;
+    platform::CVPixelBuffer::create(w, h, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame);
+    for (int i = 0; i < 4 * fps; ++i) {
+        platform::SyntheticCamera::paint(*frame, std::uint32_t(i));
+        encoder->processMediaSample(rawSample(frame, std::uint64_t(i) * 40, p), nullptr);
+    }
+    encoder->destroyEncoderForChange();
+    std::size_t keys = 0, largestKey = 0;
+    for (const auto& s : sink->take()) {
+        const std::size_t n = s->sampleBuffer()->dataBuffer()->dataLength();
+        if (s->naluType() != 10005) continue;
+        ++keys;
+        largestKey = std::max(largestKey, n);
+    }
+    EXPECT_EQ(keys, 4u);
+    EXPECT_LE(largestKey, std::size_t(kbps) * 1000 / 8 / 4);
+    encoder->enableEncode(false);
 }
 
 TEST(VTEncodeFilter, KeyFrameRequestGivesAnIdrOnBothCodecs) {
