@@ -14,6 +14,15 @@
 // figure. Arguments: the percentage of video packets the media peer's
 // uplink loses on arrival (0, 10).
 //
+// A second benchmark takes the camera end to end: the synthetic camera paints
+// each picture, stamped with the tick it was taken at, the product's own
+// encoder (the encoder selector with the meeting's encoder, the
+// hardware-shaped H.264 session) encodes it, and its encoded frames reach
+// the engine as the video engine hands them on. Its latency runs from the
+// capture stamp to the remote view's render notice of that picture, in one
+// run; the encoder's own share (capture stamp to encoded frame) is reported
+// beside it as the anchor.
+//
 // One iteration is one call of kFrames pictures; the reported time is the
 // median latency. Counters: median and 90th percentile, the share of
 // pictures shown, the encode time per picture, and the processor time of
@@ -25,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,7 +46,13 @@
 #include "media/engine/engine/tests/RemoteViewSupport.h"
 #include "media/transport/info/UserInfo.h"
 #include "media/video/decode/ZQVideoLibTransMediator.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
 #include "media/video/decode/ZQVideolibView.h"
+#include "media/video/encode/EncodeCallbackFilter.h"
+#include "media/video/encode/EncoderWrapperFilter.h"
+#include "media/video/pipeline/PipelineUtils.h"
+#include "media/video/pipeline/VideoConfigKeys.h"
+#include "platform/capture/CaptureDevice.h"
 #include "platform/coremedia/testsupport/TestVideoEncoder.h"
 #include "platform/dispatch/MainLoop.h"
 #include "testing/WaitUntil.h"
@@ -107,6 +123,115 @@ struct Shown : enginetest::ViewToEngine {
     }
 };
 
+// What one call gives: when each picture left the camera and when its
+// render notice came, by presentation stamp; the processor share.
+struct CallResult {
+    bool ok = false;
+    std::map<uint64_t, Clock::time_point> sent;
+    std::map<uint64_t, Clock::time_point> shown;
+    double cpuPct = 0;
+};
+
+// The camera of one call: hands pictures to the engine at its pace until
+// stop, calling taken(pts) as each picture is taken; returns when done.
+using CameraBody = std::function<void(LiveEngine&, std::atomic<bool>& stop,
+                                      const std::function<void(uint32_t pts)>& taken)>;
+
+CallResult runCall(uint32_t loss, const CameraBody& body) {
+    CallResult result;
+    orvane::testing::media::MediaRoom room;
+    if (!room.start()) return result;
+    orvane::testing::media::MediaProxy& proxy = room.proxy;
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    orvane::testing::media::RelayPeer relay{proxy};
+    orvane::testing::media::UplinkPeer uplink{proxy, &relay};
+    orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
+    orvane::testing::media::DownlinkPeer down{proxy};
+    video.setLoss(loss);
+
+    ILiveEngine* engine = ILiveEngine::instance();
+    ZQDeviceInfo info;
+    info.osVersion = "12.6.3";
+    info.deviceName = "bench box";
+    info.machine = "box1,1";
+    info.appVersion = "Orvane-1.0.7";
+    engine->initSDK(15, 3, info);
+    engine->joinChannel("500", std::to_string(kUid), true, 1);
+    auto* live = static_cast<LiveEngine*>(engine);
+    std::mutex sentMu;
+    std::atomic<bool> stop{false}, cameraDone{false};
+    std::thread cameraThread;
+    std::shared_ptr<ZQVideolibView> view;
+    auto shown = std::make_shared<Shown>();
+    bool ok = waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, 30s);
+    if (ok) {
+        std::string name = "cam";
+        std::set<std::string> groups{"room"};
+        YPublishVideoConfig config;
+        config.encodeResolutionWidth = 1280;
+        config.encodeResolutionHeight = 720;
+        config.encodeFrameRate = 25;
+        config.encodeBitrate = 1500;
+        config.encodeMaxBitrate = 2000;
+        ok = engine->startPublishVideo(name, groups, config) == 0 &&
+             waitUntil([&] { return relay.knows(kUid); }, 30s);
+    }
+    const double cpu0 = processCpuSeconds();
+    const auto wall0 = Clock::now();
+    if (ok) {
+        relay.subscribe(kUid, kUid);
+        cameraThread = std::thread([&] {
+            body(*live, stop, [&](uint32_t pts) {
+                std::lock_guard<std::mutex> lock(sentMu);
+                result.sent.emplace(pts, Clock::now());
+            });
+            cameraDone = true;
+        });
+        ok = waitUntil([&] { return !video.video().empty(); }, 30s);
+    }
+    if (ok) {
+        const uint64_t streamId = video.video().front().streamId;
+        view = ZQVideolibView::initWithFrame({{0, 0}, {1280, 720}});
+        shown->engine = live;
+        view->setRenderDelegate(shown);
+        view->setScaleMode(0);
+        view->connectToVideoInfo(streamId, 0);
+        orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
+        // The call runs while the main queue draws the pictures.
+        platform::drainMainQueueUntil([&] { return cameraDone.load(); },
+                                      std::chrono::milliseconds(kFrames * 40 + 5000));
+        // The last pictures' way to the view.
+        platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(1000));
+    }
+    stop = true;
+    if (cameraThread.joinable()) cameraThread.join();
+    const double cpu = processCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    if (view) view->disconnectFromVideoStream();
+    engine->stopPublishVideo();
+    engine->leaveChannel();
+    ILiveEngine::releaseLiveEngine();
+    room.stop();
+    ZQVideoLibTransMediator::shareInstance().resetForTesting();
+    result.ok = ok;
+    {
+        std::lock_guard<std::mutex> b(shown->mu);
+        result.shown = shown->at;
+    }
+    result.cpuPct = wall > 0 ? 100.0 * cpu / wall : 0;
+    return result;
+}
+
+// Milliseconds from each shown picture's departure to its render notice.
+std::vector<double> latenciesOf(const CallResult& r) {
+    std::vector<double> out;
+    for (const auto& [pts, at] : r.shown) {
+        auto it = r.sent.find(pts);
+        if (it != r.sent.end()) out.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
+    }
+    return out;
+}
+
 void BM_VideoCallCaptureToRender(benchmark::State& state) {
     const uint32_t loss = uint32_t(state.range(0));
     const Camera& cam = camera();
@@ -115,104 +240,20 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        orvane::testing::media::MediaRoom room;
-        if (!room.start()) {
-            state.SkipWithError("media peer did not start");
-            return;
-        }
-        orvane::testing::media::MediaProxy& proxy = room.proxy;
-        ZQVideoLibTransMediator::shareInstance().resetForTesting();
-        orvane::testing::media::RelayPeer relay{proxy};
-        orvane::testing::media::UplinkPeer uplink{proxy, &relay};
-        orvane::testing::media::UplinkVideoPeer video{proxy, &relay};
-        orvane::testing::media::DownlinkPeer down{proxy};
-        video.setLoss(loss);
-
-        ILiveEngine* engine = ILiveEngine::instance();
-        ZQDeviceInfo info;
-        info.osVersion = "12.6.3";
-        info.deviceName = "bench box";
-        info.machine = "box1,1";
-        info.appVersion = "Orvane-1.0.7";
-        engine->initSDK(15, 3, info);
-        engine->joinChannel("500", std::to_string(kUid), true, 1);
-        auto* live = static_cast<LiveEngine*>(engine);
-        std::map<uint64_t, Clock::time_point> sent;
-        std::mutex sentMu;
-        std::atomic<bool> stop{false}, cameraDone{false};
-        std::thread cameraThread;
-        std::shared_ptr<ZQVideolibView> view;
-        auto shown = std::make_shared<Shown>();
-        bool ok = waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, 30s);
-        if (ok) {
-            std::string name = "cam";
-            std::set<std::string> groups{"room"};
-            YPublishVideoConfig config;
-            config.encodeResolutionWidth = 1280;
-            config.encodeResolutionHeight = 720;
-            config.encodeFrameRate = 25;
-            config.encodeBitrate = 1500;
-            config.encodeMaxBitrate = 2000;
-            ok = engine->startPublishVideo(name, groups, config) == 0 &&
-                 waitUntil([&] { return relay.knows(kUid); }, 30s);
-        }
-        const double cpu0 = processCpuSeconds();
-        const auto wall0 = Clock::now();
-        if (ok) {
-            relay.subscribe(kUid, kUid);
-            cameraThread = std::thread([&] {
-                auto next = Clock::now();
-                for (const ts::EncodedUnit& unit : cam.stream.units) {
-                    if (stop) return;
-                    orvane::testing::media::handPicture(*live, unit, kBase, unit.key ? 4 : 1, [&](uint32_t pts) {
-                        std::lock_guard<std::mutex> lock(sentMu);
-                        sent.emplace(pts, Clock::now());
-                    });
-                    next += 40ms;
-                    std::this_thread::sleep_until(next);
-                }
-                cameraDone = true;
-            });
-            ok = waitUntil([&] { return !video.video().empty(); }, 30s);
-        }
-        if (ok) {
-            const uint64_t streamId = video.video().front().streamId;
-            view = ZQVideolibView::initWithFrame({{0, 0}, {1280, 720}});
-            shown->engine = live;
-            view->setRenderDelegate(shown);
-            view->setScaleMode(0);
-            view->connectToVideoInfo(streamId, 0);
-            orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
-            // The call runs while the main queue draws the pictures.
-            platform::drainMainQueueUntil([&] { return cameraDone.load(); },
-                                          std::chrono::milliseconds(kFrames * 40 + 5000));
-            // The last pictures' way to the view.
-            platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(1000));
-        }
-        stop = true;
-        if (cameraThread.joinable()) cameraThread.join();
-        const double cpu = processCpuSeconds() - cpu0;
-        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-        if (view) view->disconnectFromVideoStream();
-        engine->stopPublishVideo();
-        engine->leaveChannel();
-        ILiveEngine::releaseLiveEngine();
-        room.stop();
-        ZQVideoLibTransMediator::shareInstance().resetForTesting();
-        if (!ok) {
+        const CallResult r = runCall(loss, [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
+            auto next = Clock::now();
+            for (const ts::EncodedUnit& unit : cam.stream.units) {
+                if (stop) return;
+                orvane::testing::media::handPicture(live, unit, kBase, unit.key ? 4 : 1, taken);
+                next += 40ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        if (!r.ok) {
             state.SkipWithError("the call did not start");
             return;
         }
-
-        std::vector<double> latencies;
-        {
-            std::lock_guard<std::mutex> a(sentMu);
-            std::lock_guard<std::mutex> b(shown->mu);
-            for (const auto& [pts, at] : shown->at) {
-                auto it = sent.find(pts);
-                if (it != sent.end()) latencies.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
-            }
-        }
+        const std::vector<double> latencies = latenciesOf(r);
         const double p50 = percentile(latencies, 0.5);
         state.SetIterationTime(p50 / 1000.0);
         state.counters["send_to_render_p50_ms"] = p50;
@@ -220,16 +261,102 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         state.counters["encode_ms_per_frame"] = cam.encodeMsPerFrame;
         state.counters["capture_to_render_p50_ms"] = p50 + cam.encodeMsPerFrame;
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
-        state.counters["cpu_process_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
+        state.counters["cpu_process_pct"] = r.cpuPct;
     }
 }
 
-BENCHMARK(BM_VideoCallCaptureToRender)
-    ->ArgName("loss_pct")
-    ->Arg(0)
-    ->Arg(10)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Hands the product encoder's frames to the engine as the video engine
+// does, and notes when each picture's encoded frame came out.
+struct EngineFeed : ZQVideoLiveEncodeDelegate {
+    LiveEngine* live = nullptr;
+    std::mutex mu;
+    std::map<uint32_t, Clock::time_point> encodedAt;
+    void onEncodedFrame(const std::vector<std::uint8_t>& data, std::int64_t type, std::int64_t pts, std::int64_t dts,
+                        std::int32_t svcSid, std::int32_t svcTid) override {
+        uint32_t codec = 0, frameType = 0;
+        ZQVideoEngineImp::engineFrameTypeOf(type, codec, frameType);
+        if (frameType != 5 && frameType != 6) {
+            std::lock_guard<std::mutex> lock(mu);
+            encodedAt.emplace(uint32_t(pts), Clock::now());
+        }
+        live->onVideoEncodedFrame(data.data(), uint32_t(data.size()), codec, uint32_t(dts), uint32_t(pts),
+                                  uint8_t(svcSid), uint8_t(svcTid), frameType);
+    }
+};
+
+void BM_VideoCallCameraToDraw(benchmark::State& state) {
+    const uint32_t loss = uint32_t(state.range(0));
+    for (auto _ : state) {
+        auto feed = std::make_shared<EngineFeed>();
+        const CallResult r = runCall(loss, [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
+            feed->live = &live;
+            auto selector = EncoderWrapperFilter::create();
+            auto callback = std::make_shared<EncodeCallbackFilter>(feed);
+            selector->setDownstream(callback);
+            selector->enableEncode(true);
+            // The meeting's camera settings as the video engine writes them:
+            // the hardware-shaped H.264 encoder, no B-frames.
+            nlohmann::json config = ZQVideoDefaultConfigs();
+            config[kVLVideo_EncoderId] = 0;
+            config[kVLVideo_EncodeWidth] = 1280;
+            config[kVLVideo_EncodeHeight] = 720;
+            config[kVLVideo_EncodeFrameRate] = 25;
+            config[kVLVideo_EncodeBitrate] = 1500;
+            config[kVLVideo_EncodeMaxBitrate] = 2000;
+            config[kVLVideo_MaxBFrames] = 0;
+            platform::CVPixelBufferRef frame;
+            platform::CVPixelBuffer::create(1280, 720, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                            &frame);
+            platform::CMFormatDescriptionRef format;
+            platform::CMFormatDescription::createForImageBuffer(*frame, &format);
+            auto next = Clock::now();
+            for (uint32_t n = 0; n < uint32_t(kFrames) && !stop; ++n) {
+                platform::SyntheticCamera::paint(*frame, n);
+                const uint32_t pts = TimerUtils::getTickCount();
+                taken(pts);
+                platform::CMSampleBufferRef sb;
+                platform::CMSampleBuffer::createReadyWithImageBuffer(
+                    frame, format, {platform::CMTime::invalid(), platform::CMTime::make(std::int64_t(pts), 1000), {}},
+                    &sb);
+                auto sample = ZQMediaSample::initWithSampleBuffer(sb);
+                sample->setPts(pts);
+                *sample->filterParams() = config;
+                selector->processMediaSample(sample, nullptr);
+                next += 40ms;
+                std::this_thread::sleep_until(next);
+            }
+            selector->encodeCallbackQueue()->sync([] {});
+            selector->enableEncode(false);
+        });
+        if (!r.ok) {
+            state.SkipWithError("the call did not start");
+            return;
+        }
+        const std::vector<double> latencies = latenciesOf(r);
+        std::vector<double> encode;
+        {
+            std::lock_guard<std::mutex> lock(feed->mu);
+            for (const auto& [pts, at] : feed->encodedAt) {
+                auto it = r.sent.find(pts);
+                if (it != r.sent.end()) encode.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
+            }
+        }
+        const double p50 = percentile(latencies, 0.5);
+        state.SetIterationTime(p50 / 1000.0);
+        state.counters["capture_to_draw_p50_ms"] = p50;
+        state.counters["capture_to_draw_p90_ms"] = percentile(latencies, 0.9);
+        state.counters["capture_to_encoded_p50_ms"] = percentile(encode, 0.5);
+        state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
+        state.counters["cpu_process_pct"] = r.cpuPct;
+    }
+}
+
+// Both calls at 0 and 10 % loss, one call per run.
+void callRuns(benchmark::internal::Benchmark* b) {
+    b->ArgName("loss_pct")->Arg(0)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_VideoCallCaptureToRender)->Apply(callRuns);
+BENCHMARK(BM_VideoCallCameraToDraw)->Apply(callRuns);
 
 }  // namespace
