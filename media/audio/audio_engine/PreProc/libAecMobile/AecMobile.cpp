@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr int kPartitions = 6;
+// 20 blocks of 8 ms: 160 ms of echo path behind the aligned delay. Shorter
+// filters leave a room's tail to the non-linear stages, which then cannot
+// tell a talker from echo; longer ones converge too slowly on speech.
+constexpr int kPartitions = 20;
 constexpr int kMaxFrame = 320;
 
 bool SupportedRate(int32_t r) { return r == 8000 || r == 16000 || r == 32000; }

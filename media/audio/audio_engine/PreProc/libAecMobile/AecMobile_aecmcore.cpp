@@ -1,6 +1,7 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aecmcore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,13 @@ namespace {
 
 constexpr int kInitMarker = 42;
 constexpr int kHoldOffBlocks = 50;
+// The far end is handed over this many blocks earlier than the estimate: the
+// estimate leans late on a long room (its tail carries energy), and a direct
+// path that arrived before the filter's first tap could not be cancelled.
+constexpr int kDelaySlack = 2;
+// Once locked, a stable estimate one block away from the applied delay is
+// the estimator's jitter, not a move of the echo path.
+constexpr int kLockedStep = 2;
 
 AecMobileBuffer** Rings(AecmCore_t* c, int i) {
   AecMobileBuffer** r[] = {&c->farIn, &c->nearIn, &c->outFar, &c->outNear, &c->outA, &c->outB};
@@ -209,7 +217,7 @@ void Set_aec_new(AecmInst_t* h, int32_t on) {
 
 int Aecm_get_delay(const AecmInst_t* h) {
   if (!h || !h->core) return -1;
-  return h->core->locked ? 8 * (h->core->heldDelay + 1) : 0;
+  return h->core->locked ? 8 * (h->core->heldDelay + kDelaySlack) : 0;
 }
 
 void DoNotify(Aecm_aec_t* inst) {
@@ -260,10 +268,11 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
 
   c->stableCount = (m == c->prevEstimate && !c->noEstimate) ? c->stableCount + 1 : 0;
   if (!c->locked) {
-    c->heldDelay = std::max(m - 1, 0);
+    c->heldDelay = std::max(m - kDelaySlack, 0);
     if (c->stableCount >= 201) c->locked = 1;
   } else if (c->stableCount > 96) {
-    c->heldDelay = std::max(m - 1, 0);
+    const int want = std::max(m - kDelaySlack, 0);
+    if (std::abs(want - c->heldDelay) >= kLockedStep) c->heldDelay = want;
   }
   c->prevEstimate = m;
   if (c->heldDelay != c->appliedDelay) {
@@ -307,9 +316,17 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
     static const int16_t kSilence[kAecmMaxBlock] = {};
     if (far && block) {
       Aec_ProcessBlock(block, nearBlock, far, a, b);
+      // What the linear stage removed is its echo estimate; what is left of
+      // the echo is its leakage times that (the filter's own estimate).
+      // Both residual-echo stages weigh the near end against what is left.
+      const float leak = block->st.adapted ? std::clamp(block->st.leak, 0.f, 1.f) : 1.f;
       if (c->aecNew) {
         block->nlp->holdOff = c->holdOff;
+        block->nlp->leak = leak;
         Nlp_Process(block->nlp, nearBlock, far, a, b, block->st.dominant);
+      } else if (leak < 1.f) {
+        const float g = std::sqrt(leak);
+        for (int i = 0; i < B; ++i) b[i] = static_cast<int16_t>(std::lround(b[i] * g));
       }
     } else {
       // Nothing to cancel against: the near end passes.

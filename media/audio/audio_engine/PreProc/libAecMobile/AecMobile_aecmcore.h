@@ -2,7 +2,9 @@
 // Timing and alignment stage of the own echo canceller: 10 ms frames in and
 // out, 8 ms blocks inside; keeps the far end from the render side, estimates
 // the echo delay from binary spectra of the 0-4 kHz band, and hands the block
-// filter each near-end block with the far-end block the delay back. A change
+// filter each near-end block with the far-end block the delay back (two
+// blocks fewer than estimated; once locked, a move of one block is ignored;
+// the delay report is the estimate itself). A change
 // of the applied delay moves the block filter's taps by as many blocks (the
 // first one, from nothing, starts it) and mutes the non-linear processor for
 // 50 blocks.

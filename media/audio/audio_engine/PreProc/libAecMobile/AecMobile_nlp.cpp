@@ -90,9 +90,13 @@ bool Realloc(NLP_ST_* st) {
 void DoubleTalk(NLP_ST_* st) {
   dtd_st_* t = st->dtd;
   const int B = st->bins;
+  // The echo left after the linear stage, not the echo it removed: near-end
+  // speech as loud as the echo is then seen as near-end speech.
+  const float g = std::clamp(st->leak, 0.001f, 1.f);
   for (int k = 0; k < B; ++k) {
-    t->Ps[k] = std::min(0.010050476f * st->Y2[k] + 0.9899495f * t->Ps[k], st->E2[k]);
-    t->Ref[k] = std::max(t->Ps[k], st->Y2[k]);
+    const float y2 = g * st->Y2[k];
+    t->Ps[k] = std::min(0.010050476f * y2 + 0.9899495f * t->Ps[k], st->E2[k]);
+    t->Ref[k] = std::max(t->Ps[k], y2);
     t->Qr[k] = std::min(st->E2[k] / (t->Ref[k] + kFloor), static_cast<float>(t->cap));
   }
   float A1 = 0, A2 = 0, A3 = 0;
@@ -210,6 +214,7 @@ int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h) {
   st->seed = 1000;
   st->alpha = 0.93f;
   st->slot = st->delayIndex = st->holdOff = 0;
+  st->leak = 1.f;
   st->errorActive = 0;
   const float delta = static_cast<float>(rate) / st->N;
   st->lowBandEnd = static_cast<int>(500.f / delta);

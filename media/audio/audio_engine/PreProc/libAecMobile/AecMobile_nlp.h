@@ -37,6 +37,7 @@ struct NLP_ST_ {
   int32_t slot;
   int32_t delayIndex;  // written by the echo core before each call
   int32_t holdOff;     // blocks still to be muted after a delay change
+  float leak;          // linear stage's residual-echo fraction, written by the echo core; 1 when unknown
   int32_t cngOn;
   float cngLevel;
   uint32_t seed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -90,7 +91,8 @@ TEST(AecmCoreTest, DelayChangeMutesForFiftyBlocks) {
     Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
     ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
     if (f == 0) {
-      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 21);
+      // No estimate yet: 22 blocks, handed over two blocks early.
+      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 20);
       EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
     }
     for (int i = 0; i < 160; ++i) {
@@ -132,41 +134,81 @@ TEST(AecmCoreTest, FindsTheDelayAndCancelsTheEcho) {
   }
 }
 
-// The echo path's delay moves by one block while far-end noise plays; once
-// the estimate re-locks, the applied delay follows and the block filter keeps
-// the taps it learnt, moved by that block: the linear stage alone still takes
-// 15 dB of echo out over the half second after the change, where learning
-// afresh leaves a few dB.
+// Far-end noise through a path whose delay moves from one value to another
+// 5 s in, through the core and the block filter alone: the linear stage's
+// output and the delay report after every frame.
+struct MovedPathRun {
+  static constexpr int kRate = 16000, L = 160, kSeconds = 12, kMoveFrame = 500;
+  Path path;
+  std::vector<int16_t> out;
+  std::vector<int> delayMs;  // per frame
+  double erleDb(int fromFrame, int toFrame) const {
+    double en = 0, eo = 0;
+    for (size_t i = static_cast<size_t>(fromFrame) * L; i < static_cast<size_t>(toFrame) * L; ++i) {
+      en += static_cast<double>(path.near[i]) * path.near[i];
+      eo += static_cast<double>(out[i]) * out[i];
+    }
+    return 10 * std::log10(en / (eo + 1));
+  }
+};
+
+MovedPathRun RunMovedPath(int fromMs, int toMs) {
+  using R = MovedPathRun;
+  R r{MakePath(R::kRate, R::kSeconds, fromMs * R::kRate / 1000), {}, {}};
+  const Path moved = MakePath(R::kRate, R::kSeconds, toMs * R::kRate / 1000);
+  std::copy(moved.near.begin() + R::kMoveFrame * R::L, moved.near.end(), r.path.near.begin() + R::kMoveFrame * R::L);
+  Canceller c(R::kRate, /*nlp=*/false);
+  std::vector<int16_t> a(R::L), b(R::L);
+  r.out.resize(r.path.near.size());
+  for (int f = 0; f < 100 * R::kSeconds; ++f) {
+    EXPECT_EQ(Aecm_BufferFarend(c.inst.aecm, r.path.far.data() + f * R::L, R::L), 0);
+    EXPECT_EQ(AecMobile_ProcessFrame(&c.inst, r.path.near.data() + f * R::L, nullptr, nullptr, R::L, a.data(), b.data()),
+              0);
+    std::copy(a.begin(), a.end(), r.out.begin() + f * R::L);
+    r.delayMs.push_back(Aecm_get_delay(c.inst.aecm));
+  }
+  return r;
+}
+
+// The echo path's delay moves by two blocks; once the estimate re-locks, the
+// applied delay follows and the block filter keeps the taps it learnt, moved
+// by those blocks: the linear stage alone still takes 15 dB of echo out over
+// the half second after the change, where learning afresh leaves a few dB.
 TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
   struct Case {
     int fromMs, toMs;
-  } cases[] = {{64, 72}, {72, 64}};
-  constexpr int kRate = 16000, L = 160, kSeconds = 12, kMoveAt = 5 * kRate;
+  } cases[] = {{64, 80}, {80, 64}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.toMs);
-    Canceller c(kRate, /*nlp=*/false);
-    Path p = MakePath(kRate, kSeconds, k.fromMs * kRate / 1000);
-    Path moved = MakePath(kRate, kSeconds, k.toMs * kRate / 1000);
-    std::copy(moved.near.begin() + kMoveAt, moved.near.end(), p.near.begin() + kMoveAt);
-    std::vector<int16_t> a(L), b(L), out(p.near.size());
-    int before = -1, changedAt = -1;
-    for (int f = 0; f < 100 * kSeconds; ++f) {
-      ASSERT_EQ(Aecm_BufferFarend(c.inst.aecm, p.far.data() + f * L, L), 0);
-      ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, p.near.data() + f * L, nullptr, nullptr, L, a.data(), b.data()), 0);
-      std::copy(a.begin(), a.end(), out.begin() + f * L);
-      if (f * L == kMoveAt) before = Aecm_get_delay(c.inst.aecm);
-      if (before > 0 && changedAt < 0 && Aecm_get_delay(c.inst.aecm) != before) changedAt = f;
-    }
+    const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
+    const int before = r.delayMs[MovedPathRun::kMoveFrame];
     EXPECT_NEAR(before, k.fromMs, 8);
-    ASSERT_GT(changedAt, 0) << "the delay never re-locked";
-    EXPECT_EQ(Aecm_get_delay(c.inst.aecm) - before, k.toMs - k.fromMs);
-    ASSERT_LE(changedAt + 50, 100 * kSeconds);
-    double en = 0, eo = 0;
-    for (size_t i = static_cast<size_t>(changedAt) * L; i < static_cast<size_t>(changedAt + 50) * L; ++i) {
-      en += static_cast<double>(p.near[i]) * p.near[i];
-      eo += static_cast<double>(out[i]) * out[i];
-    }
-    EXPECT_GT(10 * std::log10(en / (eo + 1)), 15.0);
+    const auto change = std::find_if(r.delayMs.begin() + MovedPathRun::kMoveFrame, r.delayMs.end(),
+                                     [before](int d) { return d != before; });
+    ASSERT_NE(change, r.delayMs.end()) << "the delay never re-locked";
+    EXPECT_EQ(r.delayMs.back() - before, k.toMs - k.fromMs);
+    const int changedAt = static_cast<int>(change - r.delayMs.begin());
+    ASSERT_LE(changedAt + 50, static_cast<int>(r.delayMs.size()));
+    EXPECT_GT(r.erleDb(changedAt, changedAt + 50), 15.0);
+  }
+}
+
+// A locked delay does not follow a move of one block either way: the far end
+// is handed over two blocks early, so the filter holds the moved path
+// without a realignment, and the linear stage alone keeps 15 dB of echo out
+// over the last two seconds.
+TEST(AecmCoreTest, ALockedDelayIgnoresAOneBlockMove) {
+  struct Case {
+    int fromMs, toMs;
+  } cases[] = {{64, 72}, {72, 64}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.toMs);
+    const MovedPathRun r = RunMovedPath(k.fromMs, k.toMs);
+    const int before = r.delayMs[MovedPathRun::kMoveFrame];
+    EXPECT_NEAR(before, k.fromMs, 8);
+    for (size_t f = MovedPathRun::kMoveFrame; f < r.delayMs.size(); ++f) ASSERT_EQ(r.delayMs[f], before) << "frame " << f;
+    const int frames = static_cast<int>(r.delayMs.size());
+    EXPECT_GT(r.erleDb(frames - 200, frames), 15.0);
   }
 }
 

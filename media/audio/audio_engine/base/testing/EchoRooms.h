@@ -1,0 +1,97 @@
+#pragma once
+// Synthetic echo rooms for the echo-cancellation tests and benchmarks: 12 s of
+// far-end speech through a loudspeaker-to-microphone latency of 40 ms plus an
+// extra latency the canceller is not told, then a room whose diffuse tail
+// decays 60 dB over its length; a quiet room floor; a near-end talker during
+// seconds 6 to 9 (double talk). The measures: ERLE over a window (echo in
+// over what is left of it) and, in double talk, how well the output keeps
+// the clean near end (correlation and level at the best lag).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+
+namespace orvane::audiotest {
+
+struct EchoRoom {
+  static constexpr int kRate = 16000, kSeconds = 12, kBulkMs = 40;
+  static constexpr double kTalkFrom = 6.0, kTalkTo = 9.0;
+  std::vector<int16_t> far, echo, talker, mic;
+};
+
+inline EchoRoom makeEchoRoom(int tailMs, int extraMs) {
+  constexpr int rate = EchoRoom::kRate;
+  const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
+  const auto speech = speechLike(n, rate, 7, 0.15f);
+  EchoRoom r;
+  r.far.resize(n);
+  for (size_t i = 0; i < n; ++i) r.far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
+  // Direct sound, then diffuse noise decaying 60 dB over the tail.
+  const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + extraMs) * rate / 1000;
+  const size_t tail = static_cast<size_t>(tailMs) * rate / 1000;
+  std::vector<double> h(tail, 0.0);
+  std::mt19937 rng(11);
+  std::normal_distribution<double> g(0, 1);
+  h[0] = 0.5;
+  for (size_t k = 1; k < tail; ++k) h[k] = 0.25 * g(rng) * std::pow(10.0, -3.0 * k / tail) * 0.3;
+  std::vector<double> y(n, 0.0);
+  for (size_t i = 0; i + bulk < n; ++i) {
+    if (r.far[i] == 0) continue;
+    const double x = r.far[i];
+    double* out = y.data() + i + bulk;
+    const size_t taps = std::min(tail, n - i - bulk);
+    for (size_t k = 0; k < taps; ++k) out[k] += x * h[k];
+  }
+  r.echo.resize(n);
+  std::normal_distribution<double> floorNoise(0, 3.0);  // about -80 dBFS
+  for (size_t i = 0; i < n; ++i)
+    r.echo[i] = static_cast<int16_t>(std::lround(std::clamp(y[i] + floorNoise(rng), -32768.0, 32767.0)));
+  const auto voice = speechLike(n, rate, 23, 0.08f);
+  r.talker.assign(n, 0);
+  r.mic = r.echo;
+  for (size_t i = static_cast<size_t>(EchoRoom::kTalkFrom * rate); i < static_cast<size_t>(EchoRoom::kTalkTo * rate);
+       ++i) {
+    r.talker[i] = static_cast<int16_t>(std::lround(std::clamp(voice[i], -1.f, 1.f) * 32767));
+    r.mic[i] = static_cast<int16_t>(std::clamp(int(r.mic[i]) + r.talker[i], -32768, 32767));
+  }
+  return r;
+}
+
+// Echo in over output between two times (seconds), in dB.
+inline double echoRoomErle(const EchoRoom& r, const std::vector<int16_t>& out, double fromS, double toS) {
+  double a = 0, b = 0;
+  const size_t to = std::min(static_cast<size_t>(toS * EchoRoom::kRate), out.size());
+  for (size_t i = static_cast<size_t>(fromS * EchoRoom::kRate); i < to; ++i) {
+    a += double(r.echo[i]) * r.echo[i];
+    b += double(out[i]) * out[i];
+  }
+  return 10 * std::log10((a + 1) / (b + 1));
+}
+
+struct DoubleTalkKept {
+  double correlation, levelDb;  // level of the output against the clean near end
+};
+
+// The output against the clean near end after its first half second, at the
+// lag (up to 40 ms) that matches best.
+inline DoubleTalkKept echoRoomDoubleTalk(const EchoRoom& r, const std::vector<int16_t>& out) {
+  const size_t from = static_cast<size_t>((EchoRoom::kTalkFrom + 0.5) * EchoRoom::kRate);
+  const size_t to = static_cast<size_t>(EchoRoom::kTalkTo * EchoRoom::kRate);
+  DoubleTalkKept best{-1, 0};
+  for (size_t lag = 0; lag <= 640; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = from; i < to; ++i) {
+      const double x = r.talker[i], y = out[i + lag];
+      xy += x * y, xx += x * x, yy += y * y;
+    }
+    const double c = xy / std::sqrt(xx * yy + 1);
+    if (c > best.correlation) best = {c, 10 * std::log10((yy + 1) / (xx + 1))};
+  }
+  return best;
+}
+
+}  // namespace orvane::audiotest
