@@ -8,12 +8,20 @@ namespace {
 
 using cf = std::complex<float>;
 
+// The product as the complex type's operator gives it for finite values,
+// without its test for infinite and not-a-number results: that test and its
+// library call kept every butterfly from being compiled straight through.
+inline cf mul(cf a, cf b) {
+  return cf(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+}
+
 // Tables of one size n: the twiddles of the n/2-point complex transform, the
 // bit-reversed order of its indices and the twiddles that split its result
 // into the real spectrum.
 struct Tables {
   int n = 0;
   cf half[512];    // e^{-i 2 pi k / (n/2)}, k < n/4
+  cf halfConj[512];  // their conjugates, for the inverse direction
   cf split[513];   // e^{-i 2 pi k / n}, k <= n/2
   int16_t rev[512];
   std::once_flag once;
@@ -34,7 +42,10 @@ int sizeIndex(int n) {
 void build(Tables& t, int n) {
   t.n = n;
   const int m = n / 2;
-  for (int k = 0; k < m / 2; ++k) t.half[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / m));
+  for (int k = 0; k < m / 2; ++k) {
+    t.half[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / m));
+    t.halfConj[k] = std::conj(t.half[k]);
+  }
   for (int k = 0; k <= m; ++k) t.split[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / n));
   int bits = 0;
   while ((1 << bits) < m) ++bits;
@@ -71,26 +82,26 @@ void cft1st(const Tables& t, cf* z) {
   }
 }
 
-// One later stage of butterflies over groups of len values; the inverse
-// direction uses the conjugate twiddles.
-void cftmdl(const Tables& t, cf* z, int len, bool inverse) {
+// One later stage of butterflies over groups of len values.
+void cftmdl(const Tables& t, const cf* twiddle, cf* z, int len) {
   const int m = t.n / 2;
   const int step = m / len;
   for (int i = 0; i < m; i += len)
     for (int k = 0; k < len / 2; ++k) {
-      cf w = t.half[k * step];
-      if (inverse) w = std::conj(w);
-      const cf a = z[i + k], b = z[i + k + len / 2] * w;
+      const cf w = twiddle[k * step];
+      const cf a = z[i + k], b = mul(z[i + k + len / 2], w);
       z[i + k] = a + b;
       z[i + k + len / 2] = a - b;
     }
 }
 
-// In-place radix-2 complex transform of n/2 points, unscaled.
+// In-place radix-2 complex transform of n/2 points, unscaled; the inverse
+// direction uses the conjugate twiddles.
 void cftfsub(const Tables& t, cf* z, bool inverse) {
+  const cf* twiddle = inverse ? t.halfConj : t.half;
   bitrv2(t, z);
   cft1st(t, z);
-  for (int len = 4; len <= t.n / 2; len <<= 1) cftmdl(t, z, len, inverse);
+  for (int len = 4; len <= t.n / 2; len <<= 1) cftmdl(t, twiddle, z, len);
 }
 
 // Forward: the complex transform of the sample pairs, then the split into
@@ -104,12 +115,12 @@ void rftfsub(const Tables& t, float* a) {
   const cf z0 = z[0];
   for (int k = 1; k <= m / 2; ++k) {
     const cf zk = z[k], zc = std::conj(z[m - k]);
-    const cf e = 0.5f * (zk + zc), o = cf(0, -0.5f) * (zk - zc);
-    const cf xk = e + t.split[k] * o;
+    const cf e = 0.5f * (zk + zc), o = mul(cf(0, -0.5f), zk - zc);
+    const cf xk = e + mul(t.split[k], o);
     // The mirrored bin m - k from the same pair.
     const cf zk2 = z[m - k], zc2 = std::conj(z[k]);
-    const cf e2 = 0.5f * (zk2 + zc2), o2 = cf(0, -0.5f) * (zk2 - zc2);
-    const cf xk2 = e2 + t.split[m - k] * o2;
+    const cf e2 = 0.5f * (zk2 + zc2), o2 = mul(cf(0, -0.5f), zk2 - zc2);
+    const cf xk2 = e2 + mul(t.split[m - k], o2);
     z[k] = cf(xk.real(), -xk.imag());
     z[m - k] = cf(xk2.real(), -xk2.imag());
   }
@@ -127,10 +138,10 @@ void rftbsub(const Tables& t, float* a) {
   // transform of the even and odd samples.
   for (int k = 1; k <= m / 2; ++k) {
     const cf xk(z[k].real(), -z[k].imag()), xm(z[m - k].real(), -z[m - k].imag());
-    const cf e = 0.5f * (xk + std::conj(xm)), o = 0.5f * (xk - std::conj(xm)) * std::conj(t.split[k]);
-    const cf e2 = 0.5f * (xm + std::conj(xk)), o2 = 0.5f * (xm - std::conj(xk)) * std::conj(t.split[m - k]);
-    z[k] = e + cf(0, 1) * o;
-    z[m - k] = e2 + cf(0, 1) * o2;
+    const cf e = 0.5f * (xk + std::conj(xm)), o = mul(0.5f * (xk - std::conj(xm)), std::conj(t.split[k]));
+    const cf e2 = 0.5f * (xm + std::conj(xk)), o2 = mul(0.5f * (xm - std::conj(xk)), std::conj(t.split[m - k]));
+    z[k] = e + mul(cf(0, 1), o);
+    z[m - k] = e2 + mul(cf(0, 1), o2);
   }
   z[0] = cf(0.5f * (dc + ny), 0.5f * (dc - ny));
   cftfsub(t, z, true);
