@@ -73,9 +73,19 @@ struct Encoded {
     // The encoder's reconstructed pictures by picture order.
     std::vector<std::vector<uint8_t>> recon[3];
     int skipPictures = 0;
+    int firstOutAfter = -1; // pictures handed in when the first coded one came out
+    int closeStarts = 0; // full-pel searches left out ("zqFullPixMe")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
+
+} // namespace
+
+namespace x265 {
+int32_t zqCloseStartCount();
+} // namespace x265
+
+namespace {
 
 // Through an encoder's API table: the extended x265 linked here by default.
 Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api = x265_api_get(8)) {
@@ -106,9 +116,12 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     bool good = true;
+    int handedIn = 0;
+    const int32_t closeStarts = x265::zqCloseStartCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
+        if (out.firstOutAfter < 0) out.firstOutAfter = handedIn;
         const int poc = static_cast<int>(recon->poc);
         if (poc < 0 || poc >= kFrames || !recon->planes[0]) {
             good = false;
@@ -130,6 +143,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
             pic->stride[c] = c ? kCW : kW;
         }
         pic->pts = n;
+        ++handedIn;
         const int got = api->encoder_encode(e, &nals, &count, pic, recon);
         if (got < 0) good = false;
         keep(got);
@@ -139,6 +153,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     api->picture_free(pic);
     api->encoder_close(e);
     api->param_free(p);
+    out.closeStarts = x265::zqCloseStartCount() - closeStarts;
     out.ok = good;
     return out;
 }
@@ -401,4 +416,66 @@ TEST(SkipBFrameDeblock, BPicturesUndeblockedAndSignalled) {
     }
     EXPECT_GT(differingB, 0);
     EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 1.0);
+}
+
+// Speed-extension options of the SAO decision, the motion search, the low-RD
+// pricing and the lookahead: each one, switched on, changes the stream (or,
+// for the lookahead, how many pictures go in before the first comes out),
+// the stream still decodes to exactly the encoder's reconstruction and about
+// as well as with the option off, and off the stream is stock x265's.
+TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
+    // B pictures between P pictures, a short lookahead.
+    const Options gop = {{"bframes", "2"}, {"b-adapt", "0"}, {"b-pyramid", "0"}, {"rc-lookahead", "3"}};
+    // What the option changes: the stream, or (the stream left as it is) the
+    // first output; and whether it leaves full-pel searches out.
+    enum Shows { kStream, kEarlierOutput };
+    const struct Case {
+        const char* what;
+        Options base;
+        Options on;
+        Shows shows = kStream;
+        bool searchesLeftOut = false;
+        int flatFromRow = -1;
+    } cases[] = {
+        {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
+        {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
+        {"SAO: chroma only after luma", {}, {{"zqFastSao3", "1"}}},
+        // The still, flat band matches at its start: the lookahead's search
+        // (which rate control needs) does not look around it.
+        {"full-pel search left out at a close start", with(gop, "bitrate", "300"), {{"zqFullPixMe", "1"}}, kStream, true, 128},
+        {"split flag and delta QP priced on the SA8D at RD 1", with(gop, "rd", "1"), {{"zqFastRdo", "1"}}},
+        {"split flag and delta QP priced on the SA8D at RD 1, adaptive QP",
+         {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}}, {{"zqFastRdo", "1"}}},
+        {"the lookahead gives its first decision at once", gop, {{"zqReduceDelay", "1"}}, kEarlierOutput},
+    };
+    const x265_api* stock = kSanitized ? nullptr : stockApi();
+    for (const auto& c : cases) {
+        Options on = c.base;
+        on.insert(on.end(), c.on.begin(), c.on.end());
+        const Encoded eOff = encode(c.base, c.flatFromRow), eOn = encode(on, c.flatFromRow);
+        ASSERT_TRUE(eOff.ok && eOn.ok) << c.what;
+        const Decoded dOff = decode(eOff, c.flatFromRow), dOn = decode(eOn, c.flatFromRow);
+        ASSERT_EQ(dOn.frames, kFrames) << c.what;
+        EXPECT_TRUE(dOff.matchesRecon) << c.what;
+        EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
+        if (c.shows == kStream) EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
+        else EXPECT_EQ(eOn.stream, eOff.stream) << c.what;
+        if (c.shows == kEarlierOutput) EXPECT_LT(eOn.firstOutAfter, eOff.firstOutAfter) << c.what;
+        else EXPECT_EQ(eOn.firstOutAfter, eOff.firstOutAfter) << c.what;
+        EXPECT_EQ(eOff.closeStarts, 0) << c.what;
+        if (c.searchesLeftOut) EXPECT_GT(eOn.closeStarts, 0) << c.what;
+        else EXPECT_EQ(eOn.closeStarts, 0) << c.what;
+        EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
+        const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
+        EXPECT_GT(ratio, 0.85) << c.what;
+        EXPECT_LT(ratio, 1.15) << c.what;
+        if (stock) {
+            const Encoded theirs = encode(c.base, c.flatFromRow, stock);
+            ASSERT_TRUE(theirs.ok) << c.what;
+            EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
+        }
+        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, first out after %d/%d, searches left out %d (on/off)\n",
+                    c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.firstOutAfter,
+                    eOff.firstOutAfter, eOn.closeStarts);
+    }
 }
