@@ -1,12 +1,27 @@
 #include "testing/media_room/MediaRoad.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
 
 namespace orvane::testing::media {
 
-std::optional<StreamName> parseStreamName(const std::string& name) {
+namespace {
+bool allDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+}  // namespace
+
+std::optional<StreamName> parseStreamName(const std::string& key) {
+    // A room publication's streams end in two indices after the room
+    // ("<app>_a_<uid>_<room>_0_0"); they are no part of the room's name.
+    std::string name = key;
+    const auto last = name.rfind('_');
+    if (last != std::string::npos && last > 0) {
+        const auto before = name.rfind('_', last - 1);
+        if (before != std::string::npos && allDigits(name.substr(last + 1)) &&
+            allDigits(name.substr(before + 1, last - before - 1)) && std::count(name.begin(), name.end(), '_') >= 5)
+            name.resize(before);
+    }
     const auto a = name.find('_');
     if (a == std::string::npos || a == 0) return std::nullopt;
     const auto k = name.find('_', a + 1);

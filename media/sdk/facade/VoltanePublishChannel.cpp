@@ -1,7 +1,5 @@
 #include "media/sdk/facade/VoltanePublishChannel.h"
 
-#include <set>
-
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
@@ -11,31 +9,17 @@ namespace {
 constexpr const char* kTag = "ycall";
 }
 
-std::string VoltanePublishChannel::audioStreamName() const {
-    return "a_" + std::to_string(m_uid) + "_" + m_channel;
-}
-
-std::string VoltanePublishChannel::videoStreamName() const {
-    return "v_" + std::to_string(m_uid) + "_" + m_channel;
-}
-
 void VoltanePublishChannel::asyncUserInfo(uint64_t uid, int32_t userRole) {
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "publish channel user uid=%llu role=%d", static_cast<unsigned long long>(uid),
             userRole);
-    if (uid != m_uid && (m_publishingAudio || m_publishingVideo)) {
-        // The publications carry the old uid in their names.
-        const bool a = m_audio, v = m_video;
-        m_audio = m_video = false;
-        apply();
-        m_audio = a, m_video = v;
-    }
     m_uid = uid;
-    m_role = userRole;
-    apply();
 }
 
 void VoltanePublishChannel::attachAudioCapture(const std::shared_ptr<VoltaneAudioCaptureProtocol>& capture) {
-    if (m_publisher) m_publisher->attachAudioCapture(capture);
+    if (!m_publisher) return;
+    m_publisher->attachAudioCapture(capture);
+    // The publisher stands the default microphone in for none.
+    m_audioCapture = m_publisher->audioCapture();
 }
 
 void VoltanePublishChannel::reset() {
@@ -44,19 +28,72 @@ void VoltanePublishChannel::reset() {
         stopSinglePublish();
     }
     m_audio = m_video = false;
-    apply();
     m_uid = 0;
     m_channel.clear();
 }
 
 void VoltanePublishChannel::setAudioEnable(bool enable) {
+    if (m_uid == 0 || enable == m_audio) return;
     m_audio = enable;
-    apply();
+    convertRemoteMediaConfig();
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, std::nullopt);
+    ILiveEngine* engine = ILiveEngine::instance();
+    std::string channel = m_channel;
+    if (enable) {
+        m_audioConfig.mode = 4;
+        attachDefaultMicWhenNone();
+        if (m_video) {
+            m_isAudioOnly = false;
+            startSinglePublish(m_playType, m_mode);
+        } else {
+            m_isAudioOnly = true;
+            m_videoConfig.encodeResolutionWidth = m_videoConfig.encodeResolutionHeight = 0;
+            engine->startPublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        }
+        m_isPublishing = true;
+        return;
+    }
+    m_isAudioOnly = false;
+    if (m_video) {
+        engine->stopPublishAudio();
+        engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        m_isPublishing = true;
+    } else {
+        engine->stopPublish(channel);
+        m_isPublishing = false;
+        m_audioCapture.reset();
+    }
 }
 
 void VoltanePublishChannel::setVideoEnable(bool enable) {
+    if (m_uid == 0 || enable == m_video) return;
     m_video = enable;
-    apply();
+    YPublishLayoutConfig layoutConfig;
+    makeLayoutConfig(layoutConfig, std::nullopt);
+    convertRemoteMediaConfig();
+    ILiveEngine* engine = ILiveEngine::instance();
+    std::string channel = m_channel;
+    if (enable) {
+        m_isAudioOnly = false;
+        if (m_audio) {
+            startSinglePublish(m_playType, m_mode);
+        } else {
+            m_audioConfig.mode = 0;
+            engine->startPublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        }
+        m_isPublishing = true;
+        return;
+    }
+    if (m_audio) {
+        m_isAudioOnly = true;
+        engine->stopPublishVideo();
+        engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+        m_isPublishing = true;
+    } else {
+        engine->stopPublish(channel);
+        m_isPublishing = false;
+    }
 }
 
 void VoltanePublishChannel::updateProfile(int32_t channelProfile, int32_t audioProfile, int32_t commutMode,
@@ -73,14 +110,35 @@ void VoltanePublishChannel::updateProfile(int32_t channelProfile, int32_t audioP
 }
 
 int32_t VoltanePublishChannel::updatePlayTypeAndPublishMode(int32_t playType, int32_t publishMode) {
+    if (playType == m_playType && publishMode == m_mode) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlayTypeAndPublishMode ignore same");
+        return 0;
+    }
+    std::map<int32_t, std::string> modes;
+    if (INimboServiceManager* remote = INimboServiceManager::instance())
+        remote->getSupportPublishVideoModeWithPlayType(convertPlayType(static_cast<uint32_t>(playType)), modes);
+    if (modes.empty()) {
+        PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlayTypeAndPublishMode empty");
+        return -1;
+    }
+    // Mode 0 lets the ladder choose, so it is always taken.
+    const bool valid = publishMode == 0 || modes.count(publishMode) != 0;
+    PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "updatePlayTypeAndPublishMode playType %d publishMode %d isValid %d", playType,
+            publishMode, valid ? 1 : 0);
+    if (!valid) return -1;
     m_playType = playType;
     m_mode = publishMode;
-    // The ladder is looked up with the converted play type.
-    const uint32_t t = convertPlayType(static_cast<uint32_t>(playType)), m = static_cast<uint32_t>(publishMode);
-    if (m_videoConfig.playType == t && m_videoConfig.publishMode == m) return 0;
-    m_videoConfig.playType = t;
-    m_videoConfig.publishMode = m;
-    if (m_publishingVideo) ILiveEngine::instance()->updatePublishVideoConfig(m_videoConfig);
+    convertRemoteMediaConfig();
+    ILiveEngine* engine = ILiveEngine::instance();
+    if (m_video) {
+        if (m_channel.empty()) return -1;
+        YPublishLayoutConfig layoutConfig;
+        makeLayoutConfig(layoutConfig, std::nullopt);
+        std::string channel = m_channel;
+        engine->updatePublish(channel, m_videoConfig, layoutConfig, m_audioConfig);
+    } else {
+        engine->updatePublishVideoConfig(m_videoConfig);
+    }
     return 0;
 }
 
@@ -108,7 +166,8 @@ int32_t VoltanePublishChannel::setWatermark(VoltaneRect rect, const std::string&
 }
 
 int32_t VoltanePublishChannel::startPreview(void* view, int32_t playType, int32_t publishMode) {
-    updatePlayTypeAndPublishMode(playType, publishMode);
+    m_playType = playType;
+    m_mode = publishMode;
     PlatLog(LOG_INFO, LOG_MODULE_SDK, kTag, "startPreview, view=%p playType=%u mode=%u", view,
             static_cast<unsigned>(playType), static_cast<unsigned>(publishMode));
     // An application source attached before keeps the encoder; the camera
@@ -122,35 +181,6 @@ int32_t VoltanePublishChannel::stopPreview() { return ILiveEngine::instance()->s
 
 int32_t VoltanePublishChannel::setPreviewRenderMode(uint32_t mode) {
     return ILiveEngine::instance()->setPreviewRenderMode(mode);
-}
-
-void VoltanePublishChannel::apply() {
-    ILiveEngine* engine = ILiveEngine::instance();
-    const bool known = m_uid != 0 && !m_channel.empty();
-    std::set<std::string> groups;
-    if (!m_channel.empty()) groups.insert(m_channel);
-    if (m_publishingAudio && (!m_audio || !known)) {
-        engine->stopPublishAudio();
-        m_publishingAudio = false;
-    } else if (!m_publishingAudio && m_audio && known) {
-        // Without an attached source the engine refuses the publication.
-        if (m_publisher) attachAudioCapture(m_publisher->audioCapture());
-        std::string name = audioStreamName();
-        YPublishAudioConfig config = m_audioConfig;
-        if (config.mode == 0) config.mode = 2;
-        const uint32_t err = engine->startPublishAudio(name, groups, config);
-        m_publishingAudio = err == 0;
-        if (err != 0) PlatLog(LOG_WARN, LOG_MODULE_SDK, kTag, "publish channel audio start failed, %u", err);
-    }
-    if (m_publishingVideo && (!m_video || !known)) {
-        engine->stopPublishVideo();
-        m_publishingVideo = false;
-    } else if (!m_publishingVideo && m_video && known) {
-        std::string name = videoStreamName();
-        YPublishVideoConfig config = m_videoConfig;
-        engine->startPublishVideo(name, groups, config);
-        m_publishingVideo = true;
-    }
 }
 
 // ---- publishing into the room as a whole ----
@@ -251,7 +281,7 @@ void VoltanePublishChannel::convertLayout(const VoltaneLayout& layout, size_t la
 }
 
 void VoltanePublishChannel::attachDefaultMicWhenNone() {
-    if (m_publisher && !m_publisher->audioCapture()) attachAudioCapture(nullptr);
+    if (!m_audioCapture.lock()) attachAudioCapture(nullptr);
 }
 
 int32_t VoltanePublishChannel::startSinglePublish(int32_t playType, int32_t publishMode) {

@@ -1,8 +1,8 @@
 #pragma once
 // Publishes the local member's audio and video into the joined room: the
-// facade switches audio and video on and off, and the channel starts, keeps
-// or stops the engine's publications to match once the own uid is known.
-// Beside those switches the channel publishes into the room as a whole:
+// facade switches audio and video on and off, and the channel starts,
+// updates or stops its room publication to match (a switch made while the
+// own uid is unknown changes nothing). It publishes into the room as a whole:
 // alone (a layout record that shows only this user), in a live interaction
 // (video placed in a picture of several channels) or in an audio
 // interaction (audio only, with a list of speakers). The records it sends
@@ -40,15 +40,21 @@ public:
     // Landscape (true) or portrait capture, for the camera and the engine.
     void setPublishOrientation(bool landscape);
     int32_t setWatermark(VoltaneRect rect, const std::string& imageName);
-    // The own uid used for publishing (0: unknown; nothing is published).
+    // The own uid used for publishing (0: unknown; the audio and video
+    // switches change nothing while it is).
     void asyncUserInfo(uint64_t uid, int32_t userRole);
     void setChannel(const std::string& channelId) { m_channel = channelId; }
     // Forgets the room and the user and stops what is published.
     void reset();
+    // Start, update or stop the room publication so that it carries audio
+    // and video as switched; it stops when both are off. Nothing happens
+    // without the own uid or when the switch keeps its value.
     void setAudioEnable(bool enable);
     void setVideoEnable(bool enable);
     void updateProfile(int32_t channelProfile, int32_t audioProfile, int32_t commutMode, int32_t scenarioMode);
-    // 0 when the pair is unchanged or taken.
+    // 0 when the pair is unchanged or taken (a video publication is updated
+    // to it); -1 when the remote ladder has no modes for the play type or
+    // does not list the mode (0, the ladder's choice, is always taken).
     int32_t updatePlayTypeAndPublishMode(int32_t playType, int32_t publishMode);
     int32_t startPreview(void* view, int32_t playType, int32_t publishMode);
     int32_t stopPreview();
@@ -96,26 +102,24 @@ public:
     uint64_t uid() const { return m_uid; }
     bool audioEnabled() const { return m_audio; }
     bool videoEnabled() const { return m_video; }
-    bool isPublishingAudio() const { return m_publishingAudio; }
-    bool isPublishingVideo() const { return m_publishingVideo; }
-    std::string audioStreamName() const;
-    std::string videoStreamName() const;
+    // What the running publication carries.
+    bool isPublishingAudio() const { return m_isPublishing && m_audio; }
+    bool isPublishingVideo() const { return m_isPublishing && m_video && !m_isAudioOnly; }
 
 private:
-    void apply();
     YPublishVideoConfig remoteVideoTemplate() const;
     void attachDefaultMicWhenNone();
     int32_t publishAlone();
     VoltanePublisher* m_publisher = nullptr;
     std::shared_ptr<VoltaneVideoCaptureProtocol> m_videoCapture;
     std::shared_ptr<VoltaneDefaultCamera> m_defaultCamera;
+    // The attached audio source; forgotten when the last publication stops,
+    // so the next one starts from the default microphone.
+    std::weak_ptr<VoltaneAudioCaptureProtocol> m_audioCapture;
     uint64_t m_uid = 0;
-    int32_t m_role = 0;
     std::string m_channel;
     bool m_audio = false;
     bool m_video = false;
-    bool m_publishingAudio = false;
-    bool m_publishingVideo = false;
     bool m_isPublishing = false;
     bool m_isOwner = false;
     bool m_isAudioOnly = false;

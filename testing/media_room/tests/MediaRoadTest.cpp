@@ -29,6 +29,10 @@ TEST(MediaRoad, StreamNamesTellApplicationKindUidAndRoom) {
         {"1032837259_a_1745752_770001", true, "1032837259", "a", "1745752", "770001"},
         {"1032837259_v_34359838369_770001", true, "1032837259", "v", "34359838369", "770001"},
         {"15_a_x_y_9", true, "15", "a", "x_y", "9"},  // the uid is whatever lies between
+        // A room publication's names carry two indices after the room.
+        {"1032837259_a_9001_770001_0_0", true, "1032837259", "a", "9001", "770001"},
+        {"15_v_alice_500_0_0", true, "15", "v", "alice", "500"},
+        {"15_a_0_0", true, "15", "a", "0", "0"},  // too short to carry the indices
         {"1032837259_a_1745752_", false, "", "", "", ""},
         {"_a_1_2", false, "", "", "", ""},
         {"app_a_1_2", false, "", "", "", ""},

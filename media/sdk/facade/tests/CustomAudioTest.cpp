@@ -227,11 +227,18 @@ protected:
         engine->setRoomConfig(1, 1);
     }
     void joinTheRoom() {
+        // The audio settings the application gives (they keep the voice
+        // codec, Opus, that the uplink is decoded with).
+        engine->setAudioConfig(0, 1, 0);
         ASSERT_EQ(engine->joinRoom("media-token", "500", "alice"), 0);
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return engine->myUid() != 0; }, kLong));
         ASSERT_TRUE(waitUntil([] { return UserInfo::instance()->isMediaJoined(); }, kLong));
         room.listStreams("500", 4242, {{"15_bob_a", 7, 2, "bob"}});
         ASSERT_TRUE(platform::drainMainQueueUntil([&] { return recorder->count("join:500:alice") == 1; }, kLong));
+        // As the application switches the microphone: the audio engine on,
+        // which hands the settings to the publication, then muted.
+        ASSERT_EQ(engine->enableAudioEngine(), 0);
+        ASSERT_EQ(engine->stopLocalAudioStream(true), 0);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <tuple>
 
+#include "media/engine/audio/tests/AudioTestSupport.h"
 #include "media/engine/base/tests/LogCapture.h"
 #include "media/transport/info/UserInfo.h"
 #include "testing/media_peer/UplinkLiveVgPeer.h"
@@ -272,9 +273,136 @@ TEST_F(PublishChannelTest, AGuestLeavingTheInteractionStopsPublishing) {
     EXPECT_FALSE(channel().isPublishing());
     EXPECT_EQ(count(log, "stopPublish channelId=500"), 1u);
     EXPECT_EQ(count(log, "stop publish to stream mgr audio: , video: v_"), 1u);
-    for (const auto& l : log.lines())
-        if (l.text.find("stop publish to stream mgr") != std::string::npos)
+    for (const auto& l : log.lines()) {
+        if (l.text.find("stop publish to stream mgr") != std::string::npos) {
             EXPECT_NE(l.text.find("_700_0_0"), std::string::npos) << l.text;
+        }
+    }
+}
+
+// What one request of the gateway published, as "a" and "v" for the own
+// room's audio and video streams ("?" for any other name).
+std::string kinds(const peer::LiveVgRequest& r) {
+    std::string out;
+    for (const auto& name : r.streams) {
+        const bool own = name.size() > 10 && name.compare(name.size() - 8, 8, "_500_0_0") == 0;
+        out += own && (name[0] == 'a' || name[0] == 'v') && name[1] == '_' ? name.substr(0, 1) : "?";
+    }
+    return out;
+}
+
+// The audio and video switches keep one room publication carrying what is
+// switched on: each step is a start or update request of its own with the
+// streams it carries, and the last switch off stops it.
+TEST_F(PublishChannelTest, TheSwitchesStartUpdateAndStopTheRoomPublication) {
+    auto device = enginetest::defaultVirtualDevice("Publish channel device");
+    // Without the own uid a switch changes nothing.
+    channel().setAudioEnable(true);
+    EXPECT_FALSE(channel().audioEnabled());
+    EXPECT_FALSE(channel().isPublishing());
+
+    join();
+    ASSERT_EQ(channel().updatePlayTypeAndPublishMode(0, 2), 0);
+    struct Step {
+        const char* what;
+        bool audio;  // which switch
+        bool on;
+        const char* streams;  // of the request the step sends; "" for a stop
+        bool audioOnly;
+        bool publishing;
+    } steps[] = {
+        {"audio on alone", true, true, "a", true, true},
+        {"video on beside audio", false, true, "av", false, true},
+        {"video off, audio stays", false, false, "a", true, true},
+        {"video on again", false, true, "av", false, true},
+        {"audio off, video stays", true, false, "v", false, true},
+        {"video off, the last", false, false, "", false, false},
+        {"video on alone", false, true, "v", false, true},
+        {"audio on beside video", true, true, "av", false, true},
+        {"audio off", true, false, "v", false, true},
+        {"video off", false, false, "", false, false},
+    };
+    size_t startsSeen = 0, stopsSeen = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.audio) {
+            channel().setAudioEnable(step.on);
+        } else {
+            channel().setVideoEnable(step.on);
+        }
+        EXPECT_EQ(channel().isAudioOnly(), step.audioOnly);
+        EXPECT_EQ(channel().isPublishing(), step.publishing);
+        if (*step.streams == '\0') {
+            ASSERT_TRUE(waitUntil([&] { return gateway.stops().size() > stopsSeen; }, kLong));
+            EXPECT_EQ(gateway.stops().back().channelId, "500");
+            stopsSeen = gateway.stops().size();
+            continue;
+        }
+        auto r = start("500", startsSeen++);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(kinds(*r), step.streams);
+        EXPECT_EQ(r->seat[kOwner], "1");
+        EXPECT_EQ(r->speakers, uids({me}));
+        if (std::string(step.streams).find('v') != std::string::npos) {
+            EXPECT_EQ(r->seat[kLayoutW], "640");
+        }
+    }
+    // A switch set to the value it has sends nothing.
+    channel().setVideoEnable(false);
+    channel().setAudioEnable(true);
+    channel().setAudioEnable(true);
+    auto r = start("500", startsSeen++);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(kinds(*r), "a");
+    EXPECT_EQ(channel().audioConfig().mode, 4);
+    channel().setAudioEnable(false);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stops().size() > stopsSeen; }, kLong));
+    EXPECT_EQ(starts("500"), startsSeen);
+}
+
+// A play type and mode the ladder lists (or mode 0, the ladder's choice)
+// are taken and update a video publication; others are refused.
+TEST_F(PublishChannelTest, PlayTypeAndModeChangesKeepToTheLadder) {
+    auto device = enginetest::defaultVirtualDevice("Publish channel device");
+    join();
+    LogCapture log(LOG_DEBUG);
+    ASSERT_EQ(channel().updatePlayTypeAndPublishMode(0, 2), 0);
+    EXPECT_EQ(channel().mMode(), 2);
+    EXPECT_EQ(channel().updatePlayTypeAndPublishMode(0, 2), 0);
+    EXPECT_EQ(count(log, "updatePlayTypeAndPublishMode ignore same"), 1u);
+    channel().setVideoEnable(true);
+    auto r = start("500", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seat[kLayoutW], "640");
+
+    const struct {
+        int32_t playType, mode, result;
+        int32_t storedType, storedMode;
+        const char* width;  // of the update it sends, "" for none
+    } cases[] = {
+        {0, 0, 0, 0, 0, "800"},   // the ladder's choice (its default, 3), although not listed
+        {0, 9, -1, 0, 0, ""},     // not listed
+        {7, 0, -1, 0, 0, ""},     // no ladder for the play type
+        {0, 2, 0, 0, 2, "640"},   // listed
+        {2, 5, 0, 2, 5, "1920"},  // the screen ladder
+    };
+    size_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.playType) + "/" + std::to_string(c.mode));
+        EXPECT_EQ(channel().updatePlayTypeAndPublishMode(c.playType, c.mode), c.result);
+        EXPECT_EQ(channel().mPlayType(), c.storedType);
+        EXPECT_EQ(channel().mMode(), c.storedMode);
+        if (*c.width == '\0') continue;
+        r = start("500", n++);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->seat[kLayoutW], c.width);
+        EXPECT_EQ(kinds(*r), "v");
+    }
+    EXPECT_EQ(count(log, "updatePlayTypeAndPublishMode empty"), 1u);
+    EXPECT_EQ(count(log, "updatePlayTypeAndPublishMode playType 0 publishMode 9 isValid 0"), 1u);
+    channel().setVideoEnable(false);
+    ASSERT_TRUE(waitUntil([&] { return !gateway.stops().empty(); }, kLong));
+    EXPECT_EQ(starts("500"), n);
 }
 
 TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
@@ -285,41 +413,41 @@ TEST_F(PublishChannelTest, PlayTypesAndAudioProfilesOfTheRecords) {
 
     // No stored profile: chosen by the application's play type; one the
     // rule does not name keeps what the record holds. The order matters.
+    join();
     for (const auto& [playType, profile, commut, scenario] : std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>{
              {0, 3, 2, 2}, {1, 3, 1, 1}, {4, 3, 1, 1}, {2, 3, 2, 2}, {7, 3, 2, 2}}) {
-        c.updatePlayTypeAndPublishMode(playType, 1);
-        c.convertRemoteMediaConfig();
-        EXPECT_TRUE(c.audioConfig().bUseAudioProfile);
-        EXPECT_EQ(c.audioConfig().audioProfile, profile) << playType;
-        EXPECT_EQ(c.audioConfig().commutMode, commut) << playType;
-        EXPECT_EQ(c.audioConfig().scenarioMode, scenario) << playType;
+        ASSERT_EQ(channel().startSinglePublish(playType, 1), 0);
+        EXPECT_TRUE(channel().audioConfig().bUseAudioProfile);
+        EXPECT_EQ(channel().audioConfig().audioProfile, profile) << playType;
+        EXPECT_EQ(channel().audioConfig().commutMode, commut) << playType;
+        EXPECT_EQ(channel().audioConfig().scenarioMode, scenario) << playType;
+        EXPECT_EQ(channel().stopSinglePublish(), 0);
     }
     // Stored settings win over the play type.
-    c.updateProfile(6, 0, 0, 9);
-    c.convertRemoteMediaConfig();
-    EXPECT_EQ(c.audioConfig().channelProfile, 6);
-    EXPECT_EQ(c.audioConfig().audioProfile, 0);
-    EXPECT_EQ(c.audioConfig().scenarioMode, 9);
+    channel().updateProfile(6, 0, 0, 9);
+    channel().convertRemoteMediaConfig();
+    EXPECT_EQ(channel().audioConfig().channelProfile, 6);
+    EXPECT_EQ(channel().audioConfig().audioProfile, 0);
+    EXPECT_EQ(channel().audioConfig().scenarioMode, 9);
 
     // A play type without a ladder keeps the built-in values; the
     // orientation is the channel's own.
     LogCapture log(LOG_DEBUG);
-    c.setPublishOrientation(false);
-    c.updatePlayTypeAndPublishMode(7, 9);
-    c.convertRemoteMediaConfig();
-    EXPECT_EQ(count(log, "getRemotePublishvideoConfig error"), 1u);
-    EXPECT_EQ(c.videoConfig().encodeResolutionWidth, 960u);
-    EXPECT_EQ(c.videoConfig().encodeFrameRate, 24u);
-    EXPECT_EQ(c.videoConfig().publishMode, 9u);
-    EXPECT_EQ(c.videoConfig().screenOrientation, 0u);
-    // Play type 2 is looked up as the screen ladder.
-    c.updatePlayTypeAndPublishMode(2, 5);
-    EXPECT_EQ(c.videoConfig().playType, 5u);
-    EXPECT_EQ(c.mPlayType(), 2);
-    c.convertRemoteMediaConfig();
-    EXPECT_EQ(c.videoConfig().playType, 5u);
-    EXPECT_EQ(c.videoConfig().encodeResolutionWidth, 1920u);
-    EXPECT_EQ(c.videoConfig().encodeFrameRate, 10u);
+    channel().setPublishOrientation(false);
+    ASSERT_EQ(channel().startSinglePublish(7, 9), 0);
+    EXPECT_EQ(count(log, "getRemotePublishvideoConfig error"), 2u);  // the records, then the layout
+    EXPECT_EQ(channel().videoConfig().encodeResolutionWidth, 960u);
+    EXPECT_EQ(channel().videoConfig().encodeFrameRate, 24u);
+    EXPECT_EQ(channel().videoConfig().publishMode, 9u);
+    EXPECT_EQ(channel().videoConfig().screenOrientation, 0u);
+    EXPECT_EQ(channel().stopSinglePublish(), 0);
+    // Play type 2 is looked up as the screen ladder (landscape).
+    channel().setPublishOrientation(true);
+    ASSERT_EQ(channel().updatePlayTypeAndPublishMode(2, 5), 0);
+    EXPECT_EQ(channel().mPlayType(), 2);
+    EXPECT_EQ(channel().videoConfig().playType, 5u);
+    EXPECT_EQ(channel().videoConfig().encodeResolutionWidth, 1920u);
+    EXPECT_EQ(channel().videoConfig().encodeFrameRate, 10u);
 }
 
 }  // namespace
