@@ -42,6 +42,7 @@
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"
 #include "app/shell/OVLoginForms.h"
+#include "app/meetingroom/view/OVRecordMediaViewController.h"
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
@@ -621,5 +622,48 @@ TEST_F(Look, TheSharingBarsButtonsAreReadableOnItsDarkGround) {
     EXPECT_EQ(ov_imageNameOf(strip->buttonHideIcon()), "record_icon_arrow_up");
     strip->close();
     delete strip.data();
+}
+}  // namespace
+
+namespace {
+// The compact member panel stands on the room's dark ground: the fold
+// arrow's light picture and the page buttons' light titles can be seen on
+// its bars, and folded, its white title can be read.
+TEST_F(Look, TheCompactPanelsBarsAreDarkWithLightControls) {
+    QPointer<OVRecordMediaViewController> panel = new OVRecordMediaViewController;
+    panel->move(50, 20);
+    showOnScreen(panel);
+    const QColor ground(0x2B, 0x2D, 0x33);
+    auto light = [](const QImage& s, const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 170) ++n;
+        return n;
+    };
+    auto onDarkBar = [&](QWidget* control) {
+        return [=, &light](const QImage& s) {
+            const QRect r = onScreen(control);
+            return light(s, r) >= 6 && countColour(s, r, ground, 8) > r.width() * r.height() / 2;
+        };
+    };
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        return onDarkBar(panel->buttonArrow())(s) && onDarkBar(panel->findChild<QPushButton*>("buttonPre"))(s) &&
+               onDarkBar(panel->findChild<QPushButton*>("buttonNext"))(s);
+    }));
+    keepShot(shot, "compact-panel");
+    // Folded to its title bar, where the tiles stood the screen shows them no more.
+    const QRect unfolded = onScreen(panel);
+    const QRect formerTile(unfolded.left() + 20, unfolded.top() + 200, 40, 40);
+    panel->actionShowAndHide();
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        // The title's own letters, clear of the window's edges.
+        const QRect title = onScreen(panel->textFieldShowTItle()).adjusted(2, 8, -2, -8);
+        return panel->textFieldShowTItle()->isVisible() && light(s, title) >= 20 &&
+               onDarkBar(panel->textFieldShowTItle())(s) && onDarkBar(panel->buttonArrow())(s) &&
+               countColour(s, formerTile, QColor(0x42, 0x44, 0x46), 6) == 0;
+    }));
+    keepShot(shot, "compact-panel-folded");
+    delete panel.data();
 }
 }  // namespace
