@@ -138,6 +138,7 @@ QMenu* ov_menuOnDarkGround(QMenu* menu) {
         menu->setStyleSheet(
             "QMenu{background:#3A3C42;border:1px solid #55575E;padding:4px 0;}"
             "QMenu::item{color:white;background:transparent;padding:6px 20px 6px 12px;}"
+            "QMenu::icon{padding-left:12px;}"
             "QMenu::item:selected{background:rgba(0,0,0,102);}"
             "QMenu::item:disabled{color:rgba(255,255,255,128);}"
             "QCheckBox{color:white;}");

@@ -189,6 +189,13 @@ TEST_F(SharePicker, TheShareControlOpensTheMenu) {
     const OVMenuInk ink = ovMenuInk(menus[0]);
     EXPECT_GT(ink.darkGround, 0.5);
     EXPECT_GT(ink.light, 20);
+    // The picture stands clear of the menu's left edge, not on its border.
+    const QImage drawn = menus[0]->grab().toImage();
+    int leftmost = drawn.width();
+    for (int y = 2; y < drawn.height() - 2; ++y)
+        for (int x = 2; x < drawn.width() - 2; ++x)
+            if (qGray(drawn.pixel(x, y)) > 180) leftmost = std::min(leftmost, x);
+    EXPECT_GE(leftmost, 6);
     delete menus[0];
     model.reset();
     control->click();
