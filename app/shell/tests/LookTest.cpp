@@ -95,6 +95,17 @@ int countColour(const QImage& img, const QRect& r, QColor c, int tolerance = 12)
     return n;
 }
 
+// How many pixels of the rectangle are lighter than the grey level: the
+// strokes of a light title or picture on a dark ground.
+int lightPixels(const QImage& img, const QRect& r, int grey) {
+    int n = 0;
+    const QRect area = r.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) > grey) ++n;
+    return n;
+}
+
 // Whether some row within `rows` just under the field runs in the colour
 // across at least nine tenths of the field's width.
 bool underlined(const QImage& img, const QRect& field, QColor c, int rows = 4) {
@@ -606,13 +617,7 @@ TEST_F(Look, TheSharingBarsButtonsAreReadableOnItsDarkGround) {
     QPointer<OVRecordWindowController> strip = new OVRecordWindowController(QStringLiteral("演示用户"));
     strip->move(100, 100);
     showOnScreen(strip);
-    auto light = [](const QImage& s, const QRect& r) {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 150) ++n;
-        return n;
-    };
+    auto light = [](const QImage& s, const QRect& r) { return lightPixels(s, r, 150); };
     EXPECT_TRUE(screenShows([&](const QImage& s) {
         for (QWidget* w : std::vector<QWidget*>{strip->labelName(), strip->buttonHide(), strip->buttonHideIcon()})
             if (light(s, onScreen(w)) < 6) return false;
@@ -634,13 +639,7 @@ TEST_F(Look, TheCompactPanelsBarsAreDarkWithLightControls) {
     panel->move(50, 20);
     showOnScreen(panel);
     const QColor ground(0x2B, 0x2D, 0x33);
-    auto light = [](const QImage& s, const QRect& r) {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (s.rect().contains(x, y) && qGray(s.pixel(x, y)) > 170) ++n;
-        return n;
-    };
+    auto light = [](const QImage& s, const QRect& r) { return lightPixels(s, r, 170); };
     auto onDarkBar = [&](QWidget* control) {
         return [=, &light](const QImage& s) {
             const QRect r = onScreen(control);
