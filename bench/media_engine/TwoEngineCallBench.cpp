@@ -60,6 +60,11 @@ constexpr double kRate = 48000;
 constexpr double kAmplitude = 0.1;
 constexpr uint32_t kHere = 8181, kThere = 8282;
 constexpr int kSeconds = 15;
+// The fixed delays of the way, printed beside the measured latency: the
+// jitter buffer's low-latency minimum (50 ms), one 10 ms capture block, one
+// 20 ms frame, and a playout ring of a fixed eight blocks (80 ms) in front of
+// the device. The uplink as measured comes on top.
+constexpr double kFixedFloorMs = 50 + 10 + 20 + 80;
 constexpr auto kWait = std::chrono::seconds(60);
 
 uint32_t nowMs() {
@@ -315,6 +320,7 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_render_tap_to_device_ms"] = percentile(tapToHeard, 0.5);
         state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
         state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
+        state.counters["fixed_floor_ms"] = kFixedFloorMs + upThere;
         state.counters["here_holes"] = holes(pulledStamps);
         state.counters["here_frames_pulled"] = double(pulledStamps.size());
         state.counters["bursts_heard"] = double(all.size());
