@@ -317,7 +317,6 @@ struct Refusal {
 constexpr Refusal kRefused[] = {
     {"zqFastSliceType", "fast lowres slice-type costs: not built yet"},
     {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
-    {"zqEnableFastRecursionSkip", "merge-stage recursion skip: not built yet"},
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
     {"zqBPIntraCostBypass", "lowres intra cost bypass on B/P: not built yet"},
     {"zqintrainintermode", "intra-in-inter mode: not built yet"},

@@ -447,6 +447,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"split flag and delta QP priced on the SA8D at RD 1, adaptive QP",
          {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}}, {{"zqFastRdo", "1"}}},
         {"the lookahead gives its first decision at once", gop, {{"zqReduceDelay", "1"}}, kEarlierOutput},
+        {"skip by the mean cost of the skip CUs around", gop, {{"zqEnableFastRecursionSkip", "1"}}},
+        {"skip by the mean cost of the skip CUs around, looser", gop, {{"zqEnableFastRecursionSkip", "2"}}},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {

@@ -144,12 +144,13 @@ void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, u
     }
 }
 
-bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
-                    uint64_t rdCost, double ratio)
+namespace {
+
+// The skip statistics of a CTU and its neighbours as the decision functions
+// take them: the CTU at address 0, its neighbours at 1 to 4 where present.
+void zqStatsAround(const uint64_t* const avgCost[5], const uint32_t* const count[5], ZqCtuSkipStats stats[5],
+                   ZqDecisionContext& c)
 {
-    if (!avgCost[0] || !count[0])
-        return false;
-    ZqCtuSkipStats stats[5];
     for (int i = 0; i < 5; i++)
     {
         if (!avgCost[i] || !count[i])
@@ -161,13 +162,37 @@ bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t
             stats[i].count[d] = count[i][d];
         }
     }
-    ZqDecisionContext c;
     c.ctu.cuAddr = 0;
     c.ctu.above = avgCost[1] ? 1 : -1;
     c.ctu.aboveLeft = avgCost[2] ? 2 : -1;
     c.ctu.aboveRight = avgCost[3] ? 3 : -1;
     c.ctu.left = avgCost[4] ? 4 : -1;
     c.skipStats = stats;
+}
+
+} // namespace
+
+bool zqRecursionSkip(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
+                     uint64_t rdCost, double factor)
+{
+    if (!avgCost[0] || !count[0])
+        return false;
+    ZqCtuSkipStats stats[5];
+    ZqDecisionContext c;
+    zqStatsAround(avgCost, count, stats, c);
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    return recursionDepthCheck_32(c, cu, rdCost, factor);
+}
+
+bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
+                    uint64_t rdCost, double ratio)
+{
+    if (!avgCost[0] || !count[0])
+        return false;
+    ZqCtuSkipStats stats[5];
+    ZqDecisionContext c;
+    zqStatsAround(avgCost, count, stats, c);
     c.opt.enableGLFSfastSkip = option;
     ZqCuView cu;
     cu.depth = static_cast<int>(depth);

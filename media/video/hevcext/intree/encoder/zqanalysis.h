@@ -69,6 +69,11 @@ void zqMccCountCu(int32_t* mcc, int picWidth, int picHeight, uint32_t ctuSize, u
 // above-right and left CTUs (null where absent), the option's value, the
 // CU's depth and RD cost as skip, and its depth's share of the picture's
 // skips so far.
+// The recursion-skip test of the merge stage on the same statistics: whether
+// the CU's RD cost as skip is below factor times the weighted mean cost of
+// the skip CUs of its depth around (its own CTU weighted 3, the others 2).
+bool zqRecursionSkip(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
+                     uint64_t rdCost, double factor);
 bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
                     uint64_t rdCost, double ratio);
 
