@@ -91,9 +91,12 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
 // quickest transit of the window, is what one resend needs; the low-latency
 // target and the decode delta make room for it at once. Before the first
 // resend has come, a gap in the frames stands for one: the missing frame is
-// asked for again, and its resend comes about the downlink's retransmission
-// time-out after the next frame showed it missing. Larger guesses lost
-// frames in low latency on a steady link, so the guess stays this small.
+// asked for after a wait of up to the round trip's deviation and comes back
+// a round trip later, both within the downlink's retransmission time-out,
+// so twice that time-out bounds it (the default time-out before any figure
+// is no measurement: a link's round trip may exceed it). One frame more
+// because the gap shows only when the next frame comes, one for the pull's
+// step. The first measured lateness replaces the guess.
 void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId) {
     if (m_mediaType != 0) return;
     const uint32_t duration = 20;
@@ -104,7 +107,7 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
         const uint32_t rtt = m_viewerRtt.load();
         // A long jump is a new start of the stream, not a loss.
         if (skipped != 0 && skipped <= kSeedGapMax && rtt != 0 && getResendRoom(recv) == 0) {
-            makeResendRoom(std::min(rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
+            makeResendRoom(std::min(2 * rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
             m_resendRoomGuessed = true;
         }
         return;
@@ -112,7 +115,6 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
     if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
     const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
     if (late <= 0) return;
-    // The first measured lateness replaces the guess.
     makeResendRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv, frameId, late,
                    !m_resendRoomGuessed);
     m_resendRoomGuessed = false;
@@ -208,7 +210,13 @@ void JitterBuffer::calculateDecodeDelta(uint32_t now) {
     if (m_normalFrames.empty()) return;
     const FrameBufferInfo& first = *m_normalFrames.begin();
     const FrameBufferInfo& last = *m_normalFrames.rbegin();
-    m_decodeDelta = now + m_maxJitterMinGate - last.captureStamp - m_beforeHandDecodeTime - m_externalJitter;
+    // While a resend room holds, the gate waited for it: the oldest frame
+    // held is due now, so the whole buffer is the room. From the newest
+    // frame and the minimum alone the frames beyond it would be late at the
+    // first read (low latency skips them, and a resend among them comes to
+    // play after a skipped one) and the next resend would miss its turn.
+    const uint32_t from = getResendRoom(now) != 0 ? first.captureStamp : last.captureStamp - m_maxJitterMinGate;
+    m_decodeDelta = now - from - m_beforeHandDecodeTime - m_externalJitter;
     verifyDecodeDelta(m_decodeDelta);
     Logger::m_instance.logger(2,
                               "%s %u %u normal first decodeDelta:%u %u first %u %u last %u %u size %u buffPlayTime %u "

@@ -218,12 +218,12 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
     const uint32_t low = b.limitSmoothJitter(0);
     arrive(12, 0);
     // Frame 11 is missing: until a resend shows how late one comes, the
-    // room is the downlink's time-out (80 ms before its first figure) and
-    // two frames.
-    EXPECT_EQ(b.getResendRoom(now), 120u);
+    // room is twice the downlink's time-out (80 ms before its first figure)
+    // and two frames.
+    EXPECT_EQ(b.getResendRoom(now), 200u);
     // In order but late (a jitter spike, not a resend): no change.
     arrive(13, 40);
-    EXPECT_EQ(b.getResendRoom(now), 120u);
+    EXPECT_EQ(b.getResendRoom(now), 200u);
     // The resend's measured lateness replaces the guess.
     arrive(11, 90);
     const uint32_t lateAt = now;
@@ -261,7 +261,41 @@ TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
     arrive(10 + JitterBuffer::kSeedGapMax + 2);
     EXPECT_EQ(b.getResendRoom(now), 0u);
     arrive(10 + JitterBuffer::kSeedGapMax + 4);
-    EXPECT_EQ(b.getResendRoom(now), 190u);
-    EXPECT_EQ(b.getSaveAliveTime(), 190u);
-    EXPECT_EQ(b.limitSmoothJitter(0), 190u);
+    EXPECT_EQ(b.getResendRoom(now), 340u);
+    EXPECT_EQ(b.getSaveAliveTime(), 340u);
+    EXPECT_EQ(b.limitSmoothJitter(0), 340u);
+}
+
+// The first decode delta, once the buffer holds its gate: the newest frame
+// is due one minimum buffer from now; while a resend room holds, the gate is
+// the room and the oldest frame held is due now, so none is late at the
+// first read and a missing one still has the room to come back in.
+TEST_F(JitterBufferTest, TheFirstDecodeDeltaLeavesTheResendRoom) {
+    struct Case {
+        const char* name;
+        uint32_t missing;  // 0: none
+        uint32_t room;
+        bool oldestDueNow;
+    };
+    for (const Case& c : {Case{"no loss", 0, 0, false}, Case{"a gap before any resend", 3, 200, true}}) {
+        SCOPED_TRACE(c.name);
+        AudioLikeBuffer b(&delegate, 50);
+        uint32_t now = 0, id = 0, oldest = 0, newest = 0;
+        while (b.rawDecodeDelta() == 0 && id < 40) {
+            if (++id == c.missing) continue;
+            newest = 1000 + 20 * id;
+            clock.set(newest + 99300);
+            now = clock.now();
+            if (oldest == 0) oldest = newest;
+            b.addFrameToJitterBuffer(frame(id, newest, now));
+            b.addRecvJitter(newest, now, id, 2 * id, false, false);
+        }
+        ASSERT_NE(b.rawDecodeDelta(), 0u);
+        EXPECT_EQ(b.getResendRoom(now), c.room);
+        EXPECT_GE(newest - oldest, std::max(50u, c.room));
+        if (c.oldestDueNow)
+            EXPECT_EQ(oldest + b.rawDecodeDelta(), now);
+        else
+            EXPECT_EQ(newest + b.rawDecodeDelta(), now + 50);
+    }
 }
