@@ -305,8 +305,9 @@ TEST_F(DownlinkEngineTest, FecGroupsRebuildLostPackets) {
 // loses a share of first sends: every lost packet comes back, by a resend or
 // by the parity of its group, so every frame is played, in the default mode
 // and in low latency, by a player that pulls as the render side does. The
-// buffer learns how late a resend comes from the first one; from then on
-// its target leaves room for one.
+// first gap makes room for a resend before any has come (the first loss,
+// frame 5, is a hole otherwise); the first resend shows how late one comes,
+// and from then on the target leaves room for one.
 struct SteadyLoss {
     const char* name;
     uint32_t lossPercent;
@@ -341,14 +342,21 @@ TEST_P(SteadyLossTest, EveryRepairedFrameIsPlayed) {
     const std::set<uint32_t> played(frames.begin(), frames.end());
     // Counted from the first frame played (a packet lost before the first
     // that arrived is unknown to the receiver, and a start skips the frames
-    // already late when playing begins) and from the time the first resend
-    // could be back.
+    // already late when playing begins), which is no later than the
+    // stream's first loss that follows a frame that arrived.
     ASSERT_FALSE(played.empty());
-    EXPECT_LT(*played.begin(), o.firstFrame + 10);
     const std::set<uint32_t> dropped = peer.droppedSeqs();
-    ASSERT_FALSE(dropped.empty());
-    const uint32_t firstLoss = o.firstFrame + (*dropped.begin() - o.firstSeq) / 2;
-    const uint32_t first = std::max(*played.begin(), firstLoss + (o.resendDelayMs + 60) / 20 + 1);
+    uint32_t firstLoss = 0;
+    for (uint32_t seq : dropped) {
+        const uint32_t id = o.firstFrame + (seq - o.firstSeq) / 2;
+        if (id > o.firstFrame && dropped.count(seq - 2) == 0) {
+            firstLoss = id;
+            break;
+        }
+    }
+    ASSERT_NE(firstLoss, 0u);
+    EXPECT_LE(*played.begin(), firstLoss);
+    const uint32_t first = *played.begin();
     std::vector<uint32_t> holes;
     for (uint32_t id = first; id <= last; ++id)
         if (played.count(id) == 0) holes.push_back(id);
