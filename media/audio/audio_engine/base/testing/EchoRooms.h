@@ -20,14 +20,15 @@ namespace orvane::audiotest {
 struct EchoRoom {
   static constexpr int kRate = 16000, kSeconds = 12, kBulkMs = 40;
   static constexpr double kTalkFrom = 6.0, kTalkTo = 9.0;
+  int rate = kRate;
   std::vector<int16_t> far, echo, talker, mic;
 };
 
-inline EchoRoom makeEchoRoom(int tailMs, int extraMs) {
-  constexpr int rate = EchoRoom::kRate;
+inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate) {
   const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
   const auto speech = speechLike(n, rate, 7, 0.15f);
   EchoRoom r;
+  r.rate = rate;
   r.far.resize(n);
   for (size_t i = 0; i < n; ++i) r.far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
   // Direct sound, then diffuse noise decaying 60 dB over the tail.
@@ -64,8 +65,8 @@ inline EchoRoom makeEchoRoom(int tailMs, int extraMs) {
 // Echo in over output between two times (seconds), in dB.
 inline double echoRoomErle(const EchoRoom& r, const std::vector<int16_t>& out, double fromS, double toS) {
   double a = 0, b = 0;
-  const size_t to = std::min(static_cast<size_t>(toS * EchoRoom::kRate), out.size());
-  for (size_t i = static_cast<size_t>(fromS * EchoRoom::kRate); i < to; ++i) {
+  const size_t to = std::min(static_cast<size_t>(toS * r.rate), out.size());
+  for (size_t i = static_cast<size_t>(fromS * r.rate); i < to; ++i) {
     a += double(r.echo[i]) * r.echo[i];
     b += double(out[i]) * out[i];
   }
@@ -77,12 +78,13 @@ struct DoubleTalkKept {
 };
 
 // The output against the clean near end after its first half second, at the
-// lag (up to 40 ms) that matches best.
+// lag (up to 40 ms, in steps of 1/16 ms) that matches best.
 inline DoubleTalkKept echoRoomDoubleTalk(const EchoRoom& r, const std::vector<int16_t>& out) {
-  const size_t from = static_cast<size_t>((EchoRoom::kTalkFrom + 0.5) * EchoRoom::kRate);
-  const size_t to = static_cast<size_t>(EchoRoom::kTalkTo * EchoRoom::kRate);
+  const size_t from = static_cast<size_t>((EchoRoom::kTalkFrom + 0.5) * r.rate);
+  const size_t to = static_cast<size_t>(EchoRoom::kTalkTo * r.rate);
+  const size_t step = static_cast<size_t>(r.rate / 16000), maxLag = static_cast<size_t>(r.rate / 25);
   DoubleTalkKept best{-1, 0};
-  for (size_t lag = 0; lag <= 640; ++lag) {
+  for (size_t lag = 0; lag <= maxLag; lag += step) {
     double xy = 0, xx = 0, yy = 0;
     for (size_t i = from; i < to; ++i) {
       const double x = r.talker[i], y = out[i + lag];

@@ -18,13 +18,13 @@ enum class Path { kOwnCanceller, kSoftwareAec };
 
 // The own canceller with its non-linear stage, as the new mode runs it.
 std::vector<int16_t> RunOwnCanceller(const EchoRoom& r) {
-  constexpr int16_t kFrame = EchoRoom::kRate / 100;
+  const auto kFrame = static_cast<int16_t>(r.rate / 100);
   std::vector<int16_t> out(r.mic.size());
   int32_t err = 0;
   Aecm_aec_t* aec = AecMobile_Creat(&err);
   EXPECT_NE(aec, nullptr);
   if (!aec) return out;
-  EXPECT_EQ(AecMobile_Init(aec, EchoRoom::kRate, EchoRoom::kRate, EchoRoom::kRate), 0);
+  EXPECT_EQ(AecMobile_Init(aec, r.rate, r.rate, r.rate), 0);
   AecMobile_SetAecNewOn(aec, 1);
   for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
     EXPECT_EQ(AecMobile_BufferFarend(aec, r.far.data() + f, kFrame), 0);
@@ -39,16 +39,16 @@ std::vector<int16_t> RunOwnCanceller(const EchoRoom& r) {
 // the own canceller and its noise suppressor (gain control off, so levels
 // compare).
 std::vector<int16_t> RunSoftwareAec(const EchoRoom& r) {
-  constexpr int kFrame = EchoRoom::kRate / 100;
+  const int kFrame = r.rate / 100;
   std::vector<int16_t> out(r.mic.size());
   SoftwareAec aec;
-  aec.SetFsAndCh(EchoRoom::kRate, 1, kPlatFormFsChProcessing);
+  aec.SetFsAndCh(static_cast<unsigned>(r.rate), 1, kPlatFormFsChProcessing);
   aec.EnableAGC(false);
   for (size_t f = 0; f + kFrame <= r.far.size(); f += kFrame) {
     zqwebrtc::AudioFrame farFrame, nearFrame;
-    farFrame.UpdateFrame(r.far.data() + f, kFrame, EchoRoom::kRate, 1);
+    farFrame.UpdateFrame(r.far.data() + f, kFrame, r.rate, 1);
     aec.ProcessRenderAudio(farFrame, false);
-    nearFrame.UpdateFrame(r.mic.data() + f, kFrame, EchoRoom::kRate, 1);
+    nearFrame.UpdateFrame(r.mic.data() + f, kFrame, r.rate, 1);
     aec.ProcessCaptureAudio(nearFrame, false, false);
     std::copy(nearFrame.data_, nearFrame.data_ + kFrame, out.begin() + static_cast<std::ptrdiff_t>(f));
   }
@@ -62,10 +62,12 @@ struct RoomCase {
   // 3 dB; the rows above it are where the canceller still falls short (its
   // linear stage leaves too much of a long tail), kept from getting worse.
   double maxLossDb;
+  int rate = EchoRoom::kRate;
 };
 
 void PrintTo(const RoomCase& c, std::ostream* os) {
-  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " " << c.tailMs << "/" << c.extraMs;
+  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " " << c.tailMs << "/" << c.extraMs << " at "
+      << c.rate;
 }
 
 class EchoRoomTest : public testing::TestWithParam<RoomCase> {};
@@ -76,7 +78,7 @@ class EchoRoomTest : public testing::TestWithParam<RoomCase> {};
 // (correlation 0.6 with the clean voice) at close to his level.
 TEST_P(EchoRoomTest, RemovesTheEchoAndKeepsTheTalkerInDoubleTalk) {
   const RoomCase& c = GetParam();
-  const EchoRoom room = orvane::audiotest::makeEchoRoom(c.tailMs, c.extraMs);
+  const EchoRoom room = orvane::audiotest::makeEchoRoom(c.tailMs, c.extraMs, c.rate);
   const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
   EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
   EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
@@ -92,12 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 4},
                     RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 4},
                     RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 4}, RoomCase{kOwn, 250, 150, 6},
-                    RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3.5}, RoomCase{kSoft, 250, 0, 3},
+                    RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
                     RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
-                    RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3}),
+                    RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
+                    // At 32 kHz (the high-definition profiles) only the short
+                    // room meets the goal everywhere; the long rooms are
+                    // 3.6-7.8 dB short. The untold 150 ms failed before the
+                    // module restarted its canceller with the first far-end
+                    // frame rather than after it.
+                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 30, 150, 3, 32000}),
     [](const testing::TestParamInfo<RoomCase>& i) {
       return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) +
-             "Late" + std::to_string(i.param.extraMs);
+             "Late" + std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
     });
 
 }  // namespace

@@ -122,6 +122,11 @@ int PreProcImpl::ConfigureHandle(void* h) const {
 
 int PreProcImpl::ProcessRenderAudio(AudioBuffer* render) {
   if (!is_component_enabled()) return kNoError;
+  // The restart comes with the first far-end frame, before it is buffered:
+  // restarting at the next capture would drop that frame and leave the far
+  // end a frame short of the near end for good, which the alignment at
+  // 32 kHz does not recover from.
+  RestartIfWaiting();
   const int renderChannels = host_->num_reverse_channels();
   const int frames = render->num_frames();
   for (int c = 0; c < host_->num_output_channels(); ++c)
@@ -134,6 +139,17 @@ int PreProcImpl::ProcessRenderAudio(AudioBuffer* render) {
   return kNoError;
 }
 
+void PreProcImpl::RestartIfWaiting() {
+  if (resetDone_) return;
+  resetDone_ = true;
+  const int rate = host_->proc_sample_rate_hz();
+  OutputDebugInfo("[Info] PreProcImpl DoReset, Fs: %d.", rate);
+  for (int i = 0; i < num_handles(); ++i) {
+    AecMobile_Init(Inst(handle(i)), rate, rate, rate);
+    if (equaliser_) AecMobile_SetEQOn(Inst(handle(i)));
+  }
+}
+
 int PreProcImpl::ProcessCaptureAudio(AudioBuffer* capture) {
   if (!is_component_enabled()) {
     // Once per stretch of disabled blocks, not 100 lines a second.
@@ -143,15 +159,7 @@ int PreProcImpl::ProcessCaptureAudio(AudioBuffer* capture) {
   }
   offLogged_ = false;
   if (!renderSeen_) return kNoError;
-  const int rate = host_->proc_sample_rate_hz();
-  if (!resetDone_) {
-    resetDone_ = true;
-    OutputDebugInfo("[Info] PreProcImpl DoReset, Fs: %d.", rate);
-    for (int i = 0; i < num_handles(); ++i) {
-      AecMobile_Init(Inst(handle(i)), rate, rate, rate);
-      if (equaliser_) AecMobile_SetEQOn(Inst(handle(i)));
-    }
-  }
+  RestartIfWaiting();
   hasEcho_ = false;
   const int renderChannels = host_->num_reverse_channels();
   const int bands = capture->num_bands();

@@ -57,6 +57,9 @@ class PreProcImpl : public ComponentOfModule<EchoCancellation> {
   int GetHandleError(void*) const override { return kNoError; }
 
  private:
+  // Restarts every canceller once after construction, a reset or a route
+  // change.
+  void RestartIfWaiting();
   bool driftCompensation_ = false;
   bool metrics_ = false;
   bool delayLogging_ = false;
