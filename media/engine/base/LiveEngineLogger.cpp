@@ -133,6 +133,11 @@ void LiveEngineLogger::setLogInfo(bool logging, LogLevel level, const char* dire
     wakeWhenIdle();
 }
 
+bool LiveEngineLogger::sleeping() {
+    MutexStackLock lock(queueLock);
+    return idle;
+}
+
 bool LiveEngineLogger::canHandOutLocked() const {
     if (queue.empty()) return false;
     if (!s_bLogging.load() && pendingCount() < 1000) return false;

@@ -53,6 +53,8 @@ public:
 
     // Passes its thread has made (diagnostics, tests).
     uint64_t passes() const { return passCount.load(); }
+    // Whether its thread sleeps with no tick (diagnostics, tests).
+    bool sleeping();
     // Lines queued and not handed out yet.
     uint64_t pendingCount() const { return pushedCount.load() - writtenCount.load(); }
     // Lines of a module dropped by the limiter since its last report.

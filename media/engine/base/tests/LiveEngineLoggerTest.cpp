@@ -284,7 +284,8 @@ TEST(LiveEngineLogger, AnIdleLoggerSleepsUntilALineComes) {
     LiveEngineLogger* logger = LiveEngineLogger::instance();
     LogCapture capture;
     ASSERT_TRUE(capture.flush());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A fresh process's thread makes its first pass on its first tick.
+    ASSERT_TRUE(waitUntil([&] { return logger->sleeping(); }));
     const uint64_t idle = logger->passes();
     // Longer than the one-second tick a timed loop would make.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
