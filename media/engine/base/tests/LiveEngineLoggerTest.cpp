@@ -233,7 +233,10 @@ TEST(LiveEngineLogger, PolicyLimitsModulesPerIntervalButLetsErrorsThrough) {
     EXPECT_LE(passed, 10);  // at most five per interval, at most two intervals touched
     EXPECT_TRUE(capture.contains("video error kept"));
     EXPECT_FALSE(capture.contains("video info dropped"));
-    EXPECT_TRUE(capture.contains("[ylogctrl] start to limit writing logs"));
+    // The limiter announces its start once in the process's life.
+    static bool announced = false;
+    EXPECT_EQ(capture.contains("[ylogctrl] start to limit writing logs"), !announced);
+    announced = true;
 
     // After the interval has ended the first line passes again.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
