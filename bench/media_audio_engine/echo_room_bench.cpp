@@ -6,8 +6,9 @@
 // third second and in seconds 10 to 12, and in double talk the correlation
 // of the output with the clean near end and its level against it. For the
 // engine's own canceller alone and for the engine's software processing
-// path that holds it (SoftwareAec, as a loudspeaker call runs it). A figure,
-// not a speed: one iteration each.
+// path that holds it (SoftwareAec, as a loudspeaker call runs it; at 16 kHz
+// and at the high-definition profiles' 32 kHz). A figure, not a speed: one
+// iteration each.
 
 #include <benchmark/benchmark.h>
 
@@ -50,22 +51,26 @@ void OwnCanceller(benchmark::State& state) {
   report(state, r, out);
 }
 
+// Third argument: the processing rate (16 kHz for calls, 32 kHz for the
+// high-definition profiles).
 void SoftwarePath(benchmark::State& state) {
-  const EchoRoom r = orvane::audiotest::makeEchoRoom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int rate = static_cast<int>(state.range(2)), frame = rate / 100;
+  const EchoRoom r =
+      orvane::audiotest::makeEchoRoom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), rate);
   std::vector<int16_t> out(r.echo.size());
   for (auto _ : state) {
     SoftwareAec aec;
-    aec.SetFsAndCh(kRate, 1, kPlatFormFsChProcessing);
+    aec.SetFsAndCh(static_cast<unsigned>(rate), 1, kPlatFormFsChProcessing);
     // Its denoising switch is the whole pre-processing component's (the
     // canceller with it): left on, as a call runs it.
     aec.EnableAGC(false);
-    for (size_t f = 0; f + kBlock <= r.far.size(); f += kBlock) {
+    for (size_t f = 0; f + frame <= r.far.size(); f += frame) {
       zqwebrtc::AudioFrame farFrame, nearFrame;
-      farFrame.UpdateFrame(r.far.data() + f, kBlock, kRate, 1);
+      farFrame.UpdateFrame(r.far.data() + f, frame, rate, 1);
       aec.ProcessRenderAudio(farFrame, false);
-      nearFrame.UpdateFrame(r.mic.data() + f, kBlock, kRate, 1);
+      nearFrame.UpdateFrame(r.mic.data() + f, frame, rate, 1);
       aec.ProcessCaptureAudio(nearFrame, false, false);
-      std::copy(nearFrame.data_, nearFrame.data_ + kBlock, out.begin() + static_cast<std::ptrdiff_t>(f));
+      std::copy(nearFrame.data_, nearFrame.data_ + frame, out.begin() + static_cast<std::ptrdiff_t>(f));
     }
   }
   report(state, r, out);
@@ -78,6 +83,6 @@ BENCHMARK(OwnCanceller)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwarePath)
-    ->ArgsProduct({{30, 150, 250}, {0, 50, 150}})
+    ->ArgsProduct({{30, 150, 250}, {0, 50, 150}, {16000, 32000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
