@@ -170,33 +170,38 @@ void zqStatsAround(const uint64_t* const avgCost[5], const uint32_t* const count
     c.skipStats = stats;
 }
 
+// A test of the decision functions on those statistics, for a CU of the
+// depth; false without statistics of the CTU.
+template <typename Test>
+bool zqTestStatsAround(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth, Test test)
+{
+    if (!avgCost[0] || !count[0])
+        return false;
+    ZqCtuSkipStats stats[5];
+    ZqDecisionContext c;
+    zqStatsAround(avgCost, count, stats, c);
+    ZqCuView cu;
+    cu.depth = static_cast<int>(depth);
+    return test(c, cu);
+}
+
 } // namespace
 
 bool zqRecursionSkip(const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
                      uint64_t rdCost, double factor)
 {
-    if (!avgCost[0] || !count[0])
-        return false;
-    ZqCtuSkipStats stats[5];
-    ZqDecisionContext c;
-    zqStatsAround(avgCost, count, stats, c);
-    ZqCuView cu;
-    cu.depth = static_cast<int>(depth);
-    return recursionDepthCheck_32(c, cu, rdCost, factor);
+    return zqTestStatsAround(avgCost, count, depth, [&](const ZqDecisionContext& c, const ZqCuView& cu) {
+        return recursionDepthCheck_32(c, cu, rdCost, factor);
+    });
 }
 
 bool zqGlfsFastSkip(int option, const uint64_t* const avgCost[5], const uint32_t* const count[5], uint32_t depth,
                     uint64_t rdCost, double ratio)
 {
-    if (!avgCost[0] || !count[0])
-        return false;
-    ZqCtuSkipStats stats[5];
-    ZqDecisionContext c;
-    zqStatsAround(avgCost, count, stats, c);
-    c.opt.enableGLFSfastSkip = option;
-    ZqCuView cu;
-    cu.depth = static_cast<int>(depth);
-    return GLFSfastSkipCheck(c, cu, rdCost, ratio);
+    return zqTestStatsAround(avgCost, count, depth, [&](ZqDecisionContext c, const ZqCuView& cu) {
+        c.opt.enableGLFSfastSkip = option;
+        return GLFSfastSkipCheck(c, cu, rdCost, ratio);
+    });
 }
 
 int zqLowresSkipJudge(int sliceType, int qp, const int32_t* costL0, const int32_t* costL1, const int32_t* costBi,
