@@ -322,6 +322,8 @@ constexpr Refusal kRefused[] = {
     {"zqintrainintermode", "intra-in-inter mode: not built yet"},
     {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
+    {"zqReduceDelay", "earlier lookahead output: taking pictures before the lookahead's next decision is made "
+                      "the stream depend on the threads' timing"},
     {"zqSkipBFrameSaoUpdate", "SAO update skip on B pictures: not built yet"},
     {"zqUseMoreCand", "extra merge candidates: not built yet"},
     {"zqnewintramode", "inter-CU intra mode choice: not built yet"},

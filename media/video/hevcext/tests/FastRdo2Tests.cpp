@@ -73,7 +73,6 @@ struct Encoded {
     // The encoder's reconstructed pictures by picture order.
     std::vector<std::vector<uint8_t>> recon[3];
     int skipPictures = 0;
-    int firstOutAfter = -1; // pictures handed in when the first coded one came out
     int closeStarts = 0; // full-pel searches left out ("zqFullPixMe")
 };
 
@@ -116,12 +115,10 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     bool good = true;
-    int handedIn = 0;
     const int32_t closeStarts = x265::zqCloseStartCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
-        if (out.firstOutAfter < 0) out.firstOutAfter = handedIn;
         const int poc = static_cast<int>(recon->poc);
         if (poc < 0 || poc >= kFrames || !recon->planes[0]) {
             good = false;
@@ -143,7 +140,6 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
             pic->stride[c] = c ? kCW : kW;
         }
         pic->pts = n;
-        ++handedIn;
         const int got = api->encoder_encode(e, &nals, &count, pic, recon);
         if (got < 0) good = false;
         keep(got);
@@ -419,22 +415,17 @@ TEST(SkipBFrameDeblock, BPicturesUndeblockedAndSignalled) {
 }
 
 // Speed-extension options of the SAO decision, the motion search, the low-RD
-// pricing and the lookahead: each one, switched on, changes the stream (or,
-// for the lookahead, how many pictures go in before the first comes out),
+// pricing and the merge stage: each one, switched on, changes the stream,
 // the stream still decodes to exactly the encoder's reconstruction and about
 // as well as with the option off, and off the stream is stock x265's.
 TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
     // B pictures between P pictures, a short lookahead.
     const Options gop = {{"bframes", "2"}, {"b-adapt", "0"}, {"b-pyramid", "0"}, {"rc-lookahead", "3"}};
-    // What the option changes: the stream, or (the stream left as it is) the
-    // first output; and whether it leaves full-pel searches out.
-    enum Shows { kStream, kEarlierOutput };
     const struct Case {
         const char* what;
         Options base;
         Options on;
-        Shows shows = kStream;
-        bool searchesLeftOut = false;
+        bool searchesLeftOut = false; // and counts the full-pel searches it leaves out
         int flatFromRow = -1;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
@@ -442,11 +433,10 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"SAO: chroma only after luma", {}, {{"zqFastSao3", "1"}}},
         // The still, flat band matches at its start: the lookahead's search
         // (which rate control needs) does not look around it.
-        {"full-pel search left out at a close start", with(gop, "bitrate", "300"), {{"zqFullPixMe", "1"}}, kStream, true, 128},
+        {"full-pel search left out at a close start", with(gop, "bitrate", "300"), {{"zqFullPixMe", "1"}}, true, 128},
         {"split flag and delta QP priced on the SA8D at RD 1", with(gop, "rd", "1"), {{"zqFastRdo", "1"}}},
         {"split flag and delta QP priced on the SA8D at RD 1, adaptive QP",
          {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}}, {{"zqFastRdo", "1"}}},
-        {"the lookahead gives its first decision at once", gop, {{"zqReduceDelay", "1"}}, kEarlierOutput},
         {"skip by the mean cost of the skip CUs around", gop, {{"zqEnableFastRecursionSkip", "1"}}},
         {"skip by the mean cost of the skip CUs around, looser", gop, {{"zqEnableFastRecursionSkip", "2"}}},
     };
@@ -460,10 +450,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         ASSERT_EQ(dOn.frames, kFrames) << c.what;
         EXPECT_TRUE(dOff.matchesRecon) << c.what;
         EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
-        if (c.shows == kStream) EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
-        else EXPECT_EQ(eOn.stream, eOff.stream) << c.what;
-        if (c.shows == kEarlierOutput) EXPECT_LT(eOn.firstOutAfter, eOff.firstOutAfter) << c.what;
-        else EXPECT_EQ(eOn.firstOutAfter, eOff.firstOutAfter) << c.what;
+        EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
         if (c.searchesLeftOut) EXPECT_GT(eOn.closeStarts, 0) << c.what;
         else EXPECT_EQ(eOn.closeStarts, 0) << c.what;
@@ -476,8 +463,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
-        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, first out after %d/%d, searches left out %d (on/off)\n",
-                    c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.firstOutAfter,
-                    eOff.firstOutAfter, eOn.closeStarts);
+        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d (on/off)\n", c.what, dOn.psnr[0],
+                    dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts);
     }
 }
