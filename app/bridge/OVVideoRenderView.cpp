@@ -3,10 +3,18 @@
 #include <utility>
 #include <vector>
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <libyuv.h>
 
 #include "media/engine/engine/ILiveEngine.h"
@@ -24,13 +32,96 @@ struct OVVideoRenderView::Sink : VoltaneVideoDecodeFrameObserver {
     }
 };
 
-OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QOpenGLWidget(parent), sink_(std::make_shared<Sink>()) {
+// With a GPU: the GL widget that draws the view's picture, laid over the
+// whole view. Mouse events go through it to the view and its tile.
+class OVVideoRenderView::Surface : public QOpenGLWidget {
+public:
+    explicit Surface(OVVideoRenderView* view) : QOpenGLWidget(view), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Told each time the widget has made a framebuffer (for its size then).
+        connect(this, &QOpenGLWidget::resized, this, [this] { framebufferSize_ = size() * devicePixelRatio(); });
+    }
+
+protected:
+    void paintGL() override {
+        QPainter painter(this);
+        view_->draw(painter);
+    }
+
+    // A GL widget resized while hidden (the camera off, the tiles rebuilt)
+    // gets one resize event when it shows again, often to the size it had.
+    // It then makes a new framebuffer, but this Qt (6.4) hands the window's
+    // compositor the new texture only when the size changed: the window goes
+    // on composing the old, deleted one, and the tile stays black however
+    // many pictures are painted. A framebuffer of the right size is kept
+    // instead, and only repainted.
+    void resizeEvent(QResizeEvent* event) override {
+        const QSize deviceSize = event->size() * devicePixelRatio();
+        if (context() && !deviceSize.isEmpty() && deviceSize == framebufferSize_) {
+            update();
+            return;
+        }
+        // Made empty, the widget stops composing itself until the next real
+        // resize, which must then reach it.
+        if (deviceSize.isEmpty()) framebufferSize_ = QSize();
+        QOpenGLWidget::resizeEvent(event);
+    }
+
+private:
+    OVVideoRenderView* view_;
+    // The size, in device pixels, of the framebuffer the widget last made.
+    QSize framebufferSize_;
+};
+
+namespace {
+OVVideoRenderView::Drawing chosenDrawing = OVVideoRenderView::Drawing::Automatic;
+}  // namespace
+
+void OVVideoRenderView::setDrawing(Drawing drawing) { chosenDrawing = drawing; }
+
+bool OVVideoRenderView::isSoftwareRenderer(const std::string& renderer) {
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // Mesa's CPU renderers (zink over lavapipe names llvmpipe too), and the
+    // one Direct3D gives a virtual machine without a GPU.
+    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe",           "swrast",
+                                                "lavapipe", "software rasterizer", "basic render driver"};
+    for (const char* software : kSoftware)
+        if (name.find(software) != std::string::npos) return true;
+    return false;
+}
+
+OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
+    // Asked on the GUI thread; the answer holds for the whole process (a
+    // new application object in it talks to the same display).
+    static std::optional<Drawing> found;
+    if (found) return *found;
+    found = Drawing::Raster;
+    if (!qGuiApp) return *found;
+    QOpenGLContext context;
+    context.setFormat(QSurfaceFormat::defaultFormat());
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) return *found;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    if (renderer && !isSoftwareRenderer(renderer)) found = Drawing::OpenGL;
+    context.doneCurrent();
+    return *found;
+}
+
+OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>()) {
     sink_->view = this;
-    // Told each time the widget has made a framebuffer (for its size then).
-    connect(this, &QOpenGLWidget::resized, this, [this] { framebufferSize_ = size() * devicePixelRatio(); });
+    // Every paint covers the whole view, with the picture or black.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const Drawing how = chosenDrawing == Drawing::Automatic ? automaticDrawing() : chosenDrawing;
+    if (how == Drawing::OpenGL) {
+        surface_ = new Surface(this);
+        surface_->setGeometry(rect());
+    }
     // Shown where a layout puts it, but only once there is a picture.
     wantsVisible_ = true;
-    QOpenGLWidget::setVisible(false);
+    QWidget::setVisible(false);
 }
 
 OVVideoRenderView::~OVVideoRenderView() {
@@ -153,14 +244,15 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     received_.fetch_add(1);
     // The previous picture may have been drawn: the GL paint engine keeps a
     // texture for it in a cache that is cleaned when the image goes, and that
-    // cache belongs to the GUI thread. So the picture is let go there.
+    // cache belongs to the GUI thread. So the picture is let go there (the
+    // raster engine keeps nothing, but one way serves both).
     QMetaObject::invokeMethod(
         this,
         [this, previous = std::move(previous)]() mutable {
             previous = QImage();
             refreshDrawing();
             applyVisibility();
-            if (drawing_.load()) update();
+            if (drawing_.load()) redraw();
         },
         Qt::QueuedConnection);
 }
@@ -189,16 +281,23 @@ void OVVideoRenderView::refreshDrawing() {
         // A newer picture may have come meanwhile; it wins.
         if (frame_.isNull() && !kept_) frame_ = std::move(image);
     }
-    update();
+    redraw();
+}
+
+void OVVideoRenderView::redraw() {
+    if (surface_)
+        surface_->update();
+    else
+        update();
 }
 
 void OVVideoRenderView::showEvent(QShowEvent* event) {
-    QOpenGLWidget::showEvent(event);
+    QWidget::showEvent(event);
     refreshDrawing();
 }
 
 void OVVideoRenderView::hideEvent(QHideEvent* event) {
-    QOpenGLWidget::hideEvent(event);
+    QWidget::hideEvent(event);
     refreshDrawing();
 }
 
@@ -211,7 +310,7 @@ void OVVideoRenderView::clearFrame() {
         ++frameNumber_;
     }
     applyVisibility();
-    update();
+    redraw();
 }
 
 QImage OVVideoRenderView::picture() const {
@@ -237,12 +336,12 @@ void OVVideoRenderView::setVisible(bool visible) {
 
 void OVVideoRenderView::applyVisibility() {
     const bool show = wantsVisible_ && hasPicture();
-    if (show == isHidden()) QOpenGLWidget::setVisible(show);
+    if (show == isHidden()) QWidget::setVisible(show);
 }
 
 void OVVideoRenderView::setCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas) {
     canvas_ = canvas;
-    update();
+    redraw();
 }
 
 std::int64_t OVVideoRenderView::renderMode() const {
@@ -252,7 +351,7 @@ std::int64_t OVVideoRenderView::renderMode() const {
 
 void OVVideoRenderView::setMirrored(bool mirrored) {
     mirrored_ = mirrored;
-    update();
+    redraw();
 }
 
 QRect OVVideoRenderView::pictureRect() const { return pictureRectFor(frameSize()); }
@@ -268,26 +367,23 @@ QRect OVVideoRenderView::pictureRectFor(QSize picture) const {
     return target;
 }
 
-// A view the layouts resize while it is hidden (the camera off, the tiles
-// rebuilt) gets one resize event when it shows again, often to the size it
-// had. The GL widget then makes a new framebuffer, but this Qt (6.4) hands
-// the window's compositor the new texture only when the size changed: the
-// window goes on composing the old, deleted one, and the tile stays black
-// however many pictures are painted. A framebuffer of the right size is
-// kept instead, and only repainted.
 void OVVideoRenderView::resizeEvent(QResizeEvent* event) {
-    const QSize deviceSize = event->size() * devicePixelRatio();
-    if (context() && !deviceSize.isEmpty() && deviceSize == framebufferSize_) {
-        update();
-        return;
-    }
-    // Made empty, the widget stops composing itself until the next real
-    // resize, which must then reach it.
-    if (deviceSize.isEmpty()) framebufferSize_ = QSize();
-    QOpenGLWidget::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (surface_) surface_->setGeometry(rect());
 }
 
-void OVVideoRenderView::paintGL() {
+void OVVideoRenderView::paintEvent(QPaintEvent*) {
+    // The GL widget covers the view; a paint asked of the view (its update())
+    // is passed on to it, which Qt does not do for a GL widget's parent.
+    if (surface_) {
+        surface_->update();
+        return;
+    }
+    QPainter painter(this);
+    draw(painter);
+}
+
+void OVVideoRenderView::draw(QPainter& painter) {
     QImage image;
     QSize source;
     std::uint64_t number = 0;
@@ -300,7 +396,6 @@ void OVVideoRenderView::paintGL() {
         delivered = frameDelivered_;
     }
     ++paints_;
-    QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (image.isNull()) return;
     // Placed by the picture as it came: the converted one may have lost a

@@ -1,20 +1,27 @@
 #pragma once
-// The media area of a video tile: a GL widget that shows one member's video.
+// The media area of a video tile: a widget that shows one member's video.
 // The video library hands it every decoded picture of that member (on its
 // decode thread), or the camera's pictures for the user's own tile; the
-// widget keeps the newest one and uploads it into its own GL context when it
-// paints, placed by its canvas's render mode (1 fitted whole on black, 2
-// cropped to fill the view, any other stretched) and flipped left to right
-// when mirrored. Without a picture it stays hidden, so the tile under it
-// shows the member's name rather than a black box; it shows itself with the
-// first picture and hides again when the picture is forgotten.
+// widget keeps the newest one and draws it when it paints, placed by its
+// canvas's render mode (1 fitted whole on black, 2 cropped to fill the view,
+// any other stretched) and flipped left to right when mirrored. Without a
+// picture it stays hidden, so the tile under it shows the member's name
+// rather than a black box; it shows itself with the first picture and hides
+// again when the picture is forgotten.
 //
-// Without a GPU every pixel the GL widget uploads and scales costs CPU, so a
-// picture larger than the view is scaled down to the size it is drawn at
-// (in YUV, before it becomes RGB) on the decode thread, and the paint only
-// uploads what it shows. While the view's tile is hidden (the view or its
-// host not shown) a picture is only kept as it came, not converted; the
-// newest is converted when the tile shows again.
+// With a GPU the picture is drawn by a GL widget filling the view, which
+// uploads it into its own context. Without one (Qt's GL context is a
+// software renderer such as llvmpipe, or there is none) the view paints
+// with the raster engine instead: a GL widget makes Qt compose its whole
+// window through GL on every picture, which a software renderer does on the
+// CPU at several times the cost of decoding the stream. Which of the two is
+// decided once per process, when the first view is made.
+//
+// Either way a picture larger than the view is scaled down to the size it
+// is drawn at (in YUV, before it becomes RGB) on the decode thread, and the
+// paint only draws what it shows. While the view's tile is hidden (the view
+// or its host not shown) a picture is only kept as it came, not converted;
+// the newest is converted when the tile shows again.
 
 #include <atomic>
 #include <chrono>
@@ -25,17 +32,32 @@
 #include <string>
 
 #include <QImage>
-#include <QOpenGLWidget>
+#include <QWidget>
 
 #include "platform/coremedia/CoreMedia.h"
 
+class QPainter;
 struct VoltaneVideoCanvas;
 
-class OVVideoRenderView : public QOpenGLWidget {
+class OVVideoRenderView : public QWidget {
     Q_OBJECT
 public:
+    // How a view draws: chosen by the GL context (OpenGL with a GPU, Raster
+    // without one), or either one asked for.
+    enum class Drawing { Automatic, OpenGL, Raster };
+
     explicit OVVideoRenderView(QWidget* parent = nullptr);
     ~OVVideoRenderView() override;
+
+    // How the views made from now on draw (GUI thread); Automatic at first.
+    static void setDrawing(Drawing drawing);
+    // What Automatic means in this process: looked up once, by making a GL
+    // context and reading its renderer (Raster also when none can be made).
+    static Drawing automaticDrawing();
+    // Whether a GL renderer's name (GL_RENDERER) is one that draws on the CPU.
+    static bool isSoftwareRenderer(const std::string& renderer);
+    // How this view draws: true when through its GL widget.
+    bool drawsWithOpenGL() const { return surface_ != nullptr; }
 
     const std::string& uid() const { return uid_; }
     void setUid(const std::string& uid) { uid_ = uid; }
@@ -60,7 +82,10 @@ public:
     // canvas's owner may change the mode, a share is shown whole). Without
     // one, the view's own mode: 1 at first.
     void setCanvas(const std::shared_ptr<VoltaneVideoCanvas>& canvas);
-    void setRenderMode(std::int64_t mode) { renderMode_ = mode; update(); }
+    void setRenderMode(std::int64_t mode) {
+        renderMode_ = mode;
+        redraw();
+    }
     std::int64_t renderMode() const;
     // The user's own picture is shown as in a mirror when he chooses so.
     void setMirrored(bool mirrored);
@@ -101,14 +126,17 @@ public:
     std::uint64_t framesConverted() const { return converted_.load(); }
 
 protected:
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // A resize to the size the framebuffer already has keeps it (see the
-    // source file).
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Surface;
+    // Draws the newest picture over the whole view (either way of drawing).
+    void draw(QPainter& painter);
+    // Asks for a paint of whatever draws the picture.
+    void redraw();
     QRect pictureRectFor(QSize picture) const;
     // On the GUI thread: shown exactly when wanted and holding a picture.
     void applyVisibility();
@@ -141,8 +169,8 @@ private:
     std::int64_t renderMode_ = 1;
     bool mirrored_ = false;
     bool wantsVisible_ = false;
-    // The size, in device pixels, of the framebuffer the widget last made.
-    QSize framebufferSize_;
+    // The GL widget drawing the picture; none when the view paints it itself.
+    Surface* surface_ = nullptr;
     // The probe, and what it is told: which picture is the newest (counted
     // under mutex_) and when it came, and the last one a paint drew.
     DrawnPictureProbe drawnProbe_;

@@ -5,7 +5,8 @@
 // the user's own view through the capture-frame tap, as the camera's GL
 // stage calls it: unchanged in the pixel form, and after the beauty filter,
 // colours in their order, in the texture form; none once the view is taken
-// from the tap.
+// from the tap. The view's placing and its showing again on the screen are
+// checked with it drawing through GL and with the raster engine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "app/bridge/OVLocalVideoTap.h"
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/tests/CameraPathSupport.h"
+#include "app/bridge/tests/Drawings.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "media/sdk/facade/VoltaneValues.h"
 #include "media/video/gl/CameraPreviewFilter.h"
@@ -72,10 +74,15 @@ struct Placement {
 // Named in test lists by its case alone.
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 
-class PicturePlacement : public LocalPicture, public ::testing::WithParamInterface<Placement> {};
+using Drawing = OVVideoRenderView::Drawing;
+
+class PicturePlacement : public LocalPicture,
+                         public ::testing::WithParamInterface<std::tuple<Placement, Drawing>> {
+    orvane::testing::ScopedDrawing drawing_{std::get<1>(GetParam())};
+};
 
 TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
-    const Placement& c = GetParam();
+    const Placement& c = std::get<0>(GetParam());
     QWidget window;
     window.setFixedSize(160, 90);
     auto* view = new OVVideoRenderView(&window);
@@ -118,13 +125,17 @@ TEST_P(PicturePlacement, TheViewShowsThePictureWhereItsModeAndMirrorPutIt) {
 // A 320 x 90 picture in a 160 x 90 view: fitted it is 160 x 45 between bars
 // with all four bands; cropped it fills the view with the middle two;
 // stretched, all four fill it.
-INSTANTIATE_TEST_SUITE_P(Modes, PicturePlacement,
-                         ::testing::Values(Placement{"Fitted", 1, false, {0, 1, 2, 3}, true},
-                                           Placement{"FittedMirrored", 1, true, {3, 2, 1, 0}, true},
-                                           Placement{"Cropped", 2, false, {1, 1, 2, 2}, false},
-                                           Placement{"CroppedMirrored", 2, true, {2, 2, 1, 1}, false},
-                                           Placement{"Stretched", 0, false, {0, 1, 2, 3}, false}),
-                         [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PicturePlacement,
+    ::testing::Combine(::testing::Values(Placement{"Fitted", 1, false, {0, 1, 2, 3}, true},
+                                         Placement{"FittedMirrored", 1, true, {3, 2, 1, 0}, true},
+                                         Placement{"Cropped", 2, false, {1, 1, 2, 2}, false},
+                                         Placement{"CroppedMirrored", 2, true, {2, 2, 1, 1}, false},
+                                         Placement{"Stretched", 0, false, {0, 1, 2, 3}, false}),
+                       orvane::testing::bothDrawings()),
+    [](const ::testing::TestParamInfo<std::tuple<Placement, Drawing>>& info) {
+        return std::string(std::get<0>(info.param).name) + orvane::testing::drawingName(std::get<1>(info.param));
+    });
 
 // What the X server shows of the window: the window's compositor's work, not
 // the view's own framebuffer (which grab() would read).
@@ -139,10 +150,15 @@ bool showsTheBands(const QImage& shown) {
 // The camera off and on again while the layouts rebuild the tiles: the view
 // is hidden, resized and put back to its size, then shown by its next
 // picture. The screen shows that picture, not a black tile.
-TEST_F(LocalPicture, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
+class ShownAgain : public LocalPicture, public ::testing::WithParamInterface<Drawing> {
+    orvane::testing::ScopedDrawing drawing_{GetParam()};
+};
+
+TEST_P(ShownAgain, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
     QWidget window;
     window.setFixedSize(160, 90);
     auto* view = new OVVideoRenderView(&window);
+    ASSERT_EQ(view->drawsWithOpenGL(), GetParam() == Drawing::OpenGL);
     view->setGeometry(window.rect());
     view->setRenderMode(0);  // stretched: the four bands across the view
     window.show();
@@ -168,6 +184,11 @@ TEST_F(LocalPicture, ResizedWhileHiddenTheViewShowsItsNextPictureOnTheScreen) {
         return showsTheBands(shown);
     })) << "shown again: " << text(shown.pixelColor(20, 45)) << " " << text(shown.pixelColor(140, 45));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawings, ShownAgain, orvane::testing::bothDrawings(),
+                         [](const ::testing::TestParamInfo<Drawing>& info) {
+                             return orvane::testing::drawingName(info.param);
+                         });
 
 // ---- the camera's frames through the tap ----
 

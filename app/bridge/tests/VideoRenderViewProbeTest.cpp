@@ -1,7 +1,8 @@
 // The render view's test probe on a real X server (Xvfb, Mesa): once set,
 // it hears of each picture the first time a paint draws it, with that
 // picture and when the decode thread handed it over; repaints of a picture
-// already drawn are not told again, and once cleared it hears nothing.
+// already drawn are not told again, and once cleared it hears nothing;
+// whether the view draws through GL or with the raster engine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/Drawings.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "testing/QtOnXvfb.h"
 
@@ -18,7 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class VideoRenderViewProbe : public orvane::testing::QtOnXvfbTest {
+class VideoRenderViewProbe : public orvane::testing::QtOnXvfbTest,
+                             public ::testing::WithParamInterface<OVVideoRenderView::Drawing> {
+    orvane::testing::ScopedDrawing drawing_{GetParam()};
+
 protected:
     static void SetUpTestSuite() { orvane::testing::QtOnXvfb::start("640x480x24", "render-view-probe"); }
     static bool waitFor(const std::function<bool()>& p) { return QTest::qWaitFor(p, 30000); }
@@ -50,10 +55,11 @@ struct Heard {
     Clock::time_point delivered, at;
 };
 
-TEST_F(VideoRenderViewProbe, TellsEachPictureOnceWhenFirstDrawn) {
+TEST_P(VideoRenderViewProbe, TellsEachPictureOnceWhenFirstDrawn) {
     QWidget window;
     window.setFixedSize(320, 180);
     auto* view = new OVVideoRenderView(&window);
+    ASSERT_EQ(view->drawsWithOpenGL(), GetParam() == OVVideoRenderView::Drawing::OpenGL);
     view->setGeometry(window.rect());
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
@@ -93,5 +99,10 @@ TEST_F(VideoRenderViewProbe, TellsEachPictureOnceWhenFirstDrawn) {
     ASSERT_TRUE(repaint(*view));  // a paint after the picture came draws it
     EXPECT_EQ(heard.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawings, VideoRenderViewProbe, orvane::testing::bothDrawings(),
+                         [](const ::testing::TestParamInfo<OVVideoRenderView::Drawing>& info) {
+                             return orvane::testing::drawingName(info.param);
+                         });
 
 }  // namespace

@@ -1,13 +1,17 @@
 // A member's video in his tile on a real X server (Xvfb, Mesa): a stream
 // encoded with the real encoder is decoded by the video library for the
-// member's stream; the pictures reach the tile's GL render view through the
-// decode observer the media bridge registers, and the window's pixels inside
+// member's stream; the pictures reach the tile's render view through the
+// decode observer the media bridge registers, and the screen's pixels inside
 // the tile are the member's picture. Cleared, the view steps aside and the
-// tile shows its own ground again.
+// tile shows its own ground again. Each case runs with the view drawing
+// through GL and with the raster engine; and on this display, whose GL is
+// Mesa's software renderer, the view made as the product chooses draws with
+// the raster engine, no GL widget in the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <thread>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/tests/Drawings.h"
 #include "app/bridge/tests/KeepGlDriverLoaded.h"
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "media/engine/nimbo/INimboServiceManager.h"
@@ -29,12 +34,14 @@
 namespace ts = platform::testsupport;
 namespace mvt = media_video_testsupport;
 using namespace std::chrono_literals;
+using Drawing = OVVideoRenderView::Drawing;
 
 namespace {
 
-class TileVideo : public orvane::testing::QtOnXvfbTest {
+class TileVideoOnX : public orvane::testing::QtOnXvfbTest {
 protected:
     static void SetUpTestSuite() { orvane::testing::QtOnXvfb::start("800x600x24", "tile-video"); }
+    explicit TileVideoOnX(Drawing drawing) : asked_(drawing), drawing_(drawing) {}
     void SetUp() override {
         QtOnXvfbTest::SetUp();
         if (IsSkipped()) return;
@@ -45,6 +52,9 @@ protected:
         ZQVideoLibTransMediator::shareInstance().resetForTesting();
         keepGlDriverLoaded();
     }
+    // The member's stream decoded into a tile of a window; the tile's
+    // pixels on the screen are his picture.
+    void decodedPicturesAppearInsideHisTile();
     // Runs the main queue and Qt's events until the condition holds.
     static bool pump(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
         return platform::drainMainQueueUntil(
@@ -54,7 +64,31 @@ protected:
             },
             bound);
     }
+
+    // Whether the views this test makes draw with GL.
+    bool drawsWithGl() const {
+        return asked_ == Drawing::OpenGL ||
+               (asked_ == Drawing::Automatic && OVVideoRenderView::automaticDrawing() == Drawing::OpenGL);
+    }
+
+private:
+    Drawing asked_;
+    // The views this test makes draw so.
+    orvane::testing::ScopedDrawing drawing_;
 };
+
+class TileVideo : public TileVideoOnX, public ::testing::WithParamInterface<Drawing> {
+protected:
+    TileVideo() : TileVideoOnX(GetParam()) {}
+};
+
+auto drawingCaseName = [](const ::testing::TestParamInfo<Drawing>& info) {
+    return orvane::testing::drawingName(info.param);
+};
+
+// What the X server shows of the window: for a GL view the window's
+// compositor's work, not the view's own framebuffer (which grab() reads).
+QImage onScreen(QWidget& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
 
 double psnrAgainst(const ts::I420Picture& src, const QImage& shown) {
     const int w = src.width, h = src.height;
@@ -75,7 +109,7 @@ double psnrAgainst(const ts::I420Picture& src, const QImage& shown) {
     return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
+void TileVideoOnX::decodedPicturesAppearInsideHisTile() {
     ts::EncodeOptions o;
     o.width = 320;
     o.height = 240;
@@ -94,6 +128,8 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     video->setGeometry(tile->mediaView()->rect());
     window.show();
     ASSERT_TRUE(pump([&] { return window.isVisible(); }));
+    ASSERT_EQ(video->drawsWithOpenGL(), drawsWithGl());
+    EXPECT_EQ(window.findChildren<QOpenGLWidget*>().size(), drawsWithGl() ? 1 : 0);
     // No picture yet: the tile's ground, not a black box.
     EXPECT_TRUE(video->isHidden());
     const QColor ground = window.grab().toImage().pixelColor(200, 150);
@@ -123,11 +159,17 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     video->update();
     ASSERT_TRUE(pump([&] { return video->framesPainted() >= 2; }));
 
-    // The window's pixels inside the tile are the member's last picture.
-    const QImage shot = window.grab().toImage();
-    const QImage inTile = shot.copy(QRect(40, 30, 320, 240));
+    // The screen's pixels inside the tile are the member's last picture
+    // (once the window has reached the X server).
+    QImage shot;
     double best = 0;
-    for (const auto& src : encoded.sources) best = std::max(best, psnrAgainst(src, inTile));
+    pump([&] {
+        shot = onScreen(window);
+        const QImage inTile = shot.copy(QRect(40, 30, 320, 240));
+        best = 0;
+        for (const auto& src : encoded.sources) best = std::max(best, psnrAgainst(src, inTile));
+        return best > 28.0;
+    });
     EXPECT_GT(best, 28.0) << received << " pictures received";
     // Outside the tile: the window's ground.
     EXPECT_EQ(shot.pixelColor(10, 10), QColor("#202020"));
@@ -145,6 +187,23 @@ TEST_F(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
     EXPECT_EQ(cleared.pixelColor(160, 120), ground);
     imp.stopPlarIvoduStreamWithStreamKey(key);
     ASSERT_TRUE(pump([&] { return imp.viewCount() == 0; }));
+}
+
+TEST_P(TileVideo, DecodedPicturesOfTheMemberAppearInsideHisTile) {
+    decodedPicturesAppearInsideHisTile();
+}
+
+class TileVideoAsChosen : public TileVideoOnX {
+protected:
+    TileVideoAsChosen() : TileVideoOnX(Drawing::Automatic) {}
+};
+
+// Views made as the product chooses, on a display whose GL draws on the
+// CPU: the window holds no GL widget, and the member's picture is on the
+// screen in his tile all the same.
+TEST_F(TileVideoAsChosen, WithoutAGpuTheMembersPictureIsDrawnInHisTileWithoutGl) {
+    if (OVVideoRenderView::automaticDrawing() == Drawing::OpenGL) GTEST_SKIP() << "this display's GL has a GPU";
+    ASSERT_NO_FATAL_FAILURE(decodedPicturesAppearInsideHisTile());
 }
 
 // A 1280 x 720 NV12 picture of one grey level with a white left half.
@@ -169,13 +228,16 @@ struct Placement {
     QSize converted;  // the picture the view holds and uploads
 };
 
-class TileVideoPlacement : public TileVideo, public ::testing::WithParamInterface<Placement> {};
+class TileVideoPlacement : public TileVideoOnX, public ::testing::WithParamInterface<std::tuple<Placement, Drawing>> {
+protected:
+    TileVideoPlacement() : TileVideoOnX(std::get<1>(GetParam())) {}
+};
 
 // A picture larger than its tile is converted at the size the tile draws it
 // (fitted whole, or cropped to fill), never above the size it came in; the
 // view still knows the size it came in and places it by that.
 TEST_P(TileVideoPlacement, APictureIsConvertedAtTheSizeItsTileDrawsIt) {
-    const Placement c = GetParam();
+    const Placement c = std::get<0>(GetParam());
     QWidget window;
     window.setFixedSize(800, 600);
     auto* tile = new OVMeetingGalleryMediaView(&window);
@@ -203,13 +265,19 @@ TEST_P(TileVideoPlacement, APictureIsConvertedAtTheSizeItsTileDrawsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tiles, TileVideoPlacement,
-    ::testing::Values(Placement{{640, 360}, 1, {640, 360}}, Placement{{320, 240}, 1, {320, 180}},
-                      Placement{{320, 240}, 2, {426, 240}}, Placement{{400, 225}, 0, {400, 225}},
-                      Placement{{320, 240}, 0, {320, 240}}, Placement{{800, 600}, 1, {800, 450}}));
+    ::testing::Combine(::testing::Values(Placement{{640, 360}, 1, {640, 360}}, Placement{{320, 240}, 1, {320, 180}},
+                                         Placement{{320, 240}, 2, {426, 240}}, Placement{{400, 225}, 0, {400, 225}},
+                                         Placement{{320, 240}, 0, {320, 240}}, Placement{{800, 600}, 1, {800, 450}}),
+                       orvane::testing::bothDrawings()),
+    [](const ::testing::TestParamInfo<std::tuple<Placement, Drawing>>& info) {
+        const Placement& c = std::get<0>(info.param);
+        return std::to_string(c.tile.width()) + "x" + std::to_string(c.tile.height()) + "Mode" +
+               std::to_string(c.mode) + orvane::testing::drawingName(std::get<1>(info.param));
+    });
 
 // While his tile is hidden the member's pictures are kept as they came and
 // not converted; shown again, the tile converts the newest one, once.
-TEST_F(TileVideo, AHiddenTileConvertsNothingUntilItShowsAgain) {
+TEST_P(TileVideo, AHiddenTileConvertsNothingUntilItShowsAgain) {
     QWidget window;
     window.setFixedSize(800, 600);
     auto* tile = new OVMeetingGalleryMediaView(&window);
@@ -243,5 +311,24 @@ TEST_F(TileVideo, AHiddenTileConvertsNothingUntilItShowsAgain) {
     ASSERT_FALSE(shown.isNull());
     EXPECT_NEAR(qGray(shown.pixel(3 * shown.width() / 4, shown.height() / 2)), (180 - 16) * 255 / 219, 4);
 }
+
+// The renderers that draw on the CPU, by the names their GL gives.
+TEST(TileDrawing, SoftwareRenderersAreKnownByTheirNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-17-amd64)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"virgl (Intel(R) UHD Graphics 620 (KBL GT2))", false},
+    };
+    for (const auto& [renderer, software] : cases)
+        EXPECT_EQ(OVVideoRenderView::isSoftwareRenderer(renderer), software) << renderer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, TileVideo, orvane::testing::bothDrawings(), drawingCaseName);
 
 }  // namespace
