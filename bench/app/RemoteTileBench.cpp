@@ -9,9 +9,11 @@
 //   x_server %    the X server's share (it receives the drawn window)
 //   decode_only % the same frames through the decoder alone, at 30 frames a
 //                 second: the anchor no drawing can go below
-// The second argument 1 draws the same converted pictures with a plain raster
-// widget instead of the tile's GL view, for comparison: without a GPU the
-// GL widget costs the window's composition by llvmpipe on every picture.
+// The second argument picks what draws: 0 the tile's view as the product
+// chooses (on llvmpipe, the raster engine), 2 the tile's view made to draw
+// with GL, 1 a plain raster widget painting the same converted pictures, for
+// comparison. Without a GPU the GL widget costs the window's composition by
+// llvmpipe on every picture.
 // Each run lasts ORVANE_TILE_SECONDS (6 by default).
 #include <benchmark/benchmark.h>
 
@@ -195,6 +197,7 @@ private:
 void BM_RemoteTile720p30(benchmark::State& state) {
     const int tiles = int(state.range(0));
     const bool raster = state.range(1) == 1;
+    const bool forcedGl = state.range(1) == 2;
     if (!server()->valid()) {
         state.SkipWithError("Xvfb is not available");
         return;
@@ -211,8 +214,11 @@ void BM_RemoteTile720p30(benchmark::State& state) {
     std::unique_ptr<OVVideoRenderView> outside;
     OVVideoRenderView* video = nullptr;
     if (!raster) {
+        OVVideoRenderView::setDrawing(forcedGl ? OVVideoRenderView::Drawing::OpenGL
+                                               : OVVideoRenderView::Drawing::Automatic);
         video = new OVVideoRenderView(tile->mediaView());
         video->setGeometry(tile->mediaView()->rect());
+        OVVideoRenderView::setDrawing(OVVideoRenderView::Drawing::Automatic);
     } else {
         // The view converts at the tile's size outside any window; a plain
         // widget in the tile paints its pictures with the raster engine.
@@ -274,8 +280,11 @@ void BM_RemoteTile720p30(benchmark::State& state) {
         state.counters["painted_fps"] = double(video->framesPainted() - painted0) / wall;
         if (raster) state.counters["painted_fps"] = double(video->framesConverted()) / (wall + 1.0);
     }
+    const std::string drawer = raster                     ? ", raster widget (comparison)"
+                               : video->drawsWithOpenGL() ? ", the tile's view with GL"
+                                                          : ", the tile's view with the raster engine";
     state.SetLabel(std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " tile of " +
-                   std::to_string(tiles) + (raster ? ", raster widget (comparison)" : ", the tile's GL view"));
+                   std::to_string(tiles) + drawer + (forcedGl ? " (made to)" : ""));
     imp.setDecodeFrameCallback(nullptr, "4242");
     video->clearFrame();
     imp.stopPlarIvoduStreamWithStreamKey(key);
@@ -285,7 +294,7 @@ void BM_RemoteTile720p30(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RemoteTile720p30)
-    ->ArgsProduct({{1, 4, 9}, {0, 1}})
+    ->ArgsProduct({{1, 4, 9}, {0, 1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
