@@ -119,6 +119,7 @@ OVVideoRenderView::OVVideoRenderView(QWidget* parent) : QWidget(parent), sink_(s
         surface_ = new Surface(this);
         surface_->setGeometry(rect());
     }
+    scalesUp_ = !surface_;
     // Shown where a layout puts it, but only once there is a picture.
     wantsVisible_ = true;
     QWidget::setVisible(false);
@@ -148,12 +149,12 @@ void OVVideoRenderView::setDrawnPictureProbe(DrawnPictureProbe probe) {
     probing_.store(bool(drawnProbe_));
 }
 
-QSize OVVideoRenderView::convertedSize(QSize source, QSize view, std::int64_t mode) {
+QSize OVVideoRenderView::convertedSize(QSize source, QSize view, std::int64_t mode, bool scaleUp) {
     if (source.isEmpty() || view.isEmpty()) return source;
     const QSize placed = source.scaled(view, mode == 1   ? Qt::KeepAspectRatio
                                              : mode == 2 ? Qt::KeepAspectRatioByExpanding
                                                          : Qt::IgnoreAspectRatio);
-    return placed.boundedTo(source).expandedTo(QSize(1, 1));
+    return (scaleUp ? placed : placed.boundedTo(source)).expandedTo(QSize(1, 1));
 }
 
 QImage OVVideoRenderView::convert(const platform::CVPixelBufferRef& pb, QSize size) {
@@ -226,7 +227,7 @@ void OVVideoRenderView::pushFrame(const platform::CVPixelBufferRef& pb) {
     const QSize source(pb->width(), pb->height());
     QImage image;
     if (drawing_.load()) {
-        image = convert(pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load()));
+        image = convert(pb, convertedSize(source, QSize(viewWidth_.load(), viewHeight_.load()), drawMode_.load(), scalesUp_));
         if (image.isNull()) return;
         converted_.fetch_add(1);
     }
@@ -273,7 +274,7 @@ void OVVideoRenderView::refreshDrawing() {
         kept = std::exchange(kept_, platform::CVPixelBufferRef());
     }
     if (!kept) return;
-    QImage image = convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load()));
+    QImage image = convert(kept, convertedSize(QSize(kept->width(), kept->height()), device, drawMode_.load(), scalesUp_));
     if (image.isNull()) return;
     converted_.fetch_add(1);
     {

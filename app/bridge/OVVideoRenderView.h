@@ -72,8 +72,10 @@ public:
     void pushFrame(const platform::CVPixelBufferRef& pixelBuffer);
     // The size a picture of `source` pixels is converted to for a view of
     // `view` device pixels in render mode `mode`: where the picture is
-    // placed, but never larger than it came (the GL scales up).
-    static QSize convertedSize(QSize source, QSize view, std::int64_t mode);
+    // placed; never larger than it came unless `scaleUp` (the GL scales up
+    // for nothing; the raster engine would scale the RGB picture on every
+    // paint, dearer than scaling the YUV planes once).
+    static QSize convertedSize(QSize source, QSize view, std::int64_t mode, bool scaleUp = false);
     // Forgets the picture: the view hides until the next one.
     void clearFrame();
     bool hasPicture() const;
@@ -160,6 +162,9 @@ private:
     std::atomic<bool> drawing_{true};
     std::atomic<int> viewWidth_{0}, viewHeight_{0};
     std::atomic<std::int64_t> drawMode_{1};
+    // Whether pictures are converted up to the drawn size (set once, before
+    // any picture comes): the raster engine's way.
+    bool scalesUp_ = false;
     std::atomic<std::uint64_t> converted_{0};
     std::atomic<std::uint64_t> received_{0};
     std::uint64_t painted_ = 0;

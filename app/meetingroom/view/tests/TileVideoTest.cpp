@@ -225,7 +225,10 @@ platform::CVPixelBufferRef picture720p(int luma) {
 struct Placement {
     QSize tile;
     std::int64_t mode;
-    QSize converted;  // the picture the view holds and uploads
+    QSize converted;  // the picture the view holds and draws
+    // What the raster engine's view holds instead, where it differs: the
+    // picture scaled up to the size it is drawn at.
+    QSize convertedForRaster = {};
 };
 
 class TileVideoPlacement : public TileVideoOnX, public ::testing::WithParamInterface<std::tuple<Placement, Drawing>> {
@@ -234,8 +237,11 @@ protected:
 };
 
 // A picture larger than its tile is converted at the size the tile draws it
-// (fitted whole, or cropped to fill), never above the size it came in; the
-// view still knows the size it came in and places it by that.
+// (fitted whole, or cropped to fill); a smaller one stays as it came for
+// the GL view, which scales it up as it draws, and is scaled up to the
+// drawn size for the raster engine's view, which would otherwise resample
+// it on every paint. The view still knows the size it came in and places
+// it by that.
 TEST_P(TileVideoPlacement, APictureIsConvertedAtTheSizeItsTileDrawsIt) {
     const Placement c = std::get<0>(GetParam());
     QWidget window;
@@ -254,7 +260,8 @@ TEST_P(TileVideoPlacement, APictureIsConvertedAtTheSizeItsTileDrawsIt) {
         std::thread([&] { video->pushFrame(p); }).join();
         ASSERT_TRUE(pump([&] { return video->isVisible() && video->framesPainted() > 0; }));
     }
-    const QSize expected = c.converted * ratio;
+    const bool raster = std::get<1>(GetParam()) == Drawing::Raster;
+    const QSize expected = (raster && c.convertedForRaster.isValid() ? c.convertedForRaster : c.converted) * ratio;
     EXPECT_EQ(video->picture().size(), expected);
     EXPECT_EQ(video->frameSize(), QSize(1280, 720));
     // The picture is the one given: white on the left, the grey on the right.
@@ -267,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tiles, TileVideoPlacement,
     ::testing::Combine(::testing::Values(Placement{{640, 360}, 1, {640, 360}}, Placement{{320, 240}, 1, {320, 180}},
                                          Placement{{320, 240}, 2, {426, 240}}, Placement{{400, 225}, 0, {400, 225}},
-                                         Placement{{320, 240}, 0, {320, 240}}, Placement{{800, 600}, 1, {800, 450}}),
+                                         Placement{{320, 240}, 0, {320, 240}}, Placement{{800, 600}, 1, {800, 450}},
+                                         Placement{{1600, 900}, 1, {1280, 720}, {1600, 900}}),
                        orvane::testing::bothDrawings()),
     [](const ::testing::TestParamInfo<std::tuple<Placement, Drawing>>& info) {
         const Placement& c = std::get<0>(info.param);
