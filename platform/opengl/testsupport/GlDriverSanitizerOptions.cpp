@@ -16,7 +16,11 @@
 // uninstrumented Qt libraries the same way; on X11 their event loops are
 // GLib's, whose wake-up descriptors and slice allocator are handed between
 // those threads inside GLib, and Qt's X11 platform plugin reads the X
-// connection's events on a thread of its own.
+// connection's events on a thread of its own. The raster painter's pool
+// copies every drawn picture's rows with memcpy: called from Qt's GUI library
+// those copies are not checked at all, as a report from there would be
+// suppressed anyway, and finding and suppressing one on every row of every
+// picture slows the whole program many times over.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "race:libQt6Core.so.6\n"
@@ -26,6 +30,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libx265.so\n"
          "race:^x265::\n"
          "called_from_lib:libx265.so\n"
+         "called_from_lib:libQt6Gui.so.6\n"
          "called_from_lib:swrast_dri.so\n"
          "deadlock:libLLVM-15.so.1\n"
          "race:libLLVM-15.so.1\n";
