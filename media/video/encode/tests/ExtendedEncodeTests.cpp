@@ -324,7 +324,6 @@ constexpr Refusal kRefused[] = {
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
     {"zqReduceDelay", "earlier lookahead output: taking pictures before the lookahead's next decision is made "
                       "the stream depend on the threads' timing"},
-    {"zqSkipBFrameSaoUpdate", "SAO update skip on B pictures: not built yet"},
     {"zqUseMoreCand", "extra merge candidates: not built yet"},
     {"zqnewintramode", "inter-CU intra mode choice: not built yet"},
     {"zqfastTuNoZeroBlock", "transform-tree zero-block shortcut: not built yet"},

@@ -437,6 +437,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"split flag and delta QP priced on the SA8D at RD 1", with(gop, "rd", "1"), {{"zqFastRdo", "1"}}},
         {"split flag and delta QP priced on the SA8D at RD 1, adaptive QP",
          {{"rd", "1"}, {"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}}, {{"zqFastRdo", "1"}}},
+        {"B pictures without SAO", gop, {{"zqSkipBFrameSaoUpdate", "1"}}},
         {"skip by the mean cost of the skip CUs around", gop, {{"zqEnableFastRecursionSkip", "1"}}},
         {"skip by the mean cost of the skip CUs around, looser", gop, {{"zqEnableFastRecursionSkip", "2"}}},
     };
