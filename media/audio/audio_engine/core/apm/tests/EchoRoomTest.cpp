@@ -63,6 +63,8 @@ struct RoomCase {
   // linear stage leaves too much of a long tail), kept from getting worse.
   double maxLossDb;
   int rate = EchoRoom::kRate;
+  // The goal for the kept words is 0.6; a row below it is held where it is.
+  double minCorrelation = 0.6;
 };
 
 void PrintTo(const RoomCase& c, std::ostream* os) {
@@ -83,7 +85,7 @@ TEST_P(EchoRoomTest, RemovesTheEchoAndKeepsTheTalkerInDoubleTalk) {
   EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
   EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
   const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
-  EXPECT_GE(kept.correlation, 0.6);
+  EXPECT_GE(kept.correlation, c.minCorrelation);
   EXPECT_GE(kept.levelDb, -c.maxLossDb);
 }
 
@@ -97,12 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
                     RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
                     RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
-                    // At 32 kHz (the high-definition profiles) only the short
-                    // room meets the goal everywhere; the long rooms are
-                    // 3.6-7.8 dB short. The untold 150 ms failed before the
-                    // module restarted its canceller with the first far-end
-                    // frame rather than after it.
-                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 30, 150, 3, 32000}),
+                    // At 32 kHz (the high-definition profiles) the short
+                    // rooms meet the goal; the long rooms are 0.6-4.8 dB
+                    // short, and 250/0 keeps the words only to 0.55. The
+                    // untold 150 ms failed before the module restarted its
+                    // canceller with the first far-end frame rather than
+                    // after it.
+                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 150, 0, 3.7, 32000},
+                    RoomCase{kSoft, 250, 0, 6.6, 32000, 0.54}, RoomCase{kSoft, 30, 50, 4.3, 32000},
+                    RoomCase{kSoft, 150, 50, 6.1, 32000}, RoomCase{kSoft, 250, 50, 4.2, 32000},
+                    RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 4.0, 32000},
+                    RoomCase{kSoft, 250, 150, 7.9, 32000}),
     [](const testing::TestParamInfo<RoomCase>& i) {
       return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) +
              "Late" + std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
