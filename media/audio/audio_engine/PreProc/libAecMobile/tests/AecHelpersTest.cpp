@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -150,6 +151,19 @@ TEST(SqrtFloorTest, Table) {
     ASSERT_LE(static_cast<int64_t>(r) * r, v);
     ASSERT_GT(static_cast<int64_t>(r + 1) * (r + 1), v);
   }
+}
+
+// Every perfect square of the unsigned 32-bit range and the integer just
+// below it: where a root that is not exact would round up to the next
+// integer. A negative value is read as its unsigned bits, as it always was.
+TEST(SqrtFloorTest, ExactAtEverySquareAndJustBelow) {
+  for (uint32_t r = 1; r <= 65535; ++r) {
+    const uint32_t square = r * r;
+    ASSERT_EQ(AecMobileSpl_SqrtFloor(static_cast<int32_t>(square)), static_cast<int32_t>(r)) << square;
+    ASSERT_EQ(AecMobileSpl_SqrtFloor(static_cast<int32_t>(square - 1)), static_cast<int32_t>(r - 1)) << square - 1;
+  }
+  EXPECT_EQ(AecMobileSpl_SqrtFloor(-1), 65535);
+  EXPECT_EQ(AecMobileSpl_SqrtFloor(INT32_MIN), 46340);
 }
 
 class DelayEstimatorTest : public ::testing::Test {
