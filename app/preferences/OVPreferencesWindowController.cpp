@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/kit/OVViewAdditions.h"
 #include "app/preferences/OVPreferencesAudioViewController.h"
 #include "app/preferences/OVPreferencesFeedbackViewController.h"
 #include "app/preferences/OVPreferencesMeetingViewController.h"
@@ -59,6 +60,10 @@ OVPreferencesWindowController::OVPreferencesWindowController(QWidget* parent)
         if (self) paintItem(self->ui_->meetingItemButton, true);
     };
     itemViewButtonAction(ui_->meetingItemButton);
+    // A dialog of settings pages: it keeps its size and offers no zoom, as
+    // the other fixed windows do; the close button stays.
+    resize(size().expandedTo(minimumSizeHint()));
+    ov_fixWindowSize(this);
 }
 
 OVPreferencesWindowController::~OVPreferencesWindowController() = default;
