@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVColor.h"
+#include "app/kit/OVImageNamed.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/common/OVSettings.h"
 #include "app/home/OVMeetingListLoader.h"
@@ -25,13 +27,32 @@
 namespace {
 const char* kAccent = "#448AFF";
 
-QPushButton* makeHeaderButton(unsigned type, const QString& en, const QString& cn, QWidget* parent) {
-    auto* b = new QPushButton(parent);
+// A header card: its picture fills the whole tile, under the two titles,
+// and it never draws pressed.
+class HeaderButton : public QPushButton {
+public:
+    HeaderButton(const QString& imageName, QWidget* parent) : QPushButton(parent) {
+        setProperty("ov_imageName", imageName);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture_.deviceIndependentSize().toSize() != size())
+            picture_ = ov_imageNamed(property("ov_imageName").toString(), size());
+        QPainter(this).drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+};
+
+QPushButton* makeHeaderButton(unsigned type, const QString& imageName, const QString& en, const QString& cn,
+                              QWidget* parent) {
+    auto* b = new HeaderButton(imageName, parent);
     b->setObjectName(QString("headerButton%1").arg(type));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(120);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setStyleSheet("QPushButton{background:#448AFF;border:none;border-radius:6px;}");
     auto* v = new QVBoxLayout(b);
     v->setContentsMargins(22, 24, 22, 10);
     auto* enLabel = new QLabel(en, b);
@@ -83,10 +104,14 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(15, 15, 15, 15);
     h->setSpacing(15);
-    const struct { const char* en; const char* cn; } tiles[] = {
-        {"Arrange Meeting", "安排会议"}, {"Quick Start", "快速开始"}, {"Join Meeting", "加入会议"}};
+    // The quick-start card shows the picture named for joining and the join
+    // card the one named for quick start.
+    const struct { const char* image; const char* en; const char* cn; } tiles[] = {
+        {"meeting_bg_arrangeMeeting", "Arrange Meeting", "安排会议"},
+        {"meeting_bg_joinMeeting", "Quick Start", "快速开始"},
+        {"meeting_bg_quickStart", "Join Meeting", "加入会议"}};
     for (unsigned t = 0; t < 3; ++t) {
-        headerButtons_[t] = makeHeaderButton(t, tiles[t].en, tr(tiles[t].cn), header);
+        headerButtons_[t] = makeHeaderButton(t, tiles[t].image, tiles[t].en, tr(tiles[t].cn), header);
         h->addWidget(headerButtons_[t]);
         connect(headerButtons_[t], &QPushButton::clicked, this, [this, t] { mainHeaderViewDidSelectButtonType(t); });
     }

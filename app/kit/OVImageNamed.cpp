@@ -227,6 +227,59 @@ void drawChevron(QPainter& p, const QRectF& r, bool up) {
                               QPointF(r.right() - r.width() * 0.2, ends)}));
 }
 
+// The home window's three big cards: a rounded tile in a diagonal gradient
+// of its own colour, with a large faint symbol in its lower right corner,
+// clear of the white titles the card writes in its upper left.
+enum class CardSymbol { Calendar, Camera, Enter };
+void drawCardGround(QPainter& p, const QRectF& r, const QColor& from, const QColor& to, CardSymbol symbol) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    const double radius = std::min(r.width(), r.height()) * 0.06;
+    p.drawRoundedRect(r, radius, radius);
+    // Two soft discs give the ground some depth.
+    p.setBrush(QColor(255, 255, 255, 28));
+    p.drawEllipse(QPointF(r.right() - r.width() * 0.05, r.top() + r.height() * 0.1), r.height() * 0.55, r.height() * 0.55);
+    p.setBrush(QColor(255, 255, 255, 18));
+    p.drawEllipse(QPointF(r.left() + r.width() * 0.2, r.bottom() + r.height() * 0.15), r.height() * 0.45,
+                  r.height() * 0.45);
+    const double s = r.height() * 0.42;
+    const QRectF box(r.right() - s * 1.35, r.bottom() - s * 1.2, s, s);
+    const QColor ink(255, 255, 255, 150);
+    p.setPen(QPen(ink, std::max(1.5, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (symbol) {
+        case CardSymbol::Calendar: {
+            const QRectF sheet(box.left(), box.top() + s * 0.12, s, s * 0.88);
+            p.drawRoundedRect(sheet, s / 10, s / 10);
+            p.drawLine(QPointF(sheet.left(), sheet.top() + s * 0.25), QPointF(sheet.right(), sheet.top() + s * 0.25));
+            p.drawLine(QPointF(sheet.left() + s * 0.28, box.top()), QPointF(sheet.left() + s * 0.28, sheet.top() + s * 0.12));
+            p.drawLine(QPointF(sheet.right() - s * 0.28, box.top()), QPointF(sheet.right() - s * 0.28, sheet.top() + s * 0.12));
+            p.drawLine(QPointF(sheet.center().x() - s * 0.12, sheet.top() + s * 0.55),
+                       QPointF(sheet.center().x() + s * 0.22, sheet.top() + s * 0.55));
+            p.drawLine(QPointF(sheet.center().x() + s * 0.05, sheet.top() + s * 0.4),
+                       QPointF(sheet.center().x() + s * 0.05, sheet.top() + s * 0.72));
+            break;
+        }
+        case CardSymbol::Camera:
+            drawCamera(p, box, ink);
+            break;
+        case CardSymbol::Enter: {
+            // A door frame with an arrow going in.
+            p.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.45, box.top() + s * 0.1),
+                                      QPointF(box.right(), box.top() + s * 0.1), QPointF(box.right(), box.bottom() - s * 0.1),
+                                      QPointF(box.left() + s * 0.45, box.bottom() - s * 0.1)}));
+            p.drawLine(QPointF(box.left(), box.center().y()), QPointF(box.left() + s * 0.68, box.center().y()));
+            p.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.46, box.center().y() - s * 0.2),
+                                      QPointF(box.left() + s * 0.68, box.center().y()),
+                                      QPointF(box.left() + s * 0.46, box.center().y() + s * 0.2)}));
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 QPixmap ov_imageNamed(const QString& name, QSize size) {
@@ -302,6 +355,14 @@ QPixmap ov_imageNamed(const QString& name, QSize size) {
         drawWhiteboard(p, r);
     } else if (name == "record_icon_arrow_up" || name == "record_icon_arrow_down") {
         drawChevron(p, r, name == "record_icon_arrow_up");
+    } else if (name == "meeting_bg_arrangeMeeting") {
+        drawCardGround(p, r, QColor(0x5C, 0x9B, 0xFF), QColor(0x2F, 0x6B, 0xF0), CardSymbol::Calendar);
+    } else if (name == "meeting_bg_joinMeeting") {
+        // Shown on the quick-start card: the camera of a meeting started now.
+        drawCardGround(p, r, QColor(0xFF, 0xA2, 0x4C), QColor(0xF5, 0x73, 0x2E), CardSymbol::Camera);
+    } else if (name == "meeting_bg_quickStart") {
+        // Shown on the join card: stepping into a meeting.
+        drawCardGround(p, r, QColor(0x3F, 0xD0, 0xA0), QColor(0x1F, 0xA8, 0x7E), CardSymbol::Enter);
     } else {
         return {};
     }

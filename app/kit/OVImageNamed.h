@@ -1,8 +1,9 @@
 #pragma once
 // The application's small interface images by name ("mic_icon",
 // "meetingroom_icon_mic_ban", ...). They are drawn here rather than shipped
-// as files: plain shapes in the window's white on a clear ground. A name the
-// application does not know gives a null pixmap.
+// as files: plain shapes in the window's white on a clear ground, and the
+// home window's card grounds ("meeting_bg_*"), which fill their tile. A name
+// the application does not know gives a null pixmap.
 
 #include <QLabel>
 #include <QPixmap>

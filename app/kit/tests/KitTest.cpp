@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <thread>
 
 #include <QApplication>
@@ -404,4 +406,33 @@ TEST_F(KitTest, EveryNamedPictureTheWindowsUseIsDrawn) {
         }
     }
     EXPECT_TRUE(ov_imageNamed("meeting_menu_icon_micro", size).isNull());
+}
+
+// The home window's card grounds fill their whole tile (only the rounded
+// corners stay clear) with more than one colour: a picture, not a plain
+// fill; and the three cards differ from each other.
+TEST_F(KitTest, TheHomeCardGroundsFillTheirTileWithAPicture) {
+    const QSize size(200, 107);
+    std::vector<QImage> drawn;
+    for (const QString name : {"meeting_bg_arrangeMeeting", "meeting_bg_joinMeeting", "meeting_bg_quickStart"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QPixmap pm = ov_imageNamed(name, size);
+        ASSERT_FALSE(pm.isNull());
+        const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(inkOf(pm), img.width() * img.height() * 98 / 100);
+        EXPECT_LT(qAlpha(img.pixel(0, 0)), 60);  // a rounded corner
+        std::set<QRgb> colours;
+        int lightest = 0, darkest = 255;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2) {
+                if (qAlpha(img.pixel(x, y)) < 255) continue;
+                colours.insert(img.pixel(x, y));
+                lightest = std::max(lightest, qGray(img.pixel(x, y)));
+                darkest = std::min(darkest, qGray(img.pixel(x, y)));
+            }
+        EXPECT_GT(colours.size(), 50u);
+        EXPECT_GT(lightest - darkest, 40);  // the symbol and the gradient stand out
+        for (const QImage& other : drawn) EXPECT_NE(img, other);
+        drawn.push_back(img);
+    }
 }
