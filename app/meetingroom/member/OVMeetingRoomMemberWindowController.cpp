@@ -1,11 +1,14 @@
 #include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWidgetAction>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "app/kit/OVColor.h"
 #include "app/kit/OVViewAdditions.h"
@@ -45,6 +48,9 @@ OVMeetingRoomMemberWindowController::OVMeetingRoomMemberWindowController(QWidget
       audioTitle_(titleRecord(&OVMemberInfo::isAudioTitle)) {
     setObjectName("OVMeetingRoomMemberWindowController");
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A child window goes with the window it belongs to: hidden while that
+    // one is put away (during a screen share) and back when it returns.
+    if (parent) parent->installEventFilter(this);
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("#OVMeetingRoomMemberWindowController { background: #2B2D33; } QLabel { color: white; }");
@@ -86,6 +92,21 @@ OVMeetingRoomMemberWindowController::OVMeetingRoomMemberWindowController(QWidget
         tableViewMember_->selectRow(row);
         if (auto* menu = menuForRow(row)) menu->popup(tableViewMember_->viewport()->mapToGlobal(p));
     });
+}
+
+bool OVMeetingRoomMemberWindowController::eventFilter(QObject* watched, QEvent* e) {
+    // Only the application's own hiding and showing: a minimised window's
+    // children are the window manager's business.
+    if (watched == parentWidget() && !e->spontaneous()) {
+        if (e->type() == QEvent::Hide && isVisible()) {
+            hiddenWithParent_ = true;
+            hide();
+        } else if (e->type() == QEvent::Show && std::exchange(hiddenWithParent_, false)) {
+            show();
+            raise();
+        }
+    }
+    return OVBaseWindowController::eventFilter(watched, e);
 }
 
 OVMeetingRoomMemberWindowController::~OVMeetingRoomMemberWindowController() {

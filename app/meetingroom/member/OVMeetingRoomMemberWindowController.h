@@ -51,6 +51,7 @@ public:
 
 protected:
     void windowWillCloseEvent() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void reloadData();
@@ -70,4 +71,6 @@ private:
     std::unique_ptr<OVMeetingMemberMenuViewModel> menuViewModel_;
     QPointer<QMenu> menuManage_;
     int lastReloadedRow_ = -1;
+    // Visible when its parent window was hidden, so shown again with it.
+    bool hiddenWithParent_ = false;
 };
