@@ -38,9 +38,13 @@
 #include "app/kit/OVToast.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/preferences/OVPreferencesWindowController.h"
 #include "app/preferences/OVUserProfileEditWindowController.h"
 #include "app/kit/tests/QtTestSupport.h"
 #include "app/kit/tests/XDesktop.h"
+#include "app/meetingroom/member/OVMeetingRoomMemberWindowController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/OVControllerHub.h"
 #include "app/shell/OVLoginForms.h"
 #include "app/meetingroom/view/OVRecordMediaViewController.h"
 #include "app/shell/OVLoginWindowController.h"
@@ -324,7 +328,7 @@ TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
     w.hide();
 }
 
-// The sign-in window and the join window keep their size: the window
+// The sign-in, join and preferences windows keep their size: the window
 // manager allows no maximising and the windows ask for no maximise button.
 TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
     OVLoginWindowController::setTerminator([] {});
@@ -334,7 +338,9 @@ TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
     auto* join = new OVJoinMeetingWindowController("880123456", false, 4);
     join->center();
     showOnScreen(join);
-    for (QWidget* w : std::vector<QWidget*>{&login, join}) {
+    QPointer<OVPreferencesWindowController> preferences = OVPreferencesWindowController::showWindow();
+    showOnScreen(preferences);
+    for (QWidget* w : std::vector<QWidget*>{&login, join, preferences.data()}) {
         const auto id = std::uint32_t(w->winId());
         ManagedWindow m;
         ASSERT_TRUE(ovWaitUi([&] {
@@ -348,6 +354,7 @@ TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
         EXPECT_EQ(m.motifDecorations & (1u | 64u), 0u) << "all decorations or a maximise button asked for";
     }
     keepShot(screen(), "join-window");
+    preferences->close();
     join->close();
     login.hide();
     OVLoginWindowController::setTerminator(nullptr);
@@ -664,5 +671,102 @@ TEST_F(Look, TheCompactPanelsBarsAreDarkWithLightControls) {
     }));
     keepShot(shot, "compact-panel-folded");
     delete panel.data();
+}
+}  // namespace
+
+namespace {
+// Whether the X server has the window mapped (on the screen, not withdrawn).
+bool mappedOnServer(const std::string& display, const QWidget* w) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool mapped = false;
+    if (!xcb_connection_has_error(c))
+        if (auto* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w->winId())), nullptr)) {
+            mapped = r->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(r);
+        }
+    xcb_disconnect(c);
+    return mapped;
+}
+
+// The home window's three cards each show their own picture: the arrange
+// card in blues, the quick-start card in oranges, the join card in greens,
+// each with a light symbol in its lower right corner, under its titles.
+TEST_F(Look, TheHomeCardsShowTheirPictures) {
+    auto* home = new OVMainHomeViewController;
+    home->setAttribute(Qt::WA_DeleteOnClose);
+    home->resize(760, 520);
+    home->move(20, 20);
+    showOnScreen(home);
+    std::vector<QPushButton*> cards;
+    for (int t = 0; t < 3; ++t) cards.push_back(home->findChild<QPushButton*>(QString("headerButton%1").arg(t)));
+    ASSERT_TRUE(cards[0] && cards[1] && cards[2]);
+    EXPECT_EQ(cards[0]->property("ov_imageName").toString(), "meeting_bg_arrangeMeeting");
+    EXPECT_EQ(cards[1]->property("ov_imageName").toString(), "meeting_bg_joinMeeting");
+    EXPECT_EQ(cards[2]->property("ov_imageName").toString(), "meeting_bg_quickStart");
+    // Pixels where one channel leads the others clearly.
+    using Lead = std::function<bool(const QColor&)>;
+    const std::vector<Lead> leads = {
+        [](const QColor& p) { return p.blue() > p.red() + 80 && p.blue() > p.green() + 30; },
+        [](const QColor& p) { return p.red() > p.blue() + 80 && p.red() > p.green() + 30; },
+        [](const QColor& p) { return p.green() > p.red() + 80 && p.green() > p.blue() + 20; }};
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        for (int t = 0; t < 3; ++t) {
+            const QRect r = onScreen(cards[t]);
+            if (r.width() < 100 || !s.rect().contains(r)) return false;
+            int own = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (leads[t](s.pixelColor(x, y))) ++own;
+            if (own < r.width() * r.height() * 6 / 10) return false;
+            // The symbol: light strokes in the corner the titles leave free.
+            const QRect corner(r.left() + r.width() * 2 / 3, r.top() + r.height() / 2, r.width() / 3, r.height() / 2);
+            if (lightPixels(s, corner, 200) < 30) return false;
+        }
+        return true;
+    }));
+    keepShot(shot, "home-cards");
+    home->close();
+}
+
+// While the room is put away for a screen share (the router's hiding and
+// showing of the room, as the share and its stop call them), its member
+// window goes and comes back with it; one the user had hidden stays hidden.
+TEST_F(Look, TheMemberWindowGoesAndComesBackWithTheRoom) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
+    room->refresh();
+    // Room and member window both wholly on the screen.
+    room->resize(800, 560);
+    room->move(0, 0);
+    showOnScreen(room);
+    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
+    const QRect docked = members->geometry();
+
+    OVRouter::closeMeetingRoomOnly();
+    EXPECT_TRUE(ovWaitUi([&] { return !mappedOnServer(display, room) && !mappedOnServer(display, members); }));
+    EXPECT_FALSE(members->isVisible());
+    OVRouter::showMeetingRoomOnly();
+    EXPECT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
+    EXPECT_EQ(members->geometry(), docked);
+
+    // Hidden by the member button, it stays hidden when the room returns.
+    room->onMemberClick();
+    ASSERT_TRUE(ovWaitUi([&] { return !mappedOnServer(display, members); }));
+    OVRouter::closeMeetingRoomOnly();
+    ASSERT_TRUE(ovWaitUi([&] { return !mappedOnServer(display, room); }));
+    OVRouter::showMeetingRoomOnly();
+    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(members->isVisible());
+    EXPECT_FALSE(mappedOnServer(display, members));
+
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    ovWaitUi([&] { return room.isNull(); });
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
 }
 }  // namespace
