@@ -21,6 +21,7 @@
 #include <QWidgetAction>
 #include <QWindow>
 
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -338,6 +339,10 @@ TEST_F(Look, TheSignInAndJoinWindowsOfferNoMaximising) {
     auto* join = new OVJoinMeetingWindowController("880123456", false, 4);
     join->center();
     showOnScreen(join);
+    // The video page's preview brings up Mesa's software driver, which keeps
+    // state to the end of the process; kept loaded, the leak checker names it
+    // (and lets it be) instead of an unloaded module.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     QPointer<OVPreferencesWindowController> preferences = OVPreferencesWindowController::showWindow();
     showOnScreen(preferences);
     for (QWidget* w : std::vector<QWidget*>{&login, join, preferences.data()}) {
