@@ -188,6 +188,7 @@ void AlsaAudioDevice::ioThread() {
   if ((!alsa_.capturePcm.empty() && openPcm(capture, alsa_.capturePcm, alsa_.configText, true, dev) < 0) ||
       (!alsa_.playbackPcm.empty() && openPcm(playback, alsa_.playbackPcm, alsa_.configText, false, dev) < 0)) {
     failed_ = true;
+    if (alsa_.onFailure) alsa_.onFailure();
     return;
   }
   const snd_pcm_uframes_t frames = dev.bufferFrames;
@@ -240,6 +241,7 @@ void AlsaAudioDevice::ioThread() {
     }
   }
   if (playback.handle && !failed_) snd_pcm_drain(playback.handle);
+  if (failed_ && alsa_.onFailure) alsa_.onFailure();
 }
 
 }  // namespace coreaudio

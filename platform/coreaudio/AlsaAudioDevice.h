@@ -22,6 +22,7 @@
 // over the cycles that ran.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,8 @@ struct AlsaDeviceConfig {
   std::string playbackPcm = "default";  // empty: no playback
   std::string configText;           // empty: the system configuration
   bool paced = false;
+  // Called on the I/O thread once a PCM has failed beyond recovery.
+  std::function<void()> onFailure;
 };
 
 class AlsaAudioDevice : public HalDevice {

@@ -4,8 +4,15 @@
 
 #include <alsa/asoundlib.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 namespace coreaudio {
 
@@ -143,6 +150,7 @@ void AlsaDeviceList::openLocked(const Hint& hint) {
     if (!side[0] && !side[1]) continue;
     cfg.capturePcm = side[0] ? hint.pcm : "";
     cfg.playbackPcm = side[1] ? hint.pcm : "";
+    cfg.onFailure = [this] { wakeWatcher(); };
     if (auto device = AlsaAudioDevice::create(cfg)) {
       entries_.push_back({hint.pcm, device});
       return;
@@ -154,6 +162,7 @@ bool AlsaDeviceList::refreshLocked() {
   // A changed configuration may have taken a PCM's meaning away while its
   // name stays (the default one, for instance): idle devices are opened
   // again to see.
+  ++refreshes_;
   const bool reloaded = snd_config_update() > 0;
   const std::vector<Hint> hints = hintedPcms();
   bool changed = false, tookOver = false;
@@ -213,21 +222,167 @@ void AlsaDeviceList::updateDefaultsLocked() {
   }
 }
 
-void AlsaDeviceList::startWatching(std::chrono::milliseconds interval) {
+std::vector<AlsaDeviceList::ConfigSource> AlsaDeviceList::configSources() {
+  std::vector<ConfigSource> out;
+  if (const char* paths = std::getenv("ALSA_CONFIG_PATH"); paths && *paths) {
+    std::string all(paths);
+    for (std::size_t from = 0; from <= all.size();) {
+      const std::size_t to = std::min(all.find(':', from), all.size());
+      if (to > from) out.push_back({all.substr(from, to - from), false});
+      from = to + 1;
+    }
+    return out;
+  }
+  const char* dataDir = std::getenv("ALSA_CONFIG_DIR");
+  out.push_back({std::filesystem::path(dataDir && *dataDir ? dataDir : "/usr/share/alsa") / "alsa.conf", false});
+  // What the system's main file takes in.
+  for (const char* d : {"/var/lib/alsa/conf.d", "/usr/etc/alsa/conf.d", "/etc/alsa/conf.d"}) out.push_back({d, true});
+  out.push_back({"/etc/asound.conf", false});
+  out.push_back({"/usr/etc/asound.conf", false});
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    out.push_back({std::filesystem::path(home) / ".asoundrc", false});
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    out.push_back({(xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(home) / ".config") / "alsa" / "asoundrc",
+                   false});
+  }
+  return out;
+}
+
+// One inotify instance over the directories that hold what the list is made
+// of, each with the names in it that count (none: every name counts).
+struct AlsaDeviceList::Watches {
+  int fd = -1;
+  struct Dir {
+    std::set<std::string> names;
+    std::string suffix;  // and names ending so
+    bool any = false;
+  };
+  std::map<int, Dir> dirs;
+
+  ~Watches() {
+    if (fd >= 0) ::close(fd);
+  }
+  Dir* add(const std::filesystem::path& dir, uint32_t mask) {
+    const int wd = inotify_add_watch(fd, dir.c_str(), mask);
+    return wd < 0 ? nullptr : &dirs[wd];
+  }
+  bool counts(const inotify_event& e) const {
+    const auto it = dirs.find(e.wd);
+    if (it == dirs.end()) return false;
+    if (it->second.any || (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF))) return true;
+    if (!e.len) return false;
+    const std::string name(e.name);
+    const std::string& suffix = it->second.suffix;
+    return it->second.names.count(name) ||
+           (!suffix.empty() && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+  }
+};
+
+namespace {
+
+constexpr uint32_t kFileChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
+constexpr uint32_t kNodeChanges = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
+                                  IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Events that arrive within this time of each other are one change: a
+// card brings several nodes at once, and the device manager grants access
+// to them right after.
+constexpr int kSettleMs = 150;
+
+}  // namespace
+
+// Watches the node directory (or, while it is missing, its parent for it to
+// appear) and the configuration's files by their directories.
+std::shared_ptr<AlsaDeviceList::Watches> AlsaDeviceList::armWatches(const std::filesystem::path& nodes) {
+  const std::vector<ConfigSource> config = configSources();
+  auto w = std::make_shared<Watches>();
+  w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w->fd < 0) return nullptr;
+  std::error_code ec;
+  if (std::filesystem::is_directory(nodes, ec)) {
+    if (auto* d = w->add(nodes, kNodeChanges)) d->any = true;
+  } else if (auto* d = w->add(nodes.parent_path(), IN_CREATE | IN_MOVED_TO)) {
+    d->names.insert(nodes.filename().string());
+  }
+  for (const auto& source : config) {
+    if (source.directory) {
+      if (!std::filesystem::is_directory(source.path, ec)) continue;
+      if (auto* d = w->add(source.path, kFileChanges)) d->suffix = ".conf";
+    } else if (auto* d = w->add(source.path.parent_path(), kFileChanges)) {
+      d->names.insert(source.path.filename().string());
+    }
+  }
+  return w;
+}
+
+void AlsaDeviceList::startWatching(const std::filesystem::path& nodes) {
   std::lock_guard<std::mutex> g(lock_);
   if (watching_) return;
+  // Kept for the process: a device's I/O thread may tell of a failure at any time.
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return;
   watching_ = true;
-  watcher_ = std::thread([this, interval] {
-    std::unique_lock<std::mutex> l(lock_);
-    while (watching_) {
-      wake_.wait_for(l, interval, [this] { return !watching_; });
-      if (watching_ && refreshLocked()) {
-        l.unlock();
-        tellStandIn();
-        l.lock();
+  // Armed before this returns, so a change right after it is seen.
+  std::shared_ptr<Watches> watches = armWatches(nodes);
+  watcher_ = std::thread([this, nodes, watches]() mutable { watch(nodes, std::move(watches)); });
+}
+
+void AlsaDeviceList::wakeWatcher() {
+  const std::uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void AlsaDeviceList::watch(std::filesystem::path nodes, std::shared_ptr<Watches> watches) {
+  alignas(inotify_event) char buffer[4096];
+  // Reads what is queued; answers whether any of it counts.
+  auto drain = [&] {
+    bool counts = false;
+    for (;;) {
+      const ssize_t n = ::read(watches->fd, buffer, sizeof buffer);
+      if (n <= 0) return counts;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        counts = counts || (e->mask & IN_Q_OVERFLOW) || watches->counts(*e);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
-  });
+  };
+  for (;;) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watches ? watches->fd : -1, POLLIN, 0}};
+    // With no inotify at all, the only way left to see hot-plug is to look.
+    const int got = ::poll(fds, 2, watches ? -1 : 3000);
+    if (got < 0 && errno != EINTR) break;
+    bool due = got == 0, failure = false;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t woken = 0;
+      (void)!::read(wakeFd_, &woken, sizeof woken);
+      failure = true;  // a device failed (or the watcher stops)
+    }
+    if (watches && (fds[1].revents & POLLIN) && drain()) {
+      due = true;
+      // The rest of the same change.
+      pollfd settle{watches->fd, POLLIN, 0};
+      while (::poll(&settle, 1, kSettleMs) > 0) drain();
+    }
+    {
+      std::unique_lock<std::mutex> l(lock_);
+      if (!watching_) break;
+      ++wakeups_;
+      // A device no longer in the list may have been the one that failed.
+      due = due || (failure && std::any_of(entries_.begin(), entries_.end(),
+                                           [](const Entry& e) { return e.device->failed(); }));
+      if (!due) continue;
+      // Watches first, then the reading: what changes after is seen next time.
+      l.unlock();
+      if (auto fresh = armWatches(nodes)) watches = std::move(fresh);
+      l.lock();
+      if (!watching_) break;
+      const bool tookOver = refreshLocked();
+      l.unlock();
+      if (tookOver) tellStandIn();
+    }
+  }
 }
 
 void AlsaDeviceList::close() {
@@ -235,7 +390,7 @@ void AlsaDeviceList::close() {
     std::lock_guard<std::mutex> g(lock_);
     watching_ = false;
   }
-  wake_.notify_all();
+  wakeWatcher();
   if (watcher_.joinable()) watcher_.join();
   {
     std::lock_guard<std::mutex> g(lock_);

@@ -5,18 +5,23 @@
 // and that opens (plugins for other uses, such as surround mixes, digital
 // outputs and raw hardware that the sound server holds, are left out). Each
 // becomes an AlsaAudioDevice in the HAL's device list. A watcher thread
-// reads the hints again from time to time: a PCM that appears is opened and
-// added, one that disappears (or fails beyond recovery) is taken out, so the
-// HAL's device-list listeners hear of plug-in and plug-out.
+// sleeps until something the list is made of can have changed: a node
+// appearing or vanishing in the sound-device directory (/dev/snd, where a
+// plugged card shows), a configuration file ALSA reads being rewritten, or
+// one of the list's devices failing. Then it reads the hints again: a PCM
+// that appears is opened and added, one that disappears (or failed beyond
+// recovery) is taken out, so the HAL's device-list listeners hear of
+// plug-in and plug-out.
 //
 // With no device at all, a virtual device stands in (silence captured,
 // output discarded), so a meeting still runs; standingIn() tells so. The
 // system's default devices become "default" (else the first device with the
 // side); a default that is another driver's device keeps its place.
 
-#include <chrono>
 #include <functional>
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +55,13 @@ class AlsaDeviceList {
   int open(const AlsaDeviceListOptions& options = {});
   // Reads the hints again: adds what appeared, removes what went away.
   void refresh();
-  void startWatching(std::chrono::milliseconds interval = std::chrono::seconds(3));
+  // Starts the watcher; `nodes` is the directory where sound-device nodes
+  // come and go.
+  void startWatching(const std::filesystem::path& nodes = "/dev/snd");
+  // How many times the list has been read (open, refresh and the watcher),
+  // and how many times the watcher woke up.
+  std::uint64_t refreshes() const { return refreshes_.load(); }
+  std::uint64_t watcherWakeups() const { return wakeups_.load(); }
   // Stops watching and takes every device out of the HAL; returns once the
   // HAL's listeners have been told.
   void close();
@@ -71,9 +82,22 @@ class AlsaDeviceList {
   };
   static std::vector<Hint> hintedPcms();
 
+  // The files ALSA builds its configuration from: the files of
+  // ALSA_CONFIG_PATH, or the system's main file and the files it takes in;
+  // `directory` entries stand for every ".conf" file in them.
+  struct ConfigSource {
+    std::filesystem::path path;
+    bool directory = false;
+  };
+  static std::vector<ConfigSource> configSources();
+
  private:
   // Answers whether the stand-in took over.
   bool refreshLocked();
+  struct Watches;
+  static std::shared_ptr<Watches> armWatches(const std::filesystem::path& nodes);
+  void watch(std::filesystem::path nodes, std::shared_ptr<Watches> watches);
+  void wakeWatcher();
   void tellStandIn();
   void updateDefaultsLocked();
   void openLocked(const Hint& hint);
@@ -86,8 +110,9 @@ class AlsaDeviceList {
   std::shared_ptr<VirtualAudioDevice> standIn_;
   std::function<void()> standInHandler_;
   std::thread watcher_;
-  std::condition_variable wake_;
   bool watching_ = false;
+  std::atomic<int> wakeFd_{-1};  // an eventfd: stop, or a device failed
+  std::atomic<std::uint64_t> refreshes_{0}, wakeups_{0};
 };
 
 }  // namespace coreaudio

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/coreaudio/AlsaDeviceList.h"
@@ -85,14 +88,24 @@ class AlsaFiles {
     else
       text += "pcm.!default { type hw card 31 }\n";  // no such card
     text += extra;
-    const auto path = dir.write("asoundrc-" + std::to_string(++version_), text);
-    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    path_ = dir.write("asoundrc-" + std::to_string(++version_), text);
+    setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
+  }
+  // The configuration's file rewritten where it is, as an editor saves it
+  // (a new file renamed over the old one).
+  void rewrite(const std::string& extra) {
+    const std::filesystem::path current = path_;
+    write(extra);
+    std::filesystem::rename(path_, current);
+    path_ = current;
+    setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
   }
   std::filesystem::path played() const { return dir / "played.raw"; }
   orvane::testing::TempDir dir{"orvane-alsa"};
 
  private:
   int version_ = 0;
+  std::filesystem::path path_;
 };
 
 const char* kSpare = "pcm.spare { type plug slave.pcm \"null\" hint { show on description \"Spare output\" } }\n";
@@ -223,6 +236,130 @@ TEST(AlsaDeviceList, FollowsDevicesThatComeAndGo) {
   coreaudio::flushNotifications();
   EXPECT_EQ(listChanges.load(), 2);
   AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &devices, listener, nullptr);
+  list.close();
+}
+
+// Counts the HAL's device-list notifications (what plug-in and plug-out are
+// told from).
+class DeviceListChanges {
+ public:
+  DeviceListChanges() {
+    coreaudio::flushNotifications();
+    count_ = 0;
+    AudioObjectAddPropertyListener(kAudioObjectSystemObject, &kDevices, &DeviceListChanges::heard, nullptr);
+  }
+  ~DeviceListChanges() { AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &kDevices, &heard, nullptr); }
+  int count() const {
+    coreaudio::flushNotifications();
+    return count_.load();
+  }
+
+ private:
+  static OSStatus heard(AudioObjectID, UInt32 n, const AudioObjectPropertyAddress* a, void*) {
+    for (UInt32 i = 0; i < n; ++i)
+      if (a[i].mSelector == kAudioHardwarePropertyDevices) ++count_;
+    return noErr;
+  }
+  static constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                                       0};
+  static inline std::atomic<int> count_{0};
+};
+
+// A write the watcher wakes for but that is not what the list is made of;
+// answers once the watcher has looked at it.
+void unrelatedWrite(AlsaDeviceList& list, const orvane::testing::TempDir& dir) {
+  const auto woke = list.watcherWakeups();
+  dir.write("played.raw", "not a configuration");
+  ASSERT_TRUE(orvane::testing::waitUntil([&] { return list.watcherWakeups() > woke; }));
+}
+
+// The watcher sleeps while nothing changes, and each change of a node or of
+// the configuration reads the list once, telling the HAL what it told when
+// the list was read by hand.
+TEST(AlsaDeviceList, TheWatcherReadsTheListOncePerChangeAndNeverWhileNothingChanges) {
+  AlsaFiles alsa(kSpare);
+  orvane::testing::TempDir nodes{"orvane-snd"};
+  auto& list = AlsaDeviceList::shared();
+  ASSERT_EQ(list.open(), 2);
+  DeviceListChanges changes;
+  list.startWatching(nodes.path());
+  const auto base = list.refreshes();
+
+  // Left alone (a timer would have read the list by now), and woken by a
+  // file beside the configuration: no reading.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  unrelatedWrite(list, alsa.dir);
+  EXPECT_EQ(list.refreshes(), base);
+
+  struct Step {
+    const char* change;
+    std::function<void()> make;
+    std::size_t devices;
+    int changesTold;  // so far
+  };
+  const Step steps[] = {
+      {"a card's node appears", [&] { nodes.write("controlC1", ""); }, 2, 0},
+      {"the configuration loses the spare device", [&] { alsa.rewrite(""); }, 1, 1},
+      {"the configuration has it again", [&] { alsa.rewrite(kSpare); }, 2, 2},
+      {"the card's node vanishes", [&] { std::filesystem::remove(nodes / "controlC1"); }, 2, 2},
+  };
+  std::uint64_t expected = base;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.make();
+    ++expected;
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return list.refreshes() >= expected; }));
+    EXPECT_EQ(list.entries().size(), step.devices);
+    EXPECT_EQ(changes.count(), step.changesTold);
+  }
+  unrelatedWrite(list, alsa.dir);
+  EXPECT_EQ(list.refreshes(), expected);  // one reading per change, none more
+  EXPECT_EQ(list.entries()[1].pcm, "spare");
+  list.close();
+}
+
+// Without sound hardware the node directory is missing: the watcher waits
+// for it to appear, then watches what comes in it.
+TEST(AlsaDeviceList, TheWatcherSeesTheNodeDirectoryAppearAndThenItsNodes) {
+  AlsaFiles alsa("");
+  orvane::testing::TempDir dev{"orvane-dev"};
+  auto& list = AlsaDeviceList::shared();
+  ASSERT_EQ(list.open(), 1);
+  DeviceListChanges changes;
+  list.startWatching(dev / "snd");
+  const auto base = list.refreshes();
+  std::filesystem::create_directory(dev / "snd");
+  ASSERT_TRUE(orvane::testing::waitUntil([&] { return list.refreshes() >= base + 1; }));
+  dev.write("snd/controlC0", "");
+  ASSERT_TRUE(orvane::testing::waitUntil([&] { return list.refreshes() >= base + 2; }));
+  unrelatedWrite(list, alsa.dir);
+  EXPECT_EQ(list.refreshes(), base + 2);
+  EXPECT_EQ(list.entries().size(), 1u);
+  EXPECT_EQ(changes.count(), 0);  // the devices stayed what they were
+  list.close();
+}
+
+// A device that fails beyond recovery wakes the watcher, which takes it out
+// although no node and no watched file changed.
+TEST(AlsaDeviceList, ADeviceThatFailsIsTakenOutAtOnce) {
+  AlsaFiles alsa(kSpare);
+  orvane::testing::TempDir nodes{"orvane-snd"};
+  auto& list = AlsaDeviceList::shared();
+  ASSERT_EQ(list.open(), 2);
+  DeviceListChanges changes;
+  list.startWatching(nodes.path());
+  const auto spare = list.entries()[1].device;
+  // The spare PCM no longer opens, in a file of a new name the watcher does
+  // not watch: only the device's failure can tell.
+  alsa.write("pcm.spare { type hw card 31 }\n");
+  AudioDeviceIOProcID id = nullptr;
+  Loop loop;
+  ASSERT_EQ(AudioDeviceCreateIOProcID(spare->id(), &Loop::proc, &loop, &id), noErr);
+  AudioDeviceStart(spare->id(), id);
+  ASSERT_TRUE(orvane::testing::waitUntil([&] { return list.entries().size() == 1; }));
+  EXPECT_TRUE(spare->failed());
+  EXPECT_FALSE(spare->alive());
+  EXPECT_EQ(changes.count(), 1);
   list.close();
 }
 
