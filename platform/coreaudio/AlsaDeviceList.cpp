@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -288,7 +289,7 @@ constexpr uint32_t kNodeChanges = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED
 // Events that arrive within this time of each other are one change: a
 // card brings several nodes at once, and the device manager grants access
 // to them right after.
-constexpr int kSettleMs = 150;
+constexpr int kSettleMs = 150, kSettleLimitMs = 1000;
 
 }  // namespace
 
@@ -361,9 +362,12 @@ void AlsaDeviceList::watch(std::filesystem::path nodes, std::shared_ptr<Watches>
     }
     if (watches && (fds[1].revents & POLLIN) && drain()) {
       due = true;
-      // The rest of the same change.
+      // The rest of the same change; files that others keep writing beside
+      // the watched ones do not hold the reading back.
       pollfd settle{watches->fd, POLLIN, 0};
-      while (::poll(&settle, 1, kSettleMs) > 0) drain();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleLimitMs);
+      while (::poll(&settle, 1, kSettleMs) > 0 && drain() && std::chrono::steady_clock::now() < until) {
+      }
     }
     {
       std::unique_lock<std::mutex> l(lock_);
