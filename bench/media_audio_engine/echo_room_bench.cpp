@@ -7,18 +7,24 @@
 // of the output with the clean near end and its level against it. For the
 // engine's own canceller alone and for the engine's software processing
 // path that holds it (SoftwareAec, as a loudspeaker call runs it; at 16 kHz
-// and at the high-definition profiles' 32 kHz). A figure, not a speed: one
-// iteration each.
+// and at the high-definition profiles' 32 kHz). And for the platform
+// voice-processing unit, which cancels the echo of a loudspeaker call (the
+// engine then runs its hardware-canceller module, without a canceller of its
+// own), told the nominal 40 ms as its device latencies, at 16 kHz and at a
+// desktop device's 48 kHz. A figure, not a speed: one iteration each.
 
 #include <benchmark/benchmark.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile.h"
 #include "media/audio/audio_engine/core/apm/AecModule.h"
 #include "media/audio/audio_engine/base/testing/EchoRooms.h"
+#include "platform/coreaudio/VoiceProcessing.h"
 
 namespace {
 
@@ -76,6 +82,35 @@ void SoftwarePath(benchmark::State& state) {
   report(state, r, out);
 }
 
+// Third argument: the device rate. The unit works on float samples, one
+// 10 ms chunk of the loudspeaker's signal before each of the microphone's.
+void VoiceProcessingUnit(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(2)), frame = rate / 100;
+  const EchoRoom r =
+      orvane::audiotest::makeEchoRoom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), rate);
+  std::vector<int16_t> out(r.echo.size());
+  std::vector<float> farChunk(static_cast<size_t>(frame)), nearChunk(static_cast<size_t>(frame));
+  for (auto _ : state) {
+    const auto apm = coreaudio::createVoiceProcessing(false);
+    const webrtc::StreamConfig cfg(rate, 1);
+    for (size_t f = 0; f + frame <= r.far.size(); f += frame) {
+      for (int i = 0; i < frame; ++i) {
+        farChunk[static_cast<size_t>(i)] = r.far[f + static_cast<size_t>(i)] / 32768.f;
+        nearChunk[static_cast<size_t>(i)] = r.mic[f + static_cast<size_t>(i)] / 32768.f;
+      }
+      float* farPlanar[] = {farChunk.data()};
+      float* nearPlanar[] = {nearChunk.data()};
+      apm->ProcessReverseStream(farPlanar, cfg, cfg, farPlanar);
+      apm->set_stream_delay_ms(EchoRoom::kBulkMs);
+      apm->ProcessStream(nearPlanar, cfg, cfg, nearPlanar);
+      for (int i = 0; i < frame; ++i)
+        out[f + static_cast<size_t>(i)] =
+            static_cast<int16_t>(std::lround(std::clamp(nearChunk[static_cast<size_t>(i)] * 32768.f, -32768.f, 32767.f)));
+    }
+  }
+  report(state, r, out);
+}
+
 }  // namespace
 
 BENCHMARK(OwnCanceller)
@@ -84,5 +119,9 @@ BENCHMARK(OwnCanceller)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwarePath)
     ->ArgsProduct({{30, 150, 250}, {0, 50, 150}, {16000, 32000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(VoiceProcessingUnit)
+    ->ArgsProduct({{30, 150, 250}, {0, 50, 150}, {16000, 48000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

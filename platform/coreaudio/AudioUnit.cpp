@@ -1,9 +1,9 @@
 #include "platform/coreaudio/AudioUnit.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/common.h>
 
 #include "platform/coreaudio/Resampling.h"
+#include "platform/coreaudio/VoiceProcessing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -260,18 +260,7 @@ class VoiceProcessingUnit final : public OpaqueAudioComponentInstance {
     if ((inputEnabled_ && !in) || (outputEnabled_ && !out)) return kAudioUnitErr_FailedInitialization;
     usingIn_ = inputEnabled_ ? in : 0;
     usingOut_ = outputEnabled_ ? out : 0;
-    webrtc::Config config;
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-    apm_.reset(webrtc::AudioProcessing::Create(config));
-    apm_->echo_cancellation()->enable_drift_compensation(false);
-    apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
-    apm_->echo_cancellation()->Enable(true);
-    apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
-    apm_->noise_suppression()->Enable(true);
-    apm_->high_pass_filter()->Enable(true);
-    apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
-    apm_->gain_control()->Enable(agc_ != 0);
+    apm_ = coreaudio::createVoiceProcessing(agc_ != 0);
     if (usingIn_) {
       AudioStreamBasicDescription f = deviceFormat(usingIn_, true);
       inRate_ = static_cast<int>(f.mSampleRate);
