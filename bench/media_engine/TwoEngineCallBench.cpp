@@ -7,9 +7,12 @@
 // sample (device buffers at either end not counted). Both directions, with
 // the media peer's uplink losing 0 %, 10 % and 20 % of the arriving audio,
 // in the engines' default mode and in low-latency mode. Beside the latency
-// the holes: frames of the other side that this engine never pulled for
-// decoding although the uplink's resends delivered them (gaps in the
-// capture stamps of the pulled frames).
+// the frames of the other side that this engine never pulled for decoding
+// (gaps in the capture stamps of the pulled frames), split into those the
+// wire never repaired (every resend lost until the sender gave up) and the
+// holes: frames that reached the media peer, arrived or rebuilt, and were
+// still not played; of these, the late ones reached the peer only after
+// the frame behind them had been pulled.
 //
 // One iteration is one call of kSeconds; the reported time is the median
 // latency, the counters its spread and the processor load of each side
@@ -194,12 +197,19 @@ std::vector<Clock::time_point> after(const std::vector<Clock::time_point>& v, Cl
 // Frames missing between pulled frames: a step of the capture stamps
 // larger than the usual one (the most frequent: the sender's stamps jitter
 // by a few milliseconds, and a short step beside a long one is no hole)
-// counts its missing frames.
-double holes(std::vector<uint32_t> stamps) {
-    std::sort(stamps.begin(), stamps.end());
-    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+// counts its missing frames. Each is then looked up among the frames that
+// reached the media peer (stamp -> time): one that never did was not
+// repaired by the wire (its resends were lost too until the sender gave
+// up); one that did is a hole, late when it reached the peer only after
+// the frame behind it was pulled (its turn had passed).
+struct Holes {
+    double missing = 0, unrepaired = 0, holes = 0, late = 0;
+};
+Holes holes(std::map<uint32_t, uint32_t> pullTimes, const std::map<uint32_t, uint32_t>& delivered) {
+    Holes out;
     std::map<uint32_t, int> steps;
-    for (size_t i = 1; i < stamps.size(); ++i) ++steps[stamps[i] - stamps[i - 1]];
+    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end(); ++it, ++next)
+        ++steps[next->first - it->first];
     uint32_t step = 0;
     int most = 0;
     for (const auto& [s, n] : steps)
@@ -207,11 +217,21 @@ double holes(std::vector<uint32_t> stamps) {
             step = s;
             most = n;
         }
-    if (step == 0) return 0;
-    double missing = 0;
-    for (size_t i = 1; i < stamps.size(); ++i)
-        missing += std::max(0.0, double((stamps[i] - stamps[i - 1] + step / 2) / step) - 1);
-    return missing;
+    if (step == 0) return out;
+    for (auto it = pullTimes.begin(), next = std::next(it); it != pullTimes.end() && next != pullTimes.end(); ++it, ++next) {
+        const double missing = std::max(0.0, double((next->first - it->first + step / 2) / step) - 1);
+        if (missing == 0) continue;
+        out.missing += missing;
+        double repaired = 0;
+        for (auto d = delivered.upper_bound(it->first); d != delivered.end() && d->first < next->first; ++d) {
+            if (repaired == missing) break;
+            repaired += 1;
+            if (int32_t(d->second - next->second) > 0) out.late += 1;
+        }
+        out.holes += repaired;
+        out.unrepaired += missing - repaired;
+    }
+    return out;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -305,11 +325,12 @@ void BM_TwoEngineCall(benchmark::State& state) {
         // and the rest; within the rest, the render tap to the device.
         // Within this side's sending: its capture to the capture tap.
         std::vector<double> pulled, tapToHeard, captureToTap;
-        std::vector<uint32_t> pulledStamps;
+        std::map<uint32_t, uint32_t> pullTimes;  // capture stamp -> pull time (ms)
         {
             std::lock_guard<std::mutex> lock(g_seen.mu);
             pulled = g_seen.pullDelays;
-            pulledStamps = g_seen.pullStamps;
+            for (size_t i = 0; i < g_seen.pullStamps.size(); ++i)
+                pullTimes.emplace(g_seen.pullStamps[i], g_seen.pullStamps[i] + uint32_t(int32_t(g_seen.pullDelays[i])));
             tapToHeard = burstLatenciesMs(g_seen.renderOnsets, after(heardOnsets(*dev, 2, kRate), from), 500);
             captureToTap = burstLatenciesMs(bursts->sent(), g_seen.captureOnsets, 500);
         }
@@ -321,8 +342,12 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["there_capture_to_tap_ms"] = percentile(captureToTap, 0.5);
         state.counters["there_stamp_to_peer_ms"] = percentile(arrivals.delays(kHere), 0.5);
         state.counters["fixed_floor_ms"] = kFixedFloorMs + upThere;
-        state.counters["here_holes"] = holes(pulledStamps);
-        state.counters["here_frames_pulled"] = double(pulledStamps.size());
+        const Holes h = holes(pullTimes, uplink.deliveredStamps(kThere));
+        state.counters["here_missing"] = h.missing;
+        state.counters["here_unrepaired"] = h.unrepaired;
+        state.counters["here_holes"] = h.holes;
+        state.counters["here_holes_late"] = h.late;
+        state.counters["here_frames_pulled"] = double(pullTimes.size());
         state.counters["bursts_heard"] = double(all.size());
         state.counters["bursts_sent"] = double(2 * kSeconds);
         state.counters["cpu_here_pct"] = 100 * cpuHere;

@@ -7,6 +7,12 @@
 namespace orvane::testing::media {
 
 namespace {
+uint32_t steadyMs() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 constexpr uint32_t kStartPublish = MediaProxy::avp(30009);
 constexpr uint32_t kStartPublishRes = MediaProxy::avp(30010);
 constexpr uint32_t kStopPublish = MediaProxy::avp(30011);
@@ -171,6 +177,12 @@ std::set<uint32_t> UplinkPeer::receivedSeqs() const {
     return out;
 }
 
+std::map<uint32_t, uint32_t> UplinkPeer::deliveredStamps(uint32_t uid) const {
+    std::lock_guard<std::mutex> g(m_mu);
+    auto it = m_delivered.find(uid);
+    return it != m_delivered.end() ? it->second : std::map<uint32_t, uint32_t>{};
+}
+
 std::vector<PublishSeen> UplinkPeer::publishes(uint32_t uri) const {
     std::lock_guard<std::mutex> g(m_mu);
     std::vector<PublishSeen> out;
@@ -299,6 +311,7 @@ void UplinkPeer::onAudio(const Frame& f, const Path& path) {
         first = m_received[key].insert(a.seq).second;
         // Kept as FEC input: the groups are checked over what the sender protected.
         if (first) m_packets[key][a.seq] = packet(f.uri, input, f.resCode);
+        if (first) m_delivered[a.uid].emplace(a.captureStamp, steadyMs());
         auto [it, fresh] = m_cumulative.emplace(key, a.seq - 2);
         (void)fresh;
         while (m_received[key].count(it->second + 2) != 0) it->second += 2;
@@ -454,6 +467,7 @@ void UplinkPeer::checkFec(uint64_t key, uint32_t) {
             // Counted as received (acknowledged), not kept as a source: a group
             // is checked in full only with packets that really arrived.
             first = m_received[key].insert(a.seq).second;
+            if (first) m_delivered[a.uid].emplace(a.captureStamp, steadyMs());
             auto it = m_cumulative.find(key);
             if (it != m_cumulative.end())
                 while (m_received[key].count(it->second + 2) != 0) it->second += 2;

@@ -11,6 +11,7 @@
 // the first time is handed to the relay.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,6 +81,10 @@ public:
 
     std::vector<UplinkAudioSeen> audio() const;
     std::set<uint32_t> receivedSeqs() const;  // sequences that arrived (not dropped)
+    // Capture stamp -> steady-clock time (ms) at which that sender's packet
+    // first reached the peer, arrived or rebuilt from FEC: what the wire
+    // repaired and could be relayed, and when.
+    std::map<uint32_t, uint32_t> deliveredStamps(uint32_t uid) const;
     std::vector<PublishSeen> publishes(uint32_t uri) const;
     size_t acksSent() const { return m_acksSent.load(); }
     size_t fecPackets() const { return m_fecPackets.load(); }
@@ -133,6 +138,7 @@ private:
     std::map<uint64_t, uint32_t> m_cumulative;                        // stream -> highest in-order seq
     std::vector<PublishSeen> m_publishes;
     std::vector<std::string> m_udpPushes;
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> m_delivered;  // uid -> capture stamp -> first time (ms)
 
     // Delayed sends.
     struct Delayed {
