@@ -160,7 +160,11 @@ void OVMeetingGalleryMediaView::enterEvent(QEnterEvent*) {
 void OVMeetingGalleryMediaView::leaveEvent(QEvent*) { cleanBorder(); }
 
 void OVMeetingGalleryMediaView::mouseDoubleClickEvent(QMouseEvent*) {
-    if (doubleClickBlock) doubleClickBlock(memberInfo_);
+    // The callback gets its own hold of the member: a layout rebinds its
+    // tiles in it, this one among them, and a reference to the tile's field
+    // would then name whoever the tile shows next (or nobody).
+    const OVMemberInfoPtr member = memberInfo_;
+    if (doubleClickBlock) doubleClickBlock(member);
 }
 
 QMenu* OVMeetingGalleryMediaView::menuForEvent() {

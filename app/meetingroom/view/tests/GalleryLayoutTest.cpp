@@ -226,11 +226,17 @@ TEST_F(Gallery, DoubleClickPinsAMemberButNotTheHost) {
 }
 
 TEST_F(Gallery, AStripTilesDoubleClickReachesTheLayout) {
+    auto video2 = addCanvas("2");
     gallery.updateSortedMemberInfo(members(3));
     ASSERT_EQ(strip(1)->getUid(), "2");
+    ASSERT_EQ(firstVideo(strip(1)), ov_canvasWidget(video2));
     QTest::mouseDClick(strip(1), Qt::LeftButton);
     EXPECT_EQ(gallery.centerMediaUid(), "2");
     EXPECT_EQ(stripUids()[0], kMeText);
+    // His video goes with him, though the layout rebinds the clicked tile
+    // while it handles the click.
+    EXPECT_EQ(firstVideo(gallery.viewMediaContent()), ov_canvasWidget(video2));
+    EXPECT_TRUE(ov_canvasWidget(video2)->isVisibleTo(&gallery));
 }
 
 TEST_F(Gallery, AScreenShareCanvasTakesTheCentreFitted) {
