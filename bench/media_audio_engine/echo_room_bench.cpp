@@ -6,7 +6,7 @@
 // third second and in seconds 10 to 12, and in double talk the correlation
 // of the output with the clean near end and its level against it. For the
 // engine's own canceller alone and for the engine's software processing
-// path that holds it (SoftwareAec, as a loudspeaker call runs it; at 16 kHz
+// path that holds it (SoftwareAec, as a headset call runs it; at 16 kHz
 // and at the high-definition profiles' 32 kHz). And for the platform
 // voice-processing unit, which cancels the echo of a loudspeaker call (the
 // engine then runs its hardware-canceller module, without a canceller of its
