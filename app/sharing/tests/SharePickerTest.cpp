@@ -255,9 +255,12 @@ TEST_F(SharePicker, OptionsForTheDisplaysAndTheRegion) {
                     if (p.blue() > 200 && p.red() < 140 && p.green() < 180) ++accent;
                 }
             const bool region = i + 1 == c.titles.size();
-            if (region) EXPECT_GT(accent, 60);
-            // The first card's 2-point selection border is of the accent's kin.
-            else if (i > 0) EXPECT_EQ(accent, 0);
+            if (region) {
+                EXPECT_GT(accent, 60);
+            } else if (i > 0) {
+                // The first card's 2-point selection border is of the accent's kin.
+                EXPECT_EQ(accent, 0);
+            }
         }
         // The first is selected at once; a click moves the border.
         EXPECT_EQ(picker.buttonSelect(), picker.options()[0]);
