@@ -280,7 +280,8 @@ protected:
     bool m_inFastAccess = true;
     // Mode flags the transport thread switches while the render thread pulls.
     std::atomic<bool> m_avSync{false};
-    bool m_cutBufferStatus = false;
+    // Set by the syncer on the transport thread, read by the task thread.
+    std::atomic<bool> m_cutBufferStatus{false};
     JitterMonitor m_jitterMonitor;
     std::unique_ptr<JitterCalculator> m_jitterCalculator;
     uint32_t m_mediaType;
