@@ -62,18 +62,10 @@ VoltaneAudioFilePlayer::~VoltaneAudioFilePlayer() {
     Link* link = m_link;
     // The bridge goes with the last task: the engine that made the player
     // is still there to destroy it, and none is made anew for that.
-    auto last = [inner, link, bridge = std::move(m_bridge)] {
+    m_innerQueue->async([inner, link, bridge = std::move(m_bridge)] {
         if (inner) ILiveEngine::instance()->destroyAudioFilePlayer(inner);
         delete link;
-    };
-    // Off the queue the player is gone when this returns, so an engine
-    // destroyed right after it (the application quitting after a speaker
-    // test) never meets the player's last task; on the queue the tasks
-    // still waiting behind this one use the player first.
-    if (m_innerQueue->isCurrent())
-        m_innerQueue->async(std::move(last));
-    else
-        m_innerQueue->sync(std::move(last));
+    });
 }
 
 void VoltaneAudioFilePlayer::enqueue(std::function<void(ILiveEngineAudioFilePlayer*)> call) {
