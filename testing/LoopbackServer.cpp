@@ -134,12 +134,13 @@ void LoopbackServer::stop() {
   wake();
   if (thread_.joinable()) thread_.join();
   std::map<int, std::shared_ptr<Conn>> conns;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
-    conns.swap(conns_);
-    closing_.clear();
-    udpOut_.clear();
-  }
+  // The descriptors close under the lock: a peer thread still sending
+  // (a relay, a timer) reads them under it and never writes to one that
+  // was closed and perhaps handed out again.
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  conns.swap(conns_);
+  closing_.clear();
+  udpOut_.clear();
   for (auto& [id, c] : conns) {
     c->gone = true;
     ::close(c->fd);
@@ -152,6 +153,7 @@ void LoopbackServer::stop() {
 }
 
 void LoopbackServer::wake() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   if (wakeFd_ < 0) return;
   std::uint64_t one = 1;
   [[maybe_unused]] auto r = ::write(wakeFd_, &one, sizeof one);
@@ -296,9 +298,9 @@ bool LoopbackServer::send(int connId, std::span<const std::uint8_t> bytes, Milli
 }
 
 bool LoopbackServer::sendTo(const sockaddr_in& to, std::span<const std::uint8_t> bytes) {
-  if (udpFd_ < 0) return false;
   {
     std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (udpFd_ < 0) return false;
     enqueueDatagram(to, Bytes(bytes.begin(), bytes.end()));
   }
   wake();
