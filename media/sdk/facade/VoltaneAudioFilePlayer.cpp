@@ -5,8 +5,25 @@
 #include "media/engine/base/PlatLog.h"
 #include "media/engine/engine/ILiveEngine.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 constexpr const char* kTag = "ycall";
+
+std::mutex g_destroyLock;
+std::condition_variable g_destroyed;
+int g_beingDestroyed = 0;
+}  // namespace
+
+int VoltaneAudioFilePlayer::playersBeingDestroyed() {
+    std::lock_guard<std::mutex> g(g_destroyLock);
+    return g_beingDestroyed;
+}
+
+void VoltaneAudioFilePlayer::awaitDestroyedPlayers(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> l(g_destroyLock);
+    g_destroyed.wait_for(l, bound, [] { return g_beingDestroyed == 0; });
 }
 
 // Lives until the engine-side player is destroyed (on the player's queue),
@@ -62,9 +79,18 @@ VoltaneAudioFilePlayer::~VoltaneAudioFilePlayer() {
     Link* link = m_link;
     // The bridge goes with the last task: the engine that made the player
     // is still there to destroy it, and none is made anew for that.
+    {
+        std::lock_guard<std::mutex> g(g_destroyLock);
+        ++g_beingDestroyed;
+    }
     m_innerQueue->async([inner, link, bridge = std::move(m_bridge)] {
         if (inner) ILiveEngine::instance()->destroyAudioFilePlayer(inner);
         delete link;
+        {
+            std::lock_guard<std::mutex> g(g_destroyLock);
+            --g_beingDestroyed;
+        }
+        g_destroyed.notify_all();
     });
 }
 

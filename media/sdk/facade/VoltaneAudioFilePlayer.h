@@ -4,6 +4,7 @@
 // own serial queue; the engine's playback events reach the delegate on the
 // main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,11 @@ public:
     int32_t getAudioTrackCount();
     void setSemitone(int32_t value);
     static float semitoneOf(int32_t value);
+    // Engine-side players still waiting on their queues to be destroyed.
+    static int playersBeingDestroyed();
+    // Waits (at most `bound`) until no engine-side player waits to be
+    // destroyed; the engine calls it before it goes.
+    static void awaitDestroyedPlayers(std::chrono::milliseconds bound);
     int32_t setLooping(int32_t count);
     void enablePublish(bool enable);
     void enableSpectrum(bool enable);

@@ -1,5 +1,7 @@
 #include "media/sdk/facade/VoltaneEngine.h"
 
+#include "media/sdk/facade/VoltaneAudioFilePlayer.h"
+
 #include "media/sdk/facade/FacadeText.h"
 #include "media/sdk/facade/ZQAudioCaptureProxy.h"
 #include "media/sdk/facade/ZQNetStateService.h"
@@ -198,6 +200,11 @@ void VoltaneEngine::destroyEngine() {
         m_httpsHandler.reset();
     }
     VoltaneAPI::setUsableState(false);
+    // A file player let go just before (a speaker test, then quitting)
+    // destroys its engine-side player on its own queue: that must happen
+    // before the engine goes. The bound keeps a stuck queue from holding
+    // the application's exit.
+    VoltaneAudioFilePlayer::awaitDestroyedPlayers(std::chrono::seconds(5));
     VoltaneAPI::destroy();
     s_onceToken = false;
     s_instance.reset();

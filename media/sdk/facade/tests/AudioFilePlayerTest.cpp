@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "media/engine/base/tests/LogCapture.h"
 
@@ -106,17 +108,34 @@ TEST_F(FacadeTest, AFilePlayerOutlivingTheEngineMakesNoMediaEngineWhenItGoes) {
     EXPECT_EQ(LiveServiceChannel::instance(), nullptr) << "a media engine was made anew";
 }
 
+// Holds a queue with a block that waits until release(), to see what is
+// queued behind it.
+class HeldQueue {
+public:
+    explicit HeldQueue(const std::shared_ptr<platform::DispatchQueue>& queue) {
+        queue->async([this] {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [this] { return released_; });
+        });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool released_ = false;
+};
+
 TEST_F(FacadeTest, FilePlayerRefusesStopAndRemoteSeekBeforeItsFileAndCallbacksFindItGone) {
     auto player = engine->createAudioFilePlayer();
     ASSERT_NE(player->innerPlayer(), nullptr);
-    // Hold the player's queue to see what is queued behind it.
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    player->innerQueue()->async([&] {
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return release; });
-    });
+    HeldQueue held(player->innerQueue());
     player->stop();  // no file yet: nothing
     player->open(std::string("https://example.invalid/a.mp3"));
     player->seek(10);  // remote file: nothing
@@ -131,12 +150,31 @@ TEST_F(FacadeTest, FilePlayerRefusesStopAndRemoteSeekBeforeItsFileAndCallbacksFi
     ZQAudioFilePlayerVolumeCallbackHandler(ctx, 70, 10, 100);
     platform::drainMainQueue();
     EXPECT_TRUE(events->events.empty());
-    {
-        std::lock_guard<std::mutex> l(m);
-        release = true;
-    }
-    cv.notify_all();
+    held.release();
     queue->sync([] {});  // the engine's player is destroyed before the engine
+}
+
+// A player let go just before the engine is destroyed (a speaker test, then
+// quitting) still destroys its engine-side player on its queue; the engine
+// waits for that before it goes.
+TEST_F(FacadeTest, TheEngineGoesOnlyAfterThePlayersLetGoAreDestroyed) {
+    auto player = engine->createAudioFilePlayer();
+    ASSERT_NE(player->innerPlayer(), nullptr);
+    HeldQueue held(player->innerQueue());
+    auto queue = player->innerQueue();
+    engine->destroyAudioFilePlayer(player);
+    player.reset();
+    EXPECT_EQ(VoltaneAudioFilePlayer::playersBeingDestroyed(), 1);
+    engine.reset();
+    // The queue is let go only while the engine is being destroyed.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.release();
+    });
+    VoltaneEngine::destroyEngine();
+    EXPECT_EQ(VoltaneAudioFilePlayer::playersBeingDestroyed(), 0);
+    releaser.join();
+    queue->sync([] {});
 }
 
 }  // namespace
