@@ -11,7 +11,8 @@
 // adaptive quantisation off (as the filter's parameter string has it).
 // Counters: fps (wall clock, flush included), cpu_fps (frames per second of
 // the process's CPU time over the same span: the measure that holds on a
-// loaded machine), load1 (the machine's load average as the encode ended),
+// loaded machine), fps_spread and cpu_fps_spread (of the runs of a point,
+// ORVANE_HEVCEXT_RUNS), load1 (the machine's load average as the encode ended),
 // kbps, PSNR-Y and SSIM as x265 measures them; the bdrate entries give the
 // Bjontegaard delta rate of each encoder against the stand-in (negative:
 // fewer bits at equal quality) and the speed ratios by both clocks.
@@ -60,7 +61,11 @@ uint32_t hash(uint32_t a, uint32_t b, uint32_t c) {
     return h;
 }
 
-// A camera-like scene: lit gradient, moving texture, a moving disc, sensor noise.
+// A camera-like scene: lit gradient, moving texture, a moving disc, light
+// sensor noise (one pixel in four off by one). Stronger noise capped the
+// quality of every encoder near the same level, whatever the rate, and
+// with it the meaning of a BD-rate; the camera rates keep the quality
+// between some 32 and 46 dB, where it still follows the rate.
 void cameraFrame(int w, int h, int n, uint8_t* yp, uint8_t* up, uint8_t* vp) {
     const double sx = 0.75 * n, sy = 0.4 * n;
     const double cx = w * (0.2 + 0.6 * (n % kFrames) / kFrames), cy = h * 0.5 + h * 0.2 * std::sin(n / 7.0);
@@ -70,7 +75,10 @@ void cameraFrame(int w, int h, int n, uint8_t* yp, uint8_t* up, uint8_t* vp) {
             double v = 60 + 100.0 * r / h + 35 * std::sin(x / 23.0) * std::cos(y / 17.0) + 12 * std::sin((x - y) / 3.7);
             const double d = std::hypot(c - cx, r - cy);
             if (d < h / 8.0) v = 200 - 30 * d / (h / 8.0);
-            v += static_cast<int>(hash(c, r, n) % 7) - 3;
+            {
+                const uint32_t g = hash(c, r, n) % 8;
+                v += g == 0 ? -1 : g == 1 ? 1 : 0;
+            }
             yp[r * w + c] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
         }
     for (int r = 0; r < h / 2; ++r)
@@ -171,6 +179,7 @@ const std::vector<Config>& configs() {
 
 struct Result {
     double fps = 0, cpuFps = 0, load1 = 0, kbps = 0, psnrY = 0, ssim = 0;
+    double fpsSpread = 0, cpuFpsSpread = 0;  // of the runs, over their median
 };
 
 double processCpuSeconds() {
@@ -281,19 +290,38 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
 }
 
 // On a shared machine one encode can be slowed by others' work: with
-// ORVANE_HEVCEXT_BEST_OF=n each point is encoded n times and the fastest run
-// counts, by either clock (the bits and the quality are the same every time).
+// ORVANE_HEVCEXT_RUNS=n each point is encoded n times and the median run
+// counts, by either clock, with the spread of the runs (highest less lowest,
+// over the median) beside it; the bits and the quality are the same every
+// time.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double spread(const std::vector<double>& v) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const double m = median(v);
+    return m > 0 ? (*hi - *lo) / m : 0;
+}
+
 Result encode(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
-    const char* env = std::getenv("ORVANE_HEVCEXT_BEST_OF");
+    const char* env = std::getenv("ORVANE_HEVCEXT_RUNS");
     const int runs = std::max(1, env ? std::atoi(env) : 1);
-    Result best = encodeOnce(cfg, kind, height, kbps, frameThreads);
+    Result first = encodeOnce(cfg, kind, height, kbps, frameThreads);
+    std::vector<double> fps{first.fps}, cpuFps{first.cpuFps};
     for (int i = 1; i < runs; ++i) {
         const Result r = encodeOnce(cfg, kind, height, kbps, frameThreads);
-        best.fps = std::max(best.fps, r.fps);
-        best.cpuFps = std::max(best.cpuFps, r.cpuFps);
-        best.load1 = std::max(best.load1, r.load1);
+        fps.push_back(r.fps);
+        cpuFps.push_back(r.cpuFps);
+        first.load1 = std::max(first.load1, r.load1);
     }
-    return best;
+    first.fps = median(fps);
+    first.cpuFps = median(cpuFps);
+    first.fpsSpread = spread(fps);
+    first.cpuFpsSpread = spread(cpuFps);
+    return first;
 }
 
 using Key = std::tuple<std::string, std::string, int, int, int>; // config, clip, height, kbps, threads
@@ -309,7 +337,9 @@ const Result& resultFor(const Config& cfg, const std::string& kind, int height, 
     return it->second;
 }
 
-std::vector<int> rates(int height) {
+std::vector<int> rates(const std::string& kind, int height) {
+    if (kind == "camera")
+        return height >= 1080 ? std::vector<int>{300, 600, 1000, 1600} : std::vector<int>{150, 300, 500, 800};
     return height >= 1080 ? std::vector<int>{900, 1800, 2700, 4500} : std::vector<int>{400, 800, 1200, 2000};
 }
 
@@ -320,7 +350,7 @@ void registerAll() {
         for (const std::string kind : {"camera", "screen"})
             for (int threads : {1, 0}) {
                 for (const auto& cfg : configs())
-                    for (int kbps : rates(height)) {
+                    for (int kbps : rates(kind, height)) {
                         const std::string name = std::string("encode/") + cfg.name + "/" + kind + "/" +
                                                  std::to_string(height) + "p/ft" + (threads ? "1" : "auto") + "/" +
                                                  std::to_string(kbps) + "k";
@@ -332,6 +362,8 @@ void registerAll() {
                             }
                             s.counters["fps"] = r.fps;
                             s.counters["cpu_fps"] = r.cpuFps;
+                            s.counters["fps_spread"] = r.fpsSpread;
+                            s.counters["cpu_fps_spread"] = r.cpuFpsSpread;
                             s.counters["load1"] = r.load1;
                             s.counters["kbps"] = r.kbps;
                             s.counters["psnr_y"] = r.psnrY;
@@ -351,7 +383,7 @@ void registerAll() {
                             refSsim.clear();
                             testSsim.clear();
                             refFps = testFps = refCpu = testCpu = 0;
-                            for (int kbps : rates(height)) {
+                            for (int kbps : rates(kind, height)) {
                                 const Result& a = resultFor(configs()[0], kind, height, kbps, threads);
                                 const Result& b = resultFor(cfg, kind, height, kbps, threads);
                                 refPsnr.push_back({a.kbps, a.psnrY});
