@@ -315,7 +315,6 @@ struct Refusal {
     const char* reason;
 };
 constexpr Refusal kRefused[] = {
-    {"zqFastSliceType", "fast lowres slice-type costs: not built yet"},
     {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
     {"zqBPIntraCostBypass", "lowres intra cost bypass on B/P: not built yet"},
@@ -329,14 +328,12 @@ constexpr Refusal kRefused[] = {
     {"zqfastTuNoZeroBlock", "transform-tree zero-block shortcut: not built yet"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
     {"zqFastMeCand", "motion candidate pruning: not built yet"},
-    {"zqFastSliceType2", "lowres slice-type shortcuts: not built yet"},
     {"zqFastIntraInInter", "intra-in-inter shortcut: not built yet"},
     {"zqFastEstCoeff", "inter residual coefficient estimate: not built yet"},
     {"zqFastME", "fast motion estimation levels: not built yet"},
     {"zqnoDenoiseDct", "DCT denoise off: not built yet"},
     {"zqFastref", "reference pruning: not built yet"},
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
-    {"zqadaptiveipbratio", "adaptive I/P/B ratios: not built yet"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };
 

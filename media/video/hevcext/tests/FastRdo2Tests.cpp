@@ -74,6 +74,7 @@ struct Encoded {
     std::vector<std::vector<uint8_t>> recon[3];
     int skipPictures = 0;
     int closeStarts = 0; // full-pel searches left out ("zqFullPixMe")
+    int lookaheadShortcuts = 0; // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -82,6 +83,7 @@ using Options = std::vector<std::pair<const char*, const char*>>;
 
 namespace x265 {
 int32_t zqCloseStartCount();
+int32_t zqLookaheadShortcutCount();
 } // namespace x265
 
 namespace {
@@ -116,6 +118,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     uint32_t count = 0;
     bool good = true;
     const int32_t closeStarts = x265::zqCloseStartCount();
+    const int32_t lookaheadShortcuts = x265::zqLookaheadShortcutCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -150,6 +153,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     api->encoder_close(e);
     api->param_free(p);
     out.closeStarts = x265::zqCloseStartCount() - closeStarts;
+    out.lookaheadShortcuts = x265::zqLookaheadShortcutCount() - lookaheadShortcuts;
     out.ok = good;
     return out;
 }
@@ -415,7 +419,8 @@ TEST(SkipBFrameDeblock, BPicturesUndeblockedAndSignalled) {
 }
 
 // Speed-extension options of the SAO decision, the motion search, the low-RD
-// pricing and the merge stage: each one, switched on, changes the stream,
+// pricing, the merge stage, the lookahead and rate control: each one,
+// switched on, changes the stream (or, in the lookahead, the blocks counted),
 // the stream still decodes to exactly the encoder's reconstruction and about
 // as well as with the option off, and off the stream is stock x265's.
 TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
@@ -427,6 +432,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         Options on;
         bool searchesLeftOut = false; // and counts the full-pel searches it leaves out
         int flatFromRow = -1;
+        bool lookaheadShortcuts = false; // and counts the lowres blocks it estimates with less work
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -440,6 +446,20 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"B pictures without SAO", gop, {{"zqSkipBFrameSaoUpdate", "1"}}},
         {"skip by the mean cost of the skip CUs around", gop, {{"zqEnableFastRecursionSkip", "1"}}},
         {"skip by the mean cost of the skip CUs around, looser", gop, {{"zqEnableFastRecursionSkip", "2"}}},
+        // The lookahead's costs reach the stream through rate control. The
+        // still, flat band is predicted from list 0 within the skip bound.
+        {"lookahead: no list-1 search where list 0 predicts", with(gop, "bitrate", "300"), {{"zqFastSliceType", "1"}},
+         false, 128, true},
+        {"lookahead: coarse lowres intra angles", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "1"}}, false, -1, true},
+        {"lookahead: two motion predictors", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "2"}}, false, -1, true},
+        {"lookahead: no co-located bidirectional estimate", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "4"}},
+         false, -1, true},
+        {"lookahead: no averaged estimate where one list is far better", with(gop, "bitrate", "300"),
+         {{"zqFastSliceType2", "8"}}, false, 128, true},
+        {"lookahead: the shortcuts of the presets", with(gop, "bitrate", "300"), {{"zqFastSliceType2", "31"}}, false, 128,
+         true},
+        {"P/B ratio from the complexities of the coded pictures", with(gop, "bitrate", "300"),
+         {{"zqadaptiveipbratio", "1"}}},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -451,10 +471,15 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         ASSERT_EQ(dOn.frames, kFrames) << c.what;
         EXPECT_TRUE(dOff.matchesRecon) << c.what;
         EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
-        EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
+        // A lookahead shortcut may leave the stream as it was (a B picture's
+        // cost does not reach its QP) when the blocks it counts show it acted.
+        if (!c.lookaheadShortcuts) EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
         if (c.searchesLeftOut) EXPECT_GT(eOn.closeStarts, 0) << c.what;
         else EXPECT_EQ(eOn.closeStarts, 0) << c.what;
+        EXPECT_EQ(eOff.lookaheadShortcuts, 0) << c.what;
+        if (c.lookaheadShortcuts) EXPECT_GT(eOn.lookaheadShortcuts, 0) << c.what;
+        else EXPECT_EQ(eOn.lookaheadShortcuts, 0) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
@@ -464,7 +489,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
-        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d (on/off)\n", c.what, dOn.psnr[0],
-                    dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts);
+        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d (on/off)\n", c.what,
+                    dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
+                    eOn.lookaheadShortcuts);
     }
 }
