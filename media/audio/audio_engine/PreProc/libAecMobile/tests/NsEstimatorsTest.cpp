@@ -74,6 +74,10 @@ TEST(NsEstimatorsTest, TracksStationaryNoiseAndIgnoresBursts) {
 TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveFiftyTimes) {
   S_NS_State a(kBins), b(kBins);
   std::vector<float> p(kBins, 1000.f), pe(kBins, 10.f), dummy(kBins);
+  // The count is the process's: a canceller test run before this one may
+  // have left some of it.
+  S_NS_State drain(kBins);
+  while (Ns_DelayDrifting() > 0) ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &drain);
   // Little echo against the signal: no echo state.
   for (int i = 0; i < 20; ++i) ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
   EXPECT_EQ(a.echoState, 0);
