@@ -52,7 +52,11 @@ bool ArrCreateInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
   return true;
 }
 
-float InitialProp(const ECState* st) { return st->rate <= 16000 ? 0.9f : 1.f / st->M; }
+// One form at every rate. The wide rates once started each partition at 1/M
+// with an M times larger step, which with the long filter kept the leakage
+// the residual-echo stages read higher through the first seconds: a talker
+// over the far end came out up to 1.4 dB quieter in the long rooms.
+float InitialProp(const ECState*) { return 0.9f; }
 
 // Y = sum over partitions of X(j) * W(j), packed layout.
 void FilterOutput(const ECState* st, float* Y) {
@@ -358,9 +362,11 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
       st->power_1[k] = (0.7f * r + 0.3f * RER * ek) / ((st->power[k] + 10.f) * ek);
     }
   } else {
-    const bool wide = st->rate > 16000;
-    for (int k = 0; k <= F; ++k)
-      st->power_1[k] = wide ? 0.9f / (st->power[k] + 10.f) : 0.9f / (M * st->power[k] + 10.f);
+    // The smoothed far-end power lags a word that starts after a pause by
+    // half a second; normalised by it alone the step overshoots many times
+    // over at each onset and the filter's output grows far past the echo.
+    // The block's own power bounds it as a normalised step must be bounded.
+    for (int k = 0; k <= F; ++k) st->power_1[k] = 0.9f / (M * std::max(st->power[k], Xf[k]) + 10.f);
     st->sumAdapt += 0.9f;
   }
 }

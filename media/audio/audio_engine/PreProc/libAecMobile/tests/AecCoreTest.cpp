@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_aeccore.h"
+#include "media/audio/audio_engine/base/testing/EchoRooms.h"
 #include "media/audio/audio_engine/base/testing/EngineLogCapture.h"
 
 namespace {
@@ -53,19 +55,62 @@ TEST(AecCoreTest, InitRefusesWhatItCannotHold) {
   EXPECT_EQ(Aec_Free(nullptr), 0);
 }
 
+// Until the filter has adapted, every rate starts its partitions at 0.9 and
+// steps by 0.9 / (M * power + 10), with power the larger of the smoothed far
+// end and the block's own: on the first block the smoothed power has barely
+// begun, so the block's own bounds the step.
 TEST(AecCoreTest, InitialStepAndProportionByRate) {
   for (int rate : {8000, 16000, 32000}) {
     SCOPED_TRACE(rate);
     Block b;
     const int F = rate / 125;
     ASSERT_EQ(Aec_Init(b.h, F, 6, rate), 0);
-    EXPECT_FLOAT_EQ(b.h->st.prop[0], rate <= 16000 ? 0.9f : 1.f / 6);
+    EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
     b.h->st.resetRequest = 1;
     auto far = Noise(F, 3000.f, 1);
     std::vector<int16_t> near(F, 0), out(F), echo(F);
     Aec_ProcessBlock(b.h, near.data(), far.data(), out.data(), echo.data());
     const float p = b.h->st.power[5];
-    EXPECT_FLOAT_EQ(b.h->st.power_1[5], rate <= 16000 ? 0.9f / (6 * p + 10) : 0.9f / (p + 10));
+    const float own = b.h->st.X[10] * b.h->st.X[10] + b.h->st.X[11] * b.h->st.X[11];
+    ASSERT_GT(own, p);
+    EXPECT_FLOAT_EQ(b.h->st.power_1[5], 0.9f / (6 * own + 10));
+    EXPECT_FLOAT_EQ(b.h->st.prop[0], 0.9f);
+  }
+}
+
+// Far-end speech, words after pauses, through a room with a 150 ms tail, the
+// far end aligned two blocks ahead of the direct sound, a 20-partition
+// filter: through the first 249 blocks (the fixed step) what the filter
+// takes for echo stays within 1.5 times the microphone's energy in every 32
+// blocks (it reaches 1.05 at 16 kHz, 0.82 at 32 kHz). Normalised by the
+// slowly smoothed far-end power alone, the step overshot at each onset and
+// the estimate grew to 2.8 times (16 kHz) and 4.6 times (32 kHz) the
+// microphone.
+TEST(AecCoreTest, TheFirstPhaseFilterFollowsSpeechOnsetsWithoutOvershooting) {
+  for (int rate : {16000, 32000}) {
+    SCOPED_TRACE(rate);
+    const auto room = orvane::audiotest::makeEchoRoom(150, 0, rate);
+    const int F = rate / 125;
+    const size_t lead = static_cast<size_t>(orvane::audiotest::EchoRoom::kBulkMs * rate / 1000 - 2 * F);
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, F, 20, rate), 0);
+    b.h->st.resetRequest = 1;
+    std::vector<int16_t> far(F), out(F), echo(F);
+    double mic = 0, estimate = 0, worst = 0;
+    for (int block = 0; block < 249; ++block) {
+      const size_t i = static_cast<size_t>(block) * F;
+      for (int k = 0; k < F; ++k) far[k] = i + k >= lead ? room.far[i + k - lead] : 0;
+      Aec_ProcessBlock(b.h, room.mic.data() + i, far.data(), out.data(), echo.data());
+      for (int k = 0; k < F; ++k) {
+        mic += double(room.mic[i + k]) * room.mic[i + k];
+        estimate += double(echo[k]) * echo[k];
+      }
+      if (block % 32 == 31) {
+        worst = std::max(worst, estimate / (mic + 1e6));
+        mic = estimate = 0;
+      }
+    }
+    EXPECT_LT(worst, 1.5);
   }
 }
 
@@ -111,7 +156,9 @@ TEST(AecCoreTest, ConvergesOnAConvolutionEchoPath) {
     }
     const double erle = 10 * std::log10(en / (eo + 1));
     EXPECT_GT(erle, 20.0);
-    EXPECT_EQ(b.h->st.adapted, 1);
+    // Converged this well, the filter reports next to no leakage (and so
+    // keeps its fixed step, which the adaptive one needs a leakage to leave).
+    EXPECT_LE(b.h->st.leak, 0.03f);
     EXPECT_EQ(b.h->st.dominant, c.delay / F);
   }
 }

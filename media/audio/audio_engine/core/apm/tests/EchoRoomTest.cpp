@@ -93,23 +93,22 @@ constexpr Path kOwn = Path::kOwnCanceller, kSoft = Path::kSoftwareAec;
 
 INSTANTIATE_TEST_SUITE_P(
     Rooms, EchoRoomTest,
-    testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 4},
-                    RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 4},
-                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 4}, RoomCase{kOwn, 250, 150, 6},
+    testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 3},
+                    RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 3},
+                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 4}, RoomCase{kOwn, 250, 150, 4.7},
                     RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
                     RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
                     RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
-                    // At 32 kHz (the high-definition profiles) the short
-                    // rooms meet the goal; the long rooms are 0.6-4.8 dB
-                    // short, and 250/0 keeps the words only to 0.55. The
+                    // At 32 kHz (the high-definition profiles) as well. The
                     // untold 150 ms failed before the module restarted its
                     // canceller with the first far-end frame rather than
-                    // after it.
-                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 150, 0, 3.7, 32000},
-                    RoomCase{kSoft, 250, 0, 6.6, 32000, 0.54}, RoomCase{kSoft, 30, 50, 4.3, 32000},
-                    RoomCase{kSoft, 150, 50, 6.1, 32000}, RoomCase{kSoft, 250, 50, 4.2, 32000},
-                    RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 4.0, 32000},
-                    RoomCase{kSoft, 250, 150, 7.9, 32000}),
+                    // after it; seven rooms lost 3.6-7.8 dB of the talker
+                    // while the filter's first phase overshot at each word.
+                    RoomCase{kSoft, 30, 0, 3, 32000}, RoomCase{kSoft, 150, 0, 3, 32000},
+                    RoomCase{kSoft, 250, 0, 3, 32000}, RoomCase{kSoft, 30, 50, 3, 32000},
+                    RoomCase{kSoft, 150, 50, 3, 32000}, RoomCase{kSoft, 250, 50, 3, 32000},
+                    RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 3, 32000},
+                    RoomCase{kSoft, 250, 150, 3, 32000}),
     [](const testing::TestParamInfo<RoomCase>& i) {
       return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) +
              "Late" + std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
