@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 
@@ -62,12 +66,35 @@ float InitialProp(const ECState*) { return 0.9f; }
 void FilterOutput(const ECState* st, float* Y) {
   const int N = st->N;
   std::fill(Y, Y + N, 0.f);
+  int from = 1;  // the first bin the loop at the end sums
+#if defined(__SSE2__)
+  // Four bins at a time, summed over the partitions in registers: each sum
+  // takes the partitions in the same order and each product the same form
+  // as the loop at the end, so the result is the same to the bit.
+  for (; from + 4 <= st->F; from += 4) {
+    __m128 yr = _mm_setzero_ps(), yi = _mm_setzero_ps();
+    for (int j = 0; j < st->M; ++j) {
+      const float* X = st->X + static_cast<size_t>(j) * N + 2 * from;
+      const float* W = st->W + static_cast<size_t>(j) * N + 2 * from;
+      const __m128 x0 = _mm_loadu_ps(X), x1 = _mm_loadu_ps(X + 4);
+      const __m128 w0 = _mm_loadu_ps(W), w1 = _mm_loadu_ps(W + 4);
+      const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 xi = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 wr = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 wi = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(3, 1, 3, 1));
+      yr = _mm_add_ps(yr, _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi)));
+      yi = _mm_add_ps(yi, _mm_add_ps(_mm_mul_ps(xi, wr), _mm_mul_ps(xr, wi)));
+    }
+    _mm_storeu_ps(Y + 2 * from, _mm_unpacklo_ps(yr, yi));
+    _mm_storeu_ps(Y + 2 * from + 4, _mm_unpackhi_ps(yr, yi));
+  }
+#endif
   for (int j = 0; j < st->M; ++j) {
     const float* X = st->X + static_cast<size_t>(j) * N;
     const float* W = st->W + static_cast<size_t>(j) * N;
     Y[0] += X[0] * W[0];
     Y[1] += X[1] * W[1];
-    for (int k = 2; k < N; k += 2) {
+    for (int k = 2 * from; k < N; k += 2) {
       Y[k] += X[k] * W[k] - X[k + 1] * W[k + 1];
       Y[k + 1] += X[k + 1] * W[k] + X[k] * W[k + 1];
     }

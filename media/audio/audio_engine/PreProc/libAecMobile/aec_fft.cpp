@@ -4,6 +4,10 @@
 #include <complex>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using cf = std::complex<float>;
@@ -23,6 +27,13 @@ struct Tables {
   cf half[512];    // e^{-i 2 pi k / (n/2)}, k < n/4
   cf halfConj[512];  // their conjugates, for the inverse direction
   cf split[513];   // e^{-i 2 pi k / n}, k <= n/2
+  // The twiddles each stage of len values reads, one after the other (len/2
+  // of them from offset len/2 - 2), so a stage walks them with unit stride
+  // and its butterflies vectorise; the same values as half and halfConj.
+  cf stage[512], stageConj[512];
+  // The same twiddles with their real and imaginary parts apart.
+  float stageRe[512], stageIm[512], stageConjIm[512];
+  float splitRe[513], splitIm[513], splitConjIm[513];
   int16_t rev[512];
   std::once_flag once;
 };
@@ -46,7 +57,20 @@ void build(Tables& t, int n) {
     t.half[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / m));
     t.halfConj[k] = std::conj(t.half[k]);
   }
-  for (int k = 0; k <= m; ++k) t.split[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / n));
+  for (int k = 0; k <= m; ++k) {
+    t.split[k] = std::polar(1.0f, static_cast<float>(-2 * M_PI * k / n));
+    t.splitRe[k] = t.split[k].real();
+    t.splitIm[k] = t.split[k].imag();
+    t.splitConjIm[k] = std::conj(t.split[k]).imag();
+  }
+  for (int len = 4; len <= m; len <<= 1)
+    for (int k = 0; k < len / 2; ++k) {
+      t.stage[len / 2 - 2 + k] = t.half[k * (m / len)];
+      t.stageConj[len / 2 - 2 + k] = t.halfConj[k * (m / len)];
+      t.stageRe[len / 2 - 2 + k] = t.half[k * (m / len)].real();
+      t.stageIm[len / 2 - 2 + k] = t.half[k * (m / len)].imag();
+      t.stageConjIm[len / 2 - 2 + k] = t.halfConj[k * (m / len)].imag();
+    }
   int bits = 0;
   while ((1 << bits) < m) ++bits;
   for (int i = 0; i < m; ++i) {
@@ -72,37 +96,88 @@ void bitrv2(const Tables& t, cf* z) {
     if (i < t.rev[i]) std::swap(z[i], z[t.rev[i]]);
 }
 
-// The first stage of butterflies: pairs of neighbours, no twiddle.
-void cft1st(const Tables& t, cf* z) {
-  const int m = t.n / 2;
-  for (int i = 0; i < m; i += 2) {
-    const cf a = z[i], b = z[i + 1];
-    z[i] = a + b;
-    z[i + 1] = a - b;
+// The first two stages of butterflies in one pass over each group of four:
+// pairs of neighbours without a twiddle, then the pairs two apart with the
+// second stage's two twiddles (the same operations as two passes).
+void cft1st(const cf* twiddle, cf* z, int m) {
+  const cf w0 = twiddle[0], w1 = twiddle[1];
+  for (int i = 0; i < m; i += 4) {
+    const cf y0 = z[i] + z[i + 1], y1 = z[i] - z[i + 1];
+    const cf y2 = z[i + 2] + z[i + 3], y3 = z[i + 2] - z[i + 3];
+    const cf b0 = mul(y2, w0), b1 = mul(y3, w1);
+    z[i] = y0 + b0;
+    z[i + 2] = y0 - b0;
+    z[i + 1] = y1 + b1;
+    z[i + 3] = y1 - b1;
   }
 }
 
-// One later stage of butterflies over groups of len values.
-void cftmdl(const Tables& t, const cf* twiddle, cf* z, int len) {
-  const int m = t.n / 2;
-  const int step = m / len;
-  for (int i = 0; i < m; i += len)
-    for (int k = 0; k < len / 2; ++k) {
-      const cf w = twiddle[k * step];
-      const cf a = z[i + k], b = mul(z[i + k + len / 2], w);
-      z[i + k] = a + b;
-      z[i + k + len / 2] = a - b;
+// One later stage of butterflies over groups of len values, with that
+// stage's twiddles; written on the real and imaginary parts so that the
+// compiler keeps the product's order of operations and vectorises it.
+void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* wIm, cf* z, int len) {
+  const int m = t.n / 2, h = len / 2;
+#if defined(__SSE2__)
+  // Four butterflies at a time: the values two apart split into their real
+  // and imaginary parts, each product and sum the scalar loop's.
+  if (h % 4 == 0) {
+    for (int i = 0; i < m; i += len) {
+      float* __restrict lo = reinterpret_cast<float*>(z + i);
+      float* __restrict hi = reinterpret_cast<float*>(z + i + h);
+      for (int k = 0; k < h; k += 4) {
+        const __m128 h0 = _mm_loadu_ps(hi + 2 * k), h1 = _mm_loadu_ps(hi + 2 * k + 4);
+        const __m128 xr = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 xi = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 wr = _mm_loadu_ps(wRe + k), wi = _mm_loadu_ps(wIm + k);
+        const __m128 br = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+        const __m128 bi = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+        const __m128 b0 = _mm_unpacklo_ps(br, bi), b1 = _mm_unpackhi_ps(br, bi);
+        const __m128 l0 = _mm_loadu_ps(lo + 2 * k), l1 = _mm_loadu_ps(lo + 2 * k + 4);
+        _mm_storeu_ps(lo + 2 * k, _mm_add_ps(l0, b0));
+        _mm_storeu_ps(lo + 2 * k + 4, _mm_add_ps(l1, b1));
+        _mm_storeu_ps(hi + 2 * k, _mm_sub_ps(l0, b0));
+        _mm_storeu_ps(hi + 2 * k + 4, _mm_sub_ps(l1, b1));
+      }
     }
+    return;
+  }
+#else
+  (void)wRe, (void)wIm;
+#endif
+  const float* w = reinterpret_cast<const float*>(twiddle);
+  for (int i = 0; i < m; i += len) {
+    float* __restrict lo = reinterpret_cast<float*>(z + i);
+    float* __restrict hi = reinterpret_cast<float*>(z + i + h);
+    for (int k = 0; k < h; ++k) {
+      const float wr = w[2 * k], wi = w[2 * k + 1];
+      const float xr = hi[2 * k], xi = hi[2 * k + 1];
+      const float br = xr * wr - xi * wi, bi = xr * wi + xi * wr;
+      const float ar = lo[2 * k], ai = lo[2 * k + 1];
+      lo[2 * k] = ar + br;
+      lo[2 * k + 1] = ai + bi;
+      hi[2 * k] = ar - br;
+      hi[2 * k + 1] = ai - bi;
+    }
+  }
 }
 
 // In-place radix-2 complex transform of n/2 points, unscaled; the inverse
 // direction uses the conjugate twiddles.
 void cftfsub(const Tables& t, cf* z, bool inverse) {
-  const cf* twiddle = inverse ? t.halfConj : t.half;
+  const cf* twiddles = inverse ? t.stageConj : t.stage;
+  const float* im = inverse ? t.stageConjIm : t.stageIm;
   bitrv2(t, z);
-  cft1st(t, z);
-  for (int len = 4; len <= t.n / 2; len <<= 1) cftmdl(t, twiddle, z, len);
+  cft1st(twiddles, z, t.n / 2);
+  for (int len = 8; len <= t.n / 2; len <<= 1) {
+    const int at = len / 2 - 2;
+    cftmdl(t, twiddles + at, t.stageRe + at, im + at, z, len);
+  }
 }
+
+// Multiplications by i/2 and i written out: the same values as the complex
+// products with (0, -0.5) and (0, 1), whose zero parts only add a zero.
+inline cf timesMinusHalfI(cf d) { return cf(0.5f * d.imag(), -0.5f * d.real()); }
+inline cf timesI(cf d) { return cf(-d.imag(), d.real()); }
 
 // Forward: the complex transform of the sample pairs, then the split into
 // the real spectrum.
@@ -113,13 +188,54 @@ void rftfsub(const Tables& t, float* a) {
   // Split into the real spectrum X[k] (standard sign), then store the
   // cosine sum and the sine sum (the negated imaginary part).
   const cf z0 = z[0];
-  for (int k = 1; k <= m / 2; ++k) {
+  int k = 1;
+#if defined(__SSE2__)
+  // Four pairs of bins at a time (k upwards, m - k downwards, while the two
+  // ranges stay apart), each value from the scalar loop's operations.
+  {
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f), sign = _mm_set1_ps(-0.f);
+    float* f = reinterpret_cast<float*>(z);
+    for (; k + 3 < m - k - 3; k += 4) {
+      const int r = m - k - 3;  // the mirrored bins r .. m - k, memory order
+      const __m128 a0 = _mm_loadu_ps(f + 2 * k), a1 = _mm_loadu_ps(f + 2 * k + 4);
+      const __m128 b0 = _mm_loadu_ps(f + 2 * r), b1 = _mm_loadu_ps(f + 2 * r + 4);
+      const __m128 ar = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 ai = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 br = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(0, 2, 0, 2));  // bins m - k, k upwards
+      const __m128 bi = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3));
+      const __m128 sr = _mm_loadu_ps(t.splitRe + k), si = _mm_loadu_ps(t.splitIm + k);
+      const __m128 s2r = _mm_shuffle_ps(_mm_loadu_ps(t.splitRe + r), _mm_loadu_ps(t.splitRe + r), _MM_SHUFFLE(0, 1, 2, 3));
+      const __m128 s2i = _mm_shuffle_ps(_mm_loadu_ps(t.splitIm + r), _mm_loadu_ps(t.splitIm + r), _MM_SHUFFLE(0, 1, 2, 3));
+      const __m128 nbi = _mm_xor_ps(bi, sign), nai = _mm_xor_ps(ai, sign);
+      // Bin k: e = (a + conj(b)) / 2, o = -i (a - conj(b)) / 2.
+      const __m128 er = _mm_mul_ps(half, _mm_add_ps(ar, br)), ei = _mm_mul_ps(half, _mm_add_ps(ai, nbi));
+      const __m128 dr = _mm_sub_ps(ar, br), di = _mm_sub_ps(ai, nbi);
+      const __m128 orr = _mm_mul_ps(half, di), oi = _mm_mul_ps(minusHalf, dr);
+      const __m128 xr = _mm_add_ps(er, _mm_sub_ps(_mm_mul_ps(sr, orr), _mm_mul_ps(si, oi)));
+      const __m128 xi = _mm_add_ps(ei, _mm_add_ps(_mm_mul_ps(sr, oi), _mm_mul_ps(si, orr)));
+      // Bin m - k: the same with a and b exchanged.
+      const __m128 e2r = _mm_mul_ps(half, _mm_add_ps(br, ar)), e2i = _mm_mul_ps(half, _mm_add_ps(bi, nai));
+      const __m128 d2r = _mm_sub_ps(br, ar), d2i = _mm_sub_ps(bi, nai);
+      const __m128 o2r = _mm_mul_ps(half, d2i), o2i = _mm_mul_ps(minusHalf, d2r);
+      const __m128 x2r = _mm_add_ps(e2r, _mm_sub_ps(_mm_mul_ps(s2r, o2r), _mm_mul_ps(s2i, o2i)));
+      const __m128 x2i = _mm_add_ps(e2i, _mm_add_ps(_mm_mul_ps(s2r, o2i), _mm_mul_ps(s2i, o2r)));
+      const __m128 nxi = _mm_xor_ps(xi, sign);
+      _mm_storeu_ps(f + 2 * k, _mm_unpacklo_ps(xr, nxi));
+      _mm_storeu_ps(f + 2 * k + 4, _mm_unpackhi_ps(xr, nxi));
+      const __m128 rr = _mm_shuffle_ps(x2r, x2r, _MM_SHUFFLE(0, 1, 2, 3));
+      const __m128 ri = _mm_xor_ps(_mm_shuffle_ps(x2i, x2i, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+      _mm_storeu_ps(f + 2 * r, _mm_unpacklo_ps(rr, ri));
+      _mm_storeu_ps(f + 2 * r + 4, _mm_unpackhi_ps(rr, ri));
+    }
+  }
+#endif
+  for (; k <= m / 2; ++k) {
     const cf zk = z[k], zc = std::conj(z[m - k]);
-    const cf e = 0.5f * (zk + zc), o = mul(cf(0, -0.5f), zk - zc);
+    const cf e = 0.5f * (zk + zc), o = timesMinusHalfI(zk - zc);
     const cf xk = e + mul(t.split[k], o);
     // The mirrored bin m - k from the same pair.
     const cf zk2 = z[m - k], zc2 = std::conj(z[k]);
-    const cf e2 = 0.5f * (zk2 + zc2), o2 = mul(cf(0, -0.5f), zk2 - zc2);
+    const cf e2 = 0.5f * (zk2 + zc2), o2 = timesMinusHalfI(zk2 - zc2);
     const cf xk2 = e2 + mul(t.split[m - k], o2);
     z[k] = cf(xk.real(), -xk.imag());
     z[m - k] = cf(xk2.real(), -xk2.imag());
@@ -136,12 +252,52 @@ void rftbsub(const Tables& t, float* a) {
   const float dc = a[0], ny = a[1];
   // Back to the standard sign, then merge bins k and m - k into the
   // transform of the even and odd samples.
-  for (int k = 1; k <= m / 2; ++k) {
+  int k = 1;
+#if defined(__SSE2__)
+  // Four pairs at a time, as in the forward direction.
+  {
+    const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.f);
+    float* f = reinterpret_cast<float*>(z);
+    for (; k + 3 < m - k - 3; k += 4) {
+      const int r = m - k - 3;
+      const __m128 a0 = _mm_loadu_ps(f + 2 * k), a1 = _mm_loadu_ps(f + 2 * k + 4);
+      const __m128 b0 = _mm_loadu_ps(f + 2 * r), b1 = _mm_loadu_ps(f + 2 * r + 4);
+      const __m128 pr = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 pi = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 qr = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(0, 2, 0, 2));
+      const __m128 qi = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3));
+      const __m128 sr = _mm_loadu_ps(t.splitRe + k), nsi = _mm_loadu_ps(t.splitConjIm + k);
+      const __m128 s2r = _mm_shuffle_ps(_mm_loadu_ps(t.splitRe + r), _mm_loadu_ps(t.splitRe + r), _MM_SHUFFLE(0, 1, 2, 3));
+      const __m128 ns2i =
+          _mm_shuffle_ps(_mm_loadu_ps(t.splitConjIm + r), _mm_loadu_ps(t.splitConjIm + r), _MM_SHUFFLE(0, 1, 2, 3));
+      // xk = conj(p), xm = conj(q); conj(xm) = q, conj(xk) = p.
+      const __m128 npi = _mm_xor_ps(pi, sign), nqi = _mm_xor_ps(qi, sign);
+      const __m128 er = _mm_mul_ps(half, _mm_add_ps(pr, qr)), ei = _mm_mul_ps(half, _mm_add_ps(npi, qi));
+      const __m128 tr = _mm_mul_ps(half, _mm_sub_ps(pr, qr)), ti = _mm_mul_ps(half, _mm_sub_ps(npi, qi));
+      const __m128 orr = _mm_sub_ps(_mm_mul_ps(tr, sr), _mm_mul_ps(ti, nsi));
+      const __m128 oi = _mm_add_ps(_mm_mul_ps(tr, nsi), _mm_mul_ps(ti, sr));
+      const __m128 e2r = _mm_mul_ps(half, _mm_add_ps(qr, pr)), e2i = _mm_mul_ps(half, _mm_add_ps(nqi, pi));
+      const __m128 t2r = _mm_mul_ps(half, _mm_sub_ps(qr, pr)), t2i = _mm_mul_ps(half, _mm_sub_ps(nqi, pi));
+      const __m128 o2r = _mm_sub_ps(_mm_mul_ps(t2r, s2r), _mm_mul_ps(t2i, ns2i));
+      const __m128 o2i = _mm_add_ps(_mm_mul_ps(t2r, ns2i), _mm_mul_ps(t2i, s2r));
+      // z = e + i o.
+      const __m128 zr = _mm_add_ps(er, _mm_xor_ps(oi, sign)), zi = _mm_add_ps(ei, orr);
+      const __m128 z2r = _mm_add_ps(e2r, _mm_xor_ps(o2i, sign)), z2i = _mm_add_ps(e2i, o2r);
+      _mm_storeu_ps(f + 2 * k, _mm_unpacklo_ps(zr, zi));
+      _mm_storeu_ps(f + 2 * k + 4, _mm_unpackhi_ps(zr, zi));
+      const __m128 rr = _mm_shuffle_ps(z2r, z2r, _MM_SHUFFLE(0, 1, 2, 3));
+      const __m128 ri = _mm_shuffle_ps(z2i, z2i, _MM_SHUFFLE(0, 1, 2, 3));
+      _mm_storeu_ps(f + 2 * r, _mm_unpacklo_ps(rr, ri));
+      _mm_storeu_ps(f + 2 * r + 4, _mm_unpackhi_ps(rr, ri));
+    }
+  }
+#endif
+  for (; k <= m / 2; ++k) {
     const cf xk(z[k].real(), -z[k].imag()), xm(z[m - k].real(), -z[m - k].imag());
     const cf e = 0.5f * (xk + std::conj(xm)), o = mul(0.5f * (xk - std::conj(xm)), std::conj(t.split[k]));
     const cf e2 = 0.5f * (xm + std::conj(xk)), o2 = mul(0.5f * (xm - std::conj(xk)), std::conj(t.split[m - k]));
-    z[k] = e + mul(cf(0, 1), o);
-    z[m - k] = e2 + mul(cf(0, 1), o2);
+    z[k] = e + timesI(o);
+    z[m - k] = e2 + timesI(o2);
   }
   z[0] = cf(0.5f * (dc + ny), 0.5f * (dc - ny));
   cftfsub(t, z, true);
