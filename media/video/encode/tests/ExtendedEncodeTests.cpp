@@ -317,7 +317,6 @@ struct Refusal {
 constexpr Refusal kRefused[] = {
     {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
-    {"zqBPIntraCostBypass", "lowres intra cost bypass on B/P: not built yet"},
     {"zqintrainintermode", "intra-in-inter mode: not built yet"},
     {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
@@ -328,7 +327,6 @@ constexpr Refusal kRefused[] = {
     {"zqfastTuNoZeroBlock", "transform-tree zero-block shortcut: not built yet"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
     {"zqFastMeCand", "motion candidate pruning: not built yet"},
-    {"zqFastIntraInInter", "intra-in-inter shortcut: not built yet"},
     {"zqFastEstCoeff", "inter residual coefficient estimate: not built yet"},
     {"zqFastME", "fast motion estimation levels: not built yet"},
     {"zqnoDenoiseDct", "DCT denoise off: not built yet"},

@@ -75,6 +75,8 @@ struct Encoded {
     int skipPictures = 0;
     int closeStarts = 0; // full-pel searches left out ("zqFullPixMe")
     int lookaheadShortcuts = 0; // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
+    int intraLeftOut = 0; // intra checks of inter CUs left out ("zqFastIntraInInter")
+    int intraScansBypassed = 0; // pictures of lowres intra cost without the angular scan ("zqBPIntraCostBypass")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -84,6 +86,8 @@ using Options = std::vector<std::pair<const char*, const char*>>;
 namespace x265 {
 int32_t zqCloseStartCount();
 int32_t zqLookaheadShortcutCount();
+int32_t zqIntraInInterLeftOutCount();
+int32_t zqLowresIntraScansBypassedCount();
 } // namespace x265
 
 namespace {
@@ -119,6 +123,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     bool good = true;
     const int32_t closeStarts = x265::zqCloseStartCount();
     const int32_t lookaheadShortcuts = x265::zqLookaheadShortcutCount();
+    const int32_t intraLeftOut = x265::zqIntraInInterLeftOutCount();
+    const int32_t intraScansBypassed = x265::zqLowresIntraScansBypassedCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -154,6 +160,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     api->param_free(p);
     out.closeStarts = x265::zqCloseStartCount() - closeStarts;
     out.lookaheadShortcuts = x265::zqLookaheadShortcutCount() - lookaheadShortcuts;
+    out.intraLeftOut = x265::zqIntraInInterLeftOutCount() - intraLeftOut;
+    out.intraScansBypassed = x265::zqLowresIntraScansBypassedCount() - intraScansBypassed;
     out.ok = good;
     return out;
 }
@@ -433,6 +441,9 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         bool searchesLeftOut = false; // and counts the full-pel searches it leaves out
         int flatFromRow = -1;
         bool lookaheadShortcuts = false; // and counts the lowres blocks it estimates with less work
+        bool intraLeftOut = false; // and counts the intra checks it leaves out
+        // and counts the pictures whose lowres intra cost left out the angular scan
+        bool intraScansBypassed = false;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -460,6 +471,15 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
          true},
         {"P/B ratio from the complexities of the coded pictures", with(gop, "bitrate", "300"),
          {{"zqadaptiveipbratio", "1"}}},
+        // The still, flat band is coded skip: CUs inside it check no intra.
+        {"no intra check between skip CUs", gop, {{"zqFastIntraInInter", "1"}}, false, 128, false, true},
+        {"no intra check between inter CUs", gop, {{"zqFastIntraInInter", "2"}}, false, -1, false, true},
+        {"no intra check between inter CUs at RD 3", with(gop, "rd", "3"), {{"zqFastIntraInInter", "2"}}, false, -1, false, true},
+        // Rate control plans the P and B pictures on the lookahead's costs.
+        // The smooth motion of the clip keeps every lowres inter cost below
+        // the intra one: the count shows the decision.
+        {"lowres intra cost of P and B pictures by DC and planar", with(gop, "bitrate", "300"),
+         {{"zqBPIntraCostBypass", "1"}}, false, -1, false, false, true},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -472,14 +492,25 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_TRUE(dOff.matchesRecon) << c.what;
         EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
         // A lookahead shortcut may leave the stream as it was (a B picture's
-        // cost does not reach its QP) when the blocks it counts show it acted.
-        if (!c.lookaheadShortcuts) EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
+        // cost does not reach its QP) when the blocks it counts show it acted;
+        // intra left out between skip CUs seldom loses anything: the counts
+        // show the decisions.
+        if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed) {
+            EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
+        }
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
         if (c.searchesLeftOut) EXPECT_GT(eOn.closeStarts, 0) << c.what;
         else EXPECT_EQ(eOn.closeStarts, 0) << c.what;
         EXPECT_EQ(eOff.lookaheadShortcuts, 0) << c.what;
         if (c.lookaheadShortcuts) EXPECT_GT(eOn.lookaheadShortcuts, 0) << c.what;
         else EXPECT_EQ(eOn.lookaheadShortcuts, 0) << c.what;
+        EXPECT_EQ(eOff.intraLeftOut, 0) << c.what;
+        EXPECT_EQ(eOn.intraLeftOut > 0, c.intraLeftOut) << c.what;
+        EXPECT_EQ(eOff.intraScansBypassed, 0) << c.what;
+        // The pictures of the first lookahead window (three) are estimated
+        // before picture 0 is the key picture, any of them might still be:
+        // they keep the full estimate.
+        EXPECT_EQ(eOn.intraScansBypassed, c.intraScansBypassed ? kFrames - 3 : 0) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
@@ -489,8 +520,9 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
-        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d (on/off)\n", c.what,
-                    dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
-                    eOn.lookaheadShortcuts);
+        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d "
+                    "(on/off)\n",
+                    c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
+                    eOn.lookaheadShortcuts, eOn.intraLeftOut);
     }
 }
