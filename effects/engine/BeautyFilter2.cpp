@@ -1,12 +1,41 @@
 #include "effects/engine/BeautyFilter2.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <string>
+
 #include "effects/render/Context.h"
+#include "effects/render/GlChecker.h"
 #include "effects/render/Program.h"
 #include "effects/render/QuadRender.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
 
 namespace SaffraFilter {
+
+namespace {
+
+std::atomic<BeautyFilter2::Renderer> chosenRenderer{BeautyFilter2::Renderer::Automatic};
+
+// Mesa's renderers that run on the processor (zink over lavapipe names
+// llvmpipe too), and the one Direct3D gives a virtual machine without a GPU.
+bool isSoftwareRenderer(const char* renderer) {
+  if (renderer == nullptr) return false;
+  std::string name(renderer);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "swrast", "lavapipe", "software rasterizer",
+                                              "basic render driver"};
+  for (const char* software : kSoftware)
+    if (name.find(software) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+void BeautyFilter2::setRenderer(Renderer renderer) { chosenRenderer = renderer; }
+
+BeautyFilter2::Renderer BeautyFilter2::renderer() { return chosenRenderer; }
 
 BeautyFilter2::BeautyFilter2() {
   opacity_ = insertParamf("Opacity", 0.1f, 1.0f, 0.9f, 0.9f);
@@ -43,9 +72,16 @@ void BeautyFilter2::initRenderer() {
   gauss0_ = ctx->shaderPass("beauty2_gauss0_pass");
   gauss1_ = ctx->shaderPass("beauty2_gauss1_pass");
   copy_ = ctx->shaderPass("copy_pass");
+  switch (chosenRenderer.load()) {
+    case Renderer::Gpu: onCpu_ = false; break;
+    case Renderer::Cpu: onCpu_ = true; break;
+    case Renderer::Automatic: onCpu_ = ctx->glChecker() && isSoftwareRenderer(ctx->glChecker()->getRenderer()); break;
+  }
 }
 
 void BeautyFilter2::releaseWorkTextures() {
+  cpuIn_ = {};
+  cpuOut_ = {};
   if (a_) a_->decRef();
   if (b_) b_->decRef();
   a_ = b_ = nullptr;
@@ -74,12 +110,73 @@ void begin(Context* ctx, Program* pass, Texture* target) {
 }
 }  // namespace
 
+bool BeautyFilter2::applyOnCpu(Texture* in, Texture* out) {
+  const int w = out->width(), h = out->height();
+  // A scaled input, or textures of another kind, take the GL chain.
+  if (in->width() != w || in->height() != h || in->target() != GL_TEXTURE_2D || out->target() != GL_TEXTURE_2D)
+    return false;
+  const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+  if (cpuIn_.size() != bytes) {
+    cpuIn_.assign(bytes, 0);
+    cpuOut_.assign(bytes, 0);
+  }
+  // The caller's pixel transfer state is its own: tightly packed rows in
+  // client memory for the two transfers here, then put back.
+  GLint pack[5] = {}, unpack[5] = {};
+  glGetIntegerv(GL_PACK_ALIGNMENT, &pack[0]);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &pack[1]);
+  glGetIntegerv(GL_PACK_SKIP_ROWS, &pack[2]);
+  glGetIntegerv(GL_PACK_SKIP_PIXELS, &pack[3]);
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack[4]);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack[0]);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack[1]);
+  glGetIntegerv(GL_UNPACK_SKIP_ROWS, &unpack[2]);
+  glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpack[3]);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack[4]);
+  auto transferState = [](GLenum buffer, GLenum alignment, GLenum rowLength, GLenum skipRows, GLenum skipPixels,
+                          const GLint* v) {
+    glBindBuffer(buffer, static_cast<GLuint>(v[4]));
+    glPixelStorei(alignment, v[0]);
+    glPixelStorei(rowLength, v[1]);
+    glPixelStorei(skipRows, v[2]);
+    glPixelStorei(skipPixels, v[3]);
+  };
+  const GLint packed[5] = {4, 0, 0, 0, 0};
+  transferState(GL_PIXEL_PACK_BUFFER, GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                packed);
+  transferState(GL_PIXEL_UNPACK_BUFFER, GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                GL_UNPACK_SKIP_PIXELS, packed);
+
+  in->bindFBO(context()->sharedFrameBufferID());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, cpuIn_.data());
+  BeautyCpuParameters p;
+  p.opacity = paramf(opacity_)->val;
+  p.whiteness = paramf(whiteness_)->val;
+  p.gaussSize = paramf(gaussSize_)->val;
+  p.radius = paramf(radius_)->val;
+  p.step = paramf(step_)->val;
+  p.eps = paramf(eps_)->val;
+  p.strength = static_cast<int>(paramf(strength_)->val);
+  cpu_.render(cpuIn_.data(), cpuOut_.data(), w, h, p);
+  glBindTexture(GL_TEXTURE_2D, out->textureID());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, cpuOut_.data());
+
+  transferState(GL_PIXEL_PACK_BUFFER, GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                pack);
+  transferState(GL_PIXEL_UNPACK_BUFFER, GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                GL_UNPACK_SKIP_PIXELS, unpack);
+  return true;
+}
+
 void BeautyFilter2::applyRGBA(_SF_FrameData*, Texture* in, Texture* out, Texture* debug) {
   prepare();
   Context* ctx = context();
   QuadRender* quad = ctx->sharedQuadRender();
   const int w = out->width(), h = out->height();
   if (w <= 0 || h <= 0) return;
+  // The debug picture is the GL chain's intermediate: asked for, the GL
+  // chain runs.
+  if (onCpu_ && !(isDebug() && debug != nullptr) && applyOnCpu(in, out)) return;
   ensureWorkTextures(w, h);
   ctx->prepareFullScreenDraw();
   glViewport(0, 0, w, h);

@@ -7,8 +7,17 @@
 // per channel and mixed with the input by "Opacity".
 // NV12 frames: a local mean and variance smoothing; flat areas take the
 // local mean, edges keep the frame.
+//
+// On a software GL renderer (Mesa's llvmpipe and the like) the RGBA chain
+// runs on the processor instead (BeautyCpuRenderer): the input is read
+// back, filtered and uploaded into the output, the same picture within a
+// level or two at a small part of the cost.
+
+#include <memory>
+#include <vector>
 
 #include "effects/engine/BaseFilter.h"
+#include "effects/engine/BeautyCpuRenderer.h"
 
 namespace SaffraFilter {
 
@@ -22,6 +31,16 @@ public:
   static BaseFilter* createBeautyFilter2();
   static void destroyBeautyFilter2(BaseFilter* filter);
 
+  // Where the RGBA chain runs: as the GL renderer suggests (the processor
+  // for a software one), or forced, for tests and benchmarks comparing the
+  // two. Process-wide; read by each filter at its first frame.
+  enum class Renderer { Automatic, Gpu, Cpu };
+  static void setRenderer(Renderer renderer);
+  static Renderer renderer();
+  // Whether this filter's RGBA frames are computed on the processor
+  // (decided at its first frame).
+  bool rendersOnCpu() const { return onCpu_; }
+
   unsigned requiredFrameData() const override { return 0; }
   void initRenderer() override;
   void tearDown() override;
@@ -34,6 +53,9 @@ public:
 private:
   void ensureWorkTextures(int width, int height);
   void releaseWorkTextures();
+  // The RGBA chain on the processor; false (nothing done) when the
+  // textures do not allow it.
+  bool applyOnCpu(Texture* in, Texture* out);
 
   Program* blur0_ = nullptr;
   Program* blur1_ = nullptr;
@@ -45,6 +67,9 @@ private:
   Program* copy_ = nullptr;
   Texture* a_ = nullptr;
   Texture* b_ = nullptr;
+  bool onCpu_ = false;
+  BeautyCpuRenderer cpu_;
+  std::vector<std::uint8_t> cpuIn_, cpuOut_;
   int opacity_, whiteness_, gaussSize_, radius_, step_, eps_, strength_, param0_, param1_, skinBlurSize_,
       softenLevel_;
 };

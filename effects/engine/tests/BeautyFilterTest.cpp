@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "effects/engine/BeautyFilter2.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/CpuReference.h"
@@ -354,6 +355,92 @@ TEST_F(BeautyFilter, HookChannelOrderComesBackInPlace) {
   EXPECT_NEAR(back[c + 2], 60, 25);
   EXPECT_GT(back[c + 0], back[c + 1]);
   EXPECT_GT(back[c + 1], back[c + 2]);
+  EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+}
+
+// Where the GL renderer runs on the processor, the filter computes the
+// RGBA chain there; the picture is the GL chain's within one level of 255
+// at every value (rounding at the 8-bit stores and the renderer's own
+// filtering precision). Each row forces one path and then the other on the
+// same input with the same parameters.
+TEST_F(BeautyFilter, TheProcessorPathGivesTheGlPictureWithinOneLevel) {
+  struct Row {
+    const char* what;
+    int w, h;
+    double noise;
+    // Parameter index and value pairs set on both filters.
+    std::vector<std::pair<unsigned, float>> params;
+  };
+  const Row rows[] = {
+      {"the application's 720p frame, Opacity 0.9", W, H, 6.0, {{0, 0.9f}}},
+      {"an odd size with strong noise, defaults", 321, 197, 20.0, {}},
+      {"Opacity at its minimum, Whiteness at its maximum", 160, 90, 10.0, {{0, 0.1f}, {1, 1.5f}}},
+      {"one tap per window, one hard-light step, narrow Gaussian", 200, 120, 12.0,
+       {{3, 1.5f}, {6, 1.0f}, {2, 0.1f}}},
+      {"wide windows and Gaussian, large Eps", 240, 160, 12.0, {{3, 6.0f}, {4, 2.2f}, {2, 3.7f}, {5, 0.01f}}},
+      {"Whiteness 0, Strength 4.9", 128, 72, 8.0, {{1, 0.0f}, {6, 4.9f}}},
+  };
+  struct Restore {
+    ~Restore() { SaffraFilter::BeautyFilter2::setRenderer(SaffraFilter::BeautyFilter2::Renderer::Automatic); }
+  } restore;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto face = syntheticFace(row.w, row.h, 5, row.noise);
+    HostTexture in(row.w, row.h, GL_RGBA, face.data()), out(row.w, row.h, GL_RGBA, nullptr);
+    _SF_Texture inRec = in.record(), outRec = out.record();
+    std::vector<uint8_t> pictures[2];
+    for (int cpu = 0; cpu < 2; ++cpu) {
+      SaffraFilter::BeautyFilter2::setRenderer(cpu ? SaffraFilter::BeautyFilter2::Renderer::Cpu
+                                                   : SaffraFilter::BeautyFilter2::Renderer::Gpu);
+      unsigned ctx = 0, filter = 0;
+      ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+      ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+      for (const auto& [index, value] : row.params) ASSERT_EQ(SF_SetFilterParamf(ctx, filter, index, value), SF_Result_Success);
+      // The caller's own pixel transfer state stays as it was.
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_PACK_ALIGNMENT, 8);
+      ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+      GLint unpackAlignment = 0, packAlignment = 0;
+      glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+      glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+      EXPECT_EQ(unpackAlignment, 1);
+      EXPECT_EQ(packAlignment, 8);
+      auto* engineFilter = dynamic_cast<SaffraFilter::BeautyFilter2*>(
+          SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
+      ASSERT_NE(engineFilter, nullptr);
+      EXPECT_EQ(engineFilter->rendersOnCpu(), cpu == 1);
+      pictures[cpu] = out.read();
+      EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    int worst = 0;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+      worst = std::max(worst, std::abs(int(pictures[0][i]) - int(pictures[1][i])));
+      changed += pictures[0][i] != face[i];
+    }
+    EXPECT_LE(worst, 1) << "largest difference between the two paths, in 1/255";
+    // The filter did something, so the agreement means something.
+    EXPECT_GT(changed, pictures[0].size() / 4);
+  }
+}
+
+// On this machine the GL renderer is Mesa's llvmpipe: left to choose, the
+// filter takes the processor path.
+TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  if (std::string(renderer).find("llvmpipe") == std::string::npos) GTEST_SKIP() << "renderer " << renderer;
+  HostTexture in(64, 32, GL_RGBA, syntheticFace(64, 32, 2).data()), out(64, 32, GL_RGBA, nullptr);
+  _SF_Texture inRec = in.record(), outRec = out.record();
+  unsigned ctx = 0, filter = 0;
+  ASSERT_EQ(SF_CreateContext(&ctx), SF_Result_Success);
+  ASSERT_EQ(SF_CreateFilter(ctx, "BeautyFilter2", &filter), SF_Result_Success);
+  ASSERT_EQ(SF_ApplyFrame(ctx, filter, &inRec, 1, &outRec, 1, nullptr), SF_Result_Success);
+  auto* engineFilter =
+      dynamic_cast<SaffraFilter::BeautyFilter2*>(SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
+  ASSERT_NE(engineFilter, nullptr);
+  EXPECT_TRUE(engineFilter->rendersOnCpu());
   EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 

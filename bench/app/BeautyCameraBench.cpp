@@ -1,0 +1,180 @@
+// What the beauty filter costs on the camera's path without a GPU: camera
+// frames of the size the product opens the camera at (1280 x 720 NV12, 15
+// frames a second, the default rung of the product's camera settings) go
+// in real time through the camera stage of the video library
+// (CameraPreviewFilter: the texture hook into its own headless GL context,
+// the read-back into the frame, the encode picture off-screen, at 800 x 480),
+// with the application's beauty preprocessor as its texture-form observer.
+// Everything GL runs on Mesa's llvmpipe.
+//   cpu_ms_per_frame  this process's processor time (every thread, llvmpipe's
+//                     among them) over the run, per frame
+//   cpu_percent       the same as a share of one core at 15 frames a second
+//   stage_ms          wall time of one frame through the stage
+// Rows (the argument):
+//   0 no observer: the frame through the stage untouched
+//   1 anchor: the texture hook with the source copied into the destination
+//     unchanged (upload, copy, read-back; no filter)
+//   2 the filter as the product chooses (on a software renderer, the
+//     processor path)
+//   3 the filter forced onto GL (what the product did before)
+//   4 the filter forced onto the processor path
+// Each run lasts ORVANE_BEAUTY_SECONDS (4 by default).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "app/bridge/OVBeautyComponent.h"
+#include "effects/engine/BeautyFilter2.h"
+#include "effects/foundation/Log.h"
+#include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "media/video/gl/CameraPreviewFilter.h"
+#include "media/video/gl/tests/StageSamples.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/opengl/GL.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kFps = 15, kEncodeWidth = 800, kEncodeHeight = 480;
+
+double seconds() {
+    const char* s = std::getenv("ORVANE_BEAUTY_SECONDS");
+    return s && std::atof(s) > 0 ? std::atof(s) : 4.0;
+}
+
+double processCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// A camera-like picture: a lit face-coloured ellipse on a gradient, with
+// sensor noise in luma; a few frames of different noise, reused in turn.
+platform::CVPixelBufferRef cameraFrame(unsigned seed) {
+    platform::CVPixelBufferRef pb;
+    platform::CVPixelBuffer::create(kWidth, kHeight, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &pb,
+                                    64);
+    pb->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    pb->lockBaseAddress();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double ex = (x - kWidth / 2.0) / (kWidth * 0.22), ey = (y - kHeight / 2.0) / (kHeight * 0.42);
+            const double base = ex * ex + ey * ey < 1.0 ? 175 : 60 + 60.0 * x / kWidth;
+            pb->baseAddressOfPlane(0)[y * pb->bytesPerRowOfPlane(0) + x] =
+                std::uint8_t(std::clamp(base + noise(rng), 16.0, 235.0));
+        }
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            std::uint8_t* uv = pb->baseAddressOfPlane(1) + y * pb->bytesPerRowOfPlane(1) + 2 * x;
+            const double ex = (2 * x - kWidth / 2.0) / (kWidth * 0.22), ey = (2 * y - kHeight / 2.0) / (kHeight * 0.42);
+            const bool skin = ex * ex + ey * ey < 1.0;
+            uv[0] = skin ? 109 : 140;
+            uv[1] = skin ? 152 : 120;
+        }
+    pb->unlockBaseAddress();
+    return pb;
+}
+
+// The media engine's forwarding to the application's observer, as the
+// video front does it.
+struct Forwarding : ZQVideoPreprocessor {
+    std::shared_ptr<VoltaneVideoCaptureFrameObserver> observer;
+    long needVideoPreprocessDataCallbackType() override { return 1; }
+    platform::CVPixelBufferRef process(const std::shared_ptr<platform::GLContext>&,
+                                       const platform::CVPixelBufferRef& pb) override {
+        return pb;
+    }
+    bool process(const std::shared_ptr<platform::GLContext>& c, const platform::CVPixelBufferRef& pb, GLuint src,
+                 GLuint dst, int format, int target, int w, int h) override {
+        observer->onVideoCaptureFrameTexture(c, pb, src, dst, format, target, w, h);
+        return true;
+    }
+};
+
+// The anchor: the destination gets the source unchanged.
+struct CopyObserver : VoltaneVideoCaptureFrameObserver {
+    std::int64_t needVoltaneVideoCaptureFrameDataType() override { return 1; }
+    void onVideoCaptureFrameTexture(const std::shared_ptr<platform::GLContext>&, const platform::CVPixelBufferRef&,
+                                    uint32_t src, uint32_t dst, int, int target, int w, int h) override {
+        glCopyImageSubData(src, GL_TEXTURE_2D, 0, 0, 0, 0, dst, GLenum(target), 0, 0, 0, 0, w, h, 1);
+    }
+};
+
+void BM_BeautyCameraFrame720p15(benchmark::State& state) {
+    SaffraFilter::g_logLevel = 0;
+    const int row = int(state.range(0));
+    using Renderer = SaffraFilter::BeautyFilter2::Renderer;
+    SaffraFilter::BeautyFilter2::setRenderer(row == 3 ? Renderer::Gpu : row == 4 ? Renderer::Cpu : Renderer::Automatic);
+    std::vector<platform::CVPixelBufferRef> frames;
+    for (unsigned i = 0; i < 4; ++i) frames.push_back(cameraFrame(i + 1));
+    for (auto _ : state) {
+        auto queue = platform::DispatchQueue::createSerial("bench.beauty.gl");
+        auto stage = std::make_shared<CameraPreviewFilter>(std::nullopt, queue);
+        auto sink = std::make_shared<StageCollector>();
+        stage->setDownstream(sink);
+        auto forwarding = std::make_shared<Forwarding>();
+        std::shared_ptr<OVBeautyPreprocessor> beauty;
+        if (row == 1) forwarding->observer = std::make_shared<CopyObserver>();
+        if (row >= 2) forwarding->observer = beauty = OVBeautyPreprocessor::preprocessorWithVideoCaptureFrameDataType(1);
+        if (row >= 1) stage->setVideoPreprocessor(forwarding);
+        // The original frames stay as they are: each frame is a copy,
+        // filtered in place.
+        auto send = [&](std::size_t n) {
+            const auto& f = frames[n % frames.size()];
+            platform::CVPixelBufferRef copy;
+            platform::CVPixelBuffer::create(kWidth, kHeight, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                                            &copy, 64);
+            copy->setYCbCrMatrix(platform::kCVImageBufferYCbCrMatrix_ITU_R_601_4);
+            std::memcpy(copy->baseAddressOfPlane(0), f->baseAddressOfPlane(0),
+                        f->bytesPerRowOfPlane(0) * std::size_t(kHeight));
+            std::memcpy(copy->baseAddressOfPlane(1), f->baseAddressOfPlane(1),
+                        f->bytesPerRowOfPlane(1) * std::size_t(kHeight / 2));
+            double ms = 0;
+            queue->sync([&] {
+                const auto t0 = Clock::now();
+                stage->processMediaSample(stageSample(copy, kEncodeWidth, kEncodeHeight), nullptr);
+                ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            });
+            return ms;
+        };
+        // Warm: the contexts, the filter and its buffers are made.
+        for (std::size_t i = 0; i < 5; ++i) send(i);
+        const double run = seconds();
+        const std::size_t count = std::size_t(run * kFps);
+        const double cpu0 = processCpu();
+        const auto t0 = Clock::now();
+        double stageMs = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(i) / kFps)));
+            stageMs += send(i);
+        }
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(1e6 * double(count) / kFps)));
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = processCpu() - cpu0;
+        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / double(count);
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["stage_ms"] = stageMs / double(count);
+        state.counters["frames_out"] = double(sink->count());
+        queue->sync([&] {
+            stage.reset();
+            forwarding.reset();
+            beauty.reset();
+        });
+    }
+    SaffraFilter::BeautyFilter2::setRenderer(Renderer::Automatic);
+    static const char* kRows[] = {"no observer", "anchor: texture hook, plain copy", "beauty as chosen",
+                                  "beauty on GL (forced)", "beauty on the processor (forced)"};
+    state.SetLabel(kRows[row]);
+}
+BENCHMARK(BM_BeautyCameraFrame720p15)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
