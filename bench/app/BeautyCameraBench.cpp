@@ -18,7 +18,8 @@
 //     processor path)
 //   3 the filter forced onto GL (what the product did before)
 //   4 the filter forced onto the processor path
-// Each run lasts ORVANE_BEAUTY_SECONDS (4 by default).
+// Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). A last row times the
+// processor path's arithmetic alone on one frame.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include "app/bridge/OVBeautyComponent.h"
+#include "effects/engine/BeautyCpuRenderer.h"
 #include "effects/engine/BeautyFilter2.h"
 #include "effects/foundation/Log.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
@@ -176,5 +178,22 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
     state.SetLabel(kRows[row]);
 }
 BENCHMARK(BM_BeautyCameraFrame720p15)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The processor path's arithmetic alone on one RGBA frame of the camera's
+// size (no GL, no read-back): processor time per frame.
+void BM_BeautyCpuRendererFrame720p(benchmark::State& state) {
+    std::vector<std::uint8_t> in(std::size_t(kWidth) * kHeight * 4), out(in.size());
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = i % 4 == 3 ? 255 : std::uint8_t(std::clamp(150 + noise(rng), 0.0, 255.0));
+    SaffraFilter::BeautyCpuRenderer renderer;
+    SaffraFilter::BeautyCpuParameters p;
+    for (auto _ : state) {
+        renderer.render(in.data(), out.data(), kWidth, kHeight, p);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BeautyCpuRendererFrame720p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

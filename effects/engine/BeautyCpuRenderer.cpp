@@ -19,6 +19,8 @@ inline std::uint8_t store8(float v) {
   v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
   return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
+// The same stored level, kept as a float of 0 to 255 for the next pass.
+inline float level8(float v) { return static_cast<float>(static_cast<int>(store8(v))); }
 
 // The detail pass's factors that depend on the pixel's own green alone:
 // k = 1 + 0.17·I^0.3 and I^0.33·I^0.39, for each 8-bit value of I.
@@ -43,11 +45,30 @@ int windowTaps(float radius) {
   return r < 1 ? 1 : r;
 }
 
+// A bilinear tap `k` steps from the texel: the whole texels it falls
+// between start `base` texels away, and it takes `f` of the farther one.
+struct Bilinear {
+  int base;
+  float f;
+};
+Bilinear tapAt(int k, float step) {
+  const float off = static_cast<float>(k) * step;
+  const float base = std::floor(off);
+  return {static_cast<int>(base), off - base};
+}
+
 }  // namespace
 
 // The row loops are built twice, for AVX2 and for the base instruction set;
 // the loader picks the one the processor runs.
 #define ORVANE_BEAUTY_ROW_LOOPS __attribute__((target_clones("avx2", "default")))
+
+bool BeautyCpuRenderer::accepts(const BeautyCpuParameters& p) {
+  const float values[] = {p.opacity, p.whiteness, p.gaussSize, p.radius, p.step, p.eps};
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  return std::fabs(p.radius) <= 64.0f && std::fabs(p.step) <= 64.0f && std::fabs(p.gaussSize) <= 64.0f;
+}
 
 void BeautyCpuRenderer::render(const std::uint8_t* in, std::uint8_t* out, int w, int h,
                                const BeautyCpuParameters& p) {
@@ -89,21 +110,20 @@ ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::guidedStatistics(const std::uint
     std::fill(sum, sum + w, 0.0f);
     std::fill(square, square + w, 0.0f);
     for (int k = 1 - r; k <= r - 1; ++k) {
-      const float off = static_cast<float>(k) * p.step;
-      const float base = std::floor(off);
-      const float f = off - base;
-      const float* a = row + static_cast<int>(base);
+      const Bilinear tap = tapAt(k, p.step);
+      const float f = tap.f;
+      const float* a = row + tap.base;
       for (int x = 0; x < w; ++x) {
         const float s = a[x] + f * (a[x + 1] - a[x]);
         sum[x] += s;
         square[x] += s * s;
       }
     }
-    std::uint8_t* m = mean_.data() + std::size_t(y) * w;
-    std::uint8_t* m2 = meanSquare_.data() + std::size_t(y) * w;
+    float* m = mean_.data() + std::size_t(y) * w;
+    float* m2 = meanSquare_.data() + std::size_t(y) * w;
     for (int x = 0; x < w; ++x) {
-      m[x] = store8(sum[x] * inverse);
-      m2[x] = store8(square[x] * inverse);
+      m[x] = level8(sum[x] * inverse);
+      m2[x] = level8(square[x] * inverse);
     }
   }
 }
@@ -127,15 +147,14 @@ ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::detailLayer(const std::uint8_t* 
     std::fill(sum, sum + w, 0.0f);
     std::fill(square, square + w, 0.0f);
     for (int k = 1 - r; k <= r - 1; ++k) {
-      const float off = static_cast<float>(k) * p.step;
-      const float base = std::floor(off);
-      const float f = off - base;
-      const int ya = std::clamp(y + static_cast<int>(base), 0, h - 1);
-      const int yb = std::clamp(y + static_cast<int>(base) + 1, 0, h - 1);
-      const std::uint8_t* ma = mean_.data() + std::size_t(ya) * w;
-      const std::uint8_t* mb = mean_.data() + std::size_t(yb) * w;
-      const std::uint8_t* qa = meanSquare_.data() + std::size_t(ya) * w;
-      const std::uint8_t* qb = meanSquare_.data() + std::size_t(yb) * w;
+      const Bilinear tap = tapAt(k, p.step);
+      const float f = tap.f;
+      const int ya = std::clamp(y + tap.base, 0, h - 1);
+      const int yb = std::clamp(y + tap.base + 1, 0, h - 1);
+      const float* ma = mean_.data() + std::size_t(ya) * w;
+      const float* mb = mean_.data() + std::size_t(yb) * w;
+      const float* qa = meanSquare_.data() + std::size_t(ya) * w;
+      const float* qb = meanSquare_.data() + std::size_t(yb) * w;
       for (int x = 0; x < w; ++x) {
         const float a = ma[x], b = mb[x], c = qa[x], d = qb[x];
         sum[x] += a + f * (b - a);
@@ -180,12 +199,10 @@ void BeautyCpuRenderer::setGaussTaps(float gaussSize) {
   if (gaussSize == gaussTapsFor_) return;
   std::map<int, float> kernel;
   for (int j = -4; j <= 4; ++j) {
-    const float off = static_cast<float>(j) * gaussSize;
-    const float base = std::floor(off);
-    const float f = off - base;
+    const Bilinear tap = tapAt(j, gaussSize);
     const float weight = kGauss9[std::abs(j)];
-    kernel[static_cast<int>(base)] += (1.0f - f) * weight;
-    kernel[static_cast<int>(base) + 1] += f * weight;
+    kernel[tap.base] += (1.0f - tap.f) * weight;
+    kernel[tap.base + 1] += tap.f * weight;
   }
   gaussTaps_.clear();
   for (const auto& [offset, weight] : kernel)
@@ -210,8 +227,8 @@ ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::blurRows(int w, int h) {
       const float weight = t.weight * (1.0f / 255.0f);
       for (int x = 0; x < w; ++x) sum[x] += weight * a[x];
     }
-    std::uint8_t* dst = blurred_.data() + std::size_t(y) * w;
-    for (int x = 0; x < w; ++x) dst[x] = store8(sum[x]);
+    float* dst = blurred_.data() + std::size_t(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = level8(sum[x]);
   }
 }
 
@@ -220,16 +237,21 @@ ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::blurRows(int w, int h) {
 ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::blendColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h,
                                      const BeautyCpuParameters& p) {
   const std::size_t lanes = std::size_t(w) * 4;
-  if (channelWeight_.size() != lanes) channelWeight_.resize(lanes);
+  if (channelWeight_.size() != lanes) {
+    channelWeight_.resize(lanes);
+    opaque_.resize(lanes);
+    for (std::size_t i = 0; i < lanes; ++i) opaque_[i] = (i & 3) == 3 ? 0xFF : 0;
+  }
   for (std::size_t i = 0; i < lanes; ++i) channelWeight_[i] = kWhitenWeight[i & 3] * p.whiteness;
   const float* white = channelWeight_.data();
+  const std::uint8_t* opaque = opaque_.data();
   float* sum = sum_.data();
   float* spread = spread_.data();
   const float opacity = p.opacity;
   for (int y = 0; y < h; ++y) {
     std::fill(sum, sum + w, 0.0f);
     for (const Tap& t : gaussTaps_) {
-      const std::uint8_t* a = blurred_.data() + std::size_t(std::clamp(y + t.offset, 0, h - 1)) * w;
+      const float* a = blurred_.data() + std::size_t(std::clamp(y + t.offset, 0, h - 1)) * w;
       const float weight = t.weight * (1.0f / 255.0f);
       for (int x = 0; x < w; ++x) sum[x] += weight * a[x];
     }
@@ -251,9 +273,9 @@ ORVANE_BEAUTY_ROW_LOOPS void BeautyCpuRenderer::blendColumns(const std::uint8_t*
       const float wv = (1.0f - fade) * white[i];
       const float u = 1.0f - t;
       const float z = yv + (1.0f - u * u - yv) * wv;
-      dst[i] = store8(x + (z - x) * opacity);
+      // Alpha comes out opaque whatever went in.
+      dst[i] = store8(x + (z - x) * opacity) | opaque[i];
     }
-    for (int x = 0; x < w; ++x) dst[std::size_t(x) * 4 + 3] = 255;
   }
 }
 

@@ -32,6 +32,10 @@ struct BeautyCpuParameters {
 
 class BeautyCpuRenderer {
 public:
+  // Parameters the processor path takes: finite, and windows and spacings
+  // of at most 64 texels (the ranges the filter declares are far inside;
+  // values stored outside them go to the GL chain).
+  static bool accepts(const BeautyCpuParameters& p);
   void render(const std::uint8_t* in, std::uint8_t* out, int width, int height, const BeautyCpuParameters& p);
 
 private:
@@ -45,7 +49,10 @@ private:
   void blendColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h, const BeautyCpuParameters& p);
   void setGaussTaps(float gaussSize);
 
-  std::vector<std::uint8_t> mean_, meanSquare_, detail_, blurred_;
+  // Stored levels (0 to 255) of the window means, mean squares and the
+  // blurred detail layer, kept as floats: each is read by several taps.
+  std::vector<float> mean_, meanSquare_, blurred_;
+  std::vector<std::uint8_t> detail_, opaque_;
   std::vector<float> row_, sum_, sumSquare_, column_, spread_, channelWeight_;
   std::vector<Tap> gaussTaps_;
   float gaussTapsFor_ = -1.0f;

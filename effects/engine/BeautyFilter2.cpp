@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "effects/render/Context.h"
@@ -115,6 +116,16 @@ bool BeautyFilter2::applyOnCpu(Texture* in, Texture* out) {
   // A scaled input, or textures of another kind, take the GL chain.
   if (in->width() != w || in->height() != h || in->target() != GL_TEXTURE_2D || out->target() != GL_TEXTURE_2D)
     return false;
+  BeautyCpuParameters p;
+  p.opacity = paramf(opacity_)->val;
+  p.whiteness = paramf(whiteness_)->val;
+  p.gaussSize = paramf(gaussSize_)->val;
+  p.radius = paramf(radius_)->val;
+  p.step = paramf(step_)->val;
+  p.eps = paramf(eps_)->val;
+  const float strength = paramf(strength_)->val;
+  if (!BeautyCpuRenderer::accepts(p) || !(std::fabs(strength) <= 64.0f)) return false;
+  p.strength = static_cast<int>(strength);
   const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
   if (cpuIn_.size() != bytes) {
     cpuIn_.assign(bytes, 0);
@@ -149,14 +160,6 @@ bool BeautyFilter2::applyOnCpu(Texture* in, Texture* out) {
 
   in->bindFBO(context()->sharedFrameBufferID());
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, cpuIn_.data());
-  BeautyCpuParameters p;
-  p.opacity = paramf(opacity_)->val;
-  p.whiteness = paramf(whiteness_)->val;
-  p.gaussSize = paramf(gaussSize_)->val;
-  p.radius = paramf(radius_)->val;
-  p.step = paramf(step_)->val;
-  p.eps = paramf(eps_)->val;
-  p.strength = static_cast<int>(paramf(strength_)->val);
   cpu_.render(cpuIn_.data(), cpuOut_.data(), w, h, p);
   glBindTexture(GL_TEXTURE_2D, out->textureID());
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, cpuOut_.data());
