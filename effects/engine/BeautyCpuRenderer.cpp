@@ -60,8 +60,13 @@ Bilinear tapAt(int k, float step) {
 }  // namespace
 
 // The row loops are built twice, for AVX2 and for the base instruction set;
-// the loader picks the one the processor runs.
+// the loader picks the one the processor runs. Sanitizer trees build them
+// once: the loader's choice runs before their run-time is up.
+#if defined(ORVANE_BEAUTY_ROW_CLONES) && defined(__x86_64__)
 #define ORVANE_BEAUTY_ROW_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_BEAUTY_ROW_LOOPS
+#endif
 
 bool BeautyCpuRenderer::accepts(const BeautyCpuParameters& p) {
   const float values[] = {p.opacity, p.whiteness, p.gaussSize, p.radius, p.step, p.eps};
