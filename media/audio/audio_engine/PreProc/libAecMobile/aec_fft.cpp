@@ -35,6 +35,9 @@ struct Tables {
   float stageRe[512], stageIm[512], stageConjIm[512];
   float splitRe[513], splitIm[513], splitConjIm[513];
   int16_t rev[512];
+  // The index pairs the bit reversal exchanges, each once.
+  int16_t swapA[256], swapB[256];
+  int swaps = 0;
   std::once_flag once;
 };
 
@@ -79,6 +82,11 @@ void build(Tables& t, int n) {
       if (i & (1 << b)) r |= 1 << (bits - 1 - b);
     t.rev[i] = static_cast<int16_t>(r);
   }
+  for (int i = 0; i < m; ++i)
+    if (i < t.rev[i]) {
+      t.swapA[t.swaps] = static_cast<int16_t>(i);
+      t.swapB[t.swaps++] = t.rev[i];
+    }
 }
 
 const Tables* tablesFor(int n) {
@@ -91,9 +99,7 @@ const Tables* tablesFor(int n) {
 
 // Reorders the n/2 complex values into bit-reversed index order.
 void bitrv2(const Tables& t, cf* z) {
-  const int m = t.n / 2;
-  for (int i = 0; i < m; ++i)
-    if (i < t.rev[i]) std::swap(z[i], z[t.rev[i]]);
+  for (int i = 0; i < t.swaps; ++i) std::swap(z[t.swapA[i]], z[t.swapB[i]]);
 }
 
 // The first two stages of butterflies in one pass over each group of four:
@@ -101,6 +107,29 @@ void bitrv2(const Tables& t, cf* z) {
 // second stage's two twiddles (the same operations as two passes).
 void cft1st(const cf* twiddle, cf* z, int m) {
   const cf w0 = twiddle[0], w1 = twiddle[1];
+#if defined(__SSE2__)
+  // A group in two registers, each sum, difference and product as below
+  // (a difference as the sum with the negated value, which is the same).
+  const __m128 w = _mm_setr_ps(w0.real(), w0.imag(), w1.real(), w1.imag());
+  const __m128 wSwapped = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 upperSign = _mm_setr_ps(0.f, 0.f, -0.f, -0.f), realSign = _mm_setr_ps(-0.f, 0.f, -0.f, 0.f);
+  float* f = reinterpret_cast<float*>(z);
+  for (int i = 0; i < m; i += 4) {
+    const __m128 v0 = _mm_loadu_ps(f + 2 * i), v1 = _mm_loadu_ps(f + 2 * i + 4);
+    // [y0, y1] = [z0 + z1, z0 - z1], [y2, y3] likewise.
+    const __m128 y01 = _mm_add_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
+    const __m128 y23 = _mm_add_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
+    // [b0, b1] = [y2 w0, y3 w1].
+    const __m128 re = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 im = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 b = _mm_add_ps(_mm_mul_ps(re, w), _mm_xor_ps(_mm_mul_ps(im, wSwapped), realSign));
+    _mm_storeu_ps(f + 2 * i, _mm_add_ps(y01, b));
+    _mm_storeu_ps(f + 2 * i + 4, _mm_sub_ps(y01, b));
+  }
+  return;
+#endif
   for (int i = 0; i < m; i += 4) {
     const cf y0 = z[i] + z[i + 1], y1 = z[i] - z[i + 1];
     const cf y2 = z[i + 2] + z[i + 3], y3 = z[i + 2] - z[i + 3];
