@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +87,10 @@ void VirtualAudioDevice::setEchoPath(UInt32 delayFrames, std::vector<float> taps
   std::lock_guard<std::mutex> g(lock_);
   echoDelay_ = delayFrames;
   echoTaps_ = std::move(taps);
-  echoHistory_.assign(delayFrames + echoTaps_.size() + 16384, 0.0f);
+  // The taps reversed, so that each echo sample is one contiguous dot
+  // product over the history (long room responses run in real time).
+  std::reverse(echoTaps_.begin(), echoTaps_.end());
+  echoHistory_.assign(2 * (delayFrames + echoTaps_.size() + 16384), 0.0f);
 }
 
 void VirtualAudioDevice::setCaptureNoise(float rms) {
@@ -145,15 +149,26 @@ void VirtualAudioDevice::cycle(UInt32 frames) {
   if (inCh) {
     if (source_) source_(in_.data(), frames, inCh, sampleIndex_);
     if (!echoTaps_.empty()) {
-      const size_t n = echoHistory_.size();
+      // The history holds every played sample twice (at i and i + n), so
+      // any span of up to n samples ending at the newest is contiguous.
+      const size_t n = echoHistory_.size() / 2, taps = echoTaps_.size();
       for (UInt32 f = 0; f < frames; ++f) {
         const uint64_t t = sampleIndex_ + f;
+        // Played samples t - delay - k for k < taps, reversed taps[taps-1-k];
+        // only what was played before this cycle (and at or after time 0).
+        if (t < echoDelay_) continue;
+        const uint64_t newest = t - echoDelay_;  // k = 0
+        if (sampleIndex_ == 0) continue;
+        const uint64_t lastPlayed = sampleIndex_ - 1;
+        const uint64_t hi = std::min(newest, lastPlayed);  // newest usable time
+        const uint64_t kFirst = newest - hi;               // taps skipped at the new end
+        if (kFirst >= taps) continue;
+        const uint64_t span = std::min<uint64_t>(taps - kFirst, hi + 1);
+        const uint64_t lo = hi + 1 - span;
+        const float* x = echoHistory_.data() + (lo % n);
+        const float* h = echoTaps_.data() + (taps - kFirst - span);
         float e = 0;
-        for (size_t k = 0; k < echoTaps_.size(); ++k) {
-          uint64_t back = echoDelay_ + k;
-          if (t < back || t - back >= sampleIndex_) continue;  // not played yet
-          e += echoTaps_[k] * echoHistory_[(t - back) % n];
-        }
+        for (uint64_t k = 0; k < span; ++k) e += h[k] * x[k];
         for (UInt32 c = 0; c < inCh; ++c) in_[f * inCh + c] += e;
       }
     }
@@ -170,8 +185,11 @@ void VirtualAudioDevice::cycle(UInt32 frames) {
   if (outCh) {
     appendLimited(played_, out_, playedLimit_);
     if (!echoHistory_.empty()) {
-      const size_t n = echoHistory_.size();
-      for (UInt32 f = 0; f < frames; ++f) echoHistory_[(sampleIndex_ + f) % n] = out_[f * outCh];
+      const size_t n = echoHistory_.size() / 2;
+      for (UInt32 f = 0; f < frames; ++f) {
+        const size_t at = (sampleIndex_ + f) % n;
+        echoHistory_[at] = echoHistory_[at + n] = out_[f * outCh];
+      }
     }
   }
   sampleIndex_ += frames;

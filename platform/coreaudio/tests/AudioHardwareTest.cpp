@@ -176,6 +176,54 @@ TEST(CoreAudioHal, ManualClockCyclesCallTheProceduresWithOddFrameCounts) {
   dev->unplug();
 }
 
+// Plays a sparse click train (every 1000th sample, alternately +1 and
+// -0.5) on the first channel.
+struct Clicks {
+  AudioDeviceIOProcID id = nullptr;
+  uint64_t next = 0;
+  static float at(uint64_t t) { return t % 1000 == 0 ? (t / 1000 % 2 ? -0.5f : 1.0f) : 0.0f; }
+  static OSStatus proc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                       AudioBufferList* out, const AudioTimeStamp*, void* c) {
+    auto* self = static_cast<Clicks*>(c);
+    auto* dst = static_cast<float*>(out->mBuffers[0].mData);
+    const UInt32 ch = out->mBuffers[0].mNumberChannels;
+    const UInt32 frames = out->mBuffers[0].mDataByteSize / (4 * ch);
+    for (UInt32 f = 0; f < frames; ++f, ++self->next)
+      for (UInt32 k = 0; k < ch; ++k) dst[f * ch + k] = k == 0 ? at(self->next) : 0.0f;
+    return noErr;
+  }
+};
+
+// The microphone hears what was played before the current cycle, delayed
+// and filtered exactly: sample t is the sum of taps[k] times what was played
+// at t - delay - k. What the current cycle plays is not heard yet, so a
+// delay shorter than the cycle loses the taps that would reach into it.
+TEST(CoreAudioHal, TheEchoPathIsTheDelayedFilteredPlayedSignal) {
+  const std::vector<float> taps = {0.5f, -0.25f, 0.125f, 0.0f, 0.0625f, 0.03f, 0.02f, 0.01f};
+  for (UInt32 delay : {0u, 100u, 333u, 480u, 2000u, 2999u}) {
+    SCOPED_TRACE(delay);
+    HalDeviceConfig cfg;
+    auto dev = VirtualAudioDevice::create(cfg, VirtualAudioDevice::Clock::Manual);
+    dev->setEchoPath(delay, taps);
+    Clicks clicks;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(dev->id(), &Clicks::proc, &clicks, &clicks.id), noErr);
+    ASSERT_EQ(AudioDeviceStart(dev->id(), clicks.id), noErr);
+    dev->runCycles(20);  // 480 frames each
+    const auto captured = dev->captured();
+    ASSERT_EQ(captured.size(), 20u * 480 * 2);
+    for (uint64_t t = 0; t < 20u * 480; ++t) {
+      const uint64_t cycleStart = t / 480 * 480;
+      float want = 0;
+      for (size_t k = 0; k < taps.size(); ++k)
+        if (t >= delay + k && t - delay - k < cycleStart) want += taps[k] * Clicks::at(t - delay - k);
+      ASSERT_NEAR(captured[2 * t], want, 1e-6f) << "sample " << t;
+      ASSERT_NEAR(captured[2 * t + 1], want, 1e-6f) << "sample " << t;
+    }
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(dev->id(), clicks.id), noErr);
+    dev->unplug();
+  }
+}
+
 TEST(CoreAudioHal, RealTimeClockPacesCyclesAndAStallStopsThem) {
   HalDeviceConfig cfg;
   cfg.bufferFrames = 480;  // 10 ms
