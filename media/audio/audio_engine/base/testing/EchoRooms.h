@@ -24,6 +24,23 @@ struct EchoRoom {
   std::vector<int16_t> far, echo, talker, mic;
 };
 
+// The room after the latency: direct sound, then diffuse noise decaying
+// 60 dB over the tail, drawn from `rng`.
+inline std::vector<double> echoRoomImpulse(int tailMs, int rate, std::mt19937& rng) {
+  const size_t tail = static_cast<size_t>(tailMs) * rate / 1000;
+  std::vector<double> h(tail, 0.0);
+  std::normal_distribution<double> g(0, 1);
+  h[0] = 0.5;
+  for (size_t k = 1; k < tail; ++k) h[k] = 0.25 * g(rng) * std::pow(10.0, -3.0 * k / tail) * 0.3;
+  return h;
+}
+
+// The rooms' own draw of it.
+inline std::vector<double> echoRoomImpulse(int tailMs, int rate = EchoRoom::kRate) {
+  std::mt19937 rng(11);
+  return echoRoomImpulse(tailMs, rate, rng);
+}
+
 inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate) {
   const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
   const auto speech = speechLike(n, rate, 7, 0.15f);
@@ -31,14 +48,10 @@ inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate
   r.rate = rate;
   r.far.resize(n);
   for (size_t i = 0; i < n; ++i) r.far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
-  // Direct sound, then diffuse noise decaying 60 dB over the tail.
   const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + extraMs) * rate / 1000;
-  const size_t tail = static_cast<size_t>(tailMs) * rate / 1000;
-  std::vector<double> h(tail, 0.0);
   std::mt19937 rng(11);
-  std::normal_distribution<double> g(0, 1);
-  h[0] = 0.5;
-  for (size_t k = 1; k < tail; ++k) h[k] = 0.25 * g(rng) * std::pow(10.0, -3.0 * k / tail) * 0.3;
+  const std::vector<double> h = echoRoomImpulse(tailMs, rate, rng);
+  const size_t tail = h.size();
   std::vector<double> y(n, 0.0);
   for (size_t i = 0; i + bulk < n; ++i) {
     if (r.far[i] == 0) continue;
