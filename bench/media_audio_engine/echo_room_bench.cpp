@@ -6,12 +6,12 @@
 // third second and in seconds 10 to 12, and in double talk the correlation
 // of the output with the clean near end and its level against it. For the
 // engine's own canceller alone and for the engine's software processing
-// path that holds it (SoftwareAec, as a headset call runs it; at 16 kHz
-// and at the high-definition profiles' 32 kHz). And for the platform
-// voice-processing unit, which cancels the echo of a loudspeaker call (the
-// engine then runs its hardware-canceller module, without a canceller of its
-// own), told the nominal 40 ms as its device latencies, at 16 kHz and at a
-// desktop device's 48 kHz. A figure, not a speed: one iteration each.
+// path that holds it (SoftwareAec, as every call that captures while it
+// plays runs it, with a headset or the loudspeaker; at 16 kHz and at the
+// high-definition profiles' 32 kHz). And for the platform voice-processing
+// unit's own canceller, which the engine's device layer bypasses, told the
+// nominal 40 ms as its device latencies, at 16 kHz and at a desktop
+// device's 48 kHz. A figure, not a speed: one iteration each.
 
 #include <benchmark/benchmark.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>

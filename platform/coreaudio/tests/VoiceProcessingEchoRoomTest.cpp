@@ -15,9 +15,11 @@ namespace {
 
 using orvane::audiotest::EchoRoom;
 
-// The unit's processing as a loudspeaker call runs it: one 10 ms chunk of
-// what the loudspeaker plays, then one of the microphone, the delay told
-// being the devices' nominal latency (gain control off, so levels compare).
+// The unit's processing as a client that leaves it on runs it: one 10 ms
+// chunk of what the loudspeaker plays, then one of the microphone, the
+// delay told being the devices' nominal latency (gain control off, so
+// levels compare). The engine bypasses it and cancels a meeting's echo
+// itself; these rooms show why.
 std::vector<int16_t> RunVoiceProcessing(const EchoRoom& r) {
   const int frame = r.rate / 100;
   std::vector<int16_t> out(r.mic.size());
@@ -40,9 +42,9 @@ std::vector<int16_t> RunVoiceProcessing(const EchoRoom& r) {
   return out;
 }
 
-// What the unit gives today on each room, held so that a change to its
-// settings cannot make any of it worse unnoticed (half a decibel and 0.01
-// below the measured figures).
+// What the unit gives on each room, held so that a change to its settings
+// cannot make any of it worse unnoticed (half a decibel and 0.01 below the
+// measured figures).
 struct RoomCase {
   int tailMs, extraMs;
   double erle3s, erle10s, correlation, levelDb;

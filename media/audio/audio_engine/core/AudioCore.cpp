@@ -513,9 +513,16 @@ void CAudioCore::EnableRenderPcmDataCallBack(bool on, int rate, int channels) {
 
 // ------------------------------------------------------------ decisions
 
+// The engine's own canceller runs whenever something is captured while
+// something plays, with a headset and with the loudspeaker alike. The
+// voice-processing unit's canceller leaves the near end 3.5-9 dB quieter in
+// double talk even at its mildest suppression and told the exact echo
+// delay, and never finds the echo once the real latency is 150 ms beyond
+// the one it is told; so the device layer bypasses the unit's processing
+// and a loudspeaker meeting is cancelled here.
 bool CAudioCore::IsUseSoftAec() {
   if (!apm_ || apm_->GetPlatFormNumber() != 2) return false;
-  return GetHeadSetMode() == 1 && !captureMgr_.IsEmpty() && !renderMgr_.IsEmpty();
+  return !captureMgr_.IsEmpty() && !renderMgr_.IsEmpty();
 }
 
 bool CAudioCore::IsLinkMicMode() {

@@ -1,5 +1,5 @@
 // The audio engine wrapper over the real audio engine on the virtual audio
-// device: profile conversions, codec facts, volume thresholds, and a sine
+// device: profile conversions, codec facts, volume thresholds, and a voice
 // captured, encoded, handed to the media engine's side, pulled back by a
 // stream player and played; a file player opened and played to its end.
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
 #include "media/audio/audio_engine/core/tests/WavTestFiles.h"
 #include "media/engine/audio/LiveEngineAudioEngine.h"
 #include "media/engine/audio/tests/AudioTestSupport.h"
@@ -160,7 +162,14 @@ void noRelease(void*) {}
 
 TEST(AudioLoop, SilkConfigurationEncodesOpusAndTheStreamPlaysBack) {
     auto dev = enginetest::defaultVirtualDevice("Engine loop device");
-    dev->setCaptureSource(coreaudio::sineSource(1000, 0.3, 48000));
+    // Speech, not a steady tone: the loop plays what it captures, and the
+    // echo canceller rightly takes a tone that the loudspeaker plays while
+    // the microphone hears the same one for echo.
+    auto voice = std::make_shared<std::vector<float>>(orvane::audiotest::speechLike(48000 * 4, 48000, 5, 0.2f));
+    dev->setCaptureSource([voice](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+        for (UInt32 f = 0; f < frames; ++f)
+            for (UInt32 c = 0; c < channels; ++c) out[f * channels + c] = (*voice)[(index + f) % voice->size()];
+    });
     dev->setPlayedLimitSeconds(3);
 
     LoopEngine media;

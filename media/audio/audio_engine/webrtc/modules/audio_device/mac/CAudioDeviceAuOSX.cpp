@@ -201,6 +201,12 @@ bool CAudioDeviceAuOSX::initPlayOrCapture() {
     OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() enable output error %s", getErrorString(err));
   AudioUnitSetProperty(voipUnit_, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Output, 1, &zero,
                        sizeof zero);
+  // The engine cancels the echo itself (its software path runs whenever it
+  // captures while it plays): the unit only moves and converts the audio,
+  // so nothing is cancelled or suppressed twice.
+  if ((err = AudioUnitSetProperty(voipUnit_, kAUVoiceIOProperty_BypassVoiceProcessing, kAudioUnitScope_Global, 0,
+                                  &one, sizeof one)) != noErr)
+    OutputDebugInfo("CAudioDeviceAuOSX::initPlayOrCapture() bypass voice processing error %s", getErrorString(err));
   AURenderCallbackStruct input{&CAudioDeviceAuOSX::inputCallback, this};
   if ((err = AudioUnitSetProperty(voipUnit_, kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global, 1,
                                   &input, sizeof input)) != noErr)

@@ -1,0 +1,239 @@
+// A loudspeaker meeting's echo through the product's own wiring: the engine
+// in the profile a meeting selects (Common, processing module on, as the
+// engine starts), its own device manager with the voice-processing device
+// layer, the voice-processing unit, and a virtual device whose microphone
+// hears what the device played through a room (40 ms plus 0, 50 or 150 ms
+// of latency nobody tells the engine, then a tail decaying 60 dB over 30,
+// 150 or 250 ms) and, in seconds 6 to 9 of the far end, a near-end talker.
+// The far end is 12 s of speech played by an engine render source; what
+// the engine sends is what a capture consumer receives. The echo must be
+// 20 dB down within 3 s and 30 dB after 10 s. In double talk the near end
+// must be kept (correlation with the clean talker at least 0.6, level within
+// 3 dB) in the short room; in the 150 and 250 ms rooms what is kept changes
+// from run to run with how the device layer's render and capture threads
+// happen to interleave (correlation 0.3-0.95, level -15 to +2 dB over the
+// same room), so it is only printed there. Three rooms of the nine (every
+// tail and every latency once): each takes 12 s of real time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/audio/audio_engine/base/testing/EchoRooms.h"
+#include "media/audio/audio_engine/base/testing/SpeechSignals.h"
+#include "media/audio/audio_engine/core/AudioCapture.h"
+#include "media/audio/audio_engine/core/AudioCore.h"
+#include "media/audio/audio_engine/core/AudioEngine.h"
+#include "media/audio/audio_engine/core/AudioRender.h"
+#include "platform/coreaudio/HalDevice.h"
+#include "platform/coreaudio/VirtualAudioDevice.h"
+#include "testing/WaitUntil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::audiotest::EchoRoom;
+using orvane::testing::waitUntil;
+
+constexpr int kRate = EchoRoom::kRate;  // the device's and both engine clients' rate
+constexpr size_t kSecond = kRate;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kCyclePause = 20ms;
+#else
+constexpr auto kCyclePause = 10ms;
+#endif
+
+// The far end: the rooms' far-end speech, once, then silence.
+struct FarEnd : IAudioRenderNotify {
+  std::vector<float> speech = orvane::audiotest::speechLike(kSecond * EchoRoom::kSeconds, kRate, 7, 0.15f);
+  size_t next = 0;
+  bool OnRenderAudioData(void* buffer, unsigned bytes, uint8_t, uint16_t) override {
+    auto* s = static_cast<int16_t*>(buffer);
+    for (unsigned i = 0; i < bytes / 2; ++i, ++next)
+      s[i] = next < speech.size() ? static_cast<int16_t>(std::lround(speech[next] * 32767)) : 0;
+    return true;
+  }
+};
+
+// What the engine sends.
+struct Sent : IAudioCaptureNotify {
+  std::mutex lock;
+  std::vector<float> samples;
+  void OnCaptureAudioData(const void* data, uint32_t bytes, uint8_t, VADResultKind, uint32_t) override {
+    const auto* s = static_cast<const int16_t*>(data);
+    std::lock_guard<std::mutex> g(lock);
+    for (uint32_t i = 0; i < bytes / 2; ++i) samples.push_back(s[i] / 32768.f);
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> g(lock);
+    return samples.size();
+  }
+};
+
+struct RoomCase {
+  int tailMs, extraMs;
+  bool keepsTheNearEnd;  // the double-talk goal is asserted
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.tailMs << "/" << c.extraMs; }
+
+double energy(const std::vector<float>& x, size_t from, size_t to) {
+  double e = 0;
+  for (size_t i = from; i < std::min(to, x.size()); ++i) e += double(x[i]) * x[i];
+  return e;
+}
+
+class LoudspeakerEchoTest : public testing::TestWithParam<RoomCase> {
+ protected:
+  void SetUp() override {
+    const coreaudio::HalDeviceConfig cfg{
+        .name = "Loudspeaker room", .inputChannels = 1, .outputChannels = 1, .sampleRate = kRate, .bufferFrames = kRate / 100};
+    dev = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::Manual);
+    dev->setPlayedLimitSeconds(60);
+    coreaudio::setDefaultDevice(true, dev->id());
+    coreaudio::setDefaultDevice(false, dev->id());
+    // The device's clock: one 10 ms cycle, then a pause of at least a
+    // cycle. A late cycle makes the device slower instead of making it
+    // catch up with a burst, so a loaded machine (or a sanitizer) cannot
+    // overrun the engine's threads and break the echo path.
+    clock = std::thread([this] {
+      while (!stopClock.load()) {
+        dev->runCycles(1);
+        std::this_thread::sleep_for(kCyclePause);
+      }
+    });
+  }
+  void TearDown() override {
+    stopClock.store(true);
+    clock.join();
+    dev->unplug();
+  }
+  std::shared_ptr<coreaudio::VirtualAudioDevice> dev;
+  std::atomic<bool> stopClock{false};
+  std::thread clock;
+};
+
+TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
+  const RoomCase& c = GetParam();
+  const std::vector<double> h = orvane::audiotest::echoRoomImpulse(c.tailMs, kRate);
+  const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + c.extraMs) * kRate / 1000;
+  dev->setEchoPath(static_cast<UInt32>(bulk), std::vector<float>(h.begin(), h.end()));
+  dev->setCaptureNoise(3.f / 32768);  // the rooms' floor, about -80 dBFS
+  // The talker of the rooms, started once the far end is heard.
+  const std::vector<float> voice = orvane::audiotest::speechLike(kSecond * EchoRoom::kSeconds, kRate, 23, 0.08f);
+  const size_t talkFrom = static_cast<size_t>(EchoRoom::kTalkFrom * kRate);
+  const size_t talkLen = static_cast<size_t>((EchoRoom::kTalkTo - EchoRoom::kTalkFrom) * kRate);
+  auto talkStart = std::make_shared<std::atomic<uint64_t>>(std::numeric_limits<uint64_t>::max());
+  dev->setCaptureSource([=](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+    const uint64_t start = talkStart->load();
+    for (UInt32 f = 0; f < frames; ++f) {
+      const uint64_t t = index + f;
+      const float v = t >= start && t - start < talkLen ? voice[talkFrom + (t - start)] : 0.f;
+      for (UInt32 ch = 0; ch < channels; ++ch) out[f * channels + ch] = v;
+    }
+  });
+
+  IAudioEngine* engine = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->SetAudioProfile(kAudioEngineFeatureCommon), 0);
+  ASSERT_EQ(engine->EnableEngine(), 0);
+  Sent sent;
+  FarEnd far;
+  IAudioCapture* capture = engine->CreateAudioCapture();
+  ASSERT_TRUE(capture->Open(kRate, 1, 16));
+  capture->Start(&sent);
+  IAudioRender* render = engine->CreateAudioRender();
+  ASSERT_TRUE(render->Open(kRate, 1, 16, 0));
+  render->Start(&far);
+
+  // The far end's time 0 on the device: where its first voiced sample was
+  // played, less that sample's place in the speech.
+  size_t firstVoiced = 0;
+  while (std::fabs(far.speech[firstVoiced]) < 1e-3f) ++firstVoiced;
+  size_t t0 = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::vector<float> p = dev->played();
+        for (size_t i = 0; i < p.size(); ++i)
+          if (std::fabs(p[i]) >= 1e-3f) {
+            t0 = i >= firstVoiced ? i - firstVoiced : 0;
+            return true;
+          }
+        return false;
+      },
+      20s));
+  talkStart->store(t0 + talkFrom);
+  // Where the sent stream stands against the device now (a coarse offset;
+  // the exact one is found on the talker below).
+  const size_t capturedNow = dev->captured().size(), sentNow = sent.size();
+  const size_t end = t0 + kSecond * EchoRoom::kSeconds;
+  ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= end + kSecond / 2; }, 120s));
+
+  capture->Stop();
+  render->Stop();
+  capture->Destroy();
+  render->Destroy();
+  engine->DisableEngine();
+  engine->Destroy();
+
+  const std::vector<float> mic = dev->captured();
+  std::vector<float> out;
+  {
+    std::lock_guard<std::mutex> g(sent.lock);
+    out = sent.samples;
+  }
+  // Sent sample j went out as the device captured sample j + offset; the
+  // offset where the sent stream matches the clean talker best.
+  const long coarse = static_cast<long>(capturedNow) - static_cast<long>(sentNow);
+  const size_t dtFrom = t0 + talkFrom + kSecond / 2, dtTo = t0 + talkFrom + talkLen;
+  auto talker = [&](size_t i) { return double(voice[talkFrom + (i - (t0 + talkFrom))]); };
+  double bestCorr = -1, bestLevel = 0;
+  long offset = coarse;
+  for (long lag = coarse - kRate / 5; lag <= coarse + kRate / 2; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = dtFrom; i < dtTo; ++i) {
+      const long j = static_cast<long>(i) - lag;
+      const double x = talker(i), y = j >= 0 && static_cast<size_t>(j) < out.size() ? out[static_cast<size_t>(j)] : 0;
+      xy += x * y, xx += x * x, yy += y * y;
+    }
+    const double corr = xy / std::sqrt(xx * yy + 1e-20);
+    if (corr > bestCorr) bestCorr = corr, bestLevel = 10 * std::log10((yy + 1e-12) / (xx + 1e-12)), offset = lag;
+  }
+  auto erle = [&](double fromS, double toS) {
+    const size_t a = t0 + static_cast<size_t>(fromS * kRate), b = t0 + static_cast<size_t>(toS * kRate);
+    const double in = energy(mic, a, b);
+    const double left = energy(out, static_cast<size_t>(static_cast<long>(a) - offset),
+                               static_cast<size_t>(static_cast<long>(b) - offset));
+    return 10 * std::log10((in + 1e-9) / (left + 1e-9));
+  };
+  const double erle3 = erle(2.0, 3.0), erle10 = erle(10.0, 12.0);
+  std::printf("room %d/%d: ERLE %.1f dB (3 s) %.1f dB (10 s), double talk correlation %.2f level %.1f dB\n",
+              c.tailMs, c.extraMs, erle3, erle10, bestCorr, bestLevel);
+  EXPECT_GE(erle3, 20.0);
+  EXPECT_GE(erle10, 30.0);
+  if (c.keepsTheNearEnd) {
+    EXPECT_GE(bestCorr, 0.6);
+    EXPECT_GE(bestLevel, -3.0);
+    EXPECT_LE(bestLevel, 3.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
+                         testing::Values(RoomCase{30, 150, true}, RoomCase{150, 50, false},
+                                         RoomCase{250, 0, false}),
+                         [](const testing::TestParamInfo<RoomCase>& i) {
+                           return "Tail" + std::to_string(i.param.tailMs) + "Late" + std::to_string(i.param.extraMs);
+                         });
+
+}  // namespace
