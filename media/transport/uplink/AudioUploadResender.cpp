@@ -155,6 +155,8 @@ void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::list<protocol::
     handleDataAcknum(ackNum, acked, now);
     for (const auto& s : segments) handleDataSacknum(s.rangeBegin, s.rangeEnd, acked, now);
     if (uplink::useUploadOptimization()) handleLastRecvSeq(lastRecvSeq, acked, now);
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    noteReportedGaps();
 }
 
 void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::set<uint32_t>& received, std::set<uint32_t>& acked,
@@ -162,6 +164,19 @@ void AudioUploadResender::onVoiceAck(uint32_t ackNum, const std::set<uint32_t>& 
     ackCommon(ackNum, now, fecEnabled);
     handleDataAcknum(ackNum, acked, now);
     for (uint32_t s : received) handleSimpAckSeq(s, acked, now);
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    noteReportedGaps();
+}
+
+void AudioUploadResender::noteReportedGaps() {
+    // Under the mutex. A packet sent once and two packets or more behind the
+    // newest acknowledged one is known to be missing (the gap rule).
+    if (m_maxAckedSeq == 0) return;
+    for (auto it = m_sent.begin(); it != m_sent.end() && !isAfter(it->first, m_maxAckedSeq - 4); ++it)
+        if (it->second.item->resendCount <= 1) {
+            m_gapReported = true;
+            return;
+        }
 }
 
 void AudioUploadResender::handleDataAcknum(uint32_t a, std::set<uint32_t>& acked, uint32_t now) {
@@ -403,7 +418,11 @@ void AudioUploadResender::onTaskRun(uint32_t now) {
     // transport thread and change the same stamps and counters. Resends are
     // already sent under this lock, so holding it for the pass adds no new order.
     std::lock_guard<std::recursive_mutex> g(m_mutex);
-    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now)) return;
+    // A gap the proxy just reported is resent by the next task tick, not
+    // after the rest of the 30 ms pass: on a short link that wait would be
+    // most of the time a lost packet takes to come back.
+    const bool gapReported = m_gapReported.exchange(false);
+    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now) && !gapReported) return;
     m_lastRun = now;
     if (m_lastSample == 0) {
         m_lastSample = now;
@@ -499,6 +518,7 @@ void AudioUploadResender::updateResendLimit(uint32_t normalCount) {
 void AudioUploadResender::reset() {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     m_lastRttSendStamp = m_lastRun = m_ackHighWater = m_maxAckedSeq = 0;
+    m_gapReported = false;
     m_uploadLimit = 0xFFFFFFFFu;
     m_resendLimit = 25;
     m_lastSample = m_lastAckTime = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -99,6 +100,7 @@ private:
     void releaseEntry(std::map<uint32_t, ResendWrapper>::iterator it, std::set<uint32_t>& acked, uint32_t now,
                       uint32_t& counter);
     void ackCommon(uint32_t ackNum, uint32_t now, bool fecEnabled);
+    void noteReportedGaps();
     bool needResendOnMultiResend(uint32_t now, ResendItem& item);
     bool isEnhanceResend(uint32_t now);
     bool isMissUnkeyAudioUpload(bool key, uint32_t now);
@@ -125,6 +127,9 @@ private:
     uint8_t m_doubleCopy = 0;
     uint32_t m_lastRttSendStamp = 0;
     uint32_t m_lastRun = 0;
+    // Set by an acknowledgement that shows a packet sent once to be missing;
+    // the next task run then makes its pass at once.
+    std::atomic<bool> m_gapReported{false};
     uint32_t m_ackHighWater = 0;
     uint32_t m_maxAckedSeq = 0;
     uint32_t m_uploadLimit = 0xFFFFFFFFu;

@@ -86,6 +86,31 @@ TEST(AudioUploadResender, AGapBehindTheNewestAckIsResentAtOnce) {
     EXPECT_EQ(g.r.resentByReason(3), 2u);
 }
 
+// The task runs every 10 ms and makes its pass every 30 ms. A gap the proxy
+// reports in between is resent at the next run, not at the next pass; an
+// acknowledgement that reports nothing new leaves the passes where they were.
+TEST(AudioUploadResender, AReportedGapIsResentAtTheNextRunNotTheNextPass) {
+    Rig g;
+    g.r.onTaskRun(1000);  // a pass with nothing outstanding
+    const uint32_t intv = g.r.getResendIntv();
+    for (uint32_t s = 2; s <= 8; s += 2) g.push(s, 1000);
+    g.push(10, 1030 - intv);  // times out at 1030, between two passes
+    std::set<uint32_t> acked;
+    std::list<protocol::media::PLiveSeqSegment> segs(1);
+    segs.front().rangeBegin = 4;
+    segs.front().rangeEnd = 8;
+    g.r.onVoiceAck(0, segs, acked, 1005, 0, false);  // 2 is missing
+    g.r.onTaskRun(1010);
+    EXPECT_EQ(g.r.resentByReason(1), 1u);
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onVoiceAck(0, segs, acked, 1015, 0, false);  // the same report again
+    g.r.onTaskRun(1030);
+    EXPECT_EQ(g.resends(), 1u);
+    g.r.onTaskRun(1040);  // the next pass
+    EXPECT_EQ(g.r.resentByReason(3), 1u);
+    EXPECT_EQ(g.resends(), 2u);
+}
+
 TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
     Rig g;
     g.push(2, 0);
