@@ -174,7 +174,9 @@ void AudioUploadResender::noteReportedGaps() {
     if (m_maxAckedSeq == 0) return;
     for (auto it = m_sent.begin(); it != m_sent.end() && !isAfter(it->first, m_maxAckedSeq - 4); ++it)
         if (it->second.item->resendCount <= 1) {
-            m_gapReported = true;
+            // The task thread is woken for it: its next tick may be 10 ms away.
+            if (!m_gapReported.exchange(true) && m_owner != nullptr && m_owner->getAudioPublishModule() != nullptr)
+                if (IPublishModuleParent* p = m_owner->getAudioPublishModule()->parent()) p->wakeUpTaskThread();
             return;
         }
 }

@@ -111,6 +111,48 @@ TEST(AudioUploadResender, AReportedGapIsResentAtTheNextRunNotTheNextPass) {
     EXPECT_EQ(g.resends(), 2u);
 }
 
+// The acknowledgement that reports a gap asks for the media task at once
+// (its tick may be 10 ms away), once until the task has run.
+TEST(AudioUploadResender, AReportedGapWakesTheMediaTaskOnce) {
+    struct Callback : IPublishModuleCallback {
+        int wakes = 0;
+        void assambleGroupInfos(std::map<std::string, std::map<uint32_t, uint32_t>>&) override {}
+        void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>&) override {}
+        void getPlayNetworkQualityStatics(uint32_t&, uint32_t&, uint32_t&) override {}
+        void onDuplicatedUid(uint32_t) override {}
+        void wakeUpTaskThread() override { ++wakes; }
+    } callback;
+    World w;
+    PublishModuleImp root{&callback};
+    AudioUploadResender& r = *root.audioPublishModule()->getAudioUploader()->getAudioUploadResender();
+    auto push = [&](uint32_t seq) {
+        auto* p = uplink_pools::take<PLiveAudioStreamDataUp>();
+        p->seq = seq;
+        p->hasVoice = 1;
+        r.pushMergeLinkAudioInLive(p, 1000);
+    };
+    auto ack = [&](uint32_t first, uint32_t last, uint32_t now) {
+        std::set<uint32_t> acked;
+        std::list<protocol::media::PLiveSeqSegment> segs(1);
+        segs.front().rangeBegin = first;
+        segs.front().rangeEnd = last;
+        r.onVoiceAck(0, segs, acked, now, 0, false);
+    };
+    for (uint32_t s = 2; s <= 6; s += 2) push(s);
+    ack(4, 4, 1001);  // only one packet behind 2: not yet a gap
+    EXPECT_EQ(callback.wakes, 0);
+    ack(4, 6, 1002);
+    EXPECT_EQ(callback.wakes, 1);
+    ack(4, 6, 1003);  // the task has not run yet
+    EXPECT_EQ(callback.wakes, 1);
+    r.onTaskRun(1004);  // resends 2
+    ack(4, 6, 1005);    // 2 is no longer sent once
+    EXPECT_EQ(callback.wakes, 1);
+    for (uint32_t s = 8; s <= 12; s += 2) push(s);
+    ack(10, 12, 1006);  // 8 is missing
+    EXPECT_EQ(callback.wakes, 2);
+}
+
 TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
     Rig g;
     g.push(2, 0);
