@@ -323,13 +323,9 @@ constexpr Refusal kRefused[] = {
     {"zqReduceDelay", "earlier lookahead output: taking pictures before the lookahead's next decision is made "
                       "the stream depend on the threads' timing"},
     {"zqUseMoreCand", "extra merge candidates: not built yet"},
-    {"zqnewintramode", "inter-CU intra mode choice: not built yet"},
-    {"zqfastTuNoZeroBlock", "transform-tree zero-block shortcut: not built yet"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
     {"zqFastMeCand", "motion candidate pruning: not built yet"},
-    {"zqFastEstCoeff", "inter residual coefficient estimate: not built yet"},
     {"zqFastME", "fast motion estimation levels: not built yet"},
-    {"zqnoDenoiseDct", "DCT denoise off: not built yet"},
     {"zqFastref", "reference pruning: not built yet"},
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},

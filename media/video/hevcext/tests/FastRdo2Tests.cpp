@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,6 +37,14 @@ struct ChromaFormat {
 };
 
 int bandChroma(int n, int plane) { return plane == 1 ? 40 + 12 * n : 200 - 12 * n; }
+
+// How much the flat band's luma rises a picture (0 unless a case fades it).
+int kBandLumaStep = 0;
+
+struct BandFade {
+    explicit BandFade(int step) { kBandLumaStep = step; }
+    ~BandFade() { kBandLumaStep = 0; }
+};
 
 // Camera-like content: luma moving by fractions of a pixel, and chroma that
 // follows the luma and has edges of its own, moving with it.
@@ -61,7 +70,7 @@ void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
     // A band at the bottom whose luma is flat and still while its chroma
     // drifts: decided on luma alone it is skipped.
     if (flatFromRow >= 0) {
-        for (int r = flatFromRow; r < kH; ++r) std::memset(&planes[0][r * kW], 100, kW);
+        for (int r = flatFromRow; r < kH; ++r) std::memset(&planes[0][r * kW], 100 + kBandLumaStep * n, kW);
         for (int p = 1; p <= 2; ++p)
             for (int r = flatFromRow * kCH / kH; r < kCH; ++r) std::memset(&planes[p][r * kCW], bandChroma(n, p), kCW);
     }
@@ -77,6 +86,8 @@ struct Encoded {
     int lookaheadShortcuts = 0; // lowres blocks estimated with less work ("zqFastSliceType", "zqFastSliceType2")
     int intraLeftOut = 0; // intra checks of inter CUs left out ("zqFastIntraInInter")
     int intraScansBypassed = 0; // pictures of lowres intra cost without the angular scan ("zqBPIntraCostBypass")
+    int recountsLeftOut = 0; // inter residual trees priced by the residual search's bits ("zqFastEstCoeff")
+    int flatIntraChecks = 0; // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -88,6 +99,8 @@ int32_t zqCloseStartCount();
 int32_t zqLookaheadShortcutCount();
 int32_t zqIntraInInterLeftOutCount();
 int32_t zqLowresIntraScansBypassedCount();
+int32_t zqResidualRecountsLeftOutCount();
+int32_t zqFlatIntraCheckCount();
 } // namespace x265
 
 namespace {
@@ -125,6 +138,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t lookaheadShortcuts = x265::zqLookaheadShortcutCount();
     const int32_t intraLeftOut = x265::zqIntraInInterLeftOutCount();
     const int32_t intraScansBypassed = x265::zqLowresIntraScansBypassedCount();
+    const int32_t recountsLeftOut = x265::zqResidualRecountsLeftOutCount();
+    const int32_t flatIntraChecks = x265::zqFlatIntraCheckCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -162,6 +177,8 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.lookaheadShortcuts = x265::zqLookaheadShortcutCount() - lookaheadShortcuts;
     out.intraLeftOut = x265::zqIntraInInterLeftOutCount() - intraLeftOut;
     out.intraScansBypassed = x265::zqLowresIntraScansBypassedCount() - intraScansBypassed;
+    out.recountsLeftOut = x265::zqResidualRecountsLeftOutCount() - recountsLeftOut;
+    out.flatIntraChecks = x265::zqFlatIntraCheckCount() - flatIntraChecks;
     out.ok = good;
     return out;
 }
@@ -426,6 +443,21 @@ TEST(SkipBFrameDeblock, BPicturesUndeblockedAndSignalled) {
     EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 1.0);
 }
 
+// "zqnoDenoiseDct": with DCT denoising asked for, the stream is the one
+// coded without it, in P and in intra pictures.
+TEST(NoDenoiseDct, TheStreamIsTheOneWithoutNoiseReduction) {
+    const Options cases[] = {{{"nr-inter", "500"}}, {{"keyint", "1"}, {"nr-intra", "500"}}};
+    for (const Options& nr : cases) {
+        Options plain;
+        for (const auto& o : nr)
+            if (std::string(o.first).rfind("nr-", 0) != 0) plain.push_back(o);
+        const Encoded denoised = encode(nr), without = encode(plain), off = encode(with(nr, "zqnoDenoiseDct", "1"));
+        ASSERT_TRUE(denoised.ok && without.ok && off.ok);
+        EXPECT_NE(denoised.stream, without.stream) << nr[0].first << " changed nothing";
+        EXPECT_TRUE(off.stream == without.stream) << nr.back().first;
+    }
+}
+
 // Speed-extension options of the SAO decision, the motion search, the low-RD
 // pricing, the merge stage, the lookahead and rate control: each one,
 // switched on, changes the stream (or, in the lookahead, the blocks counted),
@@ -444,6 +476,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         bool intraLeftOut = false; // and counts the intra checks it leaves out
         // and counts the pictures whose lowres intra cost left out the angular scan
         bool intraScansBypassed = false;
+        int bandLumaStep = 0;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -480,9 +513,21 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // the intra one: the count shows the decision.
         {"lowres intra cost of P and B pictures by DC and planar", with(gop, "bitrate", "300"),
          {{"zqBPIntraCostBypass", "1"}}, false, -1, false, false, true},
+        {"inter residual priced by the residual search's bits", gop, {{"zqFastEstCoeff", "1"}}},
+        {"inter residual priced by the residual search's bits, delta QP",
+         {{"bitrate", "300"}, {"aq-mode", "1"}, {"qg-size", "16"}}, {{"zqFastEstCoeff", "1"}}},
+        // The pixel skip detector measures the flat band, which is coded at
+        // its size (the band fades, so its CUs code a residual and run their
+        // mode search); its intra checks try DC and planar.
+        {"intra check of flat CUs by DC and planar", with(gop, "zqSkipaccordtopixel", "1"), {{"zqnewintramode", "1"}},
+         false, 128, false, false, false, 8},
+        {"no DCT denoising of the residuals", with(gop, "nr-inter", "500"), {{"zqnoDenoiseDct", "1"}}},
+        {"no DCT denoising of the residuals, intra pictures", {{"keyint", "1"}, {"nr-intra", "100"}}, {{"zqnoDenoiseDct", "1"}}},
+        {"transform blocks with coefficients keep them", gop, {{"zqfastTuNoZeroBlock", "1"}}},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
+        BandFade fade(c.bandLumaStep);
         Options on = c.base;
         on.insert(on.end(), c.on.begin(), c.on.end());
         const Encoded eOff = encode(c.base, c.flatFromRow), eOn = encode(on, c.flatFromRow);
@@ -493,9 +538,10 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_TRUE(dOn.matchesRecon) << c.what << ": the decoder does not see what the encoder reconstructed";
         // A lookahead shortcut may leave the stream as it was (a B picture's
         // cost does not reach its QP) when the blocks it counts show it acted;
-        // intra left out between skip CUs seldom loses anything: the counts
-        // show the decisions.
-        if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed) {
+        // intra left out between skip CUs, or kept to DC and planar on flat
+        // ones, seldom changes anything: the counts show the decisions.
+        const bool flatChecks = c.on[0].first == std::string("zqnewintramode");
+        if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed && !flatChecks) {
             EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         }
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
@@ -511,11 +557,19 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // before picture 0 is the key picture, any of them might still be:
         // they keep the full estimate.
         EXPECT_EQ(eOn.intraScansBypassed, c.intraScansBypassed ? kFrames - 3 : 0) << c.what;
+        const bool recounts = c.on[0].first == std::string("zqFastEstCoeff");
+        EXPECT_EQ(eOff.recountsLeftOut, 0) << c.what;
+        EXPECT_EQ(eOn.recountsLeftOut > 0, recounts) << c.what;
+        EXPECT_EQ(eOff.flatIntraChecks, 0) << c.what;
+        EXPECT_EQ(eOn.flatIntraChecks > 0, flatChecks) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
         EXPECT_LT(ratio, 1.15) << c.what;
-        if (stock) {
+        // (stock x265 takes no extension option of the base)
+        const bool stockBase = std::none_of(c.base.begin(), c.base.end(),
+                                            [](const auto& o) { return std::string(o.first).rfind("zq", 0) == 0; });
+        if (stock && stockBase) {
             const Encoded theirs = encode(c.base, c.flatFromRow, stock);
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
