@@ -254,6 +254,13 @@ bool AudioUploadResender::isMissUnkeyAudioUpload(bool key, uint32_t now) {
 }
 
 bool AudioUploadResender::needResendOnMultiResend(uint32_t now, ResendItem& it) {
+    const uint8_t reason = resendReason(now, it);
+    if (reason == kNotDue) return false;
+    it.reason = reason;
+    return true;
+}
+
+uint8_t AudioUploadResender::resendReason(uint32_t now, const ResendItem& it) {
     uint32_t since = now - it.rtoBase;
     if (m_doubleCopy != 0) {
         AudioProxyConfig* a = uplink::audioProxyConfig();
@@ -261,27 +268,25 @@ bool AudioUploadResender::needResendOnMultiResend(uint32_t now, ResendItem& it) 
         uint32_t bw = m != nullptr ? m->getBandWidth() : 0;
         bool forced = a != nullptr && a->isDisableDynaDoubleCopy();
         if ((forced || bw == 0 || bw > 75000) && since >= 41 && it.resendCount <= 1) {
-            it.reason = 0;
-            return true;
+            return 0;
         }
     }
     bool timedOut = uplink::useUploadOptimization() ? since >= it.rto : since >= m_resendIntv;
-    if (timedOut) {
-        it.reason = 3;
-        return true;
-    }
+    if (timedOut) return 3;
     // A gap resend needs a later packet acknowledged; before the first
     // acknowledgement nothing is known to be missing (every packet would
     // otherwise go twice until the proxy answers).
-    if (m_maxAckedSeq == 0 || isAfter(it.seq, m_maxAckedSeq - 4)) return false;
-    if (it.resendCount <= 1) {
-        it.reason = 1;
-        return true;
-    }
-    if (isEnhanceResend(now) && it.resendCount <= 3 && since >= m_resendIntv / 2) {
-        it.reason = 2;
-        return true;
-    }
+    if (m_maxAckedSeq == 0 || isAfter(it.seq, m_maxAckedSeq - 4)) return kNotDue;
+    if (it.resendCount <= 1) return 1;
+    if (isEnhanceResend(now) && it.resendCount <= 3 && since >= m_resendIntv / 2) return 2;
+    return kNotDue;
+}
+
+bool AudioUploadResender::isResendDue(uint32_t now) {
+    LinkModule* link = LinkModule::instance();
+    if (link == nullptr || !link->isAvpLinkReady(1)) return false;
+    for (const auto& [seq, w] : m_sent)
+        if (resendReason(now, *w.item) != kNotDue) return true;
     return false;
 }
 
@@ -422,9 +427,11 @@ void AudioUploadResender::onTaskRun(uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     // A gap the proxy just reported is resent by the next task tick, not
     // after the rest of the 30 ms pass: on a short link that wait would be
-    // most of the time a lost packet takes to come back.
+    // most of the time a lost packet takes to come back. So is a packet whose
+    // own resend time has come while no resend waits for the pacing.
     const bool gapReported = m_gapReported.exchange(false);
-    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now) && !gapReported) return;
+    if (m_lastRun != 0 && isAfter(m_lastRun + 30, now) && !gapReported && !(m_queue.empty() && isResendDue(now)))
+        return;
     m_lastRun = now;
     if (m_lastSample == 0) {
         m_lastSample = now;

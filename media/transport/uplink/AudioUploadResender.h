@@ -102,6 +102,11 @@ private:
     void ackCommon(uint32_t ackNum, uint32_t now, bool fecEnabled);
     void noteReportedGaps();
     bool needResendOnMultiResend(uint32_t now, ResendItem& item);
+    // Why a packet is due for a resend now (the reasons of `ResendItem`),
+    // or kNotDue.
+    static constexpr uint8_t kNotDue = 255;
+    uint8_t resendReason(uint32_t now, const ResendItem& item);
+    bool isResendDue(uint32_t now);
     bool isEnhanceResend(uint32_t now);
     bool isMissUnkeyAudioUpload(bool key, uint32_t now);
     bool isFlowLimited(uint32_t now);

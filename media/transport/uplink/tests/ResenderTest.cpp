@@ -87,14 +87,12 @@ TEST(AudioUploadResender, AGapBehindTheNewestAckIsResentAtOnce) {
 }
 
 // The task runs every 10 ms and makes its pass every 30 ms. A gap the proxy
-// reports in between is resent at the next run, not at the next pass; an
-// acknowledgement that reports nothing new leaves the passes where they were.
+// reports in between is resent at the next run, not at the next pass; the
+// same report again sends nothing more.
 TEST(AudioUploadResender, AReportedGapIsResentAtTheNextRunNotTheNextPass) {
     Rig g;
     g.r.onTaskRun(1000);  // a pass with nothing outstanding
-    const uint32_t intv = g.r.getResendIntv();
     for (uint32_t s = 2; s <= 8; s += 2) g.push(s, 1000);
-    g.push(10, 1030 - intv);  // times out at 1030, between two passes
     std::set<uint32_t> acked;
     std::list<protocol::media::PLiveSeqSegment> segs(1);
     segs.front().rangeBegin = 4;
@@ -103,12 +101,10 @@ TEST(AudioUploadResender, AReportedGapIsResentAtTheNextRunNotTheNextPass) {
     g.r.onTaskRun(1010);
     EXPECT_EQ(g.r.resentByReason(1), 1u);
     EXPECT_EQ(g.resends(), 1u);
-    g.r.onVoiceAck(0, segs, acked, 1015, 0, false);  // the same report again
+    g.r.onVoiceAck(0, segs, acked, 1015, 0, false);
+    g.r.onTaskRun(1020);
     g.r.onTaskRun(1030);
     EXPECT_EQ(g.resends(), 1u);
-    g.r.onTaskRun(1040);  // the next pass
-    EXPECT_EQ(g.r.resentByReason(3), 1u);
-    EXPECT_EQ(g.resends(), 2u);
 }
 
 // The acknowledgement that reports a gap asks for the media task at once
@@ -151,6 +147,32 @@ TEST(AudioUploadResender, AReportedGapWakesTheMediaTaskOnce) {
     for (uint32_t s = 8; s <= 12; s += 2) push(s);
     ack(10, 12, 1006);  // 8 is missing
     EXPECT_EQ(callback.wakes, 2);
+}
+
+// With the task ticking every 10 ms, a packet whose time-out falls between
+// two passes goes at the tick it falls due; while resends wait in the queue
+// for the pacing, the passes keep their 30 ms.
+TEST(AudioUploadResender, APacketIsResentAtTheTickItsTimeOutFalls) {
+    Rig g;
+    g.r.onTaskRun(1000);  // a pass: the next one would come at 1030, 1060
+    const uint32_t intv = g.r.getResendIntv();
+    g.push(2, 1040 - intv);
+    g.r.onTaskRun(1010);
+    g.r.onTaskRun(1020);
+    g.r.onTaskRun(1030);
+    EXPECT_EQ(g.resends(), 0u);
+    g.r.onTaskRun(1040);
+    EXPECT_EQ(g.r.resentByReason(3), 1u);
+    // Two time out together: one resend per pass, the other at the next pass.
+    g.push(4, 1050 - intv);
+    g.push(6, 1050 - intv);
+    g.r.onTaskRun(1050);
+    EXPECT_EQ(g.r.resentByReason(3), 2u);
+    g.r.onTaskRun(1060);
+    g.r.onTaskRun(1070);
+    EXPECT_EQ(g.r.resentByReason(3), 2u);
+    g.r.onTaskRun(1080);
+    EXPECT_EQ(g.r.resentByReason(3), 3u);
 }
 
 TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
