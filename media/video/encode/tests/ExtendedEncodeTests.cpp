@@ -317,12 +317,13 @@ struct Refusal {
 constexpr Refusal kRefused[] = {
     {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
-    {"zqintrainintermode", "intra-in-inter mode: not built yet"},
     {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
     {"zqReduceDelay", "earlier lookahead output: taking pictures before the lookahead's next decision is made "
                       "the stream depend on the threads' timing"},
-    {"zqUseMoreCand", "extra merge candidates: not built yet"},
+    {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
+                      "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
+                      "does not derive"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
     {"zqFastMeCand", "motion candidate pruning: not built yet"},
     {"zqFastME", "fast motion estimation levels: not built yet"},

@@ -88,6 +88,7 @@ struct Encoded {
     int intraScansBypassed = 0; // pictures of lowres intra cost without the angular scan ("zqBPIntraCostBypass")
     int recountsLeftOut = 0; // inter residual trees priced by the residual search's bits ("zqFastEstCoeff")
     int flatIntraChecks = 0; // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
+    int mpmIntraChecks = 0; // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -101,6 +102,7 @@ int32_t zqIntraInInterLeftOutCount();
 int32_t zqLowresIntraScansBypassedCount();
 int32_t zqResidualRecountsLeftOutCount();
 int32_t zqFlatIntraCheckCount();
+int32_t zqMpmIntraCheckCount();
 } // namespace x265
 
 namespace {
@@ -140,6 +142,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t intraScansBypassed = x265::zqLowresIntraScansBypassedCount();
     const int32_t recountsLeftOut = x265::zqResidualRecountsLeftOutCount();
     const int32_t flatIntraChecks = x265::zqFlatIntraCheckCount();
+    const int32_t mpmIntraChecks = x265::zqMpmIntraCheckCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -179,6 +182,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.intraScansBypassed = x265::zqLowresIntraScansBypassedCount() - intraScansBypassed;
     out.recountsLeftOut = x265::zqResidualRecountsLeftOutCount() - recountsLeftOut;
     out.flatIntraChecks = x265::zqFlatIntraCheckCount() - flatIntraChecks;
+    out.mpmIntraChecks = x265::zqMpmIntraCheckCount() - mpmIntraChecks;
     out.ok = good;
     return out;
 }
@@ -524,6 +528,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"no DCT denoising of the residuals", with(gop, "nr-inter", "500"), {{"zqnoDenoiseDct", "1"}}},
         {"no DCT denoising of the residuals, intra pictures", {{"keyint", "1"}, {"nr-intra", "100"}}, {{"zqnoDenoiseDct", "1"}}},
         {"transform blocks with coefficients keep them", gop, {{"zqfastTuNoZeroBlock", "1"}}},
+        {"intra check of inter CUs by DC, planar and the most probable angles", gop, {{"zqintrainintermode", "1"}}},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -562,6 +567,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_EQ(eOn.recountsLeftOut > 0, recounts) << c.what;
         EXPECT_EQ(eOff.flatIntraChecks, 0) << c.what;
         EXPECT_EQ(eOn.flatIntraChecks > 0, flatChecks) << c.what;
+        EXPECT_EQ(eOff.mpmIntraChecks, 0) << c.what;
+        EXPECT_EQ(eOn.mpmIntraChecks > 0, c.on[0].first == std::string("zqintrainintermode")) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
