@@ -62,20 +62,61 @@ bool ArrCreateInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
 // over the far end came out up to 1.4 dB quieter in the long rooms.
 float InitialProp(const ECState*) { return 0.9f; }
 
-// Y = sum over partitions of X(j) * W(j), packed layout.
+#if defined(__SSE2__)
+constexpr bool kHaveVector = true;
+#else
+constexpr bool kHaveVector = false;
+#endif
+
+// Y = sum over partitions of X(j) * W(j), packed layout; bins from on.
+void FilterOutputFrom(const float* X0, const float* W0, int F, int M, float* Y, int from) {
+  const int N = 2 * F;
+  for (int j = 0; j < M; ++j) {
+    const float* X = X0 + static_cast<size_t>(j) * N;
+    const float* W = W0 + static_cast<size_t>(j) * N;
+    Y[0] += X[0] * W[0];
+    Y[1] += X[1] * W[1];
+    for (int k = 2 * from; k < N; k += 2) {
+      Y[k] += X[k] * W[k] - X[k + 1] * W[k + 1];
+      Y[k + 1] += X[k + 1] * W[k] + X[k] * W[k + 1];
+    }
+  }
+}
+
 void FilterOutput(const ECState* st, float* Y) {
-  const int N = st->N;
+  if (kHaveVector) Aec_FilterOutputVector(st->X, st->W, st->F, st->M, Y);
+  else Aec_FilterOutputScalar(st->X, st->W, st->F, st->M, Y);
+}
+
+void PowerSpectrum(const float* Z, int F, float* P) {
+  P[0] = Z[0] * Z[0];
+  for (int k = 1; k < F; ++k) P[k] = Z[2 * k] * Z[2 * k] + Z[2 * k + 1] * Z[2 * k + 1];
+  P[F] = Z[1] * Z[1];
+}
+
+bool Bad(float v) { return v < 0.f || std::isnan(v); }
+
+}  // namespace
+
+void Aec_FilterOutputScalar(const float* X, const float* W, int32_t F, int32_t M, float* Y) {
+  std::fill(Y, Y + 2 * F, 0.f);
+  FilterOutputFrom(X, W, F, M, Y, 1);
+}
+
+bool Aec_FilterOutputVector(const float* X0, const float* W0, int32_t F, int32_t M, float* Y) {
+  if (!kHaveVector) return false;
+  const int N = 2 * F;
   std::fill(Y, Y + N, 0.f);
-  int from = 1;  // the first bin the loop at the end sums
+  int from = 1;  // the first bin the scalar loop sums
 #if defined(__SSE2__)
   // Four bins at a time, summed over the partitions in registers: each sum
   // takes the partitions in the same order and each product the same form
-  // as the loop at the end, so the result is the same to the bit.
-  for (; from + 4 <= st->F; from += 4) {
+  // as the scalar loop, so the result is the same to the bit.
+  for (; from + 4 <= F; from += 4) {
     __m128 yr = _mm_setzero_ps(), yi = _mm_setzero_ps();
-    for (int j = 0; j < st->M; ++j) {
-      const float* X = st->X + static_cast<size_t>(j) * N + 2 * from;
-      const float* W = st->W + static_cast<size_t>(j) * N + 2 * from;
+    for (int j = 0; j < M; ++j) {
+      const float* X = X0 + static_cast<size_t>(j) * N + 2 * from;
+      const float* W = W0 + static_cast<size_t>(j) * N + 2 * from;
       const __m128 x0 = _mm_loadu_ps(X), x1 = _mm_loadu_ps(X + 4);
       const __m128 w0 = _mm_loadu_ps(W), w1 = _mm_loadu_ps(W + 4);
       const __m128 xr = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
@@ -89,27 +130,9 @@ void FilterOutput(const ECState* st, float* Y) {
     _mm_storeu_ps(Y + 2 * from + 4, _mm_unpackhi_ps(yr, yi));
   }
 #endif
-  for (int j = 0; j < st->M; ++j) {
-    const float* X = st->X + static_cast<size_t>(j) * N;
-    const float* W = st->W + static_cast<size_t>(j) * N;
-    Y[0] += X[0] * W[0];
-    Y[1] += X[1] * W[1];
-    for (int k = 2 * from; k < N; k += 2) {
-      Y[k] += X[k] * W[k] - X[k + 1] * W[k + 1];
-      Y[k + 1] += X[k + 1] * W[k] + X[k] * W[k + 1];
-    }
-  }
+  FilterOutputFrom(X0, W0, F, M, Y, from);
+  return true;
 }
-
-void PowerSpectrum(const float* Z, int F, float* P) {
-  P[0] = Z[0] * Z[0];
-  for (int k = 1; k < F; ++k) P[k] = Z[2 * k] * Z[2 * k] + Z[2 * k + 1] * Z[2 * k + 1];
-  P[F] = Z[1] * Z[1];
-}
-
-bool Bad(float v) { return v < 0.f || std::isnan(v); }
-
-}  // namespace
 
 int Aec_Creat(AecBlockHandle** handle) {
   if (!handle) return -1;

@@ -55,3 +55,11 @@ void aec_reset(ECState* st);
 // nothing and restarts the filter.
 void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousFar);
 int Aec_Free(AecBlockHandle* handle);
+
+// The filter's output Y (2F floats) = sum over the M partitions of X(j) W(j),
+// each partition 2F floats in the transform's packed layout, in the two forms
+// the block takes one of, with the same operations in the same order: the
+// scalar loops (every build) and the SSE2 loops (false, Y untouched, where
+// the processor has none).
+void Aec_FilterOutputScalar(const float* X, const float* W, int32_t F, int32_t M, float* Y);
+bool Aec_FilterOutputVector(const float* X, const float* W, int32_t F, int32_t M, float* Y);

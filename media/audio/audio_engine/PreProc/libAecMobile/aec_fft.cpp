@@ -105,30 +105,33 @@ void bitrv2(const Tables& t, cf* z) {
 // The first two stages of butterflies in one pass over each group of four:
 // pairs of neighbours without a twiddle, then the pairs two apart with the
 // second stage's two twiddles (the same operations as two passes).
+template <bool kVector>
 void cft1st(const cf* twiddle, cf* z, int m) {
   const cf w0 = twiddle[0], w1 = twiddle[1];
 #if defined(__SSE2__)
-  // A group in two registers, each sum, difference and product as below
-  // (a difference as the sum with the negated value, which is the same).
-  const __m128 w = _mm_setr_ps(w0.real(), w0.imag(), w1.real(), w1.imag());
-  const __m128 wSwapped = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1));
-  const __m128 upperSign = _mm_setr_ps(0.f, 0.f, -0.f, -0.f), realSign = _mm_setr_ps(-0.f, 0.f, -0.f, 0.f);
-  float* f = reinterpret_cast<float*>(z);
-  for (int i = 0; i < m; i += 4) {
-    const __m128 v0 = _mm_loadu_ps(f + 2 * i), v1 = _mm_loadu_ps(f + 2 * i + 4);
-    // [y0, y1] = [z0 + z1, z0 - z1], [y2, y3] likewise.
-    const __m128 y01 = _mm_add_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 1, 0)),
-                                  _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
-    const __m128 y23 = _mm_add_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 0, 1, 0)),
-                                  _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
-    // [b0, b1] = [y2 w0, y3 w1].
-    const __m128 re = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128 im = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 b = _mm_add_ps(_mm_mul_ps(re, w), _mm_xor_ps(_mm_mul_ps(im, wSwapped), realSign));
-    _mm_storeu_ps(f + 2 * i, _mm_add_ps(y01, b));
-    _mm_storeu_ps(f + 2 * i + 4, _mm_sub_ps(y01, b));
+  if constexpr (kVector) {
+    // A group in two registers, each sum, difference and product as below
+    // (a difference as the sum with the negated value, which is the same).
+    const __m128 w = _mm_setr_ps(w0.real(), w0.imag(), w1.real(), w1.imag());
+    const __m128 wSwapped = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 upperSign = _mm_setr_ps(0.f, 0.f, -0.f, -0.f), realSign = _mm_setr_ps(-0.f, 0.f, -0.f, 0.f);
+    float* f = reinterpret_cast<float*>(z);
+    for (int i = 0; i < m; i += 4) {
+      const __m128 v0 = _mm_loadu_ps(f + 2 * i), v1 = _mm_loadu_ps(f + 2 * i + 4);
+      // [y0, y1] = [z0 + z1, z0 - z1], [y2, y3] likewise.
+      const __m128 y01 = _mm_add_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
+      const __m128 y23 = _mm_add_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 2, 3, 2)), upperSign));
+      // [b0, b1] = [y2 w0, y3 w1].
+      const __m128 re = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 im = _mm_shuffle_ps(y23, y23, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 b = _mm_add_ps(_mm_mul_ps(re, w), _mm_xor_ps(_mm_mul_ps(im, wSwapped), realSign));
+      _mm_storeu_ps(f + 2 * i, _mm_add_ps(y01, b));
+      _mm_storeu_ps(f + 2 * i + 4, _mm_sub_ps(y01, b));
+    }
+    return;
   }
-  return;
 #endif
   for (int i = 0; i < m; i += 4) {
     const cf y0 = z[i] + z[i + 1], y1 = z[i] - z[i + 1];
@@ -144,12 +147,13 @@ void cft1st(const cf* twiddle, cf* z, int m) {
 // One later stage of butterflies over groups of len values, with that
 // stage's twiddles; written on the real and imaginary parts so that the
 // compiler keeps the product's order of operations and vectorises it.
+template <bool kVector>
 void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* wIm, cf* z, int len) {
   const int m = t.n / 2, h = len / 2;
 #if defined(__SSE2__)
   // Four butterflies at a time: the values two apart split into their real
   // and imaginary parts, each product and sum the scalar loop's.
-  if (h % 4 == 0) {
+  if (kVector && h % 4 == 0) {
     for (int i = 0; i < m; i += len) {
       float* __restrict lo = reinterpret_cast<float*>(z + i);
       float* __restrict hi = reinterpret_cast<float*>(z + i + h);
@@ -170,9 +174,8 @@ void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* w
     }
     return;
   }
-#else
-  (void)wRe, (void)wIm;
 #endif
+  (void)wRe, (void)wIm;
   const float* w = reinterpret_cast<const float*>(twiddle);
   for (int i = 0; i < m; i += len) {
     float* __restrict lo = reinterpret_cast<float*>(z + i);
@@ -192,14 +195,15 @@ void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* w
 
 // In-place radix-2 complex transform of n/2 points, unscaled; the inverse
 // direction uses the conjugate twiddles.
+template <bool kVector>
 void cftfsub(const Tables& t, cf* z, bool inverse) {
   const cf* twiddles = inverse ? t.stageConj : t.stage;
   const float* im = inverse ? t.stageConjIm : t.stageIm;
   bitrv2(t, z);
-  cft1st(twiddles, z, t.n / 2);
+  cft1st<kVector>(twiddles, z, t.n / 2);
   for (int len = 8; len <= t.n / 2; len <<= 1) {
     const int at = len / 2 - 2;
-    cftmdl(t, twiddles + at, t.stageRe + at, im + at, z, len);
+    cftmdl<kVector>(t, twiddles + at, t.stageRe + at, im + at, z, len);
   }
 }
 
@@ -210,10 +214,11 @@ inline cf timesI(cf d) { return cf(-d.imag(), d.real()); }
 
 // Forward: the complex transform of the sample pairs, then the split into
 // the real spectrum.
+template <bool kVector>
 void rftfsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);  // pairs of samples as complex values
-  cftfsub(t, z, false);
+  cftfsub<kVector>(t, z, false);
   // Split into the real spectrum X[k] (standard sign), then store the
   // cosine sum and the sine sum (the negated imaginary part).
   const cf z0 = z[0];
@@ -221,7 +226,7 @@ void rftfsub(const Tables& t, float* a) {
 #if defined(__SSE2__)
   // Four pairs of bins at a time (k upwards, m - k downwards, while the two
   // ranges stay apart), each value from the scalar loop's operations.
-  {
+  if constexpr (kVector) {
     const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f), sign = _mm_set1_ps(-0.f);
     float* f = reinterpret_cast<float*>(z);
     for (; k + 3 < m - k - 3; k += 4) {
@@ -275,6 +280,7 @@ void rftfsub(const Tables& t, float* a) {
 
 // Inverse: the merge of the real spectrum into the transform of the sample
 // pairs, then the inverse complex transform.
+template <bool kVector>
 void rftbsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);
@@ -284,7 +290,7 @@ void rftbsub(const Tables& t, float* a) {
   int k = 1;
 #if defined(__SSE2__)
   // Four pairs at a time, as in the forward direction.
-  {
+  if constexpr (kVector) {
     const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.f);
     float* f = reinterpret_cast<float*>(z);
     for (; k + 3 < m - k - 3; k += 4) {
@@ -329,22 +335,44 @@ void rftbsub(const Tables& t, float* a) {
     z[m - k] = e2 + timesI(o2);
   }
   z[0] = cf(0.5f * (dc + ny), 0.5f * (dc - ny));
-  cftfsub(t, z, true);
+  cftfsub<kVector>(t, z, true);
   // The unscaled inverse of m points gives m times the samples: Ooura's
   // inverse gives n/2 = m times them, so nothing is left to scale.
 }
 
-// The generic real transform: one code path serves every size.
+// The generic real transform: one code path serves every size. The scalar
+// loops are built everywhere, so the test that holds the SSE2 loops to their
+// results runs in every tree; the canceller takes the SSE2 ones where the
+// processor has them.
+template <bool kVector>
 void rdft(const Tables& t, int isgn, float* a) {
-  if (isgn >= 0) rftfsub(t, a);
-  else rftbsub(t, a);
+  if (isgn >= 0) rftfsub<kVector>(t, a);
+  else rftbsub<kVector>(t, a);
 }
+
+#if defined(__SSE2__)
+constexpr bool kHaveVector = true;
+#else
+constexpr bool kHaveVector = false;
+#endif
 
 }  // namespace
 
 void aec_rdft(int n, int isgn, float* a) {
   const Tables* t = tablesFor(n);
-  if (t) rdft(*t, isgn, a);
+  if (t) rdft<kHaveVector>(*t, isgn, a);
+}
+
+void aec_rdft_scalar(int n, int isgn, float* a) {
+  const Tables* t = tablesFor(n);
+  if (t) rdft<false>(*t, isgn, a);
+}
+
+bool aec_rdft_vector(int n, int isgn, float* a) {
+  if (!kHaveVector) return false;
+  const Tables* t = tablesFor(n);
+  if (t) rdft<true>(*t, isgn, a);
+  return true;
 }
 
 void AecMobile_aec_rdft_init() { tablesFor(128); }
