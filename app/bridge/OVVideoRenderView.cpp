@@ -20,6 +20,7 @@
 #include "media/engine/engine/ILiveEngine.h"
 #include "media/sdk/facade/VoltaneValues.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
+#include "platform/opengl/GLContext.h"
 
 // What the engine holds: it reaches the widget only while the widget lives
 // (the widget's destructor takes the same lock to cut the link).
@@ -79,18 +80,6 @@ OVVideoRenderView::Drawing chosenDrawing = OVVideoRenderView::Drawing::Automatic
 
 void OVVideoRenderView::setDrawing(Drawing drawing) { chosenDrawing = drawing; }
 
-bool OVVideoRenderView::isSoftwareRenderer(const std::string& renderer) {
-    std::string name(renderer);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    // Mesa's CPU renderers (zink over lavapipe names llvmpipe too), and the
-    // one Direct3D gives a virtual machine without a GPU.
-    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe",           "swrast",
-                                                "lavapipe", "software rasterizer", "basic render driver"};
-    for (const char* software : kSoftware)
-        if (name.find(software) != std::string::npos) return true;
-    return false;
-}
-
 OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
     // Asked on the GUI thread; the answer holds for the whole process (a
     // new application object in it talks to the same display).
@@ -105,7 +94,7 @@ OVVideoRenderView::Drawing OVVideoRenderView::automaticDrawing() {
     surface.create();
     if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) return *found;
     const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-    if (renderer && !isSoftwareRenderer(renderer)) found = Drawing::OpenGL;
+    if (renderer && !platform::isSoftwareGlRenderer(renderer)) found = Drawing::OpenGL;
     context.doneCurrent();
     return *found;
 }

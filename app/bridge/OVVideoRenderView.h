@@ -54,8 +54,6 @@ public:
     // What Automatic means in this process: looked up once, by making a GL
     // context and reading its renderer (Raster also when none can be made).
     static Drawing automaticDrawing();
-    // Whether a GL renderer's name (GL_RENDERER) is one that draws on the CPU.
-    static bool isSoftwareRenderer(const std::string& renderer);
     // How this view draws: true when through its GL widget.
     bool drawsWithOpenGL() const { return surface_ != nullptr; }
 

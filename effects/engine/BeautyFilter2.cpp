@@ -12,25 +12,13 @@
 #include "effects/render/QuadRender.h"
 #include "effects/render/Texture.h"
 #include "effects/render/TexturePool.h"
+#include "platform/opengl/GLContext.h"
 
 namespace SaffraFilter {
 
 namespace {
 
 std::atomic<BeautyFilter2::Renderer> chosenRenderer{BeautyFilter2::Renderer::Automatic};
-
-// Mesa's renderers that run on the processor (zink over lavapipe names
-// llvmpipe too), and the one Direct3D gives a virtual machine without a GPU.
-bool isSoftwareRenderer(const char* renderer) {
-  if (renderer == nullptr) return false;
-  std::string name(renderer);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "swrast", "lavapipe", "software rasterizer",
-                                              "basic render driver"};
-  for (const char* software : kSoftware)
-    if (name.find(software) != std::string::npos) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -76,7 +64,11 @@ void BeautyFilter2::initRenderer() {
   switch (chosenRenderer.load()) {
     case Renderer::Gpu: onCpu_ = false; break;
     case Renderer::Cpu: onCpu_ = true; break;
-    case Renderer::Automatic: onCpu_ = ctx->glChecker() && isSoftwareRenderer(ctx->glChecker()->getRenderer()); break;
+    case Renderer::Automatic: {
+      const char* name = ctx->glChecker() ? ctx->glChecker()->getRenderer() : nullptr;
+      onCpu_ = name != nullptr && platform::isSoftwareGlRenderer(name);
+      break;
+    }
   }
 }
 

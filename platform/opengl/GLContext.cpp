@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstring>
 
 namespace platform {
@@ -308,6 +311,16 @@ GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource,
 
 const char* glslVersionLine(GLProfile profile) {
     return profile == GLProfile::Core32 ? "#version 150 core\n" : "#version 120\n";
+}
+
+bool isSoftwareGlRenderer(std::string_view renderer) {
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe",           "swrast",
+                                                "lavapipe", "software rasterizer", "basic render driver"};
+    for (const char* software : kSoftware)
+        if (name.find(software) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace platform

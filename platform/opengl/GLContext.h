@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/opengl/GL.h"
@@ -136,5 +137,11 @@ GLuint glBuildProgram(const char* vertexSource, const char* fragmentSource,
 // The GLSL version line fitting the current context's profile:
 // "#version 150 core" for Core32, "#version 120" for Compatibility.
 const char* glslVersionLine(GLProfile profile);
+
+// Whether a GL_RENDERER string names a renderer that runs on the processor
+// (Mesa's llvmpipe, softpipe, swrast and lavapipe, zink over lavapipe, the
+// one Direct3D gives a virtual machine without a GPU): there, work that a
+// GPU would do cheaply is cheaper done another way.
+bool isSoftwareGlRenderer(std::string_view renderer);
 
 }  // namespace platform

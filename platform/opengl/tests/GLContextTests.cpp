@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 using platform::GLContext;
 using platform::GLContextCurrent;
@@ -168,6 +169,23 @@ TEST(GLContext, MovesBetweenThreadsUnderItsLock) {
     GLContextCurrent scope(*ctx);
     EXPECT_TRUE(scope.ok());
     EXPECT_EQ(GLContext::current(), ctx.get());
+}
+
+// The renderers that draw on the CPU, by the names their GL gives.
+TEST(GLRenderer, SoftwareRenderersAreKnownByTheirNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-17-amd64)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"virgl (Intel(R) UHD Graphics 620 (KBL GT2))", false},
+    };
+    for (const auto& [renderer, software] : cases)
+        EXPECT_EQ(platform::isSoftwareGlRenderer(renderer), software) << renderer;
 }
 
 }  // namespace
