@@ -319,8 +319,6 @@ constexpr Refusal kRefused[] = {
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
     {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
     {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
-    {"zqReduceDelay", "earlier lookahead output: taking pictures before the lookahead's next decision is made "
-                      "the stream depend on the threads' timing"},
     {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
                       "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
                       "does not derive"},
@@ -434,8 +432,7 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunAtEverySize) {
 }
 
 // Every extension preset gives one stream run after run with its wavefront
-// rows on worker threads (one frame thread: with several, stock x265's VBV
-// plans a picture from the sizes of pictures still being coded). The row VBV's
+// rows on worker threads (one frame thread; several are the next test's). The row VBV's
 // prediction at a row's checkpoint counts only the CTUs of the other rows
 // the wavefront had surely finished, a row coded again after a VBV restart
 // starts its skip statistics afresh, and the motion-reference counts are
@@ -454,6 +451,35 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithEveryPreset) {
             ASSERT_FALSE(first.empty());
             const auto again = encodeHevcClip(size.width, size.height, kClip, options);
             EXPECT_TRUE(again == first) << again.size() << " bytes, first " << first.size();
+        }
+    }
+}
+
+// With several frame threads the product's default string gives one stream
+// run after run, also where a small VBV buffer makes rate control plan every
+// picture closely: the plan counts the pictures still being coded with their
+// planned sizes (not the estimates their rows revise as they go) and a row's
+// prediction reads a reference's row statistics only once that reference
+// surely finished. (At 1280x720 a buffer a third of a second long still
+// makes x265's own row VBV differ between runs, with one frame thread too.)
+TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
+    constexpr int kClip = 30;
+    const struct Case {
+        int width, height;
+        const char* options;
+    } cases[] = {
+        {640, 368, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=50:"},
+        {1280, 720, "frame-threads=3:"},
+        {640, 368, "frame-threads=2:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.options);
+        const std::string options = std::string(QDX265EncodeFilter::kDefaultParams) + c.options;
+        const auto first = encodeHevcClip(c.width, c.height, kClip, options);
+        ASSERT_FALSE(first.empty());
+        for (int run = 1; run < 4; ++run) {
+            const auto again = encodeHevcClip(c.width, c.height, kClip, options);
+            EXPECT_TRUE(again == first) << "run " << run << ": " << again.size() << " bytes, first " << first.size();
         }
     }
 }

@@ -89,6 +89,7 @@ struct Encoded {
     int recountsLeftOut = 0; // inter residual trees priced by the residual search's bits ("zqFastEstCoeff")
     int flatIntraChecks = 0; // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
     int mpmIntraChecks = 0; // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
+    int firstOutputAfter = 0; // input pictures taken when the first coded one came out
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -169,6 +170,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
         pic->pts = n;
         const int got = api->encoder_encode(e, &nals, &count, pic, recon);
         if (got < 0) good = false;
+        if (got > 0 && !out.firstOutputAfter) out.firstOutputAfter = n + 1;
         keep(got);
     }
     for (int got; good && (got = api->encoder_encode(e, &nals, &count, nullptr, recon)) > 0;) keep(got);
@@ -363,6 +365,8 @@ TEST(FastRdo2, OffLeavesTheStreamAsStocks) {
         {},
         {{"rd", "3"}},
         {{"bitrate", "300"}, {"aq-mode", "2"}, {"qg-size", "16"}},
+        // A small VBV buffer: the row VBV and the plan of rate control run.
+        {{"bitrate", "300"}, {"vbv-maxrate", "300"}, {"vbv-bufsize", "100"}, {"bframes", "2"}, {"rc-lookahead", "3"}},
     };
     for (const Options& base : cases) {
         const Encoded theirs = encode(base, -1, stock);
@@ -464,7 +468,8 @@ TEST(NoDenoiseDct, TheStreamIsTheOneWithoutNoiseReduction) {
 
 // Speed-extension options of the SAO decision, the motion search, the low-RD
 // pricing, the merge stage, the lookahead and rate control: each one,
-// switched on, changes the stream (or, in the lookahead, the blocks counted),
+// switched on, changes the stream (or, in the lookahead, the blocks counted,
+// or how early the first coded picture comes out),
 // the stream still decodes to exactly the encoder's reconstruction and about
 // as well as with the option off, and off the stream is stock x265's.
 TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
@@ -481,6 +486,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // and counts the pictures whose lowres intra cost left out the angular scan
         bool intraScansBypassed = false;
         int bandLumaStep = 0;
+        int earlierOutput = 0; // the first coded picture comes out this many input pictures earlier
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -529,6 +535,9 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {"no DCT denoising of the residuals, intra pictures", {{"keyint", "1"}, {"nr-intra", "100"}}, {{"zqnoDenoiseDct", "1"}}},
         {"transform blocks with coefficients keep them", gop, {{"zqfastTuNoZeroBlock", "1"}}},
         {"intra check of inter CUs by DC, planar and the most probable angles", gop, {{"zqintrainintermode", "1"}}},
+        // Decided pictures leave as soon as the first decision ran, without
+        // x265's lag of two pictures and a further mini-GOP: the same stream.
+        {"decided pictures taken without the lookahead's extra lag", gop, {{"zqReduceDelay", "1"}}, false, -1, false, false, false, 0, 4},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -546,7 +555,10 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // intra left out between skip CUs, or kept to DC and planar on flat
         // ones, seldom changes anything: the counts show the decisions.
         const bool flatChecks = c.on[0].first == std::string("zqnewintramode");
-        if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed && !flatChecks) {
+        if (c.earlierOutput) {
+            EXPECT_EQ(eOn.firstOutputAfter + c.earlierOutput, eOff.firstOutputAfter) << c.what;
+            EXPECT_TRUE(eOn.stream == eOff.stream) << c.what << ": the coding changed";
+        } else if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed && !flatChecks) {
             EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         }
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
