@@ -672,7 +672,9 @@ TEST(ExtendedEncoder, QpLimitsBoundEveryPictureBySliceType) {
         }
         EXPECT_EQ(seen[0], 1);
         EXPECT_GT(seen[1], 0);
-        if (c.lowB != kAny) EXPECT_GT(seen[2], 0);
+        if (c.lowB != kAny) {
+            EXPECT_GT(seen[2], 0);
+        }
     }
 }
 
