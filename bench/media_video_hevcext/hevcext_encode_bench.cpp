@@ -15,7 +15,8 @@
 // ORVANE_HEVCEXT_RUNS), load1 (the machine's load average as the encode ended),
 // kbps, PSNR-Y and SSIM as x265 measures them; the bdrate entries give the
 // Bjontegaard delta rate of each encoder against the stand-in (negative:
-// fewer bits at equal quality) and the speed ratios by both clocks.
+// fewer bits at equal quality) and the speed ratios by both clocks, and the
+// same for the extended encoder against stock "faster".
 #include "media/video/encode/SpeedExtParams.h"
 #include "media/video/hevcext/BjontegaardDelta.h"
 
@@ -370,11 +371,16 @@ void registerAll() {
                             s.counters["ssim"] = r.ssim;
                         })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
                     }
-                for (const auto& cfg : configs()) {
-                    if (std::string(cfg.name) == "standin") continue;
-                    const std::string name = std::string("bdrate/") + cfg.name + "_vs_standin/" + kind + "/" +
+                // Each encoder against the stand-in, and the extended one
+                // against stock "faster" as well.
+                for (size_t t = 1; t <= configs().size(); ++t) {
+                    const bool vsFaster = t == configs().size();
+                    const Config& cfg = configs()[vsFaster ? 1 : t];
+                    const Config& ref = configs()[vsFaster ? 2 : 0];
+                    if (&cfg == &ref) continue;
+                    const std::string name = std::string("bdrate/") + cfg.name + "_vs_" + ref.name + "/" + kind + "/" +
                                              std::to_string(height) + "p/ft" + (threads ? "1" : "auto");
-                    benchmark::RegisterBenchmark(name.c_str(), [&cfg, kind, height, threads](benchmark::State& s) {
+                    benchmark::RegisterBenchmark(name.c_str(), [&cfg, &ref, kind, height, threads](benchmark::State& s) {
                         std::vector<RatePoint> refPsnr, testPsnr, refSsim, testSsim;
                         double refFps = 0, testFps = 0, refCpu = 0, testCpu = 0;
                         for (auto _ : s) {
@@ -384,7 +390,7 @@ void registerAll() {
                             testSsim.clear();
                             refFps = testFps = refCpu = testCpu = 0;
                             for (int kbps : rates(kind, height)) {
-                                const Result& a = resultFor(configs()[0], kind, height, kbps, threads);
+                                const Result& a = resultFor(ref, kind, height, kbps, threads);
                                 const Result& b = resultFor(cfg, kind, height, kbps, threads);
                                 refPsnr.push_back({a.kbps, a.psnrY});
                                 testPsnr.push_back({b.kbps, b.psnrY});
