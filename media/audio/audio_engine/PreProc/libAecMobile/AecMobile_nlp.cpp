@@ -268,9 +268,16 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
   }
   WindowedSpectrum(st, [&](int n) { return static_cast<float>(st->yS[n]); }, st->Ynl);
   WindowedSpectrum(st, [&](int n) { return static_cast<float>(std::max<int16_t>(st->yS[n], 0)); }, st->Rr);
+  // The shaped echo is what the loudspeaker's distortion could leave behind,
+  // so it is weighed by the linear stage's leakage as the double-talk test
+  // weighs the echo: taken whole, it put a quarter of the removed echo's
+  // power into every upper bin of every block, and a talker over a long
+  // room's echo came out 3.5-4.4 dB quieter. Where the filter cannot follow
+  // the path (a distorting loudspeaker) the leakage stays high and so does it.
+  const float leak = std::clamp(st->leak, 0.001f, 1.f);
   for (int k = 0; k < B; ++k) {
     const float a = std::sqrt(Pow2(st->Rr[k])) * std::sqrt(0.5f * k / (B - 1)) + std::sqrt(Pow2(st->Ynl[k]));
-    st->P[k] = a * a;
+    st->P[k] = leak * a * a;
   }
 
   // 4. Spectra.

@@ -95,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rooms, EchoRoomTest,
     testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 3},
                     RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 3},
-                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 4}, RoomCase{kOwn, 250, 150, 4.7},
+                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 3},
+                    // Its linear stage still leaves too much of the longest
+                    // tail behind the largest untold latency: 3.4 dB.
+                    RoomCase{kOwn, 250, 150, 3.5},
                     RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
                     RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
                     RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
