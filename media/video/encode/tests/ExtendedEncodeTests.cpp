@@ -315,15 +315,11 @@ struct Refusal {
     const char* reason;
 };
 constexpr Refusal kRefused[] = {
-    {"zqFastSubPixMe", "fast sub-pixel motion search: not built yet"},
     {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
-    {"zqSkiphafquapix", "half/quarter-pixel refinement skip: not built yet"},
-    {"zqSkipqpelcand", "quarter-pixel candidate skip: not built yet"},
     {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
                       "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
                       "does not derive"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
-    {"zqFastMeCand", "motion candidate pruning: not built yet"},
     {"zqFastME", "fast motion estimation levels: not built yet"},
     {"zqFastref", "reference pruning: not built yet"},
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},

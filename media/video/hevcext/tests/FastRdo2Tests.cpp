@@ -36,6 +36,14 @@ struct ChromaFormat {
     ~ChromaFormat() { kCW = kW / 2, kCH = kH / 2; }
 };
 
+// How fast the content moves, in units of (0.75, 0.5) pixels a picture.
+double gMotion = 1.0;
+
+struct FasterMotion {
+    explicit FasterMotion(double m) { gMotion = m; }
+    ~FasterMotion() { gMotion = 1.0; }
+};
+
 int bandChroma(int n, int plane) { return plane == 1 ? 40 + 12 * n : 200 - 12 * n; }
 
 // How much the flat band's luma rises a picture (0 unless a case fades it).
@@ -49,8 +57,8 @@ struct BandFade {
 // Camera-like content: luma moving by fractions of a pixel, and chroma that
 // follows the luma and has edges of its own, moving with it.
 double lumaAt(double x, double y, int n) {
-    x += 0.75 * n;
-    y += 0.5 * n;
+    x += 0.75 * n * gMotion;
+    y += 0.5 * n * gMotion;
     return 128 + 60 * std::sin(x / 9.0) * std::cos(y / 13.0) + 30 * std::sin((x + y) / 4.0);
 }
 
@@ -63,7 +71,7 @@ void sourceFrame(int n, int flatFromRow, std::vector<uint8_t> planes[3]) {
         for (int r = 0; r < kCH; ++r)
             for (int c = 0; c < kCW; ++c) {
                 const double x = c * (kW / kCW) + 0.5, y = r * (kH / kCH) + 0.5;
-                const int edge = ((static_cast<int>(std::floor((x + 0.75 * n) / 24)) + static_cast<int>(std::floor((y + 0.5 * n + 7 * p) / 16))) & 1) ? 14 : -14;
+                const int edge = ((static_cast<int>(std::floor((x + 0.75 * n * gMotion) / 24)) + static_cast<int>(std::floor((y + 0.5 * n * gMotion + 7 * p) / 16))) & 1) ? 14 : -14;
                 planes[p][r * kCW + c] = static_cast<uint8_t>(std::lround(128 + (p == 1 ? 0.4 : -0.3) * (lumaAt(x, y, n) - 128) + edge));
             }
     }
@@ -90,6 +98,7 @@ struct Encoded {
     int flatIntraChecks = 0; // intra checks of inter CUs kept to DC and planar ("zqnewintramode")
     int mpmIntraChecks = 0; // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
     int firstOutputAfter = 0; // input pictures taken when the first coded one came out
+    int subpelSaved = 0; // interpolated comparisons the motion search left out
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -104,6 +113,7 @@ int32_t zqLowresIntraScansBypassedCount();
 int32_t zqResidualRecountsLeftOutCount();
 int32_t zqFlatIntraCheckCount();
 int32_t zqMpmIntraCheckCount();
+int32_t zqSubpelSavedCount();
 } // namespace x265
 
 namespace {
@@ -144,6 +154,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t recountsLeftOut = x265::zqResidualRecountsLeftOutCount();
     const int32_t flatIntraChecks = x265::zqFlatIntraCheckCount();
     const int32_t mpmIntraChecks = x265::zqMpmIntraCheckCount();
+    const int32_t subpelSaved = x265::zqSubpelSavedCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -185,6 +196,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.recountsLeftOut = x265::zqResidualRecountsLeftOutCount() - recountsLeftOut;
     out.flatIntraChecks = x265::zqFlatIntraCheckCount() - flatIntraChecks;
     out.mpmIntraChecks = x265::zqMpmIntraCheckCount() - mpmIntraChecks;
+    out.subpelSaved = x265::zqSubpelSavedCount() - subpelSaved;
     out.ok = good;
     return out;
 }
@@ -466,10 +478,11 @@ TEST(NoDenoiseDct, TheStreamIsTheOneWithoutNoiseReduction) {
     }
 }
 
-// Speed-extension options of the SAO decision, the motion search, the low-RD
-// pricing, the merge stage, the lookahead and rate control: each one,
-// switched on, changes the stream (or, in the lookahead, the blocks counted,
-// or how early the first coded picture comes out),
+// Speed-extension options of the SAO decision, the motion search (full-pel
+// stop, sub-pel refinement, candidates), the low-RD pricing, the merge stage,
+// the lookahead and rate control: each one, switched on, changes the stream
+// (or, in the lookahead, the blocks counted, or how early the first coded
+// picture comes out),
 // the stream still decodes to exactly the encoder's reconstruction and about
 // as well as with the option off, and off the stream is stock x265's.
 TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
@@ -487,6 +500,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         bool intraScansBypassed = false;
         int bandLumaStep = 0;
         int earlierOutput = 0; // the first coded picture comes out this many input pictures earlier
+        bool subpelLeftOut = false; // and counts the interpolated comparisons it leaves out
+        double motion = 1.0;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -538,12 +553,25 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // Decided pictures leave as soon as the first decision ran, without
         // x265's lag of two pictures and a further mini-GOP: the same stream.
         {"decided pictures taken without the lookahead's extra lag", gop, {{"zqReduceDelay", "1"}}, false, -1, false, false, false, 0, 4},
+        {.what = "no quarter-pel step where the half-pel one kept the vector", .base = gop, .on = {{"zqFastSubPixMe", "1"}},
+         .subpelLeftOut = true},
+        {.what = "half-pel step on the better full-pel side", .base = gop, .on = {{"zqFastSubPixMe", "2"}}, .subpelLeftOut = true},
+        {.what = "no quarter-pel step for blocks 8 wide either", .base = gop, .on = {{"zqFastSubPixMe", "3"}}, .subpelLeftOut = true},
+        // The flat band is searched too (its merge candidates are not all exact).
+        {.what = "no sub-pel refinement of flat blocks, predictors at full pel", .base = gop, .on = {{"zqSkiphafquapix", "1"}},
+         .flatFromRow = 128, .subpelLeftOut = true},
+        // Faster motion: the candidates differ by more than a pixel.
+        {.what = "motion candidates measured at full pel", .base = gop, .on = {{"zqSkipqpelcand", "1"}}, .flatFromRow = 128,
+         .subpelLeftOut = true, .motion = 5},
+        {.what = "motion candidates near the predictor left out", .base = gop, .on = {{"zqFastMeCand", "1"}}, .flatFromRow = 128,
+         .subpelLeftOut = true, .motion = 5},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
         BandFade fade(c.bandLumaStep);
         Options on = c.base;
         on.insert(on.end(), c.on.begin(), c.on.end());
+        FasterMotion motion(c.motion);
         const Encoded eOff = encode(c.base, c.flatFromRow), eOn = encode(on, c.flatFromRow);
         ASSERT_TRUE(eOff.ok && eOn.ok) << c.what;
         const Decoded dOff = decode(eOff, c.flatFromRow), dOn = decode(eOn, c.flatFromRow);
@@ -581,6 +609,9 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_EQ(eOn.flatIntraChecks > 0, flatChecks) << c.what;
         EXPECT_EQ(eOff.mpmIntraChecks, 0) << c.what;
         EXPECT_EQ(eOn.mpmIntraChecks > 0, c.on[0].first == std::string("zqintrainintermode")) << c.what;
+        EXPECT_EQ(eOff.subpelSaved, 0) << c.what;
+        if (c.subpelLeftOut) EXPECT_GT(eOn.subpelSaved, 0) << c.what;
+        else EXPECT_EQ(eOn.subpelSaved, 0) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
@@ -593,9 +624,9 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             ASSERT_TRUE(theirs.ok) << c.what;
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
-        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d "
-                    "(on/off)\n",
+        std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d, "
+                    "comparisons %d (on/off)\n",
                     c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
-                    eOn.lookaheadShortcuts, eOn.intraLeftOut);
+                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved);
     }
 }
