@@ -565,6 +565,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
          .subpelLeftOut = true, .motion = 5},
         {.what = "motion candidates near the predictor left out", .base = gop, .on = {{"zqFastMeCand", "1"}}, .flatFromRow = 128,
          .subpelLeftOut = true, .motion = 5},
+        {.what = "no sub-pel refinement behind a better merge", .base = gop, .on = {{"zqFastME", "2"}}, .subpelLeftOut = true},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
