@@ -320,7 +320,6 @@ constexpr Refusal kRefused[] = {
                       "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
                       "does not derive"},
     {"zqFastSkipDecision2", "second skip decision: not built yet"},
-    {"zqFastref", "reference pruning: not built yet"},
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };

@@ -566,6 +566,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {.what = "motion candidates near the predictor left out", .base = gop, .on = {{"zqFastMeCand", "1"}}, .flatFromRow = 128,
          .subpelLeftOut = true, .motion = 5},
         {.what = "no sub-pel refinement behind a better merge", .base = gop, .on = {{"zqFastME", "2"}}, .subpelLeftOut = true},
+        {.what = "further references searched only behind a poor match", .base = with(gop, "ref", "3"), .on = {{"zqFastref", "1"}},
+         .flatFromRow = 128},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
