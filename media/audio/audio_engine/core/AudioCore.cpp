@@ -580,6 +580,7 @@ int32_t CAudioCore::RecordedDataIsAvailable(const void* samples, uint32_t, uint8
   CAudioDeviceMgr* mgr = deviceMgr_.load();
   if (mgr && mgr->IsFirstRec()) {
     recordMixer_.Flush();
+    echoPathRestarted_ = true;
     mgr->SetFirstRecFlag(false);
     OutputDebugInfo("CAudioCore(%u): firstlog record time %d.", LogTag(this), static_cast<int>(F.timestamp_));
   }
@@ -590,7 +591,13 @@ int32_t CAudioCore::RecordedDataIsAvailable(const void* samples, uint32_t, uint8
   const bool renderIdle = (mgr && mgr->IsOutputActive()) ? false : renderMgr_.IsEmpty();
   const bool linkMic = IsLinkMicMode();
   if (apm_) {
-    apm_->EnableSoftAec(IsUseSoftAec());
+    // A device that started again begins another echo path: what the old
+    // session had buffered was never played, so the delay the canceller
+    // learnt is wrong by that much, and one it has locked it keeps. The
+    // software canceller starts afresh with each device session.
+    const bool soft = IsUseSoftAec();
+    if (echoPathRestarted_.exchange(false) && soft) apm_->EnableSoftAec(false);
+    apm_->EnableSoftAec(soft);
     apm_->EnableKalaok(IsUseKalaok());
   }
   if (mgr) mgr->StartRecordCallbackStatis(F, 0);
@@ -761,6 +768,7 @@ int32_t CAudioCore::NeedMorePlayData(uint32_t samplesPerChannel, uint8_t bytesPe
   CAudioDeviceMgr* mgr = deviceMgr_.load();
   if (mgr && mgr->IsFirstPlay()) {
     recordMixer_.Flush();
+    echoPathRestarted_ = true;
     mgr->SetFirstPlayFlag(false);
     OutputDebugInfo("CAudioCore(%u): firstlog playout time %d.", LogTag(this), static_cast<int>(GetExactTickCount()));
   }

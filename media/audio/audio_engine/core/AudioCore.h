@@ -247,6 +247,8 @@ class CAudioCore : public zqwebrtc::AudioTransport, public zqwebrtc::IAudioDevic
   std::unique_ptr<CPreamp> micPreamp_;
   std::atomic<float> micScale_{1.0f};
   std::atomic<bool> interrupted_{false}, karaokePaused_{false};
+  // A device (re)started since the last capture frame.
+  std::atomic<bool> echoPathRestarted_{false};
   CAudioRenderMgr renderMgr_;
   CAudioCaptureMgr captureMgr_;
   std::unique_ptr<CAudioDeviceMgr> ownDeviceMgr_;

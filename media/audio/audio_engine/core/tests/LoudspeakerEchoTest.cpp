@@ -14,13 +14,20 @@
 // interleave (correlation 0.3-0.95, level -15 to +2 dB over the same room),
 // so it is only printed there. Each room takes 12 s of real time.
 //
-// Four rooms are disabled, as the meeting's path loses their echo in some
-// runs while the same rooms played straight into the software path are
-// cancelled in every run: the three without extra latency (the engine's own
-// buffering makes the echo about 80 ms late there; in about one run of
-// four, ERLE 5-30 dB at 3 s or below 20 dB at 10 s) and 250/150 (10 s ERLE
-// 33-76 dB in plain runs, 18 dB once under the thread sanitizer). Run them
-// with --gtest_also_run_disabled_tests.
+// A third case restarts the devices 1 s into the far end: the software
+// canceller starts again with the new device session, so the echo is
+// still 20 dB down at 3 s (what it keeps in double talk is printed).
+//
+// Five rooms are disabled. The three without extra latency (the engine's
+// own buffering makes the echo about 80 ms late there) lost their echo in
+// about one run of four while the canceller outlived the device restarts
+// of the engine's start-up; since it starts afresh with each session they
+// passed in every run so far (30/0 11 of 11, 150/0 and 250/0 3 of 3), too
+// few to assert them. 250/50 and 250/150 still lose it in some runs (10 s
+// ERLE 4-8 dB in 3 of 7 runs of 250/50; 18 dB in one run of 250/150 under
+// the thread sanitizer), while the same rooms played straight into the
+// software path are cancelled in every run. Run them with
+// --gtest_also_run_disabled_tests.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,7 @@
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioEngine.h"
 #include "media/audio/audio_engine/core/AudioRender.h"
+#include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "platform/coreaudio/HalDevice.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "testing/WaitUntil.h"
@@ -91,9 +99,16 @@ struct Sent : IAudioCaptureNotify {
 struct RoomCase {
   int tailMs, extraMs;
   bool keepsTheNearEnd;  // the double-talk goal is asserted
+  // When set, the device manager restarts the devices this long into the
+  // far end (as it does when it finds a device stalled), which drops what
+  // the device layer had buffered and so moves the echo.
+  double restartAtS = 0;
 };
 
-void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.tailMs << "/" << c.extraMs; }
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.tailMs << "/" << c.extraMs;
+  if (c.restartAtS > 0) *os << ", restarted at " << c.restartAtS << " s";
+}
 
 double energy(const std::vector<float>& x, size_t from, size_t to) {
   double e = 0;
@@ -184,6 +199,11 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
   // Where the sent stream stands against the device now (a coarse offset;
   // the exact one is found on the talker below).
   const size_t capturedNow = dev->captured().size(), sentNow = sent.size();
+  if (c.restartAtS > 0) {
+    const size_t at = t0 + static_cast<size_t>(c.restartAtS * kRate);
+    ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= at; }, 60s));
+    CAudioCore::Instance()->GetAudioDeviceMgr()->Reset();
+  }
   const size_t end = t0 + kSecond * EchoRoom::kSeconds;
   ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= end + kSecond / 2; }, 120s));
 
@@ -237,14 +257,17 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
 }
 
 std::string roomName(const testing::TestParamInfo<RoomCase>& i) {
-  return "Tail" + std::to_string(i.param.tailMs) + "Late" + std::to_string(i.param.extraMs);
+  return "Tail" + std::to_string(i.param.tailMs) + "Late" + std::to_string(i.param.extraMs) +
+         (i.param.restartAtS > 0 ? "Restarted" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
-                         testing::Values(RoomCase{30, 150, true}, RoomCase{150, 50, false}), roomName);
+                         testing::Values(RoomCase{30, 150, true}, RoomCase{150, 50, false},
+                                         RoomCase{30, 150, false, 1.0}),
+                         roomName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_RoomsWhoseEchoIsSometimesLost, LoudspeakerEchoTest,
                          testing::Values(RoomCase{30, 0, true}, RoomCase{150, 0, false}, RoomCase{250, 0, false},
-                                         RoomCase{250, 150, false}),
+                                         RoomCase{250, 50, false}, RoomCase{250, 150, false}),
                          roomName);
 
 }  // namespace
