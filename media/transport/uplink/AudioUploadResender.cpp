@@ -99,6 +99,7 @@ void AudioUploadResender::store(uint32_t seq, uint32_t uri, mediaSox::Marshallab
         return;
     }
     ++m_pushPkgCnt;
+    if (m_newestStored == 0 || isAfter(seq, m_newestStored)) m_newestStored = seq;
     ResendItem* item = resenditem::take();
     item->rtoAdjusted = 0;
     item->seq = seq;
@@ -108,6 +109,7 @@ void AudioUploadResender::store(uint32_t seq, uint32_t uri, mediaSox::Marshallab
     item->keyFlag = key ? 1 : 0;
     m_sent[seq] = ResendWrapper{seq, uri, item, packet};
     if (m_sent.size() > kMaxSent) {
+        m_resentBefore.erase(m_sent.begin()->first);
         m_sent.begin()->second.release();
         m_sent.erase(m_sent.begin());
         ++m_totalEvicted;
@@ -133,6 +135,7 @@ void AudioUploadResender::releaseEntry(std::map<uint32_t, ResendWrapper>::iterat
     // From capture to the proxy's confirmation.
     if (AudioGlobalStatics* g = globalStatics()) g->addTotalPublishDelay(now - captureStampOf(it->second));
     acked.insert(it->first);
+    m_resentBefore.erase(it->first);
     it->second.release();
     m_sent.erase(it);
 }
@@ -173,7 +176,7 @@ void AudioUploadResender::noteReportedGaps() {
     // newest acknowledged one is known to be missing (the gap rule).
     if (m_maxAckedSeq == 0) return;
     for (auto it = m_sent.begin(); it != m_sent.end() && !isAfter(it->first, m_maxAckedSeq - 4); ++it)
-        if (it->second.item->resendCount <= 1) {
+        if (it->second.item->resendCount <= 1 || isResendOvertaken(it->first)) {
             // The task thread is woken for it: its next tick may be 10 ms away.
             if (!m_gapReported.exchange(true) && m_owner != nullptr && m_owner->getAudioPublishModule() != nullptr)
                 if (IPublishModuleParent* p = m_owner->getAudioPublishModule()->parent()) p->wakeUpTaskThread();
@@ -278,8 +281,14 @@ uint8_t AudioUploadResender::resendReason(uint32_t now, const ResendItem& it) {
     // otherwise go twice until the proxy answers).
     if (m_maxAckedSeq == 0 || isAfter(it.seq, m_maxAckedSeq - 4)) return kNotDue;
     if (it.resendCount <= 1) return 1;
-    if (isEnhanceResend(now) && it.resendCount <= 3 && since >= m_resendIntv / 2) return 2;
+    if (isEnhanceResend(now) && it.resendCount <= 3 && (since >= m_resendIntv / 2 || isResendOvertaken(it.seq)))
+        return 2;
     return kNotDue;
+}
+
+bool AudioUploadResender::isResendOvertaken(uint32_t seq) const {
+    auto it = m_resentBefore.find(seq);
+    return it != m_resentBefore.end() && m_maxAckedSeq != 0 && !isAfter(it->second, m_maxAckedSeq - 4);
 }
 
 bool AudioUploadResender::isResendDue(uint32_t now) {
@@ -299,6 +308,7 @@ bool AudioUploadResender::checkResend(uint32_t now) {
     for (auto it = m_sent.begin(); it != m_sent.end();) {
         ResendItem& item = *it->second.item;
         if (now - item.aliveStamp > m_maxTimeout && item.resendCount >= 2) {
+            m_resentBefore.erase(it->first);
             it->second.release();
             it = m_sent.erase(it);
             ++m_timeoutCnt;
@@ -320,6 +330,7 @@ bool AudioUploadResender::checkResend(uint32_t now) {
                 m_owner->getRsSenderFecQueue()->onResend(item.seq);
             ++item.resendCount;
             item.rtoBase = now;
+            m_resentBefore[item.seq] = m_newestStored;
             if (uplink::useUploadOptimization()) {
                 item.rto = m_rto.getUplinkRto();
                 item.rtoAdjusted = 0;
@@ -400,6 +411,7 @@ void AudioUploadResender::smoothResendAudio(uint32_t now, bool due) {
                     if (optimise) p->firstFastStamp = now;
                 }
                 if (link != nullptr) bytes = link->sendMsg2Avp(s->second.uri, *s->second.packet, true);
+                m_resentBefore[front.seq] = m_newestStored;
                 m_queue.pop_front();
                 ++m_totalResendCnt;
                 ++m_totalResent;
@@ -537,6 +549,8 @@ void AudioUploadResender::reset() {
     m_nextSettingsCheck = m_lastSmoothing = 0;
     for (auto& [seq, w] : m_sent) w.release();
     m_sent.clear();
+    m_resentBefore.clear();
+    m_newestStored = 0;
     m_queue.clear();
     m_resendCounter.clear();
     m_rto.resetUplinkRTOCalculator();

@@ -107,6 +107,9 @@ private:
     static constexpr uint8_t kNotDue = 255;
     uint8_t resendReason(uint32_t now, const ResendItem& item);
     bool isResendDue(uint32_t now);
+    // A resend is lost as a first send is: once the second packet stored
+    // after it was sent has been acknowledged and it has not.
+    bool isResendOvertaken(uint32_t seq) const;
     bool isEnhanceResend(uint32_t now);
     bool isMissUnkeyAudioUpload(bool key, uint32_t now);
     bool isFlowLimited(uint32_t now);
@@ -122,6 +125,9 @@ private:
     std::recursive_mutex m_mutex;
     std::deque<ResendWrapper> m_queue;
     std::map<uint32_t, ResendWrapper> m_sent;
+    // Resent seq -> the newest seq stored when its last resend went.
+    std::map<uint32_t, uint32_t> m_resentBefore;
+    uint32_t m_newestStored = 0;
     uint32_t m_mode = 0;
     uint32_t m_serverMode = 0;
     uint32_t m_minResendInterval = 100;

@@ -175,6 +175,35 @@ TEST(AudioUploadResender, APacketIsResentAtTheTickItsTimeOutFalls) {
     EXPECT_EQ(g.r.resentByReason(3), 3u);
 }
 
+// A resend that is lost shows as a first send's loss does: the second
+// packet stored after it is acknowledged and it is not. It goes again then,
+// not half a resend interval after it went.
+TEST(AudioUploadResender, AResendOvertakenByTwoLaterPacketsGoesAgainAtOnce) {
+    Rig g;
+    g.r.onTaskRun(1000);
+    std::set<uint32_t> acked;
+    auto ackFrom4 = [&](uint32_t last, uint32_t now) {
+        std::list<protocol::media::PLiveSeqSegment> segs(1);
+        segs.front().rangeBegin = 4;
+        segs.front().rangeEnd = last;
+        g.r.onVoiceAck(0, segs, acked, now, 0, false);
+    };
+    for (uint32_t s = 2; s <= 6; s += 2) g.push(s, 1000);
+    ackFrom4(6, 1001);
+    g.r.onTaskRun(1002);  // 2 is resent
+    EXPECT_EQ(g.r.resentByReason(1), 1u);
+    ASSERT_LT(20u, g.r.getResendIntv() / 2);
+    g.push(8, 1010);
+    ackFrom4(8, 1011);  // one packet after the resend: not yet lost
+    g.r.onTaskRun(1012);
+    EXPECT_EQ(g.resends(), 1u);
+    g.push(10, 1020);
+    ackFrom4(10, 1021);
+    g.r.onTaskRun(1022);
+    EXPECT_EQ(g.r.resentByReason(2), 1u);
+    EXPECT_EQ(g.resends(), 2u);
+}
+
 TEST(AudioUploadResender, NoGapResendBeforeTheFirstAcknowledgement) {
     Rig g;
     g.push(2, 0);
