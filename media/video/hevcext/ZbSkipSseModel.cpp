@@ -13,14 +13,20 @@ int32_t ZbSkipSseModel::polynomial(int q) {
 }
 
 void ZbSkipSseModel::reset() {
-    std::lock_guard<std::mutex> g(lock);
-    offset.store(0.0, std::memory_order_relaxed);
+    perPixelSum = 0;
+    polynomialSum = 0;
     count = 0;
 }
 
-int ZbSkipSseModel::skipSseCount() const {
-    std::lock_guard<std::mutex> g(lock);
-    return count;
+void ZbSkipSseModel::add(const ZbSkipSseModel& other) {
+    perPixelSum += other.perPixelSum;
+    polynomialSum += other.polynomialSum;
+    count += other.count;
+}
+
+double ZbSkipSseModel::skipSseOffset() const {
+    if (!count) return 0.0;
+    return (static_cast<double>(perPixelSum) - static_cast<double>(polynomialSum) * 0.0002) / count;
 }
 
 double ZbSkipSseModel::zero_block_sse_thrd(int qp, int log2Size) const {
@@ -39,11 +45,8 @@ bool ZbSkipSseModel::zero_block_check_merge_sse(uint64_t sse, int qp, int log2Si
 }
 
 void ZbSkipSseModel::updateSkipStat(uint64_t sseDistortion, int qp, int log2Size) {
-    const uint64_t perPixel = sseDistortion >> (2 * log2Size);
-    std::lock_guard<std::mutex> g(lock);
-    const double o = offset.load(std::memory_order_relaxed);
-    const double next = (count * o + static_cast<double>(perPixel) - polynomial(qp) * 0.0002) / (count + 1);
-    offset.store(next, std::memory_order_relaxed);
+    perPixelSum += sseDistortion >> (2 * log2Size);
+    polynomialSum += polynomial(qp);
     ++count;
 }
 

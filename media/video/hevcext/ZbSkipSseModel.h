@@ -1,23 +1,32 @@
 #pragma once
-// The per-picture model of the distortion that skipped CUs show, shared by
-// every CU analysis of one picture, and the SSE probes that read it.
-// Model distortion per pixel at QP q:
+// The model of the distortion that skipped CUs show, and the SSE probes that
+// read it. Model distortion per pixel at QP q:
 //   m(q) = (q^4 - 50 q^3 + 904 q^2 - 3862 q + 9500) * 0.0002 + offset,
-// where the offset follows the skipped CUs of the picture.
+// where the offset is the mean, over the skipped CUs the model was given, of
+// their distortion per pixel less the polynomial's part at their QP.
+//
+// The model keeps integer sums, not a running mean: the models of several
+// CTUs add up to the same model whatever the order, so an analysis that
+// reads the CTUs other threads finished gets the same figures every run.
+// Plain data: a zeroed model is an empty one. (Included by x265's own
+// sources, compiled as C++98.)
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
+#include <stdint.h>
 
 namespace x265 {
 
-class ZbSkipSseModel {
-public:
-    // Starts empty (with every picture).
-    void reset();
+struct ZbSkipSseModel {
+    uint64_t perPixelSum;  // sum of the skipped CUs' distortion per pixel
+    int64_t polynomialSum; // sum of polynomial(qp) over them
+    uint32_t count;        // how many
 
-    double skipSseOffset() const { return offset.load(std::memory_order_relaxed); }
-    int skipSseCount() const;
+    // Empty.
+    void reset();
+    // Adds the skipped CUs of another model.
+    void add(const ZbSkipSseModel& other);
+
+    double skipSseOffset() const;
+    int skipSseCount() const { return int(count); }
 
     // Expected SSE of a skipped block: 4^log2Size * m(qp).
     double zero_block_sse_thrd(int qp, int log2Size) const;
@@ -30,13 +39,6 @@ public:
     void updateSkipStat(uint64_t sseDistortion, int qp, int log2Size);
 
     static int32_t polynomial(int qp);
-
-private:
-    // Written together under the lock; readers may see an offset one update
-    // old, which the probes tolerate.
-    mutable std::mutex lock;
-    std::atomic<double> offset{0.0};
-    int count = 0;
 };
 
 } // namespace x265

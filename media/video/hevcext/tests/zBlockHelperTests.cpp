@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace x265;
@@ -173,7 +174,7 @@ TEST(zBlockHelperDct, RealTransformOnFlatResiduals) {
 }
 
 TEST(ZbSkipSseModel, ThresholdsAndProbes) {
-    ZbSkipSseModel m;
+    ZbSkipSseModel m{};
     EXPECT_EQ(ZbSkipSseModel::polynomial(30), 810000 - 1350000 + 813600 - 115860 + 9500);
     const double m30 = ZbSkipSseModel::polynomial(30) * 0.0002;
     EXPECT_DOUBLE_EQ(m.zero_block_sse_thrd(30, 3), 64 * m30);
@@ -192,7 +193,7 @@ TEST(ZbSkipSseModel, ThresholdsAndProbes) {
 }
 
 TEST(ZbSkipSseModel, OffsetFollowsSkippedCus) {
-    ZbSkipSseModel m;
+    ZbSkipSseModel m{};
     const double p = ZbSkipSseModel::polynomial(27) * 0.0002;
     m.updateSkipStat(64 * 40 + 63, 27, 3); // 40 per pixel (integer)
     EXPECT_DOUBLE_EQ(m.skipSseOffset(), 40 - p);
@@ -206,19 +207,40 @@ TEST(ZbSkipSseModel, OffsetFollowsSkippedCus) {
     EXPECT_EQ(m.skipSseOffset(), 0.0);
 }
 
-TEST(ZbSkipSseModel, UpdatesFromSeveralAnalysesAtOnce) {
-    ZbSkipSseModel m;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
-        workers.emplace_back([&m] {
-            for (int i = 0; i < 500; ++i) {
-                m.updateSkipStat(64 * 20, 30, 3);
-                (void)m.zero_block_probe_sse(1000, 30, 3, 1);
-            }
-        });
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(m.skipSseCount(), 2000);
-    EXPECT_NEAR(m.skipSseOffset(), 20 - ZbSkipSseModel::polynomial(30) * 0.0002, 1e-9);
+// The models of several CTUs add up to one model, bit for bit the same
+// whatever order they are added in, and the same as one model given every
+// skipped CU: an analysis reading the CTUs finished around it sees the same
+// figures however the threads ran.
+TEST(ZbSkipSseModel, CtusAddUpTheSameInAnyOrder) {
+    const struct {
+        uint64_t sse;
+        int qp, log2Size;
+    } skips[] = {{64 * 37 + 5, 27, 3}, {256 * 11, 31, 4}, {1024 * 90 + 1023, 22, 5}, {64 * 3, 40, 3},
+                 {4096 * 17, 35, 6},   {256 * 201, 18, 4}, {64 * 0, 29, 3}};
+    constexpr int kCtus = 4;
+    ZbSkipSseModel ctu[kCtus] = {};
+    ZbSkipSseModel whole{};
+    for (size_t i = 0; i < std::size(skips); ++i) {
+        ctu[i % kCtus].updateSkipStat(skips[i].sse, skips[i].qp, skips[i].log2Size);
+        whole.updateSkipStat(skips[i].sse, skips[i].qp, skips[i].log2Size);
+    }
+    ZbSkipSseModel forward{}, backward{};
+    for (int i = 0; i < kCtus; ++i) forward.add(ctu[i]);
+    for (int i = kCtus - 1; i >= 0; --i) backward.add(ctu[i]);
+    EXPECT_EQ(forward.skipSseCount(), int(std::size(skips)));
+    EXPECT_EQ(std::memcmp(&forward, &backward, sizeof forward), 0);
+    EXPECT_EQ(std::memcmp(&forward, &whole, sizeof forward), 0);
+    EXPECT_EQ(forward.skipSseOffset(), backward.skipSseOffset());
+    // The mean of each skip's per-pixel distortion less the polynomial's part.
+    double mean = 0;
+    for (const auto& k : skips)
+        mean += double(k.sse >> (2 * k.log2Size)) - ZbSkipSseModel::polynomial(k.qp) * 0.0002;
+    EXPECT_NEAR(forward.skipSseOffset(), mean / double(std::size(skips)), 1e-9);
+    // A zeroed model is empty, and adding an empty one changes nothing.
+    ZbSkipSseModel empty{};
+    EXPECT_EQ(empty.skipSseOffset(), 0.0);
+    forward.add(empty);
+    EXPECT_EQ(std::memcmp(&forward, &backward, sizeof forward), 0);
 }
 
 } // namespace
