@@ -315,11 +315,9 @@ struct Refusal {
     const char* reason;
 };
 constexpr Refusal kRefused[] = {
-    {"zqFastSkipInter", "skip-stage inter shortcut: not built yet"},
     {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
                       "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
                       "does not derive"},
-    {"zqFastSkipDecision2", "second skip decision: not built yet"},
     {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };

@@ -99,6 +99,8 @@ struct Encoded {
     int mpmIntraChecks = 0; // intra checks of inter CUs kept to the most probable angles ("zqintrainintermode")
     int firstOutputAfter = 0; // input pictures taken when the first coded one came out
     int subpelSaved = 0; // interpolated comparisons the motion search left out
+    int deferredMerges = 0, deferredCoded = 0; // merge results deferred, and coded later
+    int sseSkips = 0; // skips taken by the picture's skip distortion
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -114,6 +116,8 @@ int32_t zqResidualRecountsLeftOutCount();
 int32_t zqFlatIntraCheckCount();
 int32_t zqMpmIntraCheckCount();
 int32_t zqSubpelSavedCount();
+int32_t zqDeferredMergeCount(int32_t* coded);
+int32_t zqSkipSseSkipCount();
 } // namespace x265
 
 namespace {
@@ -155,6 +159,9 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     const int32_t flatIntraChecks = x265::zqFlatIntraCheckCount();
     const int32_t mpmIntraChecks = x265::zqMpmIntraCheckCount();
     const int32_t subpelSaved = x265::zqSubpelSavedCount();
+    int32_t deferredCoded = 0;
+    const int32_t deferred = x265::zqDeferredMergeCount(&deferredCoded);
+    const int32_t sseSkips = x265::zqSkipSseSkipCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -197,6 +204,10 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.flatIntraChecks = x265::zqFlatIntraCheckCount() - flatIntraChecks;
     out.mpmIntraChecks = x265::zqMpmIntraCheckCount() - mpmIntraChecks;
     out.subpelSaved = x265::zqSubpelSavedCount() - subpelSaved;
+    int32_t codedNow = 0;
+    out.deferredMerges = x265::zqDeferredMergeCount(&codedNow) - deferred;
+    out.deferredCoded = codedNow - deferredCoded;
+    out.sseSkips = x265::zqSkipSseSkipCount() - sseSkips;
     out.ok = good;
     return out;
 }
@@ -488,6 +499,9 @@ TEST(NoDenoiseDct, TheStreamIsTheOneWithoutNoiseReduction) {
 TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
     // B pictures between P pictures, a short lookahead.
     const Options gop = {{"bframes", "2"}, {"b-adapt", "0"}, {"b-pyramid", "0"}, {"rc-lookahead", "3"}};
+    // What the merge stage's options count: merges deferred, skips taken by
+    // the skip distortion.
+    enum MergeCounts { kDeferred = 1, kSseSkips = 2 };
     const struct Case {
         const char* what;
         Options base;
@@ -502,6 +516,7 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         int earlierOutput = 0; // the first coded picture comes out this many input pictures earlier
         bool subpelLeftOut = false; // and counts the interpolated comparisons it leaves out
         double motion = 1.0;
+        int mergeCounts = 0;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
         {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
@@ -568,6 +583,20 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {.what = "no sub-pel refinement behind a better merge", .base = gop, .on = {{"zqFastME", "2"}}, .subpelLeftOut = true},
         {.what = "further references searched only behind a poor match", .base = with(gop, "ref", "3"), .on = {{"zqFastref", "1"}},
          .flatFromRow = 128},
+        // A deferred merge is coded only when no other mode of its size beat it.
+        {.what = "merge deferred where neither CU around is skip (P pictures)", .on = {{"zqFastSkipDecision2", "1"}},
+         .mergeCounts = kDeferred},
+        {.what = "merge deferred where the transform test finds a residual", .base = {{"zqSkipZbDct", "1"}},
+         .on = {{"zqskipZbDctLevel", "1"}}, .mergeCounts = kDeferred},
+        {.what = "merge deferred where the skip is far worse than the skips so far", .on = {{"zqFastMDSkipMerge", "1"}},
+         .mergeCounts = kDeferred},
+        {.what = "merge deferred where the skip is worse than the skips so far", .base = gop,
+         .on = {{"zqFastMDSkipMerge", "2"}}, .mergeCounts = kDeferred},
+        {.what = "skip where it is well below the skips so far", .base = gop, .on = {{"zqFastSkipInter", "1"}},
+         .mergeCounts = kSseSkips},
+        {.what = "skip where it is below the skips so far", .on = {{"zqFastSkipInter", "2"}}, .mergeCounts = kSseSkips},
+        {.what = "skip below the skips so far, looser with both CUs around skip", .base = gop,
+         .on = {{"zqFastSkipInter", "1"}, {"zqFastSkipDecision2", "1"}}, .mergeCounts = kSseSkips | kDeferred},
     };
     const x265_api* stock = kSanitized ? nullptr : stockApi();
     for (const auto& c : cases) {
@@ -584,12 +613,13 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         // A lookahead shortcut may leave the stream as it was (a B picture's
         // cost does not reach its QP) when the blocks it counts show it acted;
         // intra left out between skip CUs, or kept to DC and planar on flat
-        // ones, seldom changes anything: the counts show the decisions.
+        // ones, or a merge decision that only saves work, seldom changes
+        // anything: the counts show the decisions.
         const bool flatChecks = c.on[0].first == std::string("zqnewintramode");
         if (c.earlierOutput) {
             EXPECT_EQ(eOn.firstOutputAfter + c.earlierOutput, eOff.firstOutputAfter) << c.what;
             EXPECT_TRUE(eOn.stream == eOff.stream) << c.what << ": the coding changed";
-        } else if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed && !flatChecks) {
+        } else if (!c.lookaheadShortcuts && !c.intraLeftOut && !c.intraScansBypassed && !flatChecks && !c.mergeCounts) {
             EXPECT_NE(eOn.stream, eOff.stream) << c.what << " changed nothing";
         }
         EXPECT_EQ(eOff.closeStarts, 0) << c.what;
@@ -615,6 +645,17 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         EXPECT_EQ(eOff.subpelSaved, 0) << c.what;
         if (c.subpelLeftOut) EXPECT_GT(eOn.subpelSaved, 0) << c.what;
         else EXPECT_EQ(eOn.subpelSaved, 0) << c.what;
+        EXPECT_EQ(eOff.deferredMerges, 0) << c.what;
+        EXPECT_EQ(eOff.sseSkips, 0) << c.what;
+        if (c.mergeCounts & kDeferred) {
+            // Some deferred merges lost to another mode: their residual was never coded.
+            EXPECT_GT(eOn.deferredMerges, 0) << c.what;
+            EXPECT_GT(eOn.deferredMerges, eOn.deferredCoded) << c.what;
+        } else {
+            EXPECT_EQ(eOn.deferredMerges, 0) << c.what;
+        }
+        if (c.mergeCounts & kSseSkips) EXPECT_GT(eOn.sseSkips, 0) << c.what;
+        else EXPECT_EQ(eOn.sseSkips, 0) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
@@ -628,8 +669,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
         std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d, "
-                    "comparisons %d (on/off)\n",
+                    "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d (on/off)\n",
                     c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
-                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved);
+                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips);
     }
 }
