@@ -105,7 +105,7 @@ bool LinkBase::innerConnect() {
         return false;
     }
     if (isTcpLink() && m_linkHandler != nullptr) m_linkHandler->onOpenTcpChannel(this, static_cast<uint32_t>(r));
-    log("%s %s link connect connId %u type %s ip %s port %u, localPort %u", kTag, m_name, m_connId, typeName(),
+    log("%s %s link connect connId %u type %s ip %s port %u, localPort %u", kTag, m_name, m_connId.load(), typeName(),
         MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort, m_localPort);
     m_status = kOpening;
     m_loginTimer.start(m_loginTimeout);
@@ -144,7 +144,7 @@ bool LinkBase::createConnObject(int socket, const sockaddrv46& peer) {
 void LinkBase::onConnected() {
     std::lock_guard<std::recursive_mutex> g(m_linkMutex);
     if (isValidLink() && m_status == kOpening) {
-        log("%s %s link onconnected evt connId %u %s:%hu type %s", kTag, m_name, m_connId,
+        log("%s %s link onconnected evt connId %u %s:%hu type %s", kTag, m_name, m_connId.load(),
             MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort, typeName());
         m_status = kOpened;
         m_statics->setRecvTime(nowTick());
@@ -152,14 +152,14 @@ void LinkBase::onConnected() {
         return;
     }
     if (isTcpLink())
-        log("%s %s !!!bug on link onConnected connId %u %u type %s", kTag, m_name, m_connId, m_status.load(),
+        log("%s %s !!!bug on link onConnected connId %u %u type %s", kTag, m_name, m_connId.load(), m_status.load(),
             typeName());
 }
 
 void LinkBase::onReady() {
     std::lock_guard<std::recursive_mutex> g(m_linkMutex);
     if (!isValidLink()) return;
-    log("%s %s link ready connId %u %s:%u type %s", kTag, m_name, m_connId, MediaUtils::ipToString(m_serverIp).c_str(),
+    log("%s %s link ready connId %u %s:%u type %s", kTag, m_name, m_connId.load(), MediaUtils::ipToString(m_serverIp).c_str(),
         m_serverPort, typeName());
     m_loginTimer.stop();
     m_pingTimer.start(s_pingPeriod.load());
@@ -176,7 +176,7 @@ void LinkBase::onPingTimeOut() {
 
 void LinkBase::onLoginTimeout() {
     m_loginTimer.stop();
-    log("%s %s link login timeout connId %u %s:%hu type %s", kTag, m_name, m_connId,
+    log("%s %s link login timeout connId %u %s:%hu type %s", kTag, m_name, m_connId.load(),
         MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort, typeName());
     setLinkCloseReason(2);
     onError();
@@ -184,19 +184,19 @@ void LinkBase::onLoginTimeout() {
 
 void LinkBase::onError() {
     if (m_listen) {
-        log("%s %s listen socket onError, connId %u port %hu.", kTag, m_name, m_connId, m_localPort);
+        log("%s %s listen socket onError, connId %u port %hu.", kTag, m_name, m_connId.load(), m_localPort);
         close();
         if (m_linkHandler != nullptr) m_linkHandler->onChannelClosed(this);
         return;
     }
     if (m_server) {
-        log("%s %s server socket onError, connId %u %s:%hu.", kTag, m_name, m_connId,
+        log("%s %s server socket onError, connId %u %s:%hu.", kTag, m_name, m_connId.load(),
             MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort);
         close();
         if (m_linkHandler != nullptr) m_linkHandler->onChannelClosed(this);
         return;
     }
-    log("%s %s link onerror evt connId %u %s:%hu", kTag, m_name, m_connId, MediaUtils::ipToString(m_serverIp).c_str(),
+    log("%s %s link onerror evt connId %u %s:%hu", kTag, m_name, m_connId.load(), MediaUtils::ipToString(m_serverIp).c_str(),
         m_serverPort);
     if (m_status == kReady) m_statics->addLossTimes();
     close();
@@ -234,10 +234,10 @@ void LinkBase::onListenResult(uint64_t value) {
 void LinkBase::close() {
     std::lock_guard<std::recursive_mutex> g(m_linkMutex);
     if (!isValidLink()) return;
-    log("%s %s link close connId %u type %s ip %s port %u", kTag, m_name, m_connId, typeName(),
+    log("%s %s link close connId %u type %s ip %s port %u", kTag, m_name, m_connId.load(), typeName(),
         MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort);
     if (LinkBaseDataBuffer* b = LinkBaseDataBuffer::instance()) b->deleteConnection(m_connId);
-    mediaNetMod::ConnClose(static_cast<int>(m_connId));
+    mediaNetMod::ConnClose(static_cast<int>(m_connId.load()));
     clearConnAttr();
     m_status = kClosed;
     m_connId = 0xFFFFFFFFu;
@@ -256,7 +256,7 @@ void LinkBase::reusePort() {
 
 void LinkBase::tryLoginRoutine() {
     if (m_status != kReady) return;
-    log("%s %s meet retry from login routine.(connid %u %s:%hu)", kTag, m_name, m_connId,
+    log("%s %s meet retry from login routine.(connid %u %s:%hu)", kTag, m_name, m_connId.load(),
         MediaUtils::ipToString(m_serverIp).c_str(), m_serverPort);
     m_status = kOpened;
     m_pingTimer.stop();
@@ -279,7 +279,7 @@ uint32_t LinkBase::send(uint32_t uri, const mediaSox::Marshallable& msg, bool fo
         return 0;
     }
     if (m_status != kReady && !force) {
-        log("%s %s !!!bug in func %s connId %u uri %u %u", kTag, m_name, "send", m_connId, uri >> 8, uri & 0xFFu);
+        log("%s %s !!!bug in func %s connId %u uri %u %u", kTag, m_name, "send", m_connId.load(), uri >> 8, uri & 0xFFu);
         return 0;
     }
     uint32_t length = static_cast<uint32_t>(m_sender.bodySize() + kMediaHeaderBytes);
@@ -306,7 +306,7 @@ void LinkBase::send(const char* data, uint32_t length, uint32_t ip, uint16_t por
     mediaNetMod::Packet* p = mediaNetMod::PacketAlloc(data, length);
     if (p == nullptr) return;
     p->m_addr.setsockaddrsv46(ip, port);
-    mediaNetMod::ConnSend(static_cast<int>(m_connId), p);
+    mediaNetMod::ConnSend(static_cast<int>(m_connId.load()), p);
 }
 
 // ---- TcpLink ----
@@ -379,7 +379,7 @@ bool TcpLinkDirect::connect() {
 
 uint32_t TcpLinkDirect::getSendListSize() const {
     mediaNetMod::CConnMgr* mgr = mediaNetMod::CConnMgr::Peek();
-    return mgr != nullptr && isValidLink() ? mgr->getSendListSize(static_cast<int>(m_connId)) : 0;
+    return mgr != nullptr && isValidLink() ? mgr->getSendListSize(static_cast<int>(m_connId.load())) : 0;
 }
 
 // ---- UdpLink ----
@@ -414,17 +414,17 @@ bool UdpLink::connect() {
         m_localPort = static_cast<uint16_t>(6000 + rng()() % 26767);
         if (innerConnect()) {
             log("%s %s bind udp ip:%s port:%u success, connId %u", kTag, linkName(),
-                MediaUtils::ipToString(m_localIp).c_str(), m_localPort, m_connId);
+                MediaUtils::ipToString(m_localIp).c_str(), m_localPort, m_connId.load());
             return true;
         }
     }
     m_localIp = 0;
     m_localPort = 0;
     if (innerConnect()) {
-        log("%s %s bind udp ip:0.0.0.0 port:0 success, connId %u", kTag, linkName(), m_connId);
+        log("%s %s bind udp ip:0.0.0.0 port:0 success, connId %u", kTag, linkName(), m_connId.load());
         return true;
     }
-    log("%s %s bind udp ip:0.0.0.0 port:0 fail, connId %u", kTag, linkName(), m_connId);
+    log("%s %s bind udp ip:0.0.0.0 port:0 fail, connId %u", kTag, linkName(), m_connId.load());
     onError();
     return false;
 }

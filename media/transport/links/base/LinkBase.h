@@ -130,7 +130,8 @@ protected:
     LinkBaseStatics* m_statics;
     ILinkHandler* m_linkHandler;
     std::vector<uint16_t> m_ports;
-    uint32_t m_connId = 0xFFFFFFFFu;
+    // Closed by the transport thread while the media task thread sends on it.
+    std::atomic<uint32_t> m_connId{0xFFFFFFFFu};
     uint32_t m_serverIp = 0;
     uint16_t m_serverPort = 0;
     uint32_t m_remoteIp = 0;

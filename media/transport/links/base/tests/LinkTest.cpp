@@ -8,6 +8,7 @@
 #include <mutex>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/transport/common/netmod/NetMod.h"
@@ -194,6 +195,33 @@ TEST_F(LinkTest, UdpLinkIsConnectedAtOnceAndLearnsTheSenderOfEachDatagram) {
     ASSERT_TRUE(pumpUntil([&] { return owner.packets.size() == 1; }));
     EXPECT_EQ(owner.packets[0].size(), 16u);
     EXPECT_EQ(owner.fromPort, server.udpPort());
+}
+
+// The media task thread sends on a link while the transport thread closes it
+// (a switch of the proxy closes the media link mid-call): the send sees the
+// connection either open or closed, never half of each.
+TEST_F(LinkTest, ALinkClosedWhileAnotherThreadSendsOnItStaysWhole) {
+    LoopbackServer server({false, true, 0, "udp"});
+    server.onDatagram([](const orvane::testing::DatagramPeer&, std::span<const uint8_t>) {});
+    ASSERT_TRUE(server.start());
+    for (int round = 0; round < 20; ++round) {
+        UdpLink link(&owner, &owner, 100);
+        ASSERT_TRUE(link.open(kLoopback, {server.udpPort()}));
+        std::atomic<bool> started{false};
+        std::thread sender([&] {
+            Text msg;
+            msg.s = "audio";
+            for (int i = 0; i < 200; ++i) {
+                link.send(30054 << 8 | 8, msg, true);
+                started = true;
+            }
+        });
+        while (!started) std::this_thread::yield();
+        link.close();
+        sender.join();
+        EXPECT_FALSE(link.isValidLink());
+        EXPECT_EQ(link.getConnId(), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(LinkTest, UdpLinkWithoutBindTriesTakesASystemPortAndTimesOutToTheOwner) {
