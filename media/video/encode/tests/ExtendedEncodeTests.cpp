@@ -318,7 +318,8 @@ constexpr Refusal kRefused[] = {
     {"zqUseMoreCand", "extra merge candidates: the merge list is fixed by the standard for the slice's "
                       "candidate count (x265's max-merge), so the encoder cannot measure candidates the decoder "
                       "does not derive"},
-    {"zquseBoundMvc", "bounded motion vector candidates: not built yet"},
+    {"zquseBoundMvc", "bounded motion vectors: nothing says what it bounds, and its readers in x265 are the "
+                      "intra-refresh code, which the product never turns on"},
     {"zqROI-Regions", "the region count is read by the filter's ROI map, not the encoder"},
 };
 
