@@ -4,7 +4,10 @@
 // every second) on its virtual device and playing the other's. A burst's
 // latency runs from the moment its first sample entered the sender's
 // capture to the moment the receiver's device was handed its first audible
-// sample (device buffers at either end not counted). Both directions, with
+// sample (device buffers at either end not counted); a burst heard in pieces
+// (a stretch of it muted or lost on the way for at least the meter's 150 ms
+// of quiet) has its first piece's latency, and its later pieces are counted
+// apart, as they are no late arrival. Both directions, with
 // the media peer's uplink losing 0 %, 10 % and 20 % of the arriving audio,
 // in the engines' default mode and in low-latency mode. Beside the latency
 // the frames of the other side that this engine never pulled for decoding
@@ -240,6 +243,26 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// The heard onsets from `from` on that begin a burst; an onset with no burst
+// sent since the heard onset before it is a later piece of the same burst,
+// and is counted in `pieces` instead.
+std::vector<Clock::time_point> firstPieces(const std::vector<Clock::time_point>& sent,
+                                           const std::vector<Clock::time_point>& heard, Clock::time_point from,
+                                           double& pieces) {
+    std::vector<Clock::time_point> out;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const bool newBurst = i == 0 || std::any_of(sent.begin(), sent.end(), [&](const Clock::time_point& s) {
+                                  return s > heard[i - 1] && s <= heard[i];
+                              });
+        if (heard[i] < from) continue;
+        if (newBurst)
+            out.push_back(heard[i]);
+        else
+            pieces += 1;
+    }
+    return out;
+}
+
 bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = Clock::now() + kWait;
     while (!condition()) {
@@ -310,8 +333,12 @@ void BM_TwoEngineCall(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpuHere = (cpuSeconds() - cpuHere0) / wall, cpuThere = (otherCpu(other) - cpuThere0) / wall;
 
-        const auto toThere = burstLatenciesMs(bursts->sent(), after(parseTimes(other.command("heard", kWait)), from));
-        const auto toHere = burstLatenciesMs(parseTimes(other.command("sent", kWait)), after(heardOnsets(*dev, 2, kRate), from));
+        double therePieces = 0, herePieces = 0;
+        const auto sentHere = bursts->sent(), sentThere = parseTimes(other.command("sent", kWait));
+        const auto toThere = burstLatenciesMs(
+            sentHere, firstPieces(sentHere, parseTimes(other.command("heard", kWait)), from, therePieces));
+        const auto toHere =
+            burstLatenciesMs(sentThere, firstPieces(sentThere, heardOnsets(*dev, 2, kRate), from, herePieces));
         std::vector<double> all = toThere;
         all.insert(all.end(), toHere.begin(), toHere.end());
         state.SetIterationTime(percentile(all, 0.5) / 1000);
@@ -320,6 +347,8 @@ void BM_TwoEngineCall(benchmark::State& state) {
         state.counters["here_p50_ms"] = percentile(toHere, 0.5);
         state.counters["here_p90_ms"] = percentile(toHere, 0.9);
         state.counters["max_ms"] = percentile(all, 1.0);
+        state.counters["there_later_pieces"] = therePieces;
+        state.counters["here_later_pieces"] = herePieces;
         // The way from there to here in parts (medians, ms): the sender's
         // stamp to the media peer, on to this engine's pull for decoding,
         // and the rest; within the rest, the render tap to the device.
