@@ -45,6 +45,7 @@ void NetworkAdapterManager::write(const nlohmann::json& configs) {
 
 void NetworkAdapterManager::setLiveResolutionInfos(std::vector<LiveResolutionInfo> infos, std::int64_t modifyTime,
                                                    std::int64_t key) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     if (hasLadder_) configIndex_ = -1;
     resolutionInfoList_ = std::move(infos);
     hasLadder_ = true;
@@ -57,6 +58,7 @@ void NetworkAdapterManager::setLiveResolutionInfos(std::vector<LiveResolutionInf
 }
 
 std::int64_t NetworkAdapterManager::findAvailableConfigInfoIndex(std::uint32_t codeRate) const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     if (resolutionInfoList_.empty()) return -1;
     std::int64_t found = -1;
     for (std::size_t i = 0; i < resolutionInfoList_.size(); ++i) {
@@ -70,11 +72,13 @@ std::int64_t NetworkAdapterManager::findAvailableConfigInfoIndex(std::uint32_t c
 }
 
 const LiveResolutionInfo* NetworkAdapterManager::getCurrentLiveResolutionInfo() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     if (configIndex_ < 0 || std::size_t(configIndex_) >= resolutionInfoList_.size()) return nullptr;
     return &resolutionInfoList_[std::size_t(configIndex_)];
 }
 
 std::int64_t NetworkAdapterManager::figureOutFpsWithCodeRate(std::uint32_t codeRate) const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     const LiveResolutionInfo* info = getCurrentLiveResolutionInfo();
     if (!info) return 4;
     const std::uint32_t lo = std::uint32_t(info->minCodeRate), hi = std::uint32_t(info->maxCodeRate);
@@ -95,11 +99,13 @@ std::int64_t NetworkAdapterManager::figureOutFpsWithCodeRate(std::uint32_t codeR
 }
 
 void NetworkAdapterManager::adjustFrameRate(std::int64_t fps) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     write({{kVLVideo_EncodeFrameRate, fps}});
     ZQV_INFO("adjustFrameRate=%d", int(fps));
 }
 
 void NetworkAdapterManager::adjustBitRate(std::uint32_t codeRate) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     if (bBirateLimit_) {
         if (const LiveResolutionInfo* info = getCurrentLiveResolutionInfo()) {
             if (codeRate >= std::uint32_t(info->maxCodeRate)) {
@@ -117,6 +123,7 @@ void NetworkAdapterManager::adjustBitRate(std::uint32_t codeRate) {
 }
 
 void NetworkAdapterManager::adjustEncodeWidthAndHeight() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     const LiveResolutionInfo* info = getCurrentLiveResolutionInfo();
     if (!info) {
         ZQV_INFO("adjustEncodeWidthAndHeight failed");
@@ -132,6 +139,7 @@ void NetworkAdapterManager::adjustEncodeWidthAndHeight() {
 }
 
 void NetworkAdapterManager::adjustEncodeId() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     const LiveResolutionInfo* info = getCurrentLiveResolutionInfo();
     if (!info) {
         ZQV_INFO("adjustEncodeId failed");
@@ -144,6 +152,7 @@ void NetworkAdapterManager::adjustEncodeId() {
 
 bool NetworkAdapterManager::doNetworkAdjustment(std::uint32_t codeRate, bool shouldConfigResolution,
                                                 const std::function<void(const LiveResolutionInfo&)>& block) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     const double now = nowSeconds();
     if (now - lastConfigBitrateTime_ < 1.0) {
         ZQV_INFO("It's not the right time to update bitrate");

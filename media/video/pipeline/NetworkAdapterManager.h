@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,23 @@ public:
     void adjustEncodeWidthAndHeight();
     void adjustEncodeId();
     const LiveResolutionInfo* getCurrentLiveResolutionInfo() const;
-    std::int64_t getKey() const { return key_; }
-    std::int64_t configIndex() const { return configIndex_; }
+    std::int64_t getKey() const {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return key_;
+    }
+    std::int64_t configIndex() const {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        return configIndex_;
+    }
 
 private:
     static double nowSeconds();
     void write(const nlohmann::json& configs);
 
+    // The ladder comes with a publish configuration on the caller's thread
+    // while the transport's bitrate notices adjust by it on the engine's
+    // callback thread.
+    mutable std::recursive_mutex lock_;
     bool bBirateLimit_ = false;
     std::weak_ptr<ZQVideoConfigReceiver> liveSession_;
     std::vector<LiveResolutionInfo> resolutionInfoList_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "media/video/pipeline/NetworkAdapterManager.h"
 #include "media/video/pipeline/VideoConfigKeys.h"
 #include "platform/foundation/Clock.h"
@@ -7,9 +11,11 @@
 namespace {
 
 struct ConfigRecorder : ZQVideoConfigReceiver {
+    std::mutex mu;
     std::vector<nlohmann::json> writes;
     nlohmann::json merged = nlohmann::json::object();
     void setVideoConfigs(const nlohmann::json& configs) override {
+        std::lock_guard<std::mutex> g(mu);
         writes.push_back(configs);
         merged.update(configs);
     }
@@ -118,4 +124,30 @@ TEST_F(NetworkAdapter, WithoutLadderOnlyTheBitRateIsWritten) {
     EXPECT_EQ(LiveResolutionInfo(1, 2, 3, 4, 5, 6, 7, "a\\nb").description(),
               "{encodeWidth:1\nencodeHeight:2\nminBitRate:4\nmaxBitRate:3\nminFrameRate:6\nmaxFrameRate:5\nencode_id:7\n"
               "encode_param:a\nb}");
+}
+
+// A publish configuration brings a new ladder on the caller's thread while the
+// transport's bitrate notices adjust by the old one on the engine's callback
+// thread: each sees a whole ladder, and the adjustments go on.
+TEST_F(NetworkAdapter, ALadderReplacedWhileBitrateNoticesAdjustStaysWhole) {
+    ladder(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> adjusted{0};
+    std::thread notices([&] {
+        for (std::uint32_t i = 0; !done; ++i) {
+            clock->advance(1100);
+            manager.doNetworkAdjustment(300 + (i % 12) * 100, true, nullptr);
+            ++adjusted;
+        }
+    });
+    for (int i = 0; i < 300 || adjusted < 300; ++i) {
+        ladder(i % 3);
+        EXPECT_EQ(manager.getKey(), 42);
+    }
+    done = true;
+    notices.join();
+    EXPECT_GE(manager.configIndex(), -1);
+    EXPECT_LT(manager.configIndex(), 3);
+    std::lock_guard<std::mutex> g(session->mu);
+    EXPECT_FALSE(session->writes.empty());
 }
