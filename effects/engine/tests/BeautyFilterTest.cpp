@@ -13,6 +13,7 @@
 #include "effects/render/Context.h"
 #include "effects/render/TexturePool.h"
 #include "effects/render/tests/GLTest.h"
+#include "platform/opengl/GLContext.h"
 
 using namespace engine_test;
 
@@ -425,12 +426,12 @@ TEST_F(BeautyFilter, TheProcessorPathGivesTheGlPictureWithinOneLevel) {
   }
 }
 
-// On this machine the GL renderer is Mesa's llvmpipe: left to choose, the
-// filter takes the processor path.
+// Left to choose, the filter takes the processor path on a software GL
+// renderer (Mesa's llvmpipe on the build machines) and the GL passes on a GPU.
 TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   ASSERT_NE(renderer, nullptr);
-  if (std::string(renderer).find("llvmpipe") == std::string::npos) GTEST_SKIP() << "renderer " << renderer;
+  const bool software = platform::isSoftwareGlRenderer(renderer);
   HostTexture in(64, 32, GL_RGBA, syntheticFace(64, 32, 2).data()), out(64, 32, GL_RGBA, nullptr);
   _SF_Texture inRec = in.record(), outRec = out.record();
   unsigned ctx = 0, filter = 0;
@@ -440,7 +441,7 @@ TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
   auto* engineFilter =
       dynamic_cast<SaffraFilter::BeautyFilter2*>(SaffraFilter::GetGraphicsEngine()->getContext(ctx)->getFilter(filter));
   ASSERT_NE(engineFilter, nullptr);
-  EXPECT_TRUE(engineFilter->rendersOnCpu());
+  EXPECT_EQ(engineFilter->rendersOnCpu(), software) << renderer;
   EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
