@@ -12,8 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <libyuv.h>
 

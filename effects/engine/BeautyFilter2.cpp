@@ -1,10 +1,7 @@
 #include "effects/engine/BeautyFilter2.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
-#include <string>
 
 #include "effects/render/Context.h"
 #include "effects/render/GlChecker.h"
