@@ -101,6 +101,7 @@ struct Encoded {
     int subpelSaved = 0; // interpolated comparisons the motion search left out
     int deferredMerges = 0, deferredCoded = 0; // merge results deferred, and coded later
     int sseSkips = 0; // skips taken by the picture's skip distortion
+    int listOneLeftOut = 0; // list-1 searches of B prediction units left out ("zqFastSliceType")
 };
 
 using Options = std::vector<std::pair<const char*, const char*>>;
@@ -118,6 +119,7 @@ int32_t zqMpmIntraCheckCount();
 int32_t zqSubpelSavedCount();
 int32_t zqDeferredMergeCount(int32_t* coded);
 int32_t zqSkipSseSkipCount();
+int32_t zqListOneLeftOutCount();
 } // namespace x265
 
 namespace {
@@ -162,6 +164,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     int32_t deferredCoded = 0;
     const int32_t deferred = x265::zqDeferredMergeCount(&deferredCoded);
     const int32_t sseSkips = x265::zqSkipSseSkipCount();
+    const int32_t listOneLeftOut = x265::zqListOneLeftOutCount();
     auto keep = [&](int got) {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (got <= 0) return;
@@ -208,6 +211,7 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     out.deferredMerges = x265::zqDeferredMergeCount(&codedNow) - deferred;
     out.deferredCoded = codedNow - deferredCoded;
     out.sseSkips = x265::zqSkipSseSkipCount() - sseSkips;
+    out.listOneLeftOut = x265::zqListOneLeftOutCount() - listOneLeftOut;
     out.ok = good;
     return out;
 }
@@ -581,6 +585,14 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         {.what = "motion candidates near the predictor left out", .base = gop, .on = {{"zqFastMeCand", "1"}}, .flatFromRow = 128,
          .subpelLeftOut = true, .motion = 5},
         {.what = "no sub-pel refinement behind a better merge", .base = gop, .on = {{"zqFastME", "2"}}, .subpelLeftOut = true},
+        // Faster motion: the full-pel vectors of the PUs often fall behind their merge.
+        {.what = "two-part PUs not refined behind their best merge candidate",
+         .base = with(with(gop, "rect", "1"), "amp", "1"), .on = {{"zqFastME", "1"}}, .subpelLeftOut = true, .motion = 5},
+        // The still, flat band is predicted from list 0 within a level per
+        // pixel; at a low QP a bidirectional prediction of it would have
+        // paid for its vectors in places.
+        {.what = "no list-1 search of B PUs behind a list-0 match", .base = with(gop, "qp", "18"),
+         .on = {{"zqFastSliceType", "1"}}, .flatFromRow = 128},
         {.what = "further references searched only behind a poor match", .base = with(gop, "ref", "3"), .on = {{"zqFastref", "1"}},
          .flatFromRow = 128},
         // A deferred merge is coded only when no other mode of its size beat it.
@@ -656,6 +668,13 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         }
         if (c.mergeCounts & kSseSkips) EXPECT_GT(eOn.sseSkips, 0) << c.what;
         else EXPECT_EQ(eOn.sseSkips, 0) << c.what;
+        // The slice-type option leaves list-1 searches out of B pictures'
+        // CU search as well as the lookahead's.
+        const bool listOne = std::any_of(c.on.begin(), c.on.end(), [](const auto& o) {
+            return o.first == std::string("zqFastSliceType") && std::string(o.second) != "0";
+        });
+        EXPECT_EQ(eOff.listOneLeftOut, 0) << c.what;
+        EXPECT_EQ(eOn.listOneLeftOut > 0, listOne) << c.what;
         EXPECT_NEAR(dOn.psnr[0], dOff.psnr[0], 0.5) << c.what;
         const double ratio = static_cast<double>(eOn.stream.size()) / static_cast<double>(eOff.stream.size());
         EXPECT_GT(ratio, 0.85) << c.what;
@@ -669,8 +688,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
             EXPECT_TRUE(eOff.stream == theirs.stream) << c.what << ": off is not stock x265";
         }
         std::printf("%-66s Y %.2f/%.2f dB, bytes %zu/%zu, searches left out %d, lowres shortcuts %d, intra checks left out %d, "
-                    "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d (on/off)\n",
+                    "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d, list-1 searches left out %d (on/off)\n",
                     c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
-                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips);
+                    eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips, eOn.listOneLeftOut);
     }
 }
