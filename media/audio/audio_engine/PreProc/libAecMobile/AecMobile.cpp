@@ -103,6 +103,12 @@ int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int1
     if (aecOn == 1) {
       result = AecMobile_ProcessFrame(inst, near + i, alignedFar ? alignedFar + i : nullptr,
                                       delayedNear ? delayedNear + i : nullptr, static_cast<int16_t>(h), a, b);
+      // The drift belongs to this canceller's own suppressor, no other.
+      AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
+      if (core && core->delayDrifted) {
+        Ns_Set_DelayDrifting(inst->ns);
+        core->delayDrifted = 0;
+      }
     } else {
       std::memcpy(a, near + i, h * sizeof(int16_t));
       std::memset(b, 0, h * sizeof(int16_t));

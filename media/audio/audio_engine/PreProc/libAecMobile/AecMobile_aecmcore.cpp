@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_complex_fft.h"
-#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns_estimators.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
@@ -188,7 +187,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
   c->holdOff = c->sinceNotify = c->locked = c->heldDelay = 0;
   c->appliedDelay = c->stableCount = c->aecNew = c->prevEstimate = 0;
   c->noEstimate = 1;
-  c->pendingReset = c->pendingShift = c->farIndex = 0;
+  c->pendingReset = c->pendingShift = c->farIndex = c->delayDrifted = 0;
   c->L = L;
   c->B = B;
   std::memset(c->qmf, 0, sizeof(c->qmf));
@@ -277,7 +276,7 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
   c->prevEstimate = m;
   if (c->heldDelay != c->appliedDelay) {
     c->holdOff = kHoldOffBlocks;
-    Ns_Set_DelayDrifting();
+    c->delayDrifted = 1;
     c->pendingShift = c->heldDelay - c->appliedDelay;
     c->appliedDelay = c->heldDelay;
     c->pendingReset = 1;

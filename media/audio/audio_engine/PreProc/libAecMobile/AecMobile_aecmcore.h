@@ -6,8 +6,8 @@
 // blocks fewer than estimated; once locked, a move of one block is ignored;
 // the delay report is the estimate itself). A change
 // of the applied delay moves the block filter's taps by as many blocks (the
-// first one, from nothing, starts it) and mutes the non-linear processor for
-// 50 blocks.
+// first one, from nothing, starts it), holds the non-linear processor off for
+// 50 blocks and is reported to the facade, which tells its own suppressor.
 
 #include <cstdint>
 
@@ -49,6 +49,7 @@ struct AecmCore_t {
   int32_t pendingReset;  // the applied delay changed on this block
   int32_t pendingShift;  // by this many blocks (new minus old)
   int32_t farIndex;      // history slot of the far block handed out last
+  int32_t delayDrifted;  // the applied delay changed since the facade last told its suppressor
 };
 
 struct AecmInst_t {

@@ -5,8 +5,6 @@
 
 namespace {
 
-std::atomic<int32_t> gDelayDrifting{0};
-
 constexpr float kEps = 1e-10f;
 
 // (0.25, 0.5, 0.25) across bins; the edges drop their missing neighbour.
@@ -36,10 +34,13 @@ void S_NS_State::Reset() {
   std::fill(std::begin(Sp), std::end(Sp), 0.f);
   std::fill(std::begin(rho), std::end(rho), 0.f);
   sum1 = sum2 = sumNoise = 0, echoState = 0, overdrive = 0, cngFrames = 0;
+  delayDrifting = 0;
 }
 
-void Ns_Set_DelayDrifting() { gDelayDrifting.store(50); }
-int32_t Ns_DelayDrifting() { return gDelayDrifting.load(); }
+void Ns_Set_DelayDrifting(S_NS_State* st) {
+  if (st) st->delayDrifting = 50;
+}
+int32_t Ns_DelayDrifting(const S_NS_State* st) { return st ? st->delayDrifting : 0; }
 
 void NoiseSpectrumVarEst(const float* P, float* lambda, int bins, S_NS_State* st) {
   const float alpha = st->isWideband ? 0.9f : 0.95f;
@@ -153,11 +154,9 @@ void ResidualEchoEst(const float*, const float* P, const float*, const float* Pe
   const float ratio = st->sum1 / (st->sum2 + kEps);
   float m = std::pow(10.f, (-15.f * std::log10(std::max(ratio, 1e-10f)) - 9.f) / 10.f);
   m = std::clamp(m, 2.f, 64.f);
-  // Count the process-wide drift down, one estimate at a time.
-  int32_t drift = gDelayDrifting.load();
-  while (drift > 0 && !gDelayDrifting.compare_exchange_weak(drift, drift - 1)) {
-  }
-  if (drift > 0) {
+  // This canceller's own drift, counted down one estimate at a time.
+  if (st->delayDrifting > 0) {
+    --st->delayDrifting;
     m = 64.f;
   } else if (ratio > 0.1f && st->sum1 / std::max(st->sumNoise, 48000.f) > 43.f) {
     m = std::min(m, 4.f);

@@ -5,7 +5,6 @@
 // the residual echo power with its overdrive and the echo state flag, and
 // the comfort-noise level.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +30,10 @@ struct S_NS_State {
   std::vector<float> echoEst;
   int16_t echoState = 0;
   float overdrive = 0;  // the last overdrive
+  // Estimates still to take the largest overdrive after this canceller's
+  // delay moved. Its own: two cancellers in one process (two meetings, two
+  // engines) must not drive each other's suppression.
+  int32_t delayDrifting = 0;
 
   // Comfort-noise level.
   std::vector<float> cngLevel, cngMin;
@@ -55,10 +58,11 @@ struct S_NS_State {
   const float* spectrumEq = nullptr;
 };
 
-// Forces the largest overdrive for the next 50 residual-echo estimates of any
-// instance (the echo canceller calls it when its delay estimate changes).
-void Ns_Set_DelayDrifting();
-int32_t Ns_DelayDrifting();
+// Forces the largest overdrive for the next 50 residual-echo estimates of
+// this instance (its echo canceller's facade calls it when the canceller's
+// delay estimate changes).
+void Ns_Set_DelayDrifting(S_NS_State* st);
+int32_t Ns_DelayDrifting(const S_NS_State* st);
 
 void NoiseSpectrumVarEst(const float* power, float* noise, int bins, S_NS_State* st);
 void ResidualEchoEst(const float* spectrum, const float* power, const float* echoSpectrum, const float* echoPower,

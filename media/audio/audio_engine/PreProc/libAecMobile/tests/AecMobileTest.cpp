@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile.h"
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_ns.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/tests/AecTestSignals.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
 
@@ -70,6 +71,29 @@ TEST(AecMobileTest, BothSwitchesOffPassesTheNearEnd) {
                                 nullptr, 0, 0),
               0);
   EXPECT_EQ(out, near);
+}
+
+// Two cancellers in one process (two meetings, or two engines): a delay
+// change of one drives its own suppressor's overdrive and not the other's.
+TEST(AecMobileTest, DelayDriftStaysWithItsCanceller) {
+  Instance a, b;
+  ASSERT_EQ(AecMobile_Init(a.p, 16000, 16000, 16000), 0);
+  ASSERT_EQ(AecMobile_Init(b.p, 16000, 16000, 16000), 0);
+  auto near = Noise(160, 3000.f, 4);
+  std::vector<int16_t> far(160, 0), out(160);
+  int16_t count = 0;
+  // The first block applies the canceller's first delay: a change.
+  ASSERT_EQ(AecMobile_BufferFarend(a.p, far.data(), 160), 0);
+  ASSERT_EQ(AecMobile_Process(a.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
+  EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);  // its own suppressor took one of the 50
+  EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 0);
+  ASSERT_EQ(AecMobile_BufferFarend(b.p, far.data(), 160), 0);
+  ASSERT_EQ(AecMobile_Process(b.p, near.data(), 160, out.data(), nullptr, nullptr, &count, nullptr, 1, 1), 0);
+  EXPECT_EQ(Ns_DelayDrifting(a.p->ns), 49);
+  EXPECT_EQ(Ns_DelayDrifting(b.p->ns), 49);
+  int32_t state = 0;
+  EXPECT_EQ(AecMobile_GetEchoState(a.p, &state), 0);
+  EXPECT_EQ(state, 1);
 }
 
 // The whole canceller, full band at 16 kHz and in two bands at 32 kHz: the

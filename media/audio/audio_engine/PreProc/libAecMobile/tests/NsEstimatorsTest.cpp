@@ -71,30 +71,38 @@ TEST(NsEstimatorsTest, TracksStationaryNoiseAndIgnoresBursts) {
   }
 }
 
-TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveFiftyTimes) {
+// The drift is the instance's own: another suppressor in the process (a
+// second meeting's canceller, a second engine) keeps its own overdrive.
+TEST(NsEstimatorsTest, DriftForcesTheLargestOverdriveFiftyTimesOnItsOwnInstance) {
   S_NS_State a(kBins), b(kBins);
   std::vector<float> p(kBins, 1000.f), pe(kBins, 10.f), dummy(kBins);
-  // The count is the process's: a canceller test run before this one may
-  // have left some of it.
-  S_NS_State drain(kBins);
-  while (Ns_DelayDrifting() > 0) ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &drain);
   // Little echo against the signal: no echo state.
-  for (int i = 0; i < 20; ++i) ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+  for (int i = 0; i < 20; ++i) {
+    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
+    ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
+  }
   EXPECT_EQ(a.echoState, 0);
-  Ns_Set_DelayDrifting();
-  // Two instances share the count.
-  for (int i = 0; i < 25; ++i) {
+  EXPECT_EQ(b.echoState, 0);
+  Ns_Set_DelayDrifting(&a);
+  EXPECT_EQ(Ns_DelayDrifting(&a), 50);
+  EXPECT_EQ(Ns_DelayDrifting(&b), 0);
+  for (int i = 0; i < 50; ++i) {
     ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
     EXPECT_EQ(a.overdrive, 64.f);
     EXPECT_EQ(a.echoState, 1);
     ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &b);
-    EXPECT_EQ(b.echoState, 1);
+    EXPECT_EQ(b.echoState, 0);
+    EXPECT_LT(b.overdrive, 64.f);
   }
-  EXPECT_EQ(Ns_DelayDrifting(), 0);
+  EXPECT_EQ(Ns_DelayDrifting(&a), 0);
   ResidualEchoEst(dummy.data(), p.data(), dummy.data(), pe.data(), kBins, &a);
   EXPECT_EQ(a.echoState, 0);
   // The echo estimate never exceeds the overdrive times the reference.
   for (int k = 0; k < kBins; ++k) EXPECT_LE(a.echoEst[k], a.overdrive * std::max(a.echoFloor[k], pe[k]) * 1.001f);
+  // A new start forgets a drift still pending.
+  Ns_Set_DelayDrifting(&b);
+  b.Reset();
+  EXPECT_EQ(Ns_DelayDrifting(&b), 0);
 }
 
 TEST(NsEstimatorsTest, ComfortNoiseFollowsTheMinimumAndWaitsWhileEcho) {
