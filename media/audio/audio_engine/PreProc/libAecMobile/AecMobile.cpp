@@ -103,10 +103,15 @@ int32_t AecMobile_Process(Aecm_aec_t* inst, const int16_t* near, int16_t n, int1
     if (aecOn == 1) {
       result = AecMobile_ProcessFrame(inst, near + i, alignedFar ? alignedFar + i : nullptr,
                                       delayedNear ? delayedNear + i : nullptr, static_cast<int16_t>(h), a, b);
-      // The drift belongs to this canceller's own suppressor, no other.
+      // The drift belongs to this canceller's own suppressor, no other, and
+      // is told only where the filter's output was echo it could lose: past
+      // its first phase a filter that explains less than a quarter of its
+      // output learnt no echo path, and the largest overdrive over its
+      // output would mute a talker.
       AecmCore_t* core = inst->aecm ? inst->aecm->core : nullptr;
       if (core && core->delayDrifted) {
-        Ns_Set_DelayDrifting(inst->ns);
+        const ECState& filter = inst->block->st;
+        if (filter.blockCount < kAecFirstPhaseBlocks || filter.explained >= 0.25f) Ns_Set_DelayDrifting(inst->ns);
         core->delayDrifted = 0;
       }
     } else {

@@ -155,6 +155,7 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
   if (!ArrCreateInit(st, F, M, rate)) return -1;
   st->blockCount = st->adapted = st->divergence = st->dominant = 0;
   st->sumAdapt = st->leak = 0.f;
+  st->nearPow = st->outPow = st->echoPow = st->explained = 0.f;
   st->memX = st->memD = st->memE = 0.f;
   st->resetRequest = 0;
   st->F = F;
@@ -325,6 +326,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
   }
 
   // 9. Cross-fade, 10. de-emphasis and output.
+  float pn = 0, po = 0, pe = 0;
   for (int i = 0; i < F; ++i) {
     const float y = st->window[F + i] * y1[F + i] + st->window[i] * y2[F + i];
     const float v = st->input[i] - y + st->preemph * st->memE;
@@ -333,6 +335,27 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     output[i] = static_cast<int16_t>(c);
     const int32_t d = static_cast<int32_t>(near[i]) - output[i];
     echo[i] = static_cast<int16_t>(std::clamp(d, -32768, 32767));
+    pn += static_cast<float>(near[i]) * near[i];
+    po += static_cast<float>(output[i]) * output[i];
+    pe += static_cast<float>(echo[i]) * echo[i];
+  }
+  st->nearPow = 0.9f * st->nearPow + 0.1f * pn;
+  st->outPow = 0.9f * st->outPow + 0.1f * po;
+  st->echoPow = 0.9f * st->echoPow + 0.1f * pe;
+  st->explained = std::clamp((st->nearPow - st->outPow) / (st->echoPow + 1.f), 0.f, 1.f);
+  // A filter past its first phase whose output takes next to nothing out of
+  // the near end (double talk with no echo path: it learnt only the talkers'
+  // rhythm) would add its far-end-made output to the talker; as little of
+  // it is taken out as it explains. A filter that removes a quarter of its
+  // output's power or more keeps its whole output: one still settling on a
+  // room overshoots and explains only part of it, and needs all of it.
+  const float keep = st->blockCount >= kAecFirstPhaseBlocks ? std::min(st->explained / 0.25f, 1.f) : 1.f;
+  if (keep < 1.f) {
+    for (int i = 0; i < F; ++i) {
+      const float v = near[i] - keep * echo[i];
+      output[i] = static_cast<int16_t>(std::clamp(v, -32768.f, 32767.f));
+      echo[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(near[i]) - output[i], -32768, 32767));
+    }
   }
 
   // 11. Spectra for adaptation.
@@ -400,7 +423,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
 
   // 17. Adaptation phase.
   if (!st->adapted && st->sumAdapt > M && st->leak * Syy > 0.03f * Syy) st->adapted = 1;
-  if (st->blockCount <= 249) st->adapted = 0;
+  if (st->blockCount < kAecFirstPhaseBlocks) st->adapted = 0;
 
   // 18. Step sizes for the next block.
   if (st->adapted) {

@@ -11,6 +11,9 @@
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_nlp.h"
 
 constexpr int kAecMaxPartitions = 32;
+// Blocks after Aec_Init in which the filter is in its first phase (a reset
+// does not start it again).
+constexpr int kAecFirstPhaseBlocks = 250;
 
 struct ECState {
   int32_t F, N, M;
@@ -21,6 +24,12 @@ struct ECState {
   int32_t dominant;
   float spectralSmooth, beta0, betaMax;
   float sumAdapt, leak;
+  // How far the filter's output is the near end's own echo, 0 to 1: what it
+  // took out of the near end's power over what it put out, smoothed. A
+  // filter that learnt a path removes about as much as it outputs (1); one
+  // that learnt nothing, or only a talker's rhythm in double talk, adds its
+  // output to the near end instead of removing it (0).
+  float nearPow, outPow, echoPow, explained;
   float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
   float Pey, Pyy;
   float* window;

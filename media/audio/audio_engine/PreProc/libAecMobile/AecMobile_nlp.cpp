@@ -118,14 +118,19 @@ void DoubleTalk(NLP_ST_* st) {
   const float rho = static_cast<float>(static_cast<double>(t->S2) / (t->S1 + 1e-10));
   t->mp = 0.6f * t->mp + 0.4f * 0.12589255f * std::pow(std::max(rho, kFloor), -1.5f);
   float m = t->mp;
-  if (st->holdOff > 0 || m > t->cap) {
+  // After a delay change the filter may have lost the echo it removed; there
+  // is something to lose only where it removed a tenth of the near end or
+  // more. With no echo path, or a weak one under a talker, the estimator's
+  // moves (it can lock on two talkers' shared rhythm) muted whole words.
+  const bool holding = st->holdOff > 0 && st->nearPower - st->errorPower >= 0.1f * st->nearPower;
+  if (holding || m > t->cap) {
     m = static_cast<float>(t->cap);
   } else if (m < 2.f) {
     m = 2.f;
   }
-  // Clear near-end activity lowers the overdrive, except while the core holds
-  // off after a delay change: then every block is muted.
-  if (st->holdOff <= 0 && rho > 0.1f && t->S2 / (t->S3 + kFloor) > 43.f && m > 2.f) m = 2.f;
+  // Clear near-end activity lowers the overdrive, except while holding off
+  // over removed echo: then every block is muted.
+  if (!holding && rho > 0.1f && t->S2 / (t->S3 + kFloor) > 43.f && m > 2.f) m = 2.f;
   t->m = m;
   for (int k = 0; k < B; ++k) {
     t->Qr[k] = std::min(t->Qr[k], m);
@@ -215,6 +220,7 @@ int Nlp_init(NLP_ST_* st, int32_t rate, int32_t h) {
   st->alpha = 0.93f;
   st->slot = st->delayIndex = st->holdOff = 0;
   st->leak = 1.f;
+  st->nearPower = st->errorPower = 0.f;
   st->errorActive = 0;
   const float delta = static_cast<float>(rate) / st->N;
   st->lowBandEnd = static_cast<int>(500.f / delta);
@@ -297,7 +303,10 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
 
   // 6. Coherence between near end and the delayed far end.
   const float a = st->alpha;
+  float nearSum = 0, errorSum = 0;
   for (int k = 0; k < B; ++k) {
+    nearSum += Pow2(st->D[k]);
+    errorSum += Pow2(st->E[k]);
     st->E2[k] = Pow2(st->E[k]);
     st->Xd2[k] = Pow2(Xd[k]);
     st->Y2[k] = Pow2(st->Y[k]);
@@ -310,6 +319,8 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
     st->Sxd[k].im = a * st->Sxd[k].im + (1 - a) * ci;
     st->c[k] = std::clamp(Pow2(st->Sxd[k]) / (st->Sxx[k] * st->Sdd[k] + kFloor), 0.f, 1.f);
   }
+  st->nearPower = 0.99f * st->nearPower + 0.01f * nearSum;
+  st->errorPower = 0.99f * st->errorPower + 0.01f * errorSum;
 
   // 7. Noise estimate.
   for (int k = 0; k < B; ++k) {

@@ -21,6 +21,7 @@ struct EchoRoom {
   static constexpr int kRate = 16000, kSeconds = 12, kBulkMs = 40;
   static constexpr double kTalkFrom = 6.0, kTalkTo = 9.0;
   int rate = kRate;
+  double talkFrom = kTalkFrom, talkTo = kTalkTo;  // seconds of the near-end talker
   std::vector<int16_t> far, echo, talker, mic;
 };
 
@@ -41,11 +42,15 @@ inline std::vector<double> echoRoomImpulse(int tailMs, int rate = EchoRoom::kRat
   return echoRoomImpulse(tailMs, rate, rng);
 }
 
-inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate) {
+// The echo reaches the microphone `echoGain` times as loud as the room makes
+// it (0: no echo path at all); the talker speaks from `talkFrom` to `talkTo`.
+inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate, double echoGain = 1.0,
+                             double talkFrom = EchoRoom::kTalkFrom, double talkTo = EchoRoom::kTalkTo) {
   const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
   const auto speech = speechLike(n, rate, 7, 0.15f);
   EchoRoom r;
   r.rate = rate;
+  r.talkFrom = talkFrom, r.talkTo = talkTo;
   r.far.resize(n);
   for (size_t i = 0; i < n; ++i) r.far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
   const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + extraMs) * rate / 1000;
@@ -63,12 +68,11 @@ inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate
   r.echo.resize(n);
   std::normal_distribution<double> floorNoise(0, 3.0);  // about -80 dBFS
   for (size_t i = 0; i < n; ++i)
-    r.echo[i] = static_cast<int16_t>(std::lround(std::clamp(y[i] + floorNoise(rng), -32768.0, 32767.0)));
+    r.echo[i] = static_cast<int16_t>(std::lround(std::clamp(echoGain * y[i] + floorNoise(rng), -32768.0, 32767.0)));
   const auto voice = speechLike(n, rate, 23, 0.08f);
   r.talker.assign(n, 0);
   r.mic = r.echo;
-  for (size_t i = static_cast<size_t>(EchoRoom::kTalkFrom * rate); i < static_cast<size_t>(EchoRoom::kTalkTo * rate);
-       ++i) {
+  for (size_t i = static_cast<size_t>(talkFrom * rate); i < std::min(n, static_cast<size_t>(talkTo * rate)); ++i) {
     r.talker[i] = static_cast<int16_t>(std::lround(std::clamp(voice[i], -1.f, 1.f) * 32767));
     r.mic[i] = static_cast<int16_t>(std::clamp(int(r.mic[i]) + r.talker[i], -32768, 32767));
   }
@@ -88,14 +92,15 @@ inline double echoRoomErle(const EchoRoom& r, const std::vector<int16_t>& out, d
 
 struct DoubleTalkKept {
   double correlation, levelDb;  // level of the output against the clean near end
+  size_t lag = 0;               // samples the output lags the clean near end by
 };
 
 // The output against the clean near end after its first half second, at the
 // lag (up to 40 ms, in steps of 1/16 ms) that matches best.
 inline DoubleTalkKept echoRoomDoubleTalk(const EchoRoom& r, const std::vector<int16_t>& out) {
-  const size_t from = static_cast<size_t>((EchoRoom::kTalkFrom + 0.5) * r.rate);
-  const size_t to = static_cast<size_t>(EchoRoom::kTalkTo * r.rate);
+  const size_t from = static_cast<size_t>((r.talkFrom + 0.5) * r.rate);
   const size_t step = static_cast<size_t>(r.rate / 16000), maxLag = static_cast<size_t>(r.rate / 25);
+  const size_t to = std::min(static_cast<size_t>(r.talkTo * r.rate), out.size() - maxLag);
   DoubleTalkKept best{-1, 0};
   for (size_t lag = 0; lag <= maxLag; lag += step) {
     double xy = 0, xx = 0, yy = 0;
@@ -104,9 +109,35 @@ inline DoubleTalkKept echoRoomDoubleTalk(const EchoRoom& r, const std::vector<in
       xy += x * y, xx += x * x, yy += y * y;
     }
     const double c = xy / std::sqrt(xx * yy + 1);
-    if (c > best.correlation) best = {c, 10 * std::log10((yy + 1) / (xx + 1))};
+    if (c > best.correlation) best = {c, 10 * std::log10((yy + 1) / (xx + 1)), lag};
   }
   return best;
+}
+
+// The quietest window of the talker's speech in the output: over windows of
+// `windowS` seconds (at the best lag) where the clean near end is within
+// 6 dB of the talker's own level, the lowest output level against the clean
+// one, in dB. A talker muted for a word shows as a deep drop here, which a
+// level over the whole talk would average away.
+inline double echoRoomQuietestWindowDb(const EchoRoom& r, const std::vector<int16_t>& out, double windowS = 0.2) {
+  const DoubleTalkKept kept = echoRoomDoubleTalk(r, out);
+  const size_t from = static_cast<size_t>((r.talkFrom + 0.5) * r.rate);
+  const size_t to = std::min(static_cast<size_t>(r.talkTo * r.rate), out.size() - kept.lag);
+  const size_t w = static_cast<size_t>(windowS * r.rate);
+  double talk = 0;
+  for (size_t i = from; i < to; ++i) talk += double(r.talker[i]) * r.talker[i];
+  const double perWindow = talk / static_cast<double>(std::max<size_t>(to - from, 1)) * static_cast<double>(w);
+  double worst = 100;
+  for (size_t s = from; s + w <= to; s += w) {
+    double xx = 0, yy = 0;
+    for (size_t i = s; i < s + w; ++i) {
+      xx += double(r.talker[i]) * r.talker[i];
+      yy += double(out[i + kept.lag]) * out[i + kept.lag];
+    }
+    if (xx < perWindow / 4) continue;
+    worst = std::min(worst, 10 * std::log10((yy + 1) / (xx + 1)));
+  }
+  return worst;
 }
 
 }  // namespace orvane::audiotest

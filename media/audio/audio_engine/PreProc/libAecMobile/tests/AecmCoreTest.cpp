@@ -80,8 +80,9 @@ TEST(AecmCoreTest, FramesAndBlocksLineUp) {
 }
 
 // The applied delay changes on the first block: the block filter restarts and
-// the non-linear processor mutes for 50 blocks, even a near end alone.
-TEST(AecmCoreTest, DelayChangeMutesForFiftyBlocks) {
+// the core holds the non-linear processor off for 50 blocks; a near end alone
+// (no far end, nothing the filter could have lost) still passes through them.
+TEST(AecmCoreTest, DelayChangeHoldsOffFiftyBlocksAndKeepsANearEndAlone) {
   Canceller c(16000);
   const int frames = 100;
   auto near = Noise(160 * frames, 3000.f, 4);
@@ -102,7 +103,7 @@ TEST(AecmCoreTest, DelayChangeMutesForFiftyBlocks) {
       if (f >= 70) in += static_cast<double>(near[f * 160 + i]) * near[f * 160 + i];
     }
   }
-  EXPECT_LT(10 * std::log10(early / in * 30.0 / 32.0), -30.0);
+  EXPECT_GT(10 * std::log10(early / in * 30.0 / 32.0), -6.0);
   EXPECT_GT(10 * std::log10(late / in), -6.0);
 }
 

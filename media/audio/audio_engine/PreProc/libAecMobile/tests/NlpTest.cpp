@@ -147,23 +147,41 @@ TEST(NlpTest, EchoOnlyIsMutedAndDoubleTalkKept) {
   }
 }
 
-// While the core holds off after a delay change every block is muted, even a
-// near end alone; the DC bin carries comfort noise only.
-TEST(NlpTest, HoldOffMutesToComfortNoise) {
-  Nlp p;
-  ASSERT_EQ(Nlp_init(p.st, 16000, 6), 0);
-  Scene s;
-  const int n = 16000;
-  s.near = Talk(16000, n, 8000.f);
-  s.error = s.near;
-  s.far.assign(n, 0);
-  s.echo.assign(n, 0);
-  auto out = RunScene(p, s, 50);
-  EXPECT_EQ(p.st->dtd->nearEnd, 0);
-  EXPECT_FLOAT_EQ(p.st->G[40], 0.f);
-  const double ratio = 10 * std::log10(Energy(out, 0, n) / Energy(s.near, 0, n));
-  EXPECT_LT(ratio, -30.0);
-  EXPECT_GT(Energy(out, n / 2, n), 0.0);  // comfort noise, not silence
+// While the core holds off after a delay change, a block is muted to comfort
+// noise (none in the DC bin) where the linear stage removed echo from it, even
+// under a talker; a near end it removed nothing from (no echo path) passes.
+TEST(NlpTest, HoldOffMutesWhereEchoWasRemoved) {
+  struct Case {
+    const char* name;
+    bool echo;
+  } cases[] = {{"talker over removed echo", true}, {"talker alone", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Nlp p;
+    ASSERT_EQ(Nlp_init(p.st, 16000, 6), 0);
+    const int n = 16000;
+    Scene s;
+    const auto talk = Talk(16000, n, 3000.f);
+    s.far = c.echo ? Noise(n, 4000.f, 5) : std::vector<int16_t>(n, 0);
+    s.near.resize(n), s.error.resize(n), s.echo.resize(n);
+    for (int i = 0; i < n; ++i) {
+      const float e = 0.5f * s.far[i];
+      s.near[i] = static_cast<int16_t>(e + talk[i]);
+      s.error[i] = static_cast<int16_t>(0.3f * e + talk[i]);
+      s.echo[i] = static_cast<int16_t>(s.near[i] - s.error[i]);
+    }
+    auto out = RunScene(p, s, 50);
+    const double ratio = 10 * std::log10(Energy(out, n / 2, n) / Energy(s.near, n / 2, n));
+    if (c.echo) {
+      EXPECT_EQ(p.st->dtd->nearEnd, 0);
+      EXPECT_FLOAT_EQ(p.st->G[40], 0.f);
+      EXPECT_LT(ratio, -30.0);
+      EXPECT_GT(Energy(out, n / 2, n), 0.0);  // comfort noise, not silence
+    } else {
+      EXPECT_EQ(p.st->dtd->nearEnd, 1);
+      EXPECT_GT(ratio, -3.0);
+    }
+  }
 }
 
 // A silent error leaves the comfort-noise level unchanged.
