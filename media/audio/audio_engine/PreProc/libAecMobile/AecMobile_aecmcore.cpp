@@ -21,12 +21,22 @@ namespace {
 constexpr int kInitMarker = 42;
 constexpr int kHoldOffBlocks = 50;
 // The far end is handed over this many blocks earlier than the estimate: the
-// estimate leans late on a long room (its tail carries energy), and a direct
-// path that arrived before the filter's first tap could not be cancelled.
-constexpr int kDelaySlack = 2;
-// Once locked, a stable estimate one block away from the applied delay is
-// the estimator's jitter, not a move of the echo path.
+// estimate leans late on a long room (its tail carries energy) by up to two
+// blocks, and a direct path that arrived before the filter's first tap could
+// not be cancelled. With two, a room whose echo fell early within a block
+// had its direct path on the filter's first samples, or before them.
+constexpr int kDelaySlack = 3;
+// An estimate one block away from the held delay is the estimator's jitter,
+// not a move of the echo path: the filter reaches ahead of the held delay and
+// far behind it, so it already covers the path where that estimate puts it.
 constexpr int kLockedStep = 2;
+// Blocks the estimate must stay within that cover before the delay locks.
+constexpr int kLockBlocks = 201;
+// A block filter that has taken a second of steps since it (re)started holds
+// the echo path well enough that moving its taps beats muting the near end.
+constexpr float kLearntSteps = 0.9f * 125;
+
+bool FilterHasLearnt(const ECState& st) { return st.adapted || st.sumAdapt >= kLearntSteps; }
 
 AecMobileBuffer** Rings(AecmCore_t* c, int i) {
   AecMobileBuffer** r[] = {&c->farIn, &c->nearIn, &c->outFar, &c->outNear, &c->outA, &c->outB};
@@ -187,6 +197,7 @@ int Aecm_Init(AecmInst_t* h, int32_t rate) {
   c->holdOff = c->sinceNotify = c->locked = c->heldDelay = 0;
   c->appliedDelay = c->stableCount = c->aecNew = c->prevEstimate = 0;
   c->noEstimate = 1;
+  c->coveredCount = c->keptPartitions = 0;
   c->pendingReset = c->pendingShift = c->farIndex = c->delayDrifted = 0;
   c->L = L;
   c->B = B;
@@ -266,18 +277,34 @@ const int16_t* AecMobile_ProcessBlock_Align(AecmCore_t* c, const int16_t* nearBl
   }
 
   c->stableCount = (m == c->prevEstimate && !c->noEstimate) ? c->stableCount + 1 : 0;
+  // Where the echo falls late within a block the estimate flaps between two
+  // neighbours for seconds; following each flap moved the filter and muted
+  // the near end every few blocks, and the estimate never came in equal
+  // often enough to lock.
+  const int want = std::max(m - kDelaySlack, 0);
+  const bool covered = !c->noEstimate && std::abs(want - c->heldDelay) < kLockedStep;
   if (!c->locked) {
-    c->heldDelay = std::max(m - kDelaySlack, 0);
-    if (c->stableCount >= 201) c->locked = 1;
-  } else if (c->stableCount > 96) {
-    const int want = std::max(m - kDelaySlack, 0);
-    if (std::abs(want - c->heldDelay) >= kLockedStep) c->heldDelay = want;
+    if (!covered) {
+      c->heldDelay = want;
+      c->coveredCount = 0;
+    } else if (++c->coveredCount >= kLockBlocks) {
+      c->locked = 1;
+    }
+  } else if (c->stableCount > 96 && !covered) {
+    c->heldDelay = want;
   }
   c->prevEstimate = m;
   if (c->heldDelay != c->appliedDelay) {
-    c->holdOff = kHoldOffBlocks;
-    c->delayDrifted = 1;
-    c->pendingShift = c->heldDelay - c->appliedDelay;
+    // A filter that has learnt the path is moved with its taps and goes on
+    // cancelling; only one that starts again (or has not learnt yet) lets
+    // the echo through, and only then is the near end muted and the
+    // suppressor told.
+    const int shift = c->heldDelay - c->appliedDelay;
+    if (std::abs(shift) >= c->keptPartitions) {
+      c->holdOff = kHoldOffBlocks;
+      c->delayDrifted = 1;
+    }
+    c->pendingShift = shift;
     c->appliedDelay = c->heldDelay;
     c->pendingReset = 1;
   }
@@ -315,6 +342,7 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
     static const int16_t kSilence[kAecmMaxBlock] = {};
     if (far && block) {
       Aec_ProcessBlock(block, nearBlock, far, a, b);
+      c->keptPartitions = FilterHasLearnt(block->st) ? block->st.M : 0;
       // What the linear stage removed is its echo estimate; what is left of
       // the echo is its leakage times that (the filter's own estimate).
       // Both residual-echo stages weigh the near end against what is left.

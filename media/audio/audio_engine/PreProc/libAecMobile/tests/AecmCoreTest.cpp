@@ -92,8 +92,8 @@ TEST(AecmCoreTest, DelayChangeHoldsOffFiftyBlocksAndKeepsANearEndAlone) {
     Aecm_BufferFarend(c.inst.aecm, far.data(), 160);
     ASSERT_EQ(AecMobile_ProcessFrame(&c.inst, near.data() + f * 160, nullptr, nullptr, 160, a.data(), b.data()), 0);
     if (f == 0) {
-      // No estimate yet: 22 blocks, handed over two blocks early.
-      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 20);
+      // No estimate yet: 22 blocks, handed over three blocks early.
+      EXPECT_EQ(c.inst.aecm->core->appliedDelay, 19);
       EXPECT_EQ(c.inst.aecm->core->holdOff, 49);
     }
     for (int i = 0; i < 160; ++i) {
@@ -143,6 +143,7 @@ struct MovedPathRun {
   Path path;
   std::vector<int16_t> out;
   std::vector<int> delayMs;  // per frame
+  std::vector<int> holdOff;  // blocks of muting left after each frame
   double erleDb(int fromFrame, int toFrame) const {
     double en = 0, eo = 0;
     for (size_t i = static_cast<size_t>(fromFrame) * L; i < static_cast<size_t>(toFrame) * L; ++i) {
@@ -155,7 +156,7 @@ struct MovedPathRun {
 
 MovedPathRun RunMovedPath(int fromMs, int toMs) {
   using R = MovedPathRun;
-  R r{MakePath(R::kRate, R::kSeconds, fromMs * R::kRate / 1000), {}, {}};
+  R r{MakePath(R::kRate, R::kSeconds, fromMs * R::kRate / 1000), {}, {}, {}};
   const Path moved = MakePath(R::kRate, R::kSeconds, toMs * R::kRate / 1000);
   std::copy(moved.near.begin() + R::kMoveFrame * R::L, moved.near.end(), r.path.near.begin() + R::kMoveFrame * R::L);
   Canceller c(R::kRate, /*nlp=*/false);
@@ -167,6 +168,7 @@ MovedPathRun RunMovedPath(int fromMs, int toMs) {
               0);
     std::copy(a.begin(), a.end(), r.out.begin() + f * R::L);
     r.delayMs.push_back(Aecm_get_delay(c.inst.aecm));
+    r.holdOff.push_back(c.inst.aecm->core->holdOff);
   }
   return r;
 }
@@ -175,6 +177,7 @@ MovedPathRun RunMovedPath(int fromMs, int toMs) {
 // applied delay follows and the block filter keeps the taps it learnt, moved
 // by those blocks: the linear stage alone still takes 15 dB of echo out over
 // the half second after the change, where learning afresh leaves a few dB.
+// Since it goes on cancelling, the near end is not muted for the move.
 TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
   struct Case {
     int fromMs, toMs;
@@ -191,6 +194,7 @@ TEST(AecmCoreTest, ARelockedDelayKeepsTheLearntFilter) {
     const int changedAt = static_cast<int>(change - r.delayMs.begin());
     ASSERT_LE(changedAt + 50, static_cast<int>(r.delayMs.size()));
     EXPECT_GT(r.erleDb(changedAt, changedAt + 50), 15.0);
+    EXPECT_EQ(r.holdOff[static_cast<size_t>(changedAt)], 0);
   }
 }
 

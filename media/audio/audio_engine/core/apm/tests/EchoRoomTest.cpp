@@ -59,8 +59,8 @@ struct RoomCase {
   Path path;
   int tailMs, extraMs;
   // The near end may come out this much quieter in double talk. The goal is
-  // 3 dB; the rows above it are where the canceller still falls short (its
-  // linear stage leaves too much of a long tail), kept from getting worse.
+  // 3 dB; a row above it is one where the canceller still falls short, kept
+  // from getting worse.
   double maxLossDb;
   int rate = EchoRoom::kRate;
   // The goal for the kept words is 0.6; a row below it is held where it is.
@@ -91,14 +91,16 @@ TEST_P(EchoRoomTest, RemovesTheEchoAndKeepsTheTalkerInDoubleTalk) {
 
 constexpr Path kOwn = Path::kOwnCanceller, kSoft = Path::kSoftwareAec;
 
+std::string RoomName(const testing::TestParamInfo<RoomCase>& i) {
+  return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) + "Late" +
+         std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rooms, EchoRoomTest,
     testing::Values(RoomCase{kOwn, 30, 0, 3}, RoomCase{kOwn, 150, 0, 3}, RoomCase{kOwn, 250, 0, 3},
                     RoomCase{kOwn, 30, 50, 3}, RoomCase{kOwn, 150, 50, 3}, RoomCase{kOwn, 250, 50, 3},
-                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 3},
-                    // Its linear stage still leaves too much of the longest
-                    // tail behind the largest untold latency: 3.4 dB.
-                    RoomCase{kOwn, 250, 150, 3.5},
+                    RoomCase{kOwn, 30, 150, 3}, RoomCase{kOwn, 150, 150, 3}, RoomCase{kOwn, 250, 150, 3},
                     RoomCase{kSoft, 30, 0, 3}, RoomCase{kSoft, 150, 0, 3}, RoomCase{kSoft, 250, 0, 3},
                     RoomCase{kSoft, 30, 50, 3}, RoomCase{kSoft, 150, 50, 3}, RoomCase{kSoft, 250, 50, 3},
                     RoomCase{kSoft, 30, 150, 3}, RoomCase{kSoft, 150, 150, 3}, RoomCase{kSoft, 250, 150, 3},
@@ -112,10 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{kSoft, 150, 50, 3, 32000}, RoomCase{kSoft, 250, 50, 3, 32000},
                     RoomCase{kSoft, 30, 150, 3, 32000}, RoomCase{kSoft, 150, 150, 3, 32000},
                     RoomCase{kSoft, 250, 150, 3, 32000}),
-    [](const testing::TestParamInfo<RoomCase>& i) {
-      return std::string(i.param.path == kOwn ? "Own" : "Software") + "Tail" + std::to_string(i.param.tailMs) +
-             "Late" + std::to_string(i.param.extraMs) + (i.param.rate == EchoRoom::kRate ? "" : "At32k");
-    });
+    RoomName);
+
+// The echo's delay lands anywhere within the canceller's 8 ms blocks: the
+// longest room on the loudspeaker path behind every untold latency from 50
+// to 140 ms in steps of 2 ms, a quarter block. Where the echo fell about
+// three quarters into a block the delay estimate flapped between neighbours
+// and the filter was moved (and the talker muted) at every flap.
+std::vector<RoomCase> LatencySweep() {
+  std::vector<RoomCase> rows;
+  for (int extraMs = 50; extraMs <= 140; extraMs += 2) rows.push_back(RoomCase{kSoft, 250, extraMs, 3});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(LatencySweep, EchoRoomTest, testing::ValuesIn(LatencySweep()), RoomName);
 
 struct TalkOverCase {
   Path path;
