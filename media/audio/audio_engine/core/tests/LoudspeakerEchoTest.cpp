@@ -7,27 +7,19 @@
 // 150 or 250 ms) and, in seconds 6 to 9 of the far end, a near-end talker.
 // The far end is 12 s of speech played by an engine render source; what
 // the engine sends is what a capture consumer receives. The echo must be
-// 20 dB down within 3 s and 30 dB after 10 s. In double talk the near end
-// must be kept (correlation with the clean talker at least 0.6, level within
-// 3 dB) in the short room; in the 150 ms room what is kept changes from run
-// to run with how the device layer's render and capture threads happen to
-// interleave (correlation 0.3-0.95, level -15 to +2 dB over the same room),
-// so it is only printed there. Each room takes 12 s of real time.
+// 20 dB down within 3 s and 30 dB after 10 s. How the device layer's render
+// and capture threads happen to interleave at the engine's start-up moves
+// where the echo lands within the canceller's 8 ms blocks from run to run,
+// so each room must be cancelled wherever it lands. In double talk the near
+// end must be kept (correlation with the clean talker at least 0.6, level
+// within 3 dB) in the short rooms; in the longer ones what is kept still
+// changes from run to run (in one run of eleven of 250/50 correlation 0.25
+// and 12.9 dB quieter, within 2.5 dB in the others), so it is only printed
+// there. Each room takes 12 s of real time.
 //
-// A third case restarts the devices 1 s into the far end: the software
+// A last case restarts the devices 1 s into the far end: the software
 // canceller starts again with the new device session, so the echo is
 // still 20 dB down at 3 s (what it keeps in double talk is printed).
-//
-// Five rooms are disabled. The three without extra latency (the engine's
-// own buffering makes the echo about 80 ms late there) lost their echo in
-// about one run of four while the canceller outlived the device restarts
-// of the engine's start-up; since it starts afresh with each session they
-// passed in every run so far (30/0 11 of 11, 150/0 and 250/0 3 of 3), too
-// few to assert them. 250/50 and 250/150 still lose it in some runs (10 s
-// ERLE 4-8 dB in 3 of 7 runs of 250/50; 18 dB in one run of 250/150 under
-// the thread sanitizer), while the same rooms played straight into the
-// software path are cancelled in every run. Run them with
-// --gtest_also_run_disabled_tests.
 
 #include <gtest/gtest.h>
 
@@ -262,12 +254,9 @@ std::string roomName(const testing::TestParamInfo<RoomCase>& i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
-                         testing::Values(RoomCase{30, 150, true}, RoomCase{150, 50, false},
-                                         RoomCase{30, 150, false, 1.0}),
-                         roomName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_RoomsWhoseEchoIsSometimesLost, LoudspeakerEchoTest,
                          testing::Values(RoomCase{30, 0, true}, RoomCase{150, 0, false}, RoomCase{250, 0, false},
-                                         RoomCase{250, 50, false}, RoomCase{250, 150, false}),
+                                         RoomCase{150, 50, false}, RoomCase{250, 50, false}, RoomCase{30, 150, true},
+                                         RoomCase{250, 150, false}, RoomCase{30, 150, false, 1.0}),
                          roomName);
 
 }  // namespace
