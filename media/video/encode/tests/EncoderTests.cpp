@@ -399,6 +399,9 @@ TEST(VT265EncodeFilter, SkipEstimatorCountsOverBudgetFramesButSkipsNothing) {
 
 TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
     auto log = LogCapture::install();
+    // Size notices reach whoever observes when the main queue runs them, so
+    // the ones an earlier test queued go before this observer starts.
+    platform::drainMainQueue();
     auto selector = EncoderWrapperFilter::create();
     auto sink = std::make_shared<EncodedSink>();
     selector->setDownstream(sink);
@@ -427,9 +430,16 @@ TEST(EncoderWrapperFilter, SizeNoticesUnknownIdsAndForwarding) {
     EXPECT_EQ(notices[1]["height"], 180.0);
     EXPECT_EQ(notices[1]["streamid"], 0);
     // Switching from x264 to x265 destroys the x264 session and enables x265.
+    // Its frame is back at the first size: a third notice, run here rather
+    // than left queued for the next test's observer.
     selector->processMediaSample(rawSample(buffer, 200, params(2)), nullptr);
     EXPECT_EQ(selector->currentEncoder(), std::shared_ptr<ZQVideoEncoder>(selector->qdxhevcEncoderFilter()));
     EXPECT_EQ(selector->x264EncoderFilter()->formatDescription(), nullptr);
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return notices.size() >= 3; }, std::chrono::seconds(5)));
+    platform::drainMainQueue();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2]["width"], double(kW));
+    EXPECT_EQ(notices[2]["height"], double(kH));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     flush(selector->encodeCallbackQueue());
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
