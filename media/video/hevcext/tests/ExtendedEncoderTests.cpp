@@ -1,6 +1,6 @@
-// The extended x265 as an encoder: its options parse, the first encoder
-// installs the extension kernels, and streams searched with the six-tap
-// ranking decode to the source with libavcodec.
+// The extended x265 as an encoder: its options parse, each encoder takes
+// the extension kernels by its own options, and streams searched with the
+// six-tap ranking decode to the source with libavcodec.
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
 #include "media/video/hevcext/tests/X265Reference.h"
@@ -163,22 +163,34 @@ TEST(ExtendedEncoder, OptionsKernelsAndSixTapSearch) {
     EXPECT_EQ(p->bFastMDSkipMerge, 2);
     x265_param_free(p);
 
-    // The first encoder of the process fills the table: with the option on
-    // (and AVX2) the six-tap entries are there.
+    // The product opens several encoders in a process, whose primitive
+    // table the first one set up: each encoder's filter follows its own
+    // options whichever opened first, so an encoder that does not ask for
+    // the extension kernels keeps the eight-tap filter, before and after one
+    // that asks, and that one's stream is the same both times.
+    const Encoded plainBefore = encode({{"zqSixTapFilter", "2"}});
     const Encoded sixTap = encode({{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}});
+    ASSERT_TRUE(plainBefore.ok);
     ASSERT_TRUE(sixTap.ok);
     EXPECT_EQ(hevcext_ref::installedSixTap(), x265::zqCpuHasAvx2());
     const Encoded eightTap = encode({{"zqSixTapFilter", "0"}});
-    const Encoded wideOnly = encode({{"zqSixTapFilter", "1"}});
+    const Encoded wideOnly = encode({{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "1"}});
+    const Encoded plainAfter = encode({{"zqSixTapFilter", "2"}});
+    const Encoded sixTapAgain = encode({{"zqOpenZQSIMD", "1"}, {"zqSixTapFilter", "2"}});
     ASSERT_TRUE(eightTap.ok);
     ASSERT_TRUE(wideOnly.ok);
+    ASSERT_TRUE(plainAfter.ok);
+    ASSERT_TRUE(sixTapAgain.ok);
+    EXPECT_TRUE(plainBefore.stream == eightTap.stream) << "without the kernels asked for, six-tap searched";
+    EXPECT_TRUE(plainAfter.stream == eightTap.stream) << "without the kernels asked for, six-tap searched";
+    EXPECT_TRUE(sixTapAgain.stream == sixTap.stream) << "another stream from the second encoder with the same options";
 
     const double psnrSix = decodedPsnr(sixTap.stream), psnrEight = decodedPsnr(eightTap.stream);
     EXPECT_GT(psnrEight, 34.0);
     EXPECT_GT(psnrSix, 34.0);
     EXPECT_GT(decodedPsnr(wideOnly.stream), 34.0);
     EXPECT_NEAR(psnrSix, psnrEight, 1.0);
-    if (hevcext_ref::installedSixTap()) {
+    if (x265::zqCpuHasAvx2()) {
         // Ranking with another filter changes some motion decisions.
         EXPECT_NE(sixTap.stream, eightTap.stream);
     } else {

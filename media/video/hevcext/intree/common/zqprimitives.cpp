@@ -1,6 +1,7 @@
 // Installs the speed extensions' kernels into the encoder's primitive table:
-// the portable ones on every machine, the SIMD ones when the first encoder
-// of the process asks for them and the CPU has AVX2.
+// the portable ones on every machine, the six-tap entries on every machine
+// with AVX2, and the fast eight-tap kernels there when the first encoder of
+// the process asks for the extension kernels.
 #include "common.h"
 #include "primitives.h"
 #include "lowres.h"
@@ -66,17 +67,29 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
         square[i].luma_vss = pu.luma_vss;
         square[i].luma_hvpp = pu.luma_hvpp;
     }
-    if (!setupZqInterpPrimitives(square, openZqSimd, (cpuMask & X265_CPU_AVX2) != 0))
+    /* The table is filled once per process, but the product opens several
+     * encoders and each one's motion search takes the six-tap filter by its
+     * own options (the configuration clears "zqSixTapFilter" without
+     * "zqOpenZQSIMD"): the six-tap entries depend on the machine alone, or
+     * an encoder opened first without the option would leave every later
+     * one on the eight-tap filter, and one opened first with it would put
+     * the six-tap filter under later ones that did not ask. The fast
+     * eight-tap kernels compute exactly x265's interpolation, so only they
+     * follow the first encoder's option. */
+    if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0))
         return;
     for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
     {
         EncoderPrimitives::PU& pu = p.pu[parts[i]];
-        pu.luma_hpp = square[i].luma_hpp;
-        pu.luma_hps = square[i].luma_hps;
-        pu.luma_vpp = square[i].luma_vpp;
-        pu.luma_vps = square[i].luma_vps;
-        pu.luma_vsp = square[i].luma_vsp;
-        pu.luma_vss = square[i].luma_vss;
+        if (openZqSimd)
+        {
+            pu.luma_hpp = square[i].luma_hpp;
+            pu.luma_hps = square[i].luma_hps;
+            pu.luma_vpp = square[i].luma_vpp;
+            pu.luma_vps = square[i].luma_vps;
+            pu.luma_vsp = square[i].luma_vsp;
+            pu.luma_vss = square[i].luma_vss;
+        }
         pu.luma_6tap_hpp = square[i].luma_6tap_hpp;
         pu.luma_6tap_hps = square[i].luma_6tap_hps;
         pu.luma_6tap_vpp = square[i].luma_6tap_vpp;
