@@ -19,6 +19,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -198,6 +199,9 @@ Encoded encode(const Options& options, int flatFromRow = -1, const x265_api* api
     api->picture_free(recon);
     api->picture_free(pic);
     api->encoder_close(e);
+    // The pool size the option parser copied (x265 leaves it to the caller).
+    std::free(const_cast<char*>(p->numaPools));
+    p->numaPools = nullptr;
     api->param_free(p);
     out.closeStarts = x265::zqCloseStartCount() - closeStarts;
     out.lookaheadShortcuts = x265::zqLookaheadShortcutCount() - lookaheadShortcuts;
@@ -691,5 +695,37 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
                     "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d, list-1 searches left out %d (on/off)\n",
                     c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
                     eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips, eOn.listOneLeftOut);
+    }
+}
+
+// The skip statistics the CU decisions read around a CTU stay within its
+// slice, as x265's own neighbours do: a slice's rows start in parallel with
+// the slice above's, so that slice's statistics are as far as its rows have
+// come. With a slice per CTU row the stream is the same with one worker
+// thread (each row finished before the next starts) and with as many as the
+// machine has, run after run, and decodes to the encoder's reconstruction.
+TEST(ExtensionOptions, SkipStatisticsStayWithinTheirSlice) {
+    const struct Case {
+        const char* what;
+        Options on;
+    } cases[] = {
+        {"skip by the skips around, wider allowance", {{"zqEnableGLFSfastSkip", "2"}}},
+        {"skip where it is below the skips so far", {{"zqFastSkipInter", "2"}}},
+    };
+    for (const Case& c : cases) {
+        const Options sliced = with(c.on, "slices", "3");
+        const Encoded oneThread = encode(with(sliced, "pools", "1"));
+        ASSERT_TRUE(oneThread.ok) << c.what;
+        const Decoded d = decode(oneThread);
+        EXPECT_EQ(d.frames, kFrames) << c.what;
+        EXPECT_TRUE(d.matchesRecon) << c.what;
+        const Encoded whole = encode(c.on);
+        ASSERT_TRUE(whole.ok) << c.what;
+        EXPECT_NE(whole.stream, oneThread.stream) << c.what << ": the slices changed nothing";
+        for (int run = 0; run < 3; ++run) {
+            const Encoded threads = encode(sliced);
+            ASSERT_TRUE(threads.ok) << c.what;
+            EXPECT_TRUE(threads.stream == oneThread.stream) << c.what << ", run " << run << ": another stream with the rows on several threads";
+        }
     }
 }

@@ -7,3 +7,11 @@
 extern "C" const char* __tsan_default_suppressions() {
   return "race:x265::*\n";
 }
+
+// x265 copies the string options (the worker pools asked for, among others)
+// into each encoder's three parameter sets with strdup and frees only one of
+// them at close: stock x265's own leak, reported as soon as a test asks for
+// a pool size.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:x265_copy_params\n";
+}
