@@ -473,14 +473,15 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithEveryPreset) {
 }
 
 // With several frame threads the product's default string gives one stream
-// run after run, also where a VBV buffer of a second makes rate control plan
-// every picture: the plan counts the pictures still being coded with their
-// planned sizes (not the estimates their rows revise as they go) and a row's
+// run after run, also where a VBV buffer of a second, or of a third of one,
+// makes rate control plan every picture: the plan counts the pictures still
+// being coded with their planned sizes (not the estimates their rows revise
+// as they go) and the ones that ended in coding order (a call that finds no
+// decided picture yet no longer passes for the end of the stream), a row's
 // prediction reads a reference's row statistics only once that reference
-// surely finished. (A buffer of a third of a second or less still makes
-// x265's own row VBV differ between runs now and then, with one frame thread
-// too: at 640x368 with four frame threads about one run in four differed
-// under load, so that case is not asserted here.)
+// surely finished, and the CTUs of the rows above only as far as the
+// wavefront surely took them, their bits written before the row below may
+// pass them.
 TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
     constexpr int kClip = 30;
     const struct Case {
@@ -488,6 +489,7 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
         const char* options;
     } cases[] = {
         {640, 368, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=150:"},
+        {640, 368, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=50:"},
         {1280, 720, "frame-threads=3:"},
         {640, 368, "frame-threads=2:"},
     };
