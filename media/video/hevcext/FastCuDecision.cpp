@@ -34,6 +34,22 @@ const int kMaxMinSa8dRatio[3] = {3, 3, 18}; // 3.5, 3.5, 18 compared as integers
 
 bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowres.interCostL0; }
 
+// Whether the lookahead predicts the CU's lowres blocks from list 0 for next
+// to nothing (the bar of the lowres step below). Text and drawings that stay
+// put or scroll by whole pixels are busy blocks a skip codes whole: their
+// variance alone must not keep them from being tried at their size. Not at
+// depth 0: a CTU's four blocks can each be predicted free by motions of
+// their own (a window moving over a scrolling page), which one 64x64 merge
+// cannot follow.
+bool lowresPredictsFree(const ZqDecisionContext& c, const ZqCuView& cu) {
+    if (c.ctu.sliceType != ZQ_P_SLICE || cu.depth < 1 || !c.lowres.interCostL0 || c.lowres.maxBlocksInRow <= 0)
+        return false;
+    const int block = c.lowres.blockOf(cu.x, cu.y);
+    const bool coversFour = cu.log2Size >= c.lowres.cuBits + 2;
+    const int32_t cost = coversFour ? c.lowres.avg2x2(c.lowres.interCostL0, block) : c.lowres.interCostL0[block];
+    return cost < 100;
+}
+
 } // namespace
 
 int lowresInterSkipJudge(const ZqDecisionContext& c, const ZqCuView& cu) {
@@ -102,7 +118,7 @@ void adjustMinDepthByVar(const ZqDecisionContext& c, const ZqCuView& cu, const p
         const double sd = std::sqrt(static_cast<double>(var));
         if (sd < kVarSmooth[d] * mean) smoothFlag = true;
         const double t = kVarSplit[d] * (v == 2 ? 2 : 1);
-        if (sd >= t * mean) {
+        if (sd >= t * mean && !lowresPredictsFree(c, cu)) {
             minDepth = static_cast<uint32_t>(d + 1);
             splitFlag = true;
         }

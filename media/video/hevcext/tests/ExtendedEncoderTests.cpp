@@ -32,6 +32,9 @@ int g_flashAt = -1;
 // Rows from this one on are flat, a little brighter every frame (negative:
 // none).
 int g_flatFromRow = -1;
+// Text on a page scrolling up by two pixels a frame, throughout (busy
+// blocks that motion predicts exactly).
+bool g_scrollingText = false;
 // Region-of-interest QP deltas handed with every picture (none: null).
 const int8_t* g_roiMap = nullptr;
 int g_roiStride = 0;
@@ -43,6 +46,12 @@ std::vector<uint8_t> frameLuma(int n) {
     const bool cut = (g_cutAfter >= 0 && n > g_cutAfter) || n == g_flashAt;
     for (int r = 0; r < kH; ++r)
         for (int c = 0; c < kW; ++c) {
+            if (g_scrollingText) {
+                const int line = (r + 2 * n) / 12, inLine = (r + 2 * n) % 12, glyph = c / 6;
+                const bool ink = inLine >= 2 && inLine < 10 && c % 6 < 4 && (glyph * 7 + line * 13 + inLine * (glyph % 3)) % 5 < 3;
+                y[r * kW + c] = static_cast<uint8_t>(ink ? 30 : 235);
+                continue;
+            }
             if (g_flatFromRow >= 0 && r >= g_flatFromRow) {
                 y[r * kW + c] = static_cast<uint8_t>(90 + 2 * n);
                 continue;
@@ -76,6 +85,9 @@ struct Encoded {
     // Per coded picture in output order: x265's slice type letter and the
     // picture's mean CU QP.
     std::vector<std::pair<char, double>> pictureQp;
+    // Of the P pictures: the shares of their CUs coded at 32x32 (percent,
+    // summed over the pictures; with "csv-log-level" 1 or more).
+    double pCusAt32 = 0;
 };
 
 Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
@@ -107,6 +119,13 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
     auto keep = [&] {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
+        if (count && coded.frameData.sliceType == 'P') {
+            const x265_cu_stats& cu = coded.frameData.cuStats;
+            out.pCusAt32 += cu.percentSkipCu[1] + cu.percentMergeCu[1] + cu.percentIntraDistribution[1][0] +
+                            cu.percentIntraDistribution[1][1] + cu.percentIntraDistribution[1][2] +
+                            cu.percentInterDistribution[1][0] + cu.percentInterDistribution[1][1] +
+                            cu.percentInterDistribution[1][2];
+        }
     };
     for (int n = 0; n < kFrames; ++n) {
         std::vector<uint8_t> luma = frameLuma(n);
@@ -598,6 +617,32 @@ TEST(ExtendedEncoder, FlatAreaCodedWholeByThePixelSkipDetector) {
             EXPECT_EQ(e.stream, stock.stream) << "the detector only runs at RD level 2";
         }
     }
+}
+
+// Scrolling text: every block is busy, and the variance minimum depth alone
+// would code none of them above 16x16; the lookahead predicts them for
+// next to nothing, so their 32x32 CUs are tried and coded whole. The stream
+// decodes as closely as with the variance rule alone.
+TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
+    struct Text {
+        Text() { g_scrollingText = true; }
+        ~Text() { g_scrollingText = false; }
+    } text;
+    const std::vector<std::pair<const char*, const char*>> base = {
+        {"rc-lookahead", "8"}, {"bitrate", "400"}, {"vbv-maxrate", "800"}, {"vbv-bufsize", "800"},
+        {"csv-log-level", "1"}, {"zqFastCuMinDepth", "1"}};
+    const Encoded stock = encode(base);
+    ASSERT_TRUE(stock.ok);
+    const double psnr = decodedPsnr(stock.stream);
+    ASSERT_GT(psnr, 20.0);
+    // Without the lookahead's costs the variance decides alone.
+    EXPECT_EQ(stock.pCusAt32, 0.0);
+    auto options = base;
+    options.push_back({"zqlowresInfoDecide", "1"});
+    const Encoded e = encode(options);
+    ASSERT_TRUE(e.ok);
+    EXPECT_GT(e.pCusAt32, 10.0);
+    EXPECT_NEAR(decodedPsnr(e.stream), psnr, 1.0);
 }
 
 // A region-of-interest map finer on the left half and coarser on the right:

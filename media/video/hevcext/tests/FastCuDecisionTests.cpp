@@ -129,6 +129,7 @@ TEST(MinDepth, ByVarianceAndLowres) {
     Lowres l;
     std::vector<pixel> flat(64 * 64, 100), busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
+    std::fill(l.l0.begin(), l.l0.end(), 500); // the lookahead does not predict it for free
     ZqDecisionContext c = context(l, ZQ_P_SLICE);
     c.opt.fastCuMinDepth = 1;
     uint32_t minDepth = 0;
@@ -186,6 +187,41 @@ TEST(MinDepth, ByVarianceAndLowres) {
     minDepth = 0;
     adjustMinDepthBylowres(c, cuAt(0, 0, 0), minDepth, false, 4, lowresCost);
     EXPECT_EQ(minDepth, 0u) << "needs the lowres inter arrays";
+}
+
+// A busy block the lookahead predicts from list 0 for next to nothing (text
+// that stays put or scrolls by whole pixels) is still tried at its size
+// below the CTU; a CTU, a costly prediction or a picture without the
+// lookahead's costs keeps the variance's minimum depth.
+TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
+    std::vector<pixel> busy(64 * 64);
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
+    struct Case {
+        int slice, depth;
+        int32_t costs[4]; // of the four lowres blocks under the CU's top-left 32x32
+        bool withLowres;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {ZQ_P_SLICE, 1, {0, 0, 0, 0}, true, 0u},      {ZQ_P_SLICE, 1, {99, 99, 99, 99}, true, 0u},
+        {ZQ_P_SLICE, 1, {0, 0, 0, 399}, true, 0u},    {ZQ_P_SLICE, 1, {0, 0, 0, 400}, true, 2u},
+        {ZQ_P_SLICE, 1, {100, 100, 100, 100}, true, 2u}, {ZQ_P_SLICE, 1, {0, 0, 0, 0}, false, 2u},
+        {ZQ_P_SLICE, 0, {0, 0, 0, 0}, true, 1u},
+    };
+    for (const Case& k : cases) {
+        Lowres l;
+        const int blocks[4] = {0, 1, 4, 5};
+        for (int i = 0; i < 4; ++i) l.l0[blocks[i]] = k.costs[i];
+        ZqDecisionContext c = context(l, k.slice);
+        if (!k.withLowres) c.lowres = ZqLowresView{};
+        c.opt.fastCuMinDepth = 1;
+        uint32_t minDepth = 0;
+        bool split = false, smooth = false;
+        adjustMinDepthByVar(c, cuAt(0, 0, k.depth), busy.data(), 64, minDepth, split, smooth);
+        EXPECT_EQ(minDepth, k.want) << "depth " << k.depth << ", costs " << k.costs[0] << " " << k.costs[3]
+                                    << (k.withLowres ? "" : ", no lowres");
+        EXPECT_EQ(split, k.want != 0);
+    }
 }
 
 TEST(FastSkip, BySa8d) {

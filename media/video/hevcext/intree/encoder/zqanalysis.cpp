@@ -323,15 +323,22 @@ bool zqCheckSkipBySad(const pixel* src, intptr_t srcStride, const pixel* pred, i
 }
 
 uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDepth, const pixel* src,
-                         intptr_t stride, uint32_t log2Size)
+                         intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
+                         int blocksInCol, int cuBits, uint32_t x, uint32_t y)
 {
     ZqDecisionContext c;
     c.ctu.sliceType = sliceType;
     c.opt.fastCuMinDepth = mode;
     c.opt.maxCuDepth = static_cast<int>(depth) + 1; // the caller's CU may split
+    c.lowres.interCostL0 = interCostL0;
+    c.lowres.maxBlocksInRow = blocksInRow;
+    c.lowres.maxBlocksInCol = blocksInCol;
+    c.lowres.cuBits = cuBits;
     ZqCuView cu;
     cu.depth = static_cast<int>(depth);
     cu.log2Size = static_cast<int>(log2Size);
+    cu.x = x;
+    cu.y = y;
     bool split = false, smooth = false;
     adjustMinDepthByVar(c, cu, src, stride, minDepth, split, smooth);
     return minDepth;

@@ -41,9 +41,12 @@ int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t
 // Whether a prediction is good enough to skip by SAD and residual sum.
 // The minimum depth of a CU that may split, raised past its own depth when
 // its source luma (stride, log2 size) varies too much against its mean
-// (mode 1 or 2 of the option; P slices only).
+// (mode 1 or 2 of the option; P slices only), unless the lookahead's list-0
+// costs (null when it has none for the picture) predict the CU's blocks
+// almost free; mode 2 also reads those costs at depth 0.
 uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDepth, const pixel* src,
-                         intptr_t stride, uint32_t log2Size);
+                         intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
+                         int blocksInCol, int cuBits, uint32_t x, uint32_t y);
 // Whether a merge result's SA8D cost is low enough to leave out the motion
 // search at its depth (16x16 and 8x8 CUs of a 64x64 CTU).
 bool zqSkipInterBySa8d(uint32_t depth, uint64_t sa8dCost);
