@@ -512,8 +512,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
     enum MergeCounts { kDeferred = 1, kSseSkips = 2 };
     const struct Case {
         const char* what;
-        Options base;
-        Options on;
+        Options base = {};
+        Options on = {};
         bool searchesLeftOut = false; // and counts the full-pel searches it leaves out
         int flatFromRow = -1;
         bool lookaheadShortcuts = false; // and counts the lowres blocks it estimates with less work

@@ -98,10 +98,14 @@ TEST(OwnNsTest, BandTablesFollowTheTunedRows) {
       bandsOf(rate, k, bands);
       double pos = 0;  // where the bin sits: the weighted band index
       for (int b = 0; b < 24; ++b) pos += b * bands[b];
-      if (k < bins - 1) EXPECT_GT(pos, last) << "bin " << k;
+      if (k < bins - 1) {
+        EXPECT_GT(pos, last) << "bin " << k;
+      }
       last = pos;
       ++perBand[static_cast<int>(pos)];
-      if (k == bins - 2) EXPECT_GE(pos, 22.0) << "the band below the last";
+      if (k == bins - 2) {
+        EXPECT_GE(pos, 22.0) << "the band below the last";
+      }
     }
     // Fewer bins in the lower half of the bands than in the upper quarter.
     EXPECT_LT(std::accumulate(perBand.begin(), perBand.begin() + 12, 0),
