@@ -797,4 +797,23 @@ TEST(ExtendedEncoder, WavefrontRowsGiveTheSameStreamEveryRun) {
     }
 }
 
+// The first P picture has only intra neighbours: its merge lists hold the
+// zero vector alone. The shortcuts that end the mode search behind a merge
+// cheap by its SA8D cost must not take it there, or the zero vector is all
+// the CUs after it can merge and the moving texture is coded as residual,
+// picture after picture: at the same QP as many bits as stock's and the
+// same quality, with the other shortcuts of the product's string around.
+TEST(ExtendedEncoder, ZeroVectorMergeDoesNotEndTheModeSearch) {
+    const Encoded stock = encode({});
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 34.0);
+    const Encoded e = encode({{"zqFastModeAndRskipBasedOnSa8d", "1"}, {"zqFastMdInterSa8d", "1"},
+                              {"zqdownUpJudge", "1"}, {"zqdownUpJudgeThrd", "1"}, {"zqFastMDInter", "2"}});
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.stream, stock.stream);
+    EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.1);
+    EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.15);
+}
+
 } // namespace
