@@ -17,6 +17,10 @@
 // Bjontegaard delta rate of each encoder against the stand-in (negative:
 // fewer bits at equal quality) and the speed ratios by both clocks, and the
 // same for the extended encoder against stock "faster".
+// To take the rate control out of a comparison, ORVANE_HEVCEXT_QPS="a,b,c,d"
+// codes the four points of every encoder at these constant QPs instead (the
+// BD-rate then weighs the coding decisions alone); ORVANE_HEVCEXT_ALL=
+// "name=value,..." hands x265 options to every encoder alike.
 #include "media/video/encode/SpeedExtParams.h"
 #include "media/video/hevcext/BjontegaardDelta.h"
 
@@ -232,6 +236,8 @@ struct QuietStderr {
     }
 };
 
+std::vector<int> rates(const std::string& kind, int height);
+
 Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kbps, int frameThreads) {
     QuietStderr quiet;
     const x265_api* api = cfg.extended ? extendedApi() : stockApi();
@@ -248,6 +254,24 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
              {"vbv-bufsize", std::to_string(2 * kbps)}, {"keyint", "75"}, {"psnr", "1"}, {"ssim", "1"},
              {"frame-threads", std::to_string(frameThreads)}, {"aq-mode", "0"}, {"log-level", "info"}})
         opts.push_back(kv);
+    if (const char* env = std::getenv("ORVANE_HEVCEXT_QPS")) {
+        const auto r = rates(kind, height);
+        const int i = int(std::find(r.begin(), r.end(), kbps) - r.begin());
+        int qp[4];
+        if (std::sscanf(env, "%d,%d,%d,%d", &qp[0], &qp[1], &qp[2], &qp[3]) != 4 || i >= 4)
+            throw std::runtime_error("ORVANE_HEVCEXT_QPS needs four QPs");
+        opts.push_back({"qp", std::to_string(qp[i])});
+    }
+    if (const char* env = std::getenv("ORVANE_HEVCEXT_ALL")) {
+        const std::string list = env;
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            const std::string item = list.substr(at, end - at);
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) opts.push_back({item.substr(0, eq), item.substr(eq + 1)});
+            at = end + 1;
+        }
+    }
     for (const auto& [k, v] : opts)
         if (api->param_parse(p, k.c_str(), v.c_str()) != 0) throw std::runtime_error("option " + k);
     if (cfg.extended) applyExtensionOptions(p, c.width);
