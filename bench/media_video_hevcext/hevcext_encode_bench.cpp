@@ -193,6 +193,20 @@ double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// "name=value,name=value" from the environment; items without '=' are left out.
+std::vector<std::pair<std::string, std::string>> nameValueList(const char* env) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string list = env ? env : "";
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, end - at);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos) out.push_back({item.substr(0, eq), item.substr(eq + 1)});
+        at = end + 1;
+    }
+    return out;
+}
+
 // The extension options as the software HEVC filter hands them to the
 // encoder: the preset's values, the width rule, the options of
 // ORVANE_HEVCEXT_OPTIONS="name=value,..." (to weigh one extension against
@@ -201,18 +215,9 @@ void applyExtensionOptions(x265_param* p, int width) {
     SpeedExtParams ext;
     zqApplyExtPresetValues(kExtPreset, ext);
     ext.bLowresDecideP = width <= 199 ? 0 : 1;
-    if (const char* env = std::getenv("ORVANE_HEVCEXT_OPTIONS")) {
-        const std::string list = env;
-        for (size_t at = 0; at < list.size();) {
-            const size_t end = std::min(list.find(',', at), list.size());
-            const std::string item = list.substr(at, end - at);
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos &&
-                zqx265_param_parse(p, &ext, item.substr(0, eq).c_str(), item.substr(eq + 1).c_str()) != 0)
-                throw std::runtime_error("option " + item);
-            at = end + 1;
-        }
-    }
+    for (const auto& [name, value] : nameValueList(std::getenv("ORVANE_HEVCEXT_OPTIONS")))
+        if (zqx265_param_parse(p, &ext, name.c_str(), value.c_str()) != 0)
+            throw std::runtime_error("option " + name + "=" + value);
     const int lowresBlockSize = zqApplyOpenRules(p, ext);
     zqForwardToEncoder(p, ext, lowresBlockSize);
 }
@@ -262,16 +267,7 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
             throw std::runtime_error("ORVANE_HEVCEXT_QPS needs four QPs");
         opts.push_back({"qp", std::to_string(qp[i])});
     }
-    if (const char* env = std::getenv("ORVANE_HEVCEXT_ALL")) {
-        const std::string list = env;
-        for (size_t at = 0; at < list.size();) {
-            const size_t end = std::min(list.find(',', at), list.size());
-            const std::string item = list.substr(at, end - at);
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos) opts.push_back({item.substr(0, eq), item.substr(eq + 1)});
-            at = end + 1;
-        }
-    }
+    for (const auto& kv : nameValueList(std::getenv("ORVANE_HEVCEXT_ALL"))) opts.push_back(kv);
     for (const auto& [k, v] : opts)
         if (api->param_parse(p, k.c_str(), v.c_str()) != 0) throw std::runtime_error("option " + k);
     if (cfg.extended) applyExtensionOptions(p, c.width);
