@@ -253,10 +253,20 @@ std::string roomName(const testing::TestParamInfo<RoomCase>& i) {
          (i.param.restartAtS > 0 ? "Restarted" : "");
 }
 
+// Every room runs its full length in real time, alone on the machine. The
+// rooms run the same code and differ in their figures, which the plain build
+// measures in every room; under a sanitizer, where each room takes two to
+// five times as long, two rooms cover what it checks: the delay move of a
+// late echo, double talk, and the restart.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
+                         testing::Values(RoomCase{30, 150, true}, RoomCase{30, 150, false, 1.0}), roomName);
+#else
 INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
                          testing::Values(RoomCase{30, 0, true}, RoomCase{150, 0, false}, RoomCase{250, 0, false},
                                          RoomCase{150, 50, false}, RoomCase{250, 50, false}, RoomCase{30, 150, true},
                                          RoomCase{250, 150, false}, RoomCase{30, 150, false, 1.0}),
                          roomName);
+#endif
 
 }  // namespace
