@@ -98,10 +98,54 @@ void VirtualAudioDevice::setCaptureNoise(float rms) {
   noiseRms_ = rms;
 }
 
-std::vector<float> VirtualAudioDevice::played() {
-  std::lock_guard<std::mutex> g(lock_);
-  return played_;
+void VirtualAudioDevice::Recording::append(const float* x, size_t n, size_t limit) {
+  while (n > 0) {
+    const size_t used = total_ % kChunk;
+    if (used == 0) chunks_.push_back(std::shared_ptr<float[]>(new float[kChunk]));
+    const size_t m = std::min(n, kChunk - used);
+    std::copy(x, x + m, chunks_.back().get() + used);
+    x += m, n -= m, total_ += m;
+  }
+  // Whole chunks go once the rest still holds the limit; readers skip the
+  // part of the first one beyond it.
+  while (chunks_.size() > 1 && total_ - kChunk >= limit) {
+    chunks_.erase(chunks_.begin());
+    total_ -= kChunk;
+  }
 }
+
+VirtualAudioDevice::Recording::Taken VirtualAudioDevice::Recording::take(size_t samples, size_t limit) const {
+  Taken t;
+  t.count = std::min({samples, limit, total_});
+  if (t.count == 0) return t;
+  const size_t from = total_ - t.count;  // first sample taken, counted from the first chunk
+  t.skip = from % kChunk;
+  t.chunks.assign(chunks_.begin() + static_cast<std::ptrdiff_t>(from / kChunk), chunks_.end());
+  return t;
+}
+
+std::vector<float> VirtualAudioDevice::Recording::copy(const Taken& t) {
+  std::vector<float> out(t.count);
+  size_t at = 0, skip = t.skip;
+  for (const auto& c : t.chunks) {
+    const size_t m = std::min(kChunk - skip, t.count - at);
+    std::copy(c.get() + skip, c.get() + skip + m, out.data() + at);
+    at += m, skip = 0;
+  }
+  return out;
+}
+
+std::vector<float> VirtualAudioDevice::lastOf(const Recording& r, bool input, size_t lastFrames) {
+  Recording::Taken t;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    const size_t ch = std::max<UInt32>(1, streamFormat(input).mChannelsPerFrame);
+    t = r.take(lastFrames > SIZE_MAX / ch ? SIZE_MAX : lastFrames * ch, playedLimit_);
+  }
+  return Recording::copy(t);
+}
+
+std::vector<float> VirtualAudioDevice::played(size_t lastFrames) { return lastOf(played_, false, lastFrames); }
 
 void VirtualAudioDevice::clearPlayed() {
   std::lock_guard<std::mutex> g(lock_);
@@ -109,18 +153,7 @@ void VirtualAudioDevice::clearPlayed() {
   captured_.clear();
 }
 
-std::vector<float> VirtualAudioDevice::captured() {
-  std::lock_guard<std::mutex> g(lock_);
-  return captured_;
-}
-
-namespace {
-void appendLimited(std::vector<float>& to, const std::vector<float>& from, size_t limit) {
-  to.insert(to.end(), from.begin(), from.end());
-  if (to.size() > limit)
-    to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(to.size() - limit));
-}
-}  // namespace
+std::vector<float> VirtualAudioDevice::captured(size_t lastFrames) { return lastOf(captured_, true, lastFrames); }
 
 void VirtualAudioDevice::setPlayedLimitSeconds(double seconds) {
   std::lock_guard<std::mutex> g(lock_);
@@ -181,9 +214,9 @@ void VirtualAudioDevice::cycle(UInt32 frames) {
   g.unlock();
   runCycle(inCh ? in_.data() : nullptr, frames, outCh ? out_.data() : nullptr, frames);
   g.lock();
-  if (inCh) appendLimited(captured_, in_, playedLimit_);
+  if (inCh) captured_.append(in_.data(), in_.size(), playedLimit_);
   if (outCh) {
-    appendLimited(played_, out_, playedLimit_);
+    played_.append(out_.data(), out_.size(), playedLimit_);
     if (!echoHistory_.empty()) {
       const size_t n = echoHistory_.size() / 2;
       for (UInt32 f = 0; f < frames; ++f) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,15 @@ class VirtualAudioDevice : public HalDevice {
   // Adds white noise of this RMS to the capture.
   void setCaptureNoise(float rms);
 
-  // What the device played, interleaved (kept up to maxSeconds, oldest dropped).
-  std::vector<float> played();
+  // What the device played, interleaved (kept up to maxSeconds, oldest
+  // dropped); at most the last `lastFrames` frames of it. Readers copy
+  // outside the lock of the I/O cycle: a test that polls seconds of audio
+  // every few milliseconds would otherwise keep the device from its periods.
+  std::vector<float> played(size_t lastFrames = SIZE_MAX);
   void clearPlayed();
   // What the device captured (source, echo and noise), interleaved, under the
   // same limit.
-  std::vector<float> captured();
+  std::vector<float> captured(size_t lastFrames = SIZE_MAX);
   void setPlayedLimitSeconds(double seconds);
 
   // Faults.
@@ -77,6 +81,30 @@ class VirtualAudioDevice : public HalDevice {
   void ioThread();
   void cycle(UInt32 frames);
 
+  // Interleaved samples kept in chunks of a fixed size. Only the last chunk
+  // is still written to, and only past what a reader has taken, so a reader
+  // holds the lock just to take the chunks (and how much of the last one is
+  // filled), and copies the samples after letting go of it.
+  class Recording {
+   public:
+    void append(const float* x, size_t n, size_t limit);  // under the lock
+    void clear() { chunks_.clear(), total_ = 0; }
+    struct Taken {
+      std::vector<std::shared_ptr<const float[]>> chunks;
+      size_t skip = 0, count = 0;  // samples skipped in the first chunk, samples taken
+    };
+    // The last `samples` samples at most (and no more than `limit`).
+    Taken take(size_t samples, size_t limit) const;
+    static std::vector<float> copy(const Taken& t);
+
+   private:
+    static constexpr size_t kChunk = 16384;
+    std::vector<std::shared_ptr<float[]>> chunks_;  // all full but the last
+    size_t total_ = 0;                              // samples in the chunks
+  };
+  // The last frames of a recording, frames of the input's or the output's format.
+  std::vector<float> lastOf(const Recording& r, bool input, size_t lastFrames);
+
   Clock clock_;
   std::mutex lock_;
   CaptureSource source_;
@@ -86,9 +114,9 @@ class VirtualAudioDevice : public HalDevice {
   size_t echoPos_ = 0;
   float noiseRms_ = 0;
   uint32_t noiseState_ = 22222;
-  std::vector<float> played_;
-  std::vector<float> captured_;
-  size_t playedLimit_;
+  Recording played_;
+  Recording captured_;
+  size_t playedLimit_;  // samples
   std::vector<UInt32> cycleFrames_;
   size_t cycleIndex_ = 0;
   uint64_t sampleIndex_ = 0;

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
         } else if (word == "tone") {
             int ms = 500;
             in >> ms;
-            const ToneReading r = measureLoudWindows(device->played(), kChannels, kRate, size_t(kRate * ms / 1000));
+            const size_t frames = size_t(kRate * ms / 1000);
+            const ToneReading r = measureLoudWindows(device->played(frames), kChannels, kRate, frames);
             std::ostringstream s;
             s << "tone " << r.frames << ' ' << r.frequency << ' ' << r.rms[0] << ' ' << r.rms[1] << ' ' << r.toneShare;
             answer(s.str());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -220,6 +222,70 @@ TEST(CoreAudioHal, TheEchoPathIsTheDelayedFilteredPlayedSignal) {
       ASSERT_NEAR(captured[2 * t + 1], want, 1e-6f) << "sample " << t;
     }
     EXPECT_EQ(AudioDeviceDestroyIOProcID(dev->id(), clicks.id), noErr);
+    dev->unplug();
+  }
+}
+
+// Plays the running sample count (interleaved samples since the start) and
+// captures its negative, so any sample of either recording names its place.
+struct Count {
+  AudioDeviceIOProcID id = nullptr;
+  float next = 0;
+  static OSStatus proc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                       AudioBufferList* out, const AudioTimeStamp*, void* c) {
+    auto* self = static_cast<Count*>(c);
+    auto* dst = static_cast<float*>(out->mBuffers[0].mData);
+    for (UInt32 i = 0; i < out->mBuffers[0].mDataByteSize / 4; ++i) dst[i] = self->next++;
+    return noErr;
+  }
+};
+
+// The recordings keep the last of what was played and captured up to their
+// limit, whatever the cycles' lengths, and a reader may take only their end.
+TEST(CoreAudioHal, RecordingsKeepTheirEndUpToTheLimitAndGiveTheLastFrames) {
+  struct Row {
+    std::vector<UInt32> cycles;
+    int runs;
+    double limitSeconds;
+    size_t lastFrames;
+  };
+  const Row rows[] = {
+      {{480}, 3, 60, SIZE_MAX},             // less than one chunk of the store
+      {{480, 512, 333}, 200, 60, SIZE_MAX},  // many chunks, cycles across their ends
+      {{480, 512, 333}, 200, 0.3, SIZE_MAX}, // the limit drops the oldest
+      {{9000}, 40, 1.5, 24000},             // a cycle longer than a chunk; the last half second
+      {{333}, 300, 60, 1},
+      {{480}, 10, 60, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.cycles.size() << " cycle lengths x" << r.runs << ", limit "
+                                    << r.limitSeconds << " s, last " << r.lastFrames);
+    HalDeviceConfig cfg;  // 48 kHz, two channels each way
+    auto dev = VirtualAudioDevice::create(cfg, VirtualAudioDevice::Clock::Manual);
+    dev->setCaptureSource([](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
+      for (UInt32 i = 0; i < frames * channels; ++i) out[i] = -float(index * channels + i) - 1;
+    });
+    dev->setCycleFrames(r.cycles);
+    dev->setPlayedLimitSeconds(r.limitSeconds);
+    Count count;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(dev->id(), &Count::proc, &count, &count.id), noErr);
+    ASSERT_EQ(AudioDeviceStart(dev->id(), count.id), noErr);
+    dev->runCycles(r.runs);
+    const size_t total = static_cast<size_t>(count.next);
+    const size_t kept = std::min(total, static_cast<size_t>(r.limitSeconds * 48000 * 2));
+    const size_t last = std::min(kept, r.lastFrames == SIZE_MAX ? SIZE_MAX : 2 * r.lastFrames);
+    const std::vector<float> played = dev->played(r.lastFrames), captured = dev->captured(r.lastFrames);
+    ASSERT_EQ(played.size(), last);
+    ASSERT_EQ(captured.size(), last);
+    for (size_t i = 0; i < last; ++i) {
+      ASSERT_EQ(played[i], float(total - last + i)) << "sample " << i;
+      ASSERT_EQ(captured[i], -float(total - last + i) - 1) << "sample " << i;
+    }
+    EXPECT_EQ(dev->played().size(), kept);
+    dev->clearPlayed();
+    EXPECT_TRUE(dev->played().empty());
+    EXPECT_TRUE(dev->captured(5).empty());
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(dev->id(), count.id), noErr);
     dev->unplug();
   }
 }
