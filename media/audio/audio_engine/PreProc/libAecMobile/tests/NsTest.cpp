@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -157,6 +158,72 @@ TEST(OwnNsTest, EchoEstimateWithDriftSetsTheEchoState) {
   Ns_Set_DelayDrifting(ns.st);
   Ns_Process(ns.st, sig.data(), echo.data(), out.data(), 160);
   EXPECT_EQ(Ns_GetEchoState(ns.st), 1);
+}
+
+// A note held for 400 ms (a whistle, a sung vowel) fills one or two bands.
+// A canceller that plays the other side while it is held may take some of
+// the other side for echo where there is none: its output then carries what
+// it subtracted, at the other side's pitch, and its echo estimate is that.
+// The suppressor takes that pitch away and keeps the note: it is the near
+// end, far above any echo estimate in its own bands. Only a note that is
+// itself no more than the echo estimate goes.
+TEST(OwnNsTest, ANoteHeldBesideTheCancellersEchoEstimateKeepsItsLevel) {
+  struct Row {
+    const char* what;
+    double echoDb;    // the echo estimate against the note (-200: none)
+    bool inSignal;    // the canceller subtracted it from its output
+    double echoHz;    // 0: white noise
+    double maxLossDb; // the note's own level lost past its first 100 ms
+    double minLossDb;
+  };
+  const Row rows[] = {
+      {"no echo estimate", -200, false, 1000, 2, -1},
+      {"the canceller's output at another pitch, 6 dB down", -6, true, 1000, 2, -1},
+      {"the canceller's output at another pitch, as loud", 0, true, 1000, 2, -1},
+      {"a broadband estimate in the output, 30 dB down", -30, true, 0, 2, -1},
+      {"the note is the echo estimate", 0, false, 1500, 200, 10},
+  };
+  constexpr uint32_t kRate = 16000;
+  constexpr int kHop = 160;
+  constexpr double kNoteHz = 1500;
+  const size_t n = kRate * 8, on = kRate * 4 / 10, period = kRate;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    NsHandle ns(kRate);
+    ASSERT_EQ(ns.init, 0);
+    std::vector<int16_t> signal(n, 0), echo(n, 0), out(n, 0);
+    std::vector<double> note(n, 0);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> white(0, 1);
+    const double a = 3277, e = a * std::pow(10, r.echoDb / 20);
+    // The notes start 200 ms in, after the stream's first frames.
+    for (size_t i = kRate / 5; i < n; ++i) {
+      if ((i - kRate / 5) % period >= on) continue;
+      note[i] = a * std::sin(2 * M_PI * kNoteHz * double(i) / kRate);
+      const double x = r.echoHz > 0 ? std::sqrt(2.0) * std::sin(2 * M_PI * r.echoHz * double(i) / kRate) : white(rng);
+      echo[i] = static_cast<int16_t>(std::lround(e / std::sqrt(2.0) * x));
+      signal[i] = static_cast<int16_t>(std::lround(note[i] - (r.inSignal ? echo[i] : 0)));
+    }
+    for (size_t f = 0; f + kHop <= n; f += kHop)
+      ASSERT_EQ(Ns_Process(ns.st, signal.data() + f, echo.data() + f, out.data() + f, kHop), 0);
+    // The note's own part of the last four notes, from 100 ms in to their
+    // end (the output lags the input by the frame overlap).
+    const size_t lag = 256 - kHop;
+    double in = 0, kept = 0;
+    for (size_t start = n - 4 * period + kRate / 5; start + on <= n; start += period) {
+      std::complex<double> x, y;
+      for (size_t i = start + kRate / 10; i < start + on && i + lag < n; ++i) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI * kNoteHz * double(i) / kRate);
+        x += note[i] * w;
+        y += double(out[i + lag]) * w;
+      }
+      in += std::norm(x), kept += std::norm(y);
+    }
+    ASSERT_GT(in, 0);
+    const double lossDb = 10 * std::log10(in / std::max(kept, 1e-9));
+    EXPECT_LT(lossDb, r.maxLossDb);
+    EXPECT_GT(lossDb, r.minLossDb);
+  }
 }
 
 TEST(OwnNsTest, EqualiserOnlyAtSixteenKilohertz) {
