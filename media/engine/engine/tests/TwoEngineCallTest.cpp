@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -150,6 +151,8 @@ TEST_F(TwoEngineCall, EachEnginePlaysTheOthersTone) {
         kWait))
         << here.frequency << " Hz, rms " << here.rms[0] << ", share " << here.toneShare;
 
+    std::printf("there heard %.1f Hz rms %.4f share %.3f; here heard %.1f Hz rms %.4f share %.3f\n", there.frequency,
+                there.rms[0], there.toneShare, here.frequency, here.rms[0], here.toneShare);
     // Clean, on both channels alike, and nothing on the road raised it.
     const double sentRms = kAmplitude / std::sqrt(2.0);
     for (const ToneReading* r : {&there, &here}) {
