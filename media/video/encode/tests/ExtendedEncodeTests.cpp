@@ -481,7 +481,9 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithEveryPreset) {
 // prediction reads a reference's row statistics only once that reference
 // surely finished, and the CTUs of the rows above only as far as the
 // wavefront surely took them, their bits written before the row below may
-// pass them.
+// pass them. The first rows' bits that rate control counts mid-picture for
+// the next pictures' plans are added up from those CTU bits too, not from
+// row totals the row above may still be adding its last CTU to.
 TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
     constexpr int kClip = 30;
     const struct Case {
@@ -492,6 +494,7 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
         {640, 368, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=50:"},
         {1280, 720, "frame-threads=3:"},
         {640, 368, "frame-threads=2:"},
+        {640, 368, "frame-threads=4:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.options);
