@@ -155,7 +155,7 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
   if (!ArrCreateInit(st, F, M, rate)) return -1;
   st->blockCount = st->adapted = st->divergence = st->dominant = 0;
   st->sumAdapt = st->leak = 0.f;
-  st->nearPow = st->outPow = st->echoPow = st->crossPow = st->explained = 0.f;
+  st->nearPow = st->outPow = st->echoPow = st->explained = 0.f;
   st->memX = st->memD = st->memE = 0.f;
   st->resetRequest = 0;
   st->F = F;
@@ -326,7 +326,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
   }
 
   // 9. Cross-fade, 10. de-emphasis and output.
-  float pn = 0, po = 0, pe = 0, pc = 0;
+  float pn = 0, po = 0, pe = 0;
   for (int i = 0; i < F; ++i) {
     const float y = st->window[F + i] * y1[F + i] + st->window[i] * y2[F + i];
     const float v = st->input[i] - y + st->preemph * st->memE;
@@ -338,12 +338,10 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     pn += static_cast<float>(near[i]) * near[i];
     po += static_cast<float>(output[i]) * output[i];
     pe += static_cast<float>(echo[i]) * echo[i];
-    pc += static_cast<float>(near[i]) * echo[i];
   }
   st->nearPow = 0.9f * st->nearPow + 0.1f * pn;
   st->outPow = 0.9f * st->outPow + 0.1f * po;
   st->echoPow = 0.9f * st->echoPow + 0.1f * pe;
-  st->crossPow = 0.9f * st->crossPow + 0.1f * pc;
   st->explained = std::clamp((st->nearPow - st->outPow) / (st->echoPow + 1.f), 0.f, 1.f);
   // A filter past its first phase whose output takes next to nothing out of
   // the near end (double talk with no echo path: it learnt only the talkers'
@@ -358,17 +356,6 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
       output[i] = static_cast<int16_t>(std::clamp(v, -32768.f, 32767.f));
       echo[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(near[i]) - output[i], -32768, 32767));
     }
-  } else if (st->blockCount < kAecFirstPhaseBlocks && st->echoPow < st->nearPow) {
-    // In its first phase the output goes out whole. Where it is quieter
-    // than the near end and hardly in it (a talker from the call's first
-    // second drove the filter far past a weak echo), it is no echo, and
-    // taken for echo it had the suppressor mute him: the residual-echo
-    // stages are told only of the share of it that is in the near end. An
-    // output louder than the near end (a filter starting again out of step
-    // with the room) is told whole, as that much has to be removed.
-    const float tell = std::clamp(st->crossPow / (st->echoPow + 1.f) / 0.25f, 0.f, 1.f);
-    if (tell < 1.f)
-      for (int i = 0; i < F; ++i) echo[i] = static_cast<int16_t>(std::lround(tell * echo[i]));
   }
 
   // 11. Spectra for adaptation.

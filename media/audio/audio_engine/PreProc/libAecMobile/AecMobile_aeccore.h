@@ -30,10 +30,6 @@ struct ECState {
   // that learnt nothing, or only a talker's rhythm in double talk, adds its
   // output to the near end instead of removing it (0).
   float nearPow, outPow, echoPow, explained;
-  // The near end times the filter's output, smoothed alike: over echoPow,
-  // how much of the output is in the near end at all (near 0 for output
-  // made of a talker's rhythm, 1 over the overshoot for an echo path).
-  float crossPow;
   float *input, *x, *E, *X, *W, *power, *power_1, *Eh, *Yh;
   float Pey, Pyy;
   float* window;
@@ -56,9 +52,7 @@ int Aec_Creat(AecBlockHandle** handle);
 // non-linear processor refuses or short memory.
 int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate);
 // One block of F samples: output gets the near end with the echo removed,
-// echo the near end minus the output (saturated); in the filter's first
-// phase echo is that scaled down where it is quieter than the near end and
-// little of it is in the near end.
+// echo the near end minus the output (saturated).
 void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t* far, int16_t* output,
                       int16_t* echo);
 void aec_reset(ECState* st);
