@@ -1,6 +1,7 @@
 // Stock x265 3.5 (the system's shared library, loaded apart from the
-// extended one) against the extended x265 linked into this program, on
-// generated camera-like and screen-like clips at 720p and 1080p.
+// extended one) against the extended x265 linked into this program, on a
+// camera clip made from a photograph ("photo") and on generated camera-like
+// ("camera") and screen-like ("screen") clips at 720p and 1080p.
 //
 // Encoders: "standin" is stock x265 at the speed-extension preset's standard
 // values (what the software HEVC filter applies on stock x265), "extended"
@@ -26,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stb/stb_image.h>
 #include <x265.h>
 
 #include <dlfcn.h>
@@ -119,21 +121,168 @@ void screenFrame(int w, int h, int n, uint8_t* yp, uint8_t* up, uint8_t* vp) {
         for (int c = winX / 2; c < std::min(w / 2, (winX + winW) / 2); ++c) up[r * (w / 2) + c] = 150;
 }
 
+// ------------------------------------------------- photographic camera clip
+
+// A camera pointed at a real scene: a photograph (ORVANE_HEVCEXT_PHOTO, by
+// default one of Debian's wallpaper photographs that scripts/deps installs)
+// seen through a hand-held camera that pans by fractions of a pixel a frame,
+// sways a little and slowly zooms in, with a subject (an ellipse of the
+// photograph around the upper dog's head) swaying across the scene on its
+// own, blurred along its motion over the exposure, and sensor noise of about
+// one level on luma and 0.7 on chroma, new every frame (a webcam after its
+// own denoiser; more noise caps every encoder's PSNR near one level).
+constexpr const char* kDefaultPhoto = "/usr/share/backgrounds/friends_by_Aitzol_Berasategi.jpg";
+
+struct Photo {
+    int width = 0, height = 0;
+    std::vector<float> plane[3]; // Y, U, V at full size
+};
+
+const Photo& photo() {
+    static const Photo ph = [] {
+        const char* env = std::getenv("ORVANE_HEVCEXT_PHOTO");
+        const std::string path = env && *env ? env : kDefaultPhoto;
+        int w = 0, h = 0, n = 0;
+        unsigned char* rgb = stbi_load(path.c_str(), &w, &h, &n, 3);
+        if (!rgb)
+            throw std::runtime_error("photographic clip: cannot read " + path +
+                                     " (install lomiri-wallpapers-16.04 by scripts/deps, or name a photograph"
+                                     " of at least 1280x720 in ORVANE_HEVCEXT_PHOTO)");
+        Photo p;
+        p.width = w;
+        p.height = h;
+        for (auto& pl : p.plane) pl.resize(size_t(w) * h);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+            p.plane[0][i] = 16 + (65.481f * r + 128.553f * g + 24.966f * b) / 255;
+            p.plane[1][i] = 128 + (-37.797f * r - 74.203f * g + 112.0f * b) / 255;
+            p.plane[2][i] = 128 + (112.0f * r - 93.786f * g - 18.214f * b) / 255;
+        }
+        stbi_image_free(rgb);
+        return p;
+    }();
+    return ph;
+}
+
+float bilinear(const std::vector<float>& p, int w, int h, double x, double y) {
+    x = std::clamp(x, 0.0, w - 1.001);
+    y = std::clamp(y, 0.0, h - 1.001);
+    const int xi = int(x), yi = int(y);
+    const float ax = float(x - xi), ay = float(y - yi);
+    const float* a = &p[size_t(yi) * w + xi];
+    return (a[0] * (1 - ax) + a[1] * ax) * (1 - ay) + (a[w] * (1 - ax) + a[w + 1] * ax) * ay;
+}
+
+// The photograph's plane averaged down (or spread up) to a canvas of cw x ch
+// covering the source rectangle (x0, y0, sw, sh): what the lens and the
+// sensor's own filter make of the scene.
+std::vector<float> canvas(const std::vector<float>& src, int srcW, int srcH, double x0, double y0, double sw, double sh,
+                          int cw, int ch) {
+    std::vector<float> out(size_t(cw) * ch);
+    const double fx = sw / cw, fy = sh / ch;
+    if (fx < 1 || fy < 1) { // spread up: between the photograph's pixels
+        for (int r = 0; r < ch; ++r)
+            for (int c = 0; c < cw; ++c)
+                out[size_t(r) * cw + c] =
+                    bilinear(src, srcW, srcH, x0 + (c + 0.5) * fx - 0.5, y0 + (r + 0.5) * fy - 0.5);
+        return out;
+    }
+    for (int r = 0; r < ch; ++r) {
+        const int ya = std::clamp(int(y0 + r * fy), 0, srcH - 1);
+        const int yb = std::clamp(int(y0 + (r + 1) * fy), ya + 1, srcH);
+        for (int c = 0; c < cw; ++c) {
+            const int xa = std::clamp(int(x0 + c * fx), 0, srcW - 1);
+            const int xb = std::clamp(int(x0 + (c + 1) * fx), xa + 1, srcW);
+            double sum = 0;
+            for (int y = ya; y < yb; ++y)
+                for (int x = xa; x < xb; ++x) sum += src[size_t(y) * srcW + x];
+            out[size_t(r) * cw + c] = float(sum / ((yb - ya) * (xb - xa)));
+        }
+    }
+    return out;
+}
+
+// Roughly Gaussian noise of the given deviation from a hash (sum of four
+// uniforms), the same every run.
+float noise(uint32_t a, uint32_t b, uint32_t c, float sigma) {
+    const uint32_t h1 = hash(a, b, c), h2 = hash(c, a, b ^ 0x5bd1e995u);
+    const float s = float(h1 & 0xffff) + float(h1 >> 16) + float(h2 & 0xffff) + float(h2 >> 16);
+    return (s / 65535.0f - 2.0f) * 1.732f * sigma;
+}
+
+void photoClip(Clip& out) {
+    const Photo& ph = photo();
+    const int w = out.width, h = out.height;
+    // The 16:9 part of the photograph around the two dogs, a fifth wider
+    // than the picture so the pan and the sway stay inside it.
+    const double sw = std::min<double>(ph.width, ph.height * 16.0 / 9), sh = sw * 9 / 16;
+    const double sy = std::clamp(ph.height * 0.40 - sh / 2, 0.0, ph.height - sh);
+    const int cw = int(w * 1.2), chh = int(h * 1.2);
+    std::vector<float> cv[3];
+    for (int i = 0; i < 3; ++i)
+        cv[i] = canvas(ph.plane[i], ph.width, ph.height, (ph.width - sw) / 2, sy, sw, sh, cw, chh);
+    // The subject in canvas coordinates: around the upper dog's head.
+    const double subX = cw * 0.41, subY = chh * 0.23, subA = cw * 0.09, subB = chh * 0.17;
+    for (int n = 0; n < kFrames; ++n) {
+        std::vector<uint8_t> f(size_t(w) * h * 3 / 2);
+        // The camera: a pan of 0.6 and 0.23 pixel a frame, a sway of a few
+        // pixels over a second and a half, a zoom of 3 % over the clip.
+        const double t = n;
+        const double zoom = 1.0 / (1.0 + 0.03 * t / kFrames);
+        const double camX = cw * 0.08 + 0.6 * t + 2.5 * std::sin(t / 6.0);
+        const double camY = chh * 0.08 + 0.23 * t + 1.5 * std::sin(t / 4.3 + 1);
+        // The subject's offset over the frame's exposure (half a frame).
+        auto subOffset = [&](double tt) {
+            return std::pair{9.0 * std::sin(tt / 5.0) * w / 1280, 4.0 * std::sin(tt / 7.0 + 0.5) * w / 1280};
+        };
+        const auto [dx0, dy0] = subOffset(t - 0.25);
+        const auto [dx1, dy1] = subOffset(t + 0.25);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int pw = plane ? w / 2 : w, phh = plane ? h / 2 : h, scale = plane ? 2 : 1;
+            uint8_t* dst = f.data() + (plane == 0 ? 0 : plane == 1 ? size_t(w) * h : size_t(w) * h * 5 / 4);
+            const float sigma = plane ? 0.7f : 1.0f;
+            for (int r = 0; r < phh; ++r)
+                for (int c = 0; c < pw; ++c) {
+                    // Where the picture's pixel looks into the canvas.
+                    const double x = camX + (c * scale + 0.5 * (scale - 1)) * zoom * cw / (w * 1.2);
+                    const double y = camY + (r * scale + 0.5 * (scale - 1)) * zoom * chh / (h * 1.2);
+                    float v = 0;
+                    // Four samples over the exposure: the subject blurs along its path.
+                    for (int k = 0; k < 4; ++k) {
+                        const double a = (k + 0.5) / 4;
+                        const double sx = x - (dx0 + (dx1 - dx0) * a), sy2 = y - (dy0 + (dy1 - dy0) * a);
+                        const double ex = (sx - subX) / subA, ey = (sy2 - subY) / subB;
+                        v += ex * ex + ey * ey < 1 ? bilinear(cv[plane], cw, chh, sx, sy2)
+                                                   : bilinear(cv[plane], cw, chh, x, y);
+                    }
+                    v = v / 4 + noise(uint32_t(c), uint32_t(r), uint32_t(n * 3 + plane), sigma);
+                    dst[size_t(r) * pw + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+                }
+        }
+        out.frames.push_back(std::move(f));
+    }
+}
+
 const Clip& clip(const std::string& kind, int height) {
     static std::map<std::pair<std::string, int>, std::unique_ptr<Clip>> cache;
     auto& slot = cache[{kind, height}];
     if (!slot) {
-        slot = std::make_unique<Clip>();
-        slot->height = height;
-        slot->width = height * 16 / 9;
-        const int w = slot->width, h = height;
-        for (int n = 0; n < kFrames; ++n) {
-            std::vector<uint8_t> f(w * h * 3 / 2);
-            uint8_t* u = f.data() + w * h;
-            uint8_t* v = u + w * h / 4;
-            (kind == "camera" ? cameraFrame : screenFrame)(w, h, n, f.data(), u, v);
-            slot->frames.push_back(std::move(f));
+        auto made = std::make_unique<Clip>();
+        made->height = height;
+        made->width = height * 16 / 9;
+        const int w = made->width, h = height;
+        if (kind == "photo") {
+            photoClip(*made);
+        } else {
+            for (int n = 0; n < kFrames; ++n) {
+                std::vector<uint8_t> f(w * h * 3 / 2);
+                uint8_t* u = f.data() + w * h;
+                uint8_t* v = u + w * h / 4;
+                (kind == "camera" ? cameraFrame : screenFrame)(w, h, n, f.data(), u, v);
+                made->frames.push_back(std::move(f));
+            }
         }
+        slot = std::move(made);
     }
     return *slot;
 }
@@ -359,6 +508,8 @@ const Result& resultFor(const Config& cfg, const std::string& kind, int height, 
 }
 
 std::vector<int> rates(const std::string& kind, int height) {
+    if (kind == "photo")
+        return height >= 1080 ? std::vector<int>{300, 600, 1200, 2400} : std::vector<int>{150, 300, 600, 1200};
     if (kind == "camera")
         return height >= 1080 ? std::vector<int>{300, 600, 1000, 1600} : std::vector<int>{150, 300, 500, 800};
     return height >= 1080 ? std::vector<int>{900, 1800, 2700, 4500} : std::vector<int>{400, 800, 1200, 2000};
@@ -366,10 +517,25 @@ std::vector<int> rates(const std::string& kind, int height) {
 
 double ssimDb(double s) { return -10 * std::log10(std::max(1e-9, 1 - s)); }
 
+// Without the photograph its rows are left out, and the reason said once.
+bool photoAvailable() {
+    static const bool ok = [] {
+        try {
+            photo();
+            return true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "hevcext_encode_bench: no photo rows: %s\n", e.what());
+            return false;
+        }
+    }();
+    return ok;
+}
+
 void registerAll() {
     for (int height : {720, 1080})
-        for (const std::string kind : {"camera", "screen"})
+        for (const std::string kind : {"photo", "camera", "screen"})
             for (int threads : {1, 0}) {
+                if (kind == "photo" && !photoAvailable()) continue;
                 for (const auto& cfg : configs())
                     for (int kbps : rates(kind, height)) {
                         const std::string name = std::string("encode/") + cfg.name + "/" + kind + "/" +
