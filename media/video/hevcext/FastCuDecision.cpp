@@ -24,6 +24,14 @@ const float kIntraInterHigh[3] = {1.5f, 2.0f, 3.5f};
 const int kIntraInterFactor[4] = {0, 24, 36, 48}; // sixteenths
 const double kVarSplit[4] = {0.02, 0.08, 0.2, 0.1};
 const double kVarSmooth[4] = {0.02, 0.04, 0.1, 0.05};
+// Of the lookahead's list-0 cost of a lowres block: below the first it
+// predicts the block for next to nothing; a CTU with a quadrant below the
+// second is not taken for a camera's view. A CU below the CTU whose
+// prediction leaves less than a quarter of its spread a pixel, and less than
+// a tenth of the quantiser's step, is predicted; a CTU's quadrants may leave
+// half again as much of their spread.
+const int32_t kFreeCost = 100, kCtuExactCost = 50;
+const double kLeftShare = 0.25, kCtuLeftShare = 1.5, kQuantShare = 0.1;
 const int kMccArea[4] = {1, 4, 16, 64};
 const int kMccAreaMode4[4] = {1, 4, 15, 46};
 const int kSa8dB[3] = {6000, 3500, 2000};
@@ -34,20 +42,49 @@ const int kMaxMinSa8dRatio[3] = {3, 3, 18}; // 3.5, 3.5, 18 compared as integers
 
 bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowres.interCostL0; }
 
-// Whether the lookahead predicts the CU's lowres blocks from list 0 for next
-// to nothing (the bar of the lowres step below). Text and drawings that stay
-// put or scroll by whole pixels are busy blocks a skip codes whole: their
-// variance alone must not keep them from being tried at their size. Not at
-// depth 0: a CTU's four blocks can each be predicted free by motions of
-// their own (a window moving over a scrolling page), which one 64x64 merge
-// cannot follow.
-bool lowresPredictsFree(const ZqDecisionContext& c, const ZqCuView& cu) {
-    if (c.ctu.sliceType != ZQ_P_SLICE || cu.depth < 1 || !c.lowres.interCostL0 || c.lowres.maxBlocksInRow <= 0)
-        return false;
-    const int block = c.lowres.blockOf(cu.x, cu.y);
-    const bool coversFour = cu.log2Size >= c.lowres.cuBits + 2;
-    const int32_t cost = coversFour ? c.lowres.avg2x2(c.lowres.interCostL0, block) : c.lowres.interCostL0[block];
-    return cost < 100;
+// The lookahead's list-0 cost of the lowres blocks under a CU: the block
+// that holds it, or the mean of the 2x2 it covers.
+int32_t lowresL0Cost(const ZqDecisionContext& c, uint32_t x, uint32_t y, int log2Size) {
+    const int block = c.lowres.blockOf(x, y);
+    return log2Size >= c.lowres.cuBits + 2 ? c.lowres.avg2x2(c.lowres.interCostL0, block)
+                                           : c.lowres.interCostL0[block];
+}
+
+// Whether the lookahead's list-0 prediction of the CU leaves little of its
+// texture. Busy blocks that motion follows are coded whole as often as not:
+// their variance alone must not keep them from being tried at their size.
+// Below the CTU that is a prediction for next to nothing (text that stays
+// put or scrolls by whole pixels) or one that leaves less than a quarter of
+// the block's own spread a pixel (a camera's view as it pans; the
+// lookahead's cost is a sum over the pixels of a lowres block) where the
+// quantiser is coarse enough to take most of what is left for nothing (a
+// finer one codes it, and layers moving apart under hard edges then pay for
+// smaller blocks). At the CTU each quadrant must be predicted so, with half
+// again as much left, but none for next to nothing: a CTU's four blocks can
+// each be predicted free by motions of their own (a window moving over a
+// scrolling page), which one merge of the whole CTU cannot follow, while a
+// camera's sensor noise keeps every one of its costs above that.
+bool lowresPredictsTexture(const ZqDecisionContext& c, const ZqCuView& cu, double sd) {
+    if (c.ctu.sliceType != ZQ_P_SLICE || !c.lowres.interCostL0 || c.lowres.maxBlocksInRow <= 0) return false;
+    const double pixels = static_cast<double>(1 << (2 * c.lowres.cuBits)), left = kLeftShare * sd * pixels;
+    if (cu.depth > 0) {
+        const int32_t cost = lowresL0Cost(c, cu.x, cu.y, cu.log2Size);
+        const double quantised = kQuantShare * zqQpStep(c.ctu.qp) * pixels;
+        return cost < kFreeCost || (cost < left && cost < quantised);
+    }
+    const uint32_t half = 1u << (cu.log2Size - 1);
+    int32_t least = std::numeric_limits<int32_t>::max(), most = 0;
+    for (int q = 0; q < 4; ++q) {
+        const uint32_t x = cu.x + (q & 1) * half, y = cu.y + (q >> 1) * half;
+        // Quadrants past the picture's edge are not coded.
+        if (static_cast<int>(x >> (c.lowres.cuBits + 1)) >= c.lowres.maxBlocksInRow ||
+            static_cast<int>(y >> (c.lowres.cuBits + 1)) >= c.lowres.maxBlocksInCol)
+            continue;
+        const int32_t cost = lowresL0Cost(c, x, y, cu.log2Size - 1);
+        least = std::min(least, cost);
+        most = std::max(most, cost);
+    }
+    return least >= kCtuExactCost && most < kCtuLeftShare * left;
 }
 
 } // namespace
@@ -118,7 +155,7 @@ void adjustMinDepthByVar(const ZqDecisionContext& c, const ZqCuView& cu, const p
         const double sd = std::sqrt(static_cast<double>(var));
         if (sd < kVarSmooth[d] * mean) smoothFlag = true;
         const double t = kVarSplit[d] * (v == 2 ? 2 : 1);
-        if (sd >= t * mean && !lowresPredictsFree(c, cu)) {
+        if (sd >= t * mean && !lowresPredictsTexture(c, cu, sd)) {
             minDepth = static_cast<uint32_t>(d + 1);
             splitFlag = true;
         }

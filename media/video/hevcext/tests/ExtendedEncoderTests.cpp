@@ -85,9 +85,9 @@ struct Encoded {
     // Per coded picture in output order: x265's slice type letter and the
     // picture's mean CU QP.
     std::vector<std::pair<char, double>> pictureQp;
-    // Of the P pictures: the shares of their CUs coded at 32x32 (percent,
-    // summed over the pictures; with "csv-log-level" 1 or more).
-    double pCusAt32 = 0;
+    // Of the P pictures: the shares of their CUs coded at 64x64 and at 32x32
+    // (percent, summed over the pictures; with "csv-log-level" 1 or more).
+    double pCusAt64 = 0, pCusAt32 = 0;
 };
 
 Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
@@ -121,10 +121,14 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
         if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
         if (count && coded.frameData.sliceType == 'P') {
             const x265_cu_stats& cu = coded.frameData.cuStats;
-            out.pCusAt32 += cu.percentSkipCu[1] + cu.percentMergeCu[1] + cu.percentIntraDistribution[1][0] +
-                            cu.percentIntraDistribution[1][1] + cu.percentIntraDistribution[1][2] +
-                            cu.percentInterDistribution[1][0] + cu.percentInterDistribution[1][1] +
-                            cu.percentInterDistribution[1][2];
+            auto share = [&cu](int d) {
+                return cu.percentSkipCu[d] + cu.percentMergeCu[d] + cu.percentIntraDistribution[d][0] +
+                       cu.percentIntraDistribution[d][1] + cu.percentIntraDistribution[d][2] +
+                       cu.percentInterDistribution[d][0] + cu.percentInterDistribution[d][1] +
+                       cu.percentInterDistribution[d][2];
+            };
+            out.pCusAt64 += share(0);
+            out.pCusAt32 += share(1);
         }
     };
     for (int n = 0; n < kFrames; ++n) {
@@ -643,6 +647,35 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
     ASSERT_TRUE(e.ok);
     EXPECT_GT(e.pCusAt32, 10.0);
     EXPECT_NEAR(decodedPsnr(e.stream), psnr, 1.0);
+}
+
+// A camera's view of a textured scene panning by fractions of a pixel: every
+// block is busy, and the variance minimum depth alone would code none of
+// them above 16x16, though motion predicts the texture and leaves little of
+// it. The lookahead's costs show that, so CTUs and 32x32 CUs are tried and
+// coded whole, and the stream decodes closer to the source than with the
+// variance rule alone at the same rate, about as close as stock's.
+TEST(ExtendedEncoder, PannedTextureTriedWhole) {
+    const std::vector<std::pair<const char*, const char*>> base = {
+        {"rc-lookahead", "8"}, {"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"},
+        {"csv-log-level", "1"}};
+    const Encoded stock = encode(base);
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 30.0);
+    auto options = base;
+    options.push_back({"zqFastCuMinDepth", "1"});
+    const Encoded varianceAlone = encode(options);
+    ASSERT_TRUE(varianceAlone.ok);
+    options.push_back({"zqlowresInfoDecide", "1"});
+    const Encoded e = encode(options);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(varianceAlone.pCusAt64 + varianceAlone.pCusAt32, 0.0);
+    EXPECT_GT(e.pCusAt64, 20.0);
+    EXPECT_GT(e.pCusAt32, 100.0);
+    EXPECT_GT(decodedPsnr(e.stream), decodedPsnr(varianceAlone.stream) + 0.5);
+    EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.3);
+    EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.05);
 }
 
 // A region-of-interest map finer on the left half and coarser on the right:

@@ -129,7 +129,9 @@ TEST(MinDepth, ByVarianceAndLowres) {
     Lowres l;
     std::vector<pixel> flat(64 * 64, 100), busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
-    std::fill(l.l0.begin(), l.l0.end(), 500); // the lookahead does not predict it for free
+    // The lookahead's prediction leaves no less than a quarter of the block's
+    // spread (60) a pixel over the 64 pixels of a lowres block.
+    std::fill(l.l0.begin(), l.l0.end(), 64 * 60 / 4);
     ZqDecisionContext c = context(l, ZQ_P_SLICE);
     c.opt.fastCuMinDepth = 1;
     uint32_t minDepth = 0;
@@ -190,35 +192,57 @@ TEST(MinDepth, ByVarianceAndLowres) {
 }
 
 // A busy block the lookahead predicts from list 0 for next to nothing (text
-// that stays put or scrolls by whole pixels) is still tried at its size
-// below the CTU; a CTU, a costly prediction or a picture without the
+// that stays put or scrolls by whole pixels) or leaving less than a quarter
+// of its spread a pixel under a coarse quantiser (a camera's view as it
+// pans) is still tried at its size below the CTU; a CTU is tried whole when
+// every quadrant leaves less than 1.5 times that and none is predicted for
+// next to nothing (its quadrants could follow motions of their own). A
+// costly prediction, a fine quantiser below the CTU or a picture without the
 // lookahead's costs keeps the variance's minimum depth.
 TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
+    // Spread 60 a pixel: a quarter of it over a lowres block of 64 pixels is
+    // 960. A tenth of the quantiser's step over it: 1299 at QP 46 (step 203),
+    // 326.4 at QP 34 (step 51), 83.2 at QP 22 (step 13).
     std::vector<pixel> busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
     struct Case {
-        int slice, depth;
-        int32_t costs[4]; // of the four lowres blocks under the CU's top-left 32x32
+        int qp, depth;
+        // Of the four quadrants of the CTU at (0, 0): their lowres blocks
+        // {0, 1, 4, 5}, {2, 3, 6, 7}, {8} and {10} (the last row of the
+        // picture) take these costs; a 32x32 CU at (0, 0) reads the first.
+        int32_t quadrants[4];
         bool withLowres;
         uint32_t want;
     };
     const Case cases[] = {
-        {ZQ_P_SLICE, 1, {0, 0, 0, 0}, true, 0u},      {ZQ_P_SLICE, 1, {99, 99, 99, 99}, true, 0u},
-        {ZQ_P_SLICE, 1, {0, 0, 0, 399}, true, 0u},    {ZQ_P_SLICE, 1, {0, 0, 0, 400}, true, 2u},
-        {ZQ_P_SLICE, 1, {100, 100, 100, 100}, true, 2u}, {ZQ_P_SLICE, 1, {0, 0, 0, 0}, false, 2u},
-        {ZQ_P_SLICE, 0, {0, 0, 0, 0}, true, 1u},
+        {46, 1, {0, 0, 0, 0}, true, 0u},
+        {46, 1, {99, 5000, 5000, 5000}, true, 0u},
+        {46, 1, {959, 5000, 5000, 5000}, true, 0u},
+        {46, 1, {960, 0, 0, 0}, true, 2u},
+        {34, 1, {326, 0, 0, 0}, true, 0u},
+        {34, 1, {327, 0, 0, 0}, true, 2u},
+        {22, 1, {99, 0, 0, 0}, true, 0u},
+        {22, 1, {500, 0, 0, 0}, true, 2u},
+        {46, 1, {0, 0, 0, 0}, false, 2u},
+        {46, 0, {0, 0, 0, 0}, true, 1u},
+        {46, 0, {200, 1439, 200, 200}, true, 0u},
+        {46, 0, {200, 1440, 200, 200}, true, 1u},
+        {46, 0, {200, 200, 49, 200}, true, 1u},
+        {46, 0, {50, 50, 50, 50}, true, 0u},
     };
     for (const Case& k : cases) {
         Lowres l;
-        const int blocks[4] = {0, 1, 4, 5};
-        for (int i = 0; i < 4; ++i) l.l0[blocks[i]] = k.costs[i];
-        ZqDecisionContext c = context(l, k.slice);
+        const std::vector<std::vector<int>> blocks = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9}, {10, 11}};
+        for (int q = 0; q < 4; ++q)
+            for (int b : blocks[q]) l.l0[b] = k.quadrants[q];
+        ZqDecisionContext c = context(l, ZQ_P_SLICE, k.qp);
         if (!k.withLowres) c.lowres = ZqLowresView{};
         c.opt.fastCuMinDepth = 1;
         uint32_t minDepth = 0;
         bool split = false, smooth = false;
         adjustMinDepthByVar(c, cuAt(0, 0, k.depth), busy.data(), 64, minDepth, split, smooth);
-        EXPECT_EQ(minDepth, k.want) << "depth " << k.depth << ", costs " << k.costs[0] << " " << k.costs[3]
+        EXPECT_EQ(minDepth, k.want) << "QP " << k.qp << ", depth " << k.depth << ", costs " << k.quadrants[0] << " " << k.quadrants[1]
+                                    << " " << k.quadrants[2] << " " << k.quadrants[3]
                                     << (k.withLowres ? "" : ", no lowres");
         EXPECT_EQ(split, k.want != 0);
     }

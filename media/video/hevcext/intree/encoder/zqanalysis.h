@@ -44,7 +44,7 @@ int zqPruneIntraCandidates(uint64_t* cost, uint32_t* mode, int n, const uint32_t
 // (mode 1 or 2 of the option; P slices only), unless the lookahead's list-0
 // costs (null when it has none for the picture) predict the CU's blocks
 // almost free; mode 2 also reads those costs at depth 0.
-uint32_t zqMinDepthByVar(int mode, int sliceType, uint32_t depth, uint32_t minDepth, const pixel* src,
+uint32_t zqMinDepthByVar(int mode, int sliceType, int ctuQp, uint32_t depth, uint32_t minDepth, const pixel* src,
                          intptr_t stride, uint32_t log2Size, const int32_t* interCostL0, int blocksInRow,
                          int blocksInCol, int cuBits, uint32_t x, uint32_t y);
 // Whether a merge result's SA8D cost is low enough to leave out the motion
