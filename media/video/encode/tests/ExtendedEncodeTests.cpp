@@ -483,7 +483,9 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithEveryPreset) {
 // wavefront surely took them, their bits written before the row below may
 // pass them. The first rows' bits that rate control counts mid-picture for
 // the next pictures' plans are added up from those CTU bits too, not from
-// row totals the row above may still be adding its last CTU to.
+// row totals the row above may still be adding its last CTU to; with
+// x265's strict CBR a row's checkpoint weighs the overshoot by the totals
+// its picture started with, not by its own first rows once they are counted.
 TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
     constexpr int kClip = 30;
     const struct Case {
@@ -495,6 +497,7 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
         {1280, 720, "frame-threads=3:"},
         {640, 368, "frame-threads=2:"},
         {640, 368, "frame-threads=4:"},
+        {640, 368, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=150:strict-cbr=1:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.options);
