@@ -226,11 +226,7 @@ void noiseSuppress(S_NS_State* st, bool withEcho) {
     st->Pprev[b] = g * g * PS[b];
     if (g >= 0.1f) ++strong;
   }
-  // Two bands or fewer left standing are residual echo only while the echo
-  // estimator finds echo (its state flag): without it they are the near end
-  // that stands far above the echo estimate, a held note or a whistle, which
-  // would otherwise go whole whenever the canceller guesses any echo.
-  if (withEcho && strong <= 2 && st->echoState == 1)
+  if (withEcho && strong <= 2)
     for (int b = 0; b < kBands; ++b) G[b] = Gmin[b];
   float* g = st->gains.data();
   Bark2Bin(G, g, bins, st->sampleRate);
@@ -240,6 +236,9 @@ void noiseSuppress(S_NS_State* st, bool withEcho) {
     float mean = 0;
     for (int k = from; k <= to; ++k) mean += g[k];
     mean /= static_cast<float>(to - from + 1);
+    // An empty low band says the bins above it are echo only while the echo
+    // estimator finds echo (its state flag): without it they are a held note
+    // or a whistle standing far above an echo estimate at another pitch.
     if (st->levelRatioDb > 3.5f || (mean < 0.0562f && st->echoState == 1))
       for (int k = high; k < bins; ++k) g[k] = std::min(g[k], mean);
   }
