@@ -510,3 +510,41 @@ TEST(ExtendedEncodeFilter, SameStreamEveryRunWithSeveralFrameThreads) {
         }
     }
 }
+
+// The product's default string keeps to its rate from the first second on:
+// its lowres blocks of 16 pixels no longer make rate control start a run as
+// if the picture were a quarter of its size (its first second came out 17
+// to 24 % over the rate, and the member's link took it all at once).
+TEST(ExtendedEncodeFilter, FirstSecondKeepsToTheRate) {
+    constexpr int kWidth = 640, kHeight = 368, kFps = 25;
+    for (const int kbps : {200, 500}) {
+        SCOPED_TRACE(std::to_string(kbps) + " kbit/s");
+        nlohmann::json j = ZQVideoDefaultConfigs();
+        j[kVLVideo_EncoderId] = 2;
+        j[kVLVideo_EncodeBitrate] = kbps;
+        j[kVLVideo_EncodeFrameRate] = kFps;
+        j[kVLVideo_EncodeWidth] = kWidth;
+        j[kVLVideo_EncodeHeight] = kHeight;
+        j[kVLVideo_EncodeParams] = std::string(QDX265EncodeFilter::kDefaultParams);
+        auto encoder = std::make_shared<QDX265EncodeFilter>();
+        auto sink = std::make_shared<EncodedSink>();
+        encoder->setDownstream(sink);
+        encoder->enableEncode(true);
+        // A second and the lookahead's pictures behind it.
+        for (int i = 0; i < kFps + 10; ++i)
+            encoder->processMediaSample(
+                rawSample(nv12Buffer(syntheticPicture(kWidth, kHeight, i)), std::uint64_t(i) * 1000 / kFps, j),
+                nullptr);
+        encoder->destroyEncoder();
+        double bits = 0;
+        int pictures = 0;
+        for (const auto& s : sink->take()) {
+            if (s->pts() >= 1000) continue;
+            bits += double(codedBytes(*s).size()) * 8;
+            ++pictures;
+        }
+        ASSERT_EQ(pictures, kFps);
+        EXPECT_LT(bits, 1.1 * kbps * 1000);
+        EXPECT_GT(bits, 0.8 * kbps * 1000);
+    }
+}

@@ -366,6 +366,46 @@ TEST(LowresBlockWalks, AtSixteenTheStreamDecodes) {
     EXPECT_GT(a, b - 1.0) << a << " against " << b;
 }
 
+// Rate control's first guesses (the rate factor it starts an average-rate
+// run with) are made for the picture's size in 8x8 lowres blocks: with
+// 16x16 blocks a run keeps to its rate as with 8x8 ones from its first
+// second on, with and without VBV (a quarter of the count started it a
+// third over its rate).
+TEST(LowresBlockWalks, AtSixteenAnAverageRateRunKeepsToItsRate) {
+    const int frames = 25; // one second
+    struct Case {
+        const char* what;
+        LumaFn luma;
+        int kbps;
+        bool vbv;
+    } cases[] = {
+        {"pan, low rate", halves, 150, false},
+        {"pan, low rate, VBV at twice the rate", halves, 150, true},
+        {"pan, VBV at twice the rate", halves, 600, true},
+        {"still scene under noise, VBV at twice the rate", halvesOverStill, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string rate = std::to_string(c.kbps), twice = std::to_string(2 * c.kbps);
+        double kbps[2] = {0, 0};
+        for (int large : {0, 1}) {
+            Options o = {{"aq-mode", "0"}, {"cutree", "0"}, {"zqUseLargeLowresCu", large ? "1" : "0"},
+                         {"bitrate", rate.c_str()}};
+            if (c.vbv) {
+                o.push_back({"vbv-maxrate", twice.c_str()});
+                o.push_back({"vbv-bufsize", twice.c_str()});
+            }
+            const Stream s = encode(c.luma, o, frames);
+            ASSERT_TRUE(s.ok);
+            ASSERT_EQ(s.largeLowresCu, large);
+            kbps[large] = static_cast<double>(s.bytes.size()) * 8 / 1000 * 25 / frames;
+        }
+        EXPECT_LT(kbps[1], 1.2 * c.kbps) << "16x16 blocks";
+        EXPECT_GT(kbps[1], 0.8 * c.kbps) << "16x16 blocks";
+        EXPECT_NEAR(kbps[1], kbps[0], 0.1 * kbps[0]) << "16x16 against 8x8 blocks";
+    }
+}
+
 TEST(LowresBlockWalks, LargeBlocksGiveWayToAdaptiveQuantisationCutreeAndSmallCtus) {
     struct Case {
         Options options;
