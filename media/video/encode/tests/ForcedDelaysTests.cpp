@@ -20,11 +20,12 @@ namespace {
 using enctest::encodeHevcClip;
 
 TEST(ExtendedEncodeUnderDelays, SameStreamAsWithoutThemWithSeveralFrameThreads) {
-    constexpr int kForcedRuns = 6;
+    constexpr int kForcedRuns = 4;
     const struct Case {
         int width, height, frames;
         const char* options;
     } cases[] = {
+        {1280, 720, 20, "frame-threads=4:"},
         {640, 368, 30, "frame-threads=4:"},
         {640, 368, 12, "frame-threads=3:"},
         {640, 368, 30, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=150:strict-cbr=1:"},
