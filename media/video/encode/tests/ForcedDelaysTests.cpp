@@ -20,14 +20,13 @@ namespace {
 using enctest::encodeHevcClip;
 
 TEST(ExtendedEncodeUnderDelays, SameStreamAsWithoutThemWithSeveralFrameThreads) {
-    constexpr int kForcedRuns = 4;
+    constexpr int kForcedRuns = 6;
     const struct Case {
         int width, height, frames;
         const char* options;
     } cases[] = {
-        {1280, 720, 20, "frame-threads=4:"},
         {640, 368, 30, "frame-threads=4:"},
-        {640, 368, 12, "frame-threads=3:"},
+        {1280, 720, 12, "frame-threads=3:"},
         {640, 368, 30, "frame-threads=4:bitrate=150:vbv-maxrate=150:vbv-bufsize=150:strict-cbr=1:"},
     };
     const long delaysBefore = x265_zq_forced_delays();
