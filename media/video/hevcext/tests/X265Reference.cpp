@@ -13,6 +13,8 @@
 #include "slicetype.h"
 #include "zqanalysis.h"
 
+#include "media/video/hevcext/SaoStats.h"
+
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -613,6 +615,30 @@ void ensurePrimitives() {
     p.logLevel = X265_LOG_NONE;
     x265::x265_setup_primitives(&p);
 }
+
+} // namespace
+} // namespace hevcext_ref
+
+namespace x265 {
+// Stock x265's portable routine (encoder/sao.cpp).
+void saoCuStatsBO_c(const int16_t* diff, const pixel* rec, intptr_t stride, int endX, int endY, int32_t* stats,
+                    int32_t* count);
+} // namespace x265
+
+namespace hevcext_ref {
+
+void saoBandStats(bool stock, const int16_t* diff, const uint8_t* rec, intptr_t stride, int endX, int endY,
+                  int32_t* stats, int32_t* count) {
+    ensurePrimitives();
+    (stock ? x265::saoCuStatsBO_c : x265::primitives.saoCuStatsBO)(diff, rec, stride, endX, endY, stats, count);
+}
+
+bool installedSaoBandStats() {
+    ensurePrimitives();
+    return x265::primitives.saoCuStatsBO == x265::saoCuStatsBO_lanes;
+}
+
+namespace {
 
 int qpelCost(bool large, const uint8_t* const planes[4], intptr_t stride, bool hme, const uint8_t* fenc,
              intptr_t blockOffset, int mvx, int mvy, bool satd) {

@@ -134,6 +134,14 @@ uint32_t entropyBits(uint8_t state, int bin);
 // opened) carries the six-tap kernels of the 16x16 partition.
 bool installedSixTap();
 
+// SAO's band-offset statistics of a block through the process-wide primitive
+// table (set up here as by a first encoder asking for the extension kernels
+// when no encoder did), and through stock x265's own portable routine;
+// whether the table's entry is the extension's kernel.
+void saoBandStats(bool stock, const int16_t* diff, const uint8_t* rec, intptr_t stride, int endX, int endY,
+                  int32_t* stats, int32_t* count);
+bool installedSaoBandStats();
+
 // The lowres block costs of the encoder's lookahead, through x265's own
 // records and the primitive table of this machine (set up here when no
 // encoder has yet). The lowres block size is the process's (8 or 16).

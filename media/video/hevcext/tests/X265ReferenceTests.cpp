@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <initializer_list>
 #include <random>
 #include <vector>
@@ -116,6 +118,49 @@ TEST(AgainstX265, VarianceFromTheSameSumsAsStockBlockVariance) {
         EXPECT_FLOAT_EQ(zqCalcVarForSize(n)(b.data(), 72, &mean),
                         static_cast<float>(sq - sum * sum / area) * (1.0f / static_cast<float>(area)));
         EXPECT_EQ(mean, sum / area);
+    }
+}
+
+// SAO's band statistics through the encoder's table, whose entry is our
+// kernel, sum exactly what stock x265's routine sums, on the blocks SAO
+// hands it (its difference rows of 64, a reconstruction of another stride,
+// the CTU's width and height less the rows and columns an edge leaves out)
+// and onto statistics it has already gathered.
+TEST(AgainstX265, SaoBandStatisticsEqualStocks) {
+    EXPECT_TRUE(hevcext_ref::installedSaoBandStats());
+    constexpr intptr_t kStride = 80;
+    std::mt19937 rng(23);
+    struct Content {
+        const char* what;
+        std::function<pixel(int, int)> rec;
+    } contents[] = {
+        {"noise", [&](int, int) { return static_cast<pixel>(rng()); }},
+        {"a page: background and ink", [&](int x, int y) { return static_cast<pixel>((x * 7 + y * 3) % 11 ? 250 : 30); }},
+        {"one level", [](int, int) { return static_cast<pixel>(128); }},
+        {"the extremes", [](int x, int y) { return static_cast<pixel>((x + y) % 2 ? 255 : 0); }},
+        {"a gradient over every band", [](int x, int y) { return static_cast<pixel>(x * 4 + y / 16); }},
+    };
+    const std::pair<int, int> sizes[] = {{64, 64}, {59, 60}, {60, 59}, {32, 32}, {3, 7}, {1, 1}, {0, 5}, {64, 0}, {13, 64}};
+    for (const Content& c : contents) {
+        std::vector<pixel> rec(kStride * 64);
+        std::vector<int16_t> diff(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                rec[y * kStride + x] = c.rec(x, y);
+                diff[y * 64 + x] = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
+            }
+        for (const auto& [endX, endY] : sizes) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(endX) + "x" + std::to_string(endY));
+            int32_t stats[2][32], count[2][32];
+            for (int b = 0; b < 32; ++b) {
+                stats[0][b] = stats[1][b] = b * 1000 - 9000;
+                count[0][b] = count[1][b] = b;
+            }
+            hevcext_ref::saoBandStats(true, diff.data(), rec.data(), kStride, endX, endY, stats[0], count[0]);
+            hevcext_ref::saoBandStats(false, diff.data(), rec.data(), kStride, endX, endY, stats[1], count[1]);
+            EXPECT_TRUE(std::equal(stats[0], stats[0] + 32, stats[1]));
+            EXPECT_TRUE(std::equal(count[0], count[0] + 32, count[1]));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "media/video/hevcext/CalcVar.h"
 #include "media/video/hevcext/CoeffScanFast.h"
 #include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/SaoStats.h"
 #include "media/video/hevcext/WhtPrimitives.h"
 
 namespace X265_NS {
@@ -76,6 +77,10 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
      * the six-tap filter under later ones that did not ask. The fast
      * eight-tap kernels compute exactly x265's interpolation, so only they
      * follow the first encoder's option. */
+    /* x265 has no kernel of its own for SAO's band statistics (its SSE4 one
+     * is left out); ours gathers exactly the same sums. */
+    if (openZqSimd)
+        p.saoCuStatsBO = saoCuStatsBO_lanes;
     if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0))
         return;
     for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
