@@ -11,9 +11,9 @@
 
 #include "media/audio/audio_engine/base/AudioFrame.h"
 #include "media/audio/audio_engine/base/AudioTypes.h"
-
-class CAecFileWriter;
-class CWavFileWriter;
+// Whole, not declared: the signals' writers are destroyed by code the
+// in-class initialisers below generate in every file that includes this one.
+#include "media/audio/audio_engine/core/apm/AecFileWriter.h"
 
 class AudioFileHelper {
  public:
