@@ -6,8 +6,8 @@
 // Encoders: "standin" is stock x265 at the speed-extension preset's standard
 // values (what the software HEVC filter applies on stock x265), "extended"
 // the extended x265 at the same values with the preset's extension options
-// as the software HEVC filter hands them over (its open rules applied to
-// these parameters), "faster" and "veryfast" stock presets. Same rate control
+// and those of the product's default string as the software HEVC filter
+// hands them over (its open rules applied to these parameters), "faster" and "veryfast" stock presets. Same rate control
 // for all: ABR at four rates, VBV at twice the rate, zero-latency tune,
 // adaptive quantisation off (as the filter's parameter string has it).
 // Counters: fps (wall clock, flush included), cpu_fps (frames per second of
@@ -22,6 +22,8 @@
 // codes the four points of every encoder at these constant QPs instead (the
 // BD-rate then weighs the coding decisions alone); ORVANE_HEVCEXT_ALL=
 // "name=value,..." hands x265 options to every encoder alike.
+#include "media/video/encode/QDX265EncodeFilter.h"
+#include "media/video/encode/SoftEncodeSupport.h"
 #include "media/video/encode/SpeedExtParams.h"
 #include "media/video/hevcext/BjontegaardDelta.h"
 
@@ -356,14 +358,30 @@ std::vector<std::pair<std::string, std::string>> nameValueList(const char* env) 
     return out;
 }
 
+// The extension items of the product's default parameter string (its x265
+// items are left to the shared settings above, so that every encoder codes
+// at the same settings).
+std::vector<std::pair<std::string, std::string>> defaultStringExtensionItems() {
+    const auto names = SpeedExtParams::optionNames();
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto split = SoftEncodeSupport::splitParams(QDX265EncodeFilter::kDefaultParams);
+    for (const auto& kv : SoftEncodeSupport::parseOptionItems(split.options))
+        if (std::find(names.begin(), names.end(), kv.first) != names.end()) out.push_back(kv);
+    return out;
+}
+
 // The extension options as the software HEVC filter hands them to the
-// encoder: the preset's values, the width rule, the options of
+// encoder: the preset's values, the width rule, the extension items of the
+// product's default string, the options of
 // ORVANE_HEVCEXT_OPTIONS="name=value,..." (to weigh one extension against
 // the others) and the open rules over the parameters set so far.
 void applyExtensionOptions(x265_param* p, int width) {
     SpeedExtParams ext;
     zqApplyExtPresetValues(kExtPreset, ext);
     ext.bLowresDecideP = width <= 199 ? 0 : 1;
+    for (const auto& [name, value] : defaultStringExtensionItems())
+        if (zqx265_param_parse(p, &ext, name.c_str(), value.c_str()) != 0)
+            throw std::runtime_error("option " + name + "=" + value);
     for (const auto& [name, value] : nameValueList(std::getenv("ORVANE_HEVCEXT_OPTIONS")))
         if (zqx265_param_parse(p, &ext, name.c_str(), value.c_str()) != 0)
             throw std::runtime_error("option " + name + "=" + value);
