@@ -7,6 +7,7 @@
 #include <x265.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -547,4 +548,151 @@ TEST(ExtendedEncodeFilter, FirstSecondKeepsToTheRate) {
         EXPECT_LT(bits, 1.1 * kbps * 1000);
         EXPECT_GT(bits, 0.8 * kbps * 1000);
     }
+}
+
+namespace {
+
+// Camera-like scenes with the detail photographs have: texture at every
+// scale (each octave of detail two thirds as strong as the one above),
+// either with a fine high-contrast pattern over part of it (a fabric, a
+// brick wall) or with soft bright discs and thin lines over the coarser
+// octaves (lights out of focus, the rim of a glass); a camera pans over the
+// scene by fractions of a pixel a frame, with a level of sensor noise new
+// every frame.
+enum class Scene { finePattern, softDiscsAndLines };
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::uint32_t h = a * 0x9e3779b1u ^ (b + 0x7f4a7c15u) * 0x85ebca77u ^ (c + 0x165667b1u) * 0xc2b2ae3du;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return h;
+}
+
+struct DetailedScene {
+    int width, height;
+    std::vector<float> luma;
+    DetailedScene(int w, int h, Scene kind) : width(w), height(h), luma(std::size_t(w) * h, 110.0f) {
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                float& v = luma[std::size_t(r) * w + c];
+                if (kind == Scene::finePattern) {
+                    if ((c / 37 + r / 29) % 3 == 0)
+                        v += ((c / 7 + r / 5) % 2) ? 50 : -40;
+                    else if ((c * 3 + r * 2) % 97 < 6)
+                        v = 220;
+                    continue;
+                }
+                for (int k = 0; k < 9; ++k) {
+                    const double cx = (k * 71) % w, cy = (k * 43) % h, rad = 14 + (k * 5) % 17;
+                    const double d = std::hypot(c - cx, r - cy);
+                    if (d < rad + 3) v += float(60 * std::clamp((rad + 3 - d) / 6, 0.0, 1.0));
+                }
+                if (std::abs((c - 2 * r) % 61) < 2) v = 200;
+            }
+        const int finest = kind == Scene::finePattern ? 16 : 8;
+        for (int cell = 32, amplitude = 36; cell >= finest; cell /= 2, amplitude = amplitude * 2 / 3)
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c) {
+                    const int gx = c / cell, gy = r / cell;
+                    const float fx = float(c % cell) / float(cell), fy = float(r % cell) / float(cell);
+                    auto at = [&](int x, int y) {
+                        return float(mix(std::uint32_t(x), std::uint32_t(y), std::uint32_t(cell)) & 0xffff) / 65535.0f -
+                               0.5f;
+                    };
+                    const float v = (at(gx, gy) * (1 - fx) + at(gx + 1, gy) * fx) * (1 - fy) +
+                                    (at(gx, gy + 1) * (1 - fx) + at(gx + 1, gy + 1) * fx) * fy;
+                    luma[std::size_t(r) * w + c] += float(amplitude) * v;
+                }
+    }
+    float sample(double x, double y) const {
+        const int xi = int(x), yi = int(y);
+        const float ax = float(x - xi), ay = float(y - yi);
+        const float* a = &luma[std::size_t(yi) * width + xi];
+        return (a[0] * (1 - ax) + a[1] * ax) * (1 - ay) + (a[width] * (1 - ax) + a[width + 1] * ax) * ay;
+    }
+};
+
+I420Picture scenePicture(const DetailedScene& scene, int w, int h, int n) {
+    I420Picture p;
+    p.width = w;
+    p.height = h;
+    p.y.resize(std::size_t(w) * h);
+    p.u.assign(std::size_t(w) * h / 4, 120);
+    p.v.assign(std::size_t(w) * h / 4, 136);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            // Three uniform bytes: roughly Gaussian, one level of deviation.
+            const std::uint32_t k = mix(std::uint32_t(c), std::uint32_t(r), std::uint32_t(n) + 1000);
+            const float noise = (float(k & 0xff) + float((k >> 8) & 0xff) + float((k >> 16) & 0xff) - 382.5f) / 128.0f;
+            const float v = scene.sample(c + 0.6 * n + 1, r + 0.23 * n + 1) + noise;
+            p.y[std::size_t(r) * w + c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return p;
+}
+
+struct Coded {
+    std::size_t bytes = 0;
+    double psnr = 0;
+};
+
+Coded encodeScene(const std::string& options, Scene kind, int w, int h, int frames) {
+    const DetailedScene scene(w + frames + 4, h + frames + 4, kind);
+    auto encoder = std::make_shared<QDX265EncodeFilter>();
+    auto sink = std::make_shared<EncodedSink>();
+    encoder->setDownstream(sink);
+    encoder->enableEncode(true);
+    nlohmann::json j = params(options);
+    j[kVLVideo_EncodeWidth] = w;
+    j[kVLVideo_EncodeHeight] = h;
+    std::vector<I420Picture> sources;
+    for (int i = 0; i < frames; ++i) {
+        sources.push_back(scenePicture(scene, w, h, i));
+        encoder->processMediaSample(rawSample(nv12Buffer(sources.back()), std::uint64_t(i) * 40, j), nullptr);
+    }
+    encoder->destroyEncoder();
+    const auto out = sink->take();
+    Coded c;
+    for (const auto& s : out) c.bytes += codedBytes(*s).size();
+    c.psnr = meanPsnr(decodeAll(out, sources));
+    return c;
+}
+
+}  // namespace
+
+// On camera content with fine detail the product's default string codes
+// closer to stock x265 at the same constant QP (B pictures included) than the
+// speed preset's own values did: with the preset's sub-pel shortcuts the
+// panned pattern lost 1.1 dB against stock (now 0.7), and with the mode
+// search ended by SA8D cost, the down-up judge, the CTU depth range and the
+// other rules the string leaves off the larger picture took 1.5 times
+// stock's bits (now 1.39). The B pictures' own shortcuts and the minimum
+// depth by variance still keep it well below stock's quality there.
+TEST(ExtendedEncodeFilter, DefaultStringCodesDetailedCameraScenesCloserToStock) {
+#ifndef ORVANE_X265_EXTENDED
+    GTEST_SKIP() << "built on stock x265";
+#else
+    const std::string product = std::string(QDX265EncodeFilter::kDefaultParams) + "frame-threads=1:";
+    std::string stock = product;
+    for (const auto& name : SpeedExtParams::optionNames())
+        if (name.rfind("zq", 0) == 0 && name.rfind("zqROI", 0) != 0) stock += name + "=0:";
+    const struct Case {
+        const char* what;
+        Scene scene;
+        int width, height, frames, qp;
+        double maxBitsRatio, maxPsnrLoss;
+    } cases[] = {
+        {"fine pattern", Scene::finePattern, 320, 192, 16, 38, 1.15, 0.9},
+        {"soft discs and lines", Scene::softDiscsAndLines, 640, 368, 12, 26, 1.45, 2.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string qp = "qp=" + std::to_string(c.qp) + ":";
+        const Coded s = encodeScene(stock + qp, c.scene, c.width, c.height, c.frames);
+        const Coded e = encodeScene(product + qp, c.scene, c.width, c.height, c.frames);
+        ASSERT_GT(s.bytes, 0u);
+        EXPECT_LT(double(e.bytes) / double(s.bytes), c.maxBitsRatio) << e.bytes << " bytes, stock " << s.bytes;
+        EXPECT_GT(e.psnr, s.psnr - c.maxPsnrLoss) << "stock " << s.psnr;
+    }
+#endif
 }
