@@ -27,11 +27,13 @@ const double kVarSmooth[4] = {0.02, 0.04, 0.1, 0.05};
 // Of the lookahead's list-0 cost of a lowres block: below the first it
 // predicts the block for next to nothing; a CTU with a quadrant below the
 // second is not taken for a camera's view. A CU below the CTU whose
-// prediction leaves less than a quarter of its spread a pixel, and less than
-// a tenth of the quantiser's step, is predicted; a CTU's quadrants may leave
-// half again as much of their spread.
+// prediction leaves less than half its spread a pixel, and less than a share
+// of the quantiser's step, is predicted: a tenth at 32x32, 0.15 at 16x16
+// (photographed scenes that motion follows leave 0.1 to 0.25 of the step;
+// more than a tenth at 32x32 lets hard-edged layers moving apart be coded
+// whole at a loss). A CTU's quadrants may leave up to their whole spread.
 const int32_t kFreeCost = 100, kCtuExactCost = 50;
-const double kLeftShare = 0.25, kCtuLeftShare = 1.5, kQuantShare = 0.1;
+const double kLeftShare = 0.5, kCtuLeftShare = 2.0, kQuantShare32 = 0.1, kQuantShare16 = 0.15;
 const int kMccArea[4] = {1, 4, 16, 64};
 const int kMccAreaMode4[4] = {1, 4, 15, 46};
 const int kSa8dB[3] = {6000, 3500, 2000};
@@ -54,13 +56,13 @@ int32_t lowresL0Cost(const ZqDecisionContext& c, uint32_t x, uint32_t y, int log
 // texture. Busy blocks that motion follows are coded whole as often as not:
 // their variance alone must not keep them from being tried at their size.
 // Below the CTU that is a prediction for next to nothing (text that stays
-// put or scrolls by whole pixels) or one that leaves less than a quarter of
-// the block's own spread a pixel (a camera's view as it pans; the
-// lookahead's cost is a sum over the pixels of a lowres block) where the
-// quantiser is coarse enough to take most of what is left for nothing (a
-// finer one codes it, and layers moving apart under hard edges then pay for
-// smaller blocks). At the CTU each quadrant must be predicted so, with half
-// again as much left, but none for next to nothing: a CTU's four blocks can
+// put or scrolls by whole pixels) or one that leaves less than half of the
+// block's own spread a pixel (a camera's view as it pans; the lookahead's
+// cost is a sum over the pixels of a lowres block) where the quantiser is
+// coarse enough to take most of what is left for nothing (a finer one codes
+// it, and layers moving apart under hard edges then pay for smaller blocks).
+// At the CTU each quadrant must be predicted so, with up to its whole
+// spread left, but none for next to nothing: a CTU's four blocks can
 // each be predicted free by motions of their own (a window moving over a
 // scrolling page), which one merge of the whole CTU cannot follow, while a
 // camera's sensor noise keeps every one of its costs above that.
@@ -69,7 +71,7 @@ bool lowresPredictsTexture(const ZqDecisionContext& c, const ZqCuView& cu, doubl
     const double pixels = static_cast<double>(1 << (2 * c.lowres.cuBits)), left = kLeftShare * sd * pixels;
     if (cu.depth > 0) {
         const int32_t cost = lowresL0Cost(c, cu.x, cu.y, cu.log2Size);
-        const double quantised = kQuantShare * zqQpStep(c.ctu.qp) * pixels;
+        const double quantised = (cu.log2Size >= 5 ? kQuantShare32 : kQuantShare16) * zqQpStep(c.ctu.qp) * pixels;
         return cost < kFreeCost || (cost < left && cost < quantised);
     }
     const uint32_t half = 1u << (cu.log2Size - 1);

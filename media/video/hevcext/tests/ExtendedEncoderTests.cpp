@@ -15,7 +15,10 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +38,9 @@ int g_flatFromRow = -1;
 // Text on a page scrolling up by two pixels a frame, throughout (busy
 // blocks that motion predicts exactly).
 bool g_scrollingText = false;
+// Sensor noise of about this many levels on the camera-like texture, new
+// every frame (0: none).
+int g_sensorNoise = 0;
 // Region-of-interest QP deltas handed with every picture (none: null).
 const int8_t* g_roiMap = nullptr;
 int g_roiStride = 0;
@@ -61,8 +67,20 @@ std::vector<uint8_t> frameLuma(int n) {
                 continue;
             }
             const double x = c + 0.75 * n, yy = r + 0.5 * n;
-            y[r * kW + c] = static_cast<uint8_t>(
-                std::lround(128 + 60 * std::sin(x / 9.0) * std::cos(yy / 13.0) + 30 * std::sin((x + yy) / 4.0)));
+            double v = 128 + 60 * std::sin(x / 9.0) * std::cos(yy / 13.0) + 30 * std::sin((x + yy) / 4.0);
+            if (g_sensorNoise) {
+                // A sum of four uniforms from a hash of the pixel and the frame.
+                uint32_t h = static_cast<uint32_t>(r * kW + c) * 2654435761u ^ static_cast<uint32_t>(n + 1) * 40503u;
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) {
+                    h ^= h >> 15;
+                    h *= 2246822519u;
+                    h ^= h >> 13;
+                    sum += (h & 0xffff) / 65535.0;
+                }
+                v += (sum - 2) * 1.732 * g_sensorNoise;
+            }
+            y[r * kW + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
         }
     return y;
 }
@@ -85,9 +103,10 @@ struct Encoded {
     // Per coded picture in output order: x265's slice type letter and the
     // picture's mean CU QP.
     std::vector<std::pair<char, double>> pictureQp;
-    // Of the P pictures: the shares of their CUs coded at 64x64 and at 32x32
-    // (percent, summed over the pictures; with "csv-log-level" 1 or more).
-    double pCusAt64 = 0, pCusAt32 = 0;
+    // Of the P pictures: the shares of their CUs coded at 64x64, 32x32 and
+    // 16x16 (percent, summed over the pictures; with "csv-log-level" 1 or
+    // more).
+    double pCusAt64 = 0, pCusAt32 = 0, pCusAt16 = 0;
 };
 
 Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
@@ -129,6 +148,7 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
             };
             out.pCusAt64 += share(0);
             out.pCusAt32 += share(1);
+            out.pCusAt16 += share(2);
         }
     };
     for (int n = 0; n < kFrames; ++n) {
@@ -676,6 +696,38 @@ TEST(ExtendedEncoder, PannedTextureTriedWhole) {
     EXPECT_GT(decodedPsnr(e.stream), decodedPsnr(varianceAlone.stream) + 0.5);
     EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.3);
     EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.05);
+}
+
+// The same view through a webcam's sensor, noise of about four levels new
+// every frame, under the finer quantiser of a higher rate: motion still
+// follows the texture, but the lookahead's prediction leaves more than a
+// tenth of the quantiser's step a pixel, as photographed scenes do. Those
+// busy 16x16 CUs are tried and coded whole about as often as stock codes
+// them, where the variance alone splits every one to 8x8; the stream costs
+// about stock's bits and decodes about as close.
+TEST(ExtendedEncoder, NoisyPannedTextureTriedAt16x16) {
+    struct Noise {
+        Noise() { g_sensorNoise = 4; }
+        ~Noise() { g_sensorNoise = 0; }
+    } noise;
+    const std::vector<std::pair<const char*, const char*>> base = {
+        {"rc-lookahead", "8"}, {"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"},
+        {"csv-log-level", "1"}};
+    const Encoded stock = encode(base);
+    ASSERT_TRUE(stock.ok);
+    const double stockPsnr = decodedPsnr(stock.stream);
+    ASSERT_GT(stockPsnr, 30.0);
+    auto options = base;
+    options.push_back({"zqFastCuMinDepth", "1"});
+    const Encoded varianceAlone = encode(options);
+    ASSERT_TRUE(varianceAlone.ok);
+    options.push_back({"zqlowresInfoDecide", "1"});
+    const Encoded e = encode(options);
+    ASSERT_TRUE(e.ok);
+    EXPECT_GT(e.pCusAt16, varianceAlone.pCusAt16 + 60.0);
+    EXPECT_GT(e.pCusAt16, 0.85 * stock.pCusAt16);
+    EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.2);
+    EXPECT_LT(static_cast<double>(e.stream.size()) / static_cast<double>(stock.stream.size()), 1.03);
 }
 
 // A region-of-interest map finer on the left half and coarser on the right:

@@ -129,9 +129,9 @@ TEST(MinDepth, ByVarianceAndLowres) {
     Lowres l;
     std::vector<pixel> flat(64 * 64, 100), busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
-    // The lookahead's prediction leaves no less than a quarter of the block's
+    // The lookahead's prediction leaves no less than half of the block's
     // spread (60) a pixel over the 64 pixels of a lowres block.
-    std::fill(l.l0.begin(), l.l0.end(), 64 * 60 / 4);
+    std::fill(l.l0.begin(), l.l0.end(), 64 * 60 / 2);
     ZqDecisionContext c = context(l, ZQ_P_SLICE);
     c.opt.fastCuMinDepth = 1;
     uint32_t minDepth = 0;
@@ -192,24 +192,27 @@ TEST(MinDepth, ByVarianceAndLowres) {
 }
 
 // A busy block the lookahead predicts from list 0 for next to nothing (text
-// that stays put or scrolls by whole pixels) or leaving less than a quarter
-// of its spread a pixel under a coarse quantiser (a camera's view as it
-// pans) is still tried at its size below the CTU; a CTU is tried whole when
-// every quadrant leaves less than 1.5 times that and none is predicted for
-// next to nothing (its quadrants could follow motions of their own). A
+// that stays put or scrolls by whole pixels) or leaving less than half of
+// its spread a pixel under a coarse quantiser (a camera's view as it pans:
+// less than a tenth of its step a pixel at 32x32, 0.15 at 16x16) is still
+// tried at its size below the CTU; a CTU is tried whole when every quadrant
+// leaves less than its whole spread and none is predicted for next to
+// nothing (its quadrants could follow motions of their own). A
 // costly prediction, a fine quantiser below the CTU or a picture without the
 // lookahead's costs keeps the variance's minimum depth.
 TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
-    // Spread 60 a pixel: a quarter of it over a lowres block of 64 pixels is
-    // 960. A tenth of the quantiser's step over it: 1299 at QP 46 (step 203),
-    // 326.4 at QP 34 (step 51), 83.2 at QP 22 (step 13).
+    // Spread 60 a pixel: half of it over a lowres block of 64 pixels is 1920.
+    // A tenth of the quantiser's step over it: 1299.2 at QP 46 (step 203),
+    // 326.4 at QP 34 (step 51), 83.2 at QP 22 (step 13); 0.15 of it: 1948.8
+    // at QP 46, 489.6 at QP 34.
     std::vector<pixel> busy(64 * 64);
     for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<pixel>(((i / 64 + i) & 1) ? 160 : 40);
     struct Case {
         int qp, depth;
         // Of the four quadrants of the CTU at (0, 0): their lowres blocks
         // {0, 1, 4, 5}, {2, 3, 6, 7}, {8} and {10} (the last row of the
-        // picture) take these costs; a 32x32 CU at (0, 0) reads the first.
+        // picture) take these costs; a 32x32 CU at (0, 0) reads the first,
+        // a 16x16 one block 0.
         int32_t quadrants[4];
         bool withLowres;
         uint32_t want;
@@ -217,16 +220,20 @@ TEST(MinDepth, BusyButPredictedBlockTriedAtItsSize) {
     const Case cases[] = {
         {46, 1, {0, 0, 0, 0}, true, 0u},
         {46, 1, {99, 5000, 5000, 5000}, true, 0u},
-        {46, 1, {959, 5000, 5000, 5000}, true, 0u},
-        {46, 1, {960, 0, 0, 0}, true, 2u},
+        {46, 1, {1299, 5000, 5000, 5000}, true, 0u},
+        {46, 1, {1300, 0, 0, 0}, true, 2u},
         {34, 1, {326, 0, 0, 0}, true, 0u},
         {34, 1, {327, 0, 0, 0}, true, 2u},
         {22, 1, {99, 0, 0, 0}, true, 0u},
         {22, 1, {500, 0, 0, 0}, true, 2u},
         {46, 1, {0, 0, 0, 0}, false, 2u},
+        {46, 2, {1919, 0, 0, 0}, true, 0u},
+        {46, 2, {1920, 0, 0, 0}, true, 3u},
+        {34, 2, {489, 0, 0, 0}, true, 0u},
+        {34, 2, {490, 0, 0, 0}, true, 3u},
         {46, 0, {0, 0, 0, 0}, true, 1u},
-        {46, 0, {200, 1439, 200, 200}, true, 0u},
-        {46, 0, {200, 1440, 200, 200}, true, 1u},
+        {46, 0, {200, 3839, 200, 200}, true, 0u},
+        {46, 0, {200, 3840, 200, 200}, true, 1u},
         {46, 0, {200, 200, 49, 200}, true, 1u},
         {46, 0, {50, 50, 50, 50}, true, 0u},
     };
