@@ -22,6 +22,19 @@ namespace SaffraFilter {
 
 // ---- FreeType fonts ------------------------------------------------------------
 
+namespace {
+
+// Whether an outline's control box, in 26.6 pixels, is at most a cache page
+// on each side.
+bool fitsOnAPage(const FT_Outline& outline) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  constexpr FT_Pos kLimit = FT_Pos{FontFreeType::kPageSize} * 64;
+  return box.xMax - box.xMin <= kLimit && box.yMax - box.yMin <= kLimit;
+}
+
+}  // namespace
+
 class FontFreeTypePrivate {
 public:
   explicit FontFreeTypePrivate(FontFreeType* o) : owner(o) {}
@@ -100,6 +113,10 @@ uint8_t* FontFreeTypePrivate::getGlyphBitmapWithOutline(uint64_t code, FT_BBox& 
     return nullptr;
   }
   FT_Outline* outline = &reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+  if (!fitsOnAPage(*outline)) {
+    FT_Done_Glyph(glyph);
+    return nullptr;
+  }
   FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_GRIDFIT, &box);
   const long width = (box.xMax - box.xMin) >> 6;
   const long rows = (box.yMax - box.yMin) >> 6;
@@ -158,7 +175,13 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
   const FT_UInt index = face->charmap ? FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) : FT_UInt(code);
   bool fallback = index == 0;
   if (!fallback) {
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0) return false;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return false;
+    // A glyph larger than a cache page has no place on one; a broken or
+    // hostile font may draw one of thousands of pixels a side, whose whole
+    // area the rasteriser would allocate first.
+    if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && !fitsOnAPage(face->glyph->outline)) return false;
+    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+      return false;
     fallback = face->glyph->bitmap.buffer == nullptr;
   }
   if (fallback) {
