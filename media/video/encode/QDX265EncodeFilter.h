@@ -28,20 +28,9 @@ struct x265_param;
 
 class QDX265EncodeFilter : public SoftEncodeFilterBase {
 public:
-    // The speed preset's rules that cost camera content most for the time
-    // they save are left off: the motion search's shortcuts (sub-pel steps,
-    // full-pel early stop, flat-block and merge-behind refinement, the six-tap
-    // ranking), the mode search ended by SA8D cost, the down-up judge and the
-    // CTU depth range, the skip-by-distortion and deferred-merge shortcuts,
-    // the zero-block shortcut, 16-pixel lowres blocks and the fast SAO
-    // passes. Together they cost photographed scenes 14 to 21 BD points at
-    // 720p for about a quarter of the encoding time.
     static constexpr const char* kDefaultParams =
         "preset=zqsuperfast:frame-threads=0:psnr=1:keyint=75:min-keyint=75:bframes=2:b-pyramid=none:aq-mode=0:"
-        "psy-rd=0:scenecut=0:weightp=0:ref=1:open-gop=0:lookahead-slices=0:rc-lookahead=3:cutree=0:"
-        "zqFastSubPixMe=0:zqFullPixMe=0:zqSkiphafquapix=0:zqFastME=0:zqSixTapFilter=0:"
-        "zqFastModeAndRskipBasedOnSa8d=0:zqdownUpJudge=0:zqControlCtuDepthRange=0:zqFastSkipInter=0:"
-        "zqFastMDSkipMerge=0:zqSkipZbDct=0:zqUseLargeLowresCu=0:zqFastSao=0:zqFastSao2=0:zqFastSao3=0:";
+        "psy-rd=0:scenecut=0:weightp=0:ref=1:open-gop=0:lookahead-slices=0:rc-lookahead=3:cutree=0:";
 
     QDX265EncodeFilter();
     ~QDX265EncodeFilter() override;
