@@ -669,6 +669,22 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
     EXPECT_NEAR(decodedPsnr(e.stream), psnr, 1.0);
 }
 
+// The same clip coded by stock, with the variance minimum depth alone and
+// with the lookahead's costs beside it, each at the given options.
+struct MinDepthRuns {
+    Encoded stock, varianceAlone, withLowres;
+};
+
+MinDepthRuns encodeMinDepthRuns(std::vector<std::pair<const char*, const char*>> options) {
+    MinDepthRuns runs;
+    runs.stock = encode(options);
+    options.push_back({"zqFastCuMinDepth", "1"});
+    runs.varianceAlone = encode(options);
+    options.push_back({"zqlowresInfoDecide", "1"});
+    runs.withLowres = encode(options);
+    return runs;
+}
+
 // A camera's view of a textured scene panning by fractions of a pixel: every
 // block is busy, and the variance minimum depth alone would code none of
 // them above 16x16, though motion predicts the texture and leaves little of
@@ -676,20 +692,15 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
 // coded whole, and the stream decodes closer to the source than with the
 // variance rule alone at the same rate, about as close as stock's.
 TEST(ExtendedEncoder, PannedTextureTriedWhole) {
-    const std::vector<std::pair<const char*, const char*>> base = {
-        {"rc-lookahead", "8"}, {"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"},
-        {"csv-log-level", "1"}};
-    const Encoded stock = encode(base);
-    ASSERT_TRUE(stock.ok);
+    const MinDepthRuns runs = encodeMinDepthRuns(
+        {{"rc-lookahead", "8"}, {"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"},
+         {"csv-log-level", "1"}});
+    ASSERT_TRUE(runs.stock.ok && runs.varianceAlone.ok && runs.withLowres.ok);
+    const Encoded& stock = runs.stock;
+    const Encoded& varianceAlone = runs.varianceAlone;
+    const Encoded& e = runs.withLowres;
     const double stockPsnr = decodedPsnr(stock.stream);
     ASSERT_GT(stockPsnr, 30.0);
-    auto options = base;
-    options.push_back({"zqFastCuMinDepth", "1"});
-    const Encoded varianceAlone = encode(options);
-    ASSERT_TRUE(varianceAlone.ok);
-    options.push_back({"zqlowresInfoDecide", "1"});
-    const Encoded e = encode(options);
-    ASSERT_TRUE(e.ok);
     EXPECT_EQ(varianceAlone.pCusAt64 + varianceAlone.pCusAt32, 0.0);
     EXPECT_GT(e.pCusAt64, 20.0);
     EXPECT_GT(e.pCusAt32, 100.0);
@@ -710,20 +721,15 @@ TEST(ExtendedEncoder, NoisyPannedTextureTriedAt16x16) {
         Noise() { g_sensorNoise = 4; }
         ~Noise() { g_sensorNoise = 0; }
     } noise;
-    const std::vector<std::pair<const char*, const char*>> base = {
-        {"rc-lookahead", "8"}, {"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"},
-        {"csv-log-level", "1"}};
-    const Encoded stock = encode(base);
-    ASSERT_TRUE(stock.ok);
+    const MinDepthRuns runs = encodeMinDepthRuns(
+        {{"rc-lookahead", "8"}, {"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"},
+         {"csv-log-level", "1"}});
+    ASSERT_TRUE(runs.stock.ok && runs.varianceAlone.ok && runs.withLowres.ok);
+    const Encoded& stock = runs.stock;
+    const Encoded& varianceAlone = runs.varianceAlone;
+    const Encoded& e = runs.withLowres;
     const double stockPsnr = decodedPsnr(stock.stream);
     ASSERT_GT(stockPsnr, 30.0);
-    auto options = base;
-    options.push_back({"zqFastCuMinDepth", "1"});
-    const Encoded varianceAlone = encode(options);
-    ASSERT_TRUE(varianceAlone.ok);
-    options.push_back({"zqlowresInfoDecide", "1"});
-    const Encoded e = encode(options);
-    ASSERT_TRUE(e.ok);
     EXPECT_GT(e.pCusAt16, varianceAlone.pCusAt16 + 60.0);
     EXPECT_GT(e.pCusAt16, 0.85 * stock.pCusAt16);
     EXPECT_GT(decodedPsnr(e.stream), stockPsnr - 0.2);
