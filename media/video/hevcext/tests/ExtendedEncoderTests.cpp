@@ -673,11 +673,16 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
 // with the lookahead's costs beside it, each at the given options.
 struct MinDepthRuns {
     Encoded stock, varianceAlone, withLowres;
+    double stockPsnr = 0;
+    bool ok() const { return stock.ok && varianceAlone.ok && withLowres.ok; }
 };
 
 MinDepthRuns encodeMinDepthRuns(std::vector<std::pair<const char*, const char*>> options) {
+    options.push_back({"rc-lookahead", "8"});
+    options.push_back({"csv-log-level", "1"});
     MinDepthRuns runs;
     runs.stock = encode(options);
+    runs.stockPsnr = decodedPsnr(runs.stock.stream);
     options.push_back({"zqFastCuMinDepth", "1"});
     runs.varianceAlone = encode(options);
     options.push_back({"zqlowresInfoDecide", "1"});
@@ -692,14 +697,9 @@ MinDepthRuns encodeMinDepthRuns(std::vector<std::pair<const char*, const char*>>
 // coded whole, and the stream decodes closer to the source than with the
 // variance rule alone at the same rate, about as close as stock's.
 TEST(ExtendedEncoder, PannedTextureTriedWhole) {
-    const MinDepthRuns runs = encodeMinDepthRuns(
-        {{"rc-lookahead", "8"}, {"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"},
-         {"csv-log-level", "1"}});
-    ASSERT_TRUE(runs.stock.ok && runs.varianceAlone.ok && runs.withLowres.ok);
-    const Encoded& stock = runs.stock;
-    const Encoded& varianceAlone = runs.varianceAlone;
-    const Encoded& e = runs.withLowres;
-    const double stockPsnr = decodedPsnr(stock.stream);
+    const auto [stock, varianceAlone, e, stockPsnr] =
+        encodeMinDepthRuns({{"bitrate", "60"}, {"vbv-maxrate", "120"}, {"vbv-bufsize", "120"}});
+    ASSERT_TRUE(stock.ok && varianceAlone.ok && e.ok);
     ASSERT_GT(stockPsnr, 30.0);
     EXPECT_EQ(varianceAlone.pCusAt64 + varianceAlone.pCusAt32, 0.0);
     EXPECT_GT(e.pCusAt64, 20.0);
@@ -721,14 +721,9 @@ TEST(ExtendedEncoder, NoisyPannedTextureTriedAt16x16) {
         Noise() { g_sensorNoise = 4; }
         ~Noise() { g_sensorNoise = 0; }
     } noise;
-    const MinDepthRuns runs = encodeMinDepthRuns(
-        {{"rc-lookahead", "8"}, {"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"},
-         {"csv-log-level", "1"}});
-    ASSERT_TRUE(runs.stock.ok && runs.varianceAlone.ok && runs.withLowres.ok);
-    const Encoded& stock = runs.stock;
-    const Encoded& varianceAlone = runs.varianceAlone;
-    const Encoded& e = runs.withLowres;
-    const double stockPsnr = decodedPsnr(stock.stream);
+    const auto [stock, varianceAlone, e, stockPsnr] =
+        encodeMinDepthRuns({{"bitrate", "200"}, {"vbv-maxrate", "400"}, {"vbv-bufsize", "400"}});
+    ASSERT_TRUE(stock.ok && varianceAlone.ok && e.ok);
     ASSERT_GT(stockPsnr, 30.0);
     EXPECT_GT(e.pCusAt16, varianceAlone.pCusAt16 + 60.0);
     EXPECT_GT(e.pCusAt16, 0.85 * stock.pCusAt16);
