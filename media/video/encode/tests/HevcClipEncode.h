@@ -1,7 +1,6 @@
 #pragma once
 // One software HEVC encoder's stream of a short synthetic clip at a size and
 // option string (shared by the determinism test and its program).
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,17 +12,10 @@
 namespace enctest {
 
 // The product's default option string with another preset in the place of
-// its own (and that preset's own extension values: the string's extension
-// items are left out), and options appended.
+// its own, and options appended.
 inline std::string productOptions(const std::string& preset, const std::string& extra = "") {
     const std::string defaults = QDX265EncodeFilter::kDefaultParams;
-    std::string out = "preset=" + preset + ":";
-    for (size_t at = defaults.find(':') + 1; at < defaults.size();) {
-        const size_t end = std::min(defaults.find(':', at), defaults.size());
-        if (defaults.compare(at, 2, "zq") != 0) out += defaults.substr(at, end - at) + ":";
-        at = end + 1;
-    }
-    return out + extra;
+    return "preset=" + preset + defaults.substr(defaults.find(':')) + extra;
 }
 
 inline std::vector<std::uint8_t> encodeHevcClip(int width, int height, int frames, const std::string& options) {
