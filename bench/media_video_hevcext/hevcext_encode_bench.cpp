@@ -7,7 +7,8 @@
 // values (what the software HEVC filter applies on stock x265), "extended"
 // the extended x265 at the same values with the preset's extension options
 // and those of the product's default string as the software HEVC filter
-// hands them over (its open rules applied to these parameters), "faster" and "veryfast" stock presets. Same rate control
+// hands them over (its open rules applied to these parameters), "faster"
+// and "veryfast" stock presets. Same rate control
 // for all: ABR at four rates, VBV at twice the rate, zero-latency tune,
 // adaptive quantisation off (as the filter's parameter string has it).
 // Counters: fps (wall clock, flush included), cpu_fps (frames per second of

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace x265;
