@@ -41,18 +41,6 @@ const int kSa8dP[3] = {4000, 3000, 1500};
 const double kExponent[3] = {0.1378, 0.11, 0.1278};
 const int kScale[3] = {80, 50, 20};
 const int kMaxMinSa8dRatio[3] = {3, 3, 18}; // 3.5, 3.5, 18 compared as integers
-// The bounds of a merge's SA8D cost that end the mode search, by depth 0 to
-// 2 (P and B pictures; of each, the second row is the option's variant 2),
-// as they hold at kSa8dBoundQp. A merge's SA8D cost grows with the
-// quantiser's step (its distortion is what the reference leaves, its bits
-// are weighed by a lambda that grows with the step), so the bounds follow
-// the step: at a fine quantiser a merge that cheap still leaves texture
-// that a motion search codes for fewer bits, at a coarse one a costlier
-// merge still wins. Anchored at QP 34: anchored at 30 the bounds cost
-// quality at our higher rates, at 40 speed at the lower ones.
-const uint64_t kModeSkipP[2][3] = {{13000, 4000, 1200}, {9000, 3000, 1000}};
-const uint64_t kModeSkipB[2][3] = {{15000, 9000, 2000}, {12000, 4000, 1300}};
-const int kSa8dBoundQp = 34;
 
 bool hasLowres(const ZqDecisionContext& c) { return c.lowres.intraCost && c.lowres.interCostL0; }
 
@@ -194,13 +182,6 @@ void adjustMinDepthBylowres(const ZqDecisionContext& c, const ZqCuView& cu, uint
         lowresCost = cost;
         if (cost > 75 * static_cast<int64_t>(zqQpStep(c.ctu.qp))) minDepth = 2;
     }
-}
-
-bool skipModesBySa8d(const ZqDecisionContext& c, int depth, uint64_t sa8dCost, int variant) {
-    if (depth < 0 || depth > 2 || c.ctu.sliceType == ZQ_I_SLICE) return false;
-    const int row = variant == 2 ? 1 : 0;
-    const uint64_t bound = (c.ctu.sliceType == ZQ_P_SLICE ? kModeSkipP : kModeSkipB)[row][depth];
-    return static_cast<double>(sa8dCost) < static_cast<double>(bound) * std::exp2((c.ctu.qp - kSa8dBoundQp) / 6.0);
 }
 
 void fastSkipDecideBySa8d(const ZqDecisionContext& c, int d, const ZqBestMode& best, bool& skipRecursion) {

@@ -47,10 +47,6 @@ void adjustMinDepthByVar(const ZqDecisionContext& c, const ZqCuView& cu, const p
                          uint32_t& minDepth, bool& splitFlag, bool& smoothFlag);
 void adjustMinDepthBylowres(const ZqDecisionContext& c, const ZqCuView& cu, uint32_t& minDepth, bool flag, int mode,
                             int64_t& lowresCost);
-// Whether a merge best mode's SA8D cost ends the mode search of a CU of the
-// depth (0 to 2) in a P or B picture, at the QP the context carries;
-// variant 2 of the option has the lower bounds.
-bool skipModesBySa8d(const ZqDecisionContext& c, int depth, uint64_t sa8dCost, int variant);
 void fastSkipDecideBySa8d(const ZqDecisionContext& c, int depth, const ZqBestMode& best, bool& skipRecursion);
 void compressInterCU_control_cu_range(const ZqDecisionContext& c, const ZqCuView& cu, int qp, uint32_t minDepth,
                                       int64_t lowresCost, const ZqBestMode& best, bool& skipRecursion);

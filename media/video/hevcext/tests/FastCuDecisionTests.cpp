@@ -281,33 +281,6 @@ TEST(FastSkip, BySa8d) {
     }
 }
 
-// The bounds of a merge's SA8D cost that end the mode search hold at QP 34
-// and follow the quantiser's step: at QP 28 (half the step) a merge must
-// cost less than half as much, at QP 40 one twice as costly still ends it.
-TEST(ModeSkip, Sa8dBoundsFollowTheQp) {
-    Lowres l;
-    struct Case {
-        int slice, variant, depth, qp;
-        uint64_t sa8d;
-        bool want;
-    };
-    const Case cases[] = {
-        {ZQ_P_SLICE, 1, 1, 34, 3999, true},   {ZQ_P_SLICE, 1, 1, 34, 4000, false},
-        {ZQ_P_SLICE, 1, 0, 34, 12999, true},  {ZQ_P_SLICE, 1, 2, 34, 1200, false},
-        {ZQ_P_SLICE, 2, 0, 34, 8999, true},   {ZQ_P_SLICE, 2, 0, 34, 9000, false},
-        {ZQ_B_SLICE, 1, 1, 34, 8999, true},   {ZQ_B_SLICE, 2, 2, 34, 1300, false},
-        {ZQ_P_SLICE, 1, 1, 28, 1999, true},   {ZQ_P_SLICE, 1, 1, 28, 2000, false},
-        {ZQ_P_SLICE, 1, 1, 28, 3999, false},  {ZQ_P_SLICE, 1, 1, 40, 7999, true},
-        {ZQ_P_SLICE, 1, 1, 40, 8000, false},  {ZQ_B_SLICE, 1, 0, 22, 3749, true},
-        {ZQ_B_SLICE, 1, 0, 22, 3750, false},  {ZQ_P_SLICE, 1, 3, 51, 0, false},
-        {ZQ_I_SLICE, 1, 0, 51, 0, false},
-    };
-    for (const auto& k : cases)
-        EXPECT_EQ(skipModesBySa8d(context(l, k.slice, k.qp), k.depth, k.sa8d, k.variant), k.want)
-            << "slice " << k.slice << " variant " << k.variant << " depth " << k.depth << " QP " << k.qp << " sa8d "
-            << k.sa8d;
-}
-
 TEST(DepthRangeControl, ModesAndSteps) {
     Lowres l;
     ZqBestMode inter;

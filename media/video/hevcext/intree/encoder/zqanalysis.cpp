@@ -86,12 +86,15 @@ bool zqHasDct(const ZqMergeTools* tools)
     return tools && tools->dct;
 }
 
-bool zqSkipModesBySa8d(int sliceType, int qp, uint32_t depth, uint64_t sa8dCost, int variant)
+bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int variant)
 {
-    ZqDecisionContext c;
-    c.ctu.sliceType = sliceType;
-    c.ctu.qp = qp;
-    return skipModesBySa8d(c, static_cast<int>(depth), sa8dCost, variant);
+    // By depth 0..2; the second row of each slice type is variant 2.
+    static const uint64_t kP[2][3] = { { 13000, 4000, 1200 }, { 9000, 3000, 1000 } };
+    static const uint64_t kB[2][3] = { { 15000, 9000, 2000 }, { 12000, 4000, 1300 } };
+    if (depth > 2 || sliceType == ZQ_I_SLICE)
+        return false;
+    const int row = variant == 2 ? 1 : 0;
+    return sa8dCost < (sliceType == ZQ_P_SLICE ? kP : kB)[row][depth];
 }
 
 bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost)

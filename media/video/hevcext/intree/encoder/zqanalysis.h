@@ -24,9 +24,8 @@ int zqCheckZbDct(ZqMergeTools* tools, int qp, const pixel* src, intptr_t srcStri
                  intptr_t predStride, int sizeIdx);
 bool zqHasDct(const ZqMergeTools* tools);
 // Whether a best mode's SA8D cost is low enough to end the mode search at
-// its depth and QP (slice type: B 0, P 1, I 2; variant 2 has lower
-// thresholds).
-bool zqSkipModesBySa8d(int sliceType, int qp, uint32_t depth, uint64_t sa8dCost, int variant);
+// its depth (slice type: B 0, P 1, I 2; variant 2 has lower thresholds).
+bool zqSkipModesBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost, int variant);
 // Whether it is low enough to skip the recursion into sub-CUs.
 bool zqSkipRecursionBySa8d(int sliceType, uint32_t depth, uint64_t sa8dCost);
 // The intra split pre-decision: loads the CTU's 64x64 source luma, then
