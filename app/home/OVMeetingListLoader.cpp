@@ -1,11 +1,49 @@
 #include "app/home/OVMeetingListLoader.h"
 
-void OVGatherMeetingPages(const OVMeetingListLoad& load) {
-    load.fetch(*load.list, [load](const std::vector<Orvane::MeetingStatus>& page, bool last) {
+#include <set>
+#include <string>
+
+#include "app/common/OVLoggerSetup.h"
+
+namespace {
+
+// One load's progress, shared by the completions of its pages.
+struct Gathering {
+    OVMeetingListLoad load;
+    std::size_t pages = 0;
+    // The pages seen so far, by a hash of their records.
+    std::set<std::size_t> seen;
+};
+
+std::size_t pageKey(const std::vector<Orvane::MeetingStatus>& page) {
+    std::string all;
+    for (const auto& m : page) {
+        const std::string one = m.SerializeAsString();
+        all += std::to_string(one.size()) + ":" + one;
+    }
+    return std::hash<std::string>{}(all);
+}
+
+void askForNextPage(const std::shared_ptr<Gathering>& g) {
+    ++g->pages;
+    g->load.fetch(*g->load.list, [g](const std::vector<Orvane::MeetingStatus>& page, bool last) {
+        const auto& load = g->load;
         if (!load.stillCurrent()) return;
         auto& list = *load.list;
+        if (!page.empty() && !g->seen.insert(pageKey(page)).second) {
+            OVLogInfo("Meeting", "page " + std::to_string(g->pages) +
+                                     " repeats an earlier page of the list; the list ends with " +
+                                     std::to_string(list.size()) + " meetings");
+            if (load.pageAdded) load.pageAdded();
+            return;
+        }
         std::size_t added = 0;
+        bool full = false;
         for (const auto& m : page) {
+            if (list.size() >= OVMeetingListMaxMeetings) {
+                full = true;
+                break;
+            }
             bool present = false;
             if (load.skipDuplicates)
                 for (const auto& have : list) present = present || have.SerializeAsString() == m.SerializeAsString();
@@ -14,6 +52,18 @@ void OVGatherMeetingPages(const OVMeetingListLoad& load) {
             ++added;
         }
         if (load.pageAdded) load.pageAdded();
-        if (!last && added > 0) OVGatherMeetingPages(load);
+        if (!full && (last || added == 0)) return;
+        if (full || list.size() >= OVMeetingListMaxMeetings || g->pages >= OVMeetingListMaxPages) {
+            OVLogInfo("Meeting", "the list stops at " + std::to_string(list.size()) + " meetings after " +
+                                     std::to_string(g->pages) + " pages; the server's further meetings are left out");
+            return;
+        }
+        askForNextPage(g);
     });
+}
+
+}  // namespace
+
+void OVGatherMeetingPages(const OVMeetingListLoad& load) {
+    askForNextPage(std::make_shared<Gathering>(Gathering{load, 0, {}}));
 }

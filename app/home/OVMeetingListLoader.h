@@ -1,6 +1,7 @@
 #pragma once
 // Gathers a meeting list page by page into a controller's list.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,8 +22,16 @@ struct OVMeetingListLoad {
     std::function<void()> pageAdded;
 };
 
+// The most pages one load asks for, and the most meetings it keeps: far
+// beyond the two months of meetings a list covers for anyone, so only a
+// server that never reports a last page reaches them.
+inline constexpr std::size_t OVMeetingListMaxPages = 100;
+inline constexpr std::size_t OVMeetingListMaxMeetings = OVMeetingListMaxPages * OVMeetingListService::kPageSize;
+
 // Asks for the page after what the list holds, adds it, and goes on until
 // the last page. A page that adds nothing also ends the load: the server's
 // list shifted under the paging and the same page would be asked for again
-// and again.
+// and again. So does a page that repeats an earlier page of the load (it is
+// not added), and the bounds above (the list keeps what it has, cut at the
+// most meetings); each of these ends is logged.
 void OVGatherMeetingPages(const OVMeetingListLoad& load);

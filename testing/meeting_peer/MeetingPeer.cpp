@@ -1,5 +1,6 @@
 #include "testing/meeting_peer/MeetingPeer.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
@@ -84,6 +85,11 @@ void MeetingPeer::setPresetDoc(std::string json) {
 void MeetingPeer::failNext(const std::string& function, std::uint32_t rescode, std::string description) {
     std::lock_guard<std::mutex> l(mu_);
     faults_[function] = Raw{rescode, std::move(description), {}, false};
+}
+
+void MeetingPeer::setListPaging(const std::string& function, ListPaging paging) {
+    std::lock_guard<std::mutex> l(mu_);
+    paging_[function] = paging;
 }
 
 void MeetingPeer::holdNext(const std::string& function) {
@@ -541,11 +547,32 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     (*listed.mutable_ext())["MeetingUrl"] = "https://meet.invalid/" + std::to_string(m.status.meetingid());
                     all.push_back(listed);
                 }
+                const auto paging = paging_.count(function) ? paging_[function] : ListPaging::Honest;
+                std::uint32_t index = q.pageindex();
+                if (paging != ListPaging::Honest) {
+                    // Made-up scheduled meetings numbered from the page asked
+                    // for on (always the first page's when paging is ignored).
+                    if (paging == ListPaging::FirstPageAlways) index = 0;
+                    all.clear();
+                    const std::uint64_t rows = std::min<std::uint32_t>(q.rows(), 1000);
+                    const std::uint64_t first = static_cast<std::uint64_t>(index) * rows;
+                    for (std::uint64_t n = first; n < first + rows; ++n) {
+                        Orvane::MeetingStatus made;
+                        made.set_meetingid(990000000000ull + n);
+                        made.set_originatoruid(q.uid());
+                        made.set_title("会议 " + std::to_string(n));
+                        made.set_begintime(nowText(3600));
+                        made.set_duration(3600);
+                        made.set_status(kScheduled);
+                        all.push_back(made);
+                    }
+                    index = 0;
+                }
                 mtg::QueryMeetingListRes r;
                 r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
                 r.set_rows(q.rows());
                 r.set_pageindex(q.pageindex());
-                for (auto& s : page(all, q.rows(), q.pageindex())) *r.add_meetingstatus() = s;
+                for (auto& s : page(all, q.rows(), index)) *r.add_meetingstatus() = s;
                 a.data = bytesOf(r);
             } else if (function == "vmtgMtgmgrMeetingInvite") {
                 mtg::MeetingInviteReq q;

@@ -73,6 +73,13 @@ public:
     void holdNext(const std::string& function);
     bool holding(const std::string& function) const;
     void release(const std::string& function);
+    // How one of the meeting list functions pages. A hostile server may
+    // answer every page full of meetings never sent before, however far the
+    // paging goes, or answer the first page again whatever page is asked for
+    // (a list that shifted, or paging it ignores); both lists are made up by
+    // the peer, apart from the meetings it holds.
+    enum class ListPaging { Honest, EndlessFullPages, FirstPageAlways };
+    void setListPaging(const std::string& function, ListPaging paging);
 
     // Sends a push as the peer sends its own: to the push sink, which the
     // install routes to the signalling peer's sessions.
@@ -122,6 +129,7 @@ private:
     std::map<std::uint64_t, Orvane::RoomTemplateInfo> templates_;  // by owner uid
     std::map<std::uint64_t, Meeting> meetings_;
     std::map<std::string, Raw> faults_;
+    std::map<std::string, ListPaging> paging_;
     std::vector<std::string> called_;
     std::optional<Orvane::Header> lastHeader_;
     std::string presetDoc_;
