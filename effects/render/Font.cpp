@@ -213,8 +213,36 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
     return true;
   }
 
+  // Pages take 8-bit coverage, top row first, one row to every bitmapWidth
+  // bytes. A rendered outline comes so, but a glyph of an embedded strike
+  // may have one, two or four bits to a pixel or be in colour, and any
+  // bitmap may pad its rows or keep them bottom row first: such a bitmap is
+  // converted and packed into a buffer of its own.
+  FT_Library library = FontFreeTypePrivate::getFTLibrary();
+  const FT_Bitmap& loaded = face->glyph->bitmap;
+  FT_Bitmap converted;
+  FT_Bitmap_Init(&converted);
+  const FT_Bitmap* bitmap = &loaded;
+  if (loaded.pixel_mode != FT_PIXEL_MODE_GRAY) {
+    if (FT_Bitmap_Convert(library, &loaded, &converted, 1) != 0) {
+      FT_Bitmap_Done(library, &converted);
+      return false;
+    }
+    // Fewer levels than a byte holds are spread over its whole range.
+    if (converted.num_grays > 1 && converted.num_grays < 256) {
+      const unsigned top = converted.num_grays - 1u;
+      const size_t bytes = size_t(converted.rows) * size_t(std::abs(converted.pitch));
+      for (size_t i = 0; i < bytes; ++i) converted.buffer[i] = uint8_t(std::min(255u, converted.buffer[i] * 255u / top));
+    }
+    bitmap = &converted;
+  }
+  // Nor may a strike's glyph be larger than a page.
+  if (bitmap->width > unsigned(kPageSize) || bitmap->rows > unsigned(kPageSize)) {
+    FT_Bitmap_Done(library, &converted);
+    return false;
+  }
+
   const FT_Glyph_Metrics& m = face->glyph->metrics;
-  const FT_Bitmap& bitmap = face->glyph->bitmap;
   rect = _SF_Rect{double(m.horiBearingX >> 6), double(-(m.horiBearingY >> 6)), double(m.width >> 6),
                   double(m.height >> 6), 0};
   def.left = static_cast<int>(m.horiBearingX >> 6);
@@ -222,33 +250,40 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
   def.top = static_cast<int>(m.horiBearingY >> 6);
   def.bottom = def.top - static_cast<int>((m.height + 63) >> 6);
   def.advance = static_cast<int>(face->glyph->advance.x >> 6);
-  def.bitmap = bitmap.buffer;
-  def.rows = static_cast<int>(bitmap.rows);
-  def.bitmapWidth = static_cast<int>(bitmap.width);
+  def.bitmap = bitmap->buffer;
+  def.rows = static_cast<int>(bitmap->rows);
+  def.bitmapWidth = static_cast<int>(bitmap->width);
+  if (def.rows > 0 && def.bitmapWidth > 0 && (bitmap != &loaded || bitmap->pitch != def.bitmapWidth)) {
+    const size_t w = static_cast<size_t>(def.bitmapWidth);
+    const size_t stride = static_cast<size_t>(std::abs(bitmap->pitch));
+    auto* packed = static_cast<uint8_t*>(malloc(size_t(def.rows) * w));
+    for (int r = 0; r < def.rows; ++r) {
+      const size_t from = bitmap->pitch >= 0 ? size_t(r) : size_t(def.rows - 1 - r);
+      memcpy(packed + size_t(r) * w, bitmap->buffer + from * stride, w);
+    }
+    def.bitmap = packed;
+    def.owned = true;
+  }
+  if (bitmap == &converted && !def.owned) def.bitmap = nullptr;  // an empty bitmap, freed with its conversion
+  FT_Bitmap_Done(library, &converted);
 
   if (config.bold && def.rows > 0 && def.bitmapWidth > 0) {
     // Smear each row two pixels to the right.
     const int w = def.bitmapWidth, stride = w + 2;
     auto* bold = static_cast<uint8_t*>(calloc(size_t(def.rows) * stride, 1));
-    for (int r = 0; r < def.rows; ++r) memcpy(bold + r * stride, bitmap.buffer + r * bitmap.pitch, size_t(w));
+    for (int r = 0; r < def.rows; ++r) memcpy(bold + r * stride, def.bitmap + size_t(r) * w, size_t(w));
     for (int r = def.rows - 1; r >= 0; --r) {
       uint8_t* row = bold + r * stride;
       for (int pass = 0; pass < 2; ++pass)
         for (int x = w + 1; x >= 1; --x) row[x] = static_cast<uint8_t>(std::min(255, row[x] + row[x - 1]));
     }
+    if (def.owned) free(def.bitmap);
     def.bitmap = bold;
     def.owned = true;
     def.bitmapWidth += 2;
     def.right += 2;
     def.advance += 2;
     rect.width += 2.0;
-  } else if (bitmap.pitch != static_cast<int>(bitmap.width) && def.rows > 0 && def.bitmapWidth > 0) {
-    // Page copies read rows of bitmapWidth bytes: repack.
-    const size_t w = static_cast<size_t>(def.bitmapWidth);
-    auto* packed = static_cast<uint8_t*>(malloc(size_t(def.rows) * w));
-    for (int r = 0; r < def.rows; ++r) memcpy(packed + r * w, bitmap.buffer + r * bitmap.pitch, w);
-    def.bitmap = packed;
-    def.owned = true;
   }
 
   if (d_->outlineSize > 0 && def.rows > 0 && def.bitmapWidth > 0) {

@@ -2,7 +2,10 @@
 """Writes the TrueType seeds of the font fuzz targets: a small font of our own
 (no font file of a package is copied) with a square, a triangle and a glyph
 made of both, whose character map is a format 4 table alone, or a format 4
-and a format 12 table. Run from the repository root:
+and a format 12 table; and the same font with an embedded bitmap strike at
+the seeds' size, of one-bit glyphs or of 8-bit glyphs as large as a strike's
+metrics allow (and, for the render tests, one font with a strike of each
+depth). Run from the repository root:
     python3 fuzz/effects/make_font_seeds.py
 """
 import os
@@ -77,7 +80,35 @@ def name_table():
     return be16(0, len(names), 6 + 12 * len(names)) + records + strings
 
 
-def font(with_format12):
+def bitmap_strikes(strikes):
+    """EBLC and EBDT of strikes (ppem, bits to a pixel, side, last glyph) of
+    glyphs 1 to the last, each a side x side square whose bytes are all 0xA5
+    (image format 1: small metrics, byte-aligned rows)."""
+    ebdt = struct.pack('>I', 0x00020000)
+    records, indexes = [], []
+    for ppem, depth, side, last in strikes:
+        first = 1
+        row = (side * depth + 7) // 8
+        image = bytes([side, side, 0, side, side]) + bytes([0xA5]) * (row * side)  # height, width, bearings, advance
+        # Index subtable format 1: one offset per glyph and one past the last.
+        offsets = b''.join(struct.pack('>I', i * len(image)) for i in range(last - first + 2))
+        subtable = be16(1, 1) + struct.pack('>I', len(ebdt)) + offsets
+        ebdt += image * (last - first + 1)
+        array = be16(first, last) + struct.pack('>I', 8)
+        tall = min(side, 127)  # the line metrics are signed bytes
+        line = struct.pack('>bbBbbbbbbbbb', tall, 0, side, 1, 0, 0, 0, 0, tall, 0, 0, 0)
+        records.append((line, first, last, ppem, depth))
+        indexes.append(array + subtable)
+    eblc = struct.pack('>II', 0x00020000, len(strikes))
+    at = 8 + 48 * len(strikes)
+    for (line, first, last, ppem, depth), index in zip(records, indexes):
+        eblc += struct.pack('>IIII', at, len(index), 1, 0) + line + line
+        eblc += be16(first, last) + bytes([ppem, ppem, depth, 1])
+        at += len(index)
+    return eblc + b''.join(indexes), ebdt
+
+
+def font(with_format12, strikes=()):
     glyphs = [b'', simple_glyph([(100, 0), (100, 700), (600, 700), (600, 0)]),
               simple_glyph([(50, 0), (350, 700), (650, 0)]), composite_glyph()]
     glyf, loca = b'', []
@@ -99,6 +130,8 @@ def font(with_format12):
         b'name': name_table(),
         b'post': struct.pack('>IIhhIIIII', 0x00030000, 0, -100, 50, 0, 0, 0, 0, 0),
     }
+    if strikes:
+        tables[b'EBLC'], tables[b'EBDT'] = bitmap_strikes(strikes)
     tags = sorted(tables)
     offset = 12 + 16 * len(tags)
     directory = struct.pack('>IHHHH', 0x00010000, len(tags), 128, 3, 16 * len(tags) - 128)
@@ -124,6 +157,18 @@ def main():
         text = 'AZ09 abc\n\u4e00\U0001F600!'.encode('utf-8')
         with open(os.path.join(root, 'fuzz_effects_text_glyphs', name), 'wb') as f:
             f.write(bytes([24, 1, 0]) + struct.pack('<H', len(text)) + text + ttf)
+    # Size byte 20 is 24 pixels: the strike's size, where its bitmaps replace the outlines.
+    codes = struct.pack('<8H', 0x41, 0x30, 0x61, 0x62, 0x63, 0x5A, 0x20, 0x39)
+    for name, depth, side, last, bold in (('strike-mono.ttf', 1, 20, 3, 0), ('strike-mono-bold.ttf', 1, 20, 3, 1),
+                                          ('strike-gray-255-bold.ttf', 8, 255, 1, 1)):
+        ttf = font(False, [(24, depth, side, last)])
+        with open(os.path.join(root, 'fuzz_effects_fonts', name), 'wb') as f:
+            f.write(bytes([20, 0, bold]) + codes + bytes([4, 4, 0, 0]) + ttf)
+    # The render tests' font: a strike of each depth, at 24 to 27 pixels.
+    tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'effects', 'render', 'tests', 'fonts')
+    os.makedirs(tests, exist_ok=True)
+    with open(os.path.join(tests, 'strikes-1-2-4-8-bit.ttf'), 'wb') as f:
+        f.write(font(False, [(24, 1, 20, 3), (25, 2, 20, 3), (26, 4, 20, 3), (27, 8, 20, 3)]))
 
 
 if __name__ == '__main__':

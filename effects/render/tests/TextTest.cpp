@@ -142,6 +142,55 @@ TEST(FontLimits, GlyphLargerThanAPageIsRefused) {
   }
 }
 
+// A font's embedded strikes hold glyphs of one, two, four or eight bits to a
+// pixel (the font has one of each, at 24 to 27 pixels, every byte 0xA5): the
+// glyph comes as one byte of coverage to a pixel, rows packed, each level
+// spread over the whole range, plain and bold.
+TEST(FontLimits, EmbeddedStrikeGlyphsComeAsByteCoverage) {
+  const std::string path = std::string(ORVANE_RENDER_TEST_FONTS) + "/strikes-1-2-4-8-bit.ttf";
+  struct Case {
+    int size, depth;
+    std::vector<uint8_t> levels;  // the pixels of one 0xA5 byte
+  } cases[] = {
+      {24, 1, {255, 0, 255, 0, 0, 255, 0, 255}},
+      {25, 2, {170, 170, 85, 85}},
+      {26, 4, {170, 85}},
+      {27, 8, {0xA5}},
+  };
+  constexpr int kSide = 20;
+  for (const auto& c : cases) {
+    for (bool bold : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.depth) + " bits" + (bold ? ", bold" : ""));
+      FontFreeType font(path, float(c.size), 0);
+      ASSERT_TRUE(font.hasFace());
+      FontConfig config;
+      config.size = float(c.size);
+      config.bold = bold;
+      _SF_Rect rect{};
+      _GlyphDef def;
+      ASSERT_TRUE(font.getGlyph('A', config, rect, def));
+      ASSERT_NE(def.bitmap, nullptr);
+      EXPECT_EQ(def.rows, kSide);
+      EXPECT_EQ(def.bitmapWidth, kSide + (bold ? 2 : 0));
+      if (!bold) {
+        for (int r = 0; r < def.rows; ++r)
+          for (int x = 0; x < kSide; ++x)
+            ASSERT_EQ(int(def.bitmap[r * def.bitmapWidth + x]), int(c.levels[x % c.levels.size()]))
+                << "row " << r << " pixel " << x;
+      } else {
+        // The smear leaves the first pixel of every row and never lowers one.
+        for (int r = 0; r < def.rows; ++r) {
+          EXPECT_EQ(int(def.bitmap[r * def.bitmapWidth]), int(c.levels[0])) << "row " << r;
+          for (int x = 0; x < kSide; ++x)
+            ASSERT_GE(int(def.bitmap[r * def.bitmapWidth + x]), int(c.levels[x % c.levels.size()]))
+                << "row " << r << " pixel " << x;
+        }
+      }
+      if (def.owned) free(def.bitmap);
+    }
+  }
+}
+
 class Fonts : public GLTest {};
 
 TEST_F(Fonts, GlyphsBoldAndOutline) {
