@@ -4,12 +4,14 @@
 made of both, whose character map is a format 4 table alone, or a format 4
 and a format 12 table; and the same font with an embedded bitmap strike at
 the seeds' size, of one-bit glyphs or of 8-bit glyphs as large as a strike's
-metrics allow (and, for the render tests, one font with a strike of each
-depth). Run from the repository root:
+metrics allow, or of a PNG picture (sbix) far larger than a glyph cache page
+(and, for the render tests, one font with a strike of each depth and the
+picture strike). Run from the repository root:
     python3 fuzz/effects/make_font_seeds.py
 """
 import os
 import struct
+import zlib
 
 
 def be16(*v):
@@ -108,7 +110,28 @@ def bitmap_strikes(strikes):
     return eblc + b''.join(indexes), ebdt
 
 
-def font(with_format12, strikes=()):
+def png_picture(width, height):
+    """An RGBA PNG of one colour."""
+    raw = b''.join(b'\0' + b'\x80\x40\x20\xff' * width for _ in range(height))
+
+    def chunk(tag, data):
+        return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+
+
+def sbix_strike(ppem, side, glyphs=4):
+    """An sbix table of one strike whose glyph 1 is a side x side PNG picture:
+    its size comes from the picture, not from byte-sized metrics."""
+    picture = struct.pack('>hh', 0, 0) + b'png ' + png_picture(side, side)
+    start = 4 + 4 * (glyphs + 1)
+    offsets = [start, start] + [start + len(picture)] * (glyphs - 1)
+    strike = struct.pack('>HH', ppem, 72) + b''.join(struct.pack('>I', o) for o in offsets) + picture
+    return struct.pack('>HHII', 1, 1, 1, 12) + strike
+
+
+def font(with_format12, strikes=(), sbix=None):
     glyphs = [b'', simple_glyph([(100, 0), (100, 700), (600, 700), (600, 0)]),
               simple_glyph([(50, 0), (350, 700), (650, 0)]), composite_glyph()]
     glyf, loca = b'', []
@@ -132,6 +155,8 @@ def font(with_format12, strikes=()):
     }
     if strikes:
         tables[b'EBLC'], tables[b'EBDT'] = bitmap_strikes(strikes)
+    if sbix:
+        tables[b'sbix'] = sbix_strike(*sbix)
     tags = sorted(tables)
     offset = 12 + 16 * len(tags)
     directory = struct.pack('>IHHHH', 0x00010000, len(tags), 128, 3, 16 * len(tags) - 128)
@@ -164,11 +189,16 @@ def main():
         ttf = font(False, [(24, depth, side, last)])
         with open(os.path.join(root, 'fuzz_effects_fonts', name), 'wb') as f:
             f.write(bytes([20, 0, bold]) + codes + bytes([4, 4, 0, 0]) + ttf)
+    with open(os.path.join(root, 'fuzz_effects_fonts', 'strike-sbix-1000.ttf'), 'wb') as f:
+        f.write(bytes([20, 0, 0]) + codes + bytes([4, 4, 0, 0]) + font(False, sbix=(24, 1000)))
     # The render tests' font: a strike of each depth, at 24 to 27 pixels.
     tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'effects', 'render', 'tests', 'fonts')
     os.makedirs(tests, exist_ok=True)
     with open(os.path.join(tests, 'strikes-1-2-4-8-bit.ttf'), 'wb') as f:
         f.write(font(False, [(24, 1, 20, 3), (25, 2, 20, 3), (26, 4, 20, 3), (27, 8, 20, 3)]))
+    # And a picture strike at 24 pixels whose glyph is 1000 pixels a side.
+    with open(os.path.join(tests, 'sbix-1000-px.ttf'), 'wb') as f:
+        f.write(font(False, sbix=(24, 1000)))
 
 
 if __name__ == '__main__':

@@ -118,28 +118,32 @@ const unsigned char kHugeGlyphFont[] = {
     0x68, 0x00,
 };
 
+// The outline font above, and a font whose strike at 24 pixels holds a PNG
+// picture of 1000 pixels a side for 'A'.
 TEST(FontLimits, GlyphLargerThanAPageIsRefused) {
   const std::string path = ::testing::TempDir() + "/huge-glyph.ttf";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(fwrite(kHugeGlyphFont, 1, sizeof kHugeGlyphFont, f), sizeof kHugeGlyphFont);
   fclose(f);
-  for (int outline : {0, 2}) {
-    FontFreeType font(path, 24, outline);
-    ASSERT_TRUE(font.hasFace());
-    for (uint64_t code : {0x41u, 0x30u, 0x61u, 0x63u, 0x4e00u, 0xf600u, 0x20u, 0x7au}) {
-      FontConfig config;
-      config.size = 24;
-      config.outlineSize = outline;
-      _SF_Rect rect{};
-      _GlyphDef def;
-      if (font.getGlyph(code, config, rect, def)) {
-        EXPECT_LE(def.rows, FontFreeType::kPageSize) << code << " outline " << outline;
-        EXPECT_LE(def.bitmapWidth, FontFreeType::kPageSize) << code << " outline " << outline;
+  for (const std::string& file : {path, std::string(ORVANE_RENDER_TEST_FONTS) + "/sbix-1000-px.ttf"})
+    for (int outline : {0, 2}) {
+      SCOPED_TRACE(file);
+      FontFreeType font(file, 24, outline);
+      ASSERT_TRUE(font.hasFace());
+      for (uint64_t code : {0x41u, 0x30u, 0x61u, 0x63u, 0x4e00u, 0xf600u, 0x20u, 0x7au}) {
+        FontConfig config;
+        config.size = 24;
+        config.outlineSize = outline;
+        _SF_Rect rect{};
+        _GlyphDef def;
+        if (font.getGlyph(code, config, rect, def)) {
+          EXPECT_LE(def.rows, FontFreeType::kPageSize) << code << " outline " << outline;
+          EXPECT_LE(def.bitmapWidth, FontFreeType::kPageSize) << code << " outline " << outline;
+        }
+        if (def.owned) free(def.bitmap);
       }
-      if (def.owned) free(def.bitmap);
     }
-  }
 }
 
 // A font's embedded strikes hold glyphs of one, two, four or eight bits to a
