@@ -10,6 +10,14 @@
 #include "media/audio/audio_engine/core/AudioPushBlockList.h"
 #include "media/audio/audio_engine/core/utility/Preamp.h"
 
+namespace {
+// The formats the encoders here take at most: AAC's eight channels, and
+// 8 to 96 kHz.
+constexpr int32_t kMaxPackerChannels = 8;
+constexpr int32_t kMinPackerRate = 8000;
+constexpr int32_t kMaxPackerRate = 96000;
+}  // namespace
+
 // ------------------------------------------------------------ blocks
 
 CAudioBlock::CAudioBlock(const void* data, uint32_t size, uint32_t timestamp, uint8_t ssrc, VADResultKind vad) {
@@ -149,6 +157,16 @@ bool CAudioFramePacker::CreatePackerEncoder(int codecId, int bitrate, int sample
     coded.bitRate = bitrate;
     coded.frameSize = sampleRate / 1000 * 20;
     failLog = "CAudioFramePacker(%u): Create opus encoder failed, %u";
+  }
+  // The caller's rate and channel count reach here from the remote
+  // configuration's codec presets: a format no encoder here takes (beyond
+  // eight channels or outside 8 to 96 kHz) is refused before the frame size
+  // is derived from it, where its product would not even fit.
+  if (coded.channels < 1 || coded.channels > kMaxPackerChannels || coded.sampleRate < kMinPackerRate ||
+      coded.sampleRate > kMaxPackerRate) {
+    OutputDebugInfo("CAudioFramePacker(%u): no encoder takes %d Hz with %d channels.", LogTag(this),
+                    static_cast<int>(coded.sampleRate), static_cast<int>(coded.channels));
+    return false;
   }
   AudioStreamFormat pcm = FormatFromRawCodecId(-1);
   pcm.sampleRate = coded.sampleRate;

@@ -153,6 +153,29 @@ TEST(FramePackerTest, AStartWithoutAnEncoderFails) {
   channel->Destroy();
 }
 
+// Codec presets of the remote configuration give the rate and channel
+// count of the codecs that take the caller's format (Opus and universal
+// AAC): one no encoder takes fails the start, and the packer starts with a
+// good format afterwards.
+TEST(FramePackerTest, AFormatNoEncoderTakesFailsTheStart) {
+  struct Case {
+    int codecId, sampleRate, channels;
+  } cases[] = {
+      {52, 48000, 100000000}, {52, 48000, 0},   {54, -48000, 2},    {52, 2000000, 2},
+      {55, 44100, 9},         {55, 7999, 2},    {55, 2147483647, 1},
+  };
+  Sink sink;  // outlives the packer, whose thread calls it
+  CAudioFramePacker packer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.codecId) + ": " + std::to_string(c.sampleRate) + " Hz, " +
+                 std::to_string(c.channels) + " channels");
+    EXPECT_FALSE(packer.Start(&sink, c.codecId, 64000, c.sampleRate, c.channels, 2));
+    EXPECT_FALSE(packer.IsStarted());
+  }
+  EXPECT_TRUE(packer.Start(&sink, 52, 64000, 48000, 2, 0));
+  packer.Stop();
+}
+
 TEST(FramePackerTest, ATalkSpurtRestartsTheSsrcAndDropsTheUnsentBlocks) {
   Sink sink;  // outlives the packer, whose thread calls it
   CAudioFramePacker packer;
