@@ -13,6 +13,8 @@ struct Gathering {
     std::size_t pages = 0;
     // The pages seen so far, by a hash of their records.
     std::set<std::size_t> seen;
+    // With skipDuplicates, the records the list holds.
+    std::set<std::string> held;
 };
 
 std::size_t pageKey(const std::vector<Orvane::MeetingStatus>& page) {
@@ -44,10 +46,7 @@ void askForNextPage(const std::shared_ptr<Gathering>& g) {
                 full = true;
                 break;
             }
-            bool present = false;
-            if (load.skipDuplicates)
-                for (const auto& have : list) present = present || have.SerializeAsString() == m.SerializeAsString();
-            if (present) continue;
+            if (load.skipDuplicates && !g->held.insert(m.SerializeAsString()).second) continue;
             list.push_back(m);
             ++added;
         }
@@ -65,5 +64,8 @@ void askForNextPage(const std::shared_ptr<Gathering>& g) {
 }  // namespace
 
 void OVGatherMeetingPages(const OVMeetingListLoad& load) {
-    askForNextPage(std::make_shared<Gathering>(Gathering{load, 0, {}}));
+    auto g = std::make_shared<Gathering>(Gathering{load, 0, {}, {}});
+    if (load.skipDuplicates)
+        for (const auto& m : *load.list) g->held.insert(m.SerializeAsString());
+    askForNextPage(g);
 }

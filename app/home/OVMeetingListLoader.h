@@ -25,7 +25,7 @@ struct OVMeetingListLoad {
 // The most pages one load asks for, and the most meetings it keeps: far
 // beyond the two months of meetings a list covers for anyone, so only a
 // server that never reports a last page reaches them.
-inline constexpr std::size_t OVMeetingListMaxPages = 100;
+inline constexpr std::size_t OVMeetingListMaxPages = 50;
 inline constexpr std::size_t OVMeetingListMaxMeetings = OVMeetingListMaxPages * OVMeetingListService::kPageSize;
 
 // Asks for the page after what the list holds, adds it, and goes on until
