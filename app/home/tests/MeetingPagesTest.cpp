@@ -16,16 +16,7 @@
 #include "app/home/tests/HomeTestSupport.h"
 #include "framework/logging/ATHLogger.h"
 #include "framework/logging/tests/LogTestSupport.h"
-#include "service_middleware/component/OVServiceComponent.h"
-#include "service_middleware/component/OVServiceShell.h"
-#include "service_middleware/middleware/CSIMidServiceImpl.h"
-#include "signalling/netmod/ApLinkMgr.h"
-#include "signalling/netmod/NetSettings.h"
-#include "signalling/service/core/ServiceSettings.h"
-#include "signalling/service/core/ZQServiceCore.h"
-#include "testing/meeting_peer/MeetingPeer.h"
-#include "testing/signalling_peer/ServicePeer.h"
-#include "testing/signalling_peer/SignallingPeer.h"
+#include "testing/meeting_peer/LoopbackMiddleware.h"
 
 using namespace orvane::testing;
 
@@ -33,54 +24,18 @@ namespace {
 
 constexpr std::uint64_t kUid = 1001;
 
-class Tokens : public CSIMidServiceTokenDelegate {
-public:
-    std::optional<std::string> requestTokenForUid(const std::string&) override { return std::string("otp-1"); }
-};
-
 class HostileListServer : public HomeTest {
 protected:
     void SetUp() override {
         HomeTest::SetUp();
         OVLoginManager::sharedInstance()->loginSuccessUid(kUid, std::nullopt, "", OVLoginManager::Account);
-        BaseNetMod::gToExit = false;
-        ASSERT_TRUE(signalling.start());
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling.lookupPorts();
-        BaseNetMod::ApLinkMgr::resetProcessValues();
-        Service::ServiceSettings::reset();
-        meetings.install(service);
-        CSIMidServiceImpl::setChannelStarter(nullptr);
-        component = OVServiceComponent::start({{CSIMidServiceKeyNoNetworkHandleMode, "0"},
-                                               {CSIMidServiceKeyTestIP, "127.0.0.1"},
-                                               {CSIMidServiceKeyTestPort, signalling.accessPointPorts().at(0)}});
-        mid = CSIMidServiceImpl::registered();
-        OVServiceShell::install({[] { return kUid; }, {}, {}, {}});
-        auto login = std::make_shared<LoginRequest>();
-        login->setMUid(kUid);
-        int bound = 0;
-        mid->bindServiceWithParams(login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; },
-                                   [&](auto) { bound = -1; });
-        ASSERT_TRUE(ovWaitUi([&] { return bound != 0; }, 15000));
-        ASSERT_EQ(bound, 1);
+        ASSERT_TRUE(road.start());
+        ASSERT_TRUE(road.bind(kUid));
         ATHLogger::sharedInstance()->addAppender(log);
     }
     void TearDown() override {
         ATHLogger::sharedInstance()->removeAppender(log);
-        OVServiceShell::install({});
-        CSIMidServiceImpl::setRegistered(nullptr);
-        CSIMidServiceHelperImpl::setRegistered(nullptr);
-        mid.reset();
-        component.reset();
-        while (ZQServiceCore::initRefCount() > 0) ZQServiceCore::deInit();
-        platform::drainMainQueue();
-        meetings.setPushSink(nullptr);
-        signalling.stop();
-        BaseNetMod::NetSettings::reset();
-        Service::ServiceSettings::reset();
+        road.stop();
         HomeTest::TearDown();
     }
 
@@ -101,11 +56,8 @@ protected:
         logMark = log->lines().size();
     }
 
-    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
-    ServicePeer service{signalling};
-    MeetingPeer meetings;
-    std::shared_ptr<OVServiceComponent> component;
-    std::shared_ptr<CSIMidServiceImpl> mid;
+    LoopbackMiddleware road;
+    MeetingPeer& meetings = road.meetings;
     std::shared_ptr<TextAppender> log = std::make_shared<TextAppender>();
     std::size_t logMark = 0;
 };
@@ -123,9 +75,9 @@ TEST_F(HostileListServer, EndlessOrRepeatedPagesEndTheLoadWithTheListKept) {
         const char* logLine;
     } cases[] = {
         {1, "vmtgMtgmgrQueryMeetingJoinList", MeetingPeer::ListPaging::EndlessFullPages, OVMeetingListMaxPages,
-         OVMeetingListMaxMeetings, "the list stops at 2000 meetings after 100 pages"},
+         OVMeetingListMaxMeetings, "the list stops at 1000 meetings after 50 pages"},
         {0, "vmtgMtgmgrQueryMeetingSchList", MeetingPeer::ListPaging::EndlessFullPages, OVMeetingListMaxPages,
-         OVMeetingListMaxMeetings, "the list stops at 2000 meetings after 100 pages"},
+         OVMeetingListMaxMeetings, "the list stops at 1000 meetings after 50 pages"},
         {1, "vmtgMtgmgrQueryMeetingJoinList", MeetingPeer::ListPaging::FirstPageAlways, 2, 20,
          "page 2 repeats an earlier page of the list; the list ends with 20 meetings"},
     };

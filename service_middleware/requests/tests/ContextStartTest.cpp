@@ -27,6 +27,7 @@
 #include "signalling/service/core/ServiceSettings.h"
 #include "signalling/service/core/ZQServiceCore.h"
 #include "testing/TempDir.h"
+#include "testing/meeting_peer/LoopbackMiddleware.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
 
@@ -100,13 +101,7 @@ protected:
         platform::Bundle::setDirectoryRoot(home.path());  // the core's address store
         BaseNetMod::gToExit = false;
         ASSERT_TRUE(signalling.start());
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling.lookupPorts();
-        BaseNetMod::ApLinkMgr::resetProcessValues();
-        Service::ServiceSettings::reset();
+        LoopbackMiddleware::lookUpOnLoopback(signalling);
         meetings.install(service);
         CSIMidServiceImpl::setChannelStarter(nullptr);
         OVServiceShell::install({[] { return std::uint64_t(1001); }, {}, {}, {}});
@@ -124,12 +119,7 @@ protected:
         OVServiceShell::install({});
         CSIMidServiceImpl::setRegistered(nullptr);
         CSIMidServiceHelperImpl::setRegistered(nullptr);
-        while (ZQServiceCore::initRefCount() > 0) ZQServiceCore::deInit();
-        platform::drainMainQueue();
-        meetings.setPushSink(nullptr);
-        signalling.stop();
-        BaseNetMod::NetSettings::reset();
-        Service::ServiceSettings::reset();
+        LoopbackMiddleware::endCoreAndPeers(meetings, signalling);
         platform::Bundle::setDirectoryRoot({});
     }
 

@@ -18,6 +18,7 @@
 #include "signalling/service/core/ServiceCore.h"
 #include "signalling/service/core/ServiceSettings.h"
 #include "signalling/service/core/ZQServiceCore.h"
+#include "testing/meeting_peer/LoopbackMiddleware.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/signalling_peer/ServicePeer.h"
 
@@ -49,13 +50,7 @@ protected:
     void SetUp() override {
         BaseNetMod::gToExit = false;
         ASSERT_TRUE(signalling.start());
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling.lookupPorts();
-        BaseNetMod::ApLinkMgr::resetProcessValues();
-        Service::ServiceSettings::reset();
+        LoopbackMiddleware::lookUpOnLoopback(signalling);
         Service::ServiceCore::init(4242, "orvane", "1.0", "sdk-1", "cn", &coreLog, false, false, 0);
         Service::ServiceCore::sInstance->StartWorker(0, 1);
         channel = std::make_shared<ChannelService>()->init(0, 1);
@@ -168,54 +163,17 @@ namespace {
 // itself against the test address of its configuration.
 class CoreStartedByMiddleware : public ::testing::Test {
 protected:
-    void SetUp() override {
-        BaseNetMod::gToExit = false;
-        ASSERT_TRUE(signalling.start());
-        BaseNetMod::NetSettings::reset();
-        auto& n = BaseNetMod::NetSettings::get();
-        n.lookupHost = "localhost";
-        n.builtinLookupIps = {"127.0.0.1"};
-        n.lookupPorts = signalling.lookupPorts();
-        BaseNetMod::ApLinkMgr::resetProcessValues();
-        Service::ServiceSettings::reset();
-        meetings.install(service);
-        CSIMidServiceImpl::setChannelStarter(nullptr);
-        component = OVServiceComponent::start({{CSIMidServiceKeyNoNetworkHandleMode, "0"},
-                                               {CSIMidServiceKeyTestIP, "127.0.0.1"},
-                                               {CSIMidServiceKeyTestPort, signalling.accessPointPorts().at(0)}});
-        mid = CSIMidServiceImpl::registered();
-    }
-    void TearDown() override {
-        CSIMidServiceImpl::setRegistered(nullptr);
-        CSIMidServiceHelperImpl::setRegistered(nullptr);
-        mid.reset();
-        component.reset();
-        while (ZQServiceCore::initRefCount() > 0) ZQServiceCore::deInit();
-        platform::drainMainQueue();
-        meetings.setPushSink(nullptr);
-        signalling.stop();
-        BaseNetMod::NetSettings::reset();
-        Service::ServiceSettings::reset();
-    }
+    void SetUp() override { ASSERT_TRUE(road.start()); }
+    void TearDown() override { road.stop(); }
 
-    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
-    ServicePeer service{signalling};
-    MeetingPeer meetings;
-    std::shared_ptr<OVServiceComponent> component;
-    std::shared_ptr<CSIMidServiceImpl> mid;
+    LoopbackMiddleware road;
 };
 
 }  // namespace
 
 TEST_F(CoreStartedByMiddleware, RequestsGoOutOnTheCoresChannel) {
-    ASSERT_NE(mid->channel(), nullptr);
-    auto login = std::make_shared<LoginRequest>();
-    login->setMUid(1001);
-    int bound = 0;
-    mid->bindServiceWithParams(login, std::make_shared<Tokens>(), nullptr, [&](auto) { bound = 1; },
-                               [&](auto) { bound = -1; });
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return bound != 0; }, 15s));
-    ASSERT_EQ(bound, 1);
+    ASSERT_NE(road.mid->channel(), nullptr);
+    ASSERT_TRUE(road.bind(1001));
     auto start = std::make_shared<ovm::MeetingJumpstartReq>();
     start->set_uid(1001);
     std::uint64_t status = 0;
@@ -224,6 +182,6 @@ TEST_F(CoreStartedByMiddleware, RequestsGoOutOnTheCoresChannel) {
         [&](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) { status = 100 + s->status(); });
     ASSERT_TRUE(platform::drainMainQueueUntil([&] { return status != 0; }, 15s));
     EXPECT_EQ(status, CSIServiceStatusSuccess);
-    ASSERT_FALSE(service.rpcCalls().empty());
-    EXPECT_EQ(service.rpcCalls().back().routeArgs.count("setselector"), 1u);
+    ASSERT_FALSE(road.service.rpcCalls().empty());
+    EXPECT_EQ(road.service.rpcCalls().back().routeArgs.count("setselector"), 1u);
 }
