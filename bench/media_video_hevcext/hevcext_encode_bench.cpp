@@ -23,6 +23,10 @@
 // codes the four points of every encoder at these constant QPs instead (the
 // BD-rate then weighs the coding decisions alone); ORVANE_HEVCEXT_ALL=
 // "name=value,..." hands x265 options to every encoder alike.
+// ORVANE_HEVCEXT_SETTINGS=product codes every encoder at the x265 items of
+// the product's default parameter string as well (B pictures, the short
+// lookahead, no psycho-visual RD...), over the shared settings and under
+// ORVANE_HEVCEXT_ALL; the frame threads stay the rows' own.
 #include "media/video/encode/QDX265EncodeFilter.h"
 #include "media/video/encode/SoftEncodeSupport.h"
 #include "media/video/encode/SpeedExtParams.h"
@@ -359,16 +363,31 @@ std::vector<std::pair<std::string, std::string>> nameValueList(const char* env) 
     return out;
 }
 
-// The extension items of the product's default parameter string (its x265
-// items are left to the shared settings above, so that every encoder codes
-// at the same settings).
-std::vector<std::pair<std::string, std::string>> defaultStringExtensionItems() {
+// The items of the product's default parameter string: its extension
+// items (extension == true), or its x265 items but the frame threads, which
+// every row sets itself (extension == false; these count only with
+// ORVANE_HEVCEXT_SETTINGS=product, otherwise every encoder codes at the
+// shared settings above).
+std::vector<std::pair<std::string, std::string>> defaultStringItems(bool extension) {
     const auto names = SpeedExtParams::optionNames();
     std::vector<std::pair<std::string, std::string>> out;
     const auto split = SoftEncodeSupport::splitParams(QDX265EncodeFilter::kDefaultParams);
-    for (const auto& kv : SoftEncodeSupport::parseOptionItems(split.options))
-        if (std::find(names.begin(), names.end(), kv.first) != names.end()) out.push_back(kv);
+    for (auto kv : SoftEncodeSupport::parseOptionItems(split.options)) {
+        const bool isExtension = std::find(names.begin(), names.end(), kv.first) != names.end();
+        if (isExtension != extension || kv.first == "frame-threads") continue;
+        // The string writes the pyramid off in x264's words; the filter reads
+        // it as x265's "0", which stock x265 needs spelt out.
+        if (kv.first == "b-pyramid" && kv.second == "none") kv.second = "0";
+        out.push_back(kv);
+    }
     return out;
+}
+
+bool productSettings() {
+    const char* env = std::getenv("ORVANE_HEVCEXT_SETTINGS");
+    if (!env || !*env) return false;
+    if (std::string(env) != "product") throw std::runtime_error("ORVANE_HEVCEXT_SETTINGS is \"product\" or unset");
+    return true;
 }
 
 // The extension options as the software HEVC filter hands them to the
@@ -380,7 +399,7 @@ void applyExtensionOptions(x265_param* p, int width) {
     SpeedExtParams ext;
     zqApplyExtPresetValues(kExtPreset, ext);
     ext.bLowresDecideP = width <= 199 ? 0 : 1;
-    for (const auto& [name, value] : defaultStringExtensionItems())
+    for (const auto& [name, value] : defaultStringItems(true))
         if (zqx265_param_parse(p, &ext, name.c_str(), value.c_str()) != 0)
             throw std::runtime_error("option " + name + "=" + value);
     for (const auto& [name, value] : nameValueList(std::getenv("ORVANE_HEVCEXT_OPTIONS")))
@@ -427,6 +446,8 @@ Result encodeOnce(const Config& cfg, const std::string& kind, int height, int kb
              {"vbv-bufsize", std::to_string(2 * kbps)}, {"keyint", "75"}, {"psnr", "1"}, {"ssim", "1"},
              {"frame-threads", std::to_string(frameThreads)}, {"aq-mode", "0"}, {"log-level", "info"}})
         opts.push_back(kv);
+    if (productSettings())
+        for (const auto& kv : defaultStringItems(false)) opts.push_back(kv);
     if (const char* env = std::getenv("ORVANE_HEVCEXT_QPS")) {
         const auto r = rates(kind, height);
         const int i = int(std::find(r.begin(), r.end(), kbps) - r.begin());
