@@ -45,7 +45,7 @@ private:
 };
 
 // What each sub-CU hands back to its parent (four per parent).
-struct SplitData {
+struct ZqSplitData {
     uint32_t splitRefs = 0;
     uint32_t mvCost[2] = {0, 0};
     uint64_t sa8dCost = 0;
@@ -57,7 +57,7 @@ struct SplitData {
     uint32_t tryInterHint = 1;
     uint8_t tryIntraHint = 1;
 
-    void initSplitCUData() { *this = SplitData{}; }
+    void initSplitCUData() { *this = ZqSplitData{}; }
 };
 
 // Additions to the per-depth record of the analysis.

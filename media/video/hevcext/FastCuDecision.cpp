@@ -266,12 +266,12 @@ float getNeighboringAverageMCC(const ZqDecisionContext& c, int value) {
     return static_cast<float>(sum) / static_cast<float>(counted);
 }
 
-bool downUpInterJudge(const SplitData children[4], int depth) {
+bool downUpInterJudge(const ZqSplitData children[4], int depth) {
     if (depth > 2) return true;
     int n = 0, k = 0;
     uint64_t lo = std::numeric_limits<uint64_t>::max(), hi = 0, interSum = 0;
     for (int i = 0; i < 4; ++i) {
-        const SplitData& s = children[i];
+        const ZqSplitData& s = children[i];
         if (s.bestPredMode == ZQ_MODE_NONE || s.bestPredMode == ZQ_MODE_INTRA) ++n;
         if (s.hasInterInfo) {
             ++k;
@@ -290,8 +290,8 @@ bool downUpInterJudge(const SplitData children[4], int depth) {
     return static_cast<double>(interSum) / k <= 5000.0;
 }
 
-void updateSplitCuData(const ZqDecisionContext& c, const ZqBestMode& best, const SplitData children[4],
-                       SplitData& out) {
+void updateSplitCuData(const ZqDecisionContext& c, const ZqBestMode& best, const ZqSplitData children[4],
+                       ZqSplitData& out) {
     if (best.isSplit) {
         uint32_t inter = 0;
         uint8_t intra = 0;

@@ -52,9 +52,9 @@ void compressInterCU_control_cu_range(const ZqDecisionContext& c, const ZqCuView
                                       int64_t lowresCost, const ZqBestMode& best, bool& skipRecursion);
 float getNeighboringAverageMCC(const ZqDecisionContext& c, int value);
 
-bool downUpInterJudge(const SplitData children[4], int depth);
-void updateSplitCuData(const ZqDecisionContext& c, const ZqBestMode& best, const SplitData children[4],
-                       SplitData& out);
+bool downUpInterJudge(const ZqSplitData children[4], int depth);
+void updateSplitCuData(const ZqDecisionContext& c, const ZqBestMode& best, const ZqSplitData children[4],
+                       ZqSplitData& out);
 
 bool skip_detect(const ZqDecisionContext& c, const ZqCuView& cu, const pixel* src, intptr_t stride, uint32_t& sd,
                  uint32_t& mean);

@@ -345,8 +345,8 @@ TEST(DepthRangeControl, ModesAndSteps) {
     EXPECT_FLOAT_EQ(getNeighboringAverageMCC(c, 10), 5.0f);
 }
 
-SplitData child(uint8_t mode, bool inter, uint64_t sa8d) {
-    SplitData s;
+ZqSplitData child(uint8_t mode, bool inter, uint64_t sa8d) {
+    ZqSplitData s;
     s.bestPredMode = mode;
     s.hasInterInfo = inter;
     s.sa8dCost = sa8d;
@@ -354,26 +354,27 @@ SplitData child(uint8_t mode, bool inter, uint64_t sa8d) {
 }
 
 TEST(DownUp, InterJudgeAndHints) {
-    const SplitData threeSplit[4] = {child(0, true, 10), child(2, true, 10), child(0, true, 10), child(1, true, 10)};
+    const ZqSplitData threeSplit[4] = {child(0, true, 10), child(2, true, 10), child(0, true, 10), child(1, true, 10)};
     EXPECT_FALSE(downUpInterJudge(threeSplit, 1));
     EXPECT_TRUE(downUpInterJudge(threeSplit, 3));
-    const SplitData ratio32[4] = {child(0, true, 100), child(2, true, 320), child(1, true, 200), child(1, true, 150)};
+    const ZqSplitData ratio32[4] = {child(0, true, 100), child(2, true, 320), child(1, true, 200), child(1, true, 150)};
     EXPECT_FALSE(downUpInterJudge(ratio32, 0)) << "3.2 above the limit used as 3";
     EXPECT_TRUE(downUpInterJudge(ratio32, 2)) << "limit 18 at depth 2";
-    const SplitData meanHigh[4] = {child(0, true, 6000), child(2, true, 6000), child(1, false, 0), child(1, false, 0)};
+    const ZqSplitData meanHigh[4] = {child(0, true, 6000), child(2, true, 6000), child(1, false, 0),
+                                     child(1, false, 0)};
     EXPECT_FALSE(downUpInterJudge(meanHigh, 1));
     EXPECT_TRUE(downUpInterJudge(meanHigh, 2));
-    const SplitData meanLow[4] = {child(0, true, 5000), child(2, true, 5000), child(1, false, 0), child(1, false, 0)};
+    const ZqSplitData meanLow[4] = {child(0, true, 5000), child(2, true, 5000), child(1, false, 0), child(1, false, 0)};
     EXPECT_TRUE(downUpInterJudge(meanLow, 1));
 
     Lowres l;
     ZqDecisionContext c = context(l, ZQ_P_SLICE);
-    SplitData kids[4];
+    ZqSplitData kids[4];
     kids[2].tryInterHint = 0;
     for (auto& k : kids) k.tryIntraHint = 0;
     ZqBestMode split;
     split.isSplit = true;
-    SplitData out;
+    ZqSplitData out;
     updateSplitCuData(c, split, kids, out);
     EXPECT_EQ(out.tryInterHint, 1u);
     EXPECT_EQ(out.tryIntraHint, 0);
@@ -395,7 +396,7 @@ TEST(DownUp, InterJudgeAndHints) {
         b.mvdL0x = k.mvdx;
         b.mvdL0y = k.mvdy;
         c.opt.fastMDInter = k.fastMDInter;
-        SplitData o;
+        ZqSplitData o;
         updateSplitCuData(c, b, kids, o);
         EXPECT_EQ(o.tryInterHint, k.inter) << k.predMode << " " << k.mvdx << "," << k.mvdy;
         EXPECT_EQ(o.tryIntraHint, k.intra) << k.predMode;
@@ -524,7 +525,7 @@ TEST(CuQp, ClipCapAndOffsets) {
 }
 
 TEST(Records, SplitDataDefaultsAndCounters) {
-    SplitData s;
+    ZqSplitData s;
     s.sa8dCost = 5;
     s.tryInterHint = 0;
     s.initSplitCUData();

@@ -12,8 +12,14 @@
 #include "lowres.h"
 #include "slicetype.h"
 #include "zqanalysis.h"
+#include "analysis.h"
 
 #include "media/video/hevcext/SaoStats.h"
+// The analysis' own records and those of our decision kernels in one unit:
+// a name both gave a type of their own would be two definitions of one type
+// in the library, whose inline members the linker merges as one, and here
+// it does not compile.
+#include "media/video/hevcext/FastCuDecision.h"
 
 #include <cstring>
 #include <random>

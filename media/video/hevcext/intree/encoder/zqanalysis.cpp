@@ -306,7 +306,7 @@ bool zqSkipDetect(const uint32_t* const count[5], uint32_t depth, const pixel* s
 
 bool zqDownUpInterJudge(const uint8_t predMode[4], const uint8_t hasInter[4], const uint64_t sa8dCost[4], int depth)
 {
-    SplitData children[4];
+    ZqSplitData children[4];
     for (int i = 0; i < 4; i++)
     {
         children[i].bestPredMode = predMode[i];
