@@ -527,7 +527,8 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
         int mergeCounts = 0;
     } cases[] = {
         {"SAO: no new parameters in skipped B CTUs or beside SAO-off ones", gop, {{"zqFastSao", "1"}}},
-        {"SAO: the same in P pictures", {}, {{"zqFastSao2", "1"}}},
+        // A pan by whole pixels: P skip CTUs are spared only at whole-pel vectors.
+        {.what = "SAO: the same in P pictures", .on = {{"zqFastSao2", "1"}}, .motion = 4},
         {"SAO: chroma only after luma", {}, {{"zqFastSao3", "1"}}},
         // The still, flat band matches at its start: the lookahead's search
         // (which rate control needs) does not look around it.
@@ -695,6 +696,33 @@ TEST(ExtensionOptions, EachChangesTheCodingAndDecodesToTheReconstruction) {
                     "comparisons %d, merges deferred %d (coded %d), skips by the distortion %d, list-1 searches left out %d (on/off)\n",
                     c.what, dOn.psnr[0], dOff.psnr[0], eOn.stream.size(), eOff.stream.size(), eOn.closeStarts,
                     eOn.lookaheadShortcuts, eOn.intraLeftOut, eOn.subpelSaved, eOn.deferredMerges, eOn.deferredCoded, eOn.sseSkips, eOn.listOneLeftOut);
+    }
+}
+
+// P pictures' fast SAO decision ("zqFastSao2") spares a CTU coded whole as
+// skip only when its vector is whole-pel (a copy of reference pixels SAO has
+// filtered); under a fractional vector the copy is interpolated and SAO
+// still pays. So a pan by a fraction of a pixel a picture codes as with the
+// option off, while a pan by whole pixels has skip CTUs spared; each stream
+// decodes to the encoder's reconstruction.
+TEST(ExtensionOptions, PSkipCtusSparedFromSaoOnlyAtWholePelVectors) {
+    const struct Case {
+        const char* what;
+        double motion; // in units of (0.75, 0.5) pixels a picture
+        bool spared;
+    } cases[] = {
+        {"pan by (0.75, 0.5) pixels a picture", 1.0, false},
+        {"pan by (0.375, 0.25) pixels a picture", 0.5, false},
+        {"pan by (3, 2) pixels a picture", 4.0, true},
+    };
+    for (const auto& c : cases) {
+        FasterMotion motion(c.motion);
+        const Encoded off = encode({}), on = encode({{"zqFastSao2", "1"}});
+        ASSERT_TRUE(off.ok && on.ok) << c.what;
+        const Decoded d = decode(on);
+        ASSERT_EQ(d.frames, kFrames) << c.what;
+        EXPECT_TRUE(d.matchesRecon) << c.what;
+        EXPECT_EQ(on.stream != off.stream, c.spared) << c.what;
     }
 }
 
