@@ -1,8 +1,13 @@
 #include "media/video/hevcext/CalcVar.h"
 
+#include <atomic>
+
 namespace x265 {
 
 namespace {
+
+// Read by the analysis of every worker thread.
+std::atomic<bool> g_avx2{false};
 
 template <int N>
 float calcVar(const pixel* src, intptr_t stride, uint32_t* mean) {
@@ -27,13 +32,16 @@ float calc_var_32_c(const pixel* src, intptr_t stride, uint32_t* mean) { return 
 float calc_var_64_c(const pixel* src, intptr_t stride, uint32_t* mean) { return calcVar<64>(src, stride, mean); }
 
 calc_var_t zqCalcVarForSize(int size) {
+    const bool avx2 = g_avx2.load(std::memory_order_relaxed);
     switch (size) {
     case 4: return calc_var_4_c;
-    case 16: return calc_var_16_c;
-    case 32: return calc_var_32_c;
-    case 64: return calc_var_64_c;
+    case 16: return avx2 ? calc_var_16_avx2 : calc_var_16_c;
+    case 32: return avx2 ? calc_var_32_avx2 : calc_var_32_c;
+    case 64: return avx2 ? calc_var_64_avx2 : calc_var_64_c;
     default: return calc_var_8_c;
     }
 }
+
+bool zqUseCalcVarAvx2(bool on) { return g_avx2.exchange(on, std::memory_order_relaxed); }
 
 } // namespace x265

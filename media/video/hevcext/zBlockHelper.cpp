@@ -2,11 +2,19 @@
 
 #include "media/video/hevcext/WhtPrimitives.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace x265 {
 
 const int32_t qArray[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+
+namespace {
+// Read by the analysis of every worker thread.
+std::atomic<bool> g_zeroBlockAvx2{false};
+} // namespace
+
+bool zqUseZeroBlockAvx2(bool on) { return g_zeroBlockAvx2.exchange(on, std::memory_order_relaxed); }
 
 uint32_t zBlockHelper2::getWhtCoeffTh(int qp, int k) {
     if (k < 0 || k > 3 || qp < 0) return 0;
@@ -130,9 +138,13 @@ int zBlockHelperDct::check(int log2Size, int qp, const pixel* src, intptr_t srcS
     const int n = 1 << log2Size;
     alignas(32) int16_t residual[16 * 16];
     alignas(32) int16_t coeff[16 * 16];
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            residual[y * n + x] = static_cast<int16_t>(src[y * srcStride + x] - pred[y * predStride + x]);
+    const bool avx2 = g_zeroBlockAvx2.load(std::memory_order_relaxed);
+    if (avx2)
+        zqBlockResidual_avx2(n, src, srcStride, pred, predStride, residual);
+    else
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                residual[y * n + x] = static_cast<int16_t>(src[y * srcStride + x] - pred[y * predStride + x]);
     const dct_t dct = log2Size == 3 ? dct8 : dct16;
     if (dct)
         dct(residual, coeff, n);
@@ -144,14 +156,29 @@ int zBlockHelperDct::check(int log2Size, int qp, const pixel* src, intptr_t srcS
     const int qBits = 14 + qp / 6 + (7 - log2Size);
     const int64_t add = int64_t{85} << (qBits - 9); // the inter dead zone
     int survivors = 0, lowSum = 0;
-    for (int i = 0; i < n * n; ++i) {
-        const int64_t scale = scales ? scales[i] : qArray[rem];
-        const int level = static_cast<int>((std::abs(static_cast<int>(coeff[i])) * scale + add) >> qBits);
-        if (i == 0 && dcOut) *dcOut = coeff[0] < 0 ? -level : level;
-        if (!level) continue;
-        ++survivors;
-        const int u = i / n, v = i % n;
-        if (u + v <= 2) lowSum += level; // (0,0) (0,1) (0,2) (1,0) (1,1) (2,0)
+    if (avx2 && !scales) {
+        // A level is nonzero exactly where |coeff| * scale + add reaches
+        // 1 << qBits: the count needs only the least such magnitude, and the
+        // levels themselves only at the six lowest frequencies.
+        const int64_t scale = qArray[rem];
+        const int64_t minAbs = ((int64_t{1} << qBits) - add + scale - 1) / scale;
+        survivors = zqCountAtLeast_avx2(coeff, n * n, static_cast<uint16_t>(minAbs));
+        const int low[6] = {0, 1, 2, n, n + 1, 2 * n};
+        for (int i : low) {
+            const int level = static_cast<int>((std::abs(static_cast<int>(coeff[i])) * scale + add) >> qBits);
+            if (i == 0 && dcOut) *dcOut = coeff[0] < 0 ? -level : level;
+            lowSum += level;
+        }
+    } else {
+        for (int i = 0; i < n * n; ++i) {
+            const int64_t scale = scales ? scales[i] : qArray[rem];
+            const int level = static_cast<int>((std::abs(static_cast<int>(coeff[i])) * scale + add) >> qBits);
+            if (i == 0 && dcOut) *dcOut = coeff[0] < 0 ? -level : level;
+            if (!level) continue;
+            ++survivors;
+            const int u = i / n, v = i % n;
+            if (u + v <= 2) lowSum += level; // (0,0) (0,1) (0,2) (1,0) (1,1) (2,0)
+        }
     }
     if (survivors == 0) return 1;
     if (allowNearZero && survivors <= 2 && lowSum < 3) return 1;

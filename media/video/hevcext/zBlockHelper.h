@@ -20,6 +20,18 @@ namespace x265 {
 // The six HEVC quantisation scales by QP mod 6.
 extern const int32_t qArray[6];
 
+// AVX2 parts of zBlockHelperDct's test (call only where the CPU has it): the
+// residual src - pred of an n x n block (n = 8 or 16) in rows of n, and how
+// many of `count` coefficients (a multiple of 16) have a magnitude of at
+// least minAbs (1 or more).
+void zqBlockResidual_avx2(int n, const pixel* src, intptr_t srcStride, const pixel* pred, intptr_t predStride,
+                          int16_t* residual);
+int zqCountAtLeast_avx2(const int16_t* coeff, int count, uint16_t minAbs);
+// Whether every zBlockHelperDct of the process takes them (with a flat
+// scaling list; the answers are those of the portable code); answers what
+// was set before.
+bool zqUseZeroBlockAvx2(bool on);
+
 class zBlockHelperBase {
 public:
     virtual ~zBlockHelperBase() = default;

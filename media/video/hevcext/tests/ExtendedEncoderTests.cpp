@@ -1,7 +1,9 @@
 // The extended x265 as an encoder: its options parse, each encoder takes
 // the extension kernels by its own options, and streams searched with the
 // six-tap ranking decode to the source with libavcodec.
+#include "media/video/hevcext/CalcVar.h"
 #include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/zBlockHelper.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
 #include "media/video/hevcext/tests/X265Reference.h"
 #include "media/video/hevcext/tests/X265TestPicture.h"
@@ -667,6 +669,47 @@ TEST(ExtendedEncoder, ScrollingTextTriedAt32x32) {
     ASSERT_TRUE(e.ok);
     EXPECT_GT(e.pCusAt32, 10.0);
     EXPECT_NEAR(decodedPsnr(e.stream), psnr, 1.0);
+}
+
+// The first encoder that asks for the extension kernels switches on the
+// AVX2 variance and zero-block tests for the process, and the stream is the
+// one their portable forms give: on camera-like texture with sensor noise and
+// on scrolling text, with the rules that read them (minimum depth by
+// variance with the lookahead's costs, the transform zero-block skip, the
+// intra split by variance).
+TEST(ExtendedEncoder, VectorBlockStatisticsLeaveTheStream) {
+    const std::vector<std::pair<const char*, const char*>> options = {
+        {"zqOpenZQSIMD", "1"}, {"rc-lookahead", "8"}, {"bitrate", "400"}, {"vbv-maxrate", "800"},
+        {"vbv-bufsize", "800"}, {"keyint", "6"}, {"zqFastCuMinDepth", "1"}, {"zqlowresInfoDecide", "1"},
+        {"zqSkipZbDct", "1"}, {"zqskipZbDctLevel", "3"}, {"zqEnableIntraFastCuSplit", "1"}};
+    struct Content {
+        const char* what;
+        int noise;
+        bool text;
+    };
+    bool first = true;
+    for (const Content& c : {Content{"camera", 2, false}, Content{"screen", 0, true}}) {
+        SCOPED_TRACE(c.what);
+        g_sensorNoise = c.noise;
+        g_scrollingText = c.text;
+        const Encoded kernels = encode(options);
+        const bool var = x265::zqUseCalcVarAvx2(false), zb = x265::zqUseZeroBlockAvx2(false);
+        if (first) {
+            EXPECT_EQ(var, x265::zqCpuHasAvx2()) << "variance kernels not installed";
+            EXPECT_EQ(zb, x265::zqCpuHasAvx2()) << "zero-block kernels not installed";
+        }
+        first = false;
+        const Encoded portable = encode(options);
+        x265::zqUseCalcVarAvx2(var);
+        x265::zqUseZeroBlockAvx2(zb);
+        g_sensorNoise = 0;
+        g_scrollingText = false;
+        ASSERT_TRUE(kernels.ok);
+        ASSERT_TRUE(portable.ok);
+        EXPECT_GT(kernels.stream.size(), 1000u);
+        EXPECT_TRUE(kernels.stream == portable.stream)
+            << kernels.stream.size() << " bytes with the kernels, " << portable.stream.size() << " without";
+    }
 }
 
 // The same clip coded by stock, with the variance minimum depth alone and

@@ -1,9 +1,13 @@
 #include "media/video/hevcext/CalcVar.h"
+#include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/fastCuHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace x265;
@@ -34,6 +38,59 @@ TEST(CalcVar, MeanAndVarianceOfEverySize) {
     uint32_t mean = 0;
     EXPECT_EQ(calc_var_16_c(b.data(), 16, &mean), 60.0f);
     EXPECT_EQ(mean, 6u);
+}
+
+// The AVX2 forms give the portable ones' variance, to the bit, and mean, over
+// contents from flat to the extremes, at strides and offsets that leave the
+// rows unaligned, and through the size switch once it is on.
+TEST(CalcVar, Avx2FormsGiveThePortableResults) {
+    if (!zqCpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(5);
+    struct Content {
+        const char* what;
+        std::function<pixel(int, int)> at;
+    } contents[] = {
+        {"noise", [&](int, int) { return static_cast<pixel>(rng()); }},
+        {"flat 0", [](int, int) { return pixel{0}; }},
+        {"flat 255", [](int, int) { return pixel{255}; }},
+        {"a vertical edge", [](int x, int) { return static_cast<pixel>(x % 37 < 20 ? 16 : 235); }},
+        {"a horizontal edge", [](int, int y) { return static_cast<pixel>(y % 29 < 11 ? 0 : 255); }},
+        {"the extremes in a checker", [](int x, int y) { return static_cast<pixel>((x + y) % 2 ? 255 : 0); }},
+        {"a gradient", [](int x, int y) { return static_cast<pixel>(x * 2 + y); }},
+        {"small noise", [&](int, int) { return static_cast<pixel>(120 + rng() % 3); }},
+    };
+    const std::pair<calc_var_t, calc_var_t> forms[] = {
+        {calc_var_16_c, calc_var_16_avx2}, {calc_var_32_c, calc_var_32_avx2}, {calc_var_64_c, calc_var_64_avx2}};
+    constexpr intptr_t kStride = 161;
+    std::vector<pixel> b(kStride * 66);
+    for (const Content& c : contents) {
+        for (int y = 0; y < 66; ++y)
+            for (int x = 0; x < kStride; ++x) b[y * kStride + x] = c.at(x, y);
+        for (int f = 0; f < 3; ++f) {
+            const int size = 16 << f;
+            for (intptr_t stride : {intptr_t{size}, intptr_t{80}, kStride})
+                for (int offset : {0, 1, 31}) {
+                    if (offset + size > stride || (size - 1) * stride + offset + size > static_cast<intptr_t>(b.size()))
+                        continue;
+                    SCOPED_TRACE(std::string(c.what) + " size " + std::to_string(size) + " stride " +
+                                 std::to_string(stride) + " offset " + std::to_string(offset));
+                    uint32_t mean[2] = {~0u, ~0u};
+                    const float portable = forms[f].first(b.data() + offset, stride, &mean[0]);
+                    const float avx2 = forms[f].second(b.data() + offset, stride, &mean[1]);
+                    EXPECT_EQ(std::memcmp(&portable, &avx2, sizeof portable), 0) << portable << " " << avx2;
+                    EXPECT_EQ(mean[0], mean[1]);
+                    EXPECT_EQ(forms[f].second(b.data() + offset, stride, nullptr), avx2);
+                }
+        }
+    }
+    const bool was = zqUseCalcVarAvx2(true);
+    EXPECT_EQ(zqCalcVarForSize(16), &calc_var_16_avx2);
+    EXPECT_EQ(zqCalcVarForSize(32), &calc_var_32_avx2);
+    EXPECT_EQ(zqCalcVarForSize(64), &calc_var_64_avx2);
+    EXPECT_EQ(zqCalcVarForSize(8), &calc_var_8_c);
+    zqUseCalcVarAvx2(false);
+    EXPECT_EQ(zqCalcVarForSize(64), &calc_var_64_c);
+    zqUseCalcVarAvx2(was);
 }
 
 TEST(fastCuHelper, GradesByVariance) {

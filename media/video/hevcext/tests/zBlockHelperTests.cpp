@@ -1,11 +1,15 @@
+#include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/ZbSkipSseModel.h"
 #include "media/video/hevcext/zBlockHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace x265;
@@ -171,6 +175,82 @@ TEST(zBlockHelperDct, RealTransformOnFlatResiduals) {
         b.residual(0, 0, 64, 64, k.d);
         EXPECT_EQ(zb.checkZb(k.qp, b.src.data(), s, b.pred.data(), s, k.size), k.want) << k.d << " size " << k.size;
     }
+}
+
+// The AVX2 residual and survivor count give the portable code's answer and
+// DC level: over real transforms of residuals from none to the extremes at
+// every size, and over one coefficient swept through every magnitude up to
+// beyond the highest QP's dead zone (at a high frequency and a low one, where
+// the near-zero allowance reads the level), beside the extreme values.
+TEST(zBlockHelperDct, Avx2AnswersAreThePortableOnes) {
+    if (!zqCpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    struct Answer {
+        int verdict, dc;
+        bool operator==(const Answer& o) const { return verdict == o.verdict && dc == o.dc; }
+    };
+    auto answer = [](bool avx2, zBlockHelperDct& zb, int qp, const Blocks& b, int size) {
+        const bool was = zqUseZeroBlockAvx2(avx2);
+        Answer a{0, 0};
+        if (size == ZQ_BLOCK_16x16)
+            a.verdict = zb.checkZb16(qp, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, &a.dc);
+        else
+            a.verdict = zb.checkZb(qp, b.src.data(), Blocks::kStride, b.pred.data(), Blocks::kStride, size);
+        zqUseZeroBlockAvx2(was);
+        return a;
+    };
+    std::mt19937 rng(31);
+    struct Content {
+        const char* what;
+        int srcBase, predBase, noise; // noise: +-noise on the source, uniform
+        int edge;                     // added to the right half of the source
+    } contents[] = {
+        {"none", 100, 100, 0, 0},      {"one level", 100, 100, 1, 0},   {"a few levels", 100, 100, 3, 0},
+        {"noise", 128, 128, 24, 0},    {"an edge", 100, 100, 0, 40},    {"flat", 100, 97, 0, 0},
+        {"all 255 over 0", 255, 0, 0, 0}, {"all 0 over 255", 0, 255, 0, 0}, {"full range", 128, 128, 127, 0},
+    };
+    int answers[2] = {0, 0};
+    for (const Content& c : contents)
+        for (bool nearZero : {false, true}) {
+            Blocks b;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const int n = c.noise ? static_cast<int>(rng() % (2 * c.noise + 1)) - c.noise : 0;
+                    const int v = c.srcBase + n + (x >= 32 ? c.edge : 0);
+                    b.src[y * Blocks::kStride + x] = static_cast<pixel>(std::clamp(v, 0, 255));
+                    b.pred[y * Blocks::kStride + x] = static_cast<pixel>(c.predBase);
+                }
+            zBlockHelperDct zb(nearZero);
+            for (int qp : {0, 4, 22, 30, 37, 45, 51})
+                for (int size : {ZQ_BLOCK_8x8, ZQ_BLOCK_16x16, ZQ_BLOCK_32x32, ZQ_BLOCK_64x64}) {
+                    const Answer portable = answer(false, zb, qp, b, size);
+                    EXPECT_TRUE(answer(true, zb, qp, b, size) == portable)
+                        << c.what << " qp " << qp << " size " << size << " near zero " << nearZero;
+                    ++answers[portable.verdict];
+                }
+        }
+    EXPECT_GT(answers[0], 0);
+    EXPECT_GT(answers[1], 0);
+
+    Blocks b;
+    for (int at : {63, 9, 17})
+        for (bool nearZero : {false, true}) {
+            zBlockHelperDct zb(nearZero, {}, presetDct, presetDct);
+            for (int qp : {0, 4, 22, 37, 51}) {
+                std::vector<int> values;
+                for (int v = 0; v <= 5000; ++v) values.push_back(v);
+                for (int v : {-1, -2, -4609, 32767, -32767, -32768}) values.push_back(v);
+                for (int v : values) {
+                    std::fill(std::begin(g_coeff), std::end(g_coeff), 0);
+                    g_coeff[at] = static_cast<int16_t>(v);
+                    g_coeff[0] = static_cast<int16_t>(v / 2); // a DC level beside it
+                    for (int size : {ZQ_BLOCK_8x8, ZQ_BLOCK_16x16}) {
+                        const Answer portable = answer(false, zb, qp, b, size);
+                        ASSERT_TRUE(answer(true, zb, qp, b, size) == portable)
+                            << "coefficient " << v << " at " << at << " qp " << qp << " size " << size;
+                    }
+                }
+            }
+        }
 }
 
 TEST(ZbSkipSseModel, ThresholdsAndProbes) {

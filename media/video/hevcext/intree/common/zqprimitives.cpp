@@ -13,6 +13,7 @@
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/SaoStats.h"
 #include "media/video/hevcext/WhtPrimitives.h"
+#include "media/video/hevcext/zBlockHelper.h"
 
 namespace X265_NS {
 
@@ -81,6 +82,17 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
      * is left out); ours gathers exactly the same sums. */
     if (openZqSimd)
         p.saoCuStatsBO = saoCuStatsBO_lanes;
+    /* The variance and zero-block tests are called by the decisions
+     * themselves, not through this table: their AVX2 forms are switched on
+     * for the process. */
+    if (openZqSimd && (cpuMask & X265_CPU_AVX2))
+    {
+        zqUseCalcVarAvx2(true);
+        zqUseZeroBlockAvx2(true);
+        p.cu[ZQ_BLOCK_16x16].calc_var = calc_var_16_avx2;
+        p.cu[ZQ_BLOCK_32x32].calc_var = calc_var_32_avx2;
+        p.cu[ZQ_BLOCK_64x64].calc_var = calc_var_64_avx2;
+    }
     if (!setupZqInterpPrimitives(square, 1, (cpuMask & X265_CPU_AVX2) != 0))
         return;
     for (int i = 0; i < ZQ_NUM_SQUARE_PARTS; i++)
