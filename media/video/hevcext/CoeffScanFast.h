@@ -27,6 +27,13 @@ using costCoeffNxNFast_t = uint32_t (*)(const uint16_t* scan, const coeff_t* coe
 int scanPosLastFast_c(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum, int numSig,
                       const uint16_t* scanCG4x4, const int trSize);
 
+// The same results a group of 16 scan positions at a time: the group's mask
+// first, its count by a population count, and the last group cut at the
+// numSig-th significant position, instead of a count and a branch at every
+// position.
+int scanPosLastFast_groups(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum,
+                           int numSig, const uint16_t* scanCG4x4, const int trSize);
+
 // Cost of the significance flags of a group that is not the last one, scan
 // positions 15 down to 0; the magnitudes of the significant coefficients go
 // to absCoeff in coding order.

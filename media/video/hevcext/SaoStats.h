@@ -16,4 +16,9 @@ namespace x265 {
 void saoCuStatsBO_lanes(const int16_t* diff, const pixel* rec, intptr_t stride, int endX, int endY, int32_t* stats,
                         int32_t* count);
 
+// The same sums from AVX2 code (call only where the CPU has it), which adds
+// a run of 16 pixels in one band in one step.
+void saoCuStatsBO_avx2(const int16_t* diff, const pixel* rec, intptr_t stride, int endX, int endY, int32_t* stats,
+                       int32_t* count);
+
 } // namespace x265

@@ -1,7 +1,9 @@
 #include "media/video/hevcext/CoeffScanFast.h"
+#include "media/video/hevcext/ScanOrder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -50,6 +52,61 @@ TEST(ScanPosLastFast, EdgeCases) {
         EXPECT_EQ(num[1], 1);
         EXPECT_EQ(flag[2], 0);
     }
+}
+
+// The scan a group at a time gives the position, masks and counts of the
+// scan a position at a time, over every scan order and block size: with the
+// last coefficient at every scan position in turn (alone, and behind a full
+// first group), and with coefficients drawn sparse to dense with the extreme
+// values among them; the outputs start as garbage.
+TEST(ScanPosLastFast, GroupsGiveThePositionwiseResults) {
+    std::mt19937 rng(41);
+    struct Out {
+        int last;
+        uint16_t flag[64];
+        uint8_t num[64];
+    };
+    auto run = [](bool groups, const uint16_t* scan, const coeff_t* c, int numSig) {
+        Out o;
+        std::memset(&o, 0xA5, sizeof o);
+        o.last = (groups ? scanPosLastFast_groups : scanPosLastFast_c)(scan, c, o.flag, o.num, numSig, nullptr, 0);
+        return o;
+    };
+    auto same = [](const Out& a, const Out& b) {
+        return a.last == b.last && std::memcmp(a.flag, b.flag, sizeof a.flag) == 0 &&
+               std::memcmp(a.num, b.num, sizeof a.num) == 0;
+    };
+    for (int type = 0; type < ZQ_NUM_SCAN_TYPES; ++type)
+        for (int log2 = 2; log2 <= (type == ZQ_SCAN_DIAG ? 5 : 3); ++log2) {
+            const int n = 1 << (2 * log2);
+            const uint16_t* scan = zqScanOrder(type, log2);
+            std::vector<coeff_t> c(static_cast<size_t>(n));
+            for (int last = 0; last < n; ++last)
+                for (bool fullFirstGroup : {false, true}) {
+                    std::fill(c.begin(), c.end(), coeff_t{0});
+                    int numSig = 1;
+                    if (fullFirstGroup)
+                        for (int p = 0; p < std::min(last, 16); ++p, ++numSig) c[scan[p]] = static_cast<coeff_t>(p + 1);
+                    c[scan[last]] = -1;
+                    ASSERT_TRUE(same(run(true, scan, c.data(), numSig), run(false, scan, c.data(), numSig)))
+                        << "type " << type << " log2 " << log2 << " last " << last << " full first " << fullFirstGroup;
+                }
+            for (int percent : {3, 30, 90, 100})
+                for (int trial = 0; trial < 20; ++trial) {
+                    int numSig = 0;
+                    for (auto& v : c) {
+                        const bool sig = static_cast<int>(rng() % 100) < percent;
+                        const coeff_t values[] = {1, -1, 7, -32768, 32767};
+                        v = sig ? values[rng() % 5] : coeff_t{0};
+                        numSig += sig;
+                    }
+                    if (numSig == 0) continue;
+                    // Fewer than all: the scan ends early, inside a group.
+                    for (int want : {numSig, (numSig + 1) / 2})
+                        ASSERT_TRUE(same(run(true, scan, c.data(), want), run(false, scan, c.data(), want)))
+                            << "type " << type << " log2 " << log2 << " percent " << percent << " of " << want;
+                }
+        }
 }
 
 struct Ctx {

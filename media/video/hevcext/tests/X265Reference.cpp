@@ -14,6 +14,8 @@
 #include "zqanalysis.h"
 #include "analysis.h"
 
+#include "media/video/hevcext/CoeffScanFast.h"
+#include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/SaoStats.h"
 // The analysis' own records and those of our decision kernels in one unit:
 // a name both gave a type of their own would be two definitions of one type
@@ -641,7 +643,12 @@ void saoBandStats(bool stock, const int16_t* diff, const uint8_t* rec, intptr_t 
 
 bool installedSaoBandStats() {
     ensurePrimitives();
-    return x265::primitives.saoCuStatsBO == x265::saoCuStatsBO_lanes;
+    return x265::primitives.saoCuStatsBO == (x265::zqCpuHasAvx2() ? x265::saoCuStatsBO_avx2 : x265::saoCuStatsBO_lanes);
+}
+
+bool installedScanPosLastGroups() {
+    ensurePrimitives();
+    return x265::primitives.scanPosLastFast == x265::scanPosLastFast_groups;
 }
 
 namespace {

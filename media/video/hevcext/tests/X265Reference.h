@@ -137,10 +137,14 @@ bool installedSixTap();
 // SAO's band-offset statistics of a block through the process-wide primitive
 // table (set up here as by a first encoder asking for the extension kernels
 // when no encoder did), and through stock x265's own portable routine;
-// whether the table's entry is the extension's kernel.
+// whether the table's entry is the extension's kernel (the AVX2 one where the
+// CPU has AVX2).
 void saoBandStats(bool stock, const int16_t* diff, const uint8_t* rec, intptr_t stride, int endX, int endY,
                   int32_t* stats, int32_t* count);
 bool installedSaoBandStats();
+// Whether the table's last-position scan of the rate estimate (set up as
+// above) is the one a group at a time.
+bool installedScanPosLastGroups();
 
 // The lowres block costs of the encoder's lookahead, through x265's own
 // records and the primitive table of this machine (set up here when no

@@ -3,6 +3,7 @@
 #include "media/video/hevcext/CoeffScanFast.h"
 #include "media/video/hevcext/HevcDct.h"
 #include "media/video/hevcext/InterpFilters.h"
+#include "media/video/hevcext/SaoStats.h"
 #include "media/video/hevcext/ScanOrder.h"
 #include "media/video/hevcext/tests/InterpTestSupport.h"
 #include "media/video/hevcext/tests/X265Reference.h"
@@ -45,15 +46,21 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
             alignas(32) uint16_t sign[64], flag[64], fastFlag[64];
             alignas(32) uint8_t num[64], fastNum[64];
             const int want = prims->scanPosLast(scan, c, sign, flag, num, numSig, hevcext_ref::scan4x4(scanType), size);
-            const int got = scanPosLastFast_c(scan, c, fastFlag, fastNum, numSig, nullptr, size);
-            ASSERT_EQ(got, want) << "trial " << trial << " native " << (prims == &hevcext_ref::native()) << " numSig " << numSig;
-            const int groups = (want >> 4) + 1;
-            for (int g = 0; g < groups; ++g) {
-                EXPECT_EQ(fastFlag[g], flag[g]) << "group " << g;
-                EXPECT_EQ(fastNum[g], num[g]) << "group " << g;
+            // Position by position, and a group at a time as the extension
+            // kernels install it.
+            for (const scanPosLastFast_t fast : {scanPosLastFast_c, scanPosLastFast_groups}) {
+                const int got = fast(scan, c, fastFlag, fastNum, numSig, nullptr, size);
+                ASSERT_EQ(got, want) << "trial " << trial << " native " << (prims == &hevcext_ref::native())
+                                     << " numSig " << numSig << " groups " << (fast == scanPosLastFast_groups);
+                const int groups = (want >> 4) + 1;
+                for (int g = 0; g < groups; ++g) {
+                    EXPECT_EQ(fastFlag[g], flag[g]) << "group " << g;
+                    EXPECT_EQ(fastNum[g], num[g]) << "group " << g;
+                }
             }
         }
     }
+    EXPECT_TRUE(hevcext_ref::installedScanPosLastGroups());
 }
 
 TEST(AgainstX265, CostCoeffNxNFastEqualsStockCostWhenNoContextRepeats) {
@@ -139,6 +146,9 @@ TEST(AgainstX265, SaoBandStatisticsEqualStocks) {
         {"one level", [](int, int) { return static_cast<pixel>(128); }},
         {"the extremes", [](int x, int y) { return static_cast<pixel>((x + y) % 2 ? 255 : 0); }},
         {"a gradient over every band", [](int x, int y) { return static_cast<pixel>(x * 4 + y / 16); }},
+        {"runs of 16 in one band beside noise",
+         [&](int x, int y) { return static_cast<pixel>((x / 16 + y) % 3 ? (x / 16) * 40 + y : rng()); }},
+        {"runs broken at their last pixel", [](int x, int) { return static_cast<pixel>(x % 16 == 15 ? 100 : 200); }},
     };
     const std::pair<int, int> sizes[] = {{64, 64}, {59, 60}, {60, 59}, {32, 32}, {3, 7}, {1, 1}, {0, 5}, {64, 0}, {13, 64}};
     for (const Content& c : contents) {
@@ -151,15 +161,19 @@ TEST(AgainstX265, SaoBandStatisticsEqualStocks) {
             }
         for (const auto& [endX, endY] : sizes) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(endX) + "x" + std::to_string(endY));
-            int32_t stats[2][32], count[2][32];
+            int32_t stats[2][32], count[2][32], lanesStats[32], lanesCount[32];
             for (int b = 0; b < 32; ++b) {
-                stats[0][b] = stats[1][b] = b * 1000 - 9000;
-                count[0][b] = count[1][b] = b;
+                stats[0][b] = stats[1][b] = lanesStats[b] = b * 1000 - 9000;
+                count[0][b] = count[1][b] = lanesCount[b] = b;
             }
             hevcext_ref::saoBandStats(true, diff.data(), rec.data(), kStride, endX, endY, stats[0], count[0]);
             hevcext_ref::saoBandStats(false, diff.data(), rec.data(), kStride, endX, endY, stats[1], count[1]);
             EXPECT_TRUE(std::equal(stats[0], stats[0] + 32, stats[1]));
             EXPECT_TRUE(std::equal(count[0], count[0] + 32, count[1]));
+            // The portable kernel, which machines without AVX2 install.
+            saoCuStatsBO_lanes(diff.data(), rec.data(), kStride, endX, endY, lanesStats, lanesCount);
+            EXPECT_TRUE(std::equal(stats[0], stats[0] + 32, lanesStats));
+            EXPECT_TRUE(std::equal(count[0], count[0] + 32, lanesCount));
         }
     }
 }

@@ -79,14 +79,19 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
      * eight-tap kernels compute exactly x265's interpolation, so only they
      * follow the first encoder's option. */
     /* x265 has no kernel of its own for SAO's band statistics (its SSE4 one
-     * is left out); ours gathers exactly the same sums. */
+     * is left out); ours gathers exactly the same sums. The rate estimate's
+     * last-position scan a group at a time gives the same masks and counts. */
     if (openZqSimd)
+    {
         p.saoCuStatsBO = saoCuStatsBO_lanes;
+        p.scanPosLastFast = scanPosLastFast_groups;
+    }
     /* The variance and zero-block tests are called by the decisions
      * themselves, not through this table: their AVX2 forms are switched on
      * for the process. */
     if (openZqSimd && (cpuMask & X265_CPU_AVX2))
     {
+        p.saoCuStatsBO = saoCuStatsBO_avx2;
         zqUseCalcVarAvx2(true);
         zqUseZeroBlockAvx2(true);
         p.cu[ZQ_BLOCK_16x16].calc_var = calc_var_16_avx2;
