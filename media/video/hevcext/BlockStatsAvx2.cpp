@@ -10,8 +10,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #define ZQ_AVX2 __attribute__((target("avx2")))
 
 namespace x265 {
@@ -114,57 +112,40 @@ ZQ_AVX2 int zqCountAtLeast_avx2(const int16_t* coeff, int count, uint16_t minAbs
 
 ZQ_AVX2 void saoCuStatsBO_avx2(const int16_t* diff, const pixel* rec, intptr_t stride, int endX, int endY,
                                int32_t* stats, int32_t* count) {
-    constexpr int kBands = 32, kLanes = 4;
+    constexpr int kRun = 16;
     // Runs of 16 pixels in one band (a page's background, a smooth sky) add
     // their differences in one step into that band's vector of sums; the
-    // other pixels go to four sets of bands as in the portable form.
-    __m256i run[kBands];
+    // other pixels go to the four sets of bands of the portable form.
+    __m256i run[SaoBandSets::kBands];
     for (__m256i& r : run) r = _mm256_setzero_si256();
-    int32_t sum[kLanes][kBands], num[kLanes][kBands];
-    std::memset(sum, 0, sizeof sum);
-    std::memset(num, 0, sizeof num);
+    SaoBandSets sets;
     const __m256i ones = _mm256_set1_epi16(1);
     const __m128i low5 = _mm_set1_epi8(0x1F);
-    auto four = [&](int x) {
-        const int b0 = rec[x] >> 3, b1 = rec[x + 1] >> 3, b2 = rec[x + 2] >> 3, b3 = rec[x + 3] >> 3;
-        sum[0][b0] += diff[x];
-        num[0][b0]++;
-        sum[1][b1] += diff[x + 1];
-        num[1][b1]++;
-        sum[2][b2] += diff[x + 2];
-        num[2][b2]++;
-        sum[3][b3] += diff[x + 3];
-        num[3][b3]++;
-    };
     for (int y = 0; y < endY; y++) {
         int x = 0;
-        for (; x + 16 <= endX; x += 16) {
-            const __m128i bands = _mm_and_si128(_mm_srli_epi16(loadRow16(rec + x), 3), low5);
-            const int b = rec[x] >> 3;
+        for (; x + kRun <= endX; x += kRun) {
+            const __m128i bands = _mm_and_si128(_mm_srli_epi16(loadRow16(rec + x), SaoBandSets::kBandShift), low5);
+            const int b = rec[x] >> SaoBandSets::kBandShift;
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(bands, _mm_set1_epi8(static_cast<char>(b)))) == 0xFFFF) {
                 const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(diff + x));
                 run[b] = _mm256_add_epi32(run[b], _mm256_madd_epi16(d, ones));
-                num[0][b] += 16;
+                sets.num[0][b] += kRun;
                 continue;
             }
-            for (int k = 0; k < 16; k += kLanes) four(x + k);
+            for (int k = 0; k < kRun; k += SaoBandSets::kLanes) sets.addFour(diff, rec, x + k);
         }
-        for (; x + kLanes <= endX; x += kLanes) four(x);
-        for (; x < endX; x++) {
-            const int b = rec[x] >> 3;
-            sum[0][b] += diff[x];
-            num[0][b]++;
-        }
+        for (; x + SaoBandSets::kLanes <= endX; x += SaoBandSets::kLanes) sets.addFour(diff, rec, x);
+        for (; x < endX; x++) sets.addOne(diff, rec, x);
         diff += 64;
         rec += stride;
     }
-    for (int b = 0; b < kBands; b++) {
+    for (int b = 0; b < SaoBandSets::kBands; b++) {
         __m128i r = _mm_add_epi32(_mm256_castsi256_si128(run[b]), _mm256_extracti128_si256(run[b], 1));
         r = _mm_add_epi32(r, _mm_unpackhi_epi64(r, r));
         r = _mm_add_epi32(r, _mm_shuffle_epi32(r, 1));
-        stats[b] += sum[0][b] + sum[1][b] + sum[2][b] + sum[3][b] + _mm_cvtsi128_si32(r);
-        count[b] += num[0][b] + num[1][b] + num[2][b] + num[3][b];
+        sets.sum[0][b] += _mm_cvtsi128_si32(r);
     }
+    sets.addTo(stats, count);
 }
 
 } // namespace x265
