@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 #include FT_BITMAP_H
+#include FT_MODULE_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +34,33 @@ bool fitsOnAPage(const FT_Outline& outline) {
   return box.xMax - box.xMin <= kLimit && box.yMax - box.yMin <= kLimit;
 }
 
+// FreeType allocates through this memory of ours, which refuses any single
+// block above a bound. No table or glyph of a font we draw needs a block near
+// it (a glyph has to fit a 512-pixel page, and a font's tables are read in
+// place from the bytes we hold), but a damaged font in an effect package can
+// describe a picture glyph of tens of thousands of pixels a side, whose whole
+// bitmap FreeType would allocate and decode before our page check saw it.
+// Refused, the allocation fails the glyph's load, and a glyph that fails to
+// load is skipped.
+constexpr long kLargestFreeTypeBlock = 32L << 20;
+
+bool withinBound(long size) {
+  if (size <= kLargestFreeTypeBlock) return true;
+  _LogWarn("SaffraFilter", "Font asks for a block of %ld bytes; refused.", size);
+  return false;
+}
+
+void* boundedAlloc(FT_Memory, long size) { return withinBound(size) ? malloc(static_cast<size_t>(size)) : nullptr; }
+
+// A refused growth leaves the block as it was, FreeType's to free.
+void* boundedRealloc(FT_Memory, long, long newSize, void* block) {
+  return withinBound(newSize) ? realloc(block, static_cast<size_t>(newSize)) : nullptr;
+}
+
+void boundedFree(FT_Memory, void* block) { free(block); }
+
+FT_MemoryRec_ g_boundedMemory{nullptr, boundedAlloc, boundedFree, boundedRealloc};
+
 }  // namespace
 
 class FontFreeTypePrivate {
@@ -46,12 +74,18 @@ public:
     fontData.clear();
   }
 
+  // The library FT_Init_FreeType would make, over our bounded memory: the
+  // standard modules, and the properties FREETYPE_PROPERTIES sets.
   static bool initFreeType() {
-    if (!s_initialised) s_initialised = FT_Init_FreeType(&s_library) == 0;
+    if (!s_initialised && FT_New_Library(&g_boundedMemory, &s_library) == 0) {
+      FT_Add_Default_Modules(s_library);
+      FT_Set_Default_Properties(s_library);
+      s_initialised = true;
+    }
     return s_initialised;
   }
   static void exitFreeType() {
-    if (s_initialised) FT_Done_FreeType(s_library);
+    if (s_initialised) FT_Done_Library(s_library);
     s_initialised = false;
     s_library = nullptr;
   }

@@ -6,7 +6,7 @@ and a format 12 table; and the same font with an embedded bitmap strike at
 the seeds' size, of one-bit glyphs or of 8-bit glyphs as large as a strike's
 metrics allow, or of a PNG picture (sbix) far larger than a glyph cache page
 (and, for the render tests, one font with a strike of each depth and the
-picture strike). Run from the repository root:
+picture strikes of 1000 and 16000 pixels a side). Run from the repository root:
     python3 fuzz/effects/make_font_seeds.py
 """
 import os
@@ -110,21 +110,26 @@ def bitmap_strikes(strikes):
     return eblc + b''.join(indexes), ebdt
 
 
-def png_picture(width, height):
-    """An RGBA PNG of one colour."""
-    raw = b''.join(b'\0' + b'\x80\x40\x20\xff' * width for _ in range(height))
+def png_picture(width, height, one_bit=False):
+    """An RGBA PNG of one colour, or a one-bit grey one: a picture of any size
+    small on disk, which the decoder still expands to four bytes a pixel."""
+    if one_bit:
+        raw = (b'\0' + b'\xff' * ((width + 7) // 8)) * height
+    else:
+        raw = b''.join(b'\0' + b'\x80\x40\x20\xff' * width for _ in range(height))
+    colour = (1, 0) if one_bit else (8, 6)
 
     def chunk(tag, data):
         return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data) & 0xFFFFFFFF)
 
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, *colour, 0, 0, 0)) +
             chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
 
 
-def sbix_strike(ppem, side, glyphs=4):
+def sbix_strike(ppem, side, one_bit=False, glyphs=4):
     """An sbix table of one strike whose glyph 1 is a side x side PNG picture:
     its size comes from the picture, not from byte-sized metrics."""
-    picture = struct.pack('>hh', 0, 0) + b'png ' + png_picture(side, side)
+    picture = struct.pack('>hh', 0, 0) + b'png ' + png_picture(side, side, one_bit)
     start = 4 + 4 * (glyphs + 1)
     offsets = [start, start] + [start + len(picture)] * (glyphs - 1)
     strike = struct.pack('>HH', ppem, 72) + b''.join(struct.pack('>I', o) for o in offsets) + picture
@@ -191,6 +196,9 @@ def main():
             f.write(bytes([20, 0, bold]) + codes + bytes([4, 4, 0, 0]) + ttf)
     with open(os.path.join(root, 'fuzz_effects_fonts', 'strike-sbix-1000.ttf'), 'wb') as f:
         f.write(bytes([20, 0, 0]) + codes + bytes([4, 4, 0, 0]) + font(False, sbix=(24, 1000)))
+    # A picture of 16000 pixels a side, which decoded would take a gigabyte.
+    with open(os.path.join(root, 'fuzz_effects_fonts', 'strike-sbix-16000.ttf'), 'wb') as f:
+        f.write(bytes([20, 0, 0]) + codes + bytes([4, 4, 0, 0]) + font(False, sbix=(24, 16000, True)))
     # The render tests' font: a strike of each depth, at 24 to 27 pixels.
     tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'effects', 'render', 'tests', 'fonts')
     os.makedirs(tests, exist_ok=True)
@@ -199,6 +207,8 @@ def main():
     # And a picture strike at 24 pixels whose glyph is 1000 pixels a side.
     with open(os.path.join(tests, 'sbix-1000-px.ttf'), 'wb') as f:
         f.write(font(False, sbix=(24, 1000)))
+    with open(os.path.join(tests, 'sbix-16000-px.ttf'), 'wb') as f:
+        f.write(font(False, sbix=(24, 16000, True)))
 
 
 if __name__ == '__main__':

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -144,6 +146,25 @@ TEST(FontLimits, GlyphLargerThanAPageIsRefused) {
         if (def.owned) free(def.bitmap);
       }
     }
+}
+
+// A picture strike whose glyph for 'A' is a one-bit PNG of 16000 pixels a
+// side, 50 kB on disk, that decoded to four bytes a pixel would take a
+// gigabyte: the glyph is refused without the process growing by anything
+// near that.
+TEST(FontLimits, PictureGlyphOfAGigabyteIsRefusedUnallocated) {
+  FontFreeType font(std::string(ORVANE_RENDER_TEST_FONTS) + "/sbix-16000-px.ttf", 24, 0);
+  ASSERT_TRUE(font.hasFace());
+  FontConfig config;
+  config.size = 24;
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+  _SF_Rect rect{};
+  _GlyphDef def;
+  EXPECT_FALSE(font.getGlyph('A', config, rect, def));
+  if (def.owned) free(def.bitmap);
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "peak resident size grew by this many kB";
 }
 
 // A font's embedded strikes hold glyphs of one, two, four or eight bits to a
