@@ -48,9 +48,9 @@ public:
 
 // Receives a copy of the microphone's samples (on the audio engine's
 // capture thread) with whether the voice detector heard voice in them.
-class VoltaneMicDataDelegate {
+class VoltaneDefaultMicDataDelegate {
 public:
-    virtual ~VoltaneMicDataDelegate() = default;
+    virtual ~VoltaneDefaultMicDataDelegate() = default;
     virtual void onAudioDataCallback(const std::vector<uint8_t>& data, bool bActiveAudio) = 0;
 };
 
@@ -66,18 +66,18 @@ public:
     uint32_t getBitDepth() override { return 16; }
     // A delegate set here makes the engine hand it the microphone's samples
     // from the next start of capture on (held weakly).
-    void setMicDataDelegate(const std::shared_ptr<VoltaneMicDataDelegate>& delegate) {
+    void setMicDataDelegate(const std::shared_ptr<VoltaneDefaultMicDataDelegate>& delegate) {
         std::lock_guard<std::mutex> g(m_lock);
         m_delegate = delegate;
     }
-    std::shared_ptr<VoltaneMicDataDelegate> getMicDataDelegate() const {
+    std::shared_ptr<VoltaneDefaultMicDataDelegate> getMicDataDelegate() const {
         std::lock_guard<std::mutex> g(m_lock);
         return m_delegate.lock();
     }
 
 private:
     mutable std::mutex m_lock;
-    std::weak_ptr<VoltaneMicDataDelegate> m_delegate;
+    std::weak_ptr<VoltaneDefaultMicDataDelegate> m_delegate;
 };
 
 // The application's custom audio format: starting and stopping do nothing,

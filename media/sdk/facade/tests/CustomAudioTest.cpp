@@ -26,7 +26,7 @@ namespace peer = orvane::testing::media;
 
 namespace {
 
-class MicData : public VoltaneMicDataDelegate {
+class MicData : public VoltaneDefaultMicDataDelegate {
 public:
     void onAudioDataCallback(const std::vector<uint8_t>& data, bool active) override {
         blocks.push_back(data);
@@ -39,7 +39,7 @@ public:
 class MicSubclass : public VoltaneDefaultMic {};
 
 // The engine's capture thread calls it while the test reads.
-class LockedMicData : public VoltaneMicDataDelegate {
+class LockedMicData : public VoltaneDefaultMicDataDelegate {
 public:
     void onAudioDataCallback(const std::vector<uint8_t>& data, bool) override {
         std::lock_guard<std::mutex> g(m_lock);
