@@ -198,7 +198,7 @@ void OVMeeting::joinWithPassword(const std::string& meetingId, const std::string
     }
     auto self = shared_from_this();
     OVParlenManager::sharedManager()->loginWithCompletionHandler(
-        [self, meetingId, password, roomId, completion](const PRLError& e) {
+        [self, meetingId, password, needed, roomId, completion](const PRLError& e) {
             if (e) {
                 MLOG_INFO("joinMeeting", "failed with error=%ld message=%s", (long)e->code,
                           e->localizedDescription().c_str());
@@ -206,12 +206,12 @@ void OVMeeting::joinWithPassword(const std::string& meetingId, const std::string
                     completion(e->code, joinFailureText(JoinStep::Messaging, e->code, e->localizedDescription()));
                 return;
             }
-            self->joinChatRoomStep(meetingId, password, roomId, completion);
+            self->joinChatRoomStep(meetingId, password, needed, roomId, completion);
         });
 }
 
-void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string& password, std::uint64_t roomId,
-                                 Completion completion) {
+void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string& password, bool passwordNeeded,
+                                 std::uint64_t roomId, Completion completion) {
     auto bridge = OVParlenManager::sharedManager();
     bridge->setDelegate(shared_from_this());
     const nlohmann::json extra = {{OVParlenRoomInfoMeetingId, meetingId},
@@ -219,10 +219,17 @@ void OVMeeting::joinChatRoomStep(const std::string& meetingId, const std::string
                                   {OVParlenUserInfoNickName, meetingNickName_},
                                   {OVParlenUserInfoHeadImageUrl, userAvatar()}};
     auto self = shared_from_this();
-    bridge->joinChatRoom(roomId, extra, [self, meetingId, completion](const PRLChatRoomPtr&, const PRLError& e) {
+    bridge->joinChatRoom(roomId, extra, [self, meetingId, passwordNeeded, completion](const PRLChatRoomPtr&,
+                                                                                       const PRLError& e) {
         if (e) {
             MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)e->code, e->localizedDescription().c_str());
-            if (completion) completion(e->code, joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
+            // Only the service's answer means the password: a failure of
+            // the road there keeps its own words.
+            const bool wrongPassword =
+                passwordNeeded && e->domain == PRLServerErrorDomain && e->code == PRLAccessDeniedErrorCode;
+            if (completion)
+                completion(e->code, wrongPassword ? std::string(kWrongPasswordText)
+                                                  : joinFailureText(JoinStep::ChatRoom, e->code, e->localizedDescription()));
             return;
         }
         self->queryMeetingStep(meetingId, completion);

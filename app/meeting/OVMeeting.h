@@ -120,6 +120,10 @@ public:
     enum class JoinStep { Signalling, MeetingService, MeetingRecord, Messaging, ChatRoom, ChatRoomInfo, Media };
     static std::string joinFailureText(JoinStep step, std::int64_t code, const std::string& reason,
                                        bool creating = false);
+    // The chat room refusing the password the user typed (the messaging
+    // service's access-denied code): said in the product's words, with the
+    // service's code kept, so the join window can ask again.
+    static constexpr const char* kWrongPasswordText = "会议密码错误，请重新输入";
     // Replaces the member list from the chat room and the meeting service,
     // every page of both.
     void fetchMemberListWhileJoinRoom(bool whileJoin);
@@ -174,8 +178,8 @@ private:
                               Completion completion, std::uint64_t roomId, std::uint32_t needPasswd);
     void joinWithPassword(const std::string& meetingId, const std::string& password, bool needed, std::uint64_t roomId,
                           Completion completion);
-    void joinChatRoomStep(const std::string& meetingId, const std::string& password, std::uint64_t roomId,
-                          Completion completion);
+    void joinChatRoomStep(const std::string& meetingId, const std::string& password, bool passwordNeeded,
+                          std::uint64_t roomId, Completion completion);
     void queryMeetingStep(const std::string& meetingId, Completion completion);
     void subscribeAndRoomInfoStep(const std::string& meetingId, Completion completion);
     void fetchMeetingMemberPage(std::uint32_t pageIndex, bool whileJoin,

@@ -94,6 +94,9 @@ protected:
         // The meeting session enters the meeting's chat room at the messaging server.
         messaging = new orvane::testing::MessagingPeer;
         messaging->install(*service, *signalling);
+        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
+            return meetings->roomEntryPassword(room, uid);
+        });
         ASSERT_TRUE(signalling->start());
 
         pointApplicationAtSignalling(*signalling, kAppId);

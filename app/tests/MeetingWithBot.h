@@ -158,6 +158,9 @@ protected:
         meetings->install(*service);
         messaging = new orvane::testing::MessagingPeer;
         messaging->install(*service, *signalling);
+        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
+            return meetings->roomEntryPassword(room, uid);
+        });
         ASSERT_TRUE(signalling->start());
 
         // The media road: access point with its live service, proxy, relay.

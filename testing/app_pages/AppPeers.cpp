@@ -38,6 +38,10 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     meetings_->install(*service_);
     messaging_ = std::make_unique<MessagingPeer>();
     messaging_->install(*service_, *signalling_);
+    // The messaging service lets into a meeting's chat room only who gives its password.
+    messaging_->setRoomPasswordSource([m = meetings_.get()](std::uint32_t room, std::uint64_t uid) {
+        return m->roomEntryPassword(room, uid);
+    });
     media_ = std::make_unique<media::MediaRoad>();
     web_ = std::make_unique<HttpTestServer>();
     foreign_ = std::make_unique<HttpTestServer>();

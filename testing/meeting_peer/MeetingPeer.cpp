@@ -19,6 +19,12 @@ namespace {
 
 // Meeting status values: 0 scheduled, 1 in progress, 3 ended, 4 cancelled.
 constexpr std::uint32_t kScheduled = 0, kRunning = 1, kEnded = 3, kCancelled = 4;
+
+// Whether the user is asked for the meeting's password: everyone but its
+// host, when it has one.
+bool needsPassword(const MeetingPeer::Meeting& m, std::uint64_t uid) {
+    return !m.joinPassword.empty() && m.host != uid;
+}
 constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
 // Media rights of a member: 1 microphone allowed, 2 camera allowed.
 constexpr std::uint32_t kMediaRights = 1 | 2;
@@ -151,6 +157,14 @@ std::optional<MeetingPeer::Meeting> MeetingPeer::meeting(std::uint64_t id) const
     auto it = meetings_.find(id);
     if (it == meetings_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::string> MeetingPeer::roomEntryPassword(std::uint32_t roomId, std::uint64_t uid) const {
+    std::lock_guard<std::mutex> l(mu_);
+    for (const auto& [_, m] : meetings_)
+        if (std::uint32_t(m.status.roomid()) == roomId && m.status.status() < kEnded)
+            return needsPassword(m, uid) ? std::optional<std::string>(m.joinPassword) : std::nullopt;
+    return std::nullopt;
 }
 
 std::vector<std::string> MeetingPeer::calledFunctions() const {
@@ -341,7 +355,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     m.status.set_membercnt(static_cast<std::uint32_t>(m.members.size()));
                     mtg::QueryMeetingMemberInfoRes r;
                     r.set_roomid(m.status.roomid());
-                    r.set_needpasswd(m.joinPassword.empty() || m.host == q.uid() ? 0 : 1);
+                    r.set_needpasswd(needsPassword(m, q.uid()) ? 1 : 0);
                     *r.mutable_memberstatus() = me;
                     a.data = bytesOf(r);
                 }

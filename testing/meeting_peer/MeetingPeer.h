@@ -98,6 +98,11 @@ public:
         std::vector<std::string> invited;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
+    // The password a user must give to enter the chat room of a meeting
+    // (its room id, as the messaging service has it: the low 32 bits), as
+    // the member-info answer asks him for it: none for the meeting's
+    // organiser, nor for a meeting without one.
+    std::optional<std::string> roomEntryPassword(std::uint32_t roomId, std::uint64_t uid) const;
     // Every meeting's id, in the order they were made.
     std::vector<std::uint64_t> meetingIds() const;
     std::vector<std::string> calledFunctions() const;

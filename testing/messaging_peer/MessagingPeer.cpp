@@ -430,6 +430,11 @@ void MessagingPeer::setNowMs(std::int64_t ms) { std::lock_guard<std::recursive_m
 void MessagingPeer::advanceMs(std::int64_t ms) { std::lock_guard<std::recursive_mutex> g(mu_); nowMs_ += ms; }
 std::int64_t MessagingPeer::nowMs() const { std::lock_guard<std::recursive_mutex> g(mu_); return nowMs_; }
 
+void MessagingPeer::setRoomPasswordSource(RoomPasswordSource source) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    roomPasswords_ = std::move(source);
+}
+
 void MessagingPeer::setJoinAnswerProps(std::map<std::string, std::string> p) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     joinAnswerProps_ = std::move(p);
@@ -847,6 +852,13 @@ RpcAnswer MessagingPeer::chatroom(const RpcCall& c, const std::string& part, con
     auto& room = rooms_[roomId];
     if (fn == "JoinChatRoom") {
         auto props = r.map();
+        if (roomPasswords_) {
+            if (auto needed = roomPasswords_(roomId, uid)) {
+                const auto given = props.find("JoinPasswd");
+                if (given == props.end() || given->second != *needed)
+                    return raw(operatorRes(roomId, kWrongPasswordCode, {}, kWrongPasswordText));
+            }
+        }
         bool isNew = !room.members.count(uid);
         auto& m = room.members[uid];
         m.joinProps = props;

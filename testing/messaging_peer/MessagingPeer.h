@@ -78,6 +78,15 @@ public:
         bool muted = false;
     };
     void setJoinAnswerProps(std::map<std::string, std::string> props);
+    // The room's entry password as the meeting service keeps it: for a room
+    // and the user joining it, the "JoinPasswd" his join must carry, none
+    // when he may enter without one (no password, or his own meeting). A
+    // join carrying another is refused with kWrongPasswordCode and
+    // kWrongPasswordText, and the user stays outside the room.
+    using RoomPasswordSource = std::function<std::optional<std::string>(std::uint32_t roomId, std::uint64_t uid)>;
+    void setRoomPasswordSource(RoomPasswordSource source);
+    static constexpr std::uint32_t kWrongPasswordCode = 3000;  // access denied
+    static constexpr const char* kWrongPasswordText = "会议密码错误";
     std::set<std::uint64_t> members(std::uint32_t roomId) const;
     std::optional<Member> member(std::uint32_t roomId, std::uint64_t uid) const;
     std::size_t heartbeats(std::uint32_t roomId, std::uint64_t uid) const;
@@ -167,6 +176,7 @@ private:
     std::map<std::uint32_t, Room> rooms_;
     std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> heartbeats_;
     std::map<std::string, std::string> joinAnswerProps_;
+    RoomPasswordSource roomPasswords_;
     std::map<std::uint64_t, std::set<int>> sessions_;
     std::map<std::string, std::pair<std::uint32_t, std::string>> failNext_;
     std::map<std::string, std::string> rawNext_;

@@ -64,6 +64,9 @@ public:
         meetings->install(*service);
         messaging = new MessagingPeer;
         messaging->install(*service, *signalling);
+        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
+            return meetings->roomEntryPassword(room, uid);
+        });
         for (auto [uid, nick] : {std::pair{kHost, "主持人"}, std::pair{kB, "bee"}, std::pair{kC, "cee"}}) {
             Orvane::BaseUserInfo u;
             u.set_uid(uid);

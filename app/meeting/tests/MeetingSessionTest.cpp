@@ -97,6 +97,48 @@ TEST_F(MeetingSession, PasswordIsAskedAndAnEmptyAnswerEndsTheJoinBeforeAnyMessag
     second->leaveMeeting();
 }
 
+// The messaging service checks the password at the chat room's door: a
+// wrong one (or one of another meeting) is refused there with its
+// access-denied code, said in the product's words, and leaves the user
+// outside the room and signed out of messaging; the right one lets him in.
+// The organiser is never asked and enters his own meeting without one.
+TEST_F(MeetingSession, TheChatRoomRefusesAWrongPasswordAndAdmitsTheRightOne) {
+    auto [meetingId, roomId] = orderMeetingAs(kB, "周会", "246810");
+    struct Case {
+        const char* typed;
+        std::int64_t code;
+        const char* message;
+    };
+    for (const Case& c : {Case{"111111", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
+                          Case{"2468100", PRLAccessDeniedErrorCode, OVMeeting::kWrongPasswordText},
+                          Case{"246810", 0, ""}}) {
+        SCOPED_TRACE(c.typed);
+        auto attempt = std::make_shared<OVMeeting>();
+        attempt->addDelegate(delegate);
+        EXPECT_EQ(join(attempt, meetingId, "主持人", [&] { return std::string(c.typed); }), c.code);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(messaging->member(std::uint32_t(roomId), kHost).has_value(), c.code == 0);
+        if (c.code == 0) {
+            EXPECT_EQ(attempt->info().topic, "周会");
+            bool left = false;
+            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+            EXPECT_TRUE(waitFor([&] { return left; }));
+        }
+        attempt->leaveMeeting();
+    }
+
+    // His own password meeting: no question, and the room lets him in.
+    auto [own, ownRoom] = orderMeetingAs(kHost, "自己的会", "135790");
+    int asked = 0;
+    EXPECT_EQ(join(session, own, "主持人", [&] {
+                  ++asked;
+                  return std::string("000000");
+              }),
+              0);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(messaging->member(std::uint32_t(ownRoom), kHost).has_value());
+}
+
 // A window that cannot block answers through a reply; an empty answer ends
 // the join, a later second answer is ignored.
 TEST_F(MeetingSession, APasswordAnsweredLaterThroughAReply) {

@@ -44,6 +44,9 @@ protected:
         ASSERT_TRUE(signalling.start());
         meetings.install(service);
         messaging.install(service, signalling);
+        messaging.setRoomPasswordSource([this](std::uint32_t room, std::uint64_t uid) {
+            return meetings.roomEntryPassword(room, uid);
+        });
         for (auto [uid, nick] : {std::pair{kHost, "host"}, std::pair{kBot, "bot"}}) {
             Orvane::BaseUserInfo u;
             u.set_uid(uid);

@@ -1,0 +1,108 @@
+// A meeting's password typed as a person types it, on the desktop of this
+// test program (Xvfb with openbox, made by JoinWindowDesktopTest.cpp): the
+// join window's Return opens the password prompt, the password goes in
+// through XTest (xdotool) and Return confirms it. A wrong one is refused at
+// the chat room's door and said in the product's words on the join window,
+// which stays for another try; the right one then opens the meeting.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
+
+#include "app/home/OVJoinMeetingWindowController.h"
+#include "app/kit/tests/QtTestSupport.h"
+#include "app/kit/tests/XDesktop.h"
+#include "app/meeting/tests/MeetingBed.h"
+#include "ui_OVJoinMeetingWindowController.h"
+
+using namespace orvane::testing;
+
+namespace {
+
+class JoinPasswordOnTheDesktop : public MeetingBed {
+protected:
+    void SetUp() override {
+        auto* d = xdesktop::Desktop::instance;
+        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
+        display = d->display();
+        MeetingBed::SetUp();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) MeetingBed::TearDown();
+    }
+    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
+    int xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return xdesktop::run(display, std::move(args));
+    }
+    // Brings the widget's window to the front through the window manager.
+    void activate(QWidget* w) {
+        ASSERT_TRUE(waitUi([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        ASSERT_EQ(xdotool({"windowactivate", "--sync", std::to_string(w->winId())}), 0);
+        ASSERT_TRUE(waitUi([&] { return QApplication::activeWindow() == w->window(); }));
+    }
+    // Return on the join window, then `password` and Return in the prompt
+    // it opens.
+    void joinTyping(const std::string& password) {
+        ASSERT_NO_FATAL_FAILURE(activate(window));
+        ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+        ASSERT_TRUE(waitUi([&] { return window->passwordWindow() && window->passwordWindow()->isVisible(); }))
+            << "no password prompt";
+        QPointer<OVJoinMeetingPwdWindowController> prompt = window->passwordWindow();
+        ASSERT_NO_FATAL_FAILURE(activate(prompt));
+        ASSERT_EQ(xdotool({"type", "--delay", "30", password}), 0);
+        ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+        ASSERT_TRUE(waitUi([&] { return !prompt || !prompt->isVisible(); })) << "the prompt stays";
+    }
+    // The visible message box on the join window, if any.
+    QMessageBox* shownBox() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto boxes = top->findChildren<QMessageBox*>();
+            if (auto* b = qobject_cast<QMessageBox*>(top)) boxes.push_back(b);
+            for (auto* b : boxes)
+                if (b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    std::string display;
+    QPointer<OVJoinMeetingWindowController> window;
+};
+
+TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheProductsWordsThenTheRightOneJoins) {
+    const auto [meetingId, roomId] = orderMeetingAs(kB, "演示用户的会议室周会", "246810");
+    window = new OVJoinMeetingWindowController(QString::number(meetingId), true, 1);
+    auto handed = std::make_shared<std::shared_ptr<OVMeeting>>();
+    QObject::connect(window, &OVJoinMeetingWindowController::joined,
+                     [handed](std::shared_ptr<OVMeeting> m) { *handed = std::move(m); });
+    window->center();
+    window->show();
+
+    ASSERT_NO_FATAL_FAILURE(joinTyping("111111"));
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitUi([&] { return (box = shownBox()) != nullptr; })) << "the refusal is not said";
+    EXPECT_EQ(box->text().toStdString(), OVMeeting::kWrongPasswordText);
+    EXPECT_FALSE(messaging->member(std::uint32_t(roomId), kHost).has_value()) << "a wrong password let him in";
+    EXPECT_FALSE(*handed);
+    ASSERT_TRUE(window && window->isVisible()) << "the join window went";
+    EXPECT_TRUE(window->ui()->joinMeetingButton->isEnabled());
+    // Read and dismissed with Return, as the box's one button.
+    ASSERT_NO_FATAL_FAILURE(activate(box));
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+    ASSERT_TRUE(waitUi([&] { return !box || !box->isVisible(); }));
+
+    // Another try, with the meeting's password: the meeting opens.
+    ASSERT_NO_FATAL_FAILURE(joinTyping("246810"));
+    ASSERT_TRUE(waitUi([&] { return *handed != nullptr; })) << "the right password did not join";
+    EXPECT_TRUE(messaging->member(std::uint32_t(roomId), kHost).has_value());
+    EXPECT_EQ((*handed)->info().topic, "演示用户的会议室周会");
+    EXPECT_FALSE(shownBox());
+    EXPECT_TRUE(waitUi([&] { return !window || !window->isVisible(); }));
+    bool left = false;
+    OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+    EXPECT_TRUE(waitUi([&] { return left; }));
+    (*handed)->leaveMeeting();
+}
+
+}  // namespace
