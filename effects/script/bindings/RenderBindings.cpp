@@ -669,8 +669,8 @@ void registerGpuClasses(lua_State* L) {
       .method("drawArrays", &drawArrays)
       .method("drawArraysInstanced", &drawArraysInstanced);
 
-  reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.3");
-  reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.3")
+  reg_cclass<BaseObject>::reg(L, "BaseObject", "", "", "3.6");
+  reg_cclass<Buffer, BaseObject>::reg(L, "Buffer", "", "", "3.6")
       .method("updateFloatArray", +[](Buffer& b, uint32_t offset, FloatArray* a) {
         return a != nullptr && b.updateFloatArray(offset, a);
       })
@@ -690,13 +690,13 @@ void registerGpuClasses(lua_State* L) {
       .method("glID", &Buffer::glID)
       .method("bind", &Buffer::bind)
       .method("unbind", &Buffer::unbind);
-  reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.3")
+  reg_cclass<RenderBuffer, BaseObject>::reg(L, "RenderBuffer", "", "", "3.6")
       .method("set", &RenderBuffer::set)
       .method("internalFormat", &RenderBuffer::internalFormat)
       .method("width", &RenderBuffer::width)
       .method("height", &RenderBuffer::height)
       .method("glID", +[](RenderBuffer& r) { return static_cast<uint32_t>(r.glID()); });
-  reg_cclass<FrameBuffer, BaseObject>::reg(L, "FrameBuffer", "", "", "3.3")
+  reg_cclass<FrameBuffer, BaseObject>::reg(L, "FrameBuffer", "", "", "3.6")
       .method("glID", &FrameBuffer::glID)
       .method("bind", &FrameBuffer::bind)
       .method("attachTexture", &FrameBuffer::attachTexture)

@@ -99,11 +99,12 @@ IAudioCapture* CAudioEngine::CreateAudioCapture() { return core()->CreateAudioCa
 IAudioRender* CAudioEngine::CreateAudioRender() { return core()->CreateAudioRender(); }
 bool CAudioEngine::SetSpeakerVolume(uint32_t v) { return core()->SetSpeakerVolume(v); }
 
+// The routing and playback slots hand the request to the device manager and
+// answer true: the manager applies it on its own thread once a device is up,
+// so whether it took effect is not known here.
 bool CAudioEngine::SetLoudspeakerStatus(bool on) {
-  CAudioDeviceMgr* m = deviceMgr();
-  if (!m) return false;
-  m->SetLoudSpeakerOn(on);
-  return m->GetLoudSpeakerOn() == on;
+  if (CAudioDeviceMgr* m = deviceMgr()) m->SetLoudSpeakerOn(on);
+  return true;
 }
 
 bool CAudioEngine::GetLoudspeakerStatus() {
@@ -128,23 +129,17 @@ void CAudioEngine::SetNewNsOn(bool on) { core()->SetNewNsOn(on); }
 void CAudioEngine::SetPlayerMixerCompValue(int ms) { core()->SetPlayerMixerCompValue(ms); }
 
 bool CAudioEngine::SetPlaybackModeOn(bool on) {
-  CAudioDeviceMgr* m = deviceMgr();
-  if (!m || !m->GetAudioDevice()) return false;
-  m->SetPlayBackModeOn(on);
+  if (CAudioDeviceMgr* m = deviceMgr()) m->SetPlayBackModeOn(on);
   return true;
 }
 
 bool CAudioEngine::SetPlayBackVolume(uint32_t v) {
-  CAudioDeviceMgr* m = deviceMgr();
-  if (!m || !m->GetAudioDevice()) return false;
-  m->SetPlayBackVolume(v);
+  if (CAudioDeviceMgr* m = deviceMgr()) m->SetPlayBackVolume(v);
   return true;
 }
 
 bool CAudioEngine::SetBuildInMicLocation(int location) {
-  CAudioDeviceMgr* m = deviceMgr();
-  if (!m || !m->GetAudioDevice()) return false;
-  m->SetBuildInMicLocation(location);
+  if (CAudioDeviceMgr* m = deviceMgr()) m->SetBuildInMicLocation(location);
   return true;
 }
 

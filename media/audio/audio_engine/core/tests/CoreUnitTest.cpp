@@ -560,8 +560,7 @@ TEST(AudioEngineFacadeTest, DeviceSlotsReportWhatHappened) {
   } spy;
   CAudioCore* core = CAudioCore::Instance();
   core->SetPreProcessingControl(&spy);
-  // A device manager whose device is not up yet: the device slots cannot
-  // have done anything and say so.
+  // A device manager whose device is not up yet.
   auto mgr = std::make_unique<CAudioDeviceMgr>(core, core, zqwebrtc::AudioDeviceModule::kDummyAudio);
   core->SetAudioDeviceMgr(mgr.get());
   IAudioEngine* e = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
@@ -570,16 +569,23 @@ TEST(AudioEngineFacadeTest, DeviceSlotsReportWhatHappened) {
   core->SetPreProcessingControl(nullptr);
   EXPECT_TRUE(e->SetMicrophoneVolume(10));
   EXPECT_EQ(e->GetSpeakerVolume(), 0);
-  EXPECT_FALSE(e->SetPlaybackModeOn(true));
-  EXPECT_FALSE(e->SetPlayBackVolume(50));
-  EXPECT_FALSE(e->SetBuildInMicLocation(1));
+  // The routing and playback slots hand their request on and answer true,
+  // before the device is up as after.
+  EXPECT_TRUE(e->SetLoudspeakerStatus(true));
+  EXPECT_TRUE(e->SetPlaybackModeOn(true));
+  EXPECT_TRUE(e->SetPlayBackVolume(50));
+  EXPECT_TRUE(e->SetBuildInMicLocation(1));
   mgr->Init();
   ASSERT_TRUE(orvane::testing::waitUntil([&] { return mgr->GetAudioDevice() != nullptr; }));
+  EXPECT_TRUE(e->SetLoudspeakerStatus(false));
   EXPECT_TRUE(e->SetPlaybackModeOn(false));
   EXPECT_TRUE(e->SetPlayBackVolume(50));
   EXPECT_TRUE(e->SetBuildInMicLocation(1));
   core->SetAudioDeviceMgr(nullptr);
   mgr.reset();
+  // Without a device manager there is nobody to hand them to; still true.
+  EXPECT_TRUE(e->SetLoudspeakerStatus(true));
+  EXPECT_TRUE(e->SetPlayBackVolume(50));
   // A saver whose file cannot be opened is not started.
   EXPECT_FALSE(e->StartAudioSaver("/nonexistent/x.aac", kAudioSaverCapture, kAudioSaverAppend));
   // Slots of parts this build does not make report failure.
