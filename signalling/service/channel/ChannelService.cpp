@@ -51,6 +51,11 @@ const nlohmann::json* member(const nlohmann::json& dict, const char* key) {
     return it == dict.end() || it->is_null() ? nullptr : &*it;
 }
 
+// Held by every call from the check that the core is there until its task is
+// handed over, so the core's stop cannot come in between (Service::coreLock).
+using CoreUse = std::shared_lock<std::shared_mutex>;
+using CoreStop = std::unique_lock<std::shared_mutex>;
+
 constexpr std::uint32_t kRefusedId = 0xFFFFFFFFu;
 constexpr int kSdkUidInvalid = -5;
 constexpr int kSrvNoAnswer = -255;
@@ -62,6 +67,7 @@ ChannelService::~ChannelService() = default;
 // ---- set-up and state ----
 
 std::shared_ptr<ChannelService> ChannelService::init(int index, int initNet) {
+    CoreUse use(Service::coreLock());
     mId_ = index;
     mTimeDiff = 0;
     mServerTS = 0;
@@ -74,6 +80,9 @@ std::shared_ptr<ChannelService> ChannelService::init(int index, int initNet) {
 }
 
 void ChannelService::deInit() {
+    // A call that is handing a task over with the adapter as its callback
+    // finishes first; later ones find no adapter.
+    CoreStop stop(Service::coreLock());
     if (!mImplEvent_) return;
     // The adapter holds this object; keep it alive until we are done here.
     std::shared_ptr<ChannelService> self = shared_from_this();
@@ -98,7 +107,14 @@ bool ChannelService::hasCore() const {
     return mImpl_ && core && core->GetChannel(mId_) == mImpl_;
 }
 
+bool ChannelService::takesCalls() const {
+    // A stopped worker never runs its queue again: a task handed to it would
+    // wait for ever, so the call fails at once as without a core.
+    return hasCore() && mImplEvent_ && Service::gApp->workerRunning(mId_);
+}
+
 void ChannelService::open(const OptString& address, int port) {
+    CoreUse use(Service::coreLock());
     if (!hasCore() || !mImplEvent_) return;
     mImpl_->SetMobDataWatcher(mImplEvent_.get());
     mImpl_->SetReporter(mImplEvent_.get());
@@ -107,16 +123,19 @@ void ChannelService::open(const OptString& address, int port) {
 }
 
 void ChannelService::close() {
+    CoreUse use(Service::coreLock());
     if (!hasCore() || !mImplEvent_) return;
     Service::g_statusListener.SetUIListener(nullptr);
     mImpl_->Close();
 }
 
 void ChannelService::notifyStatus() {
+    CoreUse use(Service::coreLock());
     if (hasCore()) mImpl_->NotifyStatus();
 }
 
 void ChannelService::OnNetworkChange(int status) {
+    CoreUse use(Service::coreLock());
     if (hasCore()) mImpl_->OnNetworkStatusChange(status);
 }
 
@@ -124,7 +143,8 @@ std::int64_t ChannelService::getServerTimeDiff() { return mTimeDiff.load(); }
 std::int64_t ChannelService::getLastSyncServerTS() { return mServerTS.load(); }
 
 int ChannelService::getNetOptimizeSwitch() {
-    if (!hasCore() || !Service::gApp) return 0;
+    CoreUse use(Service::coreLock());
+    if (!hasCore()) return 0;
     BaseNetMod::IBaseMod* mod = Service::gApp->getNetMod(mId_);
     if (!mod) return 0;
     // The quality record is written on the task thread under the module lock.
@@ -133,7 +153,10 @@ int ChannelService::getNetOptimizeSwitch() {
     return q ? q->atrans : 0;
 }
 
-std::uint32_t ChannelService::getInstId() { return hasCore() ? mImpl_->GetInstId() : 0; }
+std::uint32_t ChannelService::getInstId() {
+    CoreUse use(Service::coreLock());
+    return hasCore() ? mImpl_->GetInstId() : 0;
+}
 
 std::shared_ptr<ZQServiceTokenDelegate> ChannelService::mTokenProvider() const {
     std::lock_guard<std::mutex> l(providerLock_);
@@ -216,7 +239,11 @@ std::uint32_t ChannelService::nextReqId() {
     return core ? core->GetReqId() : 0;
 }
 
-void ChannelService::mobCall(Service::AbstractTask* task) { mImpl_->MobCall(task, mImplEvent_.get()); }
+void ChannelService::mobCall(Service::AbstractTask* task) {
+    // takesCalls() held under the caller's CoreUse: the worker's task thread
+    // is there and running, so the hand-over is not refused.
+    mImpl_->MobCall(task, mImplEvent_.get());
+}
 
 void ChannelService::setOption(const std::shared_ptr<CallOption>& option, Service::AbstractTask* task) {
     if (!option || !task) return;
@@ -240,7 +267,9 @@ void ChannelService::setOption(const std::shared_ptr<CallOption>& option, Servic
 }
 
 void ChannelService::setDefaults(std::uint32_t kind, const nlohmann::json& map) {
-    if (map.is_null() || !hasCore()) return;
+    if (map.is_null()) return;
+    CoreUse use(Service::coreLock());
+    if (!takesCalls()) return;
     auto* task = new Service::RequestDefaultArgs(kind);
     (kind == 1 ? task->req.routes : task->req.headers) = toTextMap(map);
     mobCall(task);
@@ -269,6 +298,7 @@ std::uint32_t ChannelService::rpcCallWithTrace(std::shared_ptr<RPCRequest> reque
 std::uint32_t ChannelService::rpcCallImpl(const std::shared_ptr<RPCRequest>& request,
                                           const std::shared_ptr<CallOption>& option,
                                           std::shared_ptr<RPCTaskWrapper> wrapper) {
+    CoreUse use(Service::coreLock());
     const std::uint32_t id = nextReqId();
     wrapper->mReqId = id;
     if (request) wrapper->mRequestParam = request;
@@ -287,7 +317,7 @@ std::uint32_t ChannelService::rpcCallImpl(const std::shared_ptr<RPCRequest>& req
 
     mRPCRequests.insert(id, std::move(wrapper));
     setOption(option, task);
-    if (!hasCore()) {
+    if (!takesCalls()) {
         // No core channel to carry the call: it fails like a call on a
         // channel that is not connected.
         OnRpcFail(task->req, id, std::string(), -1, kSrvNoAnswer, Service::SdkDesc(-1));
@@ -311,6 +341,7 @@ std::uint32_t ChannelService::bindTokenProvider(std::shared_ptr<LoginRequest> re
 
 std::uint32_t ChannelService::bindOption(std::shared_ptr<LoginRequest> request, std::shared_ptr<CallOption> option,
                                          LoginSuccessCallBack sBlock, FailCallBack fBlock) {
+    CoreUse use(Service::coreLock());
     const std::uint32_t id = nextReqId();
     const std::uint64_t uid = request && request->mUid() ? *request->mUid() : 0;
     if (uid == 0) {
@@ -335,7 +366,7 @@ std::uint32_t ChannelService::bindOption(std::shared_ptr<LoginRequest> request, 
     task->req.clientHeaders = toTextMap(request->mClientHeaders());
     setOption(option, task);
     mLoginRequests.insert(id, std::move(w));
-    if (!hasCore()) {
+    if (!takesCalls()) {
         OnLoginFail(task->req, id, std::string(), -1, kSrvNoAnswer, Service::SdkDesc(-1));
         delete task;
         return id;
@@ -346,6 +377,7 @@ std::uint32_t ChannelService::bindOption(std::shared_ptr<LoginRequest> request, 
 
 std::uint32_t ChannelService::unBind(std::shared_ptr<LogoutRequest> request, std::shared_ptr<CallOption> option,
                                      LogoutSuccessCallBack sBlock, FailCallBack fBlock) {
+    CoreUse use(Service::coreLock());
     const std::uint32_t id = nextReqId();
     auto w = std::make_shared<LogoutTaskWrapper>();
     w->mLogoutSuccessCallBack = std::move(sBlock);
@@ -360,7 +392,7 @@ std::uint32_t ChannelService::unBind(std::shared_ptr<LogoutRequest> request, std
     task->req.uid = r.mUid().value_or(0);
     mLogoutRequests.insert(id, std::move(w));
     setOption(option, task);
-    if (!hasCore()) {
+    if (!takesCalls()) {
         OnLogoutFail(task->req, id, std::string(), -1, kSrvNoAnswer, Service::SdkDesc(-1));
         delete task;
         return id;
@@ -396,6 +428,7 @@ std::uint32_t ChannelService::unSubScribeStrBroad(std::shared_ptr<BroadStrScribe
 std::uint32_t ChannelService::broadScribe(const std::shared_ptr<BroadScribeRequest>& request,
                                           const std::shared_ptr<CallOption>& option, bool subscribe,
                                           BroadSuccessCallBack sBlock, FailCallBack fBlock) {
+    CoreUse use(Service::coreLock());
     const std::uint32_t id = nextReqId();
     auto w = std::make_shared<BroadScribeTaskWrapper>();
     w->mBroadSuccessCallBack = std::move(sBlock);
@@ -414,7 +447,7 @@ std::uint32_t ChannelService::broadScribe(const std::shared_ptr<BroadScribeReque
     }
     mScribeRequests.insert(id, std::move(w));
     setOption(option, task);
-    if (!hasCore()) {
+    if (!takesCalls()) {
         OnBroadSubFail(task->req, id, -1, kSrvNoAnswer, Service::SdkDesc(-1));
         delete task;
         return id;
@@ -426,6 +459,7 @@ std::uint32_t ChannelService::broadScribe(const std::shared_ptr<BroadScribeReque
 std::uint32_t ChannelService::broadStrScribe(const std::shared_ptr<BroadStrScribeRequest>& request,
                                              const std::shared_ptr<CallOption>& option, bool subscribe,
                                              BroadStrSuccessCallBack sBlock, FailCallBack fBlock) {
+    CoreUse use(Service::coreLock());
     const std::uint32_t id = nextReqId();
     auto w = std::make_shared<BroadScribeTaskV2Wrapper>();
     w->mBroadSuccessCallBack = std::move(sBlock);
@@ -444,7 +478,7 @@ std::uint32_t ChannelService::broadStrScribe(const std::shared_ptr<BroadStrScrib
     }
     mScribeV2Requests.insert(id, std::move(w));
     setOption(option, task);
-    if (!hasCore()) {
+    if (!takesCalls()) {
         OnBroadV2SubFail(task->req, id, -1, -1, Service::SdkDesc(-1));
         delete task;
         return id;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "signalling/service/channel/BroadScribeTaskV2Wrapper.h"
@@ -152,7 +153,9 @@ public:
 
 private:
     std::uint32_t nextReqId();
+    // Both with Service::coreLock() held by the caller.
     bool hasCore() const;
+    bool takesCalls() const;
     // Hands a task to the core channel with the adapter as its callback.
     void mobCall(Service::AbstractTask* task);
     std::uint32_t rpcCallImpl(const std::shared_ptr<RPCRequest>& request, const std::shared_ptr<CallOption>& option,

@@ -13,6 +13,12 @@ bool g_hasNativeInit = false;
 BaseServiceApp* gApp = nullptr;
 ServiceCore* ServiceCore::sInstance = nullptr;
 
+std::shared_mutex& coreLock() {
+    // Never destroyed: a thread may still be calling in while the process exits.
+    static auto* lock = new std::shared_mutex;
+    return *lock;
+}
+
 // ---- provider ----
 
 std::string BaseServiceProvider::hdid() {
@@ -105,7 +111,18 @@ BaseNetMod::IBaseMod* BaseServiceApp::getWorker(int id, int networkType) {
 
 void BaseServiceApp::stopWorker(int id) {
     if (id < 0 || id > 9 || id / 3 >= kWorkerSlots) return;
+    markWorkerStopped(id);
     if (m_workers[id / 3]) m_workers[id / 3]->stopInstance();
+}
+
+void BaseServiceApp::markWorkerStopped(int id) {
+    if (id < 0 || id > 9 || id / 3 >= kWorkerSlots) return;
+    m_stopped[id / 3] = true;
+}
+
+bool BaseServiceApp::workerRunning(int idx) const {
+    if (idx < 0 || idx > 9 || idx / 3 >= kWorkerSlots) return false;
+    return m_workers[idx / 3] && !m_stopped[idx / 3].load();
 }
 
 BaseNetMod::IBaseMod* BaseServiceApp::getNetMod(int idx) { return (idx >= 0 && idx <= 2) ? m_workers[0] : nullptr; }
@@ -208,6 +225,7 @@ bool ServiceCore::startInit(uint32_t appId, const std::string& appName, const st
 ServiceCore* ServiceCore::init(uint32_t appId, const std::string& appName, const std::string& appVer,
                                const std::string& sdkVer, const std::string& region, const std::string& logDir,
                                bool console, bool useTrans, int abTest) {
+    std::unique_lock<std::shared_mutex> l(coreLock());
     if (!startInit(appId, appName, appVer, sdkVer, useTrans, abTest)) return sInstance;
     sInstance = new ServiceCore(appId, appName, appVer, sdkVer, region, useTrans, abTest);
     if (auto* log = BaseNetMod::Log::getInstance(0)) {
@@ -220,6 +238,7 @@ ServiceCore* ServiceCore::init(uint32_t appId, const std::string& appName, const
 ServiceCore* ServiceCore::init(uint32_t appId, const std::string& appName, const std::string& appVer,
                                const std::string& sdkVer, const std::string& region, IServiceLog* sink, bool console,
                                bool useTrans, int abTest) {
+    std::unique_lock<std::shared_mutex> l(coreLock());
     if (!startInit(appId, appName, appVer, sdkVer, useTrans, abTest)) return sInstance;
     sInstance = new ServiceCore(appId, appName, appVer, sdkVer, region, useTrans, abTest);
     gApp->SetLogger(0, sink, true);
@@ -228,6 +247,9 @@ ServiceCore* ServiceCore::init(uint32_t appId, const std::string& appName, const
 }
 
 void ServiceCore::deInit() {
+    // A call from another thread that found the core is still handing its
+    // task over: wait for it, and make every later one find no core.
+    std::unique_lock<std::shared_mutex> l(coreLock());
     if (sInstance) {
         delete gApp;
         gApp = nullptr;
@@ -247,7 +269,16 @@ void ServiceCore::StartWorker(int id, int networkType, std::function<void()> fn)
 }
 
 void ServiceCore::StopWorker(int id) {
-    if (gApp) gApp->stopWorker(id);
+    BaseServiceApp* app;
+    {
+        // From here on callers see the worker stopped and fail their calls at
+        // once; one that saw it running has handed its task over already.
+        std::unique_lock<std::shared_mutex> l(coreLock());
+        app = gApp;
+        if (!app) return;
+        app->markWorkerStopped(id);
+    }
+    app->stopWorker(id);
 }
 
 void ServiceCore::SetProvider(IServiceAppProvider* p) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ class ReportServiceActCount;
 
 extern BaseNetMod::MutexLock gLock;
 extern bool g_hasNativeInit;
+
+// Guards the core's existence against the threads that call into it from
+// outside (the channel object's calls may come from any thread). A caller
+// holds it shared from the check that the core and its channel are there
+// until its task has been handed over; creating the core, marking a worker
+// stopped and deleting the core hold it exclusively. The core's own threads
+// never take it: the deletion joins them while holding it.
+std::shared_mutex& coreLock();
 
 class IServiceAppProvider {
 public:
@@ -87,6 +96,11 @@ public:
     std::string getHdId() { return m_provider.hdid(); }
     BaseNetMod::IBaseMod* getWorker(int id, int networkType);
     void stopWorker(int id);
+    // Records that the worker of the id stops (stopWorker does it too).
+    void markWorkerStopped(int id);
+    // False once stopWorker ran for the worker of the index: its task thread
+    // never runs again, so nothing handed to it would ever be carried out.
+    bool workerRunning(int idx) const;
     BaseNetMod::IBaseMod* getNetMod(int channelIndex);
     int newChannel(int idx, int networkType);
     int delChannel(int idx);
@@ -120,6 +134,7 @@ private:
     std::string m_appName, m_appVer, m_sdkVer;
     BaseNetMod::ProtoPacketPool* m_pool;
     std::vector<BaseNetMod::IBaseMod*> m_workers;
+    std::atomic<bool> m_stopped[kWorkerSlots] = {};
     std::vector<ChannelImpl*> m_channels;
     uint32_t m_reqId;
     int m_logIndex = -1;

@@ -4,6 +4,9 @@
 #include "signalling/service/channel/tests/ChannelTestSupport.h"
 
 #include "testing/FreePort.h"
+#include "testing/WaitUntil.h"
+
+#include <atomic>
 
 namespace channel_test {
 namespace {
@@ -225,6 +228,68 @@ TEST_F(ChannelRpc, IdsRiseByOneAcrossCallKindsAndWorkAbove2To31) {
         ASSERT_TRUE(oneOutcome(id));
         EXPECT_TRUE(outcomes.first(id).success) << id;
     }
+}
+
+// A kit's work queue may call in while the application stops the core at
+// exit. Each call either reaches the core before it goes or fails at once on
+// the main queue, as a call on a channel object without a core does.
+TEST_F(ChannelRpc, CallsFromAnotherThreadWhileTheCoreStopsReachItOrFailAtOnce) {
+    connect();
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> quit{false};
+    std::atomic<int> made{0};
+    std::atomic<int> madeAfterStop{0};
+    std::thread kit([&] {
+        // Every kind of call, in turn; the state calls must not trip either.
+        for (int i = 0; !quit; ++i) {
+            const bool after = stopped.load();
+            switch (i % 4) {
+            case 0: call("x", "x", timeout(2000)); break;
+            case 1:
+                channel->subScribeStrBroad(std::make_shared<BroadStrScribeRequest>(), timeout(2000),
+                                           outcomes.success<BroadStrScribeResponse>(), outcomes.failure());
+                break;
+            case 2: channel->notifyStatus(); break;
+            case 3: (void)channel->getNetOptimizeSwitch(); break;
+            }
+            ++made;
+            if (after && i % 4 < 2) ++madeAfterStop;
+        }
+    });
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return made.load() >= 200; }, 10s));
+    Service::ServiceCore::sInstance->StopWorker(0);
+    Service::ServiceCore::deInit();
+    channel->deInit();
+    stopped = true;
+    const bool kept = orvane::testing::waitUntil([&] { return madeAfterStop.load() >= 50; }, 10s);
+    quit = true;
+    kit.join();
+    ASSERT_TRUE(kept);
+
+    // Without a core there is no id to draw: every later call has id 0 and
+    // fails at once with -1.
+    const std::size_t later = std::size_t(madeAfterStop.load());
+    ASSERT_TRUE(mainUntil([&] { return outcomes.count(0) >= later; }));
+    for (const Outcome& o : outcomes.all(0)) {
+        EXPECT_FALSE(o.success);
+        EXPECT_EQ(o.sdk, -1);
+        EXPECT_TRUE(o.onMain);
+    }
+}
+
+// Once the worker has stopped nothing carries a call to the server any more:
+// it fails at once instead of waiting in a queue that never runs again.
+TEST_F(ChannelRpc, CallsAfterTheWorkerStoppedFailAtOnce) {
+    echo("ok");
+    connect();
+    Service::ServiceCore::sInstance->StopWorker(0);
+    const std::uint32_t id = call("ok", "hi", timeout(60000));
+    EXPECT_NE(id, 0u);
+    ASSERT_TRUE(oneOutcome(id, 5s));
+    EXPECT_FALSE(outcomes.first(id).success);
+    EXPECT_EQ(outcomes.first(id).sdk, -1);
+    EXPECT_TRUE(outcomes.first(id).onMain);
+    EXPECT_EQ(channel->pendingRpcCount(), 0u);
 }
 
 }  // namespace

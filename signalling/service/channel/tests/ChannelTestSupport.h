@@ -111,6 +111,11 @@ public:
         std::lock_guard<std::mutex> l(mu_);
         return byId_.at(id).at(0);
     }
+    std::vector<Outcome> all(std::uint32_t id) const {
+        std::lock_guard<std::mutex> l(mu_);
+        auto it = byId_.find(id);
+        return it == byId_.end() ? std::vector<Outcome>{} : it->second;
+    }
     std::size_t total() const {
         std::lock_guard<std::mutex> l(mu_);
         std::size_t n = 0;
