@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/reflection.h>
 
 namespace {
@@ -156,15 +157,16 @@ std::string csi_prettyDescription(const nlohmann::json& unmasked) {
 
 std::string csi_maskedMessageDescription(const google::protobuf::Message* message) {
     if (!message) return "(null)";
-#if defined(__SANITIZE_THREAD__)
-    // The system's protobuf library is built without ThreadSanitizer, and a
-    // map field's layout differs between the two builds: the library's
-    // reflection over a map of ours crashes there. Such a build names the
-    // type only.
-    return message->GetTypeName() + " { (fields not shown in this build) }";
-#endif
-    std::unique_ptr<google::protobuf::Message> copy(message->New());
-    copy->CopyFrom(*message);
+    // The copy that is masked and printed is one the protobuf library lays
+    // out itself: its reflection then never walks a message compiled into
+    // this program, whose map fields need not have the library's layout (they
+    // do not in a ThreadSanitizer build, where the library's reflection over
+    // them crashes). The bytes are the same whatever the build.
+    static auto* factory = new google::protobuf::DynamicMessageFactory;
+    const google::protobuf::Message* prototype = factory->GetPrototype(message->GetDescriptor());
+    if (!prototype) return message->GetTypeName() + " { }";
+    std::unique_ptr<google::protobuf::Message> copy(prototype->New());
+    if (!copy->ParseFromString(message->SerializeAsString())) return message->GetTypeName() + " { }";
     maskSecrets(*copy, false);
     return message->GetTypeName() + " { " + copy->ShortDebugString() + " }";
 }
