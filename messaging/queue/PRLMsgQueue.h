@@ -188,7 +188,9 @@ public:
 
     void loadSeqIdWithCompletionHandler(PRLSeqIdCompletion completion);
     void storeSeqId(std::uint64_t seqId);
-    std::shared_ptr<PRLRPC> generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain, PRLPullCompletion c);
+    static constexpr std::uint64_t kPageLimit = 200;
+    std::shared_ptr<PRLRPC> generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain, PRLPullCompletion c,
+                                               std::uint64_t limit = kPageLimit);
     void startWithSourceChangeHandler(PRLSourceChangeHandler handler);
     void stop();
     void didReceiveNotification(const std::string& serviceName, const std::string& functionName,
@@ -220,6 +222,7 @@ public:
     void didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
     void didReceiveManualPullingRequest(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
     void didNetworkReconnect(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    void didNetworkDisconnect();
 
     bool isOverdue(double period) const;
     void setSeqId(std::uint64_t seqId, bool shouldPersistent);
@@ -236,6 +239,7 @@ private:
                        bool firstDrain, std::uint64_t chain);
     void dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
                        const std::vector<PRLPBMsg>& msgs);
+    void pageNeverArrived(std::uint64_t from, std::uint64_t limit, bool alone);
 
     std::shared_ptr<PRLMsgQueueSourceMode> mode_;
     mutable std::recursive_mutex mu_;
@@ -245,6 +249,14 @@ private:
     std::uint64_t runGeneration_ = 0;  // bumped by every start and stop
     std::uint64_t chainId_ = 0;        // the chain whose pages are accepted
     std::uint64_t dispatchedUpTo_ = 0; // highest sequence id handed to the parsers
+    // A page that the link cannot carry (it breaks the link each time it is
+    // answered) would stop the queue for good. After such a failure the
+    // source pulls single messages up to where that page would have ended;
+    // a single message that still breaks the link twice is skipped.
+    bool linkBrokeDuringPull_ = false;
+    std::uint64_t failedFrom_ = 0;
+    int failuresAtFrom_ = 0;
+    std::uint64_t singlesUntil_ = 0;
 };
 
 // ---- service ----

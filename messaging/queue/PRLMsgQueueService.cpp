@@ -180,6 +180,7 @@ void PRLMsgQueueService::channelReadyDidChange(bool, bool ready) {
             std::lock_guard<std::mutex> g(mu_);
             isConnected_ = false;
         }
+        for (auto& s : sources()) s->didNetworkDisconnect();
         PRLLogi(kTag, "Channel The service is disconnet");
         return;
     }

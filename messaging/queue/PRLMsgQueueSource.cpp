@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/queue/PRLMsgQueue.h"
@@ -5,6 +7,24 @@
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
+// Which source is finding out whether its next message can cross the link,
+// and how many pulls of all sources are waiting for their pages. Only a
+// single-message pull that was the only pull on the link tells that its
+// message is the one that breaks the link; while one source finds out, the
+// others hold their pulls back.
+std::mutex g_probeMu;
+const PRLMsgQueueSource* g_prober = nullptr;
+int g_pullsInFlight = 0;
+
+void releaseProbe(const PRLMsgQueueSource* source) {
+    {
+        std::lock_guard<std::mutex> g(g_probeMu);
+        if (g_prober != source) return;
+        g_prober = nullptr;
+    }
+    PRLMsgQueueService::instance().pullManually();  // the pulls held back
+}
+
 std::string num(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("(null)"); }
 }  // namespace
 
@@ -84,6 +104,8 @@ void PRLMsgQueueSource::stop() {
     isDraining_ = false;
     lastPullAt_ = 0;
     seqIdNum_.reset();
+    std::lock_guard<std::mutex> p(g_probeMu);
+    if (g_prober == this) g_prober = nullptr;
 }
 
 bool PRLMsgQueueSource::isOverdue(double period) const {
@@ -116,6 +138,11 @@ void PRLMsgQueueSource::didNetworkReconnect(const std::shared_ptr<PRLMsgQueueMes
     drainMessagesIfNeeded(dispatcher);
 }
 
+void PRLMsgQueueSource::didNetworkDisconnect() {
+    Lock g(mu_);
+    if (isDraining_) linkBrokeDuringPull_ = true;
+}
+
 void PRLMsgQueueSource::setSeqId(std::uint64_t seqId, bool shouldPersistent) {
     Lock g(mu_);
     if (seqIdNum_ && *seqIdNum_ == seqId) return;
@@ -135,6 +162,13 @@ void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueM
             num(seqIdNum_), sourceChanged_, isDraining_, overdue);
     if (!seqIdNum_ || isDraining_) return;
     if (!sourceChanged_ && !overdue) return;
+    {
+        std::lock_guard<std::mutex> p(g_probeMu);
+        if (g_prober && g_prober != this) {
+            sourceChanged_ = true;  // pulled when the other source is done
+            return;
+        }
+    }
     sourceChanged_ = false;
     isDraining_ = true;
     drainMessages(dispatcher, *seqIdNum_, !PRLIsValidTimeInterval(lastPullAt_), ++chainId_);
@@ -158,8 +192,19 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
     std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
     std::weak_ptr<PRLMsgQueueMessageDispatcher> weakDispatcher = dispatcher;
     std::uint64_t gen = runGeneration_;
-    auto rpc = mode_->generatePullingRPC(from, firstDrain, [weak, weakDispatcher, gen, chain, firstDrain](
+    const std::uint64_t limit = from < singlesUntil_ ? 1 : PRLMsgQueueSourceMode::kPageLimit;
+    linkBrokeDuringPull_ = false;
+    bool alone;
+    {
+        std::lock_guard<std::mutex> p(g_probeMu);
+        alone = g_pullsInFlight++ == 0;
+    }
+    auto rpc = mode_->generatePullingRPC(from, firstDrain, [weak, weakDispatcher, gen, chain, firstDrain, from, limit, alone](
                                                                std::shared_ptr<PRLRPCPullResponse> res, const PRLError& e) {
+        {
+            std::lock_guard<std::mutex> p(g_probeMu);
+            --g_pullsInFlight;
+        }
         auto self = weak.lock();
         auto d = weakDispatcher.lock();
         if (!self || !d) return;
@@ -175,9 +220,13 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             if (self->sourceChanged_) self->drainMessagesIfNeeded(d);
         };
         if (e || !res) {
+            if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
+                self->pageNeverArrived(from, limit, alone);
             endChain();
             return;
         }
+        if (from == self->failedFrom_) self->failuresAtFrom_ = 0;
+        releaseProbe(self.get());
         if (!res->messages().empty()) self->dispatchFresh(d, res->messages());
         self->lastPullAt_ = PRLCurrentTimestamp();
         PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
@@ -195,6 +244,37 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             endChain();
         }
     });
-    if (auto ch = PRLContext::sharedContext().channel()) ch->runRPC(rpc);
-    else isDraining_ = false;
+    if (auto ch = PRLContext::sharedContext().channel()) {
+        ch->runRPC(rpc);
+    } else {
+        isDraining_ = false;
+        std::lock_guard<std::mutex> p(g_probeMu);
+        --g_pullsInFlight;
+    }
+}
+
+void PRLMsgQueueSource::pageNeverArrived(std::uint64_t from, std::uint64_t limit, bool alone) {
+    PRLLogw(mode_->sourceName(), "A page of {} after seqId {} broke the link, the only pull: {}", limit, from, alone);
+    // Pull again at once, in single messages.
+    sourceChanged_ = true;
+    singlesUntil_ = std::max(singlesUntil_, from + PRLMsgQueueSourceMode::kPageLimit);
+    {
+        std::lock_guard<std::mutex> p(g_probeMu);
+        if (!g_prober) g_prober = this;
+        if (g_prober != this) return;
+    }
+    if (limit != 1 || !alone) return;
+    if (from != failedFrom_) {
+        failedFrom_ = from;
+        failuresAtFrom_ = 0;
+    }
+    if (++failuresAtFrom_ < 2) return;
+    // The message itself is too long for the link: nothing sent again will
+    // bring it, and every later message waits behind it. Its id is recorded
+    // as taken, here and on the server.
+    PRLLoge(mode_->sourceName(), "Skip the undeliverable message of seqId {}", from + 1);
+    failuresAtFrom_ = 0;
+    if (dispatchedUpTo_ < from + 1) dispatchedUpTo_ = from + 1;
+    setSeqId(from + 1, true);
+    releaseProbe(this);
 }

@@ -123,9 +123,10 @@ void PRLMsgQueueSourceMode::storeSeqId(std::uint64_t seqId) {
 }
 
 std::shared_ptr<PRLRPC> PRLMsgQueueSourceMode::generatePullingRPC(std::uint64_t startSeqId, bool isFirstDrain,
-                                                                  PRLPullCompletion c) {
-    if (shared_) return std::make_shared<PRLPullSharedMessagesRPC>(groupId_, topic_, startSeqId, 200, !isFirstDrain, std::move(c));
-    return std::make_shared<PRLPullPrivateMessagesRPC>(startSeqId, topic_, 200, !isFirstDrain, std::move(c));
+                                                                  PRLPullCompletion c, std::uint64_t limit) {
+    if (shared_)
+        return std::make_shared<PRLPullSharedMessagesRPC>(groupId_, topic_, startSeqId, limit, !isFirstDrain, std::move(c));
+    return std::make_shared<PRLPullPrivateMessagesRPC>(startSeqId, topic_, limit, !isFirstDrain, std::move(c));
 }
 
 void PRLMsgQueueSourceMode::startWithSourceChangeHandler(PRLSourceChangeHandler handler) {

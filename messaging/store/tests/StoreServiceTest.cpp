@@ -304,6 +304,30 @@ TEST_F(SlowTimeOutStore, ATimedOutSendWhoseCopyCameFirstSucceeds) {
     EXPECT_EQ(chat->unreadNum(), 0u);
 }
 
+// A queued text longer than the link can carry (4 MiB + 4 KB) never arrives:
+// each answer that holds it breaks the link. The queue gets past it, skipping
+// its sequence id and reporting it, and the next message is stored.
+using OversizeStore = TimingOutStore<2000>;
+TEST_F(OversizeStore, AMessageTooLongForTheLinkIsSkippedAndTheNextOneStored) {
+    auto chat = chatOfB();
+    const std::uint64_t huge =
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB("huge", std::string(4 * 1024 * 1024 + 4096, 'x')));
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("after", "the next one"));
+    ASSERT_TRUE(MessagingClientStack::until(
+        [&] {
+            auto found = byUuids(chat, {"after"});
+            return found.size() == 1 && found[0]->state() && found[0]->state()->kind == PRLMessageStateKind::Archived;
+        },
+        120s));
+    EXPECT_TRUE(byUuids(chat, {"huge"}).empty());
+    auto reports = peer.acquiredReports(kA, "");
+    EXPECT_NE(std::find(reports.begin(), reports.end(), huge), reports.end());
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == huge + 1; }));
+    // A message after it comes straight through again.
+    peer.enqueuePrivate(kA, "", 3000, p2pFromB("later", "and another"));
+    EXPECT_TRUE(storedIs(chat, "later", PRLMessageStateKind::Archived));
+}
+
 // Messages pending when the SDK closed are failed at the next open; the
 // chat list comes back from the table.
 TEST_F(StoreService, PendingMessagesFailAtTheNextOpen) {

@@ -277,17 +277,36 @@ TEST(Conn, CorruptLengthFailsConnectionAndShortOneWaits) {
     EXPECT_EQ(m.mod->ConnSend(id, &p), -1);
 }
 
-TEST(Conn, OverlongPacketFillsBufferAndFails) {
-    Module m;
-    Listener l;
-    openTcp(m, l);
-    std::string huge = packet(1, "") ;
-    huge[0] = huge[1] = huge[2] = char(0xFF);
-    huge[3] = 0x7F;
-    l.sendAll(huge + std::string(4 * 1024 * 1024, 'q'));
-    ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10)));
-    EXPECT_EQ(m.owner.of(5)[0].err, 0);
-    EXPECT_TRUE(m.owner.of(4).empty());
+// A length word beyond what the receive buffer can ever hold fails the
+// connection as soon as it is read, whatever follows; the longest packets
+// that fit still come through, followed by the next one.
+TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
+    struct Case {
+        uint32_t length;
+        bool fails;
+    } cases[] = {{0x7FFFFFFFu, true}, {4u * 1024 * 1024 + 4096, true}, {4u * 1024 * 1024 + 1, true},
+                 {4u * 1024 * 1024 - 4096, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Module m;
+        Listener l;
+        openTcp(m, l);
+        std::string first = packet(1, std::string(c.length - 10, 'q'));
+        for (int i = 0; i < 4; ++i) first[i] = char(c.length >> (8 * i));
+        if (c.fails) {
+            // Only the start of it: the refusal must not wait for the rest.
+            l.sendAll(first.substr(0, 64 * 1024));
+            ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10)));
+            EXPECT_EQ(m.owner.of(5)[0].err, -1);
+            EXPECT_TRUE(m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= " + std::to_string(c.length)));
+            EXPECT_TRUE(m.owner.of(4).empty());
+        } else {
+            l.sendAll(first + packet(2, "next"));
+            ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 2; }, std::chrono::seconds(10)));
+            EXPECT_EQ(m.owner.of(4)[1].uri, 2u);
+            EXPECT_TRUE(m.owner.of(5).empty());
+        }
+    }
 }
 
 TEST(Conn, PeerCloseReportsErrorAndStopsWatching) {

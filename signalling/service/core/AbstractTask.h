@@ -107,6 +107,12 @@ public:
     bool fromApp = true;
     uint32_t cacheCount = 0;
     uint32_t reqId = 0;
+    // When the task manager first took the task (0: not yet). A task handed
+    // back to the channel after a reconnection keeps it, so that it still
+    // fails at its own time-out: one whose answer breaks the link every time
+    // would otherwise be sent again for ever.
+    uint64_t firstQueuedTs = 0;
+    bool everSent = false;  // on this link or an earlier one
     TaskOption options;
 
 private:

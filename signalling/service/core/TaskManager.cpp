@@ -52,10 +52,13 @@ int TaskManager::AddRequest(AbstractTask* task) {
 }
 
 int TaskManager::AddRequest(RetryTask& rec) {
-    rec.startTs = currentSystemTimeMs();
+    uint64_t now = currentSystemTimeMs();
+    if (rec.task->firstQueuedTs == 0) rec.task->firstQueuedTs = now;
+    rec.startTs = rec.task->firstQueuedTs;
     uint32_t id = rec.task->reqId;
     m_resend.push_back(id);
-    SendRequest(rec);
+    // One already past its time-out is not sent again; the next pass fails it.
+    if (now - rec.startTs <= rec.task->getTimeoutTs()) SendRequest(rec);
     m_pending.insert_or_assign(id, rec);
     Start();
     return 0;
@@ -111,6 +114,7 @@ int TaskManager::SendRequest(RetryTask& rec) {
     m_channel->sendData(bytes);
     rec.lastSendTs = currentSystemTimeMs();
     ++rec.sends;
+    t->everSent = true;
     SLOG(kCls, "SendRequest", trace.str());
     return 1;
 }
@@ -120,7 +124,7 @@ void TaskManager::timeOut(RetryTask& rec) {
     // the failure handling may re-queue the task or reconnect the channel.
     RetryTask keep(rec);
     m_pending.erase(keep.task->reqId);
-    if (keep.sends > 0) {
+    if (keep.sends > 0 || keep.task->everSent) {
         keep.task->sdkResCode = SDK_TIMEOUT_SENT;
         m_late.insert_or_assign(keep.task->reqId, keep);
         keep.task->HandleFail();
