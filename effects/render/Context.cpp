@@ -772,6 +772,26 @@ int Context::sendMessage(unsigned handlerId, const char* message) {
   return handler ? handler->onReceiveMessage(message, nullptr, 0) : SF_Result_InvalidFrameHandler;
 }
 
+namespace {
+// Marks a handler as being applied for the guard's lifetime.
+class Applying {
+ public:
+  Applying(std::vector<const BaseFrameHandler*>& list, const BaseFrameHandler* handler) : list_(list) {
+    list_.push_back(handler);
+  }
+  ~Applying() { list_.pop_back(); }
+  Applying(const Applying&) = delete;
+  Applying& operator=(const Applying&) = delete;
+
+ private:
+  std::vector<const BaseFrameHandler*>& list_;
+};
+}  // namespace
+
+bool Context::isApplying(const BaseFrameHandler* handler) const {
+  return handler != nullptr && std::find(applying_.begin(), applying_.end(), handler) != applying_.end();
+}
+
 void Context::destroyAllObjects() {
   // Objects still waiting for their loads go now: the context is ending.
   for (BaseObject* object : delayed_) removeObject(object->id()), object->destroyByOwner();
@@ -793,7 +813,11 @@ _SF_Result Context::applyFrame(unsigned handlerId, _SF_FrameData* frameData, _SF
     _LogError("SaffraFilter", "Context::applyFrame failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
     return SF_Result_InvalidEffect;
   }
-  const _SF_Result r = handler->applyFrame(in, inCount, out, outCount, frameData);
+  _SF_Result r;
+  {
+    const Applying applying(applying_, handler);
+    r = handler->applyFrame(in, inCount, out, outCount, frameData);
+  }
   applyPerformFunctions();
   return r;
 }
@@ -806,7 +830,11 @@ _SF_Result Context::applyRGBA(unsigned handlerId, _SF_FrameData* frameData, _SF_
     _LogError("SaffraFilter", "Context::applyRGBA failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
     return SF_Result_InvalidEffect;
   }
-  const _SF_Result r = handler->applyRGBA(in, out, debugOut, frameData);
+  _SF_Result r;
+  {
+    const Applying applying(applying_, handler);
+    r = handler->applyRGBA(in, out, debugOut, frameData);
+  }
   applyPerformFunctions();
   return r;
 }
@@ -819,7 +847,11 @@ _SF_Result Context::applyYUV(unsigned handlerId, _SF_FrameData* frameData, _SF_T
     _LogError("SaffraFilter", "Context::applyYUV failed, contextID = [%d], handlerID = [%d].", id_, handlerId);
     return SF_Result_InvalidEffect;
   }
-  const _SF_Result r = handler->applyYUV(y, uv, out, debugOut, frameData);
+  _SF_Result r;
+  {
+    const Applying applying(applying_, handler);
+    r = handler->applyYUV(y, uv, out, debugOut, frameData);
+  }
   applyPerformFunctions();
   return r;
 }

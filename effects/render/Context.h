@@ -364,6 +364,11 @@ public:
                              unsigned inCount, _SF_Texture* out, unsigned outCount, _SF_Result* results,
                              unsigned resultCount);
   _SF_Result getRequiredFrameData(const unsigned* ids, unsigned count, unsigned* flags) const;
+  // True while an application of this context runs the handler (at any
+  // depth: an effect whose filter's script applies another effect is still
+  // being applied). Such a handler is not destroyed or replaced before the
+  // outermost application of it has returned.
+  bool isApplying(const BaseFrameHandler* handler) const;
   // The handler's input or output count: 0, or 3 (logged) when the id
   // names no frame handler (3 without a log for a null pointer).
   _SF_Result getRequiredInputCount(unsigned handlerId, unsigned* count) const;
@@ -405,6 +410,8 @@ private:
   std::unique_ptr<CPUTimer> cpuTimer_;
   std::vector<char> tempBuffer_;
   std::vector<BaseObject*> delayed_;
+  // The handlers applications of this context are inside, outermost first.
+  std::vector<const BaseFrameHandler*> applying_;
   ContextPrivate d_{this};
   std::map<std::string, std::unique_ptr<Program>> passes_;
   std::set<std::string> failedPasses_;

@@ -2,8 +2,9 @@
 // them. Ids are plain integers; 64-bit times are int64 values. Files a
 // script names (effects, packages, games, saved effects, resource
 // directories) must lie inside its own package. A script never destroys
-// the effect or game whose script is running: that destruction waits until
-// the handler has returned.
+// the effect or game whose script is running or that is being applied: that
+// destruction waits until the outermost application has returned, and such
+// an effect is not updated at all.
 
 #include <cstring>
 #include <string>
@@ -42,6 +43,31 @@ typename Arg<A>::Storage argAt(lua_State* L, int index) {
 }
 
 
+// Engine calls a script makes (effects made, updated or applied, games made
+// and run, messages sent) run other scripts, which may call the engine
+// again, each level in a state of its own: on one thread, across all
+// states, they nest no deeper than this. What they run is charged to the
+// outermost script call's budget (see ScriptEntry).
+constexpr int kMaxNestedEngineCalls = 8;
+thread_local int t_engineCallDepth = 0;
+
+class NestedEngineCall {
+ public:
+  explicit NestedEngineCall(const char* member) : ok_(t_engineCallDepth < kMaxNestedEngineCalls) {
+    if (ok_) ++t_engineCallDepth;
+    else _LogError("SaffraFilter", "Context::%s refused: scripts call the engine %d levels deep.", member, t_engineCallDepth);
+  }
+  ~NestedEngineCall() {
+    if (ok_) --t_engineCallDepth;
+  }
+  NestedEngineCall(const NestedEngineCall&) = delete;
+  NestedEngineCall& operator=(const NestedEngineCall&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
 // The context at slot 1, once the script gave `count` arguments after it.
 Context* receiver(lua_State* L, int count) {
   Context* c = checkObject<Context>(L, 1);
@@ -54,6 +80,11 @@ Context* receiver(lua_State* L, int count) {
 
 int createEffectFromFile(lua_State* L) {
   Context* c = receiver(L, 2);
+  const NestedEngineCall nested("createEffectFromFile");
+  if (!nested.ok()) {
+    lua_pushinteger(L, 0);
+    return 1;
+  }
   std::string path, resDir;
   unsigned id = 0;
   if (PackagePathArg(L, 2, path, false, "createEffectFromFile") &&
@@ -65,6 +96,11 @@ int createEffectFromFile(lua_State* L) {
 
 int createEffectFromData(lua_State* L) {
   Context* c = receiver(L, 2);
+  const NestedEngineCall nested("createEffectFromData");
+  if (!nested.ok()) {
+    lua_pushinteger(L, 0);
+    return 1;
+  }
   const std::string json = argAt<std::string>(L, 2);
   std::string resDir;
   unsigned id = 0;
@@ -75,6 +111,11 @@ int createEffectFromData(lua_State* L) {
 
 int createEffectFromPackage(lua_State* L) {
   Context* c = receiver(L, 3);
+  const NestedEngineCall nested("createEffectFromPackage");
+  if (!nested.ok()) {
+    lua_pushinteger(L, 0);
+    return 1;
+  }
   std::string path;
   const std::string entry = lua_isnil(L, 3) ? std::string() : argAt<std::string>(L, 3);
   unsigned id = 0;
@@ -93,13 +134,28 @@ int createEmptyEffect(lua_State* L) {
   return 1;
 }
 
+bool running(Context* c, unsigned id);
+
+// An effect being applied or running its script keeps its document: the
+// update would close the state that runs and free the filters the
+// application walks. Refused (logged), false.
 template <bool FromFile>
 int updateEffect(lua_State* L) {
   Context* c = receiver(L, 3);
+  const NestedEngineCall nested(FromFile ? "updateEffectFromFile" : "updateEffectFromData");
+  if (!nested.ok()) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   const auto id = argAt<uint32_t>(L, 2);
   std::string source, resDir;
   bool ok = false;
   const char* member = FromFile ? "updateEffectFromFile" : "updateEffectFromData";
+  if (running(c, id)) {
+    _LogError("SaffraFilter", "Context::%s, id = [%u] is running: not updated.", member, id);
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   if (FromFile ? PackagePathArg(L, 3, source, false, member) : (source = argAt<std::string>(L, 3), true)) {
     if (PackagePathArg(L, 4, resDir, true, member))
       ok = FromFile ? UpdateEffectFromFile(c, id, source.c_str(), resDir.c_str())
@@ -118,16 +174,17 @@ int saveEffectToFile(lua_State* L) {
 }
 
 // The live object an id names when it is an effect or a game of the context
-// whose script (or one of whose filters' scripts) is running now.
+// that an application of the context is inside, or whose script (or one of
+// whose filters' scripts) is running now.
 bool running(Context* c, unsigned id) {
   if (Effect* e = GetContextEffect(c, id, false)) {
-    if (RunningHandler::isRunning(static_cast<const BaseObject*>(e))) return true;
+    if (c->isApplying(e) || RunningHandler::isRunning(static_cast<const BaseObject*>(e))) return true;
     for (const auto& entry : e->filterList())
       if (RunningHandler::isRunning(static_cast<const BaseObject*>(entry.filter))) return true;
     return false;
   }
   Game* g = c->getGame(id);
-  return g != nullptr && RunningHandler::isRunning(static_cast<const BaseObject*>(g));
+  return g != nullptr && (c->isApplying(g) || RunningHandler::isRunning(static_cast<const BaseObject*>(g)));
 }
 
 // Destroys the effect or game now, or, while its script runs, once the
@@ -247,6 +304,11 @@ _SF_FrameData* optionalFrame(lua_State* L, int index) {
 
 int applyFrame(lua_State* L) {
   Context* c = receiver(L, 4);
+  const NestedEngineCall nested("applyFrame");
+  if (!nested.ok()) {
+    lua_pushinteger(L, SF_Result_Failed);
+    return 1;
+  }
   const auto id = argAt<uint32_t>(L, 2);
   _SF_FrameData* frame = optionalFrame(L, 3);
   std::vector<_SF_Texture> in = textureList(L, 4);
@@ -258,6 +320,11 @@ int applyFrame(lua_State* L) {
 
 int applyYUV(lua_State* L) {
   Context* c = receiver(L, 5);
+  const NestedEngineCall nested("applyYUV");
+  if (!nested.ok()) {
+    lua_pushinteger(L, SF_Result_Failed);
+    return 1;
+  }
   const auto id = argAt<uint32_t>(L, 2);
   lua_pushinteger(L, c->applyYUV(id, optionalFrame(L, 3), optionalTexture(L, 4), optionalTexture(L, 5),
                                  optionalTexture(L, 6), optionalTexture(L, 7)));
@@ -266,6 +333,11 @@ int applyYUV(lua_State* L) {
 
 int applyRGBA(lua_State* L) {
   Context* c = receiver(L, 4);
+  const NestedEngineCall nested("applyRGBA");
+  if (!nested.ok()) {
+    lua_pushinteger(L, SF_Result_Failed);
+    return 1;
+  }
   const auto id = argAt<uint32_t>(L, 2);
   lua_pushinteger(L, c->applyRGBA(id, optionalFrame(L, 3), optionalTexture(L, 4), optionalTexture(L, 5),
                                   optionalTexture(L, 6)));
@@ -277,6 +349,11 @@ int applyRGBA(lua_State* L) {
 template <bool YUV>
 int applyBatch(lua_State* L) {
   Context* c = receiver(L, YUV ? 6 : 5);
+  const NestedEngineCall nested(YUV ? "applyBatchYUV" : "applyBatchRGBA");
+  if (!nested.ok()) {
+    lua_pushinteger(L, SF_Result_Failed);
+    return 1;
+  }
   const SFHandleArray* ids = TestTypedArray<SFHandleArray>(L, 2);
   const auto count = argAt<uint32_t>(L, 3);
   _SF_FrameData* frame = optionalFrame(L, 4);
@@ -298,6 +375,11 @@ int applyBatch(lua_State* L) {
 
 int createGameFromFile(lua_State* L) {
   Context* c = receiver(L, 2);
+  const NestedEngineCall nested("createGameFromFile");
+  if (!nested.ok()) {
+    lua_pushinteger(L, 0);
+    return 1;
+  }
   std::string path, resDir;
   unsigned id = 0;
   if (PackagePathArg(L, 2, path, false, "createGameFromFile") && PackagePathArg(L, 3, resDir, true, "createGameFromFile") &&
@@ -310,6 +392,11 @@ int createGameFromFile(lua_State* L) {
 template <_SF_Result (Context::*Op)(unsigned)>
 int gameOp(lua_State* L) {
   Context* c = receiver(L, 1);
+  const NestedEngineCall nested("game");
+  if (!nested.ok()) {
+    lua_pushinteger(L, SF_Result_Failed);
+    return 1;
+  }
   lua_pushinteger(L, (c->*Op)(argAt<uint32_t>(L, 2)));
   return 1;
 }
@@ -366,7 +453,8 @@ void RegisterEffectBindings(lua_State* L) {
       .raw_method("resumeGame", gameOp<&C::resumeGame>, 1)
       .raw_method("stopGame", gameOp<&C::stopGame>, 1)
       .method("sendMessage", +[](C& c, unsigned id, const std::string& message) {
-        return c.sendMessage(id, message.c_str());
+        const NestedEngineCall nested("sendMessage");
+        return nested.ok() ? c.sendMessage(id, message.c_str()) : static_cast<int>(SF_Result_Failed);
       });
 }
 

@@ -231,7 +231,18 @@ int callOriginal(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, n, LUA_MULTRET);
+  // Its cost grew with its operands: it may have run past the entry's time.
+  CheckScriptClock(L);
   return lua_gettop(L);
+}
+
+// collectgarbage([opt [, arg]]): a full collection, and a step, walks the
+// heap; both count as the bytes the state holds.
+int chargedCollect(lua_State* L) {
+  const char* option = luaL_optstring(L, 1, "collect");
+  if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
+    ChargeScriptWork(L, ScriptHeapBytes(L) / ScriptBudget::kBytesPerInstruction);
+  return callOriginal(L);
 }
 
 uint64_t span(lua_Integer from, lua_Integer to) {
@@ -336,6 +347,10 @@ void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction 
 }
 
 void boundLibraryWork(lua_State* L) {
+  lua_getglobal(L, "collectgarbage");
+  lua_pushlightuserdata(L, nullptr);
+  lua_pushcclosure(L, chargedCollect, 2);
+  lua_setglobal(L, "collectgarbage");
   lua_getglobal(L, LUA_STRLIBNAME);
   lua_pushcfunction(L, boundedRep);
   lua_setfield(L, -2, "rep");

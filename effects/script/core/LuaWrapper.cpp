@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -58,6 +59,12 @@ std::string parentOf(const std::string& path) {
 namespace {
 constexpr int kHookInterval = 1000;
 constexpr size_t kSmallAllocation = 1024;
+// One VM instruction may compare or hash a string as long as the longest the
+// state holds (a comparison of two 60 MB strings takes milliseconds): once
+// the state holds blocks longer than this, the hook counts in steps that
+// shrink with them, so that one step of the hook stays within a few tens of
+// milliseconds and the clock is read in time.
+constexpr size_t kQuickOperandBytes = size_t(64) << 10;
 enum Refusal : uint8_t { kNoRefusal = 0, kInstructionRefusal = 1, kMemoryRefusal = 2, kTimeRefusal = 3 };
 
 // Milliseconds of a coarse monotonic clock (cheap enough for every hook).
@@ -90,11 +97,31 @@ struct StateBudget {
   int depth = 0;
   // The thread the outermost entry runs on.
   lua_State* entryThread = nullptr;
+  // The longest block the allocator handed out (a bound on any operand).
+  size_t largest = 0;
+  // The entry of another state this state's outermost entry runs inside (a
+  // script that made or applied an effect from its call): the nested entry
+  // may spend no more than the outer one has left, and what it spent is
+  // charged to the outer one.
+  StateBudget* outer = nullptr;
   uint8_t refused = kNoRefusal;
   bool reported = false;
 };
 
 namespace {
+
+// The outermost entries of the states of this thread, innermost last.
+thread_local std::vector<StateBudget*> t_openEntries;
+
+void countHook(lua_State* L, lua_Debug*);
+
+// How many instructions the hook lets run between its counts.
+int hookInterval(const StateBudget* b) {
+  const size_t longest = std::min(b->largest, b->used);
+  if (longest <= kQuickOperandBytes) return kHookInterval;
+  const uint64_t steps = uint64_t(kHookInterval) * kQuickOperandBytes / longest;
+  return steps < 1 ? 1 : static_cast<int>(steps);
+}
 
 void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* b = static_cast<StateBudget*>(ud);
@@ -118,7 +145,15 @@ void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     }
   }
   void* p = std::realloc(ptr, nsize);
-  if (p != nullptr) b->used = b->used - old + nsize;
+  if (p == nullptr) return p;
+  b->used = b->used - old + nsize;
+  if (nsize > b->largest) {
+    b->largest = nsize;
+    // The instructions right after this one may already take its length.
+    if (b->depth > 0 && b->entryThread != nullptr && nsize > kQuickOperandBytes &&
+        b->refused == kNoRefusal)
+      lua_sethook(b->entryThread, countHook, LUA_MASKCOUNT, hookInterval(b));
+  }
   return p;
 }
 
@@ -134,7 +169,11 @@ void countHook(lua_State* L, lua_Debug*) {
   if (b == nullptr || b->depth == 0) return;
   b->counted += static_cast<uint64_t>(lua_gethookcount(L));
   if (b->counted <= b->allowed) {
-    if (nowMs() - b->startedMs <= b->allowedMs) return;
+    if (nowMs() - b->startedMs <= b->allowedMs) {
+      const int interval = hookInterval(b);
+      if (interval != lua_gethookcount(L)) lua_sethook(L, countHook, LUA_MASKCOUNT, interval);
+      return;
+    }
     if (b->refused == kNoRefusal) b->refused = kTimeRefusal;
     b->counted = b->allowed + 1;
     stopEntry(b, L);
@@ -182,13 +221,34 @@ ScriptEntry::ScriptEntry(lua_State* L, EntryKind kind) : budget_(L != nullptr ? 
   }
   budget_->refused = kNoRefusal;
   budget_->entryThread = L;
+  // Inside another state's entry this one gets at most what that one has
+  // left, of instructions and of time.
+  budget_->outer = t_openEntries.empty() ? nullptr : t_openEntries.back();
+  if (const StateBudget* o = budget_->outer) {
+    const uint64_t left = o->counted < o->allowed ? o->allowed - o->counted : 0;
+    const uint64_t end = o->startedMs + o->allowedMs;
+    const uint64_t leftMs = end > budget_->startedMs ? end - budget_->startedMs : 0;
+    if (left < budget_->allowed - std::min(budget_->allowed, budget_->counted))
+      budget_->allowed = budget_->counted + left;
+    budget_->allowedMs = std::min<uint64_t>(budget_->allowedMs, leftMs);
+    if (left == 0 || leftMs == 0) budget_->counted = budget_->allowed + 1;
+  }
+  t_openEntries.push_back(budget_);
   // A spent budget stops the entry's first instruction.
-  lua_sethook(L, countHook, LUA_MASKCOUNT, spent() ? 1 : kHookInterval);
+  lua_sethook(L, countHook, LUA_MASKCOUNT, spent() ? 1 : hookInterval(budget_));
 }
 
 ScriptEntry::~ScriptEntry() {
   if (budget_ == nullptr || --budget_->depth > 0) return;
   budget_->entryThread = nullptr;
+  if (!t_openEntries.empty() && t_openEntries.back() == budget_) t_openEntries.pop_back();
+  if (StateBudget* o = budget_->outer) {
+    // The outer entry paid for this one: its own hook stops it if that was
+    // too much.
+    const uint64_t spentHere = budget_->counted > budget_->allowed ? budget_->allowed : budget_->counted;
+    o->counted += unasked_ ? spentHere - std::min(spentHere, budget_->unaskedCounted) : spentHere;
+    budget_->outer = nullptr;
+  }
   if (!unasked_) return;
   budget_->unaskedCounted = budget_->counted;
   // The engine's own report of its last call still reads that call's refusal.
@@ -204,6 +264,20 @@ void ChargeScriptWork(lua_State* L, uint64_t units) {
   if (b->refused == kNoRefusal) b->refused = kInstructionRefusal;
   stopEntry(b, L);
   luaL_error(L, "the script ran over its instruction budget");
+}
+
+void CheckScriptClock(lua_State* L) {
+  StateBudget* b = budgetOf(L);
+  if (b == nullptr || b->depth == 0 || nowMs() - b->startedMs <= b->allowedMs) return;
+  if (b->refused == kNoRefusal) b->refused = kTimeRefusal;
+  b->counted = b->allowed + 1;
+  stopEntry(b, L);
+  luaL_error(L, "the script ran over its time budget");
+}
+
+uint64_t ScriptHeapBytes(lua_State* L) {
+  const StateBudget* b = budgetOf(L);
+  return b != nullptr ? b->used : 0;
 }
 
 bool ScriptEntry::spent() const { return budget_ != nullptr && budget_->counted > budget_->allowed; }

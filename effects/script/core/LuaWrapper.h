@@ -34,7 +34,11 @@ struct ScriptBudget {
   static constexpr size_t kBytesPerInstruction = 128;
   // Wall time an entry may take, whatever it spends it on: a backstop for
   // instructions whose cost grows with their operands (comparing long
-  // strings), checked at every count of the hook.
+  // strings), checked at every count of the hook (which counts in shorter
+  // steps while the state holds long blocks) and after every library call
+  // whose work grows with the heap or its operands. An entry made inside
+  // another state's entry (a script applying an effect) shares what is left
+  // of that entry's instructions and time.
   uint32_t millisecondsPerCall = 1000;
   uint32_t millisecondsPerLoad = 10000;
   // Bytes a state may hold while its script runs.
@@ -93,6 +97,14 @@ void RunUnaskedScript(lua_State* L, int args, const char* what);
 // budget; over it, raises the budget's error. Outside entries (and for
 // states without a budget) it does nothing.
 void ChargeScriptWork(lua_State* L, uint64_t units);
+
+// Inside an entry, raises the budget's error when the entry has run past its
+// wall time: library functions whose cost grows with the heap or their
+// operands call it once they return.
+void CheckScriptClock(lua_State* L);
+
+// The bytes the state's allocator holds now (0 for a state without a budget).
+uint64_t ScriptHeapBytes(lua_State* L);
 
 // After a failed entry: true when the failure was the script running over
 // a budget. The first such failure of a state is logged (against

@@ -443,12 +443,16 @@ _SF_Result CustomLuaFilter::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Te
   if (!d->has("applyFrame"))
     return applyRGBA(in, out, outCount > 1 && out != nullptr ? &out[1] : nullptr, frameData);
   d->timeStep(frameData, true);
-  const unsigned r = d->call<unsigned int>("applyFrame", 1u, 3, [&] {
-    LuaCpp::PushEngineFrame(d->L(), frameData);
-    LuaCpp::PushTextureList(d->L(), in, inCount);
-    LuaCpp::PushTextureList(d->L(), out, outCount);
-  });
-  LuaCpp::ForgetFrameRecords(d->L(), in, inCount, out, outCount, nullptr, frameData);
+  unsigned r;
+  {
+    const LuaCpp::EngineFrameFields keep(frameData);
+    r = d->call<unsigned int>("applyFrame", 1u, 3, [&] {
+      LuaCpp::PushEngineFrame(d->L(), frameData);
+      LuaCpp::PushTextureList(d->L(), in, inCount);
+      LuaCpp::PushTextureList(d->L(), out, outCount);
+    });
+    LuaCpp::ForgetFrameRecords(d->L(), in, inCount, out, outCount, nullptr, frameData);
+  }
   if (!d->lastCallFailed) return static_cast<_SF_Result>(r);
   return BaseFilter::applyFrame(in, inCount, out, outCount, frameData);
 }
@@ -462,13 +466,17 @@ _SF_Result CustomLuaFilter::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Tex
     return copyThrough(context(), in, out);
   }
   d->timeStep(frameData, true);
-  const unsigned r = d->call<unsigned int>("applyRGBA", 1u, 4, [&] {
-    LuaCpp::PushEngineFrame(d->L(), frameData);
-    LuaCpp::objPush(d->L(), in);
-    LuaCpp::objPush(d->L(), out);
-    LuaCpp::objPush(d->L(), debug);
-  });
-  LuaCpp::ForgetFrameRecords(d->L(), in, 1, out, 1, debug, frameData);
+  unsigned r;
+  {
+    const LuaCpp::EngineFrameFields keep(frameData);
+    r = d->call<unsigned int>("applyRGBA", 1u, 4, [&] {
+      LuaCpp::PushEngineFrame(d->L(), frameData);
+      LuaCpp::objPush(d->L(), in);
+      LuaCpp::objPush(d->L(), out);
+      LuaCpp::objPush(d->L(), debug);
+    });
+    LuaCpp::ForgetFrameRecords(d->L(), in, 1, out, 1, debug, frameData);
+  }
   if (d->lastCallFailed) return copyThrough(context(), in, out);
   return static_cast<_SF_Result>(r);
 }

@@ -173,12 +173,16 @@ _SF_Result CustomLuaGame::applyFrame(_SF_Texture* in, unsigned inCount, _SF_Text
                                      _SF_FrameData* frameData) {
   if (d->has("applyFrame")) {
     d->tick(frameData);
-    const unsigned r = d->call<unsigned int>("applyFrame", 1u, 3, [&] {
-      LuaCpp::PushEngineFrame(d->L(), frameData);
-      LuaCpp::PushTextureList(d->L(), in, inCount);
-      LuaCpp::PushTextureList(d->L(), out, outCount);
-    });
-    LuaCpp::ForgetFrameRecords(d->L(), in, inCount, out, outCount, nullptr, frameData);
+    unsigned r;
+    {
+      const LuaCpp::EngineFrameFields keep(frameData);
+      r = d->call<unsigned int>("applyFrame", 1u, 3, [&] {
+        LuaCpp::PushEngineFrame(d->L(), frameData);
+        LuaCpp::PushTextureList(d->L(), in, inCount);
+        LuaCpp::PushTextureList(d->L(), out, outCount);
+      });
+      LuaCpp::ForgetFrameRecords(d->L(), in, inCount, out, outCount, nullptr, frameData);
+    }
     // A failed call falls back to the default dispatch.
     if (!d->lastCallFailed) return static_cast<_SF_Result>(r);
   }
@@ -189,13 +193,17 @@ _SF_Result CustomLuaGame::applyRGBA(_SF_Texture* in, _SF_Texture* out, _SF_Textu
                                     _SF_FrameData* frameData) {
   if (d->L() == nullptr) return SF_Result_Failed;
   d->tick(frameData);
-  const unsigned r = d->call<unsigned int>("applyRGBA", 1u, 4, [&] {
-    LuaCpp::PushEngineFrame(d->L(), frameData);
-    LuaCpp::objPush(d->L(), in);
-    LuaCpp::objPush(d->L(), out);
-    LuaCpp::objPush(d->L(), debug);
-  });
-  LuaCpp::ForgetFrameRecords(d->L(), in, 1, out, 1, debug, frameData);
+  unsigned r;
+  {
+    const LuaCpp::EngineFrameFields keep(frameData);
+    r = d->call<unsigned int>("applyRGBA", 1u, 4, [&] {
+      LuaCpp::PushEngineFrame(d->L(), frameData);
+      LuaCpp::objPush(d->L(), in);
+      LuaCpp::objPush(d->L(), out);
+      LuaCpp::objPush(d->L(), debug);
+    });
+    LuaCpp::ForgetFrameRecords(d->L(), in, 1, out, 1, debug, frameData);
+  }
   return static_cast<_SF_Result>(r);
 }
 

@@ -42,11 +42,25 @@ int cloneFrameData(lua_State* L) {
   return 1;
 }
 
-// SF_FrameData.CopyFrameData(dest, source): the whole record.
+// A record the engine lent the script (its frame for the call), as opposed
+// to one the script made.
+bool isEngineFrame(lua_State* L, int index) {
+  const ObjectRecord* r = TestRecord(L, index);
+  return r != nullptr && r->owns == 0;
+}
+
+// SF_FrameData.CopyFrameData(dest, source): the whole record; into the
+// engine's frame all but its size and pixels, which stay the engine's.
 int copyFrameData(lua_State* L) {
   _SF_FrameData* dest = checkObject<_SF_FrameData>(L, 1);
   const _SF_FrameData* source = checkObject<_SF_FrameData>(L, 2);
-  if (dest != source) *dest = *source;
+  if (dest == source) return 0;
+  if (!isEngineFrame(L, 1)) {
+    *dest = *source;
+    return 0;
+  }
+  EngineFrameFields keep(dest);
+  *dest = *source;
   return 0;
 }
 
@@ -128,9 +142,30 @@ int readImageData(lua_State* L, _SF_FrameData* frame, const char*) {
   return 1;
 }
 
+// The engine's frame: the engine and the handlers after the script go on
+// reading and writing its pixels by its size, so neither is the script's to
+// change.
+void refuseEngineFrame(lua_State* L, const char* field) {
+  if (isEngineFrame(L, 1))
+    luaL_error(L, "SF_FrameData.%s of the engine's frame is read-only", field != nullptr ? field : "?");
+}
+
+// The frame's size fields; a frame the script made takes any number.
+template <int32_t _SF_FrameData::*Field>
+int readFrameSize(lua_State* L, _SF_FrameData* frame, const char*) {
+  lua_pushinteger(L, frame->*Field);
+  return 1;
+}
+template <int32_t _SF_FrameData::*Field>
+void writeFrameSize(lua_State* L, _SF_FrameData* frame, const char* field) {
+  refuseEngineFrame(L, field);
+  frame->*Field = Arg<int32_t>::wrapped(L, 3);
+}
+
 // frame.imageData = ByteArray: the frame borrows the array's bytes (and
 // keeps the array alive); any other value leaves it without pixels.
-void writeImageData(lua_State* L, _SF_FrameData* frame, const char*) {
+void writeImageData(lua_State* L, _SF_FrameData* frame, const char* field) {
+  refuseEngineFrame(L, field);
   ByteArray* a = TestTypedArray<ByteArray>(L, 3);
   if (a == nullptr) {
     frame->imageData = nullptr;
@@ -200,10 +235,11 @@ void RegisterEngineRecords(lua_State* L) {
   reg_cclass<_SF_FrameData>::reg(L, "SF_FrameData", "", "", "3.6")
       .constructor<>()
       .property("cameraMat", &_SF_FrameData::cameraMat)
-      .property("width", &_SF_FrameData::width)
-      .property("height", &_SF_FrameData::height)
-      .property("widthStep", &_SF_FrameData::widthStep)
-      .property("format", &_SF_FrameData::format)
+      .property_custom("width", &readFrameSize<&_SF_FrameData::width>, &writeFrameSize<&_SF_FrameData::width>)
+      .property_custom("height", &readFrameSize<&_SF_FrameData::height>, &writeFrameSize<&_SF_FrameData::height>)
+      .property_custom("widthStep", &readFrameSize<&_SF_FrameData::widthStep>,
+                       &writeFrameSize<&_SF_FrameData::widthStep>)
+      .property_custom("format", &readFrameSize<&_SF_FrameData::format>, &writeFrameSize<&_SF_FrameData::format>)
       .property_custom("imageData", &readImageData, &writeImageData)
       .property("timestamp", &_SF_FrameData::timestamp)
       .property("trackOn", &_SF_FrameData::trackOn)
@@ -317,6 +353,24 @@ void RegisterEngineRecords(lua_State* L) {
       .method("currentTime", +[](Context&) { return Context::currentTime(); })
       .method("getPlatform", +[](Context&) { return Context::getPlatform(); });
   RegisterRenderBindings(L);
+}
+
+EngineFrameFields::EngineFrameFields(_SF_FrameData* frame) : frame_(frame) {
+  if (frame_ == nullptr) return;
+  imageData_ = frame_->imageData;
+  width_ = frame_->width;
+  height_ = frame_->height;
+  widthStep_ = frame_->widthStep;
+  format_ = frame_->format;
+}
+
+EngineFrameFields::~EngineFrameFields() {
+  if (frame_ == nullptr) return;
+  frame_->imageData = imageData_;
+  frame_->width = width_;
+  frame_->height = height_;
+  frame_->widthStep = widthStep_;
+  frame_->format = format_;
 }
 
 void PushEngineFrame(lua_State* L, _SF_FrameData* frame) {

@@ -5,6 +5,7 @@
 // "Context" (a borrowed handle; its methods are published with the
 // context's own bindings).
 
+#include <cstdint>
 #include <string>
 
 #include "effects/foundation/Log.h"
@@ -24,6 +25,23 @@ void PushTextureList(lua_State* L, _SF_Texture* records, unsigned count);
 // Pushes the frame the engine hands a script for one call (a borrowed
 // record whose image the script may upload).
 void PushEngineFrame(lua_State* L, _SF_FrameData* frame);
+
+// The size and pixel fields of the frame the engine hands a script, as the
+// engine handed them: scripts cannot write them, and whatever reached the
+// record during the call (a copy into it), they are put back when the guard
+// ends, before the engine or the next handler reads the frame by them.
+class EngineFrameFields {
+ public:
+  explicit EngineFrameFields(_SF_FrameData* frame);
+  ~EngineFrameFields();
+  EngineFrameFields(const EngineFrameFields&) = delete;
+  EngineFrameFields& operator=(const EngineFrameFields&) = delete;
+
+ private:
+  _SF_FrameData* frame_;
+  unsigned char* imageData_ = nullptr;
+  int32_t width_ = 0, height_ = 0, widthStep_ = 0, format_ = 0;
+};
 
 // The caller's texture records and frame data live for one call only: after
 // it, handles a script kept of them fail cleanly instead of reaching memory

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "effects/engine/ContextEffects.h"
 #include "effects/engine/Effect.h"
+#include "effects/engine/FrameData.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/filters/GreycstorationFilter.h"
+#include "effects/filters/ImageEffectFilters.h"
 #include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
 #include "effects/script/core/tests/ScriptTestSupport.h"
@@ -209,6 +213,190 @@ TEST_F(EffectBindings, AnEffectDestroyedFromItsOwnScriptGoesOnceTheScriptReturne
   EXPECT_EQ(GetContextEffect(context_, effectId_, false), nullptr);
 }
 
+
+// The effect a script runs in, destroyed or replaced from the script's own
+// frame call: the effect's application goes on through its second filter
+// (it paints the output red), the destruction happens once the application
+// has returned, and the update is refused.
+TEST_F(EffectBindings, AnEffectKeepsItsFiltersUntilItsApplicationReturns) {
+  dir_.write("self/paint.lua", R"(
+function applyRGBA(context, filter, frame, input, output)
+  context:bindFBO(output)
+  context:setClearColor(1, 0, 0, 1)
+  context:clearColorBuffer()
+  return 0
+end
+)");
+  const std::string doc = R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"own.lua","filterDir":"self"}},)"
+                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"paint.lua","filterDir":"self"}}]})";
+  const struct {
+    const char* name;
+    const char* call;
+    bool destroyed;
+    const char* answer;
+  } cases[] = {
+      {"destroy", "return context:destroyEffect(filter:effectId())", true, ""},
+      {"update",
+       "return context:updateEffectFromData(filter:effectId(), '{\"filter_count\":0,\"filter_list\":[]}', '')",
+       false, "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("self/own.lua", std::string(R"(
+function applyRGBA(context, filter, frame, input, output)
+  answer = tostring((function() )") + c.call + R"( end)())
+  context:copyTexture(input, output)
+  return 0
+end
+function onReceiveMessage(context, filter, message) return answer end
+)");
+    unsigned id = 0;
+    ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
+    Texture* in = context_->createTexture(8, 8);
+    Texture* out = context_->createTexture(8, 8);
+    _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+    context_->bindFBO(&output);
+    context_->setClearColor(0, 0, 1, 1);
+    context_->clearColorBuffer();
+    glUseProgram(0);
+    EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr), SF_Result_Success);
+    const std::vector<uint8_t> px = effects_test::readBack(*context_, *out);
+    EXPECT_EQ(px[0], 255);  // the second filter ran
+    EXPECT_EQ(px[2], 0);
+    Effect* effect = GetContextEffect(context_, id, false);
+    EXPECT_EQ(effect == nullptr, c.destroyed);
+    if (effect != nullptr) {
+      ASSERT_EQ(effect->filterCount(), 2u);
+      char reply[64] = {};
+      context_->getFilter(effect->filter(0))->onReceiveMessage("answer", reply, sizeof reply);
+      EXPECT_STREQ(reply, c.answer);
+      EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+    }
+    context_->destroyTexture(in);
+    context_->destroyTexture(out);
+  }
+}
+
+// The frame the engine hands a script keeps its size and pixels: a script
+// cannot set them (nor copy another record's over them), so the filter
+// after it (a CPU filter writing the frame's rows by its stride) writes the
+// host's pixels and no further.
+TEST_F(EffectBindings, TheEnginesFrameKeepsItsSizeAndPixels) {
+  RegisterImageEffectFilters();
+  GreycstorationFilter::setFrameSpacing(false);
+  dir_.write("frame/frame.lua", R"(
+function applyRGBA(context, filter, fd, input, output)
+  local tries = {}
+  for _, f in ipairs({'imageData', 'width', 'height', 'widthStep', 'format'}) do
+    local value = f == 'imageData' and ByteArray.new(1024) or 128
+    tries[#tries + 1] = f .. '=' .. tostring((pcall(function() fd[f] = value end)))
+  end
+  local other = SF_FrameData.new()
+  other.imageData = ByteArray.new(1 << 16) other.width = 128 other.height = 128 other.widthStep = 512
+  other.format = 3 other.timestamp = 5
+  SF_FrameData.CopyFrameData(fd, other)
+  tries[#tries + 1] = fd.width .. 'x' .. fd.height .. '/' .. fd.widthStep .. '/' .. fd.format .. ' ' .. fd.timestamp
+  seen = table.concat(tries, ' ')
+  context:copyTexture(input, output)
+  return 0
+end
+function onReceiveMessage(context, filter, message) return seen end
+)");
+  const std::string doc = R"({"version":9,"duration":10000,"filter_count":2,"filter_list":[)"
+                          R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"frame.lua","filterDir":"frame"}},)"
+                          R"({"type":"GreycstorationFilter"}]})";
+  unsigned id = 0;
+  ASSERT_EQ(SF_CreateEffectFromData(contextId_, doc.c_str(), &id, dir_.path().c_str()), SF_Result_Success);
+  constexpr int S = 16;
+  Texture* in = context_->createTexture(S, S);
+  Texture* out = context_->createTexture(S, S);
+  _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+  context_->bindFBO(&input);
+  context_->setClearColor(0, 0, 0.5f, 1);
+  context_->clearColorBuffer();
+  std::vector<uint8_t> pixels(size_t(S) * S * 4, 0);  // exactly the frame's rows
+  _SF_FrameData frame{};
+  frame.imageData = pixels.data();
+  frame.width = S;
+  frame.height = S;
+  frame.widthStep = S * 4;
+  frame.format = 3;
+  glUseProgram(0);
+  EXPECT_EQ(SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, &frame), SF_Result_Success);
+  EXPECT_EQ(frame.imageData, pixels.data());
+  EXPECT_EQ(frame.width, S);
+  EXPECT_EQ(frame.height, S);
+  EXPECT_EQ(frame.widthStep, S * 4);
+  EXPECT_EQ(frame.format, 3);
+  // The smoothing filter wrote the input's blue into the host's frame.
+  EXPECT_NEAR(pixels[2], 128, 2);
+  EXPECT_NEAR(pixels[pixels.size() - 2], 128, 2);
+  Effect* effect = GetContextEffect(context_, id, false);
+  ASSERT_NE(effect, nullptr);
+  char reply[256] = {};
+  context_->getFilter(effect->filter(0))->onReceiveMessage("seen", reply, sizeof reply);
+  EXPECT_STREQ(reply, "imageData=false width=false height=false widthStep=false format=false 16x16/64/3 5");
+  EXPECT_EQ(SF_DestroyEffect(contextId_, id), SF_Result_Success);
+  context_->destroyTexture(in);
+  context_->destroyTexture(out);
+  GreycstorationFilter::setFrameSpacing(true);
+}
+
+// A script whose frame call makes an effect of the folder below its own
+// and applies it, in a chain of folders: the engine calls nest only so
+// deep, and what the nested scripts run counts against the outermost call.
+TEST_F(EffectBindings, ScriptsNestEngineCallsOnlySoDeepAndWithinTheOuterBudget) {
+  const struct {
+    const char* name;
+    const char* work;
+    const char* expectedLog;
+  } cases[] = {
+      {"deep", "", "refused: scripts call the engine 8 levels deep"},
+      // Each level alone is well within a call's budget; together they are not.
+      {"costly", "local x = 0 for i = 1, 200000 do x = x + i end", "ran over its budget of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    const std::string script = std::string(R"(
+function applyRGBA(context, filter, frame, input, output)
+  )") + c.work + R"(
+  local dir = filter:filterDir()
+  if dir:sub(-1) ~= '/' then dir = dir .. '/' end
+  local id = context:createEffectFromFile(dir .. 'd/effect.json', dir .. 'd')
+  if id == 0 then context:copyTexture(input, output) return 0 end
+  return context:applyRGBA(id, nil, input, output)
+end
+)";
+    const std::string doc = R"({"version":9,"duration":10000,"filter_count":1,"filter_list":[)"
+                            R"({"type":"CustomLuaFilter","ext_data":{"luaScriptName":"n.lua","filterDir":""}}]})";
+    std::string folder = std::string("chain-") + c.name;
+    for (int level = 0; level < 16; ++level) {
+      dir_.write(folder + "/effect.json", doc);
+      dir_.write(folder + "/n.lua", script);
+      folder += "/d";
+    }
+    const size_t before = context_->objectIds().size();
+    unsigned id = 0;
+    const std::string top = (dir_.path() / "chain-").string() + c.name;
+    ASSERT_EQ(SF_CreateEffectFromFile(contextId_, (top + "/effect.json").c_str(), &id, top.c_str()),
+              SF_Result_Success);
+    Texture* in = context_->createTexture(8, 8);
+    Texture* out = context_->createTexture(8, 8);
+    _SF_Texture input = in->toSFTexture(), output = out->toSFTexture();
+    glUseProgram(0);
+    SF_ApplyRGBA(contextId_, id, &input, &output, nullptr, nullptr);
+    EXPECT_GE(logged(c.expectedLog), 1u);
+    // The effect and its filter per level, and the textures.
+    const size_t made = context_->objectIds().size() - before;
+    EXPECT_LE(made, size_t(2 * 9 + 2));
+    for (unsigned object : context_->objectIds())
+      if (GetContextEffect(context_, object, false) != nullptr && object != effectId_) SF_DestroyEffect(contextId_, object);
+    context_->destroyTexture(in);
+    context_->destroyTexture(out);
+  }
+}
 
 // A scripted filter of a package draws a lightning path over the frame it
 // is given, with an object its context made; the effect applied through the

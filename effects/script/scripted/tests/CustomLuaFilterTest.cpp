@@ -434,7 +434,8 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
              face.isMouthOpen .. ' ' .. face.headPose.modelViewMat[16] .. ' ' .. fd.cameraMat[13] .. ' ' ..
              #fd.gestureDataArr.gestureArr .. ' ' .. fd.gestureDataArr.gestureArr[1].type .. ' ' ..
              fd.audioFrameData.waveformData[512] .. ' ' .. fd.audioFrameData.beat
-      fd.width = 3.7
+      -- The engine's frame keeps its size: the write is refused.
+      seen = seen .. ' ' .. tostring(not pcall(function() fd.width = 3.7 end))
       kept_face, kept_points = face, face.facePoints
       return 0
     end
@@ -467,8 +468,8 @@ TEST_F(CustomLuaFilterTest, ScriptsReadTheFramesDetectionData) {
   frame->audioFrameData.beat = 0.75f;
   _SF_Texture in, out;
   EXPECT_EQ(f.applyRGBA(&in, &out, nullptr, frame.get()), SF_Result_Success);
-  EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75");
-  EXPECT_EQ(frame->width, 3);
+  EXPECT_EQ(ask(f, "seen"), "640 2 5 0.25 1 2.0 0.5 10 2 200 0.75 true");
+  EXPECT_EQ(frame->width, 640);
   // After the call the nested records are gone for the script; what it
   // copied out stays.
   frame->faceFrameDataArr.faceItemArr[1].facePoints[2] = 9.0f;
@@ -655,7 +656,9 @@ TEST_F(CustomLuaFilterTest, ScriptCodeTheEngineReachesOutsideItsCallsIsBounded) 
       for (int frame = 0; frame < 3; ++frame) {
         out.textureID = 1;
         f.applyFrame(&in, 1, &out, 1, nullptr);
-        if (c.draws != kEither) EXPECT_EQ(out.textureID, c.draws == kYes ? 11u : 1u) << frame;
+        if (c.draws != kEither) {
+          EXPECT_EQ(out.textureID, c.draws == kYes ? 11u : 1u) << frame;
+        }
       }
       EXPECT_EQ(f.requiredInputCount(), 1u);
       EXPECT_EQ(f.requiredFrameData(), 0u);
@@ -710,6 +713,35 @@ TEST_F(CustomLuaFilterTest, LibraryCallsThatWouldRunForHoursAreStoppedByTheBudge
     for (const std::string& line : g_lines) reports += line.find("ran over its budget") != std::string::npos;
     EXPECT_EQ(reports, c.stopped ? 1 : 0);
   }
+}
+
+// A full collection walks the whole heap: over a heap of a quarter of a
+// million tables each call takes milliseconds while counting as one
+// instruction, so a loop of them ran for many seconds between two looks at
+// the clock. Each collection counts as the heap it walks: the loop is
+// stopped after a handful, and the next frame reports how many ran.
+TEST_F(CustomLuaFilterTest, CollectionsCountAsTheHeapTheyWalk) {
+  Watchdog watchdog("collections");
+  CustomLuaFilter f;
+  load(f, "collect", R"(
+    collections = 0
+    t = {} for i = 1, 1 << 18 do t[i] = {} end
+    function applyRGBA(context, filter, frameData, input, output)
+      if collections == 0 then
+        for i = 1, 1e9 do collectgarbage() collections = i end
+      end
+      output.textureID = collections
+      return 0
+    end)");
+  _SF_Texture in, out;
+  in.textureID = 10;
+  out.textureID = 1;
+  f.applyFrame(&in, 1, &out, 1, nullptr);
+  EXPECT_EQ(out.textureID, 1u);  // stopped: the frame passes through
+  EXPECT_TRUE(logged("ran over its budget of 1000000 instructions"));
+  EXPECT_EQ(f.applyFrame(&in, 1, &out, 1, nullptr), SF_Result_Success);
+  EXPECT_GE(out.textureID, 1u);
+  EXPECT_LE(out.textureID, 16u);
 }
 
 TEST(CustomLuaFilterCatalogueTest, TheCatalogueMakesScriptedFilters) {
