@@ -1,8 +1,11 @@
 #include "effects/foundation/Unzipper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "effects/foundation/Log.h"
 
 namespace ziputils {
 
@@ -75,7 +78,8 @@ void unzipper_fill_fopen_filefunc(zlib_filefunc_def* table, void* opaque) {
   table->opaque = opaque;
 }
 
-unzipper::unzipper() = default;
+
+unzipper::unzipper(uint64_t maxInflatedBytes) : maxInflated_(maxInflatedBytes) {}
 
 unzipper::~unzipper() { close(); }
 
@@ -114,6 +118,8 @@ void unzipper::close() {
   if (archive_ != nullptr) {
     files_.clear();
     folders_.clear();
+    refused_.clear();
+    inflated_ = 0;
     closeEntry();
     unzClose(archive_);
     archive_ = nullptr;
@@ -153,12 +159,48 @@ void unzipper::readEntries() {
       files_.emplace_back(name);
     if (unzGoToNextFile(archive_) != UNZ_OK) break;
   }
+  refuseSharedData();
+}
+
+void unzipper::refuseSharedData() {
+  struct Span {
+    uint64_t begin, end;
+    std::string name;
+  };
+  std::vector<Span> spans;
+  if (unzGoToFirstFile(archive_) != UNZ_OK) return;
+  do {
+    char name[1024];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    name[sizeof name - 1] = '\0';
+    // Opening reads the local header only; where the entry's data begins.
+    if (info.compressed_size == 0 || unzOpenCurrentFile(archive_) != UNZ_OK) continue;
+    const uint64_t begin = unzGetCurrentFileZStreamPos64(archive_);
+    unzCloseCurrentFile(archive_);
+    spans.push_back({begin, begin + info.compressed_size, name});
+  } while (unzGoToNextFile(archive_) == UNZ_OK);
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  size_t reach = 0;  // the span that ends furthest so far
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[reach].end) {
+      refused_.insert(spans[i].name);
+      refused_.insert(spans[reach].name);
+    }
+    if (spans[i].end > spans[reach].end) reach = i;
+  }
+  if (refused_.empty()) return;
+  SaffraFilter::_LogError("SaffraFilter", "unzipper: %zu entries share their data with another entry and are refused.",
+            refused_.size());
+  files_.erase(std::remove_if(files_.begin(), files_.end(), [this](const std::string& f) { return refused_.count(f) != 0; }),
+               files_.end());
 }
 
 bool unzipper::openEntry(const char* name) {
   if (archive_ == nullptr || name == nullptr) return entryOpen_;
   if (entryName_ == name) return entryOpen_;
   closeEntry();
+  if (refused_.count(name) != 0) return false;
   if (unzLocateFile(archive_, name, 1) == UNZ_OK) {
     entryOpen_ = unzOpenCurrentFile(archive_) == UNZ_OK;
     entryName_ = name;
@@ -183,6 +225,12 @@ unsigned int unzipper::getEntrySize() {
   const uint64_t packed = info.compressed_size, plain = info.uncompressed_size;
   if (memory_ != nullptr && packed > memory_->size) return 0;
   if (info.compression_method == 0 ? (plain > packed || packed > plain + 12) : plain > packed * 1032 + 1024) return 0;
+  // Past the package's bound on what it inflates nothing more is read.
+  if (cache_.count(entryName_) == 0 && !mayInflate(plain)) {
+    SaffraFilter::_LogError("SaffraFilter", "unzipper: [%s] would inflate the package past %llu bytes; refused.", entryName_.c_str(),
+              static_cast<unsigned long long>(maxInflated_));
+    return 0;
+  }
   return static_cast<unsigned int>(plain);
 }
 
@@ -198,7 +246,8 @@ bool unzipper::getEntryData(char* data, unsigned int size) {
     memcpy(data, cached->second.data, static_cast<size_t>(cached->second.size));
     return true;
   }
-  if (length == 0) return false;
+  if (length == 0 || !mayInflate(length)) return false;
+  inflated_ += length;
   // An entry that gives fewer bytes than its header declares is damaged: the
   // rest of the caller's buffer would be taken for data it never held.
   const int got = unzReadCurrentFile(archive_, data, length);
@@ -214,7 +263,8 @@ bool unzipper::getEntryData(char* data, unsigned int size) {
 unzipper& unzipper::operator>>(std::ostream& out) {
   if (!entryOpen_) return *this;
   const unsigned int size = getEntrySize();
-  if (size == 0) return *this;
+  if (size == 0 || !mayInflate(size)) return *this;
+  inflated_ += size;
   std::vector<char> buffer(size);
   const int got = unzReadCurrentFile(archive_, buffer.data(), size);
   if (got > 0) out.write(buffer.data(), got);

@@ -5,9 +5,11 @@
 // second read costs no decompression. It never writes an archive and never
 // extracts to disk. One thread at a time.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,11 @@ public:
   // The name of the marker entry of an enciphered package.
   static constexpr const char* kEncryptMarker = "__SF_ENCRYPT_INFO__";
 
-  unzipper();
+  // What one package may inflate in all, entries read once each: a few
+  // small packages of deflated zeros would otherwise take gigabytes.
+  static constexpr uint64_t kMaxInflatedBytes = uint64_t(512) << 20;
+
+  explicit unzipper(uint64_t maxInflatedBytes = kMaxInflatedBytes);
   ~unzipper();
   unzipper(const unzipper&) = delete;
   unzipper& operator=(const unzipper&) = delete;
@@ -62,6 +68,12 @@ public:
 
 private:
   void readEntries();
+  // Entries whose compressed bytes share or overlap another entry's: one
+  // stretch of deflated data named many times inflates as often. They are
+  // left out of the file list and cannot be opened.
+  void refuseSharedData();
+  // True when reading `bytes` more stays within the package's bound.
+  bool mayInflate(uint64_t bytes) const { return bytes <= maxInflated_ - std::min(inflated_, maxInflated_); }
 
   unzFile archive_ = nullptr;
   bool entryOpen_ = false;
@@ -71,6 +83,9 @@ private:
   std::vector<std::string> files_;
   std::vector<std::string> folders_;
   std::map<std::string, CacheData> cache_;
+  std::set<std::string> refused_;
+  uint64_t maxInflated_;
+  uint64_t inflated_ = 0;
 };
 
 // The memory source's file functions for minizip; the opaque pointer and the

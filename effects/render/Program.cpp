@@ -1,6 +1,11 @@
 #include "effects/render/Program.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "effects/foundation/FileUtils.h"
@@ -8,6 +13,110 @@
 #include "effects/foundation/StringUtils.h"
 
 namespace SaffraFilter {
+
+namespace {
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// An integer literal of GLSL (decimal, octal or hex, an optional u suffix)
+// at `i`, saturated; `i` moves past it.
+uint64_t readLiteral(const std::string& t, size_t& i) {
+  const char* begin = t.c_str() + i;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(begin, &end, 0);
+  i += static_cast<size_t>(end - begin);
+  while (i < t.size() && isNameChar(t[i])) ++i;  // suffixes, or a malformed literal
+  return errno == ERANGE ? UINT64_MAX : static_cast<uint64_t>(v);
+}
+
+uint64_t saturatingProduct(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
+// The integer constants a shader names: "#define N 100" and "const int N = 100".
+std::map<std::string, uint64_t> integerConstants(const std::string& t) {
+  std::map<std::string, uint64_t> names;
+  size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  };
+  auto readName = [&] {
+    const size_t from = i;
+    while (i < t.size() && isNameChar(t[i])) ++i;
+    return t.substr(from, i - from);
+  };
+  while (i < t.size()) {
+    if (t.compare(i, 7, "#define") == 0 || t.compare(i, 5, "const") == 0) {
+      const bool define = t[i] == '#';
+      i += define ? 7 : 5;
+      skipSpace();
+      std::string name = readName();
+      if (!define) {  // const [type] name = literal
+        skipSpace();
+        if (i < t.size() && isNameChar(t[i])) name = readName();
+        skipSpace();
+        if (i >= t.size() || t[i] != '=') continue;
+        ++i;
+      }
+      skipSpace();
+      if (!name.empty() && i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) != 0)
+        names[name] = readLiteral(t, i);
+      continue;
+    }
+    ++i;
+  }
+  return names;
+}
+
+}  // namespace
+
+bool ShaderSourceAcceptable(const std::string& t, std::string* why) {
+  if (t.size() > kMaxShaderSourceBytes) {
+    if (why != nullptr) *why = "the shader text is over " + std::to_string(kMaxShaderSourceBytes) + " bytes";
+    return false;
+  }
+  const std::map<std::string, uint64_t> constants = integerConstants(t);
+  uint64_t elements = 1;  // of the run of brackets in progress
+  bool inRun = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '[') {
+      if (inRun && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r') inRun = false, elements = 1;
+      continue;
+    }
+    // What the brackets hold: products and sums of literals and constants,
+    // bounded from above by the larger of their product and their sum.
+    uint64_t product = 1, sum = 0;
+    bool any = false;
+    size_t j = i + 1;
+    for (int depth = 1; j < t.size() && depth > 0;) {
+      const char c = t[j];
+      if (c == '[') ++depth, ++j;
+      else if (c == ']') --depth, ++j;
+      else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+        const uint64_t v = readLiteral(t, j);
+        product = saturatingProduct(product, v), sum = sum + v < sum ? UINT64_MAX : sum + v, any = true;
+      } else if (isNameChar(c)) {
+        const size_t from = j;
+        while (j < t.size() && isNameChar(t[j])) ++j;
+        const auto known = constants.find(t.substr(from, j - from));
+        if (known != constants.end())
+          product = saturatingProduct(product, known->second),
+          sum = sum + known->second < sum ? UINT64_MAX : sum + known->second, any = true;
+      } else {
+        ++j;
+      }
+    }
+    const uint64_t size = any ? std::max(product, sum) : 1;
+    elements = saturatingProduct(inRun ? elements : 1, size);
+    inRun = true;
+    if (elements > kMaxShaderArrayElements) {
+      if (why != nullptr) *why = "the shader declares an array of more than " +
+                                 std::to_string(kMaxShaderArrayElements) + " elements";
+      return false;
+    }
+    i = j - 1;
+  }
+  return true;
+}
 
 namespace {
 // The info log of a shader or program, empty when GL has none.
@@ -124,6 +233,13 @@ bool Program::init(const std::string& vertexText, const std::string& fragmentTex
   built_ = true;
   const std::string vsText = base64 ? decodeBase64(vertexText) : vertexText;
   const std::string fsText = base64 ? decodeBase64(fragmentText) : fragmentText;
+  for (const std::string* text : {&vsText, &fsText}) {
+    std::string why;
+    if (!ShaderSourceAcceptable(*text, &why)) {
+      _LogError("SaffraFilter", "Shader refused: %s.", why.c_str());
+      return false;
+    }
+  }
   const GLuint program = glCreateProgram();
   if (program == 0) {
     _LogError("SaffraFilter", "Failed to create program. error id: %d", static_cast<int>(glGetError()));

@@ -7,6 +7,8 @@
 // precision statement (any type, any spacing) are removed and the precision
 // qualifiers become empty words.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +37,18 @@ struct SUniformInfo {
   int32_t count = 0;
   int32_t arraySize = 0;
 };
+
+// What a shader text from a package or a script may be before it reaches
+// the driver: a software rasteriser runs whatever a shader declares for
+// every pixel (a local array of eight million floats took minutes and
+// gigabytes on a first draw). At most kMaxShaderSourceBytes of text, and no
+// array (counting every dimension) of more than kMaxShaderArrayElements
+// elements, sizes written as integer literals, names of integer constants
+// or macros, or products and sums of them. False, with the reason in `why`,
+// for a text over either bound.
+constexpr size_t kMaxShaderSourceBytes = size_t(256) << 10;
+constexpr uint64_t kMaxShaderArrayElements = 16384;
+bool ShaderSourceAcceptable(const std::string& text, std::string* why = nullptr);
 
 class Program {
 public:

@@ -236,3 +236,51 @@ TEST_F(Reader, DeclaredSizesTheEntryCannotGiveAreRefused) {
     EXPECT_EQ(r.getEntrySize(), c.expected);
   }
 }
+
+// A directory that names one stretch of deflated data several times (each
+// record pointing at the same local header) would inflate it once per name:
+// every entry sharing data with another is refused, the others read.
+TEST_F(Reader, EntriesSharingTheirDataAreRefused) {
+  // b and c hold what a holds, so that a's local header agrees with their
+  // records (checksum and sizes); then their local header offsets (at 42
+  // in each central record) become a's.
+  std::string bytes = zip({{"a.txt", std::string(5000, 'a')},
+                           {"b.txt", std::string(5000, 'a')},
+                           {"c.txt", std::string(5000, 'a')},
+                           {"d.txt", std::string(5000, 'd')}});
+  size_t central = bytes.find("PK\x01\x02");
+  for (int record = 0; record < 4; ++record) {
+    ASSERT_NE(central, std::string::npos);
+    const uint32_t zero = 0;
+    if (record == 1 || record == 2) memcpy(&bytes[central + 42], &zero, 4);
+    central = bytes.find("PK\x01\x02", central + 4);
+  }
+  unzipper r;
+  ASSERT_TRUE(r.openMemory(bytes.data(), static_cast<unsigned>(bytes.size())));
+  EXPECT_EQ(r.getFilenames(), std::vector<std::string>{"d.txt"});
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(r.openEntry(name)) << name;
+  ASSERT_TRUE(r.openEntry("d.txt"));
+  ASSERT_EQ(r.getEntrySize(), 5000u);
+  std::vector<char> buf(5000);
+  ASSERT_TRUE(r.getEntryData(buf.data(), 5000));
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(5000, 'd'));
+}
+
+// What a package inflates in all is bounded: past the bound an entry reads
+// as unreadable, while entries read before still come from the cache.
+TEST_F(Reader, APackageInflatesNoMoreThanItsBound) {
+  const std::string bytes = zip({{"one.txt", std::string(6000, '1')}, {"two.txt", std::string(6000, '2')}});
+  unzipper r(10000);
+  ASSERT_TRUE(r.openMemory(bytes.data(), static_cast<unsigned>(bytes.size())));
+  std::vector<char> buf(6000);
+  ASSERT_TRUE(r.openEntry("one.txt"));
+  ASSERT_EQ(r.getEntrySize(), 6000u);
+  ASSERT_TRUE(r.getEntryData(buf.data(), 6000));
+  ASSERT_TRUE(r.openEntry("two.txt"));
+  EXPECT_EQ(r.getEntrySize(), 0u);
+  EXPECT_FALSE(r.getEntryData(buf.data(), 6000));
+  ASSERT_TRUE(r.openEntry("one.txt"));
+  EXPECT_EQ(r.getEntrySize(), 6000u);
+  EXPECT_TRUE(r.getEntryData(buf.data(), 6000));
+  EXPECT_EQ(buf[5999], '1');
+}

@@ -96,6 +96,36 @@ TEST_F(ContextOps, SourcesAreRewrittenForDesktopGL) {
   EXPECT_EQ(logged("Context::createShaderPass, shader program init error!"), 3u);
 }
 
+// Shader text from packages and scripts is bounded before it reaches the
+// driver: a software rasteriser runs whatever a fragment stage declares for
+// every pixel, so a local array of millions of floats is refused however
+// its size is written, while arrays of usual sizes compile.
+TEST_F(ContextOps, ShadersDeclaringHugeArraysAreRefusedBeforeTheDriver) {
+  const char* vertex = "attribute vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n";
+  const struct {
+    std::string fragment;
+    bool accepted;
+  } cases[] = {
+      {"uniform vec2 uPoints[106];\nvoid main() { float w[64]; w[3] = uPoints[105].x; gl_FragColor = vec4(w[3]); }\n",
+       true},
+      {"void main() { float a[8000000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+      {"void main() { float a[0x7A1200]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+      {"const int N = 8000000;\nvoid main() { float a[N]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+      {"#define N 4000\nvoid main() { float a[N * 2000]; a[7] = 1.0; gl_FragColor = vec4(a[7]); }\n", false},
+      {"void main() { float a[3000][3000]; a[7][7] = 1.0; gl_FragColor = vec4(a[7][7]); }\n", false},
+      {"void main() { gl_FragColor = vec4(1.0); }\n" + std::string(300 << 10, ' '), false},
+  };
+  Context ctx;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragment.substr(0, 60));
+    lines_.clear();
+    Program* program = ctx.createCustomShaderPass(vertex, c.fragment.c_str());
+    EXPECT_EQ(program != nullptr, c.accepted);
+    EXPECT_EQ(logged("Shader refused: "), c.accepted ? 0u : 1u);
+    if (program != nullptr) ctx.destroyCustomShaderPass(program);
+  }
+}
+
 // f(B, S) per channel for the twenty blend modes, as the GPU computes it
 // (HSL modes checked separately on whole colours).
 double blendRef(int mode, double b, double s) {
