@@ -238,6 +238,52 @@ void MediaSyncerModule::onActionAudioVideoSync(uint32_t now) {
     bool multi = isConfigEnableMultiSync();
     m_audioSyncer->onActionAudioSync(m_syncData, multi, now);
     m_videoSyncer->onActionVideoSync(m_syncData, multi, now);
+    showMediaSyncState(multi);
+}
+
+void MediaSyncerModule::showMediaSyncState(bool multi) const {
+    const MediaSyncData& d = m_syncData;
+    Logger::m_instance.logger(2,
+                              "%s multi media sync state.(switch %hhu bCut %hhu avMinOverJitter %d maxPlayDelay %u:%u "
+                              "maxTotalDelay %u:%u)",
+                              kTag, static_cast<unsigned char>(multi), static_cast<unsigned char>(d.bCut),
+                              d.avMinOverJitter, d.maxPlayDelayUid, d.maxPlayDelay, d.maxTotalDelayUid,
+                              d.maxTotalDelay);
+    // A space flag means nothing to an unsigned conversion: the widths alone
+    // give the aligned columns.
+    auto maxp = [&](uint32_t uid) { return uid == d.maxPlayDelayUid ? " (maxp)" : ""; };
+    auto maxt = [&](uint32_t uid) { return uid == d.maxTotalDelayUid ? "(maxt)" : ""; };
+    for (const auto& [uid, a] : d.audioStates) {
+        if (a.info.decodeDelta == 0) continue;
+        Logger::m_instance.logger(2,
+                                  "%s %u multi media sync result. (audio totalRtt:%4u + playDelay:%4u = %4u "
+                                  "totalDelay:%4u readyPlayTime:%4u,%u) (over %d) + (add %u)%s%s",
+                                  kTag, uid, a.totalRtt, a.playDelay, a.totalRtt + a.playDelay, a.totalDelay,
+                                  a.readyPlayTime, a.info.decodeDelta - a.syncAdd, a.overJitter, a.syncAdd, maxp(uid),
+                                  maxt(uid));
+    }
+    for (const auto& [uid, m] : d.mediaStates) {
+        const MediaDelayState& a = m.audio;
+        if (a.info.decodeDelta == 0) continue;
+        for (const MediaDelayState& v : m.videos)
+            Logger::m_instance.logger(
+                2,
+                "%s %u multi media sync result. (audio totalRtt:%4u + playDelay:%4u = %4u totalDelay:%4u "
+                "readyPlayTime:%4u) (video totalRtt:%4u + playDelay:%4u = %4u totalDelay:%4u) (%u,%u streamId "
+                "%llu) (over %d,%d) + (add %u,%u)%s%s",
+                kTag, uid, a.totalRtt, a.playDelay, a.totalRtt + a.playDelay, a.totalDelay, a.readyPlayTime, v.totalRtt,
+                v.playDelay, v.totalRtt + v.playDelay, v.totalDelay, a.info.decodeDelta - a.syncAdd,
+                v.info.decodeDelta - v.syncAdd, static_cast<unsigned long long>(v.streamId), a.overJitter,
+                v.overJitter, a.syncAdd, v.syncAdd, maxp(uid), maxt(uid));
+    }
+    for (const auto& [uid, vs] : d.videoStates)
+        for (const MediaDelayState& v : vs.videos)
+            Logger::m_instance.logger(2,
+                                      "%s %u multi media sync result. (video totalRtt:%u + palyDelay:%u = %u "
+                                      "totalDelay:%u decodeDelta:%u streamId %llu) (over %d) + (add %u)%s%s",
+                                      kTag, uid, v.totalRtt, v.playDelay, v.totalRtt + v.playDelay, v.totalDelay,
+                                      v.info.decodeDelta, static_cast<unsigned long long>(v.streamId), v.overJitter,
+                                      v.syncAdd, maxp(uid), maxt(uid));
 }
 
 void MediaSyncerModule::onReadAudioVideoState(uint32_t now, bool log) {

@@ -68,6 +68,8 @@ public:
     void tryCalcTargetDecrease();
     void onSyncAudioVideo(uint32_t now);
     void onActionAudioVideoSync(uint32_t now);
+    // The full cycle's outcome in the log, one line for the room and one per stream.
+    void showMediaSyncState(bool multi) const;
     // Lowers all targets one step while audio acceleration allows it.
     void onCheckOverNetJitter();
     // Cuts every buffer down together once all of them held too much for

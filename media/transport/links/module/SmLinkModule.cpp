@@ -4,10 +4,12 @@
 
 #include "media/transport/common/log/Logger.h"
 #include "media/transport/common/net/MediaUtils.h"
+#include "media/transport/common/protocol/ProtocolPrinter.h"
 #include "media/transport/common/type/StrStream.h"
 #include "media/transport/common/utils/TimeSyncImp.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/extend/handle/HandlerSupport.h"
 #include "media/transport/extend/handle/ILinkBase.h"
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/info/AppIdInfo.h"
@@ -79,6 +81,8 @@ void SmLinkModule::onApRouteDataRes(mediaSox::Unpack& up, uint32_t resCode, ILin
 }
 
 void SmLinkModule::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint32_t resCode, ILinkBase* link) {
+    // Every answer's bytes count as signalling received, whatever it says.
+    handle_support::statAllRecvFlow(FlowSignal, static_cast<uint32_t>(up.size()) + 10);
     if (resCode != 200) {
         Logger::m_instance.logger(2, "!!!bug in func %s, resCode %u", "onLiveMediaApSmServerPingRes", resCode);
         return;
@@ -90,6 +94,8 @@ void SmLinkModule::onLiveMediaApSmServerPingRes(const mediaSox::Unpack& up, uint
                                   81069u, 10u);
         return;
     }
+    ProtocolPrinter::printProtocol("[smManager]", smUri::PLiveSmServerPingRes, res, link != nullptr && link->isTcpLink(),
+                                   false);
     uint32_t now = nowMs();
     m_lastResStamp = now;
     m_smServerId = res.smId;

@@ -347,3 +347,48 @@ TEST_F(MediaSyncerCutTest, OverNetJitterLowersTargetsStepwise) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Lines : ILoggerCallback {
+    void mediaLog(unsigned int, const char* line) override { all.emplace_back(line); }
+    std::vector<std::string> with(const std::string& text) const {
+        std::vector<std::string> out;
+        for (const std::string& l : all)
+            if (l.find(text) != std::string::npos) out.push_back(l);
+        return out;
+    }
+    std::vector<std::string> all;
+};
+
+// A full cycle ends with the room's line and one line per synchronised
+// stream; the reading ticks between cycles write none of them.
+TEST_F(MediaSyncerTest, AFullCycleLogsTheRoomAndEveryStream) {
+    room.multi = true;
+    room.addAudio(1, 1000, {0, 0, 3000}).avSync = true;
+    room.addVideo(streamOf(1, 1), 1000, {0, 0, 3000}).own.avSync = 1;
+    room.addAudio(2, 600, {0, 0, 1000}).readyPlay = 0;
+    room.addVideo(streamOf(3, 1), 500, {0, 0, 2500});
+    MediaSyncerModule syncer(&room);
+    Lines log;
+    Logger::m_instance.setLoggerCallback(&log);
+    syncer.onTimeout(0, 1000);
+    syncer.onTimeout(0, 4000);
+    EXPECT_TRUE(log.with("multi media sync").empty());
+    syncer.onTimeout(0, 7000);
+    Logger::m_instance.setLoggerCallback(nullptr);
+    const std::vector<std::string> state = log.with("multi media sync state.");
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_NE(state[0].find("[mMediaSync] multi media sync state.(switch 1 bCut 0"), std::string::npos) << state[0];
+    EXPECT_NE(state[0].find("maxTotalDelay 1:3000)"), std::string::npos) << state[0];
+    const std::vector<std::string> results = log.with("multi media sync result.");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_NE(results[0].find(" 2 multi media sync result. (audio totalRtt:"), std::string::npos) << results[0];
+    EXPECT_NE(results[1].find(" 1 multi media sync result. (audio totalRtt:"), std::string::npos) << results[1];
+    EXPECT_NE(results[1].find(") (video totalRtt:"), std::string::npos) << results[1];
+    EXPECT_NE(results[1].find("(maxt)"), std::string::npos) << results[1];
+    EXPECT_NE(results[2].find(" 3 multi media sync result. (video totalRtt:"), std::string::npos) << results[2];
+    EXPECT_EQ(results[2].find("(maxt)"), std::string::npos) << results[2];
+}
+
+}  // namespace

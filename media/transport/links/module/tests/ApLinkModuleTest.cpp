@@ -14,6 +14,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/common/protocol/ApProtocolMsgs.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/ISmartDnsProxy.h"
 #include "media/transport/info/UserInfo.h"
@@ -337,3 +338,46 @@ TEST_F(ApLinkModuleTest, BatchJoinWaitsForTheLoginAndIsRepeatedAfterEachLogin) {
 }
 
 }  // namespace
+
+// The receive statistics as the subscribe manager's answers reach them.
+struct FlowCounts : StatModule, VideoStatics, P2PStatics {
+    VideoStatics* video() override { return this; }
+    P2PStatics* getP2PStatics() override { return this; }
+    void statAllRecvFlow(unsigned int type, uint32_t bytes) override { flows.emplace_back(type, bytes); }
+    std::vector<std::pair<unsigned, uint32_t>> flows;
+};
+
+TEST(SmLinkModuleAnswers, EveryPingAnswerCountsItsBytesAsSignallingWhateverItSays) {
+    TimeUtils::create();
+    UserInfo::create();
+    AppIdInfo::create();
+    Parent parent;
+    SmLinkModule sm(&parent);
+    FlowCounts stats;
+    StatModule::setInstance(&stats);
+    protocol::media::PLiveSmServerPingRes res;
+    res.smId = 9001;
+    mediaSox::Buffer buf;
+    mediaSox::Pack pack(buf);
+    res.marshal(pack);
+    const std::string full(pack.data(), pack.size());
+    struct Case {
+        uint32_t resCode;
+        std::string body;
+        uint64_t serverIdAfter;
+    };
+    for (const Case& c : {Case{200, full, 9001}, Case{404, full, 0}, Case{200, full.substr(0, 5), 0}}) {
+        SCOPED_TRACE(testing::Message() << c.resCode << " with " << c.body.size() << " bytes");
+        stats.flows.clear();
+        sm.setSmServerId(0);
+        mediaSox::Unpack up(c.body.data(), c.body.size());
+        sm.onLiveMediaApSmServerPingRes(up, c.resCode, nullptr);
+        EXPECT_EQ(stats.flows, (std::vector<std::pair<unsigned, uint32_t>>{
+                                   {unsigned(FlowSignal), uint32_t(c.body.size() + 10)}}));
+        EXPECT_EQ(sm.getSmServerId(), c.serverIdAfter);
+    }
+    StatModule::setInstance(nullptr);
+    AppIdInfo::release();
+    UserInfo::release();
+    TimeUtils::release();
+}
