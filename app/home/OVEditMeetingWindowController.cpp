@@ -272,8 +272,13 @@ void OVEditMeetingWindowController::getRoomTemplateInfoService() {
 
 void OVEditMeetingWindowController::configureTemplateInfo(const Orvane::RoomTemplateInfo& info) {
     templateInfo_ = info;
-    if (!info.roomname().empty()) ui_->meetingThemeTextField->setText(QString::fromStdString(info.roomname()));
-    if (!info.joinpasswd().empty()) {
+    // The title and password of a meeting being edited are the meeting's
+    // own, filled from it at load: a template (however the service names
+    // its room) never writes over them.
+    const bool loadedFromMeeting = editMeetingWay_ == Edit && meetingStatus_;
+    if (!info.roomname().empty() && !loadedFromMeeting)
+        ui_->meetingThemeTextField->setText(QString::fromStdString(info.roomname()));
+    if (!info.joinpasswd().empty() && !loadedFromMeeting) {
         ui_->pwdCheckButton->setChecked(true);
         ui_->pwdTextField->show();
         ui_->pwdTextField->setText(QString::fromStdString(info.joinpasswd()));

@@ -167,6 +167,19 @@ std::optional<std::string> MeetingPeer::roomEntryPassword(std::uint32_t roomId, 
     return std::nullopt;
 }
 
+Orvane::MtgMemberStatus MeetingPeer::invitee(const std::string& entry) const {
+    Orvane::MtgMemberStatus m;
+    for (const auto& [uid, u] : users_)
+        if (std::to_string(uid) == entry || (!entry.empty() && (u.mobile() == entry || u.email() == entry ||
+                                                                 u.nick() == entry))) {
+            m.set_member(uid);
+            m.set_name(u.nick());
+            return m;
+        }
+    m.set_name(entry);
+    return m;
+}
+
 std::vector<std::string> MeetingPeer::calledFunctions() const {
     std::lock_guard<std::mutex> l(mu_);
     return called_;
@@ -290,6 +303,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     m.joinPassword = q.templateinfo().joinpasswd();
                     m.host = q.uid();
                     m.invited.assign(q.memberlist().begin(), q.memberlist().end());
+                    m.roomTemplate = q.templateinfo();
+                    m.roomTemplate->set_roomid(m.status.roomid());
                     mtg::MeetingOrderRes r;
                     r.set_meetingid(m.status.meetingid());
                     r.set_meetingurl("https://meet.invalid/" + std::to_string(m.status.meetingid()));
@@ -310,6 +325,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     m->status.set_duration(q.duration());
                     m->invited.assign(q.memberlist().begin(), q.memberlist().end());
                     m->joinPassword = q.templateinfo().joinpasswd();
+                    m->roomTemplate = q.templateinfo();
+                    m->roomTemplate->set_roomid(m->status.roomid());
                     mtg::MeetingModifyRes r;
                     r.set_meetingid(q.meetingid());
                     a.data = bytesOf(r);
@@ -530,7 +547,23 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     a.data = fail<mtg::QueryMeetingMemberListRes>(kRescodeNotFound, "会议不存在");
                 } else {
                     std::vector<Orvane::MtgMemberStatus> all;
-                    for (auto& [_, mem] : it->second.members) all.push_back(mem);
+                    // The meeting's members are whom its organiser invited
+                    // (joined or not), then whoever else has entered it; the
+                    // online list only who is in it.
+                    std::set<std::uint64_t> listed;
+                    if (function == "vmtgMtgmgrQueryMeetingMemberList")
+                        for (const auto& entry : it->second.invited) {
+                            auto mem = invitee(entry);
+                            if (mem.member() != 0) {
+                                if (!listed.insert(mem.member()).second) continue;
+                                if (auto j = it->second.members.find(mem.member()); j != it->second.members.end())
+                                    mem = j->second;
+                                if (mem.name().empty()) mem.set_name(invitee(entry).name());
+                            }
+                            all.push_back(mem);
+                        }
+                    for (auto& [uid, mem] : it->second.members)
+                        if (!listed.count(uid)) all.push_back(mem);
                     mtg::QueryMeetingMemberListRes r;
                     r.set_rowstotal(static_cast<std::uint32_t>(all.size()));
                     r.set_rows(q.rows());
@@ -679,13 +712,28 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 if (!q.ParseFromString(data)) return {400, "bad request", {}};
                 header(q.hdr());
                 std::uint64_t owner = 0;
+                Meeting* ofMeeting = nullptr;
                 if (q.requesttype() == Orvane::UID) {
                     owner = q.request();
                 } else if (q.requesttype() == Orvane::RoomID) {
                     for (auto& [_, m] : meetings_)
-                        if (m.status.roomid() == q.request()) owner = m.status.originatoruid();
+                        if (m.status.roomid() == q.request()) {
+                            owner = m.status.originatoruid();
+                            ofMeeting = &m;
+                        }
                 }
-                if (owner == 0) {
+                if (ofMeeting && ofMeeting->roomTemplate) {
+                    // A scheduled meeting's room is its own, with the
+                    // template it was ordered with.
+                    auto& t = *ofMeeting->roomTemplate;
+                    if (set) {
+                        t = q.templateinfo();
+                        t.set_roomid(ofMeeting->status.roomid());
+                    }
+                    room::SetRoomTemplateInfoRes r;
+                    *r.mutable_templateinfo() = t;
+                    a.data = bytesOf(r);
+                } else if (owner == 0) {
                     a.data = fail<room::SetRoomTemplateInfoRes>(kRescodeNotFound, "会议室不存在");
                 } else {
                     auto& t = templates_[owner];

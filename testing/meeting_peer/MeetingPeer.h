@@ -95,7 +95,12 @@ public:
         // a new meeting lets everyone use both until the host withholds them.
         std::uint32_t allMedia = 1 | 2;
         std::map<std::uint64_t, Orvane::MtgMemberStatus> members;
+        // As the organiser gave them: uids in decimal, or the mobile numbers,
+        // addresses or names he typed.
         std::vector<std::string> invited;
+        // The meeting's own room template: the one it was ordered or last
+        // modified with, on the meeting's room (none for a quick start).
+        std::optional<Orvane::RoomTemplateInfo> roomTemplate;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
     // The password a user must give to enter the chat room of a meeting
@@ -115,6 +120,10 @@ private:
         bool raw = false;
     };
     std::string nowText(std::int64_t offsetSeconds) const;
+    // An invitee as the member list gives him: the user the entry names
+    // (his uid, mobile, address or name) with his nick, else the entry
+    // itself as a name without a uid.
+    Orvane::MtgMemberStatus invitee(const std::string& entry) const;
 
     // Waits while `function` is held (the call has counted as arrived);
     // false once the peer is being destroyed.

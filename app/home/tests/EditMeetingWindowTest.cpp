@@ -368,7 +368,12 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     order.set_begintime("2026-03-10 15:00:00");
     order.set_duration(4000);
     order.set_timezone("Asia/Tokyo (GMT+09:00) 日本时间 - 东京");
+    // Ordered with the user's template, which names his room otherwise: the
+    // meeting's title is the one shown and sent back.
+    order.mutable_templateinfo()->set_roomname("主持人的会议室");
     order.mutable_templateinfo()->set_joinpasswd("246810");
+    order.mutable_templateinfo()->set_roomtemplatestatus(63);
+    order.mutable_templateinfo()->set_maxmember(50);
     ovm::MeetingOrderRes res;
     ASSERT_TRUE(res.ParseFromString(peer->handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
     // Somebody already in the meeting counts towards the eight.
@@ -415,6 +420,7 @@ TEST_F(ScheduleWindow, EditFillsFromTheMeetingAndSendsModify) {
     EXPECT_EQ(q->meetingid(), meeting.meetingid());
     EXPECT_EQ(q->begintime(), "2026-03-10 15:00:00");
     EXPECT_EQ(q->duration(), 3600u);
+    EXPECT_EQ(q->title(), "季度复盘");
     EXPECT_EQ(q->templateinfo().joinpasswd(), "");
     EXPECT_EQ(q->templateinfo().roomtemplatestatus(), 63u);
     // The meeting's template is kept, not replaced by a fresh one.
