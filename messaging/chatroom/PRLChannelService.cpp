@@ -7,9 +7,8 @@
 
 namespace {
 constexpr const char* kTag = "PRLChannelService";
-constexpr std::int32_t kSignalAction = 1000000;
+// A user-properties change; no enumeration names it.
 constexpr std::int32_t kUinfoChangeAction = 1000003;
-constexpr std::int32_t kUserStatusChangeAction = 1000004;
 
 std::vector<PRLUserPtr> usersOf(const google::protobuf::RepeatedField<std::uint64_t>& ids) {
     std::vector<PRLUserPtr> out;
@@ -200,13 +199,13 @@ void PRLChannelService::removeInfoByKeys(const std::set<std::string>& keys, cons
 
 void PRLChannelService::parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>& source) {
     switch (msg.action()) {
-    case kUserStatusChangeAction:
+    case cim::proto::KNotifyUserOnlineStatusChange:
         memberChange(msg);
         break;
     case kUinfoChangeAction:
         propertyChange(msg);
         break;
-    case kSignalAction:
+    case cim::proto::KNotifySignalMessage:
         if (!source || !source->mode() || !source->mode()->isShared()) return;  // a one-to-one signal
         if (isOfflineCheckExpired()) {
             PRLLogi(kTag, "Ignore the channel signal msg for heartbeat timeout");

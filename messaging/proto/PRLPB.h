@@ -132,6 +132,7 @@ inline void SetPRLPBAddBuddyResponse_ProcessingStatus_RawValue(PRLPBAddBuddyResp
 }
 
 using PRLPBNotifyUserStatusChange = cim::proto::NotifyUserStatusChange;
+using PRLPBChannelAction = cim::proto::ChannelAction;
 using PRLPBReverseListChatHistoryRequest = cim::proto::ReverseListChatHistoryRequest;
 using PRLPBReverseListChatHistoryResponse = cim::proto::ReverseListChatHistoryResponse;
 using PRLPBReverseCountChatHistoryRequest = cim::proto::ReverseCountChatHistoryRequest;
@@ -156,3 +157,173 @@ inline std::int32_t PRLPBNotifyUinfoChange_OpType_RawValue(const PRLPBNotifyUinf
 inline void SetPRLPBNotifyUinfoChange_OpType_RawValue(PRLPBNotifyUinfoChange& m, std::int32_t v) {
     m.set_op_type(static_cast<cim::proto::NotifyUinfoChange_OpType>(v));
 }
+
+// The enumerators under the names the SDK's code uses. The schema spells them
+// as the server's schema does (kLogin, kP2PChat, kIOError, kCORS, kUrl,
+// URI_TYPE_IMPushMsgRequest, ...), which the text and JSON forms carry; these
+// constants are the same numbers under the SDK's spellings.
+namespace cim::proto {
+// GroupFlags
+inline constexpr GroupFlags KNone = kNone;
+inline constexpr GroupFlags KLargeMemberCapacity = kLargeMemberCapacity;
+// GroupRole
+inline constexpr GroupRole KGroupRoleOwner = kGroupRoleOwner;
+// HistoryAction
+inline constexpr HistoryAction KSkipHistory = kSkipHistory;
+inline constexpr HistoryAction KStoreHistory = kStoreHistory;
+inline constexpr HistoryAction KRevokeHistory = kRevokeHistory;
+inline constexpr HistoryAction KModifyHistory = kModifyHistory;
+// ChatListActionType
+inline constexpr ChatListActionType KChatListTryAddChat = kChatListTryAddChat;
+inline constexpr ChatListActionType KChatListAggregateNotifyChatChanged = kChatListAggregateNotifyChatChanged;
+inline constexpr ChatListActionType KChatListDelayNotifyChatChanged = kChatListDelayNotifyChatChanged;
+// ApplyingStatus
+inline constexpr ApplyingStatus KWaitApprove = kWaitApprove;
+inline constexpr ApplyingStatus KAutoAccept = kAutoAccept;
+inline constexpr ApplyingStatus KAutoReject = kAutoReject;
+// StorageProvider
+inline constexpr StorageProvider KOss = kOss;
+// NotifyTagType
+inline constexpr NotifyTagType KAnd = kAnd;
+inline constexpr NotifyTagType KOr = kOr;
+inline constexpr NotifyTagType KNot = kNot;
+// OsPushSendCondition
+inline constexpr OsPushSendCondition KWhenDefault = kWhenDefault;
+inline constexpr OsPushSendCondition KWhenOfflineOrNoAck = kWhenOfflineOrNoAck;
+inline constexpr OsPushSendCondition KWhenOfflineOrBackground = kWhenOfflineOrBackground;
+inline constexpr OsPushSendCondition KWhenAlways = kWhenAlways;
+// Action
+inline constexpr Action KLogin = kLogin;
+inline constexpr Action KLogout = kLogout;
+inline constexpr Action KPingOverTime = kPingOverTime;
+inline constexpr Action KPullMsg = kPullMsg;
+inline constexpr Action KReversePullMsg = kReversePullMsg;
+inline constexpr Action KMsgNotify = kMsgNotify;
+inline constexpr Action KP2Pchat = kP2PChat;
+inline constexpr Action KGroupChat = kGroupChat;
+inline constexpr Action KFanoutAppSessionChat = kFanoutAppSessionChat;
+inline constexpr Action KRevokeAppSessionChat = kRevokeAppSessionChat;
+inline constexpr Action KMultiCastAppSessionChat = kMultiCastAppSessionChat;
+inline constexpr Action KModifyAppSessionChat = kModifyAppSessionChat;
+inline constexpr Action KChatMessageModified = kChatMessageModified;
+inline constexpr Action KBatchP2Pchat = kBatchP2PChat;
+inline constexpr Action KMultiCastP2Pchat = kMultiCastP2PChat;
+inline constexpr Action KBatchAppSessionChat = kBatchAppSessionChat;
+inline constexpr Action KBroadCastAppSessionChat = kBroadCastAppSessionChat;
+inline constexpr Action KBroadCastP2Pchat = kBroadCastP2PChat;
+inline constexpr Action KInsertChatHistory = kInsertChatHistory;
+inline constexpr Action KAppSessionChat = kAppSessionChat;
+inline constexpr Action KModifyP2Pchat = kModifyP2PChat;
+inline constexpr Action KRevokeP2Pchat = kRevokeP2PChat;
+inline constexpr Action KModifyGroupChat = kModifyGroupChat;
+inline constexpr Action KRevokeGroupChat = kRevokeGroupChat;
+inline constexpr Action KListBuddy = kListBuddy;
+inline constexpr Action KAddBuddy = kAddBuddy;
+inline constexpr Action KAcceptAddBuddy = kAcceptAddBuddy;
+inline constexpr Action KRejectAddBuddy = kRejectAddBuddy;
+inline constexpr Action KDelBuddy = kDelBuddy;
+inline constexpr Action KNotifyAddBuddy = kNotifyAddBuddy;
+inline constexpr Action KNotifyAcceptAddBuddy = kNotifyAcceptAddBuddy;
+inline constexpr Action KNotifyRejectAddBuddy = kNotifyRejectAddBuddy;
+inline constexpr Action KNotifyBuddyAdded = kNotifyBuddyAdded;
+inline constexpr Action KNotifyBuddyDeleted = kNotifyBuddyDeleted;
+inline constexpr Action KNotifyBlacklistAddedRequest = kNotifyBlacklistAddedRequest;
+inline constexpr Action KNotifyBlacklistRemovedRequest = kNotifyBlacklistRemovedRequest;
+inline constexpr Action KCreateGroup = kCreateGroup;
+inline constexpr Action KDismissGroup = kDismissGroup;
+inline constexpr Action KJoinGroup = kJoinGroup;
+inline constexpr Action KProcessJoinGroup = kProcessJoinGroup;
+inline constexpr Action KInviteToGroup = kInviteToGroup;
+inline constexpr Action KProcessInviteToGroup = kProcessInviteToGroup;
+inline constexpr Action KPullInGroup = kPullInGroup;
+inline constexpr Action KQuitGroup = kQuitGroup;
+inline constexpr Action KKickOutOfGroup = kKickOutOfGroup;
+inline constexpr Action KSetGroupProperties = kSetGroupProperties;
+inline constexpr Action KDelGroupProperties = kDelGroupProperties;
+inline constexpr Action KSetGroupMemberProperties = kSetGroupMemberProperties;
+inline constexpr Action KDelGroupMemberProperties = kDelGroupMemberProperties;
+inline constexpr Action KQueryGroupList = kQueryGroupList;
+inline constexpr Action KGetGroupList = kGetGroupList;
+inline constexpr Action KQueryGroupMembers = kQueryGroupMembers;
+inline constexpr Action KGetGroupMembers = kGetGroupMembers;
+inline constexpr Action KNotifyGroupCreated = kNotifyGroupCreated;
+inline constexpr Action KNotifyGroupDismissed = kNotifyGroupDismissed;
+inline constexpr Action KNotifyJoinGroupRequest = kNotifyJoinGroupRequest;
+inline constexpr Action KNotifyJoinGroupResult = kNotifyJoinGroupResult;
+inline constexpr Action KNotifyInviteToGroupRequest = kNotifyInviteToGroupRequest;
+inline constexpr Action KNotifyInviteToGroupResult = kNotifyInviteToGroupResult;
+inline constexpr Action KNotifyAddGroupMembersResult = kNotifyAddGroupMembersResult;
+inline constexpr Action KNotifyQuitedGroup = kNotifyQuitedGroup;
+inline constexpr Action KNotifyRemoveGroupMembersResult = kNotifyRemoveGroupMembersResult;
+inline constexpr Action KNotifyGroupPropertiesUpdated = kNotifyGroupPropertiesUpdated;
+inline constexpr Action KNotifyGroupPropertiesDeleted = kNotifyGroupPropertiesDeleted;
+inline constexpr Action KNotifyGroupMemberPropertiesUpdated = kNotifyGroupMemberPropertiesUpdated;
+inline constexpr Action KNotifyGroupMemberPropertiesDeleted = kNotifyGroupMemberPropertiesDeleted;
+inline constexpr Action KP2Pnotify = kP2Pnotify;
+inline constexpr Action KBatchNotify = kBatchNotify;
+inline constexpr Action KGroupNotify = kGroupNotify;
+inline constexpr Action KNotifyNewChatAdded = kNotifyNewChatAdded;
+inline constexpr Action KNotifyChatAttrChanged = kNotifyChatAttrChanged;
+inline constexpr Action KNotifyChatDeleted = kNotifyChatDeleted;
+inline constexpr Action KNotifySignalMessage = kNotifySignalMessage;
+// Code
+inline constexpr Code KOk = kOk;
+inline constexpr Code KInvalidVersion = kInvalidVersion;
+inline constexpr Code KUninitializedException = kUninitializedException;
+inline constexpr Code KInvalidParameterException = kInvalidParameterException;
+inline constexpr Code KIoerror = kIOError;
+inline constexpr Code KNetworkNotFound = kNetworkNotFound;
+inline constexpr Code KOperationTimeout = kOperationTimeout;
+inline constexpr Code KConnectionTimeout = kConnectionTimeout;
+inline constexpr Code KConnectionException = kConnectionException;
+inline constexpr Code KThrottlingException = kThrottlingException;
+inline constexpr Code KUnauthorizedException = kUnauthorizedException;
+inline constexpr Code KInvalidProtocol = kInvalidProtocol;
+inline constexpr Code KValidationException = kValidationException;
+inline constexpr Code KInvalidTokenException = kInvalidTokenException;
+inline constexpr Code KExpiredTokenException = kExpiredTokenException;
+inline constexpr Code KResourceNotFoundException = kResourceNotFoundException;
+inline constexpr Code KResourceAlreadyExist = kResourceAlreadyExist;
+inline constexpr Code KResourceLimitExceededException = kResourceLimitExceededException;
+inline constexpr Code KSizeLimitExceededException = kSizeLimitExceededException;
+inline constexpr Code KCors = kCORS;
+inline constexpr Code KEntityNotExistException = kEntityNotExistException;
+inline constexpr Code KUserRelationAlreadyExist = kUserRelationAlreadyExist;
+inline constexpr Code KUserRelationNotExistException = kUserRelationNotExistException;
+inline constexpr Code KUserEntityRelationAlreadyExist = kUserEntityRelationAlreadyExist;
+inline constexpr Code KUserEntityRelationNotExistException = kUserEntityRelationNotExistException;
+inline constexpr Code KEntityMemberLimitExceededException = kEntityMemberLimitExceededException;
+inline constexpr Code KOperatorUserRelationLimitExceededException = kOperatorUserRelationLimitExceededException;
+inline constexpr Code KTargetUserRelationLimitExceededException = kTargetUserRelationLimitExceededException;
+inline constexpr Code KUserEntityRelationLimitException = kUserEntityRelationLimitException;
+inline constexpr Code KAccessDeniedException = kAccessDeniedException;
+inline constexpr Code KInBlacklistException = kInBlacklistException;
+inline constexpr Code KTemporarilyDeniedException = kTemporarilyDeniedException;
+inline constexpr Code KForbiddenException = kForbiddenException;
+inline constexpr Code KUserForbiddenException = kUserForbiddenException;
+inline constexpr Code KBannedException = kBannedException;
+inline constexpr Code KChallengeException = kChallengeException;
+inline constexpr Code KInspectionFailedException = kInspectionFailedException;
+inline constexpr Code KInternalServerError = kInternalServerError;
+inline constexpr Code KServiceUnavailable = kServiceUnavailable;
+inline constexpr Code KBusinessServerError = kBusinessServerError;
+inline constexpr Code KServiceThrottling = kServiceThrottling;
+inline constexpr Code KCustomErrorStart = kCustomErrorStart;
+// MsgType
+inline constexpr MsgType KText = kText;
+inline constexpr MsgType KImage = kImage;
+inline constexpr MsgType KURL = kUrl;
+inline constexpr MsgType KAudio = kAudio;
+inline constexpr MsgType KVideo = kVideo;
+inline constexpr MsgType KCustomStart = kCustomStart;
+// ZPushUriType
+inline constexpr ZPushUriType UriTypeImpushMsgRequest = URI_TYPE_IMPushMsgRequest;
+inline constexpr ZPushUriType UriTypeImpushGroupSysMsgRequest = URI_TYPE_IMPushGroupSysMsgRequest;
+// NotifyUinfoChange_OpType
+inline constexpr NotifyUinfoChange_OpType NotifyUinfoChange_OpType_KOpAdd = NotifyUinfoChange_OpType_kOpAdd;
+inline constexpr NotifyUinfoChange_OpType NotifyUinfoChange_OpType_KOpDel = NotifyUinfoChange_OpType_kOpDel;
+inline constexpr NotifyUinfoChange_OpType NotifyUinfoChange_OpType_KOpUpdate = NotifyUinfoChange_OpType_kOpUpdate;
+// ChannelAction
+inline constexpr ChannelAction KUnknown = kUnknown;
+inline constexpr ChannelAction KNotifyUserOnlineStatusChange = kNotifyUserOnlineStatusChange;
+}  // namespace cim::proto
