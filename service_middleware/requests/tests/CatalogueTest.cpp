@@ -402,7 +402,13 @@ TEST_F(Catalogue, InviteAndMemberList) {
     int n = 0;
     OVQueryMeetingMemberListService::getMeetingMemberList(id, [&](auto m) { members = m, ++n; });
     ASSERT_TRUE(waitFor([&] { return n == 1; }));
-    EXPECT_EQ(members.size(), 2u);
+    // Whom the organiser invited comes first (neither is a user of the
+    // service, so each is named by its entry), then who has joined.
+    ASSERT_EQ(members.size(), 4u);
+    EXPECT_EQ(members[0].name(), "3003");
+    EXPECT_EQ(members[1].name(), "a@b.c");
+    EXPECT_EQ(members[2].member(), *uid);
+    EXPECT_EQ(members[3].member(), 2002u);
     invited.reset();
     OVMeetingInviteService::meetingInvite(999, {"x"}, [&](bool ok) { invited = ok; });
     ASSERT_TRUE(waitFor([&] { return invited.has_value(); }));
