@@ -1,5 +1,10 @@
 #include "messaging/core/PRLDatabaseQueue.h"
 
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "messaging/core/PRLLog.h"
 
 namespace {
 struct LastError {
@@ -149,7 +154,10 @@ bool PRLDBConnection::columnExists(const std::string& column, const std::string&
 
 // ---- queue ----
 
-std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const std::filesystem::path& path) {
+namespace {
+constexpr const char* kQueueTag = "PRLDatabaseQueue";
+
+sqlite3* openFile(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -157,6 +165,72 @@ std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const 
         return nullptr;
     }
     sqlite3_busy_timeout(db, 2000);
+    return db;
+}
+
+// SQLite opens any file lazily: a cut or overwritten one only fails at its
+// first statement, and then every statement after it. The quick check reads
+// every page once, so a damaged file is found before anything relies on it.
+bool isSound(sqlite3* db, std::string& why) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK || !st) {
+        why = sqlite3_errmsg(db);
+        if (st) sqlite3_finalize(st);
+        return false;
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        why = text ? text : "";
+    } else {
+        why = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_ROW && why == "ok";
+}
+
+// Moves the file (and its write-ahead log and index, which would otherwise
+// be replayed into the new file) to a name of its own beside it; the name.
+std::filesystem::path setAside(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    std::error_code ec;
+    fs::path aside;
+    for (int n = 0;; ++n) {
+        aside = path.string() + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+        if (!fs::exists(aside, ec)) break;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path from = path.string() + suffix;
+        if (fs::exists(from, ec)) fs::rename(from, aside.string() + suffix, ec);
+        if (ec) PRLLoge(kQueueTag, "Could not move {} aside: {}", from.string(), ec.message());
+    }
+    return aside;
+}
+}  // namespace
+
+std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const std::filesystem::path& path) {
+    sqlite3* db = openFile(path);
+    if (!db) return nullptr;
+    if (std::string why; !isSound(db, why)) {
+        sqlite3_close(db);
+        auto aside = setAside(path);
+        PRLLoge(kQueueTag, "The database {} is damaged ({}); kept as {}, starting a new one", path.string(), why,
+                aside.string());
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return nullptr;  // still there: nothing safe to open
+        db = openFile(path);
+        if (!db) return nullptr;
+        if (!isSound(db, why)) {
+            PRLLoge(kQueueTag, "The new database {} cannot be used either: {}", path.string(), why);
+            sqlite3_close(db);
+            return nullptr;
+        }
+    }
     // A write-ahead log synced at checkpoints: a committed message survives a
     // crash of the program, and storing one costs no sync of its own.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);

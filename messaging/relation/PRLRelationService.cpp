@@ -141,7 +141,12 @@ bool PRLRelationNotificationDAO::createRelationNotificationTable() {
 }
 
 void PRLRelationNotificationDAO::createOrUpdateTables() {
-    if (platform::UserDefaults::standardUserDefaults()->integerForKey(relationDBVersionKey()) != 0) return;
+    // The version is kept outside the file: a store file set aside (damaged)
+    // or removed leaves a new one without the table.
+    auto queue = PRLDatabase::instance().dbQueue();
+    if (platform::UserDefaults::standardUserDefaults()->integerForKey(relationDBVersionKey()) != 0 &&
+        (!queue || queue->database().tableExists(kTable)))
+        return;
     if (createRelationNotificationTable()) prl_syncObject(1, relationDBVersionKey());
     else PRLLoge(kDAOTag, "Create table {} failed", kTable);
 }

@@ -422,6 +422,14 @@ void PRLChatDAO::createOrUpdateTables() {
         if (createConversationTable()) storeVersion(kDBVersion);
         return;
     }
+    if (v > 1 && !queue->database().tableExists(kConversation)) {
+        // The version is kept outside the file: a file that was set aside
+        // (damaged) or removed leaves a new, empty one behind it.
+        PRLLogw(kTag, "No table {} in a store of version {}: starting anew", kConversation, v);
+        if (createConversationTable()) storeVersion(kDBVersion);
+        else PRLLoge(kTag, "Create table {} failed", kConversation);
+        return;
+    }
     if (v >= 1 && v < kDBVersion) updateTablesFromVersion(v);
 }
 

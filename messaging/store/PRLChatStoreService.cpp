@@ -692,6 +692,15 @@ void PRLChatStoreService::failPendingMessages() {
 
 void PRLChatStoreService::openServiceWithCompletionHandler(PRLCompletionHandler completion) {
     PRLChatDAO::createOrUpdateTables();
+    // A store that cannot read its chat list cannot keep a message either:
+    // the open fails, so that nothing is taken from the server's queue (and
+    // recorded as taken) only to be lost.
+    auto queue = PRLDatabase::instance().dbQueue();
+    if (!queue || !queue->database().tableExists("conversation")) {
+        PRLLoge(kTag, "The chat store has no chat list: {}", lastDBError());
+        completion(ioError("The chat store has no chat list: {}"));
+        return;
+    }
     {
         std::lock_guard<std::recursive_mutex> g(cacheMu_);
         cachedChats_ = PRLChatDAO::selectAllChats().value_or(std::vector<PRLChatPtr>{});

@@ -24,6 +24,7 @@
 #include "testing/messaging_peer/MessagingTestBed.h"
 #include "testing/object_storage_peer/ObjectStoragePeer.h"
 
+#include <filesystem>
 #include <fstream>
 
 using namespace std::chrono_literals;
@@ -326,6 +327,88 @@ TEST_F(OversizeStore, AMessageTooLongForTheLinkIsSkippedAndTheNextOneStored) {
     // A message after it comes straight through again.
     peer.enqueuePrivate(kA, "", 3000, p2pFromB("later", "and another"));
     EXPECT_TRUE(storedIs(chat, "later", PRLMessageStateKind::Archived));
+}
+
+// A store file damaged while the client was closed (cut in half, or its
+// header overwritten) is set aside at the next start, kept as it was, and a
+// new file takes the messages that arrive after it.
+TEST_F(StoreService, ADamagedStoreFileIsSetAsideAndANewOneKeepsTheNextMessages) {
+    namespace fs = std::filesystem;
+    const fs::path file = PRLDatabase::instance().dbQueue()->path();
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+    } damages[] = {
+        {"cut in half", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+        {"header overwritten",
+         [](const fs::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             const std::string junk(100, '\x5a');
+             f.write(junk.data(), std::streamsize(junk.size()));
+         }},
+    };
+    auto setAside = [&] {
+        std::vector<std::pair<fs::path, std::uintmax_t>> out;
+        for (auto& e : fs::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().rfind("xuim.db.damaged-", 0) == 0 &&
+                e.path().filename().string().find("-wal") == std::string::npos &&
+                e.path().filename().string().find("-shm") == std::string::npos)
+                out.emplace_back(e.path(), fs::file_size(e.path()));
+        return out;
+    };
+    std::size_t n = 0;
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        const std::string before = "before-" + std::to_string(n), after = "after-" + std::to_string(n);
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB(before, "kept by the old file"));
+        ASSERT_TRUE(storedIs(chatOfB(), before, PRLMessageStateKind::Archived));
+        ASSERT_FALSE(stack.close());
+        const auto size = fs::file_size(file);
+        ASSERT_GE(size, 4096u * 4);
+        d.apply(file);
+        const auto damagedSize = fs::file_size(file);
+
+        ASSERT_FALSE(stack.open(kA));
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB(after, "kept by the new file"));
+        EXPECT_TRUE(storedIs(chatOfB(), after, PRLMessageStateKind::Archived));
+        EXPECT_TRUE(byUuids(chatOfB(), {before}).empty());  // it went with the old file
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM relation_notification"), 0);
+        auto aside = setAside();
+        ASSERT_EQ(aside.size(), n + 1);
+        EXPECT_TRUE(std::any_of(aside.begin(), aside.end(), [&](auto& a) { return a.second == damagedSize; }));
+        ++n;
+    }
+    // The new file is sound: the next start keeps it and what it holds.
+    ASSERT_FALSE(stack.close());
+    ASSERT_FALSE(stack.open(kA));
+    EXPECT_TRUE(storedIs(chatOfB(), "after-1", PRLMessageStateKind::Archived));
+    EXPECT_EQ(setAside().size(), 2u);
+}
+
+// A store whose chat list cannot be made (its name taken by a view) fails
+// the open: nothing is taken from the server's queue to be lost. Once the
+// file is mended the message comes.
+TEST_F(StoreService, AStoreThatCannotKeepMessagesFailsTheOpen) {
+    const auto file = PRLDatabase::instance().dbQueue()->path();
+    ASSERT_FALSE(stack.close());
+    auto exec = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    exec("DROP TABLE conversation; CREATE VIEW conversation AS SELECT 1 AS x");
+    const auto taken = peer.acquired(kA, "");
+    const auto seq = peer.enqueuePrivate(kA, "", 3000, p2pFromB("waits", "for a store"), false);
+    auto err = stack.open(kA);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, PRLIOErrorCode);
+    EXPECT_EQ(peer.acquired(kA, ""), taken);
+
+    exec("DROP VIEW conversation");
+    ASSERT_FALSE(stack.open(kA));
+    EXPECT_TRUE(storedIs(chatOfB(), "waits", PRLMessageStateKind::Archived));
+    EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == seq; }));
 }
 
 // Messages pending when the SDK closed are failed at the next open; the
