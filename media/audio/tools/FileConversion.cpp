@@ -84,18 +84,34 @@ int TransPCM2AAC(const char* pcm, int length, int sampleRate, int channels, std:
   const int16_t* source = reinterpret_cast<const int16_t*>(pcm);
   int sourceSamples = length / 2;
   if (sampleRate != 8000 || channels != 1) {
-    const int block = channels * sampleRate / 100;
+    // The converter takes blocks of a whole number of samples: 10 ms where
+    // that is one, else the shortest multiple of 10 ms that is (20 ms at
+    // 22,050 Hz, 40 ms at 11,025 Hz).
+    int blockMs = 10;
+    while (blockMs < 1000 && (static_cast<long long>(sampleRate) * blockMs) % 1000 != 0) blockMs += 10;
+    const int blockFrames = static_cast<int>(static_cast<long long>(sampleRate) * blockMs / 1000);
+    const int block = channels * blockFrames;
+    const int out = 8 * blockMs;
     IAudioResamplerEx* converter = IAudioResamplerEx::Create(
-        sampleRate / 100, sampleRate, channels, 80, 8000, 1,
+        blockFrames, sampleRate, channels, out, 8000, 1,
         GetPlaceString("TransPCM2AAC", "audio_engine/core/audio_utility", 0).c_str());
     if (!converter || block <= 0) {
+      OutputDebugInfo("TransPCM2AAC cannot convert %d Hz, %d channels to 8000 Hz mono", sampleRate, channels);
       IAudioResamplerEx::Destroy(converter);
       return static_cast<int>(output.size());
     }
-    // Every whole 10 ms block is converted, the last one included.
-    const int blocks = sourceSamples / block;
-    mono.resize(static_cast<size_t>(blocks) * 80);
-    for (int k = 0; k < blocks; ++k) converter->Convert(source + k * block, block, mono.data() + k * 80, 80);
+    // Every block is converted, a last partial one padded with silence.
+    const int blocks = (sourceSamples + block - 1) / block;
+    std::vector<int16_t> tail(static_cast<size_t>(block), 0);
+    mono.resize(static_cast<size_t>(blocks) * out);
+    for (int k = 0; k < blocks; ++k) {
+      const int16_t* at = source + static_cast<size_t>(k) * block;
+      if (sourceSamples - k * block < block) {
+        std::copy(at, source + sourceSamples, tail.begin());
+        at = tail.data();
+      }
+      converter->Convert(at, block, mono.data() + static_cast<size_t>(k) * out, out);
+    }
     IAudioResamplerEx::Destroy(converter);
     source = mono.data();
     sourceSamples = static_cast<int>(mono.size());

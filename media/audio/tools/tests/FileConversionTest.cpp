@@ -79,7 +79,9 @@ TEST(TransPCM2AAC, TheLast100msOfTheInputAreInTheDecodedStream) {
   struct Row {
     int rate, channels;
   };
-  for (const Row r : {Row{8000, 1}, Row{16000, 1}, Row{48000, 2}}) {
+  // 22,050 and 11,025 Hz have no whole number of samples in 10 ms.
+  for (const Row r : {Row{8000, 1}, Row{16000, 1}, Row{48000, 2}, Row{22050, 1}, Row{22050, 2}, Row{11025, 1},
+                      Row{44100, 2}}) {
     SCOPED_TRACE(r.rate);
     const size_t frames = static_cast<size_t>(r.rate) * 13 / 10;  // 1.3 s, no whole number of AAC frames
     auto pcm = codectest::speech(frames, r.rate, r.channels);
@@ -101,13 +103,12 @@ TEST(TransPCM2AAC, TheLast100msOfTheInputAreInTheDecodedStream) {
       ASSERT_TRUE(dec.decode(p, len, out));
       pos += len;
     }
-    // The input as the encoder saw it, for the delay: first channel, every
-    // (rate / 8000)-th sample.
-    const size_t step = static_cast<size_t>(r.rate / 8000);
+    // The input as the encoder saw it, for the delay: first channel, the
+    // sample at or before each 8 kHz instant.
+    const size_t end = frames * 8000 / static_cast<size_t>(r.rate);
     std::vector<int16_t> ref;
-    for (size_t i = 0; i < frames; i += step) ref.push_back(pcm[i * r.channels]);
+    for (size_t i = 0; i < end; ++i) ref.push_back(pcm[(i * static_cast<size_t>(r.rate) / 8000) * r.channels]);
     const int delay = codectest::bestDelay(ref, out, 1, 4096);
-    const size_t end = frames / step;
     ASSERT_GE(out.size(), end + delay) << "the decoded stream stops before the input's end";
     double e = 0;
     for (size_t i = end - 800; i < end; ++i) e += double(out[i + delay]) * out[i + delay];
