@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <random>
 #include <set>
 #include <string>
@@ -306,6 +308,33 @@ TEST(AudioProcessorConceal, RefusesWithoutFramesOrDecoder) {
   outLen = 32768;
   EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, 1), 0);
   EXPECT_EQ(outLen, 3 * 640);
+}
+
+// A count of lost frames beyond what one call conceals is refused, whatever
+// the decoder, with or without an output buffer; it used to overflow the
+// buffer size in int (an uncaught exception) or run the codec for ever.
+TEST(AudioProcessorConceal, ACountBeyondTheBoundIsRefused) {
+  for (int wire : {35, 37, 50}) {
+    const AudioStreamFormat coded = FormatFromRawCodecId(wire);
+    Created dec(coded, pcm(coded.sampleRate, coded.channels, coded.frameSize));
+    ASSERT_EQ(dec.result, 0);
+    for (int frames : {65, 1 << 20, 1 << 28, std::numeric_limits<int>::max()}) {
+      SCOPED_TRACE(std::to_string(wire) + " " + std::to_string(frames));
+      std::vector<uint8_t> out(32768);
+      int n = frames, outLen = 0;
+      EXPECT_EQ(dec.p->ProcessData(nullptr, n, nullptr, outLen, 0, AudioProcessor::kProcessConceal), -999);
+      n = frames;
+      outLen = static_cast<int>(out.size());
+      EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), -999);
+    }
+    // The bound itself is concealed.
+    int n = 64, needed = 0;
+    ASSERT_EQ(dec.p->ProcessData(nullptr, n, nullptr, needed, 0, AudioProcessor::kProcessConceal), 0);
+    std::vector<uint8_t> out(static_cast<size_t>(needed));
+    n = 64;
+    int outLen = needed;
+    EXPECT_EQ(dec.p->ProcessData(nullptr, n, out.data(), outLen, 0, AudioProcessor::kProcessConceal), 0);
+  }
 }
 
 TEST(AudioProcessorLevel, PeakOfMonoInputGivesTheLevel) {
