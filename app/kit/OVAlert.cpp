@@ -31,6 +31,22 @@ private:
     QMessageBox* box_;
 };
 
+// An alert's own look: dark text on a light ground and framed buttons, the
+// first (the default, Return's) in the accent colour. Set on the box itself,
+// it wins over any style sheet of the window the box is parented to (the
+// meeting room's white labels and bare transparent buttons), so an alert
+// reads the same over every window.
+const char* kAlertStyleSheet =
+    "QMessageBox{background:#FFFFFF;}"
+    "QMessageBox QLabel{color:#1F2329;background:transparent;}"
+    "QMessageBox QCheckBox{color:#1F2329;background:transparent;}"
+    "QMessageBox QPushButton{color:#1F2329;background:#FFFFFF;border:1px solid #C9CDD4;border-radius:4px;"
+    "padding:4px 14px;min-width:52px;min-height:20px;}"
+    "QMessageBox QPushButton:hover{background:#F2F3F5;}"
+    "QMessageBox QPushButton:pressed{background:#E5E6EB;}"
+    "QMessageBox QPushButton:default{color:#FFFFFF;background:#448AFF;border-color:#448AFF;}"
+    "QMessageBox QPushButton:default:pressed{background:#2F6FE0;}";
+
 // The index of the button Escape answers with, or -1 for none.
 int cancelIndexFor(const QStringList& titles, int asked) {
     if (asked >= 0) return asked < titles.size() ? asked : -1;
@@ -44,6 +60,7 @@ int cancelIndexFor(const QStringList& titles, int asked) {
 
 QMessageBox* OVAlert::ov_alert(const Spec& spec, QWidget* parent) {
     auto* box = new QMessageBox(parent);
+    box->setStyleSheet(QString::fromLatin1(kAlertStyleSheet));
     box->setIcon(spec.style == Critical ? QMessageBox::Critical
                  : spec.style == Informational ? QMessageBox::Information
                                                : QMessageBox::Warning);

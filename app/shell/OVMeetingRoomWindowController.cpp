@@ -545,6 +545,15 @@ void OVMeetingRoomWindowController::closeWithoutAsking() {
     close();
 }
 
+QMessageBox* OVMeetingRoomWindowController::showClosingSheet(QWidget* room, bool host, std::function<void(int)> handler) {
+    if (host)
+        return OVAlert::ov_beginSheetModalForWindow(room, OVAlert::Critical, "退出会议",
+                                                    "结束会议后，所有与会成员将离开会议并解散会议室", std::move(handler),
+                                                    {"取消", "离开会议", "结束会议"});
+    return OVAlert::ov_beginSheetModalForWindow(room, OVAlert::Critical, "退出会议", "关闭窗口将退出会议，确认退出吗？",
+                                                std::move(handler), {"取消", "确定"});
+}
+
 // The user's close asks first; the sheet's answer decides.
 bool OVMeetingRoomWindowController::windowShouldClose() {
     if (leaving_) return true;
@@ -554,29 +563,23 @@ bool OVMeetingRoomWindowController::windowShouldClose() {
     const bool host = meeting && meeting->me() && meeting->me()->isHost;
     QPointer<OVMeetingRoomWindowController> self(this);
     if (host) {
-        closingSheet_ = OVAlert::ov_beginSheetModalForWindow(
-            this, OVAlert::Critical, "退出会议", "结束会议后，所有与会成员将离开会议并解散会议室",
-            [self](int answer) {
-                if (!self || answer == OVAlert::kFirstButtonReturn) return;
-                const bool end = answer == OVAlert::kFirstButtonReturn + 2;
-                OVReporter::reportLeaveMeetingAlertClick(end);
-                // Ending keeps the window until the session reports the exit.
-                if (end) {
-                    if (auto m = currentMeeting()) m->endMeeting();
-                } else {
-                    QTimer::singleShot(0, self, [self] { if (self) self->closeWithoutAsking(); });
-                }
-            },
-            {"取消", "离开会议", "结束会议"});
-    } else {
-        closingSheet_ = OVAlert::ov_beginSheetModalForWindow(
-            this, OVAlert::Critical, "退出会议", "关闭窗口将退出会议，确认退出吗？",
-            [self](int answer) {
-                if (!self || answer == OVAlert::kFirstButtonReturn) return;
-                OVReporter::reportLeaveMeetingAlertClick(false);
+        closingSheet_ = showClosingSheet(this, true, [self](int answer) {
+            if (!self || answer == OVAlert::kFirstButtonReturn) return;
+            const bool end = answer == OVAlert::kFirstButtonReturn + 2;
+            OVReporter::reportLeaveMeetingAlertClick(end);
+            // Ending keeps the window until the session reports the exit.
+            if (end) {
+                if (auto m = currentMeeting()) m->endMeeting();
+            } else {
                 QTimer::singleShot(0, self, [self] { if (self) self->closeWithoutAsking(); });
-            },
-            {"取消", "确定"});
+            }
+        });
+    } else {
+        closingSheet_ = showClosingSheet(this, false, [self](int answer) {
+            if (!self || answer == OVAlert::kFirstButtonReturn) return;
+            OVReporter::reportLeaveMeetingAlertClick(false);
+            QTimer::singleShot(0, self, [self] { if (self) self->closeWithoutAsking(); });
+        });
     }
     return false;
 }

@@ -94,6 +94,10 @@ public:
     const std::vector<OVMemberInfoPtr>& sortedVideoMembers() const { return sortedVideoMembers_; }
     // The sheet that asks before leaving, while it is open.
     QMessageBox* closingSheet() const { return closingSheet_; }
+    // The question before the room closes, as a sheet on it: the host may
+    // leave or end the meeting (answers 1001, 1002), a member confirms
+    // (1001); 1000 is 取消.
+    static QMessageBox* showClosingSheet(QWidget* room, bool host, std::function<void(int)> handler);
     // Closes at once, without the question (the meeting ended, the network
     // went, the user answered).
     void closeWithoutAsking();

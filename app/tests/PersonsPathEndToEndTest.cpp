@@ -386,9 +386,9 @@ const QPoint kQuickStart(400, 135);
 const QPoint kLayoutButton(29, 15), kMicrophoneButton(24, 728), kCameraButton(70, 728);
 const QRect kGalleryCentre(0, 138, 960, 566), kGalleryStripFirst(64, 41, 160, 90);
 const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
-// The question before leaving (262 x 128): its middle button, 离开会议.
-const QSize kLeaveSheetSize(262, 128);
-const QPoint kLeaveButton(115, 103);
+// The question before leaving (280 x 132): its middle button, 离开会议.
+const QSize kLeaveSheetSize(280, 132);
+const QPoint kLeaveButton(140, 105);
 // The home window's application menu "Orvane"; its fifth item is 退出登录.
 const QPoint kApplicationMenu(30, 9);
 

@@ -774,4 +774,109 @@ TEST_F(Look, TheMemberWindowGoesAndComesBackWithTheRoom) {
     ovWaitUi([&] { return room.isNull(); });
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
 }
+// The meeting room's alerts read as alerts, whatever the room's own style
+// (white labels, bare transparent buttons): the host's question before
+// leaving (取消 / 离开会议 / 结束会议) and a member's (取消 / 确定), each
+// on the room as it opens when the room closes. On the screen every text of
+// the box is dark on its light ground, every button is framed or filled
+// apart from the ground with its title in contrast to its own fill, and the
+// box looks as its reference picture (ORVANE_UPDATE_REFERENCES=1 writes it).
+TEST_F(Look, TheRoomsAlertsAreDarkTextOnALightGroundWithFramedButtons) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = new OVMeetingRoomWindowController;
+    room->refresh();
+    room->resize(960, 600);
+    room->move(0, 0);
+    showOnScreen(room);
+
+    struct Case {
+        const char* name;
+        bool host;
+        QStringList buttons;
+    };
+    for (const Case& c : {Case{"room-alert-member", false, {"取消", "确定"}},
+                          Case{"room-alert-host", true, {"取消", "离开会议", "结束会议"}}}) {
+        SCOPED_TRACE(c.name);
+        // A member's through the room's own close; the host's as the room
+        // asks him (the session here has no host).
+        QPointer<QMessageBox> box;
+        if (c.host) {
+            box = OVMeetingRoomWindowController::showClosingSheet(room, true, nullptr);
+        } else {
+            room->close();
+            box = room->closingSheet();
+        }
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), "退出会议");
+        ASSERT_TRUE(ovWaitUi([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
+        const QList<QAbstractButton*> buttons = box->buttons();
+        QStringList titles;
+        for (auto* b : buttons) titles << b->text();
+        EXPECT_EQ(titles, c.buttons);
+        std::vector<QLabel*> texts;
+        for (auto* l : box->findChildren<QLabel*>())
+            if (!l->text().isEmpty() && l->isVisible()) texts.push_back(l);
+        ASSERT_EQ(texts.size(), 2u);  // the question and its explanation
+
+        auto readable = [&](const QImage& s) {
+            const QRect whole = onScreen(box);
+            if (!s.rect().contains(whole)) return false;
+            // The ground: light.
+            if (qGray(s.pixel(whole.left() + 4, whole.bottom() - 4)) < 200) return false;
+            for (QLabel* l : texts) {
+                const QRect r = onScreen(l);
+                const int all = r.width() * r.height();
+                if (all - lightPixels(s, r, 199) < 20) return false;  // dark strokes of the text
+                if (lightPixels(s, r, 199) < all / 2) return false;   // on the light ground
+            }
+            for (QAbstractButton* b : buttons) {
+                const QRect r = onScreen(b);
+                // Apart from the ground: a frame round it or a fill of its own.
+                int edge = 0, edgeAll = 0;
+                for (int x = r.left(); x <= r.right(); ++x)
+                    for (int y : {r.top(), r.bottom()}) {
+                        ++edgeAll;
+                        edge += qGray(s.pixel(x, y)) < 235;
+                    }
+                if (edge < edgeAll / 2) return false;
+                // Its title against its own fill.
+                const QRgb fill = s.pixel(r.left() + 6, r.center().y());
+                int strokes = 0;
+                for (int y = r.top() + 3; y < r.bottom() - 2; ++y)
+                    for (int x = r.left() + 3; x < r.right() - 2; ++x)
+                        strokes += std::abs(qGray(s.pixel(x, y)) - qGray(fill)) > 100;
+                if (strokes < 15) return false;
+            }
+            return true;
+        };
+        const bool ok = screenShows(readable);
+        const QImage picture = shot.copy(onScreen(box));
+        keepShot(picture, c.name);
+        EXPECT_TRUE(ok) << "the alert's texts or buttons do not stand out";
+
+        const QString reference = QStringLiteral(ORVANE_LOOK_REFERENCES) + "/" + c.name + ".png";
+        if (qEnvironmentVariable("ORVANE_UPDATE_REFERENCES") == "1") {
+            EXPECT_TRUE(picture.save(reference));
+        } else {
+            const QImage ref = QImage(reference).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(ref.isNull()) << "no reference " << reference.toStdString();
+            ASSERT_EQ(ref.size(), picture.size());
+            qint64 differing = 0;
+            const QImage seen = picture.convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < ref.height(); ++y)
+                for (int x = 0; x < ref.width(); ++x)
+                    differing += std::abs(qGray(ref.pixel(x, y)) - qGray(seen.pixel(x, y))) > 48;
+            EXPECT_LE(double(differing) / (ref.width() * ref.height()), 0.02) << "differs from " << reference.toStdString();
+        }
+        buttons[0]->click();  // 取消: the room stays
+        ASSERT_TRUE(ovWaitUi([&] { return !box; }));
+        ASSERT_TRUE(room && room->isVisible());
+    }
+    delete room.data();
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
 }  // namespace
+
