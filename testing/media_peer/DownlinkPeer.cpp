@@ -266,10 +266,17 @@ void DownlinkPeer::sendUdp(const std::string& bytes) {
 }
 
 std::string DownlinkPeer::packetOf(const AudioPublishOptions& o, uint32_t i) const {
-    const uint32_t seq = o.firstSeq + 2 * i;
-    const uint32_t stamp = o.firstStamp + o.intervalMs * i;
     const uint32_t jump = o.frameJumpAfter != 0 && i >= o.frameJumpAfter ? o.frameJump : 0;
-    const std::string chat = voiceOf(o.session, o.codec, o.firstFrame + i + jump);
+    return packetWith(o, o.firstSeq + 2 * i, o.firstStamp + o.intervalMs * i, o.firstFrame + i + jump);
+}
+
+void DownlinkPeer::sendStrayAudio(const AudioPublishOptions& o, uint32_t seq, uint32_t frameId, uint32_t stamp) {
+    sendUdp(packetWith(o, seq, stamp, frameId));
+}
+
+std::string DownlinkPeer::packetWith(const AudioPublishOptions& o, uint32_t seq, uint32_t stamp,
+                                     uint32_t frameId) const {
+    const std::string chat = voiceOf(o.session, o.codec, frameId);
     uint32_t index = 0;
     {
         std::lock_guard<std::mutex> g(m_mu);

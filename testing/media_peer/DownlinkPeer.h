@@ -77,6 +77,10 @@ public:
     void pushStreamStatus();
 
     void startAudio(const AudioPublishOptions& options);
+    // One datagram of the speaker's stream in the form `o` names, with the
+    // given numbers, that the stream did not publish (a spoofed or faulty
+    // sender at the proxy's address): never kept for resends.
+    void sendStrayAudio(const AudioPublishOptions& o, uint32_t seq, uint32_t frameId, uint32_t stamp);
     void stopAudio();
     bool audioDone() const { return m_done.load(); }
 
@@ -99,6 +103,7 @@ private:
     void onNak(const Frame& f);
     void run(AudioPublishOptions o);
     std::string packetOf(const AudioPublishOptions& o, uint32_t i) const;
+    std::string packetWith(const AudioPublishOptions& o, uint32_t seq, uint32_t stamp, uint32_t frameId) const;
     void sendUdp(const std::string& bytes);
     void resend(uint32_t seq);
     void sendFec(const AudioPublishOptions& o, uint32_t first);

@@ -263,7 +263,9 @@ void DownlinkVideoPublisher::publishFrame(uint32_t index) {
     uint32_t frameId = m_opt.firstFrame + index;
     uint32_t count = packetsOfFrame(index);
     auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
-    const uint32_t capture = m_opt.captureOnClock ? nowMs() : 1000 + m_opt.frameIntervalMs * frameId;
+    const uint32_t capture = m_opt.captureOnClock      ? nowMs()
+                             : m_opt.firstCapture != 0 ? m_opt.firstCapture + m_opt.frameIntervalMs * index
+                                                       : 1000 + m_opt.frameIntervalMs * frameId;
     std::string payload = mediapeer::makeVideoFramePayload(key, codec, capture, count * m_opt.packetBytes, frameId);
     std::lock_guard<std::mutex> g(m_mutex);
     for (uint32_t i = 0; i < count; ++i) {

@@ -80,6 +80,10 @@ struct VideoPublishOptions {
     // (otherwise they step from 1000 by the frame interval), so a viewer
     // whose clock sync knows the publisher measures real delays.
     bool captureOnClock = false;
+    // Non-zero: the first frame's capture stamp, each later one a frame
+    // interval on (a publisher whose frame ids and capture clock do not
+    // move together, as after a restart of his numbering).
+    uint32_t firstCapture = 0;
 };
 
 struct VideoNakSeen {

@@ -68,6 +68,22 @@ bool AudioPullRecvHandle::isAccelerating() {
 
 void AudioPullRecvHandle::onRecvFrames(AVframe& frame) {
     const uint32_t now = downlink::now();
+    switch (m_numbering.check(frame.frameId, frame.captureStamp)) {
+    case NumberingRestartCheck::Verdict::InLine:
+        break;
+    case NumberingRestartCheck::Verdict::Stray:
+        downlink::releaseFrame(frame);
+        return;
+    case NumberingRestartCheck::Verdict::Restart:
+        // Before anything played there are no marks to start over from:
+        // the frames of both numberings play in the order they came.
+        if (m_maxPlayFrameId.load() == 0) break;
+        Logger::m_instance.logger(2, "%s %u speaker's frame numbering started anew at %u, playing starts over", kPullTag,
+                                  m_uid, frame.frameId);
+        reset(true);
+        m_numbering.check(frame.frameId, frame.captureStamp);
+        break;
+    }
     if (frame.frameUnits != 0) m_frameDuration = frame.frameUnits;
     m_jitter->addRecvJitter(frame.captureStamp, frame.recvStamp, frame.frameId, frame.packetId,
                             frame.isFastAccess != 0, frame.jitterAsIs != 0);
@@ -445,6 +461,7 @@ void AudioPullRecvHandle::reset(bool hard) {
     m_intervalDiscarded = false;
     m_lastPullTime = m_lateOutInterval = m_firstNormalFrameId = 0;
     m_frameDuration = 20;
+    m_numbering.reset();
     Logger::m_instance.logger(2, "%s reset audio pull recv handle.(speaker:%u)", "[audioRecv]", m_uid);
 }
 

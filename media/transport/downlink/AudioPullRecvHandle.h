@@ -11,6 +11,7 @@
 #include "media/transport/common/tools/RefCounter.h"
 #include "media/transport/common/utils/AVframe.h"
 #include "media/transport/downlink/AudioJitterBufferPull.h"
+#include "media/transport/jitter/NumberingRestartCheck.h"
 
 class AudioPullPlayer;
 
@@ -142,6 +143,11 @@ private:
     std::atomic<uint32_t> m_frameDuration{20};
     uint32_t m_lastReportTime = 0;
     std::atomic<uint32_t> m_maxPlayFrameId{0};
+    // Frame ids and capture stamps far from the speaker's: one such frame
+    // is a stray and goes; several agreeing ones are his numbering starting
+    // anew, and playing starts over from them. Ten seconds of 20 ms frames
+    // and of capture clock; on the transport thread.
+    NumberingRestartCheck m_numbering{500, 10000, 4};
     std::atomic<uint32_t> m_maxPlayPacketId{0};
     std::atomic<uint8_t> m_maxPlaySsrc{0};
     bool m_maxPlayChanged = false;

@@ -49,6 +49,8 @@ void AudioSeqChecker::adopt(uint8_t ssrc, uint32_t seq, uint32_t frameIndex, uin
     m_codec = codec;
     m_ssrc = ssrc;
     m_packetDuration = frames * durationOf(codec);
+    m_numbering.reset();
+    m_numbering.observe(seq, cap, false);
 }
 
 void AudioSeqChecker::resetAudioSession() {
@@ -141,6 +143,29 @@ bool AudioSeqChecker::checkRecvAudioSession(uint8_t ssrc, uint32_t seq, uint32_t
             2, "%s recv first audio packet.(times:%u lastSsrc %u curSsrc %u captime:%u seqnum:%u %s codec:%d)", kTag,
             m_mismatchCount, m_ssrc, ssrc, cap, seq, fast ? "fast" : "normal", codec);
         return false;
+    }
+    // Far from the stream: a sequence number beyond the span ahead, or a
+    // capture stamp beyond it with a sequence number that is not a
+    // straggler of the stream's recent past (those the exception rules below
+    // take in).
+    const bool seqAhead = isNewer(seq, m_lastSeq);
+    const uint32_t seqApart = NumberingRestartCheck::distance(seq, m_lastSeq);
+    const bool capFar = NumberingRestartCheck::distance(cap, m_lastCaptureStamp) > kStampSpanMs;
+    const bool far = (seqAhead && seqApart > kSeqSpan) || (capFar && (seqAhead || seqApart > kSeqSpan));
+    switch (m_numbering.observe(seq, cap, far)) {
+    case NumberingRestartCheck::Verdict::InLine:
+        break;
+    case NumberingRestartCheck::Verdict::Stray:
+        Logger::m_instance.logger(3, "%s stray audio packet far from the stream.(seqnum:%u,%u captime:%u,%u %s)", kTag,
+                                  m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
+        return true;
+    case NumberingRestartCheck::Verdict::Restart:
+        Logger::m_instance.logger(2, "%s speaker's numbering started anew.(seqnum:%u,%u captime:%u,%u %s)", kTag,
+                                  m_lastSeq, seq, m_lastCaptureStamp, cap, fast ? "fast" : "normal");
+        resetSession = true;
+        adopt(ssrc, seq, frameIndex, cap, codec, frameCount);
+        m_resetCount = m_mismatchCount = m_exceptionCount = m_codecResetCount = 0;
+        return true;
     }
     bool drop = false;
     checkReset(ssrc, seq, frameIndex, cap, codec, fast, drop);

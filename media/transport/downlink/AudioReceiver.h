@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/transport/jitter/NumberingRestartCheck.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +57,13 @@ private:
     uint8_t m_ssrc = 0;
     uint32_t m_packetDuration = 0;
     uint64_t m_streamId;
+    // Sequence numbers and capture stamps far from the stream's: a single
+    // such packet is a stray and goes, several agreeing ones are the
+    // speaker's numbering starting anew. The span: ten seconds of packets
+    // of 20 ms (two sequence numbers each) and of capture clock.
+    static constexpr uint32_t kSeqSpan = 1000;
+    static constexpr uint32_t kStampSpanMs = 10000;
+    NumberingRestartCheck m_numbering{kSeqSpan, kStampSpanMs, 4};
 };
 
 // The state of one remote audio speaker: session check, stream-status

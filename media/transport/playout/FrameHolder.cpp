@@ -21,14 +21,23 @@ void FrameHolder::release(AVframe& f) {
 
 FrameHolder::~FrameHolder() { clearFrames(); }
 
+int64_t FrameHolder::place(uint32_t frameId) const {
+    return m_placed ? serial::Unwrapper::near(frameId, m_lastAddedId, m_lastAddedPlace) : int64_t{frameId};
+}
+
 bool FrameHolder::addFrame(const AVframe& frame) {
     Lock lock(m_mutex);
-    return m_frames.emplace(frame.frameId, frame).second;
+    const int64_t at = place(frame.frameId);
+    if (!m_frames.emplace(at, frame).second) return false;
+    m_placed = true;
+    m_lastAddedId = frame.frameId;
+    m_lastAddedPlace = at;
+    return true;
 }
 
 bool FrameHolder::hasFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    return m_frames.count(frameId) != 0;
+    return m_frames.count(place(frameId)) != 0;
 }
 
 uint32_t FrameHolder::getFrameSize() {
@@ -55,7 +64,7 @@ bool FrameHolder::getAndEraseFirstFrame(AVframe& out) {
 
 bool FrameHolder::getAndEraseFrame(uint32_t frameId, AVframe& out) {
     Lock lock(m_mutex);
-    auto it = m_frames.find(frameId);
+    auto it = m_frames.find(place(frameId));
     if (it == m_frames.end()) return false;
     out = std::move(it->second);
     m_frames.erase(it);
@@ -98,7 +107,8 @@ void FrameHolder::getAndEraseAllFrames(std::deque<AVframe>& out) {
 
 void FrameHolder::getAndEraseFrameLessThanId(uint32_t frameId, std::deque<AVframe>& out) {
     Lock lock(m_mutex);
-    while (!m_frames.empty() && m_frames.begin()->first <= frameId) {
+    const int64_t last = place(frameId);
+    while (!m_frames.empty() && m_frames.begin()->first <= last) {
         out.push_back(std::move(m_frames.begin()->second));
         m_frames.erase(m_frames.begin());
     }
@@ -106,7 +116,8 @@ void FrameHolder::getAndEraseFrameLessThanId(uint32_t frameId, std::deque<AVfram
 
 void FrameHolder::getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::deque<AVframe>& out) {
     Lock lock(m_mutex);
-    for (auto it = m_frames.upper_bound(lowId); it != m_frames.end() && it->first < highId;) {
+    const int64_t high = place(highId);
+    for (auto it = m_frames.upper_bound(place(lowId)); it != m_frames.end() && it->first < high;) {
         out.push_back(std::move(it->second));
         it = m_frames.erase(it);
     }
@@ -115,7 +126,8 @@ void FrameHolder::getAndEraseFrameInRange(uint32_t lowId, uint32_t highId, std::
 uint32_t FrameHolder::releaseFrameLessThanId(uint32_t frameId) {
     Lock lock(m_mutex);
     uint32_t n = 0;
-    while (!m_frames.empty() && m_frames.begin()->first <= frameId) {
+    const int64_t last = place(frameId);
+    while (!m_frames.empty() && m_frames.begin()->first <= last) {
         release(m_frames.begin()->second);
         m_frames.erase(m_frames.begin());
         ++n;
@@ -125,12 +137,12 @@ uint32_t FrameHolder::releaseFrameLessThanId(uint32_t frameId) {
 
 bool FrameHolder::eraseFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    return m_frames.erase(frameId) != 0;
+    return m_frames.erase(place(frameId)) != 0;
 }
 
 bool FrameHolder::eraseAndClearFrame(uint32_t frameId) {
     Lock lock(m_mutex);
-    auto it = m_frames.find(frameId);
+    auto it = m_frames.find(place(frameId));
     if (it == m_frames.end()) return false;
     release(it->second);
     m_frames.erase(it);
@@ -161,7 +173,7 @@ uint32_t FrameHolder::getSecondGopIFrameId() {
     Lock lock(m_mutex);
     if (m_frames.empty()) return 0;
     for (auto it = std::next(m_frames.begin()); it != m_frames.end(); ++it)
-        if (isVideo(it->second) && it->second.frameType == kIFrame) return it->first;
+        if (isVideo(it->second) && it->second.frameType == kIFrame) return it->second.frameId;
     return 0;
 }
 

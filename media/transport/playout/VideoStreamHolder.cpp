@@ -227,11 +227,13 @@ bool VideoStreamHolder::getNextKeyFrame(AVframe& out, uint32_t now) {
 
 bool VideoStreamHolder::selectNormal(AVframe& out, uint32_t now) {
     uint32_t last;
+    bool decodedAny;
     {
         Lock lock(m_mutex);
         last = m_lastDecodedFrameId;
+        decodedAny = m_decodedAny;
     }
-    if (last == 0) return getFirstIFrame(out);
+    if (!decodedAny) return getFirstIFrame(out);
     AVframe first;
     if (!m_pendingList.getFirstFrame(first)) return false;
     uint32_t f = first.frameId;
@@ -479,6 +481,7 @@ bool keepNewest(uint32_t& stored, uint32_t v) {
 void VideoStreamHolder::updateLastDecodeFrameId(uint32_t frameId) {
     Lock lock(m_mutex);
     if (keepNewest(m_lastDecodedFrameId, frameId)) m_jitterBuffer->updateLastDecodeId(frameId);
+    m_decodedAny = true;
 }
 
 void VideoStreamHolder::updateLastDecodePacketId(uint32_t packetId) {
@@ -695,6 +698,7 @@ void VideoStreamHolder::reset() {
     m_rateCalculator.reset();
     m_lastBeforeHandUpdate = 0;
     m_lastDecodedFrameId = m_lastDecodedPacketId = m_lastDecodedIFrameId = m_lastDecodedMaxPacketSeq = 0;
+    m_decodedAny = false;
     m_lastPendingFrameId = 0;
     m_lastPendingSsrc = 0;
     m_lastLossCheckFrameId = 0;

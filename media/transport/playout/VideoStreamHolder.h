@@ -253,6 +253,9 @@ private:
     std::mutex m_clearMutex;
     std::deque<AVframe> m_clearScratch;
     uint32_t m_lastDecodedFrameId = 0;
+    // A frame was decoded since the start: a stream passing through 2^32
+    // decodes frame id 0 too, which is not "none" then.
+    bool m_decodedAny = false;
     uint32_t m_lastDecodedPacketId = 0;
     uint32_t m_lastDecodedIFrameId = 0;
     uint32_t m_lastDecodedMaxPacketSeq = 0;

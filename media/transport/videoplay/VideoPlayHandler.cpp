@@ -73,6 +73,7 @@ VideoPlayHandler::VideoPlayHandler(IVideoPlayHandlerParent* parent, uint64_t str
 }
 
 VideoPlayHandler::~VideoPlayHandler() {
+    dropStrayFrames();
     // The decoder goes back before the holder it reports to: its render
     // notices must not reach a holder that is already gone.
     m_decodeThread.reset();
@@ -104,6 +105,46 @@ uint32_t VideoPlayHandler::getDownlinkResendJitter() const {
 // ---------------------------------------------------------------- frames
 
 void VideoPlayHandler::onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
+    switch (m_restartCheck.check(frame.frameId, frame.captureStamp)) {
+    case NumberingRestartCheck::Verdict::InLine:
+        dropStrayFrames();
+        break;
+    case NumberingRestartCheck::Verdict::Stray:
+        // A run of strays that does not agree with the one held starts a
+        // new run: what was held goes.
+        if (m_restartCheck.strays() == 1) dropStrayFrames();
+        m_strayFrames.push_back({frame, fromWhere, packetCount});
+        return;
+    case NumberingRestartCheck::Verdict::Restart: {
+        restartNumbering();
+        std::vector<HeldFrame> held;
+        held.swap(m_strayFrames);
+        for (HeldFrame& h : held) acceptVideoFrame(h.frame, now, h.fromWhere, h.packetCount);
+        break;
+    }
+    }
+    acceptVideoFrame(frame, now, fromWhere, packetCount);
+}
+
+void VideoPlayHandler::dropStrayFrames() {
+    for (HeldFrame& h : m_strayFrames) FrameHolder::release(h.frame);
+    m_strayFrames.clear();
+}
+
+// The publisher's numbering started anew (he joined again, his client
+// restarted): what the stream's playout knows of the old numbering would
+// hold every new frame back as late or as already seen, so it starts over
+// as for a new stream, keeping the subscription and the decoder.
+void VideoPlayHandler::restartNumbering() {
+    ++m_numberingRestarts;
+    Logger::m_instance.logger(2, "%s %u %u publisher's frame numbering started anew, playout starts over", kVideoPlay,
+                              m_appId, m_speakerUid);
+    m_streamHolder->reset();
+    m_frameBoundary->reset();
+    m_avSyncChecker->reset();
+}
+
+void VideoPlayHandler::acceptVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount) {
     if (!m_isSvc && (frame.svcTid != 0 || frame.svcPrevTids != 0)) {
         m_isSvc = true;
         m_streamHolder->setSvcStream(true);
@@ -312,6 +353,8 @@ void VideoPlayHandler::resetVideoPlayInfo() {
 void VideoPlayHandler::resetStreamManager() {
     m_parent->resetPacketHandler(m_streamId);
     m_parent->resetStatistics(m_streamId);
+    dropStrayFrames();
+    m_restartCheck.reset();
     m_streamHolder->reset();
     m_lastForceIncrease.store(0);
     // A notice held back for the stopped play belongs to it: the next play

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/transport/common/tools/AverageCalculator.h"
+#include "media/transport/jitter/NumberingRestartCheck.h"
 #include "media/transport/playout/FrameBoundaryWrapper.h"
 #include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/VideoDecodeThread.h"
@@ -46,6 +48,8 @@ public:
     // Frame entry. `packetCount` is the number of packets the frame was
     // assembled from (its boundary spans that many sequence numbers).
     void onRecvVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount);
+    // How often the publisher's numbering was seen to start anew.
+    uint32_t numberingRestarts() const { return m_numberingRestarts.load(); }
     void onRecvFlvFrame(AVframe& frame, uint32_t now, uint32_t packetCount);
 
     // Subscription.
@@ -278,6 +282,23 @@ private:
     uint32_t m_bitRate = 0;
     uint32_t m_minBuffer = 0;
     uint32_t m_fromWhere = 0;
+    // Frames far from the stream's numbering, held until they prove a new
+    // start of it (then played from the first) or a stray (then dropped).
+    struct HeldFrame {
+        AVframe frame;
+        uint8_t fromWhere;
+        uint32_t packetCount;
+    };
+    // The span: ten seconds of frames at up to 60 a second; four agreeing
+    // frames make a new start. The capture clock alone tells nothing here:
+    // a jump of it with the ids going on is the sender's clock, which the
+    // jitter buffer repairs.
+    NumberingRestartCheck m_restartCheck{600, 0xFFFFFFFFu, 4};
+    std::vector<HeldFrame> m_strayFrames;
+    std::atomic<uint32_t> m_numberingRestarts{0};
+    void acceptVideoFrame(AVframe& frame, uint32_t now, uint8_t fromWhere, uint32_t packetCount);
+    void dropStrayFrames();
+    void restartNumbering();
     // Set by the transport thread, read by the task thread's pass.
     std::atomic<bool> m_threadsRunning{false};
     bool m_hasSubscribe = false;

@@ -414,6 +414,86 @@ TEST_F(DownlinkEngineTest, AFrameIdJumpDoesNotStallThePulls) {
     std::printf("longest pull %lld us over %zu pulls\n", static_cast<long long>(pulls.longestPullUs()), pulls.count());
 }
 
+// A speaker whose numbering starts anew while the stream runs (he left and
+// joined again, his client restarted): sequence numbers, frame ids or
+// capture stamps jump far from where they were and stay there. After a
+// second of the new numbering every frame of it plays.
+struct AudioRenumbering {
+    const char* name;
+    bool seqRestarts;     // sequence numbers start again at 2 (else they continue)
+    uint32_t frameShift;  // added to the ids that would have come next
+    int32_t stampShiftMs; // added to the stamps that would have come next (-501000: back to 1000)
+};
+
+class AudioRenumberingTest : public DownlinkEngineTest, public ::testing::WithParamInterface<AudioRenumbering> {};
+
+TEST_P(AudioRenumberingTest, TheNewNumberingPlaysAfterASecond) {
+    const AudioRenumbering& c = GetParam();
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto before = speaker(100);
+    before.firstFrame = 100000;
+    before.firstSeq = 50000;
+    before.firstStamp = 500000;
+    peer.startAudio(before);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() >= 100090; }, 10s));
+
+    auto after = speaker(150);
+    after.firstSeq = c.seqRestarts ? 2 : before.firstSeq + 2 * before.packets;
+    after.firstFrame = before.firstFrame + before.packets + c.frameShift;
+    after.firstStamp = before.firstStamp + before.intervalMs * before.packets + static_cast<uint32_t>(c.stampShiftMs);
+    peer.startAudio(after);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t last = after.firstFrame + after.packets - 1;
+    waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() == last; }, 5s);
+    pulls.stop();
+    const std::vector<uint32_t> frames = pulls.frames();
+    const std::set<uint32_t> played(frames.begin(), frames.end());
+    // The first second of the new numbering may go while the receiver
+    // learns that it is one: 50 frames of 20 ms.
+    std::vector<uint32_t> missing;
+    for (uint32_t i = 50; i < after.packets; ++i)
+        if (played.count(after.firstFrame + i) == 0) missing.push_back(i);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of the new numbering's frames after its first second "
+                                 << "not played, the first at index " << (missing.empty() ? 0 : missing.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, AudioRenumberingTest,
+    ::testing::Values(AudioRenumbering{"NumbersRestartLower", true, static_cast<uint32_t>(-100099), -501000},
+                      AudioRenumbering{"FrameIdsFiveThousandBack", false, static_cast<uint32_t>(-5000), 0},
+                      AudioRenumbering{"FrameIdsTwoToTheThirtyBack", false, static_cast<uint32_t>(-(1 << 30)), 0},
+                      AudioRenumbering{"StampsHundredSecondsAhead", false, 0, 100000},
+                      AudioRenumbering{"StampsHundredSecondsBack", false, 0, -100000}),
+    [](const ::testing::TestParamInfo<AudioRenumbering>& i) { return std::string(i.param.name); });
+
+// One datagram of the speaker's stream far ahead in sequence (but with the
+// next frame id and stamp), from the proxy's address: it is nobody's new
+// numbering, and the speaker plays on without a hole.
+TEST_F(DownlinkEngineTest, OneDatagramFarAheadInSequenceLosesNothing) {
+    joinAndSubscribe();
+    PullThread pulls(engine);
+    auto o = speaker(250);
+    o.firstFrame = 3000;
+    peer.startAudio(o);
+    ASSERT_TRUE(waitUntil([&] { return peer.sent() >= 100; }, 20s));
+    const uint32_t i = static_cast<uint32_t>(peer.sent());
+    peer.sendStrayAudio(o, o.firstSeq + 2 * i + 81904, o.firstFrame + i, o.firstStamp + o.intervalMs * i);
+    ASSERT_TRUE(waitUntil([&] { return peer.audioDone(); }, 20s));
+    const uint32_t last = o.firstFrame + o.packets - 1;
+    waitUntil([&] { return !pulls.frames().empty() && pulls.frames().back() == last; }, 5s);
+    pulls.stop();
+    const std::vector<uint32_t> frames = pulls.frames();
+    ASSERT_FALSE(frames.empty());
+    const std::set<uint32_t> played(frames.begin(), frames.end());
+    std::vector<uint32_t> holes;
+    for (uint32_t id = *played.begin(); id <= last; ++id)
+        if (played.count(id) == 0) holes.push_back(id);
+    EXPECT_LT(*played.begin(), o.firstFrame + 100);
+    EXPECT_TRUE(holes.empty()) << holes.size() << " frames not played, the first " << (holes.empty() ? 0 : holes.front());
+}
+
 TEST_F(DownlinkEngineTest, AFastAccessBurstStartsPlayingBeforeTheLiveBufferFills) {
     joinAndSubscribe();
     PullThread pulls(engine);
@@ -577,6 +657,77 @@ TEST_F(VideoDownlinkEngineTest, AHeldBackPlayStartGoesOutWhenTheTestsHoldIsOver)
     ab->setConfig(10, 0);
     handler = comptr<VideoPlayHandler>();  // the stream goes with the engine
 }
+
+// A publisher whose frame numbering starts anew while his stream runs,
+// the proxy's sequence numbers going on: his frame ids go back, or far
+// ahead with the capture clock going back, at once or after a pause; or
+// they simply pass through 2^32. After a second of each part of the
+// stream every frame of it is decoded.
+struct VideoRenumbering {
+    const char* name;
+    uint32_t firstFrame;   // of the stream's first part
+    uint32_t secondFrame;  // of its second part
+    int32_t captureShiftMs;  // added to the capture stamps that would have come next
+    uint32_t pauseMs;        // between the parts
+};
+
+class VideoRenumberingTest : public VideoDownlinkEngineTest, public ::testing::WithParamInterface<VideoRenumbering> {
+protected:
+    // The frames of a part that were not decoded, from its second second on.
+    std::vector<uint32_t> undecodedAfterASecond(uint32_t first, uint32_t frames) {
+        std::set<uint32_t> ids;
+        if (TestVideoDecoder* d = decoder.load())
+            for (const auto& f : d->decoded()) ids.insert(f.frameId);
+        std::vector<uint32_t> missing;
+        for (uint32_t i = 25; i < frames; ++i)
+            if (ids.count(first + i) == 0) missing.push_back(i);
+        return missing;
+    }
+    bool decodedFrame(uint32_t id) {
+        TestVideoDecoder* d = decoder.load();
+        if (d == nullptr) return false;
+        for (const auto& f : d->decoded())
+            if (f.frameId == id) return true;
+        return false;
+    }
+};
+
+TEST_P(VideoRenumberingTest, EachPartIsDecodedAfterItsFirstSecond) {
+    const VideoRenumbering& c = GetParam();
+    constexpr uint32_t kFirstPart = 75, kSecondPart = 75, kFirstCapture = 50000;
+    watch(kFirstPart, [&](orvane::testing::media::VideoPublishOptions& o) {
+        o.firstFrame = c.firstFrame;
+        o.firstCapture = kFirstCapture;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t firstLast = c.firstFrame + kFirstPart - 1;
+    ASSERT_TRUE(waitUntil([&] { return publisher.videoDone() && decodedFrame(firstLast); }, 20s))
+        << decodedFrames() << " frames decoded";
+    std::vector<uint32_t> missing = undecodedAfterASecond(c.firstFrame, kFirstPart);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " frames of the first part not decoded, the first at index "
+                                 << (missing.empty() ? 0 : missing.front());
+    if (c.pauseMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+
+    orvane::testing::media::VideoPublishOptions o = camera(kSecondPart);
+    o.firstSeq = publisher.nextSeq();
+    o.firstFrame = c.secondFrame;
+    o.firstCapture = kFirstCapture + o.frameIntervalMs * kFirstPart + c.pauseMs + static_cast<uint32_t>(c.captureShiftMs);
+    ASSERT_TRUE(publisher.startVideo(o));
+    const uint32_t secondLast = c.secondFrame + kSecondPart - 1;
+    waitUntil([&] { return publisher.videoDone() && decodedFrame(secondLast); }, 20s);
+    missing = undecodedAfterASecond(c.secondFrame, kSecondPart);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " frames of the second part not decoded, the first at index "
+                                 << (missing.empty() ? 0 : missing.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, VideoRenumberingTest,
+    ::testing::Values(VideoRenumbering{"FrameIdsBackToOne", 1000, 1, 0, 0},
+                      VideoRenumbering{"FrameIdsFiveThousandBack", 10000, 10075 - 5000, 0, 0},
+                      VideoRenumbering{"FrameIdsBackToOneAfterAPause", 1000, 1, 0, 11000},
+                      VideoRenumbering{"FrameIdsFarAheadCaptureBack", 1000, 1075 + 100000, -3000, 0},
+                      VideoRenumbering{"FrameIdsThroughTheWrap", 0xFFFFFFFFu - 40, 0xFFFFFFFFu - 40 + 75, 0, 0}),
+    [](const ::testing::TestParamInfo<VideoRenumbering>& i) { return std::string(i.param.name); });
 
 // A datagram far ahead of a live lossy stream, from the proxy's own
 // address or from a socket of someone else: the stream keeps decoding and
