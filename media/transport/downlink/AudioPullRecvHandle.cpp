@@ -444,6 +444,9 @@ void AudioPullRecvHandle::reset(bool hard) {
         m_accelerateStart = m_lastLowlateAccCheck = m_lastExtJitterUpdate = m_lastDurationQuery = 0;
         m_lastRenderTime = m_renderResetStamp = 0;
     }
+    // The render side reads these under the frame lock while it pulls; a
+    // reset may come from the transport thread while it does.
+    Lock lock(m_frameMutex);
     m_vadOpen = false;
     m_fastStampsSent = false;
     m_lastPullStamp = 0;

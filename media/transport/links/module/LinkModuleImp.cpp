@@ -32,8 +32,8 @@ LinkModuleImp::~LinkModuleImp() {
     m_sm = nullptr;
     delete m_ap;
     m_ap = nullptr;
-    if (m_delegate != nullptr && m_delegate->isDefault()) delete m_delegate;
-    m_delegate = nullptr;
+    ILinkSubscribeInfoDelegate* d = m_delegate.exchange(nullptr);
+    if (d != nullptr && d->isDefault()) delete d;
     NetModStop();
     LinkBaseDataBuffer::release();
     m_handler = nullptr;
@@ -41,8 +41,8 @@ LinkModuleImp::~LinkModuleImp() {
 
 void LinkModuleImp::setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) {
     if (delegate == nullptr) return;
-    if (m_delegate != nullptr && m_delegate->isDefault()) delete m_delegate;
-    m_delegate = delegate;
+    ILinkSubscribeInfoDelegate* old = m_delegate.exchange(delegate);
+    if (old != nullptr && old->isDefault()) delete old;
 }
 
 void LinkModuleImp::onTransRun(uint32_t now) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -112,7 +114,7 @@ public:
     void stopFetchFlv(const std::string&) {}
 
     // ILinkModuleParent
-    ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return m_delegate; }
+    ILinkSubscribeInfoDelegate* subscribeInfoDelegate() override { return m_delegate.load(); }
     ILinkProtocolHandler* protocolHandler() override { return m_handler; }
     ApLinkModule* apLinkModule() override { return m_ap; }
     AvpLinkModule* avpLinkModule() override { return m_avp; }
@@ -122,7 +124,9 @@ public:
     void wakeUpTransThread() override;
 
 private:
-    ILinkSubscribeInfoDelegate* m_delegate = nullptr;
+    // Set by the engine's start on the caller's thread while the transport
+    // thread may already read it.
+    std::atomic<ILinkSubscribeInfoDelegate*> m_delegate{nullptr};
     ApLinkModule* m_ap = nullptr;
     SmLinkModule* m_sm = nullptr;
     AvpLinkModule* m_avp = nullptr;
