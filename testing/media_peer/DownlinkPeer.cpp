@@ -300,6 +300,11 @@ std::string DownlinkPeer::packetWith(const AudioPublishOptions& o, uint32_t seq,
 // send tick or server sequence), each zero-filled to the longest rounded up
 // to 8 bytes.
 void DownlinkPeer::sendFec(const AudioPublishOptions& o, uint32_t first) {
+    for (const std::string& bytes : fecPackets(o, first)) sendUdp(bytes);
+}
+
+std::vector<std::string> DownlinkPeer::fecPackets(const AudioPublishOptions& o, uint32_t first) const {
+    std::vector<std::string> out;
     std::vector<std::string> sources;
     size_t size = 0;
     for (uint32_t k = 0; k < o.fecGroup; ++k) {
@@ -329,14 +334,15 @@ void DownlinkPeer::sendFec(const AudioPublishOptions& o, uint32_t first) {
             w << firstSeq << group << static_cast<uint8_t>(o.fecGroup) << static_cast<uint8_t>(o.fecRedundant)
               << static_cast<uint8_t>(o.fecGroup + r) << recovery.substr(r * size, size) << uint16_t{0x0021} << index
               << uint8_t{2};
-            sendUdp(packet(avp(30207), w.bytes()));
+            out.push_back(packet(avp(30207), w.bytes()));
         } else {
             w << uint16_t{0} << o.uid << uint32_t{0} << firstSeq << group << static_cast<uint8_t>(o.fecGroup)
               << static_cast<uint8_t>(o.fecRedundant) << static_cast<uint8_t>(o.fecGroup + r) << uint8_t{2}
               << uint32_t{0} << recovery.substr(r * size, size) << uint8_t{0} << o.streamId << o.appId;
-            sendUdp(packet(avp(30067), w.bytes()));
+            out.push_back(packet(avp(30067), w.bytes()));
         }
     }
+    return out;
 }
 
 void DownlinkPeer::startAudio(const AudioPublishOptions& options) {
@@ -373,6 +379,13 @@ void DownlinkPeer::run(AudioPublishOptions o) {
             sendUdp(packet(avp(30060), w.bytes()));
         }
     }
+    // The parity of a known number of packets is worked out before the
+    // first goes: coding a group takes long on a slow (instrumented) build,
+    // and on the send clock it would hold back the packets after it.
+    std::map<uint32_t, std::vector<std::string>> parity;  // group's first index -> pieces
+    if (o.fecGroup > 0 && o.packets > 0)
+        for (uint32_t first = 0; first + o.fecGroup <= o.packets; first += o.fecGroup)
+            parity[first] = fecPackets(o, first);
     std::mt19937 rng(o.seed);
     auto chance = [&](uint32_t percent) { return percent != 0 && rng() % 100 < percent; };
     auto next = std::chrono::steady_clock::now();
@@ -413,7 +426,14 @@ void DownlinkPeer::run(AudioPublishOptions o) {
             if (chance(o.duplicatePercent)) sendUdp(bytes);
         }
         // The redundant pieces of a group follow its last packet.
-        if (o.fecGroup > 0 && (i + 1) % o.fecGroup == 0) sendFec(o, i + 1 - o.fecGroup);
+        if (o.fecGroup > 0 && (i + 1) % o.fecGroup == 0) {
+            auto ready = parity.find(i + 1 - o.fecGroup);
+            if (ready == parity.end()) {
+                sendFec(o, i + 1 - o.fecGroup);
+            } else {
+                for (const std::string& piece : ready->second) sendUdp(piece);
+            }
+        }
         next += std::chrono::milliseconds(o.intervalMs);
         auto due = next;
         if (o.jitterMs > 0) due += std::chrono::milliseconds(rng() % (o.jitterMs + 1));

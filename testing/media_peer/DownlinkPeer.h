@@ -107,6 +107,7 @@ private:
     void sendUdp(const std::string& bytes);
     void resend(uint32_t seq);
     void sendFec(const AudioPublishOptions& o, uint32_t first);
+    std::vector<std::string> fecPackets(const AudioPublishOptions& o, uint32_t first) const;
 
     MediaProxy& m_proxy;
     MediaProxy::HookId m_hook = 0;
