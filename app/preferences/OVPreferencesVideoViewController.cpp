@@ -22,7 +22,11 @@ OVPreferencesVideoViewController::OVPreferencesVideoViewController(QWidget* pare
     : OVBaseViewController(parent), ui_(std::make_unique<Ui::OVPreferencesVideoViewController>()) {
     ui_->setupUi(this);
     auto bridge = OVVoltaneManager::sharedManager();
-    ui_->preview->setStyleSheet("border-radius:4px;");
+    // The preview area is black wherever no picture covers it: in a meeting
+    // (the camera runs for the room, no preview is drawn here) and before the
+    // first picture. Its own style sheet, so the window's ground cannot show.
+    ui_->preview->setAttribute(Qt::WA_StyledBackground);
+    ui_->preview->setStyleSheet("#preview{background:#000000;border-radius:4px;}");
     // The camera's pictures are drawn by a render view filling the preview
     // area: the bridge gives it the local canvas. Without GL the area stays
     // a plain black view.

@@ -260,8 +260,10 @@ void OVMeetingRoomWindowController::syncMemberListWindowPositionAndSize() {
     if (!memberWindowController_) return;
     const QRect f = frameGeometry();
     const int contentWidth = width();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const bool inside = isFullScreen() || isMaximized() || (screen && f.width() == screen->geometry().width());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    // As wide as the screen: the frame spans it (a window manager's frame
+    // may even reach past its edges), so there is no room beside it.
+    const bool inside = isFullScreen() || isMaximized() || (screen && f.width() >= screen->geometry().width());
     const int w = memberWindowController_->width();
     const int x = f.x() + contentWidth - (inside ? w : 0);
     const int h = inside ? height() : f.height();

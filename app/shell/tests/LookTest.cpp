@@ -39,6 +39,7 @@
 #include "app/kit/OVToast.h"
 #include "app/meeting/OVMeeting.h"
 #include "app/meetingroom/OVMeetingRoomDataHub.h"
+#include "app/preferences/OVPreferencesVideoViewController.h"
 #include "app/preferences/OVPreferencesWindowController.h"
 #include "app/preferences/OVUserProfileEditWindowController.h"
 #include "app/kit/tests/QtTestSupport.h"
@@ -878,5 +879,64 @@ TEST_F(Look, TheRoomsAlertsAreDarkTextOnALightGroundWithFramedButtons) {
     delete room.data();
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
 }
+// A room made as wide as the screen (its size asked of the window manager,
+// as a person drags it) has no room beside it: the member window lies over
+// the room's right edge, wholly on the screen, its right edge on the room's
+// content edge.
+TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
+    auto meeting = std::make_shared<OVMeeting>();
+    meeting->info().meetingId = "900100200";
+    meeting->info().topic = "周会";
+    OVMeetingRoomDataHub::sharedHub().setMeeting(meeting);
+    QPointer<OVMeetingRoomWindowController> room = OVControllerHub::sharedHub().meetingRoomWindowController();
+    room->refresh();
+    room->resize(700, 500);
+    room->move(40, 40);
+    showOnScreen(room);
+    OVMeetingRoomMemberWindowController* members = room->memberWindowController();
+    ASSERT_NE(members, nullptr);
+    ASSERT_TRUE(ovWaitUi([&] { return mappedOnServer(display, room) && mappedOnServer(display, members); }));
+    const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowsize", "--sync", std::to_string(room->winId()),
+                                      std::to_string(screenWidth), "500"}),
+              0);
+    ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowmove", "--sync", std::to_string(room->winId()), "0", "40"}), 0);
+    QRect list, content;
+    const bool placed = ovWaitUi([&] {
+        list = QRect(serverOrigin(members), members->size());
+        content = QRect(serverOrigin(room), room->size());
+        return room->width() == screenWidth && mappedOnServer(display, members) && list.right() < screenWidth &&
+               list.left() >= 0 && std::abs(list.right() - content.right()) <= 1;
+    });
+    EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << "; room content "
+                        << content.x() << " to " << content.right() << " on a screen " << screenWidth << " wide";
+    keepShot(screen(), "member-window-inside");
+    OVControllerHub::sharedHub().releaseMeetingRoomController();
+    ovWaitUi([&] { return room.isNull(); });
+    OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
+}
+
+// The video page's preview area is black where no camera picture covers
+// it (in a meeting the room has the camera and nothing is drawn here), not
+// the window's grey.
+TEST_F(Look, TheVideoPagesPreviewIsBlackWithoutAPicture) {
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    QPointer<OVPreferencesWindowController> preferences = OVPreferencesWindowController::showWindow();
+    showOnScreen(preferences);
+    ASSERT_GE(preferences->itemsButtonArr().size(), 2u);
+    click(preferences->itemsButtonArr()[1]);  // 视频
+    auto* page = preferences->tabViewController()->videoViewController();
+    ASSERT_TRUE(ovWaitUi([&] { return preferences->tabViewController()->currentWidget() == static_cast<QWidget*>(page); }));
+    QWidget* preview = page->findChild<QWidget*>("preview");
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(screenShows([&](const QImage& s) {
+        // Inside the rounded corners.
+        const QRect r = onScreen(preview).adjusted(6, 6, -6, -6);
+        return countColour(s, r, Qt::black, 8) >= r.width() * r.height() * 95 / 100;
+    })) << "the preview area is not black";
+    keepShot(shot, "video-page");
+    preferences->close();
+}
 }  // namespace
+
 
