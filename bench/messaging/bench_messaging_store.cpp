@@ -4,6 +4,10 @@
 // and pending queries, with 100,000 rows in the chat's shard.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
 
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLDatabase.h"
@@ -85,6 +89,97 @@ void BM_StoreReceivedMessage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same statements as the store's transaction (existence check, message
+// row, chat row), with the same texts and values, straight on SQLite through
+// a connection of its own to the same file: what the database layer adds is
+// the difference. Arg: messages per transaction (1 as above; 100 as the
+// service's batches).
+struct RawConnection {
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*> kept;
+    explicit RawConnection(const std::filesystem::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~RawConnection() {
+        for (auto& [sql, st] : kept) sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // Runs one statement; rows stepped through, the first column read.
+    bool run(const std::string& sql, const std::vector<PRLDBValue>& args, bool* gotRow = nullptr) {
+        auto& st = kept[sql];
+        if (!st && sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK) return false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const int idx = int(i) + 1;
+            const auto& v = args[i];
+            if (auto p = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, idx, *p);
+            else if (auto d = std::get_if<double>(&v)) sqlite3_bind_double(st, idx, *d);
+            else if (auto t = std::get_if<std::string>(&v)) sqlite3_bind_text(st, idx, t->data(), int(t->size()), SQLITE_TRANSIENT);
+            else if (auto b = std::get_if<std::vector<std::uint8_t>>(&v)) sqlite3_bind_blob(st, idx, b->data(), int(b->size()), SQLITE_TRANSIENT);
+            else sqlite3_bind_null(st, idx);
+        }
+        int rc;
+        bool row = false;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            row = true;
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (gotRow) *gotRow = row;
+        return rc == SQLITE_DONE;
+    }
+};
+
+void BM_RawSQLiteReceivedMessage(benchmark::State& state) {
+    auto& s = store();
+    if (!s.ok) return state.SkipWithError("store did not open");
+    static RawConnection raw(PRLDatabase::instance().dbQueue()->path());
+    if (!raw.db) return state.SkipWithError("no raw connection");
+    const int perTransaction = int(state.range(0));
+    static std::int64_t n = 0;
+    for (auto _ : state) {
+        if (!raw.run("begin exclusive transaction", {})) return state.SkipWithError("begin");
+        for (int i = 0; i < perTransaction; ++i, ++n) {
+            auto& chat = s.chats[std::size_t(n % kChats)];
+            auto m = s.message(chat, "raw-" + std::to_string(n), kT0 + 3 * kRowsPerShard + double(n));
+            const auto table = PRLChatDAO::messageTableNameForChat(*chat);
+            const auto where = PRLChatDAO::primaryWhereClauseForChatMessage(m->primaryKeyStr(), *chat);
+            bool exists = false;
+            raw.run(PRLDatabase::selectSQL(table, where.clause, std::nullopt, 1, 0), where.args, &exists);
+            if (exists) continue;
+            std::vector<std::string> cols;
+            std::vector<PRLDBValue> args;
+            for (auto& [c, v] : PRLChatDAO::mappingValuesFromMessage(*m)) {
+                cols.push_back(c);
+                args.push_back(v);
+            }
+            if (!raw.run(PRLDatabase::insertOrReplaceSQLWithTabel(table, cols), args)) return state.SkipWithError("insert");
+            chat->setLatestMessage(m);
+            chat->setTimestamp(m->timestamp());
+            chat->setUnreadNum(chat->unreadNum() + 1);
+            const auto chatWhere = PRLChatDAO::primaryWhereClauseForChat(*chat);
+            cols.clear();
+            args.clear();
+            for (auto& [c, v] : chat->mappingValues()) {
+                cols.push_back(c);
+                args.push_back(v);
+            }
+            args.insert(args.end(), chatWhere.args.begin(), chatWhere.args.end());
+            if (!raw.run(PRLDatabase::updateSQLWithTabel("conversation", cols, chatWhere.clause), args))
+                return state.SkipWithError("update");
+        }
+        if (!raw.run("commit transaction", {})) return state.SkipWithError("commit");
+    }
+    state.SetItemsProcessed(state.iterations() * perTransaction);
+}
+BENCHMARK(BM_RawSQLiteReceivedMessage)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Received messages handed to the store service as the chat service hands
 // them over, in batches of 100; a batch ends when the service has stored it.
