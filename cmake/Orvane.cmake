@@ -37,6 +37,23 @@ endif()
 # in every one of them.
 add_link_options(-Wl,--compress-debug-sections=zlib)
 
+# The linker: LLVM's lld by default. An application test program links some
+# 270 archives; the GNU linker took 9-12 s of one core for each (most of it
+# compressing the debug sections on one thread), lld about 3 s, and the tree
+# has some 200 programs to link in each build. -DORVANE_LINKER= keeps the
+# compiler's default linker; a linker the compiler cannot use is left out
+# with a note.
+set(ORVANE_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, mold, gold, bfd; empty: the compiler's default)")
+if(ORVANE_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${ORVANE_LINKER}" ORVANE_LINKER_WORKS_${ORVANE_LINKER})
+  if(ORVANE_LINKER_WORKS_${ORVANE_LINKER})
+    add_link_options(-fuse-ld=${ORVANE_LINKER})
+  else()
+    message(STATUS "Linker ${ORVANE_LINKER} does not work with ${CMAKE_CXX_COMPILER}: the default linker links")
+  endif()
+endif()
+
 if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORVANE_FUZZ needs clang (CC=clang CXX=clang++)")
@@ -133,3 +150,4 @@ function(orvane_module_enabled dir out)
   endforeach()
   set(${out} ${_on} PARENT_SCOPE)
 endfunction()
+

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "messaging/chat/PRLChatService.h"
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLLog.h"
 #include "messaging/core/PRLServiceChannel.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "messaging/chat/PRLChatService.h"
+#include "messaging/chat/PRLMessage.h"
 #include "messaging/chatroom/PRLChatRoomRPCs.h"
 #include "messaging/core/PRLChannel.h"
 #include "messaging/core/PRLService.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messaging/chat/PRLChatService.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLServiceChannel.h"
 #include "messaging/core/Parlen.h"
