@@ -151,3 +151,87 @@ function(orvane_module_enabled dir out)
   set(${out} ${_on} PARENT_SCOPE)
 endfunction()
 
+# With ORVANE_SKIP set, a target that links (or waits on) a target of a
+# folder left out cannot build; it is left out as well, and so is whatever
+# depends on it in turn: out of the default build, its tests out of ctest,
+# and out of the aggregate targets (threaded_tests, fuzz_all), which take
+# their lists through orvane_drop_left_out(). The configure lists what was
+# left out and for which missing target.
+function(_orvane_targets_in dir out)
+  get_property(_t DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS _subs)
+    _orvane_targets_in("${sub}" _more)
+    list(APPEND _t ${_more})
+  endforeach()
+  set(${out} ${_t} PARENT_SCOPE)
+endfunction()
+
+# The tree's own targets a target needs: what it links (its own and its
+# interface's, which a static library's private links join as
+# $<LINK_ONLY:...>) and what it was made to wait on.
+function(_orvane_needs target out)
+  set(_needs)
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+    get_target_property(_v ${target} ${prop})
+    if(_v)
+      foreach(item IN LISTS _v)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        # A target's automoc step exists only once the tree is generated:
+        # waiting on it is needing the target.
+        string(REGEX REPLACE "_autogen$" "" item "${item}")
+        if(item MATCHES "^[Oo]rvane[A-Za-z0-9_]*$")
+          list(APPEND _needs ${item})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set(${out} ${_needs} PARENT_SCOPE)
+endfunction()
+
+function(orvane_leave_out_dependents)
+  if(NOT ORVANE_SKIP)
+    return()
+  endif()
+  _orvane_targets_in("${PROJECT_SOURCE_DIR}" _all)
+  get_property(_out GLOBAL PROPERTY ORVANE_LEFT_OUT)
+  set(_changed TRUE)
+  while(_changed)
+    set(_changed FALSE)
+    foreach(t IN LISTS _all)
+      if(t IN_LIST _out)
+        continue()
+      endif()
+      _orvane_needs(${t} _needs)
+      foreach(n IN LISTS _needs)
+        if(NOT TARGET ${n} OR n IN_LIST _out)
+          list(APPEND _out ${t})
+          set(_changed TRUE)
+          if(NOT TARGET ${n})
+            message(STATUS "ORVANE_SKIP: leaving out ${t} (needs ${n}, not in this tree)")
+          else()
+            message(STATUS "ORVANE_SKIP: leaving out ${t} (needs ${n}, left out)")
+          endif()
+          get_target_property(_dir ${t} BINARY_DIR)
+          set_property(TARGET ${t} PROPERTY EXCLUDE_FROM_ALL TRUE)
+          # Its discovered tests (gtest_discover_tests names its include
+          # file after the program).
+          get_property(_inc DIRECTORY "${_dir}" PROPERTY TEST_INCLUDE_FILES)
+          list(FILTER _inc EXCLUDE REGEX "/${t}\\[[0-9]+\\]_include\\.cmake$")
+          set_property(DIRECTORY "${_dir}" PROPERTY TEST_INCLUDE_FILES ${_inc})
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set_property(GLOBAL PROPERTY ORVANE_LEFT_OUT ${_out})
+endfunction()
+
+function(orvane_drop_left_out listvar)
+  get_property(_out GLOBAL PROPERTY ORVANE_LEFT_OUT)
+  set(_kept ${${listvar}})
+  if(_out)
+    list(REMOVE_ITEM _kept ${_out})
+  endif()
+  set(${listvar} ${_kept} PARENT_SCOPE)
+endfunction()
