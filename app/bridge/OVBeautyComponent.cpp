@@ -4,6 +4,7 @@
 
 #include "effects/engine/FrameData.h"
 #include "effects/engine/SaffraFilter.h"
+#include "effects/startup/EngineCatalogue.h"
 
 namespace {
 constexpr const char* kBeautyFilterName = "BeautyFilter2";
@@ -17,6 +18,7 @@ OVBeautyComponent::OVBeautyComponent()
 OVBeautyComponent::~OVBeautyComponent() {
     pIntex_.reset();
     pOutTex_.reset();
+    if (packageEffect_ != 0) SF_DestroyEffect(sfContext_, packageEffect_);
     if (beautyEffect_ != 0) SF_DestroyFilter(sfContext_, beautyEffect_);
     if (sfContext_ != 0) SF_DestroyContext(sfContext_);
 }
@@ -37,7 +39,9 @@ void OVBeautyComponent::processFrame(void*, const platform::CVPixelBufferRef& pi
 
     if (!setContext_) {
         // A failed creation leaves the id 0; the engine then refuses every
-        // frame, which is all that can be done without a filter.
+        // frame, which is all that can be done without a filter. The engine
+        // starts with the whole catalogue.
+        SaffraFilter::RegisterEngineCatalogue();
         SF_CreateContext(&sfContext_);
         SF_CreateFilter(sfContext_, kBeautyFilterName, &beautyEffect_);
         setContext_ = true;
@@ -56,7 +60,35 @@ void OVBeautyComponent::processFrame(void*, const platform::CVPixelBufferRef& pi
     pOutTex_->height = textureHeight;
 
     SF_ApplyFrame(sfContext_, beautyEffect_, pIntex_.get(), 1, pOutTex_.get(), 1, &frameData);
+    applyPackageEffect(frameData);
     if (pixelBuffer) pixelBuffer->unlockBaseAddress();
+}
+
+void OVBeautyComponent::setEffectPackage(const std::string& path) {
+    std::lock_guard<std::mutex> lock(packageMutex_);
+    pendingPackage_ = path;
+    packageChanged_ = true;
+}
+
+void OVBeautyComponent::applyPackageEffect(_SF_FrameData& frameData) {
+    std::string package;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(packageMutex_);
+        std::swap(changed, packageChanged_);
+        if (changed) package = pendingPackage_;
+    }
+    if (changed) {
+        if (packageEffect_ != 0) SF_DestroyEffect(sfContext_, packageEffect_);
+        packageEffect_ = 0;
+        packageEffectResult_ = -1;
+        if (!package.empty() &&
+            SF_CreateEffectFromPackage(sfContext_, package.c_str(), nullptr, nullptr, &packageEffect_) != SF_Result_Success)
+            packageEffect_ = 0;
+    }
+    if (packageEffect_ == 0) return;
+    // On the beauty filter's output, in place (the engine reads a copy).
+    packageEffectResult_ = SF_ApplyFrame(sfContext_, packageEffect_, pOutTex_.get(), 1, pOutTex_.get(), 1, &frameData);
 }
 
 int OVBeautyComponent::SetCameraRenderParamter() {

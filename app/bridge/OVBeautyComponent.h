@@ -5,10 +5,14 @@
 // context and the filter are made on the first frame, on the thread that
 // delivers frames (its GL context current), and live as long as the
 // component. No result is reported back: a frame the engine cannot filter
-// is left to the caller's destination as it was.
+// is left to the caller's destination as it was. The engine starts with its
+// whole catalogue, so an effect package (any filter, scene or game the
+// catalogue names) may be put after the beauty filter.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "effects/foundation/SFTypes.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
@@ -26,6 +30,15 @@ public:
     void processFrame(void* frame, const platform::CVPixelBufferRef& pixelBuffer, std::uint32_t sourceTextureID,
                       std::uint32_t destinationTextureID, std::int32_t textureFormat, std::int32_t textureTarget,
                       std::int32_t textureWidth, std::int32_t textureHeight);
+
+    // An effect package (a zip holding "effect0.sfeffect") applied to every
+    // frame after the beauty filter, made at the next frame on the frame
+    // thread; an empty path removes it.
+    void setEffectPackage(const std::string& path);
+    // The package's effect (0 before the frame that makes it or when it
+    // could not be made) and the result of its last application.
+    unsigned packageEffect() const { return packageEffect_; }
+    int packageEffectResult() const { return packageEffectResult_; }
 
     // Applies skin and whitening to the filter when there is one; 0.
     int SetCameraRenderParamter();
@@ -46,9 +59,16 @@ public:
     float whitening = 0.9f;
 
 private:
+    void applyPackageEffect(_SF_FrameData& frameData);
+
     bool setContext_ = false;
     unsigned sfContext_ = 0;
     unsigned beautyEffect_ = 0;
+    std::mutex packageMutex_;
+    std::string pendingPackage_;
+    bool packageChanged_ = false;
+    unsigned packageEffect_ = 0;
+    int packageEffectResult_ = -1;
     // Described once, refilled for every frame.
     std::unique_ptr<_SF_Texture> pIntex_;
     std::unique_ptr<_SF_Texture> pOutTex_;

@@ -6,13 +6,20 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/bridge/OVBeautyComponent.h"
+#include "effects/engine/BaseFilter.h"
+#include "effects/engine/ContextEffects.h"
+#include "effects/engine/Effect.h"
 #include "effects/engine/GraphicsEngine.h"
 #include "effects/engine/SaffraFilter.h"
 #include "effects/engine/tests/EngineTestSupport.h"
+#include "effects/foundation/tests/ZipFixture.h"
+#include "effects/render/Context.h"
 #include "effects/render/tests/GLTest.h"
+#include "testing/TempDir.h"
 
 using engine_test::HostTexture;
 
@@ -107,6 +114,69 @@ TEST_F(BeautyComponent, ParametersAreClampedIntoTheFiltersRange) {
     EXPECT_EQ(OVBeautyComponent::SetFilterFloatPara(c.sfContext(), c.beautyEffect(), "Intensity", 0.5f), 1);
     EXPECT_EQ(OVBeautyComponent::SetBeautyParameters(c.sfContext(), c.beautyEffect(), 0.3f, 0.3f), 1);
     EXPECT_FLOAT_EQ(opacity(c), 0.3f);
+}
+
+// The program's effects component starts the engine with its whole
+// catalogue: an effect package naming a filter of any family of it is made
+// on the next camera frame and applied after the beauty filter.
+TEST_F(BeautyComponent, EffectPackagesOfEveryFamilyOfTheCatalogueApply) {
+    platform::CVPixelBufferRef buffer;
+    ASSERT_EQ(platform::CVPixelBuffer::create(W, H, platform::kCVPixelFormatType_32BGRA, &buffer), 0);
+    const auto skin = noisySkin();
+    HostTexture in(W, H, GL_RGBA, skin.data()), out(W, H, GL_RGBA, nullptr);
+    orvane::testing::TempDir dir;
+    const char* script = R"(
+function applyRGBA(context, filter, frame, input, output)
+  context:bindFBO(output)
+  context:setClearColor(1, 0, 0, 1)
+  context:clearColorBuffer()
+  return 0
+end
+)";
+    const struct {
+        const char* family;
+        const char* filter;
+        const char* extData;
+    } cases[] = {
+        {"beauty", "BigHeadFilter", ""},
+        {"face", "Face2dMaskFilter", ""},
+        {"catalogue", "PaintFilter", ""},
+        {"image effect", "LookUpTable3DFilter", ""},
+        {"2D", "Svga2filter", ""},
+        {"3D", "Face3dMeshFilter", ""},
+        {"particles", "ScreenParticleFilter", ""},
+        {"game", "GameFoodFilter", ""},
+        {"node graph", "CustomGraphics", ""},
+        {"scripted", "CustomLuaFilter", R"(,"ext_data":{"luaScriptName":"red.lua"})"},
+    };
+    OVBeautyComponent c;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.family);
+        const std::string zip = (dir.path() / (std::string(k.filter) + ".zip")).string();
+        const std::string doc = std::string(R"({"version":9,"duration":100000,"filter_count":1,"filter_list":[{"type":")") +
+                                k.filter + "\"" + k.extData + "}]}";
+        ASSERT_TRUE(effects_test::writeZip(zip, {{"effect0.sfeffect", doc}, {"red.lua", script}}));
+        c.setEffectPackage(zip);
+        c.processFrame(nullptr, buffer, in.id, out.id, GL_RGBA, GL_TEXTURE_2D, W, H);
+        ASSERT_NE(c.packageEffect(), 0u);
+        SaffraFilter::Context* context = SaffraFilter::GetGraphicsEngine()->getContext(c.sfContext());
+        SaffraFilter::Effect* effect = SaffraFilter::GetContextEffect(context, c.packageEffect());
+        ASSERT_NE(effect, nullptr);
+        ASSERT_EQ(effect->filterCount(), 1u);
+        SaffraFilter::BaseFilter* filter = context->getFilter(effect->filter(0));
+        ASSERT_NE(filter, nullptr);
+        EXPECT_STREQ(filter->type(), k.filter);
+        EXPECT_EQ(c.packageEffectResult(), SF_Result_Success);
+    }
+    // The scripted filter's frame: painted red over the beauty filter's.
+    const auto px = out.read();
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    c.setEffectPackage("");
+    c.processFrame(nullptr, buffer, in.id, out.id, GL_RGBA, GL_TEXTURE_2D, W, H);
+    EXPECT_EQ(c.packageEffect(), 0u);
+    EXPECT_LT(greenVariance(out.read()), 0.85 * greenVariance(skin));
+    EXPECT_NE(out.read()[1], 0);
 }
 
 }  // namespace
