@@ -37,6 +37,17 @@ bool PackagePathArg(lua_State* L, int index, std::string& out, bool emptyAllowed
 
 namespace {
 
+// The resource folder of what a script makes: its own package's folder or
+// one under it; none given (nil or "") is the package's folder, never the
+// process's working folder. Anything else is logged and refused.
+bool ResourceFolderArg(lua_State* L, int index, std::string& out, const char* member) {
+  out = lua_isnoneornil(L, index) ? std::string() : Arg<std::string>::get(L, index);
+  if (out.empty()) out = ScriptRoot(L);
+  if (!out.empty() && IsScriptFolderAllowed(L, out)) return true;
+  _LogError("SaffraFilter", "Context::%s, path outside the effect package: [%s]", member, out.c_str());
+  return false;
+}
+
 template <class A>
 typename Arg<A>::Storage argAt(lua_State* L, int index) {
   return Arg<A>::get(L, index);
@@ -88,7 +99,7 @@ int createEffectFromFile(lua_State* L) {
   std::string path, resDir;
   unsigned id = 0;
   if (PackagePathArg(L, 2, path, false, "createEffectFromFile") &&
-      PackagePathArg(L, 3, resDir, true, "createEffectFromFile"))
+      ResourceFolderArg(L, 3, resDir, "createEffectFromFile"))
     id = CreateEffectFromFile(c, path.c_str(), resDir.c_str());
   lua_pushinteger(L, id);
   return 1;
@@ -104,7 +115,7 @@ int createEffectFromData(lua_State* L) {
   const std::string json = argAt<std::string>(L, 2);
   std::string resDir;
   unsigned id = 0;
-  if (PackagePathArg(L, 3, resDir, true, "createEffectFromData")) id = CreateEffectFromData(c, json.c_str(), resDir.c_str());
+  if (ResourceFolderArg(L, 3, resDir, "createEffectFromData")) id = CreateEffectFromData(c, json.c_str(), resDir.c_str());
   lua_pushinteger(L, id);
   return 1;
 }
@@ -129,7 +140,7 @@ int createEmptyEffect(lua_State* L) {
   Context* c = receiver(L, 1);
   std::string resDir;
   unsigned id = 0;
-  if (PackagePathArg(L, 2, resDir, true, "createEmptyEffect")) id = CreateEmptyEffect(c, resDir.c_str());
+  if (ResourceFolderArg(L, 2, resDir, "createEmptyEffect")) id = CreateEmptyEffect(c, resDir.c_str());
   lua_pushinteger(L, id);
   return 1;
 }
@@ -157,7 +168,7 @@ int updateEffect(lua_State* L) {
     return 1;
   }
   if (FromFile ? PackagePathArg(L, 3, source, false, member) : (source = argAt<std::string>(L, 3), true)) {
-    if (PackagePathArg(L, 4, resDir, true, member))
+    if (ResourceFolderArg(L, 4, resDir, member))
       ok = FromFile ? UpdateEffectFromFile(c, id, source.c_str(), resDir.c_str())
                     : UpdateEffectFromData(c, id, source.c_str(), resDir.c_str());
   }
@@ -382,7 +393,7 @@ int createGameFromFile(lua_State* L) {
   }
   std::string path, resDir;
   unsigned id = 0;
-  if (PackagePathArg(L, 2, path, false, "createGameFromFile") && PackagePathArg(L, 3, resDir, true, "createGameFromFile") &&
+  if (PackagePathArg(L, 2, path, false, "createGameFromFile") && ResourceFolderArg(L, 3, resDir, "createGameFromFile") &&
       SF_CreateGameFromFile(c->id(), path.c_str(), &id, resDir.c_str()) != SF_Result_Success)
     id = 0;
   lua_pushinteger(L, id);

@@ -404,6 +404,37 @@ bool IsScriptPathAllowed(lua_State* L, const std::string& path) {
   return allowed;
 }
 
+bool IsScriptFolderAllowed(lua_State* L, const std::string& folder) {
+  if (IsScriptPathAllowed(L, folder)) return true;
+  const std::string lexical = NormalizeScriptPath(folder);
+  if (lexical == ".." || lexical.rfind("../", 0) == 0 || lexical.find("/../") != std::string::npos) return false;
+  const std::string dir = resolved(folder);
+  bool same = false;
+  lua_getfield(L, LUA_REGISTRYINDEX, kRootsKey);
+  if (lua_istable(L, -1)) {
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    for (lua_Integer i = 1; i <= n && !same; ++i) {
+      lua_rawgeti(L, -1, i);
+      if (const char* root = lua_tostring(L, -1)) same = !dir.empty() && dir == root;
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 1);
+  return same;
+}
+
+std::string ScriptRoot(lua_State* L) {
+  std::string root;
+  lua_getfield(L, LUA_REGISTRYINDEX, kRootsKey);
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    if (const char* r = lua_tostring(L, -1)) root = r;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return root;
+}
+
 void OpenSandboxedLibs(lua_State* L) {
   static const luaL_Reg libraries[] = {{"_G", luaopen_base},
                                        {LUA_LOADLIBNAME, luaopen_package},

@@ -24,6 +24,14 @@ void AddScriptRoot(lua_State* L, const std::string& directory);
 // Whether a script of this state may load `path`.
 bool IsScriptPathAllowed(lua_State* L, const std::string& path);
 
+// Whether `folder` may be a resource folder of what a script of this state
+// makes: one of its roots, or a folder under one.
+bool IsScriptFolderAllowed(lua_State* L, const std::string& folder);
+
+// The first folder the state's scripts may load from (its package), empty
+// when it has none.
+std::string ScriptRoot(lua_State* L);
+
 // Lexical normal form: "/" separators, no "." parts, ".." folded where it can
 // be ("a/../b" is "b"; a leading ".." stays), no trailing "/".
 std::string NormalizeScriptPath(const std::string& path);

@@ -119,6 +119,30 @@ TEST_F(EffectBindings, EffectsAreMadeTimedSavedAndDestroyed) {
   EXPECT_EQ(logged("path outside the effect package"), 4u);
 }
 
+// What a script makes reads from the script's own package: without a
+// resource folder its effect's scripts come from the package's folder (not
+// the process's working folder), and the package's folder itself is a
+// resource folder a script may name.
+TEST_F(EffectBindings, ScriptMadeEffectsReadFromThePackagesFolder) {
+  dir_.write("answer.lua", "function onReceiveMessage(c, f, m) return 'from the package' end\n");
+  const std::string made = run(
+      "return ctx:createEffectFromData('{\"filter_count\":1,\"filter_list\":[{\"type\":\"CustomLuaFilter\","
+      "\"ext_data\":{\"luaScriptName\":\"answer.lua\"}}]}', '')");
+  Effect* effect = GetContextEffect(context_, static_cast<unsigned>(std::stoul(made)), false);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->filterCount(), 1u);
+  char reply[64] = {};
+  context_->getFilter(effect->filter(0))->onReceiveMessage("who", reply, sizeof reply);
+  EXPECT_STREQ(reply, "from the package");
+  EXPECT_EQ(logged("luaScriptPath is not exists"), 0u);
+  expectRows({
+      {"return ctx:createEmptyEffect(me:filterDir()) > 0", "true"},
+      {"return ctx:createEmptyEffect(me:filterDir() .. '/') > 0", "true"},
+      {"return ctx:createEmptyEffect(me:filterDir() .. '/..') > 0", "true"},  // the package's own folder
+      {"return ctx:createEmptyEffect(me:filterDir() .. '/../..')", "0"},
+  });
+}
+
 TEST_F(EffectBindings, FramesAreAppliedSinglyAndInChains) {
   expectRows({
       {"local doc = '{\"filter_count\":1,\"filter_list\":[{\"type\":\"BeautyFilter2\"}]}' "
