@@ -8,6 +8,12 @@
 namespace orvane::testing::media {
 
 namespace {
+constexpr std::uint32_t kStartPublish = MediaProxy::avp(30009), kStopPublish = MediaProxy::avp(30011);
+// A client's leave of the proxy on its TCP channel (its uid and application):
+// it closes its whole session, as on leaving the room. A leave of the UDP
+// channel alone only drops that path (the client goes on over TCP).
+constexpr std::uint32_t kLeaveTcp = MediaProxy::avp(30003);
+
 bool allDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 }  // namespace
 
@@ -57,6 +63,19 @@ bool MediaRoad::start() {
     if (!m_ap.start() || !m_proxy.start()) return false;
     m_ap.setProxyList({m_proxy.entry()});
     m_streams.install(m_ap);
+    // On the proxy's one thread, after the uplink's own look at the packet:
+    // what was published and who logged in before this leave is counted now.
+    m_hook = m_proxy.addPacketHook([this](const Frame& f, bool, int, const DatagramPeer*) {
+        if (f.uri != kLeaveTcp) return;
+        mediaSox::Unpack up(f.body.data(), f.body.size());
+        Leave l;
+        l.uid = up.pop_uint32();
+        if (up.hasError()) return;
+        l.startsBefore = m_uplink.publishes(kStartPublish).size();
+        l.loginsBefore = m_proxy.logins().size();
+        std::lock_guard<std::mutex> g(m_mu);
+        m_leaves.push_back(l);
+    });
     m_started = true;
     m_stop = false;
     m_thread = std::thread([this] { loop(); });
@@ -71,6 +90,7 @@ void MediaRoad::stop() {
     }
     m_loopCv.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    m_proxy.removePacketHook(m_hook);
     m_video.stop();
     m_proxy.stop();
     m_ap.stop();
@@ -99,19 +119,33 @@ void MediaRoad::join(const std::string& room, std::uint32_t uid) {
         }
 }
 
-bool MediaRoad::wire() {
-    const auto all = m_uplink.publishes(MediaProxy::avp(30009));
-    const auto logins = m_proxy.logins();
-    std::lock_guard<std::mutex> g(m_mu);
+void MediaRoad::leave(std::uint32_t uid, std::set<std::string>& changed) {
+    for (auto& [room, members] : m_rooms) {
+        if (!members.erase(uid)) continue;
+        for (auto other : members) {
+            m_relay.unsubscribe(other, uid);
+            m_relay.unsubscribe(uid, other);
+        }
+        for (const auto& [name, s] : m_streams.anchors(room))
+            if (s.uid == uid) {
+                m_streams.removeStream(room, name);
+                m_listedIds.erase(name);
+            }
+        changed.insert(room);
+    }
+}
+
+void MediaRoad::wireUpTo(const std::vector<PublishSeen>& starts, std::size_t startsEnd,
+                         const std::vector<ProxyLoginSeen>& logins, std::size_t loginsEnd,
+                         std::set<std::string>& changed) {
     // A member who only watches (microphone and camera off) is in the room
     // by his login at the proxy.
-    for (std::size_t i = m_loginsSeen; i < logins.size(); ++i)
-        if (!logins[i].channelName.empty() && m_textUids.count(logins[i].uid)) join(logins[i].channelName, logins[i].uid);
-    m_loginsSeen = logins.size();
-    if (all.size() <= m_seen) return false;
-    std::map<std::string, std::uint32_t> changed;  // room -> its newest publisher
-    for (std::size_t i = m_seen; i < all.size(); ++i) {
-        const PublishSeen& p = all[i];
+    for (; m_loginsSeen < std::min(loginsEnd, logins.size()); ++m_loginsSeen) {
+        const auto& l = logins[m_loginsSeen];
+        if (!l.channelName.empty() && m_textUids.count(l.uid)) join(l.channelName, l.uid);
+    }
+    for (; m_seen < std::min(startsEnd, starts.size()); ++m_seen) {
+        const PublishSeen& p = starts[m_seen];
         const auto name = parseStreamName(p.streamKey);
         const auto text = m_textUids.find(p.uid);
         if (!name || text == m_textUids.end()) continue;
@@ -120,19 +154,58 @@ bool MediaRoad::wire() {
         s.mediaType = name->video() ? 1 : 2;
         m_streams.setTextUid(p.uid, text->second);
         m_streams.setStream(name->room, p.streamKey, s);
+        m_listedIds[p.streamKey] = p.streamId;
         if (name->video())
             m_subscriptions.setVideoStream(p.streamKey, p.streamId, p.uid);
         else
             m_subscriptions.setAudioStream(p.streamKey, p.streamId);
         join(name->room, p.uid);
         if (name->appId.size() <= 10) m_appIds[name->room] = std::uint32_t(std::strtoull(name->appId.c_str(), nullptr, 10));
-        changed[name->room] = p.uid;
+        changed.insert(name->room);
+        m_newest[name->room] = p.uid;
     }
-    m_seen = all.size();
+}
+
+bool MediaRoad::wire() {
+    const auto starts = m_uplink.publishes(kStartPublish);
+    const auto stops = m_uplink.publishes(kStopPublish);
+    const auto logins = m_proxy.logins();
+    std::lock_guard<std::mutex> g(m_mu);
+    std::set<std::string> changed;
+    // In the order they came: what preceded each leave, the leave, the rest.
+    // A leave that came after these lists were read waits for the next look
+    // (what preceded it is not in them yet), and so does all after it.
+    std::size_t done = 0;
+    for (; done < m_leaves.size(); ++done) {
+        const Leave& l = m_leaves[done];
+        if (l.startsBefore > starts.size() || l.loginsBefore > logins.size()) break;
+        wireUpTo(starts, l.startsBefore, logins, l.loginsBefore, changed);
+        leave(l.uid, changed);
+    }
+    const bool allLeavesDone = done == m_leaves.size();
+    m_leaves.erase(m_leaves.begin(), m_leaves.begin() + std::ptrdiff_t(done));
+    if (allLeavesDone) wireUpTo(starts, starts.size(), logins, logins.size(), changed);
+    // A stopped stream leaves the list, unless it was started again since
+    // (its name then stands for the newer publication).
+    for (; m_stopsSeen < stops.size(); ++m_stopsSeen) {
+        const PublishSeen& p = stops[m_stopsSeen];
+        const auto id = m_listedIds.find(p.streamKey);
+        const auto name = parseStreamName(p.streamKey);
+        if (id == m_listedIds.end() || id->second != p.streamId || !name) continue;
+        m_streams.removeStream(name->room, p.streamKey);
+        m_listedIds.erase(id);
+        changed.insert(name->room);
+    }
     // Every client of the access point hears the list; each finds itself in
     // it by the text uid.
-    for (const auto& [room, uid] : changed) m_streams.push(m_ap, room, m_appIds[room], uid);
+    for (const auto& room : changed) m_streams.push(m_ap, room, m_appIds[room], m_newest[room]);
     return !changed.empty();
+}
+
+std::set<std::string> MediaRoad::listed(const std::string& room) const {
+    std::set<std::string> names;
+    for (const auto& [name, s] : m_streams.anchors(room)) names.insert(name);
+    return names;
 }
 
 std::set<std::uint32_t> MediaRoad::members(const std::string& room) const {

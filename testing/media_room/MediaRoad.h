@@ -6,7 +6,9 @@
 // his streams listed to every client of the access point (each under the
 // text uid his stream names carry, so each client learns its own media uid
 // from the list), and every member of a room receives what every other
-// member publishes. The road must know the world's users (addTextUid).
+// member publishes. A stream its publisher stops leaves the list, and a
+// member who leaves the proxy leaves his rooms with all his streams: who
+// comes back joins afresh, and nobody is offered what ended before. The road must know the world's users (addTextUid).
 // Unlike MediaRoom it leaves this process's link settings
 // alone: the clients are other processes, pointed at port() by their own
 // settings.
@@ -19,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/MediaProxy.h"
@@ -66,6 +69,8 @@ public:
     std::set<std::uint32_t> members(const std::string& room) const;
     // The rooms a member publishes in.
     std::set<std::string> roomsOf(std::uint32_t uid) const;
+    // The streams the room's list offers now, by stream name.
+    std::set<std::string> listed(const std::string& room) const;
     // Media packets the relay forwarded so far.
     std::size_t forwarded() const { return m_relay.forwarded(); }
 
@@ -73,6 +78,11 @@ private:
     void loop();
     // Lets a member receive every other member of the room and them him.
     void join(const std::string& room, std::uint32_t uid);
+    // Takes a member out of every room with his streams (he left the proxy).
+    void leave(std::uint32_t uid, std::set<std::string>& changed);
+    // Wires the publications and logins up to these counts.
+    void wireUpTo(const std::vector<PublishSeen>& starts, std::size_t startsEnd,
+                  const std::vector<ProxyLoginSeen>& logins, std::size_t loginsEnd, std::set<std::string>& changed);
 
     MediaAccessPoint m_ap;
     MediaProxy m_proxy;
@@ -82,10 +92,21 @@ private:
     bot::RoomStreams m_streams;
     bot::RoomSubscriptions m_subscriptions{m_proxy};
 
+    // A member's leave, with how many publications and logins came before it.
+    struct Leave {
+        std::uint32_t uid = 0;
+        std::size_t startsBefore = 0, loginsBefore = 0;
+    };
+    MediaProxy::HookId m_hook = 0;
+
     mutable std::mutex m_mu;
-    std::size_t m_seen = 0, m_loginsSeen = 0;  // publications and proxy logins wired
+    std::size_t m_seen = 0, m_loginsSeen = 0, m_stopsSeen = 0;  // publications, logins and stops wired
+    std::vector<Leave> m_leaves;  // not wired yet
+    // The stream id each listed stream was started with, by stream name.
+    std::map<std::string, std::uint64_t> m_listedIds;
     std::map<std::string, std::set<std::uint32_t>> m_rooms;
     std::map<std::string, std::uint32_t> m_appIds;  // room -> media application id
+    std::map<std::string, std::uint32_t> m_newest;  // room -> its newest publisher
     std::map<std::uint32_t, std::string> m_textUids;  // media uid -> text uid
 
     std::mutex m_loopMu;

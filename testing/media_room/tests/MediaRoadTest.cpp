@@ -2,13 +2,16 @@
 // publication reaching its proxy over a real connection puts its publisher
 // into his room under the text uid his client joined with, and a publisher
 // nobody in the world is known by stays out (a client told a stranger's
-// identity would take it for its own).
+// identity would take it for its own). What ends leaves the room's list: a
+// stopped stream, and every stream of a member who leaves the proxy, so who
+// comes back is wired afresh and offered nothing that ended before.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "testing/LoopbackClient.h"
+#include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaPeerWire.h"
 #include "testing/media_peer/MediaProxy.h"
 #include "testing/media_room/MediaRoad.h"
@@ -97,6 +100,62 @@ TEST(MediaRoad, APublisherKnownByHisTextUidJoinsHisRoomAndAStrangerDoesNot) {
     EXPECT_EQ(road.members("770002"), std::set<std::uint32_t>{bot});
     EXPECT_EQ(road.roomsOf(bot), (std::set<std::string>{"770001", "770002"}));
     EXPECT_TRUE(road.roomsOf(stranger).empty());
+    road.stop();
+}
+
+std::string stopPublish(std::uint32_t uid, std::uint64_t streamId, const std::string& name) {
+    media::Writer w;
+    w << uid << std::uint32_t{1032837259} << streamId << name << std::set<std::string>{};
+    return media::packet(media::MediaProxy::avp(30011), w.bytes());
+}
+// The client's leave of its TCP channel: the end of its session.
+std::string leaveProxy(std::uint32_t uid) {
+    media::Writer w;
+    w << uid << std::uint32_t{1032837259};
+    return media::packet(media::MediaProxy::avp(30003), w.bytes());
+}
+
+TEST(MediaRoad, WhatEndsLeavesTheRoomsListAndWhoComesBackIsWiredAfresh) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.addTextUid("100001");
+    road.addTextUid("9001");
+    const std::uint32_t me = media::MediaRoad::mediaUidOf("100001"), bot = media::MediaRoad::mediaUidOf("9001");
+    const std::uint32_t share = media::MediaRoad::mediaUidOf("34359838369");
+    road.addTextUid("34359838369");
+    const std::string room = "770001";
+    auto name = [&](const char* kind, std::uint32_t uid) {
+        return "1032837259_" + std::string(kind) + "_" + std::to_string(uid) + "_" + room + "_0_0";
+    };
+    using Names = std::set<std::string>;
+    auto listedIs = [&](const Names& want) {
+        return orvane::testing::waitUntil([&] { return road.listed(room) == want; }, std::chrono::seconds(10));
+    };
+
+    orvane::testing::TcpTestClient client;
+    ASSERT_TRUE(client.connect(road.proxyPort()));
+    ASSERT_TRUE(client.send(startPublish(me, 11, name("a", me))));
+    ASSERT_TRUE(client.send(startPublish(me, 12, name("v", me))));
+    ASSERT_TRUE(client.send(startPublish(share, 13, name("v", share))));
+    ASSERT_TRUE(client.send(startPublish(bot, 14, name("a", bot))));
+    ASSERT_TRUE(listedIs({name("a", me), name("v", me), name("v", share), name("a", bot)})) << road.listed(room).size();
+
+    // The share stops: its stream is no longer offered. A stop of an older
+    // publication under a name started again since changes nothing.
+    ASSERT_TRUE(client.send(startPublish(me, 15, name("v", me))));
+    ASSERT_TRUE(client.send(stopPublish(me, 12, name("v", me))));
+    ASSERT_TRUE(client.send(stopPublish(share, 13, name("v", share))));
+    ASSERT_TRUE(listedIs({name("a", me), name("v", me), name("a", bot)}));
+
+    // He leaves: out of the room, with every stream of his.
+    ASSERT_TRUE(client.send(leaveProxy(me)));
+    ASSERT_TRUE(listedIs({name("a", bot)}));
+    EXPECT_EQ(road.members(room), (std::set<std::uint32_t>{bot, share}));
+
+    // He comes back and publishes again: in the room and listed anew.
+    ASSERT_TRUE(client.send(startPublish(me, 21, name("a", me))));
+    ASSERT_TRUE(listedIs({name("a", me), name("a", bot)}));
+    EXPECT_EQ(road.members(room), (std::set<std::uint32_t>{me, bot, share}));
     road.stop();
 }
 
