@@ -404,6 +404,10 @@ std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::strin
 
     // 5. The camera and the microphone on, the camera being the pattern.
     if (const int32_t r = engine.enableVideoEngine(); r != 0) return fail("video engine", r);
+    // The picture's own orientation, every time: the engine turns its
+    // capture to portrait when the video engine goes off (as the last leave
+    // did), and would publish the landscape pattern turned on a rejoin.
+    engine.setVideoCaptureOrientation(m_options.width >= m_options.height ? 1 : 0);
     VoltaneVideoEncoderConfiguration config;
     config.playType = 1;
     config.publishMode = 3;

@@ -1,7 +1,8 @@
 // Two bots in one meeting on the media road of a whole loopback world, each
 // in a program of its own: each is given the other's video, decodes it and
 // tells its last picture as a grid of colours, which is the other's pattern;
-// a member without video has no picture.
+// a member without video has no picture. A bot that leaves is no longer
+// given, and one that comes back is given his pattern again as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,40 @@ TEST_F(BotPictures, EachBotTellsThePatternItDecodedOfTheOthersVideo) {
     }
     // Nobody of that uid is in the room: no picture.
     EXPECT_FALSE(second->picture("7099"));
+}
+
+// The pattern the way the first join published it: the mode's 800 x 480
+// and the quadrants' colours.
+void expectThePattern(const PictureGrid& grid) {
+    EXPECT_EQ(grid.width, 800);
+    EXPECT_EQ(grid.height, 480);
+    for (int row : {0, 1, 2, 5, 6})
+        for (int col = 0; col < grid.cols; ++col)
+            EXPECT_LE(colourDistance(grid.at(col, row), patternColourAt(grid.centreX(col), grid.centreY(row), 0)), 40)
+                << "cell " << col << "," << row;
+}
+
+TEST_F(BotPictures, ABotThatLeavesAndComesBackIsSeenAsBefore) {
+    const std::string meeting = std::to_string(meetingOfHost());
+    first = startBot(kFirst);
+    second = startBot(kSecond);
+    ASSERT_TRUE(first->started() && second->started());
+    ASSERT_EQ(first->join(meeting), 0) << first->lastError();
+    ASSERT_EQ(second->join(meeting), 0) << second->lastError();
+    auto grid = pictureOf(*second, std::to_string(kFirst));
+    ASSERT_TRUE(grid);
+    expectThePattern(*grid);
+
+    // He leaves: the room no longer gives his video.
+    ASSERT_TRUE(first->leave()) << first->lastError();
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !second->picture(std::to_string(kFirst)); }, 60s))
+        << "his video is still given after he left";
+
+    // He comes back: his pattern again, as the first time.
+    ASSERT_EQ(first->join(meeting), 0) << first->lastError();
+    grid = pictureOf(*second, std::to_string(kFirst));
+    ASSERT_TRUE(grid) << "videos given: " << second->remoteVideos().size();
+    expectThePattern(*grid);
 }
 
 }  // namespace
