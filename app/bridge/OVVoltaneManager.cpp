@@ -279,6 +279,10 @@ void OVVoltaneManager::leaveRoom() {
     setHasJoinRoom(false);
     hasEnabledLocalAudio_ = false;
     hasEnabledLocalVideo_ = false;
+    // A share received in this room ends with it: the engine reports no stop
+    // for what it drops on leaving, and a share kept here would pin the next
+    // room's camera to the lowest tier and stop it following its streams.
+    currentSharingUid_.clear();
     p_stopLocalPictures();
     disableAllRemoteAudioStreams(false);
     disableAllRemoteVideoStreams(false);

@@ -213,6 +213,26 @@ TEST_F(VoltaneManager, SharesSetTheLowestModeAndOnlyOthersSharesAreCounted) {
     EXPECT_FALSE(delegate->any("video:" + ownShare));
 }
 
+// Leaving ends a share received in the room: the next room's camera
+// follows that room's streams, not the share of the last one.
+TEST_F(VoltaneManager, AShareReceivedEndsWithTheRoom) {
+    startEngine();
+    bridge->joinRoom("500");
+    const std::string carolShare = std::to_string(uint64_t(8) | kSubUidBit);
+    pushStreams("500", {{"15_b_v", 7, 1, "7"}, {"15_cs_v", 10, 1, carolShare}});
+    ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 1 && bridge->currentSharingUid() == carolShare; }));
+    EXPECT_EQ(bridge->publishMode(), 1);
+    bridge->leaveRoom();
+    EXPECT_EQ(bridge->currentSharingUid(), "");
+
+    bridge->joinRoom("501");
+    pushStreams("501", {{"15_b_v", 7, 1, "7"}, {"15_c_v", 8, 1, "8"}, {"15_d_v", 9, 1, "9"}});
+    ASSERT_TRUE(drainUntil([&] { return delegate->count("joined") == 2 && bridge->streamCount() == 4; }));
+    EXPECT_EQ(bridge->currentSharingUid(), "");
+    EXPECT_EQ(bridge->publishMode(), 2);
+    EXPECT_EQ(bridge->voltane()->encoderConfiguration().publishMode, 2);
+}
+
 // Outside a meeting: the microphone test joins the private room as the
 // twenty-digit uid (a string uid), switches monitoring on only when that
 // room's join arrives, reports the microphone level; the join and the leave
