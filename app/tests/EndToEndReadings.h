@@ -45,12 +45,13 @@ inline std::string describe(const tone::ToneReading& r) {
 }
 
 // The last `seconds` of a raw file of 16-bit mono samples at kRate (what an
-// ALSA file PCM wrote), full scale 1.
-inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double seconds) {
+// ALSA file PCM wrote), full scale 1; nothing of what lies before byte
+// `from` (what was played before a moment the caller marked).
+inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double seconds, std::streamoff from = 0) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     const std::streamoff size = in.tellg(), tail = std::streamoff(kRate * seconds) * 2;
-    if (size <= 0) return {};
-    in.seekg(size > tail ? (size - tail) & ~std::streamoff(1) : 0);
+    if (size <= from) return {};
+    in.seekg(std::max(size > tail ? (size - tail) & ~std::streamoff(1) : 0, from & ~std::streamoff(1)));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> out(bytes.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {

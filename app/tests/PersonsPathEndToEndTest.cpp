@@ -11,7 +11,10 @@
 // program opens at start-up (ALSA's default, made of ALSA's file PCMs): the
 // bot's tone in what the program played, and, once he switches his
 // microphone on, his voice at the bot, as the runner reports it. Then it
-// leaves the meeting and signs out from the application menu.
+// leaves the running meeting, comes back into it from 最近会议记录 (the bot
+// leaves with him and comes back too) and sees and hears the bot again, and
+// the bot hears him, as in the first join; then it leaves again and signs
+// out from the application menu.
 //
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
@@ -223,6 +226,30 @@ bool isBotRed(const QColor& c) { return bot::colourDistance({c.red(), c.green(),
 // The runner's bots speak at a fifth of full scale.
 constexpr double kBotAmplitude = 0.2;
 
+// What the program played from a moment on. ALSA's file PCM writes its file
+// anew from the start whenever the program opens the device again (as it
+// does when the microphone goes on): a file shorter than last seen holds
+// only what came after the moment.
+class PlayedSince {
+public:
+    explicit PlayedSince(std::filesystem::path file) : m_file(std::move(file)), m_from(size()), m_last(m_from) {}
+    std::vector<float> tail(double seconds) {
+        const std::streamoff now = size();
+        if (now < m_last) m_from = 0;
+        m_last = now;
+        return rawMonoTail(m_file, seconds, m_from);
+    }
+
+private:
+    std::streamoff size() const {
+        std::error_code e;
+        const auto n = std::filesystem::file_size(m_file, e);
+        return e ? 0 : std::streamoff(n);
+    }
+    std::filesystem::path m_file;
+    std::streamoff m_from, m_last;
+};
+
 // ---- the desktop: X server, window manager, the runner with the program ----
 
 class PersonsPath : public ::testing::Test {
@@ -242,8 +269,8 @@ protected:
         home = std::make_unique<orvane::testing::TempDir>("orvane-persons-path");
         // The sound devices the program opens at start-up as on any desktop
         // (ALSA's "default"), made of ALSA's file PCMs by a configuration of
-        // the test's; the user's voice for two minutes.
-        alsaConfig = writeAlsaFileDevices(*home, played(), 120);
+        // the test's; the user's voice for five minutes.
+        alsaConfig = writeAlsaFileDevices(*home, played(), 300);
     }
     std::filesystem::path played() const { return *home / "played.raw"; }
     void TearDown() override {
@@ -391,8 +418,12 @@ const QSize kLeaveSheetSize(280, 132);
 const QPoint kLeaveButton(140, 105);
 // The home window's application menu "Orvane"; its fifth item is 退出登录.
 const QPoint kApplicationMenu(30, 9);
+// The home window's 最近会议记录 tab and the 加入 button of its first row;
+// the join window of a meeting whose number is given, and its 加入会议.
+const QPoint kRecentMeetings(169, 219), kFirstRowJoin(743, 286);
+const QPoint kJoinMeetingButton(180, 174);
 
-TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOut) {
+TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(startRunner());
     std::smatch m;
     ASSERT_TRUE(eventually([&] {
@@ -543,6 +574,68 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveAndSignOu
         homeWindow = screen->windowNamed("会议管理");
         return homeWindow.has_value() && !roomWindow().has_value();
     })) << "the room did not close";
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting") != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    // Back into the meeting, still running, from 最近会议记录: its row's 加入
+    // opens the join window for it, 加入会议 joins. The bot comes back, and
+    // the room is alive both ways as in the first join: his pattern in his
+    // tile, his tone in what the program plays from now on, and, once the
+    // user switches his microphone on again (the meeting service has him
+    // muted, as every member who joins), his voice at the bot.
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    ASSERT_TRUE(eventually([&] {
+        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+        return c.blue() > 200 && c.red() < 120;  // the row's blue 加入 button
+    }, 30s)) << "no meeting in 最近会议记录";
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
+    std::optional<ScreenWindow> joinWindow;
+    ASSERT_TRUE(eventually([&] {
+        joinWindow = screen->windowNamed("加入会议");
+        return joinWindow.has_value();
+    }, 30s)) << "no join window";
+    const std::size_t saidBefore = printed().size();
+    PlayedSince playedAgain(played());
+    ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room on rejoining";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
+        << "the bot did not come back";
+    // The room opens in the layout chosen last (the grid): the bot fills it.
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        if (!room) return false;
+        shot = pictureOf(*room);
+        botSeen = botPatternIn(shot, kGridContent);
+        return botSeen.quadrantsMatch;
+    }, 60s)) << "no bot's pattern after rejoining: " << botSeen.describe();
+    EXPECT_TRUE(eventually([&] {
+        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+    }, 60s)) << "played after rejoining: " << describe(heard);
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
+    }, 60s)) << "the bot hears nothing of his voice after he rejoined";
+    EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
+
+    // Leave again.
+    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
+    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
+    ASSERT_TRUE(eventually([&] {
+        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+        return sheet.has_value();
+    }, 30s)) << "no question before leaving again";
+    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value() && !roomWindow().has_value();
+    })) << "the room did not close the second time";
 
     // Sign out from the application menu: the sign-in window again.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kApplicationMenu.x(), kApplicationMenu.y()));
