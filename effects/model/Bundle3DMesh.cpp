@@ -107,12 +107,12 @@ bool Bundle3D::readMeshBinary(MeshData* mesh) {
   uint32_t attribCount = 0;
   if (!readU32(r, attribCount) || attribCount == 0) return failMesh("attribCount");
   // Each attribute takes at least 12 bytes.
-  if (attribCount > (r.length() - r.tell()) / 12) return failMesh("attribCount");
+  if (attribCount > (r.length() - r.tell()) / 12 || attribCount > kMaxVertexAttributes) return failMesh("attribCount");
   mesh->attribCount = int32_t(attribCount);
   mesh->attributes.resize(attribCount);
   for (MeshVertexAttrib& a : mesh->attributes) {
     uint32_t size = 0;
-    if (!readU32(r, size)) return failMesh("usage or size");
+    if (!readU32(r, size) || size > kMaxAttributeComponents) return failMesh("usage or size");
     a.size = int32_t(size);
     a.sizeInBytes = int32_t(size * 4);
     a.type = parseGLType(r.readString());
@@ -207,13 +207,14 @@ bool Bundle3D::loadMeshDatasBinaryOld(MeshDatas& datas, bool counted) {
     return false;
   };
   uint32_t attribCount = 0;
-  if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.tell()) / 8)
+  if (!readU32(r, attribCount) || attribCount == 0 || attribCount > (r.length() - r.tell()) / 8 ||
+      attribCount > kMaxVertexAttributes)
     return fail("attribCount");
   mesh->attribCount = int32_t(attribCount);
   mesh->attributes.resize(attribCount);
   for (MeshVertexAttrib& a : mesh->attributes) {
     uint32_t usage = 0, size = 0;
-    if (!readU32(r, usage) || !readU32(r, size)) return fail("usage or size");
+    if (!readU32(r, usage) || !readU32(r, size) || size > kMaxAttributeComponents) return fail("usage or size");
     a.attribute = int32_t(usage);
     a.size = int32_t(size);
     a.sizeInBytes = int32_t(size * 4);
@@ -257,9 +258,15 @@ int64_t integer(const Value* v) {
   return int64_t(v->GetDouble());
 }
 
+// Attributes beyond the bounds of a vertex leave the mesh without any (it
+// draws nothing) rather than with strides no vertex list can hold.
 void readJsonAttributes(const Value& mesh, MeshData* m) {
   const Value* attrs = arrayOf(mesh, "attributes");
-  if (!attrs) return;
+  if (!attrs || attrs->Size() > kMaxVertexAttributes) return;
+  for (const Value& a : attrs->GetArray()) {
+    const int64_t size = integer(memberOf(a, "size"));
+    if (size < 0 || size > int64_t(kMaxAttributeComponents)) return;
+  }
   m->attribCount = int32_t(attrs->Size());
   for (const Value& a : attrs->GetArray()) {
     MeshVertexAttrib attr;

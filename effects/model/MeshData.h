@@ -24,6 +24,13 @@ struct BoundingBox {
   bool isDegenerate() const;
 };
 
+// A vertex has at most this many attributes of at most this many components
+// each (GL's own bounds are a few dozen slots of four): larger counts only
+// come from damaged files, and the bounds keep every stride, a sum of the
+// attributes' byte sizes, far inside 32 bits.
+constexpr uint32_t kMaxVertexAttributes = 64;
+constexpr uint32_t kMaxAttributeComponents = 64;
+
 struct MeshVertexAttrib {
   int32_t size = 0;       // float components
   uint32_t type = 0;      // GL component type

@@ -15,6 +15,15 @@ constexpr float kDeg2Rad = 0.017453292f;
 
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
+// A count or frame number from curves and values a file gave: NaN is 0 and
+// anything beyond +-2^60 stops there, so that neither the conversion nor a
+// sum of a few of them leaves 64 bits.
+int64_t wholeOf(double v) {
+  constexpr double kMost = 1152921504606846976.0;  // 2^60
+  if (!(v == v)) return 0;
+  return v >= kMost ? int64_t(1) << 60 : (v <= -kMost ? -(int64_t(1) << 60) : int64_t(v));
+}
+
 Vec3f mul(const Vec3f& a, const Vec3f& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
 // Zero for vectors shorter than 1e-6.
@@ -128,7 +137,9 @@ void ParticleSystemData::UpdateEmission() {
       s.lastTime = now;
       s.count += 1;
       const double r = rng().draw();
-      n += int64_t(double(burst.maxCount - burst.minCount + 1) * r + burst.minCount);
+      const int64_t burstCount =
+          wholeOf((double(burst.maxCount) - double(burst.minCount) + 1) * r + double(burst.minCount));
+      n = std::clamp<int64_t>(n + burstCount, -(int64_t(1) << 61), int64_t(1) << 61);
     }
   }
   // Descriptions come from files: however many they allow, one system holds
@@ -485,9 +496,9 @@ void ParticleSystemData::UpdateParticleUV(Particle& p) {
   p.uvScale = Vec2f(1.0f / float(X), 1.0f / float(Y));
   const int64_t frames = sheet.animation == 1 ? X : int64_t(X) * Y;
   const int64_t row = sheet.animation == 1 ? (sheet.useRandomRow ? p.sheetRow : sheet.rowIndex) : 0;
-  const int64_t start = int64_t(sheet.startFrame.Evaluate(0, slot(p, kStartFrame)) * float(frames));
+  const int64_t start = wholeOf(sheet.startFrame.Evaluate(0, slot(p, kStartFrame)) * float(frames));
   const float over = sheet.frameOverTime.Evaluate(ageOf(p), slot(p, kFrameOverTime));
-  int64_t frame = int64_t(float(frames) * over) + start + row * X;
+  int64_t frame = wholeOf(float(frames) * over) + start + row * X;
   frame %= int64_t(X) * Y;
   p.uvOffset = Vec2f(float(frame % X) / float(X), float(frame / X) / float(Y));
 }
