@@ -472,9 +472,11 @@ int FoodGame::readObject(const std::string& json) {
   FoodGamePrivate& d = *d_;
   _LogInfo("SaffraFilter", "FoodGame load data begin");
   Archive a;
+  // A description that does not read (damaged, or nested deeper than the
+  // reader goes) is refused: no game is made of it.
   if (a.parse(json) != 0) {
     d.effectError = true;
-    return 0;
+    return SF_Result_JsonParseFailed;
   }
   d.version = a.readUInt32("version", 0);
   const uint32_t count = a.readUInt32("effect_count", 0);

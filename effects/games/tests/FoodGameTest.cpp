@@ -227,6 +227,19 @@ TEST_F(FoodGameTest, BiteReachesTheClient) {
   EXPECT_EQ(digits, (std::vector<int>{0, 0, 1, 0}));
 }
 
+// A description the reader refuses (nested deeper than it goes, or no
+// JSON) makes no game: the flat interface answers a failure and no id.
+TEST_F(FoodGameTest, ADescriptionThatDoesNotReadMakesNoGame) {
+  for (const std::string& text : {std::string("{\"version\":1,\"x\":") + std::string(300, '[') +
+                                      std::string(300, ']') + "}",
+                                  std::string("not json")}) {
+    Game* g = context()->createGame("FoodGame", &gameId_);
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(g->readObject(text), 0);
+    context()->destroyGame(gameId_);
+  }
+}
+
 TEST_F(FoodGameTest, MissingEffectPassesFramesThrough) {
   makeGame(description("perfect2"));
   EXPECT_TRUE(game_->effectError());
