@@ -905,9 +905,11 @@ bool JitterBuffer::canWaitParnerReady(uint32_t now, uint32_t gate) const {
 }
 
 bool JitterBuffer::enablePartnerFastPlayHighQuality() const {
-    // Partner-timed fast play needs the server's high-quality switch, which
-    // this client does not receive: it stays off.
-    return false;
+    // With the server's switch on, the partner may time its burst from ours
+    // once our own burst is over; during it only when ours plays it in high
+    // quality.
+    if (!jitterenv::isFastPlayHightQualityMode()) return false;
+    return m_inFastAccess ? m_fastPlayHighQuality.load() : true;
 }
 
 void JitterBuffer::getJitterBufferInfo(JitterBufferInfo& out, uint32_t now) {

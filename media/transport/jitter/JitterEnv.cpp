@@ -69,6 +69,12 @@ bool isDisableResetDecodeDelta() {
     return p != nullptr && p->isDisableResetDecodeDelta();
 }
 
+bool isFastPlayHightQualityMode() {
+    ConfigModule* m = ConfigModule::instance();
+    VideoConfig* v = m != nullptr ? m->video() : nullptr;
+    return v != nullptr && v->isFastPlayHightQualityMode();
+}
+
 bool isVoiceOnlySdk() {
     UserInfo* u = UserInfo::instance();
     return u != nullptr && u->isVoiceOnlySdk();

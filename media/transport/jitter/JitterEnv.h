@@ -23,6 +23,8 @@ uint32_t lowLatencySyncLevel();
 bool isNotAllowPlayContFrame();
 bool isDisableResetDecodeDelta();
 bool isVoiceOnlySdk();
+// The video configuration's fast-play high-quality switch (off without one).
+bool isFastPlayHightQualityMode();
 // What the statistics' audio downlink loss analyser knows of a speaker: his
 // recent single-packet loss (per mille) and the largest recent delay of his
 // late packets; both 0 without the statistics.

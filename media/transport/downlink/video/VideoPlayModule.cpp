@@ -698,8 +698,18 @@ void VideoPlayModule::setStreamFastAccessInfoInLive(const std::set<uint64_t>& st
         if (first != 0 && last != 0) m->onRecvFastAccessStampInfo(first, last);
         bool hq = false;
         VideoConfig* vc = downlink::videoConfig();
-        if (vc != nullptr && interval >= vc->getFastAccessInterval() && vc->isFastPlayHightQualityMode())
-            hq = interval - vc->getFastAccessInterval() < 6000;
+        if (vc != nullptr && interval >= vc->getFastAccessInterval() && vc->isFastPlayHightQualityMode()) {
+            // The speaker's audio decides when it is there: both halves of
+            // his stream must play their burst alike.
+            IAudioDownlink* audio = m_parent != nullptr ? m_parent->audioPlay() : nullptr;
+            AudioStreamHandler* h = audio != nullptr ? audio->getAudioStreamHandler(hi(id)) : nullptr;
+            if (h != nullptr) {
+                hq = h->getAudioEnableFPHQMode(id);
+                h->release();
+            } else {
+                hq = interval - vc->getFastAccessInterval() < 6000;
+            }
+        }
         m->getVideoStreamHolder()->getJitterBuffer().setEnableFastPlayHighQualityMode(hq);
         Logger::m_instance.logger(2, "%s video fastAccess mode is %u(%s), fastAccess interval %u, firstDts %u, lastDts %u, duration %u",
                                   kSubscribeTag, mode, mode == 2 ? "pull" : "push", interval, first, last,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/VideoConfig.h"
+#include "media/transport/config/VideoProxyConfig.h"
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/jitter/tests/JitterTestSupport.h"
 
@@ -101,6 +104,28 @@ TEST_F(FastAccessTest, AudioCopiesVideoDeltaOnlyLongAfterItsKeyFrame) {
         EXPECT_EQ(a.rawFastDecodeDelta() == video.decodeDelta, c.copies) << c.sinceKey;
         EXPECT_EQ(a.ownTimings, c.copies ? 0 : 1) << c.sinceKey;
     }
+}
+
+// Whether the partner may time its burst from this buffer: never without
+// the server's switch; with it, while this buffer's burst lasts only when it
+// plays it in high quality, and always once the burst is over.
+TEST_F(FastAccessTest, ThePartnerFollowsTheHighQualityBurstOnlyWithTheServersSwitch) {
+    ConfigModule::create(nullptr);
+    ConfigChangeMap changes;
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{90, 0}}, changes);
+    VideoJitterBuffer b(&delegate, 7, 1, 2000, 0, 100);
+    b.setEnableFastPlayHighQualityMode(true);
+    EXPECT_FALSE(b.enablePartnerFastPlayHighQuality());  // the switch is off
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{90, 1u << 20}}, changes);
+    ASSERT_TRUE(ConfigModule::instance()->video()->isFastPlayHightQualityMode());
+    EXPECT_TRUE(b.isInFastAccess());
+    EXPECT_TRUE(b.enablePartnerFastPlayHighQuality());
+    b.setEnableFastPlayHighQualityMode(false);
+    EXPECT_FALSE(b.enablePartnerFastPlayHighQuality());
+    b.onFastAccessEnd(clock.now());
+    EXPECT_TRUE(b.enablePartnerFastPlayHighQuality());
+    ConfigModule::release();
+    EXPECT_FALSE(b.enablePartnerFastPlayHighQuality());  // no configuration, no switch
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include "media/transport/common/protocol/MediaUri.h"
 #include "media/transport/common/utils/FrameUtils.h"
 #include "media/transport/config/ConfigModule.h"
+#include "media/transport/config/VideoConfig.h"
+#include "media/transport/config/VideoProxyConfig.h"
+#include "media/transport/downlink/AudioPullRecvHandle.h"
+#include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/tests/DownlinkTestSupport.h"
@@ -338,11 +342,12 @@ public:
     void checkInvalidDownlinkRtt(uint32_t, uint32_t) override {}
     void onDuplicatedUid(uint32_t) override {}
     ISubscribeModule* subscribe() override { return nullptr; }
-    IAudioDownlink* audioPlay() override { return nullptr; }
+    IAudioDownlink* audioPlay() override { return audio; }
     IVideoDownlink* videoPlay() override { return nullptr; }
     AudioVideoConnector* audioVideoConnector() override { return &connector; }
     uint32_t getBaseLineUid() override { return baseLine; }
 
+    IAudioDownlink* audio = nullptr;
     RecordingConnector connector;
     uint32_t baseLine = 9001;
     std::vector<std::pair<bool, bool>> chatting;
@@ -695,6 +700,60 @@ TEST_F(VideoStreamSetTest, FastAccessInformationReachesTheManager) {
     module->setStreamFastAccessInfoInLive({kStream, kOther}, status);
     EXPECT_TRUE(module->getStreamManager(kStream)->isSubscribeRes());
     EXPECT_FALSE(module->getStreamManager(kOther)->isSubscribeRes());
+}
+
+// The audio half with one speaker, whose pull handle is the real one.
+class OneSpeakerAudio : public IAudioDownlink {
+public:
+    explicit OneSpeakerAudio(uint32_t uid) : uid(uid), handle(new AudioPullRecvHandle(nullptr, uid, true)) {}
+    void updateAudioReceiverStreamIndex() override {}
+    void deleteAudioReceiverByStreamid(uint64_t) override {}
+    void addAudioReceiverByStreamId(uint64_t, uint32_t) override {}
+    AudioStreamHandler* getAudioStreamHandler(uint32_t asked) override {
+        ++lookups;
+        if (asked != uid) return nullptr;
+        auto* h = new AudioStreamHandler(handle);
+        h->addRef();
+        return h;
+    }
+    uint32_t uid;
+    comptr<AudioPullRecvHandle> handle;
+    int lookups = 0;
+};
+
+// Whether a stream plays its burst in high quality: with the server's switch
+// on and an interval at least the configured one, the speaker's audio decides
+// when he has audio; without, the interval must lie within 6 s of it.
+TEST_F(VideoStreamSetTest, HighQualityFastPlayFollowsTheSpeakersAudioOrElseTheInterval) {
+    ConfigChangeMap changes;
+    ConfigModule::instance()->video()->proxy()->onLiveVideoConfig({{90, 1u << 20}}, changes);
+    VideoConfig* vc = ConfigModule::instance()->video();
+    ASSERT_TRUE(vc->isFastPlayHightQualityMode());
+    const uint32_t configured = vc->getFastAccessInterval();
+    module->onStreamIdToStatusInLive(videoStatus({kStream}), {}, {kStream});
+    auto modeAfter = [&](uint32_t interval) {
+        StatusMap status{{kStream, {{1005, 2}, {1006, interval}, {1009, 1000}}}};
+        module->setStreamFastAccessInfoInLive({kStream}, status);
+        return module->getStreamManager(kStream)->getVideoStreamHolder()->getJitterBuffer().isFastPlayHightQualityMode();
+    };
+    // No audio half: the interval alone.
+    EXPECT_TRUE(modeAfter(configured + 5999));
+    EXPECT_FALSE(modeAfter(configured + 6000));
+    EXPECT_FALSE(modeAfter(configured - 1));
+    // The speaker's audio answers, whatever the interval says.
+    OneSpeakerAudio audio(9001);
+    root.audio = &audio;
+    audio.handle->updateEnableFastPlayHighQualityMode(false);
+    EXPECT_FALSE(modeAfter(configured + 1000));
+    EXPECT_EQ(audio.lookups, 1);
+    audio.handle->updateEnableFastPlayHighQualityMode(true);
+    EXPECT_TRUE(modeAfter(configured + 1000));
+    EXPECT_TRUE(modeAfter(configured + 7000));
+    EXPECT_EQ(audio.lookups, 3);
+    // Below the configured interval nobody is asked.
+    EXPECT_FALSE(modeAfter(configured - 1));
+    EXPECT_EQ(audio.lookups, 3);
+    root.audio = nullptr;
 }
 
 // ---------------------------------------------------------------- speakers and rendering
