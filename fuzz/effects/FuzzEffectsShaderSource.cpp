@@ -1,5 +1,5 @@
-// Shader text from effect packages and scripts, rewritten for desktop GL
-// before it is compiled.
+// Shader text from effect packages and scripts, checked against the bounds
+// of what it may declare and rewritten for desktop GL before it is compiled.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
+  std::string why;
+  const bool accepted = SaffraFilter::ShaderSourceAcceptable(source, &why);
+  if (accepted == !why.empty()) abort();
+  if (accepted && source.size() > SaffraFilter::kMaxShaderSourceBytes) abort();
   const std::string out = SaffraFilter::Program::rewriteForDesktop(source);
   static const std::string prefix = "#version 120\n#define highp\n#define mediump\n#define lowp\n";
   if (out.compare(0, prefix.size(), prefix) != 0) abort();
