@@ -59,9 +59,9 @@ std::string parentOf(const std::string& path) {
 namespace {
 constexpr int kHookInterval = 1000;
 constexpr size_t kSmallAllocation = 1024;
-// One VM instruction may compare or hash a string as long as the longest the
-// state holds (a comparison of two 60 MB strings takes milliseconds): once
-// the state holds blocks longer than this, the hook counts in steps that
+// One VM instruction may compare a string as long as the longest the state
+// holds (a comparison of two 60 MB strings takes milliseconds): once the
+// state has made strings longer than this, the hook counts in steps that
 // shrink with them, so that one step of the hook stays within a few tens of
 // milliseconds and the clock is read in time.
 constexpr size_t kQuickOperandBytes = size_t(64) << 10;
@@ -97,7 +97,7 @@ struct StateBudget {
   int depth = 0;
   // The thread the outermost entry runs on.
   lua_State* entryThread = nullptr;
-  // The longest block the allocator handed out (a bound on any operand).
+  // The longest string the allocator made (a bound on any operand).
   size_t largest = 0;
   // The entry of another state this state's outermost entry runs inside (a
   // script that made or applied an effect from its call): the nested entry
@@ -147,7 +147,9 @@ void* boundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   void* p = std::realloc(ptr, nsize);
   if (p == nullptr) return p;
   b->used = b->used - old + nsize;
-  if (nsize > b->largest) {
+  // A new object's kind comes as osize: only strings are operands whose
+  // length one instruction walks (comparisons).
+  if (ptr == nullptr && osize == LUA_TSTRING && nsize > b->largest) {
     b->largest = nsize;
     // The instructions right after this one may already take its length.
     if (b->depth > 0 && b->entryThread != nullptr && nsize > kQuickOperandBytes &&
