@@ -268,6 +268,9 @@ void OVMeetingRoomWindowController::syncMemberListWindowPositionAndSize() {
     const int x = f.x() + contentWidth - (inside ? w : 0);
     const int h = inside ? height() : f.height();
     memberWindowController_->setGeometry(x, f.y(), w, h);
+    // Over the room's edge it must also lie above the room, which a window
+    // manager may have raised over it (a resize, an activation).
+    if (inside && memberWindowController_->isVisible()) memberWindowController_->raise();
 }
 
 void OVMeetingRoomWindowController::resizeEvent(QResizeEvent* e) {

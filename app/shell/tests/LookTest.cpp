@@ -879,10 +879,35 @@ TEST_F(Look, TheRoomsAlertsAreDarkTextOnALightGroundWithFramedButtons) {
     delete room.data();
     OVMeetingRoomDataHub::sharedHub().setMeeting(nullptr);
 }
+// Where the window's frame stands among the root's children, bottom first:
+// a higher index is drawn over a lower one.
+int stackingIndex(const QWidget* w) {
+    static xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return -1;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t frame = xcb_window_t(w->winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+        if (!t) return -1;
+        const xcb_window_t parent = t->parent;
+        free(t);
+        if (parent == root) break;
+        frame = parent;
+    }
+    auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!t) return -1;
+    const xcb_window_t* kids = xcb_query_tree_children(t);
+    int index = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(t); ++i)
+        if (kids[i] == frame) index = i;
+    free(t);
+    return index;
+}
+
 // A room made as wide as the screen (its size asked of the window manager,
 // as a person drags it) has no room beside it: the member window lies over
 // the room's right edge, wholly on the screen, its right edge on the room's
-// content edge.
+// content edge, and above the room, not hidden under it.
 TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
     auto meeting = std::make_shared<OVMeeting>();
     meeting->info().meetingId = "900100200";
@@ -906,10 +931,12 @@ TEST_F(Look, TheMemberWindowLiesInsideARoomAsWideAsTheScreen) {
         list = QRect(serverOrigin(members), members->size());
         content = QRect(serverOrigin(room), room->size());
         return room->width() == screenWidth && mappedOnServer(display, members) && list.right() < screenWidth &&
-               list.left() >= 0 && std::abs(list.right() - content.right()) <= 1;
+               list.left() >= 0 && std::abs(list.right() - content.right()) <= 1 &&
+               stackingIndex(members) > stackingIndex(room);
     });
     EXPECT_TRUE(placed) << "member window at x " << list.x() << " width " << list.width() << "; room content "
-                        << content.x() << " to " << content.right() << " on a screen " << screenWidth << " wide";
+                        << content.x() << " to " << content.right() << " on a screen " << screenWidth << " wide; stacked at "
+                        << stackingIndex(members) << " over the room's " << stackingIndex(room);
     keepShot(screen(), "member-window-inside");
     OVControllerHub::sharedHub().releaseMeetingRoomController();
     ovWaitUi([&] { return room.isNull(); });
