@@ -72,7 +72,10 @@ Store& store() {
 void BM_StoreReceivedMessage(benchmark::State& state) {
     auto& s = store();
     if (!s.ok) return state.SkipWithError("store did not open");
-    std::int64_t n = 0;
+    // Counted across the runs the library makes of this function: a number
+    // begun again at each run would deliver stored uuids again, and the
+    // transaction would find them and write nothing.
+    static std::int64_t n = 0;
     for (auto _ : state) {
         auto& chat = s.chats[std::size_t(n % kChats)];
         auto m = s.message(chat, "in-" + std::to_string(n), kT0 + kRowsPerShard + double(n));
@@ -91,20 +94,28 @@ void BM_StoreReceivedMessage(benchmark::State& state) {
 BENCHMARK(BM_StoreReceivedMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same statements as the store's transaction (existence check, message
-// row, chat row), with the same texts and values, straight on SQLite through
-// a connection of its own to the same file: what the database layer adds is
-// the difference. Arg: messages per transaction (1 as above; 100 as the
+// row, chat row), with the same texts and values, straight on SQLite on a
+// copy of the same file: what the database layer adds is the difference. Arg: messages per transaction (1 as above; 100 as the
 // service's batches).
+// A copy of the store's file (VACUUM INTO), so that the raw connection is
+// the only one on its file as the layer's is on the store's.
 struct RawConnection {
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> kept;
-    explicit RawConnection(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    explicit RawConnection(const std::filesystem::path& store) {
+        const auto copy = store.parent_path() / "raw-copy.db";
+        std::error_code ec;
+        std::filesystem::remove(copy, ec);
+        const std::string into = "VACUUM INTO '" + copy.string() + "'";
+        bool copied = false;
+        PRLDatabase::instance().dbQueue()->inDatabase([&](PRLDBConnection& c) { copied = c.executeUpdate(into); });
+        if (!copied || sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
             return;
         }
         sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
     ~RawConnection() {
@@ -193,7 +204,8 @@ void BM_StoreServiceReceivedMessage(benchmark::State& state) {
     }();
     if (!opened) return state.SkipWithError("store service did not open");
     auto& service = PRLChatStoreService::instance();
-    std::int64_t n = 0;
+    static std::int64_t n = 0;  // new uuids in every run, as above
+    const std::int64_t first = n;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i, ++n) {
             auto& chat = s.chats[std::size_t(n % kChats)];
@@ -201,7 +213,7 @@ void BM_StoreServiceReceivedMessage(benchmark::State& state) {
         }
         PRLWorkQueue()->sync([] {});
     }
-    state.SetItemsProcessed(n);
+    state.SetItemsProcessed(n - first);
 }
 BENCHMARK(BM_StoreServiceReceivedMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
