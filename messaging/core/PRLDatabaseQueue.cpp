@@ -235,6 +235,11 @@ std::shared_ptr<PRLDatabaseQueue> PRLDatabaseQueue::databaseQueueWithPath(const 
     // crash of the program, and storing one costs no sync of its own.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    // The chat store gives every message of a batch a savepoint of its own;
+    // each keeps the pages it changes in a sub-journal, which SQLite writes
+    // to a temporary file unless told otherwise. It only lives until the
+    // savepoint ends: in memory it costs no writes at all.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     return std::shared_ptr<PRLDatabaseQueue>(new PRLDatabaseQueue(db, path));
 }
 
