@@ -5,6 +5,7 @@
 #include "media/video/hevcext/InterpFilters.h"
 #include "media/video/hevcext/zBlockHelper.h"
 #include "media/video/hevcext/tests/HevcStreamDecode.h"
+#include "media/video/hevcext/tests/StockX265.h"
 #include "media/video/hevcext/tests/X265Reference.h"
 #include "media/video/hevcext/tests/X265TestPicture.h"
 
@@ -111,32 +112,35 @@ struct Encoded {
     double pCusAt64 = 0, pCusAt32 = 0, pCusAt16 = 0;
 };
 
-Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false) {
+// Through an encoder's API table: the extended x265 linked here by default,
+// or stock x265's (which has no region-of-interest map).
+Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, bool texturedChroma = false,
+               const x265_api* api = x265_api_get(8)) {
     Encoded out;
-    x265_param* p = x265_param_alloc();
-    if (x265_param_default_preset(p, "faster", "zerolatency") < 0) return out;
+    x265_param* p = api->param_alloc();
+    if (api->param_default_preset(p, "faster", "zerolatency") < 0) return out;
     orvane_hevcext_tests::setTestPicture(p, kW, kH);
     p->frameNumThreads = 1;
     p->bRepeatHeaders = 1;
     p->rc.rateControlMode = X265_RC_CQP;
     p->rc.qp = 30;
     for (const auto& [k, v] : options)
-        if (x265_param_parse(p, k, v) != 0) {
-            x265_param_free(p);
+        if (api->param_parse(p, k, v) != 0) {
+            api->param_free(p);
             return out;
         }
-    x265_encoder* e = x265_encoder_open(p);
+    x265_encoder* e = api->encoder_open(p);
     if (!e) {
-        x265_param_free(p);
+        api->param_free(p);
         return out;
     }
-    x265_picture* pic = x265_picture_alloc();
-    x265_picture_init(p, pic);
+    x265_picture* pic = api->picture_alloc();
+    api->picture_init(p, pic);
     std::vector<uint8_t> chroma(kW * kH / 4, 128);
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     x265_picture coded;
-    x265_picture_init(p, &coded);
+    api->picture_init(p, &coded);
     auto keep = [&] {
         for (uint32_t i = 0; i < count; ++i) out.stream.insert(out.stream.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
         if (count) out.pictureQp.emplace_back(coded.frameData.sliceType, coded.frameData.qp);
@@ -161,16 +165,18 @@ Encoded encode(const std::vector<std::pair<const char*, const char*>>& options, 
         pic->planes[2] = cr.data();
         pic->stride[0] = kW;
         pic->stride[1] = pic->stride[2] = kW / 2;
-        pic->zqRoiMap = const_cast<int8_t*>(g_roiMap);
-        pic->zqRoiMapStride = g_roiStride;
+        if (api == x265_api_get(8)) {
+            pic->zqRoiMap = const_cast<int8_t*>(g_roiMap);
+            pic->zqRoiMapStride = g_roiStride;
+        }
         pic->pts = n;
-        if (x265_encoder_encode(e, &nals, &count, pic, &coded) < 0) return out;
+        if (api->encoder_encode(e, &nals, &count, pic, &coded) < 0) return out;
         keep();
     }
-    while (x265_encoder_encode(e, &nals, &count, nullptr, &coded) > 0) keep();
-    x265_picture_free(pic);
-    x265_encoder_close(e);
-    x265_param_free(p);
+    while (api->encoder_encode(e, &nals, &count, nullptr, &coded) > 0) keep();
+    api->picture_free(pic);
+    api->encoder_close(e);
+    api->param_free(p);
     out.ok = true;
     return out;
 }
@@ -710,6 +716,58 @@ TEST(ExtendedEncoder, VectorBlockStatisticsLeaveTheStream) {
         EXPECT_TRUE(kernels.stream == portable.stream)
             << kernels.stream.size() << " bytes with the kernels, " << portable.stream.size() << " without";
     }
+}
+
+// The quantizer's rate-distortion search and sign-bit hiding take the last
+// position, group masks and counts from the scan without signs (as do the
+// extension's estimators): the stream is the one x265's own scan gives, at
+// x265's options and stock x265's as well.
+TEST(ExtendedEncoder, ScanWithoutSignsLeavesTheStream) {
+    using Options = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        const char* what;
+        Options options;
+        bool extensions; // options stock x265 does not have
+    };
+    // Transform trees down to 4x4 in every CU size; the info SEI names the
+    // library and would differ from stock's.
+    const Options base = {{"info", "0"}, {"tu-intra-depth", "4"}, {"tu-inter-depth", "4"}, {"keyint", "4"}};
+    auto with = [&base](Options more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
+    };
+    const Case cases[] = {
+        {"sign hiding", with({{"signhide", "1"}, {"rdoq-level", "0"}}), false},
+        {"rdoq 1", with({{"rdoq-level", "1"}}), false},
+        {"rdoq 2 with psy-rdoq", with({{"rdoq-level", "2"}, {"psy-rdoq", "1.0"}}), false},
+        {"rdoq 2 and the extension estimators",
+         with({{"rdoq-level", "2"}, {"zqFastRateEst", "1"}, {"zqFastCostCoeffNxN", "1"}, {"zqFastEstCoeff", "1"}}), true},
+    };
+    const x265_api* stock = orvane_hevcext_tests::kSanitized ? nullptr : orvane_hevcext_tests::stockApi();
+    g_sensorNoise = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hevcext_ref::startFastScanCount(false);
+        const Encoded fast = encode(c.options);
+        const hevcext_ref::FastScanCounts fastCalls = hevcext_ref::endFastScanCount();
+        hevcext_ref::startFastScanCount(true);
+        const Encoded signs = encode(c.options);
+        const hevcext_ref::FastScanCounts signsCalls = hevcext_ref::endFastScanCount();
+        ASSERT_TRUE(fast.ok && signs.ok);
+        EXPECT_GT(fast.stream.size(), 1000u);
+        EXPECT_TRUE(fast.stream == signs.stream)
+            << fast.stream.size() << " bytes by the scan without signs, " << signs.stream.size() << " by x265's";
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GT(fastCalls.bySize[i], 0) << "transform size " << (4 << i);
+            EXPECT_EQ(fastCalls.bySize[i], signsCalls.bySize[i]) << "transform size " << (4 << i);
+        }
+        if (stock && !c.extensions) {
+            const Encoded theirs = encode(c.options, false, stock);
+            ASSERT_TRUE(theirs.ok);
+            EXPECT_TRUE(fast.stream == theirs.stream) << fast.stream.size() << " bytes against stock's " << theirs.stream.size();
+        }
+    }
+    g_sensorNoise = 0;
 }
 
 // The same clip coded by stock, with the variance minimum depth alone and

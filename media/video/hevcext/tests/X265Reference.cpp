@@ -5,6 +5,8 @@
 #include "cpu.h"
 #include "primitives.h"
 #include "cudata.h"
+#include "scalinglist.h"
+#include "quant.h"
 #include "entropy.h"
 #include "framedata.h"
 #include "slice.h"
@@ -23,6 +25,7 @@
 // it does not compile.
 #include "media/video/hevcext/FastCuDecision.h"
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -649,6 +652,92 @@ bool installedSaoBandStats() {
 bool installedScanPosLastGroups() {
     ensurePrimitives();
     return x265::primitives.scanPosLastFast == x265::scanPosLastFast_groups;
+}
+
+namespace {
+
+x265::scanPosLastFast_t g_heldFastScan = nullptr;
+bool g_fastScanByStock = false;
+std::atomic<long> g_fastScanCalls[4];
+
+int countedFastScan(const uint16_t* scan, const int16_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum, int numSig,
+                    const uint16_t* scanCG4x4, const int trSize) {
+    const int sizeIdx = trSize == 4 ? 0 : trSize == 8 ? 1 : trSize == 16 ? 2 : 3;
+    g_fastScanCalls[sizeIdx].fetch_add(1, std::memory_order_relaxed);
+    if (!g_fastScanByStock) return g_heldFastScan(scan, coeff, coeffFlag, coeffNum, numSig, scanCG4x4, trSize);
+    uint16_t coeffSign[MLS_GRP_NUM];
+    return x265::primitives.scanPosLast(scan, coeff, coeffSign, coeffFlag, coeffNum, numSig, scanCG4x4, trSize);
+}
+
+} // namespace
+
+void startFastScanCount(bool stockScan) {
+    ensurePrimitives();
+    if (!g_heldFastScan) g_heldFastScan = x265::primitives.scanPosLastFast;
+    g_fastScanByStock = stockScan;
+    for (auto& c : g_fastScanCalls) c.store(0);
+    x265::primitives.scanPosLastFast = countedFastScan;
+}
+
+FastScanCounts endFastScanCount() {
+    FastScanCounts out;
+    if (g_heldFastScan) x265::primitives.scanPosLastFast = g_heldFastScan;
+    g_heldFastScan = nullptr;
+    for (int i = 0; i < 4; ++i) out.bySize[i] = g_fastScanCalls[i].load();
+    return out;
+}
+
+QuantRun quantizeBlocks(unsigned seed, int blocks, int rdoqLevel, bool signHiding, bool stockScan) {
+    using namespace x265;
+    QuantRun out;
+    ensurePrimitives();
+    ZqEntropyCheck k;
+    k.param.rdoqLevel = rdoqLevel;
+    PPS pps;
+    std::memset(&pps, 0, sizeof pps);
+    pps.bSignHideEnabled = signHiding;
+    k.slice.m_pps = &pps;
+    k.sps.quadtreeTULog2MaxSize = 5;
+    CUData& cu = k.cu;
+    cu.m_tqBypass[0] = 0;
+    cu.m_tuDepth[0] = 0;
+    cu.m_chromaFormat = X265_CSP_I420;
+    ScalingList scaling;
+    if (!scaling.init()) return out;
+    scaling.setupQuantMatrices(X265_CSP_I420);
+    Quant quant;
+    // Psycho-visual RD quantization where the search does it.
+    if (!quant.init(rdoqLevel ? 1.0 : 0.0, scaling, k.estimator)) return out;
+    std::mt19937 rng(seed);
+    alignas(64) int16_t residual[32 * 32];
+    alignas(64) int16_t coeff[32 * 32];
+    alignas(64) pixel fenc[32 * 32];
+    startFastScanCount(stockScan);
+    for (uint32_t log2 = 2; log2 <= 5; ++log2)
+        for (int b = 0; b < blocks; ++b) {
+            const bool intra = b % 2;
+            k.slice.m_sliceType = intra && b % 4 == 1 ? I_SLICE : P_SLICE;
+            cu.m_predMode[0] = static_cast<uint8_t>(intra ? MODE_INTRA : MODE_INTER);
+            cu.m_lumaIntraDir[0] = static_cast<uint8_t>(rng() % 35);
+            cu.m_log2CUSize[0] = static_cast<uint8_t>(X265_MAX(log2, 3u));
+            k.start(rng);
+            const uint32_t n = 1u << log2;
+            k.estimator.estBit(k.estimator.m_estBitsSbac, log2, true);
+            quant.setQPforQuant(cu, static_cast<int>(12 + rng() % 30));
+            // Residuals from flat to busy: a smooth part and sparse spikes.
+            const int spread = 1 + static_cast<int>(rng() % 120);
+            for (uint32_t i = 0; i < n * n; ++i) {
+                const int r = static_cast<int>(rng() % (2 * spread + 1)) - spread;
+                residual[i] = static_cast<int16_t>(rng() % 8 == 0 ? r * 3 : r / 4);
+                fenc[i] = static_cast<pixel>(rng() % 256);
+            }
+            const uint32_t numSig =
+                quant.transformNxN(cu, fenc, n, residual, n, coeff, log2, TEXT_LUMA, 0, false);
+            out.numSig.push_back(numSig);
+            out.coeff.insert(out.coeff.end(), coeff, coeff + n * n);
+        }
+    out.scans = endFastScanCount();
+    return out;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hevcext_ref {
 
@@ -145,6 +146,36 @@ bool installedSaoBandStats();
 // Whether the table's last-position scan of the rate estimate (set up as
 // above) is the one a group at a time.
 bool installedScanPosLastGroups();
+
+// The table's last-position scan without signs, as every encoder of the
+// process calls it from here on, counted by transform size (4, 8, 16 and
+// 32): answered by the form the table held (stockScan false) or by x265's
+// own scan with its sign masks dropped, which is what its quantizer called
+// before it took the scan without signs. endFastScanCount puts the table's
+// form back and gives the counts since the start. No encoder may run while
+// either is called.
+struct FastScanCounts {
+    long bySize[4] = {0, 0, 0, 0};
+    long total() const { return bySize[0] + bySize[1] + bySize[2] + bySize[3]; }
+};
+void startFastScanCount(bool stockScan);
+FastScanCounts endFastScanCount();
+
+// Luma transform blocks through x265's quantizer, as an encoder's search
+// hands them over: random residuals of 4x4 to 32x32 (`blocks` of each size,
+// inter and intra in turn, the intra ones with random directions and so
+// every scan of the small sizes), random context states and QPs. At
+// rdoqLevel 1 or 2 its rate-distortion search quantizes, else its plain
+// quantizer, followed by sign-bit hiding when signHiding. Gives the
+// coefficients and counts of every block in order, and the calls of the
+// table's scan without signs meanwhile (answered as startFastScanCount's
+// stockScan says).
+struct QuantRun {
+    std::vector<int16_t> coeff;
+    std::vector<uint32_t> numSig;
+    FastScanCounts scans;
+};
+QuantRun quantizeBlocks(unsigned seed, int blocks, int rdoqLevel, bool signHiding, bool stockScan);
 
 // The lowres block costs of the encoder's lookahead, through x265's own
 // records and the primitive table of this machine (set up here when no

@@ -63,6 +63,48 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
     EXPECT_TRUE(hevcext_ref::installedScanPosLastGroups());
 }
 
+
+// The quantizer's rate-distortion search and its sign-bit hiding take the
+// last position, group masks and counts from the scan without signs at
+// every transform size, and quantize exactly as with x265's own scan; the
+// plain quantizer without sign hiding scans nothing.
+TEST(AgainstX265, QuantizerTakesTheScanWithoutSigns) {
+    struct Case {
+        const char* what;
+        int rdoqLevel;
+        bool signHiding;
+        bool scans;
+    };
+    const Case cases[] = {
+        {"sign hiding", 0, true, true},
+        {"rdoq 1", 1, true, true},
+        {"rdoq 2", 2, true, true},
+        {"rdoq 2 without sign hiding", 2, false, true},
+        {"plain quantizer", 0, false, false},
+    };
+    constexpr int kBlocks = 48;
+    const hevcext_ref::QuantRun plain = hevcext_ref::quantizeBlocks(11, kBlocks, 0, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const hevcext_ref::QuantRun fast = hevcext_ref::quantizeBlocks(11, kBlocks, c.rdoqLevel, c.signHiding, false);
+        const hevcext_ref::QuantRun theirs = hevcext_ref::quantizeBlocks(11, kBlocks, c.rdoqLevel, c.signHiding, true);
+        ASSERT_EQ(fast.numSig.size(), 4u * kBlocks);
+        EXPECT_TRUE(fast.numSig == theirs.numSig);
+        EXPECT_TRUE(fast.coeff == theirs.coeff);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(fast.scans.bySize[i] > 0, c.scans) << "transform size " << (4 << i);
+            EXPECT_EQ(fast.scans.bySize[i], theirs.scans.bySize[i]) << "transform size " << (4 << i);
+        }
+        // Blocks of every kind, coded and not; what the scan found changed
+        // some of them against the plain quantizer.
+        const auto coded = std::count_if(fast.numSig.begin(), fast.numSig.end(), [](uint32_t n) { return n > 1; });
+        EXPECT_GT(coded, kBlocks);
+        EXPECT_LT(coded, 4 * kBlocks);
+        if (c.scans) {
+            EXPECT_FALSE(fast.coeff == plain.coeff);
+        }
+    }
+}
 TEST(AgainstX265, CostCoeffNxNFastEqualsStockCostWhenNoContextRepeats) {
     // With sixteen distinct contexts the stock primitive's state updates
     // cannot reach a later flag, so both must give the same cost and
