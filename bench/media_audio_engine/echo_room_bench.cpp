@@ -39,6 +39,63 @@ void report(benchmark::State& state, const EchoRoom& r, const std::vector<int16_
   state.counters["DT_level_dB"] = kept.levelDb;
 }
 
+std::vector<int16_t> runOwnCanceller(const EchoRoom& r) {
+  std::vector<int16_t> out(r.echo.size());
+  int32_t err = 0;
+  Aecm_aec_t* aec = AecMobile_Creat(&err);
+  AecMobile_Init(aec, kRate, kRate, kRate);
+  AecMobile_SetAecNewOn(aec, 1);
+  for (size_t f = 0; f + kBlock <= r.far.size(); f += kBlock) {
+    AecMobile_BufferFarend(aec, r.far.data() + f, kBlock);
+    int16_t count = 0;
+    AecMobile_Process(aec, r.mic.data() + f, kBlock, out.data() + f, nullptr, nullptr, &count, nullptr, 1, 0);
+  }
+  AecMobile_Free(aec);
+  return out;
+}
+
+std::vector<int16_t> runSoftwarePath(const EchoRoom& r) {
+  const int rate = r.rate, frame = rate / 100;
+  std::vector<int16_t> out(r.echo.size());
+  SoftwareAec aec;
+  aec.SetFsAndCh(static_cast<unsigned>(rate), 1, kPlatFormFsChProcessing);
+  aec.EnableAGC(false);
+  for (size_t f = 0; f + frame <= r.far.size(); f += frame) {
+    zqwebrtc::AudioFrame farFrame, nearFrame;
+    farFrame.UpdateFrame(r.far.data() + f, frame, rate, 1);
+    aec.ProcessRenderAudio(farFrame, false);
+    nearFrame.UpdateFrame(r.mic.data() + f, frame, rate, 1);
+    aec.ProcessCaptureAudio(nearFrame, false, false);
+    std::copy(nearFrame.data_, nearFrame.data_ + frame, out.begin() + static_cast<std::ptrdiff_t>(f));
+  }
+  return out;
+}
+
+// Image-source rooms (250 ms), the echo 0, +6 or +12 dB over the talker
+// (first argument), 50 or 150 ms of latency the canceller is not told
+// (second); the software path at 16 or 32 kHz (third), 0 for the canceller
+// alone at 16 kHz. Besides the figures above: ERLE in the second after the
+// talk ends (9 to 10 s), and the residual echo level in seconds 10 to 12
+// and in the second before the talk (5 to 6 s), dBFS.
+double levelDbfs(const std::vector<int16_t>& out, int rate, double fromS, double toS) {
+  double e = 0;
+  const size_t a = static_cast<size_t>(fromS * rate), b = std::min(out.size(), static_cast<size_t>(toS * rate));
+  for (size_t i = a; i < b; ++i) e += double(out[i]) * out[i];
+  return 10 * std::log10(e / double(std::max<size_t>(b - a, 1)) / (32768.0 * 32768.0) + 1e-12);
+}
+
+void ImageRoom(benchmark::State& state) {
+  const int rate = state.range(2) ? static_cast<int>(state.range(2)) : kRate;
+  const EchoRoom r = orvane::audiotest::makeImageSourceEchoRoom(250, static_cast<int>(state.range(1)), rate,
+                                                                static_cast<double>(state.range(0)));
+  std::vector<int16_t> out;
+  for (auto _ : state) out = state.range(2) ? runSoftwarePath(r) : runOwnCanceller(r);
+  report(state, r, out);
+  state.counters["ERLE_after_talk_dB"] = orvane::audiotest::echoRoomErle(r, out, 9.0, 10.0);
+  state.counters["residual_10s_dBFS"] = levelDbfs(out, rate, 10.0, 12.0);
+  state.counters["residual_before_dBFS"] = levelDbfs(out, rate, 5.0, 6.0);
+}
+
 void OwnCanceller(benchmark::State& state) {
   const EchoRoom r = orvane::audiotest::makeEchoRoom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::vector<int16_t> out(r.echo.size());
@@ -119,6 +176,10 @@ BENCHMARK(OwnCanceller)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftwarePath)
     ->ArgsProduct({{30, 150, 250}, {0, 50, 150}, {16000, 32000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageRoom)
+    ->ArgsProduct({{0, 6, 12}, {50, 150}, {0, 16000, 32000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(VoiceProcessingUnit)

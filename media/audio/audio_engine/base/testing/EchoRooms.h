@@ -42,29 +42,40 @@ inline std::vector<double> echoRoomImpulse(int tailMs, int rate = EchoRoom::kRat
   return echoRoomImpulse(tailMs, rate, rng);
 }
 
+// The far end's speech, and what of it reaches the microphone through the
+// room `h` after `bulk` samples.
+inline std::vector<int16_t> echoRoomFarEnd(size_t n, int rate) {
+  const auto speech = speechLike(n, rate, 7, 0.15f);
+  std::vector<int16_t> far(n);
+  for (size_t i = 0; i < n; ++i) far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
+  return far;
+}
+
+inline std::vector<double> echoThroughRoom(const std::vector<int16_t>& far, const std::vector<double>& h, size_t bulk) {
+  const size_t n = far.size();
+  std::vector<double> y(n, 0.0);
+  for (size_t i = 0; i + bulk < n; ++i) {
+    if (far[i] == 0) continue;
+    const double x = far[i];
+    double* out = y.data() + i + bulk;
+    const size_t taps = std::min(h.size(), n - i - bulk);
+    for (size_t k = 0; k < taps; ++k) out[k] += x * h[k];
+  }
+  return y;
+}
+
 // The echo reaches the microphone `echoGain` times as loud as the room makes
 // it (0: no echo path at all); the talker speaks from `talkFrom` to `talkTo`.
 inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate, double echoGain = 1.0,
                              double talkFrom = EchoRoom::kTalkFrom, double talkTo = EchoRoom::kTalkTo) {
   const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
-  const auto speech = speechLike(n, rate, 7, 0.15f);
   EchoRoom r;
   r.rate = rate;
   r.talkFrom = talkFrom, r.talkTo = talkTo;
-  r.far.resize(n);
-  for (size_t i = 0; i < n; ++i) r.far[i] = static_cast<int16_t>(std::lround(std::clamp(speech[i], -1.f, 1.f) * 32767));
+  r.far = echoRoomFarEnd(n, rate);
   const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + extraMs) * rate / 1000;
   std::mt19937 rng(11);
-  const std::vector<double> h = echoRoomImpulse(tailMs, rate, rng);
-  const size_t tail = h.size();
-  std::vector<double> y(n, 0.0);
-  for (size_t i = 0; i + bulk < n; ++i) {
-    if (r.far[i] == 0) continue;
-    const double x = r.far[i];
-    double* out = y.data() + i + bulk;
-    const size_t taps = std::min(tail, n - i - bulk);
-    for (size_t k = 0; k < taps; ++k) out[k] += x * h[k];
-  }
+  const std::vector<double> y = echoThroughRoom(r.far, echoRoomImpulse(tailMs, rate, rng), bulk);
   r.echo.resize(n);
   std::normal_distribution<double> floorNoise(0, 3.0);  // about -80 dBFS
   for (size_t i = 0; i < n; ++i)
@@ -75,6 +86,88 @@ inline EchoRoom makeEchoRoom(int tailMs, int extraMs, int rate = EchoRoom::kRate
   for (size_t i = static_cast<size_t>(talkFrom * rate); i < std::min(n, static_cast<size_t>(talkTo * rate)); ++i) {
     r.talker[i] = static_cast<int16_t>(std::lround(std::clamp(voice[i], -1.f, 1.f) * 32767));
     r.mic[i] = static_cast<int16_t>(std::clamp(int(r.mic[i]) + r.talker[i], -32768, 32767));
+  }
+  return r;
+}
+
+// A shoebox room by the image-source method: a loudspeaker and a microphone
+// 0.25 m apart in a 5 x 4 x 3 m room whose walls reflect alike, their
+// absorption from Sabine's formula for a reverberation time of `rt60Ms`.
+// Every image source within the time is summed at its delay (linear
+// interpolation between samples) with 1/distance and one wall factor per
+// reflection; the response is scaled so that its direct sound is 0.5, as in
+// the rooms above, and cut at `rt60Ms`.
+inline std::vector<double> imageSourceImpulse(int rt60Ms, int rate) {
+  const double L[3] = {5.0, 4.0, 3.0}, src[3] = {1.6, 1.9, 1.1}, mic[3] = {1.8, 2.05, 1.1};
+  const double c = 343.0, t60 = rt60Ms / 1000.0;
+  const double volume = L[0] * L[1] * L[2], surface = 2 * (L[0] * L[1] + L[0] * L[2] + L[1] * L[2]);
+  const double alpha = std::min(0.99, 0.161 * volume / (surface * t60));
+  const double beta = std::sqrt(1 - alpha);
+  const size_t n = static_cast<size_t>(rt60Ms) * static_cast<size_t>(rate) / 1000;
+  std::vector<double> h(n + 2, 0.0);
+  const double reach = c * t60;
+  int most[3];
+  for (int a = 0; a < 3; ++a) most[a] = static_cast<int>(std::ceil(reach / (2 * L[a]))) + 1;
+  double direct = 0;
+  for (int nx = -most[0]; nx <= most[0]; ++nx)
+    for (int ny = -most[1]; ny <= most[1]; ++ny)
+      for (int nz = -most[2]; nz <= most[2]; ++nz)
+        for (int q = 0; q < 8; ++q) {
+          const int qs[3] = {q & 1, (q >> 1) & 1, (q >> 2) & 1}, ns[3] = {nx, ny, nz};
+          double d2 = 0;
+          int reflections = 0;
+          for (int a = 0; a < 3; ++a) {
+            const double image = (1 - 2 * qs[a]) * src[a] + 2 * ns[a] * L[a];
+            d2 += (image - mic[a]) * (image - mic[a]);
+            reflections += std::abs(ns[a] - qs[a]) + std::abs(ns[a]);
+          }
+          const double d = std::sqrt(d2), at = d / c * rate;
+          if (at >= static_cast<double>(n)) continue;
+          const double g = std::pow(beta, reflections) / d;
+          if (reflections == 0) direct = g;
+          const size_t k = static_cast<size_t>(at);
+          const double frac = at - static_cast<double>(k);
+          h[k] += g * (1 - frac);
+          h[k + 1] += g * frac;
+        }
+  h.resize(n);
+  for (double& v : h) v *= 0.5 / direct;
+  return h;
+}
+
+// The echo room of `makeEchoRoom` on an image-source room, with the near-end
+// talker's level set against the echo: the echo `echoOverTalkerDb` louder
+// than the talker over the talk (0, +6, +12 dB), everything scaled down
+// together when the microphone would clip.
+inline EchoRoom makeImageSourceEchoRoom(int rt60Ms, int extraMs, int rate, double echoOverTalkerDb,
+                                        double talkFrom = EchoRoom::kTalkFrom, double talkTo = EchoRoom::kTalkTo) {
+  const size_t n = static_cast<size_t>(rate) * EchoRoom::kSeconds;
+  EchoRoom r;
+  r.rate = rate;
+  r.talkFrom = talkFrom, r.talkTo = talkTo;
+  const std::vector<int16_t> far = echoRoomFarEnd(n, rate);
+  const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + extraMs) * rate / 1000;
+  const std::vector<double> y = echoThroughRoom(far, imageSourceImpulse(rt60Ms, rate), bulk);
+  const auto voiceF = speechLike(n, rate, 23, 0.08f);
+  std::vector<double> voice(n, 0.0);
+  const size_t t0 = static_cast<size_t>(talkFrom * rate), t1 = std::min(n, static_cast<size_t>(talkTo * rate));
+  double ee = 0, vv = 0;
+  for (size_t i = t0; i < t1; ++i) {
+    voice[i] = std::clamp(voiceF[i], -1.f, 1.f) * 32767.0;
+    ee += y[i] * y[i], vv += voice[i] * voice[i];
+  }
+  const double talkerGain = std::sqrt(ee / (vv + 1)) * std::pow(10.0, -echoOverTalkerDb / 20);
+  double peak = 1;
+  for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(y[i] + talkerGain * voice[i]));
+  const double scale = std::min(1.0, 30000.0 / peak);
+  std::mt19937 rng(11);
+  std::normal_distribution<double> floorNoise(0, 3.0);  // about -80 dBFS
+  r.far.resize(n), r.echo.resize(n), r.talker.resize(n), r.mic.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    r.far[i] = static_cast<int16_t>(std::lround(far[i] * scale));
+    r.echo[i] = static_cast<int16_t>(std::lround(std::clamp(y[i] * scale + floorNoise(rng), -32768.0, 32767.0)));
+    r.talker[i] = static_cast<int16_t>(std::lround(talkerGain * voice[i] * scale));
+    r.mic[i] = static_cast<int16_t>(std::clamp(int(r.echo[i]) + r.talker[i], -32768, 32767));
   }
   return r;
 }

@@ -129,6 +129,48 @@ std::vector<RoomCase> LatencySweep() {
 
 INSTANTIATE_TEST_SUITE_P(LatencySweep, EchoRoomTest, testing::ValuesIn(LatencySweep()), RoomName);
 
+struct ImageRoomCase {
+  Path path;
+  double echoOverTalkerDb;
+  int extraMs;
+  int rate = EchoRoom::kRate;
+  // As in the rooms above: a row past the 3 dB goal is held where it is.
+  double maxLossDb = 3;
+};
+
+void PrintTo(const ImageRoomCase& c, std::ostream* os) {
+  *os << (c.path == Path::kOwnCanceller ? "own" : "software") << " echo +" << c.echoOverTalkerDb << " dB, "
+      << c.extraMs << " ms at " << c.rate;
+}
+
+class ImageSourceRoomTest : public testing::TestWithParam<ImageRoomCase> {};
+
+// A 250 ms room made by image sources (not one tap and a decaying noise),
+// the echo as loud as the talker or 6 and 12 dB louder: after the double
+// talk the echo is again 30 dB down in seconds 10 to 12, and the talker's
+// words come through during it.
+TEST_P(ImageSourceRoomTest, ReconvergesAfterLoudDoubleTalk) {
+  const ImageRoomCase& c = GetParam();
+  const EchoRoom room = orvane::audiotest::makeImageSourceEchoRoom(250, c.extraMs, c.rate, c.echoOverTalkerDb);
+  const std::vector<int16_t> out = c.path == Path::kOwnCanceller ? RunOwnCanceller(room) : RunSoftwareAec(room);
+  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 2.0, 3.0), 20.0);
+  EXPECT_GE(orvane::audiotest::echoRoomErle(room, out, 10.0, 12.0), 30.0);
+  const auto kept = orvane::audiotest::echoRoomDoubleTalk(room, out);
+  EXPECT_GE(kept.correlation, 0.6);
+  EXPECT_GE(kept.levelDb, -c.maxLossDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ImageSourceRoomTest,
+    testing::Values(ImageRoomCase{kOwn, 12, 150, EchoRoom::kRate, 4.5}, ImageRoomCase{kSoft, 0, 150},
+                    ImageRoomCase{kSoft, 6, 150}, ImageRoomCase{kSoft, 12, 150}, ImageRoomCase{kSoft, 12, 50},
+                    ImageRoomCase{kSoft, 12, 150, 32000}),
+    [](const testing::TestParamInfo<ImageRoomCase>& i) {
+      return std::string(i.param.path == kOwn ? "Own" : "Software") + "EchoPlus" +
+             std::to_string(static_cast<int>(i.param.echoOverTalkerDb)) + "Late" + std::to_string(i.param.extraMs) +
+             (i.param.rate == EchoRoom::kRate ? "" : "At32k");
+    });
+
 struct TalkOverCase {
   Path path;
   double echoGain;  // of the room's echo at the microphone; 0: no echo path
