@@ -11,8 +11,17 @@
 
 using platform::VTCompressionPropertyKey;
 
+namespace {
+std::atomic<bool> g_gopInSeconds264{false};
+std::atomic<bool> g_gopInSeconds265{false};
+} // namespace
+
 VTEncodeFilter::VTEncodeFilter(std::uint32_t codecType, int reporterKind, const char* name)
-    : SoftEncodeFilterBase(""), codecType_(codecType), reporterKind_(reporterKind), name_(name) {}
+    : SoftEncodeFilterBase(""),
+      codecType_(codecType),
+      reporterKind_(reporterKind),
+      name_(name),
+      gopInSeconds_(codecType == platform::kCMVideoCodecType_HEVC ? g_gopInSeconds265 : g_gopInSeconds264) {}
 
 VTEncodeFilter::~VTEncodeFilter() = default;
 
@@ -111,7 +120,7 @@ bool VTEncodeFilter::createSession(int width, int height, int frameRate, int bit
     session->setProperty(VTCompressionPropertyKey::AllowFrameReordering, maxBFrames > 0 ? 1 : 0);
     session->setProperty(VTCompressionPropertyKey::AllowTemporalCompression, 1);
     gopInSeconds_ = maxBFrames == 0;
-    const int window = gopInSeconds_ ? 1 : 3;
+    const int window = maxBFrames == 0 ? 1 : 3;
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameInterval, frameRate * window);
     session->setProperty(VTCompressionPropertyKey::MaxKeyFrameIntervalDuration, window);
     session->setProperty(VTCompressionPropertyKey::ExpectedFrameRate, frameRate);

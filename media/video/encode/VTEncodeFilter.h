@@ -79,7 +79,10 @@ private:
     platform::VTCompressionSessionRef session_;
     int width_ = 0, height_ = 0, frameRate_ = 0, bitrate_ = 0;
     std::uint32_t pixelFormat_ = 0;
-    bool gopInSeconds_ = true;
+    // The key-frame window (1 s without B-frames, else 3 s) is the last
+    // created session's, for every encoder of the same codec: a frame-rate
+    // change of one live session takes the window the newest session chose.
+    std::atomic<bool>& gopInSeconds_;
     std::uint64_t lastTickCount_ = 0;
     std::deque<std::int64_t> ptsStack_;
     std::mutex ptsLock_;

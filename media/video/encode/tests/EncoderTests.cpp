@@ -471,6 +471,41 @@ TEST(EncoderWrapperFilter, FailedHardwareEncodeFallsBackUntilReEnabled) {
     ZQVideolibLoger::shareInstance().setDelegate(nullptr);
 }
 
+// The key-frame window belongs to the codec's newest session: a frame-rate
+// change of an H.264 session made without B-frames (1 s) takes the 3 s of an
+// H.264 session made later with them, not what an HEVC session chose.
+TEST(VT264EncodeFilter, KeyFrameWindowOfTheNewestSession) {
+    using K = platform::VTCompressionPropertyKey;
+    auto buffer = nv12Buffer(syntheticPicture(kW, kH, 0));
+    auto start = [&](VTEncodeFilter& encoder, int bframes) {
+        encoder.enableEncode(true);
+        auto p = params(0, 500, 15);
+        p[kVLVideo_MaxBFrames] = bframes;
+        encoder.processMediaSample(rawSample(buffer, 0, p), nullptr);
+    };
+    auto first = std::make_shared<VT264EncodeFilter>();
+    start(*first, 0);
+    ASSERT_NE(first->session(), nullptr);
+    EXPECT_EQ(first->session()->property(K::MaxKeyFrameInterval), 15);
+    auto second = std::make_shared<VT264EncodeFilter>();
+    start(*second, 2);
+    ASSERT_NE(second->session(), nullptr);
+    EXPECT_EQ(second->session()->property(K::MaxKeyFrameInterval), 45);
+    auto hevc = std::make_shared<VT265EncodeFilter>();
+    start(*hevc, 0);
+    ASSERT_NE(hevc->session(), nullptr);
+    EXPECT_EQ(hevc->session()->property(K::MaxKeyFrameInterval), 15);
+    // The first session lives on at a new frame rate.
+    auto p = params(0, 500, 20);
+    first->processMediaSample(rawSample(buffer, 40, p), nullptr);
+    EXPECT_EQ(first->sessionCreateCount(), 1);
+    EXPECT_EQ(first->session()->property(K::ExpectedFrameRate), 20);
+    EXPECT_EQ(first->session()->property(K::MaxKeyFrameInterval), 60);
+    for (auto* e : {static_cast<VTEncodeFilter*>(first.get()), static_cast<VTEncodeFilter*>(second.get()),
+                    static_cast<VTEncodeFilter*>(hevc.get())})
+        e->enableEncode(false);
+}
+
 TEST(VT264EncodeFilter, SessionSettingsFromTheFrame) {
     auto log = LogCapture::install();
     auto encoder = std::make_shared<VT264EncodeFilter>();
