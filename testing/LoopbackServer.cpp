@@ -98,21 +98,24 @@ void LoopbackServer::onDatagram(DatagramHandler handler) { datagramHandler_ = st
 
 bool LoopbackServer::start() {
   if (started_) return true;
+  // A server started again after a stop comes back on the number it had, as
+  // a restarted server process would.
+  const std::uint16_t wanted = options_.port ? options_.port : tcpPort_ ? tcpPort_ : udpPort_;
   // With both TCP and UDP on an ephemeral port, take the TCP number and try to
   // get the same UDP number; retry a few times if another socket holds it.
   for (int attempt = 0; attempt < 32; ++attempt) {
     if (options_.tcp) {
-      listenFd_ = openTcpListener(options_.port);
+      listenFd_ = openTcpListener(wanted);
       if (listenFd_ < 0) return false;
       tcpPort_ = boundPort(listenFd_);
     }
     if (options_.udp) {
-      udpFd_ = openUdp(options_.tcp ? tcpPort_ : options_.port);
+      udpFd_ = openUdp(options_.tcp ? tcpPort_ : wanted);
       if (udpFd_ < 0) {
         if (listenFd_ >= 0) ::close(listenFd_);
         listenFd_ = -1;
         tcpPort_ = 0;
-        if (options_.port != 0) return false;
+        if (wanted != 0) return false;
         continue;
       }
       udpPort_ = boundPort(udpFd_);

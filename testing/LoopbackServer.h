@@ -112,7 +112,9 @@ public:
   void onStream(StreamHandlerFactory factory);
   void onDatagram(DatagramHandler handler);
 
-  bool start();  // binds, listens and starts the thread; false when binding fails
+  // Binds, listens and starts the thread; false when binding fails. Started
+  // again after stop(), it binds the port(s) it had before.
+  bool start();
   void stop();   // closes every socket and joins the thread; idempotent
 
   std::uint16_t tcpPort() const { return tcpPort_; }

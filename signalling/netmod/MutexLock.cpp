@@ -1,7 +1,8 @@
 #include "signalling/netmod/MutexLock.h"
 
+#include "platform/foundation/Clock.h"
+
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace BaseNetMod {
@@ -20,10 +21,8 @@ void MutexLock::unlock() { pthread_mutex_unlock(&m_mutex); }
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-uint64_t currentSystemTimeMs() {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000;
-}
+// The platform's clock, so a test can move the module's timers on a clock of
+// its own.
+uint64_t currentSystemTimeMs() { return uint64_t(platform::nowWallMs()); }
 
 } // namespace BaseNetMod

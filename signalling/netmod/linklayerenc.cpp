@@ -20,6 +20,7 @@ constexpr const char* kCls = "LinkLayerEnc";
 std::mutex s_sslProxyMutex;
 EVP_PKEY* g_rsaKey = nullptr;
 std::atomic<int> g_rsaKeyRef{0};
+std::atomic<uint64_t> g_rsaKeyGenerations{0};
 constexpr int kSharedBits = 512;
 constexpr unsigned long kSharedExponent = 3;
 
@@ -101,6 +102,7 @@ EVP_PKEY* opensslproxy::Proto_RSA_generate_key(int bits, unsigned long exponent,
                 }
             }
             g_rsaKey = k;
+            ++g_rsaKeyGenerations;
         }
         return g_rsaKey;
     }
@@ -121,6 +123,7 @@ void opensslproxy::Proto_RSA_free_key(EVP_PKEY* key) {
 }
 
 int opensslproxy::sharedKeyRefs() { return g_rsaKeyRef.load(); }
+uint64_t opensslproxy::sharedKeyGenerations() { return g_rsaKeyGenerations.load(); }
 EVP_PKEY* opensslproxy::sharedKey() {
     std::lock_guard<std::mutex> g(s_sslProxyMutex);
     return g_rsaKey;
@@ -159,6 +162,9 @@ bool opensslproxy::Proto_RC4(RC4Stream& s, size_t len, const uint8_t* in, uint8_
 // ---------------- LinkLayerEnc ----------------
 LinkLayerEnc::LinkLayerEnc(INetMod* mod) : m_mod(mod) {
     m_key = opensslproxy::Proto_RSA_generate_key(0, 0, nullptr, nullptr);
+    // The module keeps the key from its first encrypted link on, so the
+    // links that follow (a reconnect after the last one failed) find it.
+    if (m_mod) m_mod->keepSharedKey();
     NLOG(m_mod ? m_mod->getLog() : nullptr, kCls, "LinkLayerEnc", "generate key:", static_cast<const void*>(m_key));
 }
 

@@ -89,6 +89,8 @@ public:
     static bool Proto_RC4(RC4Stream& s, size_t len, const uint8_t* in, uint8_t* out);
     static int sharedKeyRefs();
     static EVP_PKEY* sharedKey();
+    // How many times this process has generated the shared key.
+    static uint64_t sharedKeyGenerations();
     static bool loadProviders();
 };
 

@@ -60,6 +60,8 @@ public:
     MessagingPeer& messaging() { return *messaging_; }
     media::MediaRoad& mediaRoad() { return *media_; }
     ServicePeer& service() { return *service_; }
+    // The signalling road itself (lookup and access point), to stop and start again.
+    SignallingPeer& signalling() { return *signalling_; }
     HttpTestServer& web() { return *web_; }
     AnalyticsPeer& analytics() { return *analytics_; }
     // The feedback and log service: takes every feedback (with its logs).

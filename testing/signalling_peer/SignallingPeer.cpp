@@ -257,6 +257,14 @@ SignallingPeer::~SignallingPeer() { stop(); }
 
 bool SignallingPeer::start() {
   if (!loadLegacyCrypto()) return false;
+  if (!ap_.empty() || !lookup_.empty()) {
+    // Started again after a stop: the same servers on the same ports.
+    for (auto& s : ap_)
+      if (!s->start()) return false;
+    for (auto& s : lookup_)
+      if (!s->start()) return false;
+    return true;
+  }
   // Access points first: the lookup servers read their ports from their own threads.
   for (int i = 0; i < options_.accessPoints + options_.silentAccessPoints; ++i) {
     LoopbackServer::Options o;

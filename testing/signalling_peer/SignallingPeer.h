@@ -102,7 +102,9 @@ public:
   explicit SignallingPeer(Options options);
   ~SignallingPeer();
 
-  bool start();  // false when a port cannot be bound or the crypto provider is missing
+  // False when a port cannot be bound or the crypto provider is missing.
+  // After stop(), start() brings the same servers back on the same ports.
+  bool start();
   void stop();
 
   std::vector<std::uint16_t> lookupPorts() const;

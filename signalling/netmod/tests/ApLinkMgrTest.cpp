@@ -3,8 +3,11 @@
 // quality samples.
 #include "signalling/netmod/ApLinkMgr.h"
 #include "signalling/netmod/basemodmgr.h"
+#include "signalling/netmod/linklayerenc.h"
 
 #include "NetTestUtil.h"
+#include "platform/foundation/Clock.h"
+#include "testing/ResettingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 
 using namespace BaseNetMod;
 using nettest::waitUntil;
@@ -84,7 +88,101 @@ protected:
     Counts w;
 };
 
+// The opening manager on a clock of the test's own: its timers fall due only
+// when the test moves the clock (sockets and threads stay real).
+class PacedOpening : public Opening {
+protected:
+    void SetUp() override { platform::Clock::install(clock); }
+    void TearDown() override {
+        Opening::TearDown();
+        platform::Clock::install(nullptr);
+    }
+    // Moves the clock, then lets the task thread run what fell due: the
+    // second of two tasks posted one after the other runs in a pass that
+    // began after the first had run, so every timer due by then has run.
+    void advance(int64_t ms) {
+        clock->advance(ms);
+        for (int i = 0; i < 2; ++i) {
+            std::promise<void> ran;
+            postFunc(mgr->getTaskThread(), [&] { ran.set_value(); });
+            ASSERT_EQ(ran.get_future().wait_for(seconds(10)), std::future_status::ready);
+        }
+    }
+    std::shared_ptr<platform::FakeClock> clock =
+        std::make_shared<platform::FakeClock>(int64_t(currentSystemTimeMs()), 1000);
+};
+
 } // namespace
+
+TEST_F(PacedOpening, ARefusingTestAddressIsTriedOncePerRoundOnOneKey) {
+    ASSERT_EQ(opensslproxy::sharedKeyRefs(), 0);
+    const uint64_t generations = opensslproxy::sharedKeyGenerations();
+    orvane::testing::ResettingServer gone;
+    start(1);
+    {
+        AutoLock l(mgr->getLock());
+        ch->open(65, 1, inet_addr("127.0.0.1"), {gone.port()});
+    }
+    // Each round's one attempt fails at once; the next waits for the round's
+    // wait, which grows along the connect time-out ladder.
+    const int64_t waits[] = {5000, 9000, 15000, 25000, 30000, 30000};
+    for (size_t round = 0; round < std::size(waits); ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return gone.attempts() == round + 1; }, seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("round without link") == round + 1; }, seconds(10)));
+        advance(waits[round] - 1);
+        EXPECT_EQ(tl.sink.count("connect one ap ip"), round + 1);
+        {
+            AutoLock l(mgr->getLock());
+            EXPECT_EQ(ch->linkMgr()->connectingCount(), 0u);
+        }
+        advance(2);
+        ASSERT_TRUE(waitUntil([&] { return tl.sink.count("connect one ap ip") == round + 2; }, seconds(10)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return gone.attempts() == std::size(waits) + 1; }, seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return tl.sink.count("round without link") == std::size(waits) + 1; }, seconds(10)));
+    // Every failed link is freed a little later; one key served them all.
+    advance(NetSettings::get().apRemoveDelayMs + 1);
+    {
+        AutoLock l(mgr->getLock());
+        EXPECT_EQ(ch->linkMgr()->retiredCount(), 0u);
+        EXPECT_EQ(ch->getStatus(), NetChannel::ST_CONNECTING);
+    }
+    EXPECT_EQ(opensslproxy::sharedKeyGenerations() - generations, 1u);
+}
+
+TEST_F(PacedOpening, ASilentTestAddressRacesFourLinksPerRoundAndNoFailedLinkIsReplacedInIt) {
+    MuteServer server;
+    start(1);
+    auto attempts = [&] { return tl.sink.count("connect one ap ip"); };
+    auto racing = [&] {
+        AutoLock l(mgr->getLock());
+        return ch->linkMgr()->connectingCount();
+    };
+    {
+        AutoLock l(mgr->getLock());
+        ch->open(65, 1, inet_addr("127.0.0.1"), {server.port});
+    }
+    // The race fills one start spacing (1 ms here) at a time; a timer runs
+    // once its delay has fully passed.
+    for (int i = 0; i < 3; ++i) advance(2);
+    EXPECT_EQ(attempts(), 4u);
+    EXPECT_EQ(racing(), 4u);
+    // The links time out along the ladder (5, 9, 15, 25 s); none of them is
+    // replaced while the others still race.
+    advance(5000);
+    EXPECT_EQ(racing(), 3u);
+    advance(15000);
+    EXPECT_EQ(racing(), 1u);
+    EXPECT_EQ(attempts(), 4u);
+    // With the last one (started at 6 ms, out at 25007 ms) the round is
+    // over, more than its wait after it began: the next round races four
+    // links again.
+    advance(5002);
+    for (int i = 0; i < 3; ++i) advance(2);
+    EXPECT_EQ(attempts(), 8u);
+    EXPECT_EQ(racing(), 4u);
+}
 
 TEST_F(Opening, EmptyPoolStartsTheLookup) {
     start(1);

@@ -4,11 +4,14 @@
 #include "signalling/netmod/ApLinkMgr.h"
 #include "signalling/netmod/NetSettings.h"
 #include "signalling/netmod/ProtoHelper.h"
+#include "signalling/netmod/basemodmgr.h"
+#include "signalling/netmod/linklayerenc.h"
 #include "signalling/service/core/ChannelImpl.h"
 #include "signalling/service/core/ServiceCore.h"
 #include "signalling/service/core/ServiceSettings.h"
 #include "signalling/service/core/StatisReport.h"
 #include "testing/FreePort.h"
+#include "testing/ResettingServer.h"
 #include "testing/WaitUntil.h"
 #include "testing/signalling_peer/ServicePeer.h"
 
@@ -154,6 +157,12 @@ public:
         for (auto& l : lines)
             if (l.find(part) != std::string::npos) return true;
         return false;
+    }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> g(mu);
+        size_t n = 0;
+        for (auto& l : lines) n += l.find(part) != std::string::npos;
+        return n;
     }
     std::mutex mu;
     std::vector<std::string> lines;
@@ -848,4 +857,44 @@ TEST_F(Stack, ShortPongsSyncTheServerTimeWithoutAReconnect) {
     // No unpack failure: the link was never dropped.
     EXPECT_EQ(sc()->status(), ST_CONNECTED);
     EXPECT_EQ(svc->compressRequests().size(), 1u);
+}
+
+TEST_F(Stack, AGoneServerIsTriedOncePerRoundAndTheBoundChannelComesBackWithIt) {
+    echo("ok");
+    connect();
+    uint32_t lid = login(42);
+    ASSERT_TRUE(exactlyOne(lid));
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }));
+    const uint16_t port = peer.accessPointPorts()[0];
+    const uint64_t keys = BaseNetMod::opensslproxy::sharedKeyGenerations();
+    auto* links = static_cast<BaseNetMod::NetChannel*>(sc()->link)->linkMgr();
+    // One link per round: a second would start only after this spacing
+    // (set on the task thread, which reads it).
+    onTask([] { return BaseNetMod::NetSettings::get().apLinkStartSpacingMs = 60000; });
+    peer.stop();
+    {
+        // The server's port while it is gone: every attempt is counted and
+        // fails at once.
+        orvane::testing::ResettingServer gone(port);
+        ASSERT_TRUE(gone.started());
+        ASSERT_TRUE(waitUntil([&] { return gone.attempts() >= 1; }, seconds(10)));
+        const auto first = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitUntil([&] { return gone.attempts() >= 4; }, seconds(30)));
+        // Three more attempts took three rounds, 800 ms each here (less the
+        // poll of the first sighting).
+        EXPECT_GE(std::chrono::steady_clock::now() - first, milliseconds(3 * 800 - 100));
+        // The fourth has failed too: the next round is waited for.
+        ASSERT_TRUE(waitUntil([&] { return onTask([&] { return links->waitingForRound(); }); }));
+    }
+    const size_t failedRounds = log.count("round without link");
+    ASSERT_TRUE(peer.start());
+    ASSERT_EQ(peer.accessPointPorts()[0], port);
+    // The next round brings the link back, and the login with it.
+    ASSERT_TRUE(waitUntil([&] { return sc()->status() == ST_BOUND; }, seconds(15)));
+    EXPECT_EQ(log.count("round without link"), failedRounds);
+    uint32_t id = rpc("ok", "after");
+    ASSERT_TRUE(exactlyOne(id));
+    EXPECT_TRUE(results.first(id).success);
+    // The reconnects cost no key generation: the module kept its key.
+    EXPECT_EQ(BaseNetMod::opensslproxy::sharedKeyGenerations(), keys);
 }
