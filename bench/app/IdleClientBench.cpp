@@ -33,33 +33,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/app/ClientWatch.h"
 #include "testing/app_pages/AppPeers.h"
 
 namespace {
 
-// The account as the peer knows it, and as the login form takes it (the form
-// adds the country code).
-constexpr const char* kAccount = "0086" "13600004321";
-constexpr const char* kTyped = "13600004321";
-constexpr const char* kPassword = "idle-bench-pw";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using namespace clientwatch;
 
 std::string trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
-}
-
-// A "Key:   value" line of a /proc status file, as a number.
-long long statusField(const std::string& status, const std::string& key) {
-    const auto at = status.find("\n" + key + ":");
-    if (at == std::string::npos) return 0;
-    return std::atoll(status.c_str() + at + key.size() + 2);
 }
 
 // Context switches of every thread of a process, by thread id.
@@ -81,53 +64,6 @@ std::map<int, ThreadSample> threadsOf(pid_t pid) {
                         statusField("\n" + status, "nonvoluntary_ctxt_switches")};
     }
     closedir(d);
-    return out;
-}
-
-// utime + stime of a process, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; in >> field; ++i) {
-        if (i == 14) utime = std::atoll(field.c_str());
-        if (i == 15) {
-            stime = std::atoll(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-// Every process below pid (the web engine's helpers and their zygotes).
-std::vector<pid_t> descendantsOf(pid_t pid) {
-    std::map<pid_t, pid_t> parent;
-    DIR* d = opendir("/proc");
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        const pid_t p = std::atoi(e->d_name);
-        if (p <= 0) continue;
-        const std::string stat = slurp(std::string("/proc/") + e->d_name + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream in(stat.substr(close + 2));
-        std::string state;
-        pid_t pp = 0;
-        in >> state >> pp;
-        parent[p] = pp;
-    }
-    if (d) closedir(d);
-    std::vector<pid_t> out;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto [p, pp] : parent)
-            if ((pp == pid || std::count(out.begin(), out.end(), pp)) && !std::count(out.begin(), out.end(), p)) {
-                out.push_back(p);
-                grew = true;
-            }
-    }
     return out;
 }
 
@@ -155,60 +91,6 @@ std::vector<std::pair<long long, std::string>> residentHolders(pid_t pid) {
     for (auto& [name, k] : kb) out.push_back({k, name});
     std::sort(out.rbegin(), out.rend());
     return out;
-}
-
-struct Watched {
-    pid_t pid = -1;
-    std::string log;
-};
-
-Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home) {
-    int ready[2];
-    if (pipe(ready) != 0) return {};
-    Watched w;
-    w.log = (home / (std::string(role) + ".log")).string();
-    w.pid = fork();
-    if (w.pid == 0) {
-        close(ready[0]);
-        if (peers)
-            for (auto& [k, v] : peers->environment()) setenv(k.c_str(), v.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("ORVANE_IDLE_READY_FD", std::to_string(ready[1]).c_str(), 1);
-        if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (geteuid() == 0) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 1);
-        const int out = open(w.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (peers)
-            execl(ORVANE_IDLE_CLIENT_PATH, ORVANE_IDLE_CLIENT_PATH, role, kTyped, kPassword, nullptr);
-        else
-            execl(ORVANE_IDLE_BARE_WINDOW_PATH, ORVANE_IDLE_BARE_WINDOW_PATH, nullptr);
-        _exit(127);
-    }
-    close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
-    char buf[16] = {};
-    const bool ok = poll(&p, 1, 120000) == 1 && read(ready[0], buf, sizeof buf - 1) > 0 &&
-                    std::string(buf).rfind("ready", 0) == 0;
-    close(ready[0]);
-    if (!ok) {
-        kill(w.pid, SIGKILL);
-        waitpid(w.pid, nullptr, 0);
-        w.pid = -1;
-    }
-    return w;
-}
-
-void stop(const Watched& w) {
-    if (w.pid <= 0) return;
-    for (pid_t p : descendantsOf(w.pid)) kill(p, SIGKILL);
-    kill(w.pid, SIGKILL);
-    waitpid(w.pid, nullptr, 0);
 }
 
 void BM_IdleClient(benchmark::State& state) {

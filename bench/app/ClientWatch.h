@@ -1,0 +1,47 @@
+#pragma once
+// Watching a client process from outside, through /proc, as the idle and
+// servers-gone benchmarks do: its CPU time, its memory, its helpers, and the
+// client itself (orvane_idle_client) started signed in against the loopback
+// peers and stopped again.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+class AppPeers;
+}
+
+namespace clientwatch {
+
+// The account as the peers know it, and as the login form takes it (the form
+// adds the country code).
+inline constexpr const char* kAccount = "0086" "13600004321";
+inline constexpr const char* kTyped = "13600004321";
+inline constexpr const char* kPassword = "idle-bench-pw";
+
+std::string slurp(const std::string& path);
+// A "Key:   value" line of a /proc status file (given with a leading newline), as a number.
+long long statusField(const std::string& status, const std::string& key);
+// utime + stime of a process, in clock ticks.
+long long cpuTicks(pid_t pid);
+// Resident kB of a process.
+long long residentKb(pid_t pid);
+// Every process below pid (the web engine's helpers and their zygotes).
+std::vector<pid_t> descendantsOf(pid_t pid);
+
+struct Watched {
+    pid_t pid = -1;
+    std::string log;  // the program's standard output and error
+};
+
+// Starts the client in `role` ("home": signed in at the home window; "bare":
+// a bare Qt window) with HOME and the XDG folders under `home`, and waits
+// until it says it is ready; pid -1 when it does not get there.
+Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home);
+// Kills the client and its helpers.
+void stop(const Watched& w);
+
+}  // namespace clientwatch
