@@ -108,8 +108,10 @@ std::string DownlinkVideoPublisher::strayPacket(const StrayVideoPacket& p) const
     Writer w;
     w << streamId << (p.appId != 0 ? p.appId : m_opt.appId) << (p.uid != 0 ? p.uid : m_opt.uid) << p.seq
       << static_cast<uint8_t>(1) << p.frameId << flags << p.frameNum
-      << static_cast<uint32_t>(1000);
-    w.str32(std::string(p.payloadBytes, '\x5a'));
+      << p.captureStamp;
+    auto codec = m_opt.h265 ? mediapeer::VideoCodecTag::H265 : mediapeer::VideoCodecTag::H264;
+    w.str32(p.framePayload ? mediapeer::makeVideoFramePayload(false, codec, p.captureStamp, p.payloadBytes, p.frameId)
+                           : std::string(p.payloadBytes, '\x5a'));
     w << static_cast<uint8_t>(0) << static_cast<uint32_t>(0) << static_cast<uint16_t>(0);
     if (p.fastAccess) {
         w << p.sendSeq << static_cast<uint8_t>(0);

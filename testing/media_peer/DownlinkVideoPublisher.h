@@ -112,6 +112,10 @@ struct StrayVideoPacket {
     uint32_t payloadBytes = 100;
     bool fastAccess = false;  // the fast-access push form, with this send number
     uint32_t sendSeq = 0;
+    uint32_t captureStamp = 1000;
+    // A payload the client's frame helpers recognise as a (non-key) frame
+    // of the published stream's codec, not filler bytes.
+    bool framePayload = false;
 };
 
 class DownlinkVideoPublisher {

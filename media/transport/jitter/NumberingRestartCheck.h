@@ -11,7 +11,8 @@
 // as far away. A frame whose id or capture stamp lies beyond the buffer's
 // span from the stream's newest frame is a stray; when several strays in a
 // row agree with each other (each within the span of the one before), the
-// stream has started anew and the receiver starts over from them. A frame
+// stream has started anew and the receiver starts over from them (strays
+// agree as distinct frames: the packets of one frame count once). A frame
 // in line with the stream ends the run of strays.
 class NumberingRestartCheck {
 public:
@@ -36,7 +37,9 @@ public:
             return Verdict::InLine;
         }
         if (m_strays > 0 && near(frameId, captureStamp, m_strayId, m_strayStamp)) {
-            ++m_strays;
+            // Another piece of the same frame (or a copy) agrees with
+            // nothing new.
+            if (frameId != m_strayId) ++m_strays;
             if (serial::isAfter(frameId, m_strayId)) {
                 m_strayId = frameId;
                 m_strayStamp = captureStamp;

@@ -729,6 +729,49 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoRenumbering{"FrameIdsThroughTheWrap", 0xFFFFFFFFu - 40, 0xFFFFFFFFu - 40 + 75, 0, 0}),
     [](const ::testing::TestParamInfo<VideoRenumbering>& i) { return std::string(i.param.name); });
 
+// Complete one-packet frames 2^20 ids ahead of a live stream, at sequence
+// numbers the stream itself is about to use, from the proxy's address:
+// once, or every 800 ms. None is a new start of the numbering, and none
+// takes the place of the stream's own packet: every frame of the stream
+// after its first second is decoded.
+class StrayVideoFrameTest : public VideoRenumberingTest {};
+
+TEST_F(StrayVideoFrameTest, FramesFarAheadDoNotFreezeThePicture) {
+    struct Case {
+        const char* name;
+        uint32_t strays;
+    } cases[] = {{"one stray frame", 1}, {"a stray frame every 800 ms", 9}};
+    subscribeCamera();
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t first = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr uint32_t kFrames = 200;
+        orvane::testing::media::VideoPublishOptions o = camera(kFrames);
+        o.firstFrame = first;
+        o.firstSeq = publisher.nextSeq() == 0 ? 2 : publisher.nextSeq();
+        o.firstCapture = 1000 + o.frameIntervalMs * first;
+        ASSERT_TRUE(publisher.startVideo(o));
+        ASSERT_TRUE(waitUntil([&] { return decodedFrame(first + 40); }, 20s)) << decodedFrames() << " frames decoded";
+        for (uint32_t k = 0; k < c.strays; ++k) {
+            if (k > 0) std::this_thread::sleep_for(800ms);
+            orvane::testing::media::StrayVideoPacket stray;
+            stray.seq = publisher.nextSeq() + 2;
+            stray.frameId = first + (1u << 20) + k;
+            stray.frameNum = 1;
+            stray.framePayload = true;
+            stray.captureStamp = o.firstCapture + o.frameIntervalMs * (stray.seq - o.firstSeq) / 4;
+            ASSERT_TRUE(publisher.sendFromProxy(publisher.strayPacket(stray)));
+        }
+        waitUntil([&] { return publisher.videoDone() && decodedFrame(first + kFrames - 1); }, 20s);
+        const std::vector<uint32_t> missing = undecodedAfterASecond(first, kFrames);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " of " << kFrames - 25
+                                     << " frames after the first second not decoded, the first at index "
+                                     << (missing.empty() ? 0 : missing.front());
+        first += kFrames;
+    }
+}
+
 // A datagram far ahead of a live lossy stream, from the proxy's own
 // address or from a socket of someone else: the stream keeps decoding and
 // its losses keep being asked for.

@@ -45,6 +45,7 @@ void VideoPacketHandler::resetPacketHandler() {
     m_receiver.reset();
     m_status.reset();
     m_normalRange.reset();
+    m_frameIds.reset();
     m_rejectedTotal = 0;
     std::fill(std::begin(m_rejected), std::end(m_rejected), 0u);
 }

@@ -8,6 +8,7 @@
 #include "media/transport/common/protocol/VideoStreamMsgs.h"
 #include "media/transport/common/tools/SeqRange.h"
 #include "media/transport/common/utils/AVframe.h"
+#include "media/transport/jitter/NumberingRestartCheck.h"
 #include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/PStreamData2.h"
 #include "media/transport/downlink/video/VideoPacketProcessor.h"
@@ -130,6 +131,17 @@ public:
     void startHandler() { m_started.store(true); }
     void stopHandler() { m_started.store(false); }
 
+    // Whether a packet's frame id belongs to the stream: a single packet
+    // (or frame) far from its frame ids is a stray that must not mark its
+    // sequence number as received nor reach the frames; several agreeing
+    // frames are the publisher's numbering starting anew.
+    bool acceptFrameId(uint32_t frameId) {
+        if (m_frameIds.check(frameId, 0) != NumberingRestartCheck::Verdict::Stray) return true;
+        ++m_strayPackets;
+        return false;
+    }
+    uint32_t strayPackets() const { return m_strayPackets; }
+
     SeqStatus& getSeqStatus() { return m_status; }
     // The packets that came neither as resends nor as fast-access data.
     SeqRange& getNormalSeqRange() { return m_normalRange; }
@@ -239,6 +251,9 @@ private:
     uint32_t m_appId;
     uint64_t m_streamId;
     SeqStatus m_status;
+    // Ten seconds of frames at up to 60 a second; four agreeing frames.
+    NumberingRestartCheck m_frameIds{600, 0xFFFFFFFFu, 4};
+    uint32_t m_strayPackets = 0;
     SeqRange m_normalRange;
     VideoPacketProcessor m_processor;
     VideoReceiver m_receiver;

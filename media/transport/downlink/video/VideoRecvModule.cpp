@@ -272,6 +272,10 @@ void VideoRecvModule::innerRecvPacket3(PStreamData3& packet, uint32_t now, Video
     if (!checkVideoPacketSeq(status, packet.seqNum, handler.getVideoReceiver().getPacketSeqChecker().getSeqGapLimit(),
                              now))
         return;
+    if (!handler.acceptFrameId(packet.frameId)) {
+        ++m_invalid;
+        return;
+    }
     PStreamData2* rec = pooledTake<PStreamData2>();
     rec->uid = packet.uid;
     rec->extId = static_cast<uint32_t>(packet.reservedId);
