@@ -221,10 +221,14 @@ void BandWidthManager::onRecvStreamDataAck(uint32_t bwKbps, uint32_t serverValue
 uint32_t BandWidthManager::acknowledgedRate(uint32_t now) {
     std::lock_guard<std::mutex> g(m_ackRateLock);
     m_ackArrivals.add(m_meanVideoPacketBytes.load(std::memory_order_relaxed), now);
-    if (!m_haveFirstAck) {
+    // After acknowledgements stopped for a while (an outage), the second
+    // before this one holds the silence, not what the link carries: a
+    // full second of them first again.
+    if (!m_haveFirstAck || now - m_lastAckArrival > kAckOutageMs) {
         m_haveFirstAck = true;
         m_firstAckStamp = now;
     }
+    m_lastAckArrival = now;
     // A full second of acknowledgements first: a shorter window would
     // understate what the link carries.
     if (now - m_firstAckStamp < 1000) return 0;

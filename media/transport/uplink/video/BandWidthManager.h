@@ -141,5 +141,7 @@ private:
     AverageCalculator m_ackArrivals{8000};
     uint32_t m_firstAckStamp = 0;
     bool m_haveFirstAck = false;
+    uint32_t m_lastAckArrival = 0;
+    static constexpr uint32_t kAckOutageMs = 1500;
     std::atomic<uint32_t> m_meanVideoPacketBytes{0};
 };

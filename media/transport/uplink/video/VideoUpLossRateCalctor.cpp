@@ -17,6 +17,7 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
     for (auto& b : m_flow) b = {};
+    m_lastAckTick = m_countFromStamp = 0;
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -74,11 +75,19 @@ void VideoUpLossRateCalctor::onSendPacket(uint32_t seq, uint32_t now) {
 }
 
 void VideoUpLossRateCalctor::onRecvAck(uint32_t seq, uint32_t now) {
-    (void)now;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (isSeqInvalid(seq)) return;
     Slot& s = m_ring[slotOf(seq)];
-    if (s.stamp != 0) s.state = kAcked;
+    if (s.stamp != 0) {
+        s.state = kAcked;
+        if (m_lastAckTick != 0 && isAfter(now, m_lastAckTick + kAckOutageMs)) {
+            // Nothing sent since has been judged yet: the figure of the
+            // outage goes now, not when the next count is made.
+            m_countFromStamp = s.stamp;
+            m_lossRate = 0;
+        }
+    }
+    m_lastAckTick = now;
 }
 
 void VideoUpLossRateCalctor::onTimeout(uint32_t tick, uint32_t now) {
@@ -103,6 +112,7 @@ void VideoUpLossRateCalctor::calcUpLossRateWithRto(uint32_t rto, uint32_t now) {
         if (slot.state == kDeleted) continue;
         if (isAfter(slot.stamp + wait, now)) continue;
         if (isAfter(now, slot.stamp + timeout)) break;
+        if (m_countFromStamp != 0 && isAfter(m_countFromStamp, slot.stamp)) break;
         ++total;
         if (slot.state == kSent) ++unacked;
     }

@@ -61,4 +61,10 @@ private:
     uint32_t m_maxSendSeq = 0;
     uint32_t m_maxPreparedSeq = 0;
     FlowBucket m_flow[kBuckets];
+    // Acknowledgements that stop for longer than this are an outage: what
+    // was sent before the first packet acknowledged after it says nothing
+    // about the link that is back, and is not counted.
+    static constexpr uint32_t kAckOutageMs = 1500;
+    uint32_t m_lastAckTick = 0;
+    uint32_t m_countFromStamp = 0;  // 0: everything counts
 };

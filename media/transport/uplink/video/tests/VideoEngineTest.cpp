@@ -770,6 +770,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
     [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
 
+// A short outage: 5 s in which no acknowledgement comes, then a 3 Mbit/s
+// link whose proxy reports 3 Mbit/s and loses nothing. The packets the
+// outage swallowed say nothing about the link that is back: within two
+// seconds of the acknowledgements' return the estimate is above the
+// encoder's minimum again, in the default mode and with the proxy's figure
+// or without it.
+TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateComesBackAtOnce) {
+    start();
+    videoPeer.setCap(375000);
+    if (GetParam().proxyFigure) videoPeer.setReportedBandWidth(3000);
+    auto before = run(4);
+    videoPeer.setAcks(false);
+    auto outage = run(5);
+    videoPeer.setAcks(true);
+    auto back = run(8);
+    std::string trace = "before" + show(before) + "\noutage" + show(outage) + "\nback" + show(back);
+    RecordProperty("trace", trace);
+    std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
+    // The encoder's range here is 750-1500 kbit/s. From the second second
+    // back on, the estimate carries at least its minimum.
+    constexpr uint32_t kEncoderMinimum = 750000;
+    for (size_t i = 1; i < back.size(); ++i) EXPECT_GT(back[i].figure, kEncoderMinimum) << i << trace;
+}
+
 // Mode 0 gives the flow-control path no bandwidth figure; under the default
 // flow control its own estimator still sets the rate: half the packets lost,
 // the encoder goes down to its minimum.
