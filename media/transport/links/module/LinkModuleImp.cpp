@@ -13,7 +13,6 @@ void LinkModuleImp::install() { LinkModule::setFactory(&LinkModuleImp::make); }
 LinkModuleImp::LinkModuleImp(ILinkProtocolHandler* handler) : LinkModule(handler) {
     LinkBaseDataBuffer::create(this);
     NetModStart();
-    m_delegate = new LinkSubscribeInfoDelegateDefault();
     m_ap = new ApLinkModule(this);
     m_sm = new SmLinkModule(this);
     m_avp = new AvpLinkModule(this);
@@ -32,8 +31,7 @@ LinkModuleImp::~LinkModuleImp() {
     m_sm = nullptr;
     delete m_ap;
     m_ap = nullptr;
-    ILinkSubscribeInfoDelegate* d = m_delegate.exchange(nullptr);
-    if (d != nullptr && d->isDefault()) delete d;
+    m_delegate = nullptr;
     NetModStop();
     LinkBaseDataBuffer::release();
     m_handler = nullptr;
@@ -41,8 +39,7 @@ LinkModuleImp::~LinkModuleImp() {
 
 void LinkModuleImp::setLinkDelegate(ILinkSubscribeInfoDelegate* delegate) {
     if (delegate == nullptr) return;
-    ILinkSubscribeInfoDelegate* old = m_delegate.exchange(delegate);
-    if (old != nullptr && old->isDefault()) delete old;
+    m_delegate = delegate;
 }
 
 void LinkModuleImp::onTransRun(uint32_t now) {

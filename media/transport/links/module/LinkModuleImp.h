@@ -125,8 +125,10 @@ public:
 
 private:
     // Set by the engine's start on the caller's thread while the transport
-    // thread may already read it.
-    std::atomic<ILinkSubscribeInfoDelegate*> m_delegate{nullptr};
+    // thread may already read it; the default one stays until the module
+    // goes, since a reader may still hold it when it is replaced.
+    LinkSubscribeInfoDelegateDefault m_defaultDelegate;
+    std::atomic<ILinkSubscribeInfoDelegate*> m_delegate{&m_defaultDelegate};
     ApLinkModule* m_ap = nullptr;
     SmLinkModule* m_sm = nullptr;
     AvpLinkModule* m_avp = nullptr;
