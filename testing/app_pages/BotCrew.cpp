@@ -43,6 +43,8 @@ struct BotCrew::Bot {
     // Whether its speaker plays sound (what the others send), as last said.
     bool hearsSound = false;
     int looks = 0;
+    // Its process ended; it takes part in nothing any more.
+    bool gone = false;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -85,7 +87,22 @@ void BotCrew::follow(std::uint64_t hostUid) {
     auto say = [this](const std::string& s) {
         if (m_report) m_report(s);
     };
+    // A bot whose process ended (it crashed, or someone killed it) is gone
+    // from the world: the chat room lets him go as it lets go of a member
+    // whose client fell silent, and the others go on.
     for (auto& b : m_bots) {
+        if (b->gone || !b->process->ended()) continue;
+        b->gone = true;
+        say(b->nick + " left (its process ended)");
+        if (b->meeting) {
+            const auto m = m_meetings.meeting(b->meeting);
+            m_messaging.expireMember(m ? std::uint32_t(m->status.roomid()) : std::uint32_t(b->process->chatRoomId()),
+                                     b->uid);
+            b->meeting = 0;
+        }
+    }
+    for (auto& b : m_bots) {
+        if (b->gone) continue;
         if (b->meeting) {
             const auto m = m_meetings.meeting(b->meeting);
             const bool ended = !m || m->status.status() != kRunning;
@@ -146,6 +163,10 @@ void BotCrew::follow(std::uint64_t hostUid) {
             say(b->nick + " could not join meeting " + std::to_string(id) + ": " + b->process->lastError());
         }
     }
+}
+
+pid_t BotCrew::pidOf(int index) const {
+    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->process->pid() : 0;
 }
 
 std::uint64_t BotCrew::meetingOf(int index) const {

@@ -7,6 +7,8 @@
 // he does). Mute and voice seat the bot follows by itself, from the meeting
 // service's pushes.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,10 +51,14 @@ public:
     // when one does not start.
     bool start(std::string& error);
     // One look at the host's meetings: bots join and leave as they should.
+    // A bot whose process has ended is said to have left and is let go of
+    // by the chat room; the others go on.
     void follow(std::uint64_t hostUid);
 
     // The meeting a bot is in (0: none).
     std::uint64_t meetingOf(int index) const;
+    // A bot's process (0 once it has ended).
+    pid_t pidOf(int index) const;
     int size() const { return int(m_bots.size()); }
 
 private:

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A write to a peer that is gone (a bot's pipe, a client's socket) fails
+    // with its error instead of ending the whole world.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The bots keep their SDKs' files in a folder of this run.
     char folder[] = "/tmp/orvane-app-peers-XXXXXX";
@@ -149,7 +152,11 @@ int main(int argc, char** argv) {
         if (crew) crew->follow(uid);
         usleep(200 * 1000);
     }
-    if (child > 0 && gStop) kill(child, SIGTERM);
+    if (child > 0 && gStop) {
+        std::printf("stopping: the application is closed with the loopback world\n");
+        std::fflush(stdout);
+        kill(child, SIGTERM);
+    }
     crew.reset();
     peers.stop();
     if (haveFolder) std::filesystem::remove_all(folder);

@@ -1,7 +1,9 @@
 #include "testing/meeting_bot/MeetingBotProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,7 +59,7 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
 }
 
 MeetingBotProcess::~MeetingBotProcess() {
-    if (m_pid > 0) {
+    if (m_pid > 0 && !ended()) {
         send("quit");
         ::close(m_toChild);
         m_toChild = -1;
@@ -74,9 +76,43 @@ MeetingBotProcess::~MeetingBotProcess() {
     if (m_fromChild >= 0) ::close(m_fromChild);
 }
 
+bool MeetingBotProcess::ended() {
+    if (m_pid <= 0) return m_reaped;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    m_pid = 0;
+    m_reaped = true;
+    m_lastError = "the bot is gone";
+    return true;
+}
+
+// A write to the pipe of a child that is gone fails with EPIPE; the signal
+// the kernel raises with it is held back for this thread and taken, so it
+// ends neither this process nor the application it serves.
 void MeetingBotProcess::send(const std::string& line) {
     const std::string l = line + "\n";
-    if (m_toChild < 0 || ::write(m_toChild, l.data(), l.size()) < 0) m_lastError = "the bot is gone";
+    if (m_toChild < 0) {
+        m_lastError = "the bot is gone";
+        return;
+    }
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const bool wasPending = [&] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }();
+    const ssize_t n = ::write(m_toChild, l.data(), l.size());
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !wasPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (n < 0) m_lastError = "the bot is gone";
 }
 
 std::string MeetingBotProcess::waitFor(const std::string& prefix) {

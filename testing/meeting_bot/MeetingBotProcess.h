@@ -26,6 +26,9 @@ public:
     MeetingBotProcess& operator=(const MeetingBotProcess&) = delete;
 
     bool started() const { return m_started; }
+    // Whether the child's process has ended (it is reaped then); its calls
+    // then answer nothing at once.
+    bool ended();
     std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
     bool joined() const { return m_joined; }
     bool speak(bool on);
@@ -49,6 +52,7 @@ public:
     bool setMicrophone(bool on);
 
     std::uint64_t uid() const { return m_options.uid; }
+    pid_t pid() const { return m_pid; }  // 0 once it has ended
     std::uint64_t chatRoomId() const { return m_chatRoomId; }
     const std::string& mediaRoom() const { return m_mediaRoom; }
     std::uint32_t mediaUid() const { return m_mediaUid; }
@@ -65,7 +69,7 @@ private:
     int m_toChild = -1, m_fromChild = -1;
     std::string m_buffer;
     std::vector<std::string> m_lines;
-    bool m_started = false, m_joined = false;
+    bool m_started = false, m_joined = false, m_reaped = false;
     std::uint64_t m_chatRoomId = 0;
     std::string m_mediaRoom, m_lastError;
     std::uint32_t m_mediaUid = 0;

@@ -954,6 +954,15 @@ void MessagingPeer::expireSilentMembers(std::int64_t windowMs) {
     }
 }
 
+bool MessagingPeer::expireMember(std::uint32_t roomId, std::uint64_t uid) {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || !it->second.members.count(uid)) return false;
+    memberChange(roomId, {}, {uid});
+    it->second.members.erase(uid);
+    return true;
+}
+
 void MessagingPeer::seedMembers(std::uint32_t roomId, std::uint64_t firstUid, std::size_t count) {
     std::lock_guard<std::recursive_mutex> g(mu_);
     for (std::size_t i = 0; i < count; ++i) {

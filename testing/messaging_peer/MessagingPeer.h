@@ -92,6 +92,9 @@ public:
     std::size_t heartbeats(std::uint32_t roomId, std::uint64_t uid) const;
     // Members silent for longer than the window leave (with the push).
     void expireSilentMembers(std::int64_t windowMs);
+    // One member leaves as his silence would make him (with the push): his
+    // client is known to be gone. False when he was not in the room.
+    bool expireMember(std::uint32_t roomId, std::uint64_t uid);
     // Kicks as the server would for an operator.
     void kick(std::uint32_t roomId, std::uint64_t operatorUid, std::uint64_t memberUid, const std::string& reason);
     // Adds a member without a client (fills rooms for the benchmark).

@@ -1,13 +1,18 @@
 // The runner's bots, each the real bot program on the world's real peers,
 // follow the demo user's meetings: one joins once he is in the meeting's
 // chat room, leaves when the meeting ends, and once the host removed it
-// stays out of that meeting while it joins his next one.
+// stays out of that meeting while it joins his next one. A bot whose
+// process is killed leaves, and the others stay.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
+#include "testing/WaitUntil.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
 #include "testing/meeting_peer/MeetingPeer.h"
@@ -26,14 +31,14 @@ protected:
         host = peers.addUser("0086" "13600001234", "pw", "演示用户");
         BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
-        o.count = 1;
+        o.count = bots;
         o.lookupPorts = peers.lookupPorts();
         o.signallingPort = peers.accessPointPort();
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = dir.path();
         crew = std::make_unique<BotCrew>(o, peers.meetings(), peers.messaging(),
                                          [this](const std::string& s) { said.push_back(s); });
-        peers.addMeetingUser(crew->uidOf(0), BotCrew::nicknameOf(0));
+        for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), BotCrew::nicknameOf(i));
         std::string error;
         ASSERT_TRUE(crew->start(error)) << error;
     }
@@ -59,8 +64,12 @@ protected:
         if constexpr (std::is_same_v<Req, ovm::MeetingKickoffReq>) q.set_member(member);
         peers.meetings().handle("orvane_meeting", function, q.SerializeAsString());
     }
-    bool botInRoom(std::uint32_t room) { return peers.messaging().members(room).count(crew->uidOf(0)) != 0; }
+    bool botInRoom(std::uint32_t room, int index = 0) {
+        return peers.messaging().members(room).count(crew->uidOf(index)) != 0;
+    }
+    bool saidLine(const std::string& line) { return std::find(said.begin(), said.end(), line) != said.end(); }
 
+    int bots = 1;
     orvane::testing::TempDir dir{"bot-crew"};
     AppPeers peers{"1032837259"};
     std::uint64_t host = 0;
@@ -98,6 +107,45 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
     crew->follow(host);
     EXPECT_EQ(crew->meetingOf(0), 0u);
     EXPECT_FALSE(peers.meetings().meeting(second)->members.count(crew->uidOf(0)));
+}
+
+class CrewOfThree : public Crew {
+protected:
+    CrewOfThree() { bots = 3; }
+};
+
+TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
+    auto [meeting, room] = start();
+    peers.messaging().seedMembers(room, host, 1);
+    // Each bot joins on the crew's looks (one that could not may try again).
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        crew->follow(host);
+        return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting && crew->meetingOf(2) == meeting;
+    })) << (said.empty() ? "" : said.back());
+    ASSERT_GT(crew->pidOf(1), 0);
+    ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
+    // The crew's next looks find him gone (and write to nobody's pipe).
+    ASSERT_TRUE(orvane::testing::waitUntil([&] {
+        crew->follow(host);
+        return saidLine("测试机器人 2 left (its process ended)");
+    }));
+    EXPECT_EQ(crew->pidOf(1), 0);
+    EXPECT_FALSE(botInRoom(room, 1));
+    EXPECT_TRUE(peers.messaging().members(room).count(host));
+    for (int i : {0, 2}) {
+        EXPECT_EQ(crew->meetingOf(i), meeting) << i;
+        EXPECT_TRUE(botInRoom(room, i)) << i;
+    }
+    // The others still follow the host: he ends the meeting, they leave.
+    asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", meeting);
+    crew->follow(host);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(crew->meetingOf(i), 0u) << i;
+        EXPECT_FALSE(botInRoom(room, i)) << i;
+    }
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.find("(its process ended)") != std::string::npos; }),
+              1);
 }
 
 }  // namespace
