@@ -10,7 +10,9 @@
 // then the road started again on the same ports, and the seconds until the
 // client had its link back (a session established at the access point).
 // The window is ORVANE_GONE_SECONDS (20 by default) after 3 s of settling;
-// on the offscreen platform unless DISPLAY names an X server. A failed run,
+// on the offscreen platform unless DISPLAY names an X server. With
+// ORVANE_GONE_ALL=1 every server of the world goes (only the signalling road
+// comes back), so the other links' retries show too. A failed run,
 // or one with ORVANE_GONE_KEEP=1, keeps the client's files for reading.
 #include <benchmark/benchmark.h>
 
@@ -95,6 +97,11 @@ void BM_ServersGone(benchmark::State& state) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        // ORVANE_GONE_ALL=1: every server of the world goes (media road,
+        // analytics, feedback, web and storage too), not the signalling road
+        // alone; only the signalling road comes back.
+        const bool all = std::getenv("ORVANE_GONE_ALL") != nullptr;
+        if (all) peers.stop();
         peers.signalling().stop();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const auto logs0 = logFiles(home);
