@@ -125,6 +125,11 @@ void OVEditMeetingWindowController::setup() {
     for (int h = 0; h < 24; ++h) ui_->durationHourPopUpButton->addItem(QString("%1 小时").arg(h));
     for (int m : {0, 15, 30, 45}) ui_->durationMinutePopUpButton->addItem(QString("%1 分钟").arg(m));
     ui_->durationHourPopUpButton->setCurrentIndex(1);
+    // The zones are read on another queue and may arrive after the window
+    // first showed: the list's width follows them, or the columns would be
+    // laid out for an empty list (wide labels, the zone cut short) whenever
+    // the window was quicker than the read.
+    ui_->zonePopUpButton->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui_->beginTimeButton->setStyleSheet("QPushButton{background:white;border-radius:2px;color:black;}");
     ui_->pwdTextField->hide();
     auto* pwd = new OVLimitFormatter(this);

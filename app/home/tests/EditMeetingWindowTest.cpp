@@ -2,8 +2,13 @@
 // request middleware (offscreen): defaults, the room template both ways,
 // invitees, the checks before sending, the requests as the peer receives
 // them, and what the window reports when it closes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLayout>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -435,6 +440,51 @@ TEST_F(ScheduleWindow, MissingDataFileLeavesZonesEmpty) {
     EXPECT_EQ(w->ui()->zonePopUpButton->count(), 0);
     EXPECT_EQ(w->ui()->zonePopUpButton->currentText(), "");
     w->close();
+}
+
+// The window's columns do not depend on when its time zones arrive: one
+// shown and laid out while they are still being read ends as one whose
+// zones were there before it showed (the zone list read from a pipe that
+// gives the data only once the window has settled).
+TEST_F(ScheduleWindow, ColumnsDoNotDependOnWhenTheZonesArrive) {
+    // Every posted layout request handled and the layout not dirty again.
+    auto settle = [](QWidget* w) {
+        return ovWaitUi([&] {
+            QCoreApplication::sendPostedEvents();
+            return !w->layout()->activate();
+        });
+    };
+    auto* early = new OVEditMeetingWindowController();
+    ASSERT_TRUE(waitUi([&] { return early->zonesLoaded(); }));
+    early->show();
+    ASSERT_TRUE(settle(early));
+    const QRect label = early->ui()->zoneLabel->geometry(), zones = early->ui()->zonePopUpButton->geometry();
+    early->close();
+
+    const std::string data = OVRegionData::readText();
+    ASSERT_FALSE(data.empty());
+    const auto pipe = dir.path() / "region.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    OVRegionData::setPathOverride(pipe.string());
+    auto* late = OVEditMeetingWindowController::showWindow(std::nullopt);
+    const bool settledEmpty = settle(late);
+    EXPECT_FALSE(late->zonesLoaded());
+    EXPECT_EQ(late->ui()->zonePopUpButton->count(), 0);
+    {
+        // Opening blocks until the window's reader has the pipe open.
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, data.data(), data.size()), ssize_t(data.size()));
+        ::close(fd);
+    }
+    ASSERT_TRUE(settledEmpty);
+    ASSERT_TRUE(waitUi([&] { return late->zonesLoaded(); }));
+    ASSERT_GT(late->ui()->zonePopUpButton->count(), 0);
+    ASSERT_TRUE(settle(late));
+    auto text = [](const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+    EXPECT_EQ(text(late->ui()->zoneLabel->geometry()), text(label));
+    EXPECT_EQ(text(late->ui()->zonePopUpButton->geometry()), text(zones));
+    late->close();
 }
 
 TEST_F(ScheduleWindow, HomeTileOpensScheduleAndAsksForTheInvitation) {
