@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "messaging/proto/PRLPB.h"
 #include "testing/signalling_peer/PeerCodec.h"
 
 namespace orvane::testing {

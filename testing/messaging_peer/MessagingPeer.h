@@ -35,8 +35,14 @@
 #include <string>
 #include <vector>
 
-#include "messaging/proto/PRLPB.h"
 #include "testing/signalling_peer/ServicePeer.h"
+
+// The queued messages are the only generated type here, kept by value in
+// the peer's own queues: declared, so that the tests and programs that run
+// the peer do not compile the seven generated messaging headers for it.
+namespace cim::proto {
+class Msg;
+}
 
 namespace orvane::testing {
 
@@ -147,7 +153,7 @@ public:
 
 private:
     struct Queue {
-        std::vector<PRLPBMsg> msgs;
+        std::vector<cim::proto::Msg> msgs;
         std::uint64_t next = 1;
     };
     struct Room {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messaging/proto/PRLPB.h"
 #include "testing/messaging_peer/MessagingPeer.h"
 #include "testing/signalling_peer/PeerCodec.h"
 
