@@ -1,7 +1,9 @@
 // The person's runner as a program: every server whose address it prints
 // answers there in its own protocol, the bots it starts have signed in by the
 // time it says it is ready, a second runner on the same machine gets ports of
-// its own, and the program it runs is given the settings it printed.
+// its own, and the program it runs is given the settings it printed. A bot
+// killed in the middle leaves and the runner goes on; stopped, the runner
+// says that the application closes with it.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -12,10 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +109,7 @@ public:
         return std::uint16_t(std::stoi(colon == std::string::npos ? it->second : it->second.substr(colon + 1)));
     }
 
+    pid_t pid() const { return pid_; }
     std::vector<std::string> lines;
     std::map<std::string, std::string> settings;
 
@@ -239,6 +246,55 @@ TEST(AppPeersRunner, TheProgramItRunsGetsThePrintedSettingsAndItsEndEndsTheRunne
         }
     }
     EXPECT_EQ(runner.exitStatus(), 0);
+}
+
+// The runner's children that run the bot program, oldest first.
+std::vector<pid_t> botsOf(pid_t runner) {
+    std::vector<std::pair<unsigned long long, pid_t>> found;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const pid_t p = std::atoi(e->d_name);
+        if (p <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = all.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream in(all.substr(close + 2));
+        std::string field;
+        pid_t parent = 0;
+        unsigned long long started = 0;
+        for (int i = 3; in >> field; ++i) {
+            if (i == 4) parent = std::atoi(field.c_str());
+            if (i == 22) started = std::stoull(field);
+        }
+        if (parent != runner) continue;
+        std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
+        std::string program;
+        std::getline(cmd, program, '\0');
+        if (program.size() >= 18 && program.compare(program.size() - 18, 18, "orvane_meeting_bot") == 0)
+            found.push_back({started, p});
+    }
+    if (d) closedir(d);
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> out;
+    for (auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+TEST(AppPeersRunner, ABotKilledLeavesWhileTheRunnerGoesOnAndStoppedItSaysTheApplicationCloses) {
+    Runner runner({"--bots", "3", "--exec", "/bin/sleep", "300"});
+    ASSERT_TRUE(runner.readUntil("Ready"));
+    const auto bots = botsOf(runner.pid());
+    ASSERT_EQ(bots.size(), 3u);
+    ASSERT_EQ(::kill(bots[2], SIGKILL), 0);
+    ASSERT_TRUE(runner.readUntil("  测试机器人 3 left (its process ended)", 30s));
+    // The runner and the other two go on.
+    EXPECT_EQ(runner.exitStatus(1s), -1);
+    EXPECT_EQ(botsOf(runner.pid()), (std::vector<pid_t>{bots[0], bots[1]}));
+    ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+    EXPECT_TRUE(runner.readUntil("stopping: the application is closed with the loopback world", 30s));
+    EXPECT_EQ(runner.exitStatus(60s), 0);
+    for (pid_t b : {bots[0], bots[1]}) EXPECT_NE(::kill(b, 0), 0) << b;  // gone with the runner
 }
 
 TEST(AppPeersRunner, RefusesABotCountOutsideOneToEight) {
