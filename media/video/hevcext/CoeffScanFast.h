@@ -34,6 +34,14 @@ int scanPosLastFast_c(const uint16_t* scan, const coeff_t* coeff, uint16_t* coef
 int scanPosLastFast_groups(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum,
                            int numSig, const uint16_t* scanCG4x4, const int trSize);
 
+// The same results with AVX2 and BMI2 (only on a CPU that has both): each
+// group's 16 coefficients are the 4x4 block its first scan position starts,
+// loaded as four rows of trSize stride and put in scan order by scanCG4x4,
+// the group scan of the block's scan type (both are read here, as x265's
+// own vector scan reads them); the last group is cut by a bit deposit.
+int scanPosLastFast_avx2_bmi2(const uint16_t* scan, const coeff_t* coeff, uint16_t* coeffFlag, uint8_t* coeffNum,
+                              int numSig, const uint16_t* scanCG4x4, const int trSize);
+
 // Cost of the significance flags of a group that is not the last one, scan
 // positions 15 down to 0; the magnitudes of the significant coefficients go
 // to absCoeff in coding order.

@@ -54,8 +54,9 @@ TEST(ScanPosLastFast, EdgeCases) {
     }
 }
 
-// The scan a group at a time gives the position, masks and counts of the
-// scan a position at a time, over every scan order and block size: with the
+// The scan a group at a time, and the vector one where the CPU has AVX2
+// and BMI2, give the position, masks and counts of the scan a position at a
+// time, over every scan order and block size: with the
 // last coefficient at every scan position in turn (alone, and behind a full
 // first group), and with coefficients drawn sparse to dense with the extreme
 // values among them; the outputs start as garbage.
@@ -66,18 +67,29 @@ TEST(ScanPosLastFast, GroupsGiveThePositionwiseResults) {
         uint16_t flag[64];
         uint8_t num[64];
     };
-    auto run = [](bool groups, const uint16_t* scan, const coeff_t* c, int numSig) {
-        Out o;
-        std::memset(&o, 0xA5, sizeof o);
-        o.last = (groups ? scanPosLastFast_groups : scanPosLastFast_c)(scan, c, o.flag, o.num, numSig, nullptr, 0);
-        return o;
-    };
     auto same = [](const Out& a, const Out& b) {
         return a.last == b.last && std::memcmp(a.flag, b.flag, sizeof a.flag) == 0 &&
                std::memcmp(a.num, b.num, sizeof a.num) == 0;
     };
-    for (int type = 0; type < ZQ_NUM_SCAN_TYPES; ++type)
-        for (int log2 = 2; log2 <= (type == ZQ_SCAN_DIAG ? 5 : 3); ++log2) {
+    std::vector<scanPosLastFast_t> forms = {scanPosLastFast_groups};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) forms.push_back(scanPosLastFast_avx2_bmi2);
+    int type = 0, log2 = 2;
+    // The vector form reads the group scan of the block's scan type and the
+    // row stride; the others read neither.
+    auto run = [&](scanPosLastFast_t form, const uint16_t* scan, const coeff_t* c, int numSig) {
+        Out o;
+        std::memset(&o, 0xA5, sizeof o);
+        o.last = form(scan, c, o.flag, o.num, numSig, zqScanOrder(type, 2), 1 << log2);
+        return o;
+    };
+    auto agree = [&](const uint16_t* scan, const coeff_t* c, int numSig) {
+        const Out want = run(scanPosLastFast_c, scan, c, numSig);
+        for (const scanPosLastFast_t form : forms)
+            if (!same(run(form, scan, c, numSig), want)) return false;
+        return true;
+    };
+    for (type = 0; type < ZQ_NUM_SCAN_TYPES; ++type)
+        for (log2 = 2; log2 <= (type == ZQ_SCAN_DIAG ? 5 : 3); ++log2) {
             const int n = 1 << (2 * log2);
             const uint16_t* scan = zqScanOrder(type, log2);
             std::vector<coeff_t> c(static_cast<size_t>(n));
@@ -88,7 +100,7 @@ TEST(ScanPosLastFast, GroupsGiveThePositionwiseResults) {
                     if (fullFirstGroup)
                         for (int p = 0; p < std::min(last, 16); ++p, ++numSig) c[scan[p]] = static_cast<coeff_t>(p + 1);
                     c[scan[last]] = -1;
-                    ASSERT_TRUE(same(run(true, scan, c.data(), numSig), run(false, scan, c.data(), numSig)))
+                    ASSERT_TRUE(agree(scan, c.data(), numSig))
                         << "type " << type << " log2 " << log2 << " last " << last << " full first " << fullFirstGroup;
                 }
             for (int percent : {3, 30, 90, 100})
@@ -103,7 +115,7 @@ TEST(ScanPosLastFast, GroupsGiveThePositionwiseResults) {
                     if (numSig == 0) continue;
                     // Fewer than all: the scan ends early, inside a group.
                     for (int want : {numSig, (numSig + 1) / 2})
-                        ASSERT_TRUE(same(run(true, scan, c.data(), want), run(false, scan, c.data(), want)))
+                        ASSERT_TRUE(agree(scan, c.data(), want))
                             << "type " << type << " log2 " << log2 << " percent " << percent << " of " << want;
                 }
         }

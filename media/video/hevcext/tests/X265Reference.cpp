@@ -654,6 +654,11 @@ bool installedScanPosLastGroups() {
     return x265::primitives.scanPosLastFast == x265::scanPosLastFast_groups;
 }
 
+bool installedScanPosLastVector() {
+    ensurePrimitives();
+    return x265::primitives.scanPosLastFast == x265::scanPosLastFast_avx2_bmi2;
+}
+
 namespace {
 
 x265::scanPosLastFast_t g_heldFastScan = nullptr;

@@ -146,6 +146,8 @@ bool installedSaoBandStats();
 // Whether the table's last-position scan of the rate estimate (set up as
 // above) is the one a group at a time.
 bool installedScanPosLastGroups();
+// Whether it is the vector one of CPUs with AVX2 and BMI2.
+bool installedScanPosLastVector();
 
 // The table's last-position scan without signs, as every encoder of the
 // process calls it from here on, counted by transform size (4, 8, 16 and

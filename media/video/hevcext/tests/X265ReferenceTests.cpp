@@ -24,6 +24,9 @@ namespace {
 
 TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
     std::mt19937 rng(5);
+    const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    std::vector<scanPosLastFast_t> forms = {scanPosLastFast_c, scanPosLastFast_groups};
+    if (vector) forms.push_back(scanPosLastFast_avx2_bmi2);
     for (const auto* prims : {&hevcext_ref::portable(), &hevcext_ref::native()}) {
         for (int trial = 0; trial < 400; ++trial) {
             const int log2Size = 2 + trial % 4;
@@ -46,12 +49,13 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
             alignas(32) uint16_t sign[64], flag[64], fastFlag[64];
             alignas(32) uint8_t num[64], fastNum[64];
             const int want = prims->scanPosLast(scan, c, sign, flag, num, numSig, hevcext_ref::scan4x4(scanType), size);
-            // Position by position, and a group at a time as the extension
-            // kernels install it.
-            for (const scanPosLastFast_t fast : {scanPosLastFast_c, scanPosLastFast_groups}) {
-                const int got = fast(scan, c, fastFlag, fastNum, numSig, nullptr, size);
+            // Position by position, a group at a time as the extension
+            // kernels install it, and by the vector form.
+            for (size_t form = 0; form < forms.size(); ++form) {
+                const scanPosLastFast_t fast = forms[form];
+                const int got = fast(scan, c, fastFlag, fastNum, numSig, hevcext_ref::scan4x4(scanType), size);
                 ASSERT_EQ(got, want) << "trial " << trial << " native " << (prims == &hevcext_ref::native())
-                                     << " numSig " << numSig << " groups " << (fast == scanPosLastFast_groups);
+                                     << " numSig " << numSig << " form " << form;
                 const int groups = (want >> 4) + 1;
                 for (int g = 0; g < groups; ++g) {
                     EXPECT_EQ(fastFlag[g], flag[g]) << "group " << g;
@@ -60,7 +64,10 @@ TEST(AgainstX265, ScanPosLastFastEqualsStockScanWithoutSigns) {
             }
         }
     }
-    EXPECT_TRUE(hevcext_ref::installedScanPosLastGroups());
+    // The vector form wherever the CPU has it, else the one a group at a
+    // time that the extension kernels ask for.
+    EXPECT_EQ(hevcext_ref::installedScanPosLastVector(), vector);
+    EXPECT_EQ(hevcext_ref::installedScanPosLastGroups(), !vector);
 }
 
 

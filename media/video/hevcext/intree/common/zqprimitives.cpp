@@ -86,6 +86,11 @@ void setupZqSimdPrimitives(EncoderPrimitives& p, int openZqSimd, int cpuMask)
         p.saoCuStatsBO = saoCuStatsBO_lanes;
         p.scanPosLastFast = scanPosLastFast_groups;
     }
+    /* The last-position scan without signs has taken the place of x265's
+     * own vector scan in the quantizer, whatever the options: where the CPU
+     * has what x265's vector scan needs, so does ours. */
+    if ((cpuMask & X265_CPU_AVX2) && (cpuMask & X265_CPU_BMI2))
+        p.scanPosLastFast = scanPosLastFast_avx2_bmi2;
     /* The variance and zero-block tests are called by the decisions
      * themselves, not through this table: their AVX2 forms are switched on
      * for the process. */
