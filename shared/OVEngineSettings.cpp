@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "analytics/base/StatvoSettings.h"
+#include "framework/nimbo/Nimbo.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
@@ -38,4 +39,6 @@ void OVApplySettingsToEngines(const OVSettings& s) {
         StatvoHostSettings::set(m);
     }
     if (!s.feedbackUrl.empty()) ATHMidFeedbackImpl::setEndpoint(s.feedbackUrl);
+    // The media engine's queries go to the production endpoint only.
+    if (!s.remoteConfigUrl.empty()) nimbo::setProductionEndpoint(s.remoteConfigUrl);
 }

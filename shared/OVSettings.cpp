@@ -64,10 +64,12 @@ OVSettings OVSettings::load() {
     if (auto v = d->stringForKey("mediaPorts")) s.mediaPorts = portList(*v);
     if (auto v = d->stringForKey("analyticsHost")) s.analyticsHost = *v;
     if (auto v = d->stringForKey("feedbackUrl")) s.feedbackUrl = *v;
+    if (auto v = d->stringForKey("remoteConfigUrl")) s.remoteConfigUrl = *v;
     if (auto v = env("ORVANE_MEDIA_HOST")) s.mediaHost = *v;
     if (auto v = env("ORVANE_MEDIA_PORT")) s.mediaPorts = portList(*v);
     if (auto v = env("ORVANE_ANALYTICS_HOST")) s.analyticsHost = *v;
     if (auto v = env("ORVANE_FEEDBACK_URL")) s.feedbackUrl = *v;
+    if (auto v = env("ORVANE_REMOTE_CONFIG_URL")) s.remoteConfigUrl = *v;
     if (auto v = env("ORVANE_AVATAR_CA_FILE")) s.avatarCaFile = *v;
     if (auto v = env("ORVANE_UPDATE_SIGNING_KEY")) s.updateSigningKey = *v;
     if (auto v = env("ORVANE_UPDATE_SERVICE_URL")) s.updateServiceUrl = *v;
@@ -80,6 +82,7 @@ OVSettings OVSettings::load() {
     if (auto v = env("ORVANE_APP_ID")) s.appId = *v;
     if (auto v = env("ORVANE_ALLOW_LOOPBACK_HTTP")) s.allowLoopbackHttp = *v == "1";
     while (!s.webBaseUrl.empty() && s.webBaseUrl.back() == '/') s.webBaseUrl.pop_back();
+    while (!s.remoteConfigUrl.empty() && s.remoteConfigUrl.back() == '/') s.remoteConfigUrl.pop_back();
     return s;
 }
 

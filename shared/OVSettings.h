@@ -5,7 +5,7 @@
 // ORVANE_WEB_BASE_URL, ORVANE_ANALYTICS_KEY, ORVANE_APP_ID, ORVANE_UPDATE_SERVICE_URL,
 // ORVANE_UPDATE_SIGNING_KEY, ORVANE_AVATAR_STORAGE_HOST, ORVANE_AVATAR_ACCESS_ID,
 // ORVANE_AVATAR_SIGNING_KEY, ORVANE_AVATAR_CA_FILE, ORVANE_MEDIA_HOST, ORVANE_MEDIA_PORT,
-// ORVANE_ANALYTICS_HOST, ORVANE_FEEDBACK_URL). No real server is
+// ORVANE_ANALYTICS_HOST, ORVANE_FEEDBACK_URL, ORVANE_REMOTE_CONFIG_URL). No real server is
 // built in: the defaults are "not configured" or reserved names.
 
 #include <cstdint>
@@ -60,6 +60,11 @@ struct OVSettings {
     // The feedback and log service ("feedbackUrl", ORVANE_FEEDBACK_URL):
     // where a feedback with its logs is posted; empty: the reserved default.
     std::string feedbackUrl;
+    // The remote configuration service ("remoteConfigUrl",
+    // ORVANE_REMOTE_CONFIG_URL): the media engine asks it for its settings
+    // when it starts and before each media session; empty: the reserved
+    // default.
+    std::string remoteConfigUrl;
 
     static OVSettings load();
     static const OVSettings& current();

@@ -7,6 +7,7 @@
 #include "app/common/OVSettings.h"
 #include "app/common/OVStringUtils.h"
 #include "app/common/OVUidConvertTool.h"
+#include "framework/nimbo/Nimbo.h"
 #include "framework/registry/ATHMidFeedbackImpl.h"
 #include "media/transport/links/dns/DnsManager.h"
 #include "media/transport/links/module/ApLinkModule.h"
@@ -250,6 +251,49 @@ TEST(Settings, ServerSettingsReachTheEnginesOnlyWhenSet) {
     EXPECT_EQ(ApLinkSettings::current().ports, std::vector<std::uint16_t>{4300});
     putBack();
     for (const char* v : {"ORVANE_MEDIA_HOST", "ORVANE_MEDIA_PORT"}) unsetenv(v);
+    platform::UserDefaults::resetSharedInstances();
+    platform::UserDefaults::setRootDirectory({});
+}
+
+// The remote configuration service the media engine asks: the reserved
+// name until the settings file or the environment names one, the
+// environment over the file; a trailing slash is not doubled before the
+// query's path.
+TEST(Settings, RemoteConfigurationServiceFollowsFileAndEnvironment) {
+    orvane::testing::TempDir dir("orvane-settings-remote-config");
+    platform::UserDefaults::setRootDirectory(dir.path());
+    unsetenv("ORVANE_REMOTE_CONFIG_URL");
+    const std::string reserved = nimbo::getRequestUrl(nimbo::Production);
+    ASSERT_EQ(reserved, "https://nimbo.orvane.invalid/configs/httpQuery");
+    const struct {
+        const char* file;  // the settings file's "remoteConfigUrl" (null: absent)
+        const char* env;   // ORVANE_REMOTE_CONFIG_URL (null: unset)
+        const char* asked;
+    } cases[] = {
+        {nullptr, nullptr, "https://nimbo.orvane.invalid/configs/httpQuery"},
+        {"", nullptr, "https://nimbo.orvane.invalid/configs/httpQuery"},
+        {"http://10.1.2.6:9100", nullptr, "http://10.1.2.6:9100/configs/httpQuery"},
+        {"http://10.1.2.6:9100/", nullptr, "http://10.1.2.6:9100/configs/httpQuery"},
+        {nullptr, "http://127.0.0.1:9200", "http://127.0.0.1:9200/configs/httpQuery"},
+        {"http://10.1.2.6:9100", "http://127.0.0.1:9200", "http://127.0.0.1:9200/configs/httpQuery"},
+        {"http://10.1.2.6:9100", "", "http://10.1.2.6:9100/configs/httpQuery"},  // an empty variable is unset
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? c.file : "(no key)") + " / " + (c.env ? c.env : "(unset)"));
+        dir.write("settings.json", c.file ? std::string(R"({"remoteConfigUrl":")") + c.file + "\"}" : "{}");
+        platform::UserDefaults::resetSharedInstances();
+        if (c.env)
+            setenv("ORVANE_REMOTE_CONFIG_URL", c.env, 1);
+        else
+            unsetenv("ORVANE_REMOTE_CONFIG_URL");
+        nimbo::setProductionEndpoint("https://nimbo.orvane.invalid");
+        OVApplySettingsToEngines(OVSettings::load());
+        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Production), c.asked);
+        // The test endpoint is no server of a deployment: it stays reserved.
+        EXPECT_EQ(nimbo::getRequestUrl(nimbo::Test), "https://nimbo-test.orvane.invalid/configs/httpQuery");
+    }
+    nimbo::setProductionEndpoint("https://nimbo.orvane.invalid");
+    unsetenv("ORVANE_REMOTE_CONFIG_URL");
     platform::UserDefaults::resetSharedInstances();
     platform::UserDefaults::setRootDirectory({});
 }
