@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <QDir>
 #include <QImage>
 #include <xcb/xcb.h>
@@ -644,6 +646,39 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
             .has_value() && !screen->windowNamed("会议管理").has_value();
     })) << "not signed out";
+}
+
+// What the program keeps of the remote configuration service's answers: the
+// module's settings under a key made of the module's name and the profile
+// the engine sent, in the program's own preferences.
+std::vector<nlohmann::json> keptRemoteConfigurations(const std::filesystem::path& preferences) {
+    std::ifstream in(preferences);
+    const auto stored = nlohmann::json::parse(in, nullptr, false);
+    std::vector<nlohmann::json> kept;
+    if (!stored.is_object()) return kept;
+    for (const auto& [key, value] : stored.items())
+        if (key.rfind("sdkappid", 0) == 0 && value.is_object()) kept.push_back(value);
+    return kept;
+}
+
+// The runner serves the remote configuration the program asks for: as soon
+// as the program is up (its sign-in window shown, nobody signed in) its
+// media engine has asked the runner's service and kept the answer, the
+// settings that restate the engine's own.
+TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) {
+    ASSERT_NO_FATAL_FAILURE(startRunner());
+    ASSERT_TRUE(eventually([&] {
+        return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
+            .has_value();
+    })) << "no sign-in window; the runner said:\n" << printed();
+    const auto preferences = *home / "config" / "orvane" / "standard.json";
+    std::vector<nlohmann::json> kept;
+    ASSERT_TRUE(eventually([&] {
+        kept = keptRemoteConfigurations(preferences);
+        return !kept.empty();
+    })) << "no remote configuration kept in " << preferences << "; the runner said:\n" << printed();
+    for (const auto& settings : kept)
+        EXPECT_EQ(settings, nlohmann::json({{"h265Support", "0"}, {"PlayTranscodingMap", "{}"}})) << settings.dump();
 }
 
 }  // namespace

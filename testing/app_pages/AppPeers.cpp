@@ -53,6 +53,7 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
             AnalyticsPeer::Options{texts.signingText, texts.listKeyText, texts.configKeyText});
     }
     feedback_ = std::make_unique<HttpTestServer>();
+    remoteConfig_ = std::make_unique<HttpTestServer>();
     // Keys made up for this run: nothing fixed is built into the peers.
     std::random_device rd;
     const char* alphabet = "0123456789abcdef";
@@ -64,8 +65,19 @@ AppPeers::~AppPeers() { stop(); }
 
 bool AppPeers::start() {
     if (!signalling_->start() || !media_->start() || !web_->start() || !foreign_->start() || !storage_->start() ||
-        !analytics_->start() || !feedback_->start())
+        !analytics_->start() || !feedback_->start() || !remoteConfig_->start())
         return false;
+    // The media engine's module "sdk": no H.265 decoding offered and no
+    // transcoding of what it plays, as the engine has it without an answer,
+    // so a person's meeting is the one the defaults give; any other module
+    // has nothing.
+    remoteConfig_->route("POST", "/configs/httpQuery", [](const HttpRequest& r) {
+        const auto body = nlohmann::json::parse(r.body, nullptr, false);
+        const bool engine = body.is_object() && body.value("module", std::string()) == "sdk";
+        return HttpResponse::json(engine ? R"({"code":0,"configs":[["sdk","all","h265Support","0"],)"
+                                           R"(["sdk","all","PlayTranscodingMap","{}"]]})"
+                                         : R"({"code":0,"configs":[]})");
+    });
     // A feedback is taken without an answer body, as the service does.
     feedback_->respond("POST", "/userFeedback", HttpResponse::withStatus(204));
     // The update service: no newer version.
@@ -111,6 +123,7 @@ void AppPeers::stop() {
     if (storage_) storage_->stop();
     if (analytics_) analytics_->stop();
     if (feedback_) feedback_->stop();
+    if (remoteConfig_) remoteConfig_->stop();
 }
 
 std::uint16_t AppPeers::accessPointPort() const { return signalling_->accessPointPorts().at(0); }
@@ -125,6 +138,7 @@ std::map<std::string, std::string> AppPeers::environment() const {
             {"ORVANE_MEDIA_HOST", "127.0.0.1"},
             {"ORVANE_ANALYTICS_HOST", "127.0.0.1:" + std::to_string(analytics_->port())},
             {"ORVANE_FEEDBACK_URL", feedback_->baseUrl()},
+            {"ORVANE_REMOTE_CONFIG_URL", remoteConfig_->baseUrl()},
             {"ORVANE_MEDIA_PORT", std::to_string(mediaAccessPointPort())},
             {"ORVANE_WEB_BASE_URL", webBaseUrl()},
             {"ORVANE_ALLOW_LOOPBACK_HTTP", "1"},

@@ -3,7 +3,8 @@
 // peer with the account, meeting and messaging services (chat rooms, message
 // queues) behind its access point, the media road (access point, proxy and
 // relay, each room's members wired to each other), the analytics collector,
-// the feedback and log service, the avatars' object storage, and a
+// the feedback and log service, the avatars' object storage, the media
+// engine's remote configuration service, and a
 // web server with the site's pages the application shows: the WeChat QR page
 // and its callback, and a mobile-binding page that posts the binding message.
 // A WeChat code handed out by the QR page first answers "bind a mobile number
@@ -66,6 +67,10 @@ public:
     AnalyticsPeer& analytics() { return *analytics_; }
     // The feedback and log service: takes every feedback (with its logs).
     HttpTestServer& feedback() { return *feedback_; }
+    // The remote configuration service the media engine asks when it starts:
+    // it answers the engine's module with settings that restate what the
+    // engine has without them.
+    HttpTestServer& remoteConfig() { return *remoteConfig_; }
     // The binding page's origin check: the page posts to whichever origin
     // served it; a page served from another port is "foreign".
     std::string foreignBindingUrl() const;
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<HttpTestServer> storage_;
     std::unique_ptr<AnalyticsPeer> analytics_;
     std::unique_ptr<HttpTestServer> feedback_;
+    std::unique_ptr<HttpTestServer> remoteConfig_;
     // Keys made up for this run.
     std::string updateKey_, avatarKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid

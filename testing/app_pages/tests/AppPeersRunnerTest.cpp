@@ -190,6 +190,8 @@ TEST(AppPeersRunner, EveryPrintedServerAnswersOnItsAddress) {
         {{"ORVANE_ANALYTICS_HOST"},
          [&] { return httpStatus("GET", "http://" + s["ORVANE_ANALYTICS_HOST"] + "/c.gif?act=probe") != 0; }},
         {{"ORVANE_FEEDBACK_URL"}, [&] { return httpStatus("POST", s["ORVANE_FEEDBACK_URL"] + "/userFeedback", "x") == 204; }},
+        {{"ORVANE_REMOTE_CONFIG_URL"},
+         [&] { return httpStatus("POST", s["ORVANE_REMOTE_CONFIG_URL"] + "/configs/httpQuery", R"({"module":"sdk"})") == 200; }},
     };
     std::set<std::string> covered;
     for (const auto& c : checks) {
@@ -222,8 +224,8 @@ TEST(AppPeersRunner, ASecondRunnerGetsOtherPorts) {
         return ports;
     };
     const auto firstPorts = portsOf(first), secondPorts = portsOf(second);
-    // Signalling, media, web pages, storage, analytics, feedback.
-    EXPECT_GE(firstPorts.size(), 6u);
+    // Signalling, media, web pages, storage, analytics, feedback, remote configuration.
+    EXPECT_GE(firstPorts.size(), 7u);
     for (auto p : firstPorts) EXPECT_FALSE(secondPorts.count(p)) << "port " << p << " is in both runners";
     EXPECT_TRUE(signallingAnswers(second.port("ORVANE_SIGNALLING_PORT")));
     EXPECT_TRUE(mediaAccessPointAnswers(second.port("ORVANE_MEDIA_PORT")));
