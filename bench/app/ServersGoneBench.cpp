@@ -98,8 +98,8 @@ void BM_ServersGone(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(3));
         // ORVANE_GONE_ALL=1: every server of the world goes (media road,
-        // analytics, feedback, web and storage too), not the signalling road
-        // alone; only the signalling road comes back.
+        // analytics, feedback, remote configuration, web and storage too),
+        // not the signalling road alone; only the signalling road comes back.
         const bool all = std::getenv("ORVANE_GONE_ALL") != nullptr;
         if (all) peers.stop();
         peers.signalling().stop();
