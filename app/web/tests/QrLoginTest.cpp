@@ -41,7 +41,9 @@ TEST(QrLogin, BindingMessagesTable) {
     for (auto& c : cases) {
         auto r = ovqr::bindSuccessFromMessage(c.name, c.body);
         EXPECT_EQ(r.has_value(), c.accepted) << c.name << " " << c.body.dump();
-        if (r) EXPECT_EQ(r->uid, c.uid);
+        if (r) {
+            EXPECT_EQ(r->uid, c.uid);
+        }
     }
 }
 
