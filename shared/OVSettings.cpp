@@ -124,7 +124,7 @@ std::optional<OVUrlParts> OVUrlParts::parse(const std::string& url) {
     auto h = tail.find('#');
     p.path = tail.substr(0, std::min(q, h));
     if (q != std::string::npos) p.query = tail.substr(q + 1, h == std::string::npos || h < q ? std::string::npos : h - q - 1);
-    if (p.path.empty()) p.path = "/";
+    if (p.path.empty()) p.path.push_back('/');
     return p;
 }
 
