@@ -71,9 +71,10 @@ __attribute__((target("avx2,bmi2"))) int scanPosLastFast_avx2_bmi2(const uint16_
     for (int i = 0; i < 64; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffFlag + i), zero);
     // Byte j of a group in raster order goes to lane 15 - j of the scan
     // order, so the mask's bit 15 is the group's first scan position.
-    alignas(16) uint8_t order[16];
-    for (int k = 0; k < 16; ++k) order[15 - k] = static_cast<uint8_t>(scanCG4x4[k]);
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const __m128i order = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scanCG4x4)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(scanCG4x4 + 8)));
+    const __m128i shuffle =
+        _mm_shuffle_epi8(order, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
     const __m128i zero128 = _mm_setzero_si128();
     for (int group = 0;; ++group) {
         const coeff_t* block = coeff + scan[group * 16];
