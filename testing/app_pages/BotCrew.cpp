@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -88,8 +89,8 @@ void BotCrew::follow(std::uint64_t hostUid) {
         if (m_report) m_report(s);
     };
     // A bot whose process ended (it crashed, or someone killed it) is gone
-    // from the world: the chat room lets him go as it lets go of a member
-    // whose client fell silent, and the others go on.
+    // from the world: the chat room and the media road let him go as they let
+    // go of a member whose client fell silent, and the others go on.
     for (auto& b : m_bots) {
         if (b->gone || !b->process->ended()) continue;
         b->gone = true;
@@ -98,6 +99,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
             const auto m = m_meetings.meeting(b->meeting);
             m_messaging.expireMember(m ? std::uint32_t(m->status.roomid()) : std::uint32_t(b->process->chatRoomId()),
                                      b->uid);
+            if (m_options.mediaRoad && b->process->mediaUid()) m_options.mediaRoad->dropMember(b->process->mediaUid());
             b->meeting = 0;
         }
     }
@@ -167,6 +169,14 @@ void BotCrew::follow(std::uint64_t hostUid) {
 
 pid_t BotCrew::pidOf(int index) const {
     return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->process->pid() : 0;
+}
+
+std::string BotCrew::mediaRoomOf(int index) const {
+    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->process->mediaRoom() : std::string();
+}
+
+std::uint32_t BotCrew::mediaUidOf(int index) const {
+    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->process->mediaUid() : 0;
 }
 
 std::uint64_t BotCrew::meetingOf(int index) const {

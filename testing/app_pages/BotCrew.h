@@ -24,6 +24,9 @@ class MessagingPeer;
 namespace bot {
 class MeetingBotProcess;
 }
+namespace media {
+class MediaRoad;
+}
 
 class BotCrew {
 public:
@@ -34,6 +37,9 @@ public:
         std::vector<std::uint16_t> lookupPorts;
         std::uint16_t signallingPort = 0, mediaAccessPointPort = 0;
         std::filesystem::path dataRoot;
+        // The world's media road, told of a bot whose process ended (none:
+        // only the chat room lets him go).
+        media::MediaRoad* mediaRoad = nullptr;
     };
     // What the crew did, for the runner to print.
     using Report = std::function<void(const std::string&)>;
@@ -59,6 +65,9 @@ public:
     std::uint64_t meetingOf(int index) const;
     // A bot's process (0 once it has ended).
     pid_t pidOf(int index) const;
+    // The media room a bot is in and the media uid it publishes under.
+    std::string mediaRoomOf(int index) const;
+    std::uint32_t mediaUidOf(int index) const;
     int size() const { return int(m_bots.size()); }
 
 private:

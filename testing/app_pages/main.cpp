@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         o.signallingPort = peers.accessPointPort();
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = folder;
+        o.mediaRoad = &peers.mediaRoad();
         crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(), [](const std::string& s) {
             std::printf("  %s\n", s.c_str());
             std::fflush(stdout);

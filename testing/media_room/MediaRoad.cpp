@@ -119,6 +119,15 @@ void MediaRoad::join(const std::string& room, std::uint32_t uid) {
         }
 }
 
+void MediaRoad::dropMember(std::uint32_t mediaUid) {
+    Leave l;
+    l.uid = mediaUid;
+    l.startsBefore = m_uplink.publishes(kStartPublish).size();
+    l.loginsBefore = m_proxy.logins().size();
+    std::lock_guard<std::mutex> g(m_mu);
+    m_leaves.push_back(l);
+}
+
 void MediaRoad::leave(std::uint32_t uid, std::set<std::string>& changed) {
     for (auto& [room, members] : m_rooms) {
         if (!members.erase(uid)) continue;

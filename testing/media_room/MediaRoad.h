@@ -65,6 +65,11 @@ public:
     // thread calls it a few times a second; true when something changed.
     bool wire();
 
+    // A member whose client is gone without a leave (its process ended)
+    // leaves his rooms with all his streams, as the proxy lets go of a
+    // session that fell silent; wired on the road's next look.
+    void dropMember(std::uint32_t mediaUid);
+
     // The members of a media room by the media uid their publications carry.
     std::set<std::uint32_t> members(const std::string& room) const;
     // The rooms a member publishes in.

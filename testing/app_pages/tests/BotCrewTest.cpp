@@ -15,6 +15,7 @@
 #include "testing/WaitUntil.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
+#include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
 
@@ -36,6 +37,7 @@ protected:
         o.signallingPort = peers.accessPointPort();
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = dir.path();
+        o.mediaRoad = &peers.mediaRoad();
         crew = std::make_unique<BotCrew>(o, peers.meetings(), peers.messaging(),
                                          [this](const std::string& s) { said.push_back(s); });
         for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), BotCrew::nicknameOf(i));
@@ -122,6 +124,11 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
         crew->follow(host);
         return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting && crew->meetingOf(2) == meeting;
     })) << (said.empty() ? "" : said.back());
+    // The media road has him among the members of the room he publishes in.
+    const auto& media = peers.mediaRoad();
+    const std::string mediaRoom = crew->mediaRoomOf(1);
+    const std::uint32_t mediaUid = crew->mediaUidOf(1);
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) != 0; }));
     ASSERT_GT(crew->pidOf(1), 0);
     ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
     // The crew's next looks find him gone (and write to nobody's pipe).
@@ -131,6 +138,8 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     }));
     EXPECT_EQ(crew->pidOf(1), 0);
     EXPECT_FALSE(botInRoom(room, 1));
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) == 0; }));
+    EXPECT_TRUE(media.members(mediaRoom).count(crew->mediaUidOf(0)));
     EXPECT_TRUE(peers.messaging().members(room).count(host));
     for (int i : {0, 2}) {
         EXPECT_EQ(crew->meetingOf(i), meeting) << i;
