@@ -14,7 +14,9 @@
 // leaves the running meeting, comes back into it from 最近会议记录 (the bot
 // leaves with him and comes back too) and sees and hears the bot again, and
 // the bot hears him, as in the first join; then it leaves again and signs
-// out from the application menu.
+// out from the application menu. Another path: the host disables the bot's
+// microphone from the member list and gives it back, and sees it in his row
+// and on his tile.
 //
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
@@ -153,6 +155,25 @@ public:
         const bool found = r && xcb_get_property_value_length(r) > 0;
         free(r);
         return found;
+    }
+    // The pop-up windows shown (a menu, which the window manager does not
+    // manage), each's place on the screen.
+    std::vector<QRect> popups() {
+        std::vector<QRect> out;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            const bool shown = a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            if (!shown) continue;
+            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
+            if (g) out.emplace_back(g->x, g->y, g->width, g->height);
+            free(g);
+        }
+        free(tree);
+        return out;
     }
     std::optional<ScreenWindow> windowNamed(const std::string& name) {
         return window([&](const ScreenWindow& w) { return w.name == name; });
@@ -364,9 +385,9 @@ protected:
     }
 
     // ---- the person's hands ----
-    void click(const ScreenWindow& w, int x, int y) {
+    void click(const ScreenWindow& w, int x, int y, int button = 1) {
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(w.rect.x() + x), std::to_string(w.rect.y() + y),
-                       "click", "1"},
+                       "click", std::to_string(button)},
                       {"DISPLAY=" + display}),
                   0);
     }
@@ -382,6 +403,13 @@ protected:
     // Moves the pointer off every window (a tile under it draws a border).
     void pointerAway() {
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0);
+    }
+
+    void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room);
+
+    // The room's member list, a window of its own 240 wide beside the room.
+    std::optional<ScreenWindow> memberWindow() {
+        return screen->window([](const ScreenWindow& w) { return w.rect.width() == 240 && w.name == "Orvane"; });
     }
 
     // The meeting room: the program's window of 960 x 752 (its member list
@@ -425,7 +453,9 @@ const QPoint kApplicationMenu(30, 9);
 const QPoint kRecentMeetings(169, 219), kFirstRowJoin(743, 286);
 const QPoint kJoinMeetingButton(180, 174);
 
-TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAndSignOut) {
+// Signs in with the account the runner printed and starts a meeting with
+// 快速开始: the home window and the room, once both show.
+void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room) {
     ASSERT_NO_FATAL_FAILURE(startRunner());
     std::smatch m;
     ASSERT_TRUE(eventually([&] {
@@ -446,7 +476,6 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     ASSERT_NO_FATAL_FAILURE(type(password));
     ASSERT_NO_FATAL_FAILURE(click(*login, kAgreementBox.x(), kAgreementBox.y()));
     ASSERT_NO_FATAL_FAILURE(click(*login, kSignInButton.x(), kSignInButton.y()));
-    std::optional<ScreenWindow> homeWindow;
     ASSERT_TRUE(eventually([&] {
         homeWindow = screen->windowNamed("会议管理");
         return homeWindow.has_value();
@@ -454,11 +483,16 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
 
     // 快速开始: the room opens with the bot in it.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
-    std::optional<ScreenWindow> room;
     ASSERT_TRUE(eventually([&] {
         room = roomWindow();
         return room.has_value();
     })) << "no meeting room; the runner said:\n" << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
+}
+
+TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAndSignOut) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    std::smatch m;
     ASSERT_NO_FATAL_FAILURE(pointerAway());
 
     // The gallery: the bot's pattern in the first strip tile; the user's own
@@ -679,6 +713,90 @@ TEST_F(PersonsPath, TheProgramUnderTheRunnerKeepsTheRunnersRemoteConfiguration) 
     })) << "no remote configuration kept in " << preferences << "; the runner said:\n" << printed();
     for (const auto& settings : kept)
         EXPECT_EQ(settings, nlohmann::json({{"h265Support", "0"}, {"PlayTranscodingMap", "{}"}})) << settings.dump();
+}
+
+// The host silences the bot from the member list and gives his microphone
+// back: 禁用麦克风 in the bot's row's menu, twice (the item is a switch).
+// Silenced, the bot switches his microphone off and the room drops his
+// sound's stream: his row and his strip tile's name bar show the crossed-out
+// microphone (its red stroke), the bar still with his name. Given back, the
+// bot switches it on again and both show the live microphone, white and
+// without the stroke.
+TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::optional<ScreenWindow> members;
+    ASSERT_TRUE(eventually([&] {
+        members = memberWindow();
+        return members.has_value();
+    })) << "no member list";
+    // The bot's row is the second member's, under the host's (its middle
+    // 181 down the list); his microphone sits at its right end. His strip
+    // tile's name bar is its lowest 20 pixels: the microphone, then the
+    // name, read in the bar's upper rows, where his pattern beneath is blue
+    // (its lowest rows are a black-and-white strip of its own).
+    const QRect botRowMicrophone(222, 171, 18, 20);
+    const QRect tileMicrophone(66, 111, 22, 20), tileName(90, 111, 60, 12);
+    struct Seen {
+        int rowRed = 0, rowWhite = 0, tileRed = 0, tileWhite = 0, nameWhite = 0;
+        bool muted() const { return rowRed >= 3 && rowWhite >= 3 && tileRed >= 3 && tileWhite >= 3 && nameWhite >= 10; }
+        bool live() const { return rowRed == 0 && rowWhite >= 3 && tileRed == 0 && tileWhite >= 3; }
+        std::string describe() const {
+            return "row: " + std::to_string(rowRed) + " red, " + std::to_string(rowWhite) + " white; tile: " +
+                   std::to_string(tileRed) + " red, " + std::to_string(tileWhite) + " white, name " +
+                   std::to_string(nameWhite) + " white";
+        }
+    } seen;
+    auto look = [&] {
+        const QImage list = pictureOf(*members), shot = pictureOf(*room);
+        auto count = [](const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& which) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += which(image.pixelColor(x, y));
+            return n;
+        };
+        const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
+        const auto white = [](const QColor& c) { return c.red() > 170 && c.green() > 170 && c.blue() > 170; };
+        seen = {count(list, botRowMicrophone, red), count(list, botRowMicrophone, white),
+                count(shot, tileMicrophone, red), count(shot, tileMicrophone, white), count(shot, tileName, white)};
+    };
+    // At first he speaks with his microphone live.
+    ASSERT_TRUE(eventually([&] {
+        look();
+        return seen.live();
+    }, 90s)) << seen.describe();
+
+    // His row's menu, opened by a right click on the row where the pointer
+    // is; 禁用麦克风 is its third item, 36 pixels each.
+    auto disableHisMicrophone = [&] {
+        ASSERT_NO_FATAL_FAILURE(click(*members, 120, 181, 3));
+        const QPoint at = members->rect.topLeft() + QPoint(120, 181);
+        std::optional<QRect> menu;
+        ASSERT_TRUE(eventually([&] {
+            for (const QRect& r : screen->popups())
+                if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
+            return menu.has_value();
+        }, 30s)) << "no menu on the bot's row";
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 95),
+                       "click", "1"},
+                      {"DISPLAY=" + display}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+    };
+    ASSERT_NO_FATAL_FAILURE(disableHisMicrophone());
+    ASSERT_TRUE(eventually([&] {
+        look();
+        return seen.muted();
+    })) << "not shown muted: " << seen.describe();
+
+    ASSERT_NO_FATAL_FAILURE(disableHisMicrophone());
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 switches his microphone on again") != std::string::npos; }))
+        << "the bot did not get his microphone back";
+    ASSERT_TRUE(eventually([&] {
+        look();
+        return seen.live();
+    })) << "not shown live again: " << seen.describe();
 }
 
 }  // namespace

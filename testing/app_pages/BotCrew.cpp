@@ -46,6 +46,10 @@ struct BotCrew::Bot {
     int looks = 0;
     // Its process ended; it takes part in nothing any more.
     bool gone = false;
+    // Its microphone as last read, and whether the host took it away since
+    // (the right withdrawn, or the microphone found off after being on: the
+    // host may give the right back before a look sees it withdrawn).
+    bool microphoneWas = false, microphoneTaken = false;
 };
 
 BotCrew::BotCrew(Options options, MeetingPeer& meetings, MessagingPeer& messaging, Report report)
@@ -143,11 +147,26 @@ void BotCrew::follow(std::uint64_t hostUid) {
                                   heard.rms[0]);
                     say(b->nick + (sound ? std::string(text) : std::string(" hears nothing")));
                 }
+                // A bot the host silenced switches its microphone on again once
+                // the host gives the right back, as a member who was speaking
+                // does.
+                if (const auto st = b->process->memberState()) {
+                    if (!st->audioRight || (b->microphoneWas && !st->microphone)) b->microphoneTaken = true;
+                    b->microphoneWas = st->microphone;
+                    if (st->audioRight && b->microphoneTaken) {
+                        b->microphoneTaken = false;
+                        if (!st->microphone && b->process->setMicrophone(true)) {
+                            b->microphoneWas = true;
+                            say(b->nick + " switches his microphone on again");
+                        }
+                    }
+                }
             }
             continue;
         }
         b->shares.clear();
         b->hearsSound = false;
+        b->microphoneWas = b->microphoneTaken = false;
         b->looks = 0;
         for (auto id : m_meetings.meetingIds()) {
             if (b->done.count(id) || b->tries[id] >= kJoinTries) continue;
