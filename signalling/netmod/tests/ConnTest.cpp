@@ -291,17 +291,18 @@ TEST(Conn, LengthBeyondTheReceiveBufferFailsAtOnce) {
         Module m;
         Listener l;
         openTcp(m, l);
-        std::string first = packet(1, std::string(c.length - 10, 'q'));
-        for (int i = 0; i < 4; ++i) first[i] = char(c.length >> (8 * i));
         if (c.fails) {
-            // Only the start of it: the refusal must not wait for the rest.
-            l.sendAll(first.substr(0, 64 * 1024));
+            // Only the start of it: the refusal must not wait for the rest
+            // (nor may the test make the gigabytes it announces).
+            std::string start = packet(1, std::string(64 * 1024 - 10, 'q'));
+            for (int i = 0; i < 4; ++i) start[i] = char(c.length >> (8 * i));
+            l.sendAll(start);
             ASSERT_TRUE(waitUntil([&] { return m.owner.of(5).size() == 1; }, std::chrono::seconds(10)));
             EXPECT_EQ(m.owner.of(5)[0].err, -1);
             EXPECT_TRUE(m.tl.sink.has("TCP Fxxk!!!wrong length of a packet!!!len/buf_size= " + std::to_string(c.length)));
             EXPECT_TRUE(m.owner.of(4).empty());
         } else {
-            l.sendAll(first + packet(2, "next"));
+            l.sendAll(packet(1, std::string(c.length - 10, 'q')) + packet(2, "next"));
             ASSERT_TRUE(waitUntil([&] { return m.owner.of(4).size() == 2; }, std::chrono::seconds(10)));
             EXPECT_EQ(m.owner.of(4)[1].uri, 2u);
             EXPECT_TRUE(m.owner.of(5).empty());
