@@ -1,6 +1,5 @@
 #include "media/transport/jitter/JitterBuffer.h"
 
-#include <array>
 #include <cstdlib>
 #include <random>
 
@@ -108,8 +107,7 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
         const uint32_t rtt = m_viewerRtt.load();
         // A long jump is a new start of the stream, not a loss.
         if (skipped != 0 && skipped <= kSeedGapMax && rtt != 0 && getResendRoom(recv) == 0) {
-            m_repairLateness.clear();
-            makeResendRoom(std::min(2 * rtt + 2 * duration, kResendRoomMax), recv, frameId, -1);
+            makeResendRoom(std::min(2 * rtt + 2 * duration, kResendRoomMax), recv, frameId, -1, true);
             m_resendRoomGuessed = true;
         }
         return;
@@ -117,30 +115,13 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
     if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
     const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
     if (late <= 0) return;
-    const uint32_t room =
-        addRepairLateness(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv);
-    makeResendRoom(room, recv, frameId, late);
+    makeResendRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv, frameId, late,
+                   !m_resendRoomGuessed);
     m_resendRoomGuessed = false;
 }
 
-uint32_t JitterBuffer::addRepairLateness(uint32_t sample, uint32_t recv) {
-    // Samples older than the hold say nothing of the resends that come now.
-    while (!m_repairLateness.empty() && (m_repairLateness.size() >= kResendRoomSamples ||
-                                         static_cast<uint32_t>(recv - m_repairLateness.front().at) > kResendRoomHoldMs))
-        m_repairLateness.pop_front();
-    m_repairLateness.push_back({sample, recv});
-    std::array<uint32_t, kResendRoomSamples> rooms{};
-    size_t n = 0;
-    for (const RepairLateness& r : m_repairLateness) rooms[n++] = r.room;
-    // Until the window fills, fewer are spared: a handful of samples may
-    // all be the common case.
-    const size_t spared = n * kResendRoomSpared / kResendRoomSamples;
-    auto at = rooms.begin() + static_cast<std::ptrdiff_t>(n - 1 - spared);
-    std::nth_element(rooms.begin(), at, rooms.begin() + static_cast<std::ptrdiff_t>(n));
-    return *at;
-}
-
-void JitterBuffer::makeResendRoom(uint32_t room, uint32_t recv, uint32_t frameId, int32_t late) {
+void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {
+    const uint32_t room = keepLarger ? std::max(getResendRoom(recv), sample) : sample;
     if (room != m_resendRoom.load())
         Logger::m_instance.logger(2, "%s %u %u resend room %u ms (frame %u came %d ms late)", m_tag, m_appId, m_uid,
                                   room, frameId, late);
@@ -664,7 +645,6 @@ void JitterBuffer::reset() {
     m_resendRoom = 0;
     m_lastLateArrival = 0;
     m_resendRoomGuessed = false;
-    m_repairLateness.clear();
     m_targetJitter = jitterenv::lowLateMinBuffer();
     m_jitterMonitor.reset();
     Logger::m_instance.logger(2, "%s %u %u jitterBuffer reset %p", m_tag, m_appId, m_uid, static_cast<void*>(this));

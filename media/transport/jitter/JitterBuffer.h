@@ -191,18 +191,12 @@ public:
     void checkCalcLowlateDecodedDelta(uint32_t now);
     uint32_t getLowlateDecodedDelta() const { return m_targetJitter + m_lowestRcJitter; }
 
-    // Room for resends (audio): how late the packets came that arrived
-    // behind newer ones (a resend answering a NAK, or a rebuilt one), plus a
-    // frame for the pull's step; 0 once none has come for kResendRoomHoldMs.
-    // While it holds, the targets and gates leave it. It follows the recent
-    // latenesses (the latest kResendRoomSamples, none older than the hold)
-    // short of their largest kResendRoomSpared in every kResendRoomSamples:
-    // the rare frame that needed one more resend than the others would
-    // otherwise keep every later frame of the call waiting for it.
+    // Room for one resend (audio): how late the latest packets came that
+    // arrived behind newer ones (a resend answering a NAK, or a rebuilt
+    // one), plus a frame for the pull's step; 0 once none has come for
+    // kResendRoomHoldMs. While it holds, the targets and gates leave it.
     static constexpr uint32_t kResendRoomHoldMs = 10000;
     static constexpr uint32_t kResendRoomMax = 1000;
-    static constexpr size_t kResendRoomSamples = 32;
-    static constexpr size_t kResendRoomSpared = 2;
     // Gaps up to this many frames seed the room from the round trip.
     static constexpr uint32_t kSeedGapMax = 50;
     uint32_t getResendRoom(uint32_t now) const;
@@ -250,10 +244,8 @@ protected:
     // the resend room, the largest of them.
     uint32_t minGate() const;
     void noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId);
-    void makeResendRoom(uint32_t room, uint32_t recv, uint32_t frameId, int32_t late);
-    // Takes one measured lateness (with its frame's step) into the window
-    // and returns the room the window asks for.
-    uint32_t addRepairLateness(uint32_t sample, uint32_t recv);
+    // keepLarger: a room that still holds stays if it is larger.
+    void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -339,11 +331,4 @@ protected:
     // The room holds a guess from the round trip, no resend measured yet
     // (receive path, under the lock).
     bool m_resendRoomGuessed = false;
-    // The latest measured latenesses (with the frame's step) and when they
-    // came, oldest first (receive path, under the lock).
-    struct RepairLateness {
-        uint32_t room;
-        uint32_t at;
-    };
-    std::deque<RepairLateness> m_repairLateness;
 };

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-#include <utility>
-#include <vector>
-
 #include "media/transport/jitter/JitterBuffer.h"
 #include "media/transport/jitter/tests/JitterTestSupport.h"
 
@@ -269,59 +264,6 @@ TEST_F(JitterBufferTest, AGapBeforeAnyResendSeedsTheRoomFromTheRoundTrip) {
     EXPECT_EQ(b.getResendRoom(now), 340u);
     EXPECT_EQ(b.getSaveAliveTime(), 340u);
     EXPECT_EQ(b.limitSmoothJitter(0), 340u);
-}
-
-// Repairs all through a stream: every fifth frame is lost and its resend
-// comes as late as the case's schedule says, behind the frames after it.
-// The room follows what most recent repairs need, not the one that needed
-// most: the rare frame that waited for a second resend, or a burst of slow
-// repairs that has ended, leaves it once newer repairs have filled the
-// window; repairs that are often slow keep it.
-TEST_F(JitterBufferTest, TheResendRoomFollowsTheRecentRepairsNotTheSlowest) {
-    struct Case {
-        const char* name;
-        uint32_t (*late)(uint32_t repair);
-        uint32_t checkAt;   // the repair after which...
-        uint32_t roomThen;  // ...the room is this
-        uint32_t roomAtEnd;
-    };
-    const uint32_t repairs = 50;
-    const Case cases[] = {
-        {"a burst of slow repairs ends", [](uint32_t r) { return r < 10 ? 150u : 45u; }, 9, 170, 65},
-        {"one repair took a second resend", [](uint32_t r) { return r == 30 ? 200u : 45u; }, 30, 65, 65},
-        {"a second resend in every eight repairs", [](uint32_t r) { return r % 8 == 7 ? 110u : 45u; }, 7, 130, 130},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AudioLikeBuffer b(&delegate, 50);
-        // Arrivals in the order they reach the buffer: (receive time, frame).
-        std::vector<std::pair<uint32_t, uint32_t>> arrivals;
-        uint32_t repair = 0;
-        std::map<uint32_t, uint32_t> repairOf;
-        const uint32_t lastId = 10 + 5 * repairs + 5;
-        for (uint32_t id = 1; id <= lastId; ++id) {
-            uint32_t late = 0;
-            if (id > 10 && id % 5 == 0 && repair < repairs) {
-                repairOf[id] = repair;
-                late = c.late(repair++);
-            }
-            arrivals.emplace_back(1000 + 20 * id + 99300 + late, id);
-        }
-        std::stable_sort(arrivals.begin(), arrivals.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        uint32_t now = 0;
-        for (const auto& [at, id] : arrivals) {
-            clock.set(at);
-            now = clock.now();
-            b.addRecvJitter(1000 + 20 * id, now, id, 2 * id, false, false);
-            auto r = repairOf.find(id);
-            if (r != repairOf.end() && r->second == c.checkAt) {
-                EXPECT_EQ(b.getResendRoom(now), c.roomThen);
-            }
-        }
-        EXPECT_EQ(b.getResendRoom(now), c.roomAtEnd);
-        EXPECT_EQ(b.getSaveAliveTime(), c.roomAtEnd);
-    }
 }
 
 // The first decode delta, once the buffer holds its gate: the newest frame
