@@ -102,9 +102,15 @@ struct Downlink {
             rec->sendTimestamp = (flags & 0x10) != 0 ? now : 0;
             rec->recv.localRecvTick = now;
             const uint64_t invalidBefore = video->recvModule().invalid();
+            const uint32_t frameStraysBefore = frameStrays();
             if (own && stray) noteStray();
             play->onRecvPacket3(rec, nullptr);
-            if (own && !stray) checkOwnPacket(packetSeq, invalidBefore);
+            // A packet whose frame id lies far from the stream's frames is
+            // held aside by the handler's own numbering rule (a stray until
+            // several agreeing frames start the stream anew), whatever its
+            // sequence number says: the window rule below is not about it.
+            const bool frameStray = frameStrays() != frameStraysBefore;
+            if (own && !stray && !frameStray) checkOwnPacket(packetSeq, invalidBefore);
             // A frame announcing more packets than any frame may have is
             // never collected (the pending frame at or after this id, the
             // one this packet would have made, announces no more).
@@ -126,6 +132,11 @@ struct Downlink {
         // only a stray among them counts.
         if (own && stray) noteStray();
         play->onLiveVideoFastAccess(&m, nullptr);
+    }
+
+    uint32_t frameStrays() {
+        auto h = video->recvModule().getVideoPacketHandler(kStream);
+        return h ? h->strayPackets() : 0;
     }
 
     // A stray moves the window only when the window is empty or has heard
