@@ -731,12 +731,27 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
         members = memberWindow();
         return members.has_value();
     })) << "no member list";
-    // The bot's row is the second member's, under the host's (its middle
-    // 181 down the list); his microphone sits at its right end. His strip
+    // The two members' rows have their middles 145 and 181 down the list,
+    // in the order the room heard of them (the host first, unless the bot
+    // was quicker); the host's carries the blue 主持人,我 badge after his
+    // picture. The bot's microphone sits at his row's right end. His strip
     // tile's name bar is its lowest 20 pixels: the microphone, then the
     // name, read in the bar's upper rows, where his pattern beneath is blue
     // (its lowest rows are a black-and-white strip of its own).
-    const QRect botRowMicrophone(222, 171, 18, 20);
+    int botRowY = 181;
+    auto findBotsRow = [&](const QImage& list) {
+        auto badgeBlue = [&](int middle) {
+            int n = 0;
+            for (int y = middle - 8; y <= middle + 8; ++y)
+                for (int x = 40; x <= 100; ++x) {
+                    const QColor c = list.pixelColor(x, y);
+                    n += c.blue() > 200 && c.red() < 120 && c.green() > 100 && c.green() < 180;
+                }
+            return n;
+        };
+        botRowY = badgeBlue(181) > badgeBlue(145) ? 145 : 181;
+    };
+    auto botRowMicrophone = [&] { return QRect(222, botRowY - 10, 18, 20); };
     const QRect tileMicrophone(66, 111, 22, 20), tileName(90, 111, 60, 12);
     struct Seen {
         int rowRed = 0, rowWhite = 0, tileRed = 0, tileWhite = 0, nameWhite = 0;
@@ -750,6 +765,7 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
     } seen;
     auto look = [&] {
         const QImage list = pictureOf(*members), shot = pictureOf(*room);
+        findBotsRow(list);
         auto count = [](const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& which) {
             int n = 0;
             for (int y = area.top(); y <= area.bottom(); ++y)
@@ -758,7 +774,7 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
         };
         const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
         const auto white = [](const QColor& c) { return c.red() > 170 && c.green() > 170 && c.blue() > 170; };
-        seen = {count(list, botRowMicrophone, red), count(list, botRowMicrophone, white),
+        seen = {count(list, botRowMicrophone(), red), count(list, botRowMicrophone(), white),
                 count(shot, tileMicrophone, red), count(shot, tileMicrophone, white), count(shot, tileName, white)};
     };
     // At first he speaks with his microphone live.
@@ -770,8 +786,9 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
     // His row's menu, opened by a right click on the row where the pointer
     // is; 禁用麦克风 is its third item, 36 pixels each.
     auto disableHisMicrophone = [&] {
-        ASSERT_NO_FATAL_FAILURE(click(*members, 120, 181, 3));
-        const QPoint at = members->rect.topLeft() + QPoint(120, 181);
+        look();
+        ASSERT_NO_FATAL_FAILURE(click(*members, 120, botRowY, 3));
+        const QPoint at = members->rect.topLeft() + QPoint(120, botRowY);
         std::optional<QRect> menu;
         ASSERT_TRUE(eventually([&] {
             for (const QRect& r : screen->popups())

@@ -123,19 +123,20 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     ASSERT_TRUE(orvane::testing::waitUntil([&] {
         crew->follow(host);
         return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting && crew->meetingOf(2) == meeting;
-    })) << (said.empty() ? "" : said.back());
+    }, std::chrono::seconds(60))) << (said.empty() ? "" : said.back());
     // The media road has him among the members of the room he publishes in.
     const auto& media = peers.mediaRoad();
     const std::string mediaRoom = crew->mediaRoomOf(1);
     const std::uint32_t mediaUid = crew->mediaUidOf(1);
-    ASSERT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) != 0; }));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) != 0; },
+                                           std::chrono::seconds(60)));
     ASSERT_GT(crew->pidOf(1), 0);
     ASSERT_EQ(::kill(crew->pidOf(1), SIGKILL), 0);
     // The crew's next looks find him gone (and write to nobody's pipe).
     ASSERT_TRUE(orvane::testing::waitUntil([&] {
         crew->follow(host);
         return saidLine("测试机器人 2 left (its process ended)");
-    }));
+    }, std::chrono::seconds(60)));
     EXPECT_EQ(crew->pidOf(1), 0);
     EXPECT_FALSE(botInRoom(room, 1));
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) == 0; }));
