@@ -10,28 +10,20 @@
 #include <QWindow>
 
 #include "app/home/OVEditMeetingWindowController.h"
-#include "app/kit/tests/QtTestSupport.h"
-#include "app/kit/tests/XDesktop.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "app/home/tests/DesktopMeetingBed.h"
 #include "ui_OVEditMeetingWindowController.h"
 
 using namespace orvane::testing;
 
 namespace {
 
-class EditMeetingOnTheDesktop : public MeetingBed {
+class EditMeetingOnTheDesktop : public DesktopMeetingBed {
 protected:
     void SetUp() override {
-        auto* d = xdesktop::Desktop::instance;
-        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
-        display = d->display();
-        MeetingBed::SetUp();
+        DesktopMeetingBed::SetUp();
+        if (IsSkipped()) return;
         OVLoginManager::sharedInstance()->loginSuccessUid(kHost, std::nullopt, "", OVLoginManager::Account);
     }
-    void TearDown() override {
-        if (!IsSkipped()) MeetingBed::TearDown();
-    }
-    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
     // Shows the window and waits for its template, zones and `ready`.
     void openAndWait(OVEditMeetingWindowController* w, const std::function<bool()>& ready = [] { return true; }) {
         w->show();
@@ -42,12 +34,9 @@ protected:
     }
     // A click of the left button in the middle of the widget, through X.
     void click(QWidget* widget) {
-        ASSERT_EQ(xdesktop::run(display, {"xdotool", "windowactivate", "--sync", std::to_string(widget->window()->winId())}),
-                  0);
+        ASSERT_EQ(xdotool({"windowactivate", "--sync", std::to_string(widget->window()->winId())}), 0);
         const QPoint at = widget->mapToGlobal(widget->rect().center());
-        ASSERT_EQ(xdesktop::run(display, {"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()),
-                                          "click", "1"}),
-                  0);
+        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}), 0);
     }
     // The meeting's members as the meeting service lists them.
     std::vector<std::pair<std::uint64_t, std::string>> listedMembers(std::uint64_t meetingId) {
@@ -76,7 +65,6 @@ protected:
     }
 
     static constexpr std::uint64_t kLi = 5102, kHan = 5103;
-    std::string display;
 };
 
 TEST_F(EditMeetingOnTheDesktop, ConfirmingAnUnchangedEditLeavesTheMeetingAsItWas) {

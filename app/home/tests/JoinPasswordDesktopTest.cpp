@@ -11,37 +11,15 @@
 #include <QWindow>
 
 #include "app/home/OVJoinMeetingWindowController.h"
-#include "app/kit/tests/QtTestSupport.h"
-#include "app/kit/tests/XDesktop.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "app/home/tests/DesktopMeetingBed.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
 using namespace orvane::testing;
 
 namespace {
 
-class JoinPasswordOnTheDesktop : public MeetingBed {
+class JoinPasswordOnTheDesktop : public DesktopMeetingBed {
 protected:
-    void SetUp() override {
-        auto* d = xdesktop::Desktop::instance;
-        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
-        display = d->display();
-        MeetingBed::SetUp();
-    }
-    void TearDown() override {
-        if (!IsSkipped()) MeetingBed::TearDown();
-    }
-    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
-    int xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return xdesktop::run(display, std::move(args));
-    }
-    // Brings the widget's window to the front through the window manager.
-    void activate(QWidget* w) {
-        ASSERT_TRUE(waitUi([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
-        ASSERT_EQ(xdotool({"windowactivate", "--sync", std::to_string(w->winId())}), 0);
-        ASSERT_TRUE(waitUi([&] { return QApplication::activeWindow() == w->window(); }));
-    }
     // Return on the join window, then `password` and Return in the prompt
     // it opens.
     void joinTyping(const std::string& password) {
@@ -66,7 +44,6 @@ protected:
         return nullptr;
     }
 
-    std::string display;
     QPointer<OVJoinMeetingWindowController> window;
 };
 

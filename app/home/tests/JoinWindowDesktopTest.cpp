@@ -11,9 +11,7 @@
 #include <QWindow>
 
 #include "app/home/OVJoinMeetingWindowController.h"
-#include "app/kit/tests/QtTestSupport.h"
-#include "app/kit/tests/XDesktop.h"
-#include "app/meeting/tests/MeetingBed.h"
+#include "app/home/tests/DesktopMeetingBed.h"
 
 using namespace orvane::testing;
 
@@ -21,20 +19,13 @@ namespace {
 
 const auto* const desktop = ::testing::AddGlobalTestEnvironment(new xdesktop::Desktop("home_desktop_tests"));
 
-class JoinWindowOnTheDesktop : public MeetingBed {
+class JoinWindowOnTheDesktop : public DesktopMeetingBed {
 protected:
-    void SetUp() override {
-        auto* d = xdesktop::Desktop::instance;
-        if (!d || !d->ready) GTEST_SKIP() << (d ? d->why : "no desktop");
-        display = d->display();
-        MeetingBed::SetUp();
-    }
     void TearDown() override {
         meetings->release(held);
         if (joining) joining->leaveMeeting();
-        if (!IsSkipped()) MeetingBed::TearDown();
+        DesktopMeetingBed::TearDown();
     }
-    bool waitUi(const std::function<bool()>& p) { return ovWaitUi(p, 15000); }
 
     // Opens the join window for `meetingId`, holds `step` at the meeting
     // service, starts the join by Return and closes the window through the
@@ -63,7 +54,6 @@ protected:
     }
 
     static constexpr const char* kSlowStep = "vmtgMtgmgrQueryMeetingMemberInfo";
-    std::string display;
     std::string held = kSlowStep;
     QPointer<OVJoinMeetingWindowController> window;
     std::shared_ptr<OVMeeting> joining;  // the window's session
