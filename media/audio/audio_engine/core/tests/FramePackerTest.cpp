@@ -54,6 +54,13 @@ struct Sink : IAudioFramePackerNotify {
     std::lock_guard<std::mutex> g(lock);
     return sizes.size();
   }
+  // The packer's thread may deliver more while a test reads: every read
+  // takes the lock (a push_back can move the vector under a bare index).
+  template <class T>
+  T first(const std::vector<T>& of) {
+    std::lock_guard<std::mutex> g(lock);
+    return of.at(0);
+  }
 };
 
 TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
@@ -67,7 +74,7 @@ TEST(FramePackerTest, OpusAt48kHzStereoCutsTwentyMillisecondBlocks) {
   EXPECT_EQ(sink.count(), 0u);  // half a frame
   packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 110, kVadActive);
   ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
-  EXPECT_GT(sink.sizes[0], 10u);
+  EXPECT_GT(sink.first(sink.sizes), 10u);
   // A delivery of three frames at once is cut at once.
   const auto sixty = tone(2880, 2);
   packer.PushPcmData(sixty.data(), static_cast<uint32_t>(sixty.size()), 120, kVadActive);
@@ -189,7 +196,7 @@ TEST(FramePackerTest, ATalkSpurtRestartsTheSsrcAndDropsTheUnsentBlocks) {
   // The passive half frame went with the restart: one more delivery makes the first block.
   packer.PushPcmData(ten.data(), static_cast<uint32_t>(ten.size()), 120, kVadActive);
   ASSERT_TRUE(waitUntil([&] { return sink.count() == 1; }));
-  EXPECT_EQ(sink.ssrcs[0], static_cast<uint8_t>(first + 1));
+  EXPECT_EQ(sink.first(sink.ssrcs), static_cast<uint8_t>(first + 1));
 }
 
 TEST(FramePackerTest, PushedSourcesWaitForSixHundredMilliseconds) {
@@ -205,7 +212,7 @@ TEST(FramePackerTest, PushedSourcesWaitForSixHundredMilliseconds) {
   for (int i = 0; i < 4; ++i, ts += 10)
     packer.PushPcmData(0, ten.data(), static_cast<uint32_t>(ten.size()), 44100, 2, ts);
   ASSERT_TRUE(waitUntil([&] { return sink.count() >= 1; }));
-  EXPECT_EQ(sink.vads[0], kVadActive);
+  EXPECT_EQ(sink.first(sink.vads), kVadActive);
 }
 
 TEST(FramePackerTest, OpeningTheCaptureTwiceOpensOneConsumer) {
