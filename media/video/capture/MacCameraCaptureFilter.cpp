@@ -1,5 +1,6 @@
 #include "media/video/capture/MacCameraCaptureFilter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -147,7 +148,15 @@ bool MacCameraCaptureFilter::supportsVideoFrameRate(int frameRate) const {
 }
 
 void MacCameraCaptureFilter::applyFrameDurations(int frameRate) {
-    if (getVideoFrameRateRange(frameRate)) device_->setFrameRate(frameRate);
+    // A range holding the rate is granted whole: the camera may run up to the
+    // range's top rate (its shortest frame duration), and the preview stage
+    // thins the pictures to the encode rate. A rate no range holds gets one
+    // frame every 1/(rate+1) second, so the camera never runs slower than
+    // asked.
+    if (const auto range = getVideoFrameRateRange(frameRate))
+        device_->setFrameRate(std::max(1, int(std::lround(range->maxFrameRate))));
+    else
+        device_->setFrameRate(frameRate + 1);
 }
 
 bool MacCameraCaptureFilter::doSetFrameRate(int frameRate) {

@@ -97,6 +97,46 @@ TEST_F(CameraCapture, UnsupportedRatesFallBackOrAreRefused) {
     capture->stop();
 }
 
+// The rate asked for picks a range of the format; the camera is granted that
+// whole range and runs at its top, or a little faster than asked where no
+// range holds the rate. The filter reports the rate asked for.
+TEST_F(CameraCapture, FrameRateRangeSetsTheCameraRate) {
+    // A rate change while running keeps the camera at the top of its range.
+    capture->configure(config(2, AVCaptureSessionPreset352x288, 30));
+    capture->start();
+    capture->configure(config(2, AVCaptureSessionPreset352x288, 12));
+    EXPECT_EQ(capture->frameRate(), 12);
+    EXPECT_EQ(front->frameRate(), 30);
+    capture->stop();
+
+    using Ranges = std::vector<platform::CaptureFrameRateRange>;
+    struct Case {
+        Ranges ranges;
+        int asked;
+        int cameraRate, reported;
+    };
+    const Case cases[] = {
+        {{{1, 30}}, 24, 30, 24},
+        {{{15, 15}, {10, 60}}, 24, 60, 24},
+        {{{15, 15}, {10, 60}}, 15, 15, 15},
+        {{{29.97, 29.97}}, 29, 30, 29},
+        // No range at all: the rate falls to 0 and the camera gets 1/(0+1) s.
+        {{}, 24, 1, 0},
+    };
+    for (const auto& c : cases) {
+        platform::CaptureDevice::unregisterAll();
+        auto camera = std::make_shared<platform::SyntheticCamera>(
+            "only", 2,
+            std::vector<CaptureDeviceFormat>{
+                {352, 288, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, c.ranges}});
+        platform::CaptureDevice::registerDevice(camera);
+        MacCameraCaptureFilter filter;
+        filter.configure(config(2, AVCaptureSessionPreset352x288, c.asked));
+        EXPECT_EQ(camera->frameRate(), c.cameraRate) << "asked " << c.asked;
+        EXPECT_EQ(filter.frameRate(), c.reported) << "asked " << c.asked;
+    }
+}
+
 TEST_F(CameraCapture, CameraSwitchDropsFourFramesAndStartDropsNone) {
     capture->configure(config(1, AVCaptureSessionPreset640x480, 200));
     EXPECT_EQ(capture->device(), back);
