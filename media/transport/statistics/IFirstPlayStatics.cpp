@@ -249,8 +249,7 @@ void IFirstPlayStatics::liveFormatComMediaStatics(protocol::media::PFirstAudioPl
     c[7] = user != nullptr && user->isVipUser() ? 1 : 0;
     c[8] = rs != nullptr ? rs->getMediaTransMode() : 0;
     c[10] = user != nullptr && user->getServiceType() == 4 ? 1 : 0;
-    c[15] = 0;  // the link module gives no user location yet
-    (void)link;
+    c[15] = link != nullptr ? link->getUserLoc() : 0;
     c[17] = ab != nullptr ? ab->getConfig(10, 0xFFFFFFFFu) : 0;
     c[217] = m_recvFastAccessPacket.load() ? 1 : 0;
     c[226] = m_fastAccessRequestInterval.load();

@@ -78,7 +78,9 @@ protected:
     }
     struct Link : LinkModule {
         void sendMsg2Statvo(const std::string& path) override { paths.push_back(path); }
+        uint32_t getUserLoc() override { return userLoc; }
         std::vector<std::string> paths;
+        uint32_t userLoc = 0;
     } link;
     FirstAudioStaticsImp* first = nullptr;
     LogCapture log;
@@ -205,6 +207,15 @@ TEST_F(FirstPlayTest, InnerTransportModeTwoForcesTheResultsInTheObjectToo) {
     EXPECT_NE(link.paths[0].find("&hdid=&temid=&token="), std::string::npos);
     EXPECT_EQ(first->proxyFetchResult(), 0u);
     EXPECT_EQ(first->proxyLoginResult(), 208u);
+}
+
+// The report names where the user is, as the link module knows it.
+TEST_F(FirstPlayTest, ReportCarriesTheLinkModulesUserLocation) {
+    link.userLoc = 31;
+    first->startFirstMediaStatics(1000, true, 1);
+    first->onTimeout(21000);
+    ASSERT_EQ(link.paths.size(), 1u);
+    EXPECT_NE(link.paths[0].find("&uloc=31"), std::string::npos) << link.paths[0];
 }
 
 TEST_F(FirstPlayTest, TheRootResetStartsAFreshMeasurement) {
