@@ -5,6 +5,7 @@
 #include "media/transport/common/tools/PooledStrStream.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/links/base/LinkBaseStatics.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
@@ -80,15 +81,28 @@ uint32_t FirstAudioStaticsImp::getFirstAudioPlayDelay() {
 void FirstAudioStaticsImp::assembleLinkStatics(std::map<uint32_t, uint32_t>& l, uint32_t now) {
     LinkModule* link = LinkModule::instance();
     if (link == nullptr) return;
+    // Channel 0 of the proxy link is its TCP channel, 1 its UDP channel.
     AvpLinkStaticsGeneral* general = link->avpLinkStaticsGeneral();
+    LinkBaseStatics* tcp = link->avpLinkStaticsOf(0);
+    LinkBaseStatics* udp = link->avpLinkStaticsOf(1);
+    l[206] = general != nullptr ? general->getLinkIp(0) : 0;
+    l[207] = general != nullptr ? general->getLinkPort(0) : 0;
+    l[208] = general != nullptr ? general->getLinkPort(1) : 0;
     uint32_t state = 1u << 4;
     if (link->isAvpLinkReady(0)) state |= 1u;
     if (link->isAvpLinkReady(1)) state |= 2u;
+    if (tcp != nullptr && tcp->isLinkNoData(5000, now)) state |= 4u;
+    if (udp != nullptr && udp->isLinkNoData(5000, now)) state |= 8u;
     l[209] = state;
-    if (general != nullptr) {
-        l[210] = general->getPingRtt();
-        l[211] = general->getLatestPingRtt(now);
-    }
+    l[210] = tcp != nullptr ? tcp->getPingRtt() : 0;
+    l[211] = udp != nullptr ? udp->getPingRtt() : 0;
+    l[214] = general != nullptr ? general->getWanIp() : 0;
+}
+
+uint32_t FirstAudioStaticsImp::oriUserArea() {
+    LinkModule* link = LinkModule::instance();
+    AvpLinkStaticsGeneral* general = link != nullptr ? link->avpLinkStaticsGeneral() : nullptr;
+    return general != nullptr ? general->getOriUserArea() : 0;
 }
 
 void FirstAudioStaticsImp::sendMediaAccessStatics(uint32_t elapsed, uint32_t now) {
@@ -102,7 +116,7 @@ void FirstAudioStaticsImp::sendMediaAccessStatics(uint32_t elapsed, uint32_t now
     VideoConfig* video = config != nullptr ? config->video() : nullptr;
     rec.comStatics[218] = video != nullptr && video->isFastPlayHightQualityMode() ? 1 : 0;
     assembleLinkStatics(rec.linkStatics, now);
-    rec.videoStatics[621] = 0;  // the media link reports no user area yet
+    rec.videoStatics[621] = oriUserArea();
     IStatPlaySource* play = IStatPlaySource::get();
     const uint32_t fastInterv = getRecvFastInterv();
     rec.linkStatics[300] = m_recvFastAccessPacket.load() ? 1 : 0;

@@ -43,6 +43,8 @@ public:
     bool getIsFirstHasAudio() const { return m_firstMediaPlayStamp.load() != 0; }
 
     void assembleLinkStatics(std::map<uint32_t, uint32_t>& linkStatics, uint32_t now);
+    // The user area the media link reports (0 without the link module).
+    static uint32_t oriUserArea();
     void sendMediaAccessStatics(uint32_t elapsed, uint32_t now);
     void printFirstAudioStatics(uint32_t elapsed, protocol::media::PFirstAudioPlayStatics* rec);
 

@@ -256,7 +256,7 @@ void FirstVideoStaticsImp::sendMediaAccessStatics(uint32_t elapsed, uint32_t now
     auto& v = rec.videoStatics;
     v[612] = proxy != nullptr && proxy->isServerPushAllThroughTcp() ? 1 : 0;
     v[604] = getAppSubscribeSpent();
-    v[621] = 0;  // the media link reports no user area
+    v[621] = FirstAudioStaticsImp::oriUserArea();
     v[603] = getRecvStreamIdSpent();
     v[605] = getSubscribeSuccessSpentInLive();
     v[606] = getRecvFirstKeyFrameSpent();

@@ -8,6 +8,7 @@
 #include "media/transport/common/net/NetAddr.h"
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/extend/handle/LinkModule.h"
+#include "media/transport/links/base/LinkBaseStatics.h"
 #include "media/transport/config/ConfigModule.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/RuntimeStatus.h"
@@ -79,6 +80,21 @@ protected:
     struct Link : LinkModule {
         void sendMsg2Statvo(const std::string& path) override { paths.push_back(path); }
         uint32_t getUserLoc() override { return userLoc; }
+        bool isAvpLinkReady(uint32_t channel) override { return withChannels && channel == 0; }
+        AvpLinkStaticsGeneral* avpLinkStaticsGeneral() override { return withChannels ? &general : nullptr; }
+        LinkBaseStatics* avpLinkStaticsOf(uint32_t channel) override {
+            if (!withChannels) return nullptr;
+            return channel == 0 ? &tcp : &udp;
+        }
+        // The proxy connection in use, as the links layer describes it.
+        struct General : AvpLinkStaticsGeneral {
+            uint32_t getLinkIp(uint32_t channel) override { return channel == 0 ? 0x0A00000Bu : 0x0A00000Cu; }
+            uint16_t getLinkPort(uint32_t channel) override { return channel == 0 ? 8000 : 9000; }
+            uint32_t getWanIp() const override { return 0x0100A8C0u; }
+            uint32_t getOriUserArea() const override { return 44; }
+        } general;
+        LinkBaseStatics tcp, udp;
+        bool withChannels = false;
         std::vector<std::string> paths;
         uint32_t userLoc = 0;
     } link;
@@ -216,6 +232,29 @@ TEST_F(FirstPlayTest, ReportCarriesTheLinkModulesUserLocation) {
     first->onTimeout(21000);
     ASSERT_EQ(link.paths.size(), 1u);
     EXPECT_NE(link.paths[0].find("&uloc=31"), std::string::npos) << link.paths[0];
+}
+
+// The audio report describes the proxy connection: both channels' server
+// ports, which are ready or silent, their ping round trips, the address the
+// proxy sees, and the user area.
+TEST_F(FirstPlayTest, AudioReportDescribesBothProxyChannels) {
+    link.withChannels = true;
+    link.tcp.onPingRtt(40, 900);
+    link.tcp.setRecvTime(20900);  // TCP heard from 100 ms ago
+    link.udp.onPingRtt(60, 900);
+    link.udp.setRecvTime(10000);  // UDP silent for 11 s
+    first->startFirstMediaStatics(1000, true, 1);
+    first->onTimeout(21000);
+    ASSERT_EQ(link.paths.size(), 1u);
+    const std::string& p = link.paths[0];
+    // 209: bit 0 TCP ready, bit 3 UDP without data, bit 4 always set.
+    for (const char* part : {"&avpip=167772171", "&tp=8000", "&up=9000", "&ls=25", "&ltr=40", "&lur=60",
+                             "&ip4=16820416"})
+        EXPECT_NE(p.find(part), std::string::npos) << part << " in " << p;
+    protocol::media::PAppFirstVideoPlayStatics rec;
+    first->assembleLinkStatics(rec.linkStatics, 21000);
+    EXPECT_EQ(rec.linkStatics.at(209), 25u);
+    EXPECT_EQ(FirstAudioStaticsImp::oriUserArea(), 44u);
 }
 
 TEST_F(FirstPlayTest, TheRootResetStartsAFreshMeasurement) {
