@@ -5,6 +5,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTextLayout>
+
+#include <utility>
+#include <vector>
 
 #include "app/common/OVStringUtils.h"
 
@@ -80,7 +84,7 @@ OVToast* OVToast::showInView(QWidget* view, const nlohmann::json& value, double 
     OVToast* toast = toastForView(view);
     if (!toast) toast = new OVToast(view);
     toast->hasFinished_ = false;
-    toast->textField_->setText(QString::fromStdString(s));
+    toast->text_ = QString::fromStdString(s);
     toast->raise();
     toast->layoutInView(view);
     toast->show();
@@ -88,15 +92,43 @@ OVToast* OVToast::showInView(QWidget* view, const nlohmann::json& value, double 
     return toast;
 }
 
+// A text that wraps to more than three lines shows its first three, the last
+// one cut with an ellipsis, rather than losing what does not fit unmarked.
+void OVToast::showLines(const QString& text, int width) {
+    const QFont font = textField_->font();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (static_cast<int>(lines.size()) <= kMaxLines) {
+        textField_->setWordWrap(true);
+        textField_->setText(text);
+        return;
+    }
+    QStringList shown;
+    for (int i = 0; i + 1 < kMaxLines; ++i) shown << text.mid(lines[i].first, lines[i].second);
+    shown << QFontMetrics(font).elidedText(text.mid(lines[kMaxLines - 1].first), Qt::ElideRight, width);
+    textField_->setWordWrap(false);
+    textField_->setText(shown.join(QChar('\n')));
+}
+
 void OVToast::layoutInView(QWidget* view) {
     const int m = maxTextWidth(view->width());
     QFontMetrics fm(textField_->font());
-    const QString t = textField_->text();
+    const QString t = text_;
     const int natural = fm.horizontalAdvance(t);
     const int w = natural <= m ? natural : m;  // a wrapped text takes the whole width
     const int lineHeight = fm.height();
     QRect measured = fm.boundingRect(QRect(0, 0, std::max(1, w), 100000), Qt::TextWrapAnywhere | Qt::AlignCenter, t);
     const int fieldW = std::min(w + 1, m);
+    showLines(t, std::max(1, w));
     const int fieldH = std::min(measured.height(), kMaxLines * lineHeight);
     textField_->setGeometry(10, 10, fieldW, fieldH);
     resize(fieldW + 20, fieldH + 20);

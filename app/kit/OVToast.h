@@ -42,7 +42,8 @@ public:
     // The time the toast stays before it fades, in milliseconds (0 when it
     // has no pending hide).
     int hideDelayMs() const { return hideDelayTimer_ && hideDelayTimer_->isActive() ? hideDelayTimer_->interval() : 0; }
-    QString text() const { return textField_->text(); }
+    // The whole text given; the field shows at most three lines of it.
+    QString text() const { return text_; }
     QLabel* textField() const { return textField_; }
     std::function<void()> completionBlock;
 
@@ -52,9 +53,11 @@ protected:
 private:
     explicit OVToast(QWidget* parent);
     void layoutInView(QWidget* view);
+    void showLines(const QString& text, int width);
     void applyTextColour(const QColor& c);
 
     QLabel* textField_;
+    QString text_;
     QPointer<QTimer> hideDelayTimer_;
     bool hasFinished_ = false;
     QColor background_{0, 0, 0, 230};

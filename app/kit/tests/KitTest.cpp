@@ -95,6 +95,43 @@ TEST_F(KitTest, ToastGeometryTable) {
     }
 }
 
+// A text that wraps to more than three lines shows three, the third ending
+// in an ellipsis; the toast still holds the whole text, and a text that fits
+// is shown as it is.
+TEST_F(KitTest, ToastCutsALongTextToThreeLinesEndingInAnEllipsis) {
+    struct Case {
+        QString text;
+        bool cut;
+    } cases[] = {
+        {QString(200, 'x'), true},
+        {QString(120, QChar(0x4E2D)), true},
+        {QString(40, 'x'), false},
+        {QStringLiteral("好"), false},
+    };
+    for (const auto& c : cases) {
+        QWidget h;
+        h.resize(800, 400);
+        OVToast* t = OVToast::showInView(&h, c.text.toStdString(), 2.0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->text(), c.text);
+        const QString shown = t->textField()->text();
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        const QStringList lines = shown.split('\n');
+        ASSERT_EQ(lines.size(), 3) << shown.toStdString();
+        EXPECT_TRUE(lines[2].endsWith(QChar(0x2026))) << lines[2].toStdString();
+        QString kept = lines.join(QString());
+        kept.chop(1);
+        EXPECT_TRUE(c.text.startsWith(kept));
+        EXPECT_LT(kept.size(), c.text.size());
+        // Every line fits the toast's text width.
+        const QFontMetrics fm(t->textField()->font());
+        for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), t->textField()->width());
+    }
+}
+
 TEST_F(KitTest, ToastReusesUnfinishedAndRefusesEmpty) {
     OVToast* a = OVToast::showInView(host, "first", 2.0);
     OVToast* b = OVToast::showInView(host, 42, 2.0);
