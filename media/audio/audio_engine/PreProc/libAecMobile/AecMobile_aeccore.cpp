@@ -15,6 +15,13 @@
 namespace {
 
 constexpr int kMaxN = 1024;
+// A filter whose output stays this many times the power of the microphone
+// (6 dB) for 50 blocks has diverged: it adds more than any echo it could
+// remove. At 100 times (20 dB) a filter that the first phase's moves of the
+// delay had pushed 10 to 15 dB past the microphone ran on for seconds, and
+// past its first phase its output, which explained nothing, was left out,
+// so the whole echo went through.
+constexpr float kDivergedOverNear = 4.f;
 
 void ArrFree(ECState* st) {
   std::free(st->buffer);
@@ -381,7 +388,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     st->divergence += 2;
     increased = true;
     OutputDebugInfo("AecMobile: aec echo case is very bad.");
-  } else if (Sff > N * 10000.f + Sdd && Sff > 100.f * (Sdd + N)) {
+  } else if (Sff > N * 10000.f + Sdd && Sff > kDivergedOverNear * (Sdd + N)) {
     st->divergence += 1;
     increased = true;
   } else {

@@ -189,6 +189,45 @@ TEST(AecCoreTest, DivergedFilterIsRestarted) {
   EXPECT_EQ(log.count("start aec but reset flag wrong"), 0);
 }
 
+// A filter that learnt an echo path and is then held at `gain` times those
+// taps puts out (gain - 1) times the echo: 3 dB over the microphone is an
+// overshoot the filter may still come back from; 10 and 14 dB over it, held
+// for 50 blocks, the filter has diverged and starts again. (A filter held
+// 10-15 dB over the microphone once ran on for seconds and let a
+// loudspeaker meeting's echo through.)
+TEST(AecCoreTest, AFilterHeldAboveTheMicrophoneIsRestarted) {
+  struct Case {
+    float gain;  // output (gain - 1) times the echo: 3, 10 and 14 dB over it
+    bool restarted;
+  } cases[] = {{2.41f, false}, {4.16f, true}, {6.01f, true}};
+  const int F = 128, M = 6, blocks = 600;
+  const auto far = Noise(F * blocks, 3000.f, 12);
+  std::vector<int16_t> near(far.size());
+  for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gain " << c.gain);
+    Block b;
+    ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+    b.h->st.resetRequest = 1;
+    std::vector<int16_t> out(F), echo(F);
+    int blk = 0;
+    for (; blk < 400; ++blk)
+      Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+    const std::vector<float> learnt(b.h->st.W, b.h->st.W + 2 * F * M);
+    ASSERT_GT(std::fabs(learnt[2]), 0.f);
+    bool wasRestarted = false;
+    for (; blk < 460 && !wasRestarted; ++blk) {
+      for (size_t i = 0; i < learnt.size(); ++i) b.h->st.W[i] = c.gain * learnt[i];
+      Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+      wasRestarted = b.h->st.W[2] == 0.f && b.h->st.sumAdapt == 0.f;
+    }
+    EXPECT_EQ(wasRestarted, c.restarted);
+    if (c.restarted) {
+      EXPECT_EQ(blk, 450);  // the 50th block over the microphone
+    }
+  }
+}
+
 TEST(AecCoreTest, FirstBlockWithoutResetIsLoggedOnce) {
   auto& log = audiotest::EngineLogCapture::instance();
   log.clear();
