@@ -36,6 +36,11 @@ void OVRecordWindow::mouseMoveEvent(QMouseEvent* e) {
 
 void OVRecordWindow::mouseReleaseEvent(QMouseEvent* e) {
     std::printf("mouseUp\n");
+    // The window server answers each move of a drag later than it was asked,
+    // and a late answer for an earlier step can still stand at the release:
+    // the window is put where the pointer let it go, so the region taken
+    // from it below is the one the person sees.
+    if (dragging_) move(e->globalPosition().toPoint() - dragOffset_);
     dragging_ = false;
     // The callback may close and delete this window: nothing of it is used
     // after the call.

@@ -115,6 +115,28 @@ inline int run(const std::string& display, std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Where the X server has a window's origin on its screen (the window's own
+// area, inside any frame the manager gave it); false if it cannot say. The
+// toolkit learns of a placement later than the server makes it, and may
+// report a placement the manager has already replaced: a test reads
+// positions once both agree.
+inline bool serverOrigin(const std::string& display, std::uint32_t window, int& x, int& y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
+        if (r) {
+            x = r->dst_x;
+            y = r->dst_y;
+            ok = true;
+        }
+        free(r);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
 // Asks the window manager to close a top-level window, as its title bar's
 // close button does (the manager then sends the window WM_DELETE_WINDOW).
 inline bool closeThroughWindowManager(const std::string& display, std::uint32_t window) {

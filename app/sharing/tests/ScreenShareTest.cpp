@@ -241,6 +241,13 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
     ASSERT_TRUE(frame);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
     EXPECT_TRUE(sharing);
+    // Exposed is not yet placed: the positions are read once the server and
+    // the toolkit agree where the frame stands.
+    ASSERT_TRUE(waitFor([&] {
+        int x = 0, y = 0;
+        return xdesktop::serverOrigin(display, std::uint32_t(frame->winId()), x, y) &&
+               QPoint(x, y) == frame->mapToGlobal(QPoint(0, 0));
+    })) << frame->pos().x() << "," << frame->pos().y();
     const QPoint before = frame->pos();
     const OVXPCRect started = frame->getRecordRegion();
     // Grab the frame inside its border, below the bar.
