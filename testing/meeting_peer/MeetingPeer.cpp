@@ -26,6 +26,7 @@ bool needsPassword(const MeetingPeer::Meeting& m, std::uint64_t uid) {
     return !m.joinPassword.empty() && m.host != uid;
 }
 constexpr std::uint32_t kRoleHost = 1, kRoleMember = 0;
+constexpr std::uint32_t kInstantMeetingSeconds = 3600;
 // Media rights of a member: 1 microphone allowed, 2 camera allowed.
 constexpr std::uint32_t kMediaRights = 1 | 2;
 // The host may also share his screen in his own meeting.
@@ -272,7 +273,11 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 m.status.set_roomid(nextRoomId_++);
                 m.status.set_originatoruid(q.uid());
                 m.status.set_status(kRunning);
+                // An instant meeting lasts an hour from now, as the
+                // service books it; without a length its end would be its
+                // beginning in every list.
                 m.status.set_begintime(nowText(0));
+                m.status.set_duration(kInstantMeetingSeconds);
                 m.host = q.uid();
                 auto& me = m.members[q.uid()];
                 me.set_member(q.uid());
@@ -580,7 +585,9 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 const std::string uidText = std::to_string(q.uid());
                 for (auto& [_, m] : meetings_) {
                     bool mine = m.status.originatoruid() == q.uid() || m.members.count(q.uid());
-                    for (auto& s : m.invited) mine = mine || s == uidText;
+                    // An invitee may have been named by his uid, mobile
+                    // number, mail or nickname.
+                    for (auto& s : m.invited) mine = mine || s == uidText || invitee(s).member() == q.uid();
                     if (!mine) continue;
                     const auto st = m.status.status();
                     const bool ended = st == kEnded || st == kCancelled;

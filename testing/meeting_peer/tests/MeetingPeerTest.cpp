@@ -129,6 +129,65 @@ TEST(MeetingPeer, ListsArePagedByRowsAndIndex) {
     }
 }
 
+// An invitee finds the meeting among his scheduled ones whichever way the
+// organiser named him: by uid, mobile number, mail or nickname; a stranger
+// does not.
+TEST(MeetingPeer, AnInviteeNamedAnyWayFindsTheMeetingInHisList) {
+    struct Case {
+        const char* entry;
+        std::uint64_t asker;
+        bool listed;
+    };
+    for (const Case& c : {Case{"2", 2, true}, Case{"13900000002", 2, true}, Case{"two@example.invalid", 2, true},
+                          Case{"二号", 2, true}, Case{"13900000002", 3, false}, Case{"13900009999", 2, false}}) {
+        MeetingPeer peer;
+        for (std::uint64_t uid : {2u, 3u}) {
+            Orvane::BaseUserInfo u;
+            u.set_uid(uid);
+            u.set_mobile(uid == 2 ? "13900000002" : "13900000003");
+            u.set_email(uid == 2 ? "two@example.invalid" : "three@example.invalid");
+            u.set_nick(uid == 2 ? "二号" : "三号");
+            peer.addUser(u);
+        }
+        ovm::MeetingOrderReq order;
+        order.set_uid(1);
+        order.set_title("周会");
+        order.set_duration(1800);
+        order.add_memberlist(c.entry);
+        ovm::MeetingOrderRes ordered;
+        ASSERT_TRUE(ordered.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+        ovm::QueryMeetingListReq q;
+        q.set_uid(c.asker);
+        q.set_rows(20);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingSchList", q.SerializeAsString()).data));
+        EXPECT_EQ(r.meetingstatus_size(), c.listed ? 1 : 0) << c.entry << " asked by " << c.asker;
+    }
+}
+
+// A meeting started at once lasts from now on, so its listed end lies after
+// its beginning.
+TEST(MeetingPeer, AnInstantMeetingHasALength) {
+    MeetingPeer peer;
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(1);
+    ovm::MeetingJumpstartRes started;
+    ASSERT_TRUE(started.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+    ovm::QueryMeetingListReq q;
+    q.set_uid(1);
+    q.set_rows(20);
+    ovm::QueryMeetingListRes r;
+    ASSERT_TRUE(r.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingJoinList", q.SerializeAsString()).data));
+    ASSERT_EQ(r.meetingstatus_size(), 1);
+    EXPECT_EQ(r.meetingstatus(0).meetingid(), started.meetingid());
+    EXPECT_FALSE(r.meetingstatus(0).begintime().empty());
+    EXPECT_GE(r.meetingstatus(0).duration(), 60u);
+}
+
 // A new meeting lets its members use microphone and camera; the host keeps
 // his own rights whatever the meeting-wide setting withholds from joiners.
 TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
