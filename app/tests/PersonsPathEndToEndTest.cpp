@@ -37,11 +37,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +248,106 @@ bool botTopQuadrantsIn(const QImage& image, const QRect& area) {
 
 bool isBotRed(const QColor& c) { return bot::colourDistance({c.red(), c.green(), c.blue()}, bot::kTopLeft) < 40; }
 
+// ---- microphones and name bars as pictures show them ----
+
+int countIn(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& which) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += which(image.pixelColor(x, y));
+    return n;
+}
+bool isStrokeRed(const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }
+bool isIconWhite(const QColor& c) { return c.red() > 170 && c.green() > 170 && c.blue() > 170; }
+
+// A microphone picture: the crossed-out one is the white microphone under a
+// red stroke, the live one the white microphone alone.
+struct MicrophoneSeen {
+    int red = 0, white = 0;
+    bool muted() const { return red >= 3 && white >= 3; }
+    bool live() const { return red == 0 && white >= 3; }
+    std::string describe() const { return std::to_string(red) + " red, " + std::to_string(white) + " white"; }
+};
+MicrophoneSeen microphoneIn(const QImage& image, const QRect& area) {
+    return {countIn(image, area, isStrokeRed), countIn(image, area, isIconWhite)};
+}
+
+// A tile's name bar is its lowest 20 pixels: the microphone, then the name,
+// read in the bar's upper rows (under them a bot's pattern is blue or
+// yellow; its lowest rows are a black-and-white strip of its own, which the
+// bar's shade keeps below white).
+struct NameBarSeen {
+    MicrophoneSeen microphone;
+    int nameWhite = 0;
+    bool named() const { return nameWhite >= 10; }
+    bool muted() const { return microphone.muted() && named(); }
+    bool live() const { return microphone.live() && named(); }
+    std::string describe() const {
+        return "microphone " + microphone.describe() + ", name " + std::to_string(nameWhite) + " white";
+    }
+};
+NameBarSeen nameBarOf(const QImage& image, const QRect& tile) {
+    const int top = tile.bottom() - 19;
+    return {microphoneIn(image, QRect(tile.left() + 2, top, 22, 20)),
+            countIn(image, QRect(tile.left() + 26, top, 60, 12), isIconWhite)};
+}
+
+// The member list's rows have their middles 145, 181, 217 … down the list;
+// the host's carries the blue 主持人,我 badge after his picture, a row's
+// microphone sits at its right end.
+int rowMiddle(int row) { return 145 + 36 * row; }
+int hostBadgeBlue(const QImage& list, int middle) {
+    int n = 0;
+    for (int y = middle - 8; y <= middle + 8; ++y)
+        for (int x = 40; x <= 100; ++x) {
+            const QColor c = list.pixelColor(x, y);
+            n += c.blue() > 200 && c.red() < 120 && c.green() > 100 && c.green() < 180;
+        }
+    return n;
+}
+QRect rowMicrophone(int middle) { return QRect(222, middle - 10, 18, 20); }
+// The rows other than the host's, of a list of `rows` members.
+std::vector<int> otherRowsMiddles(const QImage& list, int rows) {
+    int host = 0;
+    for (int i = 1; i < rows; ++i)
+        if (hostBadgeBlue(list, rowMiddle(i)) > hostBadgeBlue(list, rowMiddle(host))) host = i;
+    std::vector<int> out;
+    for (int i = 0; i < rows; ++i)
+        if (i != host) out.push_back(rowMiddle(i));
+    return out;
+}
+
+// The process of the runner's bot of this uid (the bot program's first
+// argument), or -1.
+pid_t botProcessOf(pid_t runner, const std::string& uid) {
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size()) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(fields >> state >> parent) || parent != runner) continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < all.size();) {
+            const auto end = all.find('\0', at);
+            args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        const std::string program = "orvane_meeting_bot";
+        if (args.size() >= 2 && args[0].size() >= program.size() &&
+            args[0].compare(args[0].size() - program.size(), program.size(), program) == 0 && args[1] == uid)
+            return pid_t(std::stol(name));
+    }
+    return -1;
+}
+
 // The runner's bots speak at a fifth of full scale.
 constexpr double kBotAmplitude = 0.2;
 
@@ -317,8 +419,9 @@ protected:
         xvfb.reset();
     }
 
-    // The runner with one bot, the program under it; its output is kept.
-    void startRunner() {
+    // The runner with its bots (one unless asked), the program under it;
+    // its output is kept.
+    void startRunner(int bots = 1) {
         const std::string h = home->path().string();
         std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
                                         "XDG_DATA_HOME=" + h + "/data", "XDG_CACHE_HOME=" + h + "/cache",
@@ -331,7 +434,8 @@ protected:
                 std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
                 envCopy.emplace_back(*e);
         for (const auto& e : env) envCopy.push_back(e);
-        std::vector<std::string> args = {ORVANE_APP_PEERS_PATH, "--bots", "1", "--exec", ORVANE_APP_PATH};
+        std::vector<std::string> args = {ORVANE_APP_PEERS_PATH, "--bots", std::to_string(bots), "--exec",
+                                         ORVANE_APP_PATH};
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -405,7 +509,8 @@ protected:
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0);
     }
 
-    void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room);
+    void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
+                             int bots = 1);
 
     // The room's member list, a window of its own 240 wide beside the room.
     std::optional<ScreenWindow> memberWindow() {
@@ -455,8 +560,9 @@ const QPoint kJoinMeetingButton(180, 174);
 
 // Signs in with the account the runner printed and starts a meeting with
 // 快速开始: the home window and the room, once both show.
-void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room) {
-    ASSERT_NO_FATAL_FAILURE(startRunner());
+void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
+                                      int bots) {
+    ASSERT_NO_FATAL_FAILURE(startRunner(bots));
     std::smatch m;
     ASSERT_TRUE(eventually([&] {
         const std::string& t = printed();
@@ -731,51 +837,20 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
         members = memberWindow();
         return members.has_value();
     })) << "no member list";
-    // The two members' rows have their middles 145 and 181 down the list,
-    // in the order the room heard of them (the host first, unless the bot
-    // was quicker); the host's carries the blue 主持人,我 badge after his
-    // picture. The bot's microphone sits at his row's right end. His strip
-    // tile's name bar is its lowest 20 pixels: the microphone, then the
-    // name, read in the bar's upper rows, where his pattern beneath is blue
-    // (its lowest rows are a black-and-white strip of its own).
-    int botRowY = 181;
-    auto findBotsRow = [&](const QImage& list) {
-        auto badgeBlue = [&](int middle) {
-            int n = 0;
-            for (int y = middle - 8; y <= middle + 8; ++y)
-                for (int x = 40; x <= 100; ++x) {
-                    const QColor c = list.pixelColor(x, y);
-                    n += c.blue() > 200 && c.red() < 120 && c.green() > 100 && c.green() < 180;
-                }
-            return n;
-        };
-        botRowY = badgeBlue(181) > badgeBlue(145) ? 145 : 181;
-    };
-    auto botRowMicrophone = [&] { return QRect(222, botRowY - 10, 18, 20); };
-    const QRect tileMicrophone(66, 111, 22, 20), tileName(90, 111, 60, 12);
+    // Two members: the bot's row is the one without the host's badge (the
+    // room lists whoever it heard of first), his strip tile the first.
+    int botRowY = rowMiddle(1);
     struct Seen {
-        int rowRed = 0, rowWhite = 0, tileRed = 0, tileWhite = 0, nameWhite = 0;
-        bool muted() const { return rowRed >= 3 && rowWhite >= 3 && tileRed >= 3 && tileWhite >= 3 && nameWhite >= 10; }
-        bool live() const { return rowRed == 0 && rowWhite >= 3 && tileRed == 0 && tileWhite >= 3; }
-        std::string describe() const {
-            return "row: " + std::to_string(rowRed) + " red, " + std::to_string(rowWhite) + " white; tile: " +
-                   std::to_string(tileRed) + " red, " + std::to_string(tileWhite) + " white, name " +
-                   std::to_string(nameWhite) + " white";
-        }
+        MicrophoneSeen row;
+        NameBarSeen tile;
+        bool muted() const { return row.muted() && tile.muted(); }
+        bool live() const { return row.live() && tile.microphone.live(); }
+        std::string describe() const { return "row: " + row.describe() + "; tile: " + tile.describe(); }
     } seen;
     auto look = [&] {
         const QImage list = pictureOf(*members), shot = pictureOf(*room);
-        findBotsRow(list);
-        auto count = [](const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& which) {
-            int n = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x) n += which(image.pixelColor(x, y));
-            return n;
-        };
-        const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
-        const auto white = [](const QColor& c) { return c.red() > 170 && c.green() > 170 && c.blue() > 170; };
-        seen = {count(list, botRowMicrophone(), red), count(list, botRowMicrophone(), white),
-                count(shot, tileMicrophone, red), count(shot, tileMicrophone, white), count(shot, tileName, white)};
+        botRowY = otherRowsMiddles(list, 2).front();
+        seen = {microphoneIn(list, rowMicrophone(botRowY)), nameBarOf(shot, kGalleryStripFirst)};
     };
     // At first he speaks with his microphone live.
     ASSERT_TRUE(eventually([&] {
@@ -816,4 +891,133 @@ TEST_F(PersonsPath, TheHostDisablesTheBotsMicrophoneAndGivesItBack) {
     })) << "not shown live again: " << seen.describe();
 }
 
+
+// The host takes every member's microphone at once, 全员禁用麦克风 in the
+// member list's 管理 menu, and gives them back with the same item (a
+// switch). Taken, both bots switch their microphones off: their rows, their
+// strip tiles and, in the grid, their tiles show the crossed-out microphone,
+// each bar with its member's name. Given back, the bots switch them on
+// again and all of them show the live microphone.
+TEST_F(PersonsPath, TheHostDisablesEveryonesMicrophoneAndGivesThemBack) {
+    std::optional<ScreenWindow> homeWindow, room, members;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 2));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        members = memberWindow();
+        return members.has_value();
+    })) << "no member list";
+
+    // The bots' tiles: in the gallery the first two of the strip (the host
+    // is in the centre); in the grid's four tiles of 480 x 336 under the
+    // header, those of the first three that show a bot's pattern.
+    const std::vector<QRect> strip = {kGalleryStripFirst, kGalleryStripFirst.translated(168, 0)};
+    auto gridBotTiles = [&](const QImage& shot) {
+        std::vector<QRect> tiles;
+        for (int i = 0; i < 3; ++i) {
+            const QRect tile(480 * (i % 2), kGridContent.top() + 336 * (i / 2), 480, 336);
+            if (botTopQuadrantsIn(shot, tile)) tiles.push_back(tile);
+        }
+        return tiles;
+    };
+    std::string seen;
+    // Every bot's row and tile as `wanted` says: muted, or live.
+    auto botsShow = [&](bool grid, bool muted) {
+        const QImage list = pictureOf(*members), shot = pictureOf(*room);
+        const std::vector<QRect> tiles = grid ? gridBotTiles(shot) : strip;
+        bool all = tiles.size() == 2;
+        seen = std::to_string(tiles.size()) + " bot tiles;";
+        for (int middle : otherRowsMiddles(list, 3)) {
+            const auto row = microphoneIn(list, rowMicrophone(middle));
+            all = all && (muted ? row.muted() : row.live());
+            seen += " row at " + std::to_string(middle) + ": " + row.describe() + ";";
+        }
+        for (const QRect& tile : tiles) {
+            const auto bar = nameBarOf(shot, tile);
+            all = all && (muted ? bar.muted() : bar.live());
+            seen += " tile at " + std::to_string(tile.x()) + "," + std::to_string(tile.y()) + ": " + bar.describe() + ";";
+        }
+        return all;
+    };
+    // At first both speak with their microphones live.
+    ASSERT_TRUE(eventually([&] { return botsShow(false, false); }, 120s)) << seen;
+
+    // 管理 at the list's top right opens the menu; 全员禁用麦克风 is its
+    // first item, 36 pixels high under a 4-pixel margin.
+    auto switchEveryonesMicrophone = [&] {
+        ASSERT_NO_FATAL_FAILURE(click(*members, 210, 20));
+        std::optional<QRect> menu;
+        ASSERT_TRUE(eventually([&] {
+            for (const QRect& r : screen->popups())
+                if (r.width() >= 190 && r.height() >= 60 && r.height() <= 120 && r.intersects(members->rect)) menu = r;
+            return menu.has_value();
+        }, 30s)) << "no 管理 menu";
+        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 100),
+                       std::to_string(menu->y() + 22), "click", "1"},
+                      {"DISPLAY=" + display}),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+    };
+    ASSERT_NO_FATAL_FAILURE(switchEveryonesMicrophone());
+    ASSERT_TRUE(eventually([&] { return botsShow(false, true); })) << "not shown muted in the gallery: " << seen;
+    // The grid shows them muted too.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botsShow(true, true); })) << "not shown muted in the grid: " << seen;
+
+    ASSERT_NO_FATAL_FAILURE(switchEveryonesMicrophone());
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return t.find("测试机器人 switches his microphone on again") != std::string::npos &&
+               t.find("测试机器人 2 switches his microphone on again") != std::string::npos;
+    })) << "the bots did not get their microphones back";
+    ASSERT_TRUE(eventually([&] { return botsShow(true, false); })) << "not shown live again in the grid: " << seen;
+}
+
+// A participant whose program crashes leaves; the meeting goes on for the
+// others. Of three bots the second is killed (kill -9): the runner says he
+// left (his process ended), his tile leaves the strip, the two others keep
+// their pictures in theirs, and the room stays open with them, no alert
+// and no closing for a network failure (which came 15 to 20 s after such a
+// crash, when the runner went with the bot).
+TEST_F(PersonsPath, ABotWhoseProgramIsKilledLeavesAndTheMeetingGoesOnWithTheOthers) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 3));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    auto picturesInTheStrip = [&] {
+        const QImage shot = pictureOf(*room);
+        int n = 0;
+        for (int i = 0; i < 5; ++i) n += botTopQuadrantsIn(shot, kGalleryStripFirst.translated(168 * i, 0));
+        return n;
+    };
+    int pictures = 0;
+    ASSERT_TRUE(eventually([&] { return (pictures = picturesInTheStrip()) == 3; }, 120s))
+        << pictures << " bots' pictures in the strip";
+
+    const pid_t victim = botProcessOf(runner, "9002");
+    ASSERT_GT(victim, 0) << "no process of the second bot";
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 2 left (its process ended)") != std::string::npos; },
+                           30s))
+        << "the runner did not say that the bot left";
+    ASSERT_TRUE(eventually([&] { return (pictures = picturesInTheStrip()) == 2; }))
+        << pictures << " bots' pictures in the strip after one was killed";
+    // The third strip tile is empty now: its ground, no name bar.
+    const QImage after = pictureOf(*room);
+    const QRect third = kGalleryStripFirst.translated(2 * 168, 0);
+    EXPECT_EQ(countIn(after, third, [](const QColor& c) { return c != QColor(0x42, 0x44, 0x46); }), 0)
+        << "the killed bot's place still shows something";
+
+    // For 40 s the room and its member list stay the only windows, and the
+    // two bots their pictures.
+    const auto end = Clock::now() + 40s;
+    while (Clock::now() < end) {
+        ASSERT_TRUE(roomWindow().has_value()) << "the room closed";
+        const auto shown = screen->windows();
+        std::string names;
+        for (const auto& w : shown) names += "[" + w.name + "] ";
+        ASSERT_EQ(shown.size(), 2u) << names;
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_EQ(picturesInTheStrip(), 2);
+}
 }  // namespace
