@@ -1020,4 +1020,47 @@ TEST_F(PersonsPath, ABotWhoseProgramIsKilledLeavesAndTheMeetingGoesOnWithTheOthe
     }
     EXPECT_EQ(picturesInTheStrip(), 2);
 }
+
+// A double click on the bot's strip tile puts him in the centre and the
+// user into the strip: the bot's pattern fills the centre tile, and the
+// user's strip tile shows his name on its ground (his camera is off) with
+// his name bar and the crossed-out microphone (a quick start joins muted).
+// With his microphone on the bar goes, as every tile's bar does while its
+// member's audio is on and he is silent, and the name stays on the ground.
+TEST_F(PersonsPath, ADoubleClickedBotTakesTheCentreAndTheUserKeepsHisNameInTheStrip) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+
+    const QPoint tile = room->rect.topLeft() + kGalleryStripFirst.center();
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(tile.x()), std::to_string(tile.y()), "click",
+                   "--repeat", "2", "--delay", "80", "1"},
+                  {"DISPLAY=" + display}),
+              0);
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    // His name in the middle of the tile, above where the bar lies.
+    const QRect nameOnGround(kGalleryStripFirst.left() + 30, kGalleryStripFirst.top() + 30, 100, 24);
+    bot::PatternReading centre;
+    NameBarSeen bar;
+    int name = 0;
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = pictureOf(*room);
+        centre = botPatternIn(shot, kGalleryCentre);
+        bar = nameBarOf(shot, kGalleryStripFirst);
+        name = countIn(shot, nameOnGround, isIconWhite);
+        return centre.quadrantsMatch && bar.muted() && name >= 20;
+    })) << "centre: " << centre.describe() << "; strip tile: " << bar.describe() << ", name on the ground " << name;
+
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = pictureOf(*room);
+        bar = nameBarOf(shot, kGalleryStripFirst);
+        name = countIn(shot, nameOnGround, isIconWhite);
+        return bar.microphone.white == 0 && bar.nameWhite == 0 && name >= 20 &&
+               botPatternIn(shot, kGalleryCentre).quadrantsMatch;
+    })) << "strip tile: " << bar.describe() << ", name on the ground " << name;
+}
 }  // namespace
