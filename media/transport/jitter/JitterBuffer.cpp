@@ -1,5 +1,6 @@
 #include "media/transport/jitter/JitterBuffer.h"
 
+#include <array>
 #include <cstdlib>
 #include <random>
 
@@ -115,9 +116,32 @@ void JitterBuffer::noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId
     if (frameId == m_maxRecvFrameId || m_jitterQueue->getSamples() == 0) return;
     const int32_t late = static_cast<int32_t>((recv - cap) - m_jitterQueue->getMinJitter(3));
     if (late <= 0) return;
-    makeResendRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv, frameId, late,
-                   !m_resendRoomGuessed);
+    const uint32_t room =
+        addRepairRoom(std::min<uint32_t>(static_cast<uint32_t>(late) + duration, kResendRoomMax), recv);
+    makeResendRoom(room, recv, frameId, late, false);
     m_resendRoomGuessed = false;
+}
+
+uint32_t JitterBuffer::addRepairRoom(uint32_t sample, uint32_t recv) {
+    // Repairs older than the hold say nothing of the resends that come now.
+    while (m_repairCount != 0 && recv - m_repairRooms[m_repairFirst].at > kResendRoomHoldMs) {
+        m_repairFirst = (m_repairFirst + 1) % kResendRoomSamples;
+        --m_repairCount;
+    }
+    if (m_repairCount == kResendRoomSamples) {
+        m_repairFirst = (m_repairFirst + 1) % kResendRoomSamples;
+        --m_repairCount;
+    }
+    m_repairRooms[(m_repairFirst + m_repairCount++) % kResendRoomSamples] = {sample, recv};
+    std::array<uint32_t, kResendRoomSamples> rooms{};
+    const size_t n = m_repairCount;
+    for (size_t i = 0; i < n; ++i) rooms[i] = m_repairRooms[(m_repairFirst + i) % kResendRoomSamples].room;
+    // The nearest rank: the largest until enough have come for a share of
+    // them to be spared.
+    const size_t rank = (n * kResendRoomCoverPct + 99) / 100;
+    auto at = rooms.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+    std::nth_element(rooms.begin(), at, rooms.begin() + static_cast<std::ptrdiff_t>(n));
+    return *at;
 }
 
 void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {
@@ -645,6 +669,7 @@ void JitterBuffer::reset() {
     m_resendRoom = 0;
     m_lastLateArrival = 0;
     m_resendRoomGuessed = false;
+    m_repairFirst = m_repairCount = 0;
     m_targetJitter = jitterenv::lowLateMinBuffer();
     m_jitterMonitor.reset();
     Logger::m_instance.logger(2, "%s %u %u jitterBuffer reset %p", m_tag, m_appId, m_uid, static_cast<void*>(this));

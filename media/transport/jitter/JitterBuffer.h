@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -191,12 +192,19 @@ public:
     void checkCalcLowlateDecodedDelta(uint32_t now);
     uint32_t getLowlateDecodedDelta() const { return m_targetJitter + m_lowestRcJitter; }
 
-    // Room for one resend (audio): how late the latest packets came that
-    // arrived behind newer ones (a resend answering a NAK, or a rebuilt
-    // one), plus a frame for the pull's step; 0 once none has come for
-    // kResendRoomHoldMs. While it holds, the targets and gates leave it.
+    // Room for one resend (audio): how late the packets came that arrived
+    // behind newer ones (a resend, or a rebuilt one) within the last
+    // kResendRoomHoldMs, plus a frame for the pull's step; 0 once none has
+    // come for kResendRoomHoldMs. While it holds, the targets and gates
+    // leave it. It follows the recent repairs, not the worst since loss
+    // began: a high share of them (kResendRoomCoverPct of the latest
+    // kResendRoomSamples) fits, the rest of the tail (a frame that only a
+    // third resend repaired) may miss its turn, and a burst's lateness goes
+    // once its repairs are older than the hold.
     static constexpr uint32_t kResendRoomHoldMs = 10000;
     static constexpr uint32_t kResendRoomMax = 1000;
+    static constexpr size_t kResendRoomSamples = 64;
+    static constexpr uint32_t kResendRoomCoverPct = 98;
     // Gaps up to this many frames seed the room from the round trip.
     static constexpr uint32_t kSeedGapMax = 50;
     uint32_t getResendRoom(uint32_t now) const;
@@ -246,6 +254,8 @@ protected:
     void noteLateArrival(uint32_t cap, uint32_t recv, uint32_t frameId);
     // keepLarger: a room that still holds stays if it is larger.
     void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
+    // Files one repair's room and returns the room the recent ones need.
+    uint32_t addRepairRoom(uint32_t sample, uint32_t recv);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -331,4 +341,13 @@ protected:
     // The room holds a guess from the round trip, no resend measured yet
     // (receive path, under the lock).
     bool m_resendRoomGuessed = false;
+    // The recent repairs' rooms, a ring of the latest kResendRoomSamples
+    // from m_repairFirst (receive path, under the lock).
+    struct RepairRoom {
+        uint32_t room = 0;
+        uint32_t at = 0;
+    };
+    std::array<RepairRoom, kResendRoomSamples> m_repairRooms{};
+    size_t m_repairFirst = 0;
+    size_t m_repairCount = 0;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "media/transport/jitter/JitterBuffer.h"
 #include "media/transport/jitter/tests/JitterTestSupport.h"
 
@@ -242,6 +246,51 @@ TEST_F(JitterBufferTest, AResendLeavesRoomInTheTargetsUntilLossStops) {
     EXPECT_EQ(b.getResendRoom(clock.now()), 0u);
     EXPECT_EQ(b.getSaveAliveTime(), 50u);
     EXPECT_EQ(b.limitSmoothJitter(0), low);
+}
+
+// Steady loss of one frame in eight (a repair every 160 ms) on a 300 ms
+// transit, each lost frame coming back behind newer ones as late as its
+// case says (a first resend 45 ms, a second one 90 ms, a third one 240 ms).
+// The room follows the recent repairs: what most of them need and a frame,
+// not the worst since the loss began, and a burst's lateness goes once its
+// repairs are older than the hold although late frames keep coming.
+TEST_F(JitterBufferTest, TheResendRoomFollowsTheRecentRepairs) {
+    struct Case {
+        const char* name;
+        uint32_t (*late)(uint32_t repair);
+        uint32_t peak;  // the largest room while the stream runs
+        uint32_t end;   // the room at its end
+    };
+    const Case cases[] = {
+        {"first resends", [](uint32_t) { return 45u; }, 65, 65},
+        {"one in five needs a second resend", [](uint32_t k) { return k % 5 == 0 ? 90u : 45u; }, 110, 110},
+        {"one third resend among many", [](uint32_t k) { return k == 60 ? 240u : 45u; }, 65, 65},
+        {"a burst of late repairs that ended", [](uint32_t k) { return k < 20 ? 150u : 45u; }, 170, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioLikeBuffer b(&delegate, 50);
+        const uint32_t transit = 300, frames = 8 * 100;
+        std::vector<std::pair<uint32_t, uint32_t>> arrivals;  // (time, id)
+        for (uint32_t id = 1; id <= frames; ++id) {
+            const uint32_t cap = 1000 + 20 * id;
+            arrivals.emplace_back(cap + transit + (id % 8 == 0 && id > 8 ? c.late(id / 8) : 0), id);
+        }
+        std::sort(arrivals.begin(), arrivals.end());
+        uint32_t peak = 0, now = 0;
+        bool measured = false;
+        for (const auto& [at, id] : arrivals) {
+            clock.set(at);
+            now = at;
+            b.addRecvJitter(1000 + 20 * id, at, id, 2 * id, false, false);
+            // From the first repair on (the gap before it holds a guess).
+            measured = measured || id == 16;
+            if (measured) peak = std::max(peak, b.getResendRoom(now));
+        }
+        EXPECT_EQ(peak, c.peak);
+        EXPECT_EQ(b.getResendRoom(now), c.end);
+        EXPECT_EQ(b.getSaveAliveTime(), c.end);
+    }
 }
 
 // The first loss of a stream: the room is there when the next frame shows
