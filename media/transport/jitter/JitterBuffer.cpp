@@ -79,11 +79,12 @@ void JitterBuffer::calcAndAddJitter(uint32_t cap, uint32_t recv, uint32_t frameI
     uint32_t jitter = m_jitterCalculator->calculateJitter(cap, recv, frameId);
     if (!jitterAsIs) jitter = clampU32(static_cast<int64_t>(jitter) * 3 / 2);
     noteLateArrival(cap, recv, frameId);
+    const bool repaired = isVideoRepair(frameId, jitterAsIs);
     bool accepted = m_jitterQueue->addJitterInfo(frameId, cap, recv, jitter);
     m_logger->logJitter(accepted, jitter);
     if (accepted) {
         onNewRecvJitter(frameId, packetId, recv - cap, jitter);
-        m_jitterMonitor.addRawJitter(static_cast<int32_t>(recv - cap));
+        if (!repaired) m_jitterMonitor.addRawJitter(static_cast<int32_t>(recv - cap));
     }
 }
 
@@ -142,6 +143,23 @@ uint32_t JitterBuffer::addRepairRoom(uint32_t sample, uint32_t recv) {
     auto at = rooms.begin() + static_cast<std::ptrdiff_t>(rank - 1);
     std::nth_element(rooms.begin(), at, rooms.begin() + static_cast<std::ptrdiff_t>(n));
     return *at;
+}
+
+// A video frame that completes behind a newer one, or with a resent packet,
+// waited for a repair: its transit holds the resend's delay, which is no
+// spread of the path. Counted in the target it would hold every frame for
+// the slowest repair of the window; the low-latency target is the spread of
+// the frames that came as sent. A jump back further than kRepairSpanMax
+// frames is a new numbering, not a repair.
+bool JitterBuffer::isVideoRepair(uint32_t frameId, bool resent) {
+    if (m_mediaType == 0) return false;
+    if (!m_hasMaxRecvFrame || serial::isAfter(frameId, m_maxRecvFrameId) ||
+        m_maxRecvFrameId - frameId > kRepairSpanMax) {
+        m_maxRecvFrameId = frameId;
+        m_hasMaxRecvFrame = true;
+        return resent;
+    }
+    return frameId != m_maxRecvFrameId || resent;
 }
 
 void JitterBuffer::makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger) {

@@ -207,6 +207,8 @@ public:
     static constexpr uint32_t kResendRoomCoverPct = 98;
     // Gaps up to this many frames seed the room from the round trip.
     static constexpr uint32_t kSeedGapMax = 50;
+    // Video frames further behind the newest than this are a new numbering.
+    static constexpr uint32_t kRepairSpanMax = 250;
     uint32_t getResendRoom(uint32_t now) const;
     uint32_t getActualDecodeDeltaVarriable() const { return m_decodeDeltaVariable; }
     uint32_t getSmoothJitter(int32_t& lowest, uint32_t now, uint32_t expect);
@@ -256,6 +258,8 @@ protected:
     void makeResendRoom(uint32_t sample, uint32_t recv, uint32_t frameId, int32_t late, bool keepLarger);
     // Files one repair's room and returns the room the recent ones need.
     uint32_t addRepairRoom(uint32_t sample, uint32_t recv);
+    // Video: whether a frame came by a repair (notes the newest frame).
+    bool isVideoRepair(uint32_t frameId, bool resent);
     void fileNormal(FrameBufferInfo& f);
     void fileFast(FrameBufferInfo& f);
     uint32_t needFigure(uint32_t rank);
@@ -329,7 +333,8 @@ protected:
     std::atomic<uint32_t> m_historyTargetDecodeDelta{0};
     int32_t m_pendingTargetDecrease = 0;
 
-    // Resend room: read by the render thread's pulls, so atomic.
+    // Resend room: read by the render thread's pulls, so atomic. The newest
+    // frame received (audio and video alike, receive path).
     uint32_t m_maxRecvFrameId = 0;
     bool m_hasMaxRecvFrame = false;
     std::atomic<uint32_t> m_resendRoom{0};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -304,6 +305,67 @@ TEST_F(VideoJitterBufferTest, LowLatencyDelayFollowsATransitDropWithinSeconds) {
         }
     }
     EXPECT_GE(early, 300u);  // the late start was played as it came, not dropped
+}
+
+// A low-latency stream at 25 fps on a 20 ms transit. Frames that waited for
+// a repair (completed behind newer ones, or with a resent packet) leave the
+// target as the stream on time sets it; a step of the transit as sent (the
+// frames after it still in order) raises it.
+TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
+    struct Case {
+        const char* name;
+        uint32_t (*late)(uint32_t id);
+        bool resent;
+        bool raises;
+    };
+    // A step of 120 ms over frames 50 to 53 that drains over three frames.
+    auto step = [](uint32_t id) -> uint32_t {
+        if (id >= 50 && id <= 53) return 120;
+        return id == 54 ? 90 : id == 55 ? 50 : id == 56 ? 10 : 0;
+    };
+    const Case cases[] = {
+        {"on time", [](uint32_t) { return 0u; }, false, false},
+        {"completed behind newer frames", [](uint32_t id) { return id >= 50 && id <= 80 && id % 10 == 0 ? 120u : 0u; },
+         false, false},
+        {"completed with resent packets", step, true, false},
+        {"a transit step as sent", step, false, true},
+    };
+    UserInfo::create();
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    std::vector<uint32_t> peaks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
+        const uint32_t base = 2000000, cap0 = 10000;
+        struct Sent {
+            uint32_t at;
+            uint32_t id;
+        };
+        std::vector<Sent> feed;
+        for (uint32_t id = 1; id <= 150; ++id) feed.push_back({(id - 1) * 40 + 20 + c.late(id), id});
+        std::stable_sort(feed.begin(), feed.end(), [](const Sent& x, const Sent& y) { return x.at < y.at; });
+        std::vector<Out> outs;
+        size_t next = 0;
+        uint32_t peak = 0;
+        for (uint32_t t = 0; t < 6200; t += 10) {
+            clock.set(base + t);
+            while (next < feed.size() && feed[next].at <= t) {
+                const uint32_t id = feed[next++].id;
+                AVframe f = videoFrame(id, cap0 + (id - 1) * 40, clock.now(), id % 25 == 1 ? kKey : kP);
+                f.jitterAsIs = c.resent && c.late(id) != 0 ? 1 : 0;
+                receive(b, f);
+            }
+            pass(b, outs);
+            if (b.isLowlateStarted()) peak = std::max(peak, b.getLowlateDecodedDelta());
+        }
+        ASSERT_GT(outs.size(), 140u);
+        peaks.push_back(peak);
+        if (c.raises)
+            EXPECT_GT(peak, peaks.front() + 10);
+        else
+            EXPECT_EQ(peak, peaks.front());
+    }
+    UserInfo::release();
 }
 
 }  // namespace
