@@ -1,6 +1,7 @@
 // Per-frame cost of one stream's receive and play path (stream holder, video
 // jitter buffer, frame lists) with 1, 9 and 25 streams at once, and the heap
-// allocations each frame makes once the path is warm.
+// allocations each frame makes once the path is warm; again with one frame in
+// eight coming back repaired, three frames late behind newer ones.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -37,7 +38,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // Frames carry no payload: the cost measured is the bookkeeping, not a copy.
-void runStreams(benchmark::State& state) {
+// repairEvery: every so many frames one comes repaired (0: none).
+void streamsFor(benchmark::State& state, uint32_t repairEvery) {
     Logger::m_instance.setLoggerCallback(nullptr);
     static MemPacketPool<StrStream> textPool(16, 64);
     MemPacketPool<StrStream>::m_pInstance = &textPool;
@@ -54,18 +56,24 @@ void runStreams(benchmark::State& state) {
         holders.push_back(std::make_unique<VideoStreamHolder>(cfg));
     }
     uint32_t id = 1, now = 100000;
+    auto push = [&](VideoStreamHolder& h, uint32_t frameId) {
+        AVframe f;
+        f.mediaKind = 2;
+        f.frameId = frameId;
+        f.packetId = frameId * 2;
+        f.captureStamp = frameId * 40;
+        f.recvStamp = now - (frameId * 7) % 30;
+        f.frameType = frameId % 25 == 1 ? 0 : 1;
+        h.pushRawFrame(f);
+    };
+    // A repaired frame (never a key frame) arrives with the third frame after it.
+    auto repaired = [&](uint32_t frameId) { return repairEvery != 0 && frameId % repairEvery == 0 && frameId % 25 != 1; };
     auto step = [&] {
         now += 40;
         g_now.store(now, std::memory_order_relaxed);
         for (auto& h : holders) {
-            AVframe f;
-            f.mediaKind = 2;
-            f.frameId = id;
-            f.packetId = id * 2;
-            f.captureStamp = id * 40;
-            f.recvStamp = now - (id * 7) % 30;
-            f.frameType = id % 25 == 1 ? 0 : 1;
-            h->pushRawFrame(f);
+            if (!repaired(id)) push(*h, id);
+            if (id > 3 && repaired(id - 3)) push(*h, id - 3);
             h->getPendingFrames(now);
             AVframe out;
             while (h->getFrameToDecode(out, now) != 0) {
@@ -88,6 +96,10 @@ void runStreams(benchmark::State& state) {
     jitterenv::setTickSource(nullptr);
 }
 
+void runStreams(benchmark::State& state) { streamsFor(state, 0); }
+void runRepairedStreams(benchmark::State& state) { streamsFor(state, 8); }
+
 BENCHMARK(runStreams)->Arg(1)->Arg(9)->Arg(25);
+BENCHMARK(runRepairedStreams)->Arg(1)->Arg(9)->Arg(25);
 
 }  // namespace
