@@ -161,6 +161,7 @@ void MediaAccessPoint::onRoute(StreamConn& conn, const Frame& f) {
     if (r.flags & 0x4) r.serviceId = up.pop_uint64();
     if (r.flags & 0x40) r.allocId = up.pop_uint64();
     if (up.hasError()) return;
+    r.connection = conn.id();
     Service service;
     {
         std::lock_guard<std::mutex> g(m_mu);
@@ -269,13 +270,25 @@ void MediaAccessPoint::broadcastBytes(const std::string& bytes) {
     for (int id : m_server.connectionIds()) m_server.send(id, asBytes(bytes));
 }
 
-void MediaAccessPoint::pushRouteAnswer(uint32_t serviceType, uint32_t appId, uint32_t uid,
-                                       const std::string& innerPacket) {
+namespace {
+std::string routeAnswerPacket(uint32_t serviceType, uint32_t appId, uint32_t uid, const std::string& innerPacket) {
     Frame f;
     parse(innerPacket, f);
     Writer w;
     w << uint32_t{0} << serviceType << appId << uid << uint16_t{0} << f.uri << innerPacket;
-    broadcastBytes(packet(kRouteDataRes, w.bytes()));
+    return packet(MediaAccessPoint::kRouteDataRes, w.bytes());
+}
+}  // namespace
+
+void MediaAccessPoint::pushRouteAnswer(uint32_t serviceType, uint32_t appId, uint32_t uid,
+                                       const std::string& innerPacket) {
+    broadcastBytes(routeAnswerPacket(serviceType, appId, uid, innerPacket));
+}
+
+void MediaAccessPoint::pushRouteAnswerTo(const std::vector<int>& connections, uint32_t serviceType, uint32_t appId,
+                                         uint32_t uid, const std::string& innerPacket) {
+    const std::string bytes = routeAnswerPacket(serviceType, appId, uid, innerPacket);
+    for (int id : connections) m_server.send(id, asBytes(bytes));
 }
 
 void MediaAccessPoint::pushBroadcast(uint32_t appId, uint32_t uid, uint32_t payloadUri, const std::string& innerPacket,

@@ -33,6 +33,7 @@ struct RouteRequest {
     std::string hashKey;
     uint64_t serviceId = 0;
     uint64_t allocId = 0;
+    int connection = -1;  // the client connection it came on
 };
 
 struct ApLoginSeen {
@@ -99,6 +100,9 @@ public:
 
     // Pushes to every open connection.
     void pushRouteAnswer(uint32_t serviceType, uint32_t appId, uint32_t uid, const std::string& innerPacket);
+    // The same push to these connections only (those still open).
+    void pushRouteAnswerTo(const std::vector<int>& connections, uint32_t serviceType, uint32_t appId, uint32_t uid,
+                           const std::string& innerPacket);
     void pushBroadcast(uint32_t appId, uint32_t uid, uint32_t payloadUri, const std::string& innerPacket,
                        const std::vector<std::string>& groups);
     void pushServiceStatus(uint32_t serviceType, uint8_t status);

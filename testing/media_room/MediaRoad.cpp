@@ -205,8 +205,8 @@ bool MediaRoad::wire() {
         m_listedIds.erase(id);
         changed.insert(name->room);
     }
-    // Every client of the access point hears the list; each finds itself in
-    // it by the text uid.
+    // The room's clients hear the list; each finds itself in it by the text
+    // uid.
     for (const auto& room : changed) m_streams.push(m_ap, room, m_appIds[room], m_newest[room]);
     return !changed.empty();
 }

@@ -3,9 +3,9 @@
 // access point with its live service, the audio/video proxy with its uplink
 // and relay, and the proxy's answers to subscriptions, wired by themselves
 // as a meeting's media service would. Whoever publishes in a media room has
-// his streams listed to every client of the access point (each under the
-// text uid his stream names carry, so each client learns its own media uid
-// from the list), and every member of a room receives what every other
+// his streams listed to the clients in that room (each under the text uid
+// his stream names carry, so each client learns its own media uid from the
+// list; a client is in the room it asked the streams of), and every member of a room receives what every other
 // member publishes. A stream its publisher stops leaves the list, and a
 // member who leaves the proxy leaves his rooms with all his streams: who
 // comes back joins afresh, and nobody is offered what ended before. The road must know the world's users (addTextUid).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -230,6 +231,7 @@ bool MeetingBot::until(const std::function<bool()>& done) {
 
 std::int64_t MeetingBot::fail(const std::string& step, std::int64_t code, const std::string& message) {
     m_lastError = step + ": " + std::to_string(code) + (message.empty() ? "" : " " + message);
+    std::fprintf(stderr, "meeting bot %llu: join failed at %s\n", (unsigned long long)m_options.uid, m_lastError.c_str());
     return code == 0 ? -1 : code;
 }
 

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/dispatch/MainLoop.h"
@@ -140,6 +143,15 @@ std::string MeetingBotProcess::waitFor(const std::string& prefix) {
     return {};
 }
 
+std::string MeetingBotProcess::logTail(std::size_t bytes) const {
+    std::ifstream in(m_options.logFile, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const auto size = std::size_t(std::max<std::streamoff>(0, in.tellg()));
+    in.seekg(std::streamoff(size > bytes ? size - bytes : 0));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::int64_t MeetingBotProcess::join(const std::string& meetingNumber, const std::string& password) {
     send("join " + meetingNumber + (password.empty() ? "" : " " + password));
     std::istringstream in(waitFor("join "));
@@ -152,6 +164,10 @@ std::int64_t MeetingBotProcess::join(const std::string& meetingNumber, const std
         return -1;
     }
     m_joined = code == 0;
+    if (code != 0) {
+        std::getline(in >> std::ws, m_lastError);
+        if (m_lastError.empty()) m_lastError = "join refused: " + std::to_string(code);
+    }
     m_chatRoomId = chatRoom;
     m_mediaRoom = room == "-" ? "" : room;
     m_mediaUid = uid;

@@ -57,6 +57,9 @@ public:
     const std::string& mediaRoom() const { return m_mediaRoom; }
     std::uint32_t mediaUid() const { return m_mediaUid; }
     const std::string& lastError() const { return m_lastError; }
+    // The end of what the child wrote to its log file (its diagnostics and
+    // a sanitizer's report), for a failed test to show.
+    std::string logTail(std::size_t bytes = 8000) const;
 
 private:
     void send(const std::string& line);

@@ -33,7 +33,14 @@ void RoomStreams::setTextUid(std::uint64_t uid, std::string text) {
 
 void RoomStreams::push(media::MediaAccessPoint& ap, const std::string& room, std::uint64_t appId,
                        std::uint32_t uid) const {
-    ap.pushRouteAnswer(kLiveVg, std::uint32_t(appId), uid, streamsAnswer(room, appId, anchors(room)));
+    std::vector<int> members;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        for (const auto& [connection, in] : m_roomOf)
+            if (in == room) members.push_back(connection);
+    }
+    if (members.empty()) return;
+    ap.pushRouteAnswerTo(members, kLiveVg, std::uint32_t(appId), uid, streamsAnswer(room, appId, anchors(room)));
 }
 
 std::string RoomStreams::streamsAnswer(const std::string& room, std::uint64_t appId,
@@ -66,6 +73,10 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
         const std::string room = up.pop_varstr();
         const std::uint64_t appId = up.pop_uint64();
         if (up.hasError()) return {};
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_roomOf[r.connection] = room;
+        }
         return streamsAnswer(room, appId, anchors(room));
     }
     media::LiveVgRequest q;
@@ -73,6 +84,7 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
     std::map<std::string, media::LiveVgStream> now;
     {
         std::lock_guard<std::mutex> g(m_mu);
+        m_roomOf[r.connection] = q.channelId;
         auto& room = m_anchors[q.channelId];
         for (const auto& name : q.streams) {
             if (q.start) {

@@ -3,13 +3,17 @@
 // clients meet it: it keeps each media room's anchors (the streams its
 // members publish, started and stopped by their live requests), answers a
 // client's query for a room's streams with them, and can push a room's
-// list to every client connected (as the service tells the members of a
-// room when somebody starts or stops publishing).
+// list to the clients in that room (as the service tells the members of a
+// room when somebody starts or stops publishing). A client is in the room
+// it last asked about or published in; one that asked about none hears no
+// list, as a client that has not joined yet: its engine would take any
+// list for its own join and refuse the join it is about to make.
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "testing/media_peer/MediaAccessPoint.h"
 #include "testing/media_peer/UplinkLiveVgPeer.h"
@@ -32,8 +36,8 @@ public:
     // The text uid a publisher's streams name (by default his media uid as
     // text): the client learns the media uid of a text uid from the list.
     void setTextUid(std::uint64_t uid, std::string text);
-    // Sends the room's list to every client of the access point, for the
-    // application `appId`; `uid` is the receiving client's media uid.
+    // Sends the room's list to the clients in the room, for the application
+    // `appId`; `uid` is the receiving client's media uid.
     void push(media::MediaAccessPoint& ap, const std::string& room, std::uint64_t appId, std::uint32_t uid) const;
     // The room's list as the service answers a query.
     std::string streamsAnswer(const std::string& room, std::uint64_t appId,
@@ -45,6 +49,8 @@ private:
     mutable std::mutex m_mu;
     std::map<std::string, std::map<std::string, media::LiveVgStream>> m_anchors;
     std::map<std::uint64_t, std::string> m_textUids;
+    // The room each client connection of the access point is in.
+    std::map<int, std::string> m_roomOf;
 };
 
 }  // namespace orvane::testing::bot

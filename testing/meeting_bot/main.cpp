@@ -2,7 +2,7 @@
 // application in theirs (the signalling core, messaging SDK and media engine
 // exist once per process). It starts (signs in and makes its engine) and
 // then follows one command per line on stdin, answering on stdout:
-//   join <meeting number> [password] -> "join <code> <chat room> <media room> <media uid>"
+//   join <meeting number> [password] -> "join <code> <chat room> <media room> <media uid> [failed step]"
 //   speak <1|0>                      -> "speak <1|0>"
 //   leave                            -> "leave <1|0>"
 //   frames                           -> "frames <pictures pushed>"
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
                 in >> number >> password;
                 const auto code = bot.join(number, password);
                 say("join " + std::to_string(code) + " " + std::to_string(bot.chatRoomId()) + " " +
-                    (bot.mediaRoom().empty() ? "-" : bot.mediaRoom()) + " " + std::to_string(bot.mediaUid()));
+                    (bot.mediaRoom().empty() ? "-" : bot.mediaRoom()) + " " + std::to_string(bot.mediaUid()) +
+                    (code == 0 ? "" : " " + bot.lastError()));
             } else if (command == "speak") {
                 int on = 0;
                 in >> on;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
@@ -45,6 +48,16 @@ protected:
         ASSERT_TRUE(crew->start(error)) << error;
     }
     void TearDown() override {
+        if (HasFailure() && crew) {
+            for (const auto& line : said) std::fprintf(stderr, "crew: %s\n", line.c_str());
+            for (int i = 0; i < bots; ++i) {
+                const auto log = dir.path() / ("bot-" + std::to_string(crew->uidOf(i))) / "bot.log";
+                std::ifstream in(log);
+                const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                std::fprintf(stderr, "--- log of %s:\n%s\n", BotCrew::nicknameOf(i).c_str(),
+                             text.substr(text.size() > 8000 ? text.size() - 8000 : 0).c_str());
+            }
+        }
         crew.reset();
         peers.stop();
     }

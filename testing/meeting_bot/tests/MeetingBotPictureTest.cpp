@@ -5,6 +5,7 @@
 // given, and one that comes back is given his pattern again as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dispatch/MainLoop.h"
@@ -41,6 +42,10 @@ protected:
         ASSERT_TRUE(road.start());
     }
     void TearDown() override {
+        for (auto* bot : {first.get(), second.get()})
+            if (bot && HasFailure())
+                std::fprintf(stderr, "--- log of bot %llu:\n%s\n", static_cast<unsigned long long>(bot->uid()),
+                             bot->logTail().c_str());
         first.reset();
         second.reset();
         road.stop();
@@ -149,6 +154,26 @@ TEST_F(BotPictures, ABotThatLeavesAndComesBackIsSeenAsBefore) {
     // He comes back: his pattern again, as the first time.
     ASSERT_EQ(first->join(meeting), 0) << first->lastError();
     grid = pictureOf(*second, std::to_string(kFirst));
+    ASSERT_TRUE(grid) << "videos given: " << second->remoteVideos().size();
+    expectThePattern(*grid);
+}
+
+// A member who joins once the others publish gets in: the room's list of
+// their streams is told to those in the room, not to a client that has
+// only connected (whose engine would take it for its own join and refuse
+// the join it then makes).
+TEST_F(BotPictures, ABotThatJoinsAfterTheOtherPublishesGetsIn) {
+    const std::string meeting = std::to_string(meetingOfHost());
+    first = startBot(kFirst);
+    second = startBot(kSecond);
+    ASSERT_TRUE(first->started() && second->started());
+    ASSERT_EQ(first->join(meeting), 0) << first->lastError();
+    // The road has wired his publication (and told the room's list) before
+    // the other joins.
+    ASSERT_TRUE(platform::drainMainQueueUntil(
+        [&] { return road.members(first->mediaRoom()).count(first->mediaUid()) != 0; }, 60s));
+    ASSERT_EQ(second->join(meeting), 0) << second->lastError();
+    const auto grid = pictureOf(*second, std::to_string(kFirst));
     ASSERT_TRUE(grid) << "videos given: " << second->remoteVideos().size();
     expectThePattern(*grid);
 }
