@@ -35,6 +35,17 @@ constexpr int kLockBlocks = 201;
 // A block filter that has taken a second of steps since it (re)started holds
 // the echo path well enough that moving its taps beats muting the near end.
 constexpr float kLearntSteps = 0.9f * 125;
+// The least leakage the residual-echo stages are told. The filter's own
+// estimate measures how far its output misses the echo it models; a room's
+// tail beyond the filter's reach is not in it, and a filter that has
+// settled well in a long room reports 0.005 while the tail it cannot reach
+// still leaves -30 dB of the echo. Told that, the stages took the tail for
+// a talker wherever it stood above their echo estimate and let it through:
+// with a loudspeaker device at 48 kHz the echo stayed 24-31 dB down after
+// double talk (residual -37 to -44 dBFS against -88 before the talk). At
+// 0.03 they remove it (50-68 dB) and a talker still keeps his level in
+// double talk; at 0.05 a talker over a long room's echo lost his level.
+constexpr float kLeakFloor = 0.03f;
 
 bool FilterHasLearnt(const ECState& st) { return st.adapted || st.sumAdapt >= kLearntSteps; }
 
@@ -346,7 +357,7 @@ void AecMobile_ProcessCore(AecmCore_t* c, AecBlockHandle* block, const int16_t* 
       // What the linear stage removed is its echo estimate; what is left of
       // the echo is its leakage times that (the filter's own estimate).
       // Both residual-echo stages weigh the near end against what is left.
-      const float leak = block->st.adapted ? std::clamp(block->st.leak, 0.f, 1.f) : 1.f;
+      const float leak = block->st.adapted ? std::clamp(block->st.leak, kLeakFloor, 1.f) : 1.f;
       if (c->aecNew) {
         block->nlp->holdOff = c->holdOff;
         block->nlp->leak = leak;

@@ -20,6 +20,11 @@
 // A last case restarts the devices 1 s into the far end: the software
 // canceller starts again with the new device session, so the echo is
 // still 20 dB down at 3 s (what it keeps in double talk is printed).
+//
+// Two rooms run on a device at 48 kHz, whose sound the engine converts to
+// and from its 16 kHz path: the 250 ms room and an image-source room with
+// the echo 12 dB over the talker, whose echo must also be 25 dB down in the
+// second after the talk.
 
 #include <gtest/gtest.h>
 
@@ -95,10 +100,25 @@ struct RoomCase {
   // far end (as it does when it finds a device stalled), which drops what
   // the device layer had buffered and so moves the echo.
   double restartAtS = 0;
+  // The device's rate: at 48 kHz the engine converts both directions to and
+  // from its 16 kHz path, and the room is drawn at the device's rate.
+  int deviceRate = kRate;
+  // When set, an image-source room of this reverberation time instead of
+  // the tail of decaying noise, and the talker this far under its echo.
+  int imageRt60Ms = 0;
+  double echoOverTalkerDb = 0;
+  // When set, the echo must also be this far down in the second after the
+  // talk ends.
+  double afterTalkDb = 0;
 };
 
 void PrintTo(const RoomCase& c, std::ostream* os) {
-  *os << c.tailMs << "/" << c.extraMs;
+  if (c.imageRt60Ms > 0)
+    *os << "image-source " << c.imageRt60Ms << " ms, echo " << c.echoOverTalkerDb << " dB over the talker, "
+        << c.extraMs << " ms late";
+  else
+    *os << c.tailMs << "/" << c.extraMs;
+  if (c.deviceRate != kRate) *os << ", device at " << c.deviceRate << " Hz";
   if (c.restartAtS > 0) *os << ", restarted at " << c.restartAtS << " s";
 }
 
@@ -111,8 +131,12 @@ double energy(const std::vector<float>& x, size_t from, size_t to) {
 class LoudspeakerEchoTest : public testing::TestWithParam<RoomCase> {
  protected:
   void SetUp() override {
-    const coreaudio::HalDeviceConfig cfg{
-        .name = "Loudspeaker room", .inputChannels = 1, .outputChannels = 1, .sampleRate = kRate, .bufferFrames = kRate / 100};
+    const int rate = GetParam().deviceRate;
+    const coreaudio::HalDeviceConfig cfg{.name = "Loudspeaker room",
+                                         .inputChannels = 1,
+                                         .outputChannels = 1,
+                                         .sampleRate = static_cast<Float64>(rate),
+                                         .bufferFrames = static_cast<UInt32>(rate / 100)};
     dev = coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::Manual);
     dev->setPlayedLimitSeconds(60);
     coreaudio::setDefaultDevice(true, dev->id());
@@ -140,20 +164,45 @@ class LoudspeakerEchoTest : public testing::TestWithParam<RoomCase> {
 
 TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
   const RoomCase& c = GetParam();
-  const std::vector<double> h = orvane::audiotest::echoRoomImpulse(c.tailMs, kRate);
+  // Times below count engine samples; the device has r of them per sample.
+  const size_t r = static_cast<size_t>(c.deviceRate / kRate);
+  auto room = [&](int rate) {
+    return c.imageRt60Ms > 0 ? orvane::audiotest::imageSourceImpulse(c.imageRt60Ms, rate)
+                             : orvane::audiotest::echoRoomImpulse(c.tailMs, rate);
+  };
   const size_t bulk = static_cast<size_t>(EchoRoom::kBulkMs + c.extraMs) * kRate / 1000;
-  dev->setEchoPath(static_cast<UInt32>(bulk), std::vector<float>(h.begin(), h.end()));
+  {
+    const std::vector<double> h = room(c.deviceRate);
+    dev->setEchoPath(static_cast<UInt32>(bulk * r), std::vector<float>(h.begin(), h.end()));
+  }
   dev->setCaptureNoise(3.f / 32768);  // the rooms' floor, about -80 dBFS
   // The talker of the rooms, started once the far end is heard.
-  const std::vector<float> voice = orvane::audiotest::speechLike(kSecond * EchoRoom::kSeconds, kRate, 23, 0.08f);
+  std::vector<float> voice = orvane::audiotest::speechLike(kSecond * EchoRoom::kSeconds, kRate, 23, 0.08f);
   const size_t talkFrom = static_cast<size_t>(EchoRoom::kTalkFrom * kRate);
   const size_t talkLen = static_cast<size_t>((EchoRoom::kTalkTo - EchoRoom::kTalkFrom) * kRate);
+  if (c.imageRt60Ms > 0) {
+    // The talker's level against the echo over the talk, as the room makes it.
+    const FarEnd ref;
+    std::vector<int16_t> farPcm(ref.speech.size());
+    for (size_t i = 0; i < farPcm.size(); ++i) farPcm[i] = static_cast<int16_t>(std::lround(ref.speech[i] * 32767));
+    const std::vector<double> y = orvane::audiotest::echoThroughRoom(farPcm, room(kRate), bulk);
+    double ee = 0, vv = 0;
+    for (size_t i = talkFrom; i < talkFrom + talkLen; ++i)
+      ee += y[i] * y[i] / (32768.0 * 32768.0), vv += double(voice[i]) * voice[i];
+    const float g = static_cast<float>(std::sqrt(ee / (vv + 1e-12)) * std::pow(10.0, -c.echoOverTalkerDb / 20));
+    for (float& v : voice) v *= g;
+  }
   auto talkStart = std::make_shared<std::atomic<uint64_t>>(std::numeric_limits<uint64_t>::max());
   dev->setCaptureSource([=](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
     const uint64_t start = talkStart->load();
     for (UInt32 f = 0; f < frames; ++f) {
       const uint64_t t = index + f;
-      const float v = t >= start && t - start < talkLen ? voice[talkFrom + (t - start)] : 0.f;
+      float v = 0.f;  // the talker between his samples at the device's rate
+      if (t >= start && (t - start) / r + 1 < talkLen) {
+        const size_t k = static_cast<size_t>((t - start) / r);
+        const float frac = static_cast<float>((t - start) % r) / static_cast<float>(r);
+        v = voice[talkFrom + k] * (1 - frac) + voice[talkFrom + k + 1] * frac;
+      }
       for (UInt32 ch = 0; ch < channels; ++ch) out[f * channels + ch] = v;
     }
   });
@@ -181,23 +230,23 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
         const std::vector<float> p = dev->played();
         for (size_t i = 0; i < p.size(); ++i)
           if (std::fabs(p[i]) >= 1e-3f) {
-            t0 = i >= firstVoiced ? i - firstVoiced : 0;
+            t0 = i / r >= firstVoiced ? i / r - firstVoiced : 0;
             return true;
           }
         return false;
       },
       20s));
-  talkStart->store(t0 + talkFrom);
+  talkStart->store((t0 + talkFrom) * r);
   // Where the sent stream stands against the device now (a coarse offset;
   // the exact one is found on the talker below).
-  const size_t capturedNow = dev->captured().size(), sentNow = sent.size();
+  const size_t capturedNow = dev->captured().size() / r, sentNow = sent.size();
   if (c.restartAtS > 0) {
     const size_t at = t0 + static_cast<size_t>(c.restartAtS * kRate);
-    ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= at; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= at * r; }, 60s));
     CAudioCore::Instance()->GetAudioDeviceMgr()->Reset();
   }
   const size_t end = t0 + kSecond * EchoRoom::kSeconds;
-  ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= end + kSecond / 2; }, 120s));
+  ASSERT_TRUE(waitUntil([&] { return dev->captured().size() >= (end + kSecond / 2) * r; }, 120s));
 
   capture->Stop();
   render->Stop();
@@ -206,7 +255,10 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
   engine->DisableEngine();
   engine->Destroy();
 
-  const std::vector<float> mic = dev->captured();
+  // What the microphone heard, one sample of r (its power is what counts).
+  std::vector<float> mic = dev->captured();
+  for (size_t i = 0; i * r < mic.size(); ++i) mic[i] = mic[i * r];
+  mic.resize((mic.size() + r - 1) / r);
   std::vector<float> out;
   {
     std::lock_guard<std::mutex> g(sent.lock);
@@ -236,11 +288,22 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
                                static_cast<size_t>(static_cast<long>(b) - offset));
     return 10 * std::log10((in + 1e-9) / (left + 1e-9));
   };
-  const double erle3 = erle(2.0, 3.0), erle10 = erle(10.0, 12.0);
-  std::printf("room %d/%d: ERLE %.1f dB (3 s) %.1f dB (10 s), double talk correlation %.2f level %.1f dB\n",
-              c.tailMs, c.extraMs, erle3, erle10, bestCorr, bestLevel);
+  const double erle3 = erle(2.0, 3.0), erle10 = erle(10.0, 12.0), erleAfterTalk = erle(9.0, 10.0);
+  // What is left of the echo after the talk and before it, in dBFS.
+  auto leftDbfs = [&](double fromS, double toS) {
+    const long a = static_cast<long>(t0 + static_cast<size_t>(fromS * kRate)) - offset;
+    const long b = static_cast<long>(t0 + static_cast<size_t>(toS * kRate)) - offset;
+    return 10 * std::log10(energy(out, static_cast<size_t>(a), static_cast<size_t>(b)) / double(b - a) + 1e-20);
+  };
+  std::printf("%s: ERLE %.1f dB (3 s) %.1f dB (10 s) %.1f dB (the second after the talk), double talk correlation "
+              "%.2f level %.1f dB; left %.1f dBFS (10-12 s) against %.1f (4-5.5 s)\n",
+              testing::PrintToString(c).c_str(), erle3, erle10, erleAfterTalk, bestCorr, bestLevel, leftDbfs(10, 12),
+              leftDbfs(4, 5.5));
   EXPECT_GE(erle3, 20.0);
   EXPECT_GE(erle10, 30.0);
+  if (c.afterTalkDb > 0) {
+    EXPECT_GE(erleAfterTalk, c.afterTalkDb);
+  }
   if (c.keepsTheNearEnd) {
     EXPECT_GE(bestCorr, 0.6);
     EXPECT_GE(bestLevel, -3.0);
@@ -249,8 +312,13 @@ TEST_P(LoudspeakerEchoTest, TheMeetingsPathCancelsTheEchoAndKeepsTheNearEnd) {
 }
 
 std::string roomName(const testing::TestParamInfo<RoomCase>& i) {
-  return "Tail" + std::to_string(i.param.tailMs) + "Late" + std::to_string(i.param.extraMs) +
-         (i.param.restartAtS > 0 ? "Restarted" : "");
+  const RoomCase& c = i.param;
+  const std::string device = c.deviceRate != kRate ? "Device" + std::to_string(c.deviceRate) : "";
+  if (c.imageRt60Ms > 0)
+    return "ImageRoom" + std::to_string(c.imageRt60Ms) + "Late" + std::to_string(c.extraMs) + "EchoOverTalker" +
+           std::to_string(static_cast<int>(c.echoOverTalkerDb)) + device;
+  return "Tail" + std::to_string(c.tailMs) + "Late" + std::to_string(c.extraMs) + device +
+         (c.restartAtS > 0 ? "Restarted" : "");
 }
 
 // Every room runs its full length in real time, alone on the machine. The
@@ -266,6 +334,16 @@ INSTANTIATE_TEST_SUITE_P(Rooms, LoudspeakerEchoTest,
                          testing::Values(RoomCase{30, 0, true}, RoomCase{150, 0, false}, RoomCase{250, 0, false},
                                          RoomCase{150, 50, false}, RoomCase{250, 50, false}, RoomCase{30, 150, true},
                                          RoomCase{250, 150, false}, RoomCase{30, 150, false, 1.0}),
+                         roomName);
+// A device at 48 kHz, as a desktop's sound server runs, and long rooms
+// after double talk. In most start-ups the 250 ms room's echo was only 24-31
+// dB down in seconds 10 to 12 (-37 to -44 dBFS left, against -88 before the
+// talk) and 19-23 dB in the second after the talk; now 50-79 and 33-77 dB.
+// The image-source room with the echo 12 dB over the talker is cancelled
+// 47-80 dB (40-43 before).
+INSTANTIATE_TEST_SUITE_P(Device48k, LoudspeakerEchoTest,
+                         testing::Values(RoomCase{250, 50, false, 0, 48000, 0, 0, 25},
+                                         RoomCase{0, 150, false, 0, 48000, 250, 12, 25}),
                          roomName);
 #endif
 
