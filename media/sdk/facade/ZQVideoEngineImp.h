@@ -59,6 +59,11 @@ public:
         (void)context, (void)pixelBuffer, (void)sourceTexture, (void)destinationTexture, (void)textureFormat,
             (void)textureTarget, (void)width, (void)height;
     }
+    // After the texture form: the frame as the engine read the destination
+    // texture back (NV12, of the textures' size) and goes on to show and
+    // encode it. Whoever shows the processed picture takes it from here
+    // rather than reading the texture a second time.
+    virtual void onVideoCaptureFrameProcessed(const platform::CVPixelBufferRef& frame) { (void)frame; }
 };
 
 // The application's observer of one user's decoded frames.
@@ -168,6 +173,7 @@ public:
     bool process(const std::shared_ptr<platform::GLContext>& context, const platform::CVPixelBufferRef& pixelBuffer,
                  uint32_t sourceTexture, uint32_t destinationTexture, int textureFormat, int textureTarget, int width,
                  int height);
+    void processed(const platform::CVPixelBufferRef& frame);
 
     // From the pipeline.
     void onEncodedFrame(const std::vector<uint8_t>& data, int64_t type, int64_t pts, int64_t dts, int32_t svcSid,

@@ -106,7 +106,8 @@ bool CameraPreviewFilter::shouldDropFrameWhileEncodeParameterChanged(const ZQMed
     return true;
 }
 
-void CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelBufferRef& frame) {
+CVPixelBufferRef CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelBufferRef& frame,
+                                                 CGSize previewSize) {
     std::shared_ptr<ZQVideoPreprocessor> pre;
     std::shared_ptr<BaseRender> base;
     {
@@ -114,34 +115,54 @@ void CameraPreviewFilter::preprocess(const ZQMediaSample& sample, const CVPixelB
         pre = videoPreprocessor_.lock();
         base = baseRender_;
     }
-    if (!base) return;
+    if (!base) return nullptr;
     if (!pre) {
         base->setPixelBuffer(frame);
-        return;
+        return frame;
     }
     const long form = pre->needVideoPreprocessDataCallbackType();
     if (form == 0) {
-        base->setPixelBuffer(pre->process(base->getOpenGLContext(), frame));
-        return;
+        auto result = pre->process(base->getOpenGLContext(), frame);
+        base->setPixelBuffer(result);
+        return result && result->planeCount() == 2 ? result : nullptr;
     }
-    if (form != 1) return;  // the textures keep the previous frame
+    if (form != 1) return nullptr;  // the textures keep the previous frame
+    // The filter works at the size the picture is sent and shown at: the
+    // camera's extra pixels would be filtered only to be scaled away.
+    const CGSize size = CustomBeautyProcessor::filterSize({double(frame->width()), double(frame->height())},
+                                                          {zqEncodeSize(sample), previewSize});
+    const int w = int(size.width), h = int(size.height);
     if (!customBeautyProcessor_) {
-        customBeautyProcessor_ = CustomBeautyProcessor::create(unsigned(frame->width()), unsigned(frame->height()));
-        if (!customBeautyProcessor_) return;  // the next texture-form frame tries again
+        customBeautyProcessor_ = CustomBeautyProcessor::create(unsigned(w), unsigned(h));
+        if (!customBeautyProcessor_) return nullptr;  // the next texture-form frame tries again
     } else {
         customBeautyProcessor_->changeToBeautyContext();
     }
+    CVPixelBufferRef result = frame;
+    if (w != frame->width() || h != frame->height()) {
+        if (CVPixelBuffer::create(w, h, frame->pixelFormatType(), &result, 64) != noErr || !result) {
+            customBeautyProcessor_->changeToOldContext();
+            return nullptr;
+        }
+        result->setYCbCrMatrix(frame->yCbCrMatrix());
+    }
     auto& beauty = *customBeautyProcessor_;
+    bool made = false;
     {
         std::lock_guard<GLContext> contextLock(*beauty.getOpenglContext());
         GLuint source = 0, destination = 0;
-        beauty.generateSourceTexture(&source, &destination, sample);
-        pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
-                     int(beauty.getTextureTarget()), frame->width(), frame->height());
-        beauty.CopyTextureToMemory(beauty.getTextureFormat(), frame);
+        if (beauty.generateSourceTexture(&source, &destination, sample, w, h)) {
+            pre->process(beauty.getOpenglContext(), nullptr, source, destination, int(beauty.getTextureFormat()),
+                         int(beauty.getTextureTarget()), w, h);
+            made = beauty.CopyTextureToMemory(beauty.getTextureFormat(), result) == 0;
+        }
     }
     beauty.changeToOldContext();
-    base->setPixelBuffer(frame);
+    // A frame the processor could not convert goes on as the camera gave it.
+    if (!made && result != frame) result = frame;
+    if (made) pre->processed(result);
+    base->setPixelBuffer(result);
+    return result;
 }
 
 bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, ZQMediaFilter*) {
@@ -159,9 +180,11 @@ bool CameraPreviewFilter::processMediaSample(const ZQMediaSample::Ref& sample, Z
         shouldDropFrameWhileEncodeParameterChanged(*sample, preview ? preview->myBounds().size : CGSize{});
     const auto frame = sample->sampleBuffer()->imageBuffer();
     const CGSize encoded = zqEncodeSize(*sample);
-    const CGSize captured{double(frame->width()), double(frame->height())};
+    CGSize captured{double(frame->width()), double(frame->height())};
     const std::string matrix = frame->yCbCrMatrix();
-    preprocess(*sample, frame);
+    // The picture in the capture textures may be smaller than the camera's.
+    if (const auto uploaded = preprocess(*sample, frame, preview ? preview->myBounds().size : CGSize{}))
+        captured = {double(uploaded->width()), double(uploaded->height())};
     if (preview) preview->setPixelBufferInfo(captured, encoded, matrix);
     // Without renderers (no host view yet) there is no picture to hand on.
     if (!offScreen) return true;

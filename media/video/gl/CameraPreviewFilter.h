@@ -37,6 +37,11 @@ public:
                          const platform::CVPixelBufferRef& pixelBuffer, GLuint sourceTexture,
                          GLuint destinationTexture, int textureFormat, int textureTarget, int width,
                          int height) = 0;
+    // After the texture form: the processed picture as it was read back (NV12,
+    // of the textures' size), the one read-back of the frame; whoever shows
+    // it needs none of its own. A fresh buffer unless the textures had the
+    // captured size, when it is the captured buffer itself.
+    virtual void processed(const platform::CVPixelBufferRef& frame) { (void)frame; }
 };
 
 class CameraPreviewFilter : public ZQMediaFilter, public ZQDownstreamLink {
@@ -72,7 +77,10 @@ public:
     void setFrameRateController(std::shared_ptr<FrameRateController> c) { frameRateController_ = std::move(c); }
 
 private:
-    void preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame);
+    // The frame the pre-processor made of `frame`, uploaded for the preview
+    // and the encode picture (null: nothing was uploaded).
+    platform::CVPixelBufferRef preprocess(const ZQMediaSample& sample, const platform::CVPixelBufferRef& frame,
+                                          CGSize previewSize);
 
     mutable std::mutex mutex_;  // the renderers and the preview, replaced on the main thread
     long renderMode_ = 2, offScreenRenderMode_ = 2;

@@ -2,6 +2,9 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "media/video/pipeline/ZQVideolibLoger.h"
 
 using namespace platform;
@@ -101,15 +104,15 @@ void CustomBeautyProcessor::changeToOldContext() {
     oldContext_ = nullptr;
 }
 
-bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample) {
+bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample,
+                                                  int w, int h) {
     if (!glContext_->isCurrent()) {
         ZQV_INFO("openglcontext is different! do nothing and return no.");
         return false;
     }
     const auto sb = sample.sampleBuffer();
     const auto frame = sb ? sb->imageBuffer() : nullptr;
-    if (!frame || frame->planeCount() != 2) return false;
-    const int w = frame->width(), h = frame->height();
+    if (!frame || frame->planeCount() != 2 || w <= 0 || h <= 0) return false;
     if (w != width_ || h != height_) {
         width_ = w;
         height_ = h;
@@ -119,14 +122,40 @@ bool CustomBeautyProcessor::generateSourceTexture(GLuint* source, GLuint* destin
     }
     frame->lockBaseAddress();
     rgbaPixelBuffer_->lockBaseAddress();
-    libyuv::NV12ToARGB(frame->baseAddressOfPlane(0), int(frame->bytesPerRowOfPlane(0)), frame->baseAddressOfPlane(1),
-                       int(frame->bytesPerRowOfPlane(1)), rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, w, h);
+    const std::uint8_t* y = frame->baseAddressOfPlane(0);
+    const std::uint8_t* uv = frame->baseAddressOfPlane(1);
+    int yStride = int(frame->bytesPerRowOfPlane(0)), uvStride = int(frame->bytesPerRowOfPlane(1));
+    if (w != frame->width() || h != frame->height()) {
+        // Scaled while still NV12: a third of the bytes of the converted
+        // picture.
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        scaled_.resize(std::size_t(w) * h + std::size_t(cw) * 2 * ch);
+        std::uint8_t* sy = scaled_.data();
+        std::uint8_t* suv = sy + std::size_t(w) * h;
+        libyuv::NV12Scale(y, yStride, uv, uvStride, frame->width(), frame->height(), sy, w, suv, cw * 2, w, h,
+                          libyuv::kFilterBilinear);
+        y = sy, uv = suv, yStride = w, uvStride = cw * 2;
+    }
+    libyuv::NV12ToARGB(y, yStride, uv, uvStride, rgbaPixelBuffer_->baseAddressOfPlane(0), w * 4, w, h);
     TextureUpdate(rgbaPixelBuffer_->baseAddressOfPlane(0), inTexRGB_, GL_RGBA);
     *source = inTexRGB_.name;
     *destination = outTexRGB_.name;
     rgbaPixelBuffer_->unlockBaseAddress();
     frame->unlockBaseAddress();
     return true;
+}
+
+CGSize CustomBeautyProcessor::filterSize(CGSize captured, std::initializer_list<CGSize> needed) {
+    if (captured.width <= 0 || captured.height <= 0) return captured;
+    double scale = 0;
+    for (const CGSize& n : needed)
+        scale = std::max({scale, n.width / captured.width, n.height / captured.height});
+    if (scale <= 0 || scale >= 1) return captured;
+    auto side = [scale](double full) {
+        const double even = 2 * std::ceil(full * scale / 2 - 1e-9);
+        return std::min(full, std::max(2.0, even));
+    };
+    return {side(captured.width), side(captured.height)};
 }
 
 int CustomBeautyProcessor::CopyTextureToMemory(GLenum format, const CVPixelBufferRef& result) {

@@ -2,8 +2,13 @@
 // The texture form of the application's pre-processor: each captured NV12
 // frame becomes a GL texture in a context of the processor's own (the beauty
 // context, sharing nothing), the pre-processor draws into an output texture of
-// the same size, and the output is read back into the captured NV12 buffer so
-// the rest of the chain sees the processed frame in place.
+// the same size, and the output is read back into an NV12 buffer (the
+// captured one itself when the sizes agree) so the rest of the chain sees the
+// processed frame.
+//
+// The textures may be smaller than the captured frame: the frame is scaled
+// down on the way in, so that a filter costs what the size the picture is
+// sent and shown at needs, not what the camera delivers.
 //
 // The input texture is filled from BGRA bytes uploaded as RGBA, so it holds
 // red and blue exchanged; the read-back as BGRA undoes the exchange. A
@@ -15,8 +20,12 @@
 //
 // Used only on the GL queue.
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
+#include "media/video/gl/GLGeometry.h"
 #include "media/video/pipeline/ZQMediaSample.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/opengl/GLContext.h"
@@ -42,12 +51,20 @@ public:
     bool changeToBeautyContext();
     void changeToOldContext();
 
-    // Converts the frame into the input texture (rebuilding textures and the
-    // scratch buffer when the frame size changed) and names the two textures.
-    // False, names untouched, when the beauty context is not current.
-    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample);
-    // Reads the output texture back into the NV12 buffer: 0 success, 1 failure.
+    // Converts the frame, scaled to `width` x `height`, into the input
+    // texture (rebuilding textures and the scratch buffers when that size
+    // changed) and names the two textures. False, names untouched, when the
+    // beauty context is not current.
+    bool generateSourceTexture(GLuint* source, GLuint* destination, const ZQMediaSample& sample, int width,
+                               int height);
+    // Reads the output texture back into the NV12 buffer, which must be of the
+    // textures' size: 0 success, 1 failure.
     int CopyTextureToMemory(GLenum format, const platform::CVPixelBufferRef& result);
+
+    // The size to filter a `captured` frame at: the smallest of the frame's
+    // own proportions that covers every one of `needed` (the encode size, the
+    // preview's), in even numbers, never above the captured size.
+    static CGSize filterSize(CGSize captured, std::initializer_list<CGSize> needed);
 
     GLenum getTextureFormat() const { return textureFormat_; }
     GLenum getTextureTarget() const { return outTexRGB_.target; }
@@ -72,4 +89,5 @@ private:
     ZQBeautyTexture inTexRGB_, outTexRGB_;
     GLuint fbo_ = 0;
     platform::CVPixelBufferRef rgbaPixelBuffer_;
+    std::vector<std::uint8_t> scaled_;  // the frame scaled to the textures' size, NV12
 };

@@ -50,6 +50,8 @@ struct TestPreprocessor : ZQVideoPreprocessor {
     CVPixelBufferRef replacement;  // pixel-buffer form result
     Texture texture = Texture::Copy;
     int textureCalls = 0;
+    int lastWidth = 0, lastHeight = 0;
+    std::vector<CVPixelBufferRef> processedFrames;
     std::shared_ptr<GLContext> lastContext;
     long needVideoPreprocessDataCallbackType() override { return form; }
     CVPixelBufferRef process(const std::shared_ptr<GLContext>& ctx, const CVPixelBufferRef&) override {
@@ -60,6 +62,7 @@ struct TestPreprocessor : ZQVideoPreprocessor {
                  int target, int w, int h) override {
         ++textureCalls;
         lastContext = ctx;
+        lastWidth = w, lastHeight = h;
         EXPECT_EQ(pb, nullptr);
         EXPECT_EQ(format, GL_BGRA);
         EXPECT_EQ(target, GL_TEXTURE_2D);
@@ -81,6 +84,7 @@ struct TestPreprocessor : ZQVideoPreprocessor {
         glDeleteFramebuffers(2, fbos);
         return true;
     }
+    void processed(const CVPixelBufferRef& frame) override { processedFrames.push_back(frame); }
 };
 
 }  // namespace
@@ -229,4 +233,66 @@ TEST(CameraPreviewFilter, PreprocessorFormsSwitchPerFrameAndTheBeautyProcessorIs
     filter->processMediaSample(stageSample(flatPicture(96, 48, 235), 64, 32), nullptr);
     filter->processMediaSample(stageSample(flatPicture(96, 48, 235), 64, 32), nullptr);
     EXPECT_LT(greyY(), 30);
+}
+
+// The texture form filters at the smallest size of the camera's proportions
+// that covers both the encode picture and the preview; the camera's extra
+// pixels are scaled away before the pre-processor sees the frame.
+TEST(CameraPreviewFilter, TheTextureFormRunsAtTheSizeThatIsSentAndShown) {
+    struct Row {
+        const char* what;
+        CGSize captured;
+        std::vector<CGSize> needed;
+        CGSize expected;
+    };
+    const Row rows[] = {
+        {"720p camera sent at 800 x 480, no preview", {1280, 720}, {{800, 480}, {}}, {854, 480}},
+        {"a large preview takes the whole camera", {1280, 720}, {{800, 480}, {1600, 1000}}, {1280, 720}},
+        {"a wide picture is covered by its width", {1280, 720}, {{640, 180}}, {640, 360}},
+        {"nothing asked for: the camera's size", {640, 360}, {{}, {}}, {640, 360}},
+        {"odd camera sizes stay when nothing smaller is asked", {321, 181}, {{400, 200}}, {321, 181}},
+        {"scaled sides are even", {1279, 719}, {{300, 100}}, {300, 170}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CGSize got{};
+        if (r.needed.size() == 1) got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0]});
+        else got = CustomBeautyProcessor::filterSize(r.captured, {r.needed[0], r.needed[1]});
+        EXPECT_EQ(got, r.expected) << got.width << " x " << got.height;
+    }
+
+    auto queue = DispatchQueue::createSerial("video3.glpreproc");
+    auto filter = std::make_shared<CameraPreviewFilter>(CGRect{{0, 0}, {160, 90}}, queue);
+    auto sink = std::make_shared<StageCollector>();
+    filter->setDownstream(sink);
+    auto pre = std::make_shared<TestPreprocessor>();
+    pre->form = 1;
+    pre->texture = TestPreprocessor::Texture::ClearRed;
+    filter->setVideoPreprocessor(pre);
+    const auto camera = flatPicture(320, 180, 100);
+    const auto cameraBefore = flatPicture(320, 180, 100);
+    filter->processMediaSample(stageSample(camera, 160, 96), nullptr);
+    filter->processMediaSample(stageSample(camera, 160, 96), nullptr);
+    EXPECT_EQ(pre->textureCalls, 2);
+    EXPECT_EQ(pre->lastWidth, 172);
+    EXPECT_EQ(pre->lastHeight, 96);
+    // The processed frame is handed over once per frame, at the filter's size,
+    // holding what the pre-processor drew (red in the exchanged order: blue).
+    ASSERT_EQ(pre->processedFrames.size(), 2u);
+    const auto& processed = pre->processedFrames.back();
+    EXPECT_EQ(processed->width(), 172);
+    EXPECT_EQ(processed->height(), 96);
+    EXPECT_GT(processed->baseAddressOfPlane(1)[0], 200);  // Cb high
+    // The camera's own buffer is not written.
+    EXPECT_EQ(std::memcmp(camera->baseAddressOfPlane(0), cameraBefore->baseAddressOfPlane(0),
+                          camera->bytesPerRowOfPlane(0) * 180),
+              0);
+    // And the encode picture is the processed one, whole.
+    ASSERT_EQ(sink->got.size(), 1u);
+    EXPECT_EQ(sink->last()->width(), 160);
+    for (const auto& [x, y] : {std::pair(4, 4), std::pair(80, 48), std::pair(155, 91)}) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(bgrAt(sink->last(), x, y)[0], 200);
+        EXPECT_LT(bgrAt(sink->last(), x, y)[2], 60);
+    }
 }
