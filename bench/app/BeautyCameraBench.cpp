@@ -2,9 +2,11 @@
 // frames of the size the product opens the camera at (1280 x 720 NV12, 15
 // frames a second, the default rung of the product's camera settings) go
 // in real time through the camera stage of the video library
-// (CameraPreviewFilter: the texture hook into its own headless GL context,
-// the read-back into the frame, the encode picture off-screen, at 800 x 480),
-// with the application's beauty preprocessor as its texture-form observer.
+// (CameraPreviewFilter: the texture hook into its own headless GL context at
+// the smallest size of the camera's proportions that covers the 800 x 480
+// encode picture, 854 x 480, the read-back into a frame of that size, the
+// encode picture off-screen), with the application's beauty preprocessor as
+// its texture-form observer.
 // Everything GL runs on Mesa's llvmpipe.
 //   cpu_ms_per_frame  this process's processor time (every thread, llvmpipe's
 //                     among them) over the run, per frame
@@ -18,8 +20,10 @@
 //     processor path)
 //   3 the filter forced onto GL (what the product did before)
 //   4 the filter forced onto the processor path
-// Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). A last row times the
-// processor path's arithmetic alone on one frame.
+// Each run lasts ORVANE_BEAUTY_SECONDS (4 by default). The last rows time the
+// processor path's arithmetic alone on one frame: at the camera's size and
+// at the filtered size, with the loops the processor is given (AVX2 where it
+// runs them) and with the portable ones.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -179,21 +183,30 @@ void BM_BeautyCameraFrame720p15(benchmark::State& state) {
 }
 BENCHMARK(BM_BeautyCameraFrame720p15)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The processor path's arithmetic alone on one RGBA frame of the camera's
-// size (no GL, no read-back): processor time per frame.
-void BM_BeautyCpuRendererFrame720p(benchmark::State& state) {
-    std::vector<std::uint8_t> in(std::size_t(kWidth) * kHeight * 4), out(in.size());
+// The processor path's arithmetic alone on one RGBA frame (no GL, no
+// read-back): processor time per frame. Arguments: width, height, and 1 for
+// the portable loops.
+void BM_BeautyCpuRendererFrame(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    std::vector<std::uint8_t> in(std::size_t(w) * h * 4), out(in.size());
     std::mt19937 rng(9);
     std::normal_distribution<double> noise(0.0, 6.0);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = i % 4 == 3 ? 255 : std::uint8_t(std::clamp(150 + noise(rng), 0.0, 255.0));
+    using Set = SaffraFilter::BeautyCpuRenderer::InstructionSet;
     SaffraFilter::BeautyCpuRenderer renderer;
+    if (state.range(2) == 1) renderer.setInstructionSet(Set::Portable);
     SaffraFilter::BeautyCpuParameters p;
     for (auto _ : state) {
-        renderer.render(in.data(), out.data(), kWidth, kHeight, p);
+        renderer.render(in.data(), out.data(), w, h, p);
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetLabel(renderer.instructionSet() == Set::Avx2 ? "AVX2 loops" : "portable loops");
 }
-BENCHMARK(BM_BeautyCpuRendererFrame720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeautyCpuRendererFrame)
+    ->Args({kWidth, kHeight, 0})
+    ->Args({854, kEncodeHeight, 0})
+    ->Args({854, kEncodeHeight, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

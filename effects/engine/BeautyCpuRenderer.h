@@ -32,29 +32,33 @@ struct BeautyCpuParameters {
 
 class BeautyCpuRenderer {
 public:
+  enum class InstructionSet { Portable, Avx2 };
+  // The best set this processor runs.
+  static InstructionSet bestInstructionSet();
+
   // Parameters the processor path takes: finite, and windows and spacings
   // of at most 64 texels (the ranges the filter declares are far inside;
   // values stored outside them go to the GL chain).
   static bool accepts(const BeautyCpuParameters& p);
   void render(const std::uint8_t* in, std::uint8_t* out, int width, int height, const BeautyCpuParameters& p);
 
+  // The set this renderer's loops use (the best one unless asked); a set
+  // the processor does not run is refused (false).
+  bool setInstructionSet(InstructionSet set);
+  InstructionSet instructionSet() const { return set_; }
+
 private:
-  struct Tap {
-    int offset;
-    float weight;
-  };
-  void guidedStatistics(const std::uint8_t* in, int w, int h, const BeautyCpuParameters& p);
-  void detailLayer(const std::uint8_t* in, int w, int h, const BeautyCpuParameters& p);
-  void blurRows(int w, int h);
-  void blendColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h, const BeautyCpuParameters& p);
   void setGaussTaps(float gaussSize);
 
-  // Stored levels (0 to 255) of the window means, mean squares and the
-  // blurred detail layer, kept as floats: each is read by several taps.
-  std::vector<float> mean_, meanSquare_, blurred_;
-  std::vector<std::uint8_t> detail_, opaque_;
-  std::vector<float> row_, sum_, sumSquare_, column_, spread_, channelWeight_;
-  std::vector<Tap> gaussTaps_;
+  InstructionSet set_ = bestInstructionSet();
+  // 8-bit levels of the window means, mean squares, the detail layer and
+  // its horizontal blur, rows `stride` texels apart (a whole number of
+  // vector blocks).
+  std::vector<std::uint8_t> mean_, meanSquare_, detail_, blurred_;
+  std::vector<float> row_, laneWhite_;
+  std::vector<std::uint8_t> laneOpaque_;
+  std::vector<int> gaussOffset_;
+  std::vector<float> gaussWeight_;
   float gaussTapsFor_ = -1.0f;
 };
 

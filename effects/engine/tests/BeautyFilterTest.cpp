@@ -445,4 +445,54 @@ TEST_F(BeautyFilter, ASoftwareGlRendererChoosesTheProcessorPath) {
   EXPECT_EQ(SF_DestroyContext(ctx), SF_Result_Success);
 }
 
+// The processor path's AVX2 loops give the portable loops' picture within
+// one level (fused multiply-adds round once where the portable loops round
+// twice). Widths that are no whole number of vector blocks run the rows'
+// last pixels through the loops' remainder; the parameter rows reach the
+// one-tap window, the widest windows and a strength of zero.
+TEST(BeautyCpuRenderer, TheVectorLoopsGiveThePortablePictureWithinOneLevel) {
+  using Set = SaffraFilter::BeautyCpuRenderer::InstructionSet;
+  if (SaffraFilter::BeautyCpuRenderer::bestInstructionSet() != Set::Avx2)
+    GTEST_SKIP() << "this processor runs the portable loops only";
+  struct Row {
+    const char* what;
+    int w, h;
+    double noise;
+    SaffraFilter::BeautyCpuParameters p;
+  };
+  SaffraFilter::BeautyCpuParameters wide;
+  wide.radius = 20.0f, wide.step = 10.0f, wide.gaussSize = 10.0f, wide.eps = 0.01f;
+  SaffraFilter::BeautyCpuParameters narrow;
+  narrow.radius = 1.5f, narrow.step = 0.1f, narrow.gaussSize = 0.1f, narrow.strength = 0, narrow.whiteness = 1.5f,
+  narrow.opacity = 1.0f;
+  const Row rows[] = {
+      {"the sent picture's size, defaults", 854, 480, 6.0, {}},
+      {"a width of one block and a bit, strong noise", 9, 7, 25.0, {}},
+      {"odd sizes, wide windows", 203, 61, 12.0, wide},
+      {"one tap, no hard light, full whitening", 130, 33, 12.0, narrow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto face = syntheticFace(row.w, row.h, 3, row.noise);
+    std::vector<uint8_t> pictures[2];
+    for (Set set : {Set::Portable, Set::Avx2}) {
+      SaffraFilter::BeautyCpuRenderer renderer;
+      ASSERT_TRUE(renderer.setInstructionSet(set));
+      auto& out = pictures[set == Set::Avx2];
+      out.assign(face.size(), 0x55);
+      renderer.render(face.data(), out.data(), row.w, row.h, row.p);
+    }
+    int worst = 0;
+    std::size_t changed = 0, opaque = 0;
+    for (std::size_t i = 0; i < face.size(); ++i) {
+      worst = std::max(worst, std::abs(int(pictures[0][i]) - int(pictures[1][i])));
+      changed += pictures[1][i] != face[i];
+      opaque += i % 4 == 3 && pictures[1][i] == 255;
+    }
+    EXPECT_LE(worst, 1) << "largest difference between the two sets of loops, in 1/255";
+    EXPECT_GT(changed, face.size() / 4) << "the filter did too little for the agreement to mean much";
+    EXPECT_EQ(opaque, face.size() / 4) << "every pixel comes out opaque";
+  }
+}
+
 }  // namespace
