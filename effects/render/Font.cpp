@@ -27,6 +27,14 @@ namespace {
 
 // Whether an outline's control box, in 26.6 pixels, is at most a cache page
 // on each side.
+// The four low bytes of `v` (in memory order on this little-endian machine)
+// as eight, each followed by a zero byte.
+inline uint64_t spreadBytes(uint64_t v) {
+  v &= 0xFFFFFFFFull;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+}
+
 bool fitsOnAPage(const FT_Outline& outline) {
   FT_BBox box;
   FT_Outline_Get_CBox(&outline, &box);
@@ -308,8 +316,13 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
     for (int r = 0; r < def.rows; ++r) memcpy(bold + r * stride, def.bitmap + size_t(r) * w, size_t(w));
     for (int r = def.rows - 1; r >= 0; --r) {
       uint8_t* row = bold + r * stride;
+      // A sum of two levels saturates at 255: a sum of 256 or more has its
+      // ninth bit set, which the mask spreads over the byte.
       for (int pass = 0; pass < 2; ++pass)
-        for (int x = w + 1; x >= 1; --x) row[x] = static_cast<uint8_t>(std::min(255, row[x] + row[x - 1]));
+        for (int x = w + 1; x >= 1; --x) {
+          const unsigned sum = unsigned(row[x]) + row[x - 1];
+          row[x] = static_cast<uint8_t>(sum | (0u - (sum >> 8)));
+        }
     }
     if (def.owned) free(def.bitmap);
     def.bitmap = bold;
@@ -346,13 +359,27 @@ bool FontFreeType::getGlyph(uint64_t code, const FontConfig& config, _SF_Rect& r
     }
     auto* blend = static_cast<uint8_t*>(calloc(size_t(bw) * bh * 2, 1));
     const long sw = strokeRight - strokeLeft, sh = strokeTop - strokeBottom;
+    // Only the part of a picture that lands inside the blend is copied; the
+    // bounds are worked out once, not tested pixel by pixel. Each channel is
+    // written once into the zeroed blend, so eight pixels at a time are
+    // spread over sixteen bytes and added in with an or.
     auto place = [&](const uint8_t* src, long w, long h, long dx, long dy, int channel) {
-      for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-          const long tx = dx + x, ty = dy + y;
-          if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) continue;
-          blend[(ty * bw + tx) * 2 + channel] = src[y * w + x];
+      const long x0 = std::max(0L, -dx), x1 = std::min(w, bw - dx);
+      const long y0 = std::max(0L, -dy), y1 = std::min(h, bh - dy);
+      for (long y = y0; y < y1; ++y) {
+        const uint8_t* from = src + y * w;
+        uint8_t* to = blend + ((dy + y) * bw + dx) * 2;
+        long x = x0;
+        for (; x + 8 <= x1; x += 8) {
+          uint64_t eight, pair[2];
+          memcpy(&eight, from + x, 8);
+          memcpy(pair, to + x * 2, 16);
+          pair[0] |= spreadBytes(eight) << (8 * channel);
+          pair[1] |= spreadBytes(eight >> 32) << (8 * channel);
+          memcpy(to + x * 2, pair, 16);
         }
+        for (; x < x1; ++x) to[x * 2 + channel] = from[x];
+      }
     };
     place(stroke, sw, sh, strokeLeft - blendLeft, blendTop - strokeTop, 0);
     place(glyphCopy.data(), gw, gh, glyphLeft - blendLeft, blendTop - glyphTop, 1);

@@ -203,13 +203,15 @@ TEST(FontLimits, EmbeddedStrikeGlyphsComeAsByteCoverage) {
             ASSERT_EQ(int(def.bitmap[r * def.bitmapWidth + x]), int(c.levels[x % c.levels.size()]))
                 << "row " << r << " pixel " << x;
       } else {
-        // The smear leaves the first pixel of every row and never lowers one.
-        for (int r = 0; r < def.rows; ++r) {
-          EXPECT_EQ(int(def.bitmap[r * def.bitmapWidth]), int(c.levels[0])) << "row " << r;
-          for (int x = 0; x < kSide; ++x)
-            ASSERT_GE(int(def.bitmap[r * def.bitmapWidth + x]), int(c.levels[x % c.levels.size()]))
-                << "row " << r << " pixel " << x;
-        }
+        // Bold smears each row two pixels to the right: twice, every pixel
+        // takes the sum of itself and its left neighbour, at most 255.
+        std::vector<int> smeared(kSide + 2, 0);
+        for (int x = 0; x < kSide; ++x) smeared[x] = c.levels[x % c.levels.size()];
+        for (int pass = 0; pass < 2; ++pass)
+          for (int x = kSide + 1; x >= 1; --x) smeared[x] = std::min(255, smeared[x] + smeared[x - 1]);
+        for (int r = 0; r < def.rows; ++r)
+          for (int x = 0; x < kSide + 2; ++x)
+            ASSERT_EQ(int(def.bitmap[r * def.bitmapWidth + x]), smeared[x]) << "row " << r << " pixel " << x;
       }
       if (def.owned) free(def.bitmap);
     }
@@ -256,6 +258,34 @@ TEST_F(Fonts, GlyphsBoldAndOutline) {
   }
   EXPECT_GT(strokeOnly, 20);
   EXPECT_GT(glyph, 20);
+  // The glyph's own channel is the plain glyph, pixel for pixel, placed
+  // inside the stroke.
+  _GlyphDef plainO;
+  ASSERT_TRUE(plain.getGlyph('O', config, rect, plainO));
+  ASSERT_GT(plainO.rows, 0);
+  auto firstLit = [](auto lit, int w, int h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (lit(x, y)) return std::pair(x, y);
+    return std::pair(-1, -1);
+  };
+  const auto [px, py] = firstLit([&](int x, int y) { return plainO.bitmap[y * plainO.bitmapWidth + x] != 0; },
+                                 plainO.bitmapWidth, plainO.rows);
+  const auto [ox, oy] = firstLit([&](int x, int y) { return o.bitmap[(y * o.bitmapWidth + x) * 2 + 1] != 0; },
+                                 o.bitmapWidth, o.rows);
+  ASSERT_GE(px, 0);
+  ASSERT_GE(ox, px);
+  ASSERT_GE(oy, py);
+  long plainSum = 0, placedSum = 0;
+  for (int y = 0; y < plainO.rows; ++y)
+    for (int x = 0; x < plainO.bitmapWidth; ++x) {
+      const int v = plainO.bitmap[y * plainO.bitmapWidth + x];
+      plainSum += v;
+      ASSERT_EQ(int(o.bitmap[((oy - py + y) * o.bitmapWidth + ox - px + x) * 2 + 1]), v) << x << ", " << y;
+    }
+  for (int i = 0; i < o.rows * o.bitmapWidth; ++i) placedSum += o.bitmap[i * 2 + 1];
+  EXPECT_EQ(placedSum, plainSum) << "nothing of the glyph lies outside its place";
+  if (plainO.owned) free(plainO.bitmap);
   free(o.bitmap);
 
   // A space has no pixels: the platform rasteriser stands in and draws
