@@ -64,6 +64,9 @@ if(ORVANE_FUZZ)
   # runs set halt_on_error, so every other report of it stops them too.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fsanitize-recover=pointer-overflow -fno-omit-frame-pointer)
+  # Third-party headers the targets spend their time in, left without
+  # coverage feedback (the file says which and why).
+  add_compile_options(-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
