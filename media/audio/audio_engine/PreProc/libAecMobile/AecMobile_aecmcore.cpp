@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_band_split.h"
 #include "media/audio/audio_engine/PreProc/libAecMobile/AecMobile_complex_fft.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/webrtc/modules/audio_processing/WebRtcCoreApi.h"
@@ -95,11 +96,11 @@ void LowBand(AecmCore_t* c, const int16_t* block, int32_t* s1a, int32_t* s1b, in
       std::memcpy(out, block, 64 * sizeof(int16_t));
       break;
     case 16000:
-      WebRtcSpl_AnalysisQMF(block, 128, out, high, s1a, s1b);
+      AecMobile_AnalysisQMF(block, 128, out, high, s1a, s1b);
       break;
     default:
-      WebRtcSpl_AnalysisQMF(block, 256, low, high, s1a, s1b);
-      WebRtcSpl_AnalysisQMF(low, 128, out, high, s2a, s2b);
+      AecMobile_AnalysisQMF(block, 256, low, high, s1a, s1b);
+      AecMobile_AnalysisQMF(low, 128, out, high, s2a, s2b);
       break;
   }
 }
