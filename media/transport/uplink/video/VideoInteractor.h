@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -95,7 +96,9 @@ private:
     std::set<std::string> publishStreamUrls;
     std::map<std::string, TranscodingParams> transcodingParams;
     std::map<std::string, StreamAttrMap> otherStreams;
-    uint32_t baseLineUid = 0;
+    // Set on the transport thread; the render reports read it on the media
+    // thread.
+    std::atomic<uint32_t> baseLineUid{0};
     bool needCheckVideo = false;
     bool needCheckAudio = false;
     uint32_t videoStreamStatus = kNoValue;
