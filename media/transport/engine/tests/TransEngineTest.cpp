@@ -115,6 +115,28 @@ TEST_F(EngineTest, StartIsIdleUntilJoinedAndTicksOnlyInTheRoom) {
     EXPECT_LT(engine->tickCount(), 20u);
 }
 
+// A leave and a join in quick succession: the join's synchronous half still
+// finds the media joined, and the leave's queued half slows the threads after
+// it. The queued join that follows gives the room its intervals back.
+TEST_F(EngineTest, ALeaveAtOnceFollowedByAJoinKeepsTheRoomsIntervals) {
+    join();
+    QZQSdkCallTransNofiyJoinMeidaStatus out, in;
+    out.joined = false;
+    in.joined = true;
+    engine->call(&out);
+    engine->call(&in);
+    ASSERT_TRUE(waitCall("link.onLeaveMedia"));
+    // The second join's queued half has run to its end.
+    ASSERT_TRUE(waitUntil([] {
+        const auto calls = J().texts("publish.onJoinMedia");
+        return calls.size() == 2;
+    }));
+    EXPECT_TRUE(UserInfo::instance()->isMediaJoined());
+    EXPECT_TRUE(engine->isTimerRunning());
+    EXPECT_EQ(engine->transInterval(), TransEngine::kTransInterval);
+    EXPECT_EQ(engine->taskInterval(), TransEngine::kTaskInterval);
+}
+
 TEST_F(EngineTest, LifecycleIsIdempotent) {
     AccountInitData other;
     other.uid = 1;

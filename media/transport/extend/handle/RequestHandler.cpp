@@ -408,7 +408,15 @@ void RequestHandler::onJoinMedia() {
         if (mode != 0xFFFFFFFFu) user().setLoginModle(mode);
     }
     user().setMediaJoined(true);
-    if (m_engine != nullptr) m_engine->startTimer();
+    if (m_engine != nullptr) {
+        m_engine->startTimer();
+        // The room's thread intervals again: the synchronous half of this
+        // join restores them only when it finds the media left, and a leave
+        // whose queued half ran after it (a leave and a join in quick
+        // succession) has slowed them since; the task thread would then
+        // sleep two minutes at a time while the uplink's frames wait for it.
+        m_engine->recoverThreadsInterval();
+    }
     if (TimeSyncImp* t = TimeSyncImp::instance()) t->resetServerTimeSync();
     if (LinkModule* l = LinkModule::instance()) l->onJoinMedia();
     if (PlayModule* p = PLAY) p->onJoinMedia();

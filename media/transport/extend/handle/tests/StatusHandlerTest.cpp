@@ -66,6 +66,7 @@ protected:
     void startTimer() override { J().add("engine.startTimer"); }
     void stopTimer() override { J().add("engine.stopTimer"); }
     void slowerThreadsInterval() override { J().add("engine.slowerThreadsInterval"); }
+    void recoverThreadsInterval() override { J().add("engine.recoverThreadsInterval"); }
 
     static uint32_t tick() { return TimeUtils::instance()->getTickCount(); }
 
@@ -246,8 +247,8 @@ TEST_F(HandlerWorld, JoinAndLeaveSequences) {
     QJoinMediaStatus join;
     join.joined = true;
     h.handle(&join);
-    EXPECT_EQ(J().texts(""), (std::vector<std::string>{"engine.startTimer", "link.onJoinMedia", "play.onJoinMedia",
-                                                       "publish.onJoinMedia"}));
+    EXPECT_EQ(J().texts(""), (std::vector<std::string>{"engine.startTimer", "engine.recoverThreadsInterval",
+                                                       "link.onJoinMedia", "play.onJoinMedia", "publish.onJoinMedia"}));
     EXPECT_EQ(UserInfo::instance()->getLoginModle(), 2u);
     EXPECT_EQ(UserInfo::instance()->getCurLineSeq(), 0xFFFFFFFFu);
     h.handle(&join);
