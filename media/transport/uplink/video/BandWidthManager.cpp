@@ -218,17 +218,19 @@ void BandWidthManager::onRecvStreamDataAck(uint32_t bwKbps, uint32_t serverValue
     }
 }
 
-uint32_t BandWidthManager::acknowledgedRate(uint32_t now) {
+uint32_t BandWidthManager::acknowledgedRate(uint32_t now, bool& settlingAfterOutage) {
     std::lock_guard<std::mutex> g(m_ackRateLock);
     m_ackArrivals.add(m_meanVideoPacketBytes.load(std::memory_order_relaxed), now);
     // After acknowledgements stopped for a while (an outage), the second
     // before this one holds the silence, not what the link carries: a
     // full second of them first again.
-    if (!m_haveFirstAck || now - m_lastAckArrival > kAckOutageMs) {
+    if (!m_haveFirstAck || now - m_lastAckArrival > video_uplink::kAckOutageMs) {
+        m_afterOutage = m_haveFirstAck;
         m_haveFirstAck = true;
         m_firstAckStamp = now;
     }
     m_lastAckArrival = now;
+    settlingAfterOutage = m_afterOutage && now - m_firstAckStamp < kOutageSettleMs;
     // A full second of acknowledgements first: a shorter window would
     // understate what the link carries.
     if (now - m_firstAckStamp < 1000) return 0;
@@ -240,6 +242,8 @@ uint32_t BandWidthManager::acknowledgedRate(uint32_t now) {
 void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now) {
     VideoSender* sender = videoSender();
     VideoUpLossRateCalctor* calc = sender != nullptr ? sender->getVideoUpLossRateCalctor() : nullptr;
+    bool settling = false;
+    const uint32_t acked = acknowledgedRate(now, settling);
     uint32_t actual = calc != nullptr ? calc->getUpLossRate() : 0;
     // The proxy counts as lost every sequence that did not reach it, also
     // those this client's flow control deleted before sending; those say
@@ -249,6 +253,13 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
     uint32_t deleted = calc != nullptr ? std::min(calc->getFlowCtrlDeletedRate(now, rtt / 2), 9999u) : 0;
     uint32_t proxyLoss = std::min(serverLoss, 10000u);
     uint32_t linkLoss = proxyLoss <= deleted ? 0 : (proxyLoss - deleted) * 10000 / (10000 - deleted);
+    // Right after an outage the proxy's figure still covers the outage:
+    // what flow control deleted then, and the gaps of the backlog it sees
+    // only as the backlog leaves. Its window is about a second, longer where
+    // little arrived, so the correction above cannot line up with it; the
+    // client's own figure, which counts only what was sent after the
+    // outage, stands alone until the proxy's window has moved past it.
+    if (settling) linkLoss = 0;
     auto fractionOf = [](uint32_t hundredths) { return static_cast<uint8_t>(uint64_t{hundredths} * 255 / 10000); };
     // The loss this client measures always counts; the proxy's figure can
     // only add to it, never hide it.
@@ -257,7 +268,7 @@ void BandWidthManager::onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLos
         Logger::m_instance.logger(2, "%s [debug] bw %u kb actRtt %u lossRate %u serverLossRate %u%% actualLossRate %u%% "
                                   "deletedRate %u%%",
                                   kFlowTag, bwKbps, rtt, fraction, serverLoss / 100, actual / 100, deleted / 100);
-    if (uint32_t acked = acknowledgedRate(now)) m_bitrateController->OnAcknowledgedRate(acked, now);
+    if (acked != 0) m_bitrateController->OnAcknowledgedRate(acked, now);
     m_rtcpObserver->OnReceivedRtcpReceiverReport(fraction, static_cast<uint16_t>(rtt), now);
     if (bwKbps != 0) m_rtcpObserver->OnReceivedEstimatedBitrate(bwKbps * 1000);
 }

@@ -93,8 +93,10 @@ private:
     // Mode 2: the acknowledgement's loss and round trip, and the proxy's
     // bandwidth, reported to the send-side controller.
     // Records one acknowledged packet and answers the rate acknowledged over
-    // the last second (0 until a second of acknowledgements has been seen).
-    uint32_t acknowledgedRate(uint32_t now);
+    // the last second (0 until a second of acknowledgements has been seen);
+    // settlingAfterOutage tells whether they came back from an outage less
+    // than kOutageSettleMs ago.
+    uint32_t acknowledgedRate(uint32_t now, bool& settlingAfterOutage);
     void onRecvAckOnWebrtcMode(uint32_t bwKbps, uint32_t serverLoss, uint32_t rtt, uint32_t now);
     void onRecvAckOnBbrMode(uint32_t rtt, uint32_t now, uint32_t seq, uint32_t sendStamp, uint8_t statusFlags,
                             uint64_t statusMask, uint8_t statusStep, uint32_t indexToMatch, uint32_t type,
@@ -141,7 +143,8 @@ private:
     AverageCalculator m_ackArrivals{8000};
     uint32_t m_firstAckStamp = 0;
     bool m_haveFirstAck = false;
+    bool m_afterOutage = false;  // the current run of acknowledgements began after an outage
+    static constexpr uint32_t kOutageSettleMs = 2000;
     uint32_t m_lastAckArrival = 0;
-    static constexpr uint32_t kAckOutageMs = 1500;
     std::atomic<uint32_t> m_meanVideoPacketBytes{0};
 };

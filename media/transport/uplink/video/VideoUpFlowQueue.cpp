@@ -389,12 +389,24 @@ bool VideoUpFlowQueue::canIncreaseBitrate(bool chatting) {
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     VideoRSFECSender* fec = m_sender != nullptr ? m_sender->getVideoRSFECSender() : nullptr;
     uint32_t v = getQueueSize() + (fec != nullptr ? fec->getRSFECQueueSize() : 0);
+    uint32_t t = cfg != nullptr ? cfg->getUpFlowQueueNoIncreaseThreshold(chatting) : 500;
+    const uint32_t threshold = getThresholdSize(t, chatting ? 20 : 50);
     {
         std::lock_guard<std::recursive_mutex> g(m_lock);
+        if (m_outageBacklog && v < threshold) {
+            // The outage's backlog has drained: from here on the queue's
+            // lengths tell of the link again.
+            m_lengthSamples.reset();
+            m_outageBacklog = false;
+        }
         v = std::max(v, m_lengthSamples.getLatestMax(uplink::localTickCount(), 5000));
     }
-    uint32_t t = cfg != nullptr ? cfg->getUpFlowQueueNoIncreaseThreshold(chatting) : 500;
-    return v < getThresholdSize(t, chatting ? 20 : 50);
+    return v < threshold;
+}
+
+void VideoUpFlowQueue::onAcknowledgementsBack() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_outageBacklog = true;
 }
 
 uint32_t VideoUpFlowQueue::getSvcOnlySendTZeroThreshold() {
@@ -497,4 +509,5 @@ void VideoUpFlowQueue::reset() {
     m_svcDelEnhancePacketCount = 0;
     m_onlyTidZero = 0;
     m_switchStamp = uplink::localTickCount();
+    m_outageBacklog = false;
 }

@@ -17,7 +17,7 @@ void VideoUpLossRateCalctor::resetVideoUpLossRateCalctor() {
     m_maxSendSeq = 0;
     m_maxPreparedSeq = 0;
     for (auto& b : m_flow) b = {};
-    m_lastAckTick = m_countFromStamp = 0;
+    m_countFromStamp = 0;
 }
 
 void VideoUpLossRateCalctor::markRange(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp, uint32_t state) {
@@ -37,8 +37,18 @@ void VideoUpLossRateCalctor::onPacketBeforeSend(uint32_t firstSeq, uint32_t last
 
 void VideoUpLossRateCalctor::onDelPacketsByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
+    // A deleted sequence above the highest sent one shows as a gap at the
+    // proxy only when a packet above it arrives: the send that steps over
+    // it counts it. One below it that was never sent has been missing there
+    // since that send, and counts now.
+    uint32_t passed = 0, visited = 0;
+    for (uint32_t s = firstSeq; s <= lastSeq && s <= m_maxSendSeq && visited < kSlots; s += 2, ++visited) {
+        const Slot& slot = m_ring[slotOf(s)];
+        if (slot.stamp != 0 && slot.state == kPrepared) ++passed;
+        if (s > 0xFFFFFFFDu) break;
+    }
     markRange(firstSeq, lastSeq, stamp, kDeleted);
-    if (lastSeq >= firstSeq) flowAt(stamp).deleted += (lastSeq - firstSeq) / 2 + 1;
+    if (passed != 0) flowAt(stamp).deleted += passed;
 }
 
 VideoUpLossRateCalctor::FlowBucket& VideoUpLossRateCalctor::flowAt(uint32_t stamp) {
@@ -51,14 +61,19 @@ VideoUpLossRateCalctor::FlowBucket& VideoUpLossRateCalctor::flowAt(uint32_t stam
 uint32_t VideoUpLossRateCalctor::getFlowCtrlDeletedRate(uint32_t now, uint32_t lagMs) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     const uint32_t last = (now - lagMs) / kBucketMs;
-    const uint32_t first = last - 1000 / kBucketMs + 1;
     uint64_t sent = 0, deleted = 0;
-    for (const FlowBucket& b : m_flow) {
-        if (b.tag - first > last - first) continue;  // outside [first, last], wrap-aware
-        sent += b.sent;
-        deleted += b.deleted;
+    uint32_t best = 0;
+    for (uint32_t k = 0; k < kLongestWindowMs / kBucketMs; ++k) {
+        const uint32_t tag = last - k;
+        const FlowBucket& b = m_flow[tag % kBuckets];
+        if (b.tag == tag) {
+            sent += b.sent;
+            deleted += b.deleted;
+        }
+        if ((k + 1) * kBucketMs < kShortestWindowMs || sent + deleted == 0) continue;
+        best = std::max(best, static_cast<uint32_t>(deleted * 10000 / (sent + deleted)));
     }
-    return sent + deleted != 0 ? static_cast<uint32_t>(deleted * 10000 / (sent + deleted)) : 0;
+    return best;
 }
 
 bool VideoUpLossRateCalctor::isSeqInvalid(uint32_t seq) const {
@@ -69,25 +84,39 @@ bool VideoUpLossRateCalctor::isSeqInvalid(uint32_t seq) const {
 void VideoUpLossRateCalctor::onSendPacket(uint32_t seq, uint32_t now) {
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (isSeqInvalid(seq)) return;
+    if (m_maxSendSeq != 0 && seq > m_maxSendSeq) {
+        // The deleted sequences this packet steps over go missing at the
+        // proxy when it arrives there.
+        uint32_t skipped = 0, visited = 0;
+        for (uint32_t s = m_maxSendSeq + 2; s < seq && visited < kSlots; s += 2, ++visited) {
+            const Slot& slot = m_ring[slotOf(s)];
+            if (slot.stamp != 0 && slot.state == kDeleted) ++skipped;
+        }
+        if (skipped != 0) flowAt(now).deleted += skipped;
+    }
     m_ring[slotOf(seq)] = {now, kSent};
     m_maxSendSeq = std::max(m_maxSendSeq, seq);
     ++flowAt(now).sent;
 }
 
 void VideoUpLossRateCalctor::onRecvAck(uint32_t seq, uint32_t now) {
+    (void)now;
     std::lock_guard<std::recursive_mutex> g(m_mutex);
     if (isSeqInvalid(seq)) return;
     Slot& s = m_ring[slotOf(seq)];
-    if (s.stamp != 0) {
-        s.state = kAcked;
-        if (m_lastAckTick != 0 && isAfter(now, m_lastAckTick + kAckOutageMs)) {
-            // Nothing sent since has been judged yet: the figure of the
-            // outage goes now, not when the next count is made.
-            m_countFromStamp = s.stamp;
-            m_lossRate = 0;
-        }
-    }
-    m_lastAckTick = now;
+    if (s.stamp != 0) s.state = kAcked;
+}
+
+void VideoUpLossRateCalctor::onAcknowledgementsBack(uint32_t now) {
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    // From now on, not from the send of the packet whose acknowledgement
+    // came first: that may be a resend of one first sent early in the
+    // outage, and what was sent after it, received then but acknowledged
+    // only through its own resend, would count as lost until that came.
+    m_countFromStamp = now != 0 ? now : 1;
+    // Nothing sent since has been judged yet: the figure of the outage
+    // goes now, not when the next count is made.
+    m_lossRate = 0;
 }
 
 void VideoUpLossRateCalctor::onTimeout(uint32_t tick, uint32_t now) {

@@ -22,6 +22,10 @@ public:
     void onPacketBeforeSend(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp);
     void onSendPacket(uint32_t seq, uint32_t now);
     void onRecvAck(uint32_t seq, uint32_t now);
+    // The first acknowledgement after an outage (the sender's rule): what
+    // was sent before it says nothing about the link that is back and is
+    // no longer counted.
+    void onAcknowledgementsBack(uint32_t now);
     void onDelPacketsByFlowCtrl(uint32_t firstSeq, uint32_t lastSeq, uint32_t stamp);
     bool isSeqInvalid(uint32_t seq) const;
     void onTimeout(uint32_t tick, uint32_t now);
@@ -30,11 +34,18 @@ public:
     // form reads it before locking, so no lock is held across the two).
     void calcUpLossRateWithRto(uint32_t rto, uint32_t now);
     uint32_t getUpLossRate() const { return m_lossRate; }
-    // Of the sequences that left the sender in the second ending lagMs ago,
-    // by a first send or by a flow-control deletion, the share deleted, in
-    // hundredths of a percent. A proxy counts the deleted ones as lost,
-    // since it never sees them; the lag lines this up with when the proxy
-    // saw the gaps.
+    // Of the sequences the proxy could account for in the time ending lagMs
+    // ago, the share flow control deleted, in hundredths of a percent. A
+    // proxy counts the deleted ones as lost, since it never sees them, and
+    // notices each when a packet above it arrives: a deleted sequence is
+    // counted with the first send that steps over it (or at its deletion,
+    // when that send was earlier), not when it was deleted, which after a
+    // backlog can be seconds before. The lag lines this up with when the
+    // proxy saw the gaps. The proxy's window is about a second, longer where
+    // little arrived; a burst of gaps at its edge would read as link loss
+    // where the two windows differ, so the largest share over windows from
+    // 1 s to 2 s is taken (what is taken out too much, the client's own loss
+    // figure still shows).
     uint32_t getFlowCtrlDeletedRate(uint32_t now, uint32_t lagMs);
 
 private:
@@ -47,6 +58,8 @@ private:
     // First sends and deletions per 50 ms, the last 3.2 s.
     static constexpr uint32_t kBucketMs = 50;
     static constexpr uint32_t kBuckets = 64;
+    static constexpr uint32_t kShortestWindowMs = 1000;
+    static constexpr uint32_t kLongestWindowMs = 2000;
     struct FlowBucket {
         uint32_t tag = 0;  // stamp / kBucketMs of the counts
         uint32_t sent = 0;
@@ -61,10 +74,5 @@ private:
     uint32_t m_maxSendSeq = 0;
     uint32_t m_maxPreparedSeq = 0;
     FlowBucket m_flow[kBuckets];
-    // Acknowledgements that stop for longer than this are an outage: what
-    // was sent before the first packet acknowledged after it says nothing
-    // about the link that is back, and is not counted.
-    static constexpr uint32_t kAckOutageMs = 1500;
-    uint32_t m_lastAckTick = 0;
     uint32_t m_countFromStamp = 0;  // 0: everything counts
 };

@@ -7,6 +7,7 @@
 #include "media/transport/uplink/video/ActiveResendHelper.h"
 #include "media/transport/uplink/video/VideoDropFrameHelper.h"
 #include "media/transport/uplink/video/VideoFixedTimeSendPolicy.h"
+#include "media/transport/uplink/video/VideoUpLossRateCalctor.h"
 #include "media/transport/uplink/video/VideoUploadSmoother.h"
 #include "media/transport/uplink/video/tests/VideoSendWorld.h"
 
@@ -208,6 +209,38 @@ TEST_F(SenderTest, FlowControlDeletionReachesToTheNextKeyFrame) {
     EXPECT_EQ(policy()->resendListSize(), 0u);
     EXPECT_TRUE(world.logs.has("onDeleFrameByFlowCtrl frameSeq 1 frameType 2 bWaitNexstI 0 curMaxISeq 0 "
                                "deltePackets[4 14]"));
+}
+
+// Frame 1 leaves, one acknowledgement comes, then none for `gap` ms; the
+// next names packet 4, as a resend of it would, and the other packets of
+// frame 1, received meanwhile but never acknowledged, stay open. Frame 2 is
+// sent after that, half of it acknowledged. Only past an outage (more than
+// 1.5 s) does the loss figure leave frame 1 out and count from the return.
+TEST_F(SenderTest, AfterAnOutageTheLossFigureCountsOnlyWhatIsSentOnceAcknowledgementsAreBack) {
+    struct Case {
+        uint32_t gap;
+        uint32_t loss;  // hundredths of a percent
+    };
+    // Frame 1: 20 packets, 18 open; frame 2: 10 packets, 5 open.
+    for (Case c : {Case{1400, 23 * 10000 / 30}, Case{1600, 5000}}) {
+        sender.reset();
+        const uint32_t start = now;
+        push(1, 2, 20);
+        sender.onTaskRun(start);
+        sender.onLiveRecvVideoAck(2, 0, 0, 1, start + 10);
+        const uint32_t back = start + 10 + c.gap;
+        sender.onLiveRecvVideoAck(4, 0, 0, 1, back);
+        now = back + 10;
+        push(2, 42, 10);
+        sender.onTaskRun(now);
+        for (uint32_t s = 42; s < 62; s += 4) sender.onLiveRecvVideoAck(s, 0, 0, 1, now + 20);
+        // Both frames lie inside the judged window (RTO 150: from 300 to
+        // 3300 ms old).
+        VideoUpLossRateCalctor* calc = sender.getVideoUpLossRateCalctor();
+        calc->calcUpLossRateWithRto(150, now + 1000);
+        EXPECT_EQ(calc->getUpLossRate(), c.loss) << c.gap;
+        now = start + 10000;
+    }
 }
 
 TEST_F(SenderTest, SwitchingThePolicyKeepsTheQueuedPacketsInOrder) {

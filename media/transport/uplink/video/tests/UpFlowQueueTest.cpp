@@ -1,6 +1,7 @@
 // The up-flow queue of the flow-control policy: sequence order across the
 // frame-type maps, the frame deletion order when the backlog reaches its
-// threshold, range deletion, the key-frame index and the split into lists.
+// threshold, range deletion, the key-frame index, the split into lists and
+// the bit-rate gate.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -150,6 +151,40 @@ TEST_F(UpFlowQueueTest, ALateKeyFrameInAVideoChatDropsEverythingQueuedBeforeIt) 
     for (uint32_t s = 24; s <= 28; s += 2) add(packet(s, 4, 1, 24, 3));
     add(packet(30, 5, 0, 30, 1));
     EXPECT_EQ(queue.getQueueSize(), 5u);
+}
+
+// The bit-rate gate holds an increase back while the queue was long within
+// the last 5 s. A backlog built while no acknowledgement came (an outage)
+// says nothing about the link: once acknowledgements are back and it has
+// drained below the gate's threshold, its lengths no longer count.
+TEST_F(UpFlowQueueTest, AnOutagesBacklogHoldsIncreasesBackOnlyUntilItHasDrained) {
+    const uint32_t t = uplink::videoProxyConfig()->getUpFlowQueueNoIncreaseThreshold(false);
+    const uint32_t threshold = std::max(50u, t * sender.getRawSendNum() / 1000);
+    uint32_t seq = 2;
+    auto backlog = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i, seq += 2)
+            queue.addStreamData(packet(seq, seq, 1, seq, 1), false, uplink::localTickCount());
+    };
+    auto drain = [&](uint32_t left) {
+        while (queue.getQueueSize() > left) video_uplink::givePacket(queue.getFirstStreamData(uplink::localTickCount(), true));
+    };
+    ASSERT_TRUE(queue.canIncreaseBitrate(false));
+    backlog(threshold);
+    ASSERT_EQ(queue.getQueueSize(), threshold);
+    EXPECT_FALSE(queue.canIncreaseBitrate(false));
+    drain(0);
+    EXPECT_FALSE(queue.canIncreaseBitrate(false)) << "a congested queue's length holds for 5 s";
+    // Acknowledgements come back while a backlog still waits: no increase
+    // while it lasts, one as soon as it is below the threshold.
+    backlog(threshold);
+    queue.onAcknowledgementsBack();
+    EXPECT_FALSE(queue.canIncreaseBitrate(false));
+    drain(threshold - 1);
+    EXPECT_TRUE(queue.canIncreaseBitrate(false));
+    // From then on the queue's lengths count again.
+    backlog(1);
+    drain(0);
+    EXPECT_FALSE(queue.canIncreaseBitrate(false));
 }
 
 TEST_F(UpFlowQueueTest, LayerZeroOnlyModeDropsQueuedEnhancementFramesAndRefusesNewOnes) {

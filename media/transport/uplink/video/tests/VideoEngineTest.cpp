@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -770,28 +771,48 @@ INSTANTIATE_TEST_SUITE_P(
                       BottleneckCase{"Mode3Bbr", {{206, 34u | (1u << 6)}}, true, true}),
     [](const ::testing::TestParamInfo<BottleneckCase>& i) { return std::string(i.param.name); });
 
-// A short outage: 5 s in which no acknowledgement comes, then a 3 Mbit/s
-// link whose proxy reports 3 Mbit/s and loses nothing. The packets the
-// outage swallowed say nothing about the link that is back: within two
-// seconds of the acknowledgements' return the estimate is above the
-// encoder's minimum again, in the default mode and with the proxy's figure
-// or without it.
+// Two short outages: 5 s in which no acknowledgement comes, first because
+// the acknowledgements are lost (the packets still arrive, and their
+// resends), then because the uplink loses everything; after each a 3 Mbit/s
+// link that loses nothing (its proxy reports 3 Mbit/s, or no figure). What
+// the outage swallowed, what flow control deleted then and the backlog it
+// left say nothing about the link that is back: within two seconds of the
+// acknowledgements' return the estimate is above the encoder's minimum, and
+// once the backlog has left the encoder follows it up.
 TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateComesBackAtOnce) {
     start();
     videoPeer.setCap(375000);
     if (GetParam().proxyFigure) videoPeer.setReportedBandWidth(3000);
-    auto before = run(4);
-    videoPeer.setAcks(false);
-    auto outage = run(5);
-    videoPeer.setAcks(true);
-    auto back = run(8);
-    std::string trace = "before" + show(before) + "\noutage" + show(outage) + "\nback" + show(back);
-    RecordProperty("trace", trace);
+    std::string trace = "before" + show(run(4));
+    struct Outage {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Outage outages[] = {
+        {"acks lost", [&](bool on) { videoPeer.setAcks(!on); }},
+        {"all lost", [&](bool on) { videoPeer.setLoss(on ? 100 : 0, 31); }},
+    };
+    // The encoder's range here is 750-1500 kbit/s.
+    constexpr uint32_t kEncoderMinimum = 750000, kEncoderMaximum = 1500000;
+    for (const Outage& o : outages) {
+        o.set(true);
+        auto outage = run(5);
+        o.set(false);
+        auto back = run(8);
+        trace += std::string("\n") + o.name + show(outage) + "\nback" + show(back);
+        RecordProperty("trace", trace);
+        // From the second second back on, the estimate carries at least the
+        // encoder's minimum.
+        for (size_t i = 1; i < back.size(); ++i)
+            EXPECT_GT(back[i].figure, kEncoderMinimum) << o.name << " " << i << "\n" << trace;
+        // Within 5 s the encoder is back near what the estimate allows: the
+        // resends the outage left fill a share of the link for a few
+        // seconds, and the encoder steps at most once a second.
+        EXPECT_TRUE(std::any_of(back.begin(), back.begin() + 5, [&](const Sample& s) {
+            return s.rate >= std::min(s.figure, kEncoderMaximum) / 10 * 9;
+        })) << o.name << "\n" << trace;
+    }
     std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
-    // The encoder's range here is 750-1500 kbit/s. From the second second
-    // back on, the estimate carries at least its minimum.
-    constexpr uint32_t kEncoderMinimum = 750000;
-    for (size_t i = 1; i < back.size(); ++i) EXPECT_GT(back[i].figure, kEncoderMinimum) << i << trace;
 }
 
 // Mode 0 gives the flow-control path no bandwidth figure; under the default
