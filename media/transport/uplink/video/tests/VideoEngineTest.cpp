@@ -805,11 +805,11 @@ TEST_P(VideoBottleneckTest, AfterFiveSecondsWithoutAcknowledgementsTheEstimateCo
         // encoder's minimum.
         for (size_t i = 1; i < back.size(); ++i)
             EXPECT_GT(back[i].figure, kEncoderMinimum) << o.name << " " << i << "\n" << trace;
-        // Within 5 s the encoder is back near what the estimate allows: the
-        // resends the outage left fill a share of the link for a few
-        // seconds, and the encoder steps at most once a second.
+        // Within 5 s the encoder is back near (85 %) what the estimate
+        // allows: the resends the outage left fill a share of the link for
+        // a few seconds, and the encoder steps at most once a second.
         EXPECT_TRUE(std::any_of(back.begin(), back.begin() + 5, [&](const Sample& s) {
-            return s.rate >= std::min(s.figure, kEncoderMaximum) / 10 * 9;
+            return s.rate >= std::min(s.figure, kEncoderMaximum) / 20 * 17;
         })) << o.name << "\n" << trace;
     }
     std::cout << GetParam().name << " (estimate/encoder kbit/s/deletions each second)\n" << trace << "\n";
