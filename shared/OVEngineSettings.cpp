@@ -13,6 +13,11 @@ void OVApplySettingsToEngines(const OVSettings& s) {
     if (!s.mediaHost.empty()) {
         DnsHostSettings hosts = DnsHostSettings::defaults();
         for (auto& h : hosts.hosts) h = s.mediaHost;
+        // The built-in fallback lists belong to the reserved names: kept for a
+        // configured server, they would send the access point's retries to
+        // documentation addresses (another role's, as every role now shares
+        // one name) whenever its own address had failed twice.
+        for (auto& f : hosts.fallbacks) f.clear();
         DnsHostSettings::set(hosts);
     }
     if (!s.mediaHost.empty() || !s.mediaPorts.empty()) {
