@@ -106,12 +106,11 @@ Watched start(const char* role, const orvane::testing::AppPeers* peers, const st
         _exit(127);
     }
     close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
-    char buf[16] = {};
-    const bool ok = poll(&p, 1, 120000) == 1 && read(ready[0], buf, sizeof buf - 1) > 0 &&
-                    std::string(buf).rfind("ready", 0) == 0;
-    close(ready[0]);
+    w.status = ready[0];
+    const bool ok = said(w, 120000) == "ready";
     if (!ok) {
+        close(ready[0]);
+        w.status = -1;
         kill(w.pid, SIGKILL);
         waitpid(w.pid, nullptr, 0);
         w.pid = -1;
@@ -119,7 +118,21 @@ Watched start(const char* role, const orvane::testing::AppPeers* peers, const st
     return w;
 }
 
+std::string said(const Watched& w, int ms) {
+    if (w.status < 0) return {};
+    // One byte at a time: what follows the line stays for the next call.
+    std::string line;
+    pollfd p{w.status, POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, ms) == 1 && read(w.status, &c, 1) == 1) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    return line;
+}
+
 void stop(const Watched& w) {
+    if (w.status >= 0) close(w.status);
     if (w.pid <= 0) return;
     for (pid_t p : descendantsOf(w.pid)) kill(p, SIGKILL);
     kill(w.pid, SIGKILL);

@@ -35,12 +35,17 @@ std::vector<pid_t> descendantsOf(pid_t pid);
 struct Watched {
     pid_t pid = -1;
     std::string log;  // the program's standard output and error
+    int status = -1;  // what the client says after "ready", line by line
 };
 
-// Starts the client in `role` ("home": signed in at the home window; "bare":
-// a bare Qt window) with HOME and the XDG folders under `home`, and waits
-// until it says it is ready; pid -1 when it does not get there.
+// Starts the client in `role` ("home": signed in at the home window;
+// "meeting": in a meeting of his own with his microphone on; "bare": a bare
+// Qt window) with HOME and the XDG folders under `home`, and waits until it
+// says it is ready; pid -1 when it does not get there.
 Watched start(const char* role, const orvane::testing::AppPeers* peers, const std::filesystem::path& home);
+// The next line the client said after "ready", waiting at most `ms`; empty
+// when it said nothing.
+std::string said(const Watched& w, int ms);
 // Kills the client and its helpers.
 void stop(const Watched& w);
 

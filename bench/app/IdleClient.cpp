@@ -1,14 +1,19 @@
 // The process the idle benchmark watches. "home ACCOUNT PASSWORD": the
 // desktop application as its own main starts it, signed in through its login
-// window as a user would, left at the home window. It says "ready" (on the
-// descriptor ORVANE_IDLE_READY_FD names, else its standard output) once it is
-// there, then runs its event loop until killed.
+// window as a user would, left at the home window. "meeting ACCOUNT
+// PASSWORD": the same, then a meeting of his own started with the home
+// window's quick start, his microphone on, so that his media links (access
+// point and proxy) carry a stream. It says "ready" (on the descriptor
+// ORVANE_IDLE_READY_FD names, else its standard output) once it is there,
+// then runs its event loop until killed; in a meeting it says "room closed"
+// on the same descriptor, with the alert it shows, when the room goes.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <QMap>
@@ -18,6 +23,14 @@
 #include <QTimer>
 
 #include "app/account/OVLoginManager.h"
+#include "app/bridge/OVVoltaneManager.h"
+#include "app/home/OVMainHomeViewController.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meetingroom/OVMediaHandleUtil.h"
+#include "app/shell/OVControllerHub.h"
+#include "app/shell/OVMeetingRoomWindowController.h"
+#include <QMessageBox>
+#include <QSet>
 #include "app/kit/OVToast.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/OVApplication.h"
@@ -58,6 +71,17 @@ public:
 };
 EventTrace* gTrace = nullptr;
 
+int statusFd() {
+    const char* fd = std::getenv("ORVANE_IDLE_READY_FD");
+    return fd && *fd ? std::atoi(fd) : 1;
+}
+
+void say(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(statusFd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::perror("orvane_idle_client: status");
+}
+
 // Told on the descriptor the watcher names, so the program's own output
 // cannot be taken for it.
 void ready() {
@@ -69,12 +93,29 @@ void ready() {
         QObject::connect(t, &QTimer::timeout, [] { gTrace->dump(); });
         t->start(10000);
     }
-    const char* fd = std::getenv("ORVANE_IDLE_READY_FD");
-    const int out = fd && *fd ? std::atoi(fd) : 1;
-    if (write(out, "ready\n", 6) != 6) std::perror("orvane_idle_client: ready");
+    say("ready");
 }
 
-int home(int argc, char** argv, const char* account, const char* password) {
+OVMeetingRoomWindowController* room() {
+    auto& hub = OVControllerHub::sharedHub();
+    return hub.hasMeetingRoomController() ? hub.meetingRoomWindowController() : nullptr;
+}
+
+// The texts of the message boxes shown now.
+std::string shownAlerts() {
+    std::string out;
+    QSet<QMessageBox*> seen;
+    for (auto* w : QApplication::topLevelWidgets()) {
+        auto boxes = w->findChildren<QMessageBox*>();
+        if (auto* b = qobject_cast<QMessageBox*>(w)) boxes.push_back(b);
+        for (auto* box : boxes)
+            if (box->isVisible() && !seen.contains(box) && (seen.insert(box), true))
+                out += (out.empty() ? "" : " / ") + box->text().toStdString() + ": " + box->informativeText().toStdString();
+    }
+    return out;
+}
+
+int run(int argc, char** argv, const char* account, const char* password, bool meeting) {
     // As the program's main does.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -86,6 +127,14 @@ int home(int argc, char** argv, const char* account, const char* password) {
     // ticked, the login button.
     int step = 0, ticks = 0;
     QTimer driver;
+    // In the meeting: a look at the room once a second, no more, since the
+    // watcher measures what the program does.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (room() && room()->isVisible()) return;
+        watch.stop();
+        say("room closed: " + shownAlerts());
+    });
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* delegate = AppDelegate::shared();
         auto* login = delegate ? delegate->loginWindowController() : nullptr;
@@ -100,8 +149,32 @@ int home(int argc, char** argv, const char* account, const char* password) {
             step = 1;
         } else if (step == 1 && OVLoginManager::sharedInstance()->token() && delegate->mainWindowController() &&
                    delegate->mainWindowController()->isVisible()) {
+            if (!meeting) {
+                driver.stop();
+                ready();
+                return;
+            }
+            // His details (his nickname) come after the home window shows;
+            // a meeting is started with them, as a user would by then.
+            if (!OVLoginManager::sharedInstance()->user().has_value()) return;
+            delegate->mainWindowController()->homeViewController()->headerButton(OVMainHomeViewController::QuickStart)->click();
+            std::fprintf(stderr, "orvane_idle_client: quick start clicked\n");
+            step = 2;
+        } else if (step == 2 && room() && room()->isVisible() && OVVoltaneManager::sharedManager()->hasJoinRoom()) {
+            // The host's microphone once the meeting lets him use it, as
+            // the toolbar's switch turns it on.
+            auto held = OVRouter::currentMeeting();
+            if (!held || !held->me() || !held->me()->allowAudio || !held->me()->allowVideo) return;
+            OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+            step = 3;
+        } else if (step == 3 && !OVVoltaneManager::sharedManager()->hasEnabledLocalAudio()) {
+            // The room applies the meeting's first state as it settles and
+            // may switch it off again: switched on once more a second later.
+            if (++ticks % 20 == 0) OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
+        } else if (step == 3) {
             driver.stop();
             ready();
+            watch.start(1000);
         } else if (++ticks % 100 == 0) {
             auto* toast = login ? OVToast::toastForView(login) : nullptr;
             std::fprintf(stderr, "orvane_idle_client: step %d, login window %s, says \"%s\"\n", step,
@@ -119,7 +192,8 @@ int home(int argc, char** argv, const char* account, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "home") == 0) return home(argc, argv, argv[2], argv[3]);
-    std::fprintf(stderr, "usage: orvane_idle_client home ACCOUNT PASSWORD\n");
+    if (argc >= 4 && std::strcmp(argv[1], "home") == 0) return run(argc, argv, argv[2], argv[3], false);
+    if (argc >= 4 && std::strcmp(argv[1], "meeting") == 0) return run(argc, argv, argv[2], argv[3], true);
+    std::fprintf(stderr, "usage: orvane_idle_client home|meeting ACCOUNT PASSWORD\n");
     return 2;
 }

@@ -97,6 +97,17 @@ void MediaRoad::stop() {
     m_started = false;
 }
 
+void MediaRoad::stopServers() {
+    if (!m_started) return;
+    m_proxy.stop();
+    m_ap.stop();
+}
+
+bool MediaRoad::startServers() {
+    if (!m_started) return false;
+    return m_ap.start() && m_proxy.start();
+}
+
 void MediaRoad::loop() {
     std::unique_lock<std::mutex> l(m_loopMu);
     while (!m_stop) {

@@ -52,6 +52,19 @@ public:
     std::uint16_t accessPointPort() const { return m_ap.port(); }
     std::uint16_t proxyPort() const { return m_proxy.port(); }
 
+    // The access point and the proxy go as killed server processes would:
+    // their ports close with every connection on them, while the road keeps
+    // its rooms and its wiring. startServers brings them back on the same
+    // ports (false when a port could not be had again).
+    void stopServers();
+    [[nodiscard]] bool startServers();
+    // Logins the access point and the proxy have taken so far, and
+    // connections the access point has accepted (the proxy's are by TCP and
+    // UDP alike, so its logins tell).
+    std::size_t accessPointLogins() const { return m_ap.logins(); }
+    std::size_t accessPointConnections() const { return m_ap.connections(); }
+    std::size_t proxyLogins() const { return m_proxy.logins().size(); }
+
     // A user of the world by the text uid his client joins rooms with (his
     // account's number as text). A client's media uid is a hash of it; a
     // publication under a media uid of nobody known is not listed (the
