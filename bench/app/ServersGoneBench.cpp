@@ -27,7 +27,7 @@
 // the seconds until the access point has his login again, and for a room
 // still open the proxy's login and whether it is open 10 s later. With
 // ORVANE_GONE_ALL=1 the analytics collector and the feedback service go
-// with them (and stay gone).
+// with them (and stay gone); with ORVANE_GONE_PROXY=1 the proxy goes alone.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -268,7 +268,9 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
         const Window before = watch(w, home, 10);
 
         // The window starts as they go: the room's time-out counts from here.
-        road.stopServers();
+        // ORVANE_GONE_PROXY=1: the proxy alone goes, the access point stays.
+        const bool apGone = !std::getenv("ORVANE_GONE_PROXY");
+        road.stopServers(apGone);
         if (std::getenv("ORVANE_GONE_ALL")) {
             peers.analytics().stop();
             peers.feedback().stop();
@@ -282,7 +284,8 @@ void BM_MeetingMediaServersGone(benchmark::State& state) {
         // the access point's, as it retries on its own address.
         const bool back = road.startServers();
         const auto backAt = std::chrono::steady_clock::now();
-        double apBack = -1, proxyBack = -1;
+        // An access point that stayed has nothing to come back from.
+        double apBack = apGone ? -1 : 0, proxyBack = -1;
         // A room that stayed open takes its proxy again; a closed one has
         // nothing to take it for.
         const bool open = closed.empty();

@@ -97,14 +97,15 @@ void MediaRoad::stop() {
     m_started = false;
 }
 
-void MediaRoad::stopServers() {
+void MediaRoad::stopServers(bool accessPointToo) {
     if (!m_started) return;
     m_proxy.stop();
-    m_ap.stop();
+    if (accessPointToo) m_ap.stop();
 }
 
 bool MediaRoad::startServers() {
     if (!m_started) return false;
+    // A server still running stays as it is (its start does nothing).
     return m_ap.start() && m_proxy.start();
 }
 

@@ -52,11 +52,12 @@ public:
     std::uint16_t accessPointPort() const { return m_ap.port(); }
     std::uint16_t proxyPort() const { return m_proxy.port(); }
 
-    // The access point and the proxy go as killed server processes would:
-    // their ports close with every connection on them, while the road keeps
-    // its rooms and its wiring. startServers brings them back on the same
-    // ports (false when a port could not be had again).
-    void stopServers();
+    // The access point and the proxy (or the proxy alone) go as killed
+    // server processes would: their ports close with every connection on
+    // them, while the road keeps its rooms and its wiring. startServers
+    // brings them back on the same ports (false when a port could not be
+    // had again).
+    void stopServers(bool accessPointToo = true);
     [[nodiscard]] bool startServers();
     // Logins the access point and the proxy have taken so far, and
     // connections the access point has accepted (the proxy's are by TCP and
