@@ -25,6 +25,7 @@
 #include "media/transport/links/module/ProxyLinkMsgs.h"
 #include "testing/FreePort.h"
 #include "testing/HttpTestServer.h"
+#include "testing/ResettingServer.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_engine/TestMediaEngine.h"
 #include "testing/media_peer/MediaAccessPoint.h"
@@ -161,6 +162,30 @@ TEST_F(ProxyLinkEngineTest, ARejectedProxyIsTriedTwiceThenDropped) {
     ASSERT_TRUE(waitUntil([&] { return ap.pings() >= apPings + 8; }));
     EXPECT_EQ(loginsOn(proxy, false), 2u);
     EXPECT_EQ(loginsOn(proxy, true), 0u);
+}
+
+TEST_F(ProxyLinkEngineTest, AProxyGoneMidSessionIsKnockedOnTwicePerListThenWaitsForTheNextList) {
+    joinRoom(true);
+    ASSERT_TRUE(waitUntil([&] { return bothChannelsUp(proxy); }));
+    // The proxy's process dies; its TCP port still counts who knocks.
+    const uint16_t port = proxy.port();
+    proxy.stop();
+    orvane::testing::ResettingServer gone(port);
+    ASSERT_TRUE(gone.started());
+    constexpr uint32_t kListRequest = 82000 << 8 | 2;
+    const size_t listsBefore = ap.routesOf(1, kListRequest).size();
+    auto lists = [&] { return ap.routesOf(1, kListRequest).size() - listsBefore; };
+    // The list fetched at once, then the first refetch of the ladder (5 s);
+    // then transport ticks enough for any further try to show.
+    ASSERT_TRUE(waitUntil([&] { return lists() >= 2; }, 30s));
+    const size_t apPings = ap.pings();
+    ASSERT_TRUE(waitUntil([&] { return ap.pings() >= apPings + 10; }));
+    const size_t n = lists();
+    // Every list names the one proxy: it gets its two tries, the session
+    // that broke adds its own retries of the address (it had logged in),
+    // and nothing more comes between the lists.
+    EXPECT_GE(gone.attempts(), 2 * n);
+    EXPECT_LE(gone.attempts(), 2 * n + 3) << n << " lists";
 }
 
 TEST_F(ProxyLinkEngineTest, AUidLoggedInElsewhereRecoversWithANewUid) {
