@@ -186,6 +186,37 @@ void BotCrew::follow(std::uint64_t hostUid) {
     }
 }
 
+bool BotCrew::rejoin(int index) {
+    if (index < 0 || index >= int(m_bots.size())) return false;
+    auto& b = *m_bots[std::size_t(index)];
+    if (b.gone || !b.meeting) return false;
+    const auto m = m_meetings.meeting(b.meeting);
+    if (!m) return false;
+    const std::uint64_t id = b.meeting;
+    const bool left = b.process->leave();
+    b.meeting = 0;
+    if (m_report) m_report(b.nick + " left meeting " + std::to_string(id) + " (to come back)");
+    if (!left) return false;
+    if (b.process->join(std::to_string(id), m->joinPassword) != 0) {
+        if (m_report) m_report(b.nick + " could not join meeting " + std::to_string(id) + ": " + b.process->lastError());
+        return false;
+    }
+    b.meeting = id;
+    b.process->speak(true);
+    if (m_report) m_report(b.nick + " joined meeting " + std::to_string(id));
+    return true;
+}
+
+std::optional<bot::PictureGrid> BotCrew::pictureSeenBy(int viewer, int shown) {
+    if (viewer < 0 || viewer >= int(m_bots.size()) || shown < 0 || shown >= int(m_bots.size())) return std::nullopt;
+    return m_bots[std::size_t(viewer)]->process->picture(std::to_string(uidOf(shown)));
+}
+
+std::vector<engine::Clock::time_point> BotCrew::heardOnsetsOf(int index) {
+    if (index < 0 || index >= int(m_bots.size())) return {};
+    return m_bots[std::size_t(index)]->process->heardOnsets();
+}
+
 pid_t BotCrew::pidOf(int index) const {
     return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->process->pid() : 0;
 }

@@ -13,9 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "testing/engine_process/ToneMeter.h"
+#include "testing/meeting_bot/PictureGrid.h"
 
 namespace orvane::testing {
 
@@ -61,8 +65,18 @@ public:
     // by the chat room; the others go on.
     void follow(std::uint64_t hostUid);
 
+    // A bot in a meeting leaves it and joins it again at once, as a member
+    // whose client reconnects does; false when it is in none or one of the
+    // two fails.
+    bool rejoin(int index);
+
     // The meeting a bot is in (0: none).
     std::uint64_t meetingOf(int index) const;
+    // What a bot receives of the others: the last picture it decoded of one
+    // member's video, and when each tone burst its speaker played began
+    // (nothing when it does not answer).
+    std::optional<bot::PictureGrid> pictureSeenBy(int viewer, int shown);
+    std::vector<engine::Clock::time_point> heardOnsetsOf(int index);
     // A bot's process (0 once it has ended).
     pid_t pidOf(int index) const;
     // The media room a bot is in and the media uid it publishes under.

@@ -18,6 +18,7 @@
 #include "testing/WaitUntil.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
+#include "testing/meeting_bot/BotPattern.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -169,6 +170,55 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     EXPECT_EQ(std::count_if(said.begin(), said.end(),
                             [](const std::string& l) { return l.find("(its process ended)") != std::string::npos; }),
               1);
+}
+
+class CrewOfTwo : public Crew {
+protected:
+    CrewOfTwo() { bots = 2; }
+};
+
+// The pattern as a bot publishes it: the mode's 800 x 480 and the quadrants'
+// colours (the band with its moving bar and the time code's strip left out).
+bool looksLikeThePattern(const orvane::testing::bot::PictureGrid& grid) {
+    using namespace orvane::testing::bot;
+    if (grid.width != 800 || grid.height != 480) return false;
+    for (int row : {0, 1, 2, 5, 6})
+        for (int col = 0; col < grid.cols; ++col)
+            if (colourDistance(grid.at(col, row), patternColourAt(grid.centreX(col), grid.centreY(row), 0)) > 40)
+                return false;
+    return true;
+}
+
+// A member who leaves and comes back while the host stays: the other bot is
+// given his picture again and hears tone bursts of his that began after he
+// came back.
+TEST_F(CrewOfTwo, ABotThatLeavesAndComesBackIsSeenAndHeardAgain) {
+    using orvane::testing::waitUntil;
+    auto [meeting, room] = start();
+    peers.messaging().seedMembers(room, host, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        crew->follow(host);
+        return crew->meetingOf(0) == meeting && crew->meetingOf(1) == meeting;
+    }, std::chrono::seconds(60))) << (said.empty() ? "" : said.back());
+    const auto seenAndHeardSince = [&](orvane::testing::engine::Clock::time_point since) {
+        return waitUntil([&] {
+            const auto grid = crew->pictureSeenBy(1, 0);
+            if (!grid || !looksLikeThePattern(*grid)) return false;
+            const auto onsets = crew->heardOnsetsOf(1);
+            return std::any_of(onsets.begin(), onsets.end(), [&](auto t) { return t > since; });
+        }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(seenAndHeardSince(orvane::testing::engine::Clock::now())) << "before he leaves";
+
+    ASSERT_TRUE(crew->rejoin(0)) << (said.empty() ? "" : said.back());
+    const auto back = orvane::testing::engine::Clock::now();
+    EXPECT_EQ(crew->meetingOf(0), meeting);
+    EXPECT_TRUE(botInRoom(room, 0));
+    EXPECT_TRUE(seenAndHeardSince(back)) << "after he came back";
+    // The crew's next look leaves both where they are.
+    crew->follow(host);
+    EXPECT_EQ(crew->meetingOf(0), meeting);
+    EXPECT_EQ(crew->meetingOf(1), meeting);
 }
 
 }  // namespace
