@@ -2,9 +2,11 @@
 # one way across the tree.
 #
 #   orvane_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#   orvane_test(<name> [THREADS] SOURCES ... [DEPS ...] [LABELS ...])
+#   orvane_test(<name> [THREADS] [SERIAL] SOURCES ... [DEPS ...] [LABELS ...])
 #       THREADS: the module runs threads of its own; the thread-sanitizer pass
 #       (scripts/sanitize thread) builds and runs every such test program.
+#       SERIAL: the program's tests run one at a time, with cores kept free
+#       beside them (see below).
 #   orvane_executable(<name> SOURCES ... [DEPS ...])
 #   orvane_bench(<name> SOURCES ... [DEPS ...])
 #   orvane_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
@@ -106,11 +108,17 @@ function(orvane_test name)
   # `ctest -R platform_dispatch:` picks one module's tests.
   string(REGEX REPLACE "^orvane_" "" _prefix "${name}")
   string(REGEX REPLACE "_tests$" "" _prefix "${_prefix}")
-  # SERIAL: real-time tests (audio played on a clock) that a fully loaded
-  # machine would starve; ctest runs them with nothing beside them.
+  # SERIAL: real-time tests (audio played on a clock, a desktop on a private
+  # X server) that a fully loaded machine would starve. Running them alone
+  # left fifteen cores idle for minutes; instead one program's tests run one
+  # at a time (a lock named after it), each holding four of ctest's slots so
+  # the rest of the run leaves them cores of their own, and they start first
+  # (a cost above any test's seconds) so that their chain runs beside the
+  # other tests rather than after them. Measured costs of a previous run
+  # (Testing/Temporary/CTestCostData.txt) take the cost's place.
   set(_serial)
   if(A_SERIAL)
-    set(_serial RUN_SERIAL TRUE)
+    set(_serial RESOURCE_LOCK ${name} PROCESSORS 4 COST 100000)
   endif()
   # No test talks to a desktop session bus, and one started on demand for a
   # private X display can stall Qt's accessibility bridge at the first
