@@ -93,6 +93,26 @@ function(orvane_executable name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
 endfunction()
 
+# A test program's own sources compile one level below the tree's: their
+# code runs once to check, not to be timed (bench/ times), and the test
+# programs' objects were some three quarters of the tree's compile time.
+# -O1 instead of -O2 takes a fifth off each such file (a quarter off the
+# heaviest); under AddressSanitizer -Og instead of -O1 a quarter, while the
+# tests' own loops (an echo test's correlation search) keep -O1's speed,
+# which -O0 would have quartered. The libraries under test keep the tree's
+# level, and so does the thread sanitizer's tree.
+function(orvane_test_sources_level target)
+  set(_level)
+  if(NOT ORVANE_SANITIZE)
+    set(_level -O1)
+  elseif(ORVANE_SANITIZE MATCHES "address")
+    set(_level -Og)
+  endif()
+  if(_level)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${_level}>)
+  endif()
+endfunction()
+
 function(orvane_test name)
   if(NOT ORVANE_TESTS OR ORVANE_FUZZ)
     return()
@@ -100,6 +120,7 @@ function(orvane_test name)
   cmake_parse_arguments(A "THREADS;SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _orvane_common(${name})
+  orvane_test_sources_level(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(A_THREADS)
     set_property(GLOBAL APPEND PROPERTY ORVANE_THREADED_TESTS ${name})

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effects/foundation/Unzipper.h"
@@ -18,7 +19,10 @@ using effects_test::writeZip;
 namespace {
 
 struct Source {
-  std::vector<char> bytes = std::vector<char>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  // From a string: GCC 12 at -O1 takes the copy of an initializer list of
+  // chars for a read of uninitialized memory (-Wmaybe-uninitialized).
+  static constexpr std::string_view kDigits = "0123456789";
+  std::vector<char> bytes = std::vector<char>(kDigits.begin(), kDigits.end());
   StreamBuffer sb;
   zlib_filefunc_def table{};
   Source() {
