@@ -406,8 +406,15 @@ protected:
             QDir().mkpath(outDir);
             screen->picture().save(outDir + "/persons-path-failure.png");
             const std::string& said = printed();
-            std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png; the runner said "
-                      << "last:\n" << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
+            // The program's own logs (its media engine's among them) go
+            // with its temporary home; a copy stays beside the picture.
+            const auto logs = std::filesystem::path(outDir.toStdString()) / "persons-path-failure-logs";
+            std::error_code e;
+            std::filesystem::remove_all(logs, e);
+            std::filesystem::copy(*home / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive, e);
+            std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png, the program's logs in "
+                      << logs.string() << "; the runner said last:\n"
+                      << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
         }
         stopRunner();
         if (wm > 0) {
