@@ -103,6 +103,16 @@ void PowerSpectrum(const float* Z, int F, float* P) {
 
 bool Bad(float v) { return v < 0.f || std::isnan(v); }
 
+// The sum of squares of n floats (n a multiple of 8) in eight running sums:
+// one sum waits for each addition before the next, and at 32 kHz that wait
+// over every partition was two fifths of the block's time.
+float Energy(const float* w, int n) {
+  float lane[8] = {};
+  for (int i = 0; i < n; i += 8)
+    for (int l = 0; l < 8; ++l) lane[l] += w[i + l] * w[i + l];
+  return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+}
+
 }  // namespace
 
 void Aec_FilterOutputScalar(const float* X, const float* W, int32_t F, int32_t M, float* Y) {
@@ -284,9 +294,7 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
     float maxP = 1.f, sumP = 0.f;
     for (int j = 0; j < M; ++j) {
       const float* W = st->W + static_cast<size_t>(j) * N;
-      float s = 0;
-      for (int i = 0; i < N; ++i) s += W[i] * W[i];
-      p[j] = std::sqrt(1.f + s);
+      p[j] = std::sqrt(1.f + Energy(W, N));
       if (p[j] > maxP) {
         maxP = p[j];
         st->dominant = j;

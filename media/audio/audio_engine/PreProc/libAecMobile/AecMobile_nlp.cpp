@@ -296,7 +296,9 @@ void Nlp_Process(NLP_ST_* st, const int16_t* near, const int16_t* far, int16_t* 
   WindowedSpectrum(st, [&](int n) { return static_cast<float>(st->e[n]); }, st->E);
   WindowedSpectrum(st, [&](int n) { return static_cast<float>(st->d[n]); }, st->D);
   WindowedSpectrum(st, [&](int n) { return static_cast<float>(st->x[n]); }, Xs);
-  WindowedSpectrum(st, [&](int n) { return static_cast<float>(st->d[n]) - static_cast<float>(st->e[n]); }, st->Y);
+  // The removed echo d - e: its spectrum is the difference of the two, which
+  // spares a transform of every block.
+  for (int k = 0; k < B; ++k) st->Y[k] = {st->D[k].re - st->E[k].re, st->D[k].im - st->E[k].im};
 
   // 5. Slide the time buffers.
   for (int16_t* buf : {st->e, st->d, st->x, st->yS}) std::memmove(buf, buf + hop, (N - hop) * sizeof(int16_t));
