@@ -34,8 +34,9 @@
 //   cpu_process_pct         this process (camera, beauty, encoder, both
 //                           transport sides, media peers, decoder, Qt) in %
 //                           of one core
-// Argument: the percentage of video packets the media peer's uplink loses
-// on arrival (0, 10). Each call measures ORVANE_CAMERA_TILE_SECONDS (15 by
+// Arguments: the percentage of video packets the media peer's uplink loses
+// on arrival (0, 10), and the beauty filter as the user leaves it (1, the
+// product's default) or turns it off (0). Each call measures ORVANE_CAMERA_TILE_SECONDS (15 by
 // default) after two seconds of settling; one call per run.
 #include <benchmark/benchmark.h>
 
@@ -266,7 +267,7 @@ struct CallResult {
     bool beauty = false;
 };
 
-CallResult runCall(std::uint32_t loss) {
+CallResult runCall(std::uint32_t loss, bool beauty) {
     CallResult result;
     orvane::testing::TempDir dir("orvane-camera-tile");
     platform::UserDefaults::setRootDirectory(dir.path() / "defaults");
@@ -338,6 +339,9 @@ CallResult runCall(std::uint32_t loss) {
     bridge->setupVoltane();
     if (!bridge->voltane() || !orvane::testing::waitUntil([&] { return room.ap.logins() >= 1; }, 30s))
         return fail("the engine did not reach the access point");
+    // The user's choice over the first launch's default, as the preferences
+    // page sets it.
+    bridge->setBeautyEnabled(beauty);
     bridge->createLocalVideoCanvasWithCanvasView(local);
     bridge->joinRoom(kRoom);
     if (!pump([&] { return bridge->voltane()->myUid() != 0 && UserInfo::instance()->isMediaJoined(); }))
@@ -393,12 +397,13 @@ CallResult runCall(std::uint32_t loss) {
 
 void BM_VideoCallCameraToTile(benchmark::State& state) {
     const std::uint32_t loss = std::uint32_t(state.range(0));
+    const bool beauty = state.range(1) != 0;
     if (!server()->valid()) {
         state.SkipWithError("Xvfb is not available");
         return;
     }
     for (auto _ : state) {
-        const CallResult r = runCall(loss);
+        const CallResult r = runCall(loss, beauty);
         if (!r.error.empty()) {
             state.SkipWithError(r.error.c_str());
             return;
@@ -414,13 +419,15 @@ void BM_VideoCallCameraToTile(benchmark::State& state) {
         state.counters["code_mismatches"] = double(r.mismatches);
         state.counters["unmatched_draws"] = double(r.unmatched);
         state.counters["cpu_process_pct"] = r.cpuPct;
-        state.SetLabel(r.beauty ? "beauty on" : "beauty OFF");
+        state.SetLabel(r.beauty ? "beauty filter on the camera's path" : "no beauty filter");
     }
 }
 BENCHMARK(BM_VideoCallCameraToTile)
-    ->ArgName("loss_pct")
-    ->Arg(0)
-    ->Arg(10)
+    ->ArgNames({"loss_pct", "beauty"})
+    ->Args({0, 1})
+    ->Args({10, 1})
+    ->Args({0, 0})
+    ->Args({10, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
