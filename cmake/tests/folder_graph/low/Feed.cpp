@@ -1,0 +1,2 @@
+#include "testing/Peer.h"
+#include "low/Low.h"
