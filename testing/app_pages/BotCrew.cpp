@@ -75,6 +75,7 @@ bool BotCrew::start(std::string& error) {
         o.dataRoot = m_options.dataRoot / ("bot-" + std::to_string(o.uid));
         std::filesystem::create_directories(o.dataRoot);
         o.logFile = o.dataRoot / "bot.log";
+        o.settings = m_options.settings;
         auto b = std::make_unique<Bot>();
         b->uid = o.uid;
         b->nick = o.nickname;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +45,9 @@ public:
         // The world's media road, told of a bot whose process ended (none:
         // only the chat room lets him go).
         media::MediaRoad* mediaRoad = nullptr;
+        // The application's settings the bots run with (the world's
+        // environment for the program, AppPeers::environment()).
+        std::map<std::string, std::string> settings;
     };
     // What the crew did, for the runner to print.
     using Report = std::function<void(const std::string&)>;

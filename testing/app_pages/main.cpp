@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = folder;
         o.mediaRoad = &peers.mediaRoad();
+        o.settings = peers.environment();
         crew = std::make_unique<orvane::testing::BotCrew>(o, peers.meetings(), peers.messaging(), [](const std::string& s) {
             std::printf("  %s\n", s.c_str());
             std::fflush(stdout);

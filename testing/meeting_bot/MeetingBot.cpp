@@ -13,8 +13,6 @@
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
 #include "messaging/chatroom/PRLChatRoomService.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "platform/coreaudio/HalDevice.h"
@@ -23,6 +21,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "shared/OVEngineSettings.h"
+#include "shared/OVSettings.h"
 #include "signalling/service/channel/ChannelDelegates.h"
 #include "signalling/service/channel/CallOption.h"
 #include "signalling/service/channel/ChannelService.h"
@@ -252,14 +252,17 @@ bool MeetingBot::start() {
         return false;
     }
 
-    // The media road of this process leads to the loopback access point.
-    DnsHostSettings hosts = DnsHostSettings::defaults();
-    for (auto& h : hosts.hosts) h = "127.0.0.1";
-    DnsHostSettings::set(hosts);
-    ApLinkSettings links;
-    links.ports = {m_options.mediaAccessPointPort};
-    links.tickMs = 100;
-    ApLinkSettings::set(links);
+    // The engines' servers as the application's settings give them (its
+    // environment under a runner): the media road, the remote configuration
+    // and report services. A media access point named in the options and
+    // none in the settings is the loopback one of a test's own.
+    OVSettings settings = OVSettings::load();
+    if (settings.mediaPorts.empty() && m_options.mediaAccessPointPort != 0) {
+        settings.mediaHost = "127.0.0.1";
+        settings.mediaPorts = {m_options.mediaAccessPointPort};
+    }
+    OVSettings::setCurrent(settings);
+    OVApplySettingsToEngines(settings);
 
     // The microphone: a virtual device whose capture is the tone while the
     // bot speaks and silence otherwise. Bursts rather than a steady tone:

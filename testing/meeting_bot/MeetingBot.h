@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ struct MeetingBotOptions {
     // Where the bot's program writes its diagnostics (its standard error);
     // empty: wherever the driver's go.
     std::filesystem::path logFile;
+    // The application's settings the bot's program runs with, by the
+    // environment names the application reads (ORVANE_MEDIA_HOST,
+    // ORVANE_REMOTE_CONFIG_URL, ...), over those of the driver's process.
+    std::map<std::string, std::string> settings;
 };
 
 class MeetingBot {

@@ -13,7 +13,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "service_middleware/proto/orvane_meeting.pb.h"
+#include "testing/HttpTestServer.h"
 #include "testing/TempDir.h"
 #include "testing/WaitUntil.h"
 #include "testing/app_pages/AppPeers.h"
@@ -42,6 +45,7 @@ protected:
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = dir.path();
         o.mediaRoad = &peers.mediaRoad();
+        o.settings = peers.environment();
         crew = std::make_unique<BotCrew>(o, peers.meetings(), peers.messaging(),
                                          [this](const std::string& s) { said.push_back(s); });
         for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), BotCrew::nicknameOf(i));
@@ -104,6 +108,17 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
     ASSERT_EQ(crew->meetingOf(0), first) << (said.empty() ? "" : said.back());
     EXPECT_TRUE(botInRoom(firstRoom));
     EXPECT_TRUE(peers.meetings().meeting(first)->members.count(crew->uidOf(0)));
+    // It runs with the world's settings, as the program does: its engine asks
+    // the world's remote configuration for its media session.
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+        for (const auto& r : peers.remoteConfig().requests()) {
+            const auto body = nlohmann::json::parse(r.body, nullptr, false);
+            if (body.is_object() && body.contains("profiles") &&
+                body["profiles"].value("uid", std::string()) == std::to_string(crew->uidOf(0)))
+                return true;
+        }
+        return false;
+    })) << peers.remoteConfig().requests().size() << " remote configuration queries";
 
     // The host ends it: the bot leaves its chat room.
     asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", first);
