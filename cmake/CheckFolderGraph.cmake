@@ -4,7 +4,10 @@
 # first), and never the test support under testing/. Test code (tests/,
 # testsupport/ and testing/ folders, the test peers) may include any folder.
 # An upward include or a new cycle between module folders fails this check.
-#   cmake -DROOT=<source tree> "-DMODULES=a;b;..." -P CheckFolderGraph.cmake
+# Inside a module folder, APART lists pairs "lower|upper" of sub-folders whose
+# order is kept too: the product's sources under the lower one include
+# nothing of the upper one (where a cycle between them was cut).
+#   cmake -DROOT=<source tree> "-DMODULES=a;b;..." ["-DAPART=x|y;..."] -P CheckFolderGraph.cmake
 if(NOT ROOT OR NOT MODULES)
   message(FATAL_ERROR "ROOT and MODULES must be set")
 endif()
@@ -42,6 +45,14 @@ foreach(m IN LISTS MODULES)
     foreach(line IN LISTS _lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" inc "${line}")
       _module_of("${inc}" _to)
+      foreach(pair IN LISTS APART)
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 _lower)
+        list(GET pair 1 _upper)
+        if(rel MATCHES "^${_lower}/" AND inc MATCHES "^${_upper}/")
+          list(APPEND _faults "${rel}: ${inc} (${_upper} lies above ${_lower})")
+        endif()
+      endforeach()
       if(_to STREQUAL "" OR _to STREQUAL m)
         continue()
       endif()

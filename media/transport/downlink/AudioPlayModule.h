@@ -13,7 +13,7 @@
 #include "media/transport/downlink/AudioPacketHandler.h"
 #include "media/transport/downlink/AudioPullPlayer.h"
 #include "media/transport/downlink/IAudioPlayModuleParent.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 
 class AudioDiagnosis;
 class AudioStreamHandler;

@@ -4,7 +4,7 @@
 
 #include "media/transport/downlink/AudioStreamHandler.h"
 #include "media/transport/downlink/DownlinkSupport.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -8,7 +8,7 @@
 
 #include "media/transport/downlink/AudioPlayModule.h"
 #include "media/transport/downlink/AudioVideoConnector.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "media/transport/downlink/PlayStatSource.h"
 #include "media/transport/downlink/PlaySyncSource.h"
 #include "media/transport/sync/MediaSyncerModule.h"

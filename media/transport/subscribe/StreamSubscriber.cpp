@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "media/transport/common/tools/VideoCalculate.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "media/transport/extend/handle/StatModule.h"
 #include "media/transport/jitter/JitterEnv.h"
 #include "media/transport/subscribe/SubscribeSupport.h"

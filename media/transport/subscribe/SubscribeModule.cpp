@@ -1,7 +1,7 @@
 #include "media/transport/subscribe/SubscribeModule.h"
 
 #include "media/transport/bridge/TransNotifyEvents.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "media/transport/subscribe/SubscribeSupport.h"
 
 using namespace subscribe_support;

@@ -14,7 +14,7 @@
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/downlink/AudioPullRecvHandle.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
-#include "media/transport/downlink/IPlayModuleParent.h"
+#include "media/transport/subscribe/IPlayModuleParent.h"
 #include "media/transport/downlink/video/VideoDownlinkStats.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/downlink/video/VideoStatusNotifier.h"

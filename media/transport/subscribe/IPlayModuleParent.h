@@ -1,4 +1,7 @@
 #pragma once
+// What the subscriber calls on the play module that owns it. It lives with
+// the subscriber, so that the play module (downlink/) depends on the
+// subscriber and the subscriber on nothing of the play module.
 
 #include <cstdint>
 #include <map>
