@@ -54,6 +54,12 @@ std::uint32_t MediaRoad::mediaUidOf(const std::string& textUid) {
 void MediaRoad::addTextUid(const std::string& textUid) {
     std::lock_guard<std::mutex> g(m_mu);
     m_textUids[mediaUidOf(textUid)] = textUid;
+    // Known from the start, so that every list names a member's streams by
+    // his text uid: a stream his live request put in the list before his
+    // publication was wired would carry his media uid as text, and his
+    // engine, finding its own number under another member's text, would
+    // take it for a duplicate and publish under a new number nobody knows.
+    m_streams.setTextUid(mediaUidOf(textUid), textUid);
 }
 
 MediaRoad::~MediaRoad() { stop(); }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "media/transport/common/protocol/AnchorMsgs.h"
+#include "media/transport/common/protocol/Unpack.h"
 #include "testing/LoopbackClient.h"
 #include "testing/WaitUntil.h"
 #include "testing/media_peer/MediaPeerWire.h"
@@ -160,3 +162,67 @@ TEST(MediaRoad, WhatEndsLeavesTheRoomsListAndWhoComesBackIsWiredAfresh) {
 }
 
 }  // namespace
+
+// A client's request on the access point for the live service, its answer's
+// inner packet read back as the client reads it.
+std::string liveServiceRequest(std::uint32_t uid, const std::string& inner, std::uint32_t uri) {
+    media::Writer route;
+    route << std::uint32_t{0} << orvane::testing::bot::RoomStreams::kLiveVg << std::uint32_t{1032837259} << uid
+          << std::uint16_t{0} << uri << inner;
+    return media::packet(media::MediaAccessPoint::kRouteData, route.bytes());
+}
+std::string nextAnswer(orvane::testing::TcpTestClient& client, media::StreamCutter& cutter) {
+    std::string whole;
+    for (int i = 0; i < 100; ++i) {
+        if (cutter.next(whole)) {
+            media::Frame f;
+            if (!media::parse(whole, f)) return {};
+            mediaSox::Unpack up(f.body.data(), f.body.size());
+            for (int k = 0; k < 4; ++k) up.pop_uint32();
+            up.pop_uint16();
+            up.pop_uint32();
+            return up.pop_varstr();
+        }
+        const auto bytes = client.receiveSome(std::chrono::milliseconds(50));
+        cutter.feed(bytes.data(), bytes.size());
+    }
+    return {};
+}
+
+// The streams a member's live request names are listed under his text uid
+// from the first list on, before the proxy's publication of them is wired:
+// under his media uid as text, his own engine would find its number under
+// another member's name and take itself for a duplicate.
+TEST(MediaRoad, AStreamOfALiveRequestIsListedUnderItsMembersTextUid) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.addTextUid("9001");
+    const std::uint32_t bot = media::MediaRoad::mediaUidOf("9001");
+    orvane::testing::TcpTestClient client;
+    ASSERT_TRUE(client.connect(road.accessPointPort()));
+    media::StreamCutter cutter;
+
+    media::Writer live;
+    live << std::uint64_t{bot} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0}
+         << std::string("770001") << std::uint32_t{0} << std::uint32_t{1} << std::string("a_9001_770001_0_0")
+         << std::uint32_t{0} << std::uint32_t{1} << std::uint64_t{bot} << std::uint32_t{0};
+    ASSERT_TRUE(client.send(liveServiceRequest(
+        bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()), media::UplinkLiveVgPeer::kStart)));
+    ASSERT_FALSE(nextAnswer(client, cutter).empty()) << "no answer to the live request";
+
+    media::Writer query;
+    query << std::string("770001") << std::uint64_t{1032837259};
+    ASSERT_TRUE(client.send(liveServiceRequest(
+        bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+        orvane::testing::bot::RoomStreams::kQueryStreams)));
+    const std::string list = nextAnswer(client, cutter);
+    ASSERT_GT(list.size(), 10u);
+    protocol::media::PLiveQueryChannelStreamsRes res;
+    mediaSox::Unpack up(list.data() + 10, list.size() - 10);
+    res.unmarshal(up);
+    ASSERT_FALSE(up.hasError());
+    ASSERT_EQ(res.userStreams.count("a_9001_770001_0_0"), 1u);
+    EXPECT_EQ(res.userStreams.at("a_9001_770001_0_0").uid, bot);
+    EXPECT_EQ(res.userStreams.at("a_9001_770001_0_0").extend.at(12), "9001");
+    road.stop();
+}
