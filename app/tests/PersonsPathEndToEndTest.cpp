@@ -316,9 +316,14 @@ std::vector<int> otherRowsMiddles(const QImage& list, int rows) {
     return out;
 }
 
-// The process of the runner's bot of this uid (the bot program's first
-// argument), or -1.
-pid_t botProcessOf(pid_t runner, const std::string& uid) {
+// The runner's bot programs: each one's process and arguments (its uid
+// first, its folder fifth).
+struct BotProgram {
+    pid_t pid = -1;
+    std::vector<std::string> args;
+};
+std::vector<BotProgram> botProgramsOf(pid_t runner) {
+    std::vector<BotProgram> out;
     std::error_code e;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
         const std::string name = entry.path().filename().string();
@@ -334,17 +339,25 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
         if (!(fields >> state >> parent) || parent != runner) continue;
         std::ifstream cmd(entry.path() / "cmdline");
         const std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        std::vector<std::string> args;
+        BotProgram bot{pid_t(std::stol(name)), {}};
         for (std::size_t at = 0; at < all.size();) {
             const auto end = all.find('\0', at);
-            args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            bot.args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
             at = end == std::string::npos ? all.size() : end + 1;
         }
         const std::string program = "orvane_meeting_bot";
-        if (args.size() >= 2 && args[0].size() >= program.size() &&
-            args[0].compare(args[0].size() - program.size(), program.size(), program) == 0 && args[1] == uid)
-            return pid_t(std::stol(name));
+        const std::string& first = bot.args.empty() ? std::string() : bot.args[0];
+        if (first.size() >= program.size() &&
+            first.compare(first.size() - program.size(), program.size(), program) == 0)
+            out.push_back(bot);
     }
+    return out;
+}
+
+// The process of the runner's bot of this uid, or -1.
+pid_t botProcessOf(pid_t runner, const std::string& uid) {
+    for (const auto& bot : botProgramsOf(runner))
+        if (bot.args.size() >= 2 && bot.args[1] == uid) return bot.pid;
     return -1;
 }
 
@@ -412,6 +425,12 @@ protected:
             std::error_code e;
             std::filesystem::remove_all(logs, e);
             std::filesystem::copy(*home / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive, e);
+            // And the bots' folders (their media engines' logs), which go
+            // with the runner's.
+            for (const auto& bot : botProgramsOf(runner))
+                if (bot.args.size() >= 6)
+                    std::filesystem::copy(bot.args[5], logs / std::filesystem::path(bot.args[5]).filename(),
+                                          std::filesystem::copy_options::recursive, e);
             std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png, the program's logs in "
                       << logs.string() << "; the runner said last:\n"
                       << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
