@@ -368,4 +368,73 @@ TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
     UserInfo::release();
 }
 
+// A low-latency stream at 25 fps on a 20 ms transit in which one picture
+// waits 700 ms: a repair that comes that late (the frames behind it came on
+// time; a second picture a little later waits as long), or a stall on the way that holds the frames behind it too and then
+// lets them through at once. The stalled picture plays as it comes, and the
+// delay goes back to where the stream that never stalled plays: at once
+// after a late repair (no spread of the path), within the target's
+// smoothing after a stall as sent (the spread was the path's, for a moment).
+TEST_F(VideoJitterBufferTest, OneLongStallLeavesNoDelayBehind) {
+    struct Case {
+        const char* name;
+        bool stalls;
+        bool holdsFollowers;    // the stall holds the frames behind it
+        uint32_t settleFrames;  // after the stalled one, until the delay is back
+    };
+    const Case cases[] = {
+        {"never stalled", false, false, 0},
+        {"a repair 700 ms late", true, false, 4},
+        {"a stall of 700 ms", true, true, 250},
+    };
+    constexpr uint32_t kStalled = 100, kStall = 700, kFrames = 400;
+    UserInfo::create();
+    UserInfo::instance()->setLowLatencyModeAuto(true);
+    std::vector<std::vector<uint32_t>> delays;  // by case, by frame id
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
+        const uint32_t base = 2000000, cap0 = 10000;
+        struct Sent {
+            uint32_t at;
+            uint32_t id;
+        };
+        std::vector<Sent> feed;
+        const uint32_t stallEnd = (kStalled - 1) * 40 + 20 + kStall;
+        for (uint32_t id = 1; id <= kFrames; ++id) {
+            uint32_t at = (id - 1) * 40 + 20 + (id * 7) % 9;
+            // A late repair comes twice in the second: more than the trim of
+            // the target's window takes out.
+            if (c.stalls && (id == kStalled || (!c.holdsFollowers && id == kStalled + 3)))
+                at = stallEnd + (id - kStalled) * 40;
+            if (c.holdsFollowers && id > kStalled) at = std::max(at, stallEnd + (id - kStalled));
+            feed.push_back({at, id});
+        }
+        std::stable_sort(feed.begin(), feed.end(), [](const Sent& x, const Sent& y) { return x.at < y.at; });
+        std::vector<Out> outs;
+        size_t next = 0;
+        for (uint32_t t = 0; t < kFrames * 40 + 1000; t += 10) {
+            clock.set(base + t);
+            while (next < feed.size() && feed[next].at <= t) {
+                const uint32_t id = feed[next++].id;
+                receive(b, videoFrame(id, cap0 + (id - 1) * 40, clock.now(), id % 25 == 1 ? kKey : kP));
+            }
+            pass(b, outs);
+        }
+        std::vector<uint32_t> byId(kFrames + 1, 0);
+        for (const Out& o : outs) byId[o.id] = (o.at - base) - (o.id - 1) * 40;
+        for (uint32_t id = 30; id <= kFrames; ++id) ASSERT_NE(byId[id], 0u) << "frame " << id << " never played";
+        if (c.stalls) {
+            EXPECT_GE(byId[kStalled], kStall) << "the stalled picture plays when it comes";
+        }
+        delays.push_back(byId);
+    }
+    UserInfo::release();
+    for (size_t i = 1; i < std::size(cases); ++i) {
+        for (uint32_t id = kStalled + cases[i].settleFrames; id <= kFrames; ++id) {
+            EXPECT_LE(delays[i][id], delays[0][id] + 10) << cases[i].name << ", frame " << id;
+        }
+    }
+}
+
 }  // namespace
