@@ -60,8 +60,6 @@
 #include "login/sdk/CreditHelper.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "media/engine/service/LiveServiceChannel.h"
-#include "media/transport/links/dns/DnsManager.h"
-#include "media/transport/links/module/ApLinkModule.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/coreaudio/HalDevice.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
@@ -179,16 +177,14 @@ protected:
         pointApplicationAtSignalling(*signalling, kAppId);
         OVLoginWindowController::setTerminator([] {});
         AppDelegate::setExceptionAlertRunner([] { return 1000; });
-        // The application's media road leads to the loopback access point;
-        // a room's streams reach the engine through it (not through the
+        // The application's media road leads to the loopback access point,
+        // by its own settings (the launch hands them to the engines); a
+        // room's streams reach the engine through it (not through the
         // signalling core, whose peer has no live service).
-        DnsHostSettings hosts = DnsHostSettings::defaults();
-        for (auto& h : hosts.hosts) h = "127.0.0.1";
-        DnsHostSettings::set(hosts);
-        ApLinkSettings links;
-        links.ports = {ap->port()};
-        links.tickMs = 100;
-        ApLinkSettings::set(links);
+        OVSettings settings = OVSettings::current();
+        settings.mediaHost = "127.0.0.1";
+        settings.mediaPorts = {ap->port()};
+        OVSettings::setCurrent(settings);
         // The engine's live-service channel on the signalling core stays on,
         // as in the application: its link up is, beside the media link, what
         // the engine counts as connected in a room (without it the engine
