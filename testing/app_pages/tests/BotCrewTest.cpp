@@ -119,6 +119,10 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
         }
         return false;
     })) << peers.remoteConfig().requests().size() << " remote configuration queries";
+    const auto& media = peers.mediaRoad();
+    const std::string firstMedia = crew->mediaRoomOf(0);
+    const std::uint32_t mediaUid = crew->mediaUidOf(0);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] { return media.members(firstMedia).count(mediaUid) != 0; }));
 
     // The host ends it: the bot leaves its chat room.
     asHost<ovm::MeetingEndReq>("vmtgMtgmgrMeetingEnd", first);
@@ -131,6 +135,14 @@ TEST_F(Crew, ABotFollowsTheHostsMeetingsInAndOut) {
     peers.messaging().seedMembers(secondRoom, host, 1);
     crew->follow(host);
     ASSERT_EQ(crew->meetingOf(0), second);
+    // He publishes in the second meeting's media room, and the first one's
+    // lists him no more.
+    const std::string secondMedia = crew->mediaRoomOf(0);
+    EXPECT_NE(secondMedia, firstMedia);
+    EXPECT_TRUE(orvane::testing::waitUntil([&] {
+        return media.members(secondMedia).count(mediaUid) != 0 && media.listed(secondMedia).size() >= 2;
+    }));
+    EXPECT_EQ(media.members(firstMedia).count(mediaUid), 0u);
     asHost<ovm::MeetingKickoffReq>("vmtgMtgmgrMeetingKickoff", second, crew->uidOf(0));
     crew->follow(host);
     EXPECT_EQ(crew->meetingOf(0), 0u);
