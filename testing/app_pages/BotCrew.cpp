@@ -105,6 +105,7 @@ void BotCrew::follow(std::uint64_t hostUid) {
             m_messaging.expireMember(m ? std::uint32_t(m->status.roomid()) : std::uint32_t(b->process->chatRoomId()),
                                      b->uid);
             if (m_options.mediaRoad && b->process->mediaUid()) m_options.mediaRoad->dropMember(b->process->mediaUid());
+            m_meetings.memberTimedOut(b->meeting, b->uid);
             b->meeting = 0;
         }
     }

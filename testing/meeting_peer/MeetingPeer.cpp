@@ -160,6 +160,14 @@ std::optional<MeetingPeer::Meeting> MeetingPeer::meeting(std::uint64_t id) const
     return it->second;
 }
 
+void MeetingPeer::memberTimedOut(std::uint64_t meetingId, std::uint64_t uid) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = meetings_.find(meetingId);
+    if (it == meetings_.end()) return;
+    it->second.members.erase(uid);
+    it->second.status.set_membercnt(static_cast<std::uint32_t>(it->second.members.size()));
+}
+
 std::optional<std::string> MeetingPeer::roomEntryPassword(std::uint32_t roomId, std::uint64_t uid) const {
     std::lock_guard<std::mutex> l(mu_);
     for (const auto& [_, m] : meetings_)

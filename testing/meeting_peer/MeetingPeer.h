@@ -103,6 +103,10 @@ public:
         std::optional<Orvane::RoomTemplateInfo> roomTemplate;
     };
     std::optional<Meeting> meeting(std::uint64_t id) const;
+    // A member whose client fell silent (its process ended) is let go as the
+    // service does after his time-out: he is no longer among the meeting's
+    // members, so a member who joins later is not given him in the online list.
+    void memberTimedOut(std::uint64_t meetingId, std::uint64_t uid);
     // The password a user must give to enter the chat room of a meeting
     // (its room id, as the messaging service has it: the low 32 bits), as
     // the member-info answer asks him for it: none for the meeting's

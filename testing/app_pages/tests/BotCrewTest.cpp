@@ -180,6 +180,9 @@ TEST_F(CrewOfThree, ABotWhoseProcessEndsLeavesTheRoomAndTheOthersStay) {
     }, std::chrono::seconds(60)));
     EXPECT_EQ(crew->pidOf(1), 0);
     EXPECT_FALSE(botInRoom(room, 1));
+    // Nor is he among the meeting's members any more: whoever joins later is
+    // not shown him (a nameless member in the room, before).
+    EXPECT_FALSE(peers.meetings().meeting(meeting)->members.count(crew->uidOf(1)));
     EXPECT_TRUE(orvane::testing::waitUntil([&] { return media.members(mediaRoom).count(mediaUid) == 0; }));
     EXPECT_TRUE(media.members(mediaRoom).count(crew->mediaUidOf(0)));
     EXPECT_TRUE(peers.messaging().members(room).count(host));
