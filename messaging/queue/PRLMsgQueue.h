@@ -16,10 +16,14 @@
 //   by a stop is dropped when its page answers, never dispatched;
 // - a page that answers after its source stopped is dropped, so a close and
 //   an open as another user never records ids under the new user's keys;
+// - a sequence id is recorded only once the messages up to it are stored: a
+//   page the store could not write ends the chain and is pulled again at the
+//   next pull;
 // - sequence ids never move backwards, and a message whose sequence id the
 //   source has already dispatched is not dispatched again (a failed start-id
 //   fetch pulls from 0 without replaying what was taken before).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,10 +66,45 @@ public:
     virtual void parse(const PRLPBMsg& msg, const std::shared_ptr<PRLMsgQueueSource>& source) = 0;
 };
 
+// What became of one dispatch of messages. A parser that keeps what it is
+// handed (the chat store) holds the delivery until it has written it and
+// marks it failed when it could not; when the last holder lets go, the source
+// learns whether it may record the messages as taken. A delivery whose
+// messages never reached the parsers counts as not stored.
+class PRLMsgDelivery {
+public:
+    explicit PRLMsgDelivery(std::function<void(bool stored)> done) : done_(std::move(done)) {}
+    ~PRLMsgDelivery() {
+        if (done_) done_(handed_ && !failed_);
+    }
+    PRLMsgDelivery(const PRLMsgDelivery&) = delete;
+    PRLMsgDelivery& operator=(const PRLMsgDelivery&) = delete;
+    void fail() { failed_ = true; }
+    // The delivery whose messages the parsers are being handed on this
+    // thread, if any: a parser that stores later takes it along.
+    static std::shared_ptr<PRLMsgDelivery> current();
+    // Marks the delivery handed to the parsers and current while it lives.
+    class Scope {
+    public:
+        explicit Scope(std::shared_ptr<PRLMsgDelivery> d);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<PRLMsgDelivery> previous_;
+    };
+
+private:
+    std::function<void(bool)> done_;
+    std::atomic<bool> handed_{false}, failed_{false};
+};
+
 class PRLMsgQueueMessageDispatcher {
 public:
     virtual ~PRLMsgQueueMessageDispatcher() = default;
-    virtual void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source) = 0;
+    virtual void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source,
+                          std::shared_ptr<PRLMsgDelivery> delivery = nullptr) = 0;
 };
 
 // ---- sequence-id storage ----
@@ -237,8 +276,13 @@ private:
     explicit PRLMsgQueueSource(std::shared_ptr<PRLMsgQueueSourceMode> mode) : mode_(std::move(mode)) {}
     void drainMessages(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher, std::uint64_t from,
                        bool firstDrain, std::uint64_t chain);
+    // Hands the messages not dispatched before to the parsers; `then` runs on
+    // the work queue, under the source's lock, once they are stored (true) or
+    // could not be (false, and they count as not dispatched again).
     void dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
-                       const std::vector<PRLPBMsg>& msgs);
+                       const std::vector<PRLPBMsg>& msgs, std::function<void(bool stored)> then);
+    void endChain(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher);
+    void notStored(std::uint64_t from);
     void pageNeverArrived(std::uint64_t from, std::uint64_t limit, bool alone);
 
     std::shared_ptr<PRLMsgQueueSourceMode> mode_;
@@ -249,6 +293,8 @@ private:
     std::uint64_t runGeneration_ = 0;  // bumped by every start and stop
     std::uint64_t chainId_ = 0;        // the chain whose pages are accepted
     std::uint64_t dispatchedUpTo_ = 0; // highest sequence id handed to the parsers
+    // Where the oldest delivery still being stored began.
+    std::optional<std::uint64_t> awaitingFrom_;
     // A page that the link cannot carry (it breaks the link each time it is
     // answered) would stop the queue for good. After such a failure the
     // source pulls single messages up to where that page would have ended;
@@ -274,7 +320,8 @@ public:
     void pullManually();
     void registerMsgParser(const std::shared_ptr<PRLMsgParser>& parser);
     void unregisterMsgParser(const std::shared_ptr<PRLMsgParser>& parser);
-    void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source) override;
+    void dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source,
+                  std::shared_ptr<PRLMsgDelivery> delivery = nullptr) override;
     bool isRunning() const;
     std::vector<std::shared_ptr<PRLMsgQueueSource>> sources() const;
     // The pulse as the timer gives it (tests drive it directly).

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "messaging/core/PRLContext.h"
 #include "messaging/core/PRLIdentifiable.h"
 #include "messaging/core/PRLLog.h"
@@ -78,14 +80,29 @@ void PRLMsgQueueService::unregisterMsgParser(const std::shared_ptr<PRLMsgParser>
     parsers_.erase(std::remove(parsers_.begin(), parsers_.end(), parser), parsers_.end());
 }
 
-void PRLMsgQueueService::dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source) {
+namespace {
+thread_local std::shared_ptr<PRLMsgDelivery> t_currentDelivery;
+}
+
+std::shared_ptr<PRLMsgDelivery> PRLMsgDelivery::current() { return t_currentDelivery; }
+
+PRLMsgDelivery::Scope::Scope(std::shared_ptr<PRLMsgDelivery> d) {
+    if (d) d->handed_ = true;
+    previous_ = std::exchange(t_currentDelivery, std::move(d));
+}
+
+PRLMsgDelivery::Scope::~Scope() { t_currentDelivery = std::move(previous_); }
+
+void PRLMsgQueueService::dispatch(const std::vector<PRLPBMsg>& msgs, const std::shared_ptr<PRLMsgQueueSource>& source,
+                                  std::shared_ptr<PRLMsgDelivery> delivery) {
     auto self = shared_from_this();
-    PRLExecuteOnMainQueue([self, msgs, source] {
+    PRLExecuteOnMainQueue([self, msgs, source, delivery = std::move(delivery)]() mutable {
         std::vector<std::shared_ptr<PRLMsgParser>> parsers;
         {
             std::lock_guard<std::mutex> g(self->mu_);
             parsers = self->parsers_;
         }
+        PRLMsgDelivery::Scope scope(std::move(delivery));
         for (auto& m : msgs)
             for (auto& p : parsers) p->parse(m, source);
     });

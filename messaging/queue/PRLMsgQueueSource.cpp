@@ -69,9 +69,20 @@ void PRLMsgQueueSource::startWithDispatcher(const std::shared_ptr<PRLMsgQueueMes
             }
             if (prev == *self->seqIdNum_) {
                 PRLLogi(self->mode_->sourceName(), "onNotify: Accept msg");
-                self->dispatchFresh(d, {*msg});
+                // A chain of its own until the message is stored: a push
+                // behind it waits, and pulls when this one is settled.
+                self->isDraining_ = true;
+                const std::uint64_t chain = ++self->chainId_;
                 self->lastPullAt_ = PRLCurrentTimestamp();
-                self->setSeqId(seqId, true);
+                std::weak_ptr<PRLMsgQueueSource> weakSelf = self;
+                self->dispatchFresh(d, {*msg}, [weakSelf, weakDispatcher, gen, chain, prev, seqId](bool stored) {
+                    auto self = weakSelf.lock();
+                    auto d = weakDispatcher.lock();
+                    if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+                    if (!stored) return self->notStored(prev);
+                    self->setSeqId(seqId, true);
+                    self->endChain(d);
+                });
             } else {
                 PRLLogi(self->mode_->sourceName(), "onNotify: Pull missing msgs");
                 self->sourceChanged_ = true;
@@ -122,6 +133,11 @@ void PRLMsgQueueSource::didReceiveTimePulse(const std::shared_ptr<PRLMsgQueueMes
             // late pages are dropped and only one chain ever feeds the parsers.
             PRLLogi(mode_->sourceName(), "Source is draining...");
             ++chainId_;
+            // What it handed over and is still being stored goes again with
+            // the next chain, or the next chain would skip it and record it
+            // as taken.
+            if (awaitingFrom_ && dispatchedUpTo_ > *awaitingFrom_) dispatchedUpTo_ = *awaitingFrom_;
+            awaitingFrom_.reset();
         }
         isDraining_ = false;
     }
@@ -175,7 +191,8 @@ void PRLMsgQueueSource::drainMessagesIfNeeded(const std::shared_ptr<PRLMsgQueueM
 }
 
 void PRLMsgQueueSource::dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
-                                      const std::vector<PRLPBMsg>& msgs) {
+                                      const std::vector<PRLPBMsg>& msgs, std::function<void(bool stored)> then) {
+    const std::uint64_t before = dispatchedUpTo_;
     std::vector<PRLPBMsg> fresh;
     for (auto& m : msgs) {
         auto s = std::uint64_t(m.seq_id());
@@ -183,7 +200,42 @@ void PRLMsgQueueSource::dispatchFresh(const std::shared_ptr<PRLMsgQueueMessageDi
         if (s > dispatchedUpTo_) dispatchedUpTo_ = s;
         fresh.push_back(m);
     }
-    if (!fresh.empty()) dispatcher->dispatch(fresh, shared_from_this());
+    if (fresh.empty()) {
+        then(true);
+        return;
+    }
+    if (!awaitingFrom_) awaitingFrom_ = before;
+    std::weak_ptr<PRLMsgQueueSource> weak = shared_from_this();
+    auto delivery = std::make_shared<PRLMsgDelivery>([weak, before, then = std::move(then)](bool stored) {
+        // The last holder may be anywhere (the store's write, the parsers'
+        // loop): the outcome is taken on the work queue.
+        PRLWorkQueue()->async([weak, before, then, stored] {
+            auto self = weak.lock();
+            if (!self) return;
+            Lock g(self->mu_);
+            if (self->awaitingFrom_ == before) self->awaitingFrom_.reset();
+            if (!stored && self->dispatchedUpTo_ > before) self->dispatchedUpTo_ = before;
+            then(stored);
+        });
+    });
+    dispatcher->dispatch(fresh, shared_from_this(), std::move(delivery));
+}
+
+void PRLMsgQueueSource::endChain(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher) {
+    Lock g(mu_);
+    isDraining_ = false;
+    // A push that came while the chain ran starts the next chain at once;
+    // otherwise it would wait for the next pulse.
+    if (sourceChanged_) drainMessagesIfNeeded(dispatcher);
+}
+
+void PRLMsgQueueSource::notStored(std::uint64_t from) {
+    // Nothing after `from` is recorded as taken: the server keeps those
+    // messages and the next pull (at the source's usual pace) brings them
+    // again. The chain ends here, so a store that keeps failing is not
+    // asked again and again.
+    PRLLoge(mode_->sourceName(), "The messages after seqId {} could not be stored; they are pulled again later", from);
+    isDraining_ = false;
 }
 
 void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDispatcher>& dispatcher,
@@ -213,36 +265,41 @@ void PRLMsgQueueSource::drainMessages(const std::shared_ptr<PRLMsgQueueMessageDi
             PRLLogi(self->mode_->sourceName(), "Drop a page of a stopped or superseded pull");
             return;
         }
-        // A push that came while the chain ran starts the next chain at once;
-        // otherwise it would wait for the next pulse.
-        auto endChain = [&] {
-            self->isDraining_ = false;
-            if (self->sourceChanged_) self->drainMessagesIfNeeded(d);
-        };
         if (e || !res) {
             if (e && e->code == PRLTimeoutErrorCode && self->linkBrokeDuringPull_)
                 self->pageNeverArrived(from, limit, alone);
-            endChain();
+            self->endChain(d);
             return;
         }
         if (from == self->failedFrom_) self->failuresAtFrom_ = 0;
         releaseProbe(self.get());
-        if (!res->messages().empty()) self->dispatchFresh(d, res->messages());
         self->lastPullAt_ = PRLCurrentTimestamp();
         PRLLogi(self->mode_->sourceName(), "handleDrainingSuccess lastPullAt: {}", self->lastPullAt_);
-        std::uint64_t max = res->maxSeqId();
-        if (max != 0 && res->hasMore()) {
-            self->drainMessages(d, max, firstDrain, chain);
-            self->setSeqId(max, true);
-        } else if (max != 0) {
-            self->setSeqId(max, true);
-            endChain();
-        } else {
-            if (res->hasMore())
+        const std::uint64_t max = res->maxSeqId();
+        const bool more = res->hasMore();
+        if (max == 0) {
+            if (more)
                 PRLLoge(self->mode_->sourceName(),
                         "handleDrainingSuccess, BUGGY!! 未知场景，hasMore为True, 但maxSeqId为null，无法确定下次拉取从哪开始");
-            endChain();
+            self->dispatchFresh(d, res->messages(), [](bool) {});
+            self->endChain(d);
+            return;
         }
+        // The page's id is recorded, and the next page asked for, only once
+        // the page is stored.
+        self->dispatchFresh(d, res->messages(), [weak, weakDispatcher, gen, chain, firstDrain, from, max, more](bool stored) {
+            auto self = weak.lock();
+            auto d = weakDispatcher.lock();
+            if (!self || !d || gen != self->runGeneration_ || chain != self->chainId_) return;
+            if (!stored) return self->notStored(from);
+            if (more) {
+                self->drainMessages(d, max, firstDrain, chain);
+                self->setSeqId(max, true);
+            } else {
+                self->setSeqId(max, true);
+                self->endChain(d);
+            }
+        });
     });
     if (auto ch = PRLContext::sharedContext().channel()) {
         ch->runRPC(rpc);

@@ -597,7 +597,8 @@ void PRLChatStoreService::enqueue(const char* op, EventKind kind, const PRLMessa
     }
     // The chat service keeps changing its own object on the main queue; the
     // store works on a copy of this moment.
-    Event e{op, kind, std::make_shared<PRLMessage>(*message)};
+    Event e{op, kind, std::make_shared<PRLMessage>(*message),
+            kind == EventKind::TakeIn ? PRLMsgDelivery::current() : nullptr};
     std::lock_guard<std::mutex> g(batchMu_);
     if (!openBatch_) {
         openBatch_ = std::make_shared<Batch>();
@@ -627,36 +628,48 @@ void PRLChatStoreService::drain(const std::shared_ptr<Batch>& batch) {
     for (std::size_t from = 0; from < events.size(); from += kPerTransaction) {
         const std::size_t to = std::min(events.size(), from + kPerTransaction);
         bool committed = PRLDBTransaction([&](PRLDBConnection& db, bool&) {
-            for (std::size_t i = from; i < to; ++i) handle(events[i], accepted[i], db);
+            for (std::size_t i = from; i < to; ++i)
+                if (!handle(events[i], accepted[i], db) && events[i].delivery) events[i].delivery->fail();
         });
-        if (!committed) PRLLoge(kTag, "Storing {} messages failed: {}", to - from, lastDBError());
+        if (!committed) {
+            PRLLoge(kTag, "Storing {} messages failed: {}", to - from, lastDBError());
+            // Nothing of this transaction is kept: the queue must not record
+            // any of its messages as taken.
+            for (std::size_t i = from; i < to; ++i)
+                if (events[i].delivery) events[i].delivery->fail();
+        }
     }
 }
 
-void PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection& db) {
+bool PRLChatStoreService::handle(const Event& e, bool accepted, PRLDBConnection& db) {
     const auto& m = e.message;
-    if (!accepted || !m->target()) return;
+    if (!accepted || !m->target()) return true;
     if (e.kind == EventKind::TakeIn) {
         // Its own transaction in effect: a failure undoes this message only.
         auto chat = chatForTarget(m->target());
-        if (!db.executeUpdate("SAVEPOINT prl_message")) return;
-        if (!dealWithMessage(m, chat)) db.executeUpdate("ROLLBACK TO prl_message");
+        if (!db.executeUpdate("SAVEPOINT prl_message")) return false;
+        const bool kept = dealWithMessage(m, chat);
+        if (!kept) {
+            PRLLoge(kTag, "Storing message {} failed: {}", m->primaryKeyStr(), lastDBError());
+            db.executeUpdate("ROLLBACK TO prl_message");
+        }
         db.executeUpdate("RELEASE prl_message");
-        return;
+        return kept;
     }
     // Only chats in the list count: nothing is stored for the others.
     auto chat = cachedChat(PRLChat(m->target()));
-    if (!chat) return;
+    if (!chat) return true;
     if (e.kind == EventKind::Update) {
         if (PRLChatDAO::checkMessageExists(*m, *chat)) updateMessage(m, chat);
-        return;
+        return true;
     }
     auto rows = PRLChatDAO::selectMessageForChat(*chat, PRLWhere{"primary_str = ?", {m->primaryKeyStr()}}, std::nullopt, 1);
-    if (!rows || rows->empty() || !rows->front()) return;
+    if (!rows || rows->empty() || !rows->front()) return true;
     // The stored message is revoked; the incoming one is only a notice.
     auto stored = rows->front();
     stored->setState(PRLMessageState::make(PRLMessageStateKind::Revoked));
     updateMessage(stored, chat);
+    return true;
 }
 
 void PRLChatStoreService::willSendMessage(const PRLMessagePtr& message) {

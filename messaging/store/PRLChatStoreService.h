@@ -150,6 +150,8 @@ private:
         const char* op;
         EventKind kind;
         PRLMessagePtr message;
+        // The queue's delivery the message came with: failed when it is not stored.
+        std::shared_ptr<PRLMsgDelivery> delivery;
     };
     struct Batch {
         std::vector<Event> events;
@@ -157,7 +159,8 @@ private:
     void enqueue(const char* op, EventKind kind, const PRLMessagePtr& message);
     void closeOpenBatch();
     void drain(const std::shared_ptr<Batch>& batch);
-    void handle(const Event& event, bool accepted, PRLDBConnection& db);
+    // False when the message should have been kept and was not.
+    bool handle(const Event& event, bool accepted, PRLDBConnection& db);
     // The filter's answer for each message, each given at most the filter
     // wait (a late answer is overruled by the default filter).
     std::vector<bool> filterAccepts(const std::vector<Event>& events);

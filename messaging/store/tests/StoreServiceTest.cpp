@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "messaging/chat/PRLMediaContent.h"
 #include "messaging/core/Parlen.h"
+#include "messaging/queue/PRLMsgQueue.h"
 #include "messaging/relation/PRLRelationService.h"
 #include "messaging/upload/PRLAliyunService.h"
 #include "messaging/store/PRLChatDAO.h"
@@ -409,6 +411,69 @@ TEST_F(StoreService, AStoreThatCannotKeepMessagesFailsTheOpen) {
     ASSERT_FALSE(stack.open(kA));
     EXPECT_TRUE(storedIs(chatOfB(), "waits", PRLMessageStateKind::Archived));
     EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == seq; }));
+}
+
+// A store that opened soundly but cannot write when a message comes (another
+// connection holds the file's write lock past the store's wait) does not let
+// the queue record it as taken, here or on the server, whether the message
+// was pushed or pulled. Once the store can write again, the next message
+// pulls it again and both are stored.
+TEST_F(StoreService, AMessageTheStoreCouldNotWriteIsNotTakenAndComesAgain) {
+    struct Parsed : PRLMessageObserver {
+        std::set<std::string> uuids;
+        void didReceiveMessage(const PRLMessagePtr& m) override { uuids.insert(m->uuid().value_or("")); }
+    };
+    auto parsed = std::make_shared<Parsed>();
+    PRLChatService::instance().addMessageObserver(parsed, nullptr);
+    struct Unobserve {
+        std::shared_ptr<Parsed> p;
+        ~Unobserve() { PRLChatService::instance().removeMessageObserver(p, nullptr); }
+    } unobserve{parsed};
+    std::shared_ptr<PRLMsgQueueSource> source;
+    for (auto& s : PRLMsgQueueService::instance().sources())
+        if (!s->mode()->isShared()) source = s;
+    ASSERT_TRUE(source);
+    const auto file = PRLDatabase::instance().dbQueue()->path();
+
+    struct Case {
+        const char* name;
+        bool firstAnnounced;  // pushed alone, or pulled with a second one
+    } cases[] = {{"pushed", true}, {"pulled", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = c.name;
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB(tag + "-before", "stored as usual"));
+        ASSERT_TRUE(storedIs(chatOfB(), tag + "-before", PRLMessageStateKind::Archived));
+        const auto taken = peer.maxSeqId(kA, "");
+        ASSERT_TRUE(MessagingClientStack::until(
+            [&] { return peer.acquired(kA, "") == taken && source->seqIdNum() == taken && !source->isDraining(); }));
+
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+        std::vector<std::string> held = {tag + "-held"};
+        peer.enqueuePrivate(kA, "", 3000, p2pFromB(held.back(), "not writable now"), c.firstAnnounced);
+        if (!c.firstAnnounced) {
+            held.push_back(tag + "-held-2");
+            peer.enqueuePrivate(kA, "", 3000, p2pFromB(held.back(), "pulls the first"));
+        }
+        // Handed to the store, then the store's write has failed and the
+        // source has settled the outcome.
+        ASSERT_TRUE(MessagingClientStack::until([&] { return parsed->uuids.count(held.back()) == 1; }));
+        ASSERT_TRUE(MessagingClientStack::until([&] { return !source->isDraining(); }, 30s));
+        EXPECT_EQ(source->seqIdNum(), taken);
+        EXPECT_EQ(PRLSeqIdStorage::instance().loadSeqIdWithKey(source->mode()->sourceKey()), taken);
+        EXPECT_EQ(peer.acquired(kA, ""), taken);
+        EXPECT_TRUE(byUuids(chatOfB(), held).empty());
+
+        ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        const auto last = peer.enqueuePrivate(kA, "", 3000, p2pFromB(tag + "-after", "the store writes again"));
+        EXPECT_TRUE(storedIs(chatOfB(), tag + "-after", PRLMessageStateKind::Archived));
+        for (const auto& uuid : held) EXPECT_TRUE(storedIs(chatOfB(), uuid, PRLMessageStateKind::Archived)) << uuid;
+        EXPECT_TRUE(MessagingClientStack::until([&] { return peer.acquired(kA, "") == last; }));
+        EXPECT_EQ(PRLSeqIdStorage::instance().loadSeqIdWithKey(source->mode()->sourceKey()), last);
+    }
 }
 
 // Messages pending when the SDK closed are failed at the next open; the
