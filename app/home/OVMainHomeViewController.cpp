@@ -28,14 +28,42 @@ namespace {
 const char* kAccent = "#448AFF";
 
 // A header card: its picture fills the whole tile, under the two titles,
-// and it never draws pressed.
+// and it never draws pressed. Its height follows its width (8 : 15), so the
+// header's layout, which asks each card for it, grows with the window.
 class HeaderButton : public QPushButton {
 public:
-    HeaderButton(const QString& imageName, QWidget* parent) : QPushButton(parent) {
+    HeaderButton(const QString& imageName, const QString& en, const QString& cn, QWidget* parent)
+        : QPushButton(parent), enLabel_(new QLabel(en, this)), cnLabel_(new QLabel(cn, this)) {
         setProperty("ov_imageName", imageName);
+        enLabel_->setObjectName("enTitleLable");
+        enLabel_->setStyleSheet("color:rgba(255,255,255,102);font-size:16px;background:transparent;");
+        cnLabel_->setObjectName("cnTitleLable");
+        cnLabel_->setStyleSheet("color:white;font-size:24px;font-weight:bold;background:transparent;");
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return (width * 8 + 7) / 15; }
+    QSize sizeHint() const override {
+        const QSize hint = QPushButton::sizeHint();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
 protected:
+    // The titles sit 22 px in from either side, the English one 24 px from
+    // the top and the Chinese one 5 px under it. No layout of the card's
+    // own places them: the header's layout would take that layout's height
+    // for the card's instead of the card's proportion.
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        const int w = qMax(0, width() - 44);
+        const int enHeight = enLabel_->sizeHint().height();
+        enLabel_->setGeometry(22, 24, w, enHeight);
+        cnLabel_->setGeometry(22, 24 + enHeight + 5, w, cnLabel_->sizeHint().height());
+    }
     void paintEvent(QPaintEvent*) override {
         if (picture_.deviceIndependentSize().toSize() != size())
             picture_ = ov_imageNamed(property("ov_imageName").toString(), size());
@@ -43,28 +71,16 @@ protected:
     }
 
 private:
+    QLabel* enLabel_;
+    QLabel* cnLabel_;
     QPixmap picture_;
 };
 
 QPushButton* makeHeaderButton(unsigned type, const QString& imageName, const QString& en, const QString& cn,
                               QWidget* parent) {
-    auto* b = new HeaderButton(imageName, parent);
+    auto* b = new HeaderButton(imageName, en, cn, parent);
     b->setObjectName(QString("headerButton%1").arg(type));
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(120);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* v = new QVBoxLayout(b);
-    v->setContentsMargins(22, 24, 22, 10);
-    auto* enLabel = new QLabel(en, b);
-    enLabel->setObjectName("enTitleLable");
-    enLabel->setStyleSheet("color:rgba(255,255,255,102);font-size:16px;background:transparent;");
-    auto* cnLabel = new QLabel(cn, b);
-    cnLabel->setObjectName("cnTitleLable");
-    cnLabel->setStyleSheet("color:white;font-size:24px;font-weight:bold;background:transparent;");
-    v->addWidget(enLabel);
-    v->addSpacing(5);
-    v->addWidget(cnLabel);
-    v->addStretch();
     return b;
 }
 }  // namespace
