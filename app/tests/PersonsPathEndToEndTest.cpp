@@ -581,7 +581,7 @@ const QPoint kLeaveButton(140, 105);
 const QPoint kApplicationMenu(30, 9);
 // The home window's 最近会议记录 tab and the 加入 button of its first row;
 // the join window of a meeting whose number is given, and its 加入会议.
-const QPoint kRecentMeetings(169, 219), kFirstRowJoin(743, 286);
+const QPoint kRecentMeetings(169, 231), kFirstRowJoin(743, 298);
 const QPoint kJoinMeetingButton(180, 174);
 
 // Signs in with the account the runner printed and starts a meeting with
