@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,10 @@ protected:
     std::unique_ptr<StatvoLinkModule> statvoLink;
     Link* link = nullptr;
     StatvoHttpStat stat;
+    // A test's log capture: it goes with the fixture, after TearDown has
+    // stopped the network thread, which may still be logging a closing
+    // connection when the test's last line has run.
+    std::optional<LogCapture> capture;
 };
 
 TEST_F(StatvoReportTest, KpiReportCarriesUidBeforeAppidAndOnlyNamedKeys) {
@@ -389,7 +394,7 @@ TEST_F(StatvoReportTest, VideoDownloadReportPerStreamWithAHandlerAndTheUploadRep
 }
 
 TEST_F(StatvoReportTest, AnOverlongReportIsCutButStillSentAndNothingGoesWithoutALink) {
-    LogCapture log;
+    LogCapture& log = capture.emplace();
     StatvoHttpStat::Values many;
     for (uint32_t k = 0; k <= 38; ++k) many[k] = 0xFFFFFFFFu;
     // Make the KPI text outgrow 8191 characters through a long channel name.
