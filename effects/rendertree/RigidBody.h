@@ -19,7 +19,7 @@ class btTriangleIndexVertexArray;
 namespace SaffraFilter {
 
 class Context;
-class MeshDatas;
+struct MeshDatas;
 class Node;
 struct CollisionInfo;
 
