@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,33 @@ protected:
             outs.push_back({f.frameId, f.frameType, clock.now(), f.playTime - b.getBeforeHandDecodeInterval()});
             b.updateLastDecodeId(f.frameId);
         }
+    }
+    // Frames 1..`frames` of a 25 fps stream captured 40 ms apart, handed to
+    // the buffer in the order they arrive (`arrival(id)` ms after kFeedBase)
+    // on the fake clock, 10 ms a tick until `until`; `mark` may change a
+    // frame before it goes in, `afterPass` looks at the buffer each tick.
+    static constexpr uint32_t kFeedBase = 2000000, kFeedCapture = 10000;
+    std::vector<Out> feedInArrivalOrder(VideoJitterBuffer& b, uint32_t frames, uint32_t until,
+                                        const std::function<uint32_t(uint32_t)>& arrival,
+                                        const std::function<void(AVframe&)>& mark = {},
+                                        const std::function<void()>& afterPass = {}) {
+        std::vector<std::pair<uint32_t, uint32_t>> feed;  // arrival, id
+        for (uint32_t id = 1; id <= frames; ++id) feed.push_back({arrival(id), id});
+        std::stable_sort(feed.begin(), feed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::vector<Out> outs;
+        size_t next = 0;
+        for (uint32_t t = 0; t < until; t += 10) {
+            clock.set(kFeedBase + t);
+            while (next < feed.size() && feed[next].first <= t) {
+                const uint32_t id = feed[next++].second;
+                AVframe f = videoFrame(id, kFeedCapture + (id - 1) * 40, clock.now(), id % 25 == 1 ? kKey : kP);
+                if (mark) mark(f);
+                receive(b, f);
+            }
+            pass(b, outs);
+            if (afterPass) afterPass();
+        }
+        return outs;
     }
     TestClock clock;
     RecordingDelegate delegate;
@@ -336,28 +364,13 @@ TEST_F(VideoJitterBufferTest, RepairedFramesLeaveTheTargetAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
-        const uint32_t base = 2000000, cap0 = 10000;
-        struct Sent {
-            uint32_t at;
-            uint32_t id;
-        };
-        std::vector<Sent> feed;
-        for (uint32_t id = 1; id <= 150; ++id) feed.push_back({(id - 1) * 40 + 20 + c.late(id), id});
-        std::stable_sort(feed.begin(), feed.end(), [](const Sent& x, const Sent& y) { return x.at < y.at; });
-        std::vector<Out> outs;
-        size_t next = 0;
         uint32_t peak = 0;
-        for (uint32_t t = 0; t < 6200; t += 10) {
-            clock.set(base + t);
-            while (next < feed.size() && feed[next].at <= t) {
-                const uint32_t id = feed[next++].id;
-                AVframe f = videoFrame(id, cap0 + (id - 1) * 40, clock.now(), id % 25 == 1 ? kKey : kP);
-                f.jitterAsIs = c.resent && c.late(id) != 0 ? 1 : 0;
-                receive(b, f);
-            }
-            pass(b, outs);
-            if (b.isLowlateStarted()) peak = std::max(peak, b.getLowlateDecodedDelta());
-        }
+        const std::vector<Out> outs = feedInArrivalOrder(
+            b, 150, 6200, [&](uint32_t id) { return (id - 1) * 40 + 20 + c.late(id); },
+            [&](AVframe& f) { f.jitterAsIs = c.resent && c.late(f.frameId) != 0 ? 1 : 0; },
+            [&] {
+                if (b.isLowlateStarted()) peak = std::max(peak, b.getLowlateDecodedDelta());
+            });
         ASSERT_GT(outs.size(), 140u);
         peaks.push_back(peak);
         if (c.raises)
@@ -394,35 +407,18 @@ TEST_F(VideoJitterBufferTest, OneLongStallLeavesNoDelayBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VideoJitterBuffer b(&delegate, 7, 1, 50, 0, 100);
-        const uint32_t base = 2000000, cap0 = 10000;
-        struct Sent {
-            uint32_t at;
-            uint32_t id;
-        };
-        std::vector<Sent> feed;
         const uint32_t stallEnd = (kStalled - 1) * 40 + 20 + kStall;
-        for (uint32_t id = 1; id <= kFrames; ++id) {
+        const std::vector<Out> outs = feedInArrivalOrder(b, kFrames, kFrames * 40 + 1000, [&](uint32_t id) {
             uint32_t at = (id - 1) * 40 + 20 + (id * 7) % 9;
             // A late repair comes twice in the second: more than the trim of
             // the target's window takes out.
             if (c.stalls && (id == kStalled || (!c.holdsFollowers && id == kStalled + 3)))
                 at = stallEnd + (id - kStalled) * 40;
             if (c.holdsFollowers && id > kStalled) at = std::max(at, stallEnd + (id - kStalled));
-            feed.push_back({at, id});
-        }
-        std::stable_sort(feed.begin(), feed.end(), [](const Sent& x, const Sent& y) { return x.at < y.at; });
-        std::vector<Out> outs;
-        size_t next = 0;
-        for (uint32_t t = 0; t < kFrames * 40 + 1000; t += 10) {
-            clock.set(base + t);
-            while (next < feed.size() && feed[next].at <= t) {
-                const uint32_t id = feed[next++].id;
-                receive(b, videoFrame(id, cap0 + (id - 1) * 40, clock.now(), id % 25 == 1 ? kKey : kP));
-            }
-            pass(b, outs);
-        }
+            return at;
+        });
         std::vector<uint32_t> byId(kFrames + 1, 0);
-        for (const Out& o : outs) byId[o.id] = (o.at - base) - (o.id - 1) * 40;
+        for (const Out& o : outs) byId[o.id] = (o.at - kFeedBase) - (o.id - 1) * 40;
         for (uint32_t id = 30; id <= kFrames; ++id) ASSERT_NE(byId[id], 0u) << "frame " << id << " never played";
         if (c.stalls) {
             EXPECT_GE(byId[kStalled], kStall) << "the stalled picture plays when it comes";
