@@ -14,6 +14,18 @@
 using namespace orvane::testing;
 namespace ovm = orvane::meeting;
 
+namespace {
+// The host starts a meeting at once; the peer's answer (empty if unreadable).
+ovm::MeetingJumpstartRes startNow(MeetingPeer& peer, std::uint64_t host) {
+    ovm::MeetingJumpstartReq start;
+    start.set_uid(host);
+    ovm::MeetingJumpstartRes started;
+    EXPECT_TRUE(started.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+    return started;
+}
+}  // namespace
+
 TEST(MeetingPeer, UnknownFunctionsAndBadBytesAreServerErrors) {
     MeetingPeer peer;
     EXPECT_EQ(peer.handle("orvane_meeting", "vmtgMtgmgrNope", "").serverCode, 404u);
@@ -25,11 +37,8 @@ TEST(MeetingPeer, OnlyTheHostEndsAndMembersAreToldByUnicast) {
     MeetingPeer peer;
     std::vector<MeetingPush> pushes;
     peer.setPushSink([&](const MeetingPush& p) { pushes.push_back(p); });
-    ovm::MeetingJumpstartReq start;
-    start.set_uid(1);
-    ovm::MeetingJumpstartRes started;
-    ASSERT_TRUE(started.ParseFromString(peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart",
-                                                    start.SerializeAsString()).data));
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
     ovm::QueryMeetingMemberInfoReq join;
     join.set_uid(2);
     join.set_meetingid(started.meetingid());
@@ -65,11 +74,8 @@ TEST(MeetingPeer, BroadcastsGoToTheRoomsGroupAndASeatKeepsTheHost) {
     MeetingPeer peer;
     std::vector<MeetingPush> pushes;
     peer.setPushSink([&](const MeetingPush& p) { pushes.push_back(p); });
-    ovm::MeetingJumpstartReq start;
-    start.set_uid(1);
-    ovm::MeetingJumpstartRes started;
-    ASSERT_TRUE(started.ParseFromString(
-        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
     ASSERT_NE(started.roomid(), started.meetingid());
     ovm::QueryMeetingMemberInfoReq join;
     join.set_uid(2);
@@ -171,11 +177,8 @@ TEST(MeetingPeer, AnInviteeNamedAnyWayFindsTheMeetingInHisList) {
 // its beginning.
 TEST(MeetingPeer, AnInstantMeetingHasALength) {
     MeetingPeer peer;
-    ovm::MeetingJumpstartReq start;
-    start.set_uid(1);
-    ovm::MeetingJumpstartRes started;
-    ASSERT_TRUE(started.ParseFromString(
-        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+    const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+    ASSERT_NE(started.meetingid(), 0u);
     ovm::QueryMeetingListReq q;
     q.set_uid(1);
     q.set_rows(20);
@@ -212,11 +215,8 @@ TEST(MeetingPeer, MediaRightsOfTheHostAndOfJoiners) {
     // Started at once: the host is told his rights in the start's answer.
     {
         MeetingPeer peer;
-        ovm::MeetingJumpstartReq start;
-        start.set_uid(1);
-        ovm::MeetingJumpstartRes started;
-        ASSERT_TRUE(started.ParseFromString(
-            peer.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", start.SerializeAsString()).data));
+        const ovm::MeetingJumpstartRes started = startNow(peer, 1);
+        ASSERT_NE(started.meetingid(), 0u);
         // Microphone, camera and (his alone) sharing.
         EXPECT_EQ(started.memberstatus().memberfauthority(), 11u);
         EXPECT_EQ(peer.meeting(started.meetingid())->allMedia, 3u);
