@@ -1,7 +1,9 @@
 #include "app/home/OVMeetingListLoader.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/common/OVLoggerSetup.h"
 
@@ -11,19 +13,21 @@ namespace {
 struct Gathering {
     OVMeetingListLoad load;
     std::size_t pages = 0;
-    // The pages seen so far, by a hash of their records.
-    std::set<std::size_t> seen;
+    // The pages seen so far, by their meetings' ids in order.
+    std::set<std::vector<std::uint64_t>> seen;
     // With skipDuplicates, the records the list holds.
     std::set<std::string> held;
 };
 
-std::size_t pageKey(const std::vector<Orvane::MeetingStatus>& page) {
-    std::string all;
-    for (const auto& m : page) {
-        const std::string one = m.SerializeAsString();
-        all += std::to_string(one.size()) + ":" + one;
-    }
-    return std::hash<std::string>{}(all);
+// A page is known by the meetings it names, not by their records: a server
+// that answers the same page again may well have moved a field of a meeting
+// in between (its time, its state), and such a page must still be taken for
+// the repeat it is, or the list would show every meeting of it twice.
+std::vector<std::uint64_t> pageKey(const std::vector<Orvane::MeetingStatus>& page) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(page.size());
+    for (const auto& m : page) ids.push_back(m.meetingid());
+    return ids;
 }
 
 void askForNextPage(const std::shared_ptr<Gathering>& g) {

@@ -31,7 +31,8 @@ inline constexpr std::size_t OVMeetingListMaxMeetings = OVMeetingListMaxPages * 
 // Asks for the page after what the list holds, adds it, and goes on until
 // the last page. A page that adds nothing also ends the load: the server's
 // list shifted under the paging and the same page would be asked for again
-// and again. So does a page that repeats an earlier page of the load (it is
-// not added), and the bounds above (the list keeps what it has, cut at the
+// and again. So does a page that repeats an earlier page of the load (the
+// same meetings in the same order, whatever their fields say now; it is not
+// added), and the bounds above (the list keeps what it has, cut at the
 // most meetings); each of these ends is logged.
 void OVGatherMeetingPages(const OVMeetingListLoad& load);

@@ -616,6 +616,12 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     // for on (always the first page's when paging is ignored).
                     if (paging == ListPaging::FirstPageAlways) index = 0;
                     all.clear();
+                    // The same meetings answered again are never quite the
+                    // same records: a real service's fields move between two
+                    // answers (a time, a count); here each answer carries its
+                    // number, so a client cannot take the records for new ones
+                    // by luck of the clock.
+                    const std::size_t answer = std::size_t(std::count(called_.begin(), called_.end(), function));
                     const std::uint64_t rows = std::min<std::uint32_t>(q.rows(), 1000);
                     const std::uint64_t first = static_cast<std::uint64_t>(index) * rows;
                     for (std::uint64_t n = first; n < first + rows; ++n) {
@@ -626,6 +632,8 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                         made.set_begintime(nowText(3600));
                         made.set_duration(3600);
                         made.set_status(kScheduled);
+                        if (paging == ListPaging::FirstPageAlways)
+                            (*made.mutable_ext())["Answer"] = std::to_string(answer);
                         all.push_back(made);
                     }
                     index = 0;

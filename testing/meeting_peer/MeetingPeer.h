@@ -76,7 +76,9 @@ public:
     // How one of the meeting list functions pages. A hostile server may
     // answer every page full of meetings never sent before, however far the
     // paging goes, or answer the first page again whatever page is asked for
-    // (a list that shifted, or paging it ignores); both lists are made up by
+    // (a list that shifted, or paging it ignores; each answer's records carry
+    // its number, as a real service's fields move between answers); both
+    // lists are made up by
     // the peer, apart from the meetings it holds.
     enum class ListPaging { Honest, EndlessFullPages, FirstPageAlways };
     void setListPaging(const std::string& function, ListPaging paging);

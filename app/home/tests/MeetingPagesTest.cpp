@@ -65,7 +65,8 @@ protected:
 // Both lists of the home tab, the recent one appending every page whole and
 // the upcoming one leaving out meetings it holds: an endless run of full
 // pages stops at the bound with the list kept; a page that repeats the first
-// one ends the list after the first (the repeat is not added).
+// one ends the list after the first (the repeat is not added), though the
+// server's answers are never the same records twice.
 TEST_F(HostileListServer, EndlessOrRepeatedPagesEndTheLoadWithTheListKept) {
     struct Case {
         int stripIndex;
@@ -80,6 +81,8 @@ TEST_F(HostileListServer, EndlessOrRepeatedPagesEndTheLoadWithTheListKept) {
          OVMeetingListMaxMeetings, "the list stops at 1000 meetings after 50 pages"},
         {1, "vmtgMtgmgrQueryMeetingJoinList", MeetingPeer::ListPaging::FirstPageAlways, 2, 20,
          "page 2 repeats an earlier page of the list; the list ends with 20 meetings"},
+        {0, "vmtgMtgmgrQueryMeetingSchList", MeetingPeer::ListPaging::FirstPageAlways, 2, 20,
+         "page 2 repeats an earlier page of the list; the list ends with 20 meetings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.function) + " " + c.logLine);
@@ -89,8 +92,11 @@ TEST_F(HostileListServer, EndlessOrRepeatedPagesEndTheLoadWithTheListKept) {
         OVMainHomeViewController home;
         home.didSelectedButtonItemAtIndex(c.stripIndex);
         const auto& list = c.stripIndex == 0 ? home.arrangMeetingArray() : home.joinMeetingArray();
-        ASSERT_TRUE(ovWaitUi([&] { return logged(c.logLine); }, 60000))
+        // Whichever way the load ends, it says so; it must be this one.
+        ASSERT_TRUE(ovWaitUi([&] { return logged("repeats an earlier page") || logged("the list stops at"); }, 60000))
             << list.size() << " meetings after " << callsTo(c.function) - before << " requests";
+        ASSERT_TRUE(logged(c.logLine)) << list.size() << " meetings after " << callsTo(c.function) - before
+                                       << " requests";
         // Each page is asked for once the one before has arrived: with the
         // load ended, nothing is in flight and the counts are final.
         platform::drainMainQueue();
