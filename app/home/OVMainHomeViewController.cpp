@@ -14,7 +14,6 @@
 #include "app/kit/OVToast.h"
 #include "app/home/OVEditMeetingWindowController.h"
 #include "app/home/OVInviteDownloadWindowController.h"
-#include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/OVInvitedWindowController.h"
 #include "app/home/OVMainMeetingViewController.h"
 #include "app/kit/OVColor.h"
@@ -256,9 +255,10 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
                                                if (self) emit self->meetingJoined(meeting);
                                                return;
                                            }
-                                           // The failure names its step and stays until the
-                                           // user has read it.
-                                           if (self && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self->window(), message);
+                                           // The failure, which names its step, is told over
+                                           // the home window for a moment; a start that ended
+                                           // with -1 is not told.
+                                           if (self && code != -1) OVToast::showInView(self->window(), message, 3);
                                            OVMeeting::logoutParlen();
                                        });
             break;
