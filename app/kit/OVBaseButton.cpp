@@ -49,8 +49,10 @@ void OVBaseButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(isEnabled() ? current_ : disableBackgroundColor);
+    // The disabled colour is kept for the button's users; the button itself
+    // keeps its colour and, as a disabled push button does, dims its title.
+    p.setBrush(current_);
     p.drawRoundedRect(rect(), 4, 4);
-    p.setPen(Qt::white);
+    p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 110));
     p.drawText(rect(), Qt::AlignCenter, text());
 }

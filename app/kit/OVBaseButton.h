@@ -1,6 +1,8 @@
 #pragma once
 // The flat coloured push button: blue, lighter under the pointer, darker once
-// pressed (until the pointer leaves), grey when disabled.
+// pressed (until the pointer leaves); disabled, its title dims. The disabled
+// colour is only stored, for the windows that paint a disabled look of their
+// own.
 
 #include <QColor>
 #include <QPushButton>

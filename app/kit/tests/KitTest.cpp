@@ -250,6 +250,21 @@ TEST_F(KitTest, BaseButtonColours) {
     EXPECT_EQ(b.currentBackgroundColor(), ov_colorWithHexString("#448AFF"));
     EXPECT_FALSE(b.isMouseIn());
     EXPECT_FALSE(ov_colorWithHexString("#12345").isValid());
+
+    // Disabled, the button keeps its colour (the grey is only stored) and
+    // dims its title, so it does not look as if it could be pressed.
+    b.setText("登录");
+    const QImage enabled = b.grab().toImage();
+    b.setEnabled(false);
+    const QImage disabled = b.grab().toImage();
+    EXPECT_EQ(b.disableBackgroundColor, ov_colorWithHexString("#CCCCCC"));
+    EXPECT_EQ(disabled.pixelColor(6, 6), ov_colorWithHexString("#448AFF"));
+    EXPECT_EQ(disabled.pixelColor(6, 6), enabled.pixelColor(6, 6));
+    int brighter = 0;
+    for (int y = 0; y < enabled.height(); ++y)
+        for (int x = 0; x < enabled.width(); ++x)
+            if (qGray(enabled.pixel(x, y)) > qGray(disabled.pixel(x, y)) + 40) ++brighter;
+    EXPECT_GT(brighter, 10) << "the title looks the same disabled";
 }
 
 TEST_F(KitTest, MainQueueRunsInsideQtLoop) {
