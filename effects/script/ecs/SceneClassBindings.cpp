@@ -563,9 +563,6 @@ void luaRegClass_ECS(lua_State* L) {
   luaSetGlobalEnum(L, "SF_AnimationPlayMode_Loop", Loop);
   luaSetGlobalEnum(L, "SF_AnimationPlayMode_PingPong", PingPong);
   luaSetGlobalEnum(L, "SF_AnimationPlayMode_Clamp", Clamp);
-  luaSetGlobalEnum(L, "SF_AnimationPlayState_Stopped", 0);
-  luaSetGlobalEnum(L, "SF_AnimationPlayState_Playing", 1);
-  luaSetGlobalEnum(L, "SF_AnimationPlayState_Paused", 2);
 
   reg_cclass<Animation, Component>::reg(L, "Animation", "", "", "3.6")
       .method("getClipCount", &Animation::getClipCount)

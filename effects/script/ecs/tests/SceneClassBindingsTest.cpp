@@ -443,5 +443,20 @@ TEST_F(SceneClassBindings, ConformanceWalkCoversTheSceneClasses) {
   }
 }
 
+// The scene classes set the play-mode globals scripts pass in; the play
+// states a script compares with come from the state's own constants, once.
+TEST(SceneClassGlobals, PlayModesComeWithTheSceneClassesPlayStatesWithTheState) {
+  lua_State* bare = luaL_newstate();
+  luaL_openlibs(bare);
+  luaRegClass_ECS(bare);
+  EXPECT_EQ(eval(bare, "return SF_AnimationPlayMode_Clamp"), "3");
+  EXPECT_EQ(eval(bare, "return tostring(SF_AnimationPlayState_Paused)"), "nil");
+  lua_close(bare);
+  luaWrapper wrapper;
+  EXPECT_EQ(eval(wrapper.getRaw(),
+                 "return SF_AnimationPlayState_Stopped .. SF_AnimationPlayState_Playing .. SF_AnimationPlayState_Paused"),
+            "012");
+}
+
 }  // namespace
 }  // namespace SaffraFilter::LuaCpp
