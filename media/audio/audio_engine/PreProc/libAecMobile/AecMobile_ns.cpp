@@ -123,7 +123,9 @@ const Tables::Bands& bandsFor(uint32_t rate) {
   return tables().bands[rate == 8000 ? 0 : rate == 16000 ? 1 : 2];
 }
 
-float toFloat(int16_t x) { return x < 0 ? -x / 32768.f : x / 32767.f; }
+// A sample on the scale of its own sign's full range, and its magnitude.
+float toFloat(int16_t x) { return x < 0 ? x / 32768.f : x / 32767.f; }
+float magnitude(int16_t x) { return std::fabs(toFloat(x)); }
 
 int16_t Float2Short(float v) {
   if (v > 32767.f) return 32767;
@@ -147,7 +149,7 @@ void multiplyByGain(float* y, const float* g, int bins) {
 // The onset detector: level per two calls, a slow tracker and a confidence;
 // the first speech-like onset switches the noise tracker to its long memory.
 void detectOnset(S_NS_State* st, const int16_t* x, int samples) {
-  for (int i = 0; i < samples; ++i) st->onsetLevel += std::fabs(toFloat(x[i]));
+  for (int i = 0; i < samples; ++i) st->onsetLevel += magnitude(x[i]);
   st->onsetCount += samples;
   ++st->callCounter;
   if (st->callCounter % 2 != 0) return;
@@ -170,6 +172,8 @@ void detectOnset(S_NS_State* st, const int16_t* x, int samples) {
     st->onsetConfidence = std::min(st->onsetConfidence, 1.f);
   }
   if (st->onsetMode == 0 && onset) {
+    // Neighbouring samples that go together (a voiced sound) sum up; with
+    // their signs, a hiss's cancel out.
     float r = 0;
     for (int i = 0; i + 1 < samples; ++i) r += toFloat(x[i]) * toFloat(x[i + 1]);
     if (r >= 0.1f || (st->onsetConfidence >= 0.8f && r >= 0.05f)) st->onsetMode = 1;

@@ -238,4 +238,76 @@ TEST(OwnNsTest, EqualiserOnlyAtSixteenKilohertz) {
   EXPECT_EQ(b.st->spectrumEq, nullptr);
 }
 
+// Without an echo estimate the gain's floor is -20 dB in every band: a
+// stationary noise alone settles about 20 dB down and never further, no
+// comfort noise is added (the output's quiet stretches stay as quiet as the
+// floor makes them), and the echo side's memory does not move. An offset
+// goes: the DC term of every frame is taken out.
+TEST(OwnNsTest, WithoutEchoEstimateNoiseSettlesAtTheTwentyDecibelFloor) {
+  for (uint32_t rate : {8000u, 16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    const int hop = static_cast<int>(rate / 100);
+    const size_t n = rate * 4;
+    auto noise = toPcm(whiteNoise(n, 0.03f, 301));
+    std::vector<int16_t> in(n), out(n);
+    for (size_t i = 0; i < n; ++i) in[i] = static_cast<int16_t>(noise[i] + 2000);
+    for (size_t f = 0; f + hop <= n; f += hop) ASSERT_EQ(Ns_Process2(ns.st, in.data() + f, out.data() + f, hop), 0);
+    const size_t from = n / 2;
+    double mean = 0;
+    for (size_t i = from; i < n; ++i) mean += out[i];
+    mean /= static_cast<double>(n - from);
+    EXPECT_LT(std::fabs(mean), 60.0) << "the offset went through";
+    const double down = 10 * std::log10(energy(noise, from, n) / energy(out, from, n));
+    EXPECT_GT(down, 15.0);
+    EXPECT_LT(down, 20.5);
+    EXPECT_FLOAT_EQ(ns.st->echoFloorDb, -70.f);
+    EXPECT_FLOAT_EQ(ns.st->levelRatioDb, 0.f);
+    EXPECT_EQ(Ns_GetEchoState(ns.st), 0);
+  }
+}
+
+// The onset detector switches the noise tracker to its long memory at the
+// first speech-like onset: a voiced sound rising out of a quiet room. A hiss
+// of the same level rising as suddenly is no speech (its neighbouring samples
+// do not go together) and leaves the short memory; and once switched, the
+// mode stays through silence until the next initialisation.
+TEST(OwnNsTest, AVoicedOnsetSwitchesTheNoiseTrackerToItsLongMemoryForGood) {
+  const uint32_t rate = 16000;
+  const int hop = 160;
+  const size_t quiet = rate, loud = rate / 2;
+  const struct {
+    const char* what;
+    bool voiced;
+    int mode;
+  } cases[] = {{"voiced onset", true, 1}, {"hiss onset", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    auto room = toPcm(whiteNoise(quiet, 0.0005f, 311));
+    std::vector<float> rise = c.voiced ? tone(loud, rate, 140.0, 0.2f) : whiteNoise(loud, 0.14f, 312);
+    // The hiss at the top of the band: each sample against the one before.
+    if (!c.voiced)
+      for (size_t i = 0; i < rise.size(); i += 2) rise[i] = -rise[i + 1 < rise.size() ? i + 1 : i];
+    std::vector<int16_t> in(room);
+    const auto risePcm = toPcm(rise);
+    in.insert(in.end(), risePcm.begin(), risePcm.end());
+    std::vector<int16_t> out(in.size());
+    for (size_t f = 0; f + hop <= in.size(); f += hop) {
+      if (f < quiet) {
+        ASSERT_EQ(ns.st->onsetMode, 0) << f;
+      }
+      Ns_Process2(ns.st, in.data() + f, out.data() + f, hop);
+    }
+    EXPECT_EQ(ns.st->onsetMode, c.mode);
+    std::vector<int16_t> silence(hop, 0), o(hop);
+    for (int f = 0; f < 100; ++f) Ns_Process2(ns.st, silence.data(), o.data(), hop);
+    EXPECT_EQ(ns.st->onsetMode, c.mode);
+    ASSERT_EQ(Ns_Init(ns.st, rate), 0);
+    EXPECT_EQ(ns.st->onsetMode, 0);
+  }
+}
+
 }  // namespace
