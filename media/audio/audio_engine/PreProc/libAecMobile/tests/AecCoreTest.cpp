@@ -238,4 +238,44 @@ TEST(AecCoreTest, FirstBlockWithoutResetIsLoggedOnce) {
   EXPECT_EQ(log.count("start aec but reset flag wrong"), 1);
 }
 
+// The fixed step of the first 250 blocks is the start's alone: a filter
+// restarted after it diverged goes back to the fixed step but takes the
+// adaptive one again as soon as it has stepped past its partitions' worth,
+// because a restart keeps the block count.
+TEST(AecCoreTest, ARestartedFilterAdaptsAgainWithoutTheFirstPhase) {
+  const int F = 128, M = 6, blocks = 400;
+  const auto far = Noise(F * blocks, 3000.f, 41);
+  std::vector<int16_t> near(far.size());
+  for (size_t i = 0; i < far.size(); ++i) near[i] = static_cast<int16_t>(far[i] / 2);
+  Block b;
+  ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+  b.h->st.resetRequest = 1;
+  std::vector<int16_t> out(F), echo(F);
+  int blk = 0;
+  for (; blk < 260; ++blk) {
+    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+    if (blk < kAecFirstPhaseBlocks - 1) {
+      ASSERT_EQ(b.h->st.adapted, 0) << blk;
+    }
+  }
+  // Blown up: 25 bad blocks restart it.
+  int restartedAt = -1;
+  for (int i = 0; i < 25; ++i, ++blk) {
+    for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = 1e4f;
+    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+    if (b.h->st.divergence == 0) restartedAt = blk;
+  }
+  ASSERT_EQ(restartedAt, blk - 1);
+  EXPECT_EQ(b.h->st.adapted, 0);
+  EXPECT_EQ(b.h->st.blockCount, blk);
+  int adaptedAt = -1;
+  for (; blk < blocks && adaptedAt < 0; ++blk) {
+    Aec_ProcessBlock(b.h, near.data() + blk * F, far.data() + blk * F, out.data(), echo.data());
+    if (b.h->st.adapted) adaptedAt = blk;
+  }
+  ASSERT_GE(adaptedAt, 0) << "still in the fixed step";
+  // Its step sum passes M after eight blocks of 0.9.
+  EXPECT_LE(adaptedAt - restartedAt, 12);
+}
+
 }  // namespace

@@ -202,4 +202,71 @@ TEST(NlpTest, SilentErrorKeepsComfortLevel) {
   EXPECT_EQ(p.st->delayIndex, 5);
 }
 
+// The coherence compares the near end with the far-end spectrum stored
+// `delay index` hops before the current one (0: the one stored in the same
+// call): a near end that is the far end two hops late is coherent with it in
+// the low band at index 2 and not at 0; one in step with it at index 0.
+TEST(NlpTest, CoherenceLooksBackByTheDelayIndex) {
+  struct Case {
+    int lateHops, index;
+    bool coherent;
+  } cases[] = {{0, 0, true}, {2, 2, true}, {2, 0, false}, {0, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lateHops << " hops late, index " << c.index);
+    Nlp p;
+    ASSERT_EQ(Nlp_init(p.st, 16000, 6), 0);
+    const int hop = p.st->hop, blocks = 120;
+    const auto far = Noise(hop * (blocks + 4), 3000.f, 21);
+    std::vector<int16_t> echo(hop, 0);
+    for (int b = 0; b < blocks; ++b) {
+      const int16_t* f = far.data() + (b + 4) * hop;
+      std::vector<int16_t> near(f - c.lateHops * hop, f - c.lateHops * hop + hop), err(near);
+      Nlp_Process(p.st, near.data(), f, err.data(), echo.data(), c.index);
+    }
+    float low = 0;
+    for (int k = 1; k < p.st->lowBandEnd; ++k) low += p.st->c[k];
+    low /= static_cast<float>(p.st->lowBandEnd - 1);
+    if (c.coherent) {
+      EXPECT_GT(low, 0.9f);
+    } else {
+      EXPECT_LT(low, 0.2f);
+    }
+  }
+}
+
+// The comfort noise that fills a muted block follows the near end's level
+// slowly upward and at once downward, never below its floor: a loud room
+// does not put a burst of noise into the muted output, and once it is quiet
+// the muted blocks are no longer filled with the loud room's noise.
+TEST(NlpTest, ComfortNoiseRisesSlowlyWithTheRoomAndFallsAtOnce) {
+  Nlp p;
+  ASSERT_EQ(Nlp_init(p.st, 16000, 6), 0);
+  const int N = 2 * p.st->hop, k = 40, n = 16000 * 3 / 2;
+  const float start = p.st->Q[k], floor = 1e4f / (static_cast<float>(N) * N);
+  auto echoOnly = [&](float level, unsigned seed) {
+    Scene s;
+    s.far = Noise(n, level, seed);
+    s.near.resize(n), s.error.resize(n), s.echo.resize(n);
+    for (int i = 0; i < n; ++i) {
+      s.near[i] = static_cast<int16_t>(0.5f * s.far[i]);
+      s.error[i] = static_cast<int16_t>(0.3f * s.near[i]);
+      s.echo[i] = static_cast<int16_t>(s.near[i] - s.error[i]);
+    }
+    return s;
+  };
+  Scene loud = echoOnly(4000.f, 31);
+  auto out = RunScene(p, loud, 50);
+  ASSERT_EQ(p.st->dtd->nearEnd, 0);  // muted: the output is comfort noise
+  EXPECT_GT(Energy(out, n / 2, n), 0.0);
+  // The loud room's power in the bin is far above the level, which has
+  // crept up by a few per cent in the 1.5 s.
+  EXPECT_GT(p.st->Sdd[k], 100.f * start);
+  EXPECT_GT(p.st->Q[k], start);
+  EXPECT_LT(p.st->Q[k], 1.1f * start);
+  Scene hushed = echoOnly(8.f, 32);
+  RunScene(p, hushed, 50);
+  EXPECT_EQ(p.st->errorActive, 1);
+  EXPECT_FLOAT_EQ(p.st->Q[k], floor);
+}
+
 }  // namespace
