@@ -23,7 +23,7 @@ constexpr int kMaxN = 1024;
 // so the whole echo went through.
 constexpr float kDivergedOverNear = 4.f;
 
-void ArrFree(ECState* st) {
+void ECStateArrFree(ECState* st) {
   std::free(st->buffer);
   st->buffer = nullptr;
   st->rate = 0;
@@ -32,11 +32,11 @@ void ArrFree(ECState* st) {
 
 // Sizes the buffer from the block size and partition count actually used, so
 // a block size that does not match the rate cannot run past it.
-bool ArrCreateInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
+bool ECStateArrCreatInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
   const size_t N = 2 * static_cast<size_t>(F);
   const size_t floats = F + N + N + N * (M + 1) + N * M + 4 * (F + 1) + N;
   if (!st->buffer || st->bufF != F || st->bufM != M || st->rate != rate) {
-    ArrFree(st);
+    ECStateArrFree(st);
     st->buffer = static_cast<float*>(std::malloc(floats * sizeof(float)));
     if (!st->buffer) return false;
   }
@@ -61,6 +61,15 @@ bool ArrCreateInit(ECState* st, int32_t F, int32_t M, int32_t rate) {
   st->Yh = take(F + 1);
   st->window = take(N);
   return true;
+}
+
+// The counters and scalars a new start begins from.
+void ECStateOtherZero(ECState* st) {
+  st->blockCount = st->adapted = st->divergence = st->dominant = 0;
+  st->sumAdapt = st->leak = 0.f;
+  st->nearPow = st->outPow = st->echoPow = st->explained = 0.f;
+  st->memX = st->memD = st->memE = 0.f;
+  st->resetRequest = 0;
 }
 
 // One form at every rate. The wide rates once started each partition at 1/M
@@ -169,12 +178,8 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
   // prop holds one value per partition; the alternating constraint needs M >= 1.
   if (M < 1 || M > kAecMaxPartitions || F < 64 || 2 * F > kMaxN) return -1;
   if (aec_fft_init(static_cast<int16_t>(2 * F)) != 0) return -1;
-  if (!ArrCreateInit(st, F, M, rate)) return -1;
-  st->blockCount = st->adapted = st->divergence = st->dominant = 0;
-  st->sumAdapt = st->leak = 0.f;
-  st->nearPow = st->outPow = st->echoPow = st->explained = 0.f;
-  st->memX = st->memD = st->memE = 0.f;
-  st->resetRequest = 0;
+  if (!ECStateArrCreatInit(st, F, M, rate)) return -1;
+  ECStateOtherZero(st);
   st->F = F;
   st->N = 2 * F;
   st->M = M;
@@ -188,7 +193,7 @@ int Aec_Init(AecBlockHandle* handle, int32_t F, int32_t M, int32_t rate) {
   std::fill(st->power_1, st->power_1 + F + 1, 1.f);
   for (int j = 0; j < M; ++j) st->prop[j] = InitialProp(st);
   if (Nlp_init(handle->nlp, rate, M) != 0) {
-    ArrFree(st);
+    ECStateArrFree(st);
     return -1;
   }
   return 0;
@@ -246,7 +251,7 @@ void Aec_Realign(AecBlockHandle* handle, int32_t shift, const int16_t* previousF
 int Aec_Free(AecBlockHandle* handle) {
   if (!handle) return 0;
   Nlp_Free(handle->nlp);
-  ArrFree(&handle->st);
+  ECStateArrFree(&handle->st);
   std::free(handle);
   return 0;
 }

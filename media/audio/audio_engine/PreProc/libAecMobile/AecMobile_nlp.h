@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct NlpCmplx {
+struct cmplx {
   float re;
   float im;
 };
@@ -50,9 +50,9 @@ struct NLP_ST_ {
 
   int16_t *x, *d, *e, *yS;
   float *w, *scratch, *acc;
-  NlpCmplx *E, *D, *Y, *Ynl, *Rr, *OUT, *X;
+  cmplx *E, *D, *Y, *Ynl, *Rr, *OUT, *X;
   float *E2, *Xd2, *Y2, *Sdd, *Sxx, *c, *lambda, *P, *G, *Pout, *Q;
-  NlpCmplx* Sxd;
+  cmplx* Sxd;
   dtd_st_* dtd;
   void* block;  // every array above lives in this one allocation
 };

@@ -13,16 +13,16 @@ constexpr int kBands = 24;
 constexpr float kEps = 1e-10f;
 
 struct Tables {
-  float win128[128], win256[256], win512[512];
-  float expExpInt[512];
-  float cosTable[128], sinTable[128];
+  float Win128[128], Win256[256], Win512[512];
+  float EXP_EXPINT_TABLE[512];
+  float cos_table[128], sin_table[128];
   // Band tables per rate: lower band and its weight (upper = lower + 1).
   struct Bands {
     int bins = 0;
     int16_t lower[257];
     float wLower[257], wUpper[257];
   } bands[3];
-  float spectrumEq[129];
+  float SpectrumEQ[129];
 };
 
 void makeWindow(float* w, int n, int hop) {
@@ -101,19 +101,19 @@ const float kSpectrumEqTail[64] = {
 const Tables& tables() {
   static const Tables t = [] {
     Tables x{};
-    makeWindow(x.win128, 128, 80);
-    makeWindow(x.win256, 256, 160);
-    makeWindow(x.win512, 512, 320);
-    for (int i = 1; i <= 512; ++i) x.expExpInt[i - 1] = static_cast<float>(expExpIntHalf(0.01 * i));
+    makeWindow(x.Win128, 128, 80);
+    makeWindow(x.Win256, 256, 160);
+    makeWindow(x.Win512, 512, 320);
+    for (int i = 1; i <= 512; ++i) x.EXP_EXPINT_TABLE[i - 1] = static_cast<float>(expExpIntHalf(0.01 * i));
     for (int i = 0; i < 128; ++i) {
-      x.cosTable[i] = static_cast<float>(std::cos(2 * M_PI * i / 127));
-      x.sinTable[i] = static_cast<float>(std::sin(2 * M_PI * i / 127));
+      x.cos_table[i] = static_cast<float>(std::cos(2 * M_PI * i / 127));
+      x.sin_table[i] = static_cast<float>(std::sin(2 * M_PI * i / 127));
     }
     makeBands(x.bands[0], 65, 8000);
     makeBands(x.bands[1], 129, 16000);
     makeBands(x.bands[2], 257, 32000);
-    for (int k = 0; k <= 64; ++k) x.spectrumEq[k] = 1.f;
-    for (int k = 65; k <= 128; ++k) x.spectrumEq[k] = kSpectrumEqTail[k - 65];
+    for (int k = 0; k <= 64; ++k) x.SpectrumEQ[k] = 1.f;
+    for (int k = 65; k <= 128; ++k) x.SpectrumEQ[k] = kSpectrumEqTail[k - 65];
     return x;
   }();
   return t;
@@ -140,7 +140,7 @@ void powerSpectrum(const float* y, float* p, int n) {
   for (int k = 1; k < bins - 1; ++k) p[k] = y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1];
 }
 
-void multiplyByGain(float* y, const float* g, int bins) {
+void MultiByGain(float* y, const float* g, int bins) {
   y[0] = 0;
   y[1] *= g[bins - 1];
   for (int k = 1; k < bins - 1; ++k) y[2 * k] *= g[k], y[2 * k + 1] *= g[k];
@@ -180,7 +180,7 @@ void detectOnset(S_NS_State* st, const int16_t* x, int samples) {
   }
 }
 
-void noiseSuppress(S_NS_State* st, bool withEcho) {
+void NoiseSuppress(S_NS_State* st, bool withEcho) {
   const int bins = st->bins;
   const float* P = st->power.data();
   float PS[kBands], N[kBands], A[kBands], E[kBands] = {}, G[kBands], Gmin[kBands];
@@ -247,7 +247,7 @@ void noiseSuppress(S_NS_State* st, bool withEcho) {
       for (int k = high; k < bins; ++k) g[k] = std::min(g[k], mean);
   }
   float* Y = st->spec.data();
-  multiplyByGain(Y, g, bins);
+  MultiByGain(Y, g, bins);
   if (withEcho) {
     const float c = std::pow(10.f, st->noiseFloorDb / 20.f);
     const Tables& t = tables();
@@ -255,11 +255,11 @@ void noiseSuppress(S_NS_State* st, bool withEcho) {
       st->cngSeed = (st->cngSeed * 69069u + 1u) & 0x7fffffffu;
       const int i = static_cast<int>(st->cngSeed >> 24);
       const float a = 0.5f * std::sqrt(st->cngLevel[k]) * std::max(c - g[k], 0.f);
-      Y[2 * k] += a * t.cosTable[i];
-      Y[2 * k + 1] -= a * t.sinTable[i];
+      Y[2 * k] += a * t.cos_table[i];
+      Y[2 * k + 1] -= a * t.sin_table[i];
     }
   }
-  if (st->spectrumEq) multiplyByGain(Y, st->spectrumEq, bins);
+  if (st->spectrumEq) MultiByGain(Y, st->spectrumEq, bins);
 }
 
 int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out, int samples) {
@@ -279,7 +279,7 @@ int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out,
     ResidualEchoEst(st->spec.data(), st->power.data(), st->echoSpec.data(), st->echoPower.data(), bins, st);
     CNG_NoiseEst(st->S.data(), st->cngLevel.data(), st->cngMin.data(), &st->cngFrames, bins, st);
   }
-  noiseSuppress(st, echo != nullptr);
+  NoiseSuppress(st, echo != nullptr);
   ns_ifft(st->spec.data(), n);
   for (int i = 0; i < n; ++i) st->outBuf[i] += st->spec[i] * st->window[i];
   for (int i = 0; i < hop && i < samples; ++i) out[i] = Float2Short(st->outBuf[i]);
@@ -323,7 +323,7 @@ void Bark2Bin(const float* g, float* out, int bins, uint32_t rate) {
 float ExpExpIntHalf(float x) {
   x = std::clamp(x, 0.01f, 5.12f);
   const int i = static_cast<int>(std::floor(100.f * x + 0.5f)) - 1;
-  return tables().expExpInt[std::clamp(i, 0, 511)];
+  return tables().EXP_EXPINT_TABLE[std::clamp(i, 0, 511)];
 }
 
 int Ns_Create(S_NS_State** state) {
@@ -343,7 +343,7 @@ int Ns_Init(S_NS_State* st, uint32_t rate) {
   st->hop = hop;
   st->fftSize = n;
   const Tables& t = tables();
-  st->window = n == 128 ? t.win128 : n == 256 ? t.win256 : t.win512;
+  st->window = n == 128 ? t.Win128 : n == 256 ? t.Win256 : t.Win512;
   for (auto* v : {&st->inBuf, &st->echoBuf, &st->outBuf, &st->spec, &st->echoSpec}) v->assign(n, 0.f);
   st->power.assign(st->bins, 0.f);
   st->echoPower.assign(st->bins, 0.f);
@@ -386,7 +386,7 @@ int Ns_set_policy(S_NS_State*, int) { return 0; }
 int Ns_GetEchoState(const S_NS_State* st) { return st->echoState; }
 
 void Ns_SetSpectrumEQ(S_NS_State* st) {
-  if (st->sampleRate == 16000) st->spectrumEq = tables().spectrumEq;
+  if (st->sampleRate == 16000) st->spectrumEq = tables().SpectrumEQ;
 }
 
 int Ns_get_version(char* buffer, int16_t length) {
