@@ -23,6 +23,14 @@ struct NsHandle {
   int init = -1;
 };
 
+// The input through the suppressor alone, hop by hop.
+std::vector<int16_t> suppressAlone(S_NS_State* st, uint32_t rate, const std::vector<int16_t>& in) {
+  const size_t hop = rate / 100;
+  std::vector<int16_t> out(in.size());
+  for (size_t f = 0; f + hop <= in.size(); f += hop) EXPECT_EQ(Ns_Process2(st, in.data() + f, out.data() + f, hop), 0);
+  return out;
+}
+
 TEST(OwnNsTest, RatesVersionAndTables) {
   NsHandle bad(44100);
   EXPECT_EQ(bad.init, -1);
@@ -126,10 +134,9 @@ TEST(OwnNsTest, SuppressesStationaryNoiseAndKeepsSpeech) {
     auto active = speechActivity(n, static_cast<int>(rate), 201);
     auto speech = toPcm(speechLike(n, static_cast<int>(rate), 201, 0.08f, &active));
     auto noise = toPcm(whiteNoise(n, 0.008f, 202));
-    std::vector<int16_t> noisy(n), out(n);
+    std::vector<int16_t> noisy(n);
     for (size_t i = 0; i < n; ++i) noisy[i] = static_cast<int16_t>(speech[i] + noise[i]);
-    for (size_t f = 0; f + hop <= n; f += hop)
-      ASSERT_EQ(Ns_Process2(ns.st, noisy.data() + f, out.data() + f, hop), 0);
+    const auto out = suppressAlone(ns.st, rate, noisy);
     // Output lags the input by the frame overlap.
     const size_t lag = static_cast<size_t>((rate == 8000 ? 128 : rate == 16000 ? 256 : 512) - hop);
     double noiseIn = 0, noiseOut = 0, speechIn = 0, speechOut = 0;
@@ -246,14 +253,13 @@ TEST(OwnNsTest, EqualiserOnlyAtSixteenKilohertz) {
 TEST(OwnNsTest, WithoutEchoEstimateNoiseSettlesAtTheTwentyDecibelFloor) {
   for (uint32_t rate : {8000u, 16000u, 32000u}) {
     SCOPED_TRACE(rate);
-    NsHandle ns(rate);
-    ASSERT_EQ(ns.init, 0);
-    const int hop = static_cast<int>(rate / 100);
     const size_t n = rate * 4;
     auto noise = toPcm(whiteNoise(n, 0.03f, 301));
-    std::vector<int16_t> in(n), out(n);
+    std::vector<int16_t> in(n);
     for (size_t i = 0; i < n; ++i) in[i] = static_cast<int16_t>(noise[i] + 2000);
-    for (size_t f = 0; f + hop <= n; f += hop) ASSERT_EQ(Ns_Process2(ns.st, in.data() + f, out.data() + f, hop), 0);
+    NsHandle ns(rate);
+    ASSERT_EQ(ns.init, 0);
+    const auto out = suppressAlone(ns.st, rate, in);
     const size_t from = n / 2;
     double mean = 0;
     for (size_t i = from; i < n; ++i) mean += out[i];
