@@ -11,11 +11,9 @@
 #include "app/bridge/OVVideoRenderView.h"
 #include "app/bridge/OVVoltaneAudioTestHelper.h"
 #include "app/common/OVLoggerSetup.h"
-#include "app/common/OVUidConvertTool.h"
 #include "framework/logging/IATHLoggerService.h"
 #include "framework/registry/ATHContext.h"
 #include "media/engine/engine/ILiveEngine.h"
-#include "media/sdk/facade/ZQVideoEngine.h"
 #include "platform/foundation/UserDefaults.h"
 #include "service_middleware/component/OVServiceComponent.h"
 
@@ -29,7 +27,6 @@ std::mutex gMu;
 std::shared_ptr<OVVoltaneManager> gShared;
 OVVoltaneManager::Identity gIdentity;
 std::function<void()> gCaptureDisabler;
-std::string gAppId = "1032837259";
 std::shared_ptr<platform::UserDefaults> defaults() { return platform::UserDefaults::standardUserDefaults(); }
 std::string text(int v) { return std::to_string(v); }
 
@@ -128,10 +125,7 @@ void OVVoltaneManager::setIdentity(Identity identity) {
     gIdentity = std::move(identity);
 }
 
-void OVVoltaneManager::setAppId(std::string appId) {
-    std::lock_guard<std::mutex> lock(gMu);
-    gAppId = std::move(appId);
-}
+void OVVoltaneManager::setAppId(std::string appId) { OVVoltaneRoom::setAppId(std::move(appId)); }
 
 void OVVoltaneManager::setCaptureServiceDisabler(std::function<void()> disable) {
     std::lock_guard<std::mutex> lock(gMu);
@@ -165,23 +159,12 @@ void OVVoltaneManager::p_setup() {
 
 void OVVoltaneManager::setupVoltane() {
     if (voltane_) return;
-    ZQVideoEngine::installDefaultFactory();
     events_ = std::make_shared<Events>();
     events_->bridge = weak_from_this();
-    std::string appId;
-    {
-        std::lock_guard<std::mutex> lock(gMu);
-        appId = gAppId;
-    }
-    voltane_ = VoltaneEngine::createEngine(appId, 0, events_);
+    voltane_ = OVVoltaneRoom::createEngine(events_, logDirectory_);
+    room_.setEngine(voltane_);
     if (!voltane_) return;
     if (audioTestHelper_) audioTestHelper_->setVoltane(voltane_);
-    const int area = voltane_->setArea(0);
-    const int play = voltane_->setAudioVolumeIndication(500, 0, 0, 0);
-    const int capture = voltane_->enableCaptureVolumeIndication(500, 0, 0, 0);
-    const int log = voltane_->setLogFilePath(logDirectory_);
-    OVLogInfo(kTag, "setup result: setArea: " + text(area) + ", setAudioVolumeIndication: " + text(play) +
-                        ", enableCaptureVolumeIndication: " + text(capture) + ", setLogFilePath: " + text(log));
     p_setupSettings();
 }
 
@@ -192,6 +175,7 @@ void OVVoltaneManager::destroyVoltane() {
     if (auto* live = ILiveEngine::instance()) live->setVideoPreProcessCallback(nullptr);
     localVideoTap_->setPreprocessor(nullptr);
     beautyPreprocessor_.reset();
+    room_.setEngine(nullptr);
     voltane_.reset();
     VoltaneEngine::destroyEngine();
     events_.reset();
@@ -254,38 +238,14 @@ std::uint64_t OVVoltaneManager::ownSubUid() const {
 
 // ---- room ----
 
-void OVVoltaneManager::joinRoom(const std::string& roomId) {
-    currentRoomId_ = roomId;
-    if (!voltane_) {
-        OVLogInfo(kTag, "roomId: " + roomId + ", no engine");
-        return;
-    }
-    const int media = voltane_->setMediaMode(1);
-    const int room = voltane_->setRoomMode(1);
-    const int audio = voltane_->setAudioConfig(0, 1, 0);
-    streamCount_ = 1;
-    publishMode_ = publishModeForStreamCount(1);
-    p_setupPublishMode();
-    const std::string uid = localUid();
-    const int join = voltane_->joinRoom(token(), roomId, uid);
-    OVLogInfo(kTag, "roomId: " + roomId + ", uid: " + uid + ", setMediaMode: " + text(media) + ", setRoomMode: " +
-                        text(room) + ", setAudioConfig: " + text(audio) + ", joinRoom: " + text(join));
-}
+void OVVoltaneManager::joinRoom(const std::string& roomId) { room_.joinRoom(roomId, token(), localUid()); }
 
 void OVVoltaneManager::leaveRoom() {
-    const int r = voltane_ ? voltane_->leaveRoom() : -1;
-    OVLogInfo(kTag, "result: " + text(r));
-    if (r == 0) currentRoomId_.clear();
+    room_.leaveRoom();
     setHasJoinRoom(false);
     hasEnabledLocalAudio_ = false;
     hasEnabledLocalVideo_ = false;
-    // A share received in this room ends with it: the engine reports no stop
-    // for what it drops on leaving, and a share kept here would pin the next
-    // room's camera to the lowest tier and stop it following its streams.
-    currentSharingUid_.clear();
     p_stopLocalPictures();
-    disableAllRemoteAudioStreams(false);
-    disableAllRemoteVideoStreams(false);
     std::function<void()> disable;
     {
         std::lock_guard<std::mutex> lock(gMu);
@@ -297,34 +257,6 @@ void OVVoltaneManager::leaveRoom() {
 void OVVoltaneManager::setHasJoinRoom(bool on) {
     hasJoinRoom_ = on;
     setNeedBeautyPrprocess(on);
-}
-
-std::int32_t OVVoltaneManager::publishModeForStreamCount(unsigned count) {
-    if (count <= 2) return 3;
-    if (count <= 5) return 2;
-    if (count <= 9) return 1;
-    // With ten streams or more the highest tier again, as the service
-    // expects (not the lowest one might assume).
-    return 3;
-}
-
-void OVVoltaneManager::p_setupPublishMode() {
-    VoltaneVideoEncoderConfiguration config;
-    config.playType = 1;
-    config.publishMode = publishMode_;
-    const int r = voltane_ ? voltane_->setVideoEncoderConfig(config) : -1;
-    OVLogInfo(kTag, "setVideoEncoderConfig result: " + text(r) + ", streamCount: " + std::to_string(streamCount_) +
-                        ", publishMode: " + text(publishMode_) + ", currentSharingUid: " + currentSharingUid_);
-}
-
-void OVVoltaneManager::setStreamCount(unsigned count) {
-    streamCount_ = count;
-    OVLogInfo(kTag, "setStreamCount: " + std::to_string(count));
-    if (!currentSharingUid_.empty()) return;
-    const std::int32_t mode = p_publishModeForCurrentStreamCount();
-    if (mode == publishMode_) return;
-    publishMode_ = mode;
-    p_setupPublishMode();
 }
 
 // ---- canvases ----
@@ -389,37 +321,22 @@ void OVVoltaneManager::removeRemoteVideoCanvasWithUid(const std::string& uid) {
 // ---- local and remote media ----
 
 void OVVoltaneManager::enableLocalAudio(bool on) {
-    int engine = kNotCalled, stream = kNotCalled;
-    if (voltane_) {
-        if (on) engine = voltane_->enableAudioEngine();
-        stream = voltane_->stopLocalAudioStream(!on);
-    }
+    room_.enableLocalAudio(on);
     hasEnabledLocalAudio_ = on;
-    OVLogInfo(kTag, "enableLocalAudio(enabled: " + text(on) + ") result: enableAudioEngine: " + text(engine) +
-                        ", stopLocalAudioStream: " + text(stream));
 }
 
 void OVVoltaneManager::enableLocalVideo(bool on) {
-    int preview = kNotCalled, engine = kNotCalled, stopPreview = kNotCalled, stream = kNotCalled;
-    if (voltane_) {
-        if (on) {
-            engine = voltane_->enableVideoEngine();
-            preview = voltane_->startVideoPreview();
-            // The camera's session exists from the preview on: the beauty
-            // filter and the tile's pictures can only be put on its path now.
-            localVideoTap_->setView(localRenderView_);
-            if (needBeautyPrprocess_ && beautyEnabled_) p_enableBeautyPreprocessor(true);
-            else p_registerCaptureFrameObserver();
-        } else {
-            stopPreview = voltane_->stopVideoPreview();
-            p_stopLocalPictures();
-        }
-        stream = voltane_->stopLocalVideoStream(!on);
-    }
+    OVVoltaneRoom::CameraSteps steps;
+    // The camera's session exists from the preview on: the beauty filter
+    // and the tile's pictures can only be put on its path now.
+    steps.previewOn = [this] {
+        localVideoTap_->setView(localRenderView_);
+        if (needBeautyPrprocess_ && beautyEnabled_) p_enableBeautyPreprocessor(true);
+        else p_registerCaptureFrameObserver();
+    };
+    steps.previewOff = [this] { p_stopLocalPictures(); };
+    room_.enableLocalVideo(on, steps);
     hasEnabledLocalVideo_ = on;
-    OVLogInfo(kTag, "enableLocalVideo(enabled: " + text(on) + ") result: startVideoPreview: " + text(preview) +
-                        ", enableVideoEngine: " + text(engine) + ", stopVideoPreview: " + text(stopPreview) +
-                        ", stopLocalVideoStream: " + text(stream));
 }
 
 void OVVoltaneManager::enableLive() {
@@ -437,15 +354,9 @@ void OVVoltaneManager::disableRemoteVideoForUid(const std::string& uid, bool dis
     OVLogInfo(kTag, "disableRemoteVideo(uid: " + uid + ", enabled: " + text(disabled) + ") result: " + text(r));
 }
 
-void OVVoltaneManager::disableAllRemoteAudioStreams(bool disabled) {
-    const int r = voltane_ ? voltane_->stopAllRemoteAudioStreams(disabled) : -1;
-    OVLogInfo(kTag, "stopAllRemoteAudioStreams(enabled: " + text(disabled) + ") result: " + text(r));
-}
+void OVVoltaneManager::disableAllRemoteAudioStreams(bool disabled) { room_.disableAllRemoteAudioStreams(disabled); }
 
-void OVVoltaneManager::disableAllRemoteVideoStreams(bool disabled) {
-    const int r = voltane_ ? voltane_->stopAllRemoteVideoStreams(disabled) : -1;
-    OVLogInfo(kTag, "stopAllRemoteVideoStreams(enabled: " + text(disabled) + ") result: " + text(r));
-}
+void OVVoltaneManager::disableAllRemoteVideoStreams(bool disabled) { room_.disableAllRemoteVideoStreams(disabled); }
 
 // ---- preferences ----
 
@@ -652,23 +563,9 @@ void OVVoltaneManager::onRemoteAudioStopped(bool stopped, const std::string& uid
 
 void OVVoltaneManager::onRemoteVideoStopped(bool stopped, const std::string& uid) {
     OVLogInfo(kTag, "stopped = " + text(stopped) + ", uid = " + uid);
-    const std::uint64_t n = std::strtoull(uid.c_str(), nullptr, 10);
-    if (!stopped && OVUidConvertTool::isSubUid(n)) {
-        // A member shares his screen: the camera steps down to the lowest tier.
-        currentSharingUid_ = uid;
-        OVLogInfo(kTag, "currentSharingUid " + uid);
-        publishMode_ = 1;
-        p_setupPublishMode();
-    } else if (stopped && uid == currentSharingUid_) {
-        currentSharingUid_.clear();
-        OVLogInfo(kTag, "remove currentSharingUid");
-        publishMode_ = p_publishModeForCurrentStreamCount();
-        p_setupPublishMode();
-    }
     // The user's own share comes from the capture helper: neither a stream
     // of the room nor a member for the window.
-    if (n == ownSubUid()) return;
-    setStreamCount(stopped ? (streamCount_ > 0 ? streamCount_ - 1 : 0) : streamCount_ + 1);
+    if (!room_.remoteVideoStopped(stopped, uid, ownSubUid())) return;
     if (auto d = delegate()) d->voltaneRemoteUserDidChangeVideoLiveStatus(*this, uid, !stopped);
 }
 

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include "app/bridge/OVVideoRenderView.h"
+#include "app/bridge/OVVoltaneRoom.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -66,7 +67,7 @@ class OVVoltaneManager : public std::enable_shared_from_this<OVVoltaneManager> {
 public:
     using LevelBlock = std::function<void(unsigned volume)>;
     // Stands for an engine call that was not made, in the log lines.
-    static constexpr int kNotCalled = 999;
+    static constexpr int kNotCalled = OVVoltaneRoom::kNotCalled;
 
     static std::shared_ptr<OVVoltaneManager> sharedManager();
     // Tests: a fresh bridge (re-reading user defaults) for the next
@@ -102,12 +103,14 @@ public:
     std::string localUid() const;
     bool hasJoinRoom() const { return hasJoinRoom_; }
     void setHasJoinRoom(bool on);
-    const std::string& currentRoomId() const { return currentRoomId_; }
-    const std::string& currentSharingUid() const { return currentSharingUid_; }
-    unsigned streamCount() const { return streamCount_; }
-    void setStreamCount(unsigned count);
-    std::int32_t publishMode() const { return publishMode_; }
-    static std::int32_t publishModeForStreamCount(unsigned count);
+    const std::string& currentRoomId() const { return room_.currentRoomId(); }
+    const std::string& currentSharingUid() const { return room_.currentSharingUid(); }
+    unsigned streamCount() const { return room_.streamCount(); }
+    void setStreamCount(unsigned count) { room_.setStreamCount(count); }
+    std::int32_t publishMode() const { return room_.publishMode(); }
+    static std::int32_t publishModeForStreamCount(unsigned count) {
+        return OVVoltaneRoom::publishModeForStreamCount(count);
+    }
 
     // ---- canvases ----
     // The canvas's view is a VoltaneView whose native handle is the render
@@ -198,8 +201,6 @@ public:
 private:
     void p_setup();
     void p_setupSettings();
-    void p_setupPublishMode();
-    std::int32_t p_publishModeForCurrentStreamCount() const { return publishModeForStreamCount(streamCount_); }
     std::shared_ptr<VoltaneVideoCanvas> p_createVideoCanvasWithUid(const std::string& uid, OVVideoRenderView* view,
                                                                    bool isLocalCanvas);
     void p_enableBeautyPreprocessor(bool on);
@@ -217,18 +218,16 @@ private:
     std::uint64_t ownSubUid() const;
 
     std::shared_ptr<VoltaneEngine> voltane_;
+    // The room's engine calls, shared with every client of the product.
+    OVVoltaneRoom room_;
     std::shared_ptr<Events> events_;
     std::weak_ptr<OVVoltaneDelegate> delegate_;
     bool hasJoinRoom_ = false;
     bool hasEnabledLocalAudio_ = false, hasEnabledLocalVideo_ = false;
     bool beautyEnabled_ = true, mirrorEnabled_ = true;
     bool needBeautyPrprocess_ = false;
-    std::int32_t publishMode_ = 3;
     unsigned micVolume_ = 50, speakerVolume_ = 50;
-    unsigned streamCount_ = 0;
     std::string logDirectory_;
-    std::string currentRoomId_;
-    std::string currentSharingUid_;
     std::shared_ptr<OVBeautyPreprocessor> beautyPreprocessor_;
     std::shared_ptr<class OVLocalVideoTap> localVideoTap_;
     QPointer<OVVideoRenderView> localRenderView_;

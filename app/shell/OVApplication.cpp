@@ -85,6 +85,7 @@ void OVApplication::shutdownServices() {
     OVVoltaneManager::resetSharedManager();
     OVDeviceSetup::teardown();
     OVServiceSetup::teardown();
+    OVSetupManager::stopReachability();
     // The analytics sender retries on its own queue; stopped here, it cannot
     // log into a logger the end of the process is already taking down.
     statvo::Transport::resetSharedObject();

@@ -12,21 +12,12 @@
 #include "app/shell/CrashReport.h"
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "framework/registry/ATHContext.h"
-#include "login/sdk/ZQLoginLiteSDK.h"
-#include "login/service_channel/AccountServiceChannel.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/dispatch/MainLoop.h"
 #include "platform/net/Reachability.h"
-#include "service_middleware/component/OVServiceComponent.h"
-#include "service_middleware/middleware/CSIMidServiceImpl.h"
-#include "signalling/service/core/ZQServiceCore.h"
 
 namespace {
 std::atomic<bool> gWillDone{false}, gDidDone{false};
 std::shared_ptr<platform::Reachability> gReachability;
-std::shared_ptr<OVServiceComponent> gComponent;
-
-bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 }  // namespace
 
 std::string OVSetupManager::reachabilityText(int status) {
@@ -56,7 +47,7 @@ void OVSetupManager::p_setupWhenAppWillFinishLaunchingWithOptions(const nlohmann
     OVStatvoSetup::sharedInstance()->setup();
     // Reachability: loopback counts as a network when the servers are on it.
     const auto& settings = OVSettings::current();
-    gReachability = std::make_shared<platform::Reachability>(isLoopback(settings.signallingHost));
+    gReachability = std::make_shared<platform::Reachability>(OVServiceSetup::isLoopbackHost(settings.signallingHost));
     gReachability->start([](bool reachable) {
         // Linux tells only reachable or not; a reachable link is reported as
         // the Wi-Fi status.
@@ -159,66 +150,7 @@ void OVStatvoSetup::setup() {
 
 std::uint64_t OVStatvoSetup::getCurrentUid() { return OVLoginManager::sharedInstance()->uid(); }
 
-// ---- login kit ----
-
-std::shared_ptr<OVLoginLiteSetup> OVLoginLiteSetup::sharedInstance() {
-    static auto s = std::make_shared<OVLoginLiteSetup>();
-    return s;
-}
-
-void OVLoginLiteSetup::setup() {
-    ZQLoginLiteSDK::sharedInstance()->initSDK(OVSettings::current().appId, OVAppVersion, std::string("zh-cn"),
-                                              sharedInstance());
-}
-
-void OVLoginLiteSetup::onLoginLog(std::int32_t level, const std::string& msg) {
-    ATHLogInfo("Login", "ZQLoginLiteHandler level: %d, msg: %s", level, msg.c_str());
-}
-
-// ---- services ----
-
-namespace {
-class ServiceLog : public ZQServiceLogHandler {
-public:
-    void onServiceLog(int, const std::string& msg) override { ATHLogInfo("Service", "%s", msg.c_str()); }
-};
-}  // namespace
-
-void OVServiceSetup::installChannelStarter() {
-    const OVSettings s = OVSettings::current();
-    if (s.signallingConfigured() && isLoopback(s.signallingHost)) SvcNetworkStatus::sharedInstance().setAllowLoopback(true);
-    // The signalling core is started only on the configured server; without
-    // one the middleware stays without a channel and every call fails at
-    // once instead of looking for servers.
-    CSIMidServiceImpl::setChannelStarter([s](const CSIMidServiceImpl::CoreStart& start) -> std::shared_ptr<IServiceChannel> {
-        if (!s.signallingConfigured()) return nullptr;
-        auto core = ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "Orvane", OVAppVersion, "",
-                                                          std::make_shared<ServiceLog>(), s.signallingHost,
-                                                          s.signallingPort);
-        return std::dynamic_pointer_cast<IServiceChannel>(core);
-    });
-}
-
-void OVServiceSetup::setup() {
-    const auto& s = OVSettings::current();
-    nlohmann::json extra = nlohmann::json::object();
-    if (s.signallingConfigured() && isLoopback(s.signallingHost)) extra[CSIMidServiceKeyNoNetworkHandleMode] = "0";
-    gComponent = OVServiceComponent::start(extra);
-    if (s.signallingConfigured()) AccountServiceChannel::installFromServiceCore();
-}
-
-void OVServiceSetup::teardown() {
-    auto sdk = ZQLoginLiteSDK::sharedInstance();
-    platform::drainMainQueueUntil([&] { return sdk->pendingCreditWrites() == 0; }, std::chrono::seconds(5));
-    sdk->setLogHandler(nullptr);
-    AccountRpcChannel::setInstance(nullptr);
-    gComponent.reset();
-    CSIMidServiceImpl::setRegistered(nullptr);
-    // Every kit that started the core lets go; its threads end here rather
-    // than at exit, after the libraries they use are gone.
-    for (int left = ZQServiceCore::deInit(); left > 0;) left = ZQServiceCore::deInit();
-    platform::drainMainQueue();
-    CSIMidServiceImpl::setChannelStarter(nullptr);
+void OVSetupManager::stopReachability() {
     if (gReachability) gReachability->stop();
     gReachability.reset();
 }

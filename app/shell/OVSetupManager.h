@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/sdk/OSXStatvoSDK.h"
-#include "login/sdk/ZQLoginLiteLog.h"
+#include "app/account/OVLoginLiteSetup.h"
+#include "app/account/OVServiceSetup.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
@@ -23,8 +24,6 @@ inline constexpr const char* OVCrashReportAppId = "orvane-mac";
 inline constexpr const char* OVFeedbackAppId = "orvane-mac";
 inline constexpr const char* OVStatvoAppId = "OrvaneMac";
 inline constexpr const char* OVStatvoChannel = "Mac-Official";
-inline constexpr const char* OVAppVersion = "1.0.0";
-inline constexpr const char* OVAppBuild = "1";
 
 class OVSetupManager {
 public:
@@ -37,6 +36,8 @@ public:
     static std::shared_ptr<platform::Reachability> reachability();
     // The text of a reachability status (-1, 0, 1, 2); empty for any other.
     static std::string reachabilityText(int status);
+    // Stops the reachability monitor (at exit, after the services).
+    static void stopReachability();
 };
 
 class OVCrashreportSetup {
@@ -60,22 +61,4 @@ public:
     static std::shared_ptr<OVStatvoSetup> sharedInstance();
     void setup();
     std::uint64_t getCurrentUid() override;
-};
-
-class OVLoginLiteSetup : public ZQLoginLiteLogHandler {
-public:
-    static std::shared_ptr<OVLoginLiteSetup> sharedInstance();
-    void setup();
-    void onLoginLog(std::int32_t level, const std::string& msg) override;
-};
-
-// Starts the request middleware on the configured signalling server (or
-// leaves it without a channel when none is configured) and gives the login
-// kit the middleware's channel.
-class OVServiceSetup {
-public:
-    static void installChannelStarter();
-    static void setup();
-    // Stops the signalling core and lets go of the middleware (at exit).
-    static void teardown();
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
@@ -64,11 +65,24 @@ std::string BotCrew::nicknameOf(int index) {
     return index == 0 ? std::string("测试机器人") : "测试机器人 " + std::to_string(index + 1);
 }
 
+std::string BotCrew::accountOf(int index) { return "meeting-bot-" + std::to_string(index + 1); }
+
+std::uint64_t BotCrew::uidOf(int index) const {
+    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->uid : 0;
+}
+
 bool BotCrew::start(std::string& error) {
+    if (!m_options.addUser) {
+        error = "no way to make the bots' users";
+        return false;
+    }
+    std::random_device random;
     for (int i = int(m_bots.size()); i < m_options.count; ++i) {
         bot::MeetingBotOptions o;
-        o.uid = uidOf(i);
         o.nickname = nicknameOf(i);
+        o.account = accountOf(i);
+        o.password = "bot-" + std::to_string(random()) + std::to_string(random());
+        o.uid = m_options.addUser(o.account, o.password, o.nickname);
         o.lookupPorts = m_options.lookupPorts;
         o.signallingPort = m_options.signallingPort;
         o.mediaAccessPointPort = m_options.mediaAccessPointPort;

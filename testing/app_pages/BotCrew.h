@@ -38,7 +38,11 @@ public:
     struct Options {
         std::string program;  // the bot's program
         int count = 1;
-        std::uint64_t firstUid = 9001;
+        // Makes a user of the world with an account, a password and a
+        // profile (AppPeers::addUser); his uid. Each bot signs in with one
+        // of its own, made up for the run.
+        std::function<std::uint64_t(const std::string& account, const std::string& password, const std::string& nick)>
+            addUser;
         std::vector<std::uint16_t> lookupPorts;
         std::uint16_t signallingPort = 0, mediaAccessPointPort = 0;
         std::filesystem::path dataRoot;
@@ -57,12 +61,14 @@ public:
     BotCrew(const BotCrew&) = delete;
     BotCrew& operator=(const BotCrew&) = delete;
 
-    // The bots' users (uid and nickname) as the meeting service must know them.
+    // The bots' nicknames and accounts.
     static std::string nicknameOf(int index);
-    std::uint64_t uidOf(int index) const { return m_options.firstUid + std::uint64_t(index); }
+    static std::string accountOf(int index);
+    // A bot's uid, once start() has made his user (0 before).
+    std::uint64_t uidOf(int index) const;
 
-    // Starts every bot's program and signs it in; false (with the reason)
-    // when one does not start.
+    // Makes every bot's user, starts its program and signs it in; false
+    // (with the reason) when one does not start.
     bool start(std::string& error);
     // One look at the host's meetings: bots join and leave as they should.
     // A bot whose process has ended is said to have left and is let go of

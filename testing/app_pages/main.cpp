@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
         orvane::testing::BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
+        o.addUser = [&peers](const std::string& account, const std::string& password, const std::string& nick) {
+            return peers.addUser(account, password, nick);
+        };
         o.lookupPorts = peers.lookupPorts();
         o.signallingPort = peers.accessPointPort();
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
@@ -109,7 +112,6 @@ int main(int argc, char** argv) {
             std::printf("  %s\n", s.c_str());
             std::fflush(stdout);
         });
-        for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), orvane::testing::BotCrew::nicknameOf(i));
         std::string error;
         if (!crew->start(error)) {
             std::fprintf(stderr, "orvane_app_peers: a meeting bot did not start: %s\n", error.c_str());

@@ -92,6 +92,10 @@ public:
     std::set<std::string> listed(const std::string& room) const;
     // Media packets the relay forwarded so far.
     std::size_t forwarded() const { return m_relay.forwarded(); }
+    // What the proxy receives, for tests that read a client's publications
+    // (its packet hooks) and his publish and audio records.
+    MediaProxy& proxy() { return m_proxy; }
+    const UplinkPeer& uplink() const { return m_uplink; }
 
 private:
     void loop();

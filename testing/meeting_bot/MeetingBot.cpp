@@ -9,35 +9,30 @@
 #include <set>
 #include <thread>
 
-#include "media/engine/service/LiveServiceChannel.h"
+#include "app/account/OVLoginLiteSetup.h"
+#include "app/account/OVLoginManager.h"
+#include "app/account/OVServiceSetup.h"
+#include "app/bridge/OVVoltaneRoom.h"
+#include "app/meeting/OVMeeting.h"
+#include "app/meeting/OVParlenManager.h"
+#include "framework/registry/ATHContext.h"
 #include "media/sdk/facade/VoltaneEngine.h"
 #include "media/sdk/facade/ZQLiveExternalCamera.h"
 #include "media/sdk/facade/ZQVideoEngineImp.h"
-#include "messaging/chatroom/PRLChatRoomService.h"
-#include "messaging/core/PRLIdentifiable.h"
 #include "platform/coreaudio/HalDevice.h"
 #include "platform/coreaudio/VirtualAudioDevice.h"
 #include "platform/coremedia/CoreMedia.h"
 #include "platform/dispatch/MainLoop.h"
-#include "service_middleware/proto/orvane_meeting.pb.h"
-#include "service_middleware/proto/orvane_meeting_broadcast.pb.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "service_middleware/component/OVServiceShell.h"
 #include "shared/OVEngineSettings.h"
 #include "shared/OVSettings.h"
-#include "signalling/service/channel/ChannelDelegates.h"
-#include "signalling/service/channel/CallOption.h"
-#include "signalling/service/channel/ChannelService.h"
-#include "signalling/service/channel/RPCRequest.h"
-#include "signalling/service/channel/RPCResponse.h"
 #include "testing/meeting_bot/BotPattern.h"
-#include "testing/messaging_peer/MessagingClientStack.h"
 
 namespace orvane::testing::bot {
 
-namespace ovm = orvane::meeting;
-
 namespace {
 
-constexpr const char* kMeetingService = "orvane_meeting";
 constexpr double kRate = 48000;
 
 // The camera: the pattern painted at the frame rate on a thread of its own
@@ -129,8 +124,18 @@ public:
             videos.erase(uid);
         else
             videos.insert(uid);
+        if (onRoomVideo) onRoomVideo(uid, stopped);
         if (onVideo) onVideo(uid, stopped);
     }
+    // The room's calls follow the room's video streams (the camera's tier).
+    std::function<void(const std::string& uid, bool stopped)> onRoomVideo;
+    void voltaneEngineOnTokenWillExpire(VoltaneEngine&, const std::string&) override {
+        if (onToken) onToken();
+    }
+    void voltaneEngineTokenRequest(VoltaneEngine&) override {
+        if (onToken) onToken();
+    }
+    std::function<void()> onToken;
     // Told of each change once the bot watches the videos it is given.
     std::function<void(const std::string& uid, bool stopped)> onVideo;
     std::string joinedRoom;
@@ -166,37 +171,48 @@ private:
     std::map<std::string, platform::CVPixelBufferRef> m_last;
 };
 
-// The meeting service's pushes on the bot's signalling channel (on the main
-// queue): each one of the meeting service goes to the handler while one is set.
-class MeetingCasts : public ZQServiceDelegate {
-public:
-    std::function<void(const std::string& function, const Bytes& data)> handler;
-    void onChannelStatus(int) override {}
-    void onKickoff(std::uint64_t, int, const OptString&) override {}
-    void onBroadcast(std::uint64_t, std::uint64_t, std::uint64_t, const OptString& service, const OptString& function,
-                     const OptString&, const Bytes& data) override {
-        if (handler && service.value_or("") == "orvane") handler(function.value_or(""), data);
+// The files of the bot's SDKs (user defaults, keychain, caches) below its
+// data root: this process's home folders pointed there.
+void homeBelow(const std::filesystem::path& root) {
+    if (root.empty()) return;
+    for (auto [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                             std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        const auto dir = root / sub;
+        std::filesystem::create_directories(dir);
+        ::setenv(name, dir.c_str(), 1);
     }
-    void onBroadcastFromStrGroup(std::uint64_t, const OptString&, const OptString&, const OptString&,
-                                 const OptString&, const Bytes&) override {}
-    void onUniquecast(std::uint64_t, const OptString&, const OptString&, const OptString&, const Bytes&) override {}
-};
-
-template <class Msg>
-bool parseCast(const Bytes& data, Msg& m) {
-    return m.ParseFromArray(data.data(), int(data.size()));
 }
-
-constexpr std::uint32_t kAudioRight = 1, kVideoRight = 2, kRoleAuditor = 4;
 
 }  // namespace
 
+// The meeting session's news of the bot's own record, on the main queue.
+struct MeetingBot::SessionEvents : OVMeetingDelegate {
+    std::function<void()> changed;
+    std::function<void(const std::string&)> exited;
+    void didUpdateMeeting() override { tell(); }
+    void didUpdateMember(const OVMemberInfoPtr& m) override {
+        if (m && m->isMe()) tell();
+    }
+    void didSelfChangeRole(bool) override { tell(); }
+    void didMemberListReady(bool) override { tell(); }
+    void didExitMeetingWithReason(const std::string& reason) override {
+        if (exited) exited(reason);
+    }
+    void tell() {
+        if (changed) changed();
+    }
+};
+
 struct MeetingBot::Media {
-    MessagingClientStack stack;
     std::shared_ptr<coreaudio::VirtualAudioDevice> device;
     std::shared_ptr<VoltaneEngine> engine;
     std::shared_ptr<EngineEvents> events = std::make_shared<EngineEvents>();
+    // The media bridge's room calls, on the bot's engine.
+    OVVoltaneRoom room;
     std::shared_ptr<PatternSource> source;
+    // The meeting the bot is in, and what it hears of it.
+    std::shared_ptr<OVMeeting> session;
+    std::shared_ptr<SessionEvents> sessionEvents = std::make_shared<SessionEvents>();
     // The videos the bot is given: a canvas each, their last pictures.
     std::shared_ptr<DecodedPictures> pictures = std::make_shared<DecodedPictures>();
     std::map<std::string, std::shared_ptr<VoltaneView>> canvases;
@@ -204,10 +220,7 @@ struct MeetingBot::Media {
     // while the bot speaks.
     std::shared_ptr<engine::ToneBursts> bursts;
     std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
-    // The member's rights, seat and devices, and the pushes that change them.
-    std::shared_ptr<MeetingCasts> casts = std::make_shared<MeetingCasts>();
     MeetingBot::MemberState state;
-    std::uint64_t meetingId = 0;
 };
 
 MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)), m_media(std::make_unique<Media>()) {}
@@ -215,14 +228,21 @@ MeetingBot::MeetingBot(MeetingBotOptions options) : m_options(std::move(options)
 MeetingBot::~MeetingBot() {
     if (m_joined) leave();
     if (m_media->engine) {
+        m_media->room.setEngine(nullptr);
         m_media->engine.reset();
         VoltaneEngine::destroyEngine();
         platform::drainMainQueue();
     }
     if (m_started) {
-        m_media->stack.close();
-        m_media->stack.stop();
+        OVLoginManager::setToastPresenter(nullptr);
+        OVServiceSetup::teardown();
+        OVServiceShell::install({});
     }
+}
+
+std::uint64_t MeetingBot::uid() const {
+    const std::uint64_t signedIn = m_started ? OVLoginManager::sharedInstance()->uid() : 0;
+    return signedIn ? signedIn : m_options.uid;
 }
 
 bool MeetingBot::until(const std::function<bool()>& done) {
@@ -231,32 +251,23 @@ bool MeetingBot::until(const std::function<bool()>& done) {
 
 std::int64_t MeetingBot::fail(const std::string& step, std::int64_t code, const std::string& message) {
     m_lastError = step + ": " + std::to_string(code) + (message.empty() ? "" : " " + message);
-    std::fprintf(stderr, "meeting bot %llu: join failed at %s\n", (unsigned long long)m_options.uid, m_lastError.c_str());
+    std::fprintf(stderr, "meeting bot %llu: join failed at %s\n", (unsigned long long)uid(), m_lastError.c_str());
     return code == 0 ? -1 : code;
 }
 
 bool MeetingBot::start() {
     if (m_started) return true;
-    MessagingClientStack::Options o;
-    o.lookupPorts = m_options.lookupPorts;
-    o.accessPointPort = m_options.signallingPort;
-    o.uid = m_options.uid;
-    o.dataRoot = m_options.dataRoot;
-    if (!m_media->stack.start(o, m_options.bound)) {
-        m_lastError = "signalling sign-in did not finish";
-        return false;
-    }
-    m_started = true;
-    if (auto e = m_media->stack.open(m_options.uid, 0, m_options.bound)) {
-        m_lastError = "messaging open: " + std::to_string(e->code);
-        return false;
-    }
+    homeBelow(m_options.dataRoot);
 
-    // The engines' servers as the application's settings give them (its
-    // environment under a runner): the media road, the remote configuration
-    // and report services. A media access point named in the options and
-    // none in the settings is the loopback one of a test's own.
+    // The servers as the application's settings give them (its environment
+    // under a runner): the signalling server, the media road, the remote
+    // configuration and report services. Servers named in the options and
+    // none in the settings are the loopback ones of a test's own.
     OVSettings settings = OVSettings::load();
+    if (!settings.signallingConfigured() && m_options.signallingPort != 0) {
+        settings.signallingHost = "127.0.0.1";
+        settings.signallingPort = m_options.signallingPort;
+    }
     if (settings.mediaPorts.empty() && m_options.mediaAccessPointPort != 0) {
         settings.mediaHost = "127.0.0.1";
         settings.mediaPorts = {m_options.mediaAccessPointPort};
@@ -264,13 +275,55 @@ bool MeetingBot::start() {
     OVSettings::setCurrent(settings);
     OVApplySettingsToEngines(settings);
 
+    // The client's services as the application's launch starts them: the
+    // requests carry the signed-in uid; the bot has no loading indicator, and
+    // its toasts go to its log.
+    OVServiceShell::install({[] { return OVLoginManager::sharedInstance()->uid(); }, nullptr, nullptr,
+                             [](const std::string& text) { std::fprintf(stderr, "meeting bot: %s\n", text.c_str()); }});
+    OVServiceSetup::installChannelStarter();
+    ATHContext::initWithLaunchOptions(nlohmann::json::object());
+    OVServiceSetup::setup();
+    OVLoginLiteSetup::sharedInstance()->setup();
+    m_started = true;
+
+    // The sign-in with account and password, as the login window's form
+    // does; done once the login manager has the user's profile.
+    std::string said;
+    OVLoginManager::setToastPresenter([&said](const std::string& text, double) { said = text; });
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    int outcome = 0;  // 1 signed in, -1 refused
+    bool profile = false;
+    platform::ScopedObserver ok(centre, centre.addObserver(OVLoginSuccessNotification,
+                                                           [&](const platform::Notification&) { outcome = 1; }));
+    platform::ScopedObserver refused(centre, centre.addObserver(OVLoginErrorNotification,
+                                                                [&](const platform::Notification&) { outcome = -1; }));
+    platform::ScopedObserver user(centre, centre.addObserver(OVLoginUserInfoNotification,
+                                                             [&](const platform::Notification&) { profile = true; }));
+    if (m_options.account.empty()) {
+        m_lastError = "no account to sign in with (the options' account and password)";
+        return false;
+    }
+    auto login = OVLoginManager::sharedInstance();
+    login->accountLogin(m_options.account, m_options.password);
+    if (!until([&] { return outcome < 0 || (outcome > 0 && profile); })) {
+        m_lastError = outcome > 0 ? "signed in, but no profile" : "sign-in did not finish";
+        return false;
+    }
+    if (outcome < 0) {
+        m_lastError = "sign-in refused" + (said.empty() ? std::string() : ": " + said);
+        return false;
+    }
+    OVLoginManager::setToastPresenter([](const std::string& text, double) {
+        std::fprintf(stderr, "meeting bot: %s\n", text.c_str());
+    });
+
     // The microphone: a virtual device whose capture is the tone while the
     // bot speaks and silence otherwise. Bursts rather than a steady tone:
     // the capture's noise suppression takes a tone that never stops for
     // noise and pulls it down. Its speaker keeps the last half minute of
     // what it played, for the readings of what the bot heard.
     coreaudio::HalDeviceConfig cfg;
-    cfg.name = "Meeting bot " + std::to_string(m_options.uid);
+    cfg.name = "Meeting bot " + std::to_string(uid());
     cfg.inputChannels = 2;
     cfg.outputChannels = 2;
     cfg.sampleRate = kRate;
@@ -290,146 +343,104 @@ bool MeetingBot::start() {
     coreaudio::setDefaultDevice(true, m_media->device->id());
     coreaudio::setDefaultDevice(false, m_media->device->id());
 
-    // The engine's own use of the signalling core stays off: the core of
-    // this process was started by the bot's messaging client, and the
-    // engine's native start on a running core gets no channel while its
-    // status listener stays registered after the engine is gone. The bot
-    // needs nothing of it (a room's streams reach it through the media
-    // access point).
-    LiveServiceChannel::setEnabledForTest(false);
-    m_media->engine = VoltaneEngine::createEngine(m_options.mediaAppId, 0, m_media->events);
+    // The engine as the application's media bridge makes it.
+    m_media->engine = OVVoltaneRoom::createEngine(m_media->events, (m_options.dataRoot / "Voltane").string());
     if (!m_media->engine) {
         m_lastError = "media engine not created";
         return false;
     }
+    m_media->room.setEngine(m_media->engine);
+    m_media->events->onRoomVideo = [this](const std::string& uid, bool stopped) {
+        m_media->room.remoteVideoStopped(stopped, uid, OVLoginManager::sharedInstance()->subUid());
+    };
+    m_media->events->onToken = [this] {
+        if (m_media->engine) m_media->engine->updateToken(OVLoginManager::sharedInstance()->opt().value_or(""));
+    };
     return true;
 }
 
-bool MeetingBot::rpc(const char* function, const std::string& request, std::string& response, std::int64_t& code) {
-    auto q = std::make_shared<RPCRequest>();
-    q->setMServerName(std::string(kMeetingService));
-    q->setMFunctionName(std::string(function));
-    q->setMProtoType(std::string("protobuf"));
-    q->setMRequestData(std::vector<std::uint8_t>(request.begin(), request.end()));
-    int state = 0;
-    m_media->stack.channel()->rpcCall(
-        q, std::make_shared<CallOption>(),
-        [&](std::uint32_t, std::shared_ptr<RPCResponse> r) {
-            if (r) response.assign(r->mResponseData().begin(), r->mResponseData().end());
-            // The signalling layer reports a served call as 200 (or leaves 0).
-            code = r && r->mResCode() ? *r->mResCode() : 200;
-            if (code == 0) code = 200;
-            state = 1;
-        },
-        [&](std::uint32_t, int c, int, const platform::Error&) {
-            code = c;
-            state = -1;
-        });
-    return until([&] { return state != 0; }) && state == 1;
-}
-
 std::int64_t MeetingBot::join(const std::string& meetingNumber, const std::string& password) {
-    if (!m_started) return fail("not started", -1);
+    if (!m_started || !m_media->engine) return fail("not started", -1);
     if (m_joined) return fail("already in a meeting", -3);
-    std::uint64_t meetingId = 0;
-    try {
-        meetingId = std::stoull(meetingNumber);
-    } catch (...) {
-        return fail("meeting number", -1, meetingNumber);
+
+    // 1. The meeting session: member status, password, messaging sign-in,
+    // chat room, the meeting's record, the broadcasts, the room's info.
+    auto session = std::make_shared<OVMeeting>();
+    session->joinType = 4;  // by number
+    session->addDelegate(m_media->sessionEvents);
+    bool done = false;
+    std::int64_t code = -1;
+    std::string message;
+    session->joinMeeting(meetingNumber, m_options.nickname, [password] { return password; },
+                         [&](std::int64_t c, const std::string& m) {
+                             code = c;
+                             message = m;
+                             done = true;
+                         });
+    if (!until([&] { return done; })) {
+        OVMeeting::logoutParlen();
+        return fail("meeting join", -1, "no answer");
+    }
+    if (code != 0) {
+        // As the join window does after a failed join.
+        OVMeeting::logoutParlen();
+        return fail("meeting join", code, message);
+    }
+    m_media->session = session;
+    m_chatRoomId = std::strtoull(session->info().roomId.c_str(), nullptr, 10);
+    m_mediaRoom = session->info().roomId;
+    m_media->state = MemberState{};
+    if (const auto me = session->me()) {
+        m_media->state.audioRight = me->allowAudio;
+        m_media->state.videoRight = me->allowVideo;
+        m_media->state.auditor = me->isAuditor;
+    }
+    m_media->sessionEvents->changed = [this] { followRights(); };
+
+    // 2. The media room, as the meeting-room window joins it through the
+    // media bridge.
+    auto& events = *m_media->events;
+    events.joinedRoom.clear();
+    auto login = OVLoginManager::sharedInstance();
+    m_media->room.joinRoom(m_mediaRoom, login->opt().value_or(""), login->stringUid());
+    if (!until([&] { return events.joinedRoom == m_mediaRoom; })) {
+        const std::string room = m_mediaRoom;
+        leave();
+        return fail("media join", -1, "no join report for room " + room);
     }
 
-    // 1. The member's entry: the chat room and whether a password is needed.
-    ovm::QueryMeetingMemberInfoReq member;
-    member.set_uid(m_options.uid);
-    member.set_meetingid(meetingId);
-    std::string bytes;
-    std::int64_t code = 0;
-    if (!rpc("vmtgMtgmgrQueryMeetingMemberInfo", member.SerializeAsString(), bytes, code) || code != 200)
-        return fail("member info", code);
-    ovm::QueryMeetingMemberInfoRes memberRes;
-    if (!memberRes.ParseFromString(bytes)) return fail("member info", -1, "unreadable answer");
-    if (memberRes.rescode() != 0) return fail("member info", memberRes.rescode(), memberRes.description());
-    if (memberRes.needpasswd() != 0 && password.empty()) return fail("password", -1, "needed and not given");
-    const std::uint64_t chatRoom = memberRes.roomid();
-    // His rights and seat as the service gives them; from now on its
-    // broadcasts change them.
-    {
-        auto& st = m_media->state;
-        st = MemberState{};
-        st.audioRight = (memberRes.memberstatus().memberfauthority() & kAudioRight) != 0;
-        st.videoRight = (memberRes.memberstatus().memberfauthority() & kVideoRight) != 0;
-        st.auditor = (memberRes.memberstatus().roletype() & kRoleAuditor) != 0;
-        m_media->meetingId = meetingId;
-        m_media->casts->handler = [this](const std::string& function, const Bytes& data) { onMeetingCast(function, data); };
-        m_media->stack.channel()->addZQServiceDelegate(m_media->casts);
-    }
-
-    // 2. The meeting's chat room, with the meeting's properties, then the
-    // bot's user information in it.
-    auto room = PRLChatRoom::chatRoomWithID(chatRoom);
-    const PCSProps props = {{"MeetingID", meetingNumber}, {"JoinPasswd", password}, {"HostPasswd", ""}};
-    int state = 0;
-    PRLError error;
-    PRLChatRoomService::instance().joinChatRoom(room, props, [&](const PRLError& e) {
-        error = e;
-        state = e ? -1 : 1;
-    });
-    if (!until([&] { return state != 0; })) return fail("chat room join", -1, "no answer");
-    if (error) return fail("chat room join", error->code);
-    m_chatRoomId = chatRoom;
-    m_meetingId = meetingNumber;
-    state = 0;
-    PRLChatRoomService::instance().setUserInfo({{"nick", m_options.nickname}, {"photo", m_options.avatar}}, room,
-                                               [&](const PRLError& e) {
-                                                   error = e;
-                                                   state = e ? -1 : 1;
-                                               });
-    if (!until([&] { return state != 0; }) || error) return fail("chat room user info", error ? error->code : -1);
-
-    // 3. The meeting's record: its media room.
-    ovm::QueryMeetingReq meeting;
-    meeting.set_uid(m_options.uid);
-    meeting.set_meetingid(meetingId);
-    if (!rpc("vmtgMtgmgrQueryMeeting", meeting.SerializeAsString(), bytes, code) || code != 200)
-        return fail("meeting info", code);
-    ovm::QueryMeetingRes meetingRes;
-    if (!meetingRes.ParseFromString(bytes)) return fail("meeting info", -1, "unreadable answer");
-    if (meetingRes.rescode() != 0) return fail("meeting info", meetingRes.rescode(), meetingRes.description());
-    m_mediaRoom = std::to_string(meetingRes.meetingstatus().roomid());
-
-    // 4. The media room, as the application's media bridge joins it.
-    auto& engine = *m_media->engine;
-    m_media->events->joinedRoom.clear();
-    engine.setMediaMode(1);
-    engine.setRoomMode(1);
-    engine.setAudioConfig(0, 1, 0);
-    if (const int32_t r = engine.joinRoom(m_options.mediaToken, m_mediaRoom, std::to_string(m_options.uid)); r != 0)
-        return fail("media join", r);
-    if (!until([&] { return m_media->events->joinedRoom == m_mediaRoom; })) return fail("media join", -1, "no join report");
-
-    // 5. The camera and the microphone on, the camera being the pattern.
-    if (const int32_t r = engine.enableVideoEngine(); r != 0) return fail("video engine", r);
-    // The picture's own orientation, every time: the engine turns its
-    // capture to portrait when the video engine goes off (as the last leave
-    // did), and would publish the landscape pattern turned on a rejoin.
-    engine.setVideoCaptureOrientation(m_options.width >= m_options.height ? 1 : 0);
-    VoltaneVideoEncoderConfiguration config;
-    config.playType = 1;
-    config.publishMode = 3;
-    engine.setVideoEncoderConfig(config);
-    m_media->source = std::make_shared<PatternSource>(m_options.width, m_options.height, m_options.frameRate);
-    if (const int32_t r = engine.setCustomVideoSource(m_media->source); r != 0) return fail("video source", r);
-    if (const int32_t r = engine.stopLocalVideoStream(false); r != 0) return fail("video publish", r);
-    if (const int32_t r = engine.enableAudioEngine(); r != 0) return fail("audio engine", r);
-    if (const int32_t r = engine.stopLocalAudioStream(false); r != 0) return fail("audio publish", r);
-    m_media->state.microphone = m_media->state.camera = true;
+    // 3. The microphone and the camera on, the camera being the pattern.
+    m_joined = true;
+    setCamera(true);
+    m_media->room.enableLocalAudio(true);
+    session->setAudioStreamNotificationForMember(login->stringUid(), true);
+    m_media->state.microphone = true;
     // From now on every video the room gives is watched, those it gave
     // already first.
     m_media->events->onVideo = [this](const std::string& uid, bool stopped) { watchVideo(uid, stopped); };
     for (const auto& uid : std::set<std::string>(m_media->events->videos)) watchVideo(uid, false);
-    m_joined = true;
+    followRights();
     m_lastError.clear();
     return 0;
+}
+
+void MeetingBot::setCamera(bool on) {
+    auto& engine = *m_media->engine;
+    OVVoltaneRoom::CameraSteps steps;
+    steps.engineOn = [this, &engine] {
+        // The picture's own orientation, every time: the engine turns its
+        // capture to portrait when the video engine goes off, and would
+        // publish the landscape pattern turned after a rejoin.
+        engine.setVideoCaptureOrientation(m_options.width >= m_options.height ? 1 : 0);
+        if (!m_media->source) {
+            m_media->source = std::make_shared<PatternSource>(m_options.width, m_options.height, m_options.frameRate);
+            engine.setCustomVideoSource(m_media->source);
+        }
+    };
+    m_media->room.enableLocalVideo(on, steps);
+    if (m_media->session)
+        m_media->session->setVideoStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
+    m_media->state.camera = on;
 }
 
 void MeetingBot::speak(bool on) {
@@ -438,82 +449,74 @@ void MeetingBot::speak(bool on) {
 }
 
 bool MeetingBot::leave() {
-    if (!m_joined) return false;
+    auto session = m_media->session;
+    if (!session) return false;
+    const bool wasJoined = m_joined;
     m_joined = false;
     bool ok = true;
     speak(false);
-    m_media->casts->handler = nullptr;
-    m_media->stack.channel()->removeZQServiceDelegate(m_media->casts);
+    m_media->sessionEvents->changed = nullptr;
     m_media->state.microphone = m_media->state.camera = false;
     auto& engine = *m_media->engine;
     m_media->events->onVideo = nullptr;
     for (const auto& [uid, canvas] : m_media->canvases) engine.registerVideoDecodeFrameObserver(nullptr, uid);
     m_media->canvases.clear();
     m_media->pictures->clear();
-    engine.stopLocalVideoStream(true);
-    engine.stopLocalAudioStream(true);
+    // As the meeting-room window leaves: the media room, the camera, the
+    // chat room, then the session.
     const int leaves = m_media->events->leaves;
-    if (engine.leaveRoom() != 0 || !until([&] { return m_media->events->leaves > leaves; })) {
+    if (m_media->room.leaveRoom() != 0 || !until([&] { return m_media->events->leaves > leaves; })) {
         m_lastError = "media leave";
         ok = false;
     }
-    engine.disableVideoEngine();  // takes the pattern source away
-    m_media->source.reset();
+    if (wasJoined) {
+        setCamera(false);
+        // The pattern is the bot's own camera: unplugged with the camera off.
+        engine.setCustomVideoSource(nullptr);
+        m_media->source.reset();
+    }
     int state = 0;
-    PRLChatRoomService::instance().leaveChatRoom(PRLChatRoom::chatRoomWithID(m_chatRoomId),
-                                                 [&](const PRLError& e) { state = e ? -1 : 1; });
+    OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler(
+        [&](const PRLError& e) { state = e ? -1 : 1; });
     if (!until([&] { return state != 0; }) || state != 1) {
         m_lastError = "chat room leave";
         ok = false;
     }
+    session->removeDelegate(m_media->sessionEvents.get());
+    session->leaveMeeting();
+    m_media->session.reset();
     m_chatRoomId = 0;
     m_mediaRoom.clear();
     return ok;
 }
 
-void MeetingBot::onMeetingCast(const std::string& function, const Bytes& data) {
+void MeetingBot::followRights() {
+    const auto session = m_media->session;
+    const auto me = session ? session->me() : nullptr;
+    if (!me) return;
     auto& st = m_media->state;
-    const std::uint64_t me = m_options.uid, meeting = m_media->meetingId;
-    if (function == "VmtgMtgmgrUpdateAllMemberMedia") {
-        broadcast::VmtgMtgmgrUpdateAllMemberMedia p;
-        if (!parseCast(data, p) || p.meetingid() != meeting) return;
-        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
-        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
-    } else if (function == "VmtgMtgmgrUpdatemeetingMemberMedia") {
-        broadcast::VmtgMtgmgrUpdatemeetingMemberMedia p;
-        if (!parseCast(data, p) || p.meetingid() != meeting || p.member() != me) return;
-        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
-        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
-    } else if (function == "VmtgMtgmgrUpdateRoletype") {
-        broadcast::VmtgMtgmgrUpdateRoletype p;
-        if (!parseCast(data, p) || p.meetingid() != meeting || p.member() != me) return;
-        st.auditor = (p.roletype() & kRoleAuditor) != 0;
-        st.audioRight = (p.memberfauthority() & kAudioRight) != 0;
-        st.videoRight = (p.memberfauthority() & kVideoRight) != 0;
-    } else {
-        return;
-    }
+    st.audioRight = me->allowAudio;
+    st.videoRight = me->allowVideo;
+    st.auditor = me->isAuditor;
     // A right lost switches the device off; one given back leaves it off.
     if (!m_joined || !m_media->engine) return;
     if (st.microphone && !st.audioRight) {
-        m_media->engine->stopLocalAudioStream(true);
+        m_media->room.enableLocalAudio(false);
+        session->setAudioStreamNotificationForMember(me->uid, false);
         st.microphone = false;
     }
-    if (st.camera && (!st.videoRight || st.auditor)) {
-        m_media->engine->stopLocalVideoStream(true);
-        st.camera = false;
-    }
+    if (st.camera && (!st.videoRight || st.auditor)) setCamera(false);
 }
 
 MeetingBot::MemberState MeetingBot::memberState() const { return m_media->state; }
 
 bool MeetingBot::setMicrophone(bool on) {
     if (!m_joined || !m_media->engine || (on && !m_media->state.audioRight)) return false;
-    if (m_media->engine->stopLocalAudioStream(!on) != 0) return false;
+    m_media->room.enableLocalAudio(on);
+    if (m_media->session) m_media->session->setAudioStreamNotificationForMember(OVLoginManager::sharedInstance()->stringUid(), on);
     m_media->state.microphone = on;
     return true;
 }
-
 std::uint32_t MeetingBot::mediaUid() const { return m_media->engine ? m_media->engine->myUid() : 0; }
 
 std::vector<std::string> MeetingBot::remoteVideos() const {

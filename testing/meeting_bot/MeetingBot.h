@@ -1,12 +1,17 @@
 #pragma once
-// A second meeting client for tests: it signs in on the signalling peer as
-// its own user, joins a meeting the way the application's meeting session
-// does (the member's entry at the meeting service with the meeting number,
-// the meeting's chat room with the meeting id and join password and the
-// bot's nickname and avatar, the meeting's record, then the meeting's media
-// room), and publishes a synthetic picture (see BotPattern.h) as its camera
-// and a tone as its microphone. It speaks on command (tone bursts at a
-// talker's level) and goes quiet (silence), and leaves on command.
+// A second meeting client for tests, built on the application's own
+// Qt-free layers: it starts the client's services as the application's
+// launch does (the request middleware on the signalling server of the
+// product's settings, the login kit), signs in with its account and
+// password through the login manager, joins a meeting through the meeting
+// session (member status, password, messaging sign-in and the meeting's
+// chat room with its nickname, the meeting's record, the broadcasts), joins
+// the meeting's media room through the media bridge's room calls, and
+// publishes a synthetic picture (see BotPattern.h) as its camera and a tone
+// as its microphone. It speaks on command (tone bursts at a talker's level)
+// and goes quiet (silence), and leaves on command as the meeting-room window
+// leaves (media room, camera, chat room, then the session). A change to the
+// product's join reaches the bot too.
 //
 // The bot owns this process's signalling core, messaging SDK and media
 // engine, each of which exists once per process: a test that runs the
@@ -33,18 +38,22 @@
 namespace orvane::testing::bot {
 
 struct MeetingBotOptions {
+    // The user the account service knows by this account and password (his
+    // uid is what the sign-in gives; `uid` names the bot until then).
     std::uint64_t uid = 0;
+    std::string account, password;
+    // The nickname the bot joins meetings with.
     std::string nickname = "meeting bot";
-    std::string avatar = "https://img.invalid/bot.png";
-    // The signalling peer (lookup and access point) and the media access point.
+    // The signalling server's access point and the media access point on
+    // 127.0.0.1, for settings that name none (the environment of a runner
+    // names both); the lookup ports are not used (the product's settings
+    // name the access point itself).
     std::vector<std::uint16_t> lookupPorts;
     std::uint16_t signallingPort = 0;
     std::uint16_t mediaAccessPointPort = 0;
-    // Documents, caches and settings of the bot's SDKs go below it.
+    // Documents, caches, settings and the keychain of the bot's SDKs go below
+    // it (the process's home folders are pointed there).
     std::filesystem::path dataRoot;
-    // The media application id and the token the media room is joined with.
-    std::string mediaAppId = "1032837259";
-    std::string mediaToken = "bot-media-token";
     // The published picture: its size and frame rate.
     int width = 640, height = 360, frameRate = 15;
     // The tone: its frequency, and its level while speaking (full scale 1).
@@ -66,14 +75,16 @@ public:
     MeetingBot(const MeetingBot&) = delete;
     MeetingBot& operator=(const MeetingBot&) = delete;
 
-    // Signs in (signalling and messaging) and creates the media engine with
-    // the virtual microphone; false when a step does not finish in the bound.
+    // Starts the client's services, signs in with the account and creates
+    // the media engine with the virtual microphone; false (lastError() says
+    // why) when a step fails or does not finish in the bound.
     bool start();
 
-    // Joins the meeting with this number and publishes; 0 once the chat room
-    // and the media room are joined and both media are on, else the failing
-    // step's code (lastError() names the step). A meeting that asks for a
-    // password and gets none fails with -1, as the application does.
+    // Joins the meeting with this number and publishes; 0 once the meeting
+    // session has joined (chat room included), the media room is joined and
+    // both media are on, else the failing step's code and lastError() with
+    // the session's message. A meeting that asks for a password and gets
+    // none fails with -1 and the session's "密码为空直接返回".
     std::int64_t join(const std::string& meetingNumber, const std::string& password = "");
     bool joined() const { return m_joined; }
 
@@ -81,9 +92,8 @@ public:
     void speak(bool on);
     bool speaking() const { return m_speaking; }
 
-    // The member's rights and seat as the meeting service last told them
-    // (his entry at the join, then the meeting's broadcasts), and his
-    // devices. As a member of the application does, the bot switches its
+    // The member's rights and seat as the meeting session knows them (his
+    // entry at the join, then the meeting's broadcasts), and his devices. As a member of the application does, the bot switches its
     // microphone off when it loses the right to it, and its camera when it
     // loses that right or is moved to a voice seat; it turns neither back on
     // by itself.
@@ -96,11 +106,13 @@ public:
     // he turns it on without the right to it (or is not in a meeting).
     bool setMicrophone(bool on);
 
-    // Stops publishing, leaves the media room and the chat room; true when
-    // both are left within the bound.
+    // Leaves as the meeting-room window does: the media room, the camera,
+    // the chat room, then the session (broadcasts, messaging sign-out); true
+    // when the media room and the chat room are left within the bound.
     bool leave();
 
-    std::uint64_t uid() const { return m_options.uid; }
+    // The signed-in uid (the options' until the sign-in).
+    std::uint64_t uid() const;
     const MeetingBotOptions& options() const { return m_options; }
     std::uint64_t chatRoomId() const { return m_chatRoomId; }
     const std::string& mediaRoom() const { return m_mediaRoom; }
@@ -128,19 +140,22 @@ public:
 
 private:
     struct Media;
+    struct SessionEvents;
     std::int64_t fail(const std::string& step, std::int64_t code, const std::string& message = "");
-    bool rpc(const char* function, const std::string& request, std::string& response, std::int64_t& code);
     bool until(const std::function<bool()>& done);
     // Gives a member's video a canvas and the decode observer, or takes the
     // observer and his last picture away when the room stops giving it.
     void watchVideo(const std::string& uid, bool stopped);
-    void onMeetingCast(const std::string& function, const std::vector<std::uint8_t>& data);
+    // The session's record of the bot changed: a right lost switches the
+    // device off, as the meeting-room window does.
+    void followRights();
+    void setCamera(bool on);
 
     MeetingBotOptions m_options;
     bool m_started = false, m_joined = false;
     std::atomic<bool> m_speaking{false};
     std::uint64_t m_chatRoomId = 0;
-    std::string m_mediaRoom, m_meetingId, m_lastError;
+    std::string m_mediaRoom, m_lastError;
     std::unique_ptr<Media> m_media;
 };
 

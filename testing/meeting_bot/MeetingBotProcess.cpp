@@ -41,7 +41,9 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
                                      std::to_string(m_options.signallingPort),
                                      std::to_string(m_options.mediaAccessPointPort),
                                      m_options.dataRoot.string(),
-                                     m_options.nickname};
+                                     m_options.nickname,
+                                     m_options.account,
+                                     m_options.password};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

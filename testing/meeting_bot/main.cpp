@@ -25,7 +25,7 @@
 //   quit
 // First line out: "started" or "error <what>".
 // Arguments: uid, lookup port, signalling access-point port, media
-// access-point port, data folder, [nickname].
+// access-point port, data folder, nickname, account, password.
 
 #include <poll.h>
 #include <unistd.h>
@@ -42,9 +42,12 @@ using orvane::testing::bot::MeetingBot;
 using orvane::testing::bot::MeetingBotOptions;
 
 namespace {
+// The answers' descriptor: the standard output the driver reads, kept apart
+// from what the SDKs print (their log lines go to the standard error).
+int gAnswers = 1;
 void say(const std::string& line) {
     const std::string l = line + "\n";
-    if (::write(1, l.data(), l.size()) < 0) std::_Exit(3);
+    if (::write(gAnswers, l.data(), l.size()) < 0) std::_Exit(3);
 }
 
 std::string times(const std::string& word, const std::vector<orvane::testing::engine::Clock::time_point>& list) {
@@ -57,14 +60,18 @@ std::string times(const std::string& word, const std::vector<orvane::testing::en
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) return 2;
+    if (argc < 9) return 2;
+    gAnswers = ::dup(1);
+    if (gAnswers < 0 || ::dup2(2, 1) < 0) return 2;
     MeetingBotOptions o;
     o.uid = std::stoull(argv[1]);
     o.lookupPorts = {std::uint16_t(std::stoi(argv[2]))};
     o.signallingPort = std::uint16_t(std::stoi(argv[3]));
     o.mediaAccessPointPort = std::uint16_t(std::stoi(argv[4]));
     o.dataRoot = argv[5];
-    if (argc > 6) o.nickname = argv[6];
+    o.nickname = argv[6];
+    o.account = argv[7];
+    o.password = argv[8];
     MeetingBot bot(o);
     if (!bot.start()) {
         say("error " + bot.lastError());

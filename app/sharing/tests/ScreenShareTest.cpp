@@ -34,12 +34,9 @@
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
-#include "testing/media_room/MediaRoad.h"
+#include "testing/app_pages/AppPeers.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
-#include "testing/messaging_peer/MessagingPeer.h"
-#include "testing/signalling_peer/ServicePeer.h"
-#include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
 
@@ -284,45 +281,31 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
 // coding's tolerance (the cells under the strip along the top left out).
 TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
     namespace bot = orvane::testing::bot;
-    constexpr std::uint64_t kSharer = 100001, kBot = 9001, kSubUidBit = 0x800000000ull;
-    const std::string subUid = std::to_string(kSharer | kSubUidBit);
+    constexpr std::uint64_t kSubUidBit = 0x800000000ull;
     const std::string appId = "1032837259";
 
-    // The world: the meeting and messaging services behind the signalling
-    // peer, the media road knowing the sharer's sub-uid and the bot.
+    // The runner's world: the account, meeting and messaging services behind
+    // the signalling peer, and the media road knowing the sharer's sub-uid
+    // and the bot, who signs in with an account of his own.
     orvane::testing::TempDir world{"share-to-bot"};
-    orvane::testing::SignallingPeer signalling{orvane::testing::SignallingPeer::Options{1, 0, 1, 0}};
-    orvane::testing::ServicePeer service{signalling};
-    orvane::testing::MeetingPeer meetings;
-    orvane::testing::MessagingPeer messaging;
-    orvane::testing::media::MediaRoad road;
-    ASSERT_TRUE(signalling.start());
-    meetings.install(service);
-    messaging.install(service, signalling);
-    for (auto uid : {kSharer, kBot}) {
-        Orvane::BaseUserInfo u;
-        u.set_uid(uid);
-        u.set_nick(uid == kBot ? "测试机器人" : "小明");
-        meetings.addUser(u);
-    }
-    road.addTextUid(std::to_string(kBot));
-    road.addTextUid(subUid);
-    ASSERT_TRUE(road.start());
+    orvane::testing::AppPeers peers{appId};
+    ASSERT_TRUE(peers.start());
+    const std::uint64_t sharer = peers.addUser("sharer", "sharer-password", "小明");
+    peers.addUser("bot", "bot-password", "测试机器人");
+    const std::string subUid = std::to_string(sharer | kSubUidBit);
     orvane::meeting::MeetingJumpstartReq q;
-    q.set_uid(kSharer);
+    q.set_uid(sharer);
     orvane::meeting::MeetingJumpstartRes started;
     ASSERT_TRUE(started.ParseFromString(
-        meetings.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString()).data));
+        peers.meetings().handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString()).data));
 
     bot::MeetingBotOptions o;
-    o.uid = kBot;
+    o.account = "bot";
+    o.password = "bot-password";
     o.nickname = "测试机器人";
-    o.lookupPorts = signalling.lookupPorts();
-    o.signallingPort = signalling.accessPointPorts().at(0);
-    o.mediaAccessPointPort = road.accessPointPort();
+    o.settings = peers.environment();
     o.dataRoot = world.path() / "bot";
     o.logFile = world.path() / "bot.log";
-    o.mediaAppId = appId;
     o.bound = 60s;
     auto meetingBot = std::make_unique<bot::MeetingBotProcess>(ORVANE_MEETING_BOT_PATH, o);
     ASSERT_TRUE(meetingBot->started()) << meetingBot->lastError();
@@ -334,7 +317,7 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
     capture->setSources({[subUid] { return subUid; }, [] { return std::string("media-token"); },
                          [mediaRoom] { return mediaRoom; }, nullptr});
     capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
-                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(road.accessPointPort()),
+                              {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(peers.mediaAccessPointPort()),
                                "ORVANE_APP_ID=" + appId, "DISPLAY=" + display});
     const auto& pattern = screenPattern();
     std::vector<std::pair<xcb_rectangle_t, std::uint32_t>> fills;
@@ -383,8 +366,7 @@ TEST_F(ScreenShare, TheMeetingBotDecodesTheSharedScreenUnderTheSharersSubUid) {
     EXPECT_TRUE(meetingBot->leave());
     meetingBot.reset();
     capture->disableXPCService();
-    road.stop();
-    signalling.stop();
+    peers.stop();
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ protected:
         BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
+        o.addUser = [this](const std::string& account, const std::string& password, const std::string& nick) {
+            return peers.addUser(account, password, nick);
+        };
         o.lookupPorts = peers.lookupPorts();
         o.signallingPort = peers.accessPointPort();
         o.mediaAccessPointPort = peers.mediaAccessPointPort();
@@ -48,7 +51,6 @@ protected:
         o.settings = peers.environment();
         crew = std::make_unique<BotCrew>(o, peers.meetings(), peers.messaging(),
                                          [this](const std::string& s) { said.push_back(s); });
-        for (int i = 0; i < bots; ++i) peers.addMeetingUser(crew->uidOf(i), BotCrew::nicknameOf(i));
         std::string error;
         ASSERT_TRUE(crew->start(error)) << error;
     }

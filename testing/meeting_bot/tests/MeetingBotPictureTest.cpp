@@ -6,40 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dispatch/MainLoop.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/TempDir.h"
+#include "testing/app_pages/AppPeers.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_bot/BotPattern.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
 #include "testing/meeting_peer/MeetingPeer.h"
-#include "testing/messaging_peer/MessagingPeer.h"
-#include "testing/signalling_peer/ServicePeer.h"
-#include "testing/signalling_peer/SignallingPeer.h"
 
 namespace orvane::testing::bot {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kHost = 7001, kFirst = 7002, kSecond = 7003;
-
+// The runner's world with a host and two bots who each have an account; the
+// bots' programs run with the world's settings as the runner hands them.
 class BotPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(signalling.start());
-        meetings.install(service);
-        messaging.install(service, signalling);
-        for (auto uid : {kHost, kFirst, kSecond}) {
-            Orvane::BaseUserInfo u;
-            u.set_uid(uid);
-            u.set_nick("member " + std::to_string(uid));
-            meetings.addUser(u);
-            road.addTextUid(std::to_string(uid));
-        }
-        ASSERT_TRUE(road.start());
+        ASSERT_TRUE(peers.start());
+        host = peers.addUser("host", "host-password", "host");
+        firstUid = peers.addUser("first", "first-password", "member first");
+        secondUid = peers.addUser("second", "second-password", "member second");
     }
     void TearDown() override {
         for (auto* bot : {first.get(), second.get()})
@@ -48,20 +40,19 @@ protected:
                              bot->logTail().c_str());
         first.reset();
         second.reset();
-        road.stop();
-        signalling.stop();
+        peers.stop();
         platform::drainMainQueue();
     }
 
     std::unique_ptr<MeetingBotProcess> startBot(std::uint64_t uid) {
         MeetingBotOptions o;
         o.uid = uid;
+        o.account = uid == firstUid ? "first" : "second";
+        o.password = o.account + "-password";
         o.nickname = "bot " + std::to_string(uid);
-        o.lookupPorts = signalling.lookupPorts();
-        o.signallingPort = signalling.accessPointPorts().at(0);
-        o.mediaAccessPointPort = road.accessPointPort();
         o.dataRoot = dir.path() / std::to_string(uid);
         o.logFile = dir.path() / (std::to_string(uid) + ".log");
+        o.settings = peers.environment();
         o.bound = 60s;
         auto bot = std::make_unique<MeetingBotProcess>(ORVANE_MEETING_BOT_PATH, o);
         EXPECT_TRUE(bot->started()) << bot->lastError();
@@ -69,8 +60,8 @@ protected:
     }
     std::uint64_t meetingOfHost() {
         orvane::meeting::MeetingJumpstartReq q;
-        q.set_uid(kHost);
-        auto a = meetings.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString());
+        q.set_uid(host);
+        auto a = peers.meetings().handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString());
         orvane::meeting::MeetingJumpstartRes r;
         EXPECT_TRUE(r.ParseFromString(a.data));
         return r.meetingid();
@@ -84,23 +75,20 @@ protected:
     }
 
     TempDir dir{"bot-pictures"};
-    SignallingPeer signalling{SignallingPeer::Options{1, 0, 1, 0}};
-    ServicePeer service{signalling};
-    MeetingPeer meetings;
-    MessagingPeer messaging;
-    media::MediaRoad road;
+    AppPeers peers{"1032837259"};
+    std::uint64_t host = 0, firstUid = 0, secondUid = 0;
     std::unique_ptr<MeetingBotProcess> first, second;
 };
 
 TEST_F(BotPictures, EachBotTellsThePatternItDecodedOfTheOthersVideo) {
     const std::string meeting = std::to_string(meetingOfHost());
-    first = startBot(kFirst);
-    second = startBot(kSecond);
+    first = startBot(firstUid);
+    second = startBot(secondUid);
     ASSERT_TRUE(first->started() && second->started());
     ASSERT_EQ(first->join(meeting), 0) << first->lastError();
     ASSERT_EQ(second->join(meeting), 0) << second->lastError();
 
-    for (auto [bot, other] : {std::pair{second.get(), kFirst}, std::pair{first.get(), kSecond}}) {
+    for (auto [bot, other] : {std::pair{second.get(), firstUid}, std::pair{first.get(), secondUid}}) {
         SCOPED_TRACE("the picture of " + std::to_string(other));
         const auto grid = pictureOf(*bot, std::to_string(other));
         ASSERT_TRUE(grid) << "videos given: " << bot->remoteVideos().size();
@@ -137,23 +125,23 @@ void expectThePattern(const PictureGrid& grid) {
 
 TEST_F(BotPictures, ABotThatLeavesAndComesBackIsSeenAsBefore) {
     const std::string meeting = std::to_string(meetingOfHost());
-    first = startBot(kFirst);
-    second = startBot(kSecond);
+    first = startBot(firstUid);
+    second = startBot(secondUid);
     ASSERT_TRUE(first->started() && second->started());
     ASSERT_EQ(first->join(meeting), 0) << first->lastError();
     ASSERT_EQ(second->join(meeting), 0) << second->lastError();
-    auto grid = pictureOf(*second, std::to_string(kFirst));
+    auto grid = pictureOf(*second, std::to_string(firstUid));
     ASSERT_TRUE(grid);
     expectThePattern(*grid);
 
     // He leaves: the room no longer gives his video.
     ASSERT_TRUE(first->leave()) << first->lastError();
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !second->picture(std::to_string(kFirst)); }, 60s))
+    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !second->picture(std::to_string(firstUid)); }, 60s))
         << "his video is still given after he left";
 
     // He comes back: his pattern again, as the first time.
     ASSERT_EQ(first->join(meeting), 0) << first->lastError();
-    grid = pictureOf(*second, std::to_string(kFirst));
+    grid = pictureOf(*second, std::to_string(firstUid));
     ASSERT_TRUE(grid) << "videos given: " << second->remoteVideos().size();
     expectThePattern(*grid);
 }
@@ -164,16 +152,16 @@ TEST_F(BotPictures, ABotThatLeavesAndComesBackIsSeenAsBefore) {
 // the join it then makes).
 TEST_F(BotPictures, ABotThatJoinsAfterTheOtherPublishesGetsIn) {
     const std::string meeting = std::to_string(meetingOfHost());
-    first = startBot(kFirst);
-    second = startBot(kSecond);
+    first = startBot(firstUid);
+    second = startBot(secondUid);
     ASSERT_TRUE(first->started() && second->started());
     ASSERT_EQ(first->join(meeting), 0) << first->lastError();
     // The road has wired his publication (and told the room's list) before
     // the other joins.
     ASSERT_TRUE(platform::drainMainQueueUntil(
-        [&] { return road.members(first->mediaRoom()).count(first->mediaUid()) != 0; }, 60s));
+        [&] { return peers.mediaRoad().members(first->mediaRoom()).count(first->mediaUid()) != 0; }, 60s));
     ASSERT_EQ(second->join(meeting), 0) << second->lastError();
-    const auto grid = pictureOf(*second, std::to_string(kFirst));
+    const auto grid = pictureOf(*second, std::to_string(firstUid));
     ASSERT_TRUE(grid) << "videos given: " << second->remoteVideos().size();
     expectThePattern(*grid);
 }

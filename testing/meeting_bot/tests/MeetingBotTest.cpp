@@ -25,12 +25,12 @@ protected:
     void joinAndPublish(std::uint64_t meeting) {
         ASSERT_EQ(startBot().join(std::to_string(meeting)), 0) << bot->lastError();
         ASSERT_TRUE(bot->joined());
-        ASSERT_TRUE(waitFor([&] { return !uplink.publishes(kStartPublish).empty(); }));
-        ASSERT_TRUE(waitFor([&] { return frames.count() >= 5 && uplink.audio().size() >= 25; }))
-            << frames.count() << " frames, " << uplink.audio().size() << " voice packets";
+        ASSERT_TRUE(waitFor([&] { return !uplink().publishes(kStartPublish).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return frames->count() >= 5 && uplink().audio().size() >= 25; }))
+            << frames->count() << " frames, " << uplink().audio().size() << " voice packets";
     }
     std::vector<media::UplinkAudioSeen> voiceFrom(std::size_t first) {
-        auto all = uplink.audio();
+        auto all = uplink().audio();
         return {all.begin() + std::ptrdiff_t(std::min(first, all.size())), all.end()};
     }
 };
@@ -41,24 +41,24 @@ TEST_F(MeetingBotTest, JoinsTheMeetingAndItsPictureDecodesToThePattern) {
 
     // The meeting service has the bot as a member; the chat room has it
     // with the meeting's properties and its user information.
-    const auto record = meetings.meeting(meeting);
+    const auto record = peers.meetings().meeting(meeting);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->members.count(kBot), 1u);
+    EXPECT_EQ(record->members.count(botUid), 1u);
     EXPECT_EQ(bot->chatRoomId(), record->status.roomid());
     EXPECT_EQ(bot->mediaRoom(), std::to_string(record->status.roomid()));
-    const auto member = messaging.member(std::uint32_t(bot->chatRoomId()), kBot);
+    const auto member = peers.messaging().member(std::uint32_t(bot->chatRoomId()), botUid);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->joinProps.at("MeetingID"), std::to_string(meeting));
     EXPECT_EQ(member->joinProps.at("JoinPasswd"), "");
     EXPECT_EQ(member->joinProps.at("HostPasswd"), "");
     EXPECT_EQ(member->infos.at("nick"), "测试机器人");
-    EXPECT_EQ(member->infos.at("photo"), bot->options().avatar);
+    EXPECT_EQ(member->infos.at("photo"), kBotPhoto);  // his profile's, as the product joins with
 
     // Its video, put together and decoded at the peer: every picture is the
     // pattern, and the bar moves.
-    ASSERT_TRUE(waitFor([&] { return frames.count() >= 40; })) << frames.count() << " frames";
-    const auto received = frames.frames();
-    EXPECT_EQ(frames.unreadable(), 0u);
+    ASSERT_TRUE(waitFor([&] { return frames->count() >= 40; })) << frames->count() << " frames";
+    const auto received = frames->frames();
+    EXPECT_EQ(frames->unreadable(), 0u);
     for (const auto& f : received) EXPECT_EQ(f.uid, bot->mediaUid());
     std::string error;
     const auto pictures = decodeH264(received, error);
@@ -80,16 +80,16 @@ TEST_F(MeetingBotTest, SpeaksWithTheToneAndGoesQuietAgain) {
 
     // Quiet: what the peer receives decodes to silence.
     std::string error;
-    const std::size_t quietFrom = uplink.audio().size();
-    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= quietFrom + 50; }));
+    const std::size_t quietFrom = uplink().audio().size();
+    ASSERT_TRUE(waitFor([&] { return uplink().audio().size() >= quietFrom + 50; }));
     const double quiet = loudestWindowRms(decodeVoice(voiceFrom(quietFrom), bot->mediaUid(), error));
     EXPECT_TRUE(error.empty()) << error;
 
     // Speaking: three seconds of it carry the tone's bursts.
     bot->speak(true);
     EXPECT_TRUE(bot->speaking());
-    const std::size_t speakingFrom = uplink.audio().size();
-    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= speakingFrom + 150; }));
+    const std::size_t speakingFrom = uplink().audio().size();
+    ASSERT_TRUE(waitFor([&] { return uplink().audio().size() >= speakingFrom + 150; }));
     const auto spoken = decodeVoice(voiceFrom(speakingFrom), bot->mediaUid(), error);
     EXPECT_TRUE(error.empty()) << error;
     const auto tone = engine::measureLoudWindows(spoken, 1, 48000, spoken.size());
@@ -103,8 +103,8 @@ TEST_F(MeetingBotTest, SpeaksWithTheToneAndGoesQuietAgain) {
     // Quiet again: once the last burst has left (two seconds of packets
     // later, room for a slow capture on a loaded machine), silence.
     bot->speak(false);
-    const std::size_t quietAgainFrom = uplink.audio().size() + 100;
-    ASSERT_TRUE(waitFor([&] { return uplink.audio().size() >= quietAgainFrom + 100; }));
+    const std::size_t quietAgainFrom = uplink().audio().size() + 100;
+    ASSERT_TRUE(waitFor([&] { return uplink().audio().size() >= quietAgainFrom + 100; }));
     const double after = loudestWindowRms(decodeVoice(voiceFrom(quietAgainFrom), bot->mediaUid(), error));
     EXPECT_LT(after, speaking / 10) << "quiet again " << after << ", speaking " << speaking;
 }
@@ -112,15 +112,15 @@ TEST_F(MeetingBotTest, SpeaksWithTheToneAndGoesQuietAgain) {
 TEST_F(MeetingBotTest, LeavingEndsThePublicationAndTheChatRoomPresence) {
     joinAndPublish(meetingOfHost());
     const auto room = std::uint32_t(bot->chatRoomId());
-    ASSERT_TRUE(messaging.members(room).count(kBot));
-    ASSERT_TRUE(uplink.publishes(kStopPublish).empty());
+    ASSERT_TRUE(peers.messaging().members(room).count(botUid));
+    ASSERT_TRUE(uplink().publishes(kStopPublish).empty());
     const std::uint32_t mediaUid = bot->mediaUid();
 
     ASSERT_TRUE(bot->leave()) << bot->lastError();
     EXPECT_FALSE(bot->joined());
-    EXPECT_EQ(messaging.members(room).count(kBot), 0u);
-    EXPECT_TRUE(waitFor([&] { return !uplink.publishes(kStopPublish).empty(); }));
-    for (const auto& p : uplink.publishes(kStopPublish)) EXPECT_EQ(p.uid, mediaUid);
+    EXPECT_EQ(peers.messaging().members(room).count(botUid), 0u);
+    EXPECT_TRUE(waitFor([&] { return !uplink().publishes(kStopPublish).empty(); }));
+    for (const auto& p : uplink().publishes(kStopPublish)) EXPECT_EQ(p.uid, mediaUid);
     EXPECT_EQ(bot->mediaUid(), 0u);
 }
 
@@ -131,11 +131,11 @@ TEST_F(MeetingBotTest, APasswordMeetingIsJoinedOnlyWithThePassword) {
     startBot();
     EXPECT_EQ(bot->join(std::to_string(meeting)), -1);
     EXPECT_FALSE(bot->joined());
-    EXPECT_NE(bot->lastError().find("password"), std::string::npos) << bot->lastError();
+    EXPECT_NE(bot->lastError().find("密码为空直接返回"), std::string::npos) << bot->lastError();
     EXPECT_EQ(bot->chatRoomId(), 0u);
 
     ASSERT_EQ(bot->join(std::to_string(meeting), "246810"), 0) << bot->lastError();
-    const auto member = messaging.member(std::uint32_t(bot->chatRoomId()), kBot);
+    const auto member = peers.messaging().member(std::uint32_t(bot->chatRoomId()), botUid);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->joinProps.at("JoinPasswd"), "246810");
 
@@ -151,27 +151,27 @@ TEST_F(MeetingBotTest, LosingARightOrTakingAVoiceSeatSwitchesTheDeviceOff) {
     joinAndPublish(meeting);
     auto stops = [&](const char* kind) {
         std::size_t n = 0;
-        for (const auto& p : uplink.publishes(kStopPublish)) n += p.streamKey.find(kind) != std::string::npos;
+        for (const auto& p : uplink().publishes(kStopPublish)) n += p.streamKey.find(kind) != std::string::npos;
         return n;
     };
-    auto host = [&](const char* function, const google::protobuf::Message& q) {
-        meetings.handle("orvane_meeting", function, q.SerializeAsString());
+    auto asHost = [&](const char* function, const google::protobuf::Message& q) {
+        peers.meetings().handle("orvane_meeting", function, q.SerializeAsString());
     };
     auto st = bot->memberState();
     EXPECT_TRUE(st.audioRight && st.videoRight && st.microphone && st.camera && !st.auditor);
 
     orvane::meeting::UpdateAllMemberMediaReq all;
-    all.set_uid(kHost);
+    all.set_uid(host);
     all.set_meetingid(meeting);
     all.set_memberfauthority(2);  // cameras only
-    host("vmtgMtgmgrUpdateAllMemberMedia", all);
+    asHost("vmtgMtgmgrUpdateAllMemberMedia", all);
     ASSERT_TRUE(waitFor([&] { return !bot->memberState().microphone; }));
     EXPECT_FALSE(bot->memberState().audioRight);
     EXPECT_TRUE(bot->memberState().camera);
     EXPECT_TRUE(waitFor([&] { return stops("_a_") == 1; }));
     EXPECT_FALSE(bot->setMicrophone(true));  // not without the right
     all.set_memberfauthority(3);
-    host("vmtgMtgmgrUpdateAllMemberMedia", all);
+    asHost("vmtgMtgmgrUpdateAllMemberMedia", all);
     ASSERT_TRUE(waitFor([&] { return bot->memberState().audioRight; }));
     EXPECT_FALSE(bot->memberState().microphone);
     ASSERT_TRUE(bot->setMicrophone(true));
@@ -179,28 +179,28 @@ TEST_F(MeetingBotTest, LosingARightOrTakingAVoiceSeatSwitchesTheDeviceOff) {
 
     // Another member's right is not his.
     orvane::meeting::UpdateMeetingMemberMediaReq one;
-    one.set_uid(kHost);
+    one.set_uid(host);
     one.set_meetingid(meeting);
-    one.set_member(kHost + 100);
+    one.set_member(host + 100);
     one.set_memberfauthority(0);
-    host("vmtgMtgmgrUpdateMeetingMemberMedia", one);
-    one.set_member(kBot);
+    asHost("vmtgMtgmgrUpdateMeetingMemberMedia", one);
+    one.set_member(botUid);
     one.set_memberfauthority(1);  // his camera withdrawn
-    host("vmtgMtgmgrUpdateMeetingMemberMedia", one);
+    asHost("vmtgMtgmgrUpdateMeetingMemberMedia", one);
     ASSERT_TRUE(waitFor([&] { return !bot->memberState().camera; }));
     EXPECT_TRUE(bot->memberState().microphone);
     EXPECT_TRUE(waitFor([&] { return stops("_v_") == 1; }));
 
     orvane::meeting::UpdateMeetingMemberRoletypeReq seat;
-    seat.set_uid(kHost);
+    seat.set_uid(host);
     seat.set_meetingid(meeting);
-    seat.set_member(kBot);
+    seat.set_member(botUid);
     seat.set_roletype(4);
-    host("vmtgMtgmgrUpdateRoletype", seat);
+    asHost("vmtgMtgmgrUpdateRoletype", seat);
     ASSERT_TRUE(waitFor([&] { return bot->memberState().auditor; }));
     EXPECT_TRUE(bot->memberState().microphone);
     seat.set_roletype(0);
-    host("vmtgMtgmgrUpdateRoletype", seat);
+    asHost("vmtgMtgmgrUpdateRoletype", seat);
     ASSERT_TRUE(waitFor([&] { return !bot->memberState().auditor; }));
     EXPECT_FALSE(bot->memberState().camera);
     ASSERT_TRUE(bot->leave()) << bot->lastError();
@@ -214,21 +214,21 @@ TEST_F(MeetingBotTest, TheBotInItsOwnProcessJoinsPublishesAndLeaves) {
     MeetingBotOptions o = botOptions();
     o.dataRoot = dir.path() / "child";
     MeetingBotProcess child(ORVANE_MEETING_BOT_PATH, o);
-    ASSERT_TRUE(child.started()) << child.lastError();
+    ASSERT_TRUE(child.started()) << child.lastError() << "\n" << child.logTail();
     ASSERT_EQ(child.join(std::to_string(meeting)), 0);
     EXPECT_TRUE(child.joined());
     EXPECT_NE(child.mediaUid(), 0u);
     const auto room = std::uint32_t(child.chatRoomId());
-    const auto member = messaging.member(room, kBot);
+    const auto member = peers.messaging().member(room, botUid);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->infos.at("nick"), o.nickname);
-    ASSERT_TRUE(waitFor([&] { return frames.count() >= 10; })) << frames.count() << " frames";
-    EXPECT_EQ(frames.frames().front().uid, child.mediaUid());
+    ASSERT_TRUE(waitFor([&] { return frames->count() >= 10; })) << frames->count() << " frames";
+    EXPECT_EQ(frames->frames().front().uid, child.mediaUid());
     EXPECT_GT(child.framesPushed(), 0u);
     EXPECT_TRUE(child.speak(true));
     ASSERT_TRUE(child.leave());
-    EXPECT_EQ(messaging.members(room).count(kBot), 0u);
-    EXPECT_TRUE(waitFor([&] { return !uplink.publishes(kStopPublish).empty(); }));
+    EXPECT_EQ(peers.messaging().members(room).count(botUid), 0u);
+    EXPECT_TRUE(waitFor([&] { return !uplink().publishes(kStopPublish).empty(); }));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "app/account/OVServiceSetup.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/common/OVSettings.h"
+#include "framework/logging/ATHLogger.h"
+#include "login/sdk/ZQLoginLiteSDK.h"
+#include "login/service_channel/AccountServiceChannel.h"
+#include "app/account/OVLoginLiteSetup.h"
+#include "platform/dispatch/MainLoop.h"
+#include "service_middleware/component/OVServiceComponent.h"
+#include "service_middleware/middleware/CSIMidServiceImpl.h"
+#include "signalling/service/core/ZQServiceCore.h"
+
+namespace {
+std::shared_ptr<OVServiceComponent> gComponent;
+
+class ServiceLog : public ZQServiceLogHandler {
+public:
+    void onServiceLog(int, const std::string& msg) override { ATHLogInfo("Service", "%s", msg.c_str()); }
+};
+}  // namespace
+
+bool OVServiceSetup::isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+void OVServiceSetup::installChannelStarter() {
+    const OVSettings s = OVSettings::current();
+    if (s.signallingConfigured() && isLoopbackHost(s.signallingHost))
+        SvcNetworkStatus::sharedInstance().setAllowLoopback(true);
+    // The signalling core is started only on the configured server; without
+    // one the middleware stays without a channel and every call fails at
+    // once instead of looking for servers.
+    CSIMidServiceImpl::setChannelStarter([s](const CSIMidServiceImpl::CoreStart& start) -> std::shared_ptr<IServiceChannel> {
+        if (!s.signallingConfigured()) return nullptr;
+        auto core = ZQServiceCore::initCoreTestWithLogger(start.appId, 0, "Orvane", OVAppVersion, "",
+                                                          std::make_shared<ServiceLog>(), s.signallingHost,
+                                                          s.signallingPort);
+        return std::dynamic_pointer_cast<IServiceChannel>(core);
+    });
+}
+
+void OVServiceSetup::setup() {
+    const auto& s = OVSettings::current();
+    nlohmann::json extra = nlohmann::json::object();
+    if (s.signallingConfigured() && isLoopbackHost(s.signallingHost)) extra[CSIMidServiceKeyNoNetworkHandleMode] = "0";
+    gComponent = OVServiceComponent::start(extra);
+    if (s.signallingConfigured()) AccountServiceChannel::installFromServiceCore();
+}
+
+void OVServiceSetup::teardown() {
+    auto sdk = ZQLoginLiteSDK::sharedInstance();
+    platform::drainMainQueueUntil([&] { return sdk->pendingCreditWrites() == 0; }, std::chrono::seconds(5));
+    sdk->setLogHandler(nullptr);
+    AccountRpcChannel::setInstance(nullptr);
+    gComponent.reset();
+    CSIMidServiceImpl::setRegistered(nullptr);
+    // Every kit that started the core lets go; its threads end here rather
+    // than at exit, after the libraries they use are gone.
+    for (int left = ZQServiceCore::deInit(); left > 0;) left = ZQServiceCore::deInit();
+    platform::drainMainQueue();
+    CSIMidServiceImpl::setChannelStarter(nullptr);
+}
