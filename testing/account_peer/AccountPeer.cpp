@@ -153,6 +153,16 @@ uint64_t AccountPeer::addAccount(const std::string& user, const std::string& pas
     return createAccount(user, sha1Hex(password)).uid;
 }
 
+uint64_t AccountPeer::addAccount(const std::string& user, const std::string& password, uint64_t uid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const Account* other = accountByUid(uid); other && other->user != user) return 0;
+    auto& a = accounts_[user];
+    a.uid = uid;
+    a.user = user;
+    a.sha1Pwd = sha1Hex(password);
+    return uid;
+}
+
 std::optional<uint64_t> AccountPeer::uidOf(const std::string& user) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = accounts_.find(user);

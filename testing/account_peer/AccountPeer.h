@@ -37,6 +37,9 @@ public:
 
     // Accounts. The uid is assigned by the peer.
     uint64_t addAccount(const std::string& user, const std::string& password);
+    // The same under a uid of the caller's (a world's users with known
+    // numbers, its meeting bots); 0 when another account has that uid.
+    uint64_t addAccount(const std::string& user, const std::string& password, uint64_t uid);
     std::optional<uint64_t> uidOf(const std::string& user) const;
     // The SHA-1 hex the account's password is stored as ("" when none).
     std::string passwordHashOf(const std::string& user) const;

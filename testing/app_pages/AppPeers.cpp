@@ -156,6 +156,13 @@ std::uint64_t AppPeers::addUser(const std::string& account, const std::string& p
     return uid;
 }
 
+std::uint64_t AppPeers::addUser(const std::string& account, const std::string& password, const std::string& nick,
+                                std::uint64_t uid) {
+    if (accounts_->addAccount(account, password, uid) != uid) return 0;
+    addMeetingUser(uid, nick);
+    return uid;
+}
+
 void AppPeers::addMeetingUser(std::uint64_t uid, const std::string& nick) {
     media_->addTextUid(std::to_string(uid));
     // His screen share: the capture helper joins the room under his sub-uid.

@@ -50,6 +50,9 @@ public:
 
     // A user with a password (the account peer) and a profile (meeting peer).
     std::uint64_t addUser(const std::string& account, const std::string& password, const std::string& nick);
+    // The same under a uid of the caller's (0 when it is another's).
+    std::uint64_t addUser(const std::string& account, const std::string& password, const std::string& nick,
+                          std::uint64_t uid);
     // A user the meeting service knows (a profile) without an account: a
     // meeting bot, which signs in on the signalling peer by its uid.
     void addMeetingUser(std::uint64_t uid, const std::string& nick);

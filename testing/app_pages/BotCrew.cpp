@@ -67,10 +67,6 @@ std::string BotCrew::nicknameOf(int index) {
 
 std::string BotCrew::accountOf(int index) { return "meeting-bot-" + std::to_string(index + 1); }
 
-std::uint64_t BotCrew::uidOf(int index) const {
-    return index >= 0 && index < int(m_bots.size()) ? m_bots[std::size_t(index)]->uid : 0;
-}
-
 bool BotCrew::start(std::string& error) {
     if (!m_options.addUser) {
         error = "no way to make the bots' users";
@@ -82,7 +78,11 @@ bool BotCrew::start(std::string& error) {
         o.nickname = nicknameOf(i);
         o.account = accountOf(i);
         o.password = "bot-" + std::to_string(random()) + std::to_string(random());
-        o.uid = m_options.addUser(o.account, o.password, o.nickname);
+        o.uid = uidOf(i);
+        if (m_options.addUser(o.account, o.password, o.nickname, o.uid) != o.uid) {
+            error = o.nickname + ": no user under uid " + std::to_string(o.uid);
+            return false;
+        }
         o.lookupPorts = m_options.lookupPorts;
         o.signallingPort = m_options.signallingPort;
         o.mediaAccessPointPort = m_options.mediaAccessPointPort;

@@ -38,11 +38,14 @@ public:
     struct Options {
         std::string program;  // the bot's program
         int count = 1;
-        // Makes a user of the world with an account, a password and a
-        // profile (AppPeers::addUser); his uid. Each bot signs in with one
-        // of its own, made up for the run.
-        std::function<std::uint64_t(const std::string& account, const std::string& password, const std::string& nick)>
+        // Makes a user of the world with an account, a password, a profile
+        // and the uid asked for (AppPeers::addUser); his uid, 0 when it
+        // could not. Each bot signs in with one of its own, made up for the
+        // run: the first under firstUid, the others after it.
+        std::function<std::uint64_t(const std::string& account, const std::string& password, const std::string& nick,
+                                    std::uint64_t uid)>
             addUser;
+        std::uint64_t firstUid = 9001;
         std::vector<std::uint16_t> lookupPorts;
         std::uint16_t signallingPort = 0, mediaAccessPointPort = 0;
         std::filesystem::path dataRoot;
@@ -64,8 +67,7 @@ public:
     // The bots' nicknames and accounts.
     static std::string nicknameOf(int index);
     static std::string accountOf(int index);
-    // A bot's uid, once start() has made his user (0 before).
-    std::uint64_t uidOf(int index) const;
+    std::uint64_t uidOf(int index) const { return m_options.firstUid + std::uint64_t(index); }
 
     // Makes every bot's user, starts its program and signs it in; false
     // (with the reason) when one does not start.

@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
         orvane::testing::BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
-        o.addUser = [&peers](const std::string& account, const std::string& password, const std::string& nick) {
-            return peers.addUser(account, password, nick);
+        o.addUser = [&peers](const std::string& account, const std::string& password, const std::string& nick,
+                        std::uint64_t uid) {
+            return peers.addUser(account, password, nick, uid);
         };
         o.lookupPorts = peers.lookupPorts();
         o.signallingPort = peers.accessPointPort();

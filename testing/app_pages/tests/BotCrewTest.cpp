@@ -40,8 +40,9 @@ protected:
         BotCrew::Options o;
         o.program = ORVANE_MEETING_BOT_PATH;
         o.count = bots;
-        o.addUser = [this](const std::string& account, const std::string& password, const std::string& nick) {
-            return peers.addUser(account, password, nick);
+        o.addUser = [this](const std::string& account, const std::string& password, const std::string& nick,
+                        std::uint64_t uid) {
+            return peers.addUser(account, password, nick, uid);
         };
         o.lookupPorts = peers.lookupPorts();
         o.signallingPort = peers.accessPointPort();
