@@ -83,9 +83,6 @@ bool BotCrew::start(std::string& error) {
             error = o.nickname + ": no user under uid " + std::to_string(o.uid);
             return false;
         }
-        o.lookupPorts = m_options.lookupPorts;
-        o.signallingPort = m_options.signallingPort;
-        o.mediaAccessPointPort = m_options.mediaAccessPointPort;
         o.dataRoot = m_options.dataRoot / ("bot-" + std::to_string(o.uid));
         std::filesystem::create_directories(o.dataRoot);
         o.logFile = o.dataRoot / "bot.log";

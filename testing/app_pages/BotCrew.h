@@ -46,8 +46,6 @@ public:
                                     std::uint64_t uid)>
             addUser;
         std::uint64_t firstUid = 9001;
-        std::vector<std::uint16_t> lookupPorts;
-        std::uint16_t signallingPort = 0, mediaAccessPointPort = 0;
         std::filesystem::path dataRoot;
         // The world's media road, told of a bot whose process ended (none:
         // only the chat room lets him go).

@@ -103,9 +103,6 @@ int main(int argc, char** argv) {
                         std::uint64_t uid) {
             return peers.addUser(account, password, nick, uid);
         };
-        o.lookupPorts = peers.lookupPorts();
-        o.signallingPort = peers.accessPointPort();
-        o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = folder;
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();

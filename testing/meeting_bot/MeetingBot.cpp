@@ -261,16 +261,11 @@ bool MeetingBot::start() {
 
     // The servers as the application's settings give them (its environment
     // under a runner): the signalling server, the media road, the remote
-    // configuration and report services. Servers named in the options and
-    // none in the settings are the loopback ones of a test's own.
-    OVSettings settings = OVSettings::load();
-    if (!settings.signallingConfigured() && m_options.signallingPort != 0) {
-        settings.signallingHost = "127.0.0.1";
-        settings.signallingPort = m_options.signallingPort;
-    }
-    if (settings.mediaPorts.empty() && m_options.mediaAccessPointPort != 0) {
-        settings.mediaHost = "127.0.0.1";
-        settings.mediaPorts = {m_options.mediaAccessPointPort};
+    // configuration and report services.
+    const OVSettings settings = OVSettings::load();
+    if (!settings.signallingConfigured()) {
+        m_lastError = "no signalling server in the settings (ORVANE_SIGNALLING_HOST, ORVANE_SIGNALLING_PORT)";
+        return false;
     }
     OVSettings::setCurrent(settings);
     OVApplySettingsToEngines(settings);

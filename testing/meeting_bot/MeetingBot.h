@@ -42,15 +42,10 @@ struct MeetingBotOptions {
     // uid is what the sign-in gives; `uid` names the bot until then).
     std::uint64_t uid = 0;
     std::string account, password;
-    // The nickname the bot joins meetings with.
+    // The nickname the bot joins meetings with. Its servers are the
+    // product's settings (OVSettings: the ORVANE_* environment over the
+    // settings file), as the application's are.
     std::string nickname = "meeting bot";
-    // The signalling server's access point and the media access point on
-    // 127.0.0.1, for settings that name none (the environment of a runner
-    // names both); the lookup ports are not used (the product's settings
-    // name the access point itself).
-    std::vector<std::uint16_t> lookupPorts;
-    std::uint16_t signallingPort = 0;
-    std::uint16_t mediaAccessPointPort = 0;
     // Documents, caches, settings and the keychain of the bot's SDKs go below
     // it (the process's home folders are pointed there).
     std::filesystem::path dataRoot;

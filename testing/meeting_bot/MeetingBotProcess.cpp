@@ -37,9 +37,6 @@ MeetingBotProcess::MeetingBotProcess(const std::string& program, MeetingBotOptio
     if (!log.empty()) posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> args = {program,
                                      std::to_string(m_options.uid),
-                                     std::to_string(m_options.lookupPorts.empty() ? 0 : m_options.lookupPorts[0]),
-                                     std::to_string(m_options.signallingPort),
-                                     std::to_string(m_options.mediaAccessPointPort),
                                      m_options.dataRoot.string(),
                                      m_options.nickname,
                                      m_options.account,

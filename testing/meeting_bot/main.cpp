@@ -24,8 +24,8 @@
 //   mic <1|0>                        -> "mic <1|0>" (1: switched, 0: refused)
 //   quit
 // First line out: "started" or "error <what>".
-// Arguments: uid, lookup port, signalling access-point port, media
-// access-point port, data folder, nickname, account, password.
+// Arguments: uid, data folder, nickname, account, password; the servers
+// are the product's settings (the ORVANE_* environment).
 
 #include <poll.h>
 #include <unistd.h>
@@ -60,18 +60,15 @@ std::string times(const std::string& word, const std::vector<orvane::testing::en
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 9) return 2;
+    if (argc < 6) return 2;
     gAnswers = ::dup(1);
     if (gAnswers < 0 || ::dup2(2, 1) < 0) return 2;
     MeetingBotOptions o;
     o.uid = std::stoull(argv[1]);
-    o.lookupPorts = {std::uint16_t(std::stoi(argv[2]))};
-    o.signallingPort = std::uint16_t(std::stoi(argv[3]));
-    o.mediaAccessPointPort = std::uint16_t(std::stoi(argv[4]));
-    o.dataRoot = argv[5];
-    o.nickname = argv[6];
-    o.account = argv[7];
-    o.password = argv[8];
+    o.dataRoot = argv[2];
+    o.nickname = argv[3];
+    o.account = argv[4];
+    o.password = argv[5];
     MeetingBot bot(o);
     if (!bot.start()) {
         say("error " + bot.lastError());

@@ -44,9 +44,6 @@ protected:
                         std::uint64_t uid) {
             return peers.addUser(account, password, nick, uid);
         };
-        o.lookupPorts = peers.lookupPorts();
-        o.signallingPort = peers.accessPointPort();
-        o.mediaAccessPointPort = peers.mediaAccessPointPort();
         o.dataRoot = dir.path();
         o.mediaRoad = &peers.mediaRoad();
         o.settings = peers.environment();
