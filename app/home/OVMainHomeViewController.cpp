@@ -209,9 +209,12 @@ void OVMainHomeViewController::setAdView(const nlohmann::json& presetDoc) {
     adWechatLabel_->setText(text("wechatDesc"));
 }
 
-void OVMainHomeViewController::viewDidAppear() {
+void OVMainHomeViewController::viewWillAppear() {
     didSelectedButtonItemAtIndex(currentIndex_);
     OVStatistic::reportWithEventId(OVStatEventIdHomePage, OVStatActHomePageAppear, nlohmann::json::object());
+}
+
+void OVMainHomeViewController::viewDidAppear() {
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 

@@ -65,6 +65,7 @@ signals:
     void invitationRequested(const Orvane::MeetingStatus& meeting);
 
 protected:
+    void viewWillAppear() override;
     void viewDidAppear() override;
     void viewDidDisappear() override;
 

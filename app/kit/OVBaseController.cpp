@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <string>
 
 #include "framework/logging/ATHLogger.h"
 
@@ -43,12 +44,23 @@ OVBaseViewController::~OVBaseViewController() {
     ATHLogInfo("Base", "%s dealloc %s", __func__, metaObject()->className());
 }
 
+void OVBaseViewController::logLifecycle(const char* method) {
+    ATHLogInfo("Base", "%s->%s", (std::string("-[OVBaseViewController ") + method + "]").c_str(),
+               metaObject()->className());
+}
+
 void OVBaseViewController::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    logLifecycle("viewWillAppear");
+    viewWillAppear();
+    logLifecycle("viewDidAppear");
     viewDidAppear();
 }
 
 void OVBaseViewController::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
+    logLifecycle("viewWillDisappear");
+    viewWillDisappear();
+    logLifecycle("viewDidDisappear");
     viewDidDisappear();
 }

@@ -33,8 +33,15 @@ public:
     ~OVBaseViewController() override;
 
 protected:
+    // Showing runs viewWillAppear then viewDidAppear, hiding viewWillDisappear
+    // then viewDidDisappear; each is logged with the controller's class.
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
+    virtual void viewWillDisappear() {}
     virtual void viewDidDisappear() {}
+
+private:
+    void logLifecycle(const char* method);
 };

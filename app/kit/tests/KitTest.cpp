@@ -20,6 +20,9 @@
 #include "app/kit/OVViewAdditions.h"
 #include "testing/HttpTestServer.h"
 #include "app/kit/OVBaseButton.h"
+#include "app/kit/OVBaseController.h"
+#include "framework/logging/ATHLogger.h"
+#include "framework/logging/tests/LogTestSupport.h"
 #include "app/kit/OVColor.h"
 #include "app/kit/OVImageNamed.h"
 #include "app/kit/OVLimitFormatter.h"
@@ -421,6 +424,38 @@ int inkOf(const QPixmap& pm) {
             if (qAlpha(img.pixel(x, y)) > 60) ++n;
     return n;
 }
+// A view controller hears that it will appear, then that it did, and the
+// same when it goes; each step is logged with its own class.
+class LifecycleProbe : public OVBaseViewController {
+    Q_OBJECT
+public:
+    std::vector<std::string> heard;
+
+protected:
+    void viewWillAppear() override { heard.push_back("willAppear"); }
+    void viewDidAppear() override { heard.push_back("didAppear"); }
+    void viewWillDisappear() override { heard.push_back("willDisappear"); }
+    void viewDidDisappear() override { heard.push_back("didDisappear"); }
+};
+
+TEST_F(KitTest, ViewControllerHearsItWillAndDidAppearAndDisappearInOrder) {
+    auto log = std::make_shared<TextAppender>();
+    ATHLogger::sharedInstance()->addAppender(log);
+    LifecycleProbe probe;
+    probe.show();
+    probe.hide();
+    ATHLogger::sharedInstance()->flushLog();
+    ATHLogger::sharedInstance()->removeAppender(log);
+    EXPECT_EQ(probe.heard, (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
+    std::vector<std::string> lines;
+    for (const auto& line : log->lines())
+        if (line.find("->LifecycleProbe") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"-[OVBaseViewController viewWillAppear]->LifecycleProbe",
+                                               "-[OVBaseViewController viewDidAppear]->LifecycleProbe",
+                                               "-[OVBaseViewController viewWillDisappear]->LifecycleProbe",
+                                               "-[OVBaseViewController viewDidDisappear]->LifecycleProbe"}));
+}
+
 }  // namespace
 
 // Every picture the windows ask for by name is drawn: some ink on the
@@ -488,3 +523,5 @@ TEST_F(KitTest, TheHomeCardGroundsFillTheirTileWithAPicture) {
         drawn.push_back(img);
     }
 }
+
+#include "KitTest.moc"
