@@ -29,10 +29,20 @@ const char* kAccent = "#448AFF";
 // A header card: its picture fills the whole tile, under the two titles,
 // and it never draws pressed. Its height follows its width (8 : 15), so the
 // header's layout, which asks each card for it, grows with the window.
-class HeaderButton : public QPushButton {
+class OVMainHeaderButton : public QPushButton {
 public:
-    HeaderButton(const QString& imageName, const QString& en, const QString& cn, QWidget* parent)
-        : QPushButton(parent), enLabel_(new QLabel(en, this)), cnLabel_(new QLabel(cn, this)) {
+    // A configured card of the given type (its position in the header).
+    static OVMainHeaderButton* buttonWithType(unsigned type, const QString& imageName, const QString& en,
+                                              const QString& cn, QWidget* parent) {
+        auto* b = new OVMainHeaderButton(type, imageName, en, cn, parent);
+        b->setObjectName(QString("headerButton%1").arg(type));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    }
+    unsigned buttonType() const { return buttonType_; }
+
+    OVMainHeaderButton(unsigned type, const QString& imageName, const QString& en, const QString& cn, QWidget* parent)
+        : QPushButton(parent), buttonType_(type), enLabel_(new QLabel(en, this)), cnLabel_(new QLabel(cn, this)) {
         setProperty("ov_imageName", imageName);
         enLabel_->setObjectName("enTitleLable");
         enLabel_->setStyleSheet("color:rgba(255,255,255,102);font-size:16px;background:transparent;");
@@ -70,24 +80,34 @@ protected:
     }
 
 private:
+    unsigned buttonType_;
     QLabel* enLabel_;
     QLabel* cnLabel_;
     QPixmap picture_;
 };
-
-QPushButton* makeHeaderButton(unsigned type, const QString& imageName, const QString& en, const QString& cn,
-                              QWidget* parent) {
-    auto* b = new HeaderButton(imageName, en, cn, parent);
-    b->setObjectName(QString("headerButton%1").arg(type));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 }  // namespace
 
 OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     : OVBaseViewController(parent),
       arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
       joinMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+    setupUI();
+
+    // Asked once per home tab; a failed request leaves the strip collapsed.
+    QPointer<OVMainHomeViewController> self(this);
+    OVGetPresetDocService::getPresetDoc([self](std::shared_ptr<::OVPresetDoc> doc) {
+        if (self && doc) self->setAdView(doc->document);
+    });
+
+    refreshTimer_.setInterval(30000);
+    connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
+}
+
+OVMainHomeViewController::~OVMainHomeViewController() = default;
+
+// Top to bottom: the promotion strip, the header cards, the upcoming/recent
+// strip and the meeting list.
+void OVMainHomeViewController::setupUI() {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -126,9 +146,10 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
         {"meeting_bg_joinMeeting", "Quick Start", "快速开始"},
         {"meeting_bg_quickStart", "Join Meeting", "加入会议"}};
     for (unsigned t = 0; t < 3; ++t) {
-        headerButtons_[t] = makeHeaderButton(t, tiles[t].image, tiles[t].en, tr(tiles[t].cn), header);
-        h->addWidget(headerButtons_[t]);
-        connect(headerButtons_[t], &QPushButton::clicked, this, [this, t] { mainHeaderViewDidSelectButtonType(t); });
+        auto* b = OVMainHeaderButton::buttonWithType(t, tiles[t].image, tiles[t].en, tr(tiles[t].cn), header);
+        headerButtons_[t] = b;
+        h->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, b] { mainHeaderViewDidSelectButtonType(b->buttonType()); });
     }
     v->addWidget(header);
 
@@ -170,18 +191,7 @@ OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
         OVInvitedWindowController::showWindow(m, true);
         emit invitationRequested(m);
     });
-
-    // Asked once per home tab; a failed request leaves the strip collapsed.
-    QPointer<OVMainHomeViewController> self(this);
-    OVGetPresetDocService::getPresetDoc([self](std::shared_ptr<::OVPresetDoc> doc) {
-        if (self && doc) self->setAdView(doc->document);
-    });
-
-    refreshTimer_.setInterval(30000);
-    connect(&refreshTimer_, &QTimer::timeout, this, &OVMainHomeViewController::refreshTableView);
 }
-
-OVMainHomeViewController::~OVMainHomeViewController() = default;
 
 OVInvitedWindowController* OVMainHomeViewController::invitedWindow() const { return invitedWindow_; }
 

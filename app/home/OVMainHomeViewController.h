@@ -70,6 +70,7 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    void setupUI();
     void getArrangMeetingList();
     void getMeetingJoinList();
     QPushButton* headerButtons_[3] = {};
