@@ -9,9 +9,7 @@
 #include "media/transport/common/utils/TimeUtils.h"
 #include "media/transport/config/AppConfig.h"
 #include "media/transport/config/ConfigModule.h"
-#include "media/transport/extend/handle/ITransEngineExtend.h"
-#include "media/transport/extend/handle/LinkModule.h"
-#include "media/transport/extend/handle/PlayModule.h"
+#include "media/transport/config/VideoConfigPeers.h"
 #include "media/transport/info/AppIdInfo.h"
 #include "media/transport/info/RuntimeStatus.h"
 #include "media/transport/info/UserInfo.h"
@@ -19,10 +17,7 @@
 namespace {
 constexpr const char* kP2pTag = "[p2pSwitch]";
 
-PlayModule* play() {
-    ITransEngineExtend* e = ITransEngineExtend::instance();
-    return e != nullptr ? e->playDelegate() : nullptr;
-}
+IVideoConfigDownlink* play() { return VideoConfigPeers::downlink(); }
 
 uint32_t tickNow() {
     TimeUtils* t = TimeUtils::instance();
@@ -89,7 +84,7 @@ void VideoConfig::checkCurrentStreamStamp(uint32_t count, uint32_t now) {
 }
 
 void VideoConfig::checkNoStreamStamp(uint32_t now) {
-    PlayModule* p = play();
+    IVideoConfigDownlink* p = play();
     if (p == nullptr || p->getVideoStreamSize() == 0) return;
     if (p->hasSubscribeStreams()) {
         if (m_noSubscribeStamp.load() != 0) setNoSubscribeStamp(0);
@@ -107,7 +102,7 @@ void VideoConfig::setNoSubscribeStamp(uint32_t stamp) {
 void VideoConfig::printSubscribeType(uint32_t count) {
     if (count % 32 != 0) return;
     UserInfo* u = UserInfo::instance();
-    LinkModule* link = LinkModule::instance();
+    IVideoConfigLink* link = VideoConfigPeers::link();
     uint32_t noSub = m_noSubscribeStamp.load();
     uint32_t local = localTick();
     if (m_subscribeType.load() == 2) {
@@ -149,7 +144,7 @@ void VideoConfig::resetFastAccess() {
 
 void VideoConfig::checkFastAccessStatus() {
     if (!m_fastAccess.load()) return;
-    PlayModule* p = play();
+    IVideoConfigDownlink* p = play();
     if (p != nullptr && p->isStillInVideoFastAccessStatus()) return;
     Logger::m_instance.logger(2, "%s fast access finished", "[videoFastAccess]");
     m_fastAccess = false;
@@ -239,7 +234,7 @@ uint32_t VideoConfig::getMaxBuffer() const {
     if (app != nullptr) {
         if (uint32_t v = app->getPreferSyncMaxBuffer()) return v;
     }
-    PlayModule* p = play();
+    IVideoConfigDownlink* p = play();
     uint32_t streams = p != nullptr ? p->getVideoStreamSize() : 0;
     return streams < 3 ? m_proxy->getMaxJitterBuffer() : m_proxy->getMultiVideoStreamMaxJitterBuffer();
 }
@@ -258,7 +253,7 @@ bool VideoConfig::isFastPlayHightQualityMode() const {
 
 bool VideoConfig::isUsingP2p() const {
     if (!isSupportP2p()) return false;
-    PlayModule* p = play();
+    IVideoConfigDownlink* p = play();
     if (p == nullptr || !p->hasSubscribeByApp()) return false;
     return m_proxy->isSupportMobP2PDataFlow();
 }
@@ -270,7 +265,7 @@ bool VideoConfig::isConfigServerCycleDetect() const {
 void VideoConfig::handleMetaDatasInLive(const std::map<uint64_t, std::map<uint16_t, uint32_t>>& metaDatas,
                                         const std::set<uint64_t>& known) {
     if (metaDatas.empty()) return;
-    PlayModule* p = play();
+    IVideoConfigDownlink* p = play();
     if (p == nullptr) return;
     for (const auto& [id, meta] : metaDatas) p->handlePublisherMetaDataInLive(id, known.count(id) == 0 ? 1 : 0, meta);
 }

@@ -8,6 +8,7 @@
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Unpack.h"
 #include "media/transport/config/ConfigHelper.h"
+#include "media/transport/config/VideoConfigPeers.h"
 #include "media/transport/extend/handle/LinkStatus.h"
 #include "media/transport/extend/handle/ModuleInstance.h"
 
@@ -97,10 +98,17 @@ public:
 // module derives from this class; until then the engine runs with this one.
 class LinkModule : public ModuleInstance<LinkModule>,
                    public IVideoConfigChangeHandler,
-                   public IGlobalConfigChangeHandler {
+                   public IGlobalConfigChangeHandler,
+                   public IVideoConfigLink {
 public:
     using Factory = LinkModule* (*)(ILinkProtocolHandler*);
     static void setFactory(Factory f) { s_factory = f; }
+    // The process's link module is also the proxy link the video
+    // configuration reads.
+    static void setInstance(LinkModule* m) {
+        ModuleInstance<LinkModule>::setInstance(m);
+        VideoConfigPeers::setLink(m);
+    }
     // Makes the instance (the installed factory's, or this base) once.
     static void create(ILinkProtocolHandler* handler) {
         if (instance() != nullptr) return;
@@ -129,7 +137,7 @@ public:
     virtual void onJoinMedia() {}
     virtual void onLeaveMedia() {}
     virtual void switchArea(uint32_t area) {}
-    virtual bool isAvpLinkReady(uint32_t channel) { return false; }  // 0 TCP, 1 UDP
+    bool isAvpLinkReady(uint32_t channel) override { return false; }  // 0 TCP, 1 UDP
     // The proxy takes video messages in their compact form, naming the
     // stream by its index (said in its login answer).
     virtual bool getAvpVideoStreamIndexSupport() { return false; }
