@@ -5,7 +5,7 @@
 
 #include "app/account/OVLoginManager.h"
 #include "app/bridge/OVVoltaneManager.h"
-#include "app/common/OVEngineSettings.h"
+#include "shared/OVEngineSettings.h"
 #include "app/common/OVFileUtils.h"
 #include "app/common/OVLoggerSetup.h"
 #include "app/common/OVSettings.h"

@@ -12,7 +12,7 @@
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioChannel.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "analytics/base/StatvoSettings.h"
-#include "app/common/OVEngineSettings.h"
+#include "shared/OVEngineSettings.h"
 #include "app/common/OVSettings.h"
 #include "app/common/OVStringUtils.h"
 #include "app/common/OVUidConvertTool.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "media/engine/base/MediaMutex.h"
-#include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/bridge/IVideoDecoder.h"
 
 class VideoStreamProcessor : public IVideoDecoder {
 public:

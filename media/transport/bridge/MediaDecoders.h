@@ -5,7 +5,7 @@
 // drives (decode, pending frames, soft or hard); a second class of the same
 // name here would be a different type behind the same name, and handing the
 // engine's decoder to playout would call through the wrong table.
-#include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/bridge/IVideoDecoder.h"
 
 class IAudioDecoder {
 public:

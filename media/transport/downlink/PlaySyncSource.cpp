@@ -7,7 +7,7 @@
 #include "media/transport/downlink/DownlinkSupport.h"
 #include "media/transport/downlink/PlayModuleImp.h"
 #include "media/transport/downlink/RTOCalculator.h"
-#include "media/transport/downlink/video/VideoDownlinkStats.h"
+#include "media/transport/extend/handle/VideoDownlinkStats.h"
 #include "media/transport/extend/handle/AudioGlobalStatics.h"
 
 namespace {

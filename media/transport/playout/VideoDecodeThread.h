@@ -6,7 +6,7 @@
 #include <map>
 
 #include "media/transport/common/thread/XThread.h"
-#include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/bridge/IVideoDecoder.h"
 #include "media/transport/playout/VideoStreamHolder.h"
 
 // An ordered multiset: each value with its count, and the total count.

@@ -9,8 +9,8 @@
 
 #include "media/transport/jitter/VideoJitterBuffer.h"
 #include "media/transport/playout/FrameHolder.h"
-#include "media/transport/playout/IVideoDecoder.h"
-#include "media/transport/playout/IVideoStreamHolderStatics.h"
+#include "media/transport/bridge/IVideoDecoder.h"
+#include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/playout/StreamErrorChecker.h"
 #include "media/transport/playout/VideoDecodeDiscard.h"
 #include "media/transport/playout/VideoFrameRateCalculator.h"

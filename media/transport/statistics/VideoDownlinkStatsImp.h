@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "media/transport/downlink/video/VideoDownlinkStats.h"
+#include "media/transport/extend/handle/VideoDownlinkStats.h"
 
 // What the video downlink tells the video statistics and reads back from
 // them: the link-loss cycles into the link quality, the latest downlink loss

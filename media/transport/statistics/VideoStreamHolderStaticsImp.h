@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "media/transport/common/tools/RefCounter.h"
-#include "media/transport/playout/IVideoStreamHolderStatics.h"
+#include "media/transport/extend/handle/IVideoStreamHolderStatics.h"
 #include "media/transport/statistics/VideoDLStatics.h"
 
 // One played stream's statistics receiver: what the stream's holder, play

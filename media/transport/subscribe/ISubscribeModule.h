@@ -11,7 +11,7 @@
 #include "media/transport/common/protocol/AvpControlMsgs.h"
 #include "media/transport/common/protocol/StreamLineMsgs.h"
 #include "media/transport/common/protocol/StreamStatusMsgs.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 
 // The subscription half of the downlink as the downlink root and the audio
 // half see it.

@@ -8,7 +8,7 @@
 
 #include "media/transport/common/streaminfo/LiveGroupInfo.h"
 #include "media/transport/common/streaminfo/LiveStreamInfo.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 
 using StatusMap = std::map<uint64_t, std::map<uint16_t, uint32_t>>;
 using KeyCfgMap = std::map<std::string, std::map<uint32_t, uint32_t>>;

@@ -9,7 +9,7 @@
 #include "media/transport/extend/handle/LinkModule.h"
 #include "media/transport/extend/handle/PlayModule.h"
 #include "media/transport/extend/handle/StatModule.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 #include "media/transport/uplink/AudioPublishModule.h"
 #include "media/transport/uplink/PublishStatSource.h"
 #include "media/transport/uplink/PublishStreamInfo.h"

@@ -1,7 +1,7 @@
 #include "media/transport/uplink/PublishStreamInfo.h"
 
 #include "media/transport/info/UserInfo.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 
 void PublishStreamInfo::resetPublishStreamInfo() {
     m_lastLiveStream = m_liveStream;

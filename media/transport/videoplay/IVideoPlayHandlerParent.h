@@ -9,7 +9,7 @@
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/utils/SEIUtility.h"
 #include "media/transport/jitter/JitterEnv.h"
-#include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/bridge/IVideoDecoder.h"
 #include "media/transport/sync/IAudioStreamHandler.h"
 
 // A counted reference to the publisher's audio handler that is synchronised

@@ -6,7 +6,7 @@
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioFramePacker.h"
 #include "media/audio/audio_engine/core/AudioFramePlayer.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/AudioPreview.h"
 #include "media/audio/audio_engine/core/AudioSaver.h"
 #include "media/audio/audio_engine/core/apm/AudioEffectModule.h"

@@ -15,7 +15,7 @@
 #include <vector>
 #include "media/audio/audio_engine/base/EngineUtilities.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMonitor.h"
 

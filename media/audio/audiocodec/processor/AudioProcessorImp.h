@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/utility/AudioResamplerEx.h"
 #include "media/audio/audiocodec/AudioCodec.h"
 

@@ -15,7 +15,7 @@
 #include "media/transport/downlink/AudioPullRecvHandle.h"
 #include "media/transport/downlink/DownlinkResendLimit.h"
 #include "media/transport/subscribe/IPlayModuleParent.h"
-#include "media/transport/downlink/video/VideoDownlinkStats.h"
+#include "media/transport/extend/handle/VideoDownlinkStats.h"
 #include "media/transport/downlink/video/VideoRecvModule.h"
 #include "media/transport/downlink/video/VideoStatusNotifier.h"
 #include "media/transport/downlink/video/VideoStreamHandler.h"

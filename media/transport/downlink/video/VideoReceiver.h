@@ -8,7 +8,7 @@
 #include "media/transport/downlink/SeqStatus.h"
 #include "media/transport/downlink/video/DownlinkResender.h"
 #include "media/transport/downlink/video/DownlinkSeqInfo.h"
-#include "media/transport/downlink/video/VideoDownlinkStats.h"
+#include "media/transport/extend/handle/VideoDownlinkStats.h"
 #include "media/transport/downlink/video/FastAccessHandler.h"
 #include "media/transport/downlink/video/FastAccessResender.h"
 #include "media/transport/downlink/video/VideoLossAnalyzer.h"

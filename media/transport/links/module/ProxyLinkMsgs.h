@@ -9,7 +9,7 @@
 #include "media/transport/common/protocol/Marshallable.h"
 #include "media/transport/common/protocol/Pack.h"
 #include "media/transport/common/protocol/Unpack.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 
 // What the audio/video proxy link sends (service byte 8), and the proxy-list
 // request it sends through the access point.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/transport/common/utils/AVUtils.h"
-#include "media/transport/playout/IVideoDecoder.h"
+#include "media/transport/bridge/IVideoDecoder.h"
 
 // Stands in for the media engine's decoder until the video codecs exist:
 // records what it was given, numbers its output with the frame ids and sends

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "media/transport/records/BurstChangeChecker.h"
-#include "media/transport/records/PLiveStreamConfig.h"
+#include "media/transport/common/protocol/PLiveStreamConfig.h"
 #include "media/transport/records/ResendItem.h"
 #include "media/transport/records/VoiceChatEx.h"
 

@@ -7,7 +7,7 @@
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/DeviceStatistics.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/audio/audio_engine/base/AudioTypes.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/webrtc/system_wrappers/SystemWrappers.h"
 
 class CAudioDeviceMgr;

@@ -14,7 +14,7 @@
 
 #include "media/audio/audio_engine/base/EngineLog.h"
 #include "media/audio/audio_engine/core/AudioEngineDefines.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 
 namespace enginetest {
 

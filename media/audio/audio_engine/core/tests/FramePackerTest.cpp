@@ -11,7 +11,7 @@
 #include "media/audio/audio_engine/core/AudioChannel.h"
 #include "media/audio/audio_engine/core/AudioCore.h"
 #include "media/audio/audio_engine/core/AudioFramePacker.h"
-#include "media/audio/audio_engine/core/AudioProcessor.h"
+#include "media/audio/audiocodec/processor/AudioProcessor.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMgr.h"
 #include "media/audio/audio_engine/core/device_manager/AudioDeviceMonitor.h"
 #include "media/audio/audio_engine/core/tests/EngineTestSupport.h"

@@ -2,8 +2,8 @@
 // The stream-format processor interface: encoders (PCM in, coded out),
 // decoders (coded in, PCM out) and assigners (PCM to PCM, or a coded format
 // to the same one). The device monitor reads their counters and error record
-// by parameter kind. The processors themselves live with the codec library
-// (media/audio/audiocodec/processor), which defines the static operations.
+// by parameter kind. It lives with the processors, which define the static
+// operations; the engine core above them makes and registers them.
 
 #include <cstdint>
 
