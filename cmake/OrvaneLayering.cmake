@@ -1,10 +1,118 @@
 # The layering of the tree, held by tests in ctest's plain phase
-# (layering:FolderGraph.*, cmake/CheckFolderGraph.cmake): a module folder's
-# product sources include only the module folders listed before it in
-# ORVANE_MODULES, never testing/; pairs of sub-folders where a cycle was cut
-# stay apart the same way.
+# (layering:FolderGraph.*, cmake/CheckFolderGraph.cmake):
+#   - the folder graph: a module folder's product sources include only the
+#     module folders listed before it in ORVANE_MODULES, never testing/; pairs
+#     of sub-folders where a cycle was cut stay apart the same way;
+#   - the link graph: each library's (and product program's) sources include
+#     only its own files, those of the libraries it links, directly or
+#     through them (CMake's target graph as configured), and headers from
+#     outside the tree.
+# Every library has the whole tree on its include path (headers are named by
+# their path from the top), so the compiler alone would let a library include
+# a library it does not link or another's files; the link-graph check is what
+# stops it.
 #
+#   orvane_write_link_graph(<file>)   the tree's targets, their files and the
+#                                     libraries each links, as a script the
+#                                     check includes
 #   orvane_layering_tests()           the tests
+
+# The tree's own targets among a list of link items: generator expressions
+# that only wrap a target ($<LINK_ONLY:t>, $<LINK_LIBRARY:feature,t>) are
+# opened, the directory marks CMake adds to links made from another folder
+# (::@(...)) and everything not a target of this tree are dropped.
+function(_orvane_own_targets out)
+  set(_own)
+  foreach(item IN LISTS ARGN)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    string(REGEX REPLACE "^\\$<LINK_LIBRARY:[^,>]*,(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^::@" OR item MATCHES "[$<>]" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(_imported "${item}" IMPORTED)
+    get_target_property(_aliased "${item}" ALIASED_TARGET)
+    if(_aliased)
+      set(item "${_aliased}")
+    elseif(_imported)
+      continue()
+    endif()
+    list(APPEND _own "${item}")
+  endforeach()
+  list(REMOVE_DUPLICATES _own)
+  set(${out} ${_own} PARENT_SCOPE)
+endfunction()
+
+function(orvane_write_link_graph file)
+  _orvane_targets_in("${PROJECT_SOURCE_DIR}" _all)
+  set(_kinds STATIC_LIBRARY SHARED_LIBRARY MODULE_LIBRARY OBJECT_LIBRARY INTERFACE_LIBRARY EXECUTABLE)
+  set(_targets)
+  foreach(t IN LISTS _all)
+    get_target_property(_type ${t} TYPE)
+    if(NOT _type IN_LIST _kinds)
+      continue()
+    endif()
+    list(APPEND _targets ${t})
+    # What it links itself, and what those pass on to whatever links them
+    # (a static library's private links among them, as $<LINK_ONLY:...>).
+    set(_direct)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_v ${t} LINK_LIBRARIES)
+      if(_v)
+        list(APPEND _direct ${_v})
+      endif()
+    endif()
+    get_target_property(_v ${t} INTERFACE_LINK_LIBRARIES)
+    if(_v)
+      list(APPEND _direct ${_v})
+    endif()
+    _orvane_own_targets(_direct_${t} ${_direct})
+  endforeach()
+
+  set(_text "# Written by orvane_write_link_graph() at configure time.\n")
+  string(APPEND _text "set(LINK_GRAPH_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")\n")
+  string(APPEND _text "set(LINK_GRAPH_BINARY_DIR \"${PROJECT_BINARY_DIR}\")\n")
+  string(APPEND _text "set(LINK_GRAPH_TARGETS \"${_targets}\")\n")
+  foreach(t IN LISTS _targets)
+    # Everything it reaches through its links.
+    set(_reach ${_direct_${t}})
+    set(_todo ${_direct_${t}})
+    while(_todo)
+      list(POP_FRONT _todo _n)
+      foreach(_m IN LISTS _direct_${_n})
+        if(NOT _m IN_LIST _reach)
+          list(APPEND _reach ${_m})
+          list(APPEND _todo ${_m})
+        endif()
+      endforeach()
+    endwhile()
+    list(REMOVE_ITEM _reach ${t})
+    get_target_property(_type ${t} TYPE)
+    get_target_property(_dir ${t} SOURCE_DIR)
+    get_target_property(_srcs ${t} SOURCES)
+    set(_files)
+    if(_srcs)
+      foreach(s IN LISTS _srcs)
+        if(s MATCHES "[$<>]")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${_dir}" NORMALIZE OUTPUT_VARIABLE _abs)
+        list(APPEND _files "${_abs}")
+      endforeach()
+    endif()
+    string(APPEND _text "set(LINK_GRAPH_${t}_TYPE ${_type})\n")
+    string(APPEND _text "set(LINK_GRAPH_${t}_DIR \"${_dir}\")\n")
+    string(APPEND _text "set(LINK_GRAPH_${t}_FILES \"${_files}\")\n")
+    string(APPEND _text "set(LINK_GRAPH_${t}_LINKS \"${_reach}\")\n")
+  endforeach()
+  # Written only when it changed, like a configured file.
+  set(_old "")
+  if(EXISTS "${file}")
+    file(READ "${file}" _old)
+  endif()
+  if(NOT _old STREQUAL _text)
+    file(WRITE "${file}" "${_text}")
+  endif()
+endfunction()
 
 function(orvane_layering_tests)
   if(NOT ORVANE_TESTS)
@@ -25,6 +133,11 @@ function(orvane_layering_tests)
   add_test(NAME layering:FolderGraph.EachModuleIncludesOnlyTheModulesBelowIt
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DMODULES=${ORVANE_MODULES}" "-DAPART=${_apart}"
       -P ${_check})
+  # The link graph: what each library includes, it links.
+  set(_graph ${PROJECT_BINARY_DIR}/layering/LinkGraph.cmake)
+  orvane_write_link_graph(${_graph})
+  add_test(NAME layering:FolderGraph.EachLibraryIncludesOnlyWhatItLinks
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLINK_GRAPH=${_graph} -P ${_check})
   # The same checks on a small tree holding one of each fault, so a check
   # that stopped finding them fails too.
   add_test(NAME layering:FolderGraph.AnUpwardIncludeAndTestSupportInTheProductAreFound
@@ -33,4 +146,10 @@ function(orvane_layering_tests)
   set_tests_properties(layering:FolderGraph.AnUpwardIncludeAndTestSupportInTheProductAreFound PROPERTIES
     PASS_REGULAR_EXPRESSION "low/Feed.cpp: testing/Peer.h \\(test support in the product\\)[^|]*low/Low.h: high/High.h \\(high lies above low\\)[^|]*high/inner/Inner.h: high/outer/Outer.h \\(high/outer lies above high/inner\\)"
     FAIL_REGULAR_EXPRESSION "LowTest|High.h: low/Low.h|Outer.h: high/inner")
+  add_test(NAME layering:FolderGraph.AnIncludeOfALibraryNotLinkedIsFound
+    COMMAND ${CMAKE_COMMAND} -DBINARY=${PROJECT_BINARY_DIR}/layering/link_graph_fixture "-DGENERATOR=${CMAKE_GENERATOR}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/tests/link_graph/Run.cmake)
+  set_tests_properties(layering:FolderGraph.AnIncludeOfALibraryNotLinkedIsFound PROPERTIES
+    PASS_REGULAR_EXPRESSION "low/Low.cpp: high/High.h \\(low does not link high\\)[^|]*mid/Mid.h: side/Side.h \\(mid does not link side\\)"
+    FAIL_REGULAR_EXPRESSION "LowTest|High.cpp|Api.h|gtest|did not configure")
 endfunction()

@@ -1,0 +1,4 @@
+#pragma once
+#include "api/Api.h"
+#include "side/Side.h"
+int mid();
