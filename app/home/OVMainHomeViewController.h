@@ -9,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/home/OVMainHeaderAdView.h"
+#include "app/home/OVMainHeaderView.h"
 #include "app/home/OVMainMeetingTableView.h"
+#include "app/home/OVMainzHomeHeaderTabView.h"
 #include "app/kit/OVBaseController.h"
 
 class QPushButton;
@@ -45,9 +48,11 @@ public:
     // The invitation window kept for scheduled meetings (null until the first).
     OVInvitedWindowController* invitedWindow() const;
     // The promotion strip: collapsed until a preset document asks for it.
-    QWidget* mainHeaderAdView() const { return adView_; }
-    QPushButton* adInviteButton() const { return adInviteButton_; }
-    QLabel* adWechatLabel() const { return adWechatLabel_; }
+    OVMainHeaderAdView* mainHeaderAdView() const { return mainHeaderAdView_; }
+    QPushButton* adInviteButton() const;
+    QLabel* adWechatLabel() const;
+    OVMainHeaderView* mainHeaderView() const { return mainHeaderView_; }
+    OVMainzHomeHeaderTabView* headerTabView() const { return headerTabView_; }
     // Shows the strip for a preset document (the service's JSON form).
     void setAdView(const nlohmann::json& presetDoc);
     bool refreshTimerActive() const { return refreshTimer_.isActive(); }
@@ -73,8 +78,9 @@ private:
     void setupUI();
     void getArrangMeetingList();
     void getMeetingJoinList();
-    QPushButton* headerButtons_[3] = {};
-    QPushButton* stripButtons_[2] = {};
+    OVMainHeaderAdView* mainHeaderAdView_;
+    OVMainHeaderView* mainHeaderView_;
+    OVMainzHomeHeaderTabView* headerTabView_;
     OVMainMeetingTableView* meetingTableView_;
     int currentIndex_ = 0;
     QTimer refreshTimer_;
@@ -85,7 +91,4 @@ private:
     QPointer<QMessageBox> cancelSheet_;
     QPointer<QWidget> editWindow_;
     QPointer<OVInvitedWindowController> invitedWindow_;
-    QWidget* adView_;
-    QPushButton* adInviteButton_;
-    QLabel* adWechatLabel_;
 };

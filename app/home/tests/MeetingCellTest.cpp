@@ -154,4 +154,21 @@ TEST_F(MeetingCell, PromotionStripFollowsThePresetDocument) {
         EXPECT_EQ(home.adInviteButton()->text(), c.button);
         EXPECT_EQ(home.adWechatLabel()->text(), c.label);
     }
+    // A shown strip is set off the header by a faint 2 px line along its
+    // bottom edge, between the button and the label as under them.
+    OVMainHomeViewController home;
+    home.resize(800, 560);
+    home.setAdView(nlohmann::json::parse(R"({"inviteDownload":{"isShow":1,"actionDesc":"a","wechatDesc":"b"}})"));
+    home.show();
+    QApplication::processEvents();
+    const QImage strip = home.mainHeaderAdView()->grab().toImage();
+    ASSERT_EQ(strip.height(), 50);
+    for (int x : {5, 400, 795}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(qGray(strip.pixel(x, 45)), 255);
+        for (int y : {48, 49}) {
+            EXPECT_LT(qGray(strip.pixel(x, y)), 245);
+            EXPECT_GT(qGray(strip.pixel(x, y)), 225);
+        }
+    }
 }
