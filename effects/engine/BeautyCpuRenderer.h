@@ -49,17 +49,21 @@ public:
 
 private:
   void setGaussTaps(float gaussSize);
+  void setColumnTaps(int radius, float step);
 
   InstructionSet set_ = bestInstructionSet();
-  // 8-bit levels of the window means, mean squares, the detail layer and
-  // its horizontal blur, rows `stride` texels apart (a whole number of
-  // vector blocks).
-  std::vector<std::uint8_t> mean_, meanSquare_, detail_, blurred_;
-  std::vector<float> row_, laneWhite_;
+  // Rings of rows of 8-bit levels (held as floats): the window means and
+  // mean squares, and the detail layer's horizontal blur; a row's scratch.
+  std::vector<float> mean_, meanSquare_, blurred_, row_, laneWhite_;
   std::vector<std::uint8_t> laneOpaque_;
-  std::vector<int> gaussOffset_;
-  std::vector<float> gaussWeight_;
+  // The column window and the Gaussian on whole texels.
+  std::vector<int> columnOffset_, gaussOffset_;
+  std::vector<float> columnWeight_, gaussWeight_;
   float gaussTapsFor_ = -1.0f;
+  struct {
+    int radius = 0;
+    float step = 0.0f;
+  } columnTapsFor_;
 };
 
 }  // namespace SaffraFilter
