@@ -2,8 +2,6 @@
 // FreeType opens the bytes, the glyphs of a few characters are rendered
 // with and without outline and bold, and each bitmap is copied into a page
 // buffer at a position the input picks, clipped to the page.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "effects/foundation/Log.h"
 #include "effects/render/Font.h"
+#include "fuzz/effects/MemoryFile.h"
 
 using namespace SaffraFilter;
 
@@ -19,17 +18,9 @@ namespace {
 
 // One file per process, rewritten for every input: the font reader takes a
 // path.
-const std::string& fontPath() {
-  static const std::string path = "/tmp/orvane-fuzz-font-" + std::to_string(getpid()) + ".ttf";
-  return path;
-}
-
-bool writeFont(const uint8_t* data, size_t size) {
-  FILE* f = fopen(fontPath().c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = fwrite(data, 1, size, f) == size;
-  fclose(f);
-  return ok;
+const MemoryFile& fontFile() {
+  static const MemoryFile file("orvane-fuzz-font");
+  return file;
 }
 
 }  // namespace
@@ -51,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.bold = data[2] & 1;
   const uint8_t* codes = data + 3;
   const int x = int(int8_t(data[19])) * 4, y = int(int8_t(data[20])) * 4;
-  if (!writeFont(data + kHead, size - kHead)) return 0;
-  FontFreeType font(fontPath(), fontSize, outline);
+  if (!fontFile().write(data + kHead, size - kHead)) return 0;
+  FontFreeType font(fontFile().path(), fontSize, outline);
   if (!font.hasFace()) return 0;
   font.getFontMaxHeight();
   font.getFontAscender();

@@ -4,16 +4,16 @@
 // the text is laid out into its texture. The input is a font size, an
 // outline, a style byte (bold, alignment, direction), a 16-bit text length,
 // the UTF-8 text and then the font file. One GL context serves every input.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "effects/foundation/Log.h"
 #include "effects/render/Context.h"
 #include "effects/render/Text.h"
+#include "fuzz/effects/MemoryFile.h"
 #include "platform/opengl/GLContext.h"
 
 using namespace SaffraFilter;
@@ -41,9 +41,9 @@ Gl& gl() {
 
 // One file per process, rewritten for every input: the text node takes a
 // font by its path.
-const std::string& fontPath() {
-  static const std::string path = "/tmp/orvane-fuzz-text-font-" + std::to_string(getpid()) + ".ttf";
-  return path;
+const MemoryFile& fontFile() {
+  static const MemoryFile file("orvane-fuzz-text-font");
+  return file;
 }
 
 }  // namespace
@@ -54,6 +54,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_logLevel = 0;
+  // The software renderer draws on this thread instead of handing each draw
+  // to a pool of its own threads: an input's few small draws cost more in
+  // the hand-over than in the drawing, and a process of one thread unmaps
+  // a freed texture's memory without stopping other cores to flush it.
+  // Asked for otherwise in the environment, the environment holds.
+  setenv("LP_NUM_THREADS", "0", 0);
   if (gl().effects == nullptr) {
     std::fprintf(stderr, "no GL context: %s\n", platform::GLContext::lastError().c_str());
     return 1;
@@ -67,16 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t textLength = size_t(data[3]) | size_t(data[4]) << 8;
   if (textLength > 512 || size < kHead + textLength + 4) return 0;
   const std::string text(reinterpret_cast<const char*>(data + kHead), textLength);
-  FILE* f = fopen(fontPath().c_str(), "wb");
-  if (f == nullptr) return 0;
-  const size_t fontSize = size - kHead - textLength;
-  const bool written = fwrite(data + kHead + textLength, 1, fontSize, f) == fontSize;
-  fclose(f);
-  if (!written) return 0;
+  if (!fontFile().write(data + kHead + textLength, size - kHead - textLength)) return 0;
 
   Text node(gl().effects.get());
   Text::TTFConfig config;
-  config.fontFilePath = fontPath();
+  config.fontFilePath = fontFile().path();
   config.fontSize = float(4 + data[0] % 60);
   config.outlineSize = data[1] % 4;
   config.bold = data[2] & 1;
