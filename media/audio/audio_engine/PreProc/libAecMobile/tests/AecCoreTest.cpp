@@ -278,4 +278,31 @@ TEST(AecCoreTest, ARestartedFilterAdaptsAgainWithoutTheFirstPhase) {
   EXPECT_LE(adaptedAt - restartedAt, 12);
 }
 
+// A filter far past the signal drives the output beyond 16 bits: each sample
+// is held at the end of the range on its own side, never wrapped, and the
+// echo block (near end minus output) saturates on its own.
+TEST(AecCoreTest, OutputAndEchoSaturateEachOnItsOwn) {
+  const int F = 128, M = 6;
+  Block b;
+  ASSERT_EQ(Aec_Init(b.h, F, M, 16000), 0);
+  b.h->st.resetRequest = 1;
+  const auto far = Noise(F * 3, 8000.f, 43);
+  const std::vector<int16_t> near(F, -30000);
+  std::vector<int16_t> out(F), echo(F);
+  int high = 0, low = 0;
+  for (int blk = 0; blk < 3; ++blk) {
+    for (int j = 0; j < 2 * F * M; ++j) b.h->st.W[j] = -1e4f;
+    Aec_ProcessBlock(b.h, near.data(), far.data() + blk * F, out.data(), echo.data());
+    if (blk == 0) continue;  // the far end is still filling the filter
+    for (int i = 0; i < F; ++i) {
+      SCOPED_TRACE(testing::Message() << blk << " " << i);
+      ASSERT_TRUE(out[i] == 32767 || out[i] == -32768) << out[i];
+      EXPECT_EQ(echo[i], out[i] == 32767 ? -32768 : 2768);
+      (out[i] == 32767 ? high : low) += 1;
+    }
+  }
+  EXPECT_GT(high, 0);
+  EXPECT_GT(low, 0);
+}
+
 }  // namespace
