@@ -51,6 +51,12 @@ protected:
             if (lines[i].find(part) != std::string::npos) return true;
         return false;
     }
+    std::size_t countLogged(const std::string& part) {
+        ATHLogger::sharedInstance()->flushLog();
+        const auto lines = log->lines();
+        return std::size_t(std::count_if(lines.begin() + std::ptrdiff_t(std::min(logMark, lines.size())), lines.end(),
+                                         [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
     void markLog() {
         ATHLogger::sharedInstance()->flushLog();
         logMark = log->lines().size();
@@ -106,6 +112,51 @@ TEST_F(HostileListServer, EndlessOrRepeatedPagesEndTheLoadWithTheListKept) {
         for (const auto& m : list) ids.insert(m.meetingid());
         EXPECT_EQ(ids.size(), c.meetings) << "a meeting kept twice";
         EXPECT_EQ(home.meetingTableView()->numberOfRows(), int(c.meetings)) << "the table shows the kept list";
+        meetings.setListPaging(c.function, MeetingPeer::ListPaging::Honest);
+    }
+}
+
+// A list asked for again while a page of the first load is still on its way
+// (the tab shown anew, the strip clicked twice) holds the meetings once: the
+// late page of the load it replaced is dropped, not added beside the new
+// load's pages, and that load asks for nothing more.
+TEST_F(HostileListServer, AListLoadedAgainWhileAPageIsOnItsWayHoldsItsMeetingsOnce) {
+    const struct {
+        int stripIndex;
+        const char* function;
+        const char* successLine;
+    } cases[] = {{1, "vmtgMtgmgrQueryMeetingJoinList", "getMeetingJoinList success"},
+                 {0, "vmtgMtgmgrQueryMeetingSchList", "getArrangMeetingList success"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        meetings.setListPaging(c.function, MeetingPeer::ListPaging::FirstPageAlways);
+        markLog();
+        const std::size_t before = callsTo(c.function);
+        OVMainHomeViewController home;
+        meetings.holdNext(c.function);
+        // A failed step leaves nothing held for the peer's shutdown to wait on.
+        const struct Release {
+            MeetingPeer& peer;
+            const char* function;
+            ~Release() { peer.release(function); }
+        } release{meetings, c.function};
+        home.didSelectedButtonItemAtIndex(c.stripIndex);
+        ASSERT_TRUE(ovWaitUi([&] { return meetings.holding(c.function); }, 20000));
+        home.didSelectedButtonItemAtIndex(c.stripIndex);
+        const auto& list = c.stripIndex == 0 ? home.arrangMeetingArray() : home.joinMeetingArray();
+        // The held page, then the new load's two: the service logs each page
+        // it hands over, and the new load ends on the repeat.
+        meetings.release(c.function);
+        ASSERT_TRUE(ovWaitUi([&] { return countLogged(c.successLine) == 3 && logged("repeats an earlier page"); },
+                             20000))
+            << countLogged(c.successLine) << " pages, " << list.size() << " meetings";
+        platform::drainMainQueue();
+        EXPECT_EQ(callsTo(c.function) - before, 3u);
+        EXPECT_EQ(list.size(), 20u);
+        std::set<std::uint64_t> ids;
+        for (const auto& m : list) ids.insert(m.meetingid());
+        EXPECT_EQ(ids.size(), 20u);
+        EXPECT_EQ(home.meetingTableView()->numberOfRows(), 20);
         meetings.setListPaging(c.function, MeetingPeer::ListPaging::Honest);
     }
 }
