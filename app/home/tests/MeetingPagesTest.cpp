@@ -161,4 +161,30 @@ TEST_F(HostileListServer, AListLoadedAgainWhileAPageIsOnItsWayHoldsItsMeetingsOn
     }
 }
 
+// Switching to the recent list while a page of the upcoming one is on its
+// way: the upcoming list still gathers its pages, but the table shows the
+// recent list (here empty).
+TEST_F(HostileListServer, SwitchingListsWhileOneLoadsGathersItButShowsTheOther) {
+    meetings.setListPaging("vmtgMtgmgrQueryMeetingSchList", MeetingPeer::ListPaging::FirstPageAlways);
+    markLog();
+    OVMainHomeViewController home;
+    meetings.holdNext("vmtgMtgmgrQueryMeetingSchList");
+    const struct Release {
+        MeetingPeer& peer;
+        ~Release() { peer.release("vmtgMtgmgrQueryMeetingSchList"); }
+    } release{meetings};
+    home.didSelectedButtonItemAtIndex(0);
+    ASSERT_TRUE(ovWaitUi([&] { return meetings.holding("vmtgMtgmgrQueryMeetingSchList"); }, 20000));
+    home.didSelectedButtonItemAtIndex(1);
+    meetings.release("vmtgMtgmgrQueryMeetingSchList");
+    ASSERT_TRUE(ovWaitUi([&] { return logged("repeats an earlier page") && countLogged("getMeetingJoinList success") == 1; },
+                         20000));
+    platform::drainMainQueue();
+    EXPECT_EQ(home.arrangMeetingArray().size(), 20u);
+    EXPECT_TRUE(home.joinMeetingArray().empty());
+    EXPECT_EQ(home.currentIndex(), 1);
+    EXPECT_EQ(home.meetingTableView()->numberOfRows(), 0);
+    meetings.setListPaging("vmtgMtgmgrQueryMeetingSchList", MeetingPeer::ListPaging::Honest);
+}
+
 }  // namespace
