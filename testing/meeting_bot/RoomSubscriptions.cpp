@@ -27,13 +27,43 @@ RoomSubscriptions::RoomSubscriptions(media::MediaProxy& proxy) : m_proxy(proxy) 
 RoomSubscriptions::~RoomSubscriptions() { m_proxy.removePacketHook(m_hook); }
 
 void RoomSubscriptions::setVideoStream(const std::string& key, std::uint64_t streamId, std::uint32_t publisherUid) {
-    std::lock_guard<std::mutex> g(m_mu);
-    m_streams[key] = {streamId, true, publisherUid};
+    setStream(key, {streamId, true, publisherUid});
 }
 
 void RoomSubscriptions::setAudioStream(const std::string& key, std::uint64_t streamId) {
-    std::lock_guard<std::mutex> g(m_mu);
-    m_streams[key] = {streamId, false, 0};
+    setStream(key, {streamId, false, 0});
+}
+
+void RoomSubscriptions::setStream(const std::string& key, const Stream& stream) {
+    std::map<int, std::string> tell;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto& known = m_streams[key];
+        const bool renewed = known.id != 0 && known.id != stream.id;
+        known = stream;
+        if (!renewed) return;
+        if (auto it = m_holders.find(key); it != m_holders.end()) tell = it->second;
+        if (!tell.empty()) ++m_notices;
+    }
+    // Who holds the key is told of the stream behind it now: without it his
+    // engine drops the new stream's packets as another stream's.
+    for (const auto& [connId, named] : tell)
+        m_proxy.server().send(connId, asBytes(notice({{named, stream}})));
+}
+
+std::string RoomSubscriptions::notice(const std::map<std::string, Stream>& byKey) {
+    std::map<std::string, std::set<std::uint64_t>> ids;
+    std::map<std::uint64_t, std::map<std::uint16_t, std::uint32_t>> status;
+    for (const auto& [k, s] : byKey) {
+        ids[k].insert(s.id);
+        if (s.video)
+            status[s.id] = {{kKind, 1}, {kPublisher, s.publisher}};
+        else
+            status[s.id] = {{kKind, 2}};
+    }
+    media::Writer w;
+    w << ids << status;
+    return media::packet(kStreamStatus, w.bytes());
 }
 
 std::size_t RoomSubscriptions::answered() const {
@@ -65,30 +95,26 @@ void RoomSubscriptions::onPacket(const media::Frame& f, bool udp, int connId) {
     for (const auto& k : keys) res << k << std::uint16_t{0};
     m_proxy.server().send(connId, asBytes(media::packet(kSubscribeRes, res.bytes())));
 
-    std::map<std::string, std::set<std::uint64_t>> ids;
-    std::map<std::uint64_t, std::map<std::uint16_t, std::uint32_t>> status;
+    std::map<std::string, Stream> told;
     {
         std::lock_guard<std::mutex> g(m_mu);
         ++m_answered;
-        if (subscribe == 0) return;
         for (const auto& k : keys) {
             // A subscription names a stream by its application and its name.
             const std::string prefix = std::to_string(appId) + "_";
-            const auto it = m_streams.find(k.rfind(prefix, 0) == 0 ? k.substr(prefix.size()) : k);
-            if (it == m_streams.end()) continue;
-            const Stream& s = it->second;
-            ids[k].insert(s.id);
-            if (s.video)
-                status[s.id] = {{kKind, 1}, {kPublisher, s.publisher}};
-            else
-                status[s.id] = {{kKind, 2}};
+            const std::string key = k.rfind(prefix, 0) == 0 ? k.substr(prefix.size()) : k;
+            if (subscribe == 0) {
+                if (auto h = m_holders.find(key); h != m_holders.end()) h->second.erase(connId);
+                continue;
+            }
+            m_holders[key][connId] = k;
+            const auto it = m_streams.find(key);
+            if (it != m_streams.end()) told[k] = it->second;
         }
-        if (ids.empty()) return;
+        if (told.empty()) return;
         ++m_notices;
     }
-    media::Writer w;
-    w << ids << status;
-    m_proxy.server().send(connId, asBytes(media::packet(kStreamStatus, w.bytes())));
+    m_proxy.server().send(connId, asBytes(notice(told)));
 }
 
 }  // namespace orvane::testing::bot
