@@ -180,15 +180,18 @@ BENCHMARK(BM_OwnEchoCanceller)->Arg(16000)->Arg(32000);
 
 // The whole capture chain as the engine runs it with software echo
 // cancellation: the platform module's software module (the processing
-// module with the own echo canceller in its new mode, high-pass filter,
-// gain control, voice detection, level) for the profile whose rate is asked,
-// one render frame and one capture frame per 10 ms.
-void BM_WholeCaptureChain(benchmark::State& state) {
+// module with the own echo canceller, high-pass filter, gain control, voice
+// detection, level) for the profile whose rate is asked, one render frame
+// and one capture frame per 10 ms. "product" is the switch the client
+// leaves as it is: the canceller's own noise suppressor on and its
+// non-linear stage off; "nonlinear" is the new-suppressor switch, which
+// runs the non-linear stage instead of the noise suppressor.
+void BM_WholeCaptureChain(benchmark::State& state, bool nonLinear) {
   Signals s(static_cast<int>(state.range(0)));
   std::unique_ptr<AudioPlatformModule> chain(AudioPlatformModule::Create(kPlatformDesktop));
   chain->Init(s.rate == 32000 ? kAudioEngineFeatureHDVOIP : kAudioEngineFeatureVOIP);
   chain->EnableSoftAec(true);
-  chain->SetNewNsOn(true);
+  chain->SetNewNsOn(nonLinear);
   unsigned rate = 0, channels = 0;
   if (!chain->GetFsAndCh(rate, channels, kPlatFormFsChProcessing) || static_cast<int>(rate) != s.rate) {
     state.SkipWithError("the chain does not run at this rate");
@@ -206,6 +209,7 @@ void BM_WholeCaptureChain(benchmark::State& state) {
   }
   state.SetLabel("per 10 ms frame");
 }
-BENCHMARK(BM_WholeCaptureChain)->Arg(16000)->Arg(32000);
+BENCHMARK_CAPTURE(BM_WholeCaptureChain, product, false)->Arg(16000)->Arg(32000);
+BENCHMARK_CAPTURE(BM_WholeCaptureChain, nonlinear, true)->Arg(16000)->Arg(32000);
 
 }  // namespace
