@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AEC_HAVE_WIDE 1
+#endif
 
 #include "media/audio/audio_engine/PreProc/libAecMobile/aec_fft.h"
 #include "media/audio/audio_engine/base/EngineLog.h"
@@ -99,7 +103,49 @@ void FilterOutputFrom(const float* X0, const float* W0, int F, int M, float* Y, 
   }
 }
 
+#if defined(AEC_HAVE_WIDE)
+// Eight bins at a time in the processor's 256-bit registers where it has
+// them, chosen at run time (the build targets processors without). Within
+// each 128-bit half the shuffles pick bins 0, 1, 4, 5 and 2, 3, 6, 7, the
+// same for X and W, and the unpacking puts them back in order; each lane's
+// sum takes the partitions in the scalar loop's order with its products (no
+// fused multiply-add: the target does not allow one), so the same bits.
+__attribute__((target("avx"))) int FilterOutputWide(const float* X0, const float* W0, int F, int M, float* Y) {
+  const int N = 2 * F;
+  int from = 1;
+  for (; from + 8 <= F; from += 8) {
+    __m256 yr = _mm256_setzero_ps(), yi = _mm256_setzero_ps();
+    for (int j = 0; j < M; ++j) {
+      const float* X = X0 + static_cast<size_t>(j) * N + 2 * from;
+      const float* W = W0 + static_cast<size_t>(j) * N + 2 * from;
+      const __m256 x0 = _mm256_loadu_ps(X), x1 = _mm256_loadu_ps(X + 8);
+      const __m256 w0 = _mm256_loadu_ps(W), w1 = _mm256_loadu_ps(W + 8);
+      const __m256 xr = _mm256_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 xi = _mm256_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m256 wr = _mm256_shuffle_ps(w0, w1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 wi = _mm256_shuffle_ps(w0, w1, _MM_SHUFFLE(3, 1, 3, 1));
+      yr = _mm256_add_ps(yr, _mm256_sub_ps(_mm256_mul_ps(xr, wr), _mm256_mul_ps(xi, wi)));
+      yi = _mm256_add_ps(yi, _mm256_add_ps(_mm256_mul_ps(xi, wr), _mm256_mul_ps(xr, wi)));
+    }
+    _mm256_storeu_ps(Y + 2 * from, _mm256_unpacklo_ps(yr, yi));
+    _mm256_storeu_ps(Y + 2 * from + 8, _mm256_unpackhi_ps(yr, yi));
+  }
+  return from;
+}
+
+bool HaveWide() {
+  static const bool have = __builtin_cpu_supports("avx");
+  return have;
+}
+#endif
+
 void FilterOutput(const ECState* st, float* Y) {
+#if defined(AEC_HAVE_WIDE)
+  if (HaveWide()) {
+    Aec_FilterOutputWide(st->X, st->W, st->F, st->M, Y);
+    return;
+  }
+#endif
   if (kHaveVector) Aec_FilterOutputVector(st->X, st->W, st->F, st->M, Y);
   else Aec_FilterOutputScalar(st->X, st->W, st->F, st->M, Y);
 }
@@ -129,12 +175,11 @@ void Aec_FilterOutputScalar(const float* X, const float* W, int32_t F, int32_t M
   FilterOutputFrom(X, W, F, M, Y, 1);
 }
 
-bool Aec_FilterOutputVector(const float* X0, const float* W0, int32_t F, int32_t M, float* Y) {
-  if (!kHaveVector) return false;
-  const int N = 2 * F;
-  std::fill(Y, Y + N, 0.f);
-  int from = 1;  // the first bin the scalar loop sums
+namespace {
+// The SSE2 loop from bin from on; the first bin it left to the scalar loop.
+int FilterOutputSse(const float* X0, const float* W0, int F, int M, float* Y, int from) {
 #if defined(__SSE2__)
+  const int N = 2 * F;
   // Four bins at a time, summed over the partitions in registers: each sum
   // takes the partitions in the same order and each product the same form
   // as the scalar loop, so the result is the same to the bit.
@@ -155,9 +200,99 @@ bool Aec_FilterOutputVector(const float* X0, const float* W0, int32_t F, int32_t
     _mm_storeu_ps(Y + 2 * from, _mm_unpacklo_ps(yr, yi));
     _mm_storeu_ps(Y + 2 * from + 4, _mm_unpackhi_ps(yr, yi));
   }
+#else
+  (void)X0, (void)W0, (void)F, (void)M, (void)Y;
 #endif
-  FilterOutputFrom(X0, W0, F, M, Y, from);
+  return from;
+}
+}  // namespace
+
+bool Aec_FilterOutputVector(const float* X0, const float* W0, int32_t F, int32_t M, float* Y) {
+  if (!kHaveVector) return false;
+  std::fill(Y, Y + 2 * F, 0.f);
+  FilterOutputFrom(X0, W0, F, M, Y, FilterOutputSse(X0, W0, F, M, Y, 1));
   return true;
+}
+
+bool Aec_FilterOutputWide(const float* X0, const float* W0, int32_t F, int32_t M, float* Y) {
+#if defined(AEC_HAVE_WIDE)
+  if (!HaveWide()) return false;
+  std::fill(Y, Y + 2 * F, 0.f);
+  const int from = FilterOutputWide(X0, W0, F, M, Y);
+  FilterOutputFrom(X0, W0, F, M, Y, FilterOutputSse(X0, W0, F, M, Y, from));
+  return true;
+#else
+  (void)X0, (void)W0, (void)F, (void)M, (void)Y;
+  return false;
+#endif
+}
+
+namespace {
+// W += the gradient of bins from on: p power_1[k] conj(A[k]) B[k] (the
+// cosine-sum layout's sign), each value rounded as the scalar form rounds it.
+void UpdateFrom(const float* A, const float* B, const float* power_1, float pj, int F, float* W, int from) {
+  for (int k = from; k < F; ++k) {
+    const float wk = pj * power_1[k];
+    W[2 * k] += wk * (A[2 * k] * B[2 * k] + A[2 * k + 1] * B[2 * k + 1]);
+    W[2 * k + 1] += wk * (A[2 * k] * B[2 * k + 1] - A[2 * k + 1] * B[2 * k]);
+  }
+}
+
+void UpdateEnds(const float* A, const float* B, const float* power_1, float pj, int F, float* W) {
+  W[0] += pj * power_1[0] * A[0] * B[0];
+  W[1] += pj * power_1[F] * A[1] * B[1];
+}
+
+#if defined(AEC_HAVE_WIDE)
+// Eight bins at a time, the lanes in the filter output's order (bins 0, 1,
+// 4, 5 and 2, 3, 6, 7 of each eight), the step sizes shuffled to match.
+__attribute__((target("avx"))) int UpdateWide(const float* A, const float* B, const float* power_1, float pj, int F,
+                                              float* W) {
+  const __m256 p = _mm256_set1_ps(pj);
+  int k = 1;
+  for (; k + 8 <= F; k += 8) {
+    const __m256 a0 = _mm256_loadu_ps(A + 2 * k), a1 = _mm256_loadu_ps(A + 2 * k + 8);
+    const __m256 b0 = _mm256_loadu_ps(B + 2 * k), b1 = _mm256_loadu_ps(B + 2 * k + 8);
+    const __m256 ar = _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 ai = _mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 br = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 bi = _mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1));
+    // power_1[k .. k + 7] as 0 1 2 3 | 4 5 6 7 into 0 1 4 5 | 2 3 6 7.
+    const __m256 q = _mm256_loadu_ps(power_1 + k);
+    const __m256 qs = _mm256_permute2f128_ps(q, q, 0x01);  // 4 5 6 7 | 0 1 2 3
+    const __m256 lo = _mm256_shuffle_ps(q, qs, _MM_SHUFFLE(1, 0, 1, 0));   // 0 1 4 5 | 4 5 0 1
+    const __m256 hi = _mm256_shuffle_ps(qs, q, _MM_SHUFFLE(3, 2, 3, 2));   // 6 7 2 3 | 2 3 6 7
+    const __m256 step = _mm256_blend_ps(lo, hi, 0xF0);                      // 0 1 4 5 | 2 3 6 7
+    const __m256 wk = _mm256_mul_ps(p, step);
+    const __m256 gr = _mm256_mul_ps(wk, _mm256_add_ps(_mm256_mul_ps(ar, br), _mm256_mul_ps(ai, bi)));
+    const __m256 gi = _mm256_mul_ps(wk, _mm256_sub_ps(_mm256_mul_ps(ar, bi), _mm256_mul_ps(ai, br)));
+    _mm256_storeu_ps(W + 2 * k, _mm256_add_ps(_mm256_loadu_ps(W + 2 * k), _mm256_unpacklo_ps(gr, gi)));
+    _mm256_storeu_ps(W + 2 * k + 8, _mm256_add_ps(_mm256_loadu_ps(W + 2 * k + 8), _mm256_unpackhi_ps(gr, gi)));
+  }
+  return k;
+}
+#endif
+}  // namespace
+
+void Aec_UpdatePartitionScalar(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W) {
+  UpdateEnds(A, B, power_1, pj, F, W);
+  UpdateFrom(A, B, power_1, pj, F, W, 1);
+}
+
+bool Aec_UpdatePartitionWide(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W) {
+#if defined(AEC_HAVE_WIDE)
+  if (!HaveWide()) return false;
+  UpdateEnds(A, B, power_1, pj, F, W);
+  UpdateFrom(A, B, power_1, pj, F, W, UpdateWide(A, B, power_1, pj, F, W));
+  return true;
+#else
+  (void)A, (void)B, (void)power_1, (void)pj, (void)F, (void)W;
+  return false;
+#endif
+}
+
+void Aec_UpdatePartition(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W) {
+  if (!Aec_UpdatePartitionWide(A, B, power_1, pj, F, W)) Aec_UpdatePartitionScalar(A, B, power_1, pj, F, W);
 }
 
 int Aec_Creat(AecBlockHandle** handle) {
@@ -313,20 +448,9 @@ void Aec_ProcessBlock(AecBlockHandle* handle, const int16_t* near, const int16_t
   }
 
   // 6. Gradient with the previous block's error, 7. alternate constraint.
-  for (int j = M - 1; j >= 0; --j) {
-    const float* A = st->X + static_cast<size_t>(j + 1) * N;
-    const float* B = st->E;
-    float* W = st->W + static_cast<size_t>(j) * N;
-    const float pj = st->prop[j];
-    grad[0] = pj * st->power_1[0] * A[0] * B[0];
-    grad[1] = pj * st->power_1[F] * A[1] * B[1];
-    for (int k = 1; k < F; ++k) {
-      const float wk = pj * st->power_1[k];
-      grad[2 * k] = wk * (A[2 * k] * B[2 * k] + A[2 * k + 1] * B[2 * k + 1]);
-      grad[2 * k + 1] = wk * (A[2 * k] * B[2 * k + 1] - A[2 * k + 1] * B[2 * k]);
-    }
-    for (int i = 0; i < N; ++i) W[i] += grad[i];
-  }
+  for (int j = M - 1; j >= 0; --j)
+    Aec_UpdatePartition(st->X + static_cast<size_t>(j + 1) * N, st->E, st->power_1, st->prop[j], F,
+                        st->W + static_cast<size_t>(j) * N);
   for (int j = 0; j < M; ++j) {
     const bool constrain = j == 0 || (M > 1 && st->blockCount % (M - 1) == j - 1);
     if (!constrain) continue;

@@ -68,7 +68,15 @@ int Aec_Free(AecBlockHandle* handle);
 // The filter's output Y (2F floats) = sum over the M partitions of X(j) W(j),
 // each partition 2F floats in the transform's packed layout, in the two forms
 // the block takes one of, with the same operations in the same order: the
-// scalar loops (every build) and the SSE2 loops (false, Y untouched, where
-// the processor has none).
+// scalar loops (every build), the SSE2 loops and the 256-bit loops (false, Y
+// untouched, where the processor has none); the block takes the widest.
 void Aec_FilterOutputScalar(const float* X, const float* W, int32_t F, int32_t M, float* Y);
 bool Aec_FilterOutputVector(const float* X, const float* W, int32_t F, int32_t M, float* Y);
+bool Aec_FilterOutputWide(const float* X, const float* W, int32_t F, int32_t M, float* Y);
+// One partition's step: W (2F floats) += p power_1[k] conj(A[k]) B[k] per bin
+// (A the far-end spectrum, B the error's), in the scalar loops and the
+// 256-bit loops (false, W untouched, where the processor has none), with the
+// same operations in the same order; Aec_UpdatePartition takes the widest.
+void Aec_UpdatePartitionScalar(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W);
+bool Aec_UpdatePartitionWide(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W);
+void Aec_UpdatePartition(const float* A, const float* B, const float* power_1, float pj, int32_t F, float* W);

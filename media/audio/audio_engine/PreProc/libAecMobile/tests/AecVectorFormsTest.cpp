@@ -145,11 +145,16 @@ TEST(AecVectorFormsTest, FilterOutputIsTheSameToTheBit) {
             std::copy(part.begin(), part.end(), W.begin() + j * N);
           }
           // Outputs start dirty: both forms must clear them.
-          std::vector<float> scalar(N, 5.f), vector(N, -5.f);
+          std::vector<float> scalar(N, 5.f), vector(N, -5.f), wide(N, 7.f);
           Aec_FilterOutputScalar(X.data(), W.data(), F, M, scalar.data());
           ASSERT_TRUE(Aec_FilterOutputVector(X.data(), W.data(), F, M, vector.data()));
           const int d = firstDifference(scalar, vector);
           ASSERT_EQ(d, -1) << describe(scalar, vector, d);
+          // The 256-bit loops where the processor has them.
+          if (Aec_FilterOutputWide(X.data(), W.data(), F, M, wide.data())) {
+            const int dw = firstDifference(scalar, wide);
+            ASSERT_EQ(dw, -1) << "wide: " << describe(scalar, wide, dw);
+          }
         }
 }
 
@@ -171,6 +176,58 @@ TEST(AecVectorFormsTest, FilterOutputScalarSumsTheProducts) {
   for (int i = 0; i < N; ++i) {
     if (i != 0 && i != 1 && i != 6 && i != 7) {
       EXPECT_EQ(Y[i], 0.f) << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One partition's step in its 256-bit loops against the scalar loops, for
+// every block size and the inputs above (far end, error, step sizes and the
+// taps before the step each filled their own way).
+TEST(AecVectorFormsTest, PartitionStepIsTheSameToTheBit) {
+  {
+    std::vector<float> a(128, 1.f), p(65, 1.f), w(128, 0.f);
+    if (!Aec_UpdatePartitionWide(a.data(), a.data(), p.data(), 1.f, 64, w.data()))
+      GTEST_SKIP() << "no 256-bit loops on this processor";
+  }
+  std::mt19937 rng(17);
+  for (int F : {64, 128, 256, 512})
+    for (const Fill& fa : fills())
+      for (const Fill* fb : {&fills()[0], &fa}) {
+        SCOPED_TRACE("F " + std::to_string(F) + " A " + fa.name + " B " + fb->name);
+        const size_t N = 2 * static_cast<size_t>(F);
+        std::vector<float> A(N), B(N), power(F + 1), W(N);
+        fa.fill(rng, A);
+        fb->fill(rng, B);
+        std::uniform_real_distribution<float> u(0.f, 1e-3f);
+        for (auto& v : power) v = u(rng);
+        fills()[1].fill(rng, W);
+        std::vector<float> scalar = W, wide = W;
+        Aec_UpdatePartitionScalar(A.data(), B.data(), power.data(), 0.37f, F, scalar.data());
+        ASSERT_TRUE(Aec_UpdatePartitionWide(A.data(), B.data(), power.data(), 0.37f, F, wide.data()));
+        const int d = firstDifference(scalar, wide);
+        ASSERT_EQ(d, -1) << describe(scalar, wide, d);
+      }
+}
+
+// The step itself, one bin by hand: conj(1 + 2i)(3 - i) = 1 - 7i, times
+// p power_1 = 0.5 * 4, added to taps 1 + i; DC and Nyquist multiply through.
+TEST(AecVectorFormsTest, PartitionStepScalarAddsTheGradient) {
+  const int F = 64, N = 2 * F;
+  std::vector<float> A(N, 0.f), B(N, 0.f), power(F + 1, 0.f), W(N, 0.f);
+  A[10] = 1, A[11] = 2, B[10] = 3, B[11] = -1, power[5] = 4, W[10] = 1, W[11] = 1;
+  A[0] = 2, B[0] = 3, power[0] = 1, A[1] = 1, B[1] = -2, power[F] = 2;
+  Aec_UpdatePartitionScalar(A.data(), B.data(), power.data(), 0.5f, F, W.data());
+  EXPECT_EQ(W[10], 3.f);
+  EXPECT_EQ(W[11], -13.f);
+  EXPECT_EQ(W[0], 3.f);
+  EXPECT_EQ(W[1], -2.f);
+  for (int i = 2; i < N; ++i) {
+    if (i != 10 && i != 11) {
+      EXPECT_EQ(W[i], 0.f) << i;
     }
   }
 }
