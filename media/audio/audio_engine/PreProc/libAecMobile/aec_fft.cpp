@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define AEC_FFT_HAVE_WIDE 1
+#endif
 
 namespace {
 
@@ -34,6 +38,9 @@ struct Tables {
   // The same twiddles with their real and imaginary parts apart.
   float stageRe[512], stageIm[512], stageConjIm[512];
   float splitRe[513], splitIm[513], splitConjIm[513];
+  // The stage twiddles of stages of 16 values or more in the order of the
+  // 256-bit loop's lanes: in each eight, 0 1 4 5 2 3 6 7.
+  float wideRe[512], wideIm[512], wideConjIm[512];
   int16_t rev[512];
   // The index pairs the bit reversal exchanges, each once.
   int16_t swapA[256], swapB[256];
@@ -74,6 +81,14 @@ void build(Tables& t, int n) {
       t.stageIm[len / 2 - 2 + k] = t.half[k * (m / len)].imag();
       t.stageConjIm[len / 2 - 2 + k] = t.halfConj[k * (m / len)].imag();
     }
+  static constexpr int kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int len = 16; len <= m; len <<= 1)
+    for (int k = 0; k < len / 2; ++k) {
+      const int at = len / 2 - 2, from = at + (k & ~7) + kLane[k & 7];
+      t.wideRe[at + k] = t.stageRe[from];
+      t.wideIm[at + k] = t.stageIm[from];
+      t.wideConjIm[at + k] = t.stageConjIm[from];
+    }
   int bits = 0;
   while ((1 << bits) < m) ++bits;
   for (int i = 0; i < m; ++i) {
@@ -97,6 +112,44 @@ const Tables* tablesFor(int n) {
   return &t;
 }
 
+// The loops a transform runs: scalar everywhere, SSE2, and 256-bit for the
+// later stages where the processor has them.
+constexpr int kScalar = 0, kSse = 1, kWide = 2;
+
+#if defined(AEC_FFT_HAVE_WIDE)
+// A later stage of at least 16 values, eight butterflies at a time: within
+// each 128-bit half the shuffles take the values 0, 1, 4, 5 (2, 3, 6, 7) of
+// each eight, the twiddles come in that order, and the unpacking puts the
+// products back in order; each product and sum is the scalar loop's (no
+// fused multiply-add), so the same bits.
+__attribute__((target("avx"))) void cftmdlWide(const float* wRe, const float* wIm, cf* z, int m, int len) {
+  const int h = len / 2;
+  for (int i = 0; i < m; i += len) {
+    float* __restrict lo = reinterpret_cast<float*>(z + i);
+    float* __restrict hi = reinterpret_cast<float*>(z + i + h);
+    for (int k = 0; k < h; k += 8) {
+      const __m256 h0 = _mm256_loadu_ps(hi + 2 * k), h1 = _mm256_loadu_ps(hi + 2 * k + 8);
+      const __m256 xr = _mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 xi = _mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m256 wr = _mm256_loadu_ps(wRe + k), wi = _mm256_loadu_ps(wIm + k);
+      const __m256 br = _mm256_sub_ps(_mm256_mul_ps(xr, wr), _mm256_mul_ps(xi, wi));
+      const __m256 bi = _mm256_add_ps(_mm256_mul_ps(xr, wi), _mm256_mul_ps(xi, wr));
+      const __m256 b0 = _mm256_unpacklo_ps(br, bi), b1 = _mm256_unpackhi_ps(br, bi);
+      const __m256 l0 = _mm256_loadu_ps(lo + 2 * k), l1 = _mm256_loadu_ps(lo + 2 * k + 8);
+      _mm256_storeu_ps(lo + 2 * k, _mm256_add_ps(l0, b0));
+      _mm256_storeu_ps(lo + 2 * k + 8, _mm256_add_ps(l1, b1));
+      _mm256_storeu_ps(hi + 2 * k, _mm256_sub_ps(l0, b0));
+      _mm256_storeu_ps(hi + 2 * k + 8, _mm256_sub_ps(l1, b1));
+    }
+  }
+}
+
+bool haveWide() {
+  static const bool have = __builtin_cpu_supports("avx");
+  return have;
+}
+#endif
+
 // Reorders the n/2 complex values into bit-reversed index order.
 void bitrv2(const Tables& t, cf* z) {
   for (int i = 0; i < t.swaps; ++i) std::swap(z[t.swapA[i]], z[t.swapB[i]]);
@@ -105,11 +158,11 @@ void bitrv2(const Tables& t, cf* z) {
 // The first two stages of butterflies in one pass over each group of four:
 // pairs of neighbours without a twiddle, then the pairs two apart with the
 // second stage's two twiddles (the same operations as two passes).
-template <bool kVector>
+template <int kForm>
 void cft1st(const cf* twiddle, cf* z, int m) {
   const cf w0 = twiddle[0], w1 = twiddle[1];
 #if defined(__SSE2__)
-  if constexpr (kVector) {
+  if constexpr (kForm >= kSse) {
     // A group in two registers, each sum, difference and product as below
     // (a difference as the sum with the negated value, which is the same).
     const __m128 w = _mm_setr_ps(w0.real(), w0.imag(), w1.real(), w1.imag());
@@ -147,13 +200,13 @@ void cft1st(const cf* twiddle, cf* z, int m) {
 // One later stage of butterflies over groups of len values, with that
 // stage's twiddles; written on the real and imaginary parts so that the
 // compiler keeps the product's order of operations and vectorises it.
-template <bool kVector>
+template <int kForm>
 void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* wIm, cf* z, int len) {
   const int m = t.n / 2, h = len / 2;
 #if defined(__SSE2__)
   // Four butterflies at a time: the values two apart split into their real
   // and imaginary parts, each product and sum the scalar loop's.
-  if (kVector && h % 4 == 0) {
+  if (kForm >= kSse && h % 4 == 0) {
     for (int i = 0; i < m; i += len) {
       float* __restrict lo = reinterpret_cast<float*>(z + i);
       float* __restrict hi = reinterpret_cast<float*>(z + i + h);
@@ -195,15 +248,21 @@ void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* w
 
 // In-place radix-2 complex transform of n/2 points, unscaled; the inverse
 // direction uses the conjugate twiddles.
-template <bool kVector>
+template <int kForm>
 void cftfsub(const Tables& t, cf* z, bool inverse) {
   const cf* twiddles = inverse ? t.stageConj : t.stage;
   const float* im = inverse ? t.stageConjIm : t.stageIm;
   bitrv2(t, z);
-  cft1st<kVector>(twiddles, z, t.n / 2);
+  cft1st<kForm>(twiddles, z, t.n / 2);
   for (int len = 8; len <= t.n / 2; len <<= 1) {
     const int at = len / 2 - 2;
-    cftmdl<kVector>(t, twiddles + at, t.stageRe + at, im + at, z, len);
+#if defined(AEC_FFT_HAVE_WIDE)
+    if (kForm == kWide && len >= 16) {
+      cftmdlWide(t.wideRe + at, (inverse ? t.wideConjIm : t.wideIm) + at, z, t.n / 2, len);
+      continue;
+    }
+#endif
+    cftmdl<kForm>(t, twiddles + at, t.stageRe + at, im + at, z, len);
   }
 }
 
@@ -214,11 +273,11 @@ inline cf timesI(cf d) { return cf(-d.imag(), d.real()); }
 
 // Forward: the complex transform of the sample pairs, then the split into
 // the real spectrum.
-template <bool kVector>
+template <int kForm>
 void rftfsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);  // pairs of samples as complex values
-  cftfsub<kVector>(t, z, false);
+  cftfsub<kForm>(t, z, false);
   // Split into the real spectrum X[k] (standard sign), then store the
   // cosine sum and the sine sum (the negated imaginary part).
   const cf z0 = z[0];
@@ -226,7 +285,7 @@ void rftfsub(const Tables& t, float* a) {
 #if defined(__SSE2__)
   // Four pairs of bins at a time (k upwards, m - k downwards, while the two
   // ranges stay apart), each value from the scalar loop's operations.
-  if constexpr (kVector) {
+  if constexpr (kForm >= kSse) {
     const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f), sign = _mm_set1_ps(-0.f);
     float* f = reinterpret_cast<float*>(z);
     for (; k + 3 < m - k - 3; k += 4) {
@@ -280,7 +339,7 @@ void rftfsub(const Tables& t, float* a) {
 
 // Inverse: the merge of the real spectrum into the transform of the sample
 // pairs, then the inverse complex transform.
-template <bool kVector>
+template <int kForm>
 void rftbsub(const Tables& t, float* a) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);
@@ -290,7 +349,7 @@ void rftbsub(const Tables& t, float* a) {
   int k = 1;
 #if defined(__SSE2__)
   // Four pairs at a time, as in the forward direction.
-  if constexpr (kVector) {
+  if constexpr (kForm >= kSse) {
     const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.f);
     float* f = reinterpret_cast<float*>(z);
     for (; k + 3 < m - k - 3; k += 4) {
@@ -335,7 +394,7 @@ void rftbsub(const Tables& t, float* a) {
     z[m - k] = e2 + timesI(o2);
   }
   z[0] = cf(0.5f * (dc + ny), 0.5f * (dc - ny));
-  cftfsub<kVector>(t, z, true);
+  cftfsub<kForm>(t, z, true);
   // The unscaled inverse of m points gives m times the samples: Ooura's
   // inverse gives n/2 = m times them, so nothing is left to scale.
 }
@@ -344,10 +403,10 @@ void rftbsub(const Tables& t, float* a) {
 // loops are built everywhere, so the test that holds the SSE2 loops to their
 // results runs in every tree; the canceller takes the SSE2 ones where the
 // processor has them.
-template <bool kVector>
+template <int kForm>
 void rdft(const Tables& t, int isgn, float* a) {
-  if (isgn >= 0) rftfsub<kVector>(t, a);
-  else rftbsub<kVector>(t, a);
+  if (isgn >= 0) rftfsub<kForm>(t, a);
+  else rftbsub<kForm>(t, a);
 }
 
 #if defined(__SSE2__)
@@ -359,20 +418,35 @@ constexpr bool kHaveVector = false;
 }  // namespace
 
 void aec_rdft(int n, int isgn, float* a) {
+  if (aec_rdft_wide(n, isgn, a)) return;
   const Tables* t = tablesFor(n);
-  if (t) rdft<kHaveVector>(*t, isgn, a);
+  if (!t) return;
+  if (kHaveVector) rdft<kSse>(*t, isgn, a);
+  else rdft<kScalar>(*t, isgn, a);
 }
 
 void aec_rdft_scalar(int n, int isgn, float* a) {
   const Tables* t = tablesFor(n);
-  if (t) rdft<false>(*t, isgn, a);
+  if (t) rdft<kScalar>(*t, isgn, a);
 }
 
 bool aec_rdft_vector(int n, int isgn, float* a) {
   if (!kHaveVector) return false;
   const Tables* t = tablesFor(n);
-  if (t) rdft<true>(*t, isgn, a);
+  if (t) rdft<kSse>(*t, isgn, a);
   return true;
+}
+
+bool aec_rdft_wide(int n, int isgn, float* a) {
+#if defined(AEC_FFT_HAVE_WIDE) && defined(__SSE2__)
+  if (!haveWide()) return false;
+  const Tables* t = tablesFor(n);
+  if (t) rdft<kWide>(*t, isgn, a);
+  return true;
+#else
+  (void)n, (void)isgn, (void)a;
+  return false;
+#endif
 }
 
 void AecMobile_aec_rdft_init() { tablesFor(128); }

@@ -18,11 +18,13 @@ int aec_ifft(const float* in, float* out, int n);
 // The unscaled transforms in place: forward (isgn 1) and inverse (isgn -1,
 // which gives n/2 times the samples).
 void aec_rdft(int n, int isgn, float* a);
-// The two forms aec_rdft chooses between, with the same operations in the
-// same order: the scalar loops (every build) and the SSE2 loops (false, a
-// left untouched, where the processor has none).
+// The forms aec_rdft chooses between (the widest the processor has), with
+// the same operations in the same order: the scalar loops (every build), the
+// SSE2 loops and the SSE2 loops with 256-bit later stages (false, a left
+// untouched, where the processor has none).
 void aec_rdft_scalar(int n, int isgn, float* a);
 bool aec_rdft_vector(int n, int isgn, float* a);
+bool aec_rdft_wide(int n, int isgn, float* a);
 void AecMobile_aec_rdft_init();
 void AecMobile_aec_rdft_forward_128(float* a);
 void AecMobile_aec_rdft_inverse_128(float* a);

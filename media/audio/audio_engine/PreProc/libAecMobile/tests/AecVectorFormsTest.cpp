@@ -90,13 +90,18 @@ TEST(AecVectorFormsTest, TransformIsTheSameToTheBit) {
           SCOPED_TRACE(std::to_string(n) + (isgn > 0 ? " forward " : " inverse ") + f.name);
           std::vector<float> in(n);
           f.fill(rng, in);
-          std::vector<float> scalar = in, vector = in, chosen = in;
+          std::vector<float> scalar = in, vector = in, wide = in, chosen = in;
           aec_rdft_scalar(n, isgn, scalar.data());
           ASSERT_TRUE(aec_rdft_vector(n, isgn, vector.data()));
           aec_rdft(n, isgn, chosen.data());
           const int d = firstDifference(scalar, vector);
           ASSERT_EQ(d, -1) << describe(scalar, vector, d);
           ASSERT_EQ(firstDifference(scalar, chosen), -1);
+          // The 256-bit later stages where the processor has them.
+          if (aec_rdft_wide(n, isgn, wide.data())) {
+            const int dw = firstDifference(scalar, wide);
+            ASSERT_EQ(dw, -1) << "wide: " << describe(scalar, wide, dw);
+          }
         }
   }
 }
