@@ -5,6 +5,7 @@
 // those tests give the application.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,18 @@ inline std::vector<float> rawMonoTail(const std::filesystem::path& file, double 
         out[i] = float(v) / 32768.0f;
     }
     return out;
+}
+
+// When each tone burst in the last `seconds` of such a file began, the
+// file's end taken as the moment it is read (the file PCM writes what the
+// device plays as it plays it).
+inline std::vector<tone::Clock::time_point> heardOnsetsIn(const std::filesystem::path& file, double seconds) {
+    const std::vector<float> samples = rawMonoTail(file, seconds);
+    const tone::Clock::time_point now = tone::Clock::now();
+    std::vector<tone::Clock::time_point> onsets;
+    for (std::size_t onset : tone::burstOnsets(samples, 1, kRate))
+        onsets.push_back(now - std::chrono::nanoseconds(std::int64_t(1e9 * double(samples.size() - onset) / kRate)));
+    return onsets;
 }
 
 // ALSA's "default" device made of ALSA's own file PCMs over its null PCM (no

@@ -1,37 +1,14 @@
 // A meeting end to end on the sound devices the product opens itself at
-// start-up: ALSA's "default", which a configuration of the test's own makes
-// two file PCMs over the null PCM (no sound card needed). What the
-// application plays lands in one file; what it captures comes from another
-// that holds the user's tone bursts. The bot's tone must arrive in the
-// playback file and the user's tone at the bot, each at its frequency and
-// level.
+// start-up: ALSA's "default", which the bed's ALSA configuration makes two
+// file PCMs over the null PCM (no sound card needed). What the application
+// plays lands in one file; what it captures comes from another that holds
+// the user's tone bursts. The bot's tone must arrive in the playback file
+// and the user's tone at the bot, each at its frequency and level.
 #include "app/tests/MeetingWithBot.h"
-
-#include <cstring>
 
 #include "platform/coreaudio/AlsaDeviceList.h"
 
-class MeetingOnAlsa : public MeetingEndToEnd {
-protected:
-    static void SetUpTestSuite() {
-        alsa = new orvane::testing::TempDir("orvane-e2e-alsa");
-        // The user's voice long enough for the whole meeting.
-        setenv("ALSA_CONFIG_PATH", writeAlsaFileDevices(*alsa, played(), 240).c_str(), 1);
-        soundFromAlsa = true;
-        MeetingEndToEnd::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        MeetingEndToEnd::TearDownTestSuite();
-        unsetenv("ALSA_CONFIG_PATH");
-        delete alsa;
-    }
-    static std::filesystem::path played() { return *alsa / "played.raw"; }
-    // The last four seconds of the playback file.
-    static std::vector<float> playedSoFar() { return rawMonoTail(played(), 4); }
-    static inline orvane::testing::TempDir* alsa = nullptr;
-};
-
-TEST_F(MeetingOnAlsa, TheTonesTravelThroughTheAlsaDevicesTheStartUpOpened) {
+TEST_F(MeetingEndToEnd, TheTonesTravelThroughTheAlsaDevicesTheStartUpOpened) {
     Call call;
     ASSERT_NO_FATAL_FAILURE(startMeetingWithTheBot(call));
 
@@ -43,7 +20,7 @@ TEST_F(MeetingOnAlsa, TheTonesTravelThroughTheAlsaDevicesTheStartUpOpened) {
     EXPECT_FALSE(sound.standingIn());
 
     // The bot's tone in the playback file: his frequency, clean.
-    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call, playedSoFar, 1));
+    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call));
 
     // The user's tone, read from the capture file, at the bot: his
     // frequency, at the level the microphone volume (half) leaves.

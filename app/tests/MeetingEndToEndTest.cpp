@@ -26,8 +26,9 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
     // The bot's video is live for the room: his canvas is made, and his
     // pattern shows inside his tile as the window paints it.
     ASSERT_TRUE(waitFor([&] { return remoteView(botUid) != nullptr; }))
-        << "video packets at the relay " << relay->forwarded() << ", bot frames " << botProcess.framesPushed();
-    ASSERT_TRUE(waitFor([&] { return subscriptions->notices() >= 1; })) << subscriptions->answered() << " subscriptions";
+        << "media packets at the relay " << road().forwarded() << ", bot frames " << botProcess.framesPushed();
+    ASSERT_TRUE(waitFor([&] { return road().subscriptionNotices() >= 1; }))
+        << "media packets at the relay " << road().forwarded();
     bot::PatternReading seen;
     ASSERT_TRUE(waitFor([&] {
         seen = readBotTile();
@@ -37,7 +38,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
 
 
     // The bot's tone reaches the user's speaker: his frequency, clean.
-    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call, [&] { return (*device)->played(); }, 2));
+    ASSERT_NO_FATAL_FAILURE(expectTheBotHeardByTheUser(call));
 
     // The user's microphone reaches the bot's speaker: his frequency, clean,
     // at the level the application's microphone volume leaves (half, its
@@ -122,7 +123,7 @@ TEST_F(MeetingEndToEnd, TheHostMeetsTheBot) {
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
-        std::vector<double> ms = tone::burstLatenciesMs(botProcess.toneSent(), tone::heardOnsets(**device, 2, kRate));
+        std::vector<double> ms = tone::burstLatenciesMs(botProcess.toneSent(), heardOnsetsIn(played(), 12));
         std::printf("[figures] application in the call: cpu %.0f %% of one core, resident %.0f MiB\n",
                     100 * (seconds(u1) - seconds(u0)) / wall, rss);
         std::printf("[figures] bot tone -> user's speaker: median %.0f ms, p90 %.0f ms over %zu bursts\n",

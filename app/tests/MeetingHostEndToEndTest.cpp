@@ -80,40 +80,11 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
         return it == meeting->members().end() ? nullptr : it->second;
     };
 
-    // The service tells the room's members of the bot's streams as the
-    // proxy has them: those he publishes and has not stopped since.
-    auto tellTheRoomOfTheBotsStreams = [&] {
-        std::map<std::string, media::PublishSeen> live;
-        std::map<std::string, int> count;
-        for (const auto& p : uplink->publishes(media::MediaProxy::avp(30009)))
-            if (p.uid == call.botMediaUid) {
-                live[p.streamKey] = p;
-                ++count[p.streamKey];
-            }
-        for (const auto& p : uplink->publishes(media::MediaProxy::avp(30011)))
-            if (p.uid == call.botMediaUid) --count[p.streamKey];
-        for (const auto& [key, p] : live) {
-            if (count[key] <= 0) {
-                streams->removeStream(call.mediaRoom, key);
-                continue;
-            }
-            media::LiveVgStream s;
-            s.uid = p.uid;
-            s.mediaType = key.find("_v_") != std::string::npos ? 1 : 2;
-            streams->setStream(call.mediaRoom, key, s);
-            if (s.mediaType == 1)
-                subscriptions->setVideoStream(key, p.streamId, p.uid);
-            else
-                subscriptions->setAudioStream(key, p.streamId);
-        }
-        streams->push(*ap, call.mediaRoom, std::stoull(kAppId), call.myMediaUid);
-    };
-    auto botStopped = [&](const char* kind) {
-        std::size_t n = 0;
-        for (const auto& p : uplink->publishes(media::MediaProxy::avp(30011)))
-            n += p.uid == call.botMediaUid && p.streamKey.find(kind) != std::string::npos;
-        return n;
-    };
+    // The bot's publications of his microphone or his camera the proxy has
+    // seen start and end.
+    const bool kAudio = false, kVideo = true;
+    auto botStarted = [&](bool video) { return road().started(call.botMediaUid, video); };
+    auto botStopped = [&](bool video) { return road().stopped(call.botMediaUid, video); };
     auto botState = [&] { return botProcess.memberState().value_or(bot::MeetingBot::MemberState{}); };
     // The bot's row's context menu, opened as the user opens it.
     auto botRowIndex = [&] {
@@ -150,7 +121,7 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(waitFor([&] { return members->manageButton()->isVisible(); }));
 
     // ---- Everyone's microphone disabled, from the manage menu ----
-    const std::size_t audioStopsBefore = botStopped("_a_");
+    const std::size_t audioStopsBefore = botStopped(kAudio);
     QTest::mouseClick(members->manageButton(), Qt::LeftButton);
     QMenu* manage = openedMenu();
     ASSERT_TRUE(manage);
@@ -168,9 +139,9 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(waitFor([&] { return !botState().microphone; })) << "the bot kept his microphone";
     EXPECT_FALSE(botState().audioRight);
     EXPECT_TRUE(botState().camera);
-    ASSERT_TRUE(waitFor([&] { return botStopped("_a_") > audioStopsBefore; }));
-    // The room hears of it: the bot's row shows his microphone off.
-    tellTheRoomOfTheBotsStreams();
+    ASSERT_TRUE(waitFor([&] { return botStopped(kAudio) > audioStopsBefore; }));
+    // The room hears of it from the road: the bot's row shows his
+    // microphone off.
     ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_ban"; }))
         << (botRow() ? botRow()->micImageName().toStdString() : "no row");
     // The bot's menu shows his right withheld, the manage menu the switch on.
@@ -193,14 +164,9 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(waitFor([&] { return meeting->isAllAudioEnabled() && botRecord() && botRecord()->allowAudio; }));
     ASSERT_TRUE(waitFor([&] { return botState().audioRight; }));
     EXPECT_FALSE(botState().microphone);
+    const std::size_t audioStartsBefore = botStarted(kAudio);
     ASSERT_TRUE(botProcess.setMicrophone(true));
-    ASSERT_TRUE(waitFor([&] {
-        std::size_t starts = 0;
-        for (const auto& p : uplink->publishes(media::MediaProxy::avp(30009)))
-            starts += p.uid == call.botMediaUid && p.streamKey.find("_a_") != std::string::npos;
-        return starts >= 2;
-    }));
-    tellTheRoomOfTheBotsStreams();
+    ASSERT_TRUE(waitFor([&] { return botStarted(kAudio) > audioStartsBefore; }));
     ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_notbban"; }))
         << (botRow() ? botRow()->micImageName().toStdString() : "no row");
     // His voice reaches the user again: he speaks, his row animates.
@@ -220,8 +186,8 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     const QString lockedText = QString::fromUtf8("会议已锁定，其他成员将无法加入会议");
     ASSERT_TRUE(waitFor([&] { return toastSaying(lockedText) != nullptr; }, 30s));
     EXPECT_TRUE(meeting->locked());
-    ASSERT_TRUE(meetings->meeting(std::stoull(meeting->info().meetingId)));
-    EXPECT_TRUE(meetings->meeting(std::stoull(meeting->info().meetingId))->locked);
+    ASSERT_TRUE(world->meetings().meeting(std::stoull(meeting->info().meetingId)));
+    EXPECT_TRUE(world->meetings().meeting(std::stoull(meeting->info().meetingId))->locked);
     ASSERT_TRUE(waitFor([&] { return room()->titleTextField()->lockImageName() == "icon_meetingroom_lock"; }));
     // Unlocked again from the same menu, which now offers it.
     QTest::mouseClick(room()->ui()->buttonMore, Qt::LeftButton);
@@ -230,7 +196,7 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     EXPECT_EQ(titlesOf(more), (QStringList{"解锁会议", "偏好设置"}));
     ASSERT_TRUE(choose(more, "解锁会议"));
     ASSERT_TRUE(waitFor([&] { return !meeting->locked(); }));
-    EXPECT_FALSE(meetings->meeting(std::stoull(meeting->info().meetingId))->locked);
+    EXPECT_FALSE(world->meetings().meeting(std::stoull(meeting->info().meetingId))->locked);
     ASSERT_TRUE(waitFor([&] { return room()->titleTextField()->lockImageName() == "icon_meetingroom_unlock"; }));
 
     // ---- The bot moved to a voice seat, from his row's context menu ----
@@ -255,7 +221,7 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     ASSERT_TRUE(seat);
     EXPECT_EQ(titlesOf(seat), (QStringList{"静音", "禁用摄像头", "禁用麦克风", "允许演示", "指派为语音席",
                                            "指派为新主持人", "从当前会议移出"}));
-    const std::size_t videoStopsBefore = botStopped("_v_");
+    const std::size_t videoStopsBefore = botStopped(kVideo);
     ASSERT_TRUE(choose(seat, "指派为语音席"));
     // Both sections show, each with its count; the bot's row moved under
     // the voice seats.
@@ -270,7 +236,7 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     // marks a camera (a voice seat has none).
     ASSERT_TRUE(waitFor([&] { return botState().auditor && !botState().camera; }));
     EXPECT_TRUE(botState().microphone);
-    ASSERT_TRUE(waitFor([&] { return botStopped("_v_") > videoStopsBefore; }));
+    ASSERT_TRUE(waitFor([&] { return botStopped(kVideo) > videoStopsBefore; }));
     ASSERT_TRUE(waitFor([&] { return botRow() != nullptr; }));
     EXPECT_TRUE(botRow()->cameraImageView()->isHidden());
     EXPECT_EQ(botRow()->nameLabel()->text(), kBotNick);

@@ -206,12 +206,9 @@ TEST_F(MeetingEndToEnd, TheBotLeavesAndHisTileIsCleared) {
     // (The probe of the whole layout that must miss him later finds him now.)
     ASSERT_TRUE(bot::probePattern(imageSampler(room()->grab().toImage(), rectIn(grid, room()))).quadrantsMatch);
 
-    // He leaves the media room and the chat room; the service tells the room
+    // He leaves the media room and the chat room; the road tells the room
     // that his streams ended.
     ASSERT_TRUE(call.bot->leave()) << call.bot->lastError();
-    for (const auto& [name, s] : streams->anchors(call.mediaRoom))
-        if (s.uid == call.botMediaUid) streams->removeStream(call.mediaRoom, name);
-    streams->push(*ap, call.mediaRoom, std::stoull(kAppId), call.myMediaUid);
 
     ASSERT_TRUE(waitFor([] { return room()->ui()->buttonMember->text() == "1"; }))
         << room()->ui()->buttonMember->text().toStdString();
@@ -286,11 +283,11 @@ TEST_F(MeetingEndToEnd, ASignallingOutageOfSecondsKeepsTheRoomAndALongOneEndsIt)
 
     // A short outage.
     std::size_t mark = statuses.size();
-    signalling->setOutage(true);
+    world->signalling().setOutage(true);
     ASSERT_TRUE(waitFor([&] { return statuses.seenSince(mark, 4); }, 60s)) << statuses.describe();
     const auto shortDown = std::chrono::steady_clock::now();
     holdUntil(shortDown + 4s);
-    signalling->setOutage(false);
+    world->signalling().setOutage(false);
     ASSERT_TRUE(waitFor([&] { return statuses.seenSince(mark, 6) || !room(); }, 60s)) << statuses.describe();
     ASSERT_TRUE(room()) << "the room closed after a short outage; statuses " << statuses.describe();
     std::printf("[figures] 4 s outage: channel bound again %.1f s after it closed\n", secondsSince(shortDown));
@@ -304,7 +301,7 @@ TEST_F(MeetingEndToEnd, ASignallingOutageOfSecondsKeepsTheRoomAndALongOneEndsIt)
 
     // A long one: the road stays down until the room gives up.
     mark = statuses.size();
-    signalling->setOutage(true);
+    world->signalling().setOutage(true);
     ASSERT_TRUE(waitFor([&] { return statuses.seenSince(mark, 4); }, 60s)) << statuses.describe();
     const auto longDown = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([] { return !room(); }, 90s));
@@ -316,7 +313,7 @@ TEST_F(MeetingEndToEnd, ASignallingOutageOfSecondsKeepsTheRoomAndALongOneEndsIt)
     ASSERT_TRUE(waitFor([] { return networkAlert() != nullptr; })) << "no network alert";
     EXPECT_TRUE(home() && home()->isVisible());
     EXPECT_EQ(networkAlert()->parentWidget(), home());
-    signalling->setOutage(false);
+    world->signalling().setOutage(false);
 }
 
 // The meeting's own wait on the signalling channel: 20 s from its closing,
@@ -332,7 +329,7 @@ TEST_F(MeetingEndToEnd, TheMeetingEndsTwentySecondsIntoASignallingOutage) {
     call.meeting->addDelegate(end);
 
     const std::size_t mark = statuses.size();
-    signalling->setOutage(true);
+    world->signalling().setOutage(true);
     ASSERT_TRUE(waitFor([&] { return statuses.seenSince(mark, 4); }, 60s)) << statuses.describe();
     const auto down = std::chrono::steady_clock::now();
     // Well inside the wait the room is still there.
@@ -349,7 +346,7 @@ TEST_F(MeetingEndToEnd, TheMeetingEndsTwentySecondsIntoASignallingOutage) {
     EXPECT_EQ(networkAlert()->parentWidget(), home());
     EXPECT_TRUE(home() && home()->isVisible());
     EXPECT_FALSE(OVMeetingRoomDataHub::sharedHub().meeting());
-    signalling->setOutage(false);
+    world->signalling().setOutage(false);
     VoltaneEngine::setConnectionLostDelayForTest(VoltaneEngine::kConnectionLostDelay);
 }
 

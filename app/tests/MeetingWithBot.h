@@ -1,12 +1,17 @@
 #pragma once
 // The bed of the end-to-end meeting tests, on a real X server (a private
-// Xvfb, Mesa): the loopback signalling side (accounts, meetings, chat rooms)
-// and media road (access point, proxy, relay), the user's synthetic camera
-// and virtual sound device, and the steps every meeting test starts with:
-// the application signs in and starts a meeting of its own, the meeting
-// bot, a second client in a process of its own, joins it through the same
-// peers and publishes its colour pattern and its tone. The room window is
-// read as the user sees it: its pixels, its tiles, its rows.
+// Xvfb, Mesa), in the world a person's runner builds (AppPeers: the
+// signalling side with its accounts, meetings and chat rooms, the media road
+// that lists each room's streams and wires its members to each other, the
+// analytics, feedback, web and remote configuration services) and with the
+// application pointed at it only by the settings the runner gives the
+// program. The user's sound is ALSA's "default", made of ALSA's file PCMs
+// (what the application plays lands in a file, his voice comes from one),
+// and his camera the product's synthetic one. The steps every meeting test
+// starts with: the application signs in and starts a meeting of its own,
+// the meeting bot, a second client in a process of its own, joins it through
+// the same world and publishes its colour pattern and its tone. The room
+// window is read as the user sees it: its pixels, its tiles, its rows.
 //
 // The application's services exist once per process and a meeting leaves
 // them in use: each test holds one meeting and runs in a process of its own
@@ -56,35 +61,18 @@
 #include "app/shell/OVLoginWindowController.h"
 #include "app/shell/OVMainWindowController.h"
 #include "app/shell/OVMeetingRoomWindowController.h"
-#include "framework/device_identity/DeviceIdentifierKit.h"
-#include "login/sdk/CreditHelper.h"
-#include "login/sdk/ZQLoginLiteSDK.h"
-#include "media/engine/service/LiveServiceChannel.h"
 #include "platform/capture/CaptureDevice.h"
-#include "platform/coreaudio/HalDevice.h"
-#include "platform/coreaudio/VirtualAudioDevice.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/keychain/Keychain.h"
-#include "signalling/netmod/NetSettings.h"
 #include "testing/QtOnXvfb.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
-#include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/app_pages/AppPeers.h"
 #include "testing/engine_process/ToneMeter.h"
-#include "testing/media_peer/MediaAccessPoint.h"
-#include "testing/media_peer/MediaProxy.h"
-#include "testing/media_peer/RelayPeer.h"
-#include "testing/media_peer/UplinkPeer.h"
-#include "testing/media_peer/UplinkVideoPeer.h"
 #include "testing/meeting_bot/BotPattern.h"
 #include "testing/meeting_bot/MeetingBotProcess.h"
-#include "testing/meeting_bot/RoomStreams.h"
-#include "testing/meeting_bot/RoomSubscriptions.h"
+#include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
-#include "testing/messaging_peer/MessagingPeer.h"
-#include "testing/signalling_peer/ServicePeer.h"
-#include "testing/signalling_peer/SignallingPeer.h"
 #include "ui_OVLoginWindowController.h"
 #include "ui_OVMainWindowController.h"
 #include "ui_OVMeetingRoomWindowController.h"
@@ -147,75 +135,27 @@ protected:
         dir = new orvane::testing::TempDir("orvane-meeting-e2e");
         keepApplicationStateIn(dir->path());
 
-        // The signalling side: accounts, meetings and the meetings' chat rooms.
-        signalling = new orvane::testing::SignallingPeer(orvane::testing::SignallingPeer::Options{1, 0, 1, 0});
-        service = new orvane::testing::ServicePeer(*signalling);
-        accounts = std::make_shared<orvane::testing::AccountPeer>(kAppId, CreditHelper::RequestKey());
-        orvane::testing::routeAccountRpcs(*service, accounts);
-        meetings = new orvane::testing::MeetingPeer;
-        meetings->install(*service);
-        messaging = new orvane::testing::MessagingPeer;
-        messaging->install(*service, *signalling);
-        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
-            return meetings->roomEntryPassword(room, uid);
-        });
-        ASSERT_TRUE(signalling->start());
+        // The runner's world, and the application's settings as the runner
+        // hands them to the program (its environment, which the product's
+        // settings read at launch and hand to the engines). Besides them,
+        // what the machine gives the program: ALSA's configuration, which
+        // makes its "default" two file PCMs (the user's voice for five
+        // minutes), and an empty camera directory, so that the product's
+        // own synthetic camera stands in whatever cameras the machine has
+        // (the tests read its pattern).
+        world = new orvane::testing::AppPeers(kAppId);
+        ASSERT_TRUE(world->start());
+        settings = new std::map<std::string, std::string>(world->environment());
+        (*settings)["ALSA_CONFIG_PATH"] = writeAlsaFileDevices(*dir, played(), 300).string();
+        std::filesystem::create_directories(dir->path() / "no-cameras");
+        (*settings)["ORVANE_CAMERA_DIR"] = (dir->path() / "no-cameras").string();
+        for (const auto& [name, value] : *settings) setenv(name.c_str(), value.c_str(), 1);
+        OVSettings::setCurrent(OVSettings::load());
 
-        // The media road: access point with its live service, proxy, relay.
-        ap = new media::MediaAccessPoint;
-        proxy = new media::MediaProxy;
-        relay = new media::RelayPeer(*proxy);
-        uplink = new media::UplinkPeer(*proxy, relay);
-        video = new media::UplinkVideoPeer(*proxy, relay);
-        streams = new bot::RoomStreams;
-        subscriptions = new bot::RoomSubscriptions(*proxy);
-        ASSERT_TRUE(ap->start());
-        ASSERT_TRUE(proxy->start());
-        ap->setProxyList({proxy->entry()});
-        streams->install(*ap);
-
-        pointApplicationAtSignalling(*signalling, kAppId);
+        // The process stays when the login window would end the program,
+        // and the exception alert answers at once.
         OVLoginWindowController::setTerminator([] {});
         AppDelegate::setExceptionAlertRunner([] { return 1000; });
-        // The application's media road leads to the loopback access point,
-        // by its own settings (the launch hands them to the engines); a
-        // room's streams reach the engine through it (not through the
-        // signalling core, whose peer has no live service).
-        OVSettings settings = OVSettings::current();
-        settings.mediaHost = "127.0.0.1";
-        settings.mediaPorts = {ap->port()};
-        OVSettings::setCurrent(settings);
-        // The engine's live-service channel on the signalling core stays on,
-        // as in the application: its link up is, beside the media link, what
-        // the engine counts as connected in a room (without it the engine
-        // reports the connection lost ten seconds into the call and the room
-        // closes). The room's streams still come from the access point.
-        LiveServiceChannel::setEnabledForTest(true);
-
-        // The user's camera is the product's own: its start-up finds no
-        // camera in an empty directory and lists the synthetic one. His
-        // sound device: a virtual device whose microphone speaks tone bursts
-        // and whose speaker keeps what it played (the start-up leaves a
-        // default device of another driver in its place).
-        setenv("ORVANE_CAMERA_DIR", (dir->path() / "no-cameras").c_str(), 1);
-        std::filesystem::create_directories(dir->path() / "no-cameras");
-        if (soundFromAlsa) return;
-        coreaudio::HalDeviceConfig cfg;
-        cfg.name = "Meeting end-to-end device";
-        cfg.inputChannels = 2;
-        cfg.outputChannels = 2;
-        cfg.sampleRate = kRate;
-        device = new std::shared_ptr<coreaudio::VirtualAudioDevice>(
-            coreaudio::VirtualAudioDevice::create(cfg, coreaudio::VirtualAudioDevice::Clock::RealTime));
-        (*device)->setPlayedLimitSeconds(30);
-        userBursts = new std::shared_ptr<tone::ToneBursts>(
-            std::make_shared<tone::ToneBursts>(kUserHz, kUserAmplitude, kRate, 400, 1000));
-        auto bursts = *userBursts;
-        (*device)->setCaptureSource([bursts](float* out, UInt32 frames, UInt32 channels, uint64_t index) {
-            bursts->fill(out, frames, channels, index);
-        });
-        coreaudio::setDefaultDevice(true, (*device)->id());
-        coreaudio::setDefaultDevice(false, (*device)->id());
     }
 
     static void TearDownTestSuite() {
@@ -226,24 +166,13 @@ protected:
         OVApplication::terminate();
         OVApplication::shutdownServices();
         platform::drainMainQueue();
-        video->stop();
-        proxy->stop();
-        ap->stop();
-        signalling->stop();
-        delete subscriptions;
-        delete streams;
-        delete video;
-        delete uplink;
-        delete relay;
-        delete proxy;
-        delete ap;
-        delete messaging;
-        delete meetings;
-        delete service;
-        delete signalling;
-        accounts.reset();
-        if (device) (*device)->unplug();
-        OVLoginTabViewController::setReachableProvider(nullptr);
+        if (world) world->stop();
+        delete world;
+        world = nullptr;
+        if (settings)
+            for (const auto& [name, value] : *settings) unsetenv(name.c_str());
+        delete settings;
+        settings = nullptr;
         OVLoginWindowController::setTerminator(nullptr);
         AppDelegate::setExceptionAlertRunner(nullptr);
         platform::CaptureDevice::unregisterAll();
@@ -298,8 +227,8 @@ protected:
         ASSERT_TRUE(waitFor([] { return home() && home()->isVisible(); }))
             << "login window says: "
             << (login() && OVToast::toastForView(login()) ? OVToast::toastForView(login())->text().toStdString() : "-")
-            << ", account calls " << accounts->calls().size() << " last "
-            << (accounts->calls().empty() ? "" : accounts->calls().back()) << ", uid "
+            << ", account calls " << world->accounts().calls().size() << " last "
+            << (world->accounts().calls().empty() ? "" : world->accounts().calls().back()) << ", uid "
             << OVLoginManager::sharedInstance()->stringUid() << ", token "
             << (OVLoginManager::sharedInstance()->token() ? "yes" : "no") << ", home " << (home() != nullptr);
     }
@@ -347,25 +276,29 @@ protected:
         std::uint64_t uid = 0;  // the user's account
         std::shared_ptr<OVMeeting> meeting;
         std::string mediaRoom;
-        // The uid the user's engine logged in with at the access point and
-        // the proxy (the relay knows his session by it) and his media uid in
-        // the room, the one his packets carry: both the hash of his text uid
-        // (his account's number as text), as the bot's is of his.
-        std::uint32_t myLoginUid = 0, myMediaUid = 0, botMediaUid = 0;
+        // The media uids the user's and the bot's packets carry, by which
+        // the road knows them: each the hash of his text uid (his account's
+        // number as text).
+        std::uint32_t myMediaUid = 0, botMediaUid = 0;
         bot::MeetingBotOptions botOptions;
         std::unique_ptr<bot::MeetingBotProcess> bot;
     };
 
-    // The bot speaks, and his tone reaches what the application played, as
-    // `played` reads it (interleaved, `channels` channels): his frequency,
-    // clean.
-    static void expectTheBotHeardByTheUser(const Call& call, const std::function<std::vector<float>()>& played,
-                                           unsigned channels) {
+    static orvane::testing::media::MediaRoad& road() { return world->mediaRoad(); }
+
+    // What the application played, in the file ALSA's "default" plays into.
+    static std::filesystem::path played() { return dir->path() / "played.raw"; }
+    // The last four seconds of it.
+    static std::vector<float> playedSoFar() { return rawMonoTail(played(), 4); }
+
+    // The bot speaks, and his tone reaches what the application played:
+    // his frequency, clean.
+    static void expectTheBotHeardByTheUser(const Call& call) {
         ASSERT_TRUE(call.bot->speak(true));
         tone::ToneReading here;
         ASSERT_TRUE(waitFor(
             [&] {
-                here = tone::measureLoudWindows(played(), channels, kRate, std::size_t(kRate * 3));
+                here = tone::measureLoudWindows(playedSoFar(), 1, kRate, std::size_t(kRate * 3));
                 return isTheTone(here, kBotHz, call.botOptions.speakingAmplitude);
             },
             90s))
@@ -388,21 +321,19 @@ protected:
     }
 
     // Signs the user in, starts a meeting of his own with his microphone
-    // and camera on, lets the bot join it and publish, and tells each
-    // member of the other's streams. `adjust` may change the bot's options.
+    // and camera on, lets the bot join it and publish, and waits until the
+    // road has each member receiving the other. `adjust` may change the
+    // bot's options.
     static void startMeetingWithTheBot(Call& call, const std::function<void(bot::MeetingBotOptions&)>& adjust = {}) {
         meetingHeld = true;
-        call.uid = accounts->addAccount("0086" "13700007002", "meeting-pw-1");
-        {
-            Orvane::BaseUserInfo u;
-            u.set_uid(call.uid);
-            u.set_nick("主持人");
-            meetings->addUser(u);
-            Orvane::BaseUserInfo b;
-            b.set_uid(kBotUid);
-            b.set_nick(kBotNick.toStdString());
-            meetings->addUser(b);
-        }
+        call.uid = world->addUser("0086" "13700007002", "meeting-pw-1", "主持人");
+        // The bot is a user of the world with an account of his own.
+        bot::MeetingBotOptions& o = call.botOptions;
+        o.uid = kBotUid;
+        o.account = "meeting-bot-e2e";
+        o.password = "meeting-bot-pw-1";
+        o.nickname = kBotNick.toStdString();
+        ASSERT_EQ(world->addUser(o.account, o.password, o.nickname, o.uid), kBotUid);
 
         // Sign in, start a meeting of his own: the room opens and its media
         // room is joined.
@@ -421,9 +352,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return bridge->hasJoinRoom() && room()->localCanvas(); }));
         call.mediaRoom = bridge->currentRoomId();
         ASSERT_FALSE(call.mediaRoom.empty());
-        // The user is the only client at the access point yet.
-        ASSERT_TRUE(waitFor([&] { return !ap->routes().empty(); }));
-        call.myLoginUid = ap->routes().front().uid;
         // A new meeting lets the host use his microphone and camera; both
         // on, as the toolbar's switches turn them on (the meeting's state
         // with them). The camera's preview draws on the GUI thread beside
@@ -433,13 +361,9 @@ protected:
         OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
         ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
 
-        // The bot joins the host's meeting and publishes.
-        bot::MeetingBotOptions& o = call.botOptions;
-        o.uid = kBotUid;
-        o.nickname = kBotNick.toStdString();
-        o.lookupPorts = signalling->lookupPorts();
-        o.signallingPort = signalling->accessPointPorts().at(0);
-        o.mediaAccessPointPort = ap->port();
+        // The bot joins the host's meeting and publishes, on the world's
+        // servers by the program's settings, as a runner's bot does.
+        o.settings = world->environment();
         o.dataRoot = dir->path() / "bot";
         o.width = 1280;
         o.height = 720;
@@ -453,59 +377,25 @@ protected:
         ASSERT_TRUE(botProcess.started()) << botProcess.lastError();
         ASSERT_EQ(botProcess.join(meeting->info().meetingId), 0) << botProcess.lastError();
         ASSERT_EQ(botProcess.mediaRoom(), call.mediaRoom);
-        // The service tells the room's members of his streams (those the
-        // proxy saw him publish, named by his text uid); the user's engine
-        // learns its own media uid from the same list. The relay carries
-        // each member's media to the other.
+        // Each member publishes under the hash of his text uid; the road
+        // lists his streams to the room (the user's engine learns its own
+        // media uid from that list) and the relay carries each member's
+        // media to the other.
         call.botMediaUid = botProcess.mediaUid();
-        const std::uint32_t botMediaUid = call.botMediaUid, myLoginUid = call.myLoginUid;
-        auto publishesOf = [&](std::uint32_t uid) {
-            std::vector<media::PublishSeen> list;
-            for (const auto& p : uplink->publishes(media::MediaProxy::avp(30009)))
-                if (p.uid == uid) list.push_back(p);
-            return list;
-        };
-        auto botPublishes = [&] { return publishesOf(botMediaUid); };
-        ASSERT_TRUE(waitFor([&] { return botPublishes().size() >= 2; })) << botPublishes().size() << " publications";
-        // The user's publications carry the uid he logged in with.
-        ASSERT_TRUE(waitFor([&] { return !publishesOf(myLoginUid).empty(); })) << "no publication of the user's";
-        call.myMediaUid = myLoginUid;
-        const std::uint32_t myMediaUid = call.myMediaUid;
-        streams->setTextUid(botMediaUid, std::to_string(kBotUid));
-        streams->setTextUid(myMediaUid, std::to_string(call.uid));
-        for (const auto& p : botPublishes()) {
-            media::LiveVgStream s;
-            s.uid = p.uid;
-            s.mediaType = p.streamKey.find("_v_") != std::string::npos ? 1 : 2;
-            streams->setStream(call.mediaRoom, p.streamKey, s);
-            // A subscription of his streams is told their ids, as the proxy
-            // tells a room's members.
-            if (s.mediaType == 1)
-                subscriptions->setVideoStream(p.streamKey, p.streamId, p.uid);
-            else
-                subscriptions->setAudioStream(p.streamKey, p.streamId);
-        }
-        {
-            media::LiveVgStream mine;
-            mine.uid = myMediaUid;
-            mine.mediaType = 2;
-            streams->setStream(call.mediaRoom,
-                               std::string(kAppId) + "_a_" + std::to_string(call.uid) + "_" + call.mediaRoom, mine);
-        }
-        streams->push(*ap, call.mediaRoom, std::stoull(kAppId), myMediaUid);
+        call.myMediaUid = orvane::testing::media::MediaRoad::mediaUidOf(std::to_string(call.uid));
+        const std::uint32_t botMediaUid = call.botMediaUid, myMediaUid = call.myMediaUid;
+        ASSERT_EQ(botMediaUid, orvane::testing::media::MediaRoad::mediaUidOf(std::to_string(kBotUid)));
+        ASSERT_TRUE(waitFor([&] { return road().started(botMediaUid, false) && road().started(botMediaUid, true); }))
+            << road().started(botMediaUid, false) << " audio and " << road().started(botMediaUid, true)
+            << " video publications of the bot's";
+        ASSERT_TRUE(waitFor([&] { return road().started(myMediaUid, false) || road().started(myMediaUid, true); }))
+            << "no publication of the user's";
         ASSERT_TRUE(waitFor([&] { return bridge->voltane()->myUid() == myMediaUid; }))
             << "my engine uid " << bridge->voltane()->myUid() << ", mine " << myMediaUid;
-        ASSERT_TRUE(waitFor([&] { return relay->knows(myLoginUid) && relay->knows(botMediaUid); }))
-            << "relay knows me " << relay->knows(myLoginUid) << ", the bot " << relay->knows(botMediaUid) << "; logins "
-            << [&] {
-                   std::set<std::uint32_t> uids;
-                   for (const auto& r : ap->routes()) uids.insert(r.uid);
-                   std::string t;
-                   for (auto u : uids) t += std::to_string(u) + (relay->knows(u) ? "(relay) " : " ");
-                   return t;
-               }();
-        relay->subscribe(myLoginUid, botMediaUid);
-        relay->subscribe(botMediaUid, myLoginUid);
+        ASSERT_TRUE(waitFor([&] {
+            const auto members = road().members(call.mediaRoom);
+            return members.count(myMediaUid) && members.count(botMediaUid);
+        })) << "the road has " << road().members(call.mediaRoom).size() << " members in the room";
         // Both members are in the room.
         ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
             << room()->ui()->buttonMember->text().toStdString();
@@ -521,25 +411,8 @@ protected:
 
     static inline bool meetingHeld = false;
     static inline orvane::testing::TempDir* dir = nullptr;
-    static inline orvane::testing::SignallingPeer* signalling = nullptr;
-    static inline orvane::testing::ServicePeer* service = nullptr;
-    static inline std::shared_ptr<orvane::testing::AccountPeer> accounts;
-    static inline orvane::testing::MeetingPeer* meetings = nullptr;
-    static inline orvane::testing::MessagingPeer* messaging = nullptr;
-    static inline media::MediaAccessPoint* ap = nullptr;
-    static inline media::MediaProxy* proxy = nullptr;
-    static inline media::RelayPeer* relay = nullptr;
-    static inline media::UplinkPeer* uplink = nullptr;
-    static inline media::UplinkVideoPeer* video = nullptr;
-    static inline bot::RoomStreams* streams = nullptr;
-    static inline bot::RoomSubscriptions* subscriptions = nullptr;
-    // Kept to the end of the process: the device's thread may still call its
-    // source while the engine goes.
-    static inline std::shared_ptr<coreaudio::VirtualAudioDevice>* device = nullptr;
-    // Set by a suite whose user runs on ALSA's devices (its configuration in
-    // ALSA_CONFIG_PATH before the bed starts): the bed makes no sound device
-    // of its own and the product's start-up opens ALSA's.
-    static inline bool soundFromAlsa = false;
-    static inline std::shared_ptr<tone::ToneBursts>* userBursts = nullptr;
+    // The runner's world, and the settings the application runs with.
+    static inline orvane::testing::AppPeers* world = nullptr;
+    static inline std::map<std::string, std::string>* settings = nullptr;
 };
 

@@ -229,6 +229,25 @@ bool MediaRoad::wire() {
     return !changed.empty();
 }
 
+namespace {
+std::size_t countOf(const std::vector<PublishSeen>& seen, std::uint32_t uid, bool video) {
+    std::size_t n = 0;
+    for (const auto& p : seen) {
+        const auto name = parseStreamName(p.streamKey);
+        n += p.uid == uid && name && name->video() == video;
+    }
+    return n;
+}
+}  // namespace
+
+std::size_t MediaRoad::started(std::uint32_t mediaUid, bool video) const {
+    return countOf(m_uplink.publishes(kStartPublish), mediaUid, video);
+}
+
+std::size_t MediaRoad::stopped(std::uint32_t mediaUid, bool video) const {
+    return countOf(m_uplink.publishes(kStopPublish), mediaUid, video);
+}
+
 std::set<std::string> MediaRoad::listed(const std::string& room) const {
     std::set<std::string> names;
     for (const auto& [name, s] : m_streams.anchors(room)) names.insert(name);

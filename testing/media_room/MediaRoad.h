@@ -96,6 +96,13 @@ public:
     // (its packet hooks) and his publish and audio records.
     MediaProxy& proxy() { return m_proxy; }
     const UplinkPeer& uplink() const { return m_uplink; }
+    // Publications of a member's audio or video the proxy has seen start and
+    // stop so far (a start the client announces again, as on each login at
+    // the proxy, counts again).
+    std::size_t started(std::uint32_t mediaUid, bool video) const;
+    std::size_t stopped(std::uint32_t mediaUid, bool video) const;
+    // Subscriptions the proxy has told of a stream in them.
+    std::size_t subscriptionNotices() const { return m_subscriptions.notices(); }
 
 private:
     void loop();
