@@ -221,6 +221,15 @@ bool MediaRoad::wire() {
         if (id == m_listedIds.end() || id->second != p.streamId || !name) continue;
         m_streams.removeStream(name->room, p.streamKey);
         m_listedIds.erase(id);
+        // His live request named the stream too, without the application
+        // ("a_<uid>_<room>_0_0"), and a client that stops one medium only
+        // updates its request with the other: the name would stay listed,
+        // and the room would go on taking his microphone (or camera) for
+        // live whenever its publication came and went between two looks.
+        const std::string liveName = p.streamKey.substr(name->appId.size() + 1);
+        const auto anchors = m_streams.anchors(name->room);
+        if (const auto twin = anchors.find(liveName); twin != anchors.end() && twin->second.uid == p.uid)
+            m_streams.removeStream(name->room, liveName);
         changed.insert(name->room);
     }
     // The room's clients hear the list; each finds itself in it by the text

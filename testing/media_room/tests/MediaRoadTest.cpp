@@ -226,3 +226,52 @@ TEST(MediaRoad, AStreamOfALiveRequestIsListedUnderItsMembersTextUid) {
     EXPECT_EQ(res.userStreams.at("a_9001_770001_0_0").extend.at(12), "9001");
     road.stop();
 }
+
+// A member who switches his microphone off leaves the room's list with it
+// under both its names: the publication the proxy saw and the stream his
+// live request named (his client then renews that request with his camera
+// alone, which takes nothing away). So his microphone is off for the room
+// whether its publication started and stopped between two looks of the
+// road or not.
+TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.addTextUid("9001");
+    const std::uint32_t bot = media::MediaRoad::mediaUidOf("9001");
+    const std::string room = "770001", mic = "a_9001_770001_0_0", camera = "v_9001_770001_0_0";
+    const std::string micKey = "1032837259_" + mic, cameraKey = "1032837259_" + camera;
+    orvane::testing::TcpTestClient ap, proxy;
+    ASSERT_TRUE(ap.connect(road.accessPointPort()));
+    ASSERT_TRUE(proxy.connect(road.proxyPort()));
+    media::StreamCutter cutter;
+    // His live request, naming the streams he publishes.
+    auto liveRequest = [&](const std::vector<std::string>& streams) {
+        media::Writer live;
+        live << std::uint64_t{bot} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0} << room
+             << std::uint32_t{0} << std::uint32_t(streams.size());
+        for (const auto& s : streams) live << s << std::uint32_t{0};
+        live << std::uint32_t{1} << std::uint64_t{bot} << std::uint32_t{0};
+        return ap.send(liveServiceRequest(
+                   bot, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()), media::UplinkLiveVgPeer::kStart)) &&
+               !nextAnswer(ap, cutter).empty();
+    };
+    auto listedIs = [&](const std::set<std::string>& want) {
+        return orvane::testing::waitUntil([&] { return road.listed(room) == want; }, std::chrono::seconds(10));
+    };
+
+    // Both on, then the microphone off, each step seen by the road.
+    ASSERT_TRUE(liveRequest({mic, camera}));
+    ASSERT_TRUE(proxy.send(startPublish(bot, 31, micKey)));
+    ASSERT_TRUE(proxy.send(startPublish(bot, 32, cameraKey)));
+    ASSERT_TRUE(listedIs({micKey, cameraKey, mic, camera})) << road.listed(room).size();
+    ASSERT_TRUE(proxy.send(stopPublish(bot, 31, micKey)));
+    ASSERT_TRUE(liveRequest({camera}));
+    EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
+
+    // On again, and off before the road looks: nothing of it stays.
+    ASSERT_TRUE(liveRequest({mic, camera}));
+    ASSERT_TRUE(proxy.send(startPublish(bot, 33, micKey) + stopPublish(bot, 33, micKey)));
+    ASSERT_TRUE(liveRequest({camera}));
+    EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
+    road.stop();
+}
