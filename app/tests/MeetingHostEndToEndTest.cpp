@@ -143,7 +143,12 @@ TEST_F(MeetingEndToEnd, TheHostMutesAllLocksTheMeetingAndMovesTheBotToAVoiceSeat
     // The room hears of it from the road: the bot's row shows his
     // microphone off.
     ASSERT_TRUE(waitFor([&] { return botRow() && !botRow()->isAnimating() && botRow()->micImageName() == "icon_mic_ban"; }))
-        << (botRow() ? botRow()->micImageName().toStdString() : "no row");
+        << (botRow() ? botRow()->micImageName().toStdString() : "no row") << "; his record's audio "
+        << (botRecord() ? botRecord()->isAudioNotificationAvailable : -1) << "; the road lists " << [&] {
+               std::string t;
+               for (const auto& name : road().listed(call.mediaRoom)) t += name + " ";
+               return t;
+           }();
     // The bot's menu shows his right withheld, the manage menu the switch on.
     QMenu* his = openBotsMenu();
     ASSERT_TRUE(his);

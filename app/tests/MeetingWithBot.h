@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -183,6 +184,18 @@ protected:
     void SetUp() override {
         if (!orvane::testing::QtOnXvfb::running()) GTEST_SKIP() << "Xvfb is not available";
         if (meetingHeld) GTEST_SKIP() << "this process has held its meeting: run each meeting test alone";
+    }
+    // A failed test keeps the application's logs (its media engine's among
+    // them) beside the build; they go with the test's folder.
+    void TearDown() override {
+        if (!HasFailure() || !dir) return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto logs = std::filesystem::path(ORVANE_SCREENSHOTS_OUT) / (std::string(test->name()) + "-logs");
+        std::error_code e;
+        std::filesystem::remove_all(logs, e);
+        std::filesystem::create_directories(logs.parent_path(), e);
+        std::filesystem::copy(dir->path() / "data" / "orvane" / "Logs", logs, std::filesystem::copy_options::recursive, e);
+        std::cerr << "the application's logs are in " << logs.string() << "\n";
     }
 
     // Runs Qt's events and the main queue until the condition holds.
