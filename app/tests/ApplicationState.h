@@ -2,20 +2,20 @@
 // The application's state on disk (caches, data, user defaults, keychains)
 // kept under a test's own folder, so a run starts from nothing and leaves
 // nothing behind.
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "app/account/OVLoginManager.h"
 #include "app/common/OVSettings.h"
-#include "app/shell/OVLoginWindowController.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
-#include "signalling/netmod/NetSettings.h"
-#include "testing/signalling_peer/SignallingPeer.h"
 
 inline void keepApplicationStateIn(const std::filesystem::path& root) {
     qputenv("XDG_CACHE_HOME", (root / "cache").string().c_str());
@@ -26,19 +26,15 @@ inline void keepApplicationStateIn(const std::filesystem::path& root) {
     OVLoginManager::setKeychain(std::make_shared<platform::Keychain>(root / "keychain"));
 }
 
-// The application's signalling (access point and lookup) on the test's peer,
-// and the network always reachable.
-inline void pointApplicationAtSignalling(const orvane::testing::SignallingPeer& signalling, const std::string& appId) {
-    OVSettings s;
-    s.signallingHost = "127.0.0.1";
-    s.signallingPort = signalling.accessPointPorts().at(0);
-    s.webBaseUrl = "https://web.orvane.invalid";
-    s.appId = appId;
-    OVSettings::setCurrent(s);
-    BaseNetMod::NetSettings::reset();
-    auto& n = BaseNetMod::NetSettings::get();
-    n.lookupHost = "localhost";
-    n.builtinLookupIps = {"127.0.0.1"};
-    n.lookupPorts = signalling.lookupPorts();
-    OVLoginTabViewController::setReachableProvider([] { return true; });
+// The application's settings as the runner hands them to the program (the
+// world's environment, AppPeers::environment(), and what else the machine
+// gives it): put into this process's environment, which the product's
+// settings read, and taken as the current settings, which the launch hands
+// to the engines.
+inline void applySettingsOfTheWorld(const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment) qputenv(name.c_str(), QByteArray::fromStdString(value));
+    OVSettings::setCurrent(OVSettings::load());
+}
+inline void forgetSettingsOfTheWorld(const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment) qunsetenv(name.c_str());
 }

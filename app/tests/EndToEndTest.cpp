@@ -1,7 +1,10 @@
-// The application against the loopback peers: the signalling peer with the
-// account and meeting services behind its access point, the real signalling
-// core, middleware and login kit in this process, and the windows driven as
-// a user would (offscreen, or on the display of QT_QPA_PLATFORM).
+// The application against the runner's loopback world (AppPeers: the
+// signalling peer with the account, meeting and messaging services behind
+// its access point, the media road, the web, analytics and feedback
+// services), pointed at it only by the settings the runner hands the
+// program; the real signalling core, middleware and login kit in this
+// process, and the windows driven as a user would (offscreen, or on the
+// display of QT_QPA_PLATFORM).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,16 +49,14 @@
 #include "app/meetingroom/view/OVMeetingGalleryMediaView.h"
 #include "service_middleware/component/OVServiceComponent.h"
 #include "framework/device_identity/DeviceIdentifierKit.h"
-#include "login/sdk/CreditHelper.h"
 #include "login/sdk/ZQLoginLiteSDK.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
-#include "signalling/netmod/NetSettings.h"
 #include "testing/TempDir.h"
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/account_peer/AccountPeerAnswers.h"
-#include "testing/account_peer/AccountPeerRoutes.h"
+#include "testing/app_pages/AppPeers.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
 #include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/messaging_peer/MessagingPeer.h"
@@ -85,21 +86,14 @@ protected:
         dir = new orvane::testing::TempDir("orvane-app-e2e");
         keepApplicationStateIn(dir->path());
 
-        signalling = new orvane::testing::SignallingPeer(orvane::testing::SignallingPeer::Options{1, 0, 1, 0});
-        service = new orvane::testing::ServicePeer(*signalling);
-        accounts = std::make_shared<AccountPeer>(kAppId, CreditHelper::RequestKey());
-        orvane::testing::routeAccountRpcs(*service, accounts);
-        meetings = new orvane::testing::MeetingPeer;
-        meetings->install(*service);
-        // The meeting session enters the meeting's chat room at the messaging server.
-        messaging = new orvane::testing::MessagingPeer;
-        messaging->install(*service, *signalling);
-        messaging->setRoomPasswordSource([](std::uint32_t room, std::uint64_t uid) {
-            return meetings->roomEntryPassword(room, uid);
-        });
-        ASSERT_TRUE(signalling->start());
-
-        pointApplicationAtSignalling(*signalling, kAppId);
+        world = new orvane::testing::AppPeers(kAppId);
+        ASSERT_TRUE(world->start());
+        service = &world->service();
+        accounts = &world->accounts();
+        meetings = &world->meetings();
+        messaging = &world->messaging();
+        settings = new std::map<std::string, std::string>(world->environment());
+        applySettingsOfTheWorld(*settings);
         OVLoginWindowController::setTerminator([] { ++quits; });
         AppDelegate::setExceptionAlertRunner([] {
             ++exceptionAlerts;
@@ -110,13 +104,12 @@ protected:
     static void TearDownTestSuite() {
         OVApplication::terminate();
         OVApplication::shutdownServices();
-        signalling->stop();
-        delete messaging;
-        delete meetings;
-        delete service;
-        delete signalling;
-        accounts.reset();
-        OVLoginTabViewController::setReachableProvider(nullptr);
+        world->stop();
+        delete world;
+        world = nullptr;
+        forgetSettingsOfTheWorld(*settings);
+        delete settings;
+        settings = nullptr;
         OVLoginWindowController::setTerminator(nullptr);
         AppDelegate::setExceptionAlertRunner(nullptr);
         delete dir;
@@ -139,12 +132,7 @@ protected:
     }
 
     static std::uint64_t addUser(const std::string& account, const std::string& password, const std::string& nick) {
-        std::uint64_t uid = accounts->addAccount(account, password);
-        Orvane::BaseUserInfo u;
-        u.set_uid(uid);
-        u.set_nick(nick);
-        meetings->addUser(u);
-        return uid;
+        return world->addUser(account, password, nick);
     }
 
     static bool waitFor(const std::function<bool()>& p, int ms = 20000) { return QTest::qWaitFor(p, ms); }
@@ -230,9 +218,12 @@ protected:
     }
 
     static orvane::testing::TempDir* dir;
-    static orvane::testing::SignallingPeer* signalling;
+    // The runner's world and the settings the application runs with; its
+    // peers by name.
+    static orvane::testing::AppPeers* world;
+    static std::map<std::string, std::string>* settings;
     static orvane::testing::ServicePeer* service;
-    static std::shared_ptr<AccountPeer> accounts;
+    static AccountPeer* accounts;
     static orvane::testing::MeetingPeer* meetings;
     static orvane::testing::MessagingPeer* messaging;
     static int quits;
@@ -240,9 +231,10 @@ protected:
 };
 
 orvane::testing::TempDir* EndToEnd::dir = nullptr;
-orvane::testing::SignallingPeer* EndToEnd::signalling = nullptr;
+orvane::testing::AppPeers* EndToEnd::world = nullptr;
+std::map<std::string, std::string>* EndToEnd::settings = nullptr;
 orvane::testing::ServicePeer* EndToEnd::service = nullptr;
-std::shared_ptr<AccountPeer> EndToEnd::accounts;
+AccountPeer* EndToEnd::accounts = nullptr;
 orvane::testing::MeetingPeer* EndToEnd::meetings = nullptr;
 orvane::testing::MessagingPeer* EndToEnd::messaging = nullptr;
 int EndToEnd::quits = 0;

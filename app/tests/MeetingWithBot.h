@@ -74,6 +74,7 @@
 #include "testing/meeting_bot/MeetingBotProcess.h"
 #include "testing/media_room/MediaRoad.h"
 #include "testing/meeting_peer/MeetingPeer.h"
+#include "testing/signalling_peer/SignallingPeer.h"
 #include "ui_OVLoginWindowController.h"
 #include "ui_OVMainWindowController.h"
 #include "ui_OVMeetingRoomWindowController.h"
@@ -150,8 +151,7 @@ protected:
         (*settings)["ALSA_CONFIG_PATH"] = writeAlsaFileDevices(*dir, played(), 300).string();
         std::filesystem::create_directories(dir->path() / "no-cameras");
         (*settings)["ORVANE_CAMERA_DIR"] = (dir->path() / "no-cameras").string();
-        for (const auto& [name, value] : *settings) setenv(name.c_str(), value.c_str(), 1);
-        OVSettings::setCurrent(OVSettings::load());
+        applySettingsOfTheWorld(*settings);
 
         // The process stays when the login window would end the program,
         // and the exception alert answers at once.
@@ -170,8 +170,7 @@ protected:
         if (world) world->stop();
         delete world;
         world = nullptr;
-        if (settings)
-            for (const auto& [name, value] : *settings) unsetenv(name.c_str());
+        if (settings) forgetSettingsOfTheWorld(*settings);
         delete settings;
         settings = nullptr;
         OVLoginWindowController::setTerminator(nullptr);

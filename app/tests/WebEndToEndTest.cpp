@@ -71,13 +71,8 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
     ASSERT_TRUE(peers.start());
     const std::uint64_t uid = peers.addUser("wx-user", "unused", "旧昵称");
     peers.addWechatCodeNeedingBinding("qr-code-1", uid);
-    OVSettings s;
-    s.signallingHost = "127.0.0.1";
-    s.signallingPort = peers.accessPointPort();
-    s.webBaseUrl = peers.webBaseUrl();
-    s.allowLoopbackHttp = true;
-    OVSettings::setCurrent(s);
-    OVLoginTabViewController::setReachableProvider([] { return true; });
+    const auto settings = peers.environment();
+    applySettingsOfTheWorld(settings);
     int quits = 0;
     OVLoginWindowController::setTerminator([&] { ++quits; });
 
@@ -135,9 +130,9 @@ TEST(WebEndToEnd, QrLoginBindingAndCreditLogin) {
 
     OVApplication::terminate();
     OVApplication::shutdownServices();
-    OVLoginTabViewController::setReachableProvider(nullptr);
     OVLoginWindowController::setTerminator(nullptr);
     peers.stop();
+    forgetSettingsOfTheWorld(settings);
 }
 
 int main(int argc, char** argv) {
