@@ -520,8 +520,15 @@ void ZQLoginLiteSDK::smsLogin(const std::string& phoneNum, const std::string& sm
 }
 
 int32_t ZQLoginLiteSDK::netOptimize() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mChannel ? mChannel->getNetOptimizeSwitch() : 0;
+    // The channel is asked without the kit's lock held: the signalling core
+    // takes its own lock to answer, and its thread, holding that lock, asks
+    // the kit for a token and logs through it (which takes the kit's lock).
+    std::shared_ptr<AccountRpcChannel> channel;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channel = mChannel;
+    }
+    return channel ? channel->getNetOptimizeSwitch() : 0;
 }
 
 void ZQLoginLiteSDK::passwordLogin(const std::string& account, const std::string& password, const OptText& dynCode,

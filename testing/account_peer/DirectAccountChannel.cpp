@@ -56,8 +56,20 @@ int64_t DirectAccountChannel::getServerTimeDiff() {
 }
 
 int32_t DirectAccountChannel::getNetOptimizeSwitch() {
+    std::function<void()> run;
+    int32_t value = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run = whenNetOptimizeAsked_;
+        value = netOptimize_;
+    }
+    if (run) run();
+    return value;
+}
+
+void DirectAccountChannel::setWhenNetOptimizeAsked(std::function<void()> run) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return netOptimize_;
+    whenNetOptimizeAsked_ = std::move(run);
 }
 
 void DirectAccountChannel::setServerTimeDiff(int64_t ms) {

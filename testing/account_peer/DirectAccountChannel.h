@@ -37,6 +37,9 @@ public:
 
     void setServerTimeDiff(int64_t ms);
     void setNetOptimizeSwitch(int32_t value);
+    // Runs whenever the switch is asked for, as the signalling channel's own
+    // work would run then (none: nothing).
+    void setWhenNetOptimizeAsked(std::function<void()> run);
     // The next call fails with these result codes instead of reaching the
     // peer (channel code 1: the server answered with `serverCode`).
     void failNext(int32_t channelCode, int32_t serverCode, std::string message = "failed");
@@ -52,6 +55,7 @@ private:
     uint32_t nextId_ = 1;
     int64_t timeDiff_ = 0;
     int32_t netOptimize_ = 0;
+    std::function<void()> whenNetOptimizeAsked_;
     struct Fault {
         int32_t channelCode, serverCode;
         std::string message;

@@ -3,8 +3,11 @@
 #include "login/proto/account_login.pb.h"
 #include "login/proto/account_thirdlogin.pb.h"
 #include "login/sdk/ZQLoginLiteUtil.h"
+#include "testing/WaitUntil.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 using namespace QarnApp::LoginServer;
@@ -388,6 +391,37 @@ TEST_F(LoginSdk, ChannelFailuresReachTheCallerAndTheEvent) {
     ASSERT_TRUE(wait([&] { return error.code != -999; }));
     EXPECT_EQ(error.code, -4);
     EXPECT_TRUE(log_->has("authsdk smslogin, recv data, error=-4"));
+}
+
+// The kit asks the channel for its optimisation switch after each answer.
+// The signalling channel takes its core's lock to answer; the core's thread,
+// holding that lock, asks the kit for a token, and the kit logs. The kit
+// held its own lock while it asked the channel, so the two threads could
+// wait for each other at every sign-in: here the channel's own work logs
+// through the kit from another thread while it is asked, and must get
+// through.
+TEST_F(LoginSdk, TheChannelIsAskedWithoutTheKitsLockHeld) {
+    std::thread core;
+    std::atomic<bool> logged{false};
+    bool loggedWhileAsked = false;
+    channel_->setWhenNetOptimizeAsked([&] {
+        if (core.joinable()) return;
+        core = std::thread([&] {
+            ZQLoginLiteLog::logInfo("a line of the signalling core's thread");
+            logged = true;
+        });
+        loggedWhileAsked = orvane::testing::waitUntil([&] { return logged.load(); }, std::chrono::seconds(5));
+    });
+    channel_->failNext(-3, -255);
+    bool answered = false;
+    sdk_->passwordLogin("13800008888", "pw-123456", std::nullopt,
+                        [&](int64_t, const std::string&, const std::string&, const auto&) { answered = true; },
+                        [&](int32_t, int32_t, const platform::Error&) { answered = true; });
+    ASSERT_TRUE(wait([&] { return answered && core.joinable(); }));
+    channel_->setWhenNetOptimizeAsked(nullptr);
+    core.join();
+    EXPECT_TRUE(loggedWhileAsked) << "the kit held its lock while the channel was asked";
+    EXPECT_TRUE(log_->contains("a line of the signalling core's thread"));
 }
 
 TEST_F(LoginSdk, ThirdLoginStoresTheReturnedTokenAndSendsItsExtensionObject) {
