@@ -16,7 +16,9 @@
 // the bot hears him, as in the first join; then it leaves again and signs
 // out from the application menu. Another path: the host disables the bot's
 // microphone from the member list and gives it back, and sees it in his row
-// and on his tile.
+// and on his tile. And his camera across a rejoin: switched off, he leaves
+// and comes back with it off, switches it on and his picture is back on his
+// tile and at the bot (its media engine's log says what the room gives it).
 //
 // Places inside a window are offsets from its top-left corner, as the
 // windows' fixed layouts put their controls; each step waits (bounded) for
@@ -361,6 +363,40 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
     return -1;
 }
 
+// What a bot's media engine says of another member's video, in its own log
+// (the folder the runner gave the bot, fifth of its arguments): the room
+// gives the bot his video ("video joined"), takes it away ("video offline"),
+// the bot's canvas rendered his picture. Read from a mark on, so that a
+// step sees only what the bot said after it.
+class BotEngineLog {
+public:
+    explicit BotEngineLog(std::filesystem::path folder)
+        : m_file(std::move(folder) / "caches" / "zqlivelogs" / "LiveEngine.txt") {}
+    // Everything said from now on, for the next look.
+    void mark() { m_from = text().size(); }
+    bool saysSinceMark(const std::string& line) const { return text().find(line, m_from) != std::string::npos; }
+    // The last of these lines said since the mark (empty: none of them).
+    std::string lastSinceMark(const std::vector<std::string>& lines) const {
+        const std::string t = text();
+        std::size_t best = std::string::npos;
+        std::string found;
+        for (const auto& l : lines) {
+            const auto at = t.rfind(l);
+            if (at != std::string::npos && at >= m_from && (best == std::string::npos || at > best)) best = at, found = l;
+        }
+        return found;
+    }
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    std::string text() const {
+        std::ifstream in(m_file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::path m_file;
+    std::size_t m_from = 0;
+};
+
 // The runner's bots speak at a fifth of full scale.
 constexpr double kBotAmplitude = 0.2;
 
@@ -572,6 +608,8 @@ const QPoint kQuickStart(400, 135);
 // tile; the grid's picture-in-picture tile (20, 20 into the 32-high header's
 // content).
 const QPoint kLayoutButton(29, 15), kMicrophoneButton(24, 728), kCameraButton(70, 728);
+// The camera's icon in its toolbar button: red while the camera is off.
+const QRect kCameraIcon(58, 716, 24, 24);
 const QRect kGalleryCentre(0, 138, 960, 566), kGalleryStripFirst(64, 41, 160, 90);
 const QRect kGridContent(0, 32, 960, 672), kPictureInPicture(20, 52, 160, 90);
 // The question before leaving (280 x 132): its middle button, 离开会议.
@@ -780,6 +818,15 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         botSeen = botPatternIn(shot, kGridContent);
         return botSeen.quadrantsMatch;
     }, 60s)) << "no bot's pattern after rejoining: " << botSeen.describe();
+    // He left with his camera on; the new join decides it afresh from the
+    // meeting service's status of him, which does not want it: his small
+    // tile shows his name, the toolbar the red camera.
+    EXPECT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        own = readOwnPicture(shot, kPictureInPicture);
+        return !own.looksLikeTheCamera() && own.meanLuma > 40 && countIn(shot, kCameraIcon, isStrokeRed) >= 10;
+    })) << "small tile after rejoining: " << own.describe() << ", "
+        << countIn(shot, kCameraIcon, isStrokeRed) << " red in the camera icon";
     EXPECT_TRUE(eventually([&] {
         heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
         return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
@@ -812,6 +859,119 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
         return screen->window([](const ScreenWindow& w) { return w.name == "Orvane" && w.rect.size() == QSize(720, 480); })
             .has_value() && !screen->windowNamed("会议管理").has_value();
     })) << "not signed out";
+}
+
+// The camera across a rejoin. In a meeting with the bot the user switches
+// his camera on and off from the toolbar: on, his camera fills his own tile
+// and the room gives the bot his video, which the bot's canvas renders;
+// off, his tile shows his name on its ground, the toolbar's camera is the
+// red one, and the room takes his video from the bot. He leaves and comes
+// back into the same meeting: a new join decides the camera afresh from the
+// meeting service's status of him (camera not wanted) and the join window's
+// choice, so it is off (his name, the red camera, no video at the bot);
+// switched on, his picture is back on his tile and at the bot.
+TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesBackOnHisTileAndAtTheBot) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(printed(), m, std::regex("\\(uid ([0-9]+); made up"))) << printed();
+    const std::string uid = m[1];
+    const auto bots = botProgramsOf(runner);
+    ASSERT_EQ(bots.size(), 1u);
+    ASSERT_GE(bots[0].args.size(), 6u);
+    BotEngineLog botSays(bots[0].args[5]);
+    const std::string given = "rtcEngine, video joined uid : " + uid, taken = "rtcEngine, video offline uid : " + uid,
+                      rendered = "RENDERED Message of uid : " + uid;
+    // The bot's view of him: the room gives it his video (and, once asked,
+    // its canvas rendered it) or not.
+    auto botIsGiven = [&] { return botSays.lastSinceMark({given, taken}) == given; };
+    auto botIsNotGiven = [&] { return botSays.lastSinceMark({given, taken}) != given; };
+
+    // What he sees: his own tile in the gallery's centre and the toolbar's
+    // camera. The bot's pattern in the first strip tile all along.
+    QImage shot;
+    OwnPictureReading own;
+    int red = 0;
+    auto look = [&] {
+        room = roomWindow();
+        if (!room) return false;
+        shot = pictureOf(*room);
+        own = readOwnPicture(shot, kGalleryCentre);
+        red = countIn(shot, kCameraIcon, isStrokeRed);
+        return botTopQuadrantsIn(shot, kGalleryStripFirst);
+    };
+    auto cameraOff = [&] { return look() && !own.looksLikeTheCamera() && own.meanLuma > 40 && red >= 10; };
+    auto cameraOn = [&] { return look() && own.looksLikeTheCamera() && red == 0; };
+    auto seen = [&] { return "own tile: " + own.describe() + ", " + std::to_string(red) + " red in the camera icon"; };
+    auto switchTheCamera = [&] {
+        ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+        ASSERT_NO_FATAL_FAILURE(pointerAway());
+    };
+
+    // A quick start joins with the camera off.
+    ASSERT_TRUE(eventually(cameraOff, 90s)) << seen();
+    EXPECT_FALSE(botIsGiven()) << "the bot has his video while his camera is off";
+    // On: his camera on his tile and at the bot.
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(switchTheCamera());
+    ASSERT_TRUE(eventually(cameraOn)) << seen();
+    ASSERT_TRUE(eventually([&] { return botIsGiven() && botSays.saysSinceMark(rendered); }))
+        << "the bot was not given his video; its engine's log is " << botSays.file();
+    // Off: his name on his tile, nothing at the bot.
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(switchTheCamera());
+    ASSERT_TRUE(eventually(cameraOff)) << seen();
+    ASSERT_TRUE(eventually([&] { return botSays.saysSinceMark(taken) && botIsNotGiven(); }))
+        << "the bot still has his video after he switched the camera off";
+
+    // Leave, and back into the running meeting from 最近会议记录.
+    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
+    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
+    std::optional<ScreenWindow> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+        return sheet.has_value();
+    }, 30s)) << "no question before leaving";
+    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value() && !roomWindow().has_value();
+    })) << "the room did not close";
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting") != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    ASSERT_TRUE(eventually([&] {
+        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
+        return c.blue() > 200 && c.red() < 120;
+    }, 30s)) << "no meeting in 最近会议记录";
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
+    std::optional<ScreenWindow> joinWindow;
+    ASSERT_TRUE(eventually([&] {
+        joinWindow = screen->windowNamed("加入会议");
+        return joinWindow.has_value();
+    }, 30s)) << "no join window";
+    const std::size_t saidBefore = printed().size();
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
+    ASSERT_TRUE(eventually([&] { return roomWindow().has_value(); })) << "no meeting room on rejoining";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
+        << "the bot did not come back";
+
+    // Off after the rejoin, at the bot too.
+    ASSERT_TRUE(eventually(cameraOff, 90s)) << "after rejoining, " << seen();
+    EXPECT_TRUE(botIsNotGiven()) << "the bot has his video after the rejoin while his camera is off";
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-camera-off-after-rejoin.png");
+
+    // On: his picture comes back on his tile and at the bot.
+    ASSERT_NO_FATAL_FAILURE(switchTheCamera());
+    ASSERT_TRUE(eventually(cameraOn)) << "switched on after rejoining, " << seen();
+    ASSERT_TRUE(eventually([&] { return botIsGiven() && botSays.saysSinceMark(rendered); }))
+        << "the bot was not given his video after the rejoin; its engine's log is " << botSays.file();
+    shot.save(outDir + "/persons-path-camera-on-after-rejoin.png");
 }
 
 // What the program keeps of the remote configuration service's answers: the
