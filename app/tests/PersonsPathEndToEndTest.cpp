@@ -365,30 +365,37 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
 
 // What a bot's media engine says of another member's video, in its own log
 // (the folder the runner gave the bot, fifth of its arguments): the room
-// gives the bot his video ("video joined"), takes it away ("video offline"),
-// the bot's canvas rendered his picture. Read from a mark on, so that a
-// step sees only what the bot said after it.
+// gives the bot his video ("video joined") or takes it away ("video
+// offline"), the bot's canvas rendered his picture. Read from a mark on, so
+// that a step sees only what the bot said after it.
 class BotEngineLog {
 public:
-    explicit BotEngineLog(std::filesystem::path folder)
-        : m_file(std::move(folder) / "caches" / "zqlivelogs" / "LiveEngine.txt") {}
-    // Everything said from now on, for the next look.
+    explicit BotEngineLog(const BotProgram& bot)
+        : m_file(std::filesystem::path(bot.args.size() > 5 ? bot.args[5] : std::string()) / "caches" / "zqlivelogs" /
+                 "LiveEngine.txt") {}
+    // Only what is said from now on counts.
     void mark() { m_from = text().size(); }
-    bool saysSinceMark(const std::string& line) const { return text().find(line, m_from) != std::string::npos; }
-    // The last of these lines said since the mark (empty: none of them).
-    std::string lastSinceMark(const std::vector<std::string>& lines) const {
+    // Since the mark, the room gave the bot this member's video last (not
+    // took it away), and, with `rendered`, its canvas rendered his picture.
+    bool hasVideoOf(const std::string& uid, bool rendered = false) const {
         const std::string t = text();
-        std::size_t best = std::string::npos;
-        std::string found;
-        for (const auto& l : lines) {
-            const auto at = t.rfind(l);
-            if (at != std::string::npos && at >= m_from && (best == std::string::npos || at > best)) best = at, found = l;
-        }
-        return found;
+        return lastSaidOf(t, uid) == kGiven &&
+               (!rendered || t.find("RENDERED Message of uid : " + uid, m_from) != std::string::npos);
     }
+    // Since the mark, the room took this member's video away last.
+    bool lostVideoOf(const std::string& uid) const { return lastSaidOf(text(), uid) == kTaken; }
     const std::filesystem::path& file() const { return m_file; }
 
 private:
+    enum Said { kNothing, kGiven, kTaken };
+    Said lastSaidOf(const std::string& t, const std::string& uid) const {
+        const auto given = t.rfind("rtcEngine, video joined uid : " + uid),
+                   taken = t.rfind("rtcEngine, video offline uid : " + uid);
+        const auto since = [&](std::size_t at) { return at != std::string::npos && at >= m_from; };
+        if (since(given) && (taken == std::string::npos || taken < given)) return kGiven;
+        if (since(taken) && (given == std::string::npos || given < taken)) return kTaken;
+        return kNothing;
+    }
     std::string text() const {
         std::ifstream in(m_file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -573,6 +580,20 @@ protected:
 
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
                              int bots = 1);
+    // Closes the room and leaves the meeting (the host without ending it):
+    // the home window once the room has gone.
+    void leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow);
+    // Back into the meeting left last, still running, from 最近会议记录: its
+    // row's 加入 opens the join window for it, 加入会议 joins; the room once
+    // it shows.
+    void rejoinFromRecentMeetings(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room);
+
+    // The demo user's uid, as the runner printed it.
+    std::string userUid() {
+        std::smatch m;
+        const std::string& t = printed();
+        return std::regex_search(t, m, std::regex("\\(uid ([0-9]+); made up")) ? m[1].str() : std::string();
+    }
 
     // The room's member list, a window of its own 240 wide beside the room.
     std::optional<ScreenWindow> memberWindow() {
@@ -657,6 +678,41 @@ void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, s
         room = roomWindow();
         return room.has_value();
     })) << "no meeting room; the runner said:\n" << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
+}
+
+void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow) {
+    ASSERT_NO_FATAL_FAILURE(click(room, 480, 300));
+    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
+    std::optional<ScreenWindow> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
+        return sheet.has_value();
+    }, 30s)) << "no question before leaving";
+    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        homeWindow = screen->windowNamed("会议管理");
+        return homeWindow.has_value() && !roomWindow().has_value();
+    })) << "the room did not close";
+}
+
+void PersonsPath::rejoinFromRecentMeetings(const ScreenWindow& homeWindow, std::optional<ScreenWindow>& room) {
+    ASSERT_NO_FATAL_FAILURE(click(homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
+    ASSERT_TRUE(eventually([&] {
+        const QColor c = pictureOf(homeWindow).pixelColor(kFirstRowJoin);
+        return c.blue() > 200 && c.red() < 120;  // the row's blue 加入 button
+    }, 30s)) << "no meeting in 最近会议记录";
+    ASSERT_NO_FATAL_FAILURE(click(homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
+    std::optional<ScreenWindow> joinWindow;
+    ASSERT_TRUE(eventually([&] {
+        joinWindow = screen->windowNamed("加入会议");
+        return joinWindow.has_value();
+    }, 30s)) << "no join window";
+    ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room on rejoining";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
 }
 
 TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAndSignOut) {
@@ -768,18 +824,7 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
 
     // Leave: closing the window asks first; the host leaves without ending
     // the meeting, and the home window is back.
-    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
-    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
-    std::optional<ScreenWindow> sheet;
-    ASSERT_TRUE(eventually([&] {
-        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
-        return sheet.has_value();
-    }, 30s)) << "no question before leaving";
-    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
-    ASSERT_TRUE(eventually([&] {
-        homeWindow = screen->windowNamed("会议管理");
-        return homeWindow.has_value() && !roomWindow().has_value();
-    })) << "the room did not close";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
     ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting") != std::string::npos; }, 30s))
         << "the bot did not leave with the host";
 
@@ -789,25 +834,9 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     // tile, his tone in what the program plays from now on, and, once the
     // user switches his microphone on again (the meeting service has him
     // muted, as every member who joins), his voice at the bot.
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
-    ASSERT_TRUE(eventually([&] {
-        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
-        return c.blue() > 200 && c.red() < 120;  // the row's blue 加入 button
-    }, 30s)) << "no meeting in 最近会议记录";
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
-    std::optional<ScreenWindow> joinWindow;
-    ASSERT_TRUE(eventually([&] {
-        joinWindow = screen->windowNamed("加入会议");
-        return joinWindow.has_value();
-    }, 30s)) << "no join window";
     const std::size_t saidBefore = printed().size();
     PlayedSince playedAgain(played());
-    ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
-    ASSERT_TRUE(eventually([&] {
-        room = roomWindow();
-        return room.has_value();
-    })) << "no meeting room on rejoining";
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
     ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
         << "the bot did not come back";
     // The room opens in the layout chosen last (the grid): the bot fills it.
@@ -840,17 +869,7 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
     EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
 
     // Leave again.
-    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
-    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
-    ASSERT_TRUE(eventually([&] {
-        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
-        return sheet.has_value();
-    }, 30s)) << "no question before leaving again";
-    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
-    ASSERT_TRUE(eventually([&] {
-        homeWindow = screen->windowNamed("会议管理");
-        return homeWindow.has_value() && !roomWindow().has_value();
-    })) << "the room did not close the second time";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
 
     // Sign out from the application menu: the sign-in window again.
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kApplicationMenu.x(), kApplicationMenu.y()));
@@ -874,19 +893,10 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     std::optional<ScreenWindow> homeWindow, room;
     ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
     ASSERT_NO_FATAL_FAILURE(pointerAway());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(printed(), m, std::regex("\\(uid ([0-9]+); made up"))) << printed();
-    const std::string uid = m[1];
+    const std::string uid = userUid();
     const auto bots = botProgramsOf(runner);
     ASSERT_EQ(bots.size(), 1u);
-    ASSERT_GE(bots[0].args.size(), 6u);
-    BotEngineLog botSays(bots[0].args[5]);
-    const std::string given = "rtcEngine, video joined uid : " + uid, taken = "rtcEngine, video offline uid : " + uid,
-                      rendered = "RENDERED Message of uid : " + uid;
-    // The bot's view of him: the room gives it his video (and, once asked,
-    // its canvas rendered it) or not.
-    auto botIsGiven = [&] { return botSays.lastSinceMark({given, taken}) == given; };
-    auto botIsNotGiven = [&] { return botSays.lastSinceMark({given, taken}) != given; };
+    BotEngineLog botSays(bots[0]);
 
     // What he sees: his own tile in the gallery's centre and the toolbar's
     // camera. The bot's pattern in the first strip tile all along.
@@ -911,57 +921,33 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
 
     // A quick start joins with the camera off.
     ASSERT_TRUE(eventually(cameraOff, 90s)) << seen();
-    EXPECT_FALSE(botIsGiven()) << "the bot has his video while his camera is off";
+    EXPECT_FALSE(botSays.hasVideoOf(uid)) << "the bot has his video while his camera is off";
     // On: his camera on his tile and at the bot.
     botSays.mark();
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
     ASSERT_TRUE(eventually(cameraOn)) << seen();
-    ASSERT_TRUE(eventually([&] { return botIsGiven() && botSays.saysSinceMark(rendered); }))
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
         << "the bot was not given his video; its engine's log is " << botSays.file();
     // Off: his name on his tile, nothing at the bot.
     botSays.mark();
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
     ASSERT_TRUE(eventually(cameraOff)) << seen();
-    ASSERT_TRUE(eventually([&] { return botSays.saysSinceMark(taken) && botIsNotGiven(); }))
+    ASSERT_TRUE(eventually([&] { return botSays.lostVideoOf(uid); }))
         << "the bot still has his video after he switched the camera off";
 
     // Leave, and back into the running meeting from 最近会议记录.
-    ASSERT_NO_FATAL_FAILURE(click(*room, 480, 300));
-    ASSERT_NO_FATAL_FAILURE(key({"alt+F4"}));
-    std::optional<ScreenWindow> sheet;
-    ASSERT_TRUE(eventually([&] {
-        sheet = screen->window([](const ScreenWindow& w) { return w.rect.size() == kLeaveSheetSize; });
-        return sheet.has_value();
-    }, 30s)) << "no question before leaving";
-    ASSERT_NO_FATAL_FAILURE(click(*sheet, kLeaveButton.x(), kLeaveButton.y()));
-    ASSERT_TRUE(eventually([&] {
-        homeWindow = screen->windowNamed("会议管理");
-        return homeWindow.has_value() && !roomWindow().has_value();
-    })) << "the room did not close";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
     ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting") != std::string::npos; }, 30s))
         << "the bot did not leave with the host";
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kRecentMeetings.x(), kRecentMeetings.y()));
-    ASSERT_TRUE(eventually([&] {
-        const QColor c = pictureOf(*homeWindow).pixelColor(kFirstRowJoin);
-        return c.blue() > 200 && c.red() < 120;
-    }, 30s)) << "no meeting in 最近会议记录";
-    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kFirstRowJoin.x(), kFirstRowJoin.y()));
-    std::optional<ScreenWindow> joinWindow;
-    ASSERT_TRUE(eventually([&] {
-        joinWindow = screen->windowNamed("加入会议");
-        return joinWindow.has_value();
-    }, 30s)) << "no join window";
     const std::size_t saidBefore = printed().size();
     botSays.mark();
-    ASSERT_NO_FATAL_FAILURE(click(*joinWindow, kJoinMeetingButton.x(), kJoinMeetingButton.y()));
-    ASSERT_TRUE(eventually([&] { return roomWindow().has_value(); })) << "no meeting room on rejoining";
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_NO_FATAL_FAILURE(rejoinFromRecentMeetings(*homeWindow, room));
     ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 joined meeting", saidBefore) != std::string::npos; }))
         << "the bot did not come back";
 
     // Off after the rejoin, at the bot too.
     ASSERT_TRUE(eventually(cameraOff, 90s)) << "after rejoining, " << seen();
-    EXPECT_TRUE(botIsNotGiven()) << "the bot has his video after the rejoin while his camera is off";
+    EXPECT_FALSE(botSays.hasVideoOf(uid)) << "the bot has his video after the rejoin while his camera is off";
     const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
     QDir().mkpath(outDir);
     shot.save(outDir + "/persons-path-camera-off-after-rejoin.png");
@@ -969,9 +955,82 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     // On: his picture comes back on his tile and at the bot.
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
     ASSERT_TRUE(eventually(cameraOn)) << "switched on after rejoining, " << seen();
-    ASSERT_TRUE(eventually([&] { return botIsGiven() && botSays.saysSinceMark(rendered); }))
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
         << "the bot was not given his video after the rejoin; its engine's log is " << botSays.file();
     shot.save(outDir + "/persons-path-camera-on-after-rejoin.png");
+}
+
+// A second meeting after the first: the user leaves a meeting (the bot
+// leaves with him) and starts another with 快速开始. It is a new meeting,
+// which the bot joins, and its room is alive both ways as the first one
+// was: the bot's pattern in his tile and his tone in what the program plays
+// from then on; the user's voice at the bot once he switches his
+// microphone on, and his camera on his own tile and at the bot once he
+// switches it on.
+TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    std::smatch m;
+    const std::regex joined("测试机器人 joined meeting ([0-9]+)");
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t, m, joined);
+    }, 90s)) << "the bot did not join the first meeting";
+    const std::string first = m[1];
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first meeting";
+    ASSERT_NO_FATAL_FAILURE(leaveTheMeeting(*room, homeWindow));
+    ASSERT_TRUE(eventually([&] { return printed().find("测试机器人 left meeting " + first) != std::string::npos; }, 30s))
+        << "the bot did not leave with the host";
+
+    const std::size_t saidBefore = printed().size();
+    PlayedSince playedAgain(played());
+    const auto bots = botProgramsOf(runner);
+    ASSERT_EQ(bots.size(), 1u);
+    BotEngineLog botSays(bots[0]);
+    botSays.mark();
+    ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
+    ASSERT_TRUE(eventually([&] {
+        room = roomWindow();
+        return room.has_value();
+    })) << "no meeting room for the second meeting";
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, joined);
+    })) << "the bot did not join the second meeting";
+    EXPECT_NE(m[1].str(), first) << "the second quick start went into the first meeting";
+
+    QImage shot;
+    ASSERT_TRUE(eventually([&] {
+        shot = pictureOf(*room);
+        return botTopQuadrantsIn(shot, kGalleryStripFirst);
+    }, 60s)) << "no bot's pattern in the second meeting";
+    tone::ToneReading heard;
+    EXPECT_TRUE(eventually([&] {
+        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+    }, 60s)) << "played in the second meeting: " << describe(heard);
+
+    const std::regex hears("测试机器人 hears sound: ([0-9]+) Hz, level ([0-9.]+)");
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        return std::regex_search(t.begin() + std::ptrdiff_t(saidBefore), t.end(), m, hears);
+    }, 60s)) << "the bot hears nothing of his voice in the second meeting";
+    EXPECT_LT(std::fabs(std::stod(m[1]) - kUserHz), kUserHz / 100) << m[0];
+
+    const std::string uid = userUid();
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    OwnPictureReading own;
+    ASSERT_TRUE(eventually([&] {
+        own = readOwnPicture(pictureOf(*room), kGalleryCentre);
+        return own.looksLikeTheCamera();
+    })) << "his tile in the second meeting: " << own.describe();
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); })) << "the bot was not given his video in the second meeting; its engine's log is " << botSays.file();
 }
 
 // What the program keeps of the remote configuration service's answers: the
