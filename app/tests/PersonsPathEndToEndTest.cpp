@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1264,6 +1265,78 @@ TEST_F(PersonsPath, ABotWhoseProgramIsKilledLeavesAndTheMeetingGoesOnWithTheOthe
         std::this_thread::sleep_for(1s);
     }
     EXPECT_EQ(picturesInTheStrip(), 2);
+}
+
+// Three bots in the grid, and the host removes one of them (从当前会议移出,
+// the last item of his row's menu in the member list). Four members fill
+// the grid's four tiles of 480 x 336: three bots' patterns and the user's
+// tile with his name. The removed bot leaves, and the grid lays its three
+// members out again: two bots' patterns, the user's tile, and the fourth
+// tile, which has no member now, shows only its ground.
+TEST_F(PersonsPath, TheHostRemovesOneOfThreeBotsAndTheGridLaysOutTheThreeLeft) {
+    std::optional<ScreenWindow> homeWindow, room, members;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room, 3));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        members = memberWindow();
+        return members.has_value();
+    })) << "no member list";
+    ASSERT_NO_FATAL_FAILURE(click(*room, kLayoutButton.x(), kLayoutButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+
+    // The grid's tiles, row by row, and what each shows: a bot's pattern,
+    // the user's name on its ground, or the ground alone.
+    const QColor ground(0x42, 0x44, 0x46);
+    auto tile = [](int i) { return QRect(480 * (i % 2), kGridContent.top() + 336 * (i / 2), 480, 336); };
+    QImage shot;
+    std::string kinds;  // a letter a tile: B a bot, U the user, E empty, ? else
+    auto look = [&] {
+        shot = pictureOf(*room);
+        kinds.clear();
+        for (int i = 0; i < 4; ++i) {
+            const QRect inner = tile(i).adjusted(40, 40, -40, -40);
+            if (botTopQuadrantsIn(shot, tile(i))) kinds += 'B';
+            else if (countIn(shot, inner, [&](const QColor& c) { return c != ground; }) == 0) kinds += 'E';
+            else if (countIn(shot, tile(i).adjusted(140, 120, -140, -120), isIconWhite) >= 20) kinds += 'U';
+            else kinds += '?';
+        }
+        return kinds;
+    };
+    auto count = [&](char kind) { return std::count(kinds.begin(), kinds.end(), kind); };
+    ASSERT_TRUE(eventually([&] {
+        look();
+        return count('B') == 3 && count('U') == 1;
+    }, 120s)) << kinds;
+    const QString outDir = QStringLiteral(ORVANE_SCREENSHOTS_OUT);
+    QDir().mkpath(outDir);
+    shot.save(outDir + "/persons-path-grid-of-four.png");
+
+    // The first row that is not the host's: its menu's last item, the
+    // seventh of 36 pixels under a 4-pixel margin.
+    const int row = otherRowsMiddles(pictureOf(*members), 4).front();
+    ASSERT_NO_FATAL_FAILURE(click(*members, 120, row, 3));
+    const QPoint at = members->rect.topLeft() + QPoint(120, row);
+    std::optional<QRect> menu;
+    ASSERT_TRUE(eventually([&] {
+        for (const QRect& r : screen->popups())
+            if ((r.topLeft() - at).manhattanLength() <= 4 && r.height() > 200) menu = r;
+        return menu.has_value();
+    }, 30s)) << "no menu on the bot's row";
+    const std::size_t saidBefore = printed().size();
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(menu->x() + 70), std::to_string(menu->y() + 238),
+                   "click", "1"},
+                  {"DISPLAY=" + display}),
+              0);
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] {
+        return printed().find("(removed by the host)", saidBefore) != std::string::npos;
+    }, 30s)) << "no bot was removed; the runner said:\n" << printed().substr(saidBefore);
+
+    ASSERT_TRUE(eventually([&] {
+        look();
+        return count('B') == 2 && count('U') == 1 && kinds[3] == 'E';
+    })) << kinds;
+    shot.save(outDir + "/persons-path-grid-of-three.png");
 }
 
 // A double click on the bot's strip tile puts him in the centre and the
