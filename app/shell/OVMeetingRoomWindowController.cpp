@@ -464,11 +464,25 @@ void OVMeetingRoomWindowController::didUpdateMeeting() {
     updateSelfMeetingStatus(meeting->me());
 }
 
-void OVMeetingRoomWindowController::didAddMember(const OVMemberInfoPtr&) {
+void OVMeetingRoomWindowController::didAddMember(const OVMemberInfoPtr& member) {
     ATHLogInfo(kRoomTag, "didAddMember");
+    auto meeting = currentMeeting();
+    // A member who left the chat room and came back before the media room
+    // saw his video stop still has his video live, and no new live report
+    // will come for it: his leaving took his canvas, he gets it again.
+    bool canvasAgain = false;
+    if (meeting && member && !member->isMe()) {
+        const auto& live = meeting->videoNotificationCache();
+        const auto it = live.find(member->uid);
+        if (it != live.end() && it->second && !mapRemoteCanvas_.count(member->uid)) {
+            createRemoteCanvas(member->uid);
+            canvasAgain = true;
+        }
+    }
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
-    if (auto meeting = currentMeeting()) updateSelfMeetingStatus(meeting->me());
+    if (canvasAgain) updateMemberAndRenderMediaView();
+    if (meeting) updateSelfMeetingStatus(meeting->me());
 }
 
 void OVMeetingRoomWindowController::didRemoveMember(const OVMemberInfoPtr& member) {

@@ -161,6 +161,39 @@ TEST_F(MeetingRoomMedia, JoinGivesTheLocalCanvasAndOneCanvasPerLiveRemoteVideo) 
     EXPECT_TRUE(meeting->audioNotificationCache().at("7"));
 }
 
+// A member who leaves the chat room and comes back before the media room saw
+// his video stop (his client reconnected at once) still has his video live,
+// and the media room reports nothing anew: his leaving took his canvas, his
+// return gives it back, in his tile. One who comes back without his video
+// gets no canvas.
+TEST_F(MeetingRoomMedia, AMemberWhoComesBackBeforeHisVideoStoppedHasHisCanvasAgain) {
+    openRoom();
+    pushStreams({{"15_bob_a", 7, 2, "7"}, {"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->mapRemoteCanvas().count("7"); }));
+    auto bob = meeting->videoMemberList().back();
+    meeting->videoMemberList().pop_back();
+    room->didRemoveMember(bob);
+    EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
+
+    meeting->videoMemberList().push_back(bob);
+    room->didAddMember(bob);
+    ASSERT_TRUE(room->mapRemoteCanvas().count("7"));
+    auto* view = qobject_cast<OVVideoRenderView*>(ov_canvasWidget(remote("7")));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->uid(), "7");
+    ASSERT_TRUE(tileOf("7"));
+    EXPECT_EQ(hostOf(remote("7")), tileOf("7")->mediaView());
+
+    // His video stops while he is away: back, he has no canvas.
+    meeting->videoMemberList().pop_back();
+    room->didRemoveMember(bob);
+    pushStreams({{"15_bob_a", 7, 2, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return !meeting->videoNotificationCache().at("7"); }));
+    meeting->videoMemberList().push_back(bob);
+    room->didAddMember(bob);
+    EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
+}
+
 TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
     // Bob's audio is live: his name bar shows only while he speaks.
     meeting->videoMemberList()[1]->isAudioNotificationAvailable = true;
