@@ -367,8 +367,9 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
 // What a bot's media engine says of another member's video, in its own log
 // (the folder the runner gave the bot, fifth of its arguments): the room
 // gives the bot his video ("video joined") or takes it away ("video
-// offline"), the bot's canvas rendered his picture. Read from a mark on, so
-// that a step sees only what the bot said after it.
+// offline"), the bot's canvas rendered his picture; each line ends after
+// the uid (9001 is no 90011). Read from a mark on, so that a step sees only
+// what the bot said after it.
 class BotEngineLog {
 public:
     explicit BotEngineLog(const BotProgram& bot)
@@ -381,7 +382,7 @@ public:
     bool hasVideoOf(const std::string& uid, bool rendered = false) const {
         const std::string t = text();
         return lastSaidOf(t, uid) == kGiven &&
-               (!rendered || t.find("RENDERED Message of uid : " + uid, m_from) != std::string::npos);
+               (!rendered || t.find("RENDERED Message of uid : " + uid + "\n", m_from) != std::string::npos);
     }
     // Since the mark, the room took this member's video away last.
     bool lostVideoOf(const std::string& uid) const { return lastSaidOf(text(), uid) == kTaken; }
@@ -390,8 +391,8 @@ public:
 private:
     enum Said { kNothing, kGiven, kTaken };
     Said lastSaidOf(const std::string& t, const std::string& uid) const {
-        const auto given = t.rfind("rtcEngine, video joined uid : " + uid),
-                   taken = t.rfind("rtcEngine, video offline uid : " + uid);
+        const auto given = t.rfind("rtcEngine, video joined uid : " + uid + "\n"),
+                   taken = t.rfind("rtcEngine, video offline uid : " + uid + "\n");
         const auto since = [&](std::size_t at) { return at != std::string::npos && at >= m_from; };
         if (since(given) && (taken == std::string::npos || taken < given)) return kGiven;
         if (since(taken) && (given == std::string::npos || given < taken)) return kTaken;
