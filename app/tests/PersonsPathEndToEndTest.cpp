@@ -320,7 +320,7 @@ std::vector<int> otherRowsMiddles(const QImage& list, int rows) {
 }
 
 // The runner's bot programs: each one's process and arguments (its uid
-// first, its folder fifth).
+// first, its folder second).
 struct BotProgram {
     pid_t pid = -1;
     std::vector<std::string> args;
@@ -365,16 +365,14 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
 }
 
 // What a bot's media engine says of another member's video, in its own log
-// (the folder the runner gave the bot, fifth of its arguments): the room
+// (the folder the runner gave the bot, second of its arguments): the room
 // gives the bot his video ("video joined") or takes it away ("video
 // offline"), the bot's canvas rendered his picture; each line ends after
 // the uid (9001 is no 90011). Read from a mark on, so that a step sees only
 // what the bot said after it.
 class BotEngineLog {
 public:
-    explicit BotEngineLog(const BotProgram& bot)
-        : m_file(std::filesystem::path(bot.args.size() > 5 ? bot.args[5] : std::string()) / "caches" / "zqlivelogs" /
-                 "LiveEngine.txt") {}
+    explicit BotEngineLog(const BotProgram& bot) : m_folder(bot.args.size() > 2 ? bot.args[2] : std::string()) {}
     // Only what is said from now on counts.
     void mark() { m_from = text().size(); }
     // Since the mark, the room gave the bot this member's video last (not
@@ -386,7 +384,7 @@ public:
     }
     // Since the mark, the room took this member's video away last.
     bool lostVideoOf(const std::string& uid) const { return lastSaidOf(text(), uid) == kTaken; }
-    const std::filesystem::path& file() const { return m_file; }
+    const std::filesystem::path& folder() const { return m_folder; }
 
 private:
     enum Said { kNothing, kGiven, kTaken };
@@ -399,10 +397,16 @@ private:
         return kNothing;
     }
     std::string text() const {
+        // The engine's log file, wherever below the folder the bot keeps it.
+        std::error_code e;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_folder, e);
+             m_file.empty() && !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e))
+            if (it->path().filename() == "LiveEngine.txt") m_file = it->path();
         std::ifstream in(m_file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    std::filesystem::path m_file;
+    std::filesystem::path m_folder;
+    mutable std::filesystem::path m_file;
     std::size_t m_from = 0;
 };
 
@@ -473,8 +477,8 @@ protected:
             // And the bots' folders (their media engines' logs), which go
             // with the runner's.
             for (const auto& bot : botProgramsOf(runner))
-                if (bot.args.size() >= 6)
-                    std::filesystem::copy(bot.args[5], logs / std::filesystem::path(bot.args[5]).filename(),
+                if (bot.args.size() >= 3)
+                    std::filesystem::copy(bot.args[2], logs / std::filesystem::path(bot.args[2]).filename(),
                                           std::filesystem::copy_options::recursive, e);
             std::cerr << "the screen is in " << outDir.toStdString() << "/persons-path-failure.png, the program's logs in "
                       << logs.string() << "; the runner said last:\n"
@@ -929,7 +933,7 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
     ASSERT_TRUE(eventually(cameraOn)) << seen();
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
-        << "the bot was not given his video; its engine's log is " << botSays.file();
+        << "the bot was not given his video; its engine's log is below " << botSays.folder();
     // Off: his name on his tile, nothing at the bot.
     botSays.mark();
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
@@ -958,7 +962,7 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     ASSERT_NO_FATAL_FAILURE(switchTheCamera());
     ASSERT_TRUE(eventually(cameraOn)) << "switched on after rejoining, " << seen();
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
-        << "the bot was not given his video after the rejoin; its engine's log is " << botSays.file();
+        << "the bot was not given his video after the rejoin; its engine's log is below " << botSays.folder();
     shot.save(outDir + "/persons-path-camera-on-after-rejoin.png");
 }
 
@@ -1032,7 +1036,7 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
         own = readOwnPicture(pictureOf(*room), kGalleryCentre);
         return own.looksLikeTheCamera();
     })) << "his tile in the second meeting: " << own.describe();
-    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); })) << "the bot was not given his video in the second meeting; its engine's log is " << botSays.file();
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); })) << "the bot was not given his video in the second meeting; its engine's log is below " << botSays.folder();
 }
 
 // What the program keeps of the remote configuration service's answers: the
