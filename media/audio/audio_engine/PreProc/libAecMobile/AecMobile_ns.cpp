@@ -19,6 +19,7 @@ struct Tables {
   // Band tables per rate: lower band and its weight (upper = lower + 1).
   struct Bands {
     int bins = 0;
+    bool rising = false;  // no bin's lower band below the bin before it's
     int16_t lower[257];
     float wLower[257], wUpper[257];
   } bands[3];
@@ -78,6 +79,8 @@ void makeBands(Tables::Bands& b, int bins, double rate) {
   b.lower[bins - 1] = b.lower[bins - 2];
   b.wLower[bins - 1] = b.wLower[bins - 2];
   b.wUpper[bins - 1] = b.wUpper[bins - 2];
+  b.rising = true;
+  for (int k = 1; k < bins; ++k) b.rising = b.rising && b.lower[k] >= b.lower[k - 1];
 }
 
 // exp(E1(x)/2), E1 by its series (x at most 5.12).
@@ -309,10 +312,39 @@ int ns_ifft(float* data, int n) {
 void Bin2Bark(const float* p, float* bands, int bins, uint32_t rate) {
   const auto& t = bandsFor(rate);
   std::fill(bands, bands + kBands, 0.f);
-  for (int k = 0; k < bins && k < t.bins; ++k) {
-    bands[t.lower[k]] += p[k] * t.wLower[k];
-    bands[t.lower[k] + 1] += p[k] * t.wUpper[k];
+  const int n = std::min(bins, t.bins);
+  if (!t.rising) {
+    for (int k = 0; k < n; ++k) {
+      bands[t.lower[k]] += p[k] * t.wLower[k];
+      bands[t.lower[k] + 1] += p[k] * t.wUpper[k];
+    }
+    return;
   }
+  // With the bands rising bin by bin, a band takes its upper shares from the
+  // bins below it and then its lower shares, all in bin order: the two sums
+  // open at a time stay in registers instead of going through the array on
+  // every bin (each addition waited for the one before it to be stored), and
+  // each band's additions are the same in the same order.
+  int band = 0;
+  float here = 0.f, above = 0.f;
+  for (int k = 0; k < n; ++k) {
+    const int b = t.lower[k];
+    if (b != band) {
+      bands[band] = here;
+      if (b == band + 1) {
+        here = above;
+      } else {
+        bands[band + 1] = above;
+        here = 0.f;
+      }
+      above = 0.f;
+      band = b;
+    }
+    here += p[k] * t.wLower[k];
+    above += p[k] * t.wUpper[k];
+  }
+  bands[band] = here;
+  bands[band + 1] = above;
 }
 
 void Bark2Bin(const float* g, float* out, int bins, uint32_t rate) {

@@ -124,6 +124,34 @@ TEST(OwnNsTest, BandTablesFollowTheTunedRows) {
 
 // Speech in stationary noise: the pauses lose at least 12 dB, the words keep
 // most of their level, and the segmental signal-to-noise ratio improves.
+// The band powers are each band's shares added in bin order, to the bit:
+// the reference adds every bin's shares (read back from one-bin spectra)
+// into the bands one bin after another, as the plain mapping does.
+TEST(OwnNsTest, BandPowersAddTheSharesInBinOrder) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.f, 1e6f);
+  for (uint32_t rate : {8000u, 16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    const int bins = rate == 8000 ? 65 : rate == 16000 ? 129 : 257;
+    std::vector<std::vector<float>> share(bins, std::vector<float>(24));
+    for (int k = 0; k < bins; ++k) {
+      std::vector<float> one(bins, 0.f);
+      one[k] = 1.f;
+      Bin2Bark(one.data(), share[k].data(), bins, rate);
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::vector<float> p(bins);
+      for (auto& v : p) v = u(rng) * (round % 2 ? 1.f : 1e-9f);
+      float expected[24] = {}, bands[24];
+      for (int k = 0; k < bins; ++k)
+        for (int b = 0; b < 24; ++b)
+          if (share[k][b] != 0.f) expected[b] += p[k] * share[k][b];
+      Bin2Bark(p.data(), bands, bins, rate);
+      for (int b = 0; b < 24; ++b) ASSERT_EQ(bands[b], expected[b]) << "band " << b;
+    }
+  }
+}
+
 TEST(OwnNsTest, SuppressesStationaryNoiseAndKeepsSpeech) {
   for (uint32_t rate : {8000u, 16000u, 32000u}) {
     SCOPED_TRACE(rate);
