@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Entry k: 32767 sin(2 pi k / 1024) truncated toward zero.
 const int16_t kSinTable1024[1024] = {
     0, 201, 402, 603, 804, 1005, 1206, 1406, 1607, 1808, 2009, 2209,
@@ -96,6 +100,104 @@ const int16_t kSinTable1024[1024] = {
 
 namespace {
 inline int32_t sinAt(int k) { return kSinTable1024[k]; }
+
+// One stage's butterflies m = 0 .. span - 1 over every group, as the
+// transform's own loop makes them.
+void stageScalar(int16_t* frfi, int n, int span, int mode) {
+  const int step = 1024 / (2 * span);
+  for (int m = 0; m < span; ++m) {
+    const int j = m * step;
+    const int32_t wr = sinAt(j + 256), wi = sinAt(j);  // cos and sin
+    for (int i = m; i < n; i += 2 * span) {
+      const int k = i + span;
+      const int32_t re = frfi[2 * k], im = frfi[2 * k + 1];
+      const int32_t ar = frfi[2 * i], ai = frfi[2 * i + 1];
+      if (mode == 0) {
+        const int32_t tr = (wr * re + wi * im) >> 15, ti = (wr * im - wi * re) >> 15;
+        frfi[2 * k] = static_cast<int16_t>((ar - tr) >> 1);
+        frfi[2 * k + 1] = static_cast<int16_t>((ai - ti) >> 1);
+        frfi[2 * i] = static_cast<int16_t>((ar + tr) >> 1);
+        frfi[2 * i + 1] = static_cast<int16_t>((ai + ti) >> 1);
+      } else {
+        const int32_t tr = (wr * re + wi * im + 1) >> 1, ti = (wr * im - wi * re + 1) >> 1;
+        const int32_t qr = ar * (1 << 14), qi = ai * (1 << 14);
+        frfi[2 * k] = static_cast<int16_t>((qr - tr + (1 << 14)) >> 15);
+        frfi[2 * k + 1] = static_cast<int16_t>((qi - ti + (1 << 14)) >> 15);
+        frfi[2 * i] = static_cast<int16_t>((qr + tr + (1 << 14)) >> 15);
+        frfi[2 * i + 1] = static_cast<int16_t>((qi + ti + (1 << 14)) >> 15);
+      }
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// The twiddles of every stage of half-span 4 or more, for the rounding
+// mode's four butterflies at a time: (cos, sin) and (-sin, cos) pairs of
+// butterfly m at span - 4 + m, so that one multiply-add of 16-bit pairs
+// gives cos re + sin im and cos im - sin re exactly (no product pair
+// reaches -32768 times -32768, so the sums are the scalar loop's).
+struct Twiddles {
+  int16_t cs[2 * 1024], sc[2 * 1024];
+  Twiddles() {
+    for (int span = 4; span <= 512; span <<= 1)
+      for (int m = 0; m < span; ++m) {
+        const int j = m * (1024 / (2 * span)), at = 2 * (span - 4 + m);
+        cs[at] = kSinTable1024[j + 256], cs[at + 1] = kSinTable1024[j];
+        sc[at] = static_cast<int16_t>(-kSinTable1024[j]), sc[at + 1] = kSinTable1024[j + 256];
+      }
+  }
+};
+
+const Twiddles& twiddles() {
+  static const Twiddles t;
+  return t;
+}
+
+// The rounding mode's stage, four butterflies (neighbouring m of one group)
+// at a time; each 32-bit result keeps its low 16 bits, as the scalar loop's
+// conversion does.
+void stageRounded(int16_t* frfi, int n, int span) {
+  const Twiddles& t = twiddles();
+  const __m128i one = _mm_set1_epi32(1), half = _mm_set1_epi32(1 << 14), low = _mm_set1_epi32(0xFFFF);
+  auto pack = [low](__m128i re, __m128i im) {
+    return _mm_or_si128(_mm_slli_epi32(im, 16), _mm_and_si128(re, low));
+  };
+  for (int g = 0; g < n; g += 2 * span)
+    for (int m = 0; m < span; m += 4) {
+      int16_t* a = frfi + 2 * (g + m);
+      int16_t* b = a + 2 * span;
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+      const __m128i cs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cs + 2 * (span - 4 + m)));
+      const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.sc + 2 * (span - 4 + m)));
+      const __m128i tr = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vb, cs), one), 1);
+      const __m128i ti = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vb, sc), one), 1);
+      const __m128i qr = _mm_slli_epi32(_mm_srai_epi32(_mm_slli_epi32(va, 16), 16), 14);
+      const __m128i qi = _mm_slli_epi32(_mm_srai_epi32(va, 16), 14);
+      const __m128i sr = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(qr, tr), half), 15);
+      const __m128i si = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(qi, ti), half), 15);
+      const __m128i dr = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(qr, tr), half), 15);
+      const __m128i di = _mm_srai_epi32(_mm_add_epi32(_mm_sub_epi32(qi, ti), half), 15);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a), pack(sr, si));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b), pack(dr, di));
+    }
+}
+#endif
+
+int complexFFT(int16_t* frfi, int stages, int mode, bool vector) {
+  if (stages > 10 || stages < 0) return -1;
+  const int n = 1 << stages;
+  for (int span = 1; span < n; span <<= 1) {
+#if defined(__SSE2__)
+    if (vector && mode != 0 && span >= 4) {
+      stageRounded(frfi, n, span);
+      continue;
+    }
+#endif
+    stageScalar(frfi, n, span, mode);
+  }
+  return 0;
+}
 }  // namespace
 
 void AecMobileSpl_ComplexBitReverse(int16_t* data, int stages) {
@@ -109,36 +211,10 @@ void AecMobileSpl_ComplexBitReverse(int16_t* data, int stages) {
   }
 }
 
-int AecMobileSpl_ComplexFFT(int16_t* frfi, int stages, int mode) {
-  if (stages > 10 || stages < 0) return -1;
-  const int n = 1 << stages;
-  for (int span = 1; span < n; span <<= 1) {
-    const int step = 1024 / (2 * span);
-    for (int m = 0; m < span; ++m) {
-      const int j = m * step;
-      const int32_t wr = sinAt(j + 256), wi = sinAt(j);  // cos and sin
-      for (int i = m; i < n; i += 2 * span) {
-        const int k = i + span;
-        const int32_t re = frfi[2 * k], im = frfi[2 * k + 1];
-        const int32_t ar = frfi[2 * i], ai = frfi[2 * i + 1];
-        if (mode == 0) {
-          const int32_t tr = (wr * re + wi * im) >> 15, ti = (wr * im - wi * re) >> 15;
-          frfi[2 * k] = static_cast<int16_t>((ar - tr) >> 1);
-          frfi[2 * k + 1] = static_cast<int16_t>((ai - ti) >> 1);
-          frfi[2 * i] = static_cast<int16_t>((ar + tr) >> 1);
-          frfi[2 * i + 1] = static_cast<int16_t>((ai + ti) >> 1);
-        } else {
-          const int32_t tr = (wr * re + wi * im + 1) >> 1, ti = (wr * im - wi * re + 1) >> 1;
-          const int32_t qr = ar * (1 << 14), qi = ai * (1 << 14);
-          frfi[2 * k] = static_cast<int16_t>((qr - tr + (1 << 14)) >> 15);
-          frfi[2 * k + 1] = static_cast<int16_t>((qi - ti + (1 << 14)) >> 15);
-          frfi[2 * i] = static_cast<int16_t>((qr + tr + (1 << 14)) >> 15);
-          frfi[2 * i + 1] = static_cast<int16_t>((qi + ti + (1 << 14)) >> 15);
-        }
-      }
-    }
-  }
-  return 0;
+int AecMobileSpl_ComplexFFT(int16_t* frfi, int stages, int mode) { return complexFFT(frfi, stages, mode, true); }
+
+int AecMobileSpl_ComplexFFTScalar(int16_t* frfi, int stages, int mode) {
+  return complexFFT(frfi, stages, mode, false);
 }
 
 int AecMobileSpl_ComplexIFFT(int16_t* frfi, int stages, int mode) {

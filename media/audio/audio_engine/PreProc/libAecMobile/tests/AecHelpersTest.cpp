@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -99,6 +100,32 @@ TEST(ComplexFftTest, FixedPointTransformIsTheDftOverTwoToTheS) {
   EXPECT_EQ(kSinTable1024[256], 32767);
   EXPECT_EQ(kSinTable1024[768], -32767);
   EXPECT_EQ(kSinTable1024[0], 0);
+}
+
+// The transform's vector loops give its scalar loops' bits at every size and
+// both modes, on random values and on the extremes that overflow the 16-bit
+// results (which both keep the low 16 bits of).
+TEST(ComplexFftTest, VectorLoopsGiveTheScalarLoopsBits) {
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<int> u(-32768, 32767);
+  const std::vector<std::function<int16_t(int)>> fills = {
+      [&](int) { return static_cast<int16_t>(u(rng)); },
+      [](int) { return static_cast<int16_t>(-32768); },
+      [](int) { return static_cast<int16_t>(32767); },
+      [](int i) { return static_cast<int16_t>(i % 2 ? -32768 : 32767); },
+      [&](int i) { return static_cast<int16_t>(i % 3 ? 0 : u(rng)); },
+  };
+  for (int s = 1; s <= 10; ++s)
+    for (int mode : {0, 1})
+      for (size_t f = 0; f < fills.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "s " << s << " mode " << mode << " fill " << f);
+        std::vector<int16_t> data(2 << s);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = fills[f](static_cast<int>(i));
+        std::vector<int16_t> scalar = data;
+        ASSERT_EQ(AecMobileSpl_ComplexFFT(data.data(), s, mode), 0);
+        ASSERT_EQ(AecMobileSpl_ComplexFFTScalar(scalar.data(), s, mode), 0);
+        for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], scalar[i]) << i;
+      }
 }
 
 TEST(RingBufferTest, WriteReadWrapAndMove) {
