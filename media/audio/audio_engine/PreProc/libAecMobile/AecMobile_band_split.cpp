@@ -15,10 +15,14 @@ inline int32_t SubSat(int32_t a, int32_t b) {
   return d;
 }
 
-// c + a * d with the Q16 coefficient a, in the library's two halves of d.
+// c + a * d with the Q16 coefficient a. The library takes d in two halves,
+// (d >> 16) a + ((d & 0xFFFF) a >> 16), which is the floor of d a / 2^16
+// exactly (the upper half's product is a whole multiple of 2^16 and fits
+// 32 bits), and adds it to c with 32-bit wrap-around: one 64-bit product
+// gives the same value in half the instructions.
 inline int32_t ScaleDiff(uint16_t a, int32_t d, int32_t c) {
-  const uint32_t lo = (static_cast<uint32_t>(d & 0xFFFF) * a) >> 16;
-  return static_cast<int32_t>(static_cast<uint32_t>(c + (d >> 16) * a) + lo);
+  const int64_t scaled = (static_cast<int64_t>(d) * a) >> 16;
+  return static_cast<int32_t>(static_cast<uint32_t>(c) + static_cast<uint32_t>(scaled));
 }
 
 inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
