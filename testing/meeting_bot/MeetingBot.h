@@ -46,11 +46,6 @@ struct MeetingBotOptions {
     // product's settings (OVSettings: the ORVANE_* environment over the
     // settings file), as the application's are.
     std::string nickname = "meeting bot";
-    // Not read: the settings name the servers. Kept until the meeting
-    // end-to-end bed (app/tests/MeetingWithBot.h) stops setting them.
-    std::vector<std::uint16_t> lookupPorts;
-    std::uint16_t signallingPort = 0;
-    std::uint16_t mediaAccessPointPort = 0;
     // Documents, caches, settings and the keychain of the bot's SDKs go below
     // it (the process's home folders are pointed there).
     std::filesystem::path dataRoot;
