@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "analytics/delivery/Transport.h"
 #include "app/account/OVLoginLiteSetup.h"
 #include "app/account/OVLoginManager.h"
 #include "app/account/OVServiceSetup.h"
@@ -237,6 +238,10 @@ MeetingBot::~MeetingBot() {
         OVLoginManager::setToastPresenter(nullptr);
         OVServiceSetup::teardown();
         OVServiceShell::install({});
+        // As the application stops its services: the analytics sender's own
+        // queue stops here, before the process's end takes the libraries it
+        // uses down (OpenSSL's clean-up at exit raced its digest).
+        statvo::Transport::resetSharedObject();
     }
 }
 
