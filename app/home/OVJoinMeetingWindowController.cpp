@@ -159,6 +159,8 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
         return;
     }
     setControlsEnabled(false);
+    // The reason of a try that failed is not left over the next one.
+    if (OVToast* told = OVToast::toastForView(this)) told->hideAnimated();
     OVLoading::showLoading();
     meeting_ = std::make_shared<OVMeeting>();
     meeting_->joinType = joinType_;
@@ -197,14 +199,12 @@ void OVJoinMeetingWindowController::joinMeetingButtonAction() {
             self->setControlsEnabled(true);
             statisticJoinResultWithErrorCode(code);
             if (code != 0) {
-                OVLogInfo("Meeting", "joinMeetingButtonAction failed with msg=" + message);
-                // A cancelled password says nothing; every other failure
-                // names its step and stays until the user has read it, on a
-                // window he has not closed.
-                if (!closed) {
-                    if (code == 2004) OVJoinMeetingWindowController::showJoinFailure(self, "会议不存在");
-                    else if (code != -1 && !message.empty()) OVJoinMeetingWindowController::showJoinFailure(self, message);
-                }
+                OVLogError("Meeting", "joinMeetingButtonAction failed with msg=" + message);
+                // The failure, which names its step, is told over the window
+                // for a moment while it stays for another try; a refused
+                // password (-1) is not told, nor anything on a window the
+                // user has closed.
+                if (!closed && code != -1) OVToast::showInView(self, code == 2004 ? "会议不存在" : message, 3);
                 OVMeeting::logoutParlen();
                 return;
             }

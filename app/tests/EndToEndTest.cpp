@@ -673,8 +673,7 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     ASSERT_TRUE(waitFor([] { return homeShown(); }));
 
     // The join tile offers the number joined last; an unknown number shows
-    // the service's message until the user dismisses it, and the window
-    // stays.
+    // the service's message over the window for 3 s, and the window stays.
     QGuiApplication::clipboard()->clear();
     home()->homeViewController()->headerButton(OVMainHomeViewController::Join)->click();
     join = OVRouter::joinWindow();
@@ -682,22 +681,11 @@ TEST_F(EndToEnd, JoinPasswordMeetingFromTheList) {
     EXPECT_EQ(join->ui()->meetingNumTextField->text(), quick);
     join->ui()->meetingNumTextField->setText("999999");
     QTest::mouseClick(join->ui()->joinMeetingButton, Qt::LeftButton);
-    auto failure = [&]() -> QMessageBox* {
-        for (auto* w : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w);
-                box && box->isVisible() && box->text() == QString::fromUtf8("加入会议失败：会议服务请求失败（会议不存在）"))
-                return box;
-        return nullptr;
-    };
-    ASSERT_TRUE(waitFor([&] { return failure() != nullptr; })) << [&] {
-        std::string seen;
-        for (auto* w : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                seen += "[" + box->text().toStdString() + "|" + box->informativeText().toStdString() + "] ";
-        return seen.empty() ? std::string("no message shown") : seen;
-    }();
-    ASSERT_NO_FATAL_FAILURE(answerSheet(failure(), QString::fromUtf8("确定")));
-    ASSERT_TRUE(waitFor([&] { return failure() == nullptr; }));
+    const QString failure = QString::fromUtf8("加入会议失败：会议服务请求失败（会议不存在）");
+    ASSERT_TRUE(waitFor([&] { return toastSaying(failure) != nullptr; }));
+    EXPECT_EQ(toastSaying(failure), OVToast::toastForView(join));
+    EXPECT_EQ(toastSaying(failure)->hideDelayMs(), 3000);
+    EXPECT_TRUE(join->findChildren<QMessageBox*>().isEmpty());
     EXPECT_TRUE(join->isVisible());
     EXPECT_TRUE(join->ui()->joinMeetingButton->isEnabled());
     join->close();

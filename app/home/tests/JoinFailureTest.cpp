@@ -1,7 +1,7 @@
 // A quick start or a join that fails tells the user on his window what
-// failed, in the product's words, not a bare server code: a join in a
-// message that stays until he dismisses it, a quick start in a notice over
-// the home window.
+// failed, in the product's words, not a bare server code, in a notice over
+// the window that goes by itself.
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -10,40 +10,18 @@
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/OVMainHomeViewController.h"
 #include "app/home/tests/SignedInFixture.h"
+#include "app/home/tests/ToastOnWindow.h"
 #include "app/kit/OVLoading.h"
 #include "app/kit/OVToast.h"
 #include "service_middleware/proto/orvane_meeting.pb.h"
+#include "ui_OVJoinMeetingPwdWindowController.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
 namespace {
 
-// The shown message box saying `text`, if any.
-QMessageBox* shownBox(const QString& text) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto boxes = w->findChildren<QMessageBox*>();
-        if (auto* b = qobject_cast<QMessageBox*>(w)) boxes.push_back(b);
-        for (auto* b : boxes)
-            if (b->isVisible() && b->text() == text) return b;
-    }
-    return nullptr;
-}
-
 class JoinFailure : public SignedInFixture {
 protected:
     bool waitUi(const std::function<bool()>& p, int ms = 10000) { return ovWaitUi(p, ms); }
-    // The box is still there once everything queued has run, and its button
-    // takes it away.
-    void expectStaysUntilDismissed(const QString& text) {
-        QPointer<QMessageBox> box = shownBox(text);
-        ASSERT_TRUE(box) << text.toStdString();
-        platform::drainMainQueue();
-        ASSERT_TRUE(box && box->isVisible());
-        auto buttons = box->buttons();
-        ASSERT_EQ(buttons.size(), 1);
-        EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("确定"));
-        QTest::mouseClick(buttons[0], Qt::LeftButton);
-        EXPECT_TRUE(waitUi([&] { return !box || !box->isVisible(); }));
-    }
 };
 
 // A quick start that fails is told over the home window by a notice that
@@ -94,18 +72,96 @@ TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) 
     }
 }
 
-TEST_F(JoinFailure, AJoinTheMeetingServiceRefusesNamesItInTheJoinWindow) {
+// A join that fails is told over the join window by a notice that goes by
+// itself after 3 s: a number that cannot be one before anything is sent, a
+// meeting the service does not know in the window's own words, any other
+// failure in the session's words; a refused password (-1) is not told. The
+// window stays with its controls enabled, and no dialog waits for the user.
+TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswordWasRefused) {
+    QGuiApplication::clipboard()->clear();
+    orvane::meeting::QueryMeetingMemberInfoRes needsPassword;
+    needsPassword.set_roomid(770001);
+    needsPassword.set_needpasswd(1);
+    const struct {
+        const char* what;
+        const char* number;  // empty: the number field is left empty
+        std::function<void()> arrange;
+        const char* toast;   // null: none
+    } cases[] = {
+        {"no number", "", [] {}, "会议不存在"},
+        {"the password prompt is cancelled (-1)", "880001",
+         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", needsPassword.SerializeAsString()); }, nullptr},
+        {"the meeting does not exist (2004)", "880001",
+         [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", 2004, "meeting 880001 not found"); }, "会议不存在"},
+        {"the meeting service refuses", "880001",
+         [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定"); },
+         "加入会议失败：会议服务请求失败（会议已锁定）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const auto callsBefore = peer->calledFunctions().size();
+        QPointer<OVJoinMeetingWindowController> w =
+            new OVJoinMeetingWindowController(QString::fromUtf8(c.number), *c.number != 0, *c.number ? 1 : 4);
+        w->show();
+        ASSERT_EQ(w->ui()->meetingNumTextField->text(), QString::fromUtf8(c.number));
+        QTest::mouseClick(w->ui()->joinMeetingButton, Qt::LeftButton);
+        const QPointer<QProgressBar> loading = OVLoading::indicator();
+        if (!*c.number) {
+            EXPECT_FALSE(w->meeting());
+        } else {
+            ASSERT_TRUE(loading && loading->parentWidget());
+            EXPECT_FALSE(w->ui()->joinMeetingButton->isEnabled());
+        }
+        if (!c.toast) {
+            // The prompt asks; cancelling it refuses the password.
+            ASSERT_TRUE(waitUi([&] { return w->passwordWindow() && w->passwordWindow()->isVisible(); }));
+            QTest::mouseClick(w->passwordWindow()->ui()->cancelButton, Qt::LeftButton);
+        }
+        // The join has ended once its loading indicator is gone again.
+        ASSERT_TRUE(waitUi([&] { return !loading || !loading->parentWidget(); }));
+        platform::drainMainQueue();
+        ASSERT_TRUE(w && w->isVisible()) << "the window went";
+        EXPECT_TRUE(w->ui()->joinMeetingButton->isEnabled());
+        EXPECT_TRUE(w->ui()->muteCheckButton->isEnabled());
+        EXPECT_TRUE(w->ui()->videoCheckButton->isEnabled());
+        if (!*c.number) {
+            EXPECT_EQ(peer->calledFunctions().size(), callsBefore) << "a request went out";
+        }
+        OVToast* toast = OVToast::toastForView(w);
+        if (c.toast) {
+            ASSERT_TRUE(toast) << "the failure is not told";
+            EXPECT_EQ(toast->text(), QString::fromUtf8(c.toast));
+            EXPECT_EQ(toast->hideDelayMs(), 3000);
+            EXPECT_EQ(ovToastIllegible(w->grab().toImage(), QPoint(), w, toast), "");
+        } else {
+            EXPECT_FALSE(toast) << toast->text().toStdString();
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            EXPECT_FALSE(top->isVisible() && (qobject_cast<QMessageBox*>(top) || !top->findChildren<QMessageBox*>().isEmpty()))
+                << "a dialog waits: " << top->metaObject()->className();
+        delete w.data();
+    }
+}
+
+// Another try takes the last failure's notice away at once: it does not
+// stand over the new try's progress.
+TEST_F(JoinFailure, AnotherTryTakesTheLastReasonAway) {
     peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定");
     QPointer<OVJoinMeetingWindowController> w = new OVJoinMeetingWindowController("880001", true, 1);
     w->show();
-    w->ui()->nicknameTextField->setText(QString::fromUtf8("主持人"));
-    w->joinMeetingButtonAction();
-    const QString text = QString::fromUtf8("加入会议失败：会议服务请求失败（会议已锁定）");
-    ASSERT_TRUE(waitUi([&] { return shownBox(text) != nullptr; }));
-    // The window stays for another try.
-    EXPECT_TRUE(w && w->isVisible());
-    EXPECT_TRUE(w->ui()->joinMeetingButton->isEnabled());
-    expectStaysUntilDismissed(text);
+    QTest::mouseClick(w->ui()->joinMeetingButton, Qt::LeftButton);
+    QPointer<OVToast> told;
+    ASSERT_TRUE(waitUi([&] { return (told = OVToast::toastForView(w)) != nullptr; }));
+    const auto first = w->meeting();
+    peer->holdNext("vmtgMtgmgrQueryMeetingMemberInfo");
+    QTest::mouseClick(w->ui()->joinMeetingButton, Qt::LeftButton);
+    EXPECT_NE(w->meeting(), first) << "the same session tried again";
+    EXPECT_FALSE(OVToast::toastForView(w)) << OVToast::toastForView(w)->text().toStdString();
+    EXPECT_TRUE(!told || told->hasFinished());
+    ASSERT_TRUE(waitUi([&] { return peer->holding("vmtgMtgmgrQueryMeetingMemberInfo"); }));
+    peer->release("vmtgMtgmgrQueryMeetingMemberInfo");
+    ASSERT_TRUE(waitUi([&] { return w->ui()->joinMeetingButton->isEnabled(); }));
 }
 
 }  // namespace

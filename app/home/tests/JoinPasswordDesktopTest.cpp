@@ -2,16 +2,21 @@
 // test program (Xvfb with openbox, made by JoinWindowDesktopTest.cpp): the
 // join window's Return opens the password prompt, the password goes in
 // through XTest (xdotool) and Return confirms it. A wrong one is refused at
-// the chat room's door and said in the product's words on the join window,
-// which stays for another try; the right one then opens the meeting.
+// the chat room's door and said in the product's words by a notice over the
+// join window, read off the screen, and the window stays for another try; the
+// right one then opens the meeting.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/home/OVJoinMeetingWindowController.h"
 #include "app/home/tests/DesktopMeetingBed.h"
+#include "app/home/tests/ToastOnWindow.h"
 #include "ui_OVJoinMeetingWindowController.h"
 
 using namespace orvane::testing;
@@ -57,20 +62,33 @@ TEST_F(JoinPasswordOnTheDesktop, AWrongPasswordIsRefusedInTheProductsWordsThenTh
     window->show();
 
     ASSERT_NO_FATAL_FAILURE(joinTyping("111111"));
-    QPointer<QMessageBox> box;
-    ASSERT_TRUE(waitUi([&] { return (box = shownBox()) != nullptr; })) << "the refusal is not said";
-    EXPECT_EQ(box->text().toStdString(), OVMeeting::kWrongPasswordText);
+    QPointer<OVToast> told;
+    ASSERT_TRUE(waitUi([&] { return (told = OVToast::toastForView(window)) != nullptr; })) << "the refusal is not said";
+    EXPECT_EQ(told->text().toStdString(), OVMeeting::kWrongPasswordText);
+    EXPECT_EQ(told->hideDelayMs(), 3000);
+    // Held while the screen is read, so a slow machine does not see it go.
+    for (auto* timer : told->findChildren<QTimer*>()) timer->stop();
+    // On the screen, over the join window, where he sees it.
+    std::string illegible;
+    EXPECT_TRUE(waitUi([&] {
+        const QRect frame(window->mapToGlobal(QPoint()), window->size());
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        illegible = ovToastIllegible(screen, frame.topLeft(), window, told);
+        return illegible.empty();
+    })) << illegible;
+    EXPECT_FALSE(shownBox()) << "a dialog waits";
     EXPECT_FALSE(messaging->member(std::uint32_t(roomId), kHost).has_value()) << "a wrong password let him in";
+    EXPECT_TRUE(waitUi([] { return !OVParlenManager::sharedManager()->isLoggedIn(); })) << "still signed in to messaging";
     EXPECT_FALSE(*handed);
     ASSERT_TRUE(window && window->isVisible()) << "the join window went";
     EXPECT_TRUE(window->ui()->joinMeetingButton->isEnabled());
-    // Read and dismissed with Return, as the box's one button.
-    ASSERT_NO_FATAL_FAILURE(activate(box));
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
-    ASSERT_TRUE(waitUi([&] { return !box || !box->isVisible(); }));
+    const auto refused = window->meeting();
 
-    // Another try, with the meeting's password: the meeting opens.
+    // Another try, with the meeting's password: a new session asks for it
+    // again, the refusal's notice gone, and the meeting opens.
     ASSERT_NO_FATAL_FAILURE(joinTyping("246810"));
+    EXPECT_NE(window->meeting(), refused);
+    EXPECT_TRUE(!told || told->hasFinished()) << "the refusal stays over the new try";
     ASSERT_TRUE(waitUi([&] { return *handed != nullptr; })) << "the right password did not join";
     EXPECT_TRUE(messaging->member(std::uint32_t(roomId), kHost).has_value());
     EXPECT_EQ((*handed)->info().topic, "演示用户的会议室周会");
