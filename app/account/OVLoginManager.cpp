@@ -121,6 +121,11 @@ std::optional<std::string> OVLoginManager::requestTokenForUid(const std::string&
 
 void OVLoginManager::loginSuccessUid(std::uint64_t uid, const std::optional<std::string>& account,
                                      const std::string& password, unsigned loginType) {
+    // The user information held may be the last signed-in user's: another
+    // user starts with his own cached one (or none), so that no window
+    // shows him, or offers his name to a meeting, as the last user while
+    // his own is fetched, or when it cannot be.
+    if (user_ && user_->uid() != uid) user_ = getUserWithUid(uid);
     uid_ = uid;
     loginType_ = loginType;
     account_ = account;

@@ -42,6 +42,14 @@ OVMainWindowController::OVMainWindowController(QWidget* parent)
             refreshUser();
             reloadAvatarImage();
         }));
+    // The window outlives a sign-out and shows again for whoever signs in
+    // next: the header follows that login at once, not only his fetched
+    // information (which may never come).
+    loginObserver_ = platform::ScopedObserver(
+        c, c.addObserver(OVLoginSuccessNotification, [this](const platform::Notification&) {
+            refreshUser();
+            reloadAvatarImage();
+        }));
     editClosedObserver_ = platform::ScopedObserver(
         c, c.addObserver(OVEditMeetingWindowControllerWillCloseNotification,
                          [this](const platform::Notification&) { reloadSelectedTab(); }));

@@ -49,5 +49,5 @@ private:
     OVMainHomeViewController* home_;
     OVMainMeetingViewController* meetings_;
     std::shared_ptr<platform::Object> castOwner_;
-    platform::ScopedObserver userInfoObserver_, editClosedObserver_;
+    platform::ScopedObserver userInfoObserver_, loginObserver_, editClosedObserver_;
 };
