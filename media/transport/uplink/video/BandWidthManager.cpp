@@ -36,6 +36,18 @@ SendFlowMonitor* monitorOf(VideoSendHost* owner) {
     IPublishModuleParent* p = owner != nullptr ? owner->parent() : nullptr;
     return p != nullptr ? p->getSendFlowMonitor() : nullptr;
 }
+
+// What the send-side split keeps for audio (bits per second): 50 kbit/s, or
+// with the server's audio figure the larger of that and the audio sent over
+// the last 10 s and the last second, which it also hands back.
+uint32_t audioReserveOf(VideoSendHost* owner, uint32_t now, uint32_t& audio10, uint32_t& audio1) {
+    SendFlowMonitor* monitor = monitorOf(owner);
+    audio10 = monitor != nullptr ? monitor->getLatestAudioFlow(now, 10000) : 0;
+    audio1 = monitor != nullptr ? monitor->getLatestAudioFlow(now, 1000) : 0;
+    VideoProxyConfig* cfg = uplink::videoProxyConfig();
+    if (cfg == nullptr || !cfg->isEnableServerCalcAudioBW()) return 50000;
+    return std::max(50000u, 8 * std::max(audio10, audio1));
+}
 }  // namespace
 
 BandWidthManager::BandWidthManager(VideoSendHost* owner)
@@ -366,7 +378,7 @@ void BandWidthManager::calcLowLateBWInfo(uint32_t target, uint32_t now, uint32_t
             Logger::m_instance.logger(2, "%s incr new br to %u, targetBr %u, lastMaxBr %u", kFlowTag, R, target, M);
         }
     }
-    R = std::max(R, m_bandWidthEstimator->getMinBitrate());
+    R = std::max(R, lowLateFloor(now));
     vRatio = 0.95f;
     newBitrate = R;
     m_lowLatePrevRate = R;
@@ -392,10 +404,8 @@ void BandWidthManager::OnNetworkChanged(unsigned int target, unsigned char fract
     if (old > newBitrate) m_lastDecreaseStamp = now;
     bool increasing = m_lastDecreaseStamp != 0 && isAfter(now, m_lastDecreaseStamp + 5000);
     if (monitor != nullptr) monitor->updateBandWidthIncreasing(increasing);
-    uint32_t audio10 = monitor != nullptr ? monitor->getLatestAudioFlow(now, 10000) : 0;
-    uint32_t audio1 = monitor != nullptr ? monitor->getLatestAudioFlow(now, 1000) : 0;
-    uint32_t audioBw = 50000;
-    if (cfg->isEnableServerCalcAudioBW()) audioBw = std::max(50000u, 8 * std::max(audio10, audio1));
+    uint32_t audio10 = 0, audio1 = 0;
+    uint32_t audioBw = audioReserveOf(m_owner, now, audio10, audio1);
     if (increasing && newBitrate != 0 && audioBw > newBitrate / 3 && !cfg->isDisableSendMoreVideoFlow())
         audioBw = newBitrate / 3;
     uint32_t videoBw = static_cast<uint32_t>((newBitrate > audioBw ? newBitrate - audioBw : newBitrate) * vRatio);
@@ -407,6 +417,23 @@ void BandWidthManager::OnNetworkChanged(unsigned int target, unsigned char fract
                                   kFlowTag, target / 1000, fractionLoss, rtt, audioBw / 1000, audio10 * 8 / 1000,
                                   audio1 * 8 / 1000, videoBw / 1000, increasing ? 1u : 0u, newBitrate, vRatio);
     m_bandWidthEstimator->setBandWidth(videoBw);
+}
+
+uint32_t BandWidthManager::lowLateFloor(uint32_t now) {
+    const uint32_t minRate = m_bandWidthEstimator->getMinBitrate();
+    if (minRate == 0) return 0;
+    // The low-latency rate is the whole send budget, and the encoder never
+    // goes below its minimum. Held at the bare minimum, the budget carried
+    // only what the encoder makes, not its audio beside it nor its resends:
+    // under steady loss new frames then waited behind the resends in the
+    // up-flow queue for hundreds of milliseconds until it deleted whole
+    // frames. The floor is the rate whose split gives video the minimum.
+    FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
+    const double share = f != nullptr ? std::min(f->getResendAndFECFlowRatio(3), 0.5f) : 0.0;
+    uint32_t audio10 = 0, audio1 = 0;
+    const uint64_t floor =
+        static_cast<uint64_t>(std::ceil(minRate / ((1.0 - share) * 0.95))) + audioReserveOf(m_owner, now, audio10, audio1);
+    return static_cast<uint32_t>(std::min<uint64_t>(floor, 0xFFFFFFFFu));
 }
 
 int64_t BandWidthManager::lossDetectDelayFor(int64_t srtt, int64_t dev) {

@@ -1,0 +1,200 @@
+// The send budget in a chat under send flow control, where the send-side
+// controller's rate is the whole budget (video, its resends and audio) and
+// the encoder never goes below its minimum: the budget the bandwidth manager
+// hands the send-flow monitor, and frames of an encoder held at its minimum
+// going through the flow-control policy under steady loss. Virtual time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "media/transport/uplink/IPublishModuleParent.h"
+#include "media/transport/uplink/SendFlowMonitor.h"
+#include "media/transport/uplink/video/BandWidthEstimator.h"
+#include "media/transport/uplink/video/BandWidthManager.h"
+#include "media/transport/uplink/video/FECStatistics.h"
+#include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
+#include "media/transport/uplink/video/VideoUpFlowQueue.h"
+#include "media/transport/uplink/video/tests/VideoSendWorld.h"
+
+using namespace video_test;
+
+namespace {
+
+struct MonitorParent : public IPublishModuleParent {
+    SendFlowMonitor monitor;
+    void notifyForwardConfig() override {}
+    void getSyncRenderInfos(std::map<uint64_t, SyncRenderInfo>&) override {}
+    void sendUserBroadCastData(const std::map<uint16_t, uint32_t>&, const std::map<uint32_t, std::string>&) override {}
+    void sendUserBroadCastDataUdp(const std::map<uint16_t, uint32_t>&,
+                                  const std::map<uint32_t, std::string>&) override {}
+    uint64_t getAudioPublishStreamId() override { return 0; }
+    std::string getAudioPublishStreamName() override { return {}; }
+    void onDuplicatedUid(uint32_t) override {}
+    VideoInteractor* getVideoInteractor() override { return nullptr; }
+    SendFlowMonitor* getSendFlowMonitor() override { return &monitor; }
+};
+
+// A publisher whose sender, flow statistics, bandwidth manager and
+// send-flow monitor are the real ones.
+struct FloorHost : public Host {
+    MonitorParent root;
+    FECStatistics fec{this};
+    BandWidthManager bwm{this};
+    VideoSender sender{this};
+    IPublishModuleParent* parent() override { return &root; }
+    FECStatistics* getFecStatistics() override { return &fec; }
+    BandWidthManager* getBandWidthManager() override { return &bwm; }
+    VideoSender* getVideoSender() override { return &sender; }
+};
+
+constexpr uint32_t kMin = 250000, kMax = 500000;  // the encoder's range, bits per second
+
+struct FlowCtrlFloorTest : public ::testing::Test {
+    uplink_test::World world;
+    FloorHost host;
+    uint32_t now = 100000;
+    void SetUp() override {
+        // Send flow control, the send-side controller's estimate (mode 2).
+        world.videoKeys({{94, 1}, {90, 1u << 16}, {206, 2}});
+        chatting(true);
+        prepare(host);
+    }
+    static void prepare(FloorHost& h) {
+        h.info.getLiveStream().setStreamId(0x1122334455ull);
+        uint32_t cur = kMax;
+        h.bwm.setBitRateLevel(kMin, kMax, cur);
+        h.sender.createVideoSendPolicy();
+        h.sender.reset();
+    }
+    void chatting(bool on) {
+        world.chat.setMediaUploading(false, on);
+        world.chat.setMediaDownLive(false, on);
+    }
+    // n one-second cycles in which resends and FEC were `share` of what
+    // video sent.
+    static void videoFlows(FloorHost& h, uint32_t n, double share) {
+        for (uint32_t i = 0; i < n; ++i) {
+            h.fec.addNormalSendFlow(static_cast<uint32_t>(30000 * (1 - share)));
+            h.fec.addResendFlow(static_cast<uint32_t>(30000 * share));
+            h.fec.calcFlows();
+        }
+    }
+    // The budget the monitor holds after the controller reported `from`
+    // and then `to`, bits per second.
+    static uint32_t budgetAfter(FloorHost& h, uint32_t from, uint32_t to) {
+        h.bwm.OnNetworkChanged(from, 0, 50);
+        h.bwm.OnNetworkChanged(to, 0, 50);
+        return h.root.monitor.getBandWidth() * 8;
+    }
+    VideoFlowCtrlSendPolicy* policy() {
+        return dynamic_cast<VideoFlowCtrlSendPolicy*>(host.sender.getVideoSendPolicy());
+    }
+};
+
+// The rate whose share for video, after the 50 kbit/s audio reserve, the
+// 5 % margin and the resend share, is the encoder's minimum.
+uint32_t floorFor(double share) { return static_cast<uint32_t>(std::ceil(kMin / ((1 - share) * 0.95))) + 50000; }
+
+TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsResendsAndAudio) {
+    struct Case {
+        const char* what;
+        bool chat;
+        double share;
+        uint32_t from, to, budget;
+    };
+    const Case cases[] = {
+        // The controller's rate below the encoder's minimum in a chat: the
+        // budget is the rate that leaves the encoder its minimum, not the
+        // bare minimum (250 kbit/s) that carried nothing beside it.
+        {"no resends yet", true, 0.0, 600000, 200000, floorFor(0.0)},
+        {"10 % of video resent", true, 0.1, 600000, 200000, floorFor(0.1)},
+        {"resends beyond half count as half", true, 0.7, 600000, 200000, floorFor(0.5)},
+        // A narrow link above that floor: the budget is the controller's rate.
+        {"narrow link above the floor", true, 0.1, 600000, 400000, 400000},
+        // Outside a chat the budget follows the controller below the
+        // encoder's minimum, and the up-flow queue drops what does not fit.
+        {"no chat, narrow link", false, 0.1, 600000, 150000, 150000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloorHost h;
+        prepare(h);
+        chatting(c.chat);
+        videoFlows(h, 3, c.share);
+        EXPECT_EQ(budgetAfter(h, c.from, c.to) / 8, c.budget / 8);  // the monitor holds bytes per second
+    }
+    // The encoder's share of the floor is its minimum: the floor adds room
+    // beside the encoder, not to it.
+    chatting(true);
+    videoFlows(host, 3, 0.1);
+    budgetAfter(host, 600000, 200000);
+    const uint32_t videoBw = host.bwm.getBandWidthEstimator()->getBandWidth();
+    EXPECT_GE(static_cast<uint32_t>(0.9 * videoBw), kMin - 1);
+    EXPECT_LT(static_cast<uint32_t>(0.9 * videoBw), kMin + 1000);
+}
+
+// An encoder held at its minimum (250 kbit/s, a 3-packet frame every 70 ms)
+// through the flow-control policy for 20 s, while one packet in ten is lost
+// and resent 60 ms after it left; the controller's rate lies below the
+// minimum all along. No frame may wait behind the resends: each one leaves
+// within a frame interval of its hand-over, and the up-flow queue deletes
+// nothing.
+TEST_F(FlowCtrlFloorTest, UnderTenPercentLossFramesDoNotQueueBehindResendsAtTheMinimum) {
+    ASSERT_NE(policy(), nullptr);
+    host.bitRate = kMin;
+    host.bwm.OnNetworkChanged(600000, 0, 50);
+    host.bwm.OnNetworkChanged(200000, 26, 50);
+    std::map<uint32_t, uint32_t> handedAt;   // seq -> when its frame was handed over
+    std::map<uint32_t, uint32_t> resendAt;   // lost seq -> when it is resent
+    std::multimap<uint32_t, uint32_t> acks;  // when -> seq
+    uint32_t seq = 2, frameId = 1, worstWait = 0, sent = 0, frames = 0;
+    const uint32_t start = now;
+    for (; now - start < 20000; now += 10) {
+        if ((now - start) % 70 == 0) {
+            VideoPacketList l = makeFrame(frameId++, seq, 3, now, 0, 730);  // 250 kbit/s
+            for (uint32_t i = 0; i < 3; ++i) handedAt[seq + 2 * i] = now;
+            seq += 6;
+            host.sender.pushVideoToSendQueue(l, now);
+            ++frames;
+        }
+        for (auto it = resendAt.begin(); it != resendAt.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            std::lock_guard<std::recursive_mutex> g(host.sender.mutex());
+            host.sender.doActiveUplinkResend(it->first, 1, now);
+            it = resendAt.erase(it);
+        }
+        host.sender.onTaskRun(now);
+        for (const SentVideo& p : sentVideo(world.links)) {
+            auto h = handedAt.find(p.seq);
+            if (h == handedAt.end()) {  // a resend: it gets through
+                acks.emplace(now + 40, p.seq);
+                continue;
+            }
+            worstWait = std::max(worstWait, now - h->second);
+            handedAt.erase(h);
+            ++sent;
+            if ((p.seq / 2) % 10 == 0)
+                resendAt[p.seq] = now + 60;
+            else
+                acks.emplace(now + 40, p.seq);
+        }
+        world.links.clear();
+        for (auto it = acks.begin(); it != acks.end() && it->first <= now; it = acks.erase(it))
+            host.sender.onLiveRecvVideoAck(it->second, 0, 0, 1, now);
+        if ((now - start) % 1000 == 0) {
+            host.fec.calcFlows();
+            host.bwm.OnNetworkChanged(200000, 26, 50);  // the controller holds below the minimum
+            host.sender.onTimeout(2 * ((now - start) / 1000) + 1, now);  // odd: no summary, which clears the counters
+        }
+    }
+    EXPECT_GT(sent, frames * 3 - 6);
+    EXPECT_LE(worstWait, 70u) << "a frame waited behind resends";
+    EXPECT_EQ(policy()->upFlowQueue()->deleteCount(), 0u);
+}
+
+}  // namespace
