@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 // Receives every formatted transport log line with its numeric level. The
 // callback may be called from many threads at once.
@@ -28,8 +30,10 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void logger(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    // Null silences the log.
-    void setLoggerCallback(ILoggerCallback* callback) { m_callback.store(callback); }
+    // Null silences the log. Returns once no line is still being handed to
+    // the callback it replaced, so that callback may be destroyed then even
+    // while other threads log; a callback must not call it itself.
+    void setLoggerCallback(ILoggerCallback* callback);
     ILoggerCallback* loggerCallback() const { return m_callback.load(); }
 
     static Logger m_instance;
@@ -37,4 +41,11 @@ public:
 private:
     std::atomic<ILoggerCallback*> m_callback;
     LoggerCallbackDefault* m_default;
+    // Lines being handed to a callback, counted in the slot of the epoch
+    // they started in; a swap moves the epoch on twice and waits each time
+    // for the slot it left to empty. Lines that start meanwhile count in
+    // the other slot, so a steady stream of lines cannot hold a swap up.
+    std::atomic<uint32_t> m_epoch{0};
+    std::atomic<uint32_t> m_inFlight[2] = {0, 0};
+    std::mutex m_swapMutex;
 };
