@@ -137,7 +137,12 @@ struct CallResult {
 using CameraBody = std::function<void(LiveEngine&, std::atomic<bool>& stop,
                                       const std::function<void(uint32_t pts)>& taken)>;
 
-CallResult runCall(uint32_t loss, const CameraBody& body) {
+// The published stream's settings as the engine is told them.
+struct PublishAs {
+    int fps = 25, kbps = 1500, maxKbps = 2000;
+};
+
+CallResult runCall(uint32_t loss, const CameraBody& body, PublishAs as = {}) {
     CallResult result;
     orvane::testing::media::MediaRoom room;
     if (!room.start()) return result;
@@ -170,9 +175,9 @@ CallResult runCall(uint32_t loss, const CameraBody& body) {
         YPublishVideoConfig config;
         config.encodeResolutionWidth = 1280;
         config.encodeResolutionHeight = 720;
-        config.encodeFrameRate = 25;
-        config.encodeBitrate = 1500;
-        config.encodeMaxBitrate = 2000;
+        config.encodeFrameRate = as.fps;
+        config.encodeBitrate = as.kbps;
+        config.encodeMaxBitrate = as.maxKbps;
         ok = engine->startPublishVideo(name, groups, config) == 0 &&
              waitUntil([&] { return relay.knows(kUid); }, 30s);
     }
@@ -199,7 +204,7 @@ CallResult runCall(uint32_t loss, const CameraBody& body) {
         orvane::testing::media::playVideoOf(*engine, down, kUid, streamId);
         // The call runs while the main queue draws the pictures.
         platform::drainMainQueueUntil([&] { return cameraDone.load(); },
-                                      std::chrono::milliseconds(kFrames * 40 + 5000));
+                                      std::chrono::seconds(60));
         // The last pictures' way to the view.
         platform::drainMainQueueUntil([] { return false; }, std::chrono::milliseconds(1000));
     }
@@ -261,6 +266,78 @@ void BM_VideoCallCaptureToRender(benchmark::State& state) {
         state.counters["encode_ms_per_frame"] = cam.encodeMsPerFrame;
         state.counters["capture_to_render_p50_ms"] = p50 + cam.encodeMsPerFrame;
         state.counters["shown_pct"] = 100.0 * double(latencies.size()) / double(kFrames);
+        state.counters["cpu_process_pct"] = r.cpuPct;
+    }
+}
+
+// A publisher with large key frames, as a screen share gives: x264 at
+// 1280x720 and 15 pictures a second of a picture that stands but for a
+// moving box, a key frame every 2 s that constant quality makes large (the
+// mean sizes are reported), handed to the engine at their pace for 20 s. Reported beside the
+// send-to-render figures of all pictures: the key frames' own median and the
+// share of pictures shown. The uplink and the relay alone are
+// BM_LargeKeyFramesOverRelay (bench_media_transport_uplink_video_relay).
+constexpr int kLargeKeyFrames = 300;
+const ts::EncodedStream& largeKeyStream() {
+    static const ts::EncodedStream s = [] {
+        ts::EncodeOptions o;
+        o.width = 1280;
+        o.height = 720;
+        o.frames = kLargeKeyFrames;
+        o.gop = 30;
+        o.fps = 15;
+        o.ptsStep = 66;
+        o.still = true;
+        o.crf = 33;  // key frames of about 57 KB, the pictures between under 1 KB
+        return ts::encodeStream(o);
+    }();
+    return s;
+}
+
+void BM_LargeKeyFramesToRender(benchmark::State& state) {
+    const uint32_t loss = uint32_t(state.range(0));
+    const ts::EncodedStream& stream = largeKeyStream();
+    if (!stream.error.empty()) {
+        state.SkipWithError(stream.error.c_str());
+        return;
+    }
+    std::set<uint32_t> keyPts;
+    double keyBytes = 0, otherBytes = 0;
+    for (const ts::EncodedUnit& unit : stream.units) {
+        if (unit.key) keyPts.insert(kBase + uint32_t(unit.pts));
+        (unit.key ? keyBytes : otherBytes) += double(unit.annexB.size());
+    }
+    for (auto _ : state) {
+        const CallResult r = runCall(loss, [&](LiveEngine& live, std::atomic<bool>& stop, const auto& taken) {
+            auto next = Clock::now();
+            for (const ts::EncodedUnit& unit : stream.units) {
+                if (stop) return;
+                orvane::testing::media::handPicture(live, unit, kBase, unit.key ? 4 : 1, taken);
+                next += 66ms;
+                std::this_thread::sleep_until(next);
+            }
+        }, PublishAs{15, 600, 800});
+        if (!r.ok) {
+            state.SkipWithError("the call did not start");
+            return;
+        }
+        std::vector<double> all, keys;
+        for (const auto& [pts, at] : r.shown) {
+            auto it = r.sent.find(pts);
+            if (it == r.sent.end()) continue;
+            const double ms = std::chrono::duration<double, std::milli>(at - it->second).count();
+            all.push_back(ms);
+            if (keyPts.count(uint32_t(pts))) keys.push_back(ms);
+        }
+        const double p50 = percentile(all, 0.5);
+        state.SetIterationTime(p50 / 1000.0);
+        state.counters["send_to_render_p50_ms"] = p50;
+        state.counters["send_to_render_p90_ms"] = percentile(all, 0.9);
+        state.counters["key_send_to_render_p50_ms"] = percentile(keys, 0.5);
+        state.counters["shown_pct"] = 100.0 * double(all.size()) / double(stream.units.size());
+        state.counters["key_kb"] = keyBytes / 1000.0 / double(std::max<std::size_t>(1, keyPts.size()));
+        state.counters["other_kb"] =
+            otherBytes / 1000.0 / double(std::max<std::size_t>(1, stream.units.size() - keyPts.size()));
         state.counters["cpu_process_pct"] = r.cpuPct;
     }
 }
@@ -358,5 +435,6 @@ void callRuns(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_VideoCallCaptureToRender)->Apply(callRuns);
 BENCHMARK(BM_VideoCallCameraToDraw)->Apply(callRuns);
+BENCHMARK(BM_LargeKeyFramesToRender)->Apply(callRuns);
 
 }  // namespace

@@ -60,7 +60,10 @@ public:
         m_ap.stop();
     }
     // False (with the benchmark skipped) when the call could not be set up.
-    bool start(uint32_t kbps, uint32_t lossPercent) {
+    // flowControl: the product's default send policy and estimate (flow
+    // control and the send-side controller, as the client ships its keys)
+    // instead of the fixed-time policy without an estimate.
+    bool start(uint32_t kbps, uint32_t lossPercent, bool flowControl = false) {
         if (!m_ap.start() || !m_proxy.start()) {
             m_state.SkipWithError("peer did not start");
             return false;
@@ -95,7 +98,13 @@ public:
         m_relay.subscribe(888, kUid);
         QZQSdkCallTransLiveSetNimboConfig cfg;
         cfg.configType = 3;
-        cfg.configs = {{94, 0}};
+        // The pushed keys replace the defaults: with flow control the
+        // estimate keys go too, as the client ships them (send-side
+        // controller, mode 2).
+        if (flowControl)
+            cfg.configs = {{94, 13}, {90, 0x045144C3}, {206, 34}};
+        else
+            cfg.configs = {{94, 0}};
         m_engine->call(&cfg);
         QZQSdkCallTransNofiyJoinMeidaStatus join;
         join.joined = true;
@@ -213,11 +222,12 @@ BENCHMARK(BM_FrameLatencyOverRelay)->Arg(0)->Arg(10)->Iterations(150)->UseManual
 // Reported: the key frames' and the other frames' send-to-whole times
 // (median and 90th percentile) and the share of frames whole within 300 ms;
 // a frame never whole counts as late. The iteration time is the key frames'
-// median.
+// median. Arguments: the loss, and the send policy: the fixed-time policy
+// (0) or flow control (1), which the client runs by default.
 void BM_LargeKeyFramesOverRelay(benchmark::State& state) {
     constexpr uint32_t kFrames = 300, kKeyEvery = 30;
     RelayCall call(state);
-    if (!call.start(600, static_cast<uint32_t>(state.range(0)))) return;
+    if (!call.start(600, static_cast<uint32_t>(state.range(0)), state.range(1) != 0)) return;
     const std::string key(60000, 'K'), delta(3000, 'P');
     for (auto _ : state) {
         std::vector<Clock::time_point> sent;
@@ -254,6 +264,14 @@ void BM_LargeKeyFramesOverRelay(benchmark::State& state) {
         state.counters["whole_in_300ms_pct"] = 100.0 * inTime / kFrames;
     }
 }
-BENCHMARK(BM_LargeKeyFramesOverRelay)->Arg(0)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeKeyFramesOverRelay)
+    ->ArgNames({"loss_pct", "flow_control"})
+    ->Args({0, 0})
+    ->Args({10, 0})
+    ->Args({0, 1})
+    ->Args({10, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

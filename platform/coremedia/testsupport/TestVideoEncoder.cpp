@@ -12,7 +12,7 @@ extern "C" {
 
 namespace platform::testsupport {
 
-I420Picture syntheticPicture(int width, int height, int index) {
+I420Picture syntheticPicture(int width, int height, int index, bool still) {
     I420Picture p;
     p.width = width;
     p.height = height;
@@ -23,15 +23,15 @@ I420Picture syntheticPicture(int width, int height, int index) {
     const int boxX = (index * 7) % std::max(1, width - width / 4), boxY = (index * 3) % std::max(1, height - height / 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            int v = 40 + (x * 3 + y * 2 + index * 4) % 160;
+            int v = 40 + (x * 3 + y * 2 + (still ? 0 : index * 4)) % 160;
             if (((x / 16) + (y / 16)) % 2) v += 30;
             if (x >= boxX && x < boxX + width / 4 && y >= boxY && y < boxY + height / 4) v = 230 - (x - boxX);
             p.y[std::size_t(y) * width + x] = std::uint8_t(std::clamp(v, 16, 235));
         }
     for (int y = 0; y < ch; ++y)
         for (int x = 0; x < cw; ++x) {
-            p.u[std::size_t(y) * cw + x] = std::uint8_t(96 + (x + index) % 64);
-            p.v[std::size_t(y) * cw + x] = std::uint8_t(160 - (y + index) % 64);
+            p.u[std::size_t(y) * cw + x] = std::uint8_t(96 + (x + (still ? 0 : index)) % 64);
+            p.v[std::size_t(y) * cw + x] = std::uint8_t(160 - (y + (still ? 0 : index)) % 64);
         }
     return p;
 }
@@ -69,7 +69,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
     } else {
         av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
         av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:b-pyramid=none:b-adapt=0", 0);
-        if (o.bitrateKbps == 0) av_opt_set(ctx->priv_data, "crf", "20", 0);
+        if (o.bitrateKbps == 0) av_opt_set(ctx->priv_data, "crf", std::to_string(o.crf > 0 ? o.crf : 20).c_str(), 0);
     }
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         out.error = "encoder does not open";
@@ -94,7 +94,7 @@ EncodedStream encodeStream(const EncodeOptions& o) {
         }
     };
     for (int i = 0; i < o.frames; ++i) {
-        I420Picture pic = syntheticPicture(o.width, o.height, i);
+        I420Picture pic = syntheticPicture(o.width, o.height, i, o.still);
         av_frame_make_writable(frame);
         libyuv::I420Copy(pic.y.data(), o.width, pic.u.data(), (o.width + 1) / 2, pic.v.data(), (o.width + 1) / 2,
                          frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],

@@ -17,7 +17,7 @@ struct I420Picture {
 
 // A textured picture that moves with the index, so consecutive pictures
 // differ and a wrong picture gives a poor PSNR.
-I420Picture syntheticPicture(int width, int height, int index);
+I420Picture syntheticPicture(int width, int height, int index, bool still = false);
 
 struct EncodedUnit {
     std::vector<std::uint8_t> annexB;  // the access unit, start-code form
@@ -36,6 +36,8 @@ struct EncodeOptions {
     int bitrateKbps = 0;     // 0: constant quality
     std::int64_t ptsStep = 40;  // pts units per picture (milliseconds at 25 fps)
     bool bt709 = false;
+    bool still = false;      // as a screen gives: the picture stands, only its box moves
+    int crf = 0;             // constant quality's factor (0: the encoder's own default here)
 };
 
 struct EncodedStream {
