@@ -428,11 +428,16 @@ uint32_t BandWidthManager::lowLateFloor(uint32_t now) {
     // under steady loss new frames then waited behind the resends in the
     // up-flow queue for hundreds of milliseconds until it deleted whole
     // frames. The floor is the rate whose split gives video the minimum.
+    // An encoder held at its minimum can still make more than that (a
+    // detailed picture at the lowest rate it reaches); what it makes is
+    // what the budget has to carry.
     FECStatistics* f = m_owner != nullptr ? m_owner->getFecStatistics() : nullptr;
     const double share = f != nullptr ? std::min(f->getResendAndFECFlowRatio(3), 0.5f) : 0.0;
+    uint32_t video = minRate;
+    if (f != nullptr && m_owner->getBitRate() <= minRate) video = std::max(video, f->getLatestFlowByTimes(3).normal / 3);
     uint32_t audio10 = 0, audio1 = 0;
     const uint64_t floor =
-        static_cast<uint64_t>(std::ceil(minRate / ((1.0 - share) * 0.95))) + audioReserveOf(m_owner, now, audio10, audio1);
+        static_cast<uint64_t>(std::ceil(video / ((1.0 - share) * 0.95))) + audioReserveOf(m_owner, now, audio10, audio1);
     return static_cast<uint32_t>(std::min<uint64_t>(floor, 0xFFFFFFFFu));
 }
 

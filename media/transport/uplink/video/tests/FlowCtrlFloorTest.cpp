@@ -74,10 +74,12 @@ struct FlowCtrlFloorTest : public ::testing::Test {
     }
     // n one-second cycles in which resends and FEC were `share` of what
     // video sent.
-    static void videoFlows(FloorHost& h, uint32_t n, double share) {
+    // n one-second cycles of video flow (bytes per second) of which resends
+    // and FEC were `share`.
+    static void videoFlows(FloorHost& h, uint32_t n, double share, uint32_t bytes = 30000) {
         for (uint32_t i = 0; i < n; ++i) {
-            h.fec.addNormalSendFlow(static_cast<uint32_t>(30000 * (1 - share)));
-            h.fec.addResendFlow(static_cast<uint32_t>(30000 * share));
+            h.fec.addNormalSendFlow(static_cast<uint32_t>(bytes * (1 - share)));
+            h.fec.addResendFlow(static_cast<uint32_t>(bytes * share));
             h.fec.calcFlows();
         }
     }
@@ -95,7 +97,9 @@ struct FlowCtrlFloorTest : public ::testing::Test {
 
 // The rate whose share for video, after the 50 kbit/s audio reserve, the
 // 5 % margin and the resend share, is the encoder's minimum.
-uint32_t floorFor(double share) { return static_cast<uint32_t>(std::ceil(kMin / ((1 - share) * 0.95))) + 50000; }
+uint32_t floorFor(double share, uint32_t video = kMin) {
+    return static_cast<uint32_t>(std::ceil(video / ((1 - share) * 0.95))) + 50000;
+}
 
 TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsResendsAndAudio) {
     struct Case {
@@ -103,6 +107,7 @@ TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsR
         bool chat;
         double share;
         uint32_t from, to, budget;
+        uint32_t encoder = kMin, videoBytes = 30000;  // the encoder's rate, and what video sent a second
     };
     const Case cases[] = {
         // The controller's rate below the encoder's minimum in a chat: the
@@ -111,6 +116,12 @@ TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsR
         {"no resends yet", true, 0.0, 600000, 200000, floorFor(0.0)},
         {"10 % of video resent", true, 0.1, 600000, 200000, floorFor(0.1)},
         {"resends beyond half count as half", true, 0.7, 600000, 200000, floorFor(0.5)},
+        // An encoder at its minimum that makes 320 kbit/s of new video: the
+        // budget carries what it makes; one above its minimum, on its way
+        // down, does not hold the budget up.
+        {"the encoder makes more than its minimum", true, 0.1, 600000, 200000,
+         floorFor(0.1, 320000), kMin, 320000 / 8 * 10 / 9},
+        {"the encoder above its minimum", true, 0.1, 600000, 200000, floorFor(0.1), kMax, 500000 / 8 * 10 / 9},
         // A narrow link above that floor: the budget is the controller's rate.
         {"narrow link above the floor", true, 0.1, 600000, 400000, 400000},
         // Outside a chat the budget follows the controller below the
@@ -121,9 +132,11 @@ TEST_F(FlowCtrlFloorTest, AtTheMinimumTheBudgetCarriesTheEncodersMinimumWithItsR
         SCOPED_TRACE(c.what);
         FloorHost h;
         prepare(h);
+        h.bitRate = c.encoder;
         chatting(c.chat);
-        videoFlows(h, 3, c.share);
-        EXPECT_EQ(budgetAfter(h, c.from, c.to) / 8, c.budget / 8);  // the monitor holds bytes per second
+        videoFlows(h, 3, c.share, c.videoBytes);
+        // The monitor holds bytes per second; the flows add up in whole bytes.
+        EXPECT_NEAR(budgetAfter(h, c.from, c.to) / 8, c.budget / 8, 1);
     }
     // The encoder's share of the floor is its minimum: the floor adds room
     // beside the encoder, not to it.
