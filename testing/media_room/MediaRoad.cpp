@@ -190,6 +190,7 @@ void MediaRoad::wireUpTo(const std::vector<PublishSeen>& starts, std::size_t sta
         if (name->appId.size() <= 10) m_appIds[name->room] = std::uint32_t(std::strtoull(name->appId.c_str(), nullptr, 10));
         changed.insert(name->room);
         m_newest[name->room] = p.uid;
+        m_untold.insert(p.streamKey);
     }
 }
 
@@ -213,12 +214,16 @@ bool MediaRoad::wire() {
     m_leaves.erase(m_leaves.begin(), m_leaves.begin() + std::ptrdiff_t(done));
     if (allLeavesDone) wireUpTo(starts, starts.size(), logins, logins.size(), changed);
     // A stopped stream leaves the list, unless it was started again since
-    // (its name then stands for the newer publication).
+    // (its name then stands for the newer publication). One that started
+    // since the room's last list is told first, so that the room hears it
+    // end: a member's microphone switched off as he joins was on.
+    std::set<std::string> toldEarly;
     for (; m_stopsSeen < stops.size(); ++m_stopsSeen) {
         const PublishSeen& p = stops[m_stopsSeen];
         const auto id = m_listedIds.find(p.streamKey);
         const auto name = parseStreamName(p.streamKey);
         if (id == m_listedIds.end() || id->second != p.streamId || !name) continue;
+        if (m_untold.count(p.streamKey) && toldEarly.insert(name->room).second) pushList(name->room);
         m_streams.removeStream(name->room, p.streamKey);
         m_listedIds.erase(id);
         // His live request named the stream too, without the application
@@ -234,9 +239,12 @@ bool MediaRoad::wire() {
     }
     // The room's clients hear the list; each finds itself in it by the text
     // uid.
-    for (const auto& room : changed) m_streams.push(m_ap, room, m_appIds[room], m_newest[room]);
+    for (const auto& room : changed) pushList(room);
+    m_untold.clear();
     return !changed.empty();
 }
+
+void MediaRoad::pushList(const std::string& room) { m_streams.push(m_ap, room, m_appIds[room], m_newest[room]); }
 
 namespace {
 std::size_t countOf(const std::vector<PublishSeen>& seen, std::uint32_t uid, bool video) {

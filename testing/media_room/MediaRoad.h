@@ -110,6 +110,8 @@ private:
     void join(const std::string& room, std::uint32_t uid);
     // Takes a member out of every room with his streams (he left the proxy).
     void leave(std::uint32_t uid, std::set<std::string>& changed);
+    // Sends the room's list to its clients.
+    void pushList(const std::string& room);
     // Wires the publications and logins up to these counts.
     void wireUpTo(const std::vector<PublishSeen>& starts, std::size_t startsEnd,
                   const std::vector<ProxyLoginSeen>& logins, std::size_t loginsEnd, std::set<std::string>& changed);
@@ -134,6 +136,8 @@ private:
     std::vector<Leave> m_leaves;  // not wired yet
     // The stream id each listed stream was started with, by stream name.
     std::map<std::string, std::uint64_t> m_listedIds;
+    // Streams listed since their rooms were last told.
+    std::set<std::string> m_untold;
     std::map<std::string, std::set<std::uint32_t>> m_rooms;
     std::map<std::string, std::uint32_t> m_appIds;  // room -> media application id
     std::map<std::string, std::uint32_t> m_newest;  // room -> its newest publisher

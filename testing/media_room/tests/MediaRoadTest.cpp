@@ -7,6 +7,7 @@
 // comes back is wired afresh and offered nothing that ended before.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -230,9 +231,9 @@ TEST(MediaRoad, AStreamOfALiveRequestIsListedUnderItsMembersTextUid) {
 // A member who switches his microphone off leaves the room's list with it
 // under both its names: the publication the proxy saw and the stream his
 // live request named (his client then renews that request with his camera
-// alone, which takes nothing away). So his microphone is off for the room
-// whether its publication started and stopped between two looks of the
-// road or not.
+// alone, which takes nothing away). A publication that starts and stops
+// between two looks of the road is told to the room before it goes, so the
+// room hears his microphone off either way.
 TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
     media::MediaRoad road;
     ASSERT_TRUE(road.start());
@@ -268,9 +269,37 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
     ASSERT_TRUE(liveRequest({camera}));
     EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
 
-    // On again, and off before the road looks: nothing of it stays.
+    // Another member of the room, who hears its lists.
+    orvane::testing::TcpTestClient member;
+    ASSERT_TRUE(member.connect(road.accessPointPort()));
+    media::StreamCutter heard;
+    auto nextList = [&]() -> std::optional<std::set<std::string>> {
+        const std::string list = nextAnswer(member, heard);
+        if (list.size() <= 10) return std::nullopt;
+        protocol::media::PLiveQueryChannelStreamsRes res;
+        mediaSox::Unpack up(list.data() + 10, list.size() - 10);
+        res.unmarshal(up);
+        std::set<std::string> names;
+        for (const auto& [name, info] : res.userStreams) names.insert(name);
+        return names;
+    };
+    media::Writer query;
+    query << room << std::uint64_t{1032837259};
+    ASSERT_TRUE(member.send(liveServiceRequest(
+        bot, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+        orvane::testing::bot::RoomStreams::kQueryStreams)));
+    ASSERT_TRUE(nextList());
+
+    // On again, and off before the road looks: the room hears it come and
+    // go, and nothing of it stays.
     ASSERT_TRUE(liveRequest({mic, camera}));
     ASSERT_TRUE(proxy.send(startPublish(bot, 33, micKey) + stopPublish(bot, 33, micKey)));
+    std::optional<std::set<std::string>> list;
+    for (int i = 0; i < 20 && (list = nextList()) && !list->count(micKey);) ++i;
+    ASSERT_TRUE(list && list->count(micKey)) << "the room never heard the microphone on";
+    for (int i = 0; i < 20 && (list = nextList()) && list->count(micKey);) ++i;
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->count(micKey) || list->count(mic));
     ASSERT_TRUE(liveRequest({camera}));
     EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
     road.stop();
