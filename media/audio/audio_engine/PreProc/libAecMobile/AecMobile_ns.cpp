@@ -297,9 +297,7 @@ int nsProc(S_NS_State* st, const int16_t* in, const int16_t* echo, int16_t* out,
 
 int ns_fft(float* data, int n) {
   if (aec_fft_init(static_cast<int16_t>(n)) != 0) return -1;
-  const float scale = 2.f / static_cast<float>(n);
-  for (int i = 0; i < n; ++i) data[i] *= scale;
-  aec_rdft(n, 1, data);
+  aec_rdft_forward_scaled(n, 2.f / static_cast<float>(n), data, data);
   return 0;
 }
 

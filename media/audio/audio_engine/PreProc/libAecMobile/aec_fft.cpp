@@ -45,6 +45,9 @@ struct Tables {
   // The index pairs the bit reversal exchanges, each once.
   int16_t swapA[256], swapB[256];
   int swaps = 0;
+  // The indices the bit reversal leaves in place.
+  int16_t fixed[512];
+  int fixedCount = 0;
   std::once_flag once;
 };
 
@@ -97,11 +100,14 @@ void build(Tables& t, int n) {
       if (i & (1 << b)) r |= 1 << (bits - 1 - b);
     t.rev[i] = static_cast<int16_t>(r);
   }
-  for (int i = 0; i < m; ++i)
+  for (int i = 0; i < m; ++i) {
     if (i < t.rev[i]) {
       t.swapA[t.swaps] = static_cast<int16_t>(i);
       t.swapB[t.swaps++] = t.rev[i];
+    } else if (i == t.rev[i]) {
+      t.fixed[t.fixedCount++] = static_cast<int16_t>(i);
     }
+  }
 }
 
 const Tables* tablesFor(int n) {
@@ -153,6 +159,26 @@ bool haveWide() {
 // Reorders the n/2 complex values into bit-reversed index order.
 void bitrv2(const Tables& t, cf* z) {
   for (int i = 0; i < t.swaps; ++i) std::swap(z[t.swapA[i]], z[t.swapB[i]]);
+}
+
+inline cf scaled(cf v, float scale) { return cf(v.real() * scale, v.imag() * scale); }
+
+// out = in * scale in bit-reversed order, in one pass (in and out the same
+// buffer or apart): the products of the scaling loop, moved where the
+// reversal would move them.
+void scaleReversed(const Tables& t, const float* in, float* out, float scale) {
+  const cf* from = reinterpret_cast<const cf*>(in);
+  cf* to = reinterpret_cast<cf*>(out);
+  if (in != out) {
+    for (int i = 0; i < t.n / 2; ++i) to[t.rev[i]] = scaled(from[i], scale);
+    return;
+  }
+  for (int i = 0; i < t.swaps; ++i) {
+    const cf a = to[t.swapA[i]], b = to[t.swapB[i]];
+    to[t.swapA[i]] = scaled(b, scale);
+    to[t.swapB[i]] = scaled(a, scale);
+  }
+  for (int i = 0; i < t.fixedCount; ++i) to[t.fixed[i]] = scaled(to[t.fixed[i]], scale);
 }
 
 // The first two stages of butterflies in one pass over each group of four:
@@ -248,11 +274,12 @@ void cftmdl(const Tables& t, const cf* twiddle, const float* wRe, const float* w
 
 // In-place radix-2 complex transform of n/2 points, unscaled; the inverse
 // direction uses the conjugate twiddles.
+// reversed: z is in bit-reversed order already.
 template <int kForm>
-void cftfsub(const Tables& t, cf* z, bool inverse) {
+void cftfsub(const Tables& t, cf* z, bool inverse, bool reversed = false) {
   const cf* twiddles = inverse ? t.stageConj : t.stage;
   const float* im = inverse ? t.stageConjIm : t.stageIm;
-  bitrv2(t, z);
+  if (!reversed) bitrv2(t, z);
   cft1st<kForm>(twiddles, z, t.n / 2);
   for (int len = 8; len <= t.n / 2; len <<= 1) {
     const int at = len / 2 - 2;
@@ -274,10 +301,10 @@ inline cf timesI(cf d) { return cf(-d.imag(), d.real()); }
 // Forward: the complex transform of the sample pairs, then the split into
 // the real spectrum.
 template <int kForm>
-void rftfsub(const Tables& t, float* a) {
+void rftfsub(const Tables& t, float* a, bool reversed = false) {
   const int n = t.n, m = n / 2;
   cf* z = reinterpret_cast<cf*>(a);  // pairs of samples as complex values
-  cftfsub<kForm>(t, z, false);
+  cftfsub<kForm>(t, z, false, reversed);
   // Split into the real spectrum X[k] (standard sign), then store the
   // cosine sum and the sine sum (the negated imaginary part).
   const cf z0 = z[0];
@@ -455,12 +482,23 @@ void AecMobile_aec_rdft_inverse_128(float* a) { aec_rdft(128, -1, a); }
 
 int aec_fft_init(int16_t n) { return tablesFor(n) ? 0 : -1; }
 
+bool aec_rdft_forward_scaled(int n, float scale, const float* in, float* out) {
+  const Tables* t = tablesFor(n);
+  if (!t) return false;
+  scaleReversed(*t, in, out, scale);
+#if defined(AEC_FFT_HAVE_WIDE) && defined(__SSE2__)
+  if (haveWide()) {
+    rftfsub<kWide>(*t, out, true);
+    return true;
+  }
+#endif
+  if (kHaveVector) rftfsub<kSse>(*t, out, true);
+  else rftfsub<kScalar>(*t, out, true);
+  return true;
+}
+
 int aec_fft(const float* in, float* out, int n) {
-  if (!tablesFor(n)) return -1;
-  const float scale = 1.0f / static_cast<float>(n);
-  for (int i = 0; i < n; ++i) out[i] = in[i] * scale;
-  aec_rdft(n, 1, out);
-  return 0;
+  return aec_rdft_forward_scaled(n, 1.0f / static_cast<float>(n), in, out) ? 0 : -1;
 }
 
 int aec_ifft(const float* in, float* out, int n) {

@@ -25,6 +25,10 @@ void aec_rdft(int n, int isgn, float* a);
 void aec_rdft_scalar(int n, int isgn, float* a);
 bool aec_rdft_vector(int n, int isgn, float* a);
 bool aec_rdft_wide(int n, int isgn, float* a);
+// The forward transform of in * scale into out (the same buffer or apart),
+// the scaling and the transform's reordering in one pass: the same bits as
+// scaling and then aec_rdft. False for an unsupported size.
+bool aec_rdft_forward_scaled(int n, float scale, const float* in, float* out);
 void AecMobile_aec_rdft_init();
 void AecMobile_aec_rdft_forward_128(float* a);
 void AecMobile_aec_rdft_inverse_128(float* a);

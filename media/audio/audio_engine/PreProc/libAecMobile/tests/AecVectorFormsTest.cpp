@@ -121,6 +121,10 @@ TEST(AecVectorFormsTest, ScaledTransformsFollowTheScalarLoops) {
     for (int i = 0; i < n; ++i) ref[i] = x[i] * (1.0f / static_cast<float>(n));
     aec_rdft_scalar(n, 1, ref.data());
     EXPECT_EQ(firstDifference(ref, spec), -1);
+    // In place, as the noise suppressor transforms its frames.
+    std::vector<float> inPlace = x;
+    ASSERT_EQ(aec_fft(inPlace.data(), inPlace.data(), n), 0);
+    EXPECT_EQ(firstDifference(ref, inPlace), -1);
     ASSERT_EQ(aec_ifft(spec.data(), back.data(), n), 0);
     for (int i = 0; i < n; ++i) ref[i] = 2.0f * spec[i];
     aec_rdft_scalar(n, -1, ref.data());
