@@ -130,15 +130,19 @@ void ActiveResendHelper::checkUplinkResend(uint32_t now) {
 
 bool ActiveResendHelper::canSendUplinkResend(uint8_t times, uint32_t seq) {
     uint32_t n = m_refusedCount % 10240;
-    if (optResend()) {
+    SendFlowMonitor* monitor = m_sender->sendFlowMonitor();
+    // The monitor's budget decides only once it knows a bandwidth: it refuses
+    // every resend without one, and while no estimate comes (its mode gives
+    // none, or none has come yet) no loss would ever be repaired. The plain
+    // limits below hold until then.
+    if (optResend() && monitor != nullptr && monitor->getBandWidth() != 0) {
         VideoUpPacket* p = m_sender->getResendPacketBySeq(seq);
         uint32_t size = p != nullptr ? p->payloadSize() : 0;
         if (p == nullptr) {
             VideoProxyConfig* c = uplink::videoProxyConfig();
             size = c != nullptr ? c->getVideoPayloadSize() : 932;
         }
-        SendFlowMonitor* monitor = m_sender->sendFlowMonitor();
-        return monitor != nullptr && monitor->canRadicalResend(size, uplink::tickCount());
+        return monitor->canRadicalResend(size, uplink::tickCount());
     }
     uint32_t total = m_counter20s.windowSum() + m_counter20s.openCount();
     if (total >= m_resendLimit) {

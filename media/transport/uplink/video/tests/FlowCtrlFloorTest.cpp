@@ -2,7 +2,8 @@
 // controller's rate is the whole budget (video, its resends and audio) and
 // the encoder never goes below its minimum: the budget the bandwidth manager
 // hands the send-flow monitor, and frames of an encoder held at its minimum
-// going through the flow-control policy under steady loss. Virtual time.
+// going through the flow-control policy under steady loss; and resends while
+// the monitor knows no bandwidth yet. Virtual time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -208,6 +209,29 @@ TEST_F(FlowCtrlFloorTest, UnderTenPercentLossFramesDoNotQueueBehindResendsAtTheM
     EXPECT_GT(sent, frames * 3 - 6);
     EXPECT_LE(worstWait, 70u) << "a frame waited behind resends";
     EXPECT_EQ(policy()->upFlowQueue()->deleteCount(), 0u);
+}
+
+// With the monitor deciding resends (opt-resend, as the client ships key 94)
+// and no bandwidth known yet, or ever where the estimate mode gives none, a
+// lost packet is still resent: the monitor refuses every resend without a
+// bandwidth, so nothing lost would be repaired.
+TEST_F(FlowCtrlFloorTest, WithoutABandwidthALostPacketIsStillResent) {
+    world.videoKeys({{94, 1 | 8}, {90, 1u << 16}, {206, 2}});  // flow control, opt-resend
+    host.sender.createVideoSendPolicy();
+    host.sender.reset();
+    ASSERT_EQ(host.root.monitor.getBandWidth(), 0u);
+    VideoPacketList l = makeFrame(1, 2, 2, now);
+    host.sender.pushVideoToSendQueue(l, now);
+    host.sender.onTaskRun(now);
+    host.sender.onLiveRecvVideoAck(4, 0, 0, 1, now + 40);  // 2 is lost
+    world.links.clear();
+    uint32_t resends = 0;
+    for (uint32_t t = now + 10; t < now + 1000; t += 10) {
+        host.sender.onTaskRun(t);
+        for (const SentVideo& p : sentVideo(world.links)) resends += p.seq == 2 ? 1 : 0;
+        world.links.clear();
+    }
+    EXPECT_GE(resends, 1u);
 }
 
 }  // namespace
