@@ -107,17 +107,27 @@ std::string OVMeeting::joinFailureText(JoinStep step, std::int64_t code, const s
 }
 
 namespace {
+constexpr const char* kUnreadableAnswer = "应答无法识别";
+
+// A request that failed without a result code of the service (nothing came
+// back, or nothing readable) keeps -1 to itself; the session gives it a code
+// the callers cannot take for a declined password.
+std::int64_t serviceFailureCode(const std::shared_ptr<CSIService>& s) {
+    return s->code() == -1 ? OVMeeting::kFailedWithoutCode : s->code();
+}
+
 // A request of the meeting service that failed: the road to the server
 // (nothing came back) or the service itself (an answer with its reason).
 std::string serviceFailureText(const std::shared_ptr<CSIService>& s, OVMeeting::JoinStep step, bool creating = false) {
     const auto& r = s->result();
-    const std::string reason = s->message().value_or("");
+    std::string reason = s->message().value_or("");
+    if (reason.empty() && s->status() == CSIServiceStatusInvalidResponse) reason = kUnreadableAnswer;
     if (!r || (r->sdkResCode != 0 && r->sdkResCode != 1))
         return OVMeeting::joinFailureText(OVMeeting::JoinStep::Signalling, r ? r->sdkResCode : s->code(),
                                           r && r->sdkResDesc ? *r->sdkResDesc : reason, creating);
     if (r->srvResCode != 0 && r->srvResCode != 200)
         return OVMeeting::joinFailureText(step, r->srvResCode, r->srvResDesc ? *r->srvResDesc : reason, creating);
-    return OVMeeting::joinFailureText(step, s->code(), reason, creating);
+    return OVMeeting::joinFailureText(step, serviceFailureCode(s), reason, creating);
 }
 }  // namespace
 
@@ -142,8 +152,10 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
         [self, meetingId, passwordProvider, completion](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* res = responseOf<ovm::QueryMeetingMemberInfoRes>(value);
             if (!res) {
-                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", -1L, "");
-                if (completion) completion(-1, joinFailureText(JoinStep::MeetingService, -1, "应答无法识别"));
+                MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode, kUnreadableAnswer);
+                if (completion)
+                    completion(kFailedWithoutCode,
+                               joinFailureText(JoinStep::MeetingService, kFailedWithoutCode, kUnreadableAnswer));
                 return;
             }
             const auto& st = res->memberstatus();
@@ -166,12 +178,12 @@ void OVMeeting::joinMeetingAskingPassword(const std::string& meetingId, const st
             self->joinWithMemberStatus(meetingId, passwordProvider, completion, res->roomid(), res->needpasswd());
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
+            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s), s->message().value_or("").c_str());
             // The meeting's absence keeps its own code: the join window says
             // so in its own words.
             if (completion)
-                completion(s->code(), s->code() == 2004 ? s->message().value_or("")
-                                                        : serviceFailureText(s, JoinStep::MeetingService));
+                completion(serviceFailureCode(s), s->code() == 2004 ? s->message().value_or("")
+                                                                    : serviceFailureText(s, JoinStep::MeetingService));
         });
 }
 
@@ -264,8 +276,8 @@ void OVMeeting::queryMeetingStep(const std::string& meetingId, Completion comple
             self->subscribeAndRoomInfoStep(meetingId, completion);
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)s->code(), s->message().value_or("").c_str());
-            if (completion) completion(s->code(), serviceFailureText(s, JoinStep::MeetingRecord));
+            MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s), s->message().value_or("").c_str());
+            if (completion) completion(serviceFailureCode(s), serviceFailureText(s, JoinStep::MeetingRecord));
         });
 }
 
@@ -282,8 +294,8 @@ void OVMeeting::subscribeAndRoomInfoStep(const std::string& meetingId, Completio
     OVParlenManager::sharedManager()->fetchChatRoomInfoWithCompletionHandler(
         [self, meetingId, completion](const std::optional<OVChatRoomInfo>& room, const PRLError& e) {
             if (e || !room) {
-                const std::int64_t code = e ? e->code : -1;
-                const std::string text = e ? e->localizedDescription() : std::string();
+                const std::int64_t code = e ? e->code : kFailedWithoutCode;
+                const std::string text = e ? e->localizedDescription() : std::string(kUnreadableAnswer);
                 MLOG_ERROR("joinMeeting", "failed with error=%ld message=%s", (long)code, text.c_str());
                 if (completion) completion(code, joinFailureText(JoinStep::ChatRoomInfo, code, text));
                 return;
@@ -321,14 +333,22 @@ void OVMeeting::quickStartMeeting(const std::string& nickname, Completion comple
         q,
         [self, nickname, completion](std::shared_ptr<CSIService>, const std::any& value) {
             const auto* res = responseOf<ovm::MeetingJumpstartRes>(value);
-            const std::string meetingId = std::to_string(res ? res->meetingid() : 0);
+            if (!res) {  // no meeting to join: joining "0" would fail in other words
+                MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)kFailedWithoutCode,
+                           kUnreadableAnswer);
+                if (completion)
+                    completion(kFailedWithoutCode,
+                               joinFailureText(JoinStep::MeetingService, kFailedWithoutCode, kUnreadableAnswer, true));
+                return;
+            }
+            const std::string meetingId = std::to_string(res->meetingid());
             MLOG_INFO("quickStartMeeting", "succeeded, will join meeting with meetingId=%s", meetingId.c_str());
             self->joinMeeting(meetingId, nickname, nullptr, completion);
         },
         [completion](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
-            MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)s->code(),
+            MLOG_ERROR("quickStartMeeting", "failed with error=%ld message=%s", (long)serviceFailureCode(s),
                        s->message().value_or("").c_str());
-            if (completion) completion(s->code(), serviceFailureText(s, JoinStep::MeetingService, true));
+            if (completion) completion(serviceFailureCode(s), serviceFailureText(s, JoinStep::MeetingService, true));
         });
 }
 

@@ -124,6 +124,11 @@ public:
     // service's access-denied code): said in the product's words, with the
     // service's code kept, so the join window can ask again.
     static constexpr const char* kWrongPasswordText = "会议密码错误，请重新输入";
+    // A step that failed with no code of its own: an answer that cannot be
+    // read, a request that never got an answer, a failure without an error
+    // record. Kept apart from -1, which only a declined password gives and
+    // which the callers therefore keep silent about.
+    static constexpr std::int64_t kFailedWithoutCode = -2;
     // Replaces the member list from the chat room and the meeting service,
     // every page of both.
     void fetchMemberListWhileJoinRoom(bool whileJoin);

@@ -40,6 +40,9 @@ TEST_F(JoinFailure, AFailedQuickStartIsToldForAMomentUnlessItEndedWithMinusOne) 
         {"the meeting service refuses",
          [&] { peer->failNext("vmtgMtgmgrMeetingJumpstart", orvane::testing::kRescodeForbidden, "会议服务暂停"); },
          "创建会议失败：会议服务请求失败（会议服务暂停）"},
+        {"the start's answer cannot be read",
+         [&] { peer->answerRawNext("vmtgMtgmgrMeetingJumpstart", std::string("\xff\xff\xff\xff", 4)); },
+         "创建会议失败：会议服务请求失败（应答无法识别）"},
         {"the join ends with -1",
          [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", needsPassword.SerializeAsString()); }, nullptr},
     };
@@ -96,6 +99,9 @@ TEST_F(JoinFailure, AFailedJoinIsToldOverTheJoinWindowForAMomentUnlessThePasswor
         {"the meeting service refuses", "880001",
          [&] { peer->failNext("vmtgMtgmgrQueryMeetingMemberInfo", orvane::testing::kRescodeForbidden, "会议已锁定"); },
          "加入会议失败：会议服务请求失败（会议已锁定）"},
+        {"the meeting's answer cannot be read", "880001",
+         [&] { peer->answerRawNext("vmtgMtgmgrQueryMeetingMemberInfo", std::string("\xff\xff\xff\xff", 4)); },
+         "加入会议失败：会议服务请求失败（应答无法识别）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

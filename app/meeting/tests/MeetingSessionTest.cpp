@@ -210,7 +210,11 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
         auto [meetingId, roomId] = startMeetingAs(kB);
         c.fault();
         auto attempt = std::make_shared<OVMeeting>();
-        EXPECT_NE(join(attempt, meetingId), 0) << c.what;
+        const std::int64_t code = join(attempt, meetingId);
+        EXPECT_NE(code, 0) << c.what;
+        // -1 is the user declining the password, which the join window
+        // keeps silent about: no failure may look like it.
+        EXPECT_NE(code, -1) << c.what;
         if (c.whole) {
             EXPECT_EQ(message, c.expected) << c.what;
         } else {
@@ -221,6 +225,52 @@ TEST_F(MeetingSession, AFailedJoinNamesTheStepThatFailed) {
         meetings->install(*service);
         service->setRpcHandler("svc_chn_chatroom_sinfo", "GetChatRoomInfo",
                                [](const RpcCall& call) { return messaging->handle(call); });
+        if (OVParlenManager::sharedManager()->isJoinedRoom()) {
+            bool left = false;
+            OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
+            waitFor([&] { return left; });
+        }
+        OVMeeting::logoutParlen();
+        waitFor([] { return !OVParlenManager::sharedManager()->isLoggedIn(); }, 5000);
+    }
+}
+
+// An answer the session cannot read fails the join or the start with a code
+// of its own, never the declined password's -1 the callers keep silent
+// about, and a message that names the step and says the answer was not
+// understood.
+TEST_F(MeetingSession, AnAnswerThatCannotBeReadFailsWithItsOwnCodeAndWords) {
+    const std::string garbage("\xff\xff\xff\xff", 4);  // no message parses from it
+    const struct {
+        const char* what;
+        const char* function;
+        bool quickStart;
+        const char* expected;
+    } cases[] = {
+        {"the member status", "vmtgMtgmgrQueryMeetingMemberInfo", false,
+         "加入会议失败：会议服务请求失败（应答无法识别）"},
+        {"the meeting's record", "vmtgMtgmgrQueryMeeting", false, "加入会议失败：会议信息获取失败（应答无法识别）"},
+        {"the quick start", "vmtgMtgmgrMeetingJumpstart", true, "创建会议失败：会议服务请求失败（应答无法识别）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [meetingId, roomId] = startMeetingAs(kB);
+        meetings->answerRawNext(c.function, garbage);
+        auto attempt = std::make_shared<OVMeeting>();
+        std::int64_t code = -99;
+        if (c.quickStart) {
+            bool done = false;
+            attempt->quickStartMeeting("主持人", [&](std::int64_t got, const std::string& msg) {
+                code = got;
+                message = msg;
+                done = true;
+            });
+            ASSERT_TRUE(waitFor([&] { return done; }));
+        } else {
+            code = join(attempt, meetingId);
+        }
+        EXPECT_EQ(code, OVMeeting::kFailedWithoutCode);
+        EXPECT_EQ(message, c.expected);
         if (OVParlenManager::sharedManager()->isJoinedRoom()) {
             bool left = false;
             OVParlenManager::sharedManager()->leaveChatRoomWithCompletionHandler([&](const PRLError&) { left = true; });
