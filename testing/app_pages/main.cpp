@@ -7,6 +7,10 @@
 // when it exits. Without --exec it serves until Ctrl-C.
 //
 //   orvane_app_peers [--no-bot] [--bots N] --exec build/app/Orvane
+//
+// To try an outage by hand: SIGUSR1 stops the signalling road and the media
+// road's servers as killed server processes would go (their ports close
+// with every connection); SIGUSR2 brings them back on the same ports.
 
 #include <unistd.h>
 #include <sys/wait.h>
@@ -27,10 +31,15 @@
 #include "testing/account_peer/AccountPeer.h"
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
+#include "testing/media_room/MediaRoad.h"
+#include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
+volatile std::sig_atomic_t gOutage = 0, gBack = 0;
+void onOutage(int) { gOutage = 1; }
+void onBack(int) { gBack = 1; }
 
 std::string randomPassword() {
     static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -87,6 +96,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onOutage);
+    std::signal(SIGUSR2, onBack);
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
@@ -150,6 +161,21 @@ int main(int argc, char** argv) {
                     std::printf("  SMS code for %s: %s\n", sms.user().c_str(), code->c_str());
                     std::fflush(stdout);
                 }
+        }
+        if (gOutage) {
+            gOutage = 0;
+            peers.signalling().stop();
+            peers.mediaRoad().stopServers();
+            std::printf("  the signalling and media servers are stopped (SIGUSR2 brings them back)\n");
+            std::fflush(stdout);
+        }
+        if (gBack) {
+            gBack = 0;
+            const bool signalling = peers.signalling().start();
+            const bool media = peers.mediaRoad().startServers();
+            std::printf("  the signalling and media servers are %s\n",
+                        signalling && media ? "back" : "not all back: a port could not be had again");
+            std::fflush(stdout);
         }
         if (crew) crew->follow(uid);
         usleep(200 * 1000);
