@@ -6,7 +6,10 @@
 // someone else signs in with a mobile number the meeting service has no
 // profile of (his profile cannot be fetched). What he sees must not be the
 // demo user's name: not in the join window's name field, which is the name
-// the others would see him by, nor in the home window's header.
+// the others would see him by, nor in the home window's header. And the
+// servers going away while he is at the home window (the runner stops them
+// on SIGUSR1 and brings them back on SIGUSR2): 快速开始 then tells him that
+// it failed, and once they are back it starts a meeting, without a restart.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -180,6 +183,20 @@ protected:
         return out;
     }
 
+    // The demo user signs in with the account form (720 x 480): the home window.
+    Window signInAsTheDemoUser() {
+        const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
+        EXPECT_FALSE(password.empty()) << printed();
+        Window login = waitForWindow("Orvane");
+        click(login, 60, 160);
+        type("13600001234");
+        click(login, 40, 230);
+        type(password);
+        click(login, 18, 381);  // the agreement box
+        click(login, 180, 419);
+        return waitForWindow("会议管理");
+    }
+
     // The person's hands.
     void click(const Window& w, int dx, int dy) {
         on("xdotool mousemove --sync " + std::to_string(w.rect.x() + dx) + " " + std::to_string(w.rect.y() + dy) +
@@ -212,6 +229,14 @@ protected:
     QImage headerName(const Window& homeWindow) {
         return picture(QRect(homeWindow.rect.topLeft() + QPoint(620, 25), QSize(140, 28)));
     }
+    // Pixels dark in `now` that were not in `before` (a notice over the window).
+    static int newlyDark(const QImage& before, const QImage& now) {
+        int n = 0;
+        for (int y = 0; y < now.height() && y < before.height(); ++y)
+            for (int x0 = 0; x0 < now.width() && x0 < before.width(); ++x0)
+                n += qGray(now.pixel(x0, y)) < 60 && qGray(before.pixel(x0, y)) >= 60;
+        return n;
+    }
     // Pixels dark enough to be writing.
     static int writing(const QImage& image) {
         int n = 0;
@@ -229,18 +254,7 @@ protected:
 };
 
 TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
-    const std::string password = waitForPrinted("password: ([A-Za-z0-9]+)");
-    ASSERT_FALSE(password.empty()) << printed();
-
-    // The demo user signs in with the account form (720 x 480).
-    Window login = waitForWindow("Orvane");
-    click(login, 60, 160);
-    type("13600001234");
-    click(login, 40, 230);
-    type(password);
-    click(login, 18, 381);  // the agreement box
-    click(login, 180, 419);
-    Window homeWindow = waitForWindow("会议管理");
+    Window homeWindow = signInAsTheDemoUser();
     ASSERT_TRUE(within(30s, [&] { return writing(headerName(homeWindow)) > 20; })) << "his name is not in the header";
     const QImage hisHeader = headerName(homeWindow);
     click(homeWindow, 660, 140);  // 加入会议
@@ -252,7 +266,7 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     // He signs out from the application menu (its 退出登录).
     click(homeWindow, 30, 9);
     click(homeWindow, 57, 122);
-    login = waitForWindow("Orvane");
+    Window login = waitForWindow("Orvane");
 
     // Someone else signs in with a mobile number and the SMS code.
     click(login, 179, 318);  // 手机验证码登录
@@ -274,6 +288,30 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     const QImage shownName = nameField(join);
     EXPECT_TRUE(shownName != hisName) << "the join window offers the last user's name";
     EXPECT_TRUE(headerName(homeWindow) != hisHeader) << "the header shows the last user's name";
+}
+
+TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {
+    Window homeWindow = signInAsTheDemoUser();
+    std::this_thread::sleep_for(2s);  // the lists have loaded
+    const QImage before = picture(homeWindow.rect);
+
+    kill(runner, SIGUSR1);
+    ASSERT_FALSE(waitForPrinted("(servers are stopped)").empty()) << printed();
+    click(homeWindow, 400, 135);  // 快速开始
+    // He is told, over the home window, that the start failed.
+    EXPECT_TRUE(within(90s, [&] { return newlyDark(before, picture(homeWindow.rect)) > 300; }))
+        << "快速开始 ended without a word while the servers were gone";
+    EXPECT_FALSE(window("ID:.*").has_value());
+
+    kill(runner, SIGUSR2);
+    ASSERT_FALSE(waitForPrinted("servers are (back)").empty()) << printed();
+    // Once the program has its road again, 快速开始 opens the meeting room.
+    EXPECT_TRUE(within(120s, [&] {
+        if (window("ID:[0-9]+")) return true;
+        if (!window("会议管理") || on("xdotool search --onlyvisible --name '^会议管理$'").empty()) return false;
+        click(homeWindow, 400, 135);
+        return within(25s, [&] { return window("ID:[0-9]+").has_value(); });
+    })) << "no meeting room after the servers came back";
 }
 
 }  // namespace
