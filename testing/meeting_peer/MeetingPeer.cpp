@@ -270,6 +270,13 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
         };
         auto errCode = [](const std::string& err) { return err == "not found" ? kRescodeNotFound : kRescodeForbidden; };
         auto errText = [](const std::string& err) { return err == "not found" ? "会议不存在" : "没有权限"; };
+        // A meeting as the service tells it: its organiser by his name too
+        // (what an invitation names him by), when the service knows him.
+        auto withOrganiser = [this](Orvane::MeetingStatus st) {
+            if (auto owner = users_.find(st.originatoruid()); owner != users_.end())
+                st.set_originatorname(owner->second.nick());
+            return st;
+        };
 
         if (server == "orvane_meeting") {
             if (function == "vmtgMtgmgrMeetingJumpstart") {
@@ -398,7 +405,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     a.data = fail<mtg::QueryMeetingRes>(kRescodeNotFound, "会议不存在");
                 } else {
                     mtg::QueryMeetingRes r;
-                    *r.mutable_meetingstatus() = it->second.status;
+                    *r.mutable_meetingstatus() = withOrganiser(it->second.status);
                     // Like a listed meeting, the queried one carries its join password.
                     if (!it->second.joinPassword.empty())
                         (*r.mutable_meetingstatus()->mutable_ext())["JoinPasswd"] = it->second.joinPassword;
@@ -604,7 +611,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                     if (function == "vmtgMtgmgrQueryMeetingEndList" && !ended && st != 2) continue;
                     // As the real service does, a listed meeting carries its
                     // join password and link in `ext`.
-                    Orvane::MeetingStatus listed = m.status;
+                    Orvane::MeetingStatus listed = withOrganiser(m.status);
                     if (!m.joinPassword.empty()) (*listed.mutable_ext())["JoinPasswd"] = m.joinPassword;
                     (*listed.mutable_ext())["MeetingUrl"] = "https://meet.invalid/" + std::to_string(m.status.meetingid());
                     all.push_back(listed);

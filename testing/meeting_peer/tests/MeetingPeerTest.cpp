@@ -173,6 +173,39 @@ TEST(MeetingPeer, AnInviteeNamedAnyWayFindsTheMeetingInHisList) {
     }
 }
 
+// A listed meeting names its organiser when the service knows him, as the
+// invitation made from the list shows it.
+TEST(MeetingPeer, ListsNameTheOrganiser) {
+    MeetingPeer peer;
+    Orvane::BaseUserInfo u;
+    u.set_uid(1);
+    u.set_nick("组织者一号");
+    peer.addUser(u);
+    ovm::MeetingOrderReq order;
+    order.set_uid(1);
+    order.set_title("周会");
+    order.set_duration(1800);
+    ASSERT_TRUE(ovm::MeetingOrderRes().ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrMeetingOrder", order.SerializeAsString()).data));
+    const std::uint64_t started = startNow(peer, 1).meetingid();
+    ovm::QueryMeetingReq one;
+    one.set_uid(1);
+    one.set_meetingid(started);
+    ovm::QueryMeetingRes queried;
+    ASSERT_TRUE(queried.ParseFromString(
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeeting", one.SerializeAsString()).data));
+    EXPECT_EQ(queried.meetingstatus().originatorname(), "组织者一号");
+    for (const char* list : {"vmtgMtgmgrQueryMeetingSchList", "vmtgMtgmgrQueryMeetingJoinList"}) {
+        ovm::QueryMeetingListReq q;
+        q.set_uid(1);
+        q.set_rows(20);
+        ovm::QueryMeetingListRes r;
+        ASSERT_TRUE(r.ParseFromString(peer.handle("orvane_meeting", list, q.SerializeAsString()).data));
+        ASSERT_EQ(r.meetingstatus_size(), 1) << list;
+        EXPECT_EQ(r.meetingstatus(0).originatorname(), "组织者一号") << list;
+    }
+}
+
 // A meeting started at once lasts from now on, so its listed end lies after
 // its beginning.
 TEST(MeetingPeer, AnInstantMeetingHasALength) {
