@@ -20,6 +20,8 @@ OVMainHeaderButton::OVMainHeaderButton(unsigned type, const QString& imageName, 
       imageName_(imageName),
       enTitleLable_(new QLabel(enTitle, this)),
       cnTitleLable_(new QLabel(cnTitle, this)) {
+    // The kit's record of the picture a view shows, as its other views keep it.
+    setProperty("ov_imageName", imageName);
     enTitleLable_->setObjectName("enTitleLable");
     enTitleLable_->setStyleSheet("color:rgba(255,255,255,102);font-size:16px;background:transparent;");
     cnTitleLable_->setObjectName("cnTitleLable");
