@@ -384,13 +384,15 @@ public:
     }
     // Since the mark, the room took this member's video away last.
     bool lostVideoOf(const std::string& uid) const { return lastSaidOf(text(), uid) == kTaken; }
+    // Since the mark, the room gave the bot this member's sound last.
+    bool hasSoundOf(const std::string& uid) const { return lastSaidOf(text(), uid, "audio") == kGiven; }
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
     enum Said { kNothing, kGiven, kTaken };
-    Said lastSaidOf(const std::string& t, const std::string& uid) const {
-        const auto given = t.rfind("rtcEngine, video joined uid : " + uid + "\n"),
-                   taken = t.rfind("rtcEngine, video offline uid : " + uid + "\n");
+    Said lastSaidOf(const std::string& t, const std::string& uid, const std::string& kind = "video") const {
+        const auto given = t.rfind("rtcEngine, " + kind + " joined uid : " + uid + "\n"),
+                   taken = t.rfind("rtcEngine, " + kind + " offline uid : " + uid + "\n");
         const auto since = [&](std::size_t at) { return at != std::string::npos && at >= m_from; };
         if (since(given) && (taken == std::string::npos || taken < given)) return kGiven;
         if (since(taken) && (given == std::string::npos || given < taken)) return kTaken;
@@ -964,6 +966,62 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
     ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true); }))
         << "the bot was not given his video after the rejoin; its engine's log is below " << botSays.folder();
     shot.save(outDir + "/persons-path-camera-on-after-rejoin.png");
+}
+
+// The bot leaves and comes back while the user stays (the runner's SIGRTMIN,
+// as a member whose client reconnects). The user's room stays open, and
+// what both take from the room comes back: the bot's pattern in his tile,
+// under the name bar with his live microphone, and his tone in what the
+// program plays from then on; the bot is given the user's sound and video
+// again and renders his picture.
+TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOtherAgain) {
+    std::optional<ScreenWindow> homeWindow, room;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    const std::string uid = userUid();
+    const auto bots = botProgramsOf(runner);
+    ASSERT_EQ(bots.size(), 1u);
+    BotEngineLog botSays(bots[0]);
+    ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
+        << "no bot's pattern in the first strip tile";
+    // His microphone and camera on, so that the bot has both of his.
+    ASSERT_NO_FATAL_FAILURE(click(*room, kMicrophoneButton.x(), kMicrophoneButton.y()));
+    ASSERT_NO_FATAL_FAILURE(click(*room, kCameraButton.x(), kCameraButton.y()));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }))
+        << "the bot does not have his video and sound; its engine's log is below " << botSays.folder();
+
+    const std::size_t saidBefore = printed().size();
+    botSays.mark();
+    ASSERT_EQ(kill(runner, SIGRTMIN), 0);
+    std::size_t back = std::string::npos;
+    ASSERT_TRUE(eventually([&] {
+        const std::string& t = printed();
+        const auto left = t.find("测试机器人 left meeting", saidBefore);
+        if (left != std::string::npos) back = t.find("测试机器人 joined meeting", left);
+        return back != std::string::npos;
+    })) << "the bot did not leave and come back; the runner said:\n" << printed().substr(saidBefore);
+    PlayedSince playedAgain(played());
+
+    // His pattern in his tile, his name bar with the live microphone.
+    NameBarSeen bar;
+    ASSERT_TRUE(eventually([&] {
+        const QImage shot = pictureOf(*room);
+        bar = nameBarOf(shot, kGalleryStripFirst);
+        return botTopQuadrantsIn(shot, kGalleryStripFirst) && bar.live();
+    })) << "his tile after he came back: name bar " << bar.describe();
+    tone::ToneReading heard;
+    EXPECT_TRUE(eventually([&] {
+        heard = tone::measureLoudWindows(playedAgain.tail(4), 1, kRate, std::size_t(kRate * 3));
+        return isTheTone(heard, kBotHz, kBotAmplitude * 2 / 5);
+    }, 60s)) << "played after he came back: " << describe(heard);
+    // The bot has him again.
+    ASSERT_TRUE(eventually([&] { return botSays.hasVideoOf(uid, true) && botSays.hasSoundOf(uid); }))
+        << "the bot does not have his video and sound after coming back; its engine's log is below "
+        << botSays.folder();
+    // His own tile kept his camera, and the room stayed open.
+    EXPECT_TRUE(readOwnPicture(pictureOf(*room), kGalleryCentre).looksLikeTheCamera());
+    EXPECT_TRUE(roomWindow().has_value());
 }
 
 // A second meeting after the first: the user leaves a meeting (the bot

@@ -11,6 +11,7 @@
 // To try an outage by hand: SIGUSR1 stops the signalling road and the media
 // road's servers as killed server processes would go (their ports close
 // with every connection); SIGUSR2 brings them back on the same ports.
+// SIGRTMIN (kill -RTMIN) makes the first bot leave and come back at once.
 
 #include <unistd.h>
 #include <sys/wait.h>
@@ -35,11 +36,14 @@
 #include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
-volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gStop = 0, gRejoin = 0;
 void onSignal(int) { gStop = 1; }
 volatile std::sig_atomic_t gOutage = 0, gBack = 0;
 void onOutage(int) { gOutage = 1; }
 void onBack(int) { gBack = 1; }
+// SIGRTMIN: the first bot leaves its meeting and comes back at once, as a
+// member whose client reconnects does, while the person stays.
+void onRejoin(int) { gRejoin = 1; }
 
 std::string randomPassword() {
     static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGUSR1, onOutage);
     std::signal(SIGUSR2, onBack);
+    std::signal(SIGRTMIN, onRejoin);
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
         }
         std::printf("Meeting bots: %d (uid %llu%s); each joins the meetings the demo user holds\n", bots,
                     static_cast<unsigned long long>(crew->uidOf(0)), bots > 1 ? " and on" : "");
+        std::printf("  kill -RTMIN %d: the first bot leaves its meeting and comes back\n", int(getpid()));
         std::fflush(stdout);
     }
 
@@ -177,7 +183,13 @@ int main(int argc, char** argv) {
                         signalling && media ? "back" : "not all back: a port could not be had again");
             std::fflush(stdout);
         }
-        if (crew) crew->follow(uid);
+        if (crew) {
+            if (gRejoin) {
+                gRejoin = 0;
+                crew->rejoin(0);
+            }
+            crew->follow(uid);
+        }
         usleep(200 * 1000);
     }
     if (child > 0 && gStop) {
