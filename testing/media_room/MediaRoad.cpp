@@ -79,6 +79,7 @@ bool MediaRoad::start() {
         if (up.hasError()) return;
         l.startsBefore = m_uplink.publishes(kStartPublish).size();
         l.loginsBefore = m_proxy.logins().size();
+        l.liveRequestsBefore = m_streams.liveRequests();
         std::lock_guard<std::mutex> g(m_mu);
         m_leaves.push_back(l);
     });
@@ -142,22 +143,23 @@ void MediaRoad::dropMember(std::uint32_t mediaUid) {
     l.uid = mediaUid;
     l.startsBefore = m_uplink.publishes(kStartPublish).size();
     l.loginsBefore = m_proxy.logins().size();
+    l.liveRequestsBefore = m_streams.liveRequests();
     std::lock_guard<std::mutex> g(m_mu);
     m_leaves.push_back(l);
 }
 
-void MediaRoad::leave(std::uint32_t uid, std::set<std::string>& changed) {
+void MediaRoad::leave(std::uint32_t uid, std::uint64_t liveRequestsBefore, std::set<std::string>& changed) {
     for (auto& [room, members] : m_rooms) {
         if (!members.erase(uid)) continue;
         for (auto other : members) {
             m_relay.unsubscribe(other, uid);
             m_relay.unsubscribe(uid, other);
         }
-        for (const auto& [name, s] : m_streams.anchors(room))
-            if (s.uid == uid) {
-                m_streams.removeStream(room, name);
-                m_listedIds.erase(name);
-            }
+        // A client that comes straight back renews its live request at once,
+        // often before the road looks again: those names are his new
+        // session's, and taking them out would take his microphone and
+        // camera away from the room while he publishes both.
+        for (const auto& name : m_streams.removeStreamsOf(room, uid, liveRequestsBefore)) m_listedIds.erase(name);
         changed.insert(room);
     }
 }
@@ -208,7 +210,7 @@ bool MediaRoad::wire() {
         const Leave& l = m_leaves[done];
         if (l.startsBefore > starts.size() || l.loginsBefore > logins.size()) break;
         wireUpTo(starts, l.startsBefore, logins, l.loginsBefore, changed);
-        leave(l.uid, changed);
+        leave(l.uid, l.liveRequestsBefore, changed);
     }
     const bool allLeavesDone = done == m_leaves.size();
     m_leaves.erase(m_leaves.begin(), m_leaves.begin() + std::ptrdiff_t(done));

@@ -108,8 +108,9 @@ private:
     void loop();
     // Lets a member receive every other member of the room and them him.
     void join(const std::string& room, std::uint32_t uid);
-    // Takes a member out of every room with his streams (he left the proxy).
-    void leave(std::uint32_t uid, std::set<std::string>& changed);
+    // Takes a member out of every room with his streams (he left the proxy),
+    // but for those his live requests after his leave named.
+    void leave(std::uint32_t uid, std::uint64_t liveRequestsBefore, std::set<std::string>& changed);
     // Sends the room's list to its clients.
     void pushList(const std::string& room);
     // Wires the publications and logins up to these counts.
@@ -128,6 +129,7 @@ private:
     struct Leave {
         std::uint32_t uid = 0;
         std::size_t startsBefore = 0, loginsBefore = 0;
+        std::uint64_t liveRequestsBefore = 0;
     };
     MediaProxy::HookId m_hook = 0;
 

@@ -19,11 +19,37 @@ std::map<std::string, media::LiveVgStream> RoomStreams::anchors(const std::strin
 void RoomStreams::setStream(const std::string& room, const std::string& name, const media::LiveVgStream& stream) {
     std::lock_guard<std::mutex> g(m_mu);
     m_anchors[room][name] = stream;
+    m_namedBy[room].erase(name);
 }
 
 void RoomStreams::removeStream(const std::string& room, const std::string& name) {
     std::lock_guard<std::mutex> g(m_mu);
     m_anchors[room].erase(name);
+    m_namedBy[room].erase(name);
+}
+
+std::uint64_t RoomStreams::liveRequests() const {
+    std::lock_guard<std::mutex> g(m_mu);
+    return m_liveRequests;
+}
+
+std::vector<std::string> RoomStreams::removeStreamsOf(const std::string& room, std::uint64_t uid,
+                                                      std::uint64_t liveRequestsBefore) {
+    std::lock_guard<std::mutex> g(m_mu);
+    std::vector<std::string> removed;
+    auto& list = m_anchors[room];
+    auto& named = m_namedBy[room];
+    for (auto it = list.begin(); it != list.end();) {
+        const auto by = named.find(it->first);
+        if (it->second.uid != uid || (by != named.end() && by->second > liveRequestsBefore)) {
+            ++it;
+            continue;
+        }
+        removed.push_back(it->first);
+        if (by != named.end()) named.erase(by);
+        it = list.erase(it);
+    }
+    return removed;
 }
 
 void RoomStreams::setTextUid(std::uint64_t uid, std::string text) {
@@ -86,14 +112,18 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
         std::lock_guard<std::mutex> g(m_mu);
         m_roomOf[r.connection] = q.channelId;
         auto& room = m_anchors[q.channelId];
+        auto& named = m_namedBy[q.channelId];
+        ++m_liveRequests;
         for (const auto& name : q.streams) {
             if (q.start) {
                 media::LiveVgStream s;
                 s.uid = q.uid;
                 s.mediaType = name.find("_v") != std::string::npos || name.find("video") != std::string::npos ? 1 : 2;
                 room[name] = s;
+                named[name] = m_liveRequests;
             } else {
                 room.erase(name);
+                named.erase(name);
             }
         }
         now = room;

@@ -33,6 +33,14 @@ public:
     // or one that ended.
     void setStream(const std::string& room, const std::string& name, const media::LiveVgStream& stream);
     void removeStream(const std::string& room, const std::string& name);
+    // Live requests answered so far: a mark to take a member's leave at.
+    std::uint64_t liveRequests() const;
+    // Takes a member's streams out of the room as his leave does, but for
+    // the names a live request of his after `liveRequestsBefore` requests
+    // named (he came back before the leave was wired: they are his new
+    // ones). Gives the names it took out.
+    std::vector<std::string> removeStreamsOf(const std::string& room, std::uint64_t uid,
+                                             std::uint64_t liveRequestsBefore);
     // The text uid a publisher's streams name (by default his media uid as
     // text): the client learns the media uid of a text uid from the list.
     void setTextUid(std::uint64_t uid, std::string text);
@@ -49,6 +57,10 @@ private:
     mutable std::mutex m_mu;
     std::map<std::string, std::map<std::string, media::LiveVgStream>> m_anchors;
     std::map<std::uint64_t, std::string> m_textUids;
+    // For each name a live request put in the list: the number of that
+    // request (the first is 1).
+    std::map<std::string, std::map<std::string, std::uint64_t>> m_namedBy;
+    std::uint64_t m_liveRequests = 0;
     // The room each client connection of the access point is in.
     std::map<int, std::string> m_roomOf;
 };

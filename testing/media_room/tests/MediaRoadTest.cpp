@@ -7,6 +7,7 @@
 // comes back is wired afresh and offered nothing that ended before.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
@@ -302,5 +303,69 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
     EXPECT_FALSE(list->count(micKey) || list->count(mic));
     ASSERT_TRUE(liveRequest({camera}));
     EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
+    road.stop();
+}
+
+namespace {
+// A member's live request for the room, naming the streams he publishes;
+// true when the access point answered it.
+bool sendLiveRequest(orvane::testing::TcpTestClient& ap, media::StreamCutter& cutter, std::uint32_t uid,
+                     const std::string& room, const std::vector<std::string>& streams) {
+    media::Writer live;
+    live << std::uint64_t{uid} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0} << room
+         << std::uint32_t{0} << std::uint32_t(streams.size());
+    for (const auto& s : streams) live << s << std::uint32_t{0};
+    live << std::uint32_t{1} << std::uint64_t{uid} << std::uint32_t{0};
+    if (!ap.send(liveServiceRequest(uid, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()),
+                                    media::UplinkLiveVgPeer::kStart)))
+        return false;
+    // The room's list may be pushed to him before the answer.
+    for (int i = 0; i < 10; ++i) {
+        media::Frame f;
+        if (media::parse(nextAnswer(ap, cutter), f) && f.uri == media::UplinkLiveVgPeer::kStartRes) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// A member who leaves and comes straight back renews his live request at
+// once, usually before the road has wired his leave: the leave takes out
+// what he had, not the names his new request gave. Otherwise the room
+// would list his new publications without them, and every client would
+// see those names go while his microphone and camera are on.
+TEST(MediaRoad, AMemberWhoComesStraightBackKeepsWhatHisNewLiveRequestNamed) {
+    media::MediaRoad road;
+    ASSERT_TRUE(road.start());
+    road.addTextUid("9001");
+    const std::uint32_t bot = media::MediaRoad::mediaUidOf("9001");
+    const std::string room = "770001", mic = "a_9001_770001_0_0", camera = "v_9001_770001_0_0";
+    const std::string micKey = "1032837259_" + mic, cameraKey = "1032837259_" + camera;
+    orvane::testing::TcpTestClient ap, proxy;
+    ASSERT_TRUE(ap.connect(road.accessPointPort()));
+    ASSERT_TRUE(proxy.connect(road.proxyPort()));
+    media::StreamCutter cutter;
+    const std::set<std::string> all{micKey, cameraKey, mic, camera};
+    ASSERT_TRUE(sendLiveRequest(ap, cutter, bot, room, {mic, camera}));
+    ASSERT_TRUE(proxy.send(startPublish(bot, 31, micKey) + startPublish(bot, 32, cameraKey)));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return road.listed(room) == all; }, std::chrono::seconds(10)));
+
+    // He leaves and, before the road looks, is back with a new request and
+    // new publications of the same names.
+    // (The proxy took his leave before his new request reaches the access
+    // point, as his client sends them one after the other.)
+    std::atomic<bool> leaveTaken{false};
+    const auto hook = road.proxy().addPacketHook([&](const media::Frame& f, bool, int, const orvane::testing::DatagramPeer*) {
+        if (f.uri == media::MediaProxy::avp(30003)) leaveTaken = true;
+    });
+    ASSERT_TRUE(proxy.send(leaveProxy(bot)));
+    ASSERT_TRUE(orvane::testing::waitUntil([&] { return leaveTaken.load(); }, std::chrono::seconds(10)));
+    road.proxy().removePacketHook(hook);
+    ASSERT_TRUE(sendLiveRequest(ap, cutter, bot, room, {mic, camera}));
+    ASSERT_TRUE(proxy.send(startPublish(bot, 41, micKey) + startPublish(bot, 42, cameraKey)));
+    ASSERT_TRUE(orvane::testing::waitUntil(
+        [&] { return road.started(bot, false) == 2 && road.started(bot, true) == 2; }, std::chrono::seconds(10)));
+    road.wire();
+    EXPECT_EQ(road.listed(room), all);
+    EXPECT_EQ(road.members(room), std::set<std::uint32_t>{bot});
     road.stop();
 }
