@@ -21,8 +21,8 @@
 
 OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
     : OVBaseViewController(parent),
-      arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
-      joinMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+      arrang_{std::make_shared<std::vector<Orvane::MeetingStatus>>()},
+      join_{std::make_shared<std::vector<Orvane::MeetingStatus>>()} {
     setupUI();
 
     // Asked once per home tab; a failed request leaves the strip collapsed.
@@ -117,7 +117,13 @@ void OVMainHomeViewController::viewDidAppear() {
 
 void OVMainHomeViewController::viewDidDisappear() { refreshTimer_.stop(); }
 
-void OVMainHomeViewController::refreshTableView() { meetingTableView_->reloadData(); }
+// Redraws the rows; a list whose last load could not reach the service is
+// asked for again, so it comes back by itself once the service does.
+void OVMainHomeViewController::refreshTableView() {
+    meetingTableView_->reloadData();
+    if (currentIndex_ == 0 && arrang_.failed) getArrangMeetingList();
+    if (currentIndex_ == 1 && join_.failed) getMeetingJoinList();
+}
 
 void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) {
     switch (type) {
@@ -177,47 +183,51 @@ void OVMainHomeViewController::mainHeaderViewDidSelectButtonType(unsigned type) 
     }
 }
 
+// A list loaded again keeps showing what it held until the first page of
+// the new load arrives: an outage must not read as "no meetings".
 void OVMainHomeViewController::didSelectedButtonItemAtIndex(int index) {
     currentIndex_ = index;
     if (index == 0) {
-        arrangMeetingArray_->clear();
-        ++arrangGeneration_;
         meetingTableView_->setIsArrangeList(true);
-        meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
+        meetingTableView_->setDataSourceArray(arrang_.meetings.get());
         getArrangMeetingList();
     } else if (index == 1) {
-        joinMeetingArray_->clear();
-        ++joinGeneration_;
         meetingTableView_->setIsArrangeList(false);
-        meetingTableView_->setDataSourceArray(joinMeetingArray_.get());
+        meetingTableView_->setDataSourceArray(join_.meetings.get());
         getMeetingJoinList();
     }
 }
 
-void OVMainHomeViewController::reloadMeetingOrder() {
-    arrangMeetingArray_->clear();
-    ++arrangGeneration_;
-    if (currentIndex_ == 0) meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
-    getArrangMeetingList();
-}
+void OVMainHomeViewController::reloadMeetingOrder() { getArrangMeetingList(); }
 
 void OVMainHomeViewController::getArrangMeetingList() {
-    QPointer<OVMainHomeViewController> self(this);
-    const unsigned generation = arrangGeneration_;
-    OVGatherMeetingPages({&OVGetArrangeMeetingListService::getArrangeMeetingList, arrangMeetingArray_,
-                          [self, generation] { return self && generation == self->arrangGeneration_; }, true, [self] {
-                              if (self->currentIndex_ == 0)
-                                  self->meetingTableView_->setDataSourceArray(self->arrangMeetingArray_.get());
-                          }});
+    loadList(arrang_, 0, &OVGetArrangeMeetingListService::getArrangeMeetingList, true);
 }
 
 void OVMainHomeViewController::getMeetingJoinList() {
+    loadList(join_, 1, &OVGetMeetingJoinListService::getMeetingJoinList, false);
+}
+
+// The pages gather apart from the list shown, which each page replaces;
+// a load that fails leaves the list as it was (with the pages it had, if any).
+void OVMainHomeViewController::loadList(ListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates) {
     QPointer<OVMainHomeViewController> self(this);
-    const unsigned generation = joinGeneration_;
-    OVGatherMeetingPages({&OVGetMeetingJoinListService::getMeetingJoinList, joinMeetingArray_,
-                          [self, generation] { return self && generation == self->joinGeneration_; }, false, [self] {
-                              if (self->currentIndex_ == 1)
-                                  self->meetingTableView_->setDataSourceArray(self->joinMeetingArray_.get());
+    const unsigned generation = ++list.generation;
+    list.failed = false;
+    auto gathered = std::make_shared<std::vector<Orvane::MeetingStatus>>();
+    const auto show = [self, &list, index] {
+        if (self->currentIndex_ == index) self->meetingTableView_->setDataSourceArray(list.meetings.get());
+    };
+    OVGatherMeetingPages({fetch, gathered,
+                          [self, &list, generation] { return self && generation == list.generation; },
+                          skipDuplicates,
+                          [&list, gathered, show] {
+                              *list.meetings = *gathered;
+                              show();
+                          },
+                          [&list, show] {
+                              list.failed = true;
+                              show();
                           }});
 }
 

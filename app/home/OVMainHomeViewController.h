@@ -13,6 +13,7 @@
 #include "app/home/OVMainHeaderView.h"
 #include "app/home/OVMainMeetingTableView.h"
 #include "app/home/OVMainzHomeHeaderTabView.h"
+#include "app/home/OVMeetingListLoader.h"
 #include "app/kit/OVBaseController.h"
 
 class QPushButton;
@@ -40,8 +41,8 @@ public:
     OVMainMeetingTableView* meetingTableView() const { return meetingTableView_; }
     QPushButton* headerButton(unsigned type) const;
     QPushButton* stripButton(int index) const;
-    const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrangMeetingArray_; }
-    const std::vector<Orvane::MeetingStatus>& joinMeetingArray() const { return *joinMeetingArray_; }
+    const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrang_.meetings; }
+    const std::vector<Orvane::MeetingStatus>& joinMeetingArray() const { return *join_.meetings; }
     QMessageBox* cancelSheet() const { return cancelSheet_; }
     // The schedule or edit window this tab opened last (null once closed).
     QWidget* editMeetingWindow() const { return editWindow_; }
@@ -78,16 +79,23 @@ private:
     void setupUI();
     void getArrangMeetingList();
     void getMeetingJoinList();
+    // One list of the tab and the state of its latest load.
+    struct ListState {
+        std::shared_ptr<std::vector<Orvane::MeetingStatus>> meetings;
+        // Pages of an older load than this one are dropped.
+        unsigned generation = 0;
+        // The latest load could not reach the service: the list shown is the
+        // one before it, and the next refresh asks again.
+        bool failed = false;
+    };
+    void loadList(ListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates);
     OVMainHeaderAdView* mainHeaderAdView_;
     OVMainHeaderView* mainHeaderView_;
     OVMainzHomeHeaderTabView* headerTabView_;
     OVMainMeetingTableView* meetingTableView_;
     int currentIndex_ = 0;
     QTimer refreshTimer_;
-    // Shared with the pending page requests: a generation check drops pages
-    // of a list that has since been emptied and reloaded.
-    std::shared_ptr<std::vector<Orvane::MeetingStatus>> arrangMeetingArray_, joinMeetingArray_;
-    unsigned arrangGeneration_ = 0, joinGeneration_ = 0;
+    ListState arrang_, join_;
     QPointer<QMessageBox> cancelSheet_;
     QPointer<QWidget> editWindow_;
     QPointer<OVInvitedWindowController> invitedWindow_;

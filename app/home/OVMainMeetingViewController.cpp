@@ -95,7 +95,8 @@ void OVMainMeetingViewController::getArrangMeetingList() {
                           [self, generation] { return self && generation == self->arrangGeneration_; }, false, [self] {
                               if (self->popUpButton_->currentIndex() == 0)
                                   self->meetingTableView_->setDataSourceArray(self->arrangMeetingArray_.get());
-                          }});
+                          },
+                          {}});
 }
 
 void OVMainMeetingViewController::getMeetingEndList() {
@@ -105,7 +106,8 @@ void OVMainMeetingViewController::getMeetingEndList() {
                           [self, generation] { return self && generation == self->endGeneration_; }, false, [self] {
                               if (self->popUpButton_->currentIndex() == 1)
                                   self->meetingTableView_->setDataSourceArray(self->endMeetingArray_.get());
-                          }});
+                          },
+                          {}});
 }
 
 void OVMainMeetingViewController::tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int) {

@@ -62,6 +62,11 @@ void askForNextPage(const std::shared_ptr<Gathering>& g) {
             return;
         }
         askForNextPage(g);
+    }, [g] {
+        const auto& load = g->load;
+        if (!load.stillCurrent()) return;
+        if (load.failed) load.failed();
+        else if (load.pageAdded) load.pageAdded();
     });
 }
 

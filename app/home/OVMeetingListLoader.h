@@ -8,7 +8,8 @@
 
 #include "service_middleware/requests/OVMeetingServices.h"
 
-using OVMeetingPageFetch = void (*)(const std::any& loaded, OVMeetingListCompletion completed);
+using OVMeetingPageFetch = void (*)(const std::any& loaded, OVMeetingListCompletion completed,
+                                    OVMeetingListFailure failed);
 
 struct OVMeetingListLoad {
     OVMeetingPageFetch fetch;
@@ -20,6 +21,9 @@ struct OVMeetingListLoad {
     bool skipDuplicates = false;
     // Runs after each page was added.
     std::function<void()> pageAdded;
+    // Given, runs instead of pageAdded when a page could not be had (the
+    // service failed or answered in the wrong form); the load ends there.
+    std::function<void()> failed;
 };
 
 // The most pages one load asks for, and the most meetings it keeps: far

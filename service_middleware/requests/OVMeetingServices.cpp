@@ -27,7 +27,7 @@ struct ListTexts {
 
 template <class Service>
 void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const ListTexts& texts,
-             OVMeetingListCompletion completed) {
+             OVMeetingListCompletion completed, OVMeetingListFailure failed) {
     const auto meetings = loadedMeetings(loaded);
     auto q = std::make_shared<ovm::QueryMeetingListReq>();
     const std::uint64_t uid = OVServiceShell::uid();
@@ -40,11 +40,12 @@ void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const 
     if (ended) (*q->mutable_conds())["member"] = std::to_string(uid);
     CSIService::requestWithParams<Service>(
         q,
-        [completed, ended, texts](std::shared_ptr<CSIService>, const std::any& value) {
+        [completed, failed, ended, texts](std::shared_ptr<CSIService>, const std::any& value) {
             auto* list = std::any_cast<std::vector<Orvane::MeetingStatus>>(&value);
             if (!list) {
                 OVCatalogueLog("Meeting", texts.badData);
-                if (completed) completed({}, true);
+                if (failed) failed();
+                else if (completed) completed({}, true);
                 return;
             }
             std::vector<Orvane::MeetingStatus> out = *list;
@@ -55,11 +56,12 @@ void runList(const std::any& loaded, std::int64_t fromOffset, bool ended, const 
             OVCatalogueLog("Meeting", last ? texts.lastPage : texts.morePages);
             if (completed) completed(out, last);
         },
-        [completed, texts](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
+        [completed, failed, texts](std::shared_ptr<CSIService> s, const std::optional<platform::Error>&) {
             char buf[512];
             std::snprintf(buf, sizeof buf, texts.failure, s->promptMessage().value_or("(null)").c_str());
             OVCatalogueLog("Meeting", buf);
-            if (completed) completed({}, true);
+            if (failed) failed();
+            else if (completed) completed({}, true);
         });
 }
 
@@ -91,28 +93,31 @@ std::optional<std::any> OVMeetingListService::reformData(CSIServiceProtocol&, co
     return std::any(std::vector<Orvane::MeetingStatus>(res->meetingstatus().begin(), res->meetingstatus().end()));
 }
 
-void OVGetArrangeMeetingListService::getArrangeMeetingList(const std::any& loaded, OVMeetingListCompletion completed) {
+void OVGetArrangeMeetingListService::getArrangeMeetingList(const std::any& loaded, OVMeetingListCompletion completed,
+        OVMeetingListFailure failed) {
     runList<OVGetArrangeMeetingListService>(
         loaded, -86400, false,
         {"getArrangMeetingList success, 所有页数请求完毕", "getArrangMeetingList success, 递归请求下一条数据",
          "getArrangMeetingList error 数据格式不对", "getArrangMeetingList error: %s"},
-        std::move(completed));
+        std::move(completed), std::move(failed));
 }
 
-void OVGetMeetingJoinListService::getMeetingJoinList(const std::any& loaded, OVMeetingListCompletion completed) {
+void OVGetMeetingJoinListService::getMeetingJoinList(const std::any& loaded, OVMeetingListCompletion completed,
+        OVMeetingListFailure failed) {
     runList<OVGetMeetingJoinListService>(
         loaded, -30 * 86400, false,
         {"getMeetingJoinList success, 所有页数请求完毕", "getMeetingJoinList success, 递归请求下一条数据",
          "getMeetingJoinList error 数据格式不对", "getMeetingJoinList error: %s"},
-        std::move(completed));
+        std::move(completed), std::move(failed));
 }
 
-void OVGetMeetingEndListService::getMeetingEndList(const std::any& loaded, OVMeetingListCompletion completed) {
+void OVGetMeetingEndListService::getMeetingEndList(const std::any& loaded, OVMeetingListCompletion completed,
+        OVMeetingListFailure failed) {
     runList<OVGetMeetingEndListService>(
         loaded, -30 * 86400, true,
         {"getMeetingEndList success, 所有页数请求完毕", "getMeetingEndList success, 递归请求下一条数据",
          "getMeetingEndList error 数据格式不对", "getMeetingEndList error: %s"},
-        std::move(completed));
+        std::move(completed), std::move(failed));
 }
 
 std::shared_ptr<CSIMidServiceDataReformer> OVQueryMeetingMemberListService::defaultDataReformer() {

@@ -58,6 +58,10 @@ public:
 // The three meeting lists, paged 20 at a time from the number of meetings
 // the caller has loaded.
 using OVMeetingListCompletion = std::function<void(const std::vector<Orvane::MeetingStatus>& page, bool lastPage)>;
+// Given, a failed or malformed answer comes here instead of as an empty last
+// page: a list on screen must not be taken for empty because the service
+// could not be reached.
+using OVMeetingListFailure = std::function<void()>;
 
 class OVMeetingListService : public CSIService, public CSIMidServiceDataReformer {
 public:
@@ -74,21 +78,24 @@ class OVGetArrangeMeetingListService : public OVMeetingListService {
 public:
     std::string serviceName() const override { return "orvane_meeting"; }
     std::string functionName() const override { return "vmtgMtgmgrQueryMeetingSchList"; }
-    static void getArrangeMeetingList(const std::any& loaded, OVMeetingListCompletion completed);
+    static void getArrangeMeetingList(const std::any& loaded, OVMeetingListCompletion completed,
+                                      OVMeetingListFailure failed = {});
 };
 
 class OVGetMeetingJoinListService : public OVMeetingListService {
 public:
     std::string serviceName() const override { return "orvane_meeting"; }
     std::string functionName() const override { return "vmtgMtgmgrQueryMeetingJoinList"; }
-    static void getMeetingJoinList(const std::any& loaded, OVMeetingListCompletion completed);
+    static void getMeetingJoinList(const std::any& loaded, OVMeetingListCompletion completed,
+                                   OVMeetingListFailure failed = {});
 };
 
 class OVGetMeetingEndListService : public OVMeetingListService {
 public:
     std::string serviceName() const override { return "orvane_meeting"; }
     std::string functionName() const override { return "vmtgMtgmgrQueryMeetingEndList"; }
-    static void getMeetingEndList(const std::any& loaded, OVMeetingListCompletion completed);
+    static void getMeetingEndList(const std::any& loaded, OVMeetingListCompletion completed,
+                                  OVMeetingListFailure failed = {});
 };
 
 class OVQueryMeetingMemberListService : public CSIService, public CSIMidServiceDataReformer {

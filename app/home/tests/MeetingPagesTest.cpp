@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 
 #include "app/account/OVLoginManager.h"
@@ -185,6 +186,52 @@ TEST_F(HostileListServer, SwitchingListsWhileOneLoadsGathersItButShowsTheOther) 
     EXPECT_EQ(home.currentIndex(), 1);
     EXPECT_EQ(home.meetingTableView()->numberOfRows(), 0);
     meetings.setListPaging("vmtgMtgmgrQueryMeetingSchList", MeetingPeer::ListPaging::Honest);
+}
+
+// The service failing while the recent list is shown again (the tab shown
+// anew during an outage): the meeting just held stays listed, not the "no
+// meetings" picture, and once the service answers the list is fetched again
+// at the tab's next refresh, without the user clicking the strip.
+TEST_F(HostileListServer, AFailedReloadKeepsTheListAndTheNextRefreshLoadsItAgain) {
+    const auto quickStart = [&] {
+        orvane::meeting::MeetingJumpstartReq q;
+        q.set_uid(kUid);
+        orvane::meeting::MeetingJumpstartRes r;
+        ASSERT_TRUE(r.ParseFromString(
+            meetings.handle("orvane_meeting", "vmtgMtgmgrMeetingJumpstart", q.SerializeAsString()).data));
+    };
+    const char* join = "vmtgMtgmgrQueryMeetingJoinList";
+    const struct {
+        const char* what;
+        std::function<void()> breakNextAnswer;
+    } cases[] = {
+        {"an error answer", [&] { meetings.failNext(join, 500, "服务暂不可用"); }},
+        {"an answer in the wrong form", [&] { meetings.answerRawNext(join, std::string("\xff\xff\xff", 3)); }},
+    };
+    OVMainHomeViewController home;
+    quickStart();
+    home.didSelectedButtonItemAtIndex(1);
+    ASSERT_TRUE(ovWaitUi([&] { return home.joinMeetingArray().size() == 1; }, 20000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t held = home.joinMeetingArray().size();
+        markLog();
+        c.breakNextAnswer();
+        home.didSelectedButtonItemAtIndex(1);
+        ASSERT_TRUE(ovWaitUi([&] { return logged("getMeetingJoinList error"); }, 20000));
+        platform::drainMainQueue();
+        EXPECT_EQ(home.joinMeetingArray().size(), held);
+        EXPECT_EQ(home.meetingTableView()->numberOfRows(), int(held));
+        EXPECT_TRUE(home.meetingTableView()->noDataView()->isHidden()) << "told there are no meetings";
+
+        // The service is back and another meeting was held meanwhile.
+        quickStart();
+        markLog();
+        home.refreshTableView();
+        ASSERT_TRUE(ovWaitUi([&] { return home.joinMeetingArray().size() == held + 1; }, 20000))
+            << home.joinMeetingArray().size() << " meetings";
+        EXPECT_EQ(home.meetingTableView()->numberOfRows(), int(held + 1));
+    }
 }
 
 }  // namespace
