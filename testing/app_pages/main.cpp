@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(uid));
     std::printf("  SMS login: any mobile number; the code is printed here when requested\n");
     std::printf("  WeChat: the QR page's \"扫码确认\" link signs in after binding a mobile number\n");
+    std::printf("  kill -USR1 %d: its signalling and media servers go; kill -USR2 %d: they come back\n", int(getpid()),
+                int(getpid()));
     std::printf("Settings:\n");
     for (auto& [k, v] : peers.environment()) {
         // Signing keys go to the program only, not to the screen.
