@@ -25,12 +25,8 @@
 // what the screen shows before the next.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,176 +51,17 @@
 
 #include <QDir>
 #include <QImage>
-#include <xcb/xcb.h>
 
 #include "app/tests/EndToEndReadings.h"
-#include "platform/capture/tests/XvfbServer.h"
+#include "app/tests/PersonsPathDesktop.h"
 #include "testing/TempDir.h"
 #include "testing/meeting_bot/BotPattern.h"
-
-extern char** environ;
 
 namespace bot = orvane::testing::bot;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Waits for the condition, looking again every 200 ms, at most `bound`.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
-    const auto end = Clock::now() + bound;
-    while (true) {
-        if (condition()) return true;
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(200ms);
-    }
-}
-
-bool hasProgram(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Runs a program to its end with the given environment added; its exit code.
-int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> envCopy;
-    for (char** e = environ; *e; ++e) envCopy.emplace_back(*e);
-    for (const auto& e : env) envCopy.push_back(e);
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// ---- the screen, as the X server has it ----
-
-struct ScreenWindow {
-    xcb_window_t id = 0;
-    std::string name;
-    QRect rect;  // the client area in root coordinates
-};
-
-class Screen {
-public:
-    explicit Screen(const std::string& display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {
-        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    }
-    ~Screen() { xcb_disconnect(c_); }
-    bool valid() const { return root_ != nullptr; }
-
-    // The window manager's client windows that are shown, in its order.
-    std::vector<ScreenWindow> windows() {
-        std::vector<ScreenWindow> out;
-        const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-        auto* reply = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root_->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-        if (!reply) return out;
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        const int n = xcb_get_property_value_length(reply) / int(sizeof(xcb_window_t));
-        for (int i = 0; i < n; ++i) {
-            ScreenWindow w;
-            w.id = ids[i];
-            auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w.id), nullptr);
-            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attrs);
-            if (!viewable) continue;
-            auto* geo = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w.id), nullptr);
-            auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, root_->root, 0, 0),
-                                                       nullptr);
-            if (geo && at) w.rect = QRect(at->dst_x, at->dst_y, geo->width, geo->height);
-            free(geo);
-            free(at);
-            w.name = text(w.id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
-            if (w.name.empty()) w.name = text(w.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-            out.push_back(w);
-        }
-        free(reply);
-        return out;
-    }
-    std::optional<ScreenWindow> window(const std::function<bool(const ScreenWindow&)>& which) {
-        for (const auto& w : windows())
-            if (which(w)) return w;
-        return std::nullopt;
-    }
-    // A window manager has announced itself on the root window.
-    bool windowManagerRunning() {
-        auto* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root_->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool found = r && xcb_get_property_value_length(r) > 0;
-        free(r);
-        return found;
-    }
-    // The pop-up windows shown (a menu, which the window manager does not
-    // manage), each's place on the screen.
-    std::vector<QRect> popups() {
-        std::vector<QRect> out;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_->root), nullptr);
-        if (!tree) return out;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool shown = a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(a);
-            if (!shown) continue;
-            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
-            if (g) out.emplace_back(g->x, g->y, g->width, g->height);
-            free(g);
-        }
-        free(tree);
-        return out;
-    }
-    std::optional<ScreenWindow> windowNamed(const std::string& name) {
-        return window([&](const ScreenWindow& w) { return w.name == name; });
-    }
-
-    // What the screen shows now.
-    QImage picture() {
-        const int w = root_->width_in_pixels, h = root_->height_in_pixels;
-        auto* reply = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_->root, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
-            nullptr);
-        QImage image;
-        if (!reply) return image;
-        const std::uint8_t* data = xcb_get_image_data(reply);
-        const int length = xcb_get_image_data_length(reply);
-        const int stride = length / h;
-        const int bytes = stride >= w * 4 ? 4 : 3;
-        image = QImage(w, h, QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* row = data + std::size_t(y) * std::size_t(stride);
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < w; ++x) out[x] = qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
-        }
-        free(reply);
-        return image;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(r);
-        return a;
-    }
-    std::string text(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
-        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, property, type, 0, 256), nullptr);
-        std::string t;
-        if (r) t.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r)));
-        free(r);
-        return t;
-    }
-
-    std::string display_;
-    xcb_connection_t* c_;
-    xcb_screen_t* root_ = nullptr;
-};
 
 // ---- what a picture shows ----
 
@@ -372,6 +209,7 @@ pid_t botProcessOf(pid_t runner, const std::string& uid) {
 // what the bot said after it.
 class BotEngineLog {
 public:
+    BotEngineLog() = default;
     explicit BotEngineLog(const BotProgram& bot) : m_folder(bot.args.size() > 2 ? bot.args[2] : std::string()) {}
     // Only what is said from now on counts.
     void mark() { m_from = text().size(); }
@@ -441,27 +279,10 @@ private:
 
 // ---- the desktop: X server, window manager, the runner with the program ----
 
-class PersonsPath : public ::testing::Test {
+class PersonsPath : public PersonsPathDesktop {
 protected:
-    void SetUp() override {
-        if (!hasProgram("openbox") || !hasProgram("xdotool")) GTEST_SKIP() << "openbox or xdotool is not installed";
-        xvfb = std::make_unique<XvfbServer>("1600x1000x24");
-        if (!xvfb->valid()) GTEST_SKIP() << "Xvfb is not available";
-        display = xvfb->display();
-        std::string displayEnv = "DISPLAY=" + display;
-        char* argv[] = {const_cast<char*>("openbox"), nullptr};
-        char* envp[] = {displayEnv.data(), nullptr};
-        ASSERT_EQ(posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp), 0);
-        screen = std::make_unique<Screen>(display);
-        ASSERT_TRUE(screen->valid());
-        ASSERT_TRUE(eventually([&] { return screen->windowManagerRunning(); }, 30s)) << "openbox did not take the display";
-        home = std::make_unique<orvane::testing::TempDir>("orvane-persons-path");
-        // The sound devices the program opens at start-up as on any desktop
-        // (ALSA's "default"), made of ALSA's file PCMs by a configuration of
-        // the test's; the user's voice for five minutes.
-        alsaConfig = writeAlsaFileDevices(*home, played(), 300);
-    }
-    std::filesystem::path played() const { return *home / "played.raw"; }
+    // The user's voice for five minutes.
+    PersonsPath() : PersonsPathDesktop("orvane-persons-path", 300) {}
     void TearDown() override {
         // A failed run leaves what the screen showed last and what the
         // runner and the program said, to be looked at.
@@ -486,108 +307,20 @@ protected:
                       << logs.string() << "; the runner said last:\n"
                       << said.substr(said.size() > 6000 ? said.size() - 6000 : 0) << "\n";
         }
-        stopRunner();
-        if (wm > 0) {
-            kill(wm, SIGTERM);
-            int status;
-            waitpid(wm, &status, 0);
-        }
-        screen.reset();
-        xvfb.reset();
+        PersonsPathDesktop::TearDown();
     }
 
-    // The runner with its bots (one unless asked), the program under it;
-    // its output is kept.
-    void startRunner(int bots = 1) {
-        const std::string h = home->path().string();
-        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/config",
-                                        "XDG_DATA_HOME=" + h + "/data", "XDG_CACHE_HOME=" + h + "/cache",
-                                        "QT_QPA_PLATFORM=xcb", "ALSA_CONFIG_PATH=" + alsaConfig.string(),
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-session-bus"};
-        std::vector<std::string> envCopy;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "XDG_", 4) &&
-                std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) &&
-                std::strncmp(*e, "QT_QPA_PLATFORM=", 16))
-                envCopy.emplace_back(*e);
-        for (const auto& e : env) envCopy.push_back(e);
-        std::vector<std::string> args = {ORVANE_APP_PEERS_PATH, "--bots", std::to_string(bots), "--exec",
-                                         ORVANE_APP_PATH};
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : envCopy) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawnattr_t attrs;
-        posix_spawnattr_init(&attrs);
-        // Its own process group: the program it runs goes with it.
-        posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attrs, 0);
-        const int r = posix_spawn(&runner, argv[0], &actions, &attrs, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attrs);
-        close(out[1]);
-        runnerOut = out[0];
-        ASSERT_EQ(r, 0) << "the runner does not start";
-        fcntl(runnerOut, F_SETFL, O_NONBLOCK);
-    }
-    void stopRunner() {
-        if (runner <= 0) return;
-        kill(-runner, SIGTERM);
-        const bool gone = eventually(
-            [&] {
-                int status;
-                return waitpid(runner, &status, WNOHANG) == runner;
-            },
-            30s);
-        if (!gone) {
-            kill(-runner, SIGKILL);
-            int status;
-            waitpid(runner, &status, 0);
-        }
-        runner = -1;
-        if (runnerOut >= 0) close(runnerOut);
-        runnerOut = -1;
-    }
-    // What the runner (and the program under it) printed so far.
-    const std::string& printed() {
-        char buf[4096];
-        while (runnerOut >= 0) {
-            const ssize_t n = read(runnerOut, buf, sizeof buf);
-            if (n <= 0) break;
-            output.append(buf, std::size_t(n));
-        }
-        return output;
-    }
-
-    // ---- the person's hands ----
-    void click(const ScreenWindow& w, int x, int y, int button = 1) {
-        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(w.rect.x() + x), std::to_string(w.rect.y() + y),
-                       "click", std::to_string(button)},
-                      {"DISPLAY=" + display}),
-                  0);
-    }
-    void type(const std::string& text) {
-        ASSERT_EQ(run({"xdotool", "type", "--delay", "40", text}, {"DISPLAY=" + display}), 0);
-    }
-    // Keys one after the other, as xdotool names them ("alt+F4", "Down").
-    void key(const std::vector<std::string>& keys) {
-        std::vector<std::string> args = {"xdotool", "key", "--delay", "80"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        ASSERT_EQ(run(args, {"DISPLAY=" + display}), 0);
-    }
-    // Moves the pointer off every window (a tile under it draws a border).
-    void pointerAway() {
-        ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "1599", "999"}, {"DISPLAY=" + display}), 0);
-    }
+    // The runner with its bots (one unless asked), the program under it.
+    void startRunner(int bots = 1) { startRunnerWith({"--bots", std::to_string(bots)}); }
 
     void signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
                              int bots = 1);
+    // The engine log of the runner's only bot.
+    void theOnlyBotsEngineLog(BotEngineLog& log);
+    // Signs in and starts a meeting with the runner's one bot, the pointer
+    // off the room: the user's uid and the bot's engine log.
+    void signInAndQuickStartWithTheBot(std::optional<ScreenWindow>& homeWindow, std::optional<ScreenWindow>& room,
+                                       std::string& uid, BotEngineLog& botSays);
     // Closes the room and leaves the meeting (the host without ending it):
     // the home window once the room has gone.
     void leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow);
@@ -613,18 +346,6 @@ protected:
     std::optional<ScreenWindow> roomWindow() {
         return screen->window([](const ScreenWindow& w) { return w.rect.size() == QSize(960, 752); });
     }
-    // The window's own picture, cut from the screen's.
-    QImage pictureOf(const ScreenWindow& w) { return screen->picture().copy(w.rect); }
-
-    std::unique_ptr<XvfbServer> xvfb;
-    std::string display;
-    pid_t wm = -1;
-    std::unique_ptr<Screen> screen;
-    std::unique_ptr<orvane::testing::TempDir> home;
-    std::filesystem::path alsaConfig;
-    pid_t runner = -1;
-    int runnerOut = -1;
-    std::string output;
 };
 
 // Offsets inside the windows (their layouts are fixed).
@@ -686,6 +407,21 @@ void PersonsPath::signInAndQuickStart(std::optional<ScreenWindow>& homeWindow, s
         room = roomWindow();
         return room.has_value();
     })) << "no meeting room; the runner said:\n" << printed().substr(printed().size() > 4000 ? printed().size() - 4000 : 0);
+}
+
+void PersonsPath::theOnlyBotsEngineLog(BotEngineLog& log) {
+    const auto bots = botProgramsOf(runner);
+    ASSERT_EQ(bots.size(), 1u);
+    log = BotEngineLog(bots[0]);
+}
+
+void PersonsPath::signInAndQuickStartWithTheBot(std::optional<ScreenWindow>& homeWindow,
+                                                std::optional<ScreenWindow>& room, std::string& uid,
+                                                BotEngineLog& botSays) {
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
+    ASSERT_NO_FATAL_FAILURE(pointerAway());
+    uid = userUid();
+    ASSERT_NO_FATAL_FAILURE(theOnlyBotsEngineLog(botSays));
 }
 
 void PersonsPath::leaveTheMeeting(const ScreenWindow& room, std::optional<ScreenWindow>& homeWindow) {
@@ -899,12 +635,9 @@ TEST_F(PersonsPath, SignInQuickStartSeeBothPicturesSwitchTheCameraLeaveRejoinAnd
 // switched on, his picture is back on his tile and at the bot.
 TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesBackOnHisTileAndAtTheBot) {
     std::optional<ScreenWindow> homeWindow, room;
-    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
-    const std::string uid = userUid();
-    const auto bots = botProgramsOf(runner);
-    ASSERT_EQ(bots.size(), 1u);
-    BotEngineLog botSays(bots[0]);
+    std::string uid;
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStartWithTheBot(homeWindow, room, uid, botSays));
 
     // What he sees: his own tile in the gallery's centre and the toolbar's
     // camera. The bot's pattern in the first strip tile all along.
@@ -976,12 +709,9 @@ TEST_F(PersonsPath, TheCameraSwitchedOffStaysOffAcrossARejoinAndSwitchedOnComesB
 // again and renders his picture.
 TEST_F(PersonsPath, TheBotLeavesAndComesBackWhileTheUserStaysAndBothGetEachOtherAgain) {
     std::optional<ScreenWindow> homeWindow, room;
-    ASSERT_NO_FATAL_FAILURE(signInAndQuickStart(homeWindow, room));
-    ASSERT_NO_FATAL_FAILURE(pointerAway());
-    const std::string uid = userUid();
-    const auto bots = botProgramsOf(runner);
-    ASSERT_EQ(bots.size(), 1u);
-    BotEngineLog botSays(bots[0]);
+    std::string uid;
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(signInAndQuickStartWithTheBot(homeWindow, room, uid, botSays));
     ASSERT_TRUE(eventually([&] { return botTopQuadrantsIn(pictureOf(*room), kGalleryStripFirst); }, 90s))
         << "no bot's pattern in the first strip tile";
     // His microphone and camera on, so that the bot has both of his.
@@ -1050,9 +780,8 @@ TEST_F(PersonsPath, ASecondMeetingAfterTheFirstIsAliveBothWays) {
 
     const std::size_t saidBefore = printed().size();
     PlayedSince playedAgain(played());
-    const auto bots = botProgramsOf(runner);
-    ASSERT_EQ(bots.size(), 1u);
-    BotEngineLog botSays(bots[0]);
+    BotEngineLog botSays;
+    ASSERT_NO_FATAL_FAILURE(theOnlyBotsEngineLog(botSays));
     botSays.mark();
     ASSERT_NO_FATAL_FAILURE(click(*homeWindow, kQuickStart.x(), kQuickStart.y()));
     ASSERT_TRUE(eventually([&] {
