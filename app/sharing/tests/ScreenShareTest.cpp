@@ -125,7 +125,10 @@ protected:
     }
 
     // Opens the picker and starts the share of one of its options; true once
-    // the helper answered yes.
+    // the helper answered yes and the answer was handled: the starting flag
+    // drops on the reply's own thread just before the window work is handed
+    // to the main queue, so the picker's going, that work's first step, is
+    // waited for as well.
     bool share(std::size_t option) {
         viewModel->actionMenuShareItemSelect();
         OVRecordSelectWindowController* picker = viewModel->recordSelectWinController();
@@ -136,7 +139,7 @@ protected:
                 [&] {
                     QApplication::processEvents();
                     room.pushStreams();
-                    return !viewModel->isRecordStarting();
+                    return !viewModel->isRecordStarting() && viewModel->recordSelectWinController() == nullptr;
                 },
                 60s))
             return false;

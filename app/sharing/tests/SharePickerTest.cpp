@@ -92,6 +92,18 @@ protected:
         viewModel->actionMenuShareItemSelect();
         return viewModel->recordSelectWinController();
     }
+    // Until the start's answer has been handled: the starting flag drops on
+    // the reply's own thread just before the window work is handed to the
+    // main queue, so the picker's going, that work's first step, is waited
+    // for as well. `each` runs at every turn.
+    bool startAnswered(const std::function<void()>& each = {}) {
+        return platform::drainMainQueueUntil(
+            [&] {
+                if (each) each();
+                return !viewModel->isRecordStarting() && viewModel->recordSelectWinController() == nullptr;
+            },
+            30s);
+    }
     void useHelper(HelperRoom& room, const std::string& display) {
         capture->setHelperProgram(ORVANE_CAPTURE_HELPER_PROGRAM,
                                   {"ORVANE_MEDIA_HOST=127.0.0.1", "ORVANE_MEDIA_PORT=" + std::to_string(room.ap.port()),
@@ -287,16 +299,9 @@ TEST_F(SharePicker, ADisplaySharedThroughTheHelper) {
     // A second confirmation while the first waits is ignored.
     picker->buttonSure()->click();
     EXPECT_EQ(capture->recordStatus(), 1u);
-    ASSERT_TRUE(platform::drainMainQueueUntil(
-        [&] {
-            room.pushStreams();
-            return !viewModel->isRecordStarting();
-        },
-        30s));
-    platform::drainMainQueue();
+    ASSERT_TRUE(startAnswered([&] { room.pushStreams(); }));
     EXPECT_EQ(capture->recordStatus(), 2u);
     EXPECT_EQ(calls, (std::vector<std::string>{"strip:0,0,1280,40", "hideRoom", "startShare:2"}));
-    EXPECT_EQ(viewModel->recordSelectWinController(), nullptr);
     viewModel.reset();  // the room's window goes: the share is closed
     EXPECT_EQ(capture->recordStatus(), 0u);
     room.stop();
@@ -311,11 +316,9 @@ TEST_F(SharePicker, AJoinThatTimesOutShowsTheFailure) {
     OVRecordSelectWindowController* picker = openPicker();
     ASSERT_NE(picker, nullptr);
     picker->buttonSure()->click();
-    ASSERT_TRUE(platform::drainMainQueueUntil([&] { return !viewModel->isRecordStarting(); }, 30s));
-    platform::drainMainQueue();
+    ASSERT_TRUE(startAnswered());
     EXPECT_EQ(calls, std::vector<std::string>{"toast:分享屏幕失败:2"});
     EXPECT_EQ(capture->recordStatus(), 0u);
-    EXPECT_EQ(viewModel->recordSelectWinController(), nullptr);
     room.stop();
 }
 
