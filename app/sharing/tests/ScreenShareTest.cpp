@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -252,9 +253,14 @@ TEST_F(ScreenShare, DraggingTheRegionFrameSendsOneUpdateAfterTheRelease) {
     const OVXPCRect started = frame->getRecordRegion();
     // Grab the frame inside its border, below the bar.
     const QPoint grab = frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2));
-    ASSERT_EQ(run(display, {"xdotool", "mousemove", "--sync", std::to_string(grab.x()), std::to_string(grab.y()),
-                            "mousedown", "1"}),
-              0);
+    // A synchronous move waits until the pointer has moved, and gives up
+    // only some fifteen seconds later when it stands there already (the
+    // centred frame's middle is where a new server puts the pointer).
+    std::vector<std::string> press = {"xdotool"};
+    if (QCursor::pos() != grab)
+        press.insert(press.end(), {"mousemove", "--sync", std::to_string(grab.x()), std::to_string(grab.y())});
+    press.insert(press.end(), {"mousedown", "1"});
+    ASSERT_EQ(run(display, press), 0);
     ASSERT_TRUE(waitFor([&] { return (QApplication::mouseButtons() & Qt::LeftButton) != 0; }));
     for (int step = 1; step <= 4; ++step)
         ASSERT_EQ(run(display, {"xdotool", "mousemove", "--sync", std::to_string(grab.x() + 20 * step),
