@@ -89,12 +89,14 @@ void OVGridMediaViewController::updateSortedMemberInfo(const std::vector<OVMembe
     configGridView();
     updateMediaViews();
     handleLocalMedia();
+    parkStrayViews();
 }
 
 void OVGridMediaViewController::updateSortedCanvasMap(const OVCanvasMap* map) {
     mapCanvas_ = map;
     updateMediaViews();
     handleLocalMedia();
+    parkStrayViews();
 }
 
 void OVGridMediaViewController::cleanAllGridMediaView() {
@@ -139,6 +141,7 @@ void OVGridMediaViewController::updateMediaViews() {
     const bool isAuditor = me && me->isAuditor;
     const std::string local = localUid();
     const bool pictureInPicture = arrayMember_.size() == 2 && !isAuditor;
+    placed_.clear();
     for (std::size_t i = 0; i < arrayMember_.size(); ++i) {
         const auto& member = arrayMember_[i];
         OVMeetingGalleryMediaView* tile = qsizetype(i) < arrayViews_.size() ? arrayViews_[qsizetype(i)] : spareTile_;
@@ -159,9 +162,13 @@ void OVGridMediaViewController::updateMediaViews() {
             target = large;
         }
         if (member->uid == local) {
-            if (arrayMember_.size() > 1) ov_fillHost(target->mediaView(), viewLocalVideo_);
+            if (arrayMember_.size() > 1) {
+                ov_fillHost(target->mediaView(), viewLocalVideo_);
+                placed_.insert(viewLocalVideo_);
+            }
         } else if (QWidget* video = ov_canvasWidget(canvas)) {
             if (video->parentWidget() != target->mediaView()) ov_fillHost(target->mediaView(), video);
+            placed_.insert(video);
         } else {
             const auto children = target->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
             if (!children.isEmpty()) park(children.first());
@@ -171,8 +178,22 @@ void OVGridMediaViewController::updateMediaViews() {
 }
 
 void OVGridMediaViewController::handleLocalMedia() {
-    if ((arrayMember_.size() == 1 || arrayMember_.size() == 2) && !arrayViews_.isEmpty())
+    if ((arrayMember_.size() == 1 || arrayMember_.size() == 2) && !arrayViews_.isEmpty()) {
         ov_fillHost(arrayViews_.last()->mediaView(), viewLocalVideo_);
+        placed_.insert(viewLocalVideo_);
+    }
+}
+
+// A tile keeps only the views just put into it. Whatever else is left in it
+// belongs to nobody shown there: a member who left before his video
+// stopped, one moved to a voice seat with his canvas still live, the
+// member who had the tile before the list moved up. Left in place it would
+// show through the local preview host (which lets the tile's name show) or
+// below the new member's video until that one's first picture.
+void OVGridMediaViewController::parkStrayViews() {
+    for (auto* tile : arrayViews_)
+        for (auto* child : tile->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!placed_.contains(child)) park(child);
 }
 
 void OVGridMediaViewController::updateVolumeWithMediaView(OVMeetingGalleryMediaView* view, unsigned volume) {

@@ -6,6 +6,7 @@
 // in picture: the remote member large, the local preview in the small tile.
 
 #include <QList>
+#include <QSet>
 
 #include "app/meetingroom/view/OVMediaViewControllerProtocol.h"
 
@@ -40,6 +41,7 @@ private:
     void cleanAllGridMediaView();
     void updateMediaViews();
     void handleLocalMedia();
+    void parkStrayViews();
     void park(QWidget* view);
     static void updateVolumeWithMediaView(OVMeetingGalleryMediaView* view, unsigned volume);
 
@@ -49,6 +51,8 @@ private:
     // Members beyond the arrangement's tiles are bound to this tile, never shown.
     OVMeetingGalleryMediaView* spareTile_ = nullptr;
     std::vector<OVMemberInfoPtr> arrayMember_;
+    // The views the last pass over the members put into tiles.
+    QSet<QWidget*> placed_;
     const OVCanvasMap* mapCanvas_ = nullptr;
     std::weak_ptr<VoltaneVideoCanvas> localCanvas_;
 };

@@ -330,6 +330,52 @@ TEST_F(GridLayout, VideosAndPreviewGoToTheirMembersTiles) {
     EXPECT_EQ(grid.getLoaclPreView()->geometry(), QRect(0, 0, 960, 540));
 }
 
+// A member leaves the grid of four and the others move up one tile each
+// while his canvas is still in the map (the window hands over the members
+// before it drops his canvas, and a member moved to a voice seat keeps his
+// until his video stops). The tile he had shows whoever comes into it, never
+// his video: not under the local preview host (which lets the tile's name
+// show through), not under another member's video.
+TEST_F(GridLayout, AMemberMovingIntoATileLeavesNoVideoOfWhoHadItBefore) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before, after;  // "me" is the local user
+    };
+    const Case cases[] = {
+        {"the local user into the first tile", {"1", "me", "2", "3"}, {"me", "2", "3"}},
+        {"a member with video into the second tile", {"me", "1", "2", "3"}, {"me", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        canvases.clear();
+        for (const char* uid : {"1", "2", "3"}) addCanvas(uid);
+        auto list = [](const std::vector<std::string>& uids) {
+            std::vector<OVMemberInfoPtr> out;
+            for (const auto& u : uids) out.push_back(member(u == "me" ? std::to_string(kMe) : u, u));
+            return out;
+        };
+        grid.updateSortedMemberInfo(list(c.before));
+        QWidget* gone = ov_canvasWidget(canvases.at("1"));
+        ASSERT_TRUE(gone->isVisibleTo(&grid)) << c.what;
+        grid.updateSortedMemberInfo(list(c.after));
+        const auto& tiles = grid.arrayViews();
+        ASSERT_EQ(tiles.size(), 4) << c.what;
+        EXPECT_FALSE(gone->isVisibleTo(&grid)) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            const std::string& uid = c.after[std::size_t(i)];
+            QWidget* own = uid == "me" ? grid.getLoaclPreView() : ov_canvasWidget(canvases.at(uid));
+            const auto shown = tiles[i]->mediaView()->findChildren<QWidget*>(::Qt::FindDirectChildrenOnly);
+            const auto visible = std::count_if(shown.begin(), shown.end(), [](QWidget* v) { return !v->isHidden(); });
+            EXPECT_EQ(firstVideo(tiles[i]), own) << c.what << ", tile " << i;
+            EXPECT_EQ(visible, 1) << c.what << ", tile " << i;
+        }
+        // The leaver's canvas goes: nothing of his is left to show anywhere.
+        canvases.erase("1");
+        grid.updateSortedCanvasMap(&canvases);
+        EXPECT_FALSE(gone->isVisibleTo(&grid)) << c.what;
+        grid.updateSortedMemberInfo({});
+    }
+}
+
 TEST_F(GridLayout, VolumesShowTheNameBarOfWhoSpeaksAndBadgesFollowTheUid) {
     auto list = members(3);
     list[2]->isAudioNotificationAvailable = false;  // muted: his bar stays
