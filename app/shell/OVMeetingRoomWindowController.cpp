@@ -489,10 +489,11 @@ void OVMeetingRoomWindowController::didRemoveMember(const OVMemberInfoPtr& membe
     ATHLogInfo(kRoomTag, "didRemoveMember with uid=%s", member ? member->uid.c_str() : "");
     updateMemberNumberAndSortedVideoMembers();
     mediaViewController_->updateSortedMemberInfo(sortedVideoMembers_);
-    if (member) {
-        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
-        mapRemoteCanvas_.erase(member->uid);
-    }
+    // His canvas goes with him, out of the engine and out of his tile: the
+    // media room's report that his video stopped may come later and then
+    // finds no canvas, and whoever takes his tile must not show his last
+    // picture.
+    if (member) dropRemoteCanvas(member->uid);
     updateMemberAndRenderMediaView();
 }
 
@@ -741,20 +742,25 @@ void OVMeetingRoomWindowController::createRemoteCanvas(const std::string& uid) {
         delete view;
 }
 
+// The engine stops drawing into the canvas's view, and the view leaves
+// whatever tile holds it.
+void OVMeetingRoomWindowController::dropRemoteCanvas(const std::string& uid) {
+    std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
+    auto it = mapRemoteCanvas_.find(uid);
+    if (it == mapRemoteCanvas_.end()) return;
+    OVVoltaneManager::sharedManager()->removeRemoteVideoCanvasWithUid(uid);
+    if (QWidget* view = ov_canvasWidget(it->second)) {
+        view->setParent(nullptr);
+        view->deleteLater();
+    }
+    mapRemoteCanvas_.erase(it);
+}
+
 void OVMeetingRoomWindowController::voltaneRemoteUserDidChangeVideoLiveStatus(const std::string& uid, bool live) {
     if (live) {
         createRemoteCanvas(uid);
     } else {
-        std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
-        auto it = mapRemoteCanvas_.find(uid);
-        if (it != mapRemoteCanvas_.end()) {
-            OVVoltaneManager::sharedManager()->removeRemoteVideoCanvasWithUid(uid);
-            if (QWidget* view = ov_canvasWidget(it->second)) {
-                view->setParent(nullptr);
-                view->deleteLater();
-            }
-            mapRemoteCanvas_.erase(it);
-        }
+        dropRemoteCanvas(uid);
     }
     if (auto meeting = currentMeeting()) meeting->setVideoStreamNotificationForMember(uid, live);
     updateMemberNumberAndSortedVideoMembers();
@@ -832,18 +838,7 @@ void OVMeetingRoomWindowController::followSharingMember(const OVMemberInfoPtr& s
     if (!subUidSharing_.empty()) {
         ATHLogInfo(kMeetingTag, "updateSharingStatus  = %d, remove subuid = %s", 0, subUidSharing_.c_str());
         bridge->disableRemoteVideoForUid(subUidSharing_, true);
-        {
-            std::lock_guard<std::recursive_mutex> lock(canvasMutex_);
-            auto it = mapRemoteCanvas_.find(subUidSharing_);
-            if (it != mapRemoteCanvas_.end()) {
-                bridge->removeRemoteVideoCanvasWithUid(subUidSharing_);
-                if (QWidget* view = ov_canvasWidget(it->second)) {
-                    view->setParent(nullptr);
-                    view->deleteLater();
-                }
-                mapRemoteCanvas_.erase(it);
-            }
-        }
+        dropRemoteCanvas(subUidSharing_);
         updateMemberAndRenderMediaView();
         subUidSharing_.clear();
     }

@@ -185,6 +185,7 @@ private:
     void showNoticeSheet(const QString& text);
     void createLocalVideo();
     void createRemoteCanvas(const std::string& uid);
+    void dropRemoteCanvas(const std::string& uid);
     void configMediaPremision();
 
     std::unique_ptr<Ui::OVMeetingRoomWindowController> ui_;

@@ -194,6 +194,46 @@ TEST_F(MeetingRoomMedia, AMemberWhoComesBackBeforeHisVideoStoppedHasHisCanvasAga
     EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
 }
 
+// A member leaves the chat room (removed by the host, or gone) before the
+// media room reports his video stopped: his canvas goes with him, its view
+// out of the engine and out of the tiles, so the member who takes his tile
+// in the grid shows his own picture or name, not the leaver's last picture.
+// The stop that comes after finds nothing left to do.
+TEST_F(MeetingRoomMedia, AMemberWhoLeavesTakesHisVideoViewWithHimBeforeHisVideoStops) {
+    meeting->videoMemberList() = {member("7", "Bob"), member(std::to_string(kMe), "我"), member("8", "Carol"),
+                                  member("9", "Dan")};
+    openRoom();
+    pushStreams({{"15_bob_v", 7, 1, "7"}});
+    ASSERT_TRUE(drainUntil([&] { return room->localCanvas() && room->mapRemoteCanvas().count("7"); }));
+    room->ui()->buttonMediaMode->click();
+    auto* grid = room->gridMediaViewController();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->arrayViews().size(), 4);
+    QPointer<QWidget> bobView = ov_canvasWidget(remote("7"));
+    ASSERT_TRUE(bobView);
+    EXPECT_EQ(bobView->parentWidget(), grid->arrayViews()[0]->mediaView());
+
+    auto bob = meeting->videoMemberList().front();
+    meeting->videoMemberList().erase(meeting->videoMemberList().begin());
+    room->didRemoveMember(bob);
+    EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(bobView) << "the leaver's video view stays, in "
+                          << (bobView && bobView->parentWidget() ? bobView->parentWidget()->objectName().toStdString()
+                                                                 : std::string("no parent"));
+    // The user has the first tile now, with only his preview host in it.
+    const auto* first = grid->arrayViews()[0];
+    EXPECT_EQ(first->getUid(), std::to_string(kMe));
+    EXPECT_EQ(first->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly),
+              QList<QWidget*>{grid->getLoaclPreView()});
+
+    pushStreams({});
+    ASSERT_TRUE(drainUntil([&] { return !meeting->videoNotificationCache().at("7"); }));
+    EXPECT_FALSE(room->mapRemoteCanvas().count("7"));
+    EXPECT_EQ(first->mediaView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly),
+              QList<QWidget*>{grid->getLoaclPreView()});
+}
+
 TEST_F(MeetingRoomMedia, VolumesAndNetworkQualityReachTheLayoutAndTheRows) {
     // Bob's audio is live: his name bar shows only while he speaks.
     meeting->videoMemberList()[1]->isAudioNotificationAvailable = true;
