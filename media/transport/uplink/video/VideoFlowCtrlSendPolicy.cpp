@@ -35,7 +35,9 @@ uint32_t VideoFlowCtrlSendPolicy::getSendFlowLimit(uint32_t now, uint32_t payloa
     uint32_t bitRate = m_sender != nullptr ? m_sender->getHostBitRate() : 0;
     SendFlowMonitor* m = monitor();
     uint32_t bw = m != nullptr ? m->forceGetBandWidth(bitRate) : static_cast<uint32_t>(1.15 * bitRate / 8);
-    uint32_t base = static_cast<uint32_t>(elapsed / 1000.0 * bw) + m_carry;
+    m_cycleBandWidth = bw;
+    m_cycleFresh = static_cast<uint32_t>(elapsed / 1000.0 * bw);
+    uint32_t base = m_cycleFresh + m_carry;
     if (!m_limitReached) base = static_cast<uint32_t>(base + 0.5 * payload);
     uint32_t cap = std::max(static_cast<uint32_t>(0.05 * bw), payload + 2);
     return std::min(base, cap);
@@ -64,15 +66,29 @@ bool VideoFlowCtrlSendPolicy::isDue(const VideoUpPacket& p, bool resend, const C
            now - p.plannedSendStamp < 0x7FFFFFFFu;
 }
 
+uint32_t VideoFlowCtrlSendPolicy::roomFor(const VideoUpPacket& p, uint32_t limit) const {
+    if (m_keyFrameCredit == 0 || !VideoUpFlowQueue::isKeyFramePacket(p)) return limit;
+    return limit + m_keyFrameCredit;
+}
+
+void VideoFlowCtrlSendPolicy::saveUnusedBudget(uint32_t limit) {
+    const uint32_t ceiling = m_cycleBandWidth;  // one second of the bandwidth
+    uint32_t credit = std::min(m_keyFrameCredit, ceiling);
+    if (m_queue->getQueueSize() == 0 && m_uploadList.empty() && m_resendList.empty())
+        credit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{credit} + std::min(limit, m_cycleFresh), ceiling));
+    m_keyFrameCredit = credit;
+}
+
 bool VideoFlowCtrlSendPolicy::fits(const VideoUpPacket& p, uint32_t limit, uint32_t now) {
     uint32_t size = p.payloadSize();
-    if (size > limit) return false;
+    if (size > roomFor(p, limit)) return false;
     SendFlowMonitor* m = monitor();
     return m == nullptr || m->canSendVideoPacket(size, now);
 }
 
 void VideoFlowCtrlSendPolicy::sendOne(VideoUpPacket* p, bool resend, uint32_t& limit, uint32_t now) {
     const uint32_t size = p->payloadSize();
+    const bool key = VideoUpFlowQueue::isKeyFramePacket(*p);  // the send may let p go
     if (resend) {
         uint32_t seq = p->seqNum, first = p->firstSendStamp;
         uint8_t times = static_cast<uint8_t>(p->resendTimes + 1);
@@ -89,7 +105,15 @@ void VideoFlowCtrlSendPolicy::sendOne(VideoUpPacket* p, bool resend, uint32_t& l
         ++m_normalCount;
         m_normalBytes += size;
     }
-    limit = limit > size ? limit - size : 0;
+    if (size > limit) {
+        // Past the cycle's limit a key frame's packet spends the saved
+        // credit; a due packet of radical upload goes past it on nothing.
+        const uint32_t over = size - limit;
+        if (key) m_keyFrameCredit -= std::min(over, m_keyFrameCredit);
+        limit = 0;
+    } else {
+        limit -= size;
+    }
     if (SendFlowMonitor* m = monitor()) m->addSendFlow(size, now, false);
 }
 
@@ -186,6 +210,7 @@ void VideoFlowCtrlSendPolicy::doSendVideoPacket(uint32_t now) {
     doSendPackets(m_uploadList, false, limit, chatting, now);
     doSendPaddingPacket(limit, now);
     updateReachFlowLimitStatus(limit, payload);
+    saveUnusedBudget(limit);
     m_carry = limit % payload;
     m_lastSendStamp = now;
 }
@@ -222,6 +247,7 @@ void VideoFlowCtrlSendPolicy::onTimeout(uint32_t tick, uint32_t now) {
 
 void VideoFlowCtrlSendPolicy::reset() {
     m_carry = 0;
+    m_keyFrameCredit = 0;
     m_limitReached = false;
     resetLogInfo();
     m_queue->reset();

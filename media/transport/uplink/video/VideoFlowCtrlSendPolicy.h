@@ -14,6 +14,16 @@ class VideoUpFlowQueue;
 // active resends, new packets, padding. What does not fit waits in the
 // up-flow queue, which drops whole frames when it grows too long. Runs
 // under the sender's lock like every policy.
+//
+// A key frame is many times the size of the frames between (a still screen
+// gives 60 KB key frames and pictures of under 1 KB), and paced at the
+// budget it took most of a second to leave, with every later picture
+// waiting behind it. The budget that goes unused while nothing waits is
+// therefore saved, up to one second of the bandwidth, and only packets of
+// key frames may spend it beyond their cycle's limit. Budget left over while
+// packets wait is not saved (the link could not carry it), so under
+// congestion the pacing is the plain per-cycle budget, and over any span the
+// policy sends at most one second of bandwidth more than the span's budget.
 class VideoFlowCtrlSendPolicy : public VideoSendPolicy {
 public:
     explicit VideoFlowCtrlSendPolicy(VideoSender* sender);
@@ -32,6 +42,8 @@ public:
     // previous cycle plus the carry, never more than 5 % of a second's worth.
     uint32_t getSendFlowLimit(uint32_t now, uint32_t payload);
     VideoUpFlowQueue* upFlowQueue() { return m_queue.get(); }
+    // The unused budget saved for key frames (bytes).
+    uint32_t keyFrameCredit() const { return m_keyFrameCredit; }
     const VideoUpPacket* lastSentPacket() const { return m_lastSent.get(); }
     uint32_t normalCount() const { return m_normalCount; }
     uint32_t resendCount() const { return m_resendCount; }
@@ -53,6 +65,10 @@ private:
     SendFlowMonitor* monitor();
     bool isDue(const VideoUpPacket& p, bool resend, const CallLimits& c, uint32_t now) const;
     bool fits(const VideoUpPacket& p, uint32_t limit, uint32_t now);
+    // The cycle's limit, and for a key frame's packet the saved credit too.
+    uint32_t roomFor(const VideoUpPacket& p, uint32_t limit) const;
+    // Saves what the cycle left unused when nothing waits for the link.
+    void saveUnusedBudget(uint32_t limit);
     void sendOne(VideoUpPacket* p, bool resend, uint32_t& limit, uint32_t now);
     // Sends the packet when it is due or fits the budget; false leaves it unsent.
     bool trySendPacket(VideoUpPacket* p, bool resend, const CallLimits& c, uint32_t& limit, uint32_t now);
@@ -67,6 +83,11 @@ private:
     std::unique_ptr<VideoUpFlowQueue> m_queue;
     std::unique_ptr<VideoUpPacket> m_lastSent;
     uint32_t m_carry = 0;
+    uint32_t m_keyFrameCredit = 0;
+    // The cycle's bandwidth (bytes a second) and its budget for the time
+    // since the previous cycle, without carry or credit.
+    uint32_t m_cycleBandWidth = 0;
+    uint32_t m_cycleFresh = 0;
     bool m_limitReached = false;
     uint32_t m_lastLimit = 0;
     uint32_t m_normalCount = 0, m_normalBytes = 0, m_resendCount = 0, m_resendBytes = 0;

@@ -70,6 +70,11 @@ uint32_t VideoUpFlowQueue::frameTypeOf(const VideoUpPacket& p) {
     return fu != nullptr ? fu->getVideoFrameTypeFromPackType(p.frameType, 0) : (p.frameType & 3u);
 }
 
+bool VideoUpFlowQueue::isKeyFramePacket(const VideoUpPacket& p) {
+    const uint32_t type = frameTypeOf(p);
+    return type == kTypeI || type == kTypeIdr;
+}
+
 VideoUpFlowQueue::PacketMap* VideoUpFlowQueue::getFlowPacketMap(uint32_t type) {
     switch (type) {
         case kTypeI:

@@ -58,6 +58,8 @@ public:
     uint32_t deleteRangeFrames(uint32_t from, uint32_t to);
 
     bool hasStreamData(uint32_t seq);
+    // A packet of an I or IDR frame.
+    static bool isKeyFramePacket(const VideoUpPacket& p);
     uint32_t latestIFrameIndex() const { return m_latestIFrameIndex; }
     uint32_t inCount() const { return m_inCount; }
     uint32_t outCount() const { return m_outCount; }

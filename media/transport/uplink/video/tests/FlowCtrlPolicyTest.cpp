@@ -1,9 +1,11 @@
 // The flow-control send policy on a recording link: the per-cycle budget,
 // packets that do not fit waiting in the up-flow queue and leaving it in
-// order ahead of newer ones, and padding only when nothing waits.
+// order ahead of newer ones, padding only when nothing waits, and the budget
+// saved while nothing waited that lets a key frame out at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "media/transport/uplink/video/VideoFlowCtrlSendPolicy.h"
@@ -27,12 +29,66 @@ struct FlowCtrlPolicyTest : public ::testing::Test {
         sender.reset();
     }
     VideoFlowCtrlSendPolicy* policy() { return dynamic_cast<VideoFlowCtrlSendPolicy*>(sender.getVideoSendPolicy()); }
-    void push(uint32_t frameId, uint32_t firstSeq, uint32_t n) {
-        VideoPacketList l = makeFrame(frameId, firstSeq, n, now);
+    void push(uint32_t frameId, uint32_t firstSeq, uint32_t n, uint8_t frameType = 0, uint32_t bytes = 500) {
+        VideoPacketList l = makeFrame(frameId, firstSeq, n, now, 0, bytes);
+        for (VideoUpPacket* p : l) p->frameType = frameType;
         sender.pushVideoToSendQueue(l, now);
+    }
+    // Runs cycles 10 ms apart: the bytes sent in them and the sum of their limits.
+    struct Spent {
+        uint64_t bytes = 0, limits = 0;
+    };
+    Spent runCycles(int cycles) {
+        Spent out;
+        const size_t before = sentVideo(world.links).size();
+        for (int i = 0; i < cycles; ++i, now += 10) {
+            sender.onTaskRun(now);
+            out.limits += policy()->lastLimit();
+        }
+        auto sent = sentVideo(world.links);
+        for (size_t i = before; i < sent.size(); ++i) out.bytes += sent[i].data.size();
+        return out;
     }
 };
 
+constexpr uint8_t kTypeI = 0, kTypeP = 1;
+constexpr uint32_t kBandWidth = static_cast<uint32_t>(1.15 * 800000 / 8);  // 115000 B/s, 1150 B a cycle
+
+TEST_F(FlowCtrlPolicyTest, AKeyFrameLeavesOnTheBudgetSavedWhileNothingWaited) {
+    // After a second in which nothing waited, a key frame of 90 packets of
+    // 900 bytes (81 KB, about 70 cycles of budget) goes out on the saved
+    // budget as fast as the per-call packet cap lets it; a P frame of the
+    // same size is still paced at each cycle's limit.
+    for (uint8_t type : {kTypeI, kTypeP}) {
+        sender.reset();
+        world.links.clear();
+        runCycles(100);
+        EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second of bandwidth saved";
+        push(1, 2, 90, type, 900);
+        const Spent five = runCycles(5);
+        if (type == kTypeI)
+            EXPECT_GE(five.bytes, 50u * 900u) << "ten packets a cycle";
+        else
+            EXPECT_LE(five.bytes, five.limits);
+    }
+}
+
+TEST_F(FlowCtrlPolicyTest, TheSavedBudgetHoldsOneSecondAndNothingWhilePacketsWait) {
+    // Five idle seconds save no more than one.
+    runCycles(500);
+    EXPECT_LE(policy()->keyFrameCredit(), kBandWidth);
+    push(1, 2, 400, kTypeI, 900);  // 360 KB of key frame
+    const Spent burst = runCycles(30);
+    EXPECT_LE(burst.bytes, burst.limits + kBandWidth);
+    EXPECT_GT(burst.bytes, burst.limits) << "the saved second was spent";
+    // While the backlog drains, what each cycle leaves unspent is not saved.
+    const uint32_t left = policy()->keyFrameCredit();
+    EXPECT_LT(left, 900u);
+    ASSERT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
+    runCycles(150);
+    ASSERT_GT(policy()->upFlowQueue()->getQueueSize(), 0u) << "still draining";
+    EXPECT_LE(policy()->keyFrameCredit(), left);
+}
 TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercent) {
     ASSERT_NE(policy(), nullptr) << "type 4 is configured";
     EXPECT_EQ(sender.getVideoUpFlowQueue(), policy()->upFlowQueue());
