@@ -369,6 +369,15 @@ protected:
         // with them). The camera's preview draws on the GUI thread beside
         // the room's GL views.
         ASSERT_TRUE(waitFor([&] { return meeting->me()->allowAudio && meeting->me()->allowVideo; }));
+        // The room answers the join's member list with the user's join
+        // choices (both off for a quick start), on the main queue after the
+        // list is in. The switches go on after that answer: before it, it
+        // switched them off again some milliseconds later, and when the
+        // engine had not yet started a publication by then the road never
+        // saw one of the user's.
+        ASSERT_TRUE(waitFor([&] { return meeting->members().count(std::to_string(call.uid)) > 0; }))
+            << "the join's member list never came";
+        platform::drainMainQueue();
         OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
         OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
         ASSERT_TRUE(bridge->hasEnabledLocalAudio() && bridge->hasEnabledLocalVideo());
@@ -411,10 +420,9 @@ protected:
         // Both members are in the room.
         ASSERT_TRUE(waitFor([&] { return room()->ui()->buttonMember->text() == "2"; }))
             << room()->ui()->buttonMember->text().toStdString();
-        // The room answers the first member list with the user's join
-        // choices (both off for a quick start); when that answer was still
-        // queued as the microphone and camera were switched on above, it
-        // switched them off again. The user turns them on once more.
+        // The user turns them on once more: should his own entry have come
+        // into the member list by the chat room before the join's list, the
+        // room's answer to that list may have come only now.
         platform::drainMainQueue();
         OVMediaHandleUtil::enableLocalAudioAndUpdateState(true);
         OVMediaHandleUtil::enableLocalVideoAndUpdateState(true);
