@@ -20,9 +20,7 @@
 
 
 OVMainHomeViewController::OVMainHomeViewController(QWidget* parent)
-    : OVBaseViewController(parent),
-      arrang_{std::make_shared<std::vector<Orvane::MeetingStatus>>()},
-      join_{std::make_shared<std::vector<Orvane::MeetingStatus>>()} {
+    : OVBaseViewController(parent) {
     setupUI();
 
     // Asked once per home tab; a failed request leaves the strip collapsed.
@@ -189,11 +187,11 @@ void OVMainHomeViewController::didSelectedButtonItemAtIndex(int index) {
     currentIndex_ = index;
     if (index == 0) {
         meetingTableView_->setIsArrangeList(true);
-        meetingTableView_->setDataSourceArray(arrang_.meetings.get());
+        meetingTableView_->setDataSourceArray(arrang_.meetings.get(), arrang_.failed);
         getArrangMeetingList();
     } else if (index == 1) {
         meetingTableView_->setIsArrangeList(false);
-        meetingTableView_->setDataSourceArray(join_.meetings.get());
+        meetingTableView_->setDataSourceArray(join_.meetings.get(), join_.failed);
         getMeetingJoinList();
     }
 }
@@ -208,27 +206,11 @@ void OVMainHomeViewController::getMeetingJoinList() {
     loadList(join_, 1, &OVGetMeetingJoinListService::getMeetingJoinList, false);
 }
 
-// The pages gather apart from the list shown, which each page replaces;
-// a load that fails leaves the list as it was (with the pages it had, if any).
-void OVMainHomeViewController::loadList(ListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates) {
-    QPointer<OVMainHomeViewController> self(this);
-    const unsigned generation = ++list.generation;
-    list.failed = false;
-    auto gathered = std::make_shared<std::vector<Orvane::MeetingStatus>>();
-    const auto show = [self, &list, index] {
-        if (self->currentIndex_ == index) self->meetingTableView_->setDataSourceArray(list.meetings.get());
-    };
-    OVGatherMeetingPages({fetch, gathered,
-                          [self, &list, generation] { return self && generation == list.generation; },
-                          skipDuplicates,
-                          [&list, gathered, show] {
-                              *list.meetings = *gathered;
-                              show();
-                          },
-                          [&list, show] {
-                              list.failed = true;
-                              show();
-                          }});
+void OVMainHomeViewController::loadList(OVMeetingListState& list, int index, OVMeetingPageFetch fetch,
+                                        bool skipDuplicates) {
+    OVReloadMeetingList(list, this, fetch, skipDuplicates, [this, &list, index] {
+        if (currentIndex_ == index) meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+    });
 }
 
 void OVMainHomeViewController::tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int) {

@@ -79,23 +79,14 @@ private:
     void setupUI();
     void getArrangMeetingList();
     void getMeetingJoinList();
-    // One list of the tab and the state of its latest load.
-    struct ListState {
-        std::shared_ptr<std::vector<Orvane::MeetingStatus>> meetings;
-        // Pages of an older load than this one are dropped.
-        unsigned generation = 0;
-        // The latest load could not reach the service: the list shown is the
-        // one before it, and the next refresh asks again.
-        bool failed = false;
-    };
-    void loadList(ListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates);
+    void loadList(OVMeetingListState& list, int index, OVMeetingPageFetch fetch, bool skipDuplicates);
     OVMainHeaderAdView* mainHeaderAdView_;
     OVMainHeaderView* mainHeaderView_;
     OVMainzHomeHeaderTabView* headerTabView_;
     OVMainMeetingTableView* meetingTableView_;
     int currentIndex_ = 0;
     QTimer refreshTimer_;
-    ListState arrang_, join_;
+    OVMeetingListState arrang_, join_;
     QPointer<QMessageBox> cancelSheet_;
     QPointer<QWidget> editWindow_;
     QPointer<OVInvitedWindowController> invitedWindow_;

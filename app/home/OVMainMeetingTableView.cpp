@@ -198,14 +198,14 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     scroll->setWidget(rows_);
     noDataView_ = new QWidget(this);
     auto* nv = new QVBoxLayout(noDataView_);
-    auto* desc = new QLabel(tr("暂无议程"), noDataView_);
+    auto* desc = noDataLabel_ = new QLabel(tr("暂无议程"), noDataView_);
     desc->setObjectName("descLabel");
     desc->setAlignment(Qt::AlignCenter);
     desc->setFixedWidth(200);
     desc->setEnabled(false);
     desc->setStyleSheet("color:rgba(0,0,0,51);font-size:14px;");
     // The picture above the text: an empty calendar sheet.
-    auto* picture = new QLabel(noDataView_);
+    auto* picture = noDataPicture_ = new QLabel(noDataView_);
     picture->setObjectName("noDataImageView");
     picture->setFixedSize(120, 120);
     ov_setImageNamed(picture, "meeting_noData_placeholder");
@@ -221,14 +221,20 @@ OVMainMeetingTableView::OVMainMeetingTableView(QWidget* parent) : QWidget(parent
     scroll->setVisible(false);
 }
 
-void OVMainMeetingTableView::setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list) {
+void OVMainMeetingTableView::setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list, bool loadFailed) {
     list_ = list;
     const bool any = list_ && !list_->empty();
+    // A list that could not be had is not an empty one: no empty calendar
+    // sheet, and the words say so.
+    noDataLabel_->setText(loadFailed ? tr("加载会议失败，请稍后重试") : tr("暂无议程"));
+    noDataPicture_->setVisible(!loadFailed);
     noDataView_->setVisible(!any);
     lineBoxView_->setVisible(any);
     scroll_->setVisible(any);
     reloadData();
 }
+
+QString OVMainMeetingTableView::noDataText() const { return noDataLabel_->text(); }
 
 int OVMainMeetingTableView::numberOfRows() const { return list_ ? static_cast<int>(list_->size()) : 0; }
 

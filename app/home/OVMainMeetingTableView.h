@@ -63,8 +63,11 @@ class OVMainMeetingTableView : public QWidget {
     Q_OBJECT
 public:
     explicit OVMainMeetingTableView(QWidget* parent = nullptr);
-    // Shows the controller's list (kept by pointer, not copied).
-    void setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list);
+    // Shows the controller's list (kept by pointer, not copied). With
+    // `loadFailed` the list is what the controller still holds from before
+    // its latest load failed: when that is nothing, the empty view says the
+    // meetings could not be loaded instead of that there are none.
+    void setDataSourceArray(const std::vector<Orvane::MeetingStatus>* list, bool loadFailed = false);
     void reloadData();
     void setIsArrangeList(bool v) { isArrangeList_ = v; }
     bool isArrangeList() const { return isArrangeList_; }
@@ -72,6 +75,8 @@ public:
     int numberOfRows() const;
     OVMainMeetingCellView* cellAt(int row) const;
     QWidget* noDataView() const { return noDataView_; }
+    // The empty view's text.
+    QString noDataText() const;
     QWidget* lineBoxView() const { return lineBoxView_; }
 
 signals:
@@ -88,5 +93,7 @@ private:
     QVBoxLayout* rowsLayout_;
     std::vector<OVMainMeetingCellView*> cells_;
     QWidget* noDataView_;
+    QLabel* noDataLabel_;
+    QLabel* noDataPicture_;
     QWidget* lineBoxView_;
 };

@@ -35,9 +35,7 @@ QMessageBox* OVRunCancelMeetingConfirmation(QWidget* window, std::uint64_t meeti
 }
 
 OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
-    : OVBaseViewController(parent),
-      endMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()),
-      arrangMeetingArray_(std::make_shared<std::vector<Orvane::MeetingStatus>>()) {
+    : OVBaseViewController(parent) {
     // White as the home tab, not the window's grey.
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -69,45 +67,36 @@ OVMainMeetingViewController::OVMainMeetingViewController(QWidget* parent)
             &OVMainMeetingViewController::tableViewCancelMeetingStatus);
 }
 
+// The list chosen shows what it held until the first page of its new load
+// arrives, and stays as it was when the load fails.
 void OVMainMeetingViewController::handlePopBtn() {
     OVLogInfo("Meeting", "handlePopBtn " + std::to_string(popUpButton_->currentIndex()));
     if (popUpButton_->currentIndex() == 0) {
         reloadMeetingOrder();
     } else if (popUpButton_->currentIndex() == 1) {
-        endMeetingArray_->clear();
-        ++endGeneration_;
-        meetingTableView_->setDataSourceArray(endMeetingArray_.get());
+        meetingTableView_->setDataSourceArray(end_.meetings.get(), end_.failed);
         getMeetingEndList();
     }
 }
 
 void OVMainMeetingViewController::reloadMeetingOrder() {
-    arrangMeetingArray_->clear();
-    ++arrangGeneration_;
-    if (popUpButton_->currentIndex() == 0) meetingTableView_->setDataSourceArray(arrangMeetingArray_.get());
+    if (popUpButton_->currentIndex() == 0) meetingTableView_->setDataSourceArray(arrang_.meetings.get(), arrang_.failed);
     getArrangMeetingList();
 }
 
 void OVMainMeetingViewController::getArrangMeetingList() {
-    QPointer<OVMainMeetingViewController> self(this);
-    const unsigned generation = arrangGeneration_;
-    OVGatherMeetingPages({&OVGetArrangeMeetingListService::getArrangeMeetingList, arrangMeetingArray_,
-                          [self, generation] { return self && generation == self->arrangGeneration_; }, false, [self] {
-                              if (self->popUpButton_->currentIndex() == 0)
-                                  self->meetingTableView_->setDataSourceArray(self->arrangMeetingArray_.get());
-                          },
-                          {}});
+    loadList(arrang_, 0, &OVGetArrangeMeetingListService::getArrangeMeetingList);
 }
 
 void OVMainMeetingViewController::getMeetingEndList() {
-    QPointer<OVMainMeetingViewController> self(this);
-    const unsigned generation = endGeneration_;
-    OVGatherMeetingPages({&OVGetMeetingEndListService::getMeetingEndList, endMeetingArray_,
-                          [self, generation] { return self && generation == self->endGeneration_; }, false, [self] {
-                              if (self->popUpButton_->currentIndex() == 1)
-                                  self->meetingTableView_->setDataSourceArray(self->endMeetingArray_.get());
-                          },
-                          {}});
+    loadList(end_, 1, &OVGetMeetingEndListService::getMeetingEndList);
+}
+
+void OVMainMeetingViewController::loadList(OVMeetingListState& list, int item, OVMeetingPageFetch fetch) {
+    OVReloadMeetingList(list, this, fetch, false, [this, &list, item] {
+        if (popUpButton_->currentIndex() == item)
+            meetingTableView_->setDataSourceArray(list.meetings.get(), list.failed);
+    });
 }
 
 void OVMainMeetingViewController::tableViewCancelMeetingStatus(const Orvane::MeetingStatus& meeting, int) {

@@ -1,12 +1,14 @@
 #pragma once
 // The meetings tab: the scheduled or the ended meetings, chosen in a pop-up;
-// the list reloads every time the tab is shown or an item is chosen.
+// the list reloads every time the tab is shown or an item is chosen. A
+// reload that fails keeps the list shown: an outage is not "no meetings".
 
 #include <QPointer>
 #include <memory>
 #include <vector>
 
 #include "app/home/OVMainMeetingTableView.h"
+#include "app/home/OVMeetingListLoader.h"
 #include "app/kit/OVBaseController.h"
 
 class QComboBox;
@@ -23,6 +25,8 @@ public:
     QComboBox* popUpButton() const { return popUpButton_; }
     OVMainMeetingTableView* meetingTableView() const { return meetingTableView_; }
     QMessageBox* cancelSheet() const { return cancelSheet_; }
+    const std::vector<Orvane::MeetingStatus>& arrangMeetingArray() const { return *arrang_.meetings; }
+    const std::vector<Orvane::MeetingStatus>& endMeetingArray() const { return *end_.meetings; }
 
 signals:
     void joinRequested(const QString& meetingId, bool fixed, unsigned joinType);
@@ -33,10 +37,10 @@ protected:
 private:
     void getArrangMeetingList();
     void getMeetingEndList();
+    void loadList(OVMeetingListState& list, int item, OVMeetingPageFetch fetch);
     QComboBox* popUpButton_;
     OVMainMeetingTableView* meetingTableView_;
-    std::shared_ptr<std::vector<Orvane::MeetingStatus>> endMeetingArray_, arrangMeetingArray_;
-    unsigned endGeneration_ = 0, arrangGeneration_ = 0;
+    OVMeetingListState end_, arrang_;
     QPointer<QMessageBox> cancelSheet_;
 };
 

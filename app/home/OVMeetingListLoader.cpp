@@ -1,5 +1,8 @@
 #include "app/home/OVMeetingListLoader.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -77,4 +80,24 @@ void OVGatherMeetingPages(const OVMeetingListLoad& load) {
     if (load.skipDuplicates)
         for (const auto& m : *load.list) g->held.insert(m.SerializeAsString());
     askForNextPage(g);
+}
+
+void OVReloadMeetingList(OVMeetingListState& list, QObject* owner, OVMeetingPageFetch fetch, bool skipDuplicates,
+                         std::function<void()> shown) {
+    QPointer<QObject> alive(owner);
+    const unsigned generation = ++list.generation;
+    list.failed = false;
+    auto gathered = std::make_shared<std::vector<Orvane::MeetingStatus>>();
+    // `list` is the owner's: it is touched only after `alive` said the
+    // owner is still there.
+    OVGatherMeetingPages({fetch, gathered, [alive, &list, generation] { return alive && generation == list.generation; },
+                          skipDuplicates,
+                          [&list, gathered, shown] {
+                              *list.meetings = *gathered;
+                              if (shown) shown();
+                          },
+                          [&list, shown] {
+                              list.failed = true;
+                              if (shown) shown();
+                          }});
 }

@@ -8,6 +8,8 @@
 
 #include "service_middleware/requests/OVMeetingServices.h"
 
+class QObject;
+
 using OVMeetingPageFetch = void (*)(const std::any& loaded, OVMeetingListCompletion completed,
                                     OVMeetingListFailure failed);
 
@@ -40,3 +42,22 @@ inline constexpr std::size_t OVMeetingListMaxMeetings = OVMeetingListMaxPages * 
 // added), and the bounds above (the list keeps what it has, cut at the
 // most meetings); each of these ends is logged.
 void OVGatherMeetingPages(const OVMeetingListLoad& load);
+
+// One list a tab shows and the state of its latest load.
+struct OVMeetingListState {
+    std::shared_ptr<std::vector<Orvane::MeetingStatus>> meetings =
+        std::make_shared<std::vector<Orvane::MeetingStatus>>();
+    // Pages of an older load than this one are dropped.
+    unsigned generation = 0;
+    // The latest load could not reach the service: the list held is the one
+    // before it (empty when there was none), and the list view says the
+    // meetings could not be loaded rather than that there are none.
+    bool failed = false;
+};
+
+// Loads `list` anew for `owner`, which holds it: the pages gather apart
+// from the list shown, which each page replaces; a load that fails leaves
+// the list as it was (with the pages it had, if any) and marks it failed.
+// `shown` runs after each page and after the failure, while `owner` lives.
+void OVReloadMeetingList(OVMeetingListState& list, QObject* owner, OVMeetingPageFetch fetch, bool skipDuplicates,
+                         std::function<void()> shown);

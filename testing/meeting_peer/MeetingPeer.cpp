@@ -94,6 +94,14 @@ void MeetingPeer::failNext(const std::string& function, std::uint32_t rescode, s
     faults_[function] = Raw{rescode, std::move(description), {}, false};
 }
 
+void MeetingPeer::setDown(const std::string& function, bool down) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (down)
+        down_.insert(function);
+    else
+        down_.erase(function);
+}
+
 void MeetingPeer::setListPaging(const std::string& function, ListPaging paging) {
     std::lock_guard<std::mutex> l(mu_);
     paging_[function] = paging;
@@ -220,6 +228,11 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
     {
         std::lock_guard<std::mutex> l(mu_);
         called_.push_back(function);
+        if (down_.count(function)) {
+            a.serverCode = 503;
+            a.resMsg = "service unavailable";
+            return a;
+        }
         if (auto f = faults_.find(function); f != faults_.end()) {
             Raw raw = f->second;
             faults_.erase(f);

@@ -67,6 +67,10 @@ public:
     void failNext(const std::string& function, std::uint32_t rescode, std::string description);
     // The next answer to `function` is these bytes as they are.
     void answerRawNext(const std::string& function, std::string bytes);
+    // An outage of one function: while it is down every call of it is
+    // answered as by a service that cannot be reached (server code 503, no
+    // data), until it is up again.
+    void setDown(const std::string& function, bool down);
     // A slow server: the next call of `function` waits inside handle() until
     // release(function); holding() says whether it has arrived and waits.
     // A held call left at destruction is let go.
@@ -149,6 +153,7 @@ private:
     std::map<std::uint64_t, Orvane::RoomTemplateInfo> templates_;  // by owner uid
     std::map<std::uint64_t, Meeting> meetings_;
     std::map<std::string, Raw> faults_;
+    std::set<std::string> down_;
     std::map<std::string, ListPaging> paging_;
     std::vector<std::string> called_;
     std::optional<Orvane::Header> lastHeader_;
