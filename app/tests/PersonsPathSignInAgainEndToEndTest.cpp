@@ -3,10 +3,12 @@
 // private X server with a window manager; the test only uses the mouse and
 // the keyboard (xdotool) and only reads the screen. The demo user signs in,
 // opens 加入会议 (his name in the name field, in the header), signs out;
-// someone else signs in with a mobile number the meeting service has no
-// profile of (his profile cannot be fetched). What he sees must not be the
-// demo user's name: not in the join window's name field, which is the name
-// the others would see him by, nor in the home window's header. And the
+// someone else signs in with a mobile number whose profile the meeting
+// service then cannot give (the runner fails the next one on SIGRTMIN+1).
+// What he sees must not be the demo user's name: not in the join window's
+// name field, which is the name the others would see him by, nor in the home
+// window's header. Someone new signing in with his mobile number has a
+// profile made with his account, and his own name in both places. And the
 // servers going away while he is at the home window (the runner stops them
 // on SIGUSR1 and brings them back on SIGUSR2): 快速开始 then tells him that
 // it failed, and once they are back it starts a meeting, without a restart.
@@ -90,6 +92,32 @@ protected:
     QImage headerName(const ScreenWindow& homeWindow) {
         return pictureOf(QRect(homeWindow.rect.topLeft() + QPoint(620, 25), QSize(140, 28)));
     }
+    // He signs out from the application menu (its 退出登录): the login window.
+    ScreenWindow signOut(const ScreenWindow& homeWindow) {
+        click(homeWindow, 30, 9);
+        click(homeWindow, 57, 122);
+        return waitForWindow("Orvane");
+    }
+    // Someone signs in with a mobile number and the SMS code the runner
+    // prints (the agreement stays ticked from the last sign-in): the home
+    // window shown anew.
+    ScreenWindow signInBySms(const ScreenWindow& login, const std::string& number, const ScreenWindow& lastHome) {
+        click(login, 179, 318);  // 手机验证码登录
+        click(login, 200, 197);
+        type(number);
+        click(login, 300, 245);  // 发送
+        const std::string code = waitForPrinted("SMS code for 0086" + number + ": ([0-9]+)");
+        EXPECT_FALSE(code.empty()) << printed();
+        click(login, 160, 245);
+        type(code);
+        click(login, 180, 445);
+        EXPECT_TRUE(eventually([&] {
+            auto h = window("会议管理");
+            return h && h->id != lastHome.id;
+        }, 60s));
+        return waitForWindow("会议管理");
+    }
+
     // Pixels dark in `now` that were not in `before` (a notice over the window).
     static int newlyDark(const QImage& before, const QImage& now) {
         int n = 0;
@@ -117,31 +145,33 @@ TEST_F(SignInAgain, AnotherPersonDoesNotShowUnderTheLastOnesName) {
     ASSERT_GT(writing(hisName), 20) << "his name is not in the join window";
     closeWindow(join);
 
-    // He signs out from the application menu (its 退出登录).
-    click(homeWindow, 30, 9);
-    click(homeWindow, 57, 122);
-    ScreenWindow login = waitForWindow("Orvane");
+    ScreenWindow login = signOut(homeWindow);
 
-    // Someone else signs in with a mobile number and the SMS code.
-    click(login, 179, 318);  // 手机验证码登录
-    click(login, 200, 197);
-    type("13700002222");
-    click(login, 300, 245);  // 发送
-    const std::string code = waitForPrinted("SMS code for 008613700002222: ([0-9]+)");
-    ASSERT_FALSE(code.empty()) << printed();
-    click(login, 160, 245);
-    type(code);
-    click(login, 180, 445);
-    ASSERT_TRUE(eventually([&] {
-        auto h = window("会议管理");
-        return h && h->id != homeWindow.id;
-    }, 60s));
-    homeWindow = waitForWindow("会议管理");
+    // Someone else, whose profile the meeting service cannot give.
+    kill(runner, SIGRTMIN + 1);
+    ASSERT_FALSE(waitForPrinted("service (fails) the next user profile").empty()) << printed();
+    homeWindow = signInBySms(login, "13700002222", homeWindow);
+    ASSERT_FALSE(HasFailure());
     click(homeWindow, 660, 140);
     join = waitForWindow("加入会议");
     const QImage shownName = nameField(join);
     EXPECT_TRUE(shownName != hisName) << "the join window offers the last user's name";
     EXPECT_TRUE(headerName(homeWindow) != hisHeader) << "the header shows the last user's name";
+}
+
+TEST_F(SignInAgain, SomeoneNewSigningInBySmsHasANameOfHisOwn) {
+    ScreenWindow homeWindow = signInAsTheDemoUser();
+    ASSERT_TRUE(eventually([&] { return writing(headerName(homeWindow)) > 20; }, 30s)) << "his name is not in the header";
+    const QImage demoHeader = headerName(homeWindow);
+    homeWindow = signInBySms(signOut(homeWindow), "13700003333", homeWindow);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(eventually([&] {
+        const QImage header = headerName(homeWindow);
+        return writing(header) > 20 && header != demoHeader;
+    }, 30s)) << "no name of his in the header";
+    click(homeWindow, 660, 140);  // 加入会议
+    const ScreenWindow join = waitForWindow("加入会议");
+    EXPECT_GT(writing(nameField(join)), 20) << "the join window has no name for him";
 }
 
 TEST_F(SignInAgain, QuickStartTellsOfServersGoneAndStartsOnceTheyAreBack) {

@@ -1,9 +1,13 @@
 #include "testing/app_pages/AppPeers.h"
 
+#include <optional>
 #include <random>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "login/proto/account_login.pb.h"
+#include "login/proto/account_register.pb.h"
 #include "login/proto/account_thirdlogin.pb.h"
 #include "analytics/base/StatvoSettings.h"
 #include "login/sdk/CreditHelper.h"
@@ -22,6 +26,27 @@
 namespace orvane::testing {
 
 namespace {
+// The name a new account starts with, as the service gives one: "用户" and
+// the mobile number's last four digits, or an address's name.
+std::string newcomerNick(const std::string& user) {
+    if (const auto at = user.find('@'); at != std::string::npos) return user.substr(0, at);
+    return "用户" + user.substr(user.size() > 4 ? user.size() - 4 : 0);
+}
+
+// Who an account RPC that may make an account is for.
+std::string accountUserOf(const std::string& function, const std::string& request) {
+    if (function == "LoginBySms") {
+        QarnApp::LoginServer::SmsLoginReq q;
+        return q.ParseFromString(request) ? q.user() : std::string();
+    }
+    if (function == "RegisterBySms") {
+        QarnApp::LoginServer::SmsRegisterReq q;
+        return q.ParseFromString(request) ? q.user() : std::string();
+    }
+    QarnApp::LoginServer::RegisterByCodeReq q;
+    return q.ParseFromString(request) ? q.user() : std::string();
+}
+
 HttpResponse html(std::string body) {
     auto r = HttpResponse::withStatus(200, std::move(body));
     r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -34,6 +59,27 @@ AppPeers::AppPeers(std::string appId) : appId_(std::move(appId)) {
     service_ = std::make_unique<ServicePeer>(*signalling_);
     accounts_ = std::make_shared<AccountPeer>(appId_, CreditHelper::RequestKey());
     routeAccountRpcs(*service_, accounts_);
+    // Signing in with a code makes the account of a number the service did
+    // not know, and registering makes one: its user then has a profile at
+    // the meeting service as every other account of the world has (his
+    // name in the home window, his media in a meeting).
+    for (const auto& [server, function] : {std::pair{"QarnApp.LoginServer.LoginObj", "LoginBySms"},
+                                           std::pair{"QarnApp.RegisterServer.RegisterObj", "RegisterBySms"},
+                                           std::pair{"QarnApp.RegisterServer.RegisterObj", "RegisterByCode"}}) {
+        service_->setRpcHandler(server, function, [this](const RpcCall& call) {
+            RpcAnswer answer;
+            answer.data = accounts_->handle(call.serverName, call.functionName, call.requestData).value_or("");
+            const std::string user = accountUserOf(call.functionName, call.requestData);
+            if (auto uid = user.empty() ? std::nullopt : accounts_->uidOf(user)) {
+                std::lock_guard<std::mutex> l(profiledMu_);
+                if (!profiled_.count(*uid)) {
+                    profiled_.insert(*uid);
+                    addProfile(*uid, newcomerNick(user));
+                }
+            }
+            return answer;
+        });
+    }
     meetings_ = std::make_unique<MeetingPeer>();
     meetings_->install(*service_);
     messaging_ = std::make_unique<MessagingPeer>();
@@ -164,6 +210,14 @@ std::uint64_t AppPeers::addUser(const std::string& account, const std::string& p
 }
 
 void AppPeers::addMeetingUser(std::uint64_t uid, const std::string& nick) {
+    {
+        std::lock_guard<std::mutex> l(profiledMu_);
+        profiled_.insert(uid);
+    }
+    addProfile(uid, nick);
+}
+
+void AppPeers::addProfile(std::uint64_t uid, const std::string& nick) {
     media_->addTextUid(std::to_string(uid));
     // His screen share: the capture helper joins the room under his sub-uid.
     constexpr std::uint64_t kSubUidBit = 0x800000000ull;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,8 @@ public:
                           std::uint64_t uid);
     // A user the meeting service knows (a profile) without an account: a
     // meeting bot, which signs in on the signalling peer by its uid.
+    // Someone who makes his account by signing in or registering with a
+    // code (any mobile number or address) is given one by himself.
     void addMeetingUser(std::uint64_t uid, const std::string& nick);
     // A WeChat code for `uid` whose first login asks for a mobile binding.
     void addWechatCodeNeedingBinding(const std::string& code, std::uint64_t uid);
@@ -79,6 +83,9 @@ public:
     std::string foreignBindingUrl() const;
 
 private:
+    // The meeting service's profile and the media road's name of a user.
+    void addProfile(std::uint64_t uid, const std::string& nick);
+
     std::string appId_;
     std::unique_ptr<SignallingPeer> signalling_;
     std::unique_ptr<ServicePeer> service_;
@@ -96,6 +103,10 @@ private:
     // Keys made up for this run.
     std::string updateKey_, avatarKey_;
     std::map<std::string, std::uint64_t> bindingCodes_;  // code -> uid
+    // The uids the meeting service has a profile of (the account RPCs'
+    // thread adds to them).
+    std::mutex profiledMu_;
+    std::set<std::uint64_t> profiled_;
 };
 
 }  // namespace orvane::testing

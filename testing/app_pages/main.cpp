@@ -12,6 +12,8 @@
 // road's servers as killed server processes would go (their ports close
 // with every connection); SIGUSR2 brings them back on the same ports.
 // SIGRTMIN (kill -RTMIN) makes the first bot leave and come back at once.
+// SIGRTMIN+1 makes the meeting service fail the next user profile asked for,
+// as one it cannot give (a user whose name the program never learns).
 
 #include <unistd.h>
 #include <sys/wait.h>
@@ -33,6 +35,7 @@
 #include "testing/app_pages/AppPeers.h"
 #include "testing/app_pages/BotCrew.h"
 #include "testing/media_room/MediaRoad.h"
+#include "testing/meeting_peer/MeetingPeer.h"
 #include "testing/signalling_peer/SignallingPeer.h"
 
 namespace {
@@ -44,6 +47,8 @@ void onBack(int) { gBack = 1; }
 // SIGRTMIN: the first bot leaves its meeting and comes back at once, as a
 // member whose client reconnects does, while the person stays.
 void onRejoin(int) { gRejoin = 1; }
+volatile std::sig_atomic_t gProfileFails = 0;
+void onProfileFails(int) { gProfileFails = 1; }
 
 std::string randomPassword() {
     static const char kChars[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -88,10 +93,12 @@ int main(int argc, char** argv) {
     std::printf("Loopback servers for Orvane are running.\n");
     std::printf("  demo account: 13600001234, password: %s (uid %llu; made up for this run)\n", password.c_str(),
                 static_cast<unsigned long long>(uid));
-    std::printf("  SMS login: any mobile number; the code is printed here when requested\n");
+    std::printf("  SMS login: any mobile number (a new one is named 用户 and its last four digits); the code is printed "
+                "here when requested\n");
     std::printf("  WeChat: the QR page's \"扫码确认\" link signs in after binding a mobile number\n");
     std::printf("  kill -USR1 %d: its signalling and media servers go; kill -USR2 %d: they come back\n", int(getpid()),
                 int(getpid()));
+    std::printf("  kill -RTMIN+1 %d: the next user profile asked for cannot be had\n", int(getpid()));
     std::printf("Settings:\n");
     for (auto& [k, v] : peers.environment()) {
         // Signing keys go to the program only, not to the screen.
@@ -105,6 +112,7 @@ int main(int argc, char** argv) {
     std::signal(SIGUSR1, onOutage);
     std::signal(SIGUSR2, onBack);
     std::signal(SIGRTMIN, onRejoin);
+    std::signal(SIGRTMIN + 1, onProfileFails);
     // A write to a peer that is gone (a bot's pipe, a client's socket) fails
     // with its error instead of ending the whole world.
     std::signal(SIGPIPE, SIG_IGN);
@@ -183,6 +191,12 @@ int main(int argc, char** argv) {
             const bool media = peers.mediaRoad().startServers();
             std::printf("  the signalling and media servers are %s\n",
                         signalling && media ? "back" : "not all back: a port could not be had again");
+            std::fflush(stdout);
+        }
+        if (gProfileFails) {
+            gProfileFails = 0;
+            peers.meetings().failNext("vmtgGrpmgrGetUserinfo", orvane::testing::kRescodeNotFound, "用户不存在");
+            std::printf("  the meeting service fails the next user profile asked for\n");
             std::fflush(stdout);
         }
         if (crew) {
