@@ -57,6 +57,7 @@
 #include "app/sharing/OVVoltaneCaptureManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "testing/TempDir.h"
+#include "testing/meeting_peer/LoopbackMiddleware.h"
 
 namespace {
 
@@ -279,6 +280,15 @@ TEST_F(Look, TheSignInFieldsShowWhereToType) {
 // The two segments of the home window's title bar show which tab is shown:
 // the chosen one in the accent colour, the other white; both tabs are white.
 TEST_F(Look, TheTabSwitchShowsTheChosenTabAndTheListItsEmptyPicture) {
+    // A user the meeting service has no meetings of: each list is loaded,
+    // and empty (a list that could not be loaded would say so instead).
+    orvane::testing::LoopbackMiddleware road;
+    ASSERT_TRUE(road.start());
+    ASSERT_TRUE(road.bind(9001));
+    struct Stop {
+        orvane::testing::LoopbackMiddleware& road;
+        ~Stop() { road.stop(); }
+    } stop{road};
     OVMainWindowController w;
     w.center();
     showOnScreen(&w);
