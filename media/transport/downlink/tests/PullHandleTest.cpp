@@ -172,6 +172,9 @@ TEST_F(PullHandleTest, AcceleratedPlayoutIsCountedInTheSpeakersStatistics) {
 // low-latency mode with accelerated playout: audio piles up (it arrives a
 // quarter faster than it plays), so the taking in starts accelerated runs
 // and recomputes the jitter buffer's target while the pulls read both.
+// Each frame is taken in only once a pull has run whole since the last one:
+// left to the scheduler, a loaded machine can run all the taking in before
+// the render thread pulls at all, and then nothing runs beside anything.
 TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
     UserInfo::instance()->setLowLatencyModeAuto(true);
     UserInfo::instance()->setAccelerateMode(true);
@@ -187,11 +190,14 @@ TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
         pull(f);
     }
     std::atomic<bool> done{false};
+    std::atomic<size_t> pulls{0};
     std::thread transport([&] {
         for (int i = 0; i < 400; ++i, ++id, cap += 20) {
+            // Two more ends of pulls: one pull began after the last frame.
+            const size_t seen = pulls.load();
+            while (pulls.load() < seen + 2) std::this_thread::yield();
             push(id, cap);
             advance(15);
-            std::this_thread::yield();
         }
         done = true;
     });
@@ -201,6 +207,7 @@ TEST_F(PullHandleTest, PullsRunBesideTheTakingInOfFramesInLowLatency) {
         bool acc = false;
         if (pull(f, &acc, 1.0)) ++played;
         accelerated = accelerated || acc;
+        ++pulls;
         std::this_thread::yield();
     }
     transport.join();
