@@ -172,7 +172,7 @@ void MeetingPeer::memberTimedOut(std::uint64_t meetingId, std::uint64_t uid) {
     std::lock_guard<std::mutex> l(mu_);
     auto it = meetings_.find(meetingId);
     if (it == meetings_.end()) return;
-    it->second.members.erase(uid);
+    letGo(it->second, uid);
     it->second.status.set_membercnt(static_cast<std::uint32_t>(it->second.members.size()));
 }
 
@@ -214,6 +214,21 @@ std::string MeetingPeer::nowText(std::int64_t offsetSeconds) const {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;
+}
+
+Orvane::MtgMemberStatus& MeetingPeer::enter(Meeting& m, std::uint64_t uid) const {
+    auto& member = m.members[uid];
+    member.set_member(uid);
+    if (std::find(m.entered.begin(), m.entered.end(), uid) == m.entered.end()) {
+        m.entered.push_back(uid);
+        member.set_jointime(nowText(0));
+    }
+    return member;
+}
+
+void MeetingPeer::letGo(Meeting& m, std::uint64_t uid) {
+    m.members.erase(uid);
+    m.entered.erase(std::remove(m.entered.begin(), m.entered.end(), uid), m.entered.end());
 }
 
 MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::string& function,
@@ -307,8 +322,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 m.status.set_begintime(nowText(0));
                 m.status.set_duration(kInstantMeetingSeconds);
                 m.host = q.uid();
-                auto& me = m.members[q.uid()];
-                me.set_member(q.uid());
+                auto& me = enter(m, q.uid());
                 me.set_roletype(kRoleHost);
                 me.set_memberfauthority(kHostRights);
                 mtg::MeetingJumpstartRes r;
@@ -392,8 +406,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 } else {
                     auto& m = it->second;
                     const bool isHost = m.host == q.uid(), known = m.members.count(q.uid()) != 0;
-                    auto& me = m.members[q.uid()];
-                    me.set_member(q.uid());
+                    auto& me = enter(m, q.uid());
                     me.set_roletype(isHost ? kRoleHost : kRoleMember);
                     // Joiners get the meeting-wide rights; the host keeps his
                     // own (he has both from the start), whatever the others may.
@@ -444,7 +457,7 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                 header(q.hdr());
                 std::string err;
                 if (auto* m = hostMeeting(q.uid(), q.meetingid(), err)) {
-                    m->members.erase(q.member());
+                    letGo(*m, q.member());
                     a.data = bytesOf(mtg::MeetingKickoffRes());
                 } else {
                     a.data = fail<mtg::MeetingKickoffRes>(errCode(err), errText(err));
@@ -595,6 +608,10 @@ MeetingPeerAnswer MeetingPeer::handle(const std::string& server, const std::stri
                             }
                             all.push_back(mem);
                         }
+                    // Then whoever else is in it, in the order they entered.
+                    for (auto uid : it->second.entered)
+                        if (auto j = it->second.members.find(uid); j != it->second.members.end() && listed.insert(uid).second)
+                            all.push_back(j->second);
                     for (auto& [uid, mem] : it->second.members)
                         if (!listed.count(uid)) all.push_back(mem);
                     mtg::QueryMeetingMemberListRes r;

@@ -101,6 +101,11 @@ public:
         // a new meeting lets everyone use both until the host withholds them.
         std::uint32_t allMedia = 1 | 2;
         std::map<std::uint64_t, Orvane::MtgMemberStatus> members;
+        // Who entered, in the order they came: the members' list gives them
+        // so, each with the time he entered (`joinTime`, which the service
+        // fills). A member who comes back without having been let go keeps
+        // his place.
+        std::vector<std::uint64_t> entered;
         // As the organiser gave them: uids in decimal, or the mobile numbers,
         // addresses or names he typed.
         std::vector<std::string> invited;
@@ -130,6 +135,11 @@ private:
         bool raw = false;
     };
     std::string nowText(std::int64_t offsetSeconds) const;
+    // The member enters the meeting: his record, with the time he came
+    // unless he is there already.
+    Orvane::MtgMemberStatus& enter(Meeting& m, std::uint64_t uid) const;
+    // The member is let go (removed, timed out): a later entry is a new one.
+    static void letGo(Meeting& m, std::uint64_t uid);
     // An invitee as the member list gives him: the user the entry names
     // (his uid, mobile, address or name) with his nick, else the entry
     // itself as a name without a uid.

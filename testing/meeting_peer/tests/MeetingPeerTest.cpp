@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "service_middleware/proto/orvane_meeting.pb.h"
@@ -111,6 +112,45 @@ TEST(MeetingPeer, BroadcastsGoToTheRoomsGroupAndASeatKeepsTheHost) {
     EXPECT_EQ(m->members.at(2).roletype(), 4u);
     EXPECT_EQ(m->members.at(1).roletype(), 5u);
     EXPECT_EQ(m->host, 1u);
+}
+
+// The members' list gives them in the order they entered, each with the
+// time he entered (not by uid): the host who started
+// the meeting and comes back into it stays first; one removed and let in
+// again comes last.
+TEST(MeetingPeer, MembersAreListedInTheOrderTheyEnteredWithTheirTimes) {
+    MeetingPeer peer;
+    const ovm::MeetingJumpstartRes started = startNow(peer, 30);
+    ASSERT_NE(started.meetingid(), 0u);
+    auto enter = [&](std::uint64_t uid) {
+        ovm::QueryMeetingMemberInfoReq join;
+        join.set_uid(uid);
+        join.set_meetingid(started.meetingid());
+        peer.handle("orvane_meeting", "vmtgMtgmgrQueryMeetingMemberInfo", join.SerializeAsString());
+    };
+    for (std::uint64_t uid : {20u, 10u, 30u}) enter(uid);
+    ovm::MeetingKickoffReq kick;
+    kick.set_uid(30);
+    kick.set_meetingid(started.meetingid());
+    kick.set_member(20);
+    peer.handle("orvane_meeting", "vmtgMtgmgrMeetingKickoff", kick.SerializeAsString());
+    enter(20);
+
+    for (const char* function : {"vmtgMtgmgrQueryMeetingOnlineMemberList", "vmtgMtgmgrQueryMeetingMemberList"}) {
+        ovm::QueryMeetingMemberListReq q;
+        q.set_uid(30);
+        q.set_meetingid(started.meetingid());
+        q.set_rows(100);
+        ovm::QueryMeetingMemberListRes r;
+        ASSERT_TRUE(r.ParseFromString(peer.handle("orvane_meeting", function, q.SerializeAsString()).data));
+        std::vector<std::uint64_t> order;
+        for (const auto& m : r.memberstatus()) {
+            order.push_back(m.member());
+            EXPECT_TRUE(std::regex_match(m.jointime(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+                << function << ": " << m.member() << " entered at \"" << m.jointime() << "\"";
+        }
+        EXPECT_EQ(order, (std::vector<std::uint64_t>{30, 10, 20})) << function;
+    }
 }
 
 TEST(MeetingPeer, ListsArePagedByRowsAndIndex) {

@@ -221,6 +221,43 @@ TEST_F(MemberWindow, AMemberWhoIsNotTheHostMayOnlyMuteOthers) {
     delete menu;
 }
 
+// The rows of a seat come in the order the service lists the members: by
+// the time they entered the meeting. The user who starts it heads the list
+// and the others follow as they came; one who joins a meeting going on
+// finds its host, who started it, at the top and himself last, whatever
+// their uids.
+TEST_F(MemberWindow, RowsFollowTheOrderTheMembersEnteredTheMeeting) {
+    const std::string me = std::to_string(kHost), b = std::to_string(kB), c = std::to_string(kC);
+    struct Case {
+        std::uint64_t host;
+        std::vector<std::string> rows;
+    };
+    for (const auto& [host, expected] :
+         {Case{kHost, {"invite", "video", me, b, c}}, Case{kC, {"invite", "video", c, b, me}}}) {
+        SCOPED_TRACE(host);
+        auto [meetingId, roomId] = startMeetingAs(host);
+        if (host == kHost) {
+            open(meetingId);
+            ASSERT_TRUE(waitUi([&] { return session->members().size() == 1; }));
+        }
+        for (auto other : {kB, kC})
+            if (other != kHost && other != host) {
+                enterMeetingAs(other, meetingId);
+                roomCallAs(other, roomId, "JoinChatRoom");
+            }
+        if (host != kHost) {
+            roomCallAs(host, roomId, "JoinChatRoom");
+            open(meetingId);
+        }
+        ASSERT_TRUE(waitUi([&] { return rows().size() == expected.size(); }));
+        ASSERT_TRUE(session->members().at(std::to_string(host))->isHost);
+        EXPECT_EQ(rows(), expected);
+        // Out of the meeting and a new session, as between two tests.
+        TearDown();
+        SetUp();
+    }
+}
+
 // The user's own devices from his row: switched after the permission
 // question, recorded for the others; a refusal opens the settings and says so.
 TEST_F(MemberWindow, OwnMicrophoneAndCameraFromTheRowFollowThePermissionAnswer) {
