@@ -202,7 +202,11 @@ void VideoFlowCtrlSendPolicy::doSendVideoPacket(uint32_t now) {
     const bool chatting = chat != nullptr && chat->isVideoChatting();
     VideoProxyConfig* cfg = uplink::videoProxyConfig();
     const uint32_t payload = std::max(kMinPayload, cfg != nullptr ? cfg->getVideoPayloadSize() : kMinPayload);
+    const bool firstCycle = std::fabs(m_lastSendStamp) < 1e-8;
     uint32_t limit = getSendFlowLimit(now, payload);
+    // Nothing of this stream has been sent yet: the saving starts full, so
+    // the first key frame, which the viewer waits for, is not paced either.
+    if (firstCycle) m_keyFrameCredit = m_cycleBandWidth;
     m_lastLimit = limit;
     sendFromQueue(limit, now);
     sendFec(limit, chatting, now);

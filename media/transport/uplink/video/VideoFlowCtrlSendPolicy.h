@@ -20,7 +20,9 @@ class VideoUpFlowQueue;
 // budget it took most of a second to leave, with every later picture
 // waiting behind it. The budget that goes unused while nothing waits is
 // therefore saved, up to one second of the bandwidth, and only packets of
-// key frames may spend it beyond their cycle's limit. Budget left over while
+// key frames may spend it beyond their cycle's limit. The saving starts full
+// when the stream starts (nothing of it has been sent): paced, the first key
+// frame set the viewer's buffer delay for the next twenty seconds. Budget left over while
 // packets wait is not saved (the link could not carry it), so under
 // congestion the pacing is the plain per-cycle budget, and over any span the
 // policy sends at most one second of bandwidth more than the span's budget.

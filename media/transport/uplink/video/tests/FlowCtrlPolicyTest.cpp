@@ -55,21 +55,26 @@ constexpr uint8_t kTypeI = 0, kTypeP = 1;
 constexpr uint32_t kBandWidth = static_cast<uint32_t>(1.15 * 800000 / 8);  // 115000 B/s, 1150 B a cycle
 
 TEST_F(FlowCtrlPolicyTest, AKeyFrameLeavesOnTheBudgetSavedWhileNothingWaited) {
-    // After a second in which nothing waited, a key frame of 90 packets of
-    // 900 bytes (81 KB, about 70 cycles of budget) goes out on the saved
-    // budget as fast as the per-call packet cap lets it; a P frame of the
-    // same size is still paced at each cycle's limit.
-    for (uint8_t type : {kTypeI, kTypeP}) {
+    // After a second in which nothing waited, or as the stream starts, a key
+    // frame of 90 packets of 900 bytes (81 KB, about 70 cycles of budget)
+    // goes out on the saved budget as fast as the per-call packet cap lets
+    // it; a P frame of the same size is still paced at each cycle's limit.
+    struct Case {
+        int idleCycles;
+        uint8_t type;
+        bool paced;
+    };
+    for (Case c : {Case{100, kTypeI, false}, Case{100, kTypeP, true}, Case{0, kTypeI, false}, Case{0, kTypeP, true}}) {
         sender.reset();
         world.links.clear();
-        runCycles(100);
-        EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second of bandwidth saved";
-        push(1, 2, 90, type, 900);
+        runCycles(c.idleCycles);
+        if (c.idleCycles > 0) EXPECT_GE(policy()->keyFrameCredit(), kBandWidth - 1150) << "one second saved";
+        push(1, 2, 90, c.type, 900);
         const Spent five = runCycles(5);
-        if (type == kTypeI)
-            EXPECT_GE(five.bytes, 50u * 900u) << "ten packets a cycle";
+        if (c.paced)
+            EXPECT_LE(five.bytes, five.limits) << c.idleCycles;
         else
-            EXPECT_LE(five.bytes, five.limits);
+            EXPECT_GE(five.bytes, 50u * 900u) << c.idleCycles << ": ten packets a cycle";
     }
 }
 
@@ -108,7 +113,8 @@ TEST_F(FlowCtrlPolicyTest, TheLimitIsTenMillisecondsFirstAndNeverAboveFivePercen
 }
 
 TEST_F(FlowCtrlPolicyTest, EachCycleSpendsAtMostItsBudgetAndTheBacklogLeavesInOrder) {
-    push(1, 2, 40);  // 40 × 500 bytes, far more than one cycle
+    // P frames: a key frame may also spend the budget saved for it.
+    push(1, 2, 40, kTypeP);  // 40 × 500 bytes, far more than one cycle
     size_t sentBefore = 0;
     for (int cycle = 0; cycle < 80; ++cycle, now += 10) {
         sender.onTaskRun(now);
@@ -119,7 +125,7 @@ TEST_F(FlowCtrlPolicyTest, EachCycleSpendsAtMostItsBudgetAndTheBacklogLeavesInOr
         sentBefore = sent.size();
         if (cycle == 1) {
             EXPECT_GT(policy()->upFlowQueue()->getQueueSize(), 0u);
-            push(2, 82, 2);  // a newer frame waits behind the queued packets
+            push(2, 82, 2, kTypeP);  // a newer frame waits behind the queued packets
         }
     }
     // First sends in sequence order (resends of unacknowledged packets mix in).
@@ -149,7 +155,7 @@ TEST_F(FlowCtrlPolicyTest, PaddingWalksTheResendMapOnlyWhenNothingWaits) {
     for (const auto& p : sent) bytes += p.data.size();
     EXPECT_LE(bytes, policy()->lastLimit());
     // With a backlog in the queue no padding goes out.
-    push(2, 6, 40);
+    push(2, 6, 40, kTypeP);  // P frames wait: a key frame could spend the saved budget
     size_t before = sentVideo(world.links).size();
     uint32_t paddingBefore = policy()->paddingCount();
     sender.onTaskRun(now + 10);
