@@ -77,8 +77,9 @@ bool UplinkLiveVgPeer::readRequest(const std::string& inner, LiveVgRequest& out)
         out.seat = readProps(up);
         uint32_t n = up.pop_uint32();
         for (uint32_t i = 0; i < n && !up.hasError(); ++i) {
-            out.streams.insert(up.pop_varstr());
-            readProps(up);
+            const std::string name = up.pop_varstr();
+            out.streams.insert(name);
+            out.descriptions[name] = readProps(up);
         }
         n = up.pop_uint32();
         for (uint32_t i = 0; i < n && !up.hasError(); ++i) out.speakers.insert(up.pop_uint64());

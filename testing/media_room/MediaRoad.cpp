@@ -38,6 +38,7 @@ std::optional<StreamName> parseStreamName(const std::string& key) {
     n.kind = name.substr(a + 1, k - a - 1);
     n.uid = name.substr(k + 1, r - k - 1);
     n.room = name.substr(r + 1);
+    n.name = key.substr(a + 1);
     if (n.appId.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     return n;
 }
@@ -178,21 +179,26 @@ void MediaRoad::wireUpTo(const std::vector<PublishSeen>& starts, std::size_t sta
         const auto name = parseStreamName(p.streamKey);
         const auto text = m_textUids.find(p.uid);
         if (!name || text == m_textUids.end()) continue;
+        // One entry per stream: under the name his live request lists it by
+        // as well. Listed twice, a receiver's engine would take each name
+        // for a stream of its own, and a name going (his request renewed
+        // without it, his leave) for his microphone or camera going while
+        // the other still stands.
         LiveVgStream s;
         s.uid = p.uid;
         s.mediaType = name->video() ? 1 : 2;
         m_streams.setTextUid(p.uid, text->second);
-        m_streams.setStream(name->room, p.streamKey, s);
-        m_listedIds[p.streamKey] = p.streamId;
+        m_streams.setStream(name->room, name->name, s);
+        m_listedIds[name->name] = p.streamId;
         if (name->video())
-            m_subscriptions.setVideoStream(p.streamKey, p.streamId, p.uid);
+            m_subscriptions.setVideoStream(name->name, p.streamId, p.uid);
         else
-            m_subscriptions.setAudioStream(p.streamKey, p.streamId);
+            m_subscriptions.setAudioStream(name->name, p.streamId);
         join(name->room, p.uid);
         if (name->appId.size() <= 10) m_appIds[name->room] = std::uint32_t(std::strtoull(name->appId.c_str(), nullptr, 10));
         changed.insert(name->room);
         m_newest[name->room] = p.uid;
-        m_untold.insert(p.streamKey);
+        m_untold.insert(name->name);
     }
 }
 
@@ -222,21 +228,16 @@ bool MediaRoad::wire() {
     std::set<std::string> toldEarly;
     for (; m_stopsSeen < stops.size(); ++m_stopsSeen) {
         const PublishSeen& p = stops[m_stopsSeen];
-        const auto id = m_listedIds.find(p.streamKey);
         const auto name = parseStreamName(p.streamKey);
-        if (id == m_listedIds.end() || id->second != p.streamId || !name) continue;
-        if (m_untold.count(p.streamKey) && toldEarly.insert(name->room).second) pushList(name->room);
-        m_streams.removeStream(name->room, p.streamKey);
+        if (!name) continue;
+        const auto id = m_listedIds.find(name->name);
+        if (id == m_listedIds.end() || id->second != p.streamId) continue;
+        if (m_untold.count(name->name) && toldEarly.insert(name->room).second) pushList(name->room);
+        // Also the entry his live request made: a client that stops one
+        // medium only renews its request with the other, which takes
+        // nothing away.
+        m_streams.removeStream(name->room, name->name);
         m_listedIds.erase(id);
-        // His live request named the stream too, without the application
-        // ("a_<uid>_<room>_0_0"), and a client that stops one medium only
-        // updates its request with the other: the name would stay listed,
-        // and the room would go on taking his microphone (or camera) for
-        // live whenever its publication came and went between two looks.
-        const std::string liveName = p.streamKey.substr(name->appId.size() + 1);
-        const auto anchors = m_streams.anchors(name->room);
-        if (const auto twin = anchors.find(liveName); twin != anchors.end() && twin->second.uid == p.uid)
-            m_streams.removeStream(name->room, liveName);
         changed.insert(name->room);
     }
     // The room's clients hear the list; each finds itself in it by the text
@@ -271,6 +272,12 @@ std::set<std::string> MediaRoad::listed(const std::string& room) const {
     std::set<std::string> names;
     for (const auto& [name, s] : m_streams.anchors(room)) names.insert(name);
     return names;
+}
+
+std::map<std::string, std::uint32_t> MediaRoad::listedTypes(const std::string& room) const {
+    std::map<std::string, std::uint32_t> types;
+    for (const auto& [name, s] : m_streams.anchors(room)) types[name] = s.mediaType;
+    return types;
 }
 
 std::set<std::uint32_t> MediaRoad::members(const std::string& room) const {

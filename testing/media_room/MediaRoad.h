@@ -33,9 +33,13 @@
 
 namespace orvane::testing::media {
 
-// What a publication's stream name tells: "<app>_<a|v|...>_<media uid>_<room>".
+// What a publication's stream key tells: "<app>_<a|v|...>_<media uid>_<room>".
+// The room lists the stream by its name, the key without the application
+// ("a_<uid>_<room>_0_0"): the name its publisher's live request gives it
+// too, and the one a receiver subscribes it by (with his application put
+// in front again).
 struct StreamName {
-    std::string appId, kind, uid, room;
+    std::string appId, kind, uid, room, name;
     bool video() const { return kind != "a"; }
 };
 std::optional<StreamName> parseStreamName(const std::string& name);
@@ -88,8 +92,10 @@ public:
     std::set<std::uint32_t> members(const std::string& room) const;
     // The rooms a member publishes in.
     std::set<std::string> roomsOf(std::uint32_t uid) const;
-    // The streams the room's list offers now, by stream name.
+    // The streams the room's list offers now, by stream name (each once).
     std::set<std::string> listed(const std::string& room) const;
+    // Their types as listed (1 video, 2 audio), by stream name.
+    std::map<std::string, std::uint32_t> listedTypes(const std::string& room) const;
     // Media packets the relay forwarded so far.
     std::size_t forwarded() const { return m_relay.forwarded(); }
     // What the proxy receives, for tests that read a client's publications
@@ -136,7 +142,8 @@ private:
     mutable std::mutex m_mu;
     std::size_t m_seen = 0, m_loginsSeen = 0, m_stopsSeen = 0;  // publications, logins and stops wired
     std::vector<Leave> m_leaves;  // not wired yet
-    // The stream id each listed stream was started with, by stream name.
+    // The stream id each listed publication was started with, by stream
+    // name.
     std::map<std::string, std::uint64_t> m_listedIds;
     // Streams listed since their rooms were last told.
     std::set<std::string> m_untold;

@@ -6,6 +6,17 @@
 
 namespace orvane::testing::bot {
 
+namespace {
+// A stream's type as its publisher's live request describes it (1 video, 2
+// audio); one described without it is known by the kind its name starts
+// with, as the engine names a room's streams ("v_..." video, "a_..." audio).
+std::uint32_t mediaTypeOf(const std::string& name, const std::map<std::uint32_t, std::string>& description) {
+    if (const auto t = description.find(2); t != description.end() && (t->second == "1" || t->second == "2"))
+        return t->second == "1" ? 1 : 2;
+    return name.rfind("v_", 0) == 0 ? 1 : 2;
+}
+}  // namespace
+
 void RoomStreams::install(media::MediaAccessPoint& ap) {
     ap.setService(kLiveVg, [this](const media::RouteRequest& r) { return answer(r); });
 }
@@ -118,7 +129,9 @@ std::string RoomStreams::answer(const media::RouteRequest& r) {
             if (q.start) {
                 media::LiveVgStream s;
                 s.uid = q.uid;
-                s.mediaType = name.find("_v") != std::string::npos || name.find("video") != std::string::npos ? 1 : 2;
+                const auto description = q.descriptions.find(name);
+                s.mediaType = mediaTypeOf(name, description == q.descriptions.end() ? std::map<std::uint32_t, std::string>{}
+                                                                                     : description->second);
                 room[name] = s;
                 named[name] = m_liveRequests;
             } else {

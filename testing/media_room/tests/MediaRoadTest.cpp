@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,36 +27,38 @@ namespace media = orvane::testing::media;
 
 TEST(MediaRoad, StreamNamesTellApplicationKindUidAndRoom) {
     struct Case {
-        const char* name;
+        const char* key;
         bool ok;
         const char* app;
         const char* kind;
         const char* uid;
         const char* room;
+        const char* name;  // as the room lists it
     } cases[] = {
-        {"1032837259_a_1745752_770001", true, "1032837259", "a", "1745752", "770001"},
-        {"1032837259_v_34359838369_770001", true, "1032837259", "v", "34359838369", "770001"},
-        {"15_a_x_y_9", true, "15", "a", "x_y", "9"},  // the uid is whatever lies between
+        {"1032837259_a_1745752_770001", true, "1032837259", "a", "1745752", "770001", "a_1745752_770001"},
+        {"1032837259_v_34359838369_770001", true, "1032837259", "v", "34359838369", "770001", "v_34359838369_770001"},
+        {"15_a_x_y_9", true, "15", "a", "x_y", "9", "a_x_y_9"},  // the uid is whatever lies between
         // A room publication's names carry two indices after the room.
-        {"1032837259_a_9001_770001_0_0", true, "1032837259", "a", "9001", "770001"},
-        {"15_v_alice_500_0_0", true, "15", "v", "alice", "500"},
-        {"15_a_0_0", true, "15", "a", "0", "0"},  // too short to carry the indices
-        {"1032837259_a_1745752_", false, "", "", "", ""},
-        {"_a_1_2", false, "", "", "", ""},
-        {"app_a_1_2", false, "", "", "", ""},
-        {"15__1_2", false, "", "", "", ""},
-        {"15_a_2", false, "", "", "", ""},
-        {"", false, "", "", "", ""},
+        {"1032837259_a_9001_770001_0_0", true, "1032837259", "a", "9001", "770001", "a_9001_770001_0_0"},
+        {"15_v_alice_500_0_0", true, "15", "v", "alice", "500", "v_alice_500_0_0"},
+        {"15_a_0_0", true, "15", "a", "0", "0", "a_0_0"},  // too short to carry the indices
+        {"1032837259_a_1745752_", false, "", "", "", "", ""},
+        {"_a_1_2", false, "", "", "", "", ""},
+        {"app_a_1_2", false, "", "", "", "", ""},
+        {"15__1_2", false, "", "", "", "", ""},
+        {"15_a_2", false, "", "", "", "", ""},
+        {"", false, "", "", "", "", ""},
     };
     for (const auto& c : cases) {
-        const auto n = media::parseStreamName(c.name);
-        ASSERT_EQ(n.has_value(), c.ok) << c.name;
+        const auto n = media::parseStreamName(c.key);
+        ASSERT_EQ(n.has_value(), c.ok) << c.key;
         if (!n) continue;
-        EXPECT_EQ(n->appId, c.app) << c.name;
-        EXPECT_EQ(n->kind, c.kind) << c.name;
-        EXPECT_EQ(n->uid, c.uid) << c.name;
-        EXPECT_EQ(n->room, c.room) << c.name;
-        EXPECT_EQ(n->video(), std::string(c.kind) != "a") << c.name;
+        EXPECT_EQ(n->appId, c.app) << c.key;
+        EXPECT_EQ(n->kind, c.kind) << c.key;
+        EXPECT_EQ(n->uid, c.uid) << c.key;
+        EXPECT_EQ(n->room, c.room) << c.key;
+        EXPECT_EQ(n->name, c.name) << c.key;
+        EXPECT_EQ(n->video(), std::string(c.kind) != "a") << c.key;
     }
 }
 
@@ -128,9 +131,11 @@ TEST(MediaRoad, WhatEndsLeavesTheRoomsListAndWhoComesBackIsWiredAfresh) {
     const std::uint32_t share = media::MediaRoad::mediaUidOf("34359838369");
     road.addTextUid("34359838369");
     const std::string room = "770001";
+    // A publication's key, and the name the room lists it by.
     auto name = [&](const char* kind, std::uint32_t uid) {
-        return "1032837259_" + std::string(kind) + "_" + std::to_string(uid) + "_" + room + "_0_0";
+        return std::string(kind) + "_" + std::to_string(uid) + "_" + room + "_0_0";
     };
+    auto key = [&](const char* kind, std::uint32_t uid) { return "1032837259_" + name(kind, uid); };
     using Names = std::set<std::string>;
     auto listedIs = [&](const Names& want) {
         return orvane::testing::waitUntil([&] { return road.listed(room) == want; }, std::chrono::seconds(10));
@@ -138,17 +143,17 @@ TEST(MediaRoad, WhatEndsLeavesTheRoomsListAndWhoComesBackIsWiredAfresh) {
 
     orvane::testing::TcpTestClient client;
     ASSERT_TRUE(client.connect(road.proxyPort()));
-    ASSERT_TRUE(client.send(startPublish(me, 11, name("a", me))));
-    ASSERT_TRUE(client.send(startPublish(me, 12, name("v", me))));
-    ASSERT_TRUE(client.send(startPublish(share, 13, name("v", share))));
-    ASSERT_TRUE(client.send(startPublish(bot, 14, name("a", bot))));
+    ASSERT_TRUE(client.send(startPublish(me, 11, key("a", me))));
+    ASSERT_TRUE(client.send(startPublish(me, 12, key("v", me))));
+    ASSERT_TRUE(client.send(startPublish(share, 13, key("v", share))));
+    ASSERT_TRUE(client.send(startPublish(bot, 14, key("a", bot))));
     ASSERT_TRUE(listedIs({name("a", me), name("v", me), name("v", share), name("a", bot)})) << road.listed(room).size();
 
     // The share stops: its stream is no longer offered. A stop of an older
     // publication under a name started again since changes nothing.
-    ASSERT_TRUE(client.send(startPublish(me, 15, name("v", me))));
-    ASSERT_TRUE(client.send(stopPublish(me, 12, name("v", me))));
-    ASSERT_TRUE(client.send(stopPublish(share, 13, name("v", share))));
+    ASSERT_TRUE(client.send(startPublish(me, 15, key("v", me))));
+    ASSERT_TRUE(client.send(stopPublish(me, 12, key("v", me))));
+    ASSERT_TRUE(client.send(stopPublish(share, 13, key("v", share))));
     ASSERT_TRUE(listedIs({name("a", me), name("v", me), name("a", bot)}));
 
     // He leaves: out of the room, with every stream of his.
@@ -157,7 +162,7 @@ TEST(MediaRoad, WhatEndsLeavesTheRoomsListAndWhoComesBackIsWiredAfresh) {
     EXPECT_EQ(road.members(room), (std::set<std::uint32_t>{bot, share}));
 
     // He comes back and publishes again: in the room and listed anew.
-    ASSERT_TRUE(client.send(startPublish(me, 21, name("a", me))));
+    ASSERT_TRUE(client.send(startPublish(me, 21, key("a", me))));
     ASSERT_TRUE(listedIs({name("a", me), name("a", bot)}));
     EXPECT_EQ(road.members(room), (std::set<std::uint32_t>{me, bot, share}));
     road.stop();
@@ -229,13 +234,13 @@ TEST(MediaRoad, AStreamOfALiveRequestIsListedUnderItsMembersTextUid) {
     road.stop();
 }
 
-// A member who switches his microphone off leaves the room's list with it
-// under both its names: the publication the proxy saw and the stream his
-// live request named (his client then renews that request with his camera
-// alone, which takes nothing away). A publication that starts and stops
-// between two looks of the road is told to the room before it goes, so the
-// room hears his microphone off either way.
-TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
+// A member who switches his microphone off leaves the room's list with it:
+// the one entry that both the publication the proxy saw and his live
+// request made (his client then renews that request with his camera alone,
+// which takes nothing away). A publication that starts and stops between
+// two looks of the road is told to the room before it goes, so the room
+// hears his microphone off either way.
+TEST(MediaRoad, AStoppedMicrophoneLeavesTheList) {
     media::MediaRoad road;
     ASSERT_TRUE(road.start());
     road.addTextUid("9001");
@@ -265,10 +270,10 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
     ASSERT_TRUE(liveRequest({mic, camera}));
     ASSERT_TRUE(proxy.send(startPublish(bot, 31, micKey)));
     ASSERT_TRUE(proxy.send(startPublish(bot, 32, cameraKey)));
-    ASSERT_TRUE(listedIs({micKey, cameraKey, mic, camera})) << road.listed(room).size();
+    ASSERT_TRUE(listedIs({mic, camera})) << road.listed(room).size();
     ASSERT_TRUE(proxy.send(stopPublish(bot, 31, micKey)));
     ASSERT_TRUE(liveRequest({camera}));
-    EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
+    EXPECT_TRUE(listedIs({camera})) << road.listed(room).size();
 
     // Another member of the room, who hears its lists.
     orvane::testing::TcpTestClient member;
@@ -296,25 +301,36 @@ TEST(MediaRoad, AStoppedMicrophoneLeavesTheListUnderBothItsNames) {
     ASSERT_TRUE(liveRequest({mic, camera}));
     ASSERT_TRUE(proxy.send(startPublish(bot, 33, micKey) + stopPublish(bot, 33, micKey)));
     std::optional<std::set<std::string>> list;
-    for (int i = 0; i < 20 && (list = nextList()) && !list->count(micKey);) ++i;
-    ASSERT_TRUE(list && list->count(micKey)) << "the room never heard the microphone on";
-    for (int i = 0; i < 20 && (list = nextList()) && list->count(micKey);) ++i;
+    // (His live request lists the microphone at once: the room hears it on
+    // from its publication, which the road tells.)
+    for (int i = 0; i < 20 && (list = nextList()) && !list->count(mic);) ++i;
+    ASSERT_TRUE(list && list->count(mic)) << "the room never heard the microphone on";
+    for (int i = 0; i < 20 && (list = nextList()) && list->count(mic);) ++i;
     ASSERT_TRUE(list);
     EXPECT_FALSE(list->count(micKey) || list->count(mic));
     ASSERT_TRUE(liveRequest({camera}));
-    EXPECT_TRUE(listedIs({cameraKey, camera})) << road.listed(room).size();
+    EXPECT_TRUE(listedIs({camera})) << road.listed(room).size();
     road.stop();
 }
 
 namespace {
 // A member's live request for the room, naming the streams he publishes;
 // true when the access point answered it.
+// Each stream may come with its description (its type under 2, as the
+// engine describes its own).
 bool sendLiveRequest(orvane::testing::TcpTestClient& ap, media::StreamCutter& cutter, std::uint32_t uid,
-                     const std::string& room, const std::vector<std::string>& streams) {
+                     const std::string& room, const std::vector<std::string>& streams,
+                     const std::map<std::string, std::string>& types = {}) {
     media::Writer live;
     live << std::uint64_t{uid} << std::uint64_t{1032837259} << std::uint64_t{0} << std::uint64_t{0} << room
          << std::uint32_t{0} << std::uint32_t(streams.size());
-    for (const auto& s : streams) live << s << std::uint32_t{0};
+    for (const auto& s : streams) {
+        live << s;
+        if (const auto t = types.find(s); t != types.end())
+            live << std::uint32_t{2} << std::uint32_t{1} << s << std::uint32_t{2} << t->second;
+        else
+            live << std::uint32_t{0};
+    }
     live << std::uint32_t{1} << std::uint64_t{uid} << std::uint32_t{0};
     if (!ap.send(liveServiceRequest(uid, media::packet(media::UplinkLiveVgPeer::kStart, live.bytes()),
                                     media::UplinkLiveVgPeer::kStart)))
@@ -344,7 +360,7 @@ TEST(MediaRoad, AMemberWhoComesStraightBackKeepsWhatHisNewLiveRequestNamed) {
     ASSERT_TRUE(ap.connect(road.accessPointPort()));
     ASSERT_TRUE(proxy.connect(road.proxyPort()));
     media::StreamCutter cutter;
-    const std::set<std::string> all{micKey, cameraKey, mic, camera};
+    const std::set<std::string> all{mic, camera};
     ASSERT_TRUE(sendLiveRequest(ap, cutter, bot, room, {mic, camera}));
     ASSERT_TRUE(proxy.send(startPublish(bot, 31, micKey) + startPublish(bot, 32, cameraKey)));
     ASSERT_TRUE(orvane::testing::waitUntil([&] { return road.listed(room) == all; }, std::chrono::seconds(10)));
@@ -368,4 +384,107 @@ TEST(MediaRoad, AMemberWhoComesStraightBackKeepsWhatHisNewLiveRequestNamed) {
     EXPECT_EQ(road.listed(room), all);
     EXPECT_EQ(road.members(room), std::set<std::uint32_t>{bot});
     road.stop();
+}
+
+namespace {
+// The room's list as a member reads it with the client's own message code:
+// each stream's type by its name.
+std::map<std::string, std::uint32_t> typesHeard(std::uint16_t accessPointPort, std::uint32_t uid,
+                                                const std::string& room) {
+    orvane::testing::TcpTestClient member;
+    media::StreamCutter cutter;
+    media::Writer query;
+    query << room << std::uint64_t{1032837259};
+    if (!member.connect(accessPointPort) ||
+        !member.send(liveServiceRequest(uid, media::packet(orvane::testing::bot::RoomStreams::kQueryStreams, query.bytes()),
+                                        orvane::testing::bot::RoomStreams::kQueryStreams)))
+        return {};
+    const std::string list = nextAnswer(member, cutter);
+    if (list.size() <= 10) return {};
+    protocol::media::PLiveQueryChannelStreamsRes res;
+    mediaSox::Unpack up(list.data() + 10, list.size() - 10);
+    res.unmarshal(up);
+    std::map<std::string, std::uint32_t> types;
+    for (const auto& [name, info] : res.userStreams) types[name] = info.streamType;
+    return types;
+}
+
+// The stream ids the proxy tells a subscription of `key` (empty when it
+// tells none).
+std::set<std::uint64_t> idsToldFor(std::uint16_t proxyPort, std::uint32_t uid, const std::string& key) {
+    constexpr std::uint32_t kSubscribe = media::MediaProxy::avp(30005), kStreamStatus = media::MediaProxy::avp(30007);
+    using Configs = std::map<std::string, std::map<std::uint32_t, std::uint32_t>>;
+    orvane::testing::TcpTestClient client;
+    media::Writer q;
+    q << uid << std::uint32_t{1032837259} << std::uint32_t{0} << std::uint8_t{1} << Configs{{key, {}}} << Configs{};
+    if (!client.connect(proxyPort) || !client.send(media::packet(kSubscribe, q.bytes()))) return {};
+    media::StreamCutter cutter;
+    for (int i = 0; i < 40; ++i) {
+        std::string whole;
+        media::Frame f;
+        while (cutter.next(whole))
+            if (media::parse(whole, f) && f.uri == kStreamStatus) {
+                mediaSox::Unpack up(f.body.data(), f.body.size());
+                std::map<std::string, std::set<std::uint64_t>> ids;
+                up >> ids;
+                return ids[key];
+            }
+        const auto bytes = client.receiveSome(std::chrono::milliseconds(50));
+        cutter.feed(bytes.data(), bytes.size());
+    }
+    return {};
+}
+}  // namespace
+
+// Each stream a member publishes is in the room's list once, by its name
+// and with its type, whoever told the road of it: his live request (its
+// streams described, or named only), the proxy's publication, or both.
+// Listed twice, a receiver's engine takes each entry for a stream of its
+// own, and one of them going for the member's microphone or camera going;
+// his camera listed as audio keeps his microphone live for the room. A
+// receiver subscribes the listed name with his application in front, and
+// the proxy tells him the publication behind it.
+TEST(MediaRoad, EachStreamIsListedOnceByItsNameAndType) {
+    struct Case {
+        const char* what;
+        bool request, described, published;
+    } cases[] = {
+        {"named by his live request", true, false, false},
+        {"described by his live request", true, true, false},
+        {"published at the proxy", false, false, true},
+        {"requested and published", true, true, true},
+        {"named and published", true, false, true},
+    };
+    const std::string room = "770001", mic = "a_9001_770001_0_0", camera = "v_9001_770001_0_0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        media::MediaRoad road;
+        ASSERT_TRUE(road.start());
+        road.addTextUid("9001");
+        road.addTextUid("100001");
+        const std::uint32_t bot = media::MediaRoad::mediaUidOf("9001"), me = media::MediaRoad::mediaUidOf("100001");
+        orvane::testing::TcpTestClient ap, proxy;
+        ASSERT_TRUE(ap.connect(road.accessPointPort()));
+        ASSERT_TRUE(proxy.connect(road.proxyPort()));
+        media::StreamCutter cutter;
+        if (c.request) {
+            ASSERT_TRUE(sendLiveRequest(ap, cutter, bot, room, {mic, camera},
+                                        c.described ? std::map<std::string, std::string>{{mic, "2"}, {camera, "1"}}
+                                                    : std::map<std::string, std::string>{}));
+        }
+        if (c.published) {
+            ASSERT_TRUE(proxy.send(startPublish(bot, 31, "1032837259_" + mic) + startPublish(bot, 32, "1032837259_" + camera)));
+            ASSERT_TRUE(orvane::testing::waitUntil(
+                [&] { return road.started(bot, false) == 1 && road.started(bot, true) == 1; }, std::chrono::seconds(10)));
+        }
+        road.wire();
+        const std::map<std::string, std::uint32_t> want{{mic, 2}, {camera, 1}};
+        EXPECT_EQ(road.listedTypes(room), want);
+        EXPECT_EQ(typesHeard(road.accessPointPort(), me, room), want);
+        if (c.published) {
+            EXPECT_EQ(idsToldFor(road.proxyPort(), me, "1032837259_" + camera), std::set<std::uint64_t>{32});
+            EXPECT_EQ(idsToldFor(road.proxyPort(), me, "1032837259_" + mic), std::set<std::uint64_t>{31});
+        }
+        road.stop();
+    }
 }
