@@ -39,14 +39,16 @@ void RoomSubscriptions::setStream(const std::string& key, const Stream& stream) 
     {
         std::lock_guard<std::mutex> g(m_mu);
         auto& known = m_streams[key];
-        const bool renewed = known.id != 0 && known.id != stream.id;
+        const bool told = known.id == stream.id;
         known = stream;
-        if (!renewed) return;
+        if (told) return;
         if (auto it = m_holders.find(key); it != m_holders.end()) tell = it->second;
         if (!tell.empty()) ++m_notices;
     }
     // Who holds the key is told of the stream behind it now: without it his
-    // engine drops the new stream's packets as another stream's.
+    // engine drops the new stream's packets as another stream's, or, if he
+    // subscribed a name the room listed from its publisher's live request
+    // before the publication itself came, never takes its video.
     for (const auto& [connId, named] : tell)
         m_proxy.server().send(connId, asBytes(notice({{named, stream}})));
 }

@@ -7,9 +7,10 @@
 // decodes nothing. An audio stream plays without it, but only the notice
 // ties it to its key, and only then does the client measure its speaker's
 // level. Each subscription is answered on its own connection, with the
-// streams of its own keys; and while it holds, a key whose stream is
-// published anew (its publisher left and came back) is told again with the
-// new id, as the proxy tells its subscribers of a stream's change.
+// streams of its own keys; and while it holds, a key whose stream starts
+// (it was subscribed before its publication came) or is published anew
+// (its publisher left and came back) is told with the new id, as the proxy
+// tells its subscribers of a stream's change.
 
 #include <cstdint>
 #include <map>

@@ -80,5 +80,32 @@ TEST(RoomSubscriptions, AKeyPublishedAnewIsToldAgainToWhoHoldsIt) {
     proxy.stop();
 }
 
+// A room lists a stream its publisher's live request names before the
+// proxy has seen its publication: who subscribes it then is told its id
+// once it comes.
+TEST(RoomSubscriptions, AKeySubscribedBeforeItsPublicationIsToldWhenItComes) {
+    media::MediaProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    RoomSubscriptions subscriptions(proxy);
+    const std::string key = "v_9001_770001_0_0", named = "1032837259_" + key;
+
+    TcpTestClient client;
+    ASSERT_TRUE(client.connect(proxy.port()));
+    media::StreamCutter cutter;
+    media::Writer q;
+    q << kMember << kApp << std::uint32_t{0} << std::uint8_t{1}
+      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{{named, {{2, kPublisher}}}}
+      << std::map<std::string, std::map<std::uint32_t, std::uint32_t>>{};
+    ASSERT_TRUE(client.send(media::packet(kSubscribe, q.bytes())));
+    ASSERT_TRUE(waitUntil([&] { return subscriptions.answered() == 1; }));
+    EXPECT_EQ(subscriptions.notices(), 0u);
+
+    subscriptions.setVideoStream(key, 21, kPublisher);
+    using Ids = std::map<std::string, std::set<std::uint64_t>>;
+    EXPECT_EQ(nextNotice(client, cutter), (Ids{{named, {21}}}));
+    EXPECT_EQ(subscriptions.notices(), 1u);
+    proxy.stop();
+}
+
 }  // namespace
 }  // namespace orvane::testing::bot
