@@ -235,7 +235,9 @@ bool SeqParamSet::ParseVUI(NALUnit* nalu) {
         const std::uint32_t units = nalu->GetWord(32);
         const std::uint32_t scale = nalu->GetWord(32);
         nalu->Skip(1);
-        m_frameRate = units ? int(std::ceil(float(scale) / (2.0f * float(units)))) : 0;
+        // Up to 2^31 ticks a second from 32-bit fields: past int's range it stops there.
+        const float rate = units ? std::ceil(float(scale) / (2.0f * float(units))) : 0.0f;
+        m_frameRate = rate >= 2147483648.0f ? 2147483647 : int(rate);
     }
     const bool nal = nalu->GetBit() != 0;
     if (nal) ParseHRD(nalu);
