@@ -328,7 +328,10 @@ std::vector<uint16_t> countedIndices(const Value& v) {
   std::vector<uint16_t> indices(size_t(count), 0);
   for (int64_t i = 0; i < count; ++i) {
     const Value& x = (*is)[rapidjson::SizeType(i)];
-    indices[size_t(i)] = uint16_t((x.IsInt64() ? x.GetInt64() : int64_t(number(x))) & 0xffff);
+    // A number beyond 64 bits (or NaN) has no index to keep; it is 0.
+    const float f = number(x);
+    const int64_t whole = x.IsInt64() ? x.GetInt64() : (f > -9.2e18f && f < 9.2e18f ? int64_t(f) : 0);
+    indices[size_t(i)] = uint16_t(whole & 0xffff);
   }
   return indices;
 }
